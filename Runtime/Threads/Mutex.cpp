@@ -1,0 +1,45 @@
+#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+Mutex::Mutex()
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    int rc = pthread_mutex_init(&m_Mutex, &attr);
+    AssertIf(rc != 0);
+    pthread_mutexattr_destroy(&attr);
+}
+
+Mutex::~Mutex()
+{
+    int rc = pthread_mutex_destroy(&m_Mutex);
+    AssertIf(rc != 0);
+}
+
+void Mutex::Lock()
+{
+    int rc = pthread_mutex_lock(&m_Mutex);
+    AssertIf(rc != 0);
+}
+
+void Mutex::Unlock()
+{
+    int rc = pthread_mutex_unlock(&m_Mutex);
+    AssertIf(rc != 0);
+}
+
+bool Mutex::TryLock()
+{
+    return pthread_mutex_trylock(&m_Mutex) == 0;
+}
+
+bool Mutex::IsLocked()
+{
+    if (pthread_mutex_trylock(&m_Mutex) == 0)
+    {
+        pthread_mutex_unlock(&m_Mutex);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <pthread.h>
+
+// Recursive mutex: the holder may lock it again and must unlock it as often.
+class Mutex
+{
+public:
+    Mutex();
+    ~Mutex();
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void Lock();
+    void Unlock();
+    // True when acquired (also recursively by its holder).
+    bool TryLock();
+    // True only when another thread holds it; the holder itself gets false.
+    bool IsLocked();
+
+    // For standard lock helpers (std::lock_guard, std::unique_lock).
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
+    bool try_lock() { return TryLock(); }
+
+private:
+    pthread_mutex_t m_Mutex;
+};
+
+class MutexLocker
+{
+public:
+    explicit MutexLocker(Mutex& mutex) : m_Mutex(mutex) { m_Mutex.Lock(); }
+    ~MutexLocker() { m_Mutex.Unlock(); }
+    MutexLocker(const MutexLocker&) = delete;
+    MutexLocker& operator=(const MutexLocker&) = delete;
+
+private:
+    Mutex& m_Mutex;
+};

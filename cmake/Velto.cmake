@@ -1,0 +1,70 @@
+# Shared build settings and the helpers every folder uses.
+
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+# Math code relies on exact IEEE results: no contraction into FMA, no fast-math.
+set(VELTO_COMMON_FLAGS -ffp-contract=off -fno-fast-math
+    # Log lines carry source paths relative to the source root.
+    "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+set(VELTO_WARNING_FLAGS -Wall -Wextra)
+if(VELTO_WERROR)
+  list(APPEND VELTO_WARNING_FLAGS -Werror)
+endif()
+
+if(VELTO_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+elseif(VELTO_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VELTO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VELTO_SANITIZE must be '', 'address' or 'thread'")
+endif()
+
+function(velto_target_defaults target)
+  target_compile_options(${target} PRIVATE ${VELTO_COMMON_FLAGS} ${VELTO_WARNING_FLAGS})
+endfunction()
+
+# velto_add_test(NAME SOURCES ... [LIBS ...] [THREADED] [MONO])
+#   THREADED: also built and run under ThreadSanitizer in CI.
+#   MONO: hosts the managed runtime; never built in sanitizer trees.
+set_property(GLOBAL PROPERTY VELTO_SANITIZABLE_TESTS "")
+set_property(GLOBAL PROPERTY VELTO_THREADED_TESTS "")
+function(velto_add_test name)
+  cmake_parse_arguments(T "THREADED;MONO" "" "SOURCES;LIBS" ${ARGN})
+  if(T_MONO AND (NOT VELTO_WITH_MONO OR NOT VELTO_SANITIZE STREQUAL ""))
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  velto_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  set(labels "")
+  if(T_THREADED)
+    list(APPEND labels threaded)
+    set_property(GLOBAL APPEND PROPERTY VELTO_THREADED_TESTS ${name})
+  endif()
+  if(T_MONO)
+    list(APPEND labels mono)
+  else()
+    set_property(GLOBAL APPEND PROPERTY VELTO_SANITIZABLE_TESTS ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS "${labels}")
+endfunction()
+
+# Aggregate targets so sanitizer trees build only what they run.
+function(velto_finish_test_groups)
+  get_property(sanitizable GLOBAL PROPERTY VELTO_SANITIZABLE_TESTS)
+  get_property(threaded GLOBAL PROPERTY VELTO_THREADED_TESTS)
+  add_custom_target(velto_sanitizable_tests)
+  add_custom_target(velto_threaded_tests)
+  if(sanitizable)
+    add_dependencies(velto_sanitizable_tests ${sanitizable})
+  endif()
+  if(threaded)
+    add_dependencies(velto_threaded_tests ${threaded})
+  endif()
+endfunction()
