@@ -1,0 +1,93 @@
+#include "PlatformDependent/Linux/PlayerHome.h"
+
+#include "Runtime/Utilities/PathNameUtility.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+std::mutex g_Mutex;
+std::string g_HomeFolder;
+std::string g_BundlePath;
+
+std::string AbsoluteFromWorkingDirectory(const std::string& folder)
+{
+    if (folder.empty() || IsAbsolutePath(folder))
+        return folder;
+    std::vector<char> buffer(4096);
+    while (!getcwd(buffer.data(), buffer.size()))
+    {
+        if (errno != ERANGE)
+            return folder;
+        buffer.resize(buffer.size() * 2);
+    }
+    return JoinPath(buffer.data(), folder);
+}
+
+std::string UserHomeDirectory()
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry;
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
+        return result->pw_dir;
+    return std::string();
+}
+} // namespace
+
+void SetPlayerHomeFolder(const std::string& folder)
+{
+    std::string absolute = AbsoluteFromWorkingDirectory(folder);
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_HomeFolder = absolute;
+}
+
+std::string GetPlayerHomeFolder()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        if (!g_HomeFolder.empty())
+            return g_HomeFolder;
+    }
+    // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory convention asks.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && IsAbsolutePath(dataHome))
+        return JoinPath(dataHome, "velto");
+    std::string home = UserHomeDirectory();
+    if (home.empty())
+        return std::string();
+    return JoinPath(home, ".local/share/velto");
+}
+
+std::string GetDocumentsPath()
+{
+    std::string home = GetPlayerHomeFolder();
+    return home.empty() ? home : JoinPath(home, "Documents");
+}
+
+std::string GetCachesPath()
+{
+    std::string home = GetPlayerHomeFolder();
+    return home.empty() ? home : JoinPath(home, "Caches");
+}
+
+void SetApplicationBundlePath(const std::string& folder)
+{
+    std::string absolute = AbsoluteFromWorkingDirectory(folder);
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_BundlePath = absolute;
+}
+
+std::string GetApplicationBundlePath()
+{
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return g_BundlePath;
+}

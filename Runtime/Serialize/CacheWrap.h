@@ -1,0 +1,177 @@
+#pragma once
+// The cursors the transfer passes read and write through, and the resource
+// images (side files holding bulk array data of a serialized file).
+
+#include "Runtime/Serialize/CacheBase.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+// Reads a byte range of a cache (normally one object), locking one block at a
+// time. Small reads inside the locked block cost one compare and a copy. Every
+// locked block's end is cut at the range end, so a read past the range always
+// takes the checked path: it logs the corrupted-file message, sets the failed
+// flag and yields zeros, as does every later read that leaves the block.
+class BlockCacheReader
+{
+public:
+    BlockCacheReader() = default;
+    BlockCacheReader(const BlockCacheReader&) = delete;
+    BlockCacheReader& operator=(const BlockCacheReader&) = delete;
+
+    void Init(CacheBase& cache, size_t rangeStart, size_t rangeLength);
+    void Seek(size_t position);
+    void Skip(size_t count);
+
+    void Read(void* destination, size_t count)
+    {
+        if (count <= static_cast<size_t>(m_BlockEnd - m_Cursor))
+        {
+            std::memcpy(destination, m_Cursor, count);
+            m_Cursor += count;
+            return;
+        }
+        ReadSlow(destination, count);
+    }
+    template <typename T>
+    void ReadValue(T& value)
+    {
+        if (sizeof(T) <= static_cast<size_t>(m_BlockEnd - m_Cursor))
+        {
+            std::memcpy(&value, m_Cursor, sizeof(T));
+            m_Cursor += sizeof(T);
+            return;
+        }
+        ReadAcrossBlocks(&value, sizeof(T));
+    }
+    // The slow path of small reads: the bytes leave the locked block.
+    void ReadAcrossBlocks(void* destination, size_t count);
+
+    // Rounds the cursor's offset in its block up to a multiple of 4.
+    void Align();
+    // Checks the position, releases the block and returns the position reached.
+    size_t End();
+
+    size_t GetPosition() const { return m_BlockPosition + static_cast<size_t>(m_Cursor - m_BlockStart); }
+    size_t GetRangeStart() const { return m_RangeStart; }
+    size_t GetRangeEnd() const { return m_RangeEnd; }
+    bool HasFailed() const { return m_Failed; }
+    CacheBase* GetCache() const { return m_Cache; }
+
+private:
+    static constexpr size_t kNoBlock = ~size_t(0);
+
+    void ReadSlow(void* destination, size_t count);
+    // False (and the failed flag set) when the read leaves the cache or the range.
+    bool CheckBounds(size_t position, size_t count);
+    void LockBlock(size_t block);
+    void ReleaseBlock();
+
+    uint8_t* m_Cursor = GetEmptyCacheBlock();
+    uint8_t* m_BlockStart = GetEmptyCacheBlock();
+    uint8_t* m_BlockEnd = GetEmptyCacheBlock();
+    CacheBase* m_Cache = nullptr;
+    size_t m_Block = kNoBlock;
+    size_t m_BlockSize = 0;
+    size_t m_RangeStart = 0;
+    size_t m_RangeEnd = 0;
+    bool m_Failed = false;
+    // Absolute position of m_BlockStart (the block's first byte, or the
+    // position reached by a direct read while no block is locked).
+    size_t m_BlockPosition = 0;
+};
+
+// Writes through a cache block by block; Finish sets the cache's size.
+class BlockCacheWriter
+{
+public:
+    BlockCacheWriter() = default;
+    BlockCacheWriter(const BlockCacheWriter&) = delete;
+    BlockCacheWriter& operator=(const BlockCacheWriter&) = delete;
+
+    void Init(CacheBase& cache);
+    void Write(const void* source, size_t count)
+    {
+        if (count < static_cast<size_t>(m_BlockEnd - m_Cursor))
+        {
+            std::memcpy(m_Cursor, source, count);
+            m_Cursor += count;
+            return;
+        }
+        WriteAcrossBlocks(source, count);
+    }
+    template <typename T>
+    void WriteValue(const T& value)
+    {
+        Write(&value, sizeof(T));
+    }
+    void WriteAcrossBlocks(const void* source, size_t count);
+    void MoveToPosition(size_t position);
+    size_t GetPosition() const { return m_BlockPosition + static_cast<size_t>(m_Cursor - m_BlockStart); }
+    // Releases the block and sets the cache's size to the position reached.
+    void Finish();
+
+private:
+    static constexpr size_t kNoBlock = ~size_t(0);
+
+    void LockBlock(size_t block);
+
+    uint8_t* m_Cursor = GetEmptyCacheBlock();
+    uint8_t* m_BlockStart = GetEmptyCacheBlock();
+    uint8_t* m_BlockEnd = GetEmptyCacheBlock();
+    size_t m_Block = kNoBlock;
+    CacheBase* m_Cache = nullptr;
+    size_t m_BlockSize = 0;
+    size_t m_BlockPosition = 0;
+};
+
+// One side file of a serialized file. A loaded image owns its bytes; a
+// streaming image only knows its path (the data is read from it later).
+class ResourceImage
+{
+public:
+    enum Kind
+    {
+        kGPUResourceImage = 0,
+        kResourceImage = 1,
+        kStreamingResourceImage = 2,
+        kResourceImageKindCount = 3,
+    };
+    // "gpuResourceImage", "resourceImage", "streamingResourceImage".
+    static const char* GetKindSuffix(int kind);
+    // The side file of a kind: the serialized file's path + "." + suffix.
+    static std::string GetImagePath(const std::string& serializedFilePath, int kind);
+
+    ResourceImage() = default;
+    ResourceImage(const ResourceImage&) = delete;
+    ResourceImage& operator=(const ResourceImage&) = delete;
+
+    // Streaming: keeps the path only. Otherwise reads the whole file; what
+    // cannot be read is zeros, and "Resource image couldn't be loaded
+    // completely" is logged (the image stays in use).
+    void Load(const std::string& path, bool streaming);
+
+    const uint8_t* GetData() const { return m_Data.get(); }
+    size_t GetSize() const { return m_Size; }
+    const std::string& GetPath() const { return m_Path; }
+    // The bytes [offset, offset + size) of a loaded image, or null when the
+    // range (from a file, so untrusted) does not lie inside it.
+    const uint8_t* GetRange(size_t offset, size_t size) const;
+
+private:
+    std::unique_ptr<uint8_t[]> m_Data;
+    size_t m_Size = 0;
+    std::string m_Path;
+};
+
+// The three images of one serialized file, by kind; null where no side file exists.
+struct ResourceImageGroup
+{
+    ResourceImage* images[ResourceImage::kResourceImageKindCount] = {nullptr, nullptr, nullptr};
+};
+
+// Loads the side files that exist beside a serialized file. Images are kept
+// for the rest of the run, even after their serialized file closes, because
+// arrays read from them borrow their bytes.
+ResourceImageGroup LoadResourceImages(const std::string& serializedFilePath);

@@ -1,0 +1,93 @@
+#pragma once
+// The engine's real-time clock. Everything that reads real time or waits on it
+// goes through one replaceable source, so deterministic runs and tests never
+// depend on the wall clock.
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class ClockSource
+{
+public:
+    virtual ~ClockSource() = default;
+    // Seconds from an origin of the source's choosing; never decreases.
+    virtual double Now() = 0;
+    // Blocks (or pretends to) for the given number of seconds.
+    virtual void Wait(double seconds) = 0;
+};
+
+// The default: the system's monotonic clock; waits really sleep.
+class MonotonicClockSource final : public ClockSource
+{
+public:
+    double Now() override;
+    void Wait(double seconds) override;
+};
+
+// For deterministic runs: time moves only when the frame driver steps it, once
+// per frame before the frame's time update. Waits return at once: nothing in
+// such a run may depend on how long a wait took.
+class SteppedClockSource final : public ClockSource
+{
+public:
+    explicit SteppedClockSource(double step, double start = 0.0);
+    double Now() override;
+    void Wait(double) override {}
+
+    void Step() { Advance(m_Step); }
+    void Advance(double seconds);
+    double GetStep() const { return m_Step; }
+
+private:
+    double m_Step;
+    std::mutex m_Mutex;
+    double m_Time;
+};
+
+// For tests: every reading advances time by a fixed amount (so a budget is seen
+// to run out), and every wait advances it by the time waited. The waits are
+// recorded so a test can check what was asked for without sleeping.
+class AutoAdvancingClockSource final : public ClockSource
+{
+public:
+    explicit AutoAdvancingClockSource(double advancePerReading, double start = 0.0);
+    // Answers the current time, then moves it on by the advance.
+    double Now() override;
+    void Wait(double seconds) override;
+
+    std::vector<double> GetWaits();
+    int GetReadingCount();
+
+private:
+    std::mutex m_Mutex;
+    double m_Advance;
+    double m_Time;
+    int m_Readings = 0;
+    std::vector<double> m_Waits;
+};
+
+ClockSource& GetDefaultClockSource();
+// Installs the engine's clock source (null: the default monotonic one). The
+// clock then counts from the new source's first reading. Call it while no
+// other thread reads the clock (start-up, or a test's own set-up).
+void SetClockSource(ClockSource* source);
+ClockSource& GetClockSource();
+
+// Seconds since the clock's first reading (0 at that reading).
+double GetTimeSinceStartup();
+// Waits through the clock source.
+void WaitForSeconds(double seconds);
+
+// Installs a source for the scope and restores the previous one at its end.
+class ScopedClockSource
+{
+public:
+    explicit ScopedClockSource(ClockSource& source);
+    ~ScopedClockSource();
+    ScopedClockSource(const ScopedClockSource&) = delete;
+    ScopedClockSource& operator=(const ScopedClockSource&) = delete;
+
+private:
+    ClockSource* m_Previous;
+};
