@@ -7,8 +7,8 @@
 // SSE2 versions of the vector-unit kernels. Every lane computes exactly the
 // scalar sum in the documented order (x*c0 + y*c1 + z*c2 + c3, no fused
 // operations), so results equal a plain float loop bit for bit. Vertex data
-// is read and written with unaligned accesses of exactly the bytes each field
-// occupies, so nothing is touched outside [source, end) and the destination range.
+// is accessed unaligned, and never outside the vertex being processed, so
+// nothing is touched outside [source, end) and the destination range.
 
 namespace
 {
@@ -27,24 +27,44 @@ inline void Store4(float* p, __m128 v)
     _mm_storeu_ps(p, v);
 }
 
-// Reads three floats from any 4-byte aligned address.
-inline void Load3(const unsigned char* p, float out[3])
-{
-    std::memcpy(out, p, 3 * sizeof(float));
-}
-
 // A hint only: prefetching never faults, even past the end of a stream.
 inline void PrefetchAhead(const void* p)
 {
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + 256), _MM_HINT_T0);
 }
 
-// Writes the low three lanes, and nothing past them.
-inline void Store3(unsigned char* p, __m128 v)
+// Reads a float triple into lanes 0-2. kWide reads 16 bytes, for triples
+// that are followed by at least one more word of the same vertex.
+template<bool kWide>
+inline __m128 LoadTriple(const unsigned char* p)
 {
-    float tmp[4];
-    _mm_storeu_ps(tmp, v);
-    std::memcpy(p, tmp, 3 * sizeof(float));
+    if constexpr (kWide)
+    {
+        return _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    }
+    else
+    {
+        float v[3];
+        std::memcpy(v, p, sizeof(v));
+        return _mm_setr_ps(v[0], v[1], v[2], 0.0f);
+    }
+}
+
+// Writes lanes 0-2. kWide writes 16 bytes, for triples followed by a field of
+// the same vertex that is written afterwards; otherwise nothing past the triple.
+template<bool kWide>
+inline void StoreTriple(unsigned char* p, __m128 v)
+{
+    if constexpr (kWide)
+    {
+        _mm_storeu_ps(reinterpret_cast<float*>(p), v);
+    }
+    else
+    {
+        float tmp[4];
+        _mm_storeu_ps(tmp, v);
+        std::memcpy(p, tmp, 3 * sizeof(float));
+    }
 }
 
 struct Columns
@@ -57,21 +77,18 @@ inline Columns LoadColumns(const float* m)
     return Columns{Load4(m), Load4(m + 4), Load4(m + 8), Load4(m + 12)};
 }
 
-// m * (v, 1): ((c0*x + c1*y) + c2*z) + c3.
-inline __m128 TransformPoint(const Columns& m, const float v[3])
+// 3x3 block * v: (c0*x + c1*y) + c2*z.
+inline __m128 TransformDirection(const Columns& m, __m128 v)
 {
-    __m128 r = _mm_mul_ps(m.c0, Splat(v[0]));
-    r = _mm_add_ps(r, _mm_mul_ps(m.c1, Splat(v[1])));
-    r = _mm_add_ps(r, _mm_mul_ps(m.c2, Splat(v[2])));
-    return _mm_add_ps(r, m.c3);
+    __m128 r = _mm_mul_ps(m.c0, _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)));
+    r = _mm_add_ps(r, _mm_mul_ps(m.c1, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))));
+    return _mm_add_ps(r, _mm_mul_ps(m.c2, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))));
 }
 
-// 3x3 block * v: (c0*x + c1*y) + c2*z.
-inline __m128 TransformDirection(const Columns& m, const float v[3])
+// m * (v, 1): ((c0*x + c1*y) + c2*z) + c3.
+inline __m128 TransformPoint(const Columns& m, __m128 v)
 {
-    __m128 r = _mm_mul_ps(m.c0, Splat(v[0]));
-    r = _mm_add_ps(r, _mm_mul_ps(m.c1, Splat(v[1])));
-    return _mm_add_ps(r, _mm_mul_ps(m.c2, Splat(v[2])));
+    return _mm_add_ps(TransformDirection(m, v), m.c3);
 }
 
 // out column j = a.col0*b(0,j) + a.col1*b(1,j) + a.col2*b(2,j) + a.col3*b(3,j).
@@ -176,9 +193,8 @@ inline Columns BlendBones(const Matrix4x4f* bones, const BoneInfluence* influenc
 // Deforms a tangent's xyz by the 3x3 block and copies its w bit for bit.
 inline void TransformTangent(const Columns& m, const unsigned char* src, unsigned char* dst)
 {
-    float t[3];
-    Load3(src, t);
-    Store4(reinterpret_cast<float*>(dst), TransformDirection(m, t));
+    __m128 t = _mm_loadu_ps(reinterpret_cast<const float*>(src));
+    _mm_storeu_ps(reinterpret_cast<float*>(dst), TransformDirection(m, t));
     std::memcpy(dst + 12, src + 12, 4);
 }
 
@@ -200,14 +216,12 @@ void SkinVertices(const Matrix4x4f* bones, const void* srcBegin, const void* src
 
         Columns m = BlendBones(bones, influences);
 
-        float v[3];
-        Load3(src, v);
-        Store3(dst, TransformPoint(m, v));
+        // In these layouts the position and the normal are always followed by
+        // at least two more words of the same vertex, so they move four lanes
+        // wide; the lane past each triple is written again with its real value.
+        StoreTriple<true>(dst, TransformPoint(m, LoadTriple<true>(src)));
         if constexpr (kNormals)
-        {
-            Load3(src + 12, v);
-            Store3(dst + 12, TransformDirection(m, v));
-        }
+            StoreTriple<true>(dst + 12, TransformDirection(m, LoadTriple<true>(src + 12)));
         std::memcpy(dst + kWordsOffset, src + kWordsOffset, 4 * kWords);
         if constexpr (kTangents)
             TransformTangent(m, src + kTangentOffset, dst + kTangentOffset);
@@ -257,6 +271,8 @@ void TransformVerticesStrided(const void* srcPositions, const void* srcEnd, cons
     constexpr size_t kWordsOffset = 12 + (kNormals ? 12 : 0);
     constexpr size_t kTangentOffset = kWordsOffset + 4 * kWords;
     constexpr size_t kDstStride = kTangentOffset + (kTangents ? 16 : 0);
+    constexpr bool kDstPositionWide = kNormals || kWords > 0 || kTangents;
+    constexpr bool kDstNormalWide = kWords > 0 || kTangents;
 
     const Columns m = LoadColumns(matrix.m_Data);
     const unsigned char* pos = static_cast<const unsigned char*>(srcPositions);
@@ -272,14 +288,12 @@ void TransformVerticesStrided(const void* srcPositions, const void* srcEnd, cons
         const size_t offset = i * srcStride;
         PrefetchAhead(pos + offset);
 
-        float v[3];
-        Load3(pos + offset, v);
-        Store3(dst, TransformPoint(m, v));
+        // Wide where another field of the same vertex follows: the source
+        // normal follows the position; the destination packs words or a
+        // tangent after the normal.
+        StoreTriple<kDstPositionWide>(dst, TransformPoint(m, LoadTriple<kNormals>(pos + offset)));
         if constexpr (kNormals)
-        {
-            Load3(pos + offset + 12, v);
-            Store3(dst + 12, TransformDirection(m, v));
-        }
+            StoreTriple<kDstNormalWide>(dst + 12, TransformDirection(m, LoadTriple<false>(pos + offset + 12)));
         if constexpr (kWords > 0)
             std::memcpy(dst + kWordsOffset, extra + offset, 4 * kWords);
         if constexpr (kTangents)
