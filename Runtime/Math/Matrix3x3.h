@@ -40,6 +40,8 @@ public:
     Matrix3x3f& SetAxisAngle(const Vector3f& axis, float angle);
     Matrix3x3f& SetFromToRotation(const Vector3f& from, const Vector3f& to);
 
+    // The upper-left 3x3 block of m as a new matrix (as uploaded for normal matrices).
+    static Matrix3x3f Construct(const Matrix4x4f& m) { return Matrix3x3f(m); }
     static Matrix3x3f CreateAxisAngle(const Vector3f& axis, float angle);
     static Matrix3x3f CreateFromToRotation(const Vector3f& from, const Vector3f& to);
 
