@@ -6,16 +6,22 @@
 #include "Runtime/Utilities/BaseAllocator.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-#include <sparsehash/dense_hash_map>
-
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <unordered_map>
 
 int32_t Object::ms_MaxClassID = 0;
-int32_t Object::ms_DerivedFromSide = 0;
-const uint32_t* Object::ms_DerivedFromBits = nullptr;
+const live_object_detail::InstanceIDMap* live_object_detail::gMainTable = nullptr;
+std::atomic<bool> live_object_detail::gHasPendingChanges{false};
+namespace
+{
+constexpr size_t kDerivedFromMatrixWords =
+    size_t(Object::kDerivedFromMatrixCapacity) * Object::kDerivedFromMatrixCapacity / 32;
+// What the class test reads before the matrix is built.
+const uint32_t kEmptyDerivedFromMatrix[kDerivedFromMatrixWords] = {};
+} // namespace
+const uint32_t* Object::ms_DerivedFromBits = kEmptyDerivedFromMatrix;
 
 namespace
 {
@@ -42,22 +48,24 @@ const std::string& EmptyClassName()
     return *empty;
 }
 
+// Sets the bit of every registered class below the highest class identifier
+// and each of its registered bases (itself included).
 void BuildDerivedFromMatrix()
 {
     ClassRegistry& registry = GetClassRegistry();
-    const uint32_t side = static_cast<uint32_t>(std::max(Object::GetMaxClassID(), 0));
-    registry.derivedFromBits.assign((static_cast<size_t>(side) * side + 31) / 32, 0u);
+    const uint32_t maxClassID = static_cast<uint32_t>(std::max(Object::GetMaxClassID(), 0));
+    registry.derivedFromBits.assign(kDerivedFromMatrixWords, 0u);
     for (const auto& [classID, record] : registry.rtti)
     {
-        if (classID < 0 || static_cast<uint32_t>(classID) >= side)
+        if (classID < 0 || static_cast<uint32_t>(classID) >= maxClassID)
             continue;
-        // Base records are registered by construction, so every class met on the
-        // walk is a registered base of classID (itself included).
+        // Base records are registered by construction.
         for (const ClassRecord* base = &record; base; base = base->base)
         {
-            if (base->classID < 0 || static_cast<uint32_t>(base->classID) >= side)
+            if (base->classID < 0 || static_cast<uint32_t>(base->classID) >= maxClassID)
                 continue;
-            const size_t bit = static_cast<size_t>(classID) * side + static_cast<uint32_t>(base->classID);
+            const size_t bit = (static_cast<size_t>(classID) << Object::kDerivedFromMatrixShift) |
+                               static_cast<uint32_t>(base->classID);
             registry.derivedFromBits[bit >> 5] |= 1u << (bit & 31);
         }
     }
@@ -65,7 +73,7 @@ void BuildDerivedFromMatrix()
 
 // ---- Live-object map (see BaseObject.h for the threading scheme).
 
-typedef google::dense_hash_map<int32_t, Object*> InstanceIDMap;
+using live_object_detail::InstanceIDMap;
 
 constexpr int32_t kEmptyInstanceIDKey = -1;
 constexpr int32_t kDeletedInstanceIDKey = -2;
@@ -90,7 +98,8 @@ struct LiveObjectState
     std::unordered_map<int32_t, Object*> pendingInserts;
     // Under the lock: destroyed by other threads while still in the main table.
     std::unordered_map<int32_t, Object*> pendingRemovals;
-    std::atomic<bool> hasPending{false};
+    // Set under the lock when either pending table is not empty.
+    std::atomic<bool>& hasPending = live_object_detail::gHasPendingChanges;
     // Under the lock.
     int32_t runTimeCounter = kFirstRunTimeInstanceIDCounter;
     std::atomic<bool> immediateDestroyForbidden{false};
@@ -98,9 +107,16 @@ struct LiveObjectState
 
 LiveObjectState& LiveObjects()
 {
-    static LiveObjectState* state = new LiveObjectState;
+    static LiveObjectState* state = [] {
+        LiveObjectState* created = new LiveObjectState;
+        live_object_detail::gMainTable = &created->mainTable;
+        return created;
+    }();
     return *state;
 }
+
+// The map and its lock exist from program start.
+[[maybe_unused]] const bool gLiveObjectsCreated = (LiveObjects(), true);
 
 std::atomic<PersistentObjectProvider*> gPersistentObjectProvider{nullptr};
 std::atomic<ScriptingObjectLink*> gScriptingObjectLink{nullptr};
@@ -362,9 +378,15 @@ void Object::RunClassInitializers()
     else if (highest + 1 > ms_MaxClassID)
         LogMessage("ms_MaxClassID < (--gRTTI.end ())->first + 1", 0, __FILE__, __LINE__, kLogEngineError, 0, 0);
 
+    if (ms_MaxClassID > static_cast<int32_t>(kDerivedFromMatrixCapacity))
+    {
+        ErrorString(FormatString("ms_MaxClassID %d exceeds the derived-from matrix capacity %u", ms_MaxClassID,
+                                 kDerivedFromMatrixCapacity));
+        ms_MaxClassID = static_cast<int32_t>(kDerivedFromMatrixCapacity);
+    }
+
     BuildDerivedFromMatrix();
     ms_DerivedFromBits = registry.derivedFromBits.data();
-    ms_DerivedFromSide = ms_MaxClassID;
 }
 
 void Object::RunClassPostInitializers()
@@ -534,18 +556,13 @@ void Object::UnlockRegistry()
     LiveObjects().lock.Unlock();
 }
 
-Object* Object::LookupInstanceID(int32_t instanceID)
+Object* live_object_detail::LookupInstanceIDSlow(int32_t instanceID)
 {
     LiveObjectState& state = LiveObjects();
-    if (state.hasPending.load(std::memory_order_acquire)) [[unlikely]]
-    {
-        MutexLocker locker(state.lock);
-        if (CurrentThreadIsMainThread())
-            LiveObjectAccess::MergeLocked(state);
-        return LiveObjectAccess::FindLocked(state, instanceID);
-    }
-    InstanceIDMap::const_iterator found = state.mainTable.find(instanceID);
-    return found == state.mainTable.end() ? nullptr : found->second;
+    MutexLocker locker(state.lock);
+    if (CurrentThreadIsMainThread())
+        LiveObjectAccess::MergeLocked(state);
+    return LiveObjectAccess::FindLocked(state, instanceID);
 }
 
 Object* Object::FindByInstanceID(int32_t instanceID)
@@ -600,7 +617,6 @@ int32_t Object::FindAllDerivedObjects(int32_t classID, std::vector<int32_t>* out
     LiveObjectState& state = LiveObjects();
     MutexLocker locker(state.lock);
     int32_t count = 0;
-    const size_t first = out ? out->size() : 0;
     LiveObjectAccess::ForEachLocked(state, [&](Object* object) {
         if (classID == CLASS_Object || IsDerivedFrom(object, classID))
         {
@@ -610,7 +626,7 @@ int32_t Object::FindAllDerivedObjects(int32_t classID, std::vector<int32_t>* out
         }
     });
     if (out && sort)
-        std::sort(out->begin() + static_cast<std::ptrdiff_t>(first), out->end());
+        std::sort(out->begin(), out->end());
     return count;
 }
 
@@ -619,7 +635,6 @@ int32_t Object::FindAllDerivedObjectPointers(int32_t classID, std::vector<Object
     LiveObjectState& state = LiveObjects();
     MutexLocker locker(state.lock);
     int32_t count = 0;
-    const size_t first = out ? out->size() : 0;
     LiveObjectAccess::ForEachLocked(state, [&](Object* object) {
         if (classID == CLASS_Object || IsDerivedFrom(object, classID))
         {
@@ -630,7 +645,7 @@ int32_t Object::FindAllDerivedObjectPointers(int32_t classID, std::vector<Object
     });
     if (out && sort)
     {
-        std::sort(out->begin() + static_cast<std::ptrdiff_t>(first), out->end(),
+        std::sort(out->begin(), out->end(),
                   [](const Object* a, const Object* b) { return a->GetInstanceID() < b->GetInstanceID(); });
     }
     return count;

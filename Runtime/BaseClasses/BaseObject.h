@@ -18,6 +18,9 @@
 
 #include "Runtime/BaseClasses/ClassIDs.h"
 
+#include <sparsehash/dense_hash_map>
+
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -187,17 +190,24 @@ public:
     // The number of registered classes.
     static int32_t GetRegisteredClassCount();
 
-    // One multiplication and one bit test. A class derives from itself;
-    // identifiers outside the matrix derive from nothing.
+    // Rows of the derived-from matrix are this many bits wide, so the class
+    // test needs one shift and one bit test, and one compare checks both
+    // identifiers (negative ones included). Bits of identifiers at or above
+    // GetMaxClassID() stay clear.
+    static constexpr uint32_t kDerivedFromMatrixShift = 8;
+    static constexpr uint32_t kDerivedFromMatrixCapacity = 1u << kDerivedFromMatrixShift;
+
+    // A class derives from itself; identifiers outside [0, GetMaxClassID())
+    // and unregistered ones derive from nothing.
     static bool IsDerivedFromClassID(int32_t derivedClassID, int32_t baseClassID)
     {
-        const uint32_t side = static_cast<uint32_t>(ms_DerivedFromSide);
         const uint32_t derived = static_cast<uint32_t>(derivedClassID);
         const uint32_t base = static_cast<uint32_t>(baseClassID);
-        if (derived >= side || base >= side)
+        if ((derived | base) >= kDerivedFromMatrixCapacity)
             return false;
-        const uint32_t bit = derived * side + base;
-        return ((ms_DerivedFromBits[bit >> 5] >> (bit & 31u)) & 1u) != 0;
+        // Bit (derived << shift) | base: a row is a whole number of words.
+        const uint32_t word = (derived << (kDerivedFromMatrixShift - 5)) + (base >> 5);
+        return ((ms_DerivedFromBits[word] >> (base & 31u)) & 1u) != 0;
     }
     static bool IsDerivedFrom(const Object* object, int32_t baseClassID)
     {
@@ -229,7 +239,7 @@ public:
     static void UnlockRegistry();
 
     // Main thread only: the live object, without locking and without loading.
-    static Object* LookupInstanceID(int32_t instanceID);
+    static inline Object* LookupInstanceID(int32_t instanceID);
     // Any thread: the live object, under the lock.
     static Object* FindByInstanceID(int32_t instanceID);
     // Any thread holding the lock.
@@ -284,8 +294,8 @@ private:
     ScriptingObjectPtr m_ScriptingObject = nullptr;
 
     static int32_t ms_MaxClassID;
-    // The matrix as built: its side and its words (null and 0 until built).
-    static int32_t ms_DerivedFromSide;
+    // The derived-from matrix: bit (derived << kDerivedFromMatrixShift) | base;
+    // all clear until the class initialisers build it.
     static const uint32_t* ms_DerivedFromBits;
 };
 
@@ -312,3 +322,24 @@ struct FileReference
 };
 int32_t FileReferenceToInstanceID(int32_t fileID, int32_t pathID);
 FileReference InstanceIDToFileReference(int32_t instanceID);
+
+namespace live_object_detail
+{
+typedef google::dense_hash_map<int32_t, Object*> InstanceIDMap;
+
+// The main thread's table of live objects, made before main runs and never
+// freed, and whether other threads left changes to fold into it.
+extern const InstanceIDMap* gMainTable;
+extern std::atomic<bool> gHasPendingChanges;
+
+Object* LookupInstanceIDSlow(int32_t instanceID);
+} // namespace live_object_detail
+
+inline Object* Object::LookupInstanceID(int32_t instanceID)
+{
+    const live_object_detail::InstanceIDMap* table = live_object_detail::gMainTable;
+    if (!table || live_object_detail::gHasPendingChanges.load(std::memory_order_acquire)) [[unlikely]]
+        return live_object_detail::LookupInstanceIDSlow(instanceID);
+    const auto found = table->find(instanceID);
+    return found == table->end() ? nullptr : found->second;
+}
