@@ -11,9 +11,6 @@
 #include <map>
 #include <unordered_map>
 
-int32_t Object::ms_MaxClassID = 0;
-const live_object_detail::InstanceIDMap* live_object_detail::gMainTable = nullptr;
-std::atomic<bool> live_object_detail::gHasPendingChanges{false};
 namespace
 {
 constexpr size_t kDerivedFromMatrixWords =
@@ -21,7 +18,11 @@ constexpr size_t kDerivedFromMatrixWords =
 // What the class test reads before the matrix is built.
 const uint32_t kEmptyDerivedFromMatrix[kDerivedFromMatrixWords] = {};
 } // namespace
+
+int32_t Object::ms_MaxClassID = 0;
 const uint32_t* Object::ms_DerivedFromBits = kEmptyDerivedFromMatrix;
+const live_object_detail::InstanceIDMap* live_object_detail::gMainTable = nullptr;
+std::atomic<bool> live_object_detail::gHasPendingChanges{false};
 
 namespace
 {
@@ -127,7 +128,7 @@ bool IsReservedInstanceID(int32_t instanceID)
 }
 } // namespace
 
-// Helpers that need Object's private fields; all but the merge run with the lock held.
+// Helpers that need Object's private fields; all run with the lock held.
 struct LiveObjectAccess
 {
     static Object* FindLocked(LiveObjectState& state, int32_t instanceID)
