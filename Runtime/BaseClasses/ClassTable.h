@@ -1,0 +1,71 @@
+#pragma once
+// The table of every engine class (identifier, registered name, base, abstract
+// flag) and the start-up list that declares them.
+//
+// A class whose subsystem is not built yet is a placeholder: it is registered
+// from this table, and a concrete one gets a factory for an object with no
+// fields (it reads and writes 0 bytes) so that files holding it load. The
+// object's C++ type derives from the nearest ancestor that is a real class, so
+// code that tests for that ancestor may use it as one.
+//
+// Replacing a placeholder with the real class: declare the class with
+// VELTO_DECLARE_CLASS (ObjectDefines.h), define it with VELTO_IMPLEMENT_CLASS,
+// and set the `declareClass` entry of its row in ClassTable.cpp to its
+// DeclareClass. Name, base and abstract flag must match the row; the class
+// table tests check that every registered class does.
+
+#include "Runtime/BaseClasses/BaseObject.h"
+
+#include <span>
+
+struct EngineClassInfo
+{
+    int32_t classID;
+    const char* name;
+    int32_t baseClassID;
+    bool isAbstract;
+    // The class's own DeclareClass; null while a placeholder stands in for it.
+    int32_t (*declareClass)();
+};
+
+// The classes declared at start-up, in declaration order.
+std::span<const EngineClassInfo> GetDeclaredEngineClasses();
+// Every engine class: the declared ones and the bases that are only ever
+// registered on behalf of their subclasses (Object, GlobalGameManager).
+const EngineClassInfo* FindEngineClassInfo(int32_t classID);
+int32_t GetEngineClassCount();
+
+// Presets the highest class identifier, then declares every engine class in order.
+void RegisterAllEngineClasses();
+
+// Registers a class, its bases first, if it is not registered yet: through its
+// declared register callback, as Object, or as a placeholder of the table.
+// Real classes call it for their base from RegisterClassInfo.
+void EnsureClassRegistered(int32_t classID);
+
+// Constructs a placeholder object for classID whose C++ type derives from the
+// class that registered the producer.
+typedef Object* (*PlaceholderProducer)(BaseAllocator* allocator, int32_t mode, int32_t classID);
+void SetPlaceholderProducer(int32_t classID, PlaceholderProducer producer);
+
+// A placeholder object: the C++ type of a real base class, the class
+// identifier of the placeholder class, no fields of its own and no transfer.
+template <class Base>
+class PlaceholderObject final : public Base
+{
+public:
+    PlaceholderObject(BaseAllocator* allocator, int32_t mode, int32_t classID)
+        : Base(allocator, mode), m_PlaceholderClassID(classID)
+    {
+    }
+
+    int32_t GetClassID() const override { return m_PlaceholderClassID; }
+    void VirtualBuildTypeTree(TypeTreeBuilder&) override {}
+    void VirtualWriteFields(BinaryWriter&) override {}
+    void VirtualReadFieldsSwapped(SwappedBinaryReader&) override {}
+    void VirtualReadFields(BinaryReader&) override {}
+    void VirtualRemapReferences(ReferenceRemapper&) override {}
+
+private:
+    int32_t m_PlaceholderClassID;
+};
