@@ -214,7 +214,10 @@ public:
         }
         data.resize(static_cast<size_t>(count));
         if constexpr (requires { data.data(); } && SerializeTraits<T>::kIsBulkCopyable)
-            m_Cache.Read(data.data(), data.size() * sizeof(T));
+        {
+            if (count > 0)
+                m_Cache.Read(data.data(), data.size() * sizeof(T));
+        }
         else
             for (auto&& element : data)
                 ReadElement(element);
@@ -238,7 +241,10 @@ public:
         }
         ResizeGrowableArray(data, static_cast<uint32_t>(count));
         if constexpr (SerializeTraits<T>::kIsBulkCopyable)
-            m_Cache.Read(data.Data(), size_t(data.Size()) * sizeof(T));
+        {
+            if (count > 0)
+                m_Cache.Read(data.Data(), size_t(data.Size()) * sizeof(T));
+        }
         else
             for (uint32_t i = 0; i < data.Size(); ++i)
                 ReadElement(data[i]);
@@ -367,7 +373,8 @@ private:
         else if constexpr (SerializeTraits<T>::kIsBulkCopyable)
         {
             ResizeGrowableArray(data, size / static_cast<uint32_t>(sizeof(T)));
-            std::memcpy(data.Data(), bytes, size_t(data.Size()) * sizeof(T));
+            if (data.Size() > 0)
+                std::memcpy(data.Data(), bytes, size_t(data.Size()) * sizeof(T));
         }
         else
         {
@@ -387,7 +394,8 @@ private:
         if constexpr (requires { data.data(); } && SerializeTraits<T>::kIsBulkCopyable)
         {
             data.resize(size / sizeof(T));
-            std::memcpy(data.data(), bytes, data.size() * sizeof(T));
+            if (!data.empty())
+                std::memcpy(data.data(), bytes, data.size() * sizeof(T));
         }
         else
         {

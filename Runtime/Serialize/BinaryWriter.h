@@ -98,7 +98,8 @@ public:
     void TransferString(StringType& data)
     {
         WriteArraySize(static_cast<int32_t>(data.size()));
-        m_Cache.Write(data.data(), data.size());
+        if (!data.empty())
+            m_Cache.Write(data.data(), data.size());
     }
 
     template <class Container>
@@ -107,7 +108,10 @@ public:
         typedef typename Container::value_type T;
         WriteArraySize(static_cast<int32_t>(data.size()));
         if constexpr (requires { data.data(); } && SerializeTraits<T>::kIsBulkCopyable)
-            m_Cache.Write(data.data(), data.size() * sizeof(T));
+        {
+            if (!data.empty())
+                m_Cache.Write(data.data(), data.size() * sizeof(T));
+        }
         else
             for (auto&& element : data)
                 TransferElement(element);
@@ -119,7 +123,10 @@ public:
     {
         WriteArraySize(static_cast<int32_t>(data.Size()));
         if constexpr (SerializeTraits<T>::kIsBulkCopyable)
-            m_Cache.Write(data.Data(), size_t(data.Size()) * sizeof(T));
+        {
+            if (data.Size() > 0)
+                m_Cache.Write(data.Data(), size_t(data.Size()) * sizeof(T));
+        }
         else
             for (uint32_t i = 0; i < data.Size(); ++i)
                 TransferContainerMember(*this, data[i], "data");
