@@ -60,12 +60,17 @@ public:
     template <class T>
     void Transfer(T& data, const char*, TransferMetaFlags = 0)
     {
-        SerializeTraits<T>::Transfer(data, *this);
+        // Records whose memory is their stream (vectors, quaternions, colours,
+        // boxes) are written as one value: one bounds check, one copy.
+        if constexpr (SerializeTraits<T>::kIsBulkCopyable)
+            TransferBasicData(data);
+        else
+            SerializeTraits<T>::Transfer(data, *this);
     }
     template <class T>
-    void TransferWithTypeName(T& data, const char*, const char*, TransferMetaFlags = 0)
+    void TransferWithTypeName(T& data, const char* name, const char*, TransferMetaFlags = 0)
     {
-        SerializeTraits<T>::Transfer(data, *this);
+        Transfer(data, name);
     }
 
     template <class T>
