@@ -202,6 +202,8 @@ int FindBuiltinGLESMatrixParam(const char* name)
 
 void InstallBuiltinShaderParamNames()
 {
-    static const BuiltinNameTables tables;
-    SetBuiltinPropertyNameTables(&tables);
+    // Never destroyed: property names may still be looked up while other
+    // statics are torn down at exit.
+    static const BuiltinNameTables* tables = new BuiltinNameTables();
+    SetBuiltinPropertyNameTables(tables);
 }
