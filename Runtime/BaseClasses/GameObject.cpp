@@ -15,6 +15,20 @@ namespace
 constexpr int32_t kStrayComponentObjectFlags = 13;
 
 std::atomic<ComponentCreator*> gComponentCreator{nullptr};
+
+// Notifications are numbered apart by the notification manager: their numbers
+// name other messages in the message tables.
+bool IsNotification(const MessageIdentifier& message)
+{
+    return (message.options & MessageIdentifier::kUseNotificationManager) != 0;
+}
+
+// The one message handler, without a call per dispatch.
+const MessageHandler& Messages()
+{
+    static const MessageHandler& handler = GetMessageHandler();
+    return handler;
+}
 } // namespace
 
 void SetComponentCreator(ComponentCreator* creator)
@@ -288,7 +302,9 @@ void GameObject::ApplyMessageMask()
 
 bool GameObject::HasMessageReceiver(const MessageIdentifier& message) const
 {
-    const MessageHandler& handler = GetMessageHandler();
+    if (IsNotification(message))
+        return false;
+    const MessageHandler& handler = Messages();
     for (const ComponentPair& entry : m_Component)
     {
         if (!handler.HasClassSupport(entry.first, message.messageID))
@@ -302,16 +318,19 @@ bool GameObject::HasMessageReceiver(const MessageIdentifier& message) const
 
 void GameObject::DispatchMessage(const MessageIdentifier& message, MessageData& data)
 {
+    if (IsNotification(message))
+        return;
     const int32_t messageID = message.messageID;
-    const MessageHandler& handler = GetMessageHandler();
+    // The tables are read-only once built, so the row stays valid while handlers run.
+    const MessageHandler::MessageRow row = Messages().GetMessageRow(messageID);
     // Indexed, with the size read each time: handlers may add components.
     for (size_t i = 0; i < m_Component.size(); ++i)
     {
         const int32_t classID = m_Component[i].first;
-        if (!handler.HasClassSupport(classID, messageID))
+        if (!row.Supports(classID))
             continue;
         if (Component* component = m_Component[i].second.Get())
-            handler.HandleMessage(component, classID, messageID, data);
+            row.Callback(classID)(component, messageID, data);
     }
 }
 
@@ -323,9 +342,9 @@ void GameObject::DispatchMessage(const MessageIdentifier& message)
 
 void GameObject::DispatchMessageToObject(Object* object, const MessageIdentifier& message, MessageData& data)
 {
-    if (!object)
+    if (!object || IsNotification(message))
         return;
-    const MessageHandler& handler = GetMessageHandler();
+    const MessageHandler& handler = Messages();
     const int32_t classID = object->GetClassID();
     if (handler.HasClassSupport(classID, message.messageID))
         handler.HandleMessage(object, classID, message.messageID, data);

@@ -61,6 +61,43 @@ public:
         return true;
     }
 
+    // One message's row of the tables, for sending it to many receivers in a
+    // loop (game-object dispatch): the class-by-message bit and the function
+    // HandleMessage would call, without any lookup beyond the row.
+    class MessageRow
+    {
+    public:
+        bool Supports(int32_t classID) const
+        {
+            const uint32_t classIndex = static_cast<uint32_t>(classID);
+            if (classIndex >= m_ClassCount)
+                return false;
+            const size_t bit = m_Start + classIndex;
+            return ((m_Bits[bit >> 5] >> (bit & 31)) & 1u) != 0;
+        }
+        // For a class that Supports the message.
+        MessageCallback Callback(int32_t classID) const { return m_Callbacks[static_cast<uint32_t>(classID)]; }
+
+    private:
+        friend class MessageHandler;
+        const uint32_t* m_Bits = nullptr;
+        const MessageCallback* m_Callbacks = nullptr;
+        size_t m_Start = 0;
+        uint32_t m_ClassCount = 0; // 0: nothing supports the message
+    };
+    MessageRow GetMessageRow(int32_t messageID) const
+    {
+        MessageRow row;
+        const uint32_t messageIndex = static_cast<uint32_t>(messageID);
+        if (messageIndex >= static_cast<uint32_t>(m_MessageCount))
+            return row;
+        row.m_Bits = m_SupportedMessages.data();
+        row.m_Start = static_cast<size_t>(messageIndex) * static_cast<size_t>(m_ClassCount);
+        row.m_Callbacks = m_SupportedCallbacks.data() + row.m_Start;
+        row.m_ClassCount = static_cast<uint32_t>(m_ClassCount);
+        return row;
+    }
+
     int32_t GetMessageCount() const { return static_cast<int32_t>(m_Messages.size()); }
     int32_t GetClassCount() const { return m_ClassCount; }
     // A copy of the numbered identifier (number -1 and no name when out of range).
@@ -82,6 +119,8 @@ private:
     ClassHandlers* StagedHandlers(int32_t classID);
 
     std::vector<uint32_t> m_SupportedMessages;
+    // Beside each set bit, the handler HandleMessage calls for it.
+    std::vector<MessageCallback> m_SupportedCallbacks;
     std::vector<ClassHandlers> m_Classes;
     int32_t m_ClassCount = 0;
     int32_t m_MessageCount = 0;

@@ -63,6 +63,7 @@ public:
         RegisterMessageHandler<TestListener, &TestListener::DidAddComponent>(kOnDidAddComponent);
         RegisterMessageHandler<TestListener, &TestListener::LayersChanged>(kOnLayersChanged);
         RegisterMessageHandler<TestListener, &TestListener::TransformChanged>(kOnTransformChanged);
+        RegisterMessageHandler<TestListener, &TestListener::ForceRecreateCollider>(kForceRecreateCollider);
     }
 
     void DidAddComponent(Velto::Component* added)
@@ -71,6 +72,7 @@ public:
         Record("DidAddComponent " + (recording ? recording->label : Object::ClassNameOf(added)));
     }
     void LayersChanged() { Record("LayersChanged"); }
+    void ForceRecreateCollider() { Record("ForceRecreateCollider"); }
     virtual void TransformChanged(int32_t mask) { Record("TransformChanged " + std::to_string(mask)); }
 };
 

@@ -357,6 +357,11 @@ TEST_F(GameObjects, ReceiversAndSendingToOneObject)
     GameObject::DispatchMessageToObject(go, kOnLayersChanged, none); // game objects handle nothing
     GameObject::DispatchMessageToObject(script, kOnCollisionEnter, none);
     EXPECT_EQ(TakeEvents(), (Strings{"loose LayersChanged", "script script OnCollisionEnter"}));
+
+    // Dispatch hands script messages to the generic handler, which picks the method itself.
+    go->DispatchMessage(kOnCollisionExit, none);
+    go->DispatchMessage(kOnTransformChanged, none);
+    EXPECT_EQ(TakeEvents(), (Strings{"script script OnCollisionExit", "derived TransformChanged 0"}));
 }
 
 TEST_F(GameObjects, ComponentNamesFollowTheGameObject)
@@ -430,6 +435,20 @@ TEST_F(GameObjects, DestroyingAComponentPostsOnDestroyedComponent)
     EXPECT_TRUE(record.targets.empty());
     Object::Destroy(watched);
     EXPECT_EQ(record.targets, std::vector<Object*>{watched});
+
+    // Notifications share no numbers with messages: the first notification
+    // is number 0, and so is "ForceRecreateCollider", which listeners handle.
+    GameObject* go = NewGameObject("Go");
+    Add(go, kTestListenerClassID, "l");
+    TakeEvents();
+    ASSERT_EQ(kOnDestroyedComponent.messageID, kForceRecreateCollider.messageID);
+    go->DispatchMessage(kOnDestroyedComponent);
+    MessageData none;
+    GameObject::DispatchMessageToObject(go->GetComponentAtIndex(0), kOnDestroyedComponent, none);
+    EXPECT_FALSE(go->HasMessageReceiver(kOnDestroyedComponent));
+    EXPECT_EQ(TakeEvents(), Strings{});
+    go->DispatchMessage(kForceRecreateCollider);
+    EXPECT_EQ(TakeEvents(), Strings{"l ForceRecreateCollider"});
 
     Object::Destroy(notifications);
     EXPECT_EQ(ManagerTable::Get(kNotificationManager), nullptr);
