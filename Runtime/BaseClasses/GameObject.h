@@ -161,8 +161,12 @@ public:
     // Refuses layers outside 0..31 with a message.
     void SetLayer(int32_t layer);
     int32_t GetLayer() const { return m_Layer; }
-    // Layer as a bit mask.
-    uint32_t GetLayerMask() const { return 1u << static_cast<uint32_t>(m_Layer); }
+    // Layer as a bit mask; 0 for a layer outside 0..31 (only a read can store one).
+    uint32_t GetLayerMask() const
+    {
+        const uint32_t layer = static_cast<uint32_t>(m_Layer);
+        return layer < 32u ? 1u << layer : 0u;
+    }
     void SetTag(uint16_t tag);
     uint16_t GetTag() const { return m_Tag; }
 

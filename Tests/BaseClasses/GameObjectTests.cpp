@@ -244,6 +244,8 @@ TEST_F(GameObjects, LayersOutsideTheRangeAreRefused)
             << c.layer;
     }
     EXPECT_EQ(go->GetLayerMask(), 1u);
+    go->SetLayerInternal(40); // as a corrupt file could store it
+    EXPECT_EQ(go->GetLayerMask(), 0u);
 }
 
 TEST_F(GameObjects, TagsMoveActiveGameObjectsBetweenTheLists)
