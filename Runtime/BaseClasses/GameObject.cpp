@@ -326,11 +326,11 @@ void GameObject::DispatchMessage(const MessageIdentifier& message, MessageData& 
     // Indexed, with the size read each time: handlers may add components.
     for (size_t i = 0; i < m_Component.size(); ++i)
     {
-        const int32_t classID = m_Component[i].first;
-        if (!row.Supports(classID))
+        const MessageCallback callback = row.SupportedCallback(m_Component[i].first);
+        if (!callback)
             continue;
         if (Component* component = m_Component[i].second.Get())
-            row.Callback(classID)(component, messageID, data);
+            callback(component, messageID, data);
     }
 }
 

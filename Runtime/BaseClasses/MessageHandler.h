@@ -62,27 +62,22 @@ public:
     }
 
     // One message's row of the tables, for sending it to many receivers in a
-    // loop (game-object dispatch): the class-by-message bit and the function
-    // HandleMessage would call, without any lookup beyond the row.
+    // loop (game-object dispatch): for each class, the function HandleMessage
+    // would call, null exactly where the class-by-message bit is clear. One
+    // load answers both questions.
     class MessageRow
     {
     public:
-        bool Supports(int32_t classID) const
+        // Null when the class does not support the message.
+        MessageCallback SupportedCallback(int32_t classID) const
         {
             const uint32_t classIndex = static_cast<uint32_t>(classID);
-            if (classIndex >= m_ClassCount)
-                return false;
-            const size_t bit = m_Start + classIndex;
-            return ((m_Bits[bit >> 5] >> (bit & 31)) & 1u) != 0;
+            return classIndex < m_ClassCount ? m_Callbacks[classIndex] : nullptr;
         }
-        // For a class that Supports the message.
-        MessageCallback Callback(int32_t classID) const { return m_Callbacks[static_cast<uint32_t>(classID)]; }
 
     private:
         friend class MessageHandler;
-        const uint32_t* m_Bits = nullptr;
         const MessageCallback* m_Callbacks = nullptr;
-        size_t m_Start = 0;
         uint32_t m_ClassCount = 0; // 0: nothing supports the message
     };
     MessageRow GetMessageRow(int32_t messageID) const
@@ -91,9 +86,7 @@ public:
         const uint32_t messageIndex = static_cast<uint32_t>(messageID);
         if (messageIndex >= static_cast<uint32_t>(m_MessageCount))
             return row;
-        row.m_Bits = m_SupportedMessages.data();
-        row.m_Start = static_cast<size_t>(messageIndex) * static_cast<size_t>(m_ClassCount);
-        row.m_Callbacks = m_SupportedCallbacks.data() + row.m_Start;
+        row.m_Callbacks = m_SupportedCallbacks.data() + static_cast<size_t>(messageIndex) * m_ClassCount;
         row.m_ClassCount = static_cast<uint32_t>(m_ClassCount);
         return row;
     }
