@@ -366,6 +366,25 @@ TEST_F(GameObjects, ReceiversAndSendingToOneObject)
     EXPECT_EQ(TakeEvents(), (Strings{"script script OnCollisionExit", "derived TransformChanged 0"}));
 }
 
+// Dispatch reads a message's row of handlers instead of the bit table: the
+// two must agree everywhere, out-of-range identifiers included.
+TEST_F(GameObjects, MessageRowsAgreeWithTheClassByMessageBits)
+{
+    const MessageHandler& handler = GetMessageHandler();
+    int supported = 0;
+    for (int32_t messageID = -1; messageID <= handler.GetMessageCount(); ++messageID)
+    {
+        const MessageHandler::MessageRow row = handler.GetMessageRow(messageID);
+        for (int32_t classID = -1; classID <= handler.GetClassCount(); ++classID)
+        {
+            const bool hasCallback = row.SupportedCallback(classID) != nullptr;
+            ASSERT_EQ(hasCallback, handler.HasClassSupport(classID, messageID)) << classID << " " << messageID;
+            supported += hasCallback ? 1 : 0;
+        }
+    }
+    EXPECT_GT(supported, 0);
+}
+
 TEST_F(GameObjects, ComponentNamesFollowTheGameObject)
 {
     Component* loose = New(kTestQuietClassID, "loose");
