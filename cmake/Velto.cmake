@@ -26,13 +26,16 @@ function(velto_target_defaults target)
   target_compile_options(${target} PRIVATE ${VELTO_COMMON_FLAGS} ${VELTO_WARNING_FLAGS})
 endfunction()
 
-# velto_add_test(NAME SOURCES ... [LIBS ...] [THREADED] [MONO])
+# velto_add_test(NAME SOURCES ... [LIBS ...] [THREADED] [MONO] [GL])
 #   THREADED: also built and run under ThreadSanitizer in CI.
 #   MONO: hosts the managed runtime; never built in sanitizer trees.
+#   GL: renders through Mesa. Still runs under ASan+UBSan, but without leak
+#   checking: once llvmpipe rasterises, its worker threads leave dynamic TLS
+#   blocks that LeakSanitizer reports as leaks.
 set_property(GLOBAL PROPERTY VELTO_SANITIZABLE_TESTS "")
 set_property(GLOBAL PROPERTY VELTO_THREADED_TESTS "")
 function(velto_add_test name)
-  cmake_parse_arguments(T "THREADED;MONO" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;MONO;GL" "" "SOURCES;LIBS" ${ARGN})
   if(T_MONO AND (NOT VELTO_WITH_MONO OR NOT VELTO_SANITIZE STREQUAL ""))
     return()
   endif()
@@ -49,10 +52,24 @@ function(velto_add_test name)
   else()
     set_property(GLOBAL APPEND PROPERTY VELTO_SANITIZABLE_TESTS ${name})
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${labels}")
+  set(environment "")
+  if(T_GL)
+    list(APPEND labels gl)
+    if(VELTO_SANITIZE STREQUAL "address")
+      set(environment "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+    endif()
+  endif()
+  if(environment)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES LABELS "${labels}")
+  endif()
 endfunction()
 
 # Aggregate targets so sanitizer trees build only what they run.

@@ -1,0 +1,21 @@
+#include "Runtime/BaseClasses/NamedObject.h"
+
+VELTO_IMPLEMENT_CLASS(NamedObject)
+
+NamedObject::NamedObject(BaseAllocator* allocator, int32_t mode)
+    : EditorExtension(allocator, mode), m_Name(VeltoAllocatorAdapter<char>(allocator))
+{
+}
+
+const char* NamedObject::GetName() const
+{
+    return m_Name.c_str();
+}
+
+void NamedObject::SetName(const char* name)
+{
+    if (!name)
+        name = "";
+    if (m_Name.compare(name) != 0)
+        m_Name.assign(name);
+}

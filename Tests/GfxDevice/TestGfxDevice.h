@@ -1,0 +1,276 @@
+#pragma once
+// A device without a graphics API, for tests: it runs the shared state
+// helpers the way the OpenGL ES devices do and records, as text, the API calls
+// a real device would make.
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxStateTracking.h"
+#include "Runtime/GfxDevice/ImmediateMode.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class TestGfxDevice final : public GfxDevice
+{
+public:
+    struct Draw
+    {
+        GfxPrimitiveType primitive;
+        int vertices;
+    };
+
+    explicit TestGfxDevice(GfxDeviceRenderer renderer = kGfxRendererOpenGLES20)
+    {
+        ResetCachedState();
+        m_Stats.ResetFrameStats();
+        m_Renderer = renderer;
+        calls.clear();
+    }
+
+    std::vector<std::string> calls;
+    std::vector<Draw> draws;
+    std::vector<GpuProgram*> deletedPrograms;
+    int resetCount = 0;
+
+    // Calls recorded since the last TakeCalls.
+    std::vector<std::string> TakeCalls()
+    {
+        std::vector<std::string> taken;
+        taken.swap(calls);
+        return taken;
+    }
+
+    void ResetCachedState() override
+    {
+        ++resetCount;
+        calls.push_back("reset");
+        m_Applied.OnResetCachedState();
+        m_ColorMask = -1;
+        m_DepthWrite = -1;
+        m_DepthFunc = -1;
+        m_CullMode = -1;
+        m_Transform.Reset();
+        m_Winding.Reset();
+        calls.push_back("glFrontFace(CW)");
+    }
+    void ForgetAppliedCombiners() override {}
+    void Clear(uint32_t clearFlags, const float*, float, int) override
+    {
+        GfxClearActions actions = PrepareClear(clearFlags, true, m_ColorMask, m_DepthWrite, m_Applied);
+        if (actions.setFullColorMask)
+            calls.push_back("glColorMask(15)");
+        if (actions.setDepthWriteOn)
+            calls.push_back("glDepthMask(1)");
+        calls.push_back("glClear(" + std::to_string(actions.clearFlags) + ")");
+    }
+    void SetRenderTargetFlipped(bool) override {}
+    bool IsRenderTargetFlipped() const override { return false; }
+
+    const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override { return m_BlendStates.Intern(state); }
+    const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override { return m_DepthStates.Intern(state); }
+    const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override
+    {
+        return m_StencilStates.Intern(state);
+    }
+    const DeviceRasterState* CreateRasterState(const GfxRasterState& state) override
+    {
+        return m_RasterStates.Intern(state);
+    }
+    size_t InternedStateCount() const
+    {
+        return m_BlendStates.Size() + m_DepthStates.Size() + m_StencilStates.Size() + m_RasterStates.Size();
+    }
+
+    void SetBlendState(const DeviceBlendState* state, float alphaRef) override
+    {
+        if (!m_Applied.ShouldApplyBlend(state, alphaRef))
+            return;
+        int mask = int(state->sourceState.renderTargetWriteMask);
+        if (mask != m_ColorMask)
+        {
+            m_ColorMask = mask;
+            calls.push_back("glColorMask(" + std::to_string(mask) + ")");
+        }
+        calls.push_back("blend");
+    }
+    void SetRasterState(const DeviceRasterState* state) override
+    {
+        if (!m_Applied.ShouldApplyRaster(state))
+            return;
+        if (state->sourceState.cullMode != m_CullMode)
+        {
+            m_CullMode = state->sourceState.cullMode;
+            calls.push_back("glCullFace(" + std::to_string(m_CullMode) + ")");
+        }
+    }
+    void SetDepthState(const DeviceDepthState* state) override
+    {
+        if (!m_Applied.ShouldApplyDepth(state))
+            return;
+        if (state->sourceState.depthFunc != m_DepthFunc)
+        {
+            m_DepthFunc = state->sourceState.depthFunc;
+            calls.push_back("glDepthFunc(" + std::to_string(m_DepthFunc) + ")");
+        }
+        if (state->sourceState.depthWrite != m_DepthWrite)
+        {
+            m_DepthWrite = state->sourceState.depthWrite;
+            calls.push_back("glDepthMask(" + std::to_string(m_DepthWrite) + ")");
+        }
+    }
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override
+    {
+        if (m_Applied.ShouldApplyStencil(state, stencilRef))
+            calls.push_back("stencil(" + std::to_string(stencilRef) + ")");
+    }
+
+    void SetProjectionFlipsWinding(bool flag) override
+    {
+        if (m_Winding.SetProjectionFlips(flag))
+            RecordFrontFace();
+    }
+    void SetWorldMatrix(const float matrix[16]) override { m_Transform.SetWorldMatrix(matrix); }
+    void SetViewMatrix(const float matrix[16]) override { m_Transform.SetViewMatrix(matrix); }
+    void SetProjectionMatrix(const float matrix[16]) override { m_Transform.SetProjectionMatrix(matrix); }
+    void GetModelViewMatrix(float outMatrix[16]) override
+    {
+        const Matrix4x4f& m = m_Transform.GetModelViewMatrix();
+        for (int i = 0; i < 16; ++i)
+            outMatrix[i] = m[i];
+    }
+    const float* GetWorldMatrix() const override { return m_Transform.GetWorldMatrix().GetPtr(); }
+    const float* GetViewMatrix() const override { return m_Transform.GetViewMatrix().GetPtr(); }
+    const float* GetProjectionMatrix() const override { return m_Transform.GetProjectionMatrix().GetPtr(); }
+    const float* GetApiProjectionMatrix() const override { return m_Transform.GetApiProjectionMatrix().GetPtr(); }
+    void SetNormalizationAndWinding(NormalizationMode, bool backface) override
+    {
+        if (m_Winding.SetBackface(backface))
+            RecordFrontFace();
+    }
+    bool IsFrontFaceClockwise() const { return m_Winding.IsClockwise(); }
+
+    void SetFixedFunctionLighting(bool, bool, ColorMaterialMode) override {}
+    void SetMaterial(const float*, const float*, const float*, const float*, float) override {}
+    void SetColor(const float color[4]) override { ImmediateColor(color[0], color[1], color[2], color[3]); }
+    void SetViewport(int, int, int, int) override {}
+    void GetViewport(int outRect[4]) const override { outRect[0] = outRect[1] = outRect[2] = outRect[3] = 0; }
+    void SetScissorRect(int, int, int, int) override {}
+    void DisableScissor() override {}
+    bool IsScissorEnabled() const override { return false; }
+    void GetScissorRect(int outRect[4]) const override { outRect[0] = outRect[1] = outRect[2] = outRect[3] = 0; }
+
+    TextureCombiners* CreateTextureCombiners(int, const Prismal::TextureStage*, const Prismal::PropertySheet*, bool,
+                                             bool) override
+    {
+        return nullptr;
+    }
+    void DeleteTextureCombiners(TextureCombiners*& combiners) override { combiners = nullptr; }
+    void SetTextureCombiners(TextureCombiners*, const Prismal::PropertySheet*) override {}
+    void SetTexture(int, TextureID, TextureDimension) override {}
+    void SetTextureParams(TextureID, TextureDimension, TextureFilterMode, TextureWrapMode, int, bool) override {}
+    void SetTextureBias(int, float) override {}
+    void SetTextureTransform(int, TextureDimension, TexGenMode, bool, const float*) override {}
+    void SetPrograms(const Prismal::SubProgram*, const Prismal::SubProgram*, const Prismal::PropertySheet*) override {}
+    bool HasActiveProgram() const override { return false; }
+    void OnGpuProgramDeleted(GpuProgram* program) override { deletedPrograms.push_back(program); }
+
+    void DisableLights(int) override {}
+    void SetLight(int, const GfxLight&) override {}
+    void SetAmbient(const float*) override {}
+    void EnableFog(const GfxFogParams& fog) override { m_FogParams = fog; }
+    void DisableFog() override { m_FogParams.mode = kFogDisabled; }
+
+    VBO* CreateVBO() override { return nullptr; }
+    void DeleteVBO(VBO*) override {}
+    DynamicVBO& GetDynamicVBO() override { throw std::logic_error("the test device has no dynamic buffer"); }
+
+    RenderSurfaceHandle CreateColorSurface(TextureID, int, int, RenderTextureFormat, bool, bool, bool,
+                                           int64_t& memorySize) override
+    {
+        memorySize = 0;
+        return nullptr;
+    }
+    RenderSurfaceHandle CreateDepthSurface(TextureID, int, int, DepthBufferFormat, bool, bool,
+                                           int64_t& memorySize) override
+    {
+        memorySize = 0;
+        return nullptr;
+    }
+    void DestroySurface(RenderSurfaceHandle& surface, int64_t) override { surface = nullptr; }
+    void SetRenderTargets(RenderSurfaceHandle, RenderSurfaceHandle, int) override {}
+    RenderSurfaceHandle GetActiveColorSurface() const override { return nullptr; }
+    RenderSurfaceHandle GetActiveDepthSurface() const override { return nullptr; }
+
+    void UploadTexture2D(TextureID, TextureDimension, const uint8_t*, int, int, TextureFormat, int, uint32_t,
+                         int) override
+    {
+    }
+    void UploadTextureSubData2D(TextureID, const uint8_t*, int, int, int, int, int, TextureFormat) override {}
+    void UploadTextureCube(TextureID, const uint8_t*, int, int, TextureFormat, int, uint32_t) override {}
+    void UploadTexture3D(TextureID, const uint8_t*, int, int, int, TextureFormat, int, uint32_t) override {}
+    bool IsTexture(TextureID, TextureDimension) const override { return false; }
+    void DeleteTexture(TextureID) override {}
+
+    void BeginFrame() override {}
+    void EndFrame() override {}
+    void PresentFrame() override {}
+    bool IsValidState() const override { return true; }
+    void FinishRendering() override {}
+
+    void ImmediateVertex(float x, float y, float z) override { m_Immediate.AddVertex(*this, x, y, z); }
+    void ImmediateNormal(float x, float y, float z) override { m_Immediate.SetNormal(x, y, z); }
+    void ImmediateColor(float r, float g, float b, float a) override { m_Immediate.SetColor(r, g, b, a); }
+    void ImmediateTexCoordAll(float u, float v) override { m_Immediate.SetTexCoordAll(u, v); }
+    void ImmediateTexCoord(int unit, float u, float v) override { m_Immediate.SetTexCoord(unit, u, v); }
+    void ImmediateBegin(GfxPrimitiveType primitive) override { m_Immediate.Begin(primitive); }
+    void ImmediateEnd() override
+    {
+        const int count = m_Immediate.GetVertexCount();
+        if (count == 0)
+            return;
+        int64_t start = m_Stats.BeginDrawTiming();
+        PrepareForDraw(true);
+        draws.push_back({m_Immediate.GetPrimitive(), count});
+        m_Stats.AddDrawCall(m_Immediate.GetPrimitiveCount(), count, start);
+        m_Immediate.ClearVertices();
+    }
+    const ImmediateModeRecorder& GetImmediate() const { return m_Immediate; }
+
+    bool ReadPixels(int, int, int, int, uint8_t*) override { return false; }
+    bool ReadFramebufferIntoImage(ImageReference&, int, int, int, int, int, int) override { return false; }
+    void CopyFramebufferToSurface(RenderSurfaceHandle, RenderSurfaceHandle, int, int, int, int) override {}
+    void PrepareForDraw(bool) override {}
+    bool UnitUsesPositionTexGen(int) const override { return false; }
+    bool UnitUsesNormalTexGen(int) const override { return false; }
+    bool AnyUnitUsesPositionTexGen() const override { return false; }
+    bool AnyUnitUsesNormalTexGen() const override { return false; }
+
+private:
+    void RecordFrontFace() { calls.push_back(m_Winding.IsClockwise() ? "glFrontFace(CW)" : "glFrontFace(CCW)"); }
+
+    GfxStateInterner<GfxBlendState, DeviceBlendState> m_BlendStates;
+    GfxStateInterner<GfxDepthState, DeviceDepthState> m_DepthStates;
+    GfxStateInterner<GfxStencilState, DeviceStencilState> m_StencilStates;
+    GfxStateInterner<GfxRasterState, DeviceRasterState> m_RasterStates;
+    GfxAppliedStates m_Applied;
+    GfxWinding m_Winding;
+    GfxTransformState m_Transform;
+    ImmediateModeRecorder m_Immediate;
+    int m_ColorMask = -1;
+    int m_DepthWrite = -1;
+    int m_DepthFunc = -1;
+    int m_CullMode = -1;
+};
+
+// Makes a device current for a test's scope.
+class ScopedTestGfxDevice
+{
+public:
+    explicit ScopedTestGfxDevice(GfxDeviceRenderer renderer = kGfxRendererOpenGLES20) : device(renderer)
+    {
+        SetGfxDevice(&device);
+    }
+    ~ScopedTestGfxDevice() { SetGfxDevice(nullptr); }
+    TestGfxDevice device;
+};
