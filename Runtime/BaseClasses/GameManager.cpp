@@ -1,10 +1,23 @@
 #include "Runtime/BaseClasses/GameManager.h"
 
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 
 VELTO_IMPLEMENT_CLASS(GameManager)
 VELTO_IMPLEMENT_CLASS(GlobalGameManager)
 VELTO_IMPLEMENT_CLASS(LevelGameManager)
+VELTO_IMPLEMENT_TRANSFER(GlobalGameManager)
+VELTO_IMPLEMENT_TRANSFER_WITH_ROOT(LevelGameManager, "GameManager")
+
+template <class TransferFunction>
+void GlobalGameManager::Transfer(TransferFunction& /*transfer*/)
+{
+}
+
+template <class TransferFunction>
+void LevelGameManager::Transfer(TransferFunction& /*transfer*/)
+{
+}
 
 GameManager::GameManager(BaseAllocator* allocator, int32_t mode) : Object(allocator, mode)
 {

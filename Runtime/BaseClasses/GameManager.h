@@ -8,6 +8,7 @@
 // a manager empties every slot that holds it.
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Serialize/SerializeUtility.h"
 
 class Ray;
 
@@ -38,6 +39,8 @@ public:
 class GlobalGameManager : public GameManager
 {
     VELTO_DECLARE_ABSTRACT_CLASS(GlobalGameManager, GameManager)
+    // Root "GlobalGameManager", no fields: managers without settings of their own use it as it is.
+    VELTO_DECLARE_TRANSFER(GlobalGameManager)
 public:
     GlobalGameManager(BaseAllocator* allocator, int32_t mode);
 
@@ -49,6 +52,8 @@ public:
 class LevelGameManager : public GameManager
 {
     VELTO_DECLARE_ABSTRACT_CLASS(LevelGameManager, GameManager)
+    // Root typed "GameManager", no fields.
+    VELTO_DECLARE_TRANSFER(LevelGameManager)
 public:
     LevelGameManager(BaseAllocator* allocator, int32_t mode);
 

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <atomic>
@@ -47,6 +48,31 @@ namespace Velto
 {
 VELTO_IMPLEMENT_CLASS(Component)
 VELTO_IMPLEMENT_CLASS(GameObject)
+VELTO_IMPLEMENT_TRANSFER(Component)
+VELTO_IMPLEMENT_TRANSFER(GameObject)
+
+// Meta flags of the references between a game object and its components.
+constexpr TransferMetaFlags kGameObjectComponentLinkFlags = 0x10061;
+
+template <class TransferFunction>
+void Component::Transfer(TransferFunction& transfer)
+{
+    TRANSFER_WITH_FLAGS(m_GameObject, kGameObjectComponentLinkFlags);
+}
+
+// Reading stores the fields as they are: list membership, the message mask and
+// the components' own links are settled when the object is woken and repaired.
+template <class TransferFunction>
+void GameObject::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(3);
+    TRANSFER_WITH_FLAGS(m_Component, kGameObjectComponentLinkFlags);
+    transfer.TransferWithTypeName(m_Layer, "m_Layer", "UInt32");
+    TRANSFER(m_Name);
+    transfer.Align();
+    TRANSFER(m_Tag);
+    transfer.TransferWithTypeName(m_IsActive, "m_IsActive", "UInt8", kHideInEditorFlag);
+}
 
 // ---- Component
 

@@ -16,6 +16,7 @@
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/AllocatorVector.h"
 #include "Runtime/Utilities/LinkedList.h"
 
@@ -49,6 +50,7 @@ enum SupportedMessageBits : int32_t
 class Component : public EditorExtension
 {
     VELTO_DECLARE_CLASS(Component, EditorExtension)
+    VELTO_DECLARE_TRANSFER(Component)
 public:
     Component(BaseAllocator* allocator, int32_t mode);
     // Posts "OnDestroyedComponent" for this component to the notification manager.
@@ -90,6 +92,7 @@ private:
 class GameObject : public EditorExtension
 {
     VELTO_DECLARE_CLASS(GameObject, EditorExtension)
+    VELTO_DECLARE_TRANSFER(GameObject)
 public:
     // (class identifier, component): serialized as "first" and "second".
     typedef std::pair<int32_t, CachedPPtr<Component>> ComponentPair;

@@ -4,10 +4,12 @@
 
 #include "Runtime/BaseClasses/AllocatorString.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/Serialize/SerializeUtility.h"
 
 class NamedObject : public EditorExtension
 {
     VELTO_DECLARE_ABSTRACT_CLASS(NamedObject, EditorExtension)
+    VELTO_DECLARE_TRANSFER(NamedObject)
 public:
     NamedObject(BaseAllocator* allocator, int32_t mode);
 

@@ -1,11 +1,14 @@
 #include "Runtime/BaseClasses/Tags.h"
 
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <cstdio>
 #include <map>
 
 VELTO_IMPLEMENT_CLASS(TagManager)
+VELTO_IMPLEMENT_TRANSFER(TagManager)
 
 namespace
 {
@@ -155,4 +158,36 @@ void TagManager::ApplyStoredTagsAndLayers(const std::vector<std::string>& tags, 
         SetLayerName(static_cast<uint32_t>(index), layers[static_cast<size_t>(index)]);
 
     registry.applyingManagerID = previousContext;
+}
+
+namespace
+{
+constexpr TransferMetaFlags kStoredTagFlags = 0x800;
+constexpr TransferMetaFlags kBuiltinLayerFlags = 0x810;
+constexpr TransferMetaFlags kUserLayerFlags = 0x800;
+} // namespace
+
+template <class TransferFunction>
+void TagManager::Transfer(TransferFunction& transfer)
+{
+    // The type tree describes an empty list; the reference pass finds nothing here.
+    std::vector<std::string> tags;
+    LayerNames layers;
+    if constexpr (TransferFunction::kIsWriting)
+        tags = CollectStoredTags();
+    if constexpr (TransferFunction::kIsWriting || TransferFunction::kIsBuildingTypeTree)
+        layers = CollectLayerNames();
+
+    transfer.Transfer(tags, "tags", kStoredTagFlags);
+    for (int32_t index = 0; index < kLayerCount; ++index)
+    {
+        char name[32];
+        std::snprintf(name, sizeof(name), index < kFirstUserLayer ? "Builtin Layer %d" : "User Layer %d", index);
+        transfer.Transfer(layers[static_cast<size_t>(index)], name,
+                          index < kFirstUserLayer ? kBuiltinLayerFlags : kUserLayerFlags);
+        transfer.Align();
+    }
+
+    if constexpr (TransferFunction::kIsReading)
+        ApplyStoredTagsAndLayers(tags, layers);
 }

@@ -50,6 +50,9 @@ LayerNames CollectLayerNames();
 class TagManager : public GlobalGameManager
 {
     VELTO_DECLARE_CLASS(TagManager, GlobalGameManager)
+    // "tags" and the 32 layer names. Writing and the type tree take them from
+    // the registry; reading applies them to it (ApplyStoredTagsAndLayers).
+    VELTO_DECLARE_TRANSFER(TagManager)
 public:
     TagManager(BaseAllocator* allocator, int32_t mode);
 

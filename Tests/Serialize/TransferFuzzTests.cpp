@@ -1,6 +1,8 @@
 // Reading damaged data: seeded mutations of valid streams are read back into
 // fresh objects. Nothing may crash, read outside its buffers (the sanitizer
 // tree checks), or grow a container beyond what the bytes could hold.
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Serialize/BlockMemoryCacher.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -114,7 +116,11 @@ protected:
         // Thousands of corrupted-data messages are expected.
         SetConsoleOpen(false);
     }
-    void TearDown() override { SetConsoleOpen(m_WasOpen); }
+    void TearDown() override
+    {
+        SetConsoleOpen(m_WasOpen);
+        ResetTagsAndLayers();
+    }
 
     bool m_WasOpen = false;
 };
@@ -139,6 +145,52 @@ TEST_F(TransferFuzz, MutatedStreamsReadSafely)
         ExpectBounded(*static_cast<TransferEverything*>(object.get()), bytes.size());
         if (HasFailure())
             FAIL() << "iteration " << iteration;
+    }
+}
+
+TEST_F(TransferFuzz, MutatedObjectModelClassesReadSafely)
+{
+    ObjectPtr go(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, kCreateObjectDefault));
+    auto* gameObject = static_cast<Velto::GameObject*>(go.get());
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        Velto::GameObject::ComponentPair entry(CLASS_Transform + i, CachedPPtr<Velto::Component>());
+        entry.second.SetUnresolvedInstanceID(-40 - 2 * i);
+        gameObject->GetComponentContainerInternal().push_back(entry);
+    }
+    gameObject->GetNameString() = "Rider";
+    gameObject->SetTagInternal(5);
+    ObjectPtr component(Object::CreateByClassID(CLASS_Component, 0, nullptr, kCreateObjectDefault));
+    static_cast<Velto::Component*>(component.get())->GetGameObjectReference().SetUnresolvedInstanceID(-40);
+    ObjectPtr asset(Object::CreateByClassID(TransferTestAsset::kClassID, 0, nullptr, kCreateObjectDefault));
+    asset->SetName("Crate");
+    ResetTagsAndLayers();
+    AddTag(20000, "Enemy");
+    AddTag(20001, "Pickup");
+    SetLayerName(8, "Ground");
+    ObjectPtr tags(Object::CreateByClassID(CLASS_TagManager, 0, nullptr, kCreateObjectDefault));
+
+    const Object* sources[] = {go.get(), component.get(), asset.get(), tags.get()};
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const Object* source : sources)
+        seeds.push_back(WriteObject(const_cast<Object&>(*source)));
+
+    std::mt19937 random(1103);
+    for (int iteration = 0; iteration < 2000; ++iteration)
+    {
+        const size_t which = static_cast<size_t>(iteration) % seeds.size();
+        const std::vector<uint8_t> bytes = Mutate(seeds[which], random);
+        ObjectPtr object(Object::CreateByClassID(sources[which]->GetClassID(), 0, nullptr, kCreateObjectDefault));
+        ASSERT_LE(ReadInto(*object, bytes, nullptr), bytes.size()) << "iteration " << iteration;
+        if (auto* read = dynamic_cast<Velto::GameObject*>(object.get()))
+        {
+            ASSERT_LE(read->GetComponentContainerInternal().size() * 12, bytes.size());
+            ASSERT_LE(read->GetNameString().size(), bytes.size());
+        }
+        if (dynamic_cast<NamedObject*>(object.get()))
+        {
+            ASSERT_LE(std::strlen(object->GetName()), bytes.size());
+        }
     }
 }
 

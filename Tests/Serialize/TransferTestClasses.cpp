@@ -10,6 +10,8 @@ VELTO_IMPLEMENT_CLASS(TransferEverything)
 VELTO_IMPLEMENT_TRANSFER(TransferEverything)
 VELTO_IMPLEMENT_CLASS(TransferImageUser)
 VELTO_IMPLEMENT_TRANSFER(TransferImageUser)
+VELTO_IMPLEMENT_CLASS(TransferTestAsset)
+VELTO_IMPLEMENT_CLASS(TransferTestLevelManager)
 
 template <class TransferFunction>
 void TestKeyframe::Transfer(TransferFunction& transfer)
@@ -147,6 +149,8 @@ void InitializeTransferTestClasses()
         TransferEnabledOnly::DeclareClass();
         TransferEverything::DeclareClass();
         TransferImageUser::DeclareClass();
+        TransferTestAsset::DeclareClass();
+        TransferTestLevelManager::DeclareClass();
     });
 }
 

@@ -3,6 +3,8 @@
 // passes over an object.
 
 #include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Color.h"
@@ -112,6 +114,22 @@ public:
     uint32_t m_StreamSize = 0;
     std::string m_StreamPath;
     std::vector<uint8_t> m_StreamInline;
+};
+
+// An asset with nothing beyond NamedObject's part.
+class TransferTestAsset : public NamedObject
+{
+    VELTO_DECLARE_CLASS_WITH_ID(TransferTestAsset, NamedObject, 193, false)
+public:
+    TransferTestAsset(BaseAllocator* allocator, int32_t mode) : NamedObject(allocator, mode) {}
+};
+
+// A scene manager with no settings of its own.
+class TransferTestLevelManager : public LevelGameManager
+{
+    VELTO_DECLARE_CLASS_WITH_ID(TransferTestLevelManager, LevelGameManager, 194, false)
+public:
+    TransferTestLevelManager(BaseAllocator* allocator, int32_t mode) : LevelGameManager(allocator, mode) {}
 };
 
 // Registers the test classes with the engine's classes (once per process).
