@@ -5,7 +5,8 @@
 //                              that cloning uses, against one memcpy of all their bytes)
 //   BM_ReadSmallObjects      / BM_MemcpySmallRecordBytes  (the same through 100,000 engine objects'
 //                              VirtualReadFields, one reader per object as files and clones do)
-//   BM_ReadLargeByteArray    / BM_MemcpyLargeByteArray    (one 4 MB byte array)
+//   BM_ReadLargeByteArray    / BM_MemcpyLargeByteArray    (one 4 MB byte array, as a vector and as a
+//                              raw block into a GrowableArray)
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/Serialize/BlockMemoryCacher.h"
@@ -240,6 +241,22 @@ void BM_ReadLargeByteArray(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLargeArrayBytes));
 }
 BENCHMARK(BM_ReadLargeByteArray);
+
+void BM_ReadLargeTypelessBlock(benchmark::State& state)
+{
+    const LargeArray& array = GetLargeArray();
+    GrowableArray<uint8_t> destination;
+    for (auto _ : state)
+    {
+        BinaryReader reader(0);
+        reader.GetCacheReader().Init(const_cast<BlockMemoryCacher&>(array.cache), 0, array.cache.GetSize());
+        reader.TransferTypelessData("bytes", destination);
+        benchmark::DoNotOptimize(reader.GetCacheReader().End());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLargeArrayBytes));
+}
+BENCHMARK(BM_ReadLargeTypelessBlock);
 } // namespace
 
 BENCHMARK_MAIN();

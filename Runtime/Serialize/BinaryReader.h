@@ -340,13 +340,15 @@ private:
             data.clear();
     }
 
+    // Elements are value-initialised, then overwritten by what is read.
     template <class T>
     static void ResizeGrowableArray(GrowableArray<T>& data, uint32_t count)
     {
         data.Clear();
-        data.Reserve(count);
-        while (data.Size() < count)
-            data.Append(T{});
+        data.ResizeUninitialized(count);
+        if constexpr (!SerializeTraits<T>::kIsBulkCopyable)
+            for (uint32_t i = 0; i < count; ++i)
+                data[i] = T{};
     }
 
     // Reads "ri_size" and "ri_offset", spends the active image and finds the

@@ -533,6 +533,28 @@ TEST_F(ResourceImages, AMarkedByteArrayBorrowsTheImage)
     EXPECT_FALSE(object->m_HadStream);
 }
 
+TEST_F(ResourceImages, ReadingAgainIntoABorrowingArrayLeavesTheImageAlone)
+{
+    ObjectPtr<TransferImageUser> object = Make<TransferImageUser>();
+    object->m_ImageForData = ResourceImage::kResourceImage;
+    ReadObject(*object, ImageForm(8, 0), 0, &m_Images);
+    ASSERT_TRUE(object->m_Data.IsBorrowed());
+
+    // Now inline: eight bytes of 0xEE.
+    std::vector<uint8_t> bytes;
+    Put<int32_t>(bytes, 8);
+    bytes.resize(bytes.size() + 8, 0xEE);
+    Put<int32_t>(bytes, 0);
+    Put<int32_t>(bytes, 0);
+    object->m_ImageForData = BinaryReader::kNoResourceImage;
+    EXPECT_EQ(ReadObject(*object, bytes, 0, &m_Images), bytes.size());
+    EXPECT_FALSE(object->m_Data.IsBorrowed());
+    ASSERT_EQ(object->m_Data.Size(), 8u);
+    EXPECT_EQ(object->m_Data[7], 0xEE);
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(m_Image.GetData()[i], i);
+}
+
 TEST_F(ResourceImages, MissingImagesAndBadSlicesLeaveTheArrayEmpty)
 {
     const struct
