@@ -323,6 +323,58 @@ TEST_F(Gles20StateTest, TextureTransformsTrackTexGenMasks)
     EXPECT_TRUE(device->AnyUnitUsesNormalTexGen());
 }
 
+TEST_F(Gles20StateTest, TextureParamsSetSamplingOnTheTexturesOwnTarget)
+{
+    struct ParamCase
+    {
+        TextureDimension dim;
+        TextureFilterMode filter;
+        TextureWrapMode wrap;
+        bool mips;
+        GLenum target, wrapMode, mag, min;
+    };
+    const ParamCase cases[] = {
+        {kTexDim2D, kTexFilterNearest, kTexWrapRepeat, false, GL_TEXTURE_2D, GL_REPEAT, GL_NEAREST, GL_NEAREST},
+        {kTexDim2D, kTexFilterBilinear, kTexWrapClamp, false, GL_TEXTURE_2D, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR},
+        {kTexDim2D, kTexFilterNearest, kTexWrapRepeat, true, GL_TEXTURE_2D, GL_REPEAT, GL_NEAREST,
+         GL_NEAREST_MIPMAP_NEAREST},
+        {kTexDimCUBE, kTexFilterBilinear, kTexWrapClamp, true, GL_TEXTURE_CUBE_MAP, GL_CLAMP_TO_EDGE, GL_LINEAR,
+         GL_LINEAR_MIPMAP_NEAREST},
+        {kTexDim2D, kTexFilterTrilinear, kTexWrapRepeat, true, GL_TEXTURE_2D, GL_REPEAT, GL_LINEAR,
+         GL_LINEAR_MIPMAP_LINEAR},
+    };
+    GetGraphicsCaps().hasAnisoFilter = true;
+    GetGraphicsCaps().maxAnisotropy = 4;
+    for (const ParamCase& c : cases)
+    {
+        device->SetTextureParams(3, c.dim, c.filter, c.wrap, 9, c.mips);
+        EXPECT_EQ(Last("glBindTexture").args[0].i, c.target);
+        const std::vector<RecordingGlesApi::Call> calls = gl.calls;
+        Take();
+        ASSERT_GE(calls.size(), 5u);
+        const RecordingGlesApi::Call* params = &calls[calls.size() - 5];
+        EXPECT_EQ(params[0].name, "glTexParameterf");
+        EXPECT_EQ(params[0].args[1].i, GL_TEXTURE_MAX_ANISOTROPY_EXT);
+        EXPECT_EQ(params[0].args[2].f, 4.0); // clamped to the capability
+        const GLenum expected[4][2] = {{GL_TEXTURE_WRAP_S, c.wrapMode},
+                                       {GL_TEXTURE_WRAP_T, c.wrapMode},
+                                       {GL_TEXTURE_MAG_FILTER, c.mag},
+                                       {GL_TEXTURE_MIN_FILTER, c.min}};
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(params[1 + i].args[0].i, c.target);
+            EXPECT_EQ(params[1 + i].args[1].i, expected[i][0]);
+            EXPECT_EQ(params[1 + i].args[2].i, expected[i][1]);
+        }
+        device->ResetCachedState();
+        Take();
+    }
+    GetGraphicsCaps().hasAnisoFilter = false;
+    device->SetTextureParams(3, kTexDim2D, kTexFilterNearest, kTexWrapRepeat, 9, false);
+    EXPECT_EQ(Take(), (Calls{"glActiveTexture", "glBindTexture", "glTexParameteri", "glTexParameteri",
+                             "glTexParameteri", "glTexParameteri"}));
+}
+
 TEST_F(Gles20StateTest, ScissorAndWindingCallOnlyOnChange)
 {
     device->SetScissorRect(1, 2, 3, 4);
