@@ -331,8 +331,10 @@ TEST_F(Gles20DeviceTest, AUserProgramWithASharedUniformDrawsATriangle)
 
     // Released while active: the device falls back to fixed function.
     SetGfxDevice(device.get());
+    EXPECT_GE(device->GetBuiltinMatrixParamBindings().params[kGLESMatrixMVP].location, 0);
     program->Release();
     EXPECT_FALSE(device->HasActiveProgram());
+    EXPECT_EQ(device->GetBuiltinMatrixParamBindings().params[kGLESMatrixMVP].location, -1);
 }
 
 TEST_F(Gles20DeviceTest, AttributesBeyondTheCapabilityMakeTheProgramUnsupported)
@@ -604,8 +606,10 @@ TEST_F(Gles20DeviceTest, FixedFunctionDrawsShareGeneratedProgramsAndHalves)
     EXPECT_EQ(generator.fragmentKeys.back().texUnitColorCombiner[0], 0x200u);
 
     // After a context reset everything is generated anew.
+    EXPECT_GE(device->GetBuiltinMatrixParamBindings().params[kGLESMatrixMVP].location, 0);
     device->ReloadResources();
     EXPECT_EQ(device->GetFixedFunctionProgramCount(), 0u);
+    EXPECT_EQ(device->GetBuiltinMatrixParamBindings().params[kGLESMatrixMVP].location, -1);
     device->SetViewport(0, 0, kSize, kSize);
     gl->calls.clear();
     DrawFullScreen();

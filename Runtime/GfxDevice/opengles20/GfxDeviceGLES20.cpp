@@ -153,8 +153,6 @@ GfxDeviceGLES20::~GfxDeviceGLES20()
 {
     // Generated programs belong to this context; they go with the device.
     ClearFixedFunctionCaches();
-    if (IsGfxDevice() && &GetGfxDevice() == this)
-        SetBuiltinMatrixParamBindings(nullptr);
 }
 
 void GfxDeviceGLES20::ReportNotAvailable(const char* what)
@@ -206,6 +204,7 @@ void GfxDeviceGLES20::ResetCachedState()
         m_Viewport[i] = m_ScissorRect[i] = 0;
     m_ActiveSubProgram = nullptr;
     m_ActiveGlslProgram = nullptr;
+    m_ActiveGpuProgram = nullptr;
     m_ActiveProperties = nullptr;
     m_CurrentProgram = -1;
     // Forgotten, not deleted: see EnsureRenderToTextureFramebuffer.
@@ -772,6 +771,7 @@ void GfxDeviceGLES20::SetTextureCombiners(TextureCombiners* handle, const Prisma
     }
     m_ActiveSubProgram = nullptr;
     m_ActiveGlslProgram = nullptr;
+    m_ActiveGpuProgram = nullptr;
     ActivateTextureUnit(0);
 }
 
@@ -812,17 +812,26 @@ void GfxDeviceGLES20::SetPrograms(const Prismal::SubProgram* vertexProgram, cons
                                      : nullptr;
     m_ActiveSubProgram = glsl ? vertexProgram : nullptr;
     m_ActiveGlslProgram = glsl;
+    m_ActiveGpuProgram = glsl ? program : nullptr;
     m_ActiveProperties = properties;
 }
 
 void GfxDeviceGLES20::OnGpuProgramDeleted(GpuProgram* program)
 {
+    if (!program)
+        return;
     // A program released while it is still the active one must not be drawn
-    // with afterwards.
-    if (program && program == m_ActiveGlslProgram)
+    // with afterwards, nor its bindings read.
+    if (program == m_ActiveGpuProgram)
     {
         m_ActiveGlslProgram = nullptr;
+        m_ActiveGpuProgram = nullptr;
         m_ActiveSubProgram = nullptr;
+    }
+    if (program == m_BindingsProgram)
+    {
+        SetBuiltinMatrixParamBindings(nullptr);
+        m_BindingsProgram = nullptr;
     }
 }
 
@@ -905,6 +914,8 @@ void GfxDeviceGLES20::ClearFixedFunctionCaches()
         m_GL.glDeleteShader(entry.second);
     for (auto& entry : m_FixedFunctionFragmentShaders)
         m_GL.glDeleteShader(entry.second);
+    if (!m_BindingsProgram)
+        SetBuiltinMatrixParamBindings(nullptr);
     m_FixedFunctionPrograms.clear();
     m_FixedFunctionVertexShaders.clear();
     m_FixedFunctionFragmentShaders.clear();
@@ -1037,11 +1048,13 @@ void GfxDeviceGLES20::PrepareForDraw(bool)
         FixedFunctionProgramGLES20* program = GetFixedFunctionProgram(key);
         program->Apply(m_ActiveProperties ? m_ActiveProperties : GetShaderLibraryBridge().GetGlobalPropertySheet());
         bindings = &program->GetParams().GetBuiltinParams();
+        m_BindingsProgram = nullptr;
     }
     else
     {
         const int variant = m_ActiveGlslProgram->SelectFogVariant(m_ActiveProperties);
         bindings = &m_ActiveGlslProgram->GetVariantParams(variant).GetBuiltinParams();
+        m_BindingsProgram = m_ActiveGpuProgram;
     }
     SetBuiltinMatrixParamBindings(bindings);
     UploadBuiltinMatrices(*bindings);

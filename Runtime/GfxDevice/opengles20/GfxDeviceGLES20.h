@@ -323,6 +323,12 @@ private:
 
     const Prismal::SubProgram* m_ActiveSubProgram = nullptr;
     GlslGpuProgramGLES20* m_ActiveGlslProgram = nullptr;
+    // The same object as the base class sees it: compared when programs die
+    // (their derived part is gone by then).
+    GpuProgram* m_ActiveGpuProgram = nullptr;
+    // The GLSL program whose bindings the base points at (null: a generated
+    // program's, or the default set).
+    GpuProgram* m_BindingsProgram = nullptr;
     const Prismal::PropertySheet* m_ActiveProperties = nullptr;
     int m_CurrentProgram = -1;
     uint32_t m_VertexAttribMask = 0;
