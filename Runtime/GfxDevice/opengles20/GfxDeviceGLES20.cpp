@@ -1170,7 +1170,7 @@ RenderTextureFormat GfxDeviceGLES20::GetDefaultRenderTextureFormat() const
     return format;
 }
 
-// --- Parts that come with textures, render surfaces and vertex buffers ---
+// --- Texture upload, render surfaces and vertex buffers (not in this device yet) ---
 
 VBO* GfxDeviceGLES20::CreateVBO()
 {
