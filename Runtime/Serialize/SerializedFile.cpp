@@ -157,9 +157,11 @@ bool SerializedFile::ReadHeader()
     if (static_cast<int64_t>(fileSize) + static_cast<int64_t>(m_BaseOffset) != static_cast<int64_t>(cacheSize))
         return false;
 
-    uint8_t endianness;
-    size_t metadataStart;
-    size_t metadataLength;
+    // The metadata (with the endianness byte in front of it for versions
+    // before 9) is read with one read through the cache and parsed in place.
+    size_t areaStart;
+    size_t areaLength;
+    size_t metadataSkip;
     int64_t dataStart;
     int64_t dataEnd;
     if (version == 9)
@@ -169,9 +171,9 @@ bool SerializedFile::ReadHeader()
         // The metadata must lie inside the file.
         if (metadataSize < 0 || static_cast<int64_t>(kHeaderSize) + metadataSize > fileSize)
             return false;
-        endianness = header[16];
-        metadataStart = kHeaderSize;
-        metadataLength = static_cast<size_t>(metadataSize);
+        areaStart = kHeaderSize;
+        areaLength = static_cast<size_t>(metadataSize);
+        metadataSkip = 0;
         dataStart = dataOffset;
         dataEnd = fileSize;
     }
@@ -180,24 +182,24 @@ bool SerializedFile::ReadHeader()
         if (metadataSize == 0)
             return false;
         // Compared unsigned: a negative start or one past the file is refused.
-        const int64_t areaStart = static_cast<int64_t>(fileSize) - metadataSize;
-        if (areaStart < 0 || areaStart > fileSize)
+        const int64_t start = static_cast<int64_t>(fileSize) - metadataSize;
+        if (start < 0 || start > fileSize)
             return false;
-        ReadFileCache(cache, &endianness, m_BaseOffset + static_cast<size_t>(areaStart), 1);
-        metadataStart = static_cast<size_t>(areaStart) + 1;
-        metadataLength = static_cast<size_t>(metadataSize) - 1;
+        areaStart = static_cast<size_t>(start);
+        areaLength = static_cast<size_t>(metadataSize);
+        metadataSkip = 1;
         dataStart = 0;
-        dataEnd = areaStart;
+        dataEnd = start;
     }
+
+    std::unique_ptr<uint8_t[]> area(new uint8_t[std::max<size_t>(areaLength, 1)]);
+    ReadFileCache(cache, area.get(), m_BaseOffset + areaStart, areaLength);
+    const uint8_t endianness = version == 9 ? header[16] : area[0];
     if (endianness > 1)
         return false;
     m_IsSwapped = endianness == 1;
     m_FileFormatVersion = version;
-
-    // One read through the cache; parsed in place.
-    std::unique_ptr<uint8_t[]> metadata(new uint8_t[std::max<size_t>(metadataLength, 1)]);
-    ReadFileCache(cache, metadata.get(), m_BaseOffset + metadataStart, metadataLength);
-    return ParseMetadata(metadata.get(), metadataLength, version, dataStart, dataEnd);
+    return ParseMetadata(area.get() + metadataSkip, areaLength - metadataSkip, version, dataStart, dataEnd);
 }
 
 bool SerializedFile::ParseMetadata(const uint8_t* metadata, size_t size, int32_t version, int64_t dataStart,

@@ -1,4 +1,5 @@
-// velto-data: the data builder's command line. Each verb is a row of the table.
+// velto-data: the data builder's command line, built as build/<preset>/velto-data.
+// Each verb is a row of the table below (see Verbs.h).
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/DataBuilderEngine.h"
 #include "Tools/velto-data/Verbs.h"
