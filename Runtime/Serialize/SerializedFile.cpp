@@ -88,7 +88,8 @@ private:
     bool m_Swap;
 };
 
-const char* const kTypeTreeMessage = "Serialized file contains typetree's but the target can't use them. Will ignore typetrees.";
+const char* const kTypeTreeMessage =
+    "Serialized file contains typetree's but the target can't use them. Will ignore typetrees.";
 } // namespace
 
 SerializedFile::SerializedFile() = default;

@@ -37,7 +37,8 @@ std::vector<std::vector<uint8_t>> BuildSeeds()
     Velto::GameObject::ComponentPair pair(CLASS_Component, CachedPPtr<Velto::Component>());
     pair.second.SetUnresolvedInstanceID(component->GetInstanceID());
     go->GetComponentContainerInternal().push_back(pair);
-    static_cast<Velto::Component*>(component.get())->GetGameObjectReference().SetUnresolvedInstanceID(go->GetInstanceID());
+    auto* owned = static_cast<Velto::Component*>(component.get());
+    owned->GetGameObjectReference().SetUnresolvedInstanceID(go->GetInstanceID());
     static_cast<TransferEverything*>(everything.get())->Fill(5);
     static_cast<TransferEverything*>(everything.get())->m_Ref = PPtr<Object>(asset->GetInstanceID());
     asset->SetName("Crate");

@@ -9,29 +9,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
-// Converts (m_FileID, m_PathID) to a recognisable even identifier and records
-// every conversion; installed for its lifetime.
-class RecordingReferenceProvider : public PersistentObjectProvider
+// Converts (m_FileID, m_PathID) to a recognisable even identifier, as the
+// persistent manager would relative to the active file; installed for its lifetime.
+class EncodingReferenceProvider : public PersistentObjectProvider
 {
 public:
-    RecordingReferenceProvider() { SetPersistentObjectProvider(this); }
-    ~RecordingReferenceProvider() override { SetPersistentObjectProvider(nullptr); }
+    EncodingReferenceProvider() { SetPersistentObjectProvider(this); }
+    ~EncodingReferenceProvider() override { SetPersistentObjectProvider(nullptr); }
 
-    static int32_t Encode(int32_t fileID, int32_t pathID) { return pathID == 0 ? 0 : 2 * (50000 + fileID * 1000 + pathID); }
-
-    int32_t FileReferenceToInstanceID(int32_t fileID, int32_t pathID) override
+    static int32_t Encode(int32_t fileID, int32_t pathID)
     {
-        m_Seen.emplace_back(fileID, pathID);
-        return Encode(fileID, pathID);
+        return pathID == 0 ? 0 : 2 * (50000 + fileID * 1000 + pathID);
     }
 
-    const std::vector<std::pair<int32_t, int32_t>>& Seen() const { return m_Seen; }
-
-private:
-    std::vector<std::pair<int32_t, int32_t>> m_Seen;
+    int32_t FileReferenceToInstanceID(int32_t fileID, int32_t pathID) override { return Encode(fileID, pathID); }
 };
 
 struct ObjectDestroyer

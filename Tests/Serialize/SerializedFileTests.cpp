@@ -103,7 +103,7 @@ TEST_F(SerializedFileTest, BuilderFilesReadBackWithReferencesWithinAndAcrossFile
     for (const SerializedFile::ObjectInfo& info : file.GetObjects())
         EXPECT_EQ(info.byteStart % 4, 0) << "object " << info.pathID << " is not 4-byte aligned";
 
-    RecordingReferenceProvider references;
+    EncodingReferenceProvider references;
     OwnedObject readGameObject = ReadEntry(file, 1);
     OwnedObject readComponent = ReadEntry(file, 2);
     OwnedObject readEverything = ReadEntry(file, 3);
@@ -114,14 +114,16 @@ TEST_F(SerializedFileTest, BuilderFilesReadBackWithReferencesWithinAndAcrossFile
     EXPECT_EQ(std::string(goRead.GetName()), "Bike");
     ASSERT_EQ(goRead.GetComponentContainerInternal().size(), 1u);
     EXPECT_EQ(goRead.GetComponentContainerInternal()[0].first, CLASS_Component);
-    EXPECT_EQ(goRead.GetComponentContainerInternal()[0].second.GetInstanceID(), RecordingReferenceProvider::Encode(0, 2));
-    EXPECT_EQ(static_cast<Component&>(*readComponent).GetGameObjectInstanceID(), RecordingReferenceProvider::Encode(0, 1));
+    EXPECT_EQ(goRead.GetComponentContainerInternal()[0].second.GetInstanceID(),
+              EncodingReferenceProvider::Encode(0, 2));
+    EXPECT_EQ(static_cast<Component&>(*readComponent).GetGameObjectInstanceID(),
+              EncodingReferenceProvider::Encode(0, 1));
 
     const auto& read = static_cast<TransferEverything&>(*readEverything);
-    EXPECT_EQ(read.m_Ref.GetInstanceID(), RecordingReferenceProvider::Encode(0, 2));
-    EXPECT_EQ(read.m_CachedRef.GetInstanceID(), RecordingReferenceProvider::Encode(1, 7));
+    EXPECT_EQ(read.m_Ref.GetInstanceID(), EncodingReferenceProvider::Encode(0, 2));
+    EXPECT_EQ(read.m_CachedRef.GetInstanceID(), EncodingReferenceProvider::Encode(1, 7));
     ASSERT_EQ(read.m_RefList.size(), 3u);
-    EXPECT_EQ(read.m_RefList[0].GetInstanceID(), RecordingReferenceProvider::Encode(0, 1));
+    EXPECT_EQ(read.m_RefList[0].GetInstanceID(), EncodingReferenceProvider::Encode(0, 1));
     EXPECT_EQ(read.m_RefList[1].GetInstanceID(), 0);
     EXPECT_EQ(read.m_RefList[2].GetInstanceID(), 0) << "a reference to an object of no file is written as null";
     EXPECT_EQ(read.m_Name, source->m_Name);
@@ -316,7 +318,8 @@ std::vector<FileFixture> FileFixtures()
         {"another engine version with objects", layoutFile([](SerializedFileLayout& layout) {
              layout.engineVersion = "3.4.2f1";
          }),
-         false, {"Invalid serialized file version. File: \"{path}\". Expected version: 3.4.2f2. Actual version: 3.4.2f1."}},
+         false,
+         {"Invalid serialized file version. File: \"{path}\". Expected version: 3.4.2f2. Actual version: 3.4.2f1."}},
         {"long path identifiers keep their low 32 bits", layoutFile([](SerializedFileLayout& layout) {
              layout.longPathIDs = 1;
              layout.objects[0].pathID = 0x500000001;
