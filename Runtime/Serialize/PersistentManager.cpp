@@ -1,0 +1,832 @@
+#include "Runtime/Serialize/PersistentManager.h"
+
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Serialize/AfterLoadQueue.h"
+#include "Runtime/Serialize/ReferenceRemapper.h"
+#include "Runtime/Serialize/TransferFlags.h"
+#include "Runtime/Utilities/Clock.h"
+#include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+
+const char* const kBuiltinResourcesPath = "library/velto default resources";
+
+namespace
+{
+PersistentManager* gPersistentManager = nullptr;
+
+constexpr uint32_t kQueuePoolBubbleSize = 16384;
+constexpr int32_t kMinimumFileInstanceID = 10000;
+
+// Holds the main lock and keeps a file active for the references read or written meanwhile.
+class ActiveFileScope
+{
+public:
+    ActiveFileScope(std::deque<int32_t>& stack, int32_t fileIndex) : m_Stack(stack) { m_Stack.push_back(fileIndex); }
+    ~ActiveFileScope() { m_Stack.pop_back(); }
+    ActiveFileScope(const ActiveFileScope&) = delete;
+    ActiveFileScope& operator=(const ActiveFileScope&) = delete;
+
+private:
+    std::deque<int32_t>& m_Stack;
+};
+
+// External references of downloaded files (memory) and of files opened from
+// the download cache come from outside: they may only name files beside them
+// (no folders, no parent references) or the built-in resources.
+bool IsAcceptableExternalName(const std::string& name)
+{
+    if (StrICmp(name, kBuiltinResourcesPath) == 0)
+        return true;
+    return !name.empty() && name.find("..") == std::string::npos && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos;
+}
+} // namespace
+
+bool PersistentManager::CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const
+{
+    return StrICmp(a, b) < 0;
+}
+
+PersistentManager::PersistentManager(int32_t /*unused*/, int32_t cacheBlockCount)
+    : m_Remapper(new Remapper()),
+      m_CacheBlockCount(cacheBlockCount),
+      m_QueuePool(new MemoryPool(true, "Remapper pool", PoolNodeBlockSize<IntegrationEntry>(), kQueuePoolBubbleSize)),
+      m_IntegrationQueue(PoolNodeAllocator<IntegrationEntry>(m_QueuePool.get()))
+{
+    gPersistentManager = this;
+    SetPersistentObjectProvider(this);
+}
+
+PersistentManager::~PersistentManager()
+{
+    {
+        MutexLocker locker(m_Mutex);
+        m_Files.clear();
+        m_Remapper.reset();
+        if (gPersistentManager == this)
+        {
+            gPersistentManager = nullptr;
+            SetPersistentObjectProvider(nullptr);
+        }
+    }
+    // Objects still queued were never registered; nothing else can reach them.
+    for (IntegrationEntry& entry : m_IntegrationQueue)
+        Object::DeleteLocked(entry.object.load());
+    m_QueueIndex.clear();
+    m_IntegrationQueue.clear();
+}
+
+PersistentManager* PersistentManager::Get()
+{
+    return gPersistentManager;
+}
+
+void PersistentManager::EnsureMinimumFileInstanceID()
+{
+    MutexLocker locker(m_Mutex);
+    if (m_Remapper->GetHighestInstanceID() < kMinimumFileInstanceID)
+        m_Remapper->SetHighestInstanceID(kMinimumFileInstanceID);
+    Object::ResetInstanceIDCounter();
+}
+
+void PersistentManager::AddFileEntry()
+{
+    m_Files.emplace_back();
+    m_GlobalToLocal.emplace_back();
+    m_LocalToGlobal.emplace_back();
+}
+
+// ---- Paths and files
+
+void PersistentManager::SetPathRemap(const std::string& path, const std::string& replacement)
+{
+    MutexLocker locker(m_Mutex);
+    if (replacement.empty())
+        m_PathRemap.erase(path);
+    else
+        m_PathRemap.emplace(path, replacement);
+}
+
+std::string PersistentManager::RemapPath(const std::string& path) const
+{
+    const auto found = m_PathRemap.find(path);
+    return found == m_PathRemap.end() ? path : found->second;
+}
+
+SerializedFile* PersistentManager::GetOrOpenFile(int32_t fileIndex)
+{
+    if (fileIndex < 0 || static_cast<size_t>(fileIndex) >= m_Files.size())
+        return nullptr;
+    if (m_Files[fileIndex])
+        return m_Files[fileIndex].get();
+
+    const std::string path = FileIndexToPath(fileIndex);
+    if (path.empty())
+        return nullptr;
+    const std::string remapped = RemapPath(path);
+    if (!IsFileCreated(remapped))
+        return nullptr;
+    const uint32_t options = StrICmp(path, kBuiltinResourcesPath) == 0 ? uint32_t(kSerializedFileBuiltinResources) : 0u;
+
+    // Loaded once per side file and kept for the run (see LoadResourceImages).
+    const ResourceImageGroup images = LoadResourceImages(remapped);
+    std::unique_ptr<SerializedFile> file(new SerializedFile());
+    if (!file->OpenFromFile(remapped, images, SerializedFile::kCacheBlockSize, static_cast<size_t>(m_CacheBlockCount),
+                            options))
+        return nullptr;
+    m_Files[fileIndex] = std::move(file);
+    BuildReferenceTables(fileIndex, false);
+    return m_Files[fileIndex].get();
+}
+
+void PersistentManager::ClearReferenceTables(int32_t fileIndex)
+{
+    m_GlobalToLocal[fileIndex].clear();
+    m_LocalToGlobal[fileIndex].clear();
+}
+
+void PersistentManager::BuildReferenceTables(int32_t fileIndex, bool untrustedNames)
+{
+    ClearReferenceTables(fileIndex);
+    const std::vector<FileIdentifier>& externals = m_Files[fileIndex]->GetExternalRefs();
+    for (size_t n = 0; n < externals.size(); ++n)
+    {
+        if (untrustedNames && !IsAcceptableExternalName(externals[n].pathName))
+        {
+            // Its references read as null; the path is never opened.
+            ErrorString(FormatString("Refusing external file reference '%s' of '%s'", externals[n].pathName.c_str(),
+                                     FileIndexToPath(fileIndex).c_str()));
+            continue;
+        }
+        const int32_t global = FileIdentifierToFileIndex(externals[n], true);
+        const int32_t local = static_cast<int32_t>(n + 1);
+        m_GlobalToLocal[fileIndex][global] = local;
+        m_LocalToGlobal[fileIndex][local] = global;
+    }
+    m_GlobalToLocal[fileIndex][fileIndex] = 0;
+    m_LocalToGlobal[fileIndex][0] = fileIndex;
+}
+
+void PersistentManager::ReplaceFile(int32_t fileIndex, std::unique_ptr<SerializedFile> file)
+{
+    // The old file goes; its resource images stay loaded for the run, as
+    // arrays read from them borrow their bytes.
+    m_Files[fileIndex] = std::move(file);
+}
+
+bool PersistentManager::OpenFileFromPath(const std::string& pathName, const std::string& realPath)
+{
+    MutexLocker locker(m_Mutex);
+    const int32_t fileIndex = PathToFileIndex(pathName, true);
+    if (m_Files[fileIndex])
+        ErrorString("Tryng to load a stream which is already loaded.");
+    if (!IsFileCreated(realPath))
+        return false;
+    std::unique_ptr<SerializedFile> file(new SerializedFile());
+    if (!file->OpenFromFile(realPath, ResourceImageGroup(), SerializedFile::kCacheBlockSize,
+                            static_cast<size_t>(m_CacheBlockCount), 0))
+        return false;
+    file->SetOpenedByPath(true);
+    ReplaceFile(fileIndex, std::move(file));
+    BuildReferenceTables(fileIndex, true);
+    MutexLocker loadedLocker(m_LoadedFileMutex);
+    m_LoadedFiles.insert(pathName);
+    return true;
+}
+
+bool PersistentManager::OpenFileFromMemory(const std::string& pathName, uint8_t** blocks, size_t baseOffset,
+                                           size_t size)
+{
+    MutexLocker locker(m_Mutex);
+    const int32_t fileIndex = PathToFileIndex(pathName, true);
+    std::unique_ptr<SerializedFile> file(new SerializedFile());
+    if (!file->OpenFromMemory(blocks, size, baseOffset, 0))
+        return false;
+    ReplaceFile(fileIndex, std::move(file));
+    BuildReferenceTables(fileIndex, true);
+    MutexLocker loadedLocker(m_LoadedFileMutex);
+    m_LoadedFiles.insert(pathName);
+    return true;
+}
+
+SerializedFile* PersistentManager::OpenFile(const std::string& path)
+{
+    MutexLocker locker(m_Mutex);
+    return GetOrOpenFile(PathToFileIndex(path, true));
+}
+
+bool PersistentManager::HasOpenStream(const std::string& path)
+{
+    // The file table is written by the loading thread too, so this reads it under the lock.
+    MutexLocker locker(m_Mutex);
+    const int32_t fileIndex = PathToFileIndex(path, false);
+    return fileIndex != -1 && m_Files[fileIndex] != nullptr;
+}
+
+bool PersistentManager::IsFileLoaded(const std::string& path)
+{
+    MutexLocker locker(m_LoadedFileMutex);
+    return m_LoadedFiles.count(path) != 0;
+}
+
+void PersistentManager::UnloadFile(const std::string& path)
+{
+    MutexLocker locker(m_Mutex);
+    const int32_t fileIndex = PathToFileIndex(path, false);
+    if (fileIndex == -1 || !m_Files[fileIndex])
+        return;
+    m_Files[fileIndex].reset();
+    ClearReferenceTables(fileIndex);
+    MutexLocker loadedLocker(m_LoadedFileMutex);
+    m_LoadedFiles.erase(path);
+}
+
+void PersistentManager::UnloadUnusedFiles()
+{
+    MutexLocker locker(m_Mutex);
+    int closed = 0;
+    int kept = 0;
+    for (size_t i = 0; i < m_Files.size(); ++i)
+    {
+        SerializedFile* file = m_Files[i].get();
+        if (!file)
+            continue;
+        if (file->IsOpenedFromMemory() || file->IsOpenedByPath())
+        {
+            ++kept;
+            continue;
+        }
+        m_Files[i].reset();
+        ClearReferenceTables(static_cast<int32_t>(i));
+        ++closed;
+    }
+    PrintConsole("Unloading %d Unused Serialized files (Serialized files now loaded: %d / Dirty serialized files: %d)\n",
+                 closed, kept, 0);
+}
+
+// ---- Identifiers and objects
+
+int32_t PersistentManager::GetInstanceIDForFileObject(const std::string& path, int32_t pathID)
+{
+    MutexLocker locker(m_Mutex);
+    return m_Remapper->GetOrCreateInstanceID(PathToFileIndex(path, true), pathID);
+}
+
+std::string PersistentManager::InstanceIDToPath(int32_t instanceID)
+{
+    MutexLocker locker(m_Mutex);
+    int32_t fileIndex = -1;
+    int32_t pathID = 0;
+    if (!m_Remapper->InstanceIDToFileObject(instanceID, fileIndex, pathID))
+        return std::string();
+    return FileIndexToPath(fileIndex);
+}
+
+int32_t PersistentManager::GetClassIDOfFileObject(const std::string& path, int32_t pathID)
+{
+    MutexLocker locker(m_Mutex);
+    SerializedFile* file = GetOrOpenFile(PathToFileIndex(path, true));
+    if (!file || !file->FindObject(pathID))
+        return -1;
+    return file->GetClassIDOfObject(pathID);
+}
+
+bool PersistentManager::IsObjectAvailable(int32_t instanceID)
+{
+    if (IsBeingLoaded(instanceID))
+        return true;
+    MutexLocker locker(m_Mutex);
+    int32_t fileIndex = -1;
+    int32_t pathID = 0;
+    if (!m_Remapper->InstanceIDToFileObject(instanceID, fileIndex, pathID))
+        return false;
+    SerializedFile* file = GetOrOpenFile(fileIndex);
+    if (!file || !file->HasObject(pathID))
+        return false;
+    const ClassRecord* record = Object::FindClassRecord(file->GetClassIDOfObject(pathID));
+    return record && !record->isAbstract && record->factory;
+}
+
+void PersistentManager::ForgetObject(int32_t instanceID, int32_t mode)
+{
+    Object* live = Object::FindByInstanceID(instanceID);
+    if (live && !live->IsPersistent())
+        return;
+    MutexLocker locker(m_Mutex);
+    int32_t fileIndex = -1;
+    int32_t pathID = 0;
+    const bool mapped = m_Remapper->InstanceIDToFileObject(instanceID, fileIndex, pathID);
+    if (mapped && (mode == kForgetObjectDestroyed || mode == kForgetObjectDestroyedInFile))
+    {
+        if (SerializedFile* file = GetOrOpenFile(fileIndex))
+            file->MarkObjectDestroyed(pathID);
+    }
+    m_Remapper->RemoveInstanceID(instanceID);
+    if (live)
+        live->SetPersistent(false);
+}
+
+bool PersistentManager::ReloadObject(Object& object)
+{
+    MutexLocker locker(m_Mutex);
+    int32_t fileIndex = -1;
+    int32_t pathID = 0;
+    if (!m_Remapper->InstanceIDToFileObject(object.GetInstanceID(), fileIndex, pathID))
+    {
+        ErrorString("Trying to reload asset from disk that is not stored on disk");
+        return false;
+    }
+    SerializedFile* file = GetOrOpenFile(fileIndex);
+    if (!file)
+    {
+        ErrorString("Trying to reload asset but can't find object on disk");
+        return false;
+    }
+    Object* target = &object;
+    {
+        ActiveFileScope active(m_ActiveFiles, fileIndex);
+        file->ReadObject(pathID, object.GetInstanceID(), kCreateObjectDefault, true, target);
+    }
+    object.AfterLoad(kAfterLoadFromFile);
+    return true;
+}
+
+void PersistentManager::CollectLoadedInstanceIDs(const std::string& path, std::set<int32_t>& out)
+{
+    MutexLocker locker(m_Mutex);
+    const int32_t fileIndex = PathToFileIndex(path, false);
+    if (fileIndex != -1)
+        m_Remapper->GetLoadedInstanceIDsOfFile(fileIndex, out);
+}
+
+bool PersistentManager::ForgetFileInstanceIDs(const std::string& path)
+{
+    MutexLocker locker(m_Mutex);
+    const int32_t fileIndex = PathToFileIndex(path, false);
+    if (fileIndex == -1)
+        return false;
+    std::vector<int32_t> removed;
+    m_Remapper->RemoveFile(fileIndex, removed);
+    return true;
+}
+
+int32_t PersistentManager::FileReferenceToInstanceID(int32_t fileID, int32_t pathID)
+{
+    if (pathID == 0 || m_ActiveFiles.empty())
+        return 0;
+    const int32_t active = m_ActiveFiles.back();
+    int32_t global = active;
+    if (fileID != 0)
+    {
+        const auto found = m_LocalToGlobal[active].find(fileID);
+        if (found == m_LocalToGlobal[active].end())
+            return 0;
+        global = found->second;
+    }
+    return m_Remapper->GetOrCreateInstanceID(global, pathID);
+}
+
+FileReference PersistentManager::InstanceIDToFileReference(int32_t instanceID)
+{
+    FileReference reference;
+    int32_t global = -1;
+    int32_t pathID = 0;
+    if (instanceID == 0 || m_ActiveFiles.empty() || !m_Remapper->InstanceIDToFileObject(instanceID, global, pathID))
+        return reference;
+    const int32_t active = m_ActiveFiles.back();
+    const auto found = m_GlobalToLocal[active].find(global);
+    int32_t local = 0;
+    if (found != m_GlobalToLocal[active].end())
+    {
+        local = found->second;
+    }
+    else if (SerializedFile* file = m_Files[active].get())
+    {
+        file->GetExternalRefs().push_back(FileIndexToFileIdentifier(global));
+        local = static_cast<int32_t>(file->GetExternalRefs().size());
+        m_GlobalToLocal[active][global] = local;
+        m_LocalToGlobal[active][local] = global;
+    }
+    else
+    {
+        return reference;
+    }
+    reference.fileID = local;
+    reference.pathID = pathID;
+    return reference;
+}
+
+// ---- Loading thread
+
+Object* PersistentManager::LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent)
+{
+    {
+        MutexLocker locker(m_IntegrationMutex);
+        m_IntegrationQueue.emplace_back(instanceID);
+        m_QueueIndex[instanceID] = std::prev(m_IntegrationQueue.end());
+    }
+    Object* object = nullptr;
+    file.ReadObject(pathID, instanceID, kCreateObjectFromLoadingThread, persistent, object);
+    if (object)
+        object->AfterLoadThreaded();
+
+    // Published under the integration lock: the main thread may have taken the
+    // entry out meanwhile only through IntegrateAllLoadedObjects, which must
+    // not run while this thread reads.
+    MutexLocker locker(m_IntegrationMutex);
+    const auto found = m_QueueIndex.find(instanceID);
+    if (found == m_QueueIndex.end())
+    {
+        ErrorString(FormatString("Object %d was integrated before it was read", instanceID));
+        Object::DeleteLocked(object);
+        return nullptr;
+    }
+    found->second->object.store(object, std::memory_order_release);
+    found->second->threadedAwakeDone.store(true, std::memory_order_release);
+    return object;
+}
+
+void PersistentManager::ClearQueuedAndLiveIDs(int32_t* instanceIDs, int32_t count)
+{
+    {
+        MutexLocker locker(m_IntegrationMutex);
+        for (int32_t i = 0; i < count; ++i)
+            if (instanceIDs[i] != 0 && IsQueuedLocked(instanceIDs[i]))
+                instanceIDs[i] = 0;
+    }
+    Object::ClearAlreadyLoadedIDs(instanceIDs, count);
+}
+
+void PersistentManager::LoadObjectsThreaded(const std::string& path, const int32_t* pathIDs, int32_t* instanceIDs,
+                                            int32_t count, bool preallocate)
+{
+    MutexLocker locker(m_Mutex);
+    const int32_t fileIndex = PathToFileIndex(path, true);
+    SerializedFile* file = GetOrOpenFile(fileIndex);
+    if (!file)
+        return;
+
+    std::vector<int32_t> allPathIDs;
+    std::vector<int32_t> allInstanceIDs;
+    if (count == -1)
+    {
+        file->GetAllPathIDs(allPathIDs);
+        allInstanceIDs.assign(allPathIDs.size(), 0);
+        pathIDs = allPathIDs.data();
+        instanceIDs = allInstanceIDs.data();
+        count = static_cast<int32_t>(allPathIDs.size());
+    }
+    if (count <= 0)
+        return;
+
+    if (preallocate)
+    {
+        int32_t largest = 0;
+        for (int32_t i = 0; i < count; ++i)
+            largest = std::max(largest, pathIDs[i]);
+        const int64_t first = int64_t(m_Remapper->GetHighestInstanceID()) + 2;
+        const int64_t last = first + 2 * int64_t(largest);
+        if (last > std::numeric_limits<int32_t>::max())
+        {
+            ErrorString(FormatString("Cannot load '%s': its objects would need instance identifiers beyond %d",
+                                     path.c_str(), std::numeric_limits<int32_t>::max()));
+            for (int32_t i = 0; i < count; ++i)
+                instanceIDs[i] = 0;
+            return;
+        }
+        m_Remapper->SetPreallocatedRange(static_cast<int32_t>(first), static_cast<int32_t>(last), fileIndex);
+        m_Remapper->SetHighestInstanceID(static_cast<int32_t>(last));
+        for (int32_t i = 0; i < count; ++i)
+            instanceIDs[i] = pathIDs[i] < 0 ? 0 : static_cast<int32_t>(first + 2 * int64_t(pathIDs[i]));
+    }
+    else
+    {
+        for (int32_t i = 0; i < count; ++i)
+            instanceIDs[i] = m_Remapper->GetOrCreateInstanceID(fileIndex, pathIDs[i]);
+        ClearQueuedAndLiveIDs(instanceIDs, count);
+    }
+
+    {
+        ActiveFileScope active(m_ActiveFiles, fileIndex);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            if (instanceIDs[i] == 0)
+                continue;
+            {
+                MutexLocker integrationLocker(m_IntegrationMutex);
+                if (m_BeingLoaded.count(instanceIDs[i]))
+                    continue;
+            }
+            LoadAndQueue(*file, pathIDs[i], instanceIDs[i], !preallocate);
+        }
+    }
+    {
+        MutexLocker integrationLocker(m_IntegrationMutex);
+        m_BeingLoaded.clear();
+    }
+    if (preallocate)
+        m_Remapper->ClearPreallocatedRange();
+}
+
+void PersistentManager::LoadObjectsByID(const int32_t* instanceIDs, int32_t count)
+{
+    if (count <= 0)
+        return;
+    MutexLocker locker(m_Mutex);
+    std::vector<int32_t> ids(instanceIDs, instanceIDs + count);
+    ClearQueuedAndLiveIDs(ids.data(), count);
+    for (int32_t id : ids)
+    {
+        if (id == 0)
+            continue;
+        {
+            MutexLocker integrationLocker(m_IntegrationMutex);
+            if (m_BeingLoaded.count(id))
+                continue;
+        }
+        int32_t fileIndex = -1;
+        int32_t pathID = 0;
+        if (!m_Remapper->InstanceIDToFileObject(id, fileIndex, pathID))
+            continue;
+        SerializedFile* file = GetOrOpenFile(fileIndex);
+        if (!file)
+            continue;
+        ActiveFileScope active(m_ActiveFiles, fileIndex);
+        LoadAndQueue(*file, pathID, id, true);
+    }
+    MutexLocker integrationLocker(m_IntegrationMutex);
+    m_BeingLoaded.clear();
+}
+
+Object* PersistentManager::LoadObject(int32_t instanceID)
+{
+    MutexLocker locker(m_Mutex);
+    {
+        MutexLocker integrationLocker(m_IntegrationMutex);
+        const auto found = m_QueueIndex.find(instanceID);
+        if (found != m_QueueIndex.end())
+            return found->second->object.load(std::memory_order_acquire);
+    }
+    int32_t fileIndex = -1;
+    int32_t pathID = 0;
+    if (!m_Remapper->InstanceIDToFileObject(instanceID, fileIndex, pathID))
+        return nullptr;
+    SerializedFile* file = GetOrOpenFile(fileIndex);
+    if (!file)
+        return nullptr;
+    ActiveFileScope active(m_ActiveFiles, fileIndex);
+    {
+        MutexLocker integrationLocker(m_IntegrationMutex);
+        m_BeingLoaded.insert(instanceID);
+    }
+    return LoadAndQueue(*file, pathID, instanceID, !m_Remapper->IsInPreallocatedRange(instanceID));
+}
+
+void PersistentManager::WaitForIntegrationQueueEmpty()
+{
+    {
+        MutexLocker locker(m_IntegrationMutex);
+        m_IntegrationAllowed.store(true, std::memory_order_release);
+    }
+    for (;;)
+    {
+        {
+            MutexLocker locker(m_IntegrationMutex);
+            if (m_IntegrationQueue.empty())
+                break;
+        }
+        WaitForSeconds(0.1);
+        // A test clock does not sleep; let the main thread at the lock.
+        std::this_thread::yield();
+    }
+    MutexLocker locker(m_IntegrationMutex);
+    m_IntegrationAllowed.store(false, std::memory_order_release);
+}
+
+// ---- Main thread
+
+void PersistentManager::IntegrateEntry(IntegrationQueue::iterator entry)
+{
+    Object* object = entry->object.load(std::memory_order_acquire);
+    m_QueueIndex.erase(entry->instanceID);
+    m_IntegrationQueue.erase(entry);
+    if (object)
+        Object::RegisterInstanceIDLocked(object);
+    m_IntegrationMutex.Unlock();
+    if (object)
+        object->AfterLoad(kAfterLoadFromLoadingThread);
+}
+
+void PersistentManager::IntegrateWithinTime(float budgetSeconds)
+{
+    if (!m_IntegrationAllowed.load(std::memory_order_acquire))
+        return;
+    if (!m_IntegrationMutex.TryLock())
+        return;
+    const double start = GetTimeSinceStartup();
+    bool locked = true;
+    while (!m_IntegrationQueue.empty())
+    {
+        const IntegrationQueue::iterator front = m_IntegrationQueue.begin();
+        if (!front->threadedAwakeDone.load(std::memory_order_acquire))
+        {
+            ErrorString("Stalling Integration because ThreadAwake for object is not completed");
+            break;
+        }
+        IntegrateEntry(front);
+        locked = false;
+        if (!m_IntegrationAllowed.load(std::memory_order_acquire) || !m_IntegrationMutex.TryLock())
+            break;
+        locked = true;
+        // At least one entry per call; a budget of 0 means exactly one.
+        if (budgetSeconds <= 0.0f || GetTimeSinceStartup() - start > budgetSeconds)
+            break;
+    }
+    if (locked)
+        m_IntegrationMutex.Unlock();
+}
+
+void PersistentManager::IntegrateAllLoadedObjects()
+{
+    AfterLoadQueue awake;
+    {
+        // Drained as one step under both locks, then woken with neither held:
+        // a wake that loads another object takes the main lock, which must
+        // never be taken inside the integration lock.
+        MutexLocker integrationLocker(m_IntegrationMutex);
+        ObjectRegistryLocker registryLocker;
+        awake.Reserve(m_IntegrationQueue.size());
+        for (IntegrationEntry& entry : m_IntegrationQueue)
+        {
+            if (!entry.threadedAwakeDone.load(std::memory_order_acquire))
+                ErrorString(FormatString("Integrating object %d that has not been fully thread loaded",
+                                         entry.instanceID));
+            Object* object = entry.object.load(std::memory_order_acquire);
+            if (!object)
+                continue;
+            Object::RegisterInstanceID(object);
+            awake.AddObject(*object);
+        }
+        m_QueueIndex.clear();
+        m_IntegrationQueue.clear();
+    }
+    awake.AwakeAllSorted(kAfterLoadFromLoadingThread);
+}
+
+bool PersistentManager::HasObjectsToIntegrate()
+{
+    MutexLocker locker(m_IntegrationMutex);
+    return !m_IntegrationQueue.empty();
+}
+
+Object* PersistentManager::TakeFromLoadingQueue(int32_t instanceID)
+{
+    m_IntegrationMutex.Lock();
+    const auto found = m_QueueIndex.find(instanceID);
+    if (found == m_QueueIndex.end())
+    {
+        m_IntegrationMutex.Unlock();
+        return nullptr;
+    }
+    if (!found->second->threadedAwakeDone.load(std::memory_order_acquire))
+    {
+        ErrorString("Internal thread activation error. Activating object that has not been fully thread loaded.");
+        m_IntegrationMutex.Unlock();
+        return nullptr;
+    }
+    Object* object = found->second->object.load(std::memory_order_acquire);
+    IntegrateEntry(found->second);
+    return object;
+}
+
+Object* PersistentManager::FindInLoadingQueue(int32_t instanceID)
+{
+    MutexLocker locker(m_IntegrationMutex);
+    const auto found = m_QueueIndex.find(instanceID);
+    return found == m_QueueIndex.end() ? nullptr : found->second->object.load(std::memory_order_acquire);
+}
+
+bool PersistentManager::IsBeingLoaded(int32_t instanceID)
+{
+    MutexLocker locker(m_IntegrationMutex);
+    return IsQueuedLocked(instanceID) || m_BeingLoaded.count(instanceID) != 0;
+}
+
+Object* PersistentManager::LoadObjectNow(int32_t instanceID)
+{
+    MutexLocker locker(m_Mutex);
+    if (Object* object = TakeFromLoadingQueue(instanceID))
+        return object;
+    int32_t fileIndex = -1;
+    int32_t pathID = 0;
+    if (!m_Remapper->InstanceIDToFileObject(instanceID, fileIndex, pathID))
+        return nullptr;
+    SerializedFile* file = GetOrOpenFile(fileIndex);
+    if (!file)
+        return nullptr;
+    Object* object = nullptr;
+    {
+        ActiveFileScope active(m_ActiveFiles, fileIndex);
+        file->ReadObject(pathID, instanceID, kCreateObjectDefault, true, object);
+    }
+    if (object)
+        object->AfterLoad(kAfterLoadFromFile);
+    return object;
+}
+
+// ---- PathNamePersistentManager
+
+PathNamePersistentManager::PathNamePersistentManager(int32_t unused, int32_t cacheBlockCount)
+    : PersistentManager(unused, cacheBlockCount)
+{
+}
+
+PathNamePersistentManager::~PathNamePersistentManager() = default;
+
+int32_t PathNamePersistentManager::FileIdentifierToFileIndex(const FileIdentifier& record, bool create)
+{
+    return PathToFileIndex(record.pathName, create);
+}
+
+int32_t PathNamePersistentManager::PathToFileIndex(const std::string& path, bool create)
+{
+    const std::string lower = ToLower(path);
+    const auto found = m_PathToIndex.find(lower);
+    if (found != m_PathToIndex.end())
+        return found->second;
+    if (!create)
+        return -1;
+    const int32_t index = static_cast<int32_t>(m_Paths.size());
+    m_PathToIndex.emplace(lower, index);
+    m_Paths.push_back(path);
+    AddFileEntry();
+    return index;
+}
+
+std::string PathNamePersistentManager::FileIndexToPath(int32_t fileIndex)
+{
+    if (fileIndex < 0 || static_cast<size_t>(fileIndex) >= m_Paths.size())
+        return std::string();
+    return m_Paths[fileIndex];
+}
+
+FileIdentifier PathNamePersistentManager::FileIndexToFileIdentifier(int32_t fileIndex)
+{
+    FileIdentifier record;
+    record.pathName = FileIndexToPath(fileIndex);
+    return record;
+}
+
+// ---- Reference visitors
+
+int32_t IDCollectorFunctor::GenerateInstanceID(int32_t instanceID, TransferMetaFlags metaFlags)
+{
+    if ((metaFlags & 0x40) == 0)
+        return instanceID;
+    Object* object = PPtr<Object>(instanceID).Get();
+    if (object && m_IDs.insert(instanceID).second)
+    {
+        ReferenceRemapper remapper(0, false);
+        remapper.SetGenerateIDFunctor(this);
+        object->VirtualRemapReferences(remapper);
+    }
+    return instanceID;
+}
+
+int32_t RemapFunctorVectorMap::GenerateInstanceID(int32_t instanceID, TransferMetaFlags metaFlags)
+{
+    if ((metaFlags & 0x4) && (m_Flags & kClearReferencesWithFlag4))
+        return 0;
+    if (metaFlags & 0x2)
+        return instanceID;
+    const auto found = std::lower_bound(m_Map.begin(), m_Map.end(), instanceID,
+                                        [](const std::pair<int32_t, int32_t>& a, int32_t id) { return a.first < id; });
+    if (found != m_Map.end() && found->first == instanceID)
+        return found->second;
+    if (metaFlags & 0x80)
+        return 0;
+    if ((m_Flags & kClearNonFileReferencesNotInMap) == 0)
+        return instanceID;
+    PersistentManager* manager = PersistentManager::Get();
+    return manager && !manager->InstanceIDToPath(instanceID).empty() ? instanceID : 0;
+}
+
+void CollectReferencedObjects(Object& object, std::set<int32_t>& ids)
+{
+    IDCollectorFunctor functor(ids);
+    functor.GenerateInstanceID(object.GetInstanceID(), 0x40);
+}
+
+void RemapReferencesWithMap(Object& object, const RemapFunctorVectorMap::Map& map, int32_t flags)
+{
+    RemapFunctorVectorMap functor(map, flags);
+    ReferenceRemapper remapper(0, true);
+    remapper.SetGenerateIDFunctor(&functor);
+    object.VirtualRemapReferences(remapper);
+}

@@ -1,0 +1,233 @@
+#pragma once
+// The one owner of the serialized asset files the engine has open and of the
+// link between objects in memory and objects in files: file numbering and
+// opening, the Remapper, reference conversion while objects are read or
+// written, on-demand loading, and the two-phase threaded load (the loading
+// thread reads and queues objects; the main thread integrates them).
+//
+// Locks, always taken in this order when nested: the main lock (every file
+// and Remapper operation, each loading operation for its whole duration), the
+// integration lock (the integration queue, the set of identifiers being
+// loaded, the integration-allowed flag), then the object lock of the
+// live-object map. Budgeted integration never takes the main lock and only
+// try-locks the integration lock, so a frame never waits for the loading thread.
+
+#include "Runtime/BaseClasses/PersistentObjectProvider.h"
+#include "Runtime/Serialize/PoolAllocator.h"
+#include "Runtime/Serialize/ReferenceRemapper.h"
+#include "Runtime/Serialize/Remapper.h"
+#include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/MemoryPool.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class Object;
+
+// The name under which the built-in resources file is known; files with this
+// name (in any letter case) are opened without the version gate.
+extern const char* const kBuiltinResourcesPath;
+
+class PersistentManager : public PersistentObjectProvider
+{
+public:
+    // Mode 2 of ForgetObject, beside ForgetObjectMode's 0 and 1: destroyed in the file too.
+    static constexpr int32_t kForgetObjectDestroyedInFile = 2;
+
+    PersistentManager(int32_t unused, int32_t cacheBlockCount);
+    ~PersistentManager() override;
+    PersistentManager(const PersistentManager&) = delete;
+    PersistentManager& operator=(const PersistentManager&) = delete;
+
+    static PersistentManager* Get();
+
+    void Lock() { m_Mutex.Lock(); }
+    void Unlock() { m_Mutex.Unlock(); }
+
+    // The first file object gets 10002; the run-time counter moves to -10000.
+    void EnsureMinimumFileInstanceID();
+
+    // ---- Paths and files
+
+    // Written at start-up, before the loading thread runs.
+    void SetPathRemap(const std::string& path, const std::string& replacement);
+    std::string RemapPath(const std::string& path) const;
+    SerializedFile* OpenFile(const std::string& path);
+    bool OpenFileFromPath(const std::string& pathName, const std::string& realPath);
+    bool OpenFileFromMemory(const std::string& pathName, uint8_t** blocks, size_t baseOffset, size_t size);
+    bool HasOpenStream(const std::string& path);
+    bool IsFileLoaded(const std::string& path);
+    void UnloadFile(const std::string& path);
+    void UnloadUnusedFiles();
+
+    // ---- Identifiers and objects
+
+    int32_t GetInstanceIDForFileObject(const std::string& path, int32_t pathID);
+    std::string InstanceIDToPath(int32_t instanceID);
+    int32_t GetClassIDOfFileObject(const std::string& path, int32_t pathID);
+    bool IsObjectAvailable(int32_t instanceID) override;
+    void ForgetObject(int32_t instanceID, int32_t mode) override;
+    bool ReloadObject(Object& object);
+    void CollectLoadedInstanceIDs(const std::string& path, std::set<int32_t>& out);
+    bool ForgetFileInstanceIDs(const std::string& path);
+
+    // Relative to the active file; called while reading or writing under the main lock.
+    int32_t FileReferenceToInstanceID(int32_t fileID, int32_t pathID) override;
+    FileReference InstanceIDToFileReference(int32_t instanceID) override;
+
+    // ---- Loading thread
+
+    // count -1: every object of the file (instanceIDs may then be null).
+    void LoadObjectsThreaded(const std::string& path, const int32_t* pathIDs, int32_t* instanceIDs, int32_t count,
+                             bool preallocate);
+    void LoadObjectsByID(const int32_t* instanceIDs, int32_t count);
+    Object* LoadObject(int32_t instanceID) override;
+    // Allows integration and returns once the main thread integrated everything queued.
+    void WaitForIntegrationQueueEmpty();
+
+    // ---- Main thread
+
+    void IntegrateWithinTime(float budgetSeconds);
+    // Every queued object now, woken by class group then identifier. Meant for
+    // the moment the loading thread is parked in the hand-over (it ignores the
+    // threaded-awake flags): an entry the loading thread has not finished yet
+    // is dropped with an error and its object is never registered.
+    void IntegrateAllLoadedObjects();
+    bool HasObjectsToIntegrate();
+    Object* LoadObjectNow(int32_t instanceID) override;
+    Object* TakeFromLoadingQueue(int32_t instanceID);
+    Object* FindInLoadingQueue(int32_t instanceID);
+    bool IsBeingLoaded(int32_t instanceID);
+
+    // The file whose references are converted; for callers writing or reading
+    // objects of a file themselves, under the main lock.
+    void PushActiveFile(int32_t fileIndex) { m_ActiveFiles.push_back(fileIndex); }
+    void PopActiveFile() { m_ActiveFiles.pop_back(); }
+
+    Remapper& GetRemapper() { return *m_Remapper; }
+    // The file index of a path (created when asked), or -1.
+    int32_t GetFileIndex(const std::string& path, bool create) { return PathToFileIndex(path, create); }
+    bool IsIntegrationAllowed() const { return m_IntegrationAllowed.load(std::memory_order_acquire); }
+
+protected:
+    virtual int32_t FileIdentifierToFileIndex(const FileIdentifier& record, bool create) = 0;
+    virtual int32_t PathToFileIndex(const std::string& path, bool create) = 0;
+    virtual std::string FileIndexToPath(int32_t fileIndex) = 0;
+    virtual FileIdentifier FileIndexToFileIdentifier(int32_t fileIndex) = 0;
+
+    // Called by the derived class when a file index is made.
+    void AddFileEntry();
+
+private:
+    struct IntegrationEntry
+    {
+        explicit IntegrationEntry(int32_t id) : instanceID(id) {}
+        int32_t instanceID;
+        // Written by the loading thread under the integration lock; read by
+        // the main thread's lock-free first test, so atomic.
+        std::atomic<Object*> object{nullptr};
+        std::atomic<bool> threadedAwakeDone{false};
+    };
+    typedef std::list<IntegrationEntry, PoolNodeAllocator<IntegrationEntry>> IntegrationQueue;
+
+    struct CaseInsensitiveLess
+    {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+
+    SerializedFile* GetOrOpenFile(int32_t fileIndex);
+    void BuildReferenceTables(int32_t fileIndex, bool untrustedNames);
+    void ClearReferenceTables(int32_t fileIndex);
+    void ReplaceFile(int32_t fileIndex, std::unique_ptr<SerializedFile> file);
+    // Queues, reads and wakes one object on the loading thread; the object or null.
+    Object* LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent);
+    // Called with the integration lock held once; releases it.
+    void IntegrateEntry(IntegrationQueue::iterator entry);
+    bool IsQueuedLocked(int32_t instanceID) const { return m_QueueIndex.count(instanceID) != 0; }
+    // Zeroes identifiers already queued or live.
+    void ClearQueuedAndLiveIDs(int32_t* instanceIDs, int32_t count);
+
+    std::vector<std::unique_ptr<SerializedFile>> m_Files;
+    std::vector<std::map<int32_t, int32_t>> m_GlobalToLocal;
+    std::vector<std::map<int32_t, int32_t>> m_LocalToGlobal;
+    std::unique_ptr<Remapper> m_Remapper;
+    std::map<std::string, std::string, CaseInsensitiveLess> m_PathRemap;
+    int32_t m_CacheBlockCount;
+    std::deque<int32_t> m_ActiveFiles;
+    std::set<std::string> m_LoadedFiles;
+
+    Mutex m_Mutex;
+    Mutex m_IntegrationMutex;
+    Mutex m_LoadedFileMutex;
+
+    std::unique_ptr<MemoryPool> m_QueuePool;
+    std::atomic<bool> m_IntegrationAllowed{false};
+    IntegrationQueue m_IntegrationQueue;
+    std::unordered_map<int32_t, IntegrationQueue::iterator> m_QueueIndex;
+    std::set<int32_t> m_BeingLoaded;
+};
+
+// Identifies files by path name.
+class PathNamePersistentManager final : public PersistentManager
+{
+public:
+    PathNamePersistentManager(int32_t unused = 0, int32_t cacheBlockCount = 2);
+    ~PathNamePersistentManager() override;
+
+protected:
+    int32_t FileIdentifierToFileIndex(const FileIdentifier& record, bool create) override;
+    int32_t PathToFileIndex(const std::string& path, bool create) override;
+    std::string FileIndexToPath(int32_t fileIndex) override;
+    FileIdentifier FileIndexToFileIdentifier(int32_t fileIndex) override;
+
+private:
+    std::map<std::string, int32_t> m_PathToIndex;
+    std::vector<std::string> m_Paths;
+};
+
+inline PersistentManager& GetPersistentManager()
+{
+    return *PersistentManager::Get();
+}
+
+// Everything the object references through 0x40 references, recursively,
+// the object itself included.
+class IDCollectorFunctor : public GenerateIDFunctor
+{
+public:
+    explicit IDCollectorFunctor(std::set<int32_t>& ids) : m_IDs(ids) {}
+    int32_t GenerateInstanceID(int32_t instanceID, TransferMetaFlags metaFlags) override;
+
+private:
+    std::set<int32_t>& m_IDs;
+};
+
+// Rewires references through a sorted (old, new) vector (cloning).
+class RemapFunctorVectorMap : public GenerateIDFunctor
+{
+public:
+    typedef std::vector<std::pair<int32_t, int32_t>> Map;
+    enum
+    {
+        kClearNonFileReferencesNotInMap = 1 << 0,
+        kClearReferencesWithFlag4 = 1 << 2
+    };
+    RemapFunctorVectorMap(const Map& map, int32_t flags) : m_Map(map), m_Flags(flags) {}
+    int32_t GenerateInstanceID(int32_t instanceID, TransferMetaFlags metaFlags) override;
+
+private:
+    const Map& m_Map;
+    int32_t m_Flags;
+};
+
+void CollectReferencedObjects(Object& object, std::set<int32_t>& ids);
+void RemapReferencesWithMap(Object& object, const RemapFunctorVectorMap::Map& map, int32_t flags);
