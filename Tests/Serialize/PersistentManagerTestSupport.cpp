@@ -32,8 +32,21 @@ WakeLog& WakeLog::Get()
 
 void WakeLog::Add(int32_t instanceID, int32_t mode)
 {
+    std::function<void(int32_t, int32_t)> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Records.push_back({instanceID, mode});
+        if (mode >= 0)
+            hook = m_Hook;
+    }
+    if (hook)
+        hook(instanceID, mode);
+}
+
+void WakeLog::SetHook(std::function<void(int32_t, int32_t)> hook)
+{
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Records.push_back({instanceID, mode});
+    m_Hook = std::move(hook);
 }
 
 std::vector<WakeRecord> WakeLog::Take()

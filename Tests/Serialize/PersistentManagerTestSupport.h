@@ -9,6 +9,7 @@
 #include "Runtime/Serialize/SerializeUtility.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,8 +27,11 @@ public:
     static WakeLog& Get();
     void Add(int32_t instanceID, int32_t mode);
     std::vector<WakeRecord> Take();
+    // Runs on every main-thread wake (after it is recorded), e.g. to load more.
+    void SetHook(std::function<void(int32_t instanceID, int32_t mode)> hook);
 
 private:
+    std::function<void(int32_t, int32_t)> m_Hook;
     std::mutex m_Mutex;
     std::vector<WakeRecord> m_Records;
 };
