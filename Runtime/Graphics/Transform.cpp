@@ -82,36 +82,45 @@ void CollectAncestorChain(const Transform& transform, AncestorChain& chain)
 
 // Visits every descendant in child order (each before its own children). The
 // children are read by index with the size read again at every step, so
-// visitors may change the lists; no recursion, so depth costs no stack.
+// visitors may change the lists; no recursion, so depth costs no stack. Only
+// the fathers of the transform being walked wait on the stack.
 template <class Visit>
 void ForEachDescendant(Transform& root, Visit&& visit)
 {
-    if (root.GetChildrenInternal().empty())
-        return;
     struct Frame
     {
         Transform* transform;
         size_t next;
     };
-    ShortList<Frame, 32> stack;
-    stack.PushBack(Frame{&root, 0});
+    Transform* current = &root;
+    size_t next = 0;
+    ShortList<Frame, 32> waiting;
     size_t visited = 1;
-    while (stack.Size() != 0)
+    for (;;)
     {
-        Frame& top = stack.Back();
-        Transform::TransformList& children = top.transform->GetChildrenInternal();
-        if (top.next >= children.size())
+        Transform::TransformList& children = current->GetChildrenInternal();
+        if (next < children.size())
         {
-            stack.PopBack();
+            Transform* child = children[next++].Get();
+            if (!child)
+                continue;
+            if (ExceedsLiveTransforms(++visited))
+                return;
+            visit(*child);
+            if (!child->GetChildrenInternal().empty())
+            {
+                waiting.PushBack(Frame{current, next});
+                current = child;
+                next = 0;
+            }
             continue;
         }
-        Transform* child = children[top.next++].Get();
-        if (!child)
-            continue;
-        if (ExceedsLiveTransforms(++visited))
+        if (waiting.Size() == 0)
             return;
-        visit(*child);
-        stack.PushBack(Frame{child, 0});
+        const Frame resume = waiting.Back();
+        waiting.PopBack();
+        current = resume.transform;
+        next = resume.next;
     }
 }
 
@@ -502,7 +511,7 @@ int32_t Transform::FillWorldMatrixCache(Matrix4x4f& out) const
         const Transform& level = *chain[i];
         if (above)
         {
-            Matrix4x4f local;
+            alignas(16) Matrix4x4f local;
             const int32_t kind = level.GetLocalMatrix(local);
             MultiplyMatrices4x4_NEON(above->m_CachedWorldMatrix.m_Data, local.m_Data,
                                      level.m_CachedWorldMatrix.m_Data);
@@ -700,17 +709,8 @@ Vector3f Transform::GetLossyScale() const
     return Vector3f(m.Get(0, 0), m.Get(1, 1), m.Get(2, 2));
 }
 
-int32_t Transform::CombineScaleKind(int32_t bits, const Transform& transform)
+int32_t Transform::ResolveNegativeScaleFlagSlow(int32_t bits, const Transform& transform)
 {
-    if ((bits & kNonUniformScaleTransform) != 0)
-        bits &= ~kUniformScaleTransform;
-    return ResolveNegativeScaleFlag(bits, transform);
-}
-
-int32_t Transform::ResolveNegativeScaleFlag(int32_t bits, const Transform& transform)
-{
-    if ((bits & kOddNegativeScaleTransform) == 0)
-        return bits;
     const Vector3f lossy = transform.GetLossyScale();
     const int negatives = (lossy.x < 0.0f ? 1 : 0) + (lossy.y < 0.0f ? 1 : 0) + (lossy.z < 0.0f ? 1 : 0);
     if ((negatives & 1) == 0)

@@ -205,9 +205,17 @@ public:
     // The diagonal of GetWorldScaleMatrix.
     Vector3f GetLossyScale() const;
     // Clears bit 2 under bit 4, resolves bit 8.
-    static int32_t CombineScaleKind(int32_t bits, const Transform& transform);
+    static int32_t CombineScaleKind(int32_t bits, const Transform& transform)
+    {
+        if ((bits & kNonUniformScaleTransform) != 0)
+            bits &= ~kUniformScaleTransform;
+        return ResolveNegativeScaleFlag(bits, transform);
+    }
     // Keeps bit 8 only when an odd number of lossy scale components are negative.
-    static int32_t ResolveNegativeScaleFlag(int32_t bits, const Transform& transform);
+    static int32_t ResolveNegativeScaleFlag(int32_t bits, const Transform& transform)
+    {
+        return (bits & kOddNegativeScaleTransform) != 0 ? ResolveNegativeScaleFlagSlow(bits, transform) : bits;
+    }
 
     bool IsWorldMatrixCacheValid() const { return m_WorldMatrixValid; }
 
@@ -269,6 +277,7 @@ public:
 private:
     void SendTransformChangedToSelf(int32_t mask);
     int32_t FillWorldMatrixCache(Matrix4x4f& out) const;
+    static int32_t ResolveNegativeScaleFlagSlow(int32_t bits, const Transform& transform);
     // World position and rotation from the given local values, as if stored here.
     void ComputeLocalPositionAndRotation(const Vector3f& worldPosition, const Quaternionf& worldRotation,
                                          Vector3f& localPosition, Quaternionf& localRotation) const;
@@ -280,8 +289,10 @@ private:
     TransformList m_Children;
     TransformReference m_Father;
 
-    // The world-matrix cache: filled by readers, so mutable.
-    mutable Matrix4x4f m_CachedWorldMatrix;
+    // The world-matrix cache: filled by readers, so mutable. On a 16-byte
+    // boundary: the product kernel's column loads and stores must not split
+    // cache lines, or each level's product stalls on its father's.
+    alignas(16) mutable Matrix4x4f m_CachedWorldMatrix;
     mutable int32_t m_CachedScaleKind = kNoScaleTransform;
     mutable bool m_WorldMatrixValid = false;
 };
