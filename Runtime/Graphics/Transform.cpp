@@ -369,7 +369,8 @@ Vector3f Transform::TransformPoint(const Vector3f& point) const
     {
         if (ExceedsLiveTransforms(++visited))
             break;
-        result = RotateVectorByQuat(level->m_LocalRotation, Scale(result, level->m_LocalScale)) + level->m_LocalPosition;
+        result =
+            RotateVectorByQuat(level->m_LocalRotation, Scale(result, level->m_LocalScale)) + level->m_LocalPosition;
     }
     return result;
 }

@@ -278,7 +278,7 @@ private:
     void SendTransformChangedToSelf(int32_t mask);
     int32_t FillWorldMatrixCache(Matrix4x4f& out) const;
     static int32_t ResolveNegativeScaleFlagSlow(int32_t bits, const Transform& transform);
-    // World position and rotation from the given local values, as if stored here.
+    // The local position and rotation that give these world values under the current father.
     void ComputeLocalPositionAndRotation(const Vector3f& worldPosition, const Quaternionf& worldRotation,
                                          Vector3f& localPosition, Quaternionf& localRotation) const;
 

@@ -87,7 +87,8 @@ TEST_F(TransformTest, EveryLocalSetterSendsItsMaskAndDescendantsGetBitOneAdded)
     {
         SCOPED_TRACE(c.name);
         c.change();
-        EXPECT_EQ(TakeEvents(), (Strings{Changed("r", c.self), Changed("c", c.descendants), Changed("g", c.descendants)}));
+        EXPECT_EQ(TakeEvents(),
+                  (Strings{Changed("r", c.self), Changed("c", c.descendants), Changed("g", c.descendants)}));
     }
 
     // Zero axes rotate nothing and say nothing.
@@ -206,9 +207,11 @@ TEST_F(TransformTest, ReparentingKeepingWorldValuesSendsRotationPositionScaleThe
     Transform* oldFather = Make("o");
     oldFather->SetLocalTRS(Vector3f(1, 2, 3), EulerToQuaternion(Vector3f(0.3f, 0.2f, 0.1f)), Vector3f(2, 2, 2));
     Transform* newFather = Make("n");
-    newFather->SetLocalTRS(Vector3f(-4, 0, 1), EulerToQuaternion(Vector3f(-0.5f, 1.0f, 0.25f)), Vector3f(0.5f, 0.5f, 0.5f));
+    newFather->SetLocalTRS(Vector3f(-4, 0, 1), EulerToQuaternion(Vector3f(-0.5f, 1.0f, 0.25f)),
+                           Vector3f(0.5f, 0.5f, 0.5f));
     Transform* moved = Make("m", oldFather);
-    moved->SetLocalTRS(Vector3f(0.5f, -1, 2), EulerToQuaternion(Vector3f(0.1f, 0.7f, -0.2f)), Vector3f(1.5f, 1.5f, 1.5f));
+    moved->SetLocalTRS(Vector3f(0.5f, -1, 2), EulerToQuaternion(Vector3f(0.1f, 0.7f, -0.2f)),
+                       Vector3f(1.5f, 1.5f, 1.5f));
     Transform* child = Make("k", moved);
     child->SetLocalPosition(Vector3f(0, 1, 0));
     TakeEvents();
