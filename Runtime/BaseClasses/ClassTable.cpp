@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Graphics/Transform.h"
 
 #include <array>
 #include <utility>
@@ -22,7 +23,7 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_GameObject, "GameObject", CLASS_EditorExtension, kConcrete, &Velto::GameObject::DeclareClass},
     {CLASS_Component, "Component", CLASS_EditorExtension, kConcrete, &Velto::Component::DeclareClass},
     {CLASS_LevelGameManager, "LevelGameManager", CLASS_GameManager, kAbstract, &LevelGameManager::DeclareClass},
-    {CLASS_Transform, "Transform", CLASS_Component, kConcrete, nullptr},
+    {CLASS_Transform, "Transform", CLASS_Component, kConcrete, &Transform::DeclareClass},
     {CLASS_Behaviour, "Behaviour", CLASS_Component, kAbstract, nullptr},
     {CLASS_GameManager, "GameManager", CLASS_Object, kAbstract, &GameManager::DeclareClass},
     {CLASS_ParticleAnimator, "ParticleAnimator", CLASS_Component, kConcrete, nullptr},
