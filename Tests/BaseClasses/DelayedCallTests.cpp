@@ -300,10 +300,10 @@ TEST_F(DelayedCalls, CancellingMatchesTargetCallbackAndPredicate)
 
     tags = fill();
     std::string wanted = "r2";
-    m_Calls->CancelCalls(
-        target->GetInstanceID(), &RecordCall,
-        [](void* userData, void* extra) { return static_cast<Tag*>(userData)->name == *static_cast<std::string*>(extra); },
-        &wanted);
+    const auto nameIs = [](void* userData, void* extra) {
+        return static_cast<Tag*>(userData)->name == *static_cast<std::string*>(extra);
+    };
+    m_Calls->CancelCalls(target->GetInstanceID(), &RecordCall, nameIs, &wanted);
     EXPECT_EQ(cleaned(tags), "r2 ");
     m_Calls->ClearAll();
 }
