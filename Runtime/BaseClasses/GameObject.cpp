@@ -68,6 +68,17 @@ void GameObject::Transfer(TransferFunction& transfer)
     transfer.SetVersion(3);
     TRANSFER_WITH_FLAGS(m_Component, kGameObjectComponentLinkFlags);
     transfer.TransferWithTypeName(m_Layer, "m_Layer", "UInt32");
+    if constexpr (TransferFunction::kIsReading)
+    {
+        // Layers become mask bits (1 << layer) everywhere: a stored layer outside
+        // 0..31 is refused as SetLayer refuses it, leaving the default layer.
+        if (static_cast<uint32_t>(m_Layer) >= 32u)
+        {
+            LogMessage("A game object can only be in one layer. The layer needs to be in the range [0...31]", 0,
+                       __FILE__, __LINE__, kLogEngineError, GetInstanceID(), 0);
+            m_Layer = 0;
+        }
+    }
     TRANSFER(m_Name);
     transfer.Align();
     TRANSFER(m_Tag);

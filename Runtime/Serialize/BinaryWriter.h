@@ -7,6 +7,18 @@
 
 #include <cstdint>
 
+// Converts references for a writer that keeps its own table of where objects
+// go (the data builder). Without one, file references come from the
+// persistent manager, relative to the file it has made active.
+class FileReferenceConverter
+{
+public:
+    virtual FileReference InstanceIDToFileReference(int32_t instanceID) = 0;
+
+protected:
+    ~FileReferenceConverter() = default;
+};
+
 class BinaryWriter
 {
 public:
@@ -31,6 +43,8 @@ public:
     int32_t GetFlags() const { return m_Flags; }
     int32_t GetSecondWord() const { return m_SecondWord; }
     bool WritesFileReferences() const { return (m_Flags & kSerializeFileReferences) != 0; }
+    // Used instead of the persistent manager while writing file references; null restores it.
+    void SetFileReferenceConverter(FileReferenceConverter* converter) { m_ReferenceConverter = converter; }
 
     // Zero bytes until the position is a multiple of 4 (block sizes are, so
     // this counts from the start of the cache).
@@ -90,7 +104,8 @@ public:
         const int32_t instanceID = data.GetInstanceID();
         FileReference reference;
         if (m_Flags & kSerializeFileReferences)
-            reference = InstanceIDToFileReference(instanceID);
+            reference = m_ReferenceConverter ? m_ReferenceConverter->InstanceIDToFileReference(instanceID)
+                                             : InstanceIDToFileReference(instanceID);
         else
             reference.fileID = instanceID;
         m_Cache.WriteValue(reference.fileID);
@@ -187,4 +202,5 @@ private:
     BlockCacheWriter m_Cache;
     int32_t m_Flags;
     int32_t m_SecondWord;
+    FileReferenceConverter* m_ReferenceConverter = nullptr;
 };

@@ -160,6 +160,20 @@ TEST_F(EngineClassTransfer, GameObjectStreamAndRoundTrip)
     EXPECT_TRUE(copy->IsActive());
 }
 
+TEST_F(EngineClassTransfer, StoredLayerOutsideTheRangeIsRefused)
+{
+    ObjectPtr<GameObject> go = MakeGameObject();
+    std::vector<uint8_t> bytes = WriteObject(*go);
+    const uint32_t badLayer = 40;
+    std::memcpy(bytes.data() + 28, &badLayer, sizeof(badLayer));
+    ObjectPtr<GameObject> copy = Make<GameObject>();
+    LogCapture capture;
+    EXPECT_EQ(ReadObject(*copy, bytes), bytes.size());
+    EXPECT_EQ(capture.Count("The layer needs to be in the range [0...31]"), 1);
+    EXPECT_EQ(copy->GetLayer(), 0);
+    EXPECT_EQ(copy->GetTag(), 20001); // the fields after it still read
+}
+
 TEST_F(EngineClassTransfer, ComponentRoundTripsItsGameObject)
 {
     ObjectPtr<Component> component = Make<Component>();

@@ -1,0 +1,6 @@
+#pragma once
+// The verbs of `velto-data`. A verb gets the arguments after its name and
+// returns the exit status. Adding one: write its function (a file of its own
+// here), declare it below and give it a row in the table in main.cpp.
+
+int RunDumpVerb(int argc, char** argv);

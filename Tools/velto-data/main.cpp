@@ -1,0 +1,57 @@
+// velto-data: the data builder's command line, built as build/<preset>/velto-data.
+// Each verb is a row of the table below (see Verbs.h).
+#include "Runtime/Utilities/LogAssert.h"
+#include "Tools/DataBuilder/DataBuilderEngine.h"
+#include "Tools/velto-data/Verbs.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+struct Verb
+{
+    const char* name;
+    const char* arguments;
+    const char* summary;
+    int (*run)(int argc, char** argv);
+};
+
+const Verb kVerbs[] = {
+    {"dump", "FILE", "list what a serialized file holds (exit 1 when it does not open)", &RunDumpVerb},
+};
+
+void PrintUsage(FILE* out)
+{
+    std::fprintf(out, "usage: velto-data VERB [ARGUMENTS]\n");
+    for (const Verb& verb : kVerbs)
+        std::fprintf(out, "  velto-data %s %s\n      %s\n", verb.name, verb.arguments, verb.summary);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        PrintUsage(stderr);
+        return 2;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0)
+    {
+        PrintUsage(stdout);
+        return 0;
+    }
+    for (const Verb& verb : kVerbs)
+    {
+        if (std::strcmp(argv[1], verb.name) != 0)
+            continue;
+        // A tool has no player settings to wait for: its console is open from the start.
+        SetMainThreadID();
+        SetConsoleOpen(true);
+        InitializeDataBuilderEngine();
+        return verb.run(argc - 2, argv + 2);
+    }
+    std::fprintf(stderr, "velto-data: unknown verb '%s'\n", argv[1]);
+    PrintUsage(stderr);
+    return 2;
+}
