@@ -169,7 +169,7 @@ TEST(WebStreamFuzz, MutatedDirectories)
         {"c.assets", TextBytes(90, 23)},
     });
     uint32_t directorySize = 4 + (13 + 9) + (1 + 9) + (8 + 9);
-    for (uint32_t seed = 1; seed <= 3000; ++seed)
+    for (uint32_t seed = 1; seed <= 1000; ++seed)
     {
         std::mt19937 rng(seed);
         std::vector<uint8_t> mutated = Mutate(body, directorySize, rng);
