@@ -1,7 +1,7 @@
 // A 16 MB container fed to a web stream in 128 KB download blocks (decoded on
 // the stream's thread into 102400-byte blocks) against one liblzma call
 // decoding the same body into one buffer. Compare the rows of one run; the
-// stream should stay within 1.15 times the single call.
+// stream should stay within 1.15 times the single call into a new buffer.
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Tools/DataBuilder/ContainerPacker.h"
 
@@ -9,13 +9,17 @@
 #include <lzma.h>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 namespace
 {
-constexpr size_t kBodySize = 16u << 20;
+// Sized so that the container itself is about 16 MB.
+constexpr size_t kBodySize = 46u << 20;
 constexpr size_t kDownloadBlock = 128u << 10;
 
 // Text-like data: LZMA finds matches but has work to do.
@@ -40,6 +44,16 @@ std::vector<uint8_t> MakeBytes(size_t size, uint32_t seed)
     }
     bytes.resize(size);
     return bytes;
+}
+
+// CPU seconds of the whole process (both threads), so a loaded machine that
+// delays the decompression thread does not blur the comparison.
+double ProcessCpuSeconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 struct Fixture
@@ -76,8 +90,10 @@ const Fixture& GetFixture()
 void BM_WebStreamIn128KBlocks(benchmark::State& state)
 {
     const Fixture& f = GetFixture();
+    double cpu = 0;
     for (auto _ : state)
     {
+        double start = ProcessCpuSeconds();
         VeltoWebStream* stream = new VeltoWebStream();
         stream->Retain();
         for (size_t position = 0; position < f.container.size(); position += kDownloadBlock)
@@ -89,19 +105,30 @@ void BM_WebStreamIn128KBlocks(benchmark::State& state)
         if (!stream->IsReady())
             state.SkipWithError(stream->GetError() ? stream->GetError() : "not ready");
         stream->Release();
+        cpu += ProcessCpuSeconds() - start;
     }
+    state.counters["process_cpu_ms"] = 1000.0 * cpu / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bodySize));
     state.counters["container_MB"] = static_cast<double>(f.container.size()) / (1 << 20);
 }
 BENCHMARK(BM_WebStreamIn128KBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SingleLzmaCall(benchmark::State& state)
+// One lzma_code call over the whole body. With freshBuffer the output buffer
+// is allocated in each iteration, as the stream's blocks are (so both pay for
+// touching new memory); without, it is allocated once and already touched: the
+// decoder's speed alone.
+void SingleLzmaCall(benchmark::State& state, bool freshBuffer)
 {
     const Fixture& f = GetFixture();
     const uint8_t* lzma = f.container.data() + f.headerSize;
-    std::vector<uint8_t> output(f.bodySize);
+    std::unique_ptr<uint8_t[]> reused(new uint8_t[f.bodySize]);
+    std::memset(reused.get(), 0, f.bodySize);
+    double cpu = 0;
     for (auto _ : state)
     {
+        double start = ProcessCpuSeconds();
+        std::unique_ptr<uint8_t[]> fresh(freshBuffer ? new uint8_t[f.bodySize] : nullptr);
+        uint8_t* output = freshBuffer ? fresh.get() : reused.get();
         lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
         lzma_properties_decode(&filters[0], nullptr, lzma, 5);
         lzma_options_lzma* options = static_cast<lzma_options_lzma*>(filters[0].options);
@@ -118,16 +145,30 @@ void BM_SingleLzmaCall(benchmark::State& state)
         }
         stream.next_in = lzma + 13;
         stream.avail_in = f.container.size() - f.headerSize - 13;
-        stream.next_out = output.data();
-        stream.avail_out = output.size();
+        stream.next_out = output;
+        stream.avail_out = f.bodySize;
         if (lzma_code(&stream, LZMA_RUN) != LZMA_STREAM_END)
             state.SkipWithError("decoding failed");
         lzma_end(&stream);
-        benchmark::DoNotOptimize(output.data());
+        benchmark::DoNotOptimize(output);
+        fresh.reset();
+        cpu += ProcessCpuSeconds() - start;
     }
+    state.counters["process_cpu_ms"] = 1000.0 * cpu / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bodySize));
 }
-BENCHMARK(BM_SingleLzmaCall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SingleLzmaCallFreshBuffer(benchmark::State& state)
+{
+    SingleLzmaCall(state, true);
+}
+BENCHMARK(BM_SingleLzmaCallFreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SingleLzmaCallTouchedBuffer(benchmark::State& state)
+{
+    SingleLzmaCall(state, false);
+}
+BENCHMARK(BM_SingleLzmaCallTouchedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();
