@@ -180,23 +180,23 @@ TEST_F(WebStreamTest, LevelsNeededZeroIsReadyAtTheFirstCompletedLevel)
 TEST_F(WebStreamTest, ContainersWithoutLevelsOrWithUnreachableLevelsAreReadyOnceDecoded)
 {
     std::vector<uint8_t> body = BuildContainerBody(ThreeFiles());
-    // Without levels, and with a level that claims more bytes than the body has.
-    for (uint32_t levelValue : {0xFFFFFFFFu, 1u})
-    {
-        std::vector<uint8_t> compressed;
-        std::string error;
-        ASSERT_TRUE(CompressContainerBody(body.data(), body.size(), 6, false, compressed, error));
-        ContainerHeaderFields fields;
-        fields.levelsNeeded = levelValue == 1 ? 0 : 1;
-        if (levelValue != 1)
-            fields.levels = {{0, levelValue}};
-        std::vector<uint8_t> container = EncodeContainerHeader(fields);
-        container.insert(container.end(), compressed.begin(), compressed.end());
+    std::vector<uint8_t> compressed;
+    std::string error;
+    ASSERT_TRUE(CompressContainerBody(body.data(), body.size(), 6, false, compressed, error)) << error;
 
+    ContainerHeaderFields noLevels;
+    ContainerHeaderFields unreachable;
+    unreachable.levelsNeeded = 1;
+    unreachable.levels = {{0, 0xFFFFFFFFu}};
+    for (const ContainerHeaderFields* fields : {&noLevels, &unreachable})
+    {
+        std::vector<uint8_t> container = EncodeContainerHeader(*fields);
+        container.insert(container.end(), compressed.begin(), compressed.end());
         StreamOutcome outcome = RunStream(container, 7);
-        EXPECT_EQ(outcome.error, "") << levelValue;
-        EXPECT_TRUE(outcome.ready) << levelValue;
-        EXPECT_TRUE(outcome.files == AsEntries(ThreeFiles())) << levelValue;
+        EXPECT_EQ(outcome.error, "") << fields->levels.size();
+        EXPECT_TRUE(outcome.ready) << fields->levels.size();
+        EXPECT_EQ(outcome.levelsReady, static_cast<int32_t>(fields->levels.size()));
+        EXPECT_TRUE(outcome.files == AsEntries(ThreeFiles())) << fields->levels.size();
     }
 }
 
