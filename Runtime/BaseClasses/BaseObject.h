@@ -141,6 +141,13 @@ public:
     virtual void VirtualReadFields(BinaryReader& transfer);
     virtual void VirtualRemapReferences(ReferenceRemapper& transfer);
 
+    // Object's part of every class's transfer: no fields. Each class's
+    // per-pass functions run their base class's first (Runtime/Serialize/TransferFunctions.h).
+    void BuildTypeTree(TypeTreeBuilder& /*transfer*/) {}
+    void WriteFields(BinaryWriter& /*transfer*/) {}
+    void ReadFields(BinaryReader& /*transfer*/) {}
+    void RemapReferences(ReferenceRemapper& /*transfer*/) {}
+
     int32_t GetInstanceID() const { return m_InstanceID; }
     BaseAllocator* GetAllocator() const { return m_Allocator; }
 

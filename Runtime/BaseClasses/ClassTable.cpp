@@ -1,7 +1,12 @@
 #include "Runtime/BaseClasses/ClassTable.h"
 
 #include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/BaseClasses/Tags.h"
 
 #include <array>
 #include <utility>
@@ -14,12 +19,12 @@ constexpr bool kConcrete = false;
 // The engine classes in start-up declaration order. A null last column means a
 // placeholder stands in for the class; a real class puts its DeclareClass there.
 constexpr EngineClassInfo kDeclaredEngineClasses[] = {
-    {CLASS_GameObject, "GameObject", CLASS_EditorExtension, kConcrete, nullptr},
-    {CLASS_Component, "Component", CLASS_EditorExtension, kConcrete, nullptr},
-    {CLASS_LevelGameManager, "LevelGameManager", CLASS_GameManager, kAbstract, nullptr},
+    {CLASS_GameObject, "GameObject", CLASS_EditorExtension, kConcrete, &Velto::GameObject::DeclareClass},
+    {CLASS_Component, "Component", CLASS_EditorExtension, kConcrete, &Velto::Component::DeclareClass},
+    {CLASS_LevelGameManager, "LevelGameManager", CLASS_GameManager, kAbstract, &LevelGameManager::DeclareClass},
     {CLASS_Transform, "Transform", CLASS_Component, kConcrete, nullptr},
     {CLASS_Behaviour, "Behaviour", CLASS_Component, kAbstract, nullptr},
-    {CLASS_GameManager, "GameManager", CLASS_Object, kAbstract, nullptr},
+    {CLASS_GameManager, "GameManager", CLASS_Object, kAbstract, &GameManager::DeclareClass},
     {CLASS_ParticleAnimator, "ParticleAnimator", CLASS_Component, kConcrete, nullptr},
     {CLASS_EllipsoidParticleEmitter, "EllipsoidParticleEmitter", CLASS_ParticleEmitter, kConcrete, nullptr},
     {CLASS_EditorExtension, "EditorExtension", CLASS_Object, kConcrete, &EditorExtension::DeclareClass},
@@ -57,7 +62,7 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_FlareLayer, "FlareLayer", CLASS_Behaviour, kConcrete, nullptr},
     {CLASS_HaloManager, "HaloManager", CLASS_LevelGameManager, kConcrete, nullptr},
     {CLASS_Font, "Font", CLASS_NamedObject, kConcrete, nullptr},
-    {CLASS_NamedObject, "NamedObject", CLASS_EditorExtension, kAbstract, nullptr},
+    {CLASS_NamedObject, "NamedObject", CLASS_EditorExtension, kAbstract, &NamedObject::DeclareClass},
     {CLASS_PhysicMaterial, "PhysicMaterial", CLASS_NamedObject, kConcrete, nullptr},
     {CLASS_SphereCollider, "SphereCollider", CLASS_Collider, kConcrete, nullptr},
     {CLASS_CapsuleCollider, "CapsuleCollider", CLASS_Collider, kConcrete, nullptr},
@@ -78,9 +83,10 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_InputManager, "InputManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_RenderManager, "RenderManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_QualitySettings, "QualitySettings", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_NotificationManager, "NotificationManager", CLASS_GlobalGameManager, kConcrete, nullptr},
+    {CLASS_NotificationManager, "NotificationManager", CLASS_GlobalGameManager, kConcrete,
+     &NotificationManager::DeclareClass},
     {CLASS_AnimationManager, "AnimationManager", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_TagManager, "TagManager", CLASS_GlobalGameManager, kConcrete, nullptr},
+    {CLASS_TagManager, "TagManager", CLASS_GlobalGameManager, kConcrete, &TagManager::DeclareClass},
     {CLASS_ScriptMapper, "ScriptMapper", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_DelayedCallManager, "DelayedCallManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_MonoManager, "MonoManager", CLASS_GlobalGameManager, kConcrete, nullptr},
@@ -102,7 +108,8 @@ static_assert(std::size(kDeclaredEngineClasses) == 82);
 // Bases registered only on behalf of their subclasses.
 constexpr EngineClassInfo kUndeclaredEngineClasses[] = {
     {CLASS_Object, "Object", CLASS_Undefined, kAbstract, nullptr},
-    {CLASS_GlobalGameManager, "GlobalGameManager", CLASS_GameManager, kAbstract, nullptr},
+    {CLASS_GlobalGameManager, "GlobalGameManager", CLASS_GameManager, kAbstract, nullptr,
+     &GlobalGameManager::RegisterClassInfo},
 };
 
 // Row of each class identifier, for lookups by identifier.
@@ -232,7 +239,12 @@ void EnsureClassRegistered(int32_t classID)
         registerClass();
         return;
     }
-    if (const EngineClassInfo* info = FindEngineClassInfo(classID))
+    const EngineClassInfo* info = FindEngineClassInfo(classID);
+    if (!info)
+        return;
+    if (info->registerClassInfo)
+        info->registerClassInfo();
+    else
         RegisterPlaceholderClass(*info);
 }
 

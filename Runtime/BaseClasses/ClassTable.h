@@ -12,7 +12,9 @@
 // VELTO_DECLARE_CLASS (ObjectDefines.h), define it with VELTO_IMPLEMENT_CLASS,
 // and set the `declareClass` entry of its row in ClassTable.cpp to its
 // DeclareClass. Name, base and abstract flag must match the row; the class
-// table tests check that every registered class does.
+// table tests check that every registered class does. A base that is only
+// registered on behalf of its subclasses puts its RegisterClassInfo in the
+// `registerClassInfo` entry of its row instead.
 
 #include "Runtime/BaseClasses/BaseObject.h"
 
@@ -26,6 +28,9 @@ struct EngineClassInfo
     bool isAbstract;
     // The class's own DeclareClass; null while a placeholder stands in for it.
     int32_t (*declareClass)();
+    // For a base registered only on behalf of its subclasses: its own
+    // RegisterClassInfo; null while a placeholder stands in for it.
+    void (*registerClassInfo)() = nullptr;
 };
 
 // The classes declared at start-up, in declaration order.

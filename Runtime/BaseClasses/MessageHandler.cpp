@@ -126,6 +126,7 @@ void MessageHandler::BuildMessageTables()
     m_MessageCount = static_cast<int32_t>(m_Messages.size());
     const size_t bitCount = static_cast<size_t>(m_ClassCount) * static_cast<size_t>(m_MessageCount);
     m_SupportedMessages.assign((bitCount + 31) / 32, 0u);
+    m_SupportedCallbacks.assign(bitCount, nullptr);
 
     for (int32_t classID = 0; classID < m_ClassCount; ++classID)
     {
@@ -134,10 +135,12 @@ void MessageHandler::BuildMessageTables()
         {
             const MessageIdentifier& message = m_Messages[static_cast<size_t>(messageID)];
             bool supported = false;
+            MessageCallback callback = nullptr;
             if (static_cast<size_t>(messageID) < handlers.callbacks.size() && handlers.callbacks[messageID])
             {
                 const int32_t declared = handlers.parameterTypes[messageID];
                 supported = declared == kMessageParameterNone || declared == message.parameterType;
+                callback = handlers.callbacks[messageID];
                 if (!supported)
                 {
                     ErrorString(FormatString("The message: %s in the class with classID: %d uses a parameter type "
@@ -148,12 +151,14 @@ void MessageHandler::BuildMessageTables()
             else
             {
                 supported = handlers.generic && (message.options & MessageIdentifier::kSendToScripts) != 0;
+                callback = handlers.generic;
             }
             if (supported)
             {
                 const size_t bit = static_cast<size_t>(classID) +
                                    static_cast<size_t>(messageID) * static_cast<size_t>(m_ClassCount);
                 m_SupportedMessages[bit >> 5] |= 1u << (bit & 31);
+                m_SupportedCallbacks[bit] = callback;
             }
         }
     }

@@ -61,6 +61,36 @@ public:
         return true;
     }
 
+    // One message's row of the tables, for sending it to many receivers in a
+    // loop (game-object dispatch): for each class, the function HandleMessage
+    // would call, null exactly where the class-by-message bit is clear. One
+    // load answers both questions.
+    class MessageRow
+    {
+    public:
+        // Null when the class does not support the message.
+        MessageCallback SupportedCallback(int32_t classID) const
+        {
+            const uint32_t classIndex = static_cast<uint32_t>(classID);
+            return classIndex < m_ClassCount ? m_Callbacks[classIndex] : nullptr;
+        }
+
+    private:
+        friend class MessageHandler;
+        const MessageCallback* m_Callbacks = nullptr;
+        uint32_t m_ClassCount = 0; // 0: nothing supports the message
+    };
+    MessageRow GetMessageRow(int32_t messageID) const
+    {
+        MessageRow row;
+        const uint32_t messageIndex = static_cast<uint32_t>(messageID);
+        if (messageIndex >= static_cast<uint32_t>(m_MessageCount))
+            return row;
+        row.m_Callbacks = m_SupportedCallbacks.data() + static_cast<size_t>(messageIndex) * m_ClassCount;
+        row.m_ClassCount = static_cast<uint32_t>(m_ClassCount);
+        return row;
+    }
+
     int32_t GetMessageCount() const { return static_cast<int32_t>(m_Messages.size()); }
     int32_t GetClassCount() const { return m_ClassCount; }
     // A copy of the numbered identifier (number -1 and no name when out of range).
@@ -82,6 +112,8 @@ private:
     ClassHandlers* StagedHandlers(int32_t classID);
 
     std::vector<uint32_t> m_SupportedMessages;
+    // Beside each set bit, the handler HandleMessage calls for it.
+    std::vector<MessageCallback> m_SupportedCallbacks;
     std::vector<ClassHandlers> m_Classes;
     int32_t m_ClassCount = 0;
     int32_t m_MessageCount = 0;

@@ -69,6 +69,18 @@ bool BlockCacheReader::CheckBounds(size_t position, size_t count)
     return ok;
 }
 
+void BlockCacheReader::MarkCorrupted()
+{
+    if (!m_Failed)
+    {
+        FatalErrorString("The file '" + m_Cache->GetPathName() +
+                         "' is corrupted! Remove it and launch velto again!\n[Position out of bounds!]");
+        m_Failed = true;
+    }
+    // An empty block makes every later read take the checked path, which yields zeros.
+    m_BlockEnd = m_Cursor;
+}
+
 void BlockCacheReader::Seek(size_t position)
 {
     if (!CheckBounds(position, 0))
@@ -322,6 +334,11 @@ const uint8_t* ResourceImage::GetRange(size_t offset, size_t size) const
     if (!m_Data || offset > m_Size || size > m_Size - offset)
         return nullptr;
     return m_Data.get() + offset;
+}
+
+void ReportMissingResourceImage(const std::string& cachePathName)
+{
+    ErrorString("Resource image for '" + cachePathName + "' couldn't be loaded!");
 }
 
 namespace

@@ -53,6 +53,11 @@ public:
     // Checks the position, releases the block and returns the position reached.
     size_t End();
 
+    // Data that cannot be right (a count larger than the bytes left): logs the
+    // corrupted-file message unless a failure was already reported, sets the
+    // failed flag, and from here on every read yields zeros and moves nothing.
+    void MarkCorrupted();
+
     size_t GetPosition() const { return m_BlockPosition + static_cast<size_t>(m_Cursor - m_BlockStart); }
     size_t GetRangeStart() const { return m_RangeStart; }
     size_t GetRangeEnd() const { return m_RangeEnd; }
@@ -170,6 +175,10 @@ struct ResourceImageGroup
 {
     ResourceImage* images[ResourceImage::kResourceImageKindCount] = {nullptr, nullptr, nullptr};
 };
+
+// "Resource image for '<path>' couldn't be loaded!": an array step found no
+// loaded image (or a slice outside it); path names the cache being read.
+void ReportMissingResourceImage(const std::string& cachePathName);
 
 // Loads the side files that exist beside a serialized file. Images are kept
 // for the rest of the run, even after their serialized file closes, because

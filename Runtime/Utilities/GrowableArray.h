@@ -54,6 +54,31 @@ public:
         m_Capacity = n;
     }
 
+    // Sets the size; elements past the old size are left for the caller to
+    // fill (one bulk copy instead of an append per element). A borrowed array
+    // first gets memory of its own, so the borrowed bytes are never written.
+    void ResizeUninitialized(uint32_t n)
+    {
+        if (IsBorrowed() && n > 0)
+        {
+            if (n > kBorrowedBit - 1)
+                throw std::bad_array_new_length();
+            T* data = static_cast<T*>(std::malloc(size_t(n) * sizeof(T)));
+            if (!data)
+                throw std::bad_alloc();
+            const uint32_t keep = m_Size < n ? m_Size : n;
+            if (keep)
+                std::memcpy(data, m_Data, size_t(keep) * sizeof(T));
+            m_Data = data;
+            m_Capacity = n;
+        }
+        else
+        {
+            Reserve(n);
+        }
+        m_Size = n;
+    }
+
     T& Append()
     {
         if (m_Size + 1 > Capacity())

@@ -158,7 +158,9 @@ public:
     typedef ListNode<T> Node;
 
     explicit SafeListIterator(List<T>& source) : m_Source(source) { m_Pending.Swap(source); }
-    ~SafeListIterator() { m_Pending.Clear(); }
+    // A walk that stops early hands the nodes it did not reach back to the
+    // source, behind the visited ones, instead of dropping them from it.
+    ~SafeListIterator() { m_Source.Append(m_Pending); }
     SafeListIterator(const SafeListIterator&) = delete;
     SafeListIterator& operator=(const SafeListIterator&) = delete;
 

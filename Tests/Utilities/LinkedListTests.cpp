@@ -130,3 +130,19 @@ TEST(SafeListIterator, MembersLeavingAndJoining)
     EXPECT_EQ(visited, (std::vector<int>{1, 2}));
     EXPECT_EQ(Values(list), (std::vector<int>{1, 9, 2}));
 }
+
+TEST(SafeListIterator, StoppingEarlyKeepsUnvisitedMembers)
+{
+    Item a(1), b(2), c(3);
+    List<Item> list;
+    list.PushBack(a.node);
+    list.PushBack(b.node);
+    list.PushBack(c.node);
+    {
+        SafeListIterator<Item> it(list);
+        ASSERT_TRUE(it.Next());
+        EXPECT_EQ(it->value, 1);
+    }
+    EXPECT_EQ(Values(list), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(Consistent(list));
+}

@@ -1,0 +1,32 @@
+#pragma once
+// What the OpenGL ES devices need from the platform layer and the app shell.
+// The shell passes its implementation to the device factory; the defaults
+// describe a plain context with nothing of the phone's: drawing to
+// framebuffer 0, no model-specific quirks, no multisampling, and presenting
+// left to whoever owns the context.
+
+#include <GLES2/gl2.h>
+
+class GlesDevicePlatform
+{
+public:
+    virtual ~GlesDevicePlatform() = default;
+
+    // The framebuffer the shell presents from. The shell builds it anew, with
+    // a new name, whenever the view changes size (rotation), so the device
+    // asks for it every time it returns to the screen and never keeps a copy.
+    virtual GLuint GetSystemFramebuffer() const { return 0; }
+
+    // Shows the finished frame.
+    virtual void PresentFrame() {}
+
+    // The device generation code of the hardware model (10: iPad2,1..3);
+    // 0 for models it does not know.
+    virtual int GetDeviceGeneration() const { return 0; }
+    // Whether the system version is at least minVersion and below maxVersion.
+    virtual bool IsOSVersionInRange(const char* /*minVersion*/, const char* /*maxVersion*/) const { return false; }
+
+    // Multisampled rendering is active and the framebuffer is neither the
+    // multisample nor the resolve framebuffer.
+    virtual bool NeedsMSAAResolveForTarget(GLuint /*framebuffer*/) const { return false; }
+};

@@ -1,0 +1,190 @@
+#pragma once
+// The write pass: appends field values to a block cache in the stream layout
+// (values back to back in visiting order, native byte order, no names).
+
+#include "Runtime/Serialize/CacheWrap.h"
+#include "Runtime/Serialize/SerializeTraits.h"
+
+#include <cstdint>
+
+class BinaryWriter
+{
+public:
+    static constexpr bool kIsBuildingTypeTree = false;
+    static constexpr bool kIsWriting = true;
+    static constexpr bool kIsReading = false;
+    static constexpr bool kIsRemapping = false;
+    static constexpr bool IsBuildingTypeTree() { return false; }
+    static constexpr bool IsWriting() { return true; }
+    static constexpr bool IsReading() { return false; }
+    static constexpr bool IsRemapping() { return false; }
+
+    // flags: kSerializeFileReferences writes references as file references of
+    // the file being written; without it (cloning) as (instance identifier, 0).
+    // The second word is kept for the caller (cloning passes -2).
+    BinaryWriter(int32_t flags, int32_t secondWord) : m_Flags(flags), m_SecondWord(secondWord) {}
+    BinaryWriter(const BinaryWriter&) = delete;
+    BinaryWriter& operator=(const BinaryWriter&) = delete;
+
+    // The caller starts the cursor on a cache and finishes it to learn the byte count.
+    BlockCacheWriter& GetCacheWriter() { return m_Cache; }
+    int32_t GetFlags() const { return m_Flags; }
+    int32_t GetSecondWord() const { return m_SecondWord; }
+    bool WritesFileReferences() const { return (m_Flags & kSerializeFileReferences) != 0; }
+
+    // Zero bytes until the position is a multiple of 4 (block sizes are, so
+    // this counts from the start of the cache).
+    void Align()
+    {
+        static const uint8_t kZeros[4] = {0, 0, 0, 0};
+        const size_t padding = (0u - m_Cache.GetPosition()) & 3u;
+        if (padding)
+            m_Cache.Write(kZeros, padding);
+    }
+    void WriteArraySize(int32_t count) { m_Cache.WriteValue(count); }
+    void WriteBytes(const void* bytes, size_t count) { m_Cache.Write(bytes, count); }
+    // The bytes of a raw block (after its WriteArraySize), then alignment.
+    void WriteTypelessData(size_t count, const void* bytes)
+    {
+        if (count == 0)
+            return;
+        m_Cache.Write(bytes, count);
+        Align();
+    }
+
+    void SetVersion(int32_t) {}
+    void AddMetaFlag(TransferMetaFlags) {}
+
+    // ---- Steps
+
+    template <class T>
+    void Transfer(T& data, const char*, TransferMetaFlags = 0)
+    {
+        // Records whose memory is their stream (vectors, quaternions, colours,
+        // boxes) are written as one value: one bounds check, one copy.
+        if constexpr (SerializeTraits<T>::kIsBulkCopyable)
+            TransferBasicData(data);
+        else
+            SerializeTraits<T>::Transfer(data, *this);
+    }
+    template <class T>
+    void TransferWithTypeName(T& data, const char* name, const char*, TransferMetaFlags = 0)
+    {
+        Transfer(data, name);
+    }
+
+    template <class T>
+    void TransferBasicData(T& data)
+    {
+        m_Cache.WriteValue(data);
+    }
+    void TransferBasicData(bool& data)
+    {
+        const uint8_t byte = data ? 1 : 0;
+        m_Cache.WriteValue(byte);
+    }
+
+    template <class T>
+    void TransferPPtr(T& data)
+    {
+        const int32_t instanceID = data.GetInstanceID();
+        FileReference reference;
+        if (m_Flags & kSerializeFileReferences)
+            reference = InstanceIDToFileReference(instanceID);
+        else
+            reference.fileID = instanceID;
+        m_Cache.WriteValue(reference.fileID);
+        m_Cache.WriteValue(reference.pathID);
+    }
+
+    // Length and bytes; the alignment after a string field is the transfer's
+    // own `Align` (containers align after string elements themselves).
+    template <class StringType>
+    void TransferString(StringType& data)
+    {
+        WriteArraySize(static_cast<int32_t>(data.size()));
+        if (!data.empty())
+            m_Cache.Write(data.data(), data.size());
+    }
+
+    template <class Container>
+    void TransferSTLStyleArray(Container& data)
+    {
+        typedef typename Container::value_type T;
+        WriteArraySize(static_cast<int32_t>(data.size()));
+        if constexpr (requires { data.data(); } && SerializeTraits<T>::kIsBulkCopyable)
+        {
+            if (!data.empty())
+                m_Cache.Write(data.data(), data.size() * sizeof(T));
+        }
+        else
+            for (auto&& element : data)
+                TransferElement(element);
+        if constexpr (IsOneByteSerializedElement<T>())
+            Align();
+    }
+    template <class T>
+    void TransferGrowableArray(GrowableArray<T>& data)
+    {
+        WriteArraySize(static_cast<int32_t>(data.Size()));
+        if constexpr (SerializeTraits<T>::kIsBulkCopyable)
+        {
+            if (data.Size() > 0)
+                m_Cache.Write(data.Data(), size_t(data.Size()) * sizeof(T));
+        }
+        else
+            for (uint32_t i = 0; i < data.Size(); ++i)
+                TransferContainerMember(*this, data[i], "data");
+        if constexpr (IsOneByteSerializedElement<T>())
+            Align();
+    }
+
+    template <class Map>
+    void TransferSTLStyleMap(Map& data)
+    {
+        WriteArraySize(static_cast<int32_t>(data.size()));
+        // The pair's members directly: a map's keys are const and copying them is waste.
+        for (auto& entry : data)
+        {
+            TransferContainerMember(*this, const_cast<typename Map::key_type&>(entry.first), "first");
+            TransferContainerMember(*this, entry.second, "second");
+        }
+    }
+
+    // A raw byte block (std::vector<uint8_t> or GrowableArray<uint8_t>): count, bytes, alignment.
+    template <class Container>
+    void TransferTypelessData(const char*, Container& data, TransferMetaFlags = 0)
+    {
+        if constexpr (requires { data.Size(); })
+        {
+            WriteArraySize(static_cast<int32_t>(data.Size()));
+            WriteTypelessData(data.Size(), data.Data());
+        }
+        else
+        {
+            WriteArraySize(static_cast<int32_t>(data.size()));
+            WriteTypelessData(data.size(), data.data());
+        }
+    }
+
+private:
+    // std::vector<bool> hands out proxies.
+    template <class Element>
+    void TransferElement(Element&& element)
+    {
+        if constexpr (std::is_same_v<std::decay_t<Element>, std::vector<bool>::reference> ||
+                      std::is_same_v<std::decay_t<Element>, bool>)
+        {
+            bool value = element;
+            TransferBasicData(value);
+        }
+        else
+        {
+            TransferContainerMember(*this, element, "data");
+        }
+    }
+
+    BlockCacheWriter m_Cache;
+    int32_t m_Flags;
+    int32_t m_SecondWord;
+};

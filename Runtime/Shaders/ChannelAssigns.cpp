@@ -1,0 +1,93 @@
+#include "Runtime/Shaders/ChannelAssigns.h"
+
+#include "Runtime/Utilities/Word.h"
+
+namespace
+{
+uint32_t Bit(int number)
+{
+    return number >= 0 && number < 32 ? (1u << number) : 0u;
+}
+} // namespace
+
+void ChannelAssigns::Init()
+{
+    for (int32_t& channel : m_Channels)
+        channel = kVertexChannelNone;
+    m_TargetMap = 0;
+    m_SourceMap = 0;
+    m_DirectlyWired = true;
+}
+
+void ChannelAssigns::Bind(int channel, int input)
+{
+    if (!IsValidInput(input) || channel < 0 || channel >= kVertexChannelCount)
+        return;
+    m_Channels[input] = channel;
+    m_TargetMap |= Bit(input);
+    m_SourceMap |= Bit(channel);
+    if (m_DirectlyWired)
+        m_DirectlyWired = IsNaturalChannelForInput(channel, input);
+}
+
+void ChannelAssigns::Unbind(int input)
+{
+    if (!IsValidInput(input))
+        return;
+    m_TargetMap &= ~Bit(input);
+    m_Channels[input] = kVertexChannelNone;
+    RecalculateDirectMapping();
+}
+
+void ChannelAssigns::MergeFrom(const ChannelAssigns& other)
+{
+    for (int input = 0; input < kShaderInputCount; ++input)
+        if (other.m_TargetMap & Bit(input))
+            Bind(other.m_Channels[input], input);
+}
+
+void ChannelAssigns::RecalculateDirectMapping()
+{
+    m_DirectlyWired = true;
+    for (int input = 0; input < kShaderInputCount; ++input)
+    {
+        if ((m_TargetMap & Bit(input)) && !IsNaturalChannelForInput(m_Channels[input], input))
+        {
+            m_DirectlyWired = false;
+            return;
+        }
+    }
+}
+
+bool IsNaturalChannelForInput(int channel, int input)
+{
+    switch (channel)
+    {
+    case kVertexChannelVertex:
+        return input == kShaderInputVertex;
+    case kVertexChannelNormal:
+        return input == kShaderInputNormal;
+    case kVertexChannelColor:
+        return input == kShaderInputColor;
+    case kVertexChannelTexCoord0:
+        return input == kShaderInputTexCoord0;
+    case kVertexChannelTexCoord1:
+        return input == kShaderInputTexCoord0 + 1;
+    case kVertexChannelTangent:
+        return input == kShaderInputTexCoord0 + 2;
+    default:
+        return false;
+    }
+}
+
+int GetVertexChannelByName(const char* name)
+{
+    static const char* const kNames[kVertexChannelCount] = {"VERTEX", "NORMAL", "COLOR", "TEXCOORD", "TEXCOORD1",
+                                                            "TANGENT"};
+    if (!name)
+        return kVertexChannelNone;
+    for (int channel = 0; channel < kVertexChannelCount; ++channel)
+        if (StrICmp(name, kNames[channel]) == 0)
+            return channel;
+    return kVertexChannelNone;
+}
