@@ -1,5 +1,7 @@
 #include "Runtime/BaseClasses/ClassTable.h"
 
+#include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -7,6 +9,8 @@
 #include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 
 #include <array>
 #include <utility>
@@ -22,8 +26,8 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_GameObject, "GameObject", CLASS_EditorExtension, kConcrete, &Velto::GameObject::DeclareClass},
     {CLASS_Component, "Component", CLASS_EditorExtension, kConcrete, &Velto::Component::DeclareClass},
     {CLASS_LevelGameManager, "LevelGameManager", CLASS_GameManager, kAbstract, &LevelGameManager::DeclareClass},
-    {CLASS_Transform, "Transform", CLASS_Component, kConcrete, nullptr},
-    {CLASS_Behaviour, "Behaviour", CLASS_Component, kAbstract, nullptr},
+    {CLASS_Transform, "Transform", CLASS_Component, kConcrete, &Transform::DeclareClass},
+    {CLASS_Behaviour, "Behaviour", CLASS_Component, kAbstract, &Behaviour::DeclareClass},
     {CLASS_GameManager, "GameManager", CLASS_Object, kAbstract, &GameManager::DeclareClass},
     {CLASS_ParticleAnimator, "ParticleAnimator", CLASS_Component, kConcrete, nullptr},
     {CLASS_EllipsoidParticleEmitter, "EllipsoidParticleEmitter", CLASS_ParticleEmitter, kConcrete, nullptr},
@@ -78,7 +82,7 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_Cubemap, "Cubemap", CLASS_Texture2D, kConcrete, nullptr},
     {CLASS_PhysicsManager, "PhysicsManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_RenderTexture, "RenderTexture", CLASS_Texture, kConcrete, nullptr},
-    {CLASS_TimeManager, "TimeManager", CLASS_GlobalGameManager, kConcrete, nullptr},
+    {CLASS_TimeManager, "TimeManager", CLASS_GlobalGameManager, kConcrete, &TimeManager::DeclareClass},
     {CLASS_AudioManager, "AudioManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_InputManager, "InputManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_RenderManager, "RenderManager", CLASS_GlobalGameManager, kConcrete, nullptr},
@@ -88,7 +92,8 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_AnimationManager, "AnimationManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_TagManager, "TagManager", CLASS_GlobalGameManager, kConcrete, &TagManager::DeclareClass},
     {CLASS_ScriptMapper, "ScriptMapper", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_DelayedCallManager, "DelayedCallManager", CLASS_GlobalGameManager, kConcrete, nullptr},
+    {CLASS_DelayedCallManager, "DelayedCallManager", CLASS_GlobalGameManager, kConcrete,
+     &DelayedCallManager::DeclareClass},
     {CLASS_MonoManager, "MonoManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_PlayerSettings, "PlayerSettings", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_BuildSettings, "BuildSettings", CLASS_GlobalGameManager, kConcrete, nullptr},

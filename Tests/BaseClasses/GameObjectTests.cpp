@@ -622,7 +622,8 @@ TEST_F(RepairAfterLoad, KeepsOnlyComponentsThatLoadBelongHereAndAreOfTheEntryCla
     MessageData data = MessageData::FromInt(1);
     go->DispatchMessage(kOnTransformChanged, data);
     EXPECT_EQ(TakeEvents(), (Strings{"kept TransformChanged 1", "late TransformChanged 1"}));
-    EXPECT_EQ(go->GetSupportedMessageMask(), 0); // applied: the game object is active
+    // Applied (the game object is active): the added Transform reports that the listeners handle the change message.
+    EXPECT_EQ(go->GetSupportedMessageMask(), Velto::kTransformChangedMessage);
 }
 
 TEST_F(RepairAfterLoad, TransformIsAddedOnlyWhenMissingAndOnlyByTheInstalledCreator)

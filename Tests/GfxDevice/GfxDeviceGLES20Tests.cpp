@@ -620,6 +620,8 @@ TEST_F(Gles20DeviceTest, FixedFunctionDrawsShareGeneratedProgramsAndHalves)
 
 TEST_F(Gles20DeviceTest, WithoutAGeneratorFixedFunctionDrawsNothing)
 {
+    // Creating the device installed the real generator; put the empty one back.
+    SetFixedFunctionShaderGeneratorGLES20(nullptr);
     ClearTo(0, 0, 1);
     device->ImmediateColor(1, 0, 0, 1);
     testing::internal::CaptureStdout();

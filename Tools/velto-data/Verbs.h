@@ -4,3 +4,4 @@
 // here), declare it below and give it a row in the table in main.cpp.
 
 int RunDumpVerb(int argc, char** argv);
+int RunUnpackVerb(int argc, char** argv);

@@ -19,6 +19,9 @@ struct Verb
 
 const Verb kVerbs[] = {
     {"dump", "FILE", "list what a serialized file holds (exit 1 when it does not open)", &RunDumpVerb},
+    {"unpack", "CONTAINER [DIR]",
+     "list the files of a compressed web-stream container, writing them into DIR when given (exit 1 when invalid)",
+     &RunUnpackVerb},
 };
 
 void PrintUsage(FILE* out)

@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
+#include "Runtime/GfxDevice/opengles20/ShaderGeneratorGLES20.h"
 #include "Runtime/GfxDevice/opengles20/ShaderLibraryBridge.h"
 #include "Runtime/Shaders/ChannelAssigns.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -134,6 +135,7 @@ GfxDeviceGLES20* GfxDeviceGLES20::Create(GlesApi& gl, GlesDevicePlatform* platfo
 {
     ProbeGLES20Caps(gl, platform ? *platform : g_DefaultPlatform);
     ApplyGraphicsCapsProbeOverride();
+    SetFixedFunctionShaderGeneratorGLES20(&GetShaderGeneratorGLES20());
     return new GfxDeviceGLES20(gl, platform);
 }
 

@@ -84,8 +84,9 @@ struct TextureUnitStateGLES20
 class GfxDeviceGLES20 final : public GfxDevice
 {
 public:
-    // Probes the capabilities (then runs the test-only probe override) and
-    // makes the device. The context must be current; the table and the
+    // Probes the capabilities (then runs the test-only probe override),
+    // installs the fixed-function shader generator (ShaderGeneratorGLES20)
+    // and makes the device. The context must be current; the table and the
     // platform (null: the defaults) must outlive the device.
     static GfxDeviceGLES20* Create(GlesApi& gl, GlesDevicePlatform* platform = nullptr);
 

@@ -1,0 +1,160 @@
+#pragma once
+// The decompressing half of a web stream: takes the compressed body of a
+// container (the 13-byte LZMA header, then raw LZMA1 data), decodes it on the
+// web stream's thread and keeps the decoded files somewhere: in memory
+// (CompressedFileStreamMemory) or in the asset-bundle disk cache.
+//
+// Threads: Feed and Finish run on the decompression thread only. The decoded
+// byte count, the declared size and the error are atomics, so the main thread
+// may read them at any time; everything else a variant documents itself.
+
+#include <lzma.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Error texts a web stream reports (the first one wins).
+extern const char* const kWebStreamErrorCantParseHeader;      // "Invalid Velto Web File (Can't parse header)."
+extern const char* const kWebStreamErrorCantDecodeProperties; // "Invalid Velto Web File (Couldn't Decode Properties)."
+extern const char* const kWebStreamErrorDecompressionFailure; // "Invalid Velto Web File (Decompression Failure)."
+extern const char* const kWebStreamErrorCantReadDirectory;    // "Invalid Velto Web File (Can't read Directory)."
+extern const char* const kWebStreamErrorBadFileLength;        // "Bad file length."
+extern const char* const kWebStreamErrorOutOfMemory;          // "Not enough memory to decompress the file."
+
+// Limits on what a downloaded container may ask for before anything is
+// allocated: the declared decoded size and the LZMA dictionary.
+constexpr uint32_t kMaxWebStreamUncompressedSize = 1u << 30;
+constexpr uint32_t kMaxWebStreamDictionarySize = 64u << 20;
+
+// A name a container may give one of its files: it becomes a file name in a
+// cache folder or an unpack folder, so it must stay inside that folder and must
+// not collide with the cache's own files.
+bool IsValidWebStreamFileName(const std::string& name);
+
+class CompressedFileStream
+{
+public:
+    // The LZMA header in front of the raw data: 5 property bytes, then the
+    // decoded size as 8 bytes little-endian.
+    static constexpr size_t kLzmaHeaderSize = 13;
+    static constexpr size_t kOutputBufferSize = 262144;
+
+    struct Entry
+    {
+        std::string name;
+        // Byte offsets from the start of the decoded body; end = start + size.
+        uint32_t end = 0;
+        uint32_t start = 0;
+    };
+
+    CompressedFileStream();
+    virtual ~CompressedFileStream();
+    CompressedFileStream(const CompressedFileStream&) = delete;
+    CompressedFileStream& operator=(const CompressedFileStream&) = delete;
+
+    // Decompression thread: hands the next bytes of the body over. The first
+    // call must carry the whole LZMA header. Does nothing once an error is set.
+    void Feed(const uint8_t* bytes, size_t length);
+    // Decompression thread, when the decoded size reached the declared one:
+    // frees the output buffer and the decoder.
+    virtual void Finish();
+    virtual bool IsCachedToDisk() const = 0;
+
+    // Main thread, from the stream's progress update: whether levels that the
+    // decoded count has reached may now count as ready. The memory variant
+    // reads the directory here (false when that fails); the disk-cache variant
+    // waits for the decompression thread to finish.
+    virtual bool CanAdvanceLevels(bool decompressionFinished) = 0;
+
+    // Reads the directory at the start of the decoded body from `length`
+    // bytes, calling AddFile for each entry. Refuses (with the directory
+    // error) a count, name, offset or size that does not fit in the bytes, an
+    // entry reaching past the declared size and a name IsValidWebStreamFileName
+    // refuses.
+    bool ReadDirectory(const uint8_t* bytes, size_t length);
+    const std::vector<Entry>& GetDirectory() const { return m_Directory; }
+
+    const char* GetError() const { return m_Error.load(std::memory_order_acquire); }
+    // Keeps the first error.
+    void SetError(const char* error);
+
+    bool ArePropertiesRead() const { return m_PropertiesRead.load(std::memory_order_acquire); }
+    // The declared decoded size (0 until the properties are read).
+    uint32_t GetUncompressedSize() const { return m_UncompressedSize.load(std::memory_order_acquire); }
+    // Decoded bytes handed to the variant so far; everything below this count
+    // is in place when it is read.
+    uint32_t GetDecompressedBytes() const { return m_DecompressedBytes.load(std::memory_order_acquire); }
+
+protected:
+    // The bytes the last decoding call produced, at the start of this buffer.
+    const uint8_t* GetOutputBuffer() const { return m_OutputBuffer.get(); }
+    // Stores n decoded bytes from the output buffer (they belong at offset
+    // GetDecompressedBytes()); false, with an error set, on failure.
+    virtual bool ProcessDecompressedData(size_t n) = 0;
+    virtual void AddFile(const std::string& name, uint32_t start, uint32_t end) = 0;
+    std::vector<Entry> m_Directory;
+
+private:
+    bool ReadProperties(const uint8_t* bytes, size_t length);
+    void Decompress(const uint8_t* bytes, size_t length);
+    void FreeDecoder();
+
+    bool m_DecoderAllocated = false;
+    bool m_DecoderEnded = false;
+    lzma_stream m_Decoder = LZMA_STREAM_INIT;
+    std::atomic<uint32_t> m_UncompressedSize{0};
+    std::atomic<uint32_t> m_DecompressedBytes{0};
+    std::unique_ptr<uint8_t[]> m_OutputBuffer;
+    std::atomic<bool> m_PropertiesRead{false};
+    std::atomic<const char*> m_Error{nullptr};
+};
+
+// Keeps the decoded body in memory, in blocks of 102400 bytes (the block size
+// the serialized-file reader's memory cache expects).
+class CompressedFileStreamMemory : public CompressedFileStream
+{
+public:
+    static constexpr size_t kBlockSize = 102400;
+
+    CompressedFileStreamMemory() = default;
+    ~CompressedFileStreamMemory() override;
+
+    bool IsCachedToDisk() const override { return false; }
+    bool CanAdvanceLevels(bool) override { return ReadDirectoryFromBlocks(); }
+
+    // Main thread: re-reads the directory from the first block (so it must fit
+    // in the first 102400 bytes); a file enters it only once its last byte is
+    // decoded. True when nothing is decoded yet.
+    bool ReadDirectoryFromBlocks();
+
+    // The block array: block i holds decoded bytes [i * 102400, (i + 1) * 102400).
+    // Blocks the decoder has not reached yet are null. For the memory cache of
+    // the serialized-file reader, with GetDecompressedBytes() as the size.
+    uint8_t** GetBlocks() { return m_Blocks.get(); }
+    size_t GetBlockCount() const { return m_BlockCount; }
+    // Copies decoded bytes [offset, offset + size); false when they are not all decoded yet.
+    bool CopyBytes(uint32_t offset, uint32_t size, void* destination) const;
+
+protected:
+    bool ProcessDecompressedData(size_t n) override;
+    // Lists only files whose last byte is decoded.
+    void AddFile(const std::string& name, uint32_t start, uint32_t end) override;
+
+private:
+    std::unique_ptr<uint8_t*[]> m_Blocks;
+    size_t m_BlockCount = 0;
+};
+
+// Makes the file stream of a new web stream: with a cache URL, the disk-cache
+// variant from the installed factory; without one, the memory variant.
+typedef CompressedFileStream* (*DiskCacheFileStreamFactory)(const char* url, int32_t version);
+// Installed by the asset-bundle disk cache. Null removes it. Until one is
+// installed a stream asked to cache fails with kWebStreamErrorNoDiskCache.
+void SetDiskCacheFileStreamFactory(DiskCacheFileStreamFactory factory);
+extern const char* const kWebStreamErrorNoDiskCache; // "The asset bundle disk cache is not available."
+// Null (with the error in `error`) when a disk-cache stream cannot be made.
+CompressedFileStream* CreateCompressedFileStream(const char* cacheURL, int32_t version, const char** error);
