@@ -513,6 +513,10 @@ void PersistentManager::LoadObjectsThreaded(const std::string& path, const int32
     }
 
     {
+        MutexLocker integrationLocker(m_IntegrationMutex);
+        m_QueueIndex.reserve(m_QueueIndex.size() + static_cast<size_t>(count));
+    }
+    {
         ActiveFileScope active(m_ActiveFiles, fileIndex);
         for (int32_t i = 0; i < count; ++i)
         {
