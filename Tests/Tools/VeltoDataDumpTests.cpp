@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
+#include "Tests/Tools/VeltoDataProgram.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Tools/DataBuilder/SerializedFileDump.h"
 #include "Tools/DataBuilder/SerializedFileLayout.h"
@@ -26,29 +27,6 @@ typedef std::unique_ptr<Object, ObjectDestroyer> OwnedObject;
 OwnedObject Make(int32_t classID)
 {
     return OwnedObject(Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault));
-}
-
-struct ProgramRun
-{
-    int status = -1;
-    std::string output;
-};
-
-// Runs velto-data with the arguments (each quoted) and collects its standard output.
-ProgramRun RunVeltoData(const std::string& arguments)
-{
-    ProgramRun run;
-    const std::string command = std::string("'") + VELTO_DATA_PROGRAM + "' " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        run.output.append(buffer, got);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
 }
 
 class VeltoDataDump : public testing::Test

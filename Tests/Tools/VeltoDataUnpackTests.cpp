@@ -1,39 +1,13 @@
 // `velto-data unpack` run as a user runs it: the listing, the written files and
 // the exit status for a good container and a file that is not one.
 #include "Runtime/Utilities/File.h"
+#include "Tests/Tools/VeltoDataProgram.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Tools/DataBuilder/ContainerPacker.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
-#include <cstdio>
-
-namespace
-{
-struct ProgramRun
-{
-    int status = -1;
-    std::string output;
-};
-
-ProgramRun RunVeltoData(const std::string& arguments)
-{
-    ProgramRun run;
-    const std::string command = std::string("'") + VELTO_DATA_PROGRAM + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        run.output.append(buffer, got);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-} // namespace
 
 TEST(VeltoDataUnpack, ListsAndWritesTheContainersFiles)
 {
@@ -47,7 +21,7 @@ TEST(VeltoDataUnpack, ListsAndWritesTheContainersFiles)
     ASSERT_TRUE(PackContainerToFile(files, {}, ContainerOptions(), folder / "bundle.velto3d", error)) << error;
     ASSERT_TRUE(CreateDirectory(folder / "out"));
 
-    ProgramRun run = RunVeltoData("unpack '" + (folder / "bundle.velto3d") + "' '" + (folder / "out") + "'");
+    ProgramRun run = RunVeltoData("unpack '" + (folder / "bundle.velto3d") + "' '" + (folder / "out") + "'", true);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "file CAB-level size 5000\nfile CAB-shared size 3\n");
     std::string written;
@@ -55,7 +29,7 @@ TEST(VeltoDataUnpack, ListsAndWritesTheContainersFiles)
     EXPECT_EQ(written, std::string("\x01\x02\x03", 3));
 
     WriteRawFile(folder / "plain.txt", std::string("hello, not a container"));
-    run = RunVeltoData("unpack '" + (folder / "plain.txt") + "'");
+    run = RunVeltoData("unpack '" + (folder / "plain.txt") + "'", true);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("The velto3d file is not a valid asset bundle."), std::string::npos) << run.output;
 }
