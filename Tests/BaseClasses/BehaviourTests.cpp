@@ -1,8 +1,8 @@
 // Behaviours: the stored form, the enable state machine, and the update lists
 // of the four behaviour managers.
-#include "Runtime/Serialize/BlockMemoryCacher.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/BaseClasses/BehaviourTestClasses.h"
+#include "Tests/Common/ObjectStream.h"
 
 #include <cstring>
 
@@ -16,32 +16,6 @@ typedef std::vector<std::string> Strings;
 
 namespace
 {
-std::vector<uint8_t> Write(Object& object)
-{
-    BlockMemoryCacher cache;
-    BinaryWriter writer(0, -2);
-    writer.GetCacheWriter().Init(cache);
-    object.VirtualWriteFields(writer);
-    writer.GetCacheWriter().Finish();
-    std::vector<uint8_t> bytes(cache.GetSize());
-    if (!bytes.empty())
-        cache.ReadDirect(bytes.data(), 0, bytes.size());
-    return bytes;
-}
-
-size_t Read(Object& object, const std::vector<uint8_t>& bytes)
-{
-    BlockMemoryCacher cache;
-    BlockCacheWriter fill;
-    fill.Init(cache);
-    fill.Write(bytes.data(), bytes.size());
-    fill.Finish();
-    BinaryReader reader(0);
-    reader.GetCacheReader().Init(cache, 0, bytes.size());
-    object.VirtualReadFields(reader);
-    return reader.GetCacheReader().End();
-}
-
 class Behaviours : public BehaviourFixture
 {
 };
@@ -67,9 +41,9 @@ TEST_F(Behaviours, StoredFormIsTheComponentPartThenTheSwitchAsAnAlignedByte)
 
     // Written enabled, then disabled: the switch is the byte after the
     // reference, padded to 4.
-    const std::vector<uint8_t> on = Write(*behaviour);
+    const std::vector<uint8_t> on = WriteObject(*behaviour);
     behaviour->SetEnabledInternal(false);
-    const std::vector<uint8_t> off = Write(*behaviour);
+    const std::vector<uint8_t> off = WriteObject(*behaviour);
     ASSERT_EQ(on.size(), off.size());
     ASSERT_GE(on.size(), 4u);
     const size_t at = on.size() - 4;
@@ -78,9 +52,9 @@ TEST_F(Behaviours, StoredFormIsTheComponentPartThenTheSwitchAsAnAlignedByte)
 
     // Reading stores the switch and nothing else: joining the managers waits for AfterLoad.
     TestBehaviour* copy = NewBehaviour("copy");
-    EXPECT_EQ(Read(*copy, off), off.size());
+    EXPECT_EQ(ReadObject(*copy, off), off.size());
     EXPECT_FALSE(copy->GetEnabled());
-    EXPECT_EQ(Read(*copy, on), on.size());
+    EXPECT_EQ(ReadObject(*copy, on), on.size());
     EXPECT_TRUE(copy->GetEnabled());
     EXPECT_FALSE(copy->IsAddedToManager());
     EXPECT_TRUE(TakeLog().empty());

@@ -2,9 +2,9 @@
 // their masks, re-parenting, path lookups, repair after loading, after-load
 // messages, the serialized form, and walks over damaged hierarchies.
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
-#include "Runtime/Serialize/BlockMemoryCacher.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/ObjectStream.h"
 #include "Tests/Graphics/TransformTestSupport.h"
 
 #include <cmath>
@@ -372,32 +372,6 @@ TEST_F(TransformTest, CheckConsistencyRepairsValuesAndLinks)
 
 namespace
 {
-std::vector<uint8_t> Write(Object& object)
-{
-    BlockMemoryCacher cache;
-    BinaryWriter writer(0, -2);
-    writer.GetCacheWriter().Init(cache);
-    object.VirtualWriteFields(writer);
-    writer.GetCacheWriter().Finish();
-    std::vector<uint8_t> bytes(cache.GetSize());
-    if (!bytes.empty())
-        cache.ReadDirect(bytes.data(), 0, bytes.size());
-    return bytes;
-}
-
-size_t Read(Object& object, const std::vector<uint8_t>& bytes)
-{
-    BlockMemoryCacher cache;
-    BlockCacheWriter fill;
-    fill.Init(cache);
-    fill.Write(bytes.data(), bytes.size());
-    fill.Finish();
-    BinaryReader reader(0);
-    reader.GetCacheReader().Init(cache, 0, bytes.size());
-    object.VirtualReadFields(reader);
-    return reader.GetCacheReader().End();
-}
-
 template <class T>
 T At(const std::vector<uint8_t>& bytes, size_t offset)
 {
@@ -456,7 +430,7 @@ TEST_F(TransformTest, StreamRoundTripRecomputesTheScaleKind)
     t->GetChildrenInternal()[0].SetUnresolvedInstanceID(-42);
     t->GetChildrenInternal()[1].SetUnresolvedInstanceID(-44);
 
-    const std::vector<uint8_t> bytes = Write(*t);
+    const std::vector<uint8_t> bytes = WriteObject(*t);
     // Game object (id, 0), rotation, position, scale, count and two children, father.
     ASSERT_EQ(bytes.size(), 8u + 16u + 12u + 12u + 4u + 16u + 8u);
     EXPECT_EQ(At<float>(bytes, 12), 0.6f);
@@ -469,14 +443,14 @@ TEST_F(TransformTest, StreamRoundTripRecomputesTheScaleKind)
     EXPECT_EQ(At<int32_t>(bytes, 72), 0);
 
     Transform* copy = MakeBare();
-    EXPECT_EQ(Read(*copy, bytes), bytes.size());
+    EXPECT_EQ(ReadObject(*copy, bytes), bytes.size());
     EXPECT_EQ(copy->GetLocalScaleKind(), 12);
     EXPECT_EQ(copy->GetLocalPosition(), Vector3f(1, 2, 3));
     EXPECT_FALSE(copy->GetParentReference().IsResolved());
     EXPECT_EQ(copy->GetParentReference().GetInstanceID(), -40);
     ASSERT_EQ(copy->GetChildrenCount(), 2);
     EXPECT_EQ(copy->GetChildrenInternal()[1].GetInstanceID(), -44);
-    EXPECT_EQ(Write(*copy), bytes);
+    EXPECT_EQ(WriteObject(*copy), bytes);
 }
 
 TEST_F(TransformTest, ReferencePassVisitsGameObjectChildrenAndFather)

@@ -3,11 +3,11 @@
 // their repair, and the wait for the target frame rate.
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Input/TimeManager.h"
-#include "Runtime/Serialize/BlockMemoryCacher.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Common/ObjectStream.h"
 
 #include <gtest/gtest.h>
 
@@ -244,32 +244,11 @@ TEST_F(TimeManagerTest, SetTimeOfZeroStillHasADelta)
 
 namespace
 {
-std::vector<uint8_t> Write(Object& object)
-{
-    BlockMemoryCacher cache;
-    BinaryWriter writer(0, -2);
-    writer.GetCacheWriter().Init(cache);
-    object.VirtualWriteFields(writer);
-    writer.GetCacheWriter().Finish();
-    std::vector<uint8_t> bytes(cache.GetSize());
-    if (!bytes.empty())
-        cache.ReadDirect(bytes.data(), 0, bytes.size());
-    return bytes;
-}
-
 void Read(Object& object, const std::vector<float>& values)
 {
     std::vector<uint8_t> bytes(values.size() * sizeof(float));
     std::memcpy(bytes.data(), values.data(), bytes.size());
-    BlockMemoryCacher cache;
-    BlockCacheWriter fill;
-    fill.Init(cache);
-    fill.Write(bytes.data(), bytes.size());
-    fill.Finish();
-    BinaryReader reader(0);
-    reader.GetCacheReader().Init(cache, 0, bytes.size());
-    object.VirtualReadFields(reader);
-    EXPECT_EQ(reader.GetCacheReader().End(), bytes.size());
+    EXPECT_EQ(ReadObject(object, bytes), bytes.size());
 }
 } // namespace
 
@@ -290,7 +269,7 @@ TEST_F(TimeManagerTest, StoredFormHoldsThreeSettings)
     }
 
     m_Time->SetTimeScale(0.75f);
-    const std::vector<uint8_t> bytes = Write(*m_Time);
+    const std::vector<uint8_t> bytes = WriteObject(*m_Time);
     ASSERT_EQ(bytes.size(), 12u);
     float stored[3];
     std::memcpy(stored, bytes.data(), sizeof(stored));

@@ -16,6 +16,7 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/GrowableArray.h"
+#include "Tests/Common/ObjectStream.h"
 
 #include <map>
 #include <string>
@@ -134,9 +135,3 @@ public:
 
 // Registers the test classes with the engine's classes (once per process).
 void InitializeTransferTestClasses();
-
-// The object's stream as the write pass produces it (memory references unless flags say otherwise).
-std::vector<uint8_t> WriteObject(Object& object, int32_t flags = 0);
-// Reads `bytes` into the object; returns the bytes consumed.
-size_t ReadObject(Object& object, const std::vector<uint8_t>& bytes, int32_t flags = 0,
-                  const ResourceImageGroup* images = nullptr);
