@@ -2,6 +2,7 @@
 // (Mesa): the capability probe, user programs drawing into the framebuffer,
 // attribute and uniform binding, fog variants, the fixed-function program
 // caches and the built-in matrix uploads.
+#include "Tests/GfxDevice/HeadlessContextForTests.h"
 #include "PlatformDependent/Linux/GlesContext.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
@@ -51,15 +52,7 @@ protected:
     {
         GlesContextSettings settings;
         settings.width = settings.height = kSize;
-        std::string error;
-        context = HeadlessGlesContext::Create(settings, &error);
-        if (!context)
-        {
-            std::string reason;
-            if (!IsHeadlessGlesAvailable(&reason))
-                GTEST_SKIP() << "no headless OpenGL ES here: " << reason;
-            FAIL() << "a surfaceless display exists but the context failed: " << error;
-        }
+        VELTO_CREATE_TEST_CONTEXT(context, settings);
         gl = std::make_unique<UniformCapturingGlesApi>(context->GetApi());
         platform.framebuffer = context->GetFramebuffer();
         SetShaderLibraryBridge(&library);

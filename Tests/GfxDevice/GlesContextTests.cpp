@@ -1,3 +1,4 @@
+#include "Tests/GfxDevice/HeadlessContextForTests.h"
 #include "PlatformDependent/Linux/GlesContext.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/GfxDevice/RecordingGlesApi.h"
@@ -33,15 +34,7 @@ protected:
         settings.colorFormat = GetParam().colorFormat;
         settings.width = 64;
         settings.height = 32;
-        std::string error;
-        context = HeadlessGlesContext::Create(settings, &error);
-        if (!context)
-        {
-            std::string reason;
-            if (!IsHeadlessGlesAvailable(&reason))
-                GTEST_SKIP() << "no headless OpenGL ES here: " << reason;
-            FAIL() << "a surfaceless display exists but the context failed: " << error;
-        }
+        VELTO_CREATE_TEST_CONTEXT(context, settings);
     }
 
     std::unique_ptr<HeadlessGlesContext> context;
@@ -129,20 +122,14 @@ TEST(HeadlessGlesContexts, BothApisCoexistInOneProcess)
 {
     GlesContextSettings es2Settings;
     es2Settings.width = es2Settings.height = 8;
-    std::string error;
-    std::unique_ptr<HeadlessGlesContext> es2 = HeadlessGlesContext::Create(es2Settings, &error);
-    if (!es2)
-    {
-        std::string reason;
-        if (!IsHeadlessGlesAvailable(&reason))
-            GTEST_SKIP() << "no headless OpenGL ES here: " << reason;
-        FAIL() << error;
-    }
+    std::unique_ptr<HeadlessGlesContext> es2;
+    VELTO_CREATE_TEST_CONTEXT(es2, es2Settings);
     es2->GetApi().glClearColor(0, 0, 1, 1);
     es2->GetApi().glClear(GL_COLOR_BUFFER_BIT);
 
     GlesContextSettings es1Settings = es2Settings;
     es1Settings.apiVersion = 1;
+    std::string error;
     std::unique_ptr<HeadlessGlesContext> es1 = HeadlessGlesContext::Create(es1Settings, &error);
     ASSERT_TRUE(es1) << error;
     es1->GetApi().glClearColor(1, 1, 1, 1);

@@ -2,6 +2,7 @@
 // context (Mesa): every shape of key compiles and links, and fixed-function
 // draws through the device (which installs the generator itself) give the
 // colours the combiner, fog and lighting arithmetic predicts.
+#include "Tests/GfxDevice/HeadlessContextForTests.h"
 #include "PlatformDependent/Linux/GlesContext.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
@@ -40,15 +41,7 @@ protected:
     {
         GlesContextSettings settings;
         settings.width = settings.height = kSize;
-        std::string error;
-        context = HeadlessGlesContext::Create(settings, &error);
-        if (!context)
-        {
-            std::string reason;
-            if (!IsHeadlessGlesAvailable(&reason))
-                GTEST_SKIP() << "no headless OpenGL ES here: " << reason;
-            FAIL() << "a surfaceless display exists but the context failed: " << error;
-        }
+        VELTO_CREATE_TEST_CONTEXT(context, settings);
         SetShaderLibraryBridge(&library);
         testing::internal::CaptureStdout(); // the probe prints the whole extension list
         device.reset(GfxDeviceGLES20::Create(context->GetApi()));
