@@ -104,6 +104,23 @@ std::string ActiveUniformName(const char* buffer, GLsizei length, GLsizei buffer
     return std::string(buffer, size_t(length));
 }
 
+// Calls visit(name, array size, type) for each active uniform of the program.
+template <class Visit>
+void ForEachActiveUniform(GlesApi& gl, GLuint program, Visit&& visit)
+{
+    GLint count = 0;
+    gl.glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i)
+    {
+        char buffer[kUniformNameSize] = {};
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        gl.glGetActiveUniform(program, GLuint(i), kUniformNameSize, &length, &size, &type, buffer);
+        visit(ActiveUniformName(buffer, length, kUniformNameSize), size, type);
+    }
+}
+
 int VectorDimension(GLenum type)
 {
     switch (type)
@@ -323,23 +340,14 @@ void EnumerateGLSLUniforms(GfxDeviceGLES20& device, GLuint program, GpuProgramPa
     GlesApi& gl = device.GetGL();
     device.UseGLProgram(program);
 
-    GLint count = 0;
-    gl.glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
-    for (GLint i = 0; i < count; ++i)
-    {
-        char buffer[kUniformNameSize] = {};
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        gl.glGetActiveUniform(program, GLuint(i), kUniformNameSize, &length, &size, &type, buffer);
-        const std::string apiName = ActiveUniformName(buffer, length, kUniformNameSize);
+    ForEachActiveUniform(gl, program, [&](const std::string& apiName, GLint size, GLenum type) {
         if (apiName == kUniformFogParams || apiName == kUniformFogColor)
-            continue;
+            return;
 
         const BuiltinGLSLUniform* builtin = FindBuiltinGLSLUniform(apiName.c_str());
         std::string name = builtin ? builtin->engineName : apiName;
         if (BeginsWith(apiName, "gl_"))
-            continue;
+            return;
 
         const GLint location = gl.glGetUniformLocation(program, apiName.c_str());
         std::string elementBase = apiName;
@@ -385,7 +393,7 @@ void EnumerateGLSLUniforms(GfxDeviceGLES20& device, GLuint program, GpuProgramPa
             gl.glUniform1i(location, GLint(params.GetTextureParams().size()));
             params.AddTextureParam(location, name.c_str(), type == GL_SAMPLER_CUBE ? kTexDimCUBE : kTexDim2D);
         }
-    }
+    });
 }
 
 void UploadGLSLParameters(GfxDeviceGLES20& device, const GpuProgramParameters& params,
@@ -618,16 +626,7 @@ FixedFunctionProgramGLES20::FixedFunctionProgramGLES20(GfxDeviceGLES20& device, 
             gl.glUniform1i(location, unit);
     }
 
-    GLint count = 0;
-    gl.glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
-    for (GLint i = 0; i < count; ++i)
-    {
-        char buffer[kUniformNameSize] = {};
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        gl.glGetActiveUniform(program, GLuint(i), kUniformNameSize, &length, &size, &type, buffer);
-        const std::string apiName = ActiveUniformName(buffer, length, kUniformNameSize);
+    ForEachActiveUniform(gl, program, [&](const std::string& apiName, GLint, GLenum type) {
         const BuiltinGLSLUniform* builtin = FindBuiltinGLSLUniform(apiName.c_str());
         const char* name = builtin ? builtin->engineName : apiName.c_str();
         const GLint location = gl.glGetUniformLocation(program, apiName.c_str());
@@ -635,7 +634,7 @@ FixedFunctionProgramGLES20::FixedFunctionProgramGLES20(GfxDeviceGLES20& device, 
             m_Params.AddVectorParam(location, dimension, name);
         else if (const int matrixSize = MatrixDimension(type))
             m_Params.AddMatrixParam(location, name, matrixSize, matrixSize);
-    }
+    });
 }
 
 FixedFunctionProgramGLES20::~FixedFunctionProgramGLES20()
