@@ -11,6 +11,8 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PreloadData.h"
 
 #include <array>
 #include <utility>
@@ -78,7 +80,7 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_SubstanceArchive, "SubstanceArchive", CLASS_NamedObject, kConcrete, nullptr},
     {CLASS_ProceduralMaterial, "ProceduralMaterial", CLASS_Material, kConcrete, nullptr},
     {CLASS_ProceduralTexture, "ProceduralTexture", CLASS_Texture, kConcrete, nullptr},
-    {CLASS_PreloadData, "PreloadData", CLASS_NamedObject, kConcrete, nullptr},
+    {CLASS_PreloadData, "PreloadData", CLASS_NamedObject, kConcrete, &PreloadData::DeclareClass},
     {CLASS_Cubemap, "Cubemap", CLASS_Texture2D, kConcrete, nullptr},
     {CLASS_PhysicsManager, "PhysicsManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_RenderTexture, "RenderTexture", CLASS_Texture, kConcrete, nullptr},
@@ -96,7 +98,7 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
      &DelayedCallManager::DeclareClass},
     {CLASS_MonoManager, "MonoManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_PlayerSettings, "PlayerSettings", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_BuildSettings, "BuildSettings", CLASS_GlobalGameManager, kConcrete, nullptr},
+    {CLASS_BuildSettings, "BuildSettings", CLASS_GlobalGameManager, kConcrete, &BuildSettings::DeclareClass},
     {CLASS_ResourceManager, "ResourceManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_MasterServerInterface, "MasterServerInterface", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_AssetBundle, "AssetBundle", CLASS_NamedObject, kConcrete, nullptr},

@@ -1,0 +1,395 @@
+#include "Runtime/Misc/PreloadManager.h"
+
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Misc/LevelLoadCompletion.h"
+#include "Runtime/Misc/ManagedRuntimeHooks.h"
+#include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/Clock.h"
+
+#include <thread>
+
+namespace
+{
+// The level game managers of a level file come first; the shared assets keep
+// their preload list at this path identifier.
+constexpr int32_t kPreloadDataPathID = 1;
+// The loading thread's processor hint.
+constexpr int kLoadingThreadProcessor = 1;
+// How long the main thread waits between steps while it waits for the loading thread.
+constexpr double kWaitForAllSleep = 0.02;
+constexpr double kLockPreloadingSleep = 0.004;
+constexpr double kStopSleep = 0.01;
+constexpr float kPerformedProgress = 0.9f;
+
+PreloadManager* gPreloadManager = nullptr;
+
+// Waits through the engine clock; a test clock that does not sleep still lets
+// the other thread run.
+void Pause(double seconds)
+{
+    WaitForSeconds(seconds);
+    std::this_thread::yield();
+}
+} // namespace
+
+// ---- PreloadLevelOperation
+
+PreloadLevelOperation::PreloadLevelOperation(const std::string& levelPath, const std::string& sharedAssetsPath,
+                                             int32_t levelIndex, int32_t mode, bool mustCompleteNextFrame)
+    : m_LevelIndex(levelIndex), m_LevelPath(levelPath), m_SharedAssetsPath(sharedAssetsPath), m_Mode(mode),
+      m_MustCompleteNextFrame(mustCompleteNextFrame)
+{
+}
+
+int32_t PreloadLevelOperation::SelectLevelObjects(std::vector<int32_t>& pathIDs)
+{
+    PersistentManager& persistentManager = GetPersistentManager();
+    int32_t managerCount = 0;
+    persistentManager.Lock();
+    if (SerializedFile* file = persistentManager.OpenFile(m_LevelPath))
+    {
+        std::vector<int32_t> allPathIDs;
+        file->GetAllPathIDs(allPathIDs);
+        size_t n = 0;
+        for (; n < allPathIDs.size(); ++n)
+        {
+            const int32_t classID = file->GetClassIDOfObject(allPathIDs[n]);
+            if (Object::IsDerivedFromClassID(classID, CLASS_LevelGameManager))
+            {
+                // An additive load keeps the scene's managers; only its lightmaps join.
+                if (m_Mode != kLoadAdditiveLevel || classID == CLASS_LightmapSettings)
+                {
+                    pathIDs.push_back(allPathIDs[n]);
+                    ++managerCount;
+                }
+            }
+            else if (!Object::IsDerivedFromClassID(classID, CLASS_GlobalGameManager))
+            {
+                break;
+            }
+        }
+        pathIDs.insert(pathIDs.end(), allPathIDs.begin() + static_cast<std::ptrdiff_t>(n), allPathIDs.end());
+    }
+    persistentManager.Unlock();
+    return managerCount;
+}
+
+void PreloadLevelOperation::Perform()
+{
+    PersistentManager& persistentManager = GetPersistentManager();
+
+    if (!m_SharedAssetsPath.empty())
+    {
+        const int32_t preloadID = persistentManager.GetInstanceIDForFileObject(m_SharedAssetsPath, kPreloadDataPathID);
+        Object* object = Object::FindByInstanceID(preloadID);
+        if (!object)
+            object = persistentManager.LoadObject(preloadID);
+        if (object && Object::IsDerivedFrom(object, CLASS_PreloadData))
+        {
+            for (const PPtr<Object>& asset : static_cast<PreloadData*>(object)->m_Assets)
+                m_PreloadList.push_back(asset.GetInstanceID());
+        }
+    }
+    persistentManager.LoadObjectsByID(m_PreloadList.data(), static_cast<int32_t>(m_PreloadList.size()));
+
+    if (m_LevelPath.empty())
+    {
+        persistentManager.WaitForIntegrationQueueEmpty();
+        SetProgress(1.0f);
+        SetDone();
+        return;
+    }
+
+    persistentManager.LoadObjectsThreaded(m_SharedAssetsPath, nullptr, nullptr, -1, false);
+    persistentManager.WaitForIntegrationQueueEmpty();
+
+    std::vector<int32_t> pathIDs;
+    const int32_t managerCount = SelectLevelObjects(pathIDs);
+    m_LevelObjectList.assign(pathIDs.size(), 0);
+    if (!pathIDs.empty())
+        persistentManager.LoadObjectsThreaded(m_LevelPath, pathIDs.data(), m_LevelObjectList.data(),
+                                              static_cast<int32_t>(pathIDs.size()), true);
+    m_ManagerList.assign(m_LevelObjectList.begin(), m_LevelObjectList.begin() + managerCount);
+    SetProgress(kPerformedProgress);
+}
+
+void PreloadLevelOperation::IntegrateMainThread()
+{
+    UploadPendingTextures();
+    PersistentManager& persistentManager = GetPersistentManager();
+    LevelLoadCompletion& completion = GetLevelLoadCompletion();
+    if (m_LevelPath.empty())
+    {
+        persistentManager.IntegrateAllLoadedObjects();
+    }
+    else
+    {
+        switch (m_Mode)
+        {
+            case kLoadLevel:
+                completion.PlayerLoadLevelFromThread(m_LevelIndex, m_LevelPath, m_ManagerList);
+                break;
+            case kLoadAdditiveLevel:
+                persistentManager.IntegrateAllLoadedObjects();
+                completion.IntegrateAdditiveLevel(m_LevelPath, m_LevelObjectList);
+                break;
+            case kLoadFirstScene:
+                completion.IntegrateFirstScene(m_ManagerList);
+                break;
+            default:
+                break;
+        }
+    }
+    SetProgress(1.0f);
+    SetDone();
+}
+
+// ---- PreloadManager
+
+PreloadManager::PreloadManager() = default;
+
+PreloadManager::~PreloadManager()
+{
+    Stop();
+}
+
+PreloadLevelOperation* PreloadManager::LoadLevel(const std::string& levelPath, const std::string& sharedAssetsPath,
+                                                 int32_t levelIndex, int32_t mode, bool mustCompleteNextFrame)
+{
+    PreloadLevelOperation* operation =
+        new PreloadLevelOperation(levelPath, sharedAssetsPath, levelIndex, mode, mustCompleteNextFrame);
+    AddToQueue(operation);
+    return operation;
+}
+
+void PreloadManager::AddToQueue(PreloadManagerOperation* operation)
+{
+    operation->Retain();
+    MutexLocker locker(m_QueueMutex);
+    m_Queue.push_back(operation);
+}
+
+size_t PreloadManager::GetHighestPriorityIndex() const
+{
+    size_t best = 0;
+    for (size_t i = 1; i < m_Queue.size(); ++i)
+    {
+        if (m_Queue[i]->GetPriority() > m_Queue[best]->GetPriority())
+            best = i;
+    }
+    return best;
+}
+
+void* PreloadManager::LoadingThreadEntry(void* userData)
+{
+    static_cast<PreloadManager*>(userData)->RunLoadingThread();
+    return nullptr;
+}
+
+void PreloadManager::RunLoadingThread()
+{
+    ManagedRuntimeHooks& runtime = GetManagedRuntimeHooks();
+    void* const attachment = runtime.AttachCurrentThread(m_ManagedDomain);
+    m_ManagedDomain = nullptr;
+
+    while (!m_Thread.IsQuitSignaled())
+    {
+        PreloadManagerOperation* operation = nullptr;
+        {
+            MutexLocker locker(m_QueueMutex);
+            if (!m_Queue.empty())
+            {
+                const size_t index = GetHighestPriorityIndex();
+                operation = m_Queue[index];
+                m_Queue.erase(m_Queue.begin() + static_cast<std::ptrdiff_t>(index));
+                m_CurrentOperation = operation;
+            }
+        }
+        if (!operation)
+        {
+            Pause(kIdlePollSeconds);
+            continue;
+        }
+
+        m_LoadingLock.Lock();
+        operation->Perform();
+        if (operation->HasIntegrateMainThread())
+        {
+            // Released by the store; the main thread signals once it has integrated.
+            m_IntegrationRequest.store(operation, std::memory_order_seq_cst);
+            m_IntegrationSemaphore.WaitForSignal();
+        }
+        {
+            MutexLocker locker(m_QueueMutex);
+            m_Finished.push_back(operation);
+            m_CurrentOperation = nullptr;
+        }
+        m_LoadingLock.Unlock();
+    }
+
+    runtime.DetachCurrentThread(attachment);
+}
+
+void PreloadManager::StartThreadIfNeeded()
+{
+    if (m_Stopping || m_Thread.IsRunning())
+        return;
+    {
+        MutexLocker locker(m_QueueMutex);
+        if (m_Queue.empty())
+            return;
+    }
+    // A thread that ended (it only ends when stopped) is joined before a new one starts.
+    m_Thread.WaitForExit(false);
+    m_ManagedDomain = GetManagedRuntimeHooks().GetCurrentDomain();
+    // Not running, so this only stores the value, replacing any set before.
+    m_Thread.SetPriority(kBelowNormalPriority);
+    m_Thread.Run(&PreloadManager::LoadingThreadEntry, this, kLoadingThreadStackSize, kLoadingThreadProcessor);
+}
+
+float PreloadManager::GetIntegrationBudget(int32_t priority)
+{
+    int32_t milliseconds;
+    switch (priority)
+    {
+        case kLowPriority: milliseconds = 2; break;
+        case kBelowNormalPriority: milliseconds = 4; break;
+        case kNormalPriority: milliseconds = 10; break;
+        case kHighPriority: milliseconds = 50; break;
+        default: milliseconds = 4; break;
+    }
+    return static_cast<float>(milliseconds) / 1000.0f;
+}
+
+void PreloadManager::IntegrateLoadedObjects(float budgetSeconds)
+{
+    if (PersistentManager* persistentManager = PersistentManager::Get())
+        persistentManager->IntegrateWithinTime(budgetSeconds);
+}
+
+void PreloadManager::UpdatePreloadingSingleStep()
+{
+    StartThreadIfNeeded();
+    UploadPendingTextures();
+    IntegrateLoadedObjects(GetIntegrationBudget(GetBackgroundLoadingPriority()));
+
+    if (PreloadManagerOperation* operation = m_IntegrationRequest.exchange(nullptr, std::memory_order_seq_cst))
+    {
+        operation->IntegrateMainThread();
+        m_IntegrationSemaphore.Signal();
+    }
+
+    CompleteFinishedOperations();
+}
+
+void PreloadManager::CompleteFinishedOperations()
+{
+    std::vector<PreloadManagerOperation*> finished;
+    {
+        MutexLocker locker(m_QueueMutex);
+        finished.swap(m_Finished);
+    }
+    for (PreloadManagerOperation* operation : finished)
+    {
+        operation->InvokeCoroutine();
+        operation->Release();
+    }
+}
+
+void PreloadManager::UpdatePreloading()
+{
+    bool mustComplete = false;
+    {
+        MutexLocker locker(m_QueueMutex);
+        for (PreloadManagerOperation* operation : m_Queue)
+            mustComplete = mustComplete || operation->MustCompleteNextFrame();
+        if (m_CurrentOperation)
+            mustComplete = mustComplete || m_CurrentOperation->MustCompleteNextFrame();
+    }
+    if (mustComplete)
+        WaitForAllToComplete();
+    else
+        UpdatePreloadingSingleStep();
+}
+
+void PreloadManager::WaitForAllToComplete()
+{
+    while (IsLoadingOrQueued())
+    {
+        UpdatePreloadingSingleStep();
+        PersistentManager* persistentManager = PersistentManager::Get();
+        if (!persistentManager || !persistentManager->HasObjectsToIntegrate())
+            Pause(kWaitForAllSleep);
+    }
+}
+
+bool PreloadManager::IsLoading()
+{
+    return m_LoadingLock.IsLocked();
+}
+
+bool PreloadManager::IsLoadingOrQueued()
+{
+    if (IsLoading())
+        return true;
+    MutexLocker locker(m_QueueMutex);
+    return m_CurrentOperation != nullptr || !m_Queue.empty();
+}
+
+void PreloadManager::LockPreloading()
+{
+    while (!m_LoadingLock.TryLock())
+    {
+        UpdatePreloadingSingleStep();
+        Pause(kLockPreloadingSleep);
+    }
+}
+
+void PreloadManager::UnlockPreloading()
+{
+    m_LoadingLock.Unlock();
+}
+
+void PreloadManager::Stop()
+{
+    m_Stopping = true;
+    m_Thread.SignalQuit();
+    // The running operation may be waiting for the main thread's half.
+    while (m_Thread.IsRunning())
+    {
+        UpdatePreloadingSingleStep();
+        Pause(kStopSleep);
+    }
+    m_Thread.WaitForExit();
+    CompleteFinishedOperations();
+
+    std::vector<PreloadManagerOperation*> dropped;
+    {
+        MutexLocker locker(m_QueueMutex);
+        dropped.swap(m_Queue);
+        dropped.insert(dropped.end(), m_Finished.begin(), m_Finished.end());
+        m_Finished.clear();
+    }
+    for (PreloadManagerOperation* operation : dropped)
+    {
+        operation->CleanupCoroutine();
+        operation->Release();
+    }
+    m_ManagedDomain = nullptr;
+    m_Stopping = false;
+}
+
+PreloadManager& GetPreloadManager()
+{
+    if (!gPreloadManager)
+        gPreloadManager = new PreloadManager();
+    return *gPreloadManager;
+}
+
+void DestroyPreloadManager()
+{
+    delete gPreloadManager;
+    gPreloadManager = nullptr;
+}
