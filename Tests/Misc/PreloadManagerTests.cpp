@@ -462,7 +462,12 @@ TEST_F(PreloadManagerTest, OperationsRunByPriorityThenInArrivalOrder)
     for (TestOperation* operation : operations)
     {
         EXPECT_NE(operation->m_Thread, std::this_thread::get_id());
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer enlarges every requested stack by a reserve of its own.
+        EXPECT_GE(operation->m_StackSize, PreloadManager::kLoadingThreadStackSize);
+#else
         EXPECT_EQ(operation->m_StackSize, PreloadManager::kLoadingThreadStackSize);
+#endif
     }
     m_Manager.UpdatePreloadingSingleStep();
     for (TestOperation* operation : operations)
