@@ -11,6 +11,8 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/QualitySettings.h"
 
 #include <array>
 #include <utility>
@@ -86,7 +88,7 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_AudioManager, "AudioManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_InputManager, "InputManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_RenderManager, "RenderManager", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_QualitySettings, "QualitySettings", CLASS_GlobalGameManager, kConcrete, nullptr},
+    {CLASS_QualitySettings, "QualitySettings", CLASS_GlobalGameManager, kConcrete, &QualitySettings::DeclareClass},
     {CLASS_NotificationManager, "NotificationManager", CLASS_GlobalGameManager, kConcrete,
      &NotificationManager::DeclareClass},
     {CLASS_AnimationManager, "AnimationManager", CLASS_GlobalGameManager, kConcrete, nullptr},
@@ -95,7 +97,7 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_DelayedCallManager, "DelayedCallManager", CLASS_GlobalGameManager, kConcrete,
      &DelayedCallManager::DeclareClass},
     {CLASS_MonoManager, "MonoManager", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_PlayerSettings, "PlayerSettings", CLASS_GlobalGameManager, kConcrete, nullptr},
+    {CLASS_PlayerSettings, "PlayerSettings", CLASS_GlobalGameManager, kConcrete, &PlayerSettings::DeclareClass},
     {CLASS_BuildSettings, "BuildSettings", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_ResourceManager, "ResourceManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_MasterServerInterface, "MasterServerInterface", CLASS_GlobalGameManager, kConcrete, nullptr},
