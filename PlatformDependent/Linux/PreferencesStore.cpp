@@ -328,13 +328,6 @@ bool PreferencesStore::HasKey(const std::string& key)
     return m_Values.count(key) != 0;
 }
 
-std::string PreferencesStore::Serialize()
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    LoadIfNeeded();
-    return SerializeLocked();
-}
-
 std::string PreferencesStore::SerializeLocked() const
 {
     std::string text = "# Velto player preferences\n";

@@ -63,9 +63,6 @@ public:
 
     const std::string& GetPath() const { return m_Path; }
 
-    // The text form of the values, as written by Save.
-    std::string Serialize();
-
     // Exposed for tests of the format.
     static std::string EscapeKey(const std::string& key);
     // False when the text is not a valid escaped key.
