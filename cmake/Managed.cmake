@@ -19,8 +19,12 @@ function(velto_add_managed_assembly)
   foreach(source IN LISTS M_SOURCES)
     list(APPEND sources "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
   endforeach()
-  # Debug symbols give script exceptions their file and line.
-  set(flags -nologo -target:library -debug -optimize- -sdk:4.5 -warnaserror+ "-out:${output}")
+  # Debug symbols give script exceptions their file and line; the path map
+  # makes those files relative to the source root ("Managed/VeltoEngine/Object.cs"),
+  # as the engine's own log lines are, whatever the checkout's path.
+  file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(flags -nologo -target:library -debug -optimize- -sdk:4.5 -warnaserror+ "-out:${output}"
+      "-pathmap:${CMAKE_CURRENT_SOURCE_DIR}=${folder}")
   if(M_UNSAFE)
     list(APPEND flags -unsafe)
   endif()
