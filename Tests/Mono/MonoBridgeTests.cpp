@@ -374,6 +374,16 @@ TEST_F(MonoBridgeTest, ConsoleOutputOfScriptsLandsInTheEngineLog)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "printed by a script");
 }
 
+TEST_F(MonoBridgeTest, ExceptionOnTheFinalizerThreadDoesNotEndTheProcess)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    MonoObject* result = CallStatic("FinalizerThrower", "Churn", nullptr, 0);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(BoolResult(result));
+}
+
 // Last in this file: the other tests run with the first load.
 TEST_F(MonoBridgeTest, SecondReloadComplainsAndLoadsAgain)
 {

@@ -95,3 +95,26 @@ public class Receiver
 public class DerivedReceiver : Receiver
 {
 }
+
+public class FinalizerThrower
+{
+    ~FinalizerThrower()
+    {
+        throw new InvalidOperationException("thrown on the finalizer thread");
+    }
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static void Make()
+    {
+        new FinalizerThrower();
+    }
+
+    public static bool Churn()
+    {
+        for (int i = 0; i < 4; i++)
+            Make();
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        return true;
+    }
+}
