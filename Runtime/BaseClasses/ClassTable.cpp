@@ -13,9 +13,15 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Scripting/TextAsset.h"
 
 #include <array>
 #include <utility>
+
+// The script manager lives in the scripting library, which programs without
+// the managed runtime do not link: there the reference is null and a
+// placeholder stands in for the class.
+extern "C" int32_t VeltoDeclareMonoManagerClass() __attribute__((weak));
 
 namespace
 {
@@ -45,7 +51,7 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_MeshFilter, "MeshFilter", CLASS_Component, kConcrete, nullptr},
     {CLASS_Mesh, "Mesh", CLASS_NamedObject, kConcrete, nullptr},
     {CLASS_Shader, "Shader", CLASS_TextAsset, kConcrete, nullptr},
-    {CLASS_TextAsset, "TextAsset", CLASS_NamedObject, kConcrete, nullptr},
+    {CLASS_TextAsset, "TextAsset", CLASS_NamedObject, kConcrete, &TextAsset::DeclareClass},
     {CLASS_Rigidbody, "Rigidbody", CLASS_Component, kConcrete, nullptr},
     {CLASS_Collider, "Collider", CLASS_Component, kAbstract, nullptr},
     {CLASS_Joint, "Joint", CLASS_Component, kAbstract, nullptr},
@@ -96,7 +102,7 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_ScriptMapper, "ScriptMapper", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_DelayedCallManager, "DelayedCallManager", CLASS_GlobalGameManager, kConcrete,
      &DelayedCallManager::DeclareClass},
-    {CLASS_MonoManager, "MonoManager", CLASS_GlobalGameManager, kConcrete, nullptr},
+    {CLASS_MonoManager, "MonoManager", CLASS_GlobalGameManager, kConcrete, &VeltoDeclareMonoManagerClass},
     {CLASS_PlayerSettings, "PlayerSettings", CLASS_GlobalGameManager, kConcrete, &PlayerSettings::DeclareClass},
     {CLASS_BuildSettings, "BuildSettings", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_ResourceManager, "ResourceManager", CLASS_GlobalGameManager, kConcrete, nullptr},
