@@ -253,6 +253,11 @@ void AwakeClonedObjects(const CloneRemapTable& remap)
         // A game object passes the flags on to its components.
         clone->SetObjectFlags(0);
         queue.AddObject(*clone);
+        // Until now a copied game object wanted no messages (placing it told
+        // nobody). Its mask is settled before anything wakes, so a Transform
+        // woken before its game object still reaches the listeners with its change.
+        if (GameObject* gameObject = DynamicCastToGameObject(clone))
+            gameObject->ComputeMessageMask();
     }
     queue.AwakeAll(kAfterLoadCreatedAtRuntime);
 }

@@ -177,8 +177,9 @@ bool CheckScript(Object* script, std::string* error)
         else if (state.status == 5)
             SetError(error, FormatString("Can't add script behaviour %s. The script class can't be abstract!", name));
         else
-            SetError(error,
-                     FormatString("Can't add script behaviour %s. The script needs to derive from MonoBehaviour!", name));
+            SetError(error, FormatString("Can't add script behaviour %s. The script needs to derive from "
+                                         "MonoBehaviour!",
+                                         name));
         return false;
     }
     if (!state.scriptClass)
