@@ -12,10 +12,18 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Scripting/TextAsset.h"
 
 #include <array>
 #include <utility>
+
+// The script manager lives in the scripting library, which programs without
+// the managed runtime do not link: there the reference is null and a
+// placeholder stands in for the class.
+extern "C" int32_t VeltoDeclareMonoManagerClass() __attribute__((weak));
 
 namespace
 {
@@ -45,7 +53,7 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_MeshFilter, "MeshFilter", CLASS_Component, kConcrete, nullptr},
     {CLASS_Mesh, "Mesh", CLASS_NamedObject, kConcrete, nullptr},
     {CLASS_Shader, "Shader", CLASS_TextAsset, kConcrete, nullptr},
-    {CLASS_TextAsset, "TextAsset", CLASS_NamedObject, kConcrete, nullptr},
+    {CLASS_TextAsset, "TextAsset", CLASS_NamedObject, kConcrete, &TextAsset::DeclareClass},
     {CLASS_Rigidbody, "Rigidbody", CLASS_Component, kConcrete, nullptr},
     {CLASS_Collider, "Collider", CLASS_Component, kAbstract, nullptr},
     {CLASS_Joint, "Joint", CLASS_Component, kAbstract, nullptr},
@@ -88,7 +96,7 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_AudioManager, "AudioManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_InputManager, "InputManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_RenderManager, "RenderManager", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_QualitySettings, "QualitySettings", CLASS_GlobalGameManager, kConcrete, nullptr},
+    {CLASS_QualitySettings, "QualitySettings", CLASS_GlobalGameManager, kConcrete, &QualitySettings::DeclareClass},
     {CLASS_NotificationManager, "NotificationManager", CLASS_GlobalGameManager, kConcrete,
      &NotificationManager::DeclareClass},
     {CLASS_AnimationManager, "AnimationManager", CLASS_GlobalGameManager, kConcrete, nullptr},
@@ -96,8 +104,8 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_ScriptMapper, "ScriptMapper", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_DelayedCallManager, "DelayedCallManager", CLASS_GlobalGameManager, kConcrete,
      &DelayedCallManager::DeclareClass},
-    {CLASS_MonoManager, "MonoManager", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_PlayerSettings, "PlayerSettings", CLASS_GlobalGameManager, kConcrete, nullptr},
+    {CLASS_MonoManager, "MonoManager", CLASS_GlobalGameManager, kConcrete, &VeltoDeclareMonoManagerClass},
+    {CLASS_PlayerSettings, "PlayerSettings", CLASS_GlobalGameManager, kConcrete, &PlayerSettings::DeclareClass},
     {CLASS_BuildSettings, "BuildSettings", CLASS_GlobalGameManager, kConcrete, &BuildSettings::DeclareClass},
     {CLASS_ResourceManager, "ResourceManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_MasterServerInterface, "MasterServerInterface", CLASS_GlobalGameManager, kConcrete, nullptr},

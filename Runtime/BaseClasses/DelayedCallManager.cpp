@@ -257,9 +257,8 @@ void SetDelayedObjectDestroyer(DelayedObjectDestroyer* destroyer)
 
 DelayedObjectDestroyer& GetDelayedObjectDestroyer()
 {
-    static DelayedObjectDestroyer defaultDestroyer;
     DelayedObjectDestroyer* destroyer = gDelayedObjectDestroyer.load(std::memory_order_acquire);
-    return destroyer ? *destroyer : defaultDestroyer;
+    return destroyer ? *destroyer : GetDefaultDelayedObjectDestroyer();
 }
 
 void DestroyObjectDelayed(Object* object, float delay)

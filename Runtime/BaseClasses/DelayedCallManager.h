@@ -189,19 +189,21 @@ private:
 
 DelayedCallManager* GetDelayedCallManager();
 
-// What delayed destruction uses to destroy an object (with the game-object
-// utility's dependency check). The game-object utility installs the real one;
-// until then the default destroys nothing.
+// What delayed destruction uses to destroy an object. The default is the
+// game-object utility's DestroyObjectChecked with its dependency check;
+// SetDelayedObjectDestroyer puts another in its place (tests).
 class DelayedObjectDestroyer
 {
 public:
     virtual ~DelayedObjectDestroyer() = default;
-    virtual void DestroyObjectChecked(Object* /*object*/) {}
+    virtual void DestroyObjectChecked(Object* object) = 0;
 };
 
 // Null restores the default. Main thread.
 void SetDelayedObjectDestroyer(DelayedObjectDestroyer* destroyer);
 DelayedObjectDestroyer& GetDelayedObjectDestroyer();
+// The game-object utility's destroyer (GameObjectUtility.cpp).
+DelayedObjectDestroyer& GetDefaultDelayedObjectDestroyer();
 
 // Queues the destruction of the object (none: target 0, which is then simply
 // dropped) after the delay: mode 3, no user data, no repeat. Nothing when the

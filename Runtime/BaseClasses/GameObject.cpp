@@ -39,9 +39,8 @@ void SetComponentCreator(ComponentCreator* creator)
 
 ComponentCreator& GetComponentCreator()
 {
-    static ComponentCreator defaultCreator;
     ComponentCreator* creator = gComponentCreator.load(std::memory_order_acquire);
-    return creator ? *creator : defaultCreator;
+    return creator ? *creator : GetDefaultComponentCreator();
 }
 
 namespace Velto

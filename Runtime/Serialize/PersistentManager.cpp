@@ -827,7 +827,7 @@ void CollectReferencedObjects(Object& object, std::set<int32_t>& ids)
     functor.GenerateInstanceID(object.GetInstanceID(), 0x40);
 }
 
-void RemapReferencesWithMap(Object& object, const RemapFunctorVectorMap::Map& map, int32_t flags)
+void RemapReferencesWithMap(Object& object, RemapFunctorVectorMap::Table map, int32_t flags)
 {
     RemapFunctorVectorMap functor(map, flags);
     ReferenceRemapper remapper(0, true);

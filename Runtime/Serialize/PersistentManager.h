@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -211,23 +212,25 @@ private:
     std::set<int32_t>& m_IDs;
 };
 
-// Rewires references through a sorted (old, new) vector (cloning).
+// Rewires references through a sorted (old, new) table (cloning). Any
+// contiguous table serves, so cloning can keep its table in frame memory.
 class RemapFunctorVectorMap : public GenerateIDFunctor
 {
 public:
     typedef std::vector<std::pair<int32_t, int32_t>> Map;
+    typedef std::span<const std::pair<int32_t, int32_t>> Table;
     enum
     {
         kClearNonFileReferencesNotInMap = 1 << 0,
         kClearReferencesWithFlag4 = 1 << 2
     };
-    RemapFunctorVectorMap(const Map& map, int32_t flags) : m_Map(map), m_Flags(flags) {}
+    RemapFunctorVectorMap(Table map, int32_t flags) : m_Map(map), m_Flags(flags) {}
     int32_t GenerateInstanceID(int32_t instanceID, TransferMetaFlags metaFlags) override;
 
 private:
-    const Map& m_Map;
+    Table m_Map;
     int32_t m_Flags;
 };
 
 void CollectReferencedObjects(Object& object, std::set<int32_t>& ids);
-void RemapReferencesWithMap(Object& object, const RemapFunctorVectorMap::Map& map, int32_t flags);
+void RemapReferencesWithMap(Object& object, RemapFunctorVectorMap::Table map, int32_t flags);

@@ -626,7 +626,7 @@ TEST_F(RepairAfterLoad, KeepsOnlyComponentsThatLoadBelongHereAndAreOfTheEntryCla
     EXPECT_EQ(go->GetSupportedMessageMask(), Velto::kTransformChangedMessage);
 }
 
-TEST_F(RepairAfterLoad, TransformIsAddedOnlyWhenMissingAndOnlyByTheInstalledCreator)
+TEST_F(RepairAfterLoad, TransformIsAddedOnlyWhenMissingThroughTheCreator)
 {
     struct Case
     {
@@ -638,7 +638,7 @@ TEST_F(RepairAfterLoad, TransformIsAddedOnlyWhenMissingAndOnlyByTheInstalledCrea
     } cases[] = {
         {"complete", true, true, 0, 2},
         {"no transform", false, true, 1, 2},
-        {"no transform, default creator adds nothing", false, false, 1, 1},
+        {"no transform, the game-object utility's creator", false, false, 1, 2},
     };
     int32_t nextID = 30002;
     for (const Case& c : cases)
@@ -665,6 +665,9 @@ TEST_F(RepairAfterLoad, TransformIsAddedOnlyWhenMissingAndOnlyByTheInstalledCrea
         EXPECT_EQ(static_cast<int>(log.Size()), c.expectedMessages) << c.name;
         EXPECT_EQ(go->GetComponentCount(), c.expectedCount) << c.name;
         EXPECT_EQ(m_Creator.requests.size(), c.creatorInstalled && !c.hasTransform ? 1u : 0u) << c.name;
+        EXPECT_EQ(go->GetComponentClassIDAtIndex(go->GetComponentCount() - 1), CLASS_Transform) << c.name;
         EXPECT_EQ(go->GetSupportedMessageMask(), -1) << c.name; // inactive
+        if (!c.creatorInstalled && !c.hasTransform)
+            Track(go->GetComponentAtIndex(go->GetComponentCount() - 1));
     }
 }

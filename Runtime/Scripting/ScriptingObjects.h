@@ -1,0 +1,63 @@
+#pragma once
+// The link between engine objects and their managed twins, and the resolution
+// of managed references back to engine objects.
+//
+// A managed engine object (VeltoEngine.Object and everything derived from it)
+// holds, after the runtime's header, the instance identifier and the cached
+// native pointer. The native object holds its twin through a pinned strong
+// handle, so the twin neither dies nor moves while the native object lives.
+
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Mono/MonoIncludes.h"
+
+#include <cstdint>
+
+struct ManagedEngineObject
+{
+    MonoObject header;
+    int32_t instanceID;
+    Object* cachedNativeObject;
+};
+
+inline ManagedEngineObject* AsManagedEngineObject(MonoObject* object)
+{
+    return reinterpret_cast<ManagedEngineObject*>(object);
+}
+
+// The twin, made on demand (never for script components, class 114); null for
+// null and for classes without a managed class.
+MonoObject* ObjectToScriptingObject(Object* object);
+// The same; the expected class is documentation only.
+MonoObject* ObjectToScriptingObjectChecked(Object* object, int32_t expectedClassID);
+// A new unlinked object of the managed class for the identifier, or null. No constructor runs.
+MonoObject* InstantiateScriptingWrapperForClassID(int32_t classID);
+// Links the wrapper unless the object got a twin meanwhile; returns the twin.
+MonoObject* ConnectScriptingWrapper(MonoObject* wrapper, Object* object);
+// 0 gives null; otherwise the object, loaded when needed, and its twin.
+MonoObject* InstanceIDToScriptingObject(int32_t instanceID);
+// With offMainThread: only the object lock and the loading thread's load.
+MonoObject* InstanceIDToScriptingObjectThreaded(int32_t instanceID, bool offMainThread);
+
+// Null for null; the cached pointer when set; else the object of the
+// identifier (possibly loaded now), of any class.
+Object* ManagedObjectToNative(MonoObject* managed);
+// The same, but only an object of the class or a derived one when the pointer is not cached.
+Object* ManagedObjectToNative(MonoObject* managed, int32_t classID);
+template <class T>
+T* ManagedObjectToNative(MonoObject* managed)
+{
+    return static_cast<T*>(ManagedObjectToNative(managed, T::kClassID));
+}
+
+// Dead and null references are equal; live ones when their identifiers are.
+bool CompareBaseObjects(MonoObject* lhs, MonoObject* rhs);
+
+// Native records that are not engine objects but reach scripts as reference
+// objects keep a pinned handle to their wrapper in handleSlot; the wrapper's
+// first field holds the record's address.
+MonoObject* TrackedReferenceToScriptingObject(void* record, uint32_t& handleSlot, MonoClass* klass);
+// When the record goes: clears the wrapper's record address and frees the handle.
+void ReleaseTrackedReference(uint32_t& handleSlot);
+
+// Installs the twin link and the loading-thread and collection hooks (start-up).
+void InstallScriptingObjectLink();

@@ -1,0 +1,369 @@
+// Player preferences over the host layer's preference file: values and types
+// surviving a restart, keys of any bytes, damaged files, and saves that fail.
+#include "PlatformDependent/Linux/PlayerHome.h"
+#include "PlatformDependent/Linux/PreferencesStore.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "Runtime/Utilities/File.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/Utilities/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+uint32_t Bits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+float FromBits(uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::string text;
+    EXPECT_TRUE(ReadTextFile(text, path)) << path;
+    return text;
+}
+
+// Fails every write after leaving a partial temporary file beside the target,
+// as a disk that fills up halfway would; counts its calls.
+class FailingWriter : public PreferencesFileWriter
+{
+public:
+    bool WriteFileAtomically(const std::string& path, const std::string& contents) override
+    {
+        ++calls;
+        WriteRawFile(path + ".partial.tmp", contents.substr(0, contents.size() / 2));
+        return false;
+    }
+    int calls = 0;
+};
+
+class CountingWriter : public PreferencesFileWriter
+{
+public:
+    bool WriteFileAtomically(const std::string& path, const std::string& contents) override
+    {
+        ++calls;
+        return PreferencesFileWriter::WriteFileAtomically(path, contents);
+    }
+    int calls = 0;
+};
+
+class PlayerPrefsTest : public testing::Test
+{
+protected:
+    std::string PrefsPath() const { return m_Folder / "Preferences/playerprefs.txt"; }
+
+    TempFolder m_Folder;
+};
+
+// Keys a script may use: separators, line breaks, escapes' own characters,
+// NUL, bytes that are not UTF-8, and text that is.
+const std::vector<std::string> kAwkwardKeys = {
+    "",
+    "plain",
+    "with\ttab",
+    "two\nlines",
+    "carriage\rreturn",
+    "back\\slash",
+    "looks\\tescaped",
+    "\\x41",
+    std::string("nul\0inside", 10),
+    "\xff\xfe not utf-8",
+    "\xc0\xaf overlong",
+    "\xed\xa0\x80 surrogate",
+    "cut \xe2\x82",
+    "Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x8f\x8d",
+    "# not a comment",
+    "int\tx\t1",
+    "del\x7f",
+};
+} // namespace
+
+TEST_F(PlayerPrefsTest, ValuesAndTheirTypesSurviveARestart)
+{
+    const std::vector<float> floats = {2.5f,
+                                       0.1f,
+                                       -0.0f,
+                                       FLT_MIN,
+                                       FLT_TRUE_MIN,
+                                       FLT_MAX,
+                                       std::numeric_limits<float>::infinity(),
+                                       -std::numeric_limits<float>::infinity(),
+                                       FromBits(0x7FC01234u), // a NaN with a payload
+                                       FromBits(0xFFA00001u)};
+    {
+        PreferencesStore first(PrefsPath());
+        for (size_t i = 0; i < floats.size(); ++i)
+            first.SetFloat("float" + std::to_string(i), floats[i]);
+        first.SetInt("min", INT32_MIN);
+        first.SetInt("max", INT32_MAX);
+        first.SetInt("zero", 0);
+        first.SetFloat("retyped", 1.0f);
+        first.SetInt("retyped", 42);
+        ASSERT_TRUE(first.Save());
+    }
+
+    PreferencesStore second(PrefsPath());
+    for (size_t i = 0; i < floats.size(); ++i)
+    {
+        float value = 0.0f;
+        ASSERT_TRUE(second.GetFloat("float" + std::to_string(i), value)) << i;
+        EXPECT_EQ(Bits(value), Bits(floats[i])) << i;
+    }
+    int32_t value = 0;
+    EXPECT_TRUE(second.GetInt("min", value));
+    EXPECT_EQ(value, INT32_MIN);
+    EXPECT_TRUE(second.GetInt("max", value));
+    EXPECT_EQ(value, INT32_MAX);
+    EXPECT_TRUE(second.GetInt("zero", value));
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(second.GetInt("retyped", value));
+    EXPECT_EQ(value, 42);
+    float unused = 0.0f;
+    EXPECT_FALSE(second.GetFloat("retyped", unused));
+}
+
+TEST_F(PlayerPrefsTest, KeysOfAnyBytesSurviveARestartOneLineEach)
+{
+    {
+        PreferencesStore first(PrefsPath());
+        for (size_t i = 0; i < kAwkwardKeys.size(); ++i)
+            first.SetInt(kAwkwardKeys[i], static_cast<int32_t>(i) * 10 + 1);
+        ASSERT_TRUE(first.Save());
+    }
+    const std::string text = ReadWholeFile(PrefsPath());
+    size_t records = 0;
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at)
+        ++records;
+    // One comment line, then one line per key.
+    EXPECT_EQ(records, kAwkwardKeys.size() + 1) << text;
+
+    LogCapture log;
+    PreferencesStore second(PrefsPath());
+    for (size_t i = 0; i < kAwkwardKeys.size(); ++i)
+    {
+        int32_t value = -1;
+        EXPECT_TRUE(second.GetInt(kAwkwardKeys[i], value)) << i;
+        EXPECT_EQ(value, static_cast<int32_t>(i) * 10 + 1) << i;
+    }
+    EXPECT_EQ(log.Size(), 0u);
+}
+
+TEST_F(PlayerPrefsTest, EscapedKeysAreValidUtf8WithoutSeparators)
+{
+    for (const std::string& key : kAwkwardKeys)
+    {
+        const std::string escaped = PreferencesStore::EscapeKey(key);
+        EXPECT_EQ(escaped.find_first_of(std::string("\t\n\r\0\x7f", 5)), std::string::npos) << escaped;
+        std::string back;
+        ASSERT_TRUE(PreferencesStore::UnescapeKey(escaped, back)) << escaped;
+        EXPECT_EQ(back, key);
+    }
+    EXPECT_EQ(PreferencesStore::EscapeKey("\xff"), "\\xFF");
+    // Valid UTF-8 stays readable.
+    EXPECT_EQ(PreferencesStore::EscapeKey("Gr\xc3\xbc\xc3\x9f" "e"), "Gr\xc3\xbc\xc3\x9f" "e");
+
+    std::string key = "untouched";
+    for (const char* bad : {"trailing\\", "\\q", "\\x4", "\\xZZ", "raw\ttab"})
+    {
+        EXPECT_FALSE(PreferencesStore::UnescapeKey(bad, key)) << bad;
+        EXPECT_EQ(key, "untouched");
+    }
+}
+
+TEST_F(PlayerPrefsTest, AFloatReadAsAnIntGivesTheDefaultAndAnIntReadAsAFloatToo)
+{
+    PreferencesStore store(PrefsPath());
+    SetPreferencesStore(&store);
+
+    EXPECT_EQ(PlayerPrefs::GetInt("never written"), 0);
+    EXPECT_EQ(PlayerPrefs::GetInt("never written", -5), -5);
+    EXPECT_EQ(PlayerPrefs::GetFloat("never written", 0.25f), 0.25f);
+
+    EXPECT_TRUE(PlayerPrefs::SetFloat("speed", 2.5f));
+    EXPECT_EQ(PlayerPrefs::GetInt("speed", 7), 7);
+    EXPECT_EQ(PlayerPrefs::GetFloat("speed", 0.0f), 2.5f);
+
+    EXPECT_TRUE(PlayerPrefs::SetInt("lives", 3));
+    EXPECT_EQ(PlayerPrefs::GetFloat("lives", 1.5f), 1.5f);
+    EXPECT_EQ(PlayerPrefs::GetInt("lives", 0), 3);
+
+    // The types hold after a restart too.
+    PlayerPrefs::Save();
+    PreferencesStore restarted(PrefsPath());
+    SetPreferencesStore(&restarted);
+    EXPECT_EQ(PlayerPrefs::GetInt("speed", 7), 7);
+    EXPECT_EQ(PlayerPrefs::GetFloat("lives", 1.5f), 1.5f);
+    EXPECT_EQ(PlayerPrefs::GetFloat("speed", 0.0f), 2.5f);
+    SetPreferencesStore(nullptr);
+}
+
+TEST_F(PlayerPrefsTest, ReadOnFirstUseAndWrittenOnlyWhenChanged)
+{
+    CountingWriter writer;
+    PreferencesStore store(PrefsPath(), &writer);
+    ASSERT_TRUE(CreateDirectoryRecursive(m_Folder / "Preferences"));
+    // Made after the store: the store has not looked yet.
+    WriteRawFile(PrefsPath(), "int\tscore\t12\n");
+
+    EXPECT_TRUE(store.Save());
+    EXPECT_EQ(writer.calls, 0);
+    int32_t score = 0;
+    EXPECT_TRUE(store.GetInt("score", score));
+    EXPECT_EQ(score, 12);
+
+    store.SetInt("score", 13);
+    EXPECT_TRUE(store.Save());
+    EXPECT_TRUE(store.Save());
+    EXPECT_EQ(writer.calls, 1);
+}
+
+TEST_F(PlayerPrefsTest, ADamagedFileLoadsWhatParsesWithOneWarning)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(m_Folder / "Preferences"));
+    WriteRawFile(PrefsPath(), "# comment\n"
+                              "int\tgood int\t-17\n"
+                              "\n"
+                              "bool\tunknown type\t1\n"
+                              "int\tout of range\t2147483648\n"
+                              "int\tnot a number\t12abc\n"
+                              "int\tplus sign\t+3\n"
+                              "int\tno value\n"
+                              "float\tdecimal float\t2.5\n"
+                              "float\tshort bits\t0x3FC0000\n"
+                              "float\tgood float\t0x40200000\n"
+                              "int\tbad \\q escape\t1\n"
+                              "int\tgood \\x41 escape\t5\n"
+                              "garbage without tabs\n"
+                              "\xff\xfe\x01\n"
+                              "int\tduplicate\t1\n"
+                              "int\tduplicate\t2\n"
+                              "int\tcut short\t12");
+
+    LogCapture log;
+    PreferencesStore store(PrefsPath());
+    int32_t value = 0;
+    EXPECT_TRUE(store.GetInt("good int", value));
+    EXPECT_EQ(value, -17);
+    float number = 0.0f;
+    EXPECT_TRUE(store.GetFloat("good float", number));
+    EXPECT_EQ(number, 2.5f);
+    EXPECT_TRUE(store.GetInt("good A escape", value));
+    EXPECT_EQ(value, 5);
+    EXPECT_TRUE(store.GetInt("duplicate", value));
+    EXPECT_EQ(value, 2);
+    for (const char* key : {"unknown type", "out of range", "not a number", "plus sign", "no value", "decimal float",
+                            "short bits", "cut short"})
+        EXPECT_FALSE(store.HasKey(key)) << key;
+
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_EQ(log.Entries()[0].type, kLogTypeWarning);
+    EXPECT_EQ(log.Count("Skipped 11 unreadable lines in the player preferences file"), 1);
+    // Reading again does not warn again.
+    EXPECT_FALSE(store.HasKey("unknown type"));
+    EXPECT_EQ(log.Size(), 1u);
+}
+
+TEST_F(PlayerPrefsTest, AFileCutAtAnyByteLoadsOnlyWholeRecords)
+{
+    {
+        PreferencesStore first(PrefsPath());
+        first.SetInt("a", 1);
+        first.SetFloat("b\nb", 0.5f);
+        first.SetInt("\xff", -300);
+        ASSERT_TRUE(first.Save());
+    }
+    const std::string whole = ReadWholeFile(PrefsPath());
+    LogCapture log;
+    for (size_t length = 0; length <= whole.size(); ++length)
+    {
+        WriteRawFile(PrefsPath(), whole.substr(0, length));
+        PreferencesStore cut(PrefsPath());
+        int32_t a = 0, c = 0;
+        float b = 0.0f;
+        const size_t complete = static_cast<size_t>(cut.GetInt("a", a)) + cut.GetFloat("b\nb", b) + cut.GetInt("\xff", c);
+        // Records are whole lines, so a record is present exactly when its line feed made it.
+        size_t lineFeeds = 0;
+        for (size_t i = 0; i < length; ++i)
+            lineFeeds += whole[i] == '\n';
+        EXPECT_EQ(complete, lineFeeds > 0 ? lineFeeds - 1 : 0) << length;
+        if (complete >= 1)
+        {
+            EXPECT_EQ(a, 1);
+        }
+        if (complete >= 2)
+        {
+            EXPECT_EQ(b, 0.5f);
+        }
+        if (complete >= 3)
+        {
+            EXPECT_EQ(c, -300);
+        }
+    }
+}
+
+TEST_F(PlayerPrefsTest, AFailedSaveLeavesThePreviousFileAndKeepsTheValues)
+{
+    {
+        PreferencesStore first(PrefsPath());
+        first.SetInt("level", 4);
+        ASSERT_TRUE(first.Save());
+    }
+    const std::string before = ReadWholeFile(PrefsPath());
+
+    FailingWriter failing;
+    PreferencesStore store(PrefsPath(), &failing);
+    store.SetInt("level", 5);
+    store.SetFloat("volume", 0.75f);
+    {
+        LogCapture log;
+        EXPECT_FALSE(store.Save());
+        EXPECT_EQ(log.Count("Could not save the player preferences to " + PrefsPath()), 1);
+    }
+    EXPECT_EQ(ReadWholeFile(PrefsPath()), before);
+    PreferencesStore restarted(PrefsPath());
+    int32_t level = 0;
+    EXPECT_TRUE(restarted.GetInt("level", level));
+    EXPECT_EQ(level, 4);
+    EXPECT_FALSE(restarted.HasKey("volume"));
+
+    // The values stay in memory and a later save tries again.
+    EXPECT_TRUE(store.GetInt("level", level));
+    EXPECT_EQ(level, 5);
+    EXPECT_FALSE(store.Save());
+    EXPECT_EQ(failing.calls, 2);
+}
+
+TEST_F(PlayerPrefsTest, TheDefaultFileLiesUnderThePlayerHome)
+{
+    SetPlayerHomeFolder(m_Folder.Path());
+    EXPECT_EQ(GetDefaultPreferencesPath(), PrefsPath());
+    // The folder is made by the first save.
+    PreferencesStore store(GetDefaultPreferencesPath());
+    store.SetInt("x", 1);
+    EXPECT_TRUE(store.Save());
+    EXPECT_TRUE(IsFileCreated(PrefsPath()));
+    SetPlayerHomeFolder("");
+
+    PreferencesStore nowhere("");
+    nowhere.SetInt("x", 1);
+    LogCapture log;
+    EXPECT_FALSE(nowhere.Save());
+    EXPECT_EQ(log.Count("there is no player home folder"), 1);
+}
