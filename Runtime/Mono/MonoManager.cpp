@@ -1,4 +1,5 @@
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Misc/PreloadManager.h"
 
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -36,10 +37,11 @@ bool gFloatPrecisionChecked = false;
 
 // Assemblies must not change under the loading thread: every queued loading
 // operation has to finish and the loading thread stop before assemblies load.
-// The preload manager is not part of this library yet; its wait-and-stop call
-// (GetPreloadManager().WaitForAllToComplete() then Stop()) goes here.
 void WaitForLoadingOperationsAndStopLoadingThread()
 {
+    PreloadManager& preloadManager = GetPreloadManager();
+    preloadManager.WaitForAllToComplete();
+    preloadManager.Stop();
 }
 
 void InstallAssemblyHooks()
