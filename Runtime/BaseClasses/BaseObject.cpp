@@ -13,6 +13,7 @@
 
 namespace
 {
+constexpr int32_t kIndexedClassIDs = 4096;
 constexpr size_t kDerivedFromMatrixWords =
     size_t(Object::kDerivedFromMatrixCapacity) * Object::kDerivedFromMatrixCapacity / 32;
 // What the class test reads before the matrix is built.
@@ -31,6 +32,9 @@ namespace
 struct ClassRegistry
 {
     std::map<int32_t, ClassRecord> rtti;
+    // The records of identifiers 0 .. kIndexedClassIDs - 1 by identifier, so the
+    // lookup made for every object created is one index (map nodes never move).
+    std::vector<const ClassRecord*> byClassID;
     std::map<std::string, int32_t> nameToClassID;
     std::vector<uint32_t> derivedFromBits;
     // Created by the first AddClassCallbacks, released by RunClassCleanups.
@@ -354,6 +358,12 @@ void Object::AddClassToRegistry(int32_t classID, int32_t baseClassID, const char
     record.instanceSize = instanceSize;
     record.isAbstract = isAbstract;
     registry.nameToClassID.emplace(record.className, classID);
+    if (classID >= 0 && classID < kIndexedClassIDs)
+    {
+        if (registry.byClassID.size() <= static_cast<size_t>(classID))
+            registry.byClassID.resize(static_cast<size_t>(classID) + 1, nullptr);
+        registry.byClassID[static_cast<size_t>(classID)] = &record;
+    }
 }
 
 void Object::RegisterObjectClass()
@@ -419,6 +429,8 @@ void Object::RunClassCleanups()
 const ClassRecord* Object::FindClassRecord(int32_t classID)
 {
     const ClassRegistry& registry = GetClassRegistry();
+    if (classID >= 0 && classID < kIndexedClassIDs)
+        return static_cast<size_t>(classID) < registry.byClassID.size() ? registry.byClassID[classID] : nullptr;
     auto found = registry.rtti.find(classID);
     return found == registry.rtti.end() ? nullptr : &found->second;
 }
