@@ -21,6 +21,9 @@ namespace
 PersistentManager* gPersistentManager = nullptr;
 
 constexpr uint32_t kQueuePoolBubbleSize = 16384;
+// Keys the queue index reserves; instance identifiers of queued objects are positive.
+constexpr int32_t kQueueIndexEmptyKey = std::numeric_limits<int32_t>::min();
+constexpr int32_t kQueueIndexDeletedKey = std::numeric_limits<int32_t>::min() + 1;
 constexpr int32_t kMinimumFileInstanceID = 10000;
 
 // Holds the main lock and keeps a file active for the references read or written meanwhile.
@@ -59,6 +62,8 @@ PersistentManager::PersistentManager(int32_t /*unused*/, int32_t cacheBlockCount
       m_QueuePool(new MemoryPool(true, "Remapper pool", PoolNodeBlockSize<IntegrationEntry>(), kQueuePoolBubbleSize)),
       m_IntegrationQueue(PoolNodeAllocator<IntegrationEntry>(m_QueuePool.get()))
 {
+    m_QueueIndex.set_empty_key(kQueueIndexEmptyKey);
+    m_QueueIndex.set_deleted_key(kQueueIndexDeletedKey);
     gPersistentManager = this;
     SetPersistentObjectProvider(this);
 }
@@ -424,15 +429,33 @@ FileReference PersistentManager::InstanceIDToFileReference(int32_t instanceID)
 
 // ---- Loading thread
 
-Object* PersistentManager::LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent)
+PersistentManager::QueueIndex::iterator PersistentManager::FindQueuedLocked(int32_t instanceID)
 {
+    if (instanceID == kQueueIndexEmptyKey || instanceID == kQueueIndexDeletedKey)
+        return m_QueueIndex.end();
+    return m_QueueIndex.find(instanceID);
+}
+
+Object* PersistentManager::LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent,
+                                        bool skipIfBeingLoaded, size_t* tableHint)
+{
+    IntegrationQueue::iterator entry;
+    uint64_t drains;
     {
         MutexLocker locker(m_IntegrationMutex);
+        if (skipIfBeingLoaded && !m_BeingLoaded.empty() && m_BeingLoaded.count(instanceID))
+            return nullptr;
         m_IntegrationQueue.emplace_back(instanceID);
-        m_QueueIndex[instanceID] = std::prev(m_IntegrationQueue.end());
+        entry = std::prev(m_IntegrationQueue.end());
+        if (instanceID != kQueueIndexEmptyKey && instanceID != kQueueIndexDeletedKey)
+            m_QueueIndex[instanceID] = entry;
+        drains = m_QueueDrains;
     }
     Object* object = nullptr;
-    file.ReadObject(pathID, instanceID, kCreateObjectFromLoadingThread, persistent, object);
+    if (tableHint)
+        file.ReadObject(pathID, instanceID, kCreateObjectFromLoadingThread, persistent, object, *tableHint);
+    else
+        file.ReadObject(pathID, instanceID, kCreateObjectFromLoadingThread, persistent, object);
     if (object)
         object->AfterLoadThreaded();
 
@@ -440,15 +463,14 @@ Object* PersistentManager::LoadAndQueue(SerializedFile& file, int32_t pathID, in
     // entry out meanwhile only through IntegrateAllLoadedObjects, which must
     // not run while this thread reads.
     MutexLocker locker(m_IntegrationMutex);
-    const auto found = m_QueueIndex.find(instanceID);
-    if (found == m_QueueIndex.end())
+    if (drains != m_QueueDrains)
     {
         ErrorString(FormatString("Object %d was integrated before it was read", instanceID));
         Object::DeleteLocked(object);
         return nullptr;
     }
-    found->second->object.store(object, std::memory_order_release);
-    found->second->threadedAwakeDone.store(true, std::memory_order_release);
+    entry->object.store(object, std::memory_order_release);
+    entry->threadedAwakeDone.store(true, std::memory_order_release);
     return object;
 }
 
@@ -514,20 +536,14 @@ void PersistentManager::LoadObjectsThreaded(const std::string& path, const int32
 
     {
         MutexLocker integrationLocker(m_IntegrationMutex);
-        m_QueueIndex.reserve(m_QueueIndex.size() + static_cast<size_t>(count));
+        m_QueueIndex.resize(m_QueueIndex.size() + static_cast<size_t>(count));
     }
     {
         ActiveFileScope active(m_ActiveFiles, fileIndex);
         for (int32_t i = 0; i < count; ++i)
         {
-            if (instanceIDs[i] == 0)
-                continue;
-            {
-                MutexLocker integrationLocker(m_IntegrationMutex);
-                if (m_BeingLoaded.count(instanceIDs[i]))
-                    continue;
-            }
-            LoadAndQueue(*file, pathIDs[i], instanceIDs[i], !preallocate);
+            if (instanceIDs[i] != 0)
+                LoadAndQueue(*file, pathIDs[i], instanceIDs[i], !preallocate, true, nullptr);
         }
     }
     {
@@ -573,7 +589,7 @@ Object* PersistentManager::LoadObject(int32_t instanceID)
     MutexLocker locker(m_Mutex);
     {
         MutexLocker integrationLocker(m_IntegrationMutex);
-        const auto found = m_QueueIndex.find(instanceID);
+        const auto found = FindQueuedLocked(instanceID);
         if (found != m_QueueIndex.end())
             return found->second->object.load(std::memory_order_acquire);
     }
@@ -618,7 +634,9 @@ void PersistentManager::WaitForIntegrationQueueEmpty()
 void PersistentManager::IntegrateEntry(IntegrationQueue::iterator entry)
 {
     Object* object = entry->object.load(std::memory_order_acquire);
-    m_QueueIndex.erase(entry->instanceID);
+    const auto indexed = FindQueuedLocked(entry->instanceID);
+    if (indexed != m_QueueIndex.end() && indexed->second == entry)
+        m_QueueIndex.erase(indexed);
     m_IntegrationQueue.erase(entry);
     if (object)
         Object::RegisterInstanceIDLocked(object);
@@ -679,6 +697,7 @@ void PersistentManager::IntegrateAllLoadedObjects()
         }
         m_QueueIndex.clear();
         m_IntegrationQueue.clear();
+        ++m_QueueDrains;
     }
     awake.AwakeAllSorted(kAfterLoadFromLoadingThread);
 }
@@ -692,7 +711,7 @@ bool PersistentManager::HasObjectsToIntegrate()
 Object* PersistentManager::TakeFromLoadingQueue(int32_t instanceID)
 {
     m_IntegrationMutex.Lock();
-    const auto found = m_QueueIndex.find(instanceID);
+    const auto found = FindQueuedLocked(instanceID);
     if (found == m_QueueIndex.end())
     {
         m_IntegrationMutex.Unlock();
@@ -712,7 +731,7 @@ Object* PersistentManager::TakeFromLoadingQueue(int32_t instanceID)
 Object* PersistentManager::FindInLoadingQueue(int32_t instanceID)
 {
     MutexLocker locker(m_IntegrationMutex);
-    const auto found = m_QueueIndex.find(instanceID);
+    const auto found = FindQueuedLocked(instanceID);
     return found == m_QueueIndex.end() ? nullptr : found->second->object.load(std::memory_order_acquire);
 }
 

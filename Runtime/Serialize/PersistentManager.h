@@ -28,8 +28,9 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include <sparsehash/dense_hash_map>
 
 class Object;
 
@@ -148,11 +149,19 @@ private:
     void BuildReferenceTables(int32_t fileIndex, bool untrustedNames);
     void ClearReferenceTables(int32_t fileIndex);
     void ReplaceFile(int32_t fileIndex, std::unique_ptr<SerializedFile> file);
-    // Queues, reads and wakes one object on the loading thread; the object or null.
-    Object* LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent);
+    // Queues, reads and wakes one object on the loading thread; the object or
+    // null. With skipIfBeingLoaded, an identifier in the being-loaded set is
+    // not queued (tested under the same hold of the integration lock as the
+    // append). tableHint: where the object's entry is expected in the file's
+    // table (see SerializedFile::FindObject); updated.
+    Object* LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent,
+                         bool skipIfBeingLoaded = false, size_t* tableHint = nullptr);
     // Called with the integration lock held once; releases it.
     void IntegrateEntry(IntegrationQueue::iterator entry);
-    bool IsQueuedLocked(int32_t instanceID) const { return m_QueueIndex.count(instanceID) != 0; }
+    typedef google::dense_hash_map<int32_t, IntegrationQueue::iterator> QueueIndex;
+    // Integration lock held.
+    QueueIndex::iterator FindQueuedLocked(int32_t instanceID);
+    bool IsQueuedLocked(int32_t instanceID) { return FindQueuedLocked(instanceID) != m_QueueIndex.end(); }
     // Zeroes identifiers already queued or live.
     void ClearQueuedAndLiveIDs(int32_t* instanceIDs, int32_t count);
 
@@ -172,7 +181,12 @@ private:
     std::unique_ptr<MemoryPool> m_QueuePool;
     std::atomic<bool> m_IntegrationAllowed{false};
     IntegrationQueue m_IntegrationQueue;
-    std::unordered_map<int32_t, IntegrationQueue::iterator> m_QueueIndex;
+    // Identifier -> its queue entry. Open addressing, so queuing allocates no node.
+    QueueIndex m_QueueIndex;
+    // Counts IntegrateAllLoadedObjects drains (integration lock): an entry the
+    // loading thread appended is still in the queue while this is unchanged,
+    // as nothing else removes an entry whose threaded wake is not done.
+    uint64_t m_QueueDrains = 0;
     std::set<int32_t> m_BeingLoaded;
 };
 

@@ -326,6 +326,18 @@ const SerializedFile::ObjectInfo* SerializedFile::FindObject(int32_t pathID) con
     return found != m_Objects.end() && found->pathID == pathID ? &*found : nullptr;
 }
 
+const SerializedFile::ObjectInfo* SerializedFile::FindObject(int32_t pathID, size_t& tableHint) const
+{
+    if (tableHint < m_Objects.size() && m_Objects[tableHint].pathID == pathID)
+        return &m_Objects[tableHint++];
+    const auto found = LowerBound(pathID);
+    tableHint = static_cast<size_t>(found - m_Objects.begin());
+    if (found == m_Objects.end() || found->pathID != pathID)
+        return nullptr;
+    ++tableHint;
+    return &*found;
+}
+
 bool SerializedFile::HasObject(int32_t pathID) const
 {
     const ObjectInfo* info = FindObject(pathID);
@@ -369,24 +381,39 @@ bool SerializedFile::MarkObjectDestroyed(int32_t pathID)
 void SerializedFile::ReadObject(int32_t pathID, int32_t instanceID, int32_t creationMode, bool isPersistent,
                                 Object*& object)
 {
-    const ObjectInfo* info = FindObject(pathID);
+    ReadObject(FindObject(pathID), instanceID, creationMode, isPersistent, object);
+}
+
+void SerializedFile::ReadObject(int32_t pathID, int32_t instanceID, int32_t creationMode, bool isPersistent,
+                                Object*& object, size_t& tableHint)
+{
+    ReadObject(FindObject(pathID, tableHint), instanceID, creationMode, isPersistent, object);
+}
+
+// The entry is not kept past the read: a read step may destroy another file
+// object, which can insert into the table.
+void SerializedFile::ReadObject(const ObjectInfo* info, int32_t instanceID, int32_t creationMode, bool isPersistent,
+                                Object*& object)
+{
     if (!info || info->isDestroyed)
         return;
+    const int32_t classID = info->classID;
+    const int32_t byteSize = info->byteSize;
+    const size_t start = m_BaseOffset + static_cast<size_t>(info->byteStart);
+    const size_t size = static_cast<size_t>(byteSize);
 
     if (!object)
     {
-        object = Object::CreateByClassID(info->classID, instanceID, &GetDefaultAllocator(), creationMode);
+        object = Object::CreateByClassID(classID, instanceID, &GetDefaultAllocator(), creationMode);
         if (!object)
         {
-            ErrorString(FormatString("Could not produce class with ID %i", int(info->classID)));
+            ErrorString(FormatString("Could not produce class with ID %i", int(classID)));
             return;
         }
     }
     object->SetPersistent(isPersistent);
 
     const int32_t flags = static_cast<int32_t>(m_Options | kSerializeFileReferences);
-    const size_t start = m_BaseOffset + static_cast<size_t>(info->byteStart);
-    const size_t size = static_cast<size_t>(info->byteSize);
     size_t end;
     if (!m_IsSwapped)
     {
@@ -405,7 +432,7 @@ void SerializedFile::ReadObject(int32_t pathID, int32_t instanceID, int32_t crea
     }
     const size_t bytesRead = end > start ? end - start : 0;
     if (bytesRead != size)
-        ReportByteCountMismatch(*object, bytesRead, info->byteSize);
+        ReportByteCountMismatch(*object, bytesRead, byteSize);
 
     if (m_Options & kSerializedFileBuiltinResources)
         object->SetObjectFlags(Object::kObjectFlagsMask >> Object::kObjectFlagsShift);
