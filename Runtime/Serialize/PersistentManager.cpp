@@ -540,10 +540,13 @@ void PersistentManager::LoadObjectsThreaded(const std::string& path, const int32
     }
     {
         ActiveFileScope active(m_ActiveFiles, fileIndex);
+        // Path identifiers usually come in table order, so each entry is
+        // looked for right after the previous one before a bisection.
+        size_t tableHint = 0;
         for (int32_t i = 0; i < count; ++i)
         {
             if (instanceIDs[i] != 0)
-                LoadAndQueue(*file, pathIDs[i], instanceIDs[i], !preallocate, true, nullptr);
+                LoadAndQueue(*file, pathIDs[i], instanceIDs[i], !preallocate, true, &tableHint);
         }
     }
     {
