@@ -182,18 +182,19 @@ struct LiveObjectAccess
             return;
         }
         object->CacheClassID();
-        if (FindLocked(state, instanceID))
-            return; // the first object keeps the identifier
         if (CurrentThreadIsMainThread())
         {
+            // With nothing pending the main table alone says what is live, and
+            // inserting keeps an entry already there (the first object keeps
+            // the identifier): one probe.
             MergeLocked(state);
             state.mainTable.insert(InstanceIDMap::value_type(instanceID, object));
+            return;
         }
-        else
-        {
-            state.pendingInserts.emplace(instanceID, object);
-            state.hasPending.store(true, std::memory_order_release);
-        }
+        if (FindLocked(state, instanceID))
+            return; // the first object keeps the identifier
+        state.pendingInserts.emplace(instanceID, object);
+        state.hasPending.store(true, std::memory_order_release);
     }
 
     // Only the object's own entry goes: a second object that never got the
