@@ -60,8 +60,10 @@ void AfterLoadQueue::AwakeAllSorted(int32_t mode)
 {
     for (std::vector<Item>& list : m_Queues)
     {
-        std::sort(list.begin(), list.end(),
-                  [](const Item& a, const Item& b) { return a.instanceID < b.instanceID; });
+        const auto byInstanceID = [](const Item& a, const Item& b) { return a.instanceID < b.instanceID; };
+        // Batches are mostly queued in identifier order already.
+        if (!std::is_sorted(list.begin(), list.end(), byInstanceID))
+            std::sort(list.begin(), list.end(), byInstanceID);
         AwakeList(list, mode);
     }
 }
