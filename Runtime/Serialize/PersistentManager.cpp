@@ -436,42 +436,53 @@ PersistentManager::QueueIndex::iterator PersistentManager::FindQueuedLocked(int3
     return m_QueueIndex.find(instanceID);
 }
 
-Object* PersistentManager::LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent,
-                                        bool skipIfBeingLoaded, size_t* tableHint)
+void PersistentManager::AppendEntryLocked(int32_t instanceID, QueuedRead& read)
 {
-    IntegrationQueue::iterator entry;
-    uint64_t drains;
-    {
-        MutexLocker locker(m_IntegrationMutex);
-        if (skipIfBeingLoaded && !m_BeingLoaded.empty() && m_BeingLoaded.count(instanceID))
-            return nullptr;
-        m_IntegrationQueue.emplace_back(instanceID);
-        entry = std::prev(m_IntegrationQueue.end());
-        if (instanceID != kQueueIndexEmptyKey && instanceID != kQueueIndexDeletedKey)
-            m_QueueIndex[instanceID] = entry;
-        drains = m_QueueDrains;
-    }
-    Object* object = nullptr;
-    if (tableHint)
-        file.ReadObject(pathID, instanceID, kCreateObjectFromLoadingThread, persistent, object, *tableHint);
-    else
-        file.ReadObject(pathID, instanceID, kCreateObjectFromLoadingThread, persistent, object);
-    if (object)
-        object->AfterLoadThreaded();
+    m_IntegrationQueue.emplace_back(instanceID);
+    read.entry = std::prev(m_IntegrationQueue.end());
+    read.drains = m_QueueDrains;
+    read.instanceID = instanceID;
+    read.object = nullptr;
+    if (instanceID != kQueueIndexEmptyKey && instanceID != kQueueIndexDeletedKey)
+        m_QueueIndex[instanceID] = read.entry;
+}
 
-    // Published under the integration lock: the main thread may have taken the
-    // entry out meanwhile only through IntegrateAllLoadedObjects, which must
-    // not run while this thread reads.
-    MutexLocker locker(m_IntegrationMutex);
-    if (drains != m_QueueDrains)
+void PersistentManager::ReadQueued(SerializedFile& file, int32_t pathID, bool persistent, size_t* tableHint,
+                                   QueuedRead& read)
+{
+    if (tableHint)
+        file.ReadObject(pathID, read.instanceID, kCreateObjectFromLoadingThread, persistent, read.object, *tableHint);
+    else
+        file.ReadObject(pathID, read.instanceID, kCreateObjectFromLoadingThread, persistent, read.object);
+    if (read.object)
+        read.object->AfterLoadThreaded();
+}
+
+Object* PersistentManager::PublishLocked(QueuedRead& read)
+{
+    // The main thread may have taken the entry out meanwhile only through
+    // IntegrateAllLoadedObjects, which must not run while this thread reads.
+    if (read.drains != m_QueueDrains)
     {
-        ErrorString(FormatString("Object %d was integrated before it was read", instanceID));
-        Object::DeleteLocked(object);
+        ErrorString(FormatString("Object %d was integrated before it was read", read.instanceID));
+        Object::DeleteLocked(read.object);
         return nullptr;
     }
-    entry->object.store(object, std::memory_order_release);
-    entry->threadedAwakeDone.store(true, std::memory_order_release);
-    return object;
+    read.entry->object.store(read.object, std::memory_order_release);
+    read.entry->threadedAwakeDone.store(true, std::memory_order_release);
+    return read.object;
+}
+
+Object* PersistentManager::LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent)
+{
+    QueuedRead read;
+    {
+        MutexLocker locker(m_IntegrationMutex);
+        AppendEntryLocked(instanceID, read);
+    }
+    ReadQueued(file, pathID, persistent, nullptr, read);
+    MutexLocker locker(m_IntegrationMutex);
+    return PublishLocked(read);
 }
 
 void PersistentManager::ClearQueuedAndLiveIDs(int32_t* instanceIDs, int32_t count)
@@ -543,14 +554,33 @@ void PersistentManager::LoadObjectsThreaded(const std::string& path, const int32
         // Path identifiers usually come in table order, so each entry is
         // looked for right after the previous one before a bisection.
         size_t tableHint = 0;
+        // One hold of the integration lock per object: it publishes the
+        // previous object, tests the being-loaded set and appends the entry.
+        QueuedRead previous;
+        bool hasPrevious = false;
         for (int32_t i = 0; i < count; ++i)
         {
-            if (instanceIDs[i] != 0)
-                LoadAndQueue(*file, pathIDs[i], instanceIDs[i], !preallocate, true, &tableHint);
+            if (instanceIDs[i] == 0)
+                continue;
+            QueuedRead read;
+            {
+                MutexLocker integrationLocker(m_IntegrationMutex);
+                if (hasPrevious)
+                {
+                    PublishLocked(previous);
+                    hasPrevious = false;
+                }
+                if (!m_BeingLoaded.empty() && m_BeingLoaded.count(instanceIDs[i]))
+                    continue;
+                AppendEntryLocked(instanceIDs[i], read);
+            }
+            ReadQueued(*file, pathIDs[i], !preallocate, &tableHint, read);
+            previous = read;
+            hasPrevious = true;
         }
-    }
-    {
         MutexLocker integrationLocker(m_IntegrationMutex);
+        if (hasPrevious)
+            PublishLocked(previous);
         m_BeingLoaded.clear();
     }
     if (preallocate)

@@ -149,13 +149,25 @@ private:
     void BuildReferenceTables(int32_t fileIndex, bool untrustedNames);
     void ClearReferenceTables(int32_t fileIndex);
     void ReplaceFile(int32_t fileIndex, std::unique_ptr<SerializedFile> file);
-    // Queues, reads and wakes one object on the loading thread; the object or
-    // null. With skipIfBeingLoaded, an identifier in the being-loaded set is
-    // not queued (tested under the same hold of the integration lock as the
-    // append). tableHint: where the object's entry is expected in the file's
-    // table (see SerializedFile::FindObject); updated.
-    Object* LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent,
-                         bool skipIfBeingLoaded = false, size_t* tableHint = nullptr);
+    // One object read on the loading thread: its queue entry and what was read.
+    struct QueuedRead
+    {
+        IntegrationQueue::iterator entry;
+        // m_QueueDrains when the entry was appended.
+        uint64_t drains = 0;
+        int32_t instanceID = 0;
+        Object* object = nullptr;
+    };
+    // Integration lock held: appends the entry (identifier, no object, not done).
+    void AppendEntryLocked(int32_t instanceID, QueuedRead& read);
+    // No integration lock: reads the object and runs its threaded wake.
+    // tableHint: where its table entry is expected (SerializedFile::FindObject).
+    void ReadQueued(SerializedFile& file, int32_t pathID, bool persistent, size_t* tableHint, QueuedRead& read);
+    // Integration lock held: fills in the entry and marks it done; the object,
+    // or null (the object deleted) when a drain took the entry meanwhile.
+    Object* PublishLocked(QueuedRead& read);
+    // Queues, reads and wakes one object on the loading thread; the object or null.
+    Object* LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent);
     // Called with the integration lock held once; releases it.
     void IntegrateEntry(IntegrationQueue::iterator entry);
     typedef google::dense_hash_map<int32_t, IntegrationQueue::iterator> QueueIndex;
