@@ -69,6 +69,16 @@ public:
         m_Cursor = nul ? nul + 1 : m_End;
     }
 
+    // A fixed-width field of a record that CountFits has found room for.
+    template <typename T>
+    T ReadFitting()
+    {
+        T value;
+        std::memcpy(&value, m_Cursor, sizeof(T));
+        m_Cursor += sizeof(T);
+        return m_Swap ? ByteSwap(value) : value;
+    }
+
     size_t BytesLeft() const { return static_cast<size_t>(m_End - m_Cursor); }
 
     // True when `count` records of `recordSize` bytes (texts counted by their
@@ -244,24 +254,23 @@ bool SerializedFile::ParseMetadata(const uint8_t* metadata, size_t size, int32_t
         return false;
     m_Objects.reserve(static_cast<size_t>(objectCount));
 
+    // CountFits found room for every record, so their fields are read unchecked.
     for (int32_t i = 0; i < objectCount; ++i)
     {
         ObjectInfo info;
-        bool complete;
         if (longPathIDs)
         {
             // Only the low 32 bits name the object.
-            uint64_t wide = 0;
-            complete = cursor.Read(wide);
+            const uint64_t wide = cursor.ReadFitting<uint64_t>();
             info.pathID = static_cast<int32_t>(static_cast<uint32_t>(wide));
         }
         else
-            complete = cursor.Read(info.pathID);
-        int32_t byteStart = 0;
-        complete = complete && cursor.Read(byteStart) && cursor.Read(info.byteSize) && cursor.Read(info.typeID) &&
-                   cursor.Read(info.classID) && cursor.Read(info.isDestroyed);
-        if (!complete)
-            return false;
+            info.pathID = cursor.ReadFitting<int32_t>();
+        const int32_t byteStart = cursor.ReadFitting<int32_t>();
+        info.byteSize = cursor.ReadFitting<int32_t>();
+        info.typeID = cursor.ReadFitting<int32_t>();
+        info.classID = cursor.ReadFitting<int16_t>();
+        info.isDestroyed = cursor.ReadFitting<uint16_t>();
 
         const int64_t start = static_cast<int64_t>(byteStart) + dataStart;
         if (start < 0 || info.byteSize < 0 || start > std::numeric_limits<int32_t>::max() ||
