@@ -175,13 +175,19 @@ struct LiveObjectAccess
 
     static void InsertLocked(LiveObjectState& state, Object* object)
     {
-        const int32_t instanceID = object->m_InstanceID;
-        if (IsReservedInstanceID(instanceID))
+        if (IsReservedInstanceID(object->m_InstanceID))
         {
-            ErrorString(FormatString("Instance ID %d cannot be registered", instanceID));
+            ErrorString(FormatString("Instance ID %d cannot be registered", object->m_InstanceID));
             return;
         }
         object->CacheClassID();
+        InsertKnownLocked(state, object->m_InstanceID, object);
+    }
+
+    // The object's identifier is instanceID (not reserved) and its class
+    // identifier is cached; the object itself is not read.
+    static void InsertKnownLocked(LiveObjectState& state, int32_t instanceID, Object* object)
+    {
         if (CurrentThreadIsMainThread())
         {
             // With nothing pending the main table alone says what is live, and
@@ -543,6 +549,16 @@ Object* Object::AssignNewInstanceIDUnlocked(Object* object)
 void Object::RegisterInstanceID(Object* object)
 {
     LiveObjectAccess::InsertLocked(LiveObjects(), object);
+}
+
+void Object::RegisterCreatedInstanceID(int32_t instanceID, Object* object)
+{
+    if (IsReservedInstanceID(instanceID))
+    {
+        ErrorString(FormatString("Instance ID %d cannot be registered", instanceID));
+        return;
+    }
+    LiveObjectAccess::InsertKnownLocked(LiveObjects(), instanceID, object);
 }
 
 void Object::RegisterInstanceIDLocked(Object* object)

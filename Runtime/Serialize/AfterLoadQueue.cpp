@@ -31,9 +31,14 @@ void AfterLoadQueue::Reserve(size_t count)
 
 void AfterLoadQueue::AddObject(const Object& object, intptr_t userData0, intptr_t userData1)
 {
+    AddObject(object.GetInstanceID(), object.GetClassID(), userData0, userData1);
+}
+
+void AfterLoadQueue::AddObject(int32_t instanceID, int32_t classID, intptr_t userData0, intptr_t userData1)
+{
     Item item;
-    item.instanceID = object.GetInstanceID();
-    item.classID = object.GetClassID();
+    item.instanceID = instanceID;
+    item.classID = classID;
     item.userData0 = userData0;
     item.userData1 = userData1;
     m_Queues[GroupOfClass(item.classID)].push_back(item);

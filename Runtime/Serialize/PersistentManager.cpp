@@ -468,6 +468,8 @@ Object* PersistentManager::PublishLocked(QueuedRead& read)
         Object::DeleteLocked(read.object);
         return nullptr;
     }
+    if (read.object)
+        read.entry->classID = read.object->GetClassID();
     read.entry->object.store(read.object, std::memory_order_release);
     read.entry->threadedAwakeDone.store(true, std::memory_order_release);
     return read.object;
@@ -725,8 +727,9 @@ void PersistentManager::IntegrateAllLoadedObjects()
             Object* object = entry.object.load(std::memory_order_acquire);
             if (!object)
                 continue;
-            Object::RegisterInstanceID(object);
-            awake.AddObject(*object);
+            // Made by ReadObject with the entry's identifier.
+            Object::RegisterCreatedInstanceID(entry.instanceID, object);
+            awake.AddObject(entry.instanceID, entry.classID);
         }
         m_QueueIndex.clear();
         m_IntegrationQueue.clear();
