@@ -6,6 +6,9 @@
 // batch (with preallocated identifiers, as a level load does) followed by the
 // main thread's integration of everything; both rows report objects per
 // second. The file's bytes are read once beforehand so the page cache is warm.
+// BM_LoadAndIntegratePairs also reports the ratio itself ("x_read_bytes"):
+// its mean load + integrate time over the mean of 20 warm reads of the file
+// made in the same run, just before.
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
@@ -15,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -117,12 +121,23 @@ void BM_LoadAndIntegratePairs(benchmark::State& state)
     for (int32_t i = 0; i < kObjects; ++i)
         pathIDs[i] = i + 1;
     std::vector<int32_t> ids(kObjects);
+
+    typedef std::chrono::steady_clock Clock;
+    constexpr int kReads = 20;
+    const Clock::time_point readStart = Clock::now();
+    for (int i = 0; i < kReads; ++i)
+        benchmark::DoNotOptimize(ReadAll(path).data());
+    const double readSeconds = std::chrono::duration<double>(Clock::now() - readStart).count() / kReads;
+
+    double loadSeconds = 0.0;
     for (auto _ : state)
     {
+        const Clock::time_point loadStart = Clock::now();
         PathNamePersistentManager manager(0, 2);
         manager.EnsureMinimumFileInstanceID();
         manager.LoadObjectsThreaded(path, pathIDs.data(), ids.data(), kObjects, true);
         manager.IntegrateAllLoadedObjects();
+        loadSeconds += std::chrono::duration<double>(Clock::now() - loadStart).count();
 
         state.PauseTiming();
         int32_t live = 0;
@@ -144,6 +159,8 @@ void BM_LoadAndIntegratePairs(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kObjects);
+    if (state.iterations() > 0 && readSeconds > 0.0)
+        state.counters["x_read_bytes"] = loadSeconds / static_cast<double>(state.iterations()) / readSeconds;
 }
 
 BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMillisecond);

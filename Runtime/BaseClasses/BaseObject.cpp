@@ -13,6 +13,7 @@
 
 namespace
 {
+constexpr int32_t kIndexedClassIDs = 4096;
 constexpr size_t kDerivedFromMatrixWords =
     size_t(Object::kDerivedFromMatrixCapacity) * Object::kDerivedFromMatrixCapacity / 32;
 // What the class test reads before the matrix is built.
@@ -31,6 +32,9 @@ namespace
 struct ClassRegistry
 {
     std::map<int32_t, ClassRecord> rtti;
+    // The records of identifiers 0 .. kIndexedClassIDs - 1 by identifier, so the
+    // lookup made for every object created is one index (map nodes never move).
+    std::vector<const ClassRecord*> byClassID;
     std::map<std::string, int32_t> nameToClassID;
     std::vector<uint32_t> derivedFromBits;
     // Created by the first AddClassCallbacks, released by RunClassCleanups.
@@ -171,25 +175,32 @@ struct LiveObjectAccess
 
     static void InsertLocked(LiveObjectState& state, Object* object)
     {
-        const int32_t instanceID = object->m_InstanceID;
-        if (IsReservedInstanceID(instanceID))
+        if (IsReservedInstanceID(object->m_InstanceID))
         {
-            ErrorString(FormatString("Instance ID %d cannot be registered", instanceID));
+            ErrorString(FormatString("Instance ID %d cannot be registered", object->m_InstanceID));
             return;
         }
         object->CacheClassID();
-        if (FindLocked(state, instanceID))
-            return; // the first object keeps the identifier
+        InsertKnownLocked(state, object->m_InstanceID, object);
+    }
+
+    // The object's identifier is instanceID (not reserved) and its class
+    // identifier is cached; the object itself is not read.
+    static void InsertKnownLocked(LiveObjectState& state, int32_t instanceID, Object* object)
+    {
         if (CurrentThreadIsMainThread())
         {
+            // With nothing pending the main table alone says what is live, and
+            // inserting keeps an entry already there (the first object keeps
+            // the identifier): one probe.
             MergeLocked(state);
             state.mainTable.insert(InstanceIDMap::value_type(instanceID, object));
+            return;
         }
-        else
-        {
-            state.pendingInserts.emplace(instanceID, object);
-            state.hasPending.store(true, std::memory_order_release);
-        }
+        if (FindLocked(state, instanceID))
+            return; // the first object keeps the identifier
+        state.pendingInserts.emplace(instanceID, object);
+        state.hasPending.store(true, std::memory_order_release);
     }
 
     // Only the object's own entry goes: a second object that never got the
@@ -354,6 +365,12 @@ void Object::AddClassToRegistry(int32_t classID, int32_t baseClassID, const char
     record.instanceSize = instanceSize;
     record.isAbstract = isAbstract;
     registry.nameToClassID.emplace(record.className, classID);
+    if (classID >= 0 && classID < kIndexedClassIDs)
+    {
+        if (registry.byClassID.size() <= static_cast<size_t>(classID))
+            registry.byClassID.resize(static_cast<size_t>(classID) + 1, nullptr);
+        registry.byClassID[static_cast<size_t>(classID)] = &record;
+    }
 }
 
 void Object::RegisterObjectClass()
@@ -419,6 +436,8 @@ void Object::RunClassCleanups()
 const ClassRecord* Object::FindClassRecord(int32_t classID)
 {
     const ClassRegistry& registry = GetClassRegistry();
+    if (classID >= 0 && classID < kIndexedClassIDs)
+        return static_cast<size_t>(classID) < registry.byClassID.size() ? registry.byClassID[classID] : nullptr;
     auto found = registry.rtti.find(classID);
     return found == registry.rtti.end() ? nullptr : &found->second;
 }
@@ -530,6 +549,16 @@ Object* Object::AssignNewInstanceIDUnlocked(Object* object)
 void Object::RegisterInstanceID(Object* object)
 {
     LiveObjectAccess::InsertLocked(LiveObjects(), object);
+}
+
+void Object::RegisterCreatedInstanceID(int32_t instanceID, Object* object)
+{
+    if (IsReservedInstanceID(instanceID))
+    {
+        ErrorString(FormatString("Instance ID %d cannot be registered", instanceID));
+        return;
+    }
+    LiveObjectAccess::InsertKnownLocked(LiveObjects(), instanceID, object);
 }
 
 void Object::RegisterInstanceIDLocked(Object* object)

@@ -240,6 +240,10 @@ public:
     // Registers the object's current identifier; an identifier already present keeps its first object.
     static void RegisterInstanceID(Object* object);
     static void RegisterInstanceIDLocked(Object* object);
+    // RegisterInstanceID for an object CreateByClassID made with instanceID,
+    // without reading the object: integrating a loaded batch then touches each
+    // object's memory once (when it wakes), not twice. The caller holds the lock.
+    static void RegisterCreatedInstanceID(int32_t instanceID, Object* object);
     // Moves the run-time counter to -10000 unless it is already below.
     static void ResetInstanceIDCounter();
     static void LockRegistry();

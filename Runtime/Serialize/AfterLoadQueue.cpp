@@ -31,9 +31,14 @@ void AfterLoadQueue::Reserve(size_t count)
 
 void AfterLoadQueue::AddObject(const Object& object, intptr_t userData0, intptr_t userData1)
 {
+    AddObject(object.GetInstanceID(), object.GetClassID(), userData0, userData1);
+}
+
+void AfterLoadQueue::AddObject(int32_t instanceID, int32_t classID, intptr_t userData0, intptr_t userData1)
+{
     Item item;
-    item.instanceID = object.GetInstanceID();
-    item.classID = object.GetClassID();
+    item.instanceID = instanceID;
+    item.classID = classID;
     item.userData0 = userData0;
     item.userData1 = userData1;
     m_Queues[GroupOfClass(item.classID)].push_back(item);
@@ -60,8 +65,10 @@ void AfterLoadQueue::AwakeAllSorted(int32_t mode)
 {
     for (std::vector<Item>& list : m_Queues)
     {
-        std::sort(list.begin(), list.end(),
-                  [](const Item& a, const Item& b) { return a.instanceID < b.instanceID; });
+        const auto byInstanceID = [](const Item& a, const Item& b) { return a.instanceID < b.instanceID; };
+        // Batches are mostly queued in identifier order already.
+        if (!std::is_sorted(list.begin(), list.end(), byInstanceID))
+            std::sort(list.begin(), list.end(), byInstanceID);
         AwakeList(list, mode);
     }
 }

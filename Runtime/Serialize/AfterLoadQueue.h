@@ -40,6 +40,8 @@ public:
     // Room for count entries in each list, so filling does not reallocate.
     void Reserve(size_t count);
     void AddObject(const Object& object, intptr_t userData0 = 0, intptr_t userData1 = 0);
+    // The same for an object known by its identifier and class identifier.
+    void AddObject(int32_t instanceID, int32_t classID, intptr_t userData0 = 0, intptr_t userData1 = 0);
     // Every list in wake order, each in insertion order.
     void AwakeAll(int32_t mode);
     // The same, each list sorted by ascending identifier when its turn comes.

@@ -49,6 +49,16 @@ void BlockCacheReader::Init(CacheBase& cache, size_t rangeStart, size_t rangeLen
 
 bool BlockCacheReader::CheckBounds(size_t position, size_t count)
 {
+    // Every object's read checks its start and end; the reporting path is apart.
+    const size_t cacheSize = m_Cache->GetSize();
+    if (!m_Failed && count <= cacheSize && position <= cacheSize - count && count <= m_RangeEnd &&
+        position <= m_RangeEnd - count && position >= m_RangeStart) [[likely]]
+        return true;
+    return CheckBoundsSlow(position, count);
+}
+
+bool BlockCacheReader::CheckBoundsSlow(size_t position, size_t count)
+{
     if (m_Failed)
         return false;
     bool ok = true;

@@ -70,6 +70,7 @@ private:
     void ReadSlow(void* destination, size_t count);
     // False (and the failed flag set) when the read leaves the cache or the range.
     bool CheckBounds(size_t position, size_t count);
+    bool CheckBoundsSlow(size_t position, size_t count);
     void LockBlock(size_t block);
     void ReleaseBlock();
 

@@ -139,18 +139,33 @@ size_t FileCacherRead::ValidBytesInBlock(size_t block) const
     return std::min(m_BlockSize, m_FileSize - begin);
 }
 
-void FileCacherRead::FreeLeastRecentlyUsedBlock()
+FileCacherRead::CacheBlock* FileCacherRead::FindBlock(size_t block)
+{
+    for (CacheBlock& entry : m_Blocks)
+        if (entry.index == block)
+            return &entry;
+    return nullptr;
+}
+
+const FileCacherRead::CacheBlock* FileCacherRead::FindBlock(size_t block) const
+{
+    for (const CacheBlock& entry : m_Blocks)
+        if (entry.index == block)
+            return &entry;
+    return nullptr;
+}
+
+std::vector<FileCacherRead::CacheBlock>::iterator FileCacherRead::LeastRecentlyUsedBlock()
 {
     auto victim = m_Blocks.end();
     for (auto it = m_Blocks.begin(); it != m_Blocks.end(); ++it)
     {
-        if (it->second.lockCount != 0)
+        if (it->lockCount != 0)
             continue;
-        if (victim == m_Blocks.end() || it->second.lastUsed < victim->second.lastUsed)
+        if (victim == m_Blocks.end() || it->lastUsed < victim->lastUsed)
             victim = it;
     }
-    if (victim != m_Blocks.end())
-        m_Blocks.erase(victim);
+    return victim;
 }
 
 void FileCacherRead::ReadFromFile(void* destination, size_t position, size_t size)
@@ -169,23 +184,34 @@ void FileCacherRead::ReadFromFile(void* destination, size_t position, size_t siz
 
 void FileCacherRead::LockBlockForRead(size_t block, uint8_t*& start, uint8_t*& end)
 {
-    auto found = m_Blocks.find(block);
-    if (found == m_Blocks.end())
+    CacheBlock* entry = FindBlock(block);
+    if (!entry)
     {
+        // A full cache hands its least recently used unlocked block's buffer
+        // to the new block; otherwise a buffer is made.
+        std::unique_ptr<uint8_t[]> data;
         if (m_Blocks.size() >= m_MaxCachedBlocks)
-            FreeLeastRecentlyUsedBlock();
-        CacheBlock entry;
-        entry.data.reset(new uint8_t[m_BlockSize]);
-        entry.index = block;
-        size_t count = ValidBytesInBlock(block);
+        {
+            const auto victim = LeastRecentlyUsedBlock();
+            if (victim != m_Blocks.end())
+            {
+                data = std::move(victim->data);
+                m_Blocks.erase(victim);
+            }
+        }
+        if (!data)
+            data.reset(new uint8_t[m_BlockSize]);
+        const size_t count = ValidBytesInBlock(block);
         if (count >= 1)
-            ReadFromFile(entry.data.get(), block * m_BlockSize, count);
-        found = m_Blocks.emplace(block, std::move(entry)).first;
+            ReadFromFile(data.get(), block * m_BlockSize, count);
+        m_Blocks.emplace_back();
+        entry = &m_Blocks.back();
+        entry->data = std::move(data);
+        entry->index = block;
     }
-    CacheBlock& entry = found->second;
-    entry.lastUsed = ++m_UseCounter;
-    ++entry.lockCount;
-    start = entry.data.get();
+    entry->lastUsed = ++m_UseCounter;
+    ++entry->lockCount;
+    start = entry->data.get();
     end = start + ValidBytesInBlock(block);
 }
 
@@ -196,12 +222,16 @@ void FileCacherRead::LockBlockForWrite(size_t, uint8_t*& start, uint8_t*& end)
 
 void FileCacherRead::UnlockBlock(size_t block)
 {
-    auto found = m_Blocks.find(block);
-    AssertIf(found == m_Blocks.end() || found->second.lockCount <= 0);
-    if (found == m_Blocks.end() || found->second.lockCount <= 0)
+    CacheBlock* entry = FindBlock(block);
+    AssertIf(!entry || entry->lockCount <= 0);
+    if (!entry || entry->lockCount <= 0)
         return;
-    if (--found->second.lockCount == 0 && m_Blocks.size() > m_MaxCachedBlocks)
-        FreeLeastRecentlyUsedBlock();
+    if (--entry->lockCount == 0 && m_Blocks.size() > m_MaxCachedBlocks)
+    {
+        const auto victim = LeastRecentlyUsedBlock();
+        if (victim != m_Blocks.end())
+            m_Blocks.erase(victim);
+    }
 }
 
 void FileCacherRead::ReadDirect(void* destination, size_t position, size_t size)

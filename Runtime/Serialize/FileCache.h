@@ -4,8 +4,8 @@
 #include "Runtime/Serialize/CacheBase.h"
 #include "Runtime/Utilities/File.h"
 
-#include <map>
 #include <memory>
+#include <vector>
 
 // A file read in blocks on demand, keeping only a few in memory. All file
 // caches share a pool of five open file handles: the least recently used
@@ -33,7 +33,7 @@ public:
 
     // Inspection for diagnostics and tests.
     size_t GetCachedBlockCount() const { return m_Blocks.size(); }
-    bool IsBlockCached(size_t block) const { return m_Blocks.count(block) != 0; }
+    bool IsBlockCached(size_t block) const { return FindBlock(block) != nullptr; }
     bool IsFileOpen() const;
     static int GetOpenFileCount();
 
@@ -47,11 +47,17 @@ private:
     };
 
     size_t ValidBytesInBlock(size_t block) const;
-    void FreeLeastRecentlyUsedBlock();
+    // Null when the block is not cached.
+    CacheBlock* FindBlock(size_t block);
+    const CacheBlock* FindBlock(size_t block) const;
+    // The least recently used unlocked block, or m_Blocks.end().
+    std::vector<CacheBlock>::iterator LeastRecentlyUsedBlock();
     // Reads through the handle pool; the tail the file did not give is zeroed.
     void ReadFromFile(void* destination, size_t position, size_t size);
 
-    std::map<size_t, CacheBlock> m_Blocks;
+    // A handful of blocks (the cache size plus those locked beyond it), so a
+    // scan beats a tree.
+    std::vector<CacheBlock> m_Blocks;
     size_t m_BlockSize;
     size_t m_MaxCachedBlocks;
     size_t m_FileSize;

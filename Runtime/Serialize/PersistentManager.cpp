@@ -21,6 +21,9 @@ namespace
 PersistentManager* gPersistentManager = nullptr;
 
 constexpr uint32_t kQueuePoolBubbleSize = 16384;
+// Keys the queue index reserves; instance identifiers of queued objects are positive.
+constexpr int32_t kQueueIndexEmptyKey = std::numeric_limits<int32_t>::min();
+constexpr int32_t kQueueIndexDeletedKey = std::numeric_limits<int32_t>::min() + 1;
 constexpr int32_t kMinimumFileInstanceID = 10000;
 
 // Holds the main lock and keeps a file active for the references read or written meanwhile.
@@ -59,6 +62,8 @@ PersistentManager::PersistentManager(int32_t /*unused*/, int32_t cacheBlockCount
       m_QueuePool(new MemoryPool(true, "Remapper pool", PoolNodeBlockSize<IntegrationEntry>(), kQueuePoolBubbleSize)),
       m_IntegrationQueue(PoolNodeAllocator<IntegrationEntry>(m_QueuePool.get()))
 {
+    m_QueueIndex.set_empty_key(kQueueIndexEmptyKey);
+    m_QueueIndex.set_deleted_key(kQueueIndexDeletedKey);
     gPersistentManager = this;
     SetPersistentObjectProvider(this);
 }
@@ -424,32 +429,62 @@ FileReference PersistentManager::InstanceIDToFileReference(int32_t instanceID)
 
 // ---- Loading thread
 
-Object* PersistentManager::LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent)
+PersistentManager::QueueIndex::iterator PersistentManager::FindQueuedLocked(int32_t instanceID)
 {
-    {
-        MutexLocker locker(m_IntegrationMutex);
-        m_IntegrationQueue.emplace_back(instanceID);
-        m_QueueIndex[instanceID] = std::prev(m_IntegrationQueue.end());
-    }
-    Object* object = nullptr;
-    file.ReadObject(pathID, instanceID, kCreateObjectFromLoadingThread, persistent, object);
-    if (object)
-        object->AfterLoadThreaded();
+    if (instanceID == kQueueIndexEmptyKey || instanceID == kQueueIndexDeletedKey)
+        return m_QueueIndex.end();
+    return m_QueueIndex.find(instanceID);
+}
 
-    // Published under the integration lock: the main thread may have taken the
-    // entry out meanwhile only through IntegrateAllLoadedObjects, which must
-    // not run while this thread reads.
-    MutexLocker locker(m_IntegrationMutex);
-    const auto found = m_QueueIndex.find(instanceID);
-    if (found == m_QueueIndex.end())
+void PersistentManager::AppendEntryLocked(int32_t instanceID, QueuedRead& read)
+{
+    m_IntegrationQueue.emplace_back(instanceID);
+    read.entry = std::prev(m_IntegrationQueue.end());
+    read.drains = m_QueueDrains;
+    read.instanceID = instanceID;
+    read.object = nullptr;
+    if (instanceID != kQueueIndexEmptyKey && instanceID != kQueueIndexDeletedKey)
+        m_QueueIndex[instanceID] = read.entry;
+}
+
+void PersistentManager::ReadQueued(SerializedFile& file, int32_t pathID, bool persistent, size_t* tableHint,
+                                   QueuedRead& read)
+{
+    if (tableHint)
+        file.ReadObject(pathID, read.instanceID, kCreateObjectFromLoadingThread, persistent, read.object, *tableHint);
+    else
+        file.ReadObject(pathID, read.instanceID, kCreateObjectFromLoadingThread, persistent, read.object);
+    if (read.object)
+        read.object->AfterLoadThreaded();
+}
+
+Object* PersistentManager::PublishLocked(QueuedRead& read)
+{
+    // The main thread may have taken the entry out meanwhile only through
+    // IntegrateAllLoadedObjects, which must not run while this thread reads.
+    if (read.drains != m_QueueDrains)
     {
-        ErrorString(FormatString("Object %d was integrated before it was read", instanceID));
-        Object::DeleteLocked(object);
+        ErrorString(FormatString("Object %d was integrated before it was read", read.instanceID));
+        Object::DeleteLocked(read.object);
         return nullptr;
     }
-    found->second->object.store(object, std::memory_order_release);
-    found->second->threadedAwakeDone.store(true, std::memory_order_release);
-    return object;
+    if (read.object)
+        read.entry->classID = read.object->GetClassID();
+    read.entry->object.store(read.object, std::memory_order_release);
+    read.entry->threadedAwakeDone.store(true, std::memory_order_release);
+    return read.object;
+}
+
+Object* PersistentManager::LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent)
+{
+    QueuedRead read;
+    {
+        MutexLocker locker(m_IntegrationMutex);
+        AppendEntryLocked(instanceID, read);
+    }
+    ReadQueued(file, pathID, persistent, nullptr, read);
+    MutexLocker locker(m_IntegrationMutex);
+    return PublishLocked(read);
 }
 
 void PersistentManager::ClearQueuedAndLiveIDs(int32_t* instanceIDs, int32_t count)
@@ -514,24 +549,40 @@ void PersistentManager::LoadObjectsThreaded(const std::string& path, const int32
 
     {
         MutexLocker integrationLocker(m_IntegrationMutex);
-        m_QueueIndex.reserve(m_QueueIndex.size() + static_cast<size_t>(count));
+        m_QueueIndex.resize(m_QueueIndex.size() + static_cast<size_t>(count));
     }
     {
         ActiveFileScope active(m_ActiveFiles, fileIndex);
+        // Path identifiers usually come in table order, so each entry is
+        // looked for right after the previous one before a bisection.
+        size_t tableHint = 0;
+        // One hold of the integration lock per object: it publishes the
+        // previous object, tests the being-loaded set and appends the entry.
+        QueuedRead previous;
+        bool hasPrevious = false;
         for (int32_t i = 0; i < count; ++i)
         {
             if (instanceIDs[i] == 0)
                 continue;
+            QueuedRead read;
             {
                 MutexLocker integrationLocker(m_IntegrationMutex);
-                if (m_BeingLoaded.count(instanceIDs[i]))
+                if (hasPrevious)
+                {
+                    PublishLocked(previous);
+                    hasPrevious = false;
+                }
+                if (!m_BeingLoaded.empty() && m_BeingLoaded.count(instanceIDs[i]))
                     continue;
+                AppendEntryLocked(instanceIDs[i], read);
             }
-            LoadAndQueue(*file, pathIDs[i], instanceIDs[i], !preallocate);
+            ReadQueued(*file, pathIDs[i], !preallocate, &tableHint, read);
+            previous = read;
+            hasPrevious = true;
         }
-    }
-    {
         MutexLocker integrationLocker(m_IntegrationMutex);
+        if (hasPrevious)
+            PublishLocked(previous);
         m_BeingLoaded.clear();
     }
     if (preallocate)
@@ -573,7 +624,7 @@ Object* PersistentManager::LoadObject(int32_t instanceID)
     MutexLocker locker(m_Mutex);
     {
         MutexLocker integrationLocker(m_IntegrationMutex);
-        const auto found = m_QueueIndex.find(instanceID);
+        const auto found = FindQueuedLocked(instanceID);
         if (found != m_QueueIndex.end())
             return found->second->object.load(std::memory_order_acquire);
     }
@@ -618,7 +669,9 @@ void PersistentManager::WaitForIntegrationQueueEmpty()
 void PersistentManager::IntegrateEntry(IntegrationQueue::iterator entry)
 {
     Object* object = entry->object.load(std::memory_order_acquire);
-    m_QueueIndex.erase(entry->instanceID);
+    const auto indexed = FindQueuedLocked(entry->instanceID);
+    if (indexed != m_QueueIndex.end() && indexed->second == entry)
+        m_QueueIndex.erase(indexed);
     m_IntegrationQueue.erase(entry);
     if (object)
         Object::RegisterInstanceIDLocked(object);
@@ -674,11 +727,13 @@ void PersistentManager::IntegrateAllLoadedObjects()
             Object* object = entry.object.load(std::memory_order_acquire);
             if (!object)
                 continue;
-            Object::RegisterInstanceID(object);
-            awake.AddObject(*object);
+            // Made by ReadObject with the entry's identifier.
+            Object::RegisterCreatedInstanceID(entry.instanceID, object);
+            awake.AddObject(entry.instanceID, entry.classID);
         }
         m_QueueIndex.clear();
         m_IntegrationQueue.clear();
+        ++m_QueueDrains;
     }
     awake.AwakeAllSorted(kAfterLoadFromLoadingThread);
 }
@@ -692,7 +747,7 @@ bool PersistentManager::HasObjectsToIntegrate()
 Object* PersistentManager::TakeFromLoadingQueue(int32_t instanceID)
 {
     m_IntegrationMutex.Lock();
-    const auto found = m_QueueIndex.find(instanceID);
+    const auto found = FindQueuedLocked(instanceID);
     if (found == m_QueueIndex.end())
     {
         m_IntegrationMutex.Unlock();
@@ -712,7 +767,7 @@ Object* PersistentManager::TakeFromLoadingQueue(int32_t instanceID)
 Object* PersistentManager::FindInLoadingQueue(int32_t instanceID)
 {
     MutexLocker locker(m_IntegrationMutex);
-    const auto found = m_QueueIndex.find(instanceID);
+    const auto found = FindQueuedLocked(instanceID);
     return found == m_QueueIndex.end() ? nullptr : found->second->object.load(std::memory_order_acquire);
 }
 

@@ -29,8 +29,9 @@
 #include <set>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include <sparsehash/dense_hash_map>
 
 class Object;
 
@@ -133,6 +134,8 @@ private:
     {
         explicit IntegrationEntry(int32_t id) : instanceID(id) {}
         int32_t instanceID;
+        // The object's, set with it: integrating a batch reads the entries, not the objects.
+        int32_t classID = 0;
         // Written by the loading thread under the integration lock; read by
         // the main thread's lock-free first test, so atomic.
         std::atomic<Object*> object{nullptr};
@@ -149,11 +152,31 @@ private:
     void BuildReferenceTables(int32_t fileIndex, bool untrustedNames);
     void ClearReferenceTables(int32_t fileIndex);
     void ReplaceFile(int32_t fileIndex, std::unique_ptr<SerializedFile> file);
+    // One object read on the loading thread: its queue entry and what was read.
+    struct QueuedRead
+    {
+        IntegrationQueue::iterator entry;
+        // m_QueueDrains when the entry was appended.
+        uint64_t drains = 0;
+        int32_t instanceID = 0;
+        Object* object = nullptr;
+    };
+    // Integration lock held: appends the entry (identifier, no object, not done).
+    void AppendEntryLocked(int32_t instanceID, QueuedRead& read);
+    // No integration lock: reads the object and runs its threaded wake.
+    // tableHint: where its table entry is expected (SerializedFile::FindObject).
+    void ReadQueued(SerializedFile& file, int32_t pathID, bool persistent, size_t* tableHint, QueuedRead& read);
+    // Integration lock held: fills in the entry and marks it done; the object,
+    // or null (the object deleted) when a drain took the entry meanwhile.
+    Object* PublishLocked(QueuedRead& read);
     // Queues, reads and wakes one object on the loading thread; the object or null.
     Object* LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent);
     // Called with the integration lock held once; releases it.
     void IntegrateEntry(IntegrationQueue::iterator entry);
-    bool IsQueuedLocked(int32_t instanceID) const { return m_QueueIndex.count(instanceID) != 0; }
+    typedef google::dense_hash_map<int32_t, IntegrationQueue::iterator> QueueIndex;
+    // Integration lock held.
+    QueueIndex::iterator FindQueuedLocked(int32_t instanceID);
+    bool IsQueuedLocked(int32_t instanceID) { return FindQueuedLocked(instanceID) != m_QueueIndex.end(); }
     // Zeroes identifiers already queued or live.
     void ClearQueuedAndLiveIDs(int32_t* instanceIDs, int32_t count);
 
@@ -173,7 +196,12 @@ private:
     std::unique_ptr<MemoryPool> m_QueuePool;
     std::atomic<bool> m_IntegrationAllowed{false};
     IntegrationQueue m_IntegrationQueue;
-    std::unordered_map<int32_t, IntegrationQueue::iterator> m_QueueIndex;
+    // Identifier -> its queue entry. Open addressing, so queuing allocates no node.
+    QueueIndex m_QueueIndex;
+    // Counts IntegrateAllLoadedObjects drains (integration lock): an entry the
+    // loading thread appended is still in the queue while this is unchanged,
+    // as nothing else removes an entry whose threaded wake is not done.
+    uint64_t m_QueueDrains = 0;
     std::set<int32_t> m_BeingLoaded;
 };
 

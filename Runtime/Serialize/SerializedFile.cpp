@@ -69,6 +69,16 @@ public:
         m_Cursor = nul ? nul + 1 : m_End;
     }
 
+    // A fixed-width field of a record that CountFits has found room for.
+    template <typename T>
+    T ReadFitting()
+    {
+        T value;
+        std::memcpy(&value, m_Cursor, sizeof(T));
+        m_Cursor += sizeof(T);
+        return m_Swap ? ByteSwap(value) : value;
+    }
+
     size_t BytesLeft() const { return static_cast<size_t>(m_End - m_Cursor); }
 
     // True when `count` records of `recordSize` bytes (texts counted by their
@@ -244,24 +254,23 @@ bool SerializedFile::ParseMetadata(const uint8_t* metadata, size_t size, int32_t
         return false;
     m_Objects.reserve(static_cast<size_t>(objectCount));
 
+    // CountFits found room for every record, so their fields are read unchecked.
     for (int32_t i = 0; i < objectCount; ++i)
     {
         ObjectInfo info;
-        bool complete;
         if (longPathIDs)
         {
             // Only the low 32 bits name the object.
-            uint64_t wide = 0;
-            complete = cursor.Read(wide);
+            const uint64_t wide = cursor.ReadFitting<uint64_t>();
             info.pathID = static_cast<int32_t>(static_cast<uint32_t>(wide));
         }
         else
-            complete = cursor.Read(info.pathID);
-        int32_t byteStart = 0;
-        complete = complete && cursor.Read(byteStart) && cursor.Read(info.byteSize) && cursor.Read(info.typeID) &&
-                   cursor.Read(info.classID) && cursor.Read(info.isDestroyed);
-        if (!complete)
-            return false;
+            info.pathID = cursor.ReadFitting<int32_t>();
+        const int32_t byteStart = cursor.ReadFitting<int32_t>();
+        info.byteSize = cursor.ReadFitting<int32_t>();
+        info.typeID = cursor.ReadFitting<int32_t>();
+        info.classID = cursor.ReadFitting<int16_t>();
+        info.isDestroyed = cursor.ReadFitting<uint16_t>();
 
         const int64_t start = static_cast<int64_t>(byteStart) + dataStart;
         if (start < 0 || info.byteSize < 0 || start > std::numeric_limits<int32_t>::max() ||
@@ -326,6 +335,18 @@ const SerializedFile::ObjectInfo* SerializedFile::FindObject(int32_t pathID) con
     return found != m_Objects.end() && found->pathID == pathID ? &*found : nullptr;
 }
 
+const SerializedFile::ObjectInfo* SerializedFile::FindObject(int32_t pathID, size_t& tableHint) const
+{
+    if (tableHint < m_Objects.size() && m_Objects[tableHint].pathID == pathID)
+        return &m_Objects[tableHint++];
+    const auto found = LowerBound(pathID);
+    tableHint = static_cast<size_t>(found - m_Objects.begin());
+    if (found == m_Objects.end() || found->pathID != pathID)
+        return nullptr;
+    ++tableHint;
+    return &*found;
+}
+
 bool SerializedFile::HasObject(int32_t pathID) const
 {
     const ObjectInfo* info = FindObject(pathID);
@@ -369,24 +390,39 @@ bool SerializedFile::MarkObjectDestroyed(int32_t pathID)
 void SerializedFile::ReadObject(int32_t pathID, int32_t instanceID, int32_t creationMode, bool isPersistent,
                                 Object*& object)
 {
-    const ObjectInfo* info = FindObject(pathID);
+    ReadObject(FindObject(pathID), instanceID, creationMode, isPersistent, object);
+}
+
+void SerializedFile::ReadObject(int32_t pathID, int32_t instanceID, int32_t creationMode, bool isPersistent,
+                                Object*& object, size_t& tableHint)
+{
+    ReadObject(FindObject(pathID, tableHint), instanceID, creationMode, isPersistent, object);
+}
+
+// The entry is not kept past the read: a read step may destroy another file
+// object, which can insert into the table.
+void SerializedFile::ReadObject(const ObjectInfo* info, int32_t instanceID, int32_t creationMode, bool isPersistent,
+                                Object*& object)
+{
     if (!info || info->isDestroyed)
         return;
+    const int32_t classID = info->classID;
+    const int32_t byteSize = info->byteSize;
+    const size_t start = m_BaseOffset + static_cast<size_t>(info->byteStart);
+    const size_t size = static_cast<size_t>(byteSize);
 
     if (!object)
     {
-        object = Object::CreateByClassID(info->classID, instanceID, &GetDefaultAllocator(), creationMode);
+        object = Object::CreateByClassID(classID, instanceID, &GetDefaultAllocator(), creationMode);
         if (!object)
         {
-            ErrorString(FormatString("Could not produce class with ID %i", int(info->classID)));
+            ErrorString(FormatString("Could not produce class with ID %i", int(classID)));
             return;
         }
     }
     object->SetPersistent(isPersistent);
 
     const int32_t flags = static_cast<int32_t>(m_Options | kSerializeFileReferences);
-    const size_t start = m_BaseOffset + static_cast<size_t>(info->byteStart);
-    const size_t size = static_cast<size_t>(info->byteSize);
     size_t end;
     if (!m_IsSwapped)
     {
@@ -405,7 +441,7 @@ void SerializedFile::ReadObject(int32_t pathID, int32_t instanceID, int32_t crea
     }
     const size_t bytesRead = end > start ? end - start : 0;
     if (bytesRead != size)
-        ReportByteCountMismatch(*object, bytesRead, info->byteSize);
+        ReportByteCountMismatch(*object, bytesRead, byteSize);
 
     if (m_Options & kSerializedFileBuiltinResources)
         object->SetObjectFlags(Object::kObjectFlagsMask >> Object::kObjectFlagsShift);

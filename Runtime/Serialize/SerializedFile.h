@@ -99,6 +99,11 @@ public:
     // persistent manager has made active (through FileReferenceToInstanceID),
     // so callers push this file as active around the call.
     void ReadObject(int32_t pathID, int32_t instanceID, int32_t creationMode, bool isPersistent, Object*& object);
+    // The same for callers reading many objects in table order: the entry is
+    // looked for at tableHint first (then by bisection), and tableHint is left
+    // just past it.
+    void ReadObject(int32_t pathID, int32_t instanceID, int32_t creationMode, bool isPersistent, Object*& object,
+                    size_t& tableHint);
 
     // The entry exists and is not marked destroyed.
     bool HasObject(int32_t pathID) const;
@@ -113,6 +118,9 @@ public:
 
     // The entry of the path identifier (destroyed ones too), or null.
     const ObjectInfo* FindObject(int32_t pathID) const;
+    // The same, trying the table position tableHint before a bisection; on
+    // return tableHint is the position after the entry (or where it would be).
+    const ObjectInfo* FindObject(int32_t pathID, size_t& tableHint) const;
     const ObjectTable& GetObjects() const { return m_Objects; }
 
     // Read by the persistent manager to number the files; it appends a record
@@ -148,6 +156,8 @@ private:
     bool ReadHeader();
     bool ParseMetadata(const uint8_t* metadata, size_t size, int32_t version, int64_t dataStart, int64_t dataEnd);
     ObjectTable::const_iterator LowerBound(int32_t pathID) const;
+    void ReadObject(const ObjectInfo* info, int32_t instanceID, int32_t creationMode, bool isPersistent,
+                    Object*& object);
     void ReportByteCountMismatch(const Object& object, size_t bytesRead, int32_t byteSize) const;
 
     int32_t m_WriteFormatVersion = kWriteFormatVersion;

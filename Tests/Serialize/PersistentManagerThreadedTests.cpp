@@ -187,6 +187,36 @@ TEST_F(ThreadedLoadingTest, ZeroBudgetIntegratesOneEntryAndAnUnfinishedFrontStal
     EXPECT_NE(Object::FindByInstanceID(ids[3]), nullptr);
 }
 
+// Draining everything while the loading thread is still inside a batch
+// (misuse, but it must not lose or corrupt anything): the unfinished entry is
+// dropped with its object, and the batch goes on queuing the objects after it.
+TEST_F(ThreadedLoadingTest, DrainingTheQueueInTheMiddleOfABatchDropsOnlyTheUnfinishedObject)
+{
+    const std::string path = WriteAssets("level0", 3, 2);
+    const int32_t ids[] = {m_Manager->GetInstanceIDForFileObject(path, 1),
+                           m_Manager->GetInstanceIDForFileObject(path, 2),
+                           m_Manager->GetInstanceIDForFileObject(path, 3)};
+
+    LogCapture log;
+    ThreadedWakeGate::Get().Close();
+    std::thread loader([&] { m_Manager->LoadObjectsThreaded(path, nullptr, nullptr, -1, false); });
+    ThreadedWakeGate::Get().WaitUntilReached();
+    m_Manager->IntegrateAllLoadedObjects();
+    EXPECT_NE(Object::FindByInstanceID(ids[0]), nullptr);
+    EXPECT_EQ(log.Count(FormatString("Integrating object %d that has not been fully thread loaded", ids[1])), 1);
+    EXPECT_FALSE(m_Manager->IsBeingLoaded(ids[1]));
+
+    ThreadedWakeGate::Get().Open();
+    loader.join();
+    EXPECT_EQ(log.Count(FormatString("Object %d was integrated before it was read", ids[1])), 1);
+    EXPECT_EQ(m_Manager->FindInLoadingQueue(ids[1]), nullptr);
+    EXPECT_NE(m_Manager->FindInLoadingQueue(ids[2]), nullptr);
+    m_Manager->IntegrateAllLoadedObjects();
+    EXPECT_EQ(Object::FindByInstanceID(ids[1]), nullptr);
+    EXPECT_NE(Object::FindByInstanceID(ids[2]), nullptr);
+    EXPECT_FALSE(m_Manager->HasObjectsToIntegrate());
+}
+
 TEST_F(ThreadedLoadingTest, AWakeThatLoadsWhileTheLoadingThreadHoldsTheMainLockDoesNotDeadlock)
 {
     const std::string first = WriteAssets("first.assets", 3);

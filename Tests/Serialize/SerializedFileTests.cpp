@@ -640,6 +640,28 @@ TEST_F(SerializedFileTest, MarkingObjectsDestroyedKeepsTheTableSorted)
     std::vector<int32_t> pathIDs;
     file.GetAllPathIDs(pathIDs);
     EXPECT_EQ(pathIDs, std::vector<int32_t>{2});
+
+    // The table-order lookup finds the same entries whatever the hint, and
+    // leaves the hint just past the entry (or where a missing one would be).
+    struct HintCase
+    {
+        int32_t pathID;
+        size_t hintBefore;
+        int32_t foundPathID; // 0: not found
+        size_t hintAfter;
+    };
+    const HintCase cases[] = {
+        {-1, 0, -1, 1}, {2, 1, 2, 2}, {5, 2, 5, 3}, {8, 3, 8, 4}, // in table order
+        {2, 3, 2, 2},   {8, 0, 8, 4}, {-1, 99, -1, 1},           // out of order, hint past the end
+        {3, 2, 0, 2},   {9, 0, 0, 4},                            // missing
+    };
+    for (const HintCase& c : cases)
+    {
+        size_t hint = c.hintBefore;
+        const SerializedFile::ObjectInfo* info = file.FindObject(c.pathID, hint);
+        EXPECT_EQ(info ? info->pathID : 0, c.foundPathID) << c.pathID << " from " << c.hintBefore;
+        EXPECT_EQ(hint, c.hintAfter) << c.pathID << " from " << c.hintBefore;
+    }
 }
 
 TEST_F(SerializedFileTest, WriterRefusesPathIdentifierZeroAndDuplicates)
