@@ -1,6 +1,7 @@
 // The runtime started with the engine assembly and the test scripts loaded:
 // start-up, the class tables, invocation, twins, raising and exception logging.
 
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoInvocation.h"
@@ -389,8 +390,22 @@ TEST_F(MonoBridgeTest, SecondReloadComplainsAndLoadsAgain)
 {
     Transform* transform = NewTransform();
     MonoObject* twin = ObjectToScriptingObject(transform);
+    // Queued loading work finishes before any assembly loads.
+    struct QueuedWork final : PreloadManagerOperation
+    {
+        void Perform() override
+        {
+            SetProgress(1.0f);
+            SetDone();
+        }
+    };
+    QueuedWork* queued = new QueuedWork();
+    GetPreloadManager().AddToQueue(queued);
     LogCapture capture;
     EXPECT_EQ(manager->ReloadAssemblies(manager->GetAvailableAssemblyMask()), MonoManager::kEverythingLoaded);
+    EXPECT_TRUE(queued->IsDone());
+    EXPECT_FALSE(GetPreloadManager().IsLoadingOrQueued());
+    queued->Release();
     EXPECT_EQ(capture.Count("Reload Assembly may not be called multiple times in the player"), 1);
     EXPECT_EQ(capture.Size(), 1u);
     EXPECT_NE(manager->GetScriptImage(2), nullptr);
