@@ -664,17 +664,18 @@ void MonoBehaviour::HandleScriptMessage(Object* receiver, int32_t messageID, Mes
     void* argument = nullptr;
     const bool isValue = type == kMessageParameterInt || type == kMessageParameterBool ||
                          type == kMessageParameterFloat;
-    if (IsPrimitiveTypeCode(mono_type_get_type(parameterType)) || type == kMessageParameterInt)
+    if (isValue && mono_type_is_reference(parameterType))
     {
-        argument = rawValue;
-    }
-    else if (isValue)
-    {
-        // A System.Object parameter receives the value boxed.
+        // A System.Object parameter receives the value boxed (a raw pointer would be read as an object).
         MonoClass* valueClass = type == kMessageParameterBool    ? mono_get_boolean_class()
                                 : type == kMessageParameterFloat ? mono_get_single_class()
                                                                  : mono_get_int32_class();
         argument = mono_value_box(mono_domain_get(), valueClass, rawValue);
+    }
+    else if (IsPrimitiveTypeCode(mono_type_get_type(parameterType)) || type == kMessageParameterInt)
+    {
+        // Also value types standing for an int, such as NetworkPlayer.
+        argument = rawValue;
     }
     else if (type == kMessageParameterCollision)
     {
