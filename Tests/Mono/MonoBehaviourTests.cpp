@@ -241,8 +241,8 @@ TEST_F(LifecycleTest, CallbacksComeInTheirOrderForEachWayOfLife)
         t.RunFrame();
         t.Collect();
     };
-    const std::vector<std::pair<LifecycleCase, bool>> cases = {
-        {{"loaded from a scene: Awake and OnEnable at load, Start before the first frame's calls",
+    const std::vector<LifecycleCase> cases = {
+        {"loaded from a scene: Awake and OnEnable at load, Start before the first frame's calls",
           [&](ScriptComponentTest& t) {
               auto& l = static_cast<LifecycleTest&>(t);
               l.SceneBehaviour("LifecycleProbe");
@@ -250,24 +250,21 @@ TEST_F(LifecycleTest, CallbacksComeInTheirOrderForEachWayOfLife)
               frame(l, "frame 2");
           },
           Join({{"probe Awake", "probe OnEnable", "-- frame 1", "probe Start"}, kFrame, {"-- frame 2"}, kFrame})},
-         true},
-        {{"loaded from a scene without OnEnable: Awake from the delayed call, before Start",
+        {"loaded from a scene without OnEnable: Awake from the delayed call, before Start",
           [&](ScriptComponentTest& t) {
               auto& l = static_cast<LifecycleTest&>(t);
               l.SceneBehaviour("NoEnableProbe");
               frame(l, "frame 1");
           },
           {"-- frame 1", "quiet Awake", "quiet Start", "quiet Update"}},
-         true},
-        {{"added at run time: Awake and OnEnable during the add",
+        {"added at run time: Awake and OnEnable during the add",
           [&](ScriptComponentTest& t) {
               auto& l = static_cast<LifecycleTest&>(t);
               l.RuntimeBehaviour("LifecycleProbe");
               frame(l, "frame 1");
           },
           Join({{"probe Awake", "probe OnEnable", "-- frame 1", "probe Start"}, kFrame})},
-         true},
-        {{"added at run time without OnEnable: Awake during the add",
+        {"added at run time without OnEnable: Awake during the add",
           [&](ScriptComponentTest& t) {
               auto& l = static_cast<LifecycleTest&>(t);
               l.RuntimeBehaviour("NoEnableProbe");
@@ -276,8 +273,7 @@ TEST_F(LifecycleTest, CallbacksComeInTheirOrderForEachWayOfLife)
               frame(l, "frame 1");
           },
           {"quiet Awake", "-- added", "-- frame 1", "quiet Start", "quiet Update"}},
-         true},
-        {{"the first Update comes before the delayed Start call: Start runs first, once",
+        {"the first Update comes before the delayed Start call: Start runs first, once",
           [&](ScriptComponentTest& t) {
               auto& l = static_cast<LifecycleTest&>(t);
               l.RuntimeBehaviour("LifecycleProbe");
@@ -288,8 +284,7 @@ TEST_F(LifecycleTest, CallbacksComeInTheirOrderForEachWayOfLife)
           },
           Join({{"probe Awake", "probe OnEnable", "-- update pass", "probe Start", "probe Update", "-- frame 1"},
                 kFrame})},
-         true},
-        {{"disabled before Start: Start waits for the enable and runs once",
+        {"disabled before Start: Start waits for the enable and runs once",
           [&](ScriptComponentTest& t) {
               auto& l = static_cast<LifecycleTest&>(t);
               MonoBehaviour* behaviour = l.SceneBehaviour("LifecycleProbe");
@@ -306,8 +301,7 @@ TEST_F(LifecycleTest, CallbacksComeInTheirOrderForEachWayOfLife)
                 kFrame,
                 {"probe OnDisable", "probe OnEnable", "-- frame 3"},
                 kFrame})},
-         true},
-        {{"inactive game object: no Awake, so no OnDisable and no OnDestroy",
+        {"inactive game object: no Awake, so no OnDisable and no OnDestroy",
           [&](ScriptComponentTest& t) {
               auto& l = static_cast<LifecycleTest&>(t);
               MonoBehaviour* behaviour = l.SceneBehaviour("LifecycleProbe", false);
@@ -316,8 +310,7 @@ TEST_F(LifecycleTest, CallbacksComeInTheirOrderForEachWayOfLife)
               l.Collect();
           },
           {"-- frame 1"}},
-         true},
-        {{"destroyed after Awake: OnDisable, then OnDestroy",
+        {"destroyed after Awake: OnDisable, then OnDestroy",
           [&](ScriptComponentTest& t) {
               auto& l = static_cast<LifecycleTest&>(t);
               MonoBehaviour* behaviour = l.RuntimeBehaviour("LifecycleProbe");
@@ -328,8 +321,7 @@ TEST_F(LifecycleTest, CallbacksComeInTheirOrderForEachWayOfLife)
           },
           Join({{"probe Awake", "probe OnEnable", "-- frame 1", "probe Start"}, kFrame,
                 {"-- destroy", "probe OnDisable", "probe OnDestroy"}})},
-         true},
-        {{"a script object: OnEnable, then Awake, when woken",
+        {"a script object: OnEnable, then Awake, when woken",
           [&](ScriptComponentTest& t) {
               auto& l = static_cast<LifecycleTest&>(t);
               auto* object = static_cast<MonoBehaviour*>(Object::CreateByClassID(CLASS_MonoBehaviour, 0, nullptr, 0));
@@ -339,22 +331,18 @@ TEST_F(LifecycleTest, CallbacksComeInTheirOrderForEachWayOfLife)
               frame(l, "frame 1");
           },
           {"data OnEnable", "data Awake", "-- frame 1"}},
-         true},
-        {{"a base class's methods serve the derived script; a redeclared one wins",
+        {"a base class's methods serve the derived script; a redeclared one wins",
           [&](ScriptComponentTest& t) {
               auto& l = static_cast<LifecycleTest&>(t);
               l.RuntimeBehaviour("DerivedScript");
               frame(l, "frame 1");
           },
           {"derived Awake", "-- frame 1", "base Update"}},
-         true},
     };
 
-    for (const auto& [c, enabled] : cases)
+    for (const LifecycleCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (!enabled)
-            continue;
         TearDown();
         m_Objects.clear();
         m_Lines.clear();
