@@ -618,13 +618,16 @@ int32_t MonoBehaviour::GetMessageMask()
 {
     if (!GetInstance())
         return 0;
+    // A message not numbered yet (-1) has no entry; it must not index the fixed entries.
+    auto handles = [this](const MessageIdentifier& message) {
+        return message.messageID >= 0 && GetMethodAt(kScriptFixedMethodCount + message.messageID) != nullptr;
+    };
     int32_t mask = 0;
-    if (GetMethodAt(kScriptFixedMethodCount + kOnCollisionEnter.messageID) ||
-        GetMethodAt(kScriptFixedMethodCount + kOnCollisionExit.messageID))
+    if (handles(kOnCollisionEnter) || handles(kOnCollisionExit))
         mask |= Velto::kHasCollisionEnterExit;
-    if (GetMethodAt(kScriptFixedMethodCount + kOnCollisionStay.messageID))
+    if (handles(kOnCollisionStay))
         mask |= Velto::kHasCollisionStay;
-    if (GetMethodAt(kScriptFixedMethodCount + kOnWillRenderObject.messageID))
+    if (handles(kOnWillRenderObject))
         mask |= Velto::kOnWillRenderObject;
     return mask;
 }
@@ -632,14 +635,14 @@ int32_t MonoBehaviour::GetMessageMask()
 bool MonoBehaviour::CanHandleMessage(Object* receiver, int32_t messageID, MessageData& /*data*/)
 {
     MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(receiver);
-    return behaviour->GetInstance() && behaviour->GetMethodAt(kScriptFixedMethodCount + messageID);
+    return messageID >= 0 && behaviour->GetInstance() && behaviour->GetMethodAt(kScriptFixedMethodCount + messageID);
 }
 
 void MonoBehaviour::HandleScriptMessage(Object* receiver, int32_t messageID, MessageData& data)
 {
     MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(receiver);
     MonoObject* instance = behaviour->GetInstance();
-    ScriptMethod* entry = behaviour->GetMethodAt(kScriptFixedMethodCount + messageID);
+    ScriptMethod* entry = messageID >= 0 ? behaviour->GetMethodAt(kScriptFixedMethodCount + messageID) : nullptr;
     if (!instance || !entry)
         return;
     const MessageIdentifier message = GetMessageHandler().GetMessageIdentifier(messageID);

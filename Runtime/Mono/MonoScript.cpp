@@ -328,7 +328,7 @@ void MonoScript::BuildMethodTable(MonoClass* klass)
 {
     m_Class = nullptr;
     m_Methods.Clear();
-    if (!klass)
+    if (!klass || !GetMonoManagerPtr())
     {
         m_ScriptKind = kScriptClassNotFound;
         return;

@@ -515,9 +515,10 @@ TEST_F(ScriptComponentTest, DestroyingTheScriptReleasesItsComponents)
     MonoBehaviour* behaviour = RuntimeBehaviour("LifecycleProbe");
     MonoScript* script = behaviour->GetScript();
     ASSERT_NE(behaviour->GetInstance(), nullptr);
+    EXPECT_EQ(m_Calls->GetQueuedCallCount(), 1); // its Start
     Object::Destroy(script);
     EXPECT_EQ(behaviour->GetInstance(), nullptr);
-    EXPECT_FALSE(m_Calls->HasCall(behaviour->GetInstanceID(), nullptr));
+    EXPECT_EQ(m_Calls->GetQueuedCallCount(), 0);
     TakeLines();
     RunFrame();
     EXPECT_TRUE(TakeLines().empty());
