@@ -13,6 +13,10 @@ namespace VeltoEngine
     {
     }
 
+    public class Collider : Component
+    {
+    }
+
     public class MonoBehaviour : Behaviour
     {
     }

@@ -35,6 +35,7 @@ namespace VeltoEngine
     public sealed class AssetBundleCreateRequest : AsyncOperation { }
 
     public sealed class iPhoneKeyboard { }
+    public class Collision { }
     public sealed class Event { }
     public sealed class GUIStyle { }
     public sealed class AnimationCurve { }

@@ -24,6 +24,9 @@
 // the managed runtime do not link: there the reference is null and a
 // placeholder stands in for the class.
 extern "C" int32_t VeltoDeclareMonoManagerClass() __attribute__((weak));
+// Script components and script assets likewise.
+extern "C" int32_t VeltoDeclareMonoBehaviourClass() __attribute__((weak));
+extern "C" int32_t VeltoDeclareMonoScriptClass() __attribute__((weak));
 
 namespace
 {
@@ -70,8 +73,8 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_RenderSettings, "RenderSettings", CLASS_LevelGameManager, kConcrete, nullptr},
     {CLASS_Light, "Light", CLASS_Behaviour, kConcrete, nullptr},
     {CLASS_Animation, "Animation", CLASS_Behaviour, kConcrete, nullptr},
-    {CLASS_MonoBehaviour, "MonoBehaviour", CLASS_Behaviour, kConcrete, nullptr},
-    {CLASS_MonoScript, "MonoScript", CLASS_TextAsset, kConcrete, nullptr},
+    {CLASS_MonoBehaviour, "MonoBehaviour", CLASS_Behaviour, kConcrete, &VeltoDeclareMonoBehaviourClass},
+    {CLASS_MonoScript, "MonoScript", CLASS_TextAsset, kConcrete, &VeltoDeclareMonoScriptClass},
     {CLASS_Projector, "Projector", CLASS_Behaviour, kConcrete, nullptr},
     {CLASS_FlareLayer, "FlareLayer", CLASS_Behaviour, kConcrete, nullptr},
     {CLASS_HaloManager, "HaloManager", CLASS_LevelGameManager, kConcrete, nullptr},

@@ -1,0 +1,825 @@
+#include "Runtime/Mono/MonoBehaviour.h"
+
+#include "Runtime/BaseClasses/DelayedCallManager.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Mono/MonoInvocation.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
+#include "Runtime/Scripting/ScriptingUtility.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <cstring>
+
+extern "C" int32_t VeltoDeclareMonoBehaviourClass()
+{
+    return MonoBehaviour::DeclareClass();
+}
+
+namespace
+{
+constexpr TransferMetaFlags kScriptReferenceFlags = 0x22;
+// Deferred Awake and Start run in the start-of-frame, fixed-step and update passes.
+constexpr int32_t kAwakeAndStartRunMask = 7;
+constexpr float kDelayedAwakeDelay = -1000.0f;
+constexpr float kDelayedStartDelay = -10.0f;
+constexpr uint32_t kScriptSetupWarning = 0x200;
+
+MonoBehaviourNeighbours gDefaultNeighbours;
+MonoBehaviourNeighbours* gNeighbours = &gDefaultNeighbours;
+
+void LogSetupWarning(const std::string& message, int32_t contextInstanceID)
+{
+    LogMessageString(message, 0, __FILE__, __LINE__, kScriptSetupWarning, contextInstanceID, 0);
+}
+
+// Resolution on the loading thread may not touch the main thread's table.
+MonoScript* ResolveScript(int32_t instanceID)
+{
+    if (instanceID == 0)
+        return nullptr;
+    Object* object = CurrentThreadIsMainThread() ? PPtr<Object>(instanceID).Get()
+                                                 : Object::FindOrLoadByInstanceID(instanceID);
+    return object && Object::IsDerivedFrom(object, CLASS_MonoScript) ? static_cast<MonoScript*>(object) : nullptr;
+}
+
+bool IsPrimitiveTypeCode(int typeCode)
+{
+    return typeCode >= MONO_TYPE_BOOLEAN && typeCode <= MONO_TYPE_R8;
+}
+
+void InitializeMonoBehaviourClass()
+{
+    GetMessageHandler().SetGenericCallback(CLASS_MonoBehaviour, &MonoBehaviour::HandleScriptMessage,
+                                           &MonoBehaviour::CanHandleMessage);
+    InstallMonoBehaviourScriptingQueries();
+}
+} // namespace
+
+VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(MonoBehaviour, &InitializeMonoBehaviourClass, nullptr, nullptr)
+
+void SetMonoBehaviourNeighbours(MonoBehaviourNeighbours* neighbours)
+{
+    gNeighbours = neighbours ? neighbours : &gDefaultNeighbours;
+}
+
+MonoBehaviourNeighbours& GetMonoBehaviourNeighbours()
+{
+    return *gNeighbours;
+}
+
+// ---- Serialization: the Behaviour part, the script reference and the name.
+// The script's own fields follow these once the field walk exists.
+
+template <class TransferFunction>
+void MonoBehaviour::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(m_Script, "m_Script", kScriptReferenceFlags);
+    transfer.Transfer(m_Name, "m_Name", kHideInEditorFlag);
+    transfer.Align();
+}
+
+void MonoBehaviour::BuildTypeTree(TypeTreeBuilder& transfer)
+{
+    Behaviour::BuildTypeTree(transfer);
+    Transfer(transfer);
+}
+
+void MonoBehaviour::WriteFields(BinaryWriter& transfer)
+{
+    Behaviour::WriteFields(transfer);
+    Transfer(transfer);
+}
+
+void MonoBehaviour::ReadFields(BinaryReader& transfer)
+{
+    Behaviour::ReadFields(transfer);
+    PPtr<MonoScript> script;
+    transfer.Transfer(script, "m_Script", kScriptReferenceFlags);
+    transfer.Transfer(m_Name, "m_Name", kHideInEditorFlag);
+    transfer.Align();
+    SetScript(script);
+}
+
+void MonoBehaviour::RemapReferences(ReferenceRemapper& transfer)
+{
+    Behaviour::RemapReferences(transfer);
+    PPtr<MonoScript> script = m_Script;
+    transfer.Transfer(script, "m_Script", kScriptReferenceFlags);
+    transfer.Transfer(m_Name, "m_Name", kHideInEditorFlag);
+    if (transfer.WritesBack())
+        SetScript(script);
+}
+
+void MonoBehaviour::VirtualBuildTypeTree(TypeTreeBuilder& transfer)
+{
+    transfer.BeginNode("Base", GetClassStringStatic(), this, 0);
+    BuildTypeTree(transfer);
+    transfer.EndNode();
+}
+void MonoBehaviour::VirtualWriteFields(BinaryWriter& transfer)
+{
+    WriteFields(transfer);
+}
+void MonoBehaviour::VirtualReadFields(BinaryReader& transfer)
+{
+    ReadFields(transfer);
+}
+void MonoBehaviour::VirtualRemapReferences(ReferenceRemapper& transfer)
+{
+    RemapReferences(transfer);
+}
+
+// ---- Life
+
+MonoBehaviour::MonoBehaviour(BaseAllocator* allocator, int32_t mode)
+    : Behaviour(allocator, mode), m_UpdateNode(this), m_FixedUpdateNode(this), m_LateUpdateNode(this),
+      m_GUINode(this), m_RenderObjectNode(this)
+{
+}
+
+MonoBehaviour::~MonoBehaviour()
+{
+    {
+        ObjectRegistryLocker locker;
+        ReleaseScriptInstance();
+        // Coroutines started on the behaviour are stopped here once they exist.
+    }
+    m_UpdateNode.RemoveFromList();
+    m_FixedUpdateNode.RemoveFromList();
+    m_LateUpdateNode.RemoveFromList();
+    m_GUINode.RemoveFromList();
+    m_RenderObjectNode.RemoveFromList();
+}
+
+MonoObject* MonoBehaviour::GetInstance() const
+{
+    if (MonoObject* instance = GetCachedScriptingObject())
+        return instance;
+    const uint32_t handle = GetScriptingHandle();
+    return handle != 0 && IsMonoRuntimeRunning() ? mono_gchandle_get_target(handle) : nullptr;
+}
+
+bool MonoBehaviour::IsInstanceAlive(int32_t instanceID) const
+{
+    return Object::LookupInstanceID(instanceID) == this && GetCachedScriptingObject() != nullptr;
+}
+
+MonoScript* MonoBehaviour::GetScript() const
+{
+    return ResolveScript(m_Script.GetInstanceID());
+}
+
+ScriptMethod* MonoBehaviour::GetMethodAt(int32_t index) const
+{
+    if (!m_Methods || index < 0 || static_cast<size_t>(index) >= m_Methods->methods.size())
+        return nullptr;
+    ScriptMethod& entry = m_Methods->methods[static_cast<size_t>(index)];
+    return entry.method ? &entry : nullptr;
+}
+
+void MonoBehaviour::SetScript(const PPtr<MonoScript>& script, MonoObject* existing)
+{
+    if (script == m_Script)
+    {
+        if (IsWorldRunning() && script.IsNull())
+            LogSetupWarning("The referenced script on this Behaviour is missing!", GetInstanceID());
+        return;
+    }
+    m_Script = script;
+    const bool wasAdded = IsAddedToManager();
+    if (wasAdded)
+        RemoveFromManager();
+    SetupScriptClass(existing);
+    if (wasAdded && IsAddedToManager())
+        AddToManager();
+}
+
+void MonoBehaviour::SetupScriptClass(MonoObject* existing)
+{
+    ReleaseScriptInstance();
+    MonoScript* script = GetScript();
+    int32_t kind = MonoScript::kScriptKindUnset;
+    MonoClass* klass = nullptr;
+    if (script)
+    {
+        klass = script->GetClass();
+        kind = script->GetScriptKind();
+    }
+    if (IsWorldRunning())
+    {
+        std::string warning;
+        if (!script)
+            warning = "The referenced script on this Behaviour is missing!";
+        else if (kind == MonoScript::kScriptClassNotFound)
+            warning = FormatString("The class defined in script file named '%s' does not match the file name!",
+                                   script->GetName());
+        else if (kind == MonoScript::kInvalidScriptClass)
+            warning = "The class defined in the script is not derived from MonoBehaviour or ScriptableObject!";
+        else if (kind == MonoScript::kAbstractScriptClass)
+            warning = FormatString("The class in script file named '%s' is abstract. Change script to be not abstract!",
+                                   script->GetClassName().c_str());
+        else if (kind == MonoScript::kScriptKindUnset)
+            warning = FormatString("The class in script file named '%s' is not yet initialized!",
+                                   script->GetClassName().c_str());
+        if (!warning.empty())
+        {
+            LogSetupWarning(warning, GetInstanceID());
+            return;
+        }
+    }
+    m_ScriptKind = kind;
+    if (kind != MonoScript::kBehaviourScript && kind != MonoScript::kScriptableObjectScript &&
+        kind != MonoScript::kEditorScriptableObjectScript)
+        return;
+    if (!klass || !IsMonoRuntimeRunning())
+        return;
+
+    m_ScriptClass = klass;
+    m_Methods = &script->GetMethodTable();
+    if (existing)
+    {
+        ConnectScriptingWrapper(existing, this);
+        return;
+    }
+    MonoObject* instance = NewManagedObject(klass);
+    if (!instance)
+        return;
+    // Linked first, so the constructor already sees a live engine object.
+    ConnectScriptingWrapper(instance, this);
+    MonoObject* exception = nullptr;
+    InvokeDefaultConstructor(instance, &exception);
+    if (exception)
+        LogManagedException(exception, GetInstanceID());
+}
+
+void MonoBehaviour::ReleaseScriptInstance()
+{
+    if (GetScriptingHandle() != 0 && IsMonoRuntimeRunning())
+    {
+        if (MonoObject* instance = GetInstance())
+        {
+            AsManagedEngineObject(instance)->instanceID = 0;
+            AsManagedEngineObject(instance)->cachedNativeObject = nullptr;
+        }
+        Object::SetScriptingObject(this, nullptr);
+    }
+    // The GUI ID list's managed twin is released here once the GUI core exists.
+    m_ScriptClass = nullptr;
+    m_Methods = nullptr;
+    m_ScriptKind = MonoScript::kScriptKindUnset;
+}
+
+void MonoBehaviour::AfterLoad(int32_t mode)
+{
+    if (Velto::GameObject* gameObject = GetGameObject())
+        gameObject->ApplyMessageMask();
+    Behaviour::AfterLoad(mode);
+
+    const int32_t instanceID = GetInstanceID();
+    if (!IsInstanceAlive(instanceID))
+        return;
+    if (!m_AwakeCalled && IsActive())
+    {
+        if ((mode & kAfterLoadFromFile) == 0)
+            CallAwake();
+        else if (DelayedCallManager* calls = DelayedCallManager::Get())
+            calls->ScheduleCall(&MonoBehaviour::DelayedAwakeCall, instanceID, kDelayedAwakeDelay, nullptr, 0.0f,
+                                nullptr, kAwakeAndStartRunMask);
+    }
+    else if (!m_AwakeCalled &&
+             (m_ScriptKind == MonoScript::kScriptableObjectScript ||
+              m_ScriptKind == MonoScript::kEditorScriptableObjectScript))
+    {
+        // A script object has no game object to wait for.
+        m_AwakeCalled = true;
+        if (ScriptMethod* onEnable = GetMethodAt(kScriptOnEnable))
+            InvokeScriptMethod(*onEnable, GetInstance(), instanceID);
+        if (!IsInstanceAlive(instanceID))
+            return;
+        if (ScriptMethod* awake = GetMethodAt(kScriptAwake))
+            InvokeScriptMethod(*awake, GetInstance(), instanceID);
+    }
+
+    if ((mode & kAfterLoadFromFile) == 0 && IsInstanceAlive(instanceID))
+    {
+        ScriptMethod* onValidate = GetMethodAt(kScriptOnValidate);
+        if (onValidate && (m_ScriptKind != MonoScript::kBehaviourScript || GetGameObject()))
+            InvokeScriptMethod(*onValidate, GetInstance(), instanceID);
+    }
+}
+
+void MonoBehaviour::ResetToDefaults()
+{
+    Behaviour::ResetToDefaults();
+    if (!IsWorldRunning() && GetInstance())
+        CallMethodByName("Reset");
+}
+
+const char* MonoBehaviour::GetName() const
+{
+    if (Velto::GameObject* gameObject = GetGameObject())
+        return gameObject->GetName();
+    return m_Name.c_str();
+}
+
+void MonoBehaviour::SetName(const char* name)
+{
+    if (Velto::GameObject* gameObject = GetGameObject())
+        gameObject->SetName(name);
+    else
+        m_Name = name ? name : "";
+}
+
+std::string MonoBehaviour::GetScriptClassName() const
+{
+    MonoScript* script = GetScript();
+    return script ? script->GetClassName() : std::string();
+}
+
+std::string MonoBehaviour::GetScriptFullClassName() const
+{
+    MonoScript* script = GetScript();
+    return script ? script->GetScriptFullClassName() : std::string();
+}
+
+int32_t MonoBehaviour::GetComponentIndex() const
+{
+    Velto::GameObject* gameObject = GetGameObject();
+    return gameObject ? gameObject->GetComponentIndex(this) : -1;
+}
+
+// ---- Managers
+
+void MonoBehaviour::AddToManager()
+{
+    const int32_t instanceID = GetInstanceID();
+    if (!GetInstance())
+        return;
+    MonoScript* script = GetScript();
+    const int32_t order = script ? script->GetExecutionOrder() : 0;
+
+    if (GetMethodAt(kScriptStart) || GetMethodAt(kScriptMain))
+    {
+        if (DelayedCallManager* calls = DelayedCallManager::Get())
+            calls->ScheduleCall(&MonoBehaviour::DelayedStartCall, instanceID, kDelayedStartDelay, nullptr, 0.0f,
+                                nullptr, kAwakeAndStartRunMask);
+    }
+    if (GetMethodAt(kScriptUpdate))
+        BehaviourManager::Get().AddBehaviour(m_UpdateNode, order);
+    if (GetMethodAt(kScriptFixedUpdate))
+        FixedBehaviourManager::Get().AddBehaviour(m_FixedUpdateNode, order);
+    if (GetMethodAt(kScriptLateUpdate))
+        LateBehaviourManager::Get().AddBehaviour(m_LateUpdateNode, order);
+    if (GetMethodAt(kScriptOnRenderObject))
+        gNeighbours->AddToRenderObjectList(m_RenderObjectNode);
+
+    if (GetMethodAt(kScriptOnEnable))
+    {
+        CallAwake();
+        if (IsInstanceAlive(instanceID) && GetEnabled())
+            CallMethodAtIndex(kScriptOnEnable);
+        if (!IsInstanceAlive(instanceID))
+            return;
+    }
+    if (GetMethodAt(kScriptOnRenderImage))
+    {
+        Velto::GameObject* gameObject = GetGameObject();
+        if (Velto::Component* camera = gameObject ? gameObject->FindComponentOfClass(CLASS_Camera) : nullptr)
+        {
+            gNeighbours->AddImageFilter(*camera, *this);
+            m_HasImageFilter = true;
+        }
+    }
+    if (GetMethodAt(kScriptOnGUI))
+        gNeighbours->AddToGUIList(m_GUINode);
+}
+
+void MonoBehaviour::RemoveFromManager()
+{
+    const int32_t instanceID = GetInstanceID();
+    m_UpdateNode.RemoveFromList();
+    m_FixedUpdateNode.RemoveFromList();
+    m_LateUpdateNode.RemoveFromList();
+    m_GUINode.RemoveFromList();
+    m_RenderObjectNode.RemoveFromList();
+    if (!GetInstance())
+        return;
+    if (m_HasImageFilter)
+    {
+        m_HasImageFilter = false;
+        Velto::GameObject* gameObject = GetGameObject();
+        if (Velto::Component* camera = gameObject ? gameObject->FindComponentOfClass(CLASS_Camera) : nullptr)
+            gNeighbours->RemoveImageFilter(*camera, *this);
+    }
+    if (m_AwakeCalled)
+        CallDisableMethods(instanceID);
+    if (IsInstanceAlive(instanceID) && (GetMethodAt(kScriptStart) || GetMethodAt(kScriptMain)))
+    {
+        if (DelayedCallManager* calls = DelayedCallManager::Get())
+            calls->CancelCall(instanceID, &MonoBehaviour::DelayedStartCall, nullptr);
+    }
+}
+
+void MonoBehaviour::CallDisableMethods(int32_t instanceID)
+{
+    if (ScriptMethod* onDisable = GetMethodAt(kScriptOnDisable); onDisable && IsInstanceAlive(instanceID))
+        InvokeScriptMethod(*onDisable, GetInstance(), instanceID);
+    if (ScriptMethod* onDisable = GetMethodAt(kScriptOnDisableInternal); onDisable && IsInstanceAlive(instanceID))
+        InvokeScriptMethod(*onDisable, GetInstance(), instanceID);
+}
+
+void MonoBehaviour::Deactivate(int32_t operation)
+{
+    // Coroutines stop here (except while kept across a level load) once they exist.
+    Behaviour::Deactivate(operation);
+}
+
+void MonoBehaviour::WillDestroyGameObject()
+{
+    if (m_IsDestroying)
+    {
+        ErrorStringObject("DestroyImmediate should not be called on the same game object when destroying a "
+                          "MonoBehaviour",
+                          GetInstanceID());
+        return;
+    }
+    m_IsDestroying = true;
+    Behaviour::WillDestroyGameObject();
+    const int32_t instanceID = GetInstanceID();
+    if (!GetInstance() || !m_AwakeCalled)
+        return;
+    if (m_ScriptKind == MonoScript::kScriptableObjectScript ||
+        m_ScriptKind == MonoScript::kEditorScriptableObjectScript)
+        CallDisableMethods(instanceID);
+    if (ScriptMethod* onDestroy = GetMethodAt(kScriptOnDestroy); onDestroy && IsInstanceAlive(instanceID))
+        InvokeScriptMethod(*onDestroy, GetInstance(), instanceID);
+}
+
+bool MonoBehaviour::CallOnDisable()
+{
+    const int32_t instanceID = GetInstanceID();
+    if (!m_Script.IsNull() && GetInstance() &&
+        (m_ScriptKind == MonoScript::kScriptableObjectScript ||
+         m_ScriptKind == MonoScript::kEditorScriptableObjectScript))
+    {
+        CallDisableMethods(instanceID);
+        return IsInstanceAlive(instanceID);
+    }
+    return true;
+}
+
+// ---- Calls
+
+MonoMethod* MonoBehaviour::FindMethod(const char* name) const
+{
+    if (!GetInstance() || !m_Methods)
+        return nullptr;
+    const auto found = m_Methods->nameMap.find(name);
+    return found == m_Methods->nameMap.end() ? nullptr : found->second;
+}
+
+bool MonoBehaviour::CallMethodLogged(MonoMethod* method)
+{
+    MonoObject* instance = GetInstance();
+    if (!method || !instance)
+        return false;
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(method, instance, nullptr, &exception);
+    if (exception)
+    {
+        LogManagedException(exception, GetInstanceID());
+        return false;
+    }
+    return true;
+}
+
+void MonoBehaviour::CallMethodAtIndex(int32_t index)
+{
+    ScriptMethod* entry = GetMethodAt(index);
+    if (entry && IsActive())
+        InvokeScriptMethod(*entry, GetCachedScriptingObject(), GetInstanceID());
+}
+
+void MonoBehaviour::CallMethodByIndex(int32_t index)
+{
+    if (!GetCachedScriptingObject())
+        return;
+    if (!m_StartCalled)
+    {
+        const int32_t instanceID = GetInstanceID();
+        CallStart();
+        if (!IsInstanceAlive(instanceID))
+            return;
+    }
+    CallMethodAtIndex(index);
+}
+
+void MonoBehaviour::Update()
+{
+    CallMethodByIndex(kScriptUpdate);
+}
+
+void MonoBehaviour::LateUpdate()
+{
+    CallMethodByIndex(kScriptLateUpdate);
+}
+
+void MonoBehaviour::FixedUpdate()
+{
+    CallMethodByIndex(kScriptFixedUpdate);
+}
+
+MonoObject* MonoBehaviour::CallMethodWithArgument(ScriptMethod& method, void* argument)
+{
+    MonoObject* instance = GetInstance();
+    if (!instance)
+        return nullptr;
+    MonoObject* result = argument || GetMethodParameterCount(method.method) != 0
+                             ? InvokeScriptMethodWithArgument(method, instance, argument, GetInstanceID())
+                             : InvokeScriptMethod(method, instance, GetInstanceID());
+    // A returned enumerator starts a coroutine once coroutines exist; until
+    // then only its creation (the method body up to the first yield is not
+    // even run, as enumerators run lazily) happens here.
+    return result;
+}
+
+bool MonoBehaviour::CallMethodByName(const char* name)
+{
+    MonoMethod* method = m_ScriptClass ? FindParameterlessInstanceMethod(m_ScriptClass, name) : nullptr;
+    if (!method)
+        return false;
+    CallMethodLogged(method);
+    return true;
+}
+
+void MonoBehaviour::CallAwake()
+{
+    if (m_AwakeCalled || !GetInstance() || !IsActive())
+        return;
+    m_AwakeCalled = true;
+    CallMethodAtIndex(kScriptAwake);
+}
+
+void MonoBehaviour::CallStart()
+{
+    if (m_StartCalled)
+        return;
+    m_StartCalled = true;
+    const int32_t instanceID = GetInstanceID();
+    if (ScriptMethod* main = GetMethodAt(kScriptMain))
+        CallMethodWithArgument(*main, nullptr);
+    if (!IsInstanceAlive(instanceID))
+        return;
+    if (ScriptMethod* start = GetMethodAt(kScriptStart))
+        CallMethodWithArgument(*start, nullptr);
+}
+
+void MonoBehaviour::DelayedAwakeCall(Object* target, void* /*userData*/)
+{
+    static_cast<MonoBehaviour*>(target)->CallAwake();
+}
+
+void MonoBehaviour::DelayedStartCall(Object* target, void* /*userData*/)
+{
+    static_cast<MonoBehaviour*>(target)->CallStart();
+}
+
+void MonoBehaviour::RenderObject()
+{
+    CallMethodByIndex(kScriptOnRenderObject);
+}
+
+void MonoBehaviour::RenderImageFilter(Object* source, Object* destination)
+{
+    if (!GetInstance())
+        return;
+    const int32_t instanceID = GetInstanceID();
+    CallStart();
+    if (!IsInstanceAlive(instanceID))
+        return;
+    ScriptMethod* entry = GetMethodAt(kScriptOnRenderImage);
+    if (!entry)
+        return;
+    void* arguments[2] = {ObjectToScriptingObject(source), ObjectToScriptingObject(destination)};
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(entry->method, GetInstance(), arguments, &exception);
+    if (exception)
+        LogManagedException(exception, instanceID);
+}
+
+// ---- Messages
+
+int32_t MonoBehaviour::GetMessageMask()
+{
+    if (!GetInstance())
+        return 0;
+    // A message not numbered yet (-1) has no entry; it must not index the fixed entries.
+    auto handles = [this](const MessageIdentifier& message) {
+        return message.messageID >= 0 && GetMethodAt(kScriptFixedMethodCount + message.messageID) != nullptr;
+    };
+    int32_t mask = 0;
+    if (handles(kOnCollisionEnter) || handles(kOnCollisionExit))
+        mask |= Velto::kHasCollisionEnterExit;
+    if (handles(kOnCollisionStay))
+        mask |= Velto::kHasCollisionStay;
+    if (handles(kOnWillRenderObject))
+        mask |= Velto::kOnWillRenderObject;
+    return mask;
+}
+
+bool MonoBehaviour::CanHandleMessage(Object* receiver, int32_t messageID, MessageData& /*data*/)
+{
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(receiver);
+    return messageID >= 0 && behaviour->GetInstance() && behaviour->GetMethodAt(kScriptFixedMethodCount + messageID);
+}
+
+void MonoBehaviour::HandleScriptMessage(Object* receiver, int32_t messageID, MessageData& data)
+{
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(receiver);
+    MonoObject* instance = behaviour->GetInstance();
+    ScriptMethod* entry = messageID >= 0 ? behaviour->GetMethodAt(kScriptFixedMethodCount + messageID) : nullptr;
+    if (!instance || !entry)
+        return;
+    const MessageIdentifier message = GetMessageHandler().GetMessageIdentifier(messageID);
+    if (!behaviour->GetEnabled() && (message.options & MessageIdentifier::kDontSendToDisabled) != 0)
+        return;
+    const int32_t instanceID = behaviour->GetInstanceID();
+    if (GetMethodParameterCount(entry->method) == 0)
+    {
+        InvokeScriptMethod(*entry, instance, instanceID);
+        return;
+    }
+
+    MonoType* parameterType = GetMethodParameterType(entry->method, 0);
+    MonoClass* parameterClass = mono_class_from_mono_type(parameterType);
+    const int32_t type = data.GetType();
+    int32_t intValue = data.GetData<int32_t>();
+    MonoBoolean boolValue = data.GetData<bool>() ? 1 : 0;
+    float floatValue = data.GetData<float>();
+    void* rawValue = type == kMessageParameterBool    ? static_cast<void*>(&boolValue)
+                     : type == kMessageParameterFloat ? static_cast<void*>(&floatValue)
+                                                      : static_cast<void*>(&intValue);
+    void* argument = nullptr;
+    const bool isValue = type == kMessageParameterInt || type == kMessageParameterBool ||
+                         type == kMessageParameterFloat;
+    if (isValue && mono_type_is_reference(parameterType))
+    {
+        // A System.Object parameter receives the value boxed (a raw pointer would be read as an object).
+        MonoClass* valueClass = type == kMessageParameterBool    ? mono_get_boolean_class()
+                                : type == kMessageParameterFloat ? mono_get_single_class()
+                                                                 : mono_get_int32_class();
+        argument = mono_value_box(mono_domain_get(), valueClass, rawValue);
+    }
+    else if (IsPrimitiveTypeCode(mono_type_get_type(parameterType)) || type == kMessageParameterInt)
+    {
+        // Also value types standing for an int, such as NetworkPlayer.
+        argument = rawValue;
+    }
+    else if (type == kMessageParameterCollision)
+    {
+        argument = gNeighbours->CollisionToScriptingObject(reinterpret_cast<const void*>(data.GetRawData()));
+    }
+    else if (type == kMessageParameterControllerHit)
+    {
+        MonoObject* hit = data.GetData<MonoObject*>();
+        MonoClass* hitClass = hit ? mono_object_get_class(hit) : nullptr;
+        if (!hitClass || (hitClass != parameterClass && !mono_class_is_subclass_of(hitClass, parameterClass, false)))
+        {
+            ErrorStringObject(FormatString("%s couldn't be called because the expected parameter %s doesn't match %s.",
+                                           mono_method_get_name(entry->method),
+                                           hitClass ? mono_class_get_name(hitClass) : "null",
+                                           mono_class_get_name(parameterClass)),
+                              instanceID);
+            return;
+        }
+        argument = hit;
+    }
+    else
+    {
+        argument = ObjectToScriptingObject(data.GetData<Object*>());
+    }
+    InvokeScriptMethodWithArgument(*entry, instance, argument, instanceID);
+    // A returned enumerator starts a coroutine once coroutines exist.
+}
+
+// ---- The game-object utility's questions about scripts
+
+namespace
+{
+MonoScript* AsScript(Object& object)
+{
+    return Object::IsDerivedFrom(&object, CLASS_MonoScript) ? static_cast<MonoScript*>(&object) : nullptr;
+}
+
+MonoBehaviour* AsBehaviour(Velto::Component& component)
+{
+    return Object::IsDerivedFrom(&component, CLASS_MonoBehaviour) ? static_cast<MonoBehaviour*>(&component) : nullptr;
+}
+
+class MonoScriptingQueries final : public GameObjectScriptingQueries
+{
+public:
+    ScriptState GetScriptState(Object& object) override
+    {
+        ScriptState state;
+        MonoScript* script = AsScript(object);
+        if (!script)
+        {
+            state.status = MonoScript::kInvalidScriptClass;
+            return state;
+        }
+        const int32_t kind = script->GetScriptKind();
+        state.status = kind == MonoScript::kBehaviourScript || kind == MonoScript::kScriptKindUnset ||
+                               kind == MonoScript::kScriptClassNotFound || kind == MonoScript::kAbstractScriptClass
+                           ? kind
+                           : MonoScript::kInvalidScriptClass;
+        state.scriptClass = script->GetClass();
+        state.isEditorScript = script->IsEditorScript();
+        if (MonoClass* klass = script->GetClass())
+        {
+            state.isInterface = (mono_class_get_flags(klass) & MONO_TYPE_ATTR_INTERFACE) != 0;
+            state.isGeneric = std::strchr(mono_class_get_name(klass), '`') != nullptr;
+        }
+        return state;
+    }
+    void GetRequiredComponentTypes(ScriptingClassPtr scriptClass, std::vector<ScriptingClassPtr>& out) override
+    {
+        MonoManager* manager = GetMonoManagerPtr();
+        MonoMethod* method = manager ? manager->GetCommonClasses().getRequiredComponents : nullptr;
+        if (!method || !scriptClass)
+            return;
+        void* arguments[] = {mono_type_get_object(mono_domain_get(), mono_class_get_type(scriptClass))};
+        MonoArray* types = reinterpret_cast<MonoArray*>(CallStaticMonoMethod(method, arguments));
+        const int32_t count = GetScriptingArrayLengthOrZero(types);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            auto* type = mono_array_get(types, MonoReflectionType*, i);
+            if (MonoClass* klass = type ? GetClassFromSystemType(type) : nullptr)
+                out.push_back(klass);
+        }
+    }
+    std::string GetClassNamespace(ScriptingClassPtr klass) override
+    {
+        return klass ? mono_class_get_namespace(klass) : "";
+    }
+    std::string GetClassName(ScriptingClassPtr klass) override { return klass ? mono_class_get_name(klass) : ""; }
+    bool IsSubclassOf(ScriptingClassPtr klass, ScriptingClassPtr base) override
+    {
+        return klass && base && (klass == base || mono_class_is_subclass_of(klass, base, false));
+    }
+    Object* FindScriptByClass(ScriptingClassPtr klass) override { return ScriptLookupCache::FindByClass(klass); }
+    Object* FindScriptByClassName(const char* name) override
+    {
+        return name ? ScriptLookupCache::FindByClassName(name) : nullptr;
+    }
+    ScriptingClassPtr GetComponentManagedClass(Velto::Component& component) override
+    {
+        if (MonoBehaviour* behaviour = AsBehaviour(component))
+        {
+            MonoScript* script = behaviour->GetScript();
+            return script ? script->GetClass() : nullptr;
+        }
+        MonoManager* manager = GetMonoManagerPtr();
+        const int32_t classID = component.GetClassID();
+        return manager && classID >= 0 ? manager->GetClassForClassID(classID) : nullptr;
+    }
+    ScriptingClassPtr GetInstanceClass(Velto::Component& component) override
+    {
+        MonoBehaviour* behaviour = AsBehaviour(component);
+        MonoObject* instance = behaviour ? behaviour->GetInstance() : nullptr;
+        return instance ? mono_object_get_class(instance) : nullptr;
+    }
+    Object* GetScript(Velto::Component& component) override
+    {
+        MonoBehaviour* behaviour = AsBehaviour(component);
+        return behaviour ? behaviour->GetScript() : nullptr;
+    }
+    void SetScript(Velto::Component& component, Object* script) override
+    {
+        if (MonoBehaviour* behaviour = AsBehaviour(component))
+            behaviour->SetScript(PPtr<MonoScript>(script ? script->GetInstanceID() : 0));
+    }
+    std::string GetScriptFullClassName(Velto::Component& component) override
+    {
+        MonoBehaviour* behaviour = AsBehaviour(component);
+        return behaviour ? behaviour->GetScriptFullClassName() : std::string();
+    }
+    bool IsBeingDestroyed(Velto::Component& component) override
+    {
+        MonoBehaviour* behaviour = AsBehaviour(component);
+        return behaviour && behaviour->IsDestroying();
+    }
+};
+
+MonoScriptingQueries gQueries;
+} // namespace
+
+void InstallMonoBehaviourScriptingQueries()
+{
+    SetGameObjectScriptingQueries(&gQueries);
+}

@@ -1,0 +1,165 @@
+#pragma once
+// The script component: binds to the managed class its script asset names,
+// owns the managed instance, and turns the engine's life cycle into calls of
+// the script's methods by name ("Awake", "OnEnable", "Start", "Update", ...,
+// "OnDisable", "OnDestroy") and the engine messages into calls of the
+// script's message methods. It is also the native side of script objects that
+// have no game object (ScriptableObject).
+//
+// Calls go through the script's method table, borrowed from the MonoScript,
+// whose entries carry cached call thunks. Every call catches and logs managed
+// exceptions; the engine carries on. Main thread only, except reading.
+//
+// "Start" (after "Main") runs once, at the earliest of the delayed call queued
+// on enabling and the first per-frame call (Update, FixedUpdate, LateUpdate,
+// OnRenderObject, OnRenderImage). A Start written as a coroutine is called,
+// but the enumerator it returns is not run until coroutines exist.
+
+#include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/BaseClasses/BehaviourManager.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Utilities/LinkedList.h"
+
+#include <cstdint>
+#include <string>
+
+class MonoBehaviour;
+typedef ListNode<MonoBehaviour> MonoBehaviourListNode;
+
+// The lists of neighbours that come later (the GUI manager's OnGUI list, the
+// render manager's OnRenderObject list, camera image filters, the physics
+// layer's collision records). Their issues
+// install the real implementation; by default nothing joins, so those
+// callbacks are simply not made.
+class MonoBehaviourNeighbours
+{
+public:
+    virtual ~MonoBehaviourNeighbours() = default;
+    // Link the node into the list; the behaviour unlinks it itself when it leaves.
+    virtual void AddToGUIList(MonoBehaviourListNode& /*node*/) {}
+    virtual void AddToRenderObjectList(MonoBehaviourListNode& /*node*/) {}
+    // The camera component of the behaviour's game object gets / loses the filter.
+    virtual void AddImageFilter(Velto::Component& /*camera*/, MonoBehaviour& /*behaviour*/) {}
+    virtual void RemoveImageFilter(Velto::Component& /*camera*/, MonoBehaviour& /*behaviour*/) {}
+    // The managed Collision made from the physics layer's collision record; null: none.
+    virtual MonoObject* CollisionToScriptingObject(const void* /*record*/) { return nullptr; }
+};
+
+// Null restores the default. Main thread.
+void SetMonoBehaviourNeighbours(MonoBehaviourNeighbours* neighbours);
+MonoBehaviourNeighbours& GetMonoBehaviourNeighbours();
+
+class MonoBehaviour : public Behaviour
+{
+    VELTO_DECLARE_CLASS(MonoBehaviour, Behaviour)
+    VELTO_DECLARE_TRANSFER(MonoBehaviour)
+public:
+    MonoBehaviour(BaseAllocator* allocator, int32_t mode);
+    // Releases the instance (under the object lock) and leaves every list.
+    ~MonoBehaviour() override;
+
+    void AfterLoad(int32_t mode) override;
+    // Calls the script's "Reset" while the world is not running.
+    void ResetToDefaults() override;
+    const char* GetName() const override;
+    void SetName(const char* name) override;
+    int32_t GetMessageMask() override;
+    void WillDestroyGameObject() override;
+    void Deactivate(int32_t operation) override;
+    void Update() override;
+    void FixedUpdate() override;
+    void LateUpdate() override;
+    void AddToManager() override;
+    void RemoveFromManager() override;
+
+    // ---- Binding
+
+    // Rebinds to the script; existing: a managed object made by managed code, or null.
+    void SetScript(const PPtr<MonoScript>& script, MonoObject* existing = nullptr);
+    void SetupScriptClass(MonoObject* existing);
+    void ReleaseScriptInstance();
+    // Stores the reference without binding (loaders and the data builder).
+    void SetScriptReferenceInternal(const PPtr<MonoScript>& script) { m_Script = script; }
+    const PPtr<MonoScript>& GetScriptReference() const { return m_Script; }
+    MonoScript* GetScript() const;
+
+    // The managed instance (null without one).
+    MonoObject* GetInstance() const;
+    MonoClass* GetClass() const { return m_ScriptClass; }
+    int32_t GetScriptKind() const { return m_ScriptKind; }
+    std::string GetScriptClassName() const;
+    std::string GetScriptFullClassName() const;
+    bool IsAwakeCalled() const { return m_AwakeCalled; }
+    bool IsStartCalled() const { return m_StartCalled; }
+    bool IsDestroying() const { return m_IsDestroying; }
+    bool GetUseGUILayout() const { return m_UseGUILayout; }
+    void SetUseGUILayout(bool use) { m_UseGUILayout = use; }
+
+    // ---- Calls into the script
+
+    // From the name map; null without an instance.
+    MonoMethod* FindMethod(const char* name) const;
+    // Runtime invoke, no arguments, exception logged; false after an exception.
+    bool CallMethodLogged(MonoMethod* method);
+    // The entry, when present and the game object is active.
+    void CallMethodAtIndex(int32_t index);
+    // Start once, then the entry (Update 0, LateUpdate 1, FixedUpdate 2, OnRenderObject 6).
+    void CallMethodByIndex(int32_t index);
+    // Calls the entry with an optional argument (raw value or managed object
+    // as the parameter needs); returns the managed result.
+    MonoObject* CallMethodWithArgument(ScriptMethod& method, void* argument);
+    // A parameterless instance method of that exact name, on the class or a base.
+    bool CallMethodByName(const char* name);
+    void CallAwake();
+    void CallStart();
+    // For script objects being unloaded; whether the instance is still alive.
+    bool CallOnDisable();
+
+    // Render callbacks of the render and camera neighbours.
+    void RenderObject();
+    void RenderImageFilter(Object* source, Object* destination);
+
+    // The behaviour's index among its game object's components (image filter order).
+    int32_t GetComponentIndex() const;
+
+    // The engine message callbacks (registered for class 114).
+    static void HandleScriptMessage(Object* receiver, int32_t messageID, MessageData& data);
+    static bool CanHandleMessage(Object* receiver, int32_t messageID, MessageData& data);
+
+    // The borrowed method table entry; null when absent.
+    ScriptMethod* GetMethodAt(int32_t index) const;
+
+private:
+    static void DelayedAwakeCall(Object* target, void* userData);
+    static void DelayedStartCall(Object* target, void* userData);
+    // The behaviour still exists and still has its instance.
+    bool IsInstanceAlive(int32_t instanceID) const;
+    void CallDisableMethods(int32_t instanceID);
+
+    PPtr<MonoScript> m_Script;
+    std::string m_Name;
+    MonoClass* m_ScriptClass = nullptr;
+    ScriptMethodTable* m_Methods = nullptr;
+    int32_t m_ScriptKind = MonoScript::kScriptKindUnset;
+
+    BehaviourListNode m_UpdateNode;
+    BehaviourListNode m_FixedUpdateNode;
+    BehaviourListNode m_LateUpdateNode;
+    MonoBehaviourListNode m_GUINode;
+    MonoBehaviourListNode m_RenderObjectNode;
+
+    bool m_AwakeCalled = false;
+    bool m_StartCalled = false;
+    bool m_UseGUILayout = true;
+    bool m_IsDestroying = false;
+    bool m_HasImageFilter = false;
+};
+
+// Installs the real game-object scripting queries (class initialiser).
+void InstallMonoBehaviourScriptingQueries();
+
+// The class table's declaration for the start-up class list.
+extern "C" int32_t VeltoDeclareMonoBehaviourClass();
