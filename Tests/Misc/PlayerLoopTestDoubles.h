@@ -67,7 +67,11 @@ public:
     void DisableScissor() override {}
     bool IsScissorEnabled() const override { return false; }
     void GetScissorRect(int*) const override {}
-    TextureCombiners* CreateTextureCombiners(int, const Prismal::TextureStage*, const Prismal::PropertySheet*, bool, bool) override { return nullptr; }
+    TextureCombiners* CreateTextureCombiners(int, const Prismal::TextureStage*, const Prismal::PropertySheet*, bool,
+                                             bool) override
+    {
+        return nullptr;
+    }
     void DeleteTextureCombiners(TextureCombiners*&) override {}
     void SetTextureCombiners(TextureCombiners*, const Prismal::PropertySheet*) override {}
     void SetTexture(int, TextureID, TextureDimension) override {}
@@ -85,13 +89,23 @@ public:
     VBO* CreateVBO() override { return nullptr; }
     void DeleteVBO(VBO*) override {}
     DynamicVBO& GetDynamicVBO() override { throw std::logic_error("not used by the player loop"); }
-    RenderSurfaceHandle CreateColorSurface(TextureID, int, int, RenderTextureFormat, bool, bool, bool, int64_t&) override { return RenderSurfaceHandle(); }
-    RenderSurfaceHandle CreateDepthSurface(TextureID, int, int, DepthBufferFormat, bool, bool, int64_t&) override { return RenderSurfaceHandle(); }
+    RenderSurfaceHandle CreateColorSurface(TextureID, int, int, RenderTextureFormat, bool, bool, bool,
+                                           int64_t&) override
+    {
+        return RenderSurfaceHandle();
+    }
+    RenderSurfaceHandle CreateDepthSurface(TextureID, int, int, DepthBufferFormat, bool, bool, int64_t&) override
+    {
+        return RenderSurfaceHandle();
+    }
     void DestroySurface(RenderSurfaceHandle&, int64_t) override {}
     void SetRenderTargets(RenderSurfaceHandle, RenderSurfaceHandle, int) override {}
     RenderSurfaceHandle GetActiveColorSurface() const override { return RenderSurfaceHandle(); }
     RenderSurfaceHandle GetActiveDepthSurface() const override { return RenderSurfaceHandle(); }
-    void UploadTexture2D(TextureID, TextureDimension, const uint8_t*, int, int, TextureFormat, int, uint32_t, int) override {}
+    void UploadTexture2D(TextureID, TextureDimension, const uint8_t*, int, int, TextureFormat, int, uint32_t,
+                         int) override
+    {
+    }
     void UploadTextureSubData2D(TextureID, const uint8_t*, int, int, int, int, int, TextureFormat) override {}
     void UploadTextureCube(TextureID, const uint8_t*, int, int, TextureFormat, int, uint32_t) override {}
     void UploadTexture3D(TextureID, const uint8_t*, int, int, int, TextureFormat, int, uint32_t) override {}
