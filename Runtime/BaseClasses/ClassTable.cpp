@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -97,7 +98,7 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_RenderTexture, "RenderTexture", CLASS_Texture, kConcrete, nullptr},
     {CLASS_TimeManager, "TimeManager", CLASS_GlobalGameManager, kConcrete, &TimeManager::DeclareClass},
     {CLASS_AudioManager, "AudioManager", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_InputManager, "InputManager", CLASS_GlobalGameManager, kConcrete, nullptr},
+    {CLASS_InputManager, "InputManager", CLASS_GlobalGameManager, kConcrete, &InputManager::DeclareClass},
     {CLASS_RenderManager, "RenderManager", CLASS_GlobalGameManager, kConcrete, nullptr},
     {CLASS_QualitySettings, "QualitySettings", CLASS_GlobalGameManager, kConcrete, &QualitySettings::DeclareClass},
     {CLASS_NotificationManager, "NotificationManager", CLASS_GlobalGameManager, kConcrete,
