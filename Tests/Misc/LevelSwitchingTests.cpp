@@ -296,6 +296,37 @@ TEST_F(LevelSwitchingTest, AManagerMissingFromMainDataGetsADefaultWithoutAMessag
     EXPECT_EQ(log.Size(), 0u);
 }
 
+TEST_F(LevelSwitchingTest, TheScriptManagerHookWritesSlotFiveInPlaceOfTheDefault)
+{
+    PlayerDataDescription description = MinimalPlayerData();
+    int32_t written = 0;
+    description.addScriptManager = [&written](SerializedFileWriter& mainData) -> Object* {
+        GameManager* manager = CreateDefaultManager(CLASS_MonoManager);
+        written = manager->GetInstanceID();
+        EXPECT_TRUE(mainData.AddObject(*manager, kMonoManager + 1));
+        return manager;
+    };
+    description.configureManager = [](int32_t slot, Object& manager) {
+        EXPECT_NE(slot, kMonoManager);
+        if (slot == kPlayerSettings)
+            static_cast<PlayerSettings&>(manager).companyName = "Hook Test";
+    };
+    WriteData(description);
+    ASSERT_NE(written, 0);
+    // What the hook made was destroyed after writing.
+    EXPECT_EQ(Object::LookupInstanceID(written), nullptr);
+
+    ASSERT_EQ(PlayerLoadGlobalManagers("mainData"), "");
+    EXPECT_EQ(ManagerTable::Get(kMonoManager)->GetClassID(), CLASS_MonoManager);
+    EXPECT_TRUE(ManagerTable::Get(kMonoManager)->IsPersistent());
+    EXPECT_EQ(GetPlayerSettingsIfLoaded()->companyName, "Hook Test");
+
+    // Without a scene there is nothing to write.
+    std::string error;
+    EXPECT_FALSE(WritePlayerData(m_Folder.Path(), PlayerDataDescription(), &error));
+    EXPECT_FALSE(error.empty());
+}
+
 TEST_F(LevelSwitchingTest, ADuplicateLiveManagerMakesTheLoadFail)
 {
     WriteData(MinimalPlayerData());
