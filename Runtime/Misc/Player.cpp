@@ -414,6 +414,11 @@ void DestroyAllObjects()
     LevelSwitchingServices& services = GetLevelSwitchingServices();
     services.DestroyHiddenRendererTransform();
 
+    // Forgetting the managers below takes the persistent manager's main lock,
+    // which comes before the object lock: take it first.
+    PersistentManager* persistentManager = PersistentManager::Get();
+    if (persistentManager)
+        persistentManager->Lock();
     {
         ObjectRegistryLocker lock;
         services.FlushTextMeshGenerator();
@@ -425,7 +430,6 @@ void DestroyAllObjects()
         });
         DeleteLiveObjects([](Object& object) { return !Object::IsDerivedFrom(&object, CLASS_GameManager); });
 
-        PersistentManager* persistentManager = PersistentManager::Get();
         for (int32_t slot = kManagerCount - 1; slot >= 1; --slot)
         {
             GameManager* manager = ManagerTable::Get(slot);
@@ -441,6 +445,8 @@ void DestroyAllObjects()
         DeleteLiveObjects([](Object&) { return true; });
         ManagerTable::Set(kPlayerSettings, nullptr);
     }
+    if (persistentManager)
+        persistentManager->Unlock();
 
     // Console text follows the player settings, which are gone.
     SetConsoleOpen(false);
