@@ -66,8 +66,6 @@ template <class TransferFunction>
 void AssetBundle::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
-    if constexpr (TransferFunction::kIsReading)
-        transfer.SetActiveResourceImage(ResourceImage::kResourceImage);
     TRANSFER(m_PreloadTable);
     TRANSFER(m_Container);
     TRANSFER(m_MainAsset);
