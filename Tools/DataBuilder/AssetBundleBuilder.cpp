@@ -2,7 +2,6 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Serialize/ReferenceRemapper.h"
-#include "Tools/DataBuilder/DataBuilderEngine.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <algorithm>
@@ -51,7 +50,6 @@ struct DestroyObject
 
 bool BuildAssetBundleFile(const AssetBundleBuild& build, std::vector<uint8_t>& bytes, std::string& error)
 {
-    InitializeDataBuilderEngine();
     SerializedFileWriter writer(build.fileName);
     std::unique_ptr<Object, DestroyObject> bundleObject;
     AssetBundle* bundle = nullptr;

@@ -13,6 +13,7 @@
 //
 // Each named asset's preload range lists the asset and every object of the
 // bundle it references (directly or through others), in path identifier order.
+// The engine classes must be registered (InitializeDataBuilderEngine).
 
 #include "Runtime/Misc/AssetBundle.h"
 #include "Tools/DataBuilder/ContainerPacker.h"

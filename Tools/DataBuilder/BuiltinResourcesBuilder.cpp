@@ -2,7 +2,6 @@
 
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Misc/ResourceManager.h"
-#include "Tools/DataBuilder/DataBuilderEngine.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -26,7 +25,6 @@ bool IsBuiltClass(int32_t classID)
 bool MakeWriter(bool includePlaceholderClasses, SerializedFileWriter& writer, std::vector<OwnedObject>& objects,
                 std::string& error)
 {
-    InitializeDataBuilderEngine();
     for (const BuiltinResourceEntry& entry : GetBuiltinResourceEntries())
     {
         const int32_t classID = Object::ClassIDForName(entry.className);

@@ -5,8 +5,10 @@
 //
 // Entries whose class is still a placeholder are left out unless asked for:
 // their objects would hold nothing, and they come with their own classes.
-// Tests include them to get one object of every entry.
+// Tests include them to get one object of every entry. The engine classes
+// must be registered (InitializeDataBuilderEngine).
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
