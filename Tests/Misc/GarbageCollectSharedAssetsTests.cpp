@@ -209,6 +209,10 @@ TEST_F(UnusedAssetCollection, ManagedReferencesKeepAssetsWhenFollowedAndLostScri
     Object* loose = Object::CreateByClassID(CLASS_MonoBehaviour, 0, nullptr, 0);
     FakeScriptingLink::GiveTwin(*loose);
     m_ScriptHooks.deleteOnDisable = false;
+    const int32_t heldID = held->GetInstanceID();
+    const int32_t heldLeafID = heldLeaf->GetInstanceID();
+    const int32_t droppedID = dropped->GetInstanceID();
+    const int32_t looseID = loose->GetInstanceID();
 
     Collect(true);
 
@@ -218,17 +222,16 @@ TEST_F(UnusedAssetCollection, ManagedReferencesKeepAssetsWhenFollowedAndLostScri
     EXPECT_TRUE(Alive(held->GetInstanceID()));
     EXPECT_TRUE(Alive(heldLeaf->GetInstanceID()));
     EXPECT_NE(held->GetCachedScriptingObject(), nullptr);
-    EXPECT_FALSE(Alive(dropped->GetInstanceID()));
-    EXPECT_EQ(m_ScriptHooks.disabled, std::vector<int32_t>{loose->GetInstanceID()});
-    EXPECT_TRUE(Alive(loose->GetInstanceID())) << "OnDisable asked to keep it";
+    EXPECT_FALSE(Alive(droppedID));
+    EXPECT_EQ(m_ScriptHooks.disabled, std::vector<int32_t>{looseID});
+    EXPECT_TRUE(Alive(looseID)) << "OnDisable asked to keep it";
 
     // Not following managed references: the twin survives, the asset does not.
     m_ScriptHooks.deleteOnDisable = true;
-    const int32_t heldID = held->GetInstanceID();
     Collect(false);
     EXPECT_FALSE(Alive(heldID));
-    EXPECT_FALSE(Alive(heldLeaf->GetInstanceID()));
-    EXPECT_FALSE(Alive(loose->GetInstanceID()));
+    EXPECT_FALSE(Alive(heldLeafID));
+    EXPECT_FALSE(Alive(looseID));
     EXPECT_TRUE(Alive(behaviour->GetInstanceID()));
 }
 
