@@ -12,10 +12,12 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Scripting/TextAsset.h"
 
 #include <array>
@@ -111,9 +113,9 @@ constexpr EngineClassInfo kDeclaredEngineClasses[] = {
     {CLASS_MonoManager, "MonoManager", CLASS_GlobalGameManager, kConcrete, &VeltoDeclareMonoManagerClass},
     {CLASS_PlayerSettings, "PlayerSettings", CLASS_GlobalGameManager, kConcrete, &PlayerSettings::DeclareClass},
     {CLASS_BuildSettings, "BuildSettings", CLASS_GlobalGameManager, kConcrete, &BuildSettings::DeclareClass},
-    {CLASS_ResourceManager, "ResourceManager", CLASS_GlobalGameManager, kConcrete, nullptr},
+    {CLASS_ResourceManager, "ResourceManager", CLASS_GlobalGameManager, kConcrete, &ResourceManager::DeclareClass},
     {CLASS_MasterServerInterface, "MasterServerInterface", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_AssetBundle, "AssetBundle", CLASS_NamedObject, kConcrete, nullptr},
+    {CLASS_AssetBundle, "AssetBundle", CLASS_NamedObject, kConcrete, &AssetBundle::DeclareClass},
     {CLASS_CharacterController, "CharacterController", CLASS_Collider, kConcrete, nullptr},
     {CLASS_ConstantForce, "ConstantForce", CLASS_Behaviour, kConcrete, nullptr},
     {CLASS_GUIElement, "GUIElement", CLASS_Behaviour, kAbstract, nullptr},

@@ -42,13 +42,20 @@ OpenWebStreamFilesResult OpenWebStreamFilesFromMemory(VeltoWebStream& stream, We
             return kWebStreamFilesAlreadyOpen;
         }
     }
-    for (const CompressedFileStream::Entry& entry : directory)
+    for (size_t i = 0; i < directory.size(); ++i)
     {
+        const CompressedFileStream::Entry& entry = directory[i];
         if (!opener.OpenFileFromMemory(entry.name, memory.GetBlocks(), memory.GetDecompressedBytes(), entry.start,
                                        entry.end - entry.start))
         {
             if (failedName != nullptr)
                 *failedName = entry.name;
+            // Every name was checked to be closed above, so each file before
+            // this one was opened by this call. Left open they would keep the
+            // names taken (a corrected stream would be refused as a duplicate)
+            // and read from this stream's blocks after it is freed.
+            for (size_t k = 0; k < i; ++k)
+                opener.UnloadFile(directory[k].name);
             return kWebStreamFilesOpenFailed;
         }
     }

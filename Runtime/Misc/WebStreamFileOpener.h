@@ -28,6 +28,8 @@ public:
     {
         return false;
     }
+    // Closes a file opened through OpenFileFromMemory.
+    virtual void UnloadFile(const std::string& /*pathName*/) {}
 };
 
 // Null restores the default. Installed at start-up on the main thread.
@@ -41,7 +43,8 @@ enum OpenWebStreamFilesResult
     kWebStreamFilesNone = 1,
     // A file of the same name is open: nothing was opened.
     kWebStreamFilesAlreadyOpen = 2,
-    // Opening one failed; those opened before it stay open.
+    // Opening one failed; those opened before it are closed again (still under
+    // the lock), as they read from blocks the caller is about to give up.
     kWebStreamFilesOpenFailed = 3,
 };
 

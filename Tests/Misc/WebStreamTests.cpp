@@ -368,6 +368,7 @@ public:
         opened.emplace_back(name, bytes);
         return name != failing;
     }
+    void UnloadFile(const std::string& name) override { calls.push_back("close " + name); }
 
     std::string alreadyOpen;
     std::string failing;
@@ -403,12 +404,14 @@ TEST_F(WebStreamTest, FilesReachThePersistentManagerStraightFromTheBlocks)
     EXPECT_TRUE(conflicting.opened.empty());
     EXPECT_EQ(conflicting.calls.back(), "unlock");
 
-    // A file that fails to open stops the rest; those before it stay open.
+    // A file that fails to open stops the rest; those before it are closed again under the lock.
     RecordingOpener failing;
     failing.failing = "sharedassets0.assets";
     EXPECT_EQ(OpenWebStreamFilesFromMemory(*stream, failing, &failed), kWebStreamFilesOpenFailed);
     EXPECT_EQ(failed, "sharedassets0.assets");
     EXPECT_EQ(failing.opened.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(failing.calls.end() - 3, failing.calls.end()),
+              (std::vector<std::string>{"open sharedassets0.assets", "close BuildPlayer-Level", "unlock"}));
 
     // Until the persistent manager installs itself nothing can be opened.
     EXPECT_EQ(OpenWebStreamFilesFromMemory(*stream, GetWebStreamFileOpener(), &failed), kWebStreamFilesOpenFailed);
