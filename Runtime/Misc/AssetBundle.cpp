@@ -1,5 +1,6 @@
 #include "Runtime/Misc/AssetBundle.h"
 
+#include "Runtime/Misc/Player.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Misc/WebStreamFileOpener.h"
@@ -14,11 +15,9 @@ namespace
 constexpr const char* kUtilitySource = "Runtime/Misc/AssetBundleUtility";
 constexpr uint32_t kErrorMode = 0x1;
 constexpr uint32_t kScriptWarningMode = 0x200;
-// The keep flag of the unused-asset collection.
-constexpr int32_t kKeepObjectFlag = 4;
 
 LoadedScriptHashLookup gScriptLookup = nullptr;
-DontDestroyOnLoadMarker gDontDestroyOnLoad = nullptr;
+DontDestroyOnLoadMarker gDontDestroyOnLoad = &MarkDontDestroyOnLoad;
 AssetBundleUnloader gUnloader = nullptr;
 
 void LogBundleError(const std::string& message, int32_t line)
@@ -103,7 +102,7 @@ void SetLoadedScriptHashLookup(LoadedScriptHashLookup lookup)
 
 void SetDontDestroyOnLoadMarker(DontDestroyOnLoadMarker marker)
 {
-    gDontDestroyOnLoad = marker;
+    gDontDestroyOnLoad = marker != nullptr ? marker : &MarkDontDestroyOnLoad;
 }
 
 void SetAssetBundleUnloader(AssetBundleUnloader unloader)

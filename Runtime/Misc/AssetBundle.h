@@ -94,7 +94,7 @@ bool CheckAssetBundleScriptCompatibility(const std::vector<AssetBundleScriptInfo
 typedef bool (*LoadedScriptHashLookup)(const AssetBundleScriptInfo& script, uint32_t& propertiesHash);
 void SetLoadedScriptHashLookup(LoadedScriptHashLookup lookup);
 
-// Level switching's MarkDontDestroyOnLoad.
+// Level switching's MarkDontDestroyOnLoad (the default; null restores it).
 typedef void (*DontDestroyOnLoadMarker)(Object& object);
 void SetDontDestroyOnLoadMarker(DontDestroyOnLoadMarker marker);
 

@@ -1,11 +1,21 @@
 #include "Runtime/Misc/LevelSwitchingServices.h"
+#include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/SharedAssetCollection.h"
 
 namespace
 {
 LevelSwitchingServices gDefaultServices;
 LevelSwitchingServices* gServices = &gDefaultServices;
-SharedAssetCollection gDefaultCollection;
+class UnusedAssetCollection final : public SharedAssetCollection
+{
+public:
+    void GarbageCollectSharedAssets(bool followManagedReferences) override
+    {
+        ::GarbageCollectSharedAssets(followManagedReferences);
+    }
+};
+
+UnusedAssetCollection gDefaultCollection;
 SharedAssetCollection* gCollection = &gDefaultCollection;
 } // namespace
 

@@ -1,8 +1,7 @@
 #pragma once
 // The unused-asset collection as level switching sees it: a replacing load
 // asks it to unload the shared assets nothing references any more. The
-// collection itself comes with the asset-unloading code, which installs the
-// real implementation; until then the default unloads nothing.
+// default is the unused-asset collection; tests install doubles.
 
 class SharedAssetCollection
 {

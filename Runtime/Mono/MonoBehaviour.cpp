@@ -1,5 +1,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 
+#include "Runtime/Misc/AssetBundle.h"
+#include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -817,9 +819,40 @@ public:
 };
 
 MonoScriptingQueries gQueries;
+
+// What the unused-asset collection needs of script components.
+class MonoBehaviourCollectionHooks final : public ScriptBehaviourCollectionHooks
+{
+public:
+    bool CallOnDisable(Object& behaviour) override
+    {
+        MonoBehaviour* script = dynamic_cast<MonoBehaviour*>(&behaviour);
+        return script == nullptr || script->CallOnDisable();
+    }
+    void ClearScriptClass(Object& behaviour) override
+    {
+        if (MonoBehaviour* script = dynamic_cast<MonoBehaviour*>(&behaviour))
+            script->SetupScriptClass(nullptr);
+    }
+};
+
+MonoBehaviourCollectionHooks gCollectionHooks;
+
+// A bundle's script entry against the loaded scripts.
+bool LookUpLoadedScriptHash(const AssetBundleScriptInfo& info, uint32_t& propertiesHash)
+{
+    MonoScript* script = ScriptLookupCache::FindByAssemblyNamespaceClass(info.assemblyName, info.nameSpace,
+                                                                         info.className);
+    if (script == nullptr)
+        return false;
+    propertiesHash = script->GetPropertiesHash();
+    return true;
+}
 } // namespace
 
 void InstallMonoBehaviourScriptingQueries()
 {
     SetGameObjectScriptingQueries(&gQueries);
+    SetScriptBehaviourCollectionHooks(&gCollectionHooks);
+    SetLoadedScriptHashLookup(&LookUpLoadedScriptHash);
 }

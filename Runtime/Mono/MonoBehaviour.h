@@ -158,7 +158,8 @@ private:
     bool m_HasImageFilter = false;
 };
 
-// Installs the real game-object scripting queries (class initialiser).
+// Installs what the game-object utility and the unused-asset collection ask of
+// script components, and the bundle script check (class initialiser).
 void InstallMonoBehaviourScriptingQueries();
 
 // The class table's declaration for the start-up class list.
