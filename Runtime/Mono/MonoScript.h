@@ -54,6 +54,8 @@ public:
     int32_t GetExecutionOrder() const { return m_ExecutionOrder; }
     void SetExecutionOrder(int32_t order) { m_ExecutionOrder = order; }
     uint32_t GetPropertiesHash() const { return m_PropertiesHash; }
+    // Scripts stay loaded once reached; what they reference is not reached through them.
+    bool SkipInReferenceMarking() const override { return true; }
     const std::string& GetClassName() const { return m_ClassName; }
     const std::string& GetNameSpace() const { return m_Namespace; }
     const std::string& GetAssemblyName() const { return m_AssemblyName; }
