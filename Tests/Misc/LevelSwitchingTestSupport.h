@@ -1,0 +1,51 @@
+#pragma once
+// Level-switching test programs: a component that records what it hears
+// (wake, "OnLevelWasLoaded", "ShiftLightmapIndex") with a reference it keeps
+// alive, a plain asset to reference, and the engine start-up they need.
+
+#include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Serialize/SerializeUtility.h"
+
+#include <string>
+#include <vector>
+
+namespace level_tests
+{
+// One shared event log, main thread only: "awake <value> <mode>",
+// "loaded <value> <index>", "shift <value> <offset>", and what tests add.
+std::vector<std::string>& Events();
+
+class LevelProbe : public Velto::Component
+{
+    VELTO_DECLARE_CLASS_WITH_ID(LevelProbe, Velto::Component, 190, false)
+    VELTO_DECLARE_TRANSFER(LevelProbe)
+public:
+    LevelProbe(BaseAllocator* allocator, int32_t mode) : Velto::Component(allocator, mode) {}
+    static void PostInitializeClass();
+
+    void AfterLoad(int32_t mode) override;
+    void LevelWasLoaded(int32_t index);
+    void ShiftLightmapIndex(int32_t offset);
+
+    int32_t m_Value = 0;
+    PPtr<Object> m_Strong;
+};
+
+class LevelAsset : public EditorExtension
+{
+    VELTO_DECLARE_CLASS_WITH_ID(LevelAsset, EditorExtension, 191, false)
+    VELTO_DECLARE_TRANSFER(LevelAsset)
+public:
+    LevelAsset(BaseAllocator* allocator, int32_t mode) : EditorExtension(allocator, mode) {}
+    int32_t m_Value = 0;
+};
+
+// Class registry with the test classes, messages, manager slots, handlers.
+void StartEngineForLevelTests();
+
+// An active game object with a probe (value, optional strong reference),
+// made at run time; the probe is returned.
+LevelProbe* MakeProbeObject(const char* name, int32_t value, Object* strong = nullptr);
+} // namespace level_tests
