@@ -22,6 +22,9 @@ const Verb kVerbs[] = {
     {"unpack", "CONTAINER [DIR]",
      "list the files of a compressed web-stream container, writing them into DIR when given (exit 1 when invalid)",
      &RunUnpackVerb},
+    {"player-folder", "DIR [--wrong-class SLOT CLASS]",
+     "write a minimal player data folder (DIR/Data) with one empty scene; --wrong-class puts CLASS in a manager slot",
+     &RunPlayerFolderVerb},
 };
 
 void PrintUsage(FILE* out)
