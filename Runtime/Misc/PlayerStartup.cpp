@@ -228,6 +228,8 @@ void PlayerLoadFirstLevel()
     SetLoadedLevelIndex(0);
     ClearDontDestroyOnLoad();
     FillManagerSlots({});
+    // Loaded levels are integrated by level switching.
+    InstallLevelLoadCompletion();
     PreloadLevelOperation* operation =
         GetPreloadManager().LoadLevel(kMainData, "sharedassets0.assets", 0, PreloadLevelOperation::kLoadFirstScene, true);
     GetPreloadManager().WaitForAllToComplete();

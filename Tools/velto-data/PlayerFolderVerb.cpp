@@ -7,6 +7,11 @@
 #ifdef VELTO_DATA_WITH_SCRIPTING
 #include "Runtime/Mono/MonoManager.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
+#include "Tools/DataBuilder/ScriptData.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
 #endif
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/velto-data/Verbs.h"
@@ -18,21 +23,117 @@
 #include <string>
 #include <system_error>
 
+#ifdef VELTO_DATA_WITH_SCRIPTING
+namespace
+{
+// A game object with a transform and a script component of CLASS (from
+// VeltoTestScripts.dll-style game assemblies found in ASSEMBLIES) in the first
+// scene; the engine and game assemblies are copied to Data/Managed.
+struct ScriptedScene
+{
+    MonoScript* script = nullptr;
+    ~ScriptedScene()
+    {
+        if (script)
+            Object::Destroy(script);
+    }
+};
+
+const char* const kEngineAssembly = "VeltoEngine.dll";
+
+int AddScriptedObject(const std::string& className, const std::string& assemblyPath, const std::string& dataFolder,
+                      PlayerDataDescription& description, ScriptedScene& scripted)
+{
+    const std::filesystem::path gameAssembly(assemblyPath);
+    const std::filesystem::path managed = std::filesystem::path(dataFolder) / "Managed";
+    std::error_code error;
+    std::filesystem::create_directories(managed, error);
+    for (const std::filesystem::path& source :
+         {gameAssembly, gameAssembly.parent_path() / kEngineAssembly})
+    {
+        if (!error)
+            std::filesystem::copy_file(source, managed / source.filename(),
+                                       std::filesystem::copy_options::overwrite_existing, error);
+    }
+    if (error)
+    {
+        std::fprintf(stderr, "velto-data: cannot copy the assemblies: %s\n", error.message().c_str());
+        return 1;
+    }
+    ScriptAssetDescription asset;
+    asset.name = className;
+    asset.className = className;
+    asset.assemblyName = gameAssembly.filename().string();
+    scripted.script = CreateScriptAsset(asset);
+    if (!scripted.script)
+        return 1;
+    MonoScript* script = scripted.script;
+    const std::string assemblyName = asset.assemblyName;
+    description.addScriptManager = [script, assemblyName](SerializedFileWriter& mainData) -> Object* {
+        // Entry 1 is never loaded by the player.
+        return AddMonoManagerToMainData(mainData, {script->GetInstanceID()}, {kEngineAssembly, "", assemblyName});
+    };
+    description.scenes[0].build = [script](SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
+                                           BuiltObjects& made) {
+        auto* go = static_cast<Velto::GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
+        go->ResetToDefaults();
+        go->GetNameString() = "Scripted";
+        go->SetIsActiveInternal(true);
+        made.push_back(go);
+        auto* transform = static_cast<Transform*>(Object::CreateByClassID(CLASS_Transform, 0, nullptr, 0));
+        transform->ResetToDefaults();
+        transform->GetGameObjectReference() = go;
+        made.push_back(transform);
+        go->GetComponentContainerInternal().push_back(
+            Velto::GameObject::ComponentPair(CLASS_Transform, CachedPPtr<Velto::Component>(transform)));
+        MonoBehaviour* behaviour = AddScriptComponent(*go, *script);
+        if (!behaviour)
+            return;
+        made.push_back(behaviour);
+        sharedAssets.AddObject(*script);
+        level.AddObject(*go);
+        level.AddObject(*transform);
+        level.AddObject(*behaviour);
+    };
+    return 0;
+}
+} // namespace
+#endif
+
 int RunPlayerFolderVerb(int argc, char** argv)
 {
-    if (argc != 1 && !(argc == 4 && std::strcmp(argv[1], "--wrong-class") == 0))
+    const bool wrongClass = argc == 4 && std::strcmp(argv[1], "--wrong-class") == 0;
+    const bool withScript = argc == 4 && std::strcmp(argv[1], "--script") == 0;
+    if (argc != 1 && !wrongClass && !withScript)
     {
-        std::fprintf(stderr, "usage: velto-data player-folder DIR [--wrong-class SLOT CLASS]\n");
+        std::fprintf(stderr, "usage: velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLIES]\n");
         return 2;
     }
+    const std::string dataFolder = std::string(argv[0]) + "/Data";
     PlayerDataDescription description = MinimalPlayerData();
 #ifdef VELTO_DATA_WITH_SCRIPTING
-    // The player's script manager reads its own fields: write a real one, without scripts.
-    description.addScriptManager = [](SerializedFileWriter& mainData) -> Object* {
-        return AddMonoManagerToMainData(mainData, {}, {});
-    };
+    ScriptedScene scripted;
+    if (withScript)
+    {
+        const int status = AddScriptedObject(argv[2], argv[3], dataFolder, description, scripted);
+        if (status != 0)
+            return status;
+    }
+    else
+    {
+        // The player's script manager reads its own fields: write a real one, without scripts.
+        description.addScriptManager = [](SerializedFileWriter& mainData) -> Object* {
+            return AddMonoManagerToMainData(mainData, {}, {});
+        };
+    }
+#else
+    if (withScript)
+    {
+        std::fprintf(stderr, "velto-data: this build has no scripting\n");
+        return 2;
+    }
 #endif
-    if (argc == 4)
+    if (wrongClass)
     {
         char* end = nullptr;
         const long slot = std::strtol(argv[2], &end, 10);
@@ -60,7 +161,6 @@ int RunPlayerFolderVerb(int argc, char** argv)
             level.AddObject(*object, wrongSlot + 1);
         };
     }
-    const std::string dataFolder = std::string(argv[0]) + "/Data";
     std::error_code error;
     std::filesystem::create_directories(dataFolder, error);
     if (error)
