@@ -2,13 +2,56 @@
 // settings ask for, shutdown before anything was loaded, and the graphics
 // half of the engine initialising once.
 #include "PlatformDependent/Linux/HeadlessScreen.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <gtest/gtest.h>
+
+namespace
+{
+// Answers "OnApplicationQuit" by cancelling the quit, as a script's
+// Application.CancelQuit does.
+class QuitCanceller : public Velto::Component
+{
+    VELTO_DECLARE_CLASS_WITH_ID(QuitCanceller, Velto::Component, 190, false)
+public:
+    QuitCanceller(BaseAllocator* allocator, int32_t mode) : Velto::Component(allocator, mode) {}
+    static void PostInitializeClass()
+    {
+        RegisterMessageHandler<QuitCanceller, &QuitCanceller::ApplicationQuit>(kOnApplicationQuit);
+    }
+    void ApplicationQuit()
+    {
+        ++s_QuitMessages;
+        if (InputManager* input = GetInputManager())
+            input->SetShouldQuit(false);
+    }
+    static int s_QuitMessages;
+};
+int QuitCanceller::s_QuitMessages = 0;
+VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(QuitCanceller, nullptr, &QuitCanceller::PostInitializeClass, nullptr)
+
+void StartEngineForStartupTests()
+{
+    static const bool started = [] {
+        InitializeEngineClassesForTests([] { QuitCanceller::DeclareClass(); });
+        InitializeEngineMessages();
+        ManagerTable::InitClassIDs();
+        Object::RunClassPostInitializers();
+        BuildEngineMessageTables();
+        return true;
+    }();
+    (void)started;
+}
+} // namespace
 
 TEST(PlayerStartup, DefaultScreenOrientationMapsToTheRequestedOrientation)
 {
@@ -27,8 +70,7 @@ class PlayerOrientationSettings : public ::testing::Test
 protected:
     void SetUp() override
     {
-        InitializeEngineClassesForTests();
-        ManagerTable::InitClassIDs();
+        StartEngineForStartupTests();
         m_Settings = static_cast<PlayerSettings*>(
             Object::CreateByClassID(PlayerSettings::kClassID, 0, nullptr, kCreateObjectDefault));
         m_Settings->ResetToDefaults();
@@ -80,4 +122,35 @@ TEST(PlayerStartup, CleanupBeforeTheManagersWereLoadedSkipsTheQuitMessage)
     EXPECT_TRUE(PlayerCleanup(false, false));
     EXPECT_EQ(kPlayerPaused, GetPlayerState());
     SetPlayerState(kPlayerRunning);
+}
+
+TEST_F(PlayerOrientationSettings, AQuitCancelledByAReceiverKeepsThePlayerRunningAndUnloadsNothing)
+{
+    auto* input =
+        static_cast<InputManager*>(Object::CreateByClassID(InputManager::kClassID, 0, nullptr, kCreateObjectDefault));
+    input->ResetToDefaults();
+    ManagerTable::Set(kInputManager, input);
+    QuitCanceller* canceller =
+        static_cast<QuitCanceller*>(Object::CreateByClassID(QuitCanceller::kClassID, 0, nullptr, kCreateObjectDefault));
+    auto* gameObject = static_cast<Velto::GameObject*>(
+        Object::CreateByClassID(CLASS_GameObject, 0, nullptr, kCreateObjectDefault));
+    gameObject->AddComponentInternal(canceller);
+    InitGameObject(*gameObject, "Canceller");
+    const int32_t gameObjectID = gameObject->GetInstanceID();
+    QuitCanceller::s_QuitMessages = 0;
+
+    EXPECT_FALSE(PlayerCleanup(true, false));
+    EXPECT_EQ(1, QuitCanceller::s_QuitMessages);
+    EXPECT_EQ(kPlayerRunning, GetPlayerState());
+    EXPECT_EQ(gameObject, Object::LookupInstanceID(gameObjectID));
+    EXPECT_EQ(input, ManagerTable::GetOrNull(kInputManager));
+    EXPECT_EQ(m_Settings, ManagerTable::GetOrNull(kPlayerSettings));
+
+    // A forced quit ignores the cancel.
+    EXPECT_TRUE(NotifyPlayerQuit(true));
+    EXPECT_EQ(2, QuitCanceller::s_QuitMessages);
+
+    Object::Destroy(gameObject);
+    ManagerTable::Set(kInputManager, nullptr);
+    Object::Destroy(input);
 }
