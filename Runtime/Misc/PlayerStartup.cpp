@@ -230,8 +230,8 @@ void PlayerLoadFirstLevel()
     FillManagerSlots({});
     // Loaded levels are integrated by level switching.
     InstallLevelLoadCompletion();
-    PreloadLevelOperation* operation =
-        GetPreloadManager().LoadLevel(kMainData, "sharedassets0.assets", 0, PreloadLevelOperation::kLoadFirstScene, true);
+    PreloadLevelOperation* operation = GetPreloadManager().LoadLevel(kMainData, "sharedassets0.assets", 0,
+                                                                     PreloadLevelOperation::kLoadFirstScene, true);
     GetPreloadManager().WaitForAllToComplete();
     if (operation)
         operation->Release();

@@ -26,9 +26,9 @@
 #ifdef VELTO_DATA_WITH_SCRIPTING
 namespace
 {
-// A game object with a transform and a script component of CLASS (from
-// VeltoTestScripts.dll-style game assemblies found in ASSEMBLIES) in the first
-// scene; the engine and game assemblies are copied to Data/Managed.
+// A game object with a transform and a script component of CLASS from the
+// game assembly ASSEMBLY in the first scene; that assembly and the engine
+// assembly beside it are copied to Data/Managed.
 struct ScriptedScene
 {
     MonoScript* script = nullptr;
@@ -106,7 +106,8 @@ int RunPlayerFolderVerb(int argc, char** argv)
     const bool withScript = argc == 4 && std::strcmp(argv[1], "--script") == 0;
     if (argc != 1 && !wrongClass && !withScript)
     {
-        std::fprintf(stderr, "usage: velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLIES]\n");
+        std::fprintf(stderr,
+                     "usage: velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY]\n");
         return 2;
     }
     const std::string dataFolder = std::string(argv[0]) + "/Data";
@@ -162,7 +163,8 @@ int RunPlayerFolderVerb(int argc, char** argv)
         };
     }
     std::error_code error;
-    std::filesystem::create_directories(dataFolder, error);
+    // The assembly folder exists even without game assemblies: the runtime is told to search it.
+    std::filesystem::create_directories(dataFolder + "/Managed", error);
     if (error)
     {
         std::fprintf(stderr, "velto-data: cannot make %s: %s\n", dataFolder.c_str(), error.message().c_str());
