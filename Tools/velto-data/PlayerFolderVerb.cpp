@@ -1,7 +1,8 @@
-// velto-data player-folder DIR [--wrong-class SLOT CLASS]: a minimal player
-// data folder (DIR/Data) with one empty scene. --wrong-class puts a default
-// object of CLASS where the global manager of SLOT belongs, to check how the
-// player refuses a damaged settings file.
+// velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY]:
+// a minimal player data folder (DIR/Data) with one empty scene. --wrong-class
+// puts a default object of CLASS where the global manager of SLOT belongs, to
+// check how the player refuses a damaged settings file; --script gives the
+// scene one game object with a script component.
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #ifdef VELTO_DATA_WITH_SCRIPTING
