@@ -271,6 +271,11 @@ int32_t GetPlayerState()
     return gPlayerState;
 }
 
+void SetPlayerState(int32_t state)
+{
+    gPlayerState = state;
+}
+
 void SetPlayerPause(int32_t state)
 {
     if (state == gPlayerState)

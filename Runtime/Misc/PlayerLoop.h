@@ -34,6 +34,8 @@ void SetTargetFrameRate(int32_t frameRate);
 
 // 0 running, 2 paused. No frame runs while it is not 0.
 int32_t GetPlayerState();
+// Stores the state without the pause side effects (shutdown's quitting state).
+void SetPlayerState(int32_t state);
 // Changes the state (nothing before the build settings exist): sounds paused
 // or resumed, the next frame's delta back to the first-frame step, and
 // "OnApplicationPause" with the new pause state sent to every game object.

@@ -5,3 +5,4 @@
 
 int RunDumpVerb(int argc, char** argv);
 int RunUnpackVerb(int argc, char** argv);
+int RunPlayerFolderVerb(int argc, char** argv);

@@ -22,6 +22,10 @@ const Verb kVerbs[] = {
     {"unpack", "CONTAINER [DIR]",
      "list the files of a compressed web-stream container, writing them into DIR when given (exit 1 when invalid)",
      &RunUnpackVerb},
+    {"player-folder", "DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY]",
+     "write a minimal player data folder (DIR/Data) with one scene; --wrong-class puts CLASS in a manager slot, "
+     "--script adds a game object with a script component of CLASS from the game assembly ASSEMBLY",
+     &RunPlayerFolderVerb},
 };
 
 void PrintUsage(FILE* out)

@@ -1,0 +1,301 @@
+#include "Runtime/Misc/PlayerStartup.h"
+
+#include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "PlatformDependent/Linux/HeadlessScreen.h"
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Misc/SaveAndLoadHelper.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Threads/JobScheduler.h"
+#include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace
+{
+bool gGyroscopeWanted = false;
+bool gEngineRunning = false;
+bool gEngineGraphicsInitialized = false;
+std::function<void()> gMotionManagerStarter;
+PathNamePersistentManager* gPersistentManager = nullptr;
+
+const char* const kMainData = "mainData";
+
+// Read ahead of the other managers, in this order.
+constexpr int32_t kPreloadedSlots[] = {kPlayerSettings, kInputManager, kBuildSettings, kRenderManager,
+                                       kQualitySettings};
+
+class EngineShutdownHooks final : public PlayerShutdownHooks
+{
+public:
+    void PlayerCleanup(bool cleanupEverything, bool forceQuit) override
+    {
+        ::PlayerCleanup(cleanupEverything, forceQuit);
+    }
+};
+EngineShutdownHooks gShutdownHooks;
+} // namespace
+
+void SetGyroscopeWanted(bool wanted)
+{
+    gGyroscopeWanted = wanted;
+}
+
+bool IsGyroscopeWanted()
+{
+    return gGyroscopeWanted;
+}
+
+void SetMotionManagerStarter(std::function<void()> start)
+{
+    gMotionManagerStarter = std::move(start);
+}
+
+bool IsEngineRunning()
+{
+    return gEngineRunning;
+}
+
+bool IsEngineGraphicsInitialized()
+{
+    return gEngineGraphicsInitialized;
+}
+
+int ScreenOrientationForPlayerSetting(int defaultScreenOrientation)
+{
+    switch (defaultScreenOrientation)
+    {
+    case 0: return kPortrait;
+    case 1: return kPortraitUpsideDown;
+    case 2: return kLandscapeRight;
+    case 3: return kLandscapeLeft;
+    case 4: return kAutoRotation;
+    default: return kOrientationUnknown;
+    }
+}
+
+void ApplyOrientationSettings()
+{
+    PlayerSettings* settings = GetPlayerSettingsIfLoaded();
+    ScreenManager* screen = GetScreenManagerPtr();
+    if (!settings || !screen)
+        return;
+    int32_t mask = screen->GetAllowedOrientation();
+    const std::pair<bool, int32_t> bits[] = {
+        {settings->allowedAutorotateToPortrait, kAllowPortrait},
+        {settings->allowedAutorotateToPortraitUpsideDown, kAllowPortraitUpsideDown},
+        {settings->allowedAutorotateToLandscapeRight, kAllowLandscapeRight},
+        {settings->allowedAutorotateToLandscapeLeft, kAllowLandscapeLeft},
+    };
+    for (const auto& [allowed, bit] : bits)
+        mask = allowed ? (mask | bit) : (mask & ~bit);
+    screen->SetAllowedOrientation(mask);
+    screen->SetRequestedOrientation(ScreenOrientationForPlayerSetting(settings->defaultScreenOrientation));
+}
+
+bool TryStartEngine(const std::string& bundlePath)
+{
+    const std::string dataFolder = bundlePath + "/Data";
+    const std::string assemblyFolder = dataFolder + "/Managed";
+
+    if (!InitializeMonoRuntime({assemblyFolder}, assemblyFolder))
+    {
+        PrintStartupFailure("   mono intialization failed\n");
+        return false;
+    }
+    if (!PlayerInitEngineNoGraphics(dataFolder, bundlePath))
+    {
+        PrintStartupFailure("   engine intialization failed\n");
+        return false;
+    }
+    ApplyOrientationSettings();
+    if (!InitializeGfxDevice())
+    {
+        PrintStartupFailure("   gfx device intialization failed\n");
+        return false;
+    }
+    if (!PlayerInitEngineGraphics())
+    {
+        PrintStartupFailure("   gfx intialization failed\n");
+        return false;
+    }
+    if (gGyroscopeWanted && gMotionManagerStarter)
+        gMotionManagerStarter();
+    InitializeInput();
+    PlayerLoadFirstLevel();
+    GetGfxDevice().GetFrameStats().SetTimerRunning(true);
+    InstallPlayerShutdownHooks();
+    gEngineRunning = true;
+    return true;
+}
+
+void StartEngine(const std::string& bundlePath)
+{
+    if (!TryStartEngine(bundlePath))
+        std::exit(1);
+}
+
+bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& bundlePath)
+{
+    if (!IsFileCreated(dataFolder + "/" + kMainData))
+    {
+        PrintStartupFailure("No mainData file was found, quitting player!\n");
+        return false;
+    }
+    gPersistentManager = new PathNamePersistentManager(0, 2);
+    SetBaseFolder(dataFolder);
+    GetPersistentManager().SetPathRemap("library/velto default resources",
+                                        bundlePath + "/Data/velto default resources");
+    InitializeEngine();
+    const std::string error = PreloadGlobalManagers(kMainData);
+    if (!error.empty())
+    {
+        PrintStartupFailure("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void InitializeEngine()
+{
+    SetMainThreadID();
+    RegisterAllEngineClasses();
+    Object::RunClassInitializers();
+    InitializeEngineMessages();
+    ManagerTable::InitClassIDs();
+    ResetTagsAndLayers();
+    CreateScreenManager();
+}
+
+std::string PreloadGlobalManagers(const std::string& path)
+{
+    PersistentManager& persistentManager = GetPersistentManager();
+    for (int32_t slot : kPreloadedSlots)
+    {
+        const int32_t instanceID = persistentManager.GetInstanceIDForFileObject(path, slot + 1);
+        Object* object = PPtr<Object>(instanceID).Get();
+        const int32_t slotClassID = ManagerTable::ClassIDOfSlot(slot);
+        if (!object || slotClassID < 0 || !Object::IsDerivedFrom(object, slotClassID))
+            return FormatString("Could not preload global game manager #%i", slot);
+        ManagerTable::Set(slot, static_cast<GameManager*>(object));
+    }
+    return std::string();
+}
+
+bool PlayerInitEngineGraphics()
+{
+    InitializeEngineGraphics();
+    const std::string error = PlayerLoadGlobalManagers(kMainData);
+    if (!error.empty())
+    {
+        PrintStartupFailure("PlayerInitEngineGraphics: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void InitializeEngineGraphics()
+{
+    if (gEngineGraphicsInitialized)
+        return;
+    CreateJobScheduler();
+    Object::RunClassPostInitializers();
+    BuildEngineMessageTables();
+    gEngineGraphicsInitialized = true;
+}
+
+void PlayerLoadFirstLevel()
+{
+    SetLoadedLevelIndex(0);
+    ClearDontDestroyOnLoad();
+    FillManagerSlots({});
+    // Loaded levels are integrated by level switching.
+    InstallLevelLoadCompletion();
+    PreloadLevelOperation* operation = GetPreloadManager().LoadLevel(kMainData, "sharedassets0.assets", 0,
+                                                                     PreloadLevelOperation::kLoadFirstScene, true);
+    GetPreloadManager().WaitForAllToComplete();
+    if (operation)
+        operation->Release();
+    if (TimeManager* time = GetTimeManager())
+        time->ResetTime();
+}
+
+bool NotifyPlayerQuit(bool forceQuit)
+{
+    if (!ManagerTable::GetOrNull(kPlayerSettings))
+        return true;
+    InputManager* input = GetInputManager();
+    if (input)
+        input->SetShouldQuit(true);
+    MessageData none;
+    SendMessageToAllGameObjects(kOnApplicationQuit, none);
+    input = GetInputManager();
+    if (!forceQuit && input && !input->GetShouldQuit())
+        return false;
+    // Networking (slots 15, 16) resets its settings here once it is built.
+    if (ScreenManager* screen = GetScreenManagerPtr())
+    {
+        screen->SetShowCursor(true);
+        screen->SetCursorInsideWindow(false);
+        screen->SetLockCursor(false);
+        screen->SetAllowCursorLock(false);
+    }
+    GetPreloadManager().Stop();
+    return true;
+}
+
+bool PlayerCleanup(bool cleanupEverything, bool forceQuit)
+{
+    SetPlayerState(kPlayerPaused);
+    if (!NotifyPlayerQuit(forceQuit))
+    {
+        SetPlayerState(kPlayerRunning);
+        return false;
+    }
+    DestroyPreloadManager();
+    PlayerPrefs::Save();
+    if (cleanupEverything)
+    {
+        CleanupEngine();
+        CleanupMonoRuntime();
+    }
+    CleanupInput();
+    delete gPersistentManager;
+    gPersistentManager = nullptr;
+    gEngineRunning = false;
+    return true;
+}
+
+void CleanupEngine()
+{
+    DestroyAllObjects();
+    MessageIdentifier::FreeRegistry();
+    Object::RunClassCleanups();
+    DestroyJobScheduler();
+    ReleaseScreenManager();
+    DestroyPlatformGfxDevice();
+}
+
+void InstallPlayerShutdownHooks()
+{
+    SetFrameHooks<PlayerShutdownHooks>(&gShutdownHooks);
+}

@@ -1,0 +1,181 @@
+// velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY]:
+// a minimal player data folder (DIR/Data) with one empty scene. --wrong-class
+// puts a default object of CLASS where the global manager of SLOT belongs, to
+// check how the player refuses a damaged settings file; --script gives the
+// scene one game object with a script component.
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Tools/DataBuilder/PlayerDataBuilder.h"
+#ifdef VELTO_DATA_WITH_SCRIPTING
+#include "Runtime/Mono/MonoManager.h"
+#include "Tools/DataBuilder/MonoManagerData.h"
+#include "Tools/DataBuilder/ScriptData.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#endif
+#include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/velto-data/Verbs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#ifdef VELTO_DATA_WITH_SCRIPTING
+namespace
+{
+// A game object with a transform and a script component of CLASS from the
+// game assembly ASSEMBLY in the first scene; that assembly and the engine
+// assembly beside it are copied to Data/Managed.
+struct ScriptedScene
+{
+    MonoScript* script = nullptr;
+    ~ScriptedScene()
+    {
+        if (script)
+            Object::Destroy(script);
+    }
+};
+
+const char* const kEngineAssembly = "VeltoEngine.dll";
+
+int AddScriptedObject(const std::string& className, const std::string& assemblyPath, const std::string& dataFolder,
+                      PlayerDataDescription& description, ScriptedScene& scripted)
+{
+    const std::filesystem::path gameAssembly(assemblyPath);
+    const std::filesystem::path managed = std::filesystem::path(dataFolder) / "Managed";
+    std::error_code error;
+    std::filesystem::create_directories(managed, error);
+    for (const std::filesystem::path& source :
+         {gameAssembly, gameAssembly.parent_path() / kEngineAssembly})
+    {
+        if (!error)
+            std::filesystem::copy_file(source, managed / source.filename(),
+                                       std::filesystem::copy_options::overwrite_existing, error);
+    }
+    if (error)
+    {
+        std::fprintf(stderr, "velto-data: cannot copy the assemblies: %s\n", error.message().c_str());
+        return 1;
+    }
+    ScriptAssetDescription asset;
+    asset.name = className;
+    asset.className = className;
+    asset.assemblyName = gameAssembly.filename().string();
+    scripted.script = CreateScriptAsset(asset);
+    if (!scripted.script)
+        return 1;
+    MonoScript* script = scripted.script;
+    const std::string assemblyName = asset.assemblyName;
+    description.addScriptManager = [script, assemblyName](SerializedFileWriter& mainData) -> Object* {
+        // Entry 1 is never loaded by the player.
+        return AddMonoManagerToMainData(mainData, {script->GetInstanceID()}, {kEngineAssembly, "", assemblyName});
+    };
+    description.scenes[0].build = [script](SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
+                                           BuiltObjects& made) {
+        auto* go = static_cast<Velto::GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
+        go->ResetToDefaults();
+        go->GetNameString() = "Scripted";
+        go->SetIsActiveInternal(true);
+        made.push_back(go);
+        auto* transform = static_cast<Transform*>(Object::CreateByClassID(CLASS_Transform, 0, nullptr, 0));
+        transform->ResetToDefaults();
+        transform->GetGameObjectReference() = go;
+        made.push_back(transform);
+        go->GetComponentContainerInternal().push_back(
+            Velto::GameObject::ComponentPair(CLASS_Transform, CachedPPtr<Velto::Component>(transform)));
+        MonoBehaviour* behaviour = AddScriptComponent(*go, *script);
+        if (!behaviour)
+            return;
+        made.push_back(behaviour);
+        sharedAssets.AddObject(*script);
+        level.AddObject(*go);
+        level.AddObject(*transform);
+        level.AddObject(*behaviour);
+    };
+    return 0;
+}
+} // namespace
+#endif
+
+int RunPlayerFolderVerb(int argc, char** argv)
+{
+    const bool wrongClass = argc == 4 && std::strcmp(argv[1], "--wrong-class") == 0;
+    const bool withScript = argc == 4 && std::strcmp(argv[1], "--script") == 0;
+    if (argc != 1 && !wrongClass && !withScript)
+    {
+        std::fprintf(stderr,
+                     "usage: velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY]\n");
+        return 2;
+    }
+    const std::string dataFolder = std::string(argv[0]) + "/Data";
+    PlayerDataDescription description = MinimalPlayerData();
+#ifdef VELTO_DATA_WITH_SCRIPTING
+    ScriptedScene scripted;
+    if (withScript)
+    {
+        const int status = AddScriptedObject(argv[2], argv[3], dataFolder, description, scripted);
+        if (status != 0)
+            return status;
+    }
+    else
+    {
+        // The player's script manager reads its own fields: write a real one, without scripts.
+        description.addScriptManager = [](SerializedFileWriter& mainData) -> Object* {
+            return AddMonoManagerToMainData(mainData, {}, {});
+        };
+    }
+#else
+    if (withScript)
+    {
+        std::fprintf(stderr, "velto-data: this build has no scripting\n");
+        return 2;
+    }
+#endif
+    if (wrongClass)
+    {
+        char* end = nullptr;
+        const long slot = std::strtol(argv[2], &end, 10);
+        if (*end != '\0' || slot < 0 || slot > 16)
+        {
+            std::fprintf(stderr, "velto-data: the slot must be 0 to 16\n");
+            return 2;
+        }
+        const int32_t classID = Object::ClassIDForName(argv[3]);
+        if (classID == CLASS_Undefined)
+        {
+            std::fprintf(stderr, "velto-data: unknown class '%s'\n", argv[3]);
+            return 2;
+        }
+        const int32_t wrongSlot = static_cast<int32_t>(slot);
+        description.omittedSlots.push_back(wrongSlot);
+        // The scene's own objects follow the managers, so the slot's path identifier is still free.
+        description.scenes[0].build = [wrongSlot, classID](SerializedFileWriter& level, SerializedFileWriter&,
+                                                           BuiltObjects& made) {
+            Object* object = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
+            if (!object)
+                return;
+            object->ResetToDefaults();
+            made.push_back(object);
+            level.AddObject(*object, wrongSlot + 1);
+        };
+    }
+    std::error_code error;
+    // The assembly folder exists even without game assemblies: the runtime is told to search it.
+    std::filesystem::create_directories(dataFolder + "/Managed", error);
+    if (error)
+    {
+        std::fprintf(stderr, "velto-data: cannot make %s: %s\n", dataFolder.c_str(), error.message().c_str());
+        return 1;
+    }
+    std::string reason;
+    if (!WritePlayerData(dataFolder, description, &reason))
+    {
+        std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
+        return 1;
+    }
+    return 0;
+}
