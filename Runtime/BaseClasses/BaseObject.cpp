@@ -1,4 +1,5 @@
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Utilities/InstalledInterface.h"
 
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/BaseClasses/ScriptingObjectLink.h"
@@ -123,8 +124,8 @@ LiveObjectState& LiveObjects()
 // The map and its lock exist from program start.
 [[maybe_unused]] const bool gLiveObjectsCreated = (LiveObjects(), true);
 
-std::atomic<PersistentObjectProvider*> gPersistentObjectProvider{nullptr};
-std::atomic<ScriptingObjectLink*> gScriptingObjectLink{nullptr};
+InstalledInterface<PersistentObjectProvider> gPersistentObjectProvider;
+InstalledInterface<ScriptingObjectLink> gScriptingObjectLink;
 
 bool IsReservedInstanceID(int32_t instanceID)
 {
@@ -757,28 +758,24 @@ bool Object::StrengthenScriptingHandle(Object* object)
 
 void SetScriptingObjectLink(ScriptingObjectLink* link)
 {
-    gScriptingObjectLink.store(link, std::memory_order_release);
+    gScriptingObjectLink.Install(link);
 }
 
 ScriptingObjectLink& GetScriptingObjectLink()
 {
-    static ScriptingObjectLink defaultLink;
-    ScriptingObjectLink* link = gScriptingObjectLink.load(std::memory_order_acquire);
-    return link ? *link : defaultLink;
+    return gScriptingObjectLink.Get();
 }
 
 // ---- Persistent manager
 
 void SetPersistentObjectProvider(PersistentObjectProvider* provider)
 {
-    gPersistentObjectProvider.store(provider, std::memory_order_release);
+    gPersistentObjectProvider.Install(provider);
 }
 
 PersistentObjectProvider& GetPersistentObjectProvider()
 {
-    static PersistentObjectProvider defaultProvider;
-    PersistentObjectProvider* provider = gPersistentObjectProvider.load(std::memory_order_acquire);
-    return provider ? *provider : defaultProvider;
+    return gPersistentObjectProvider.Get();
 }
 
 Object* LoadObjectByInstanceID(int32_t instanceID)

@@ -1,4 +1,5 @@
 #include "Runtime/BaseClasses/DelayedCallManager.h"
+#include "Runtime/Utilities/InstalledInterface.h"
 
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/PPtr.h"
@@ -242,7 +243,7 @@ void DelayedCallManager::Update(int32_t runMask)
 
 namespace
 {
-std::atomic<DelayedObjectDestroyer*> gDelayedObjectDestroyer{nullptr};
+InstalledInterface<DelayedObjectDestroyer> gDelayedObjectDestroyer(&GetDefaultDelayedObjectDestroyer);
 
 void DestroyDelayedCallback(Object* target, void* /*userData*/)
 {
@@ -252,13 +253,12 @@ void DestroyDelayedCallback(Object* target, void* /*userData*/)
 
 void SetDelayedObjectDestroyer(DelayedObjectDestroyer* destroyer)
 {
-    gDelayedObjectDestroyer.store(destroyer, std::memory_order_release);
+    gDelayedObjectDestroyer.Install(destroyer);
 }
 
 DelayedObjectDestroyer& GetDelayedObjectDestroyer()
 {
-    DelayedObjectDestroyer* destroyer = gDelayedObjectDestroyer.load(std::memory_order_acquire);
-    return destroyer ? *destroyer : GetDefaultDelayedObjectDestroyer();
+    return gDelayedObjectDestroyer.Get();
 }
 
 void DestroyObjectDelayed(Object* object, float delay)

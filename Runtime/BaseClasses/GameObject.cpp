@@ -1,4 +1,5 @@
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Utilities/InstalledInterface.h"
 
 #include "Runtime/BaseClasses/ComponentCreator.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -15,7 +16,7 @@ namespace
 // Object flags of a component that a loaded game object names but that belongs elsewhere.
 constexpr int32_t kStrayComponentObjectFlags = 13;
 
-std::atomic<ComponentCreator*> gComponentCreator{nullptr};
+InstalledInterface<ComponentCreator> gComponentCreator(&GetDefaultComponentCreator);
 
 // Notifications are numbered apart by the notification manager: their numbers
 // name other messages in the message tables.
@@ -34,13 +35,12 @@ const MessageHandler& Messages()
 
 void SetComponentCreator(ComponentCreator* creator)
 {
-    gComponentCreator.store(creator, std::memory_order_release);
+    gComponentCreator.Install(creator);
 }
 
 ComponentCreator& GetComponentCreator()
 {
-    ComponentCreator* creator = gComponentCreator.load(std::memory_order_acquire);
-    return creator ? *creator : GetDefaultComponentCreator();
+    return gComponentCreator.Get();
 }
 
 namespace Velto

@@ -1,4 +1,5 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Utilities/InstalledInterface.h"
 
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/ComponentCreator.h"
@@ -138,8 +139,8 @@ bool HasComponentOfClass(const GameObject& gameObject, int32_t classID)
     return gameObject.CountComponentsOfClass(classID) != 0;
 }
 
-std::atomic<GameObjectScriptingQueries*> gScriptingQueries{nullptr};
-std::atomic<PrimitiveResources*> gPrimitiveResources{nullptr};
+InstalledInterface<GameObjectScriptingQueries> gScriptingQueries;
+InstalledInterface<PrimitiveResources> gPrimitiveResources;
 GameObjectDestroyHook gDestroyHook = nullptr;
 
 // ---- Script checks
@@ -817,24 +818,20 @@ GameObject* CreatePrimitive(int32_t type)
 
 void SetGameObjectScriptingQueries(GameObjectScriptingQueries* queries)
 {
-    gScriptingQueries.store(queries, std::memory_order_release);
+    gScriptingQueries.Install(queries);
 }
 
 GameObjectScriptingQueries& GetGameObjectScriptingQueries()
 {
-    static GameObjectScriptingQueries none;
-    GameObjectScriptingQueries* queries = gScriptingQueries.load(std::memory_order_acquire);
-    return queries ? *queries : none;
+    return gScriptingQueries.Get();
 }
 
 void SetPrimitiveResources(PrimitiveResources* resources)
 {
-    gPrimitiveResources.store(resources, std::memory_order_release);
+    gPrimitiveResources.Install(resources);
 }
 
 PrimitiveResources& GetPrimitiveResources()
 {
-    static PrimitiveResources none;
-    PrimitiveResources* resources = gPrimitiveResources.load(std::memory_order_acquire);
-    return resources ? *resources : none;
+    return gPrimitiveResources.Get();
 }

@@ -1,4 +1,5 @@
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
+#include "Runtime/Utilities/InstalledInterface.h"
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -15,8 +16,7 @@ constexpr int32_t kMarkingTransferFlags = 0x2002000;
 // The keep flag (object flag 4).
 constexpr int32_t kKeepObjectFlag = 4;
 
-ScriptBehaviourCollectionHooks gDefaultScriptHooks;
-ScriptBehaviourCollectionHooks* gScriptHooks = &gDefaultScriptHooks;
+InstalledInterface<ScriptBehaviourCollectionHooks> gScriptHooks;
 
 bool HasMark(const Object& object, uint32_t mark)
 {
@@ -48,12 +48,12 @@ Object* LiveGameObjectOf(Object& behaviour)
 
 void SetScriptBehaviourCollectionHooks(ScriptBehaviourCollectionHooks* hooks)
 {
-    gScriptHooks = hooks ? hooks : &gDefaultScriptHooks;
+    gScriptHooks.Install(hooks);
 }
 
 ScriptBehaviourCollectionHooks& GetScriptBehaviourCollectionHooks()
 {
-    return *gScriptHooks;
+    return gScriptHooks.Get();
 }
 
 // ---- Marking

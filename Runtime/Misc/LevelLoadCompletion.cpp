@@ -1,20 +1,20 @@
 #include "Runtime/Misc/LevelLoadCompletion.h"
+#include "Runtime/Utilities/InstalledInterface.h"
 
 namespace
 {
-LevelLoadCompletion gDefaultCompletion;
-LevelLoadCompletion* gCompletion = &gDefaultCompletion;
+InstalledInterface<LevelLoadCompletion> gCompletion;
 PendingTextureUploader gTextureUploader = nullptr;
 } // namespace
 
 void SetLevelLoadCompletion(LevelLoadCompletion* completion)
 {
-    gCompletion = completion != nullptr ? completion : &gDefaultCompletion;
+    gCompletion.Install(completion);
 }
 
 LevelLoadCompletion& GetLevelLoadCompletion()
 {
-    return *gCompletion;
+    return gCompletion.Get();
 }
 
 void SetPendingTextureUploader(PendingTextureUploader uploader)

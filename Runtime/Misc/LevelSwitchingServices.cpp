@@ -1,11 +1,12 @@
 #include "Runtime/Misc/LevelSwitchingServices.h"
+#include "Runtime/Utilities/InstalledInterface.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/SharedAssetCollection.h"
 
 namespace
 {
-LevelSwitchingServices gDefaultServices;
-LevelSwitchingServices* gServices = &gDefaultServices;
+InstalledInterface<LevelSwitchingServices> gServices;
+
 class UnusedAssetCollection final : public SharedAssetCollection
 {
 public:
@@ -15,26 +16,31 @@ public:
     }
 };
 
-UnusedAssetCollection gDefaultCollection;
-SharedAssetCollection* gCollection = &gDefaultCollection;
+SharedAssetCollection& GetUnusedAssetCollection()
+{
+    static UnusedAssetCollection collection;
+    return collection;
+}
+
+InstalledInterface<SharedAssetCollection> gCollection(&GetUnusedAssetCollection);
 } // namespace
 
 void SetLevelSwitchingServices(LevelSwitchingServices* services)
 {
-    gServices = services != nullptr ? services : &gDefaultServices;
+    gServices.Install(services);
 }
 
 LevelSwitchingServices& GetLevelSwitchingServices()
 {
-    return *gServices;
+    return gServices.Get();
 }
 
 void SetSharedAssetCollection(SharedAssetCollection* collection)
 {
-    gCollection = collection != nullptr ? collection : &gDefaultCollection;
+    gCollection.Install(collection);
 }
 
 SharedAssetCollection& GetSharedAssetCollection()
 {
-    return *gCollection;
+    return gCollection.Get();
 }

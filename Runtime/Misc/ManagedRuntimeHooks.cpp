@@ -1,17 +1,17 @@
 #include "Runtime/Misc/ManagedRuntimeHooks.h"
+#include "Runtime/Utilities/InstalledInterface.h"
 
 namespace
 {
-ManagedRuntimeHooks gDefaultHooks;
-ManagedRuntimeHooks* gHooks = &gDefaultHooks;
+InstalledInterface<ManagedRuntimeHooks> gHooks;
 }
 
 void SetManagedRuntimeHooks(ManagedRuntimeHooks* hooks)
 {
-    gHooks = hooks != nullptr ? hooks : &gDefaultHooks;
+    gHooks.Install(hooks);
 }
 
 ManagedRuntimeHooks& GetManagedRuntimeHooks()
 {
-    return *gHooks;
+    return gHooks.Get();
 }

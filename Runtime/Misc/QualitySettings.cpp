@@ -1,4 +1,5 @@
 #include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Utilities/InstalledInterface.h"
 
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -67,18 +68,17 @@ int32_t RoundDownAntiAliasing(int32_t value)
     return 8;
 }
 
-TextureQualityTarget gDefaultTextureTarget;
-TextureQualityTarget* gTextureTarget = &gDefaultTextureTarget;
+InstalledInterface<TextureQualityTarget> gTextureTarget;
 } // namespace
 
 void SetTextureQualityTarget(TextureQualityTarget* target)
 {
-    gTextureTarget = target ? target : &gDefaultTextureTarget;
+    gTextureTarget.Install(target);
 }
 
 TextureQualityTarget& GetTextureQualityTarget()
 {
-    return *gTextureTarget;
+    return gTextureTarget.Get();
 }
 
 template <class TransferFunction>

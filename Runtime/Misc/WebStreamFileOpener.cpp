@@ -1,18 +1,21 @@
 #include "Runtime/Misc/WebStreamFileOpener.h"
+#include "Runtime/Utilities/InstalledInterface.h"
 
 #include "Runtime/Misc/VeltoWebStream.h"
 
-static WebStreamFileOpener s_DefaultOpener;
-static WebStreamFileOpener* s_Opener = nullptr;
+namespace
+{
+InstalledInterface<WebStreamFileOpener> gOpener;
+}
 
 void SetWebStreamFileOpener(WebStreamFileOpener* opener)
 {
-    s_Opener = opener;
+    gOpener.Install(opener);
 }
 
 WebStreamFileOpener& GetWebStreamFileOpener()
 {
-    return s_Opener != nullptr ? *s_Opener : s_DefaultOpener;
+    return gOpener.Get();
 }
 
 OpenWebStreamFilesResult OpenWebStreamFilesFromMemory(VeltoWebStream& stream, WebStreamFileOpener& opener,

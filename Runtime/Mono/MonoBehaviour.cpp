@@ -1,4 +1,5 @@
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Utilities/InstalledInterface.h"
 
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
@@ -31,8 +32,7 @@ constexpr float kDelayedAwakeDelay = -1000.0f;
 constexpr float kDelayedStartDelay = -10.0f;
 constexpr uint32_t kScriptSetupWarning = 0x200;
 
-MonoBehaviourNeighbours gDefaultNeighbours;
-MonoBehaviourNeighbours* gNeighbours = &gDefaultNeighbours;
+InstalledInterface<MonoBehaviourNeighbours> gNeighbours;
 
 void LogSetupWarning(const std::string& message, int32_t contextInstanceID)
 {
@@ -66,12 +66,12 @@ VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(MonoBehaviour, &InitializeMonoBehaviourClas
 
 void SetMonoBehaviourNeighbours(MonoBehaviourNeighbours* neighbours)
 {
-    gNeighbours = neighbours ? neighbours : &gDefaultNeighbours;
+    gNeighbours.Install(neighbours);
 }
 
 MonoBehaviourNeighbours& GetMonoBehaviourNeighbours()
 {
-    return *gNeighbours;
+    return gNeighbours.Get();
 }
 
 // ---- Serialization: the Behaviour part, the script reference and the name.
@@ -378,7 +378,7 @@ void MonoBehaviour::AddToManager()
     if (GetMethodAt(kScriptLateUpdate))
         LateBehaviourManager::Get().AddBehaviour(m_LateUpdateNode, order);
     if (GetMethodAt(kScriptOnRenderObject))
-        gNeighbours->AddToRenderObjectList(m_RenderObjectNode);
+        gNeighbours.Get().AddToRenderObjectList(m_RenderObjectNode);
 
     if (GetMethodAt(kScriptOnEnable))
     {
@@ -393,12 +393,12 @@ void MonoBehaviour::AddToManager()
         Velto::GameObject* gameObject = GetGameObject();
         if (Velto::Component* camera = gameObject ? gameObject->FindComponentOfClass(CLASS_Camera) : nullptr)
         {
-            gNeighbours->AddImageFilter(*camera, *this);
+            gNeighbours.Get().AddImageFilter(*camera, *this);
             m_HasImageFilter = true;
         }
     }
     if (GetMethodAt(kScriptOnGUI))
-        gNeighbours->AddToGUIList(m_GUINode);
+        gNeighbours.Get().AddToGUIList(m_GUINode);
 }
 
 void MonoBehaviour::RemoveFromManager()
@@ -416,7 +416,7 @@ void MonoBehaviour::RemoveFromManager()
         m_HasImageFilter = false;
         Velto::GameObject* gameObject = GetGameObject();
         if (Velto::Component* camera = gameObject ? gameObject->FindComponentOfClass(CLASS_Camera) : nullptr)
-            gNeighbours->RemoveImageFilter(*camera, *this);
+            gNeighbours.Get().RemoveImageFilter(*camera, *this);
     }
     if (m_AwakeCalled)
         CallDisableMethods(instanceID);
@@ -684,7 +684,7 @@ void MonoBehaviour::HandleScriptMessage(Object* receiver, int32_t messageID, Mes
     }
     else if (type == kMessageParameterCollision)
     {
-        argument = gNeighbours->CollisionToScriptingObject(reinterpret_cast<const void*>(data.GetRawData()));
+        argument = gNeighbours.Get().CollisionToScriptingObject(reinterpret_cast<const void*>(data.GetRawData()));
     }
     else if (type == kMessageParameterControllerHit)
     {
