@@ -22,25 +22,6 @@
 #include <utility>
 #include <vector>
 
-// Multimaps are stored like maps ("map" of "pair"): count, then the entries in
-// key order, entries of one key in the order they were inserted (or read).
-template <class Key, class Value, class Compare, class Allocator>
-struct SerializeTraits<std::multimap<Key, Value, Compare, Allocator>>
-{
-    static const char* GetTypeString() { return "map"; }
-    template <class TransferFunction>
-    static void Transfer(std::multimap<Key, Value, Compare, Allocator>& data, TransferFunction& transfer)
-    {
-        transfer.TransferSTLStyleMap(data);
-    }
-    static constexpr int32_t kStoredSize = -1;
-    static constexpr int32_t kMinStoredSize = 4;
-    static constexpr bool kMinStoredSizeIsExact = true;
-    static constexpr bool kIsBulkCopyable = false;
-    static constexpr bool kMayContainReferences =
-        SerializeTraits<Key>::kMayContainReferences || SerializeTraits<Value>::kMayContainReferences;
-};
-
 // ---- Built-in resources
 
 // One entry of the built-in resource list: the file name it is asked for by,

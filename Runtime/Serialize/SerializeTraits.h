@@ -214,13 +214,14 @@ struct SerializeTraits<GrowableArray<T>>
     static constexpr bool kMayContainReferences = SerializeTraits<T>::kMayContainReferences;
 };
 
-// Maps: SInt32 count and the (first, second) pairs in key order.
-template <class Key, class Value, class Compare, class Allocator>
-struct SerializeTraits<std::map<Key, Value, Compare, Allocator>>
+// Maps: SInt32 count and the (first, second) pairs in key order. Multimaps are
+// stored the same way, entries of one key in the order they were inserted (or read).
+template <class MapType, class Key, class Value>
+struct SerializeTraitsForMap
 {
     static const char* GetTypeString() { return "map"; }
     template <class TransferFunction>
-    static void Transfer(std::map<Key, Value, Compare, Allocator>& data, TransferFunction& transfer)
+    static void Transfer(MapType& data, TransferFunction& transfer)
     {
         transfer.TransferSTLStyleMap(data);
     }
@@ -230,6 +231,18 @@ struct SerializeTraits<std::map<Key, Value, Compare, Allocator>>
     static constexpr bool kIsBulkCopyable = false;
     static constexpr bool kMayContainReferences =
         SerializeTraits<Key>::kMayContainReferences || SerializeTraits<Value>::kMayContainReferences;
+};
+
+template <class Key, class Value, class Compare, class Allocator>
+struct SerializeTraits<std::map<Key, Value, Compare, Allocator>>
+    : SerializeTraitsForMap<std::map<Key, Value, Compare, Allocator>, Key, Value>
+{
+};
+
+template <class Key, class Value, class Compare, class Allocator>
+struct SerializeTraits<std::multimap<Key, Value, Compare, Allocator>>
+    : SerializeTraitsForMap<std::multimap<Key, Value, Compare, Allocator>, Key, Value>
+{
 };
 
 // Transfers a member of a container type (pair members, array elements). The

@@ -89,15 +89,7 @@ private:
 // post-initialisers (which make the behaviour managers) and message tables.
 inline void StartEngineForBehaviourTests()
 {
-    static const bool started = [] {
-        InitializeEngineClassesForTests([] { TestBehaviour::DeclareClass(); });
-        InitializeEngineMessages();
-        ManagerTable::InitClassIDs();
-        Object::RunClassPostInitializers();
-        BuildEngineMessageTables();
-        return true;
-    }();
-    (void)started;
+    StartObjectModelForTests([] { TestBehaviour::DeclareClass(); });
 }
 
 class BehaviourFixture : public testing::Test

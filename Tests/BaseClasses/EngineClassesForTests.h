@@ -5,6 +5,8 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 
 inline void InitializeEngineClassesForTests(void (*declareTestClasses)() = nullptr)
 {
@@ -16,4 +18,20 @@ inline void InitializeEngineClassesForTests(void (*declareTestClasses)() = nullp
         return true;
     }();
     (void)initialized;
+}
+
+// The object model's whole start-up for a test program: the classes above,
+// message numbering, manager slots' classes, post-initialisers (which make the
+// behaviour managers) and the message tables. Runs once per process.
+inline void StartObjectModelForTests(void (*declareTestClasses)() = nullptr)
+{
+    static const bool started = [declareTestClasses] {
+        InitializeEngineClassesForTests(declareTestClasses);
+        InitializeEngineMessages();
+        ManagerTable::InitClassIDs();
+        Object::RunClassPostInitializers();
+        BuildEngineMessageTables();
+        return true;
+    }();
+    (void)started;
 }

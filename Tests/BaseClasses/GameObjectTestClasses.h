@@ -152,14 +152,6 @@ inline void DeclareGameObjectTestClasses()
 // handlers and message tables, once per process.
 inline void StartEngineForGameObjectTests()
 {
-    static const bool started = [] {
-        InitializeEngineClassesForTests(&DeclareGameObjectTestClasses);
-        InitializeEngineMessages();
-        ManagerTable::InitClassIDs();
-        Object::RunClassPostInitializers();
-        BuildEngineMessageTables();
-        return true;
-    }();
-    (void)started;
+    StartObjectModelForTests(&DeclareGameObjectTestClasses);
 }
 } // namespace game_object_tests

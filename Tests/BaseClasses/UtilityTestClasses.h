@@ -218,18 +218,10 @@ public:
 
 inline void StartEngineForUtilityTests()
 {
-    static const bool started = [] {
-        InitializeEngineClassesForTests([] {
-            Probe::DeclareClass();
-            ProbeBehaviour::DeclareClass();
-        });
-        InitializeEngineMessages();
-        ManagerTable::InitClassIDs();
-        Object::RunClassPostInitializers();
-        BuildEngineMessageTables();
-        return true;
-    }();
-    (void)started;
+    StartObjectModelForTests([] {
+        Probe::DeclareClass();
+        ProbeBehaviour::DeclareClass();
+    });
 }
 
 class UtilityFixture : public testing::Test

@@ -57,18 +57,10 @@ void LevelProbe::ShiftLightmapIndex(int32_t offset)
 
 void StartEngineForLevelTests()
 {
-    static const bool started = [] {
-        InitializeEngineClassesForTests([] {
-            LevelProbe::DeclareClass();
-            LevelAsset::DeclareClass();
-        });
-        InitializeEngineMessages();
-        ManagerTable::InitClassIDs();
-        Object::RunClassPostInitializers();
-        BuildEngineMessageTables();
-        return true;
-    }();
-    (void)started;
+    StartObjectModelForTests([] {
+        LevelProbe::DeclareClass();
+        LevelAsset::DeclareClass();
+    });
 }
 
 LevelProbe* MakeProbeObject(const char* name, int32_t value, Object* strong)

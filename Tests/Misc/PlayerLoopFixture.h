@@ -13,6 +13,7 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Tests/BaseClasses/BehaviourTestClasses.h"
+#include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Misc/PlayerLoopTestDoubles.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +28,11 @@ using behaviour_tests::TestBehaviour;
 
 inline void StartEngineForPlayerLoopTests()
 {
-    static const bool started = [] {
-        InitializeEngineClassesForTests([] {
-            TestBehaviour::DeclareClass();
-            RecordingManager::DeclareClass();
-            PauseProbe::DeclareClass();
-        });
-        InitializeEngineMessages();
-        ManagerTable::InitClassIDs();
-        Object::RunClassPostInitializers();
-        BuildEngineMessageTables();
-        return true;
-    }();
-    (void)started;
+    StartObjectModelForTests([] {
+        TestBehaviour::DeclareClass();
+        RecordingManager::DeclareClass();
+        PauseProbe::DeclareClass();
+    });
 }
 
 class PlayerLoopFixture : public testing::Test

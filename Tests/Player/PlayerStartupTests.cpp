@@ -41,15 +41,7 @@ VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(QuitCanceller, nullptr, &QuitCanceller::Pos
 
 void StartEngineForStartupTests()
 {
-    static const bool started = [] {
-        InitializeEngineClassesForTests([] { QuitCanceller::DeclareClass(); });
-        InitializeEngineMessages();
-        ManagerTable::InitClassIDs();
-        Object::RunClassPostInitializers();
-        BuildEngineMessageTables();
-        return true;
-    }();
-    (void)started;
+    StartObjectModelForTests([] { QuitCanceller::DeclareClass(); });
 }
 } // namespace
 
