@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstring>
 
 namespace
@@ -55,6 +56,12 @@ class Transport : public RunLoopSource
 public:
     Transport()
     {
+        // With signals off (NOSIGNAL: transfers never touch signal handlers),
+        // a TLS write to a peer that hung up would raise SIGPIPE and end the
+        // process: ignore it unless someone already handles it.
+        struct sigaction current = {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            signal(SIGPIPE, SIG_IGN);
         curl_global_init(CURL_GLOBAL_DEFAULT);
         m_Multi = curl_multi_init();
         AddRunLoopSource(this);

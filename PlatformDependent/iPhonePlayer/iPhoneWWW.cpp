@@ -439,8 +439,10 @@ void iPhoneWWW::Cancel()
 
 bool iPhoneWWW::IsDone()
 {
+    // A failed transfer never hands its stream the rest: it is done with its error.
     if (m_WebStream)
-        return m_WebStream->IsReady() || m_WebStream->GetError() != nullptr;
+        return m_WebStream->IsReady() || m_WebStream->GetError() != nullptr ||
+               (m_Delegate->finished.load(std::memory_order_acquire) && m_Delegate->error != nullptr);
     return m_Delegate->finished.load(std::memory_order_acquire);
 }
 
