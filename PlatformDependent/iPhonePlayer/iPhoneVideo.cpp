@@ -158,6 +158,11 @@ void MoviePlayerContext_OS_3_2::Finish()
     gMoviePlaying = false;
 }
 
+bool IsMovieShown()
+{
+    return gShownMovie != nullptr;
+}
+
 bool MovieTouchesEnded()
 {
     MoviePlayerContext_OS_3_2* shown = gShownMovie;

@@ -143,6 +143,8 @@ private:
 // The engine-clock time the last movie finished (0 before the first).
 double GetLastMovieEndTime();
 
+// A movie covers the screen: touches belong to it, not to the game.
+bool IsMovieShown();
 // Touches while a movie is shown belong to the movie, not the game: the shell
 // passes the end of each touch here. True when a movie is shown (the touch is
 // taken); with cancel-on-touch a touch 0.5 s or more after the start stops it.

@@ -56,7 +56,9 @@ TEST_F(KeyboardTest, DoneKeyOnlyForOneLineKeyboardsOfSomeTypesInHideInputMode)
         ASSERT_NE(delegate.inputView, nullptr);
         EXPECT_EQ(delegate.inputView->keyboardType, c.systemType);
         if (!c.multiline)
+        {
             EXPECT_EQ(delegate.textField.returnKeyType, c.doneKey ? kReturnKeyDone : kReturnKeyDefault);
+        }
         // With the Done key only the system keyboard shows; otherwise the toolbar does.
         EXPECT_TRUE(delegate.visible);
         EXPECT_EQ(delegate.toolbar->hidden, c.doneKey);

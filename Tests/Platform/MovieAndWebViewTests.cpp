@@ -70,6 +70,7 @@ TEST_F(PausingPlayerTest, AMoviePausesThePlayerUntilItEnds)
     std::unique_ptr<MoviePlayerContext_OS_3_2> movie = Play(false, 2.0);
     EXPECT_EQ(GetPlayerState(), kPlayerPaused);
     EXPECT_TRUE(MoviePlayerContext::IsPlaying());
+    EXPECT_TRUE(IsMovieShown());
     EXPECT_TRUE(IsShellRelayoutRequested());
     ASSERT_NE(movie->GetMoviePlayer(), nullptr);
     EXPECT_EQ(movie->GetMoviePlayer()->url, "file:///movie.mp4");
@@ -91,13 +92,14 @@ TEST_F(PausingPlayerTest, AMoviePausesThePlayerUntilItEnds)
     EXPECT_FALSE(MoviePlayerContext::IsPlaying());
     EXPECT_EQ(movie->GetMoviePlayer(), nullptr);
     EXPECT_DOUBLE_EQ(GetLastMovieEndTime(), GetTimeSinceStartup());
+    EXPECT_FALSE(IsMovieShown());
     EXPECT_FALSE(MovieTouchesEnded());
 
     // A movie of no length ends as soon as the run loop turns; so does a
     // context released while its movie shows.
+    m_Host.source.duration = 0.0;
     PlayFullScreenMovie("a.mp4", ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f), 0, 0, false);
     EXPECT_EQ(GetPlayerState(), kPlayerPaused);
-    m_Host.source.duration = 10.0;
     RunLoopUntilIdle();
     EXPECT_EQ(GetPlayerState(), kPlayerRunning);
     movie = Play(false, 10.0);
@@ -224,7 +226,9 @@ TEST_F(OpenURLTest, OnlyAllowedHttpLinksReachTheLauncher)
             const std::vector<LogCapture::Entry> entries = log.Entries();
             ASSERT_EQ(entries.size(), allowed && c.http ? 1u : 2u);
             if (entries.size() == 2)
+            {
                 EXPECT_EQ(entries[1].type, kLogTypeWarning);
+            }
         }
     }
 
