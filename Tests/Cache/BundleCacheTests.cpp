@@ -56,7 +56,9 @@ std::string StoreThroughStream(const std::string& url, int32_t version, const st
     const char* error = stream->GetError();
     std::string result = error ? error : "";
     if (result.empty())
+    {
         EXPECT_TRUE(stream->IsReady());
+    }
     stream->Release();
     return result;
 }
@@ -230,11 +232,13 @@ TEST(BundleCacheTemp, StartDeletesTempFoldersWhoseLockIsNotHeld)
 TEST(BundleCacheEviction, LeastRecentlyUsedFirstSkippingEntriesInUse)
 {
     CacheHome home;
-    const std::string a = MakeCacheEntry(home, "a", 100, {{"CAB-a", 1000}});
-    const std::string b = MakeCacheEntry(home, "b", 200, {{"CAB-b", 1000}});
-    const std::string c = MakeCacheEntry(home, "c", 300, {{"CAB-c", 1000}});
-    const std::string d = MakeCacheEntry(home, "d", 400, {{"CAB-d", 1000}});
-    const std::string e = MakeCacheEntry(home, "e", 500, {{"CAB-e", 1000}});
+    // Used over the last days, a first; times of one length, so the entries are of one size.
+    const int64_t start = GetCacheTimeNow() - 5 * 86400;
+    const std::string a = MakeCacheEntry(home, "a", start + 100, {{"CAB-a", 1000}});
+    const std::string b = MakeCacheEntry(home, "b", start + 200, {{"CAB-b", 1000}});
+    const std::string c = MakeCacheEntry(home, "c", start + 300, {{"CAB-c", 1000}});
+    const std::string d = MakeCacheEntry(home, "d", start + 400, {{"CAB-d", 1000}});
+    const std::string e = MakeCacheEntry(home, "e", start + 500, {{"CAB-e", 1000}});
     // b: a bundle another player has open; d: one this process has open.
     ChildProcessLock otherPlayer(b + "/CAB-b");
     ASSERT_TRUE(otherPlayer.IsLocked());
@@ -320,7 +324,7 @@ TEST(BundleCacheWriter, NoSpaceOrAnEntryInUseFailsTheStreamAndLeavesNoTempFolder
 {
     CacheHome home;
     const std::string key = BundleCache::GetEntryKey("http://host/level.velto3d", 0);
-    const std::string existing = MakeCacheEntry(home, key, 100, {{"CustomAssetBundle-big", 10}});
+    const std::string existing = MakeCacheEntry(home, key, GetCacheTimeNow(), {{"CustomAssetBundle-big", 10}});
     BundleCache& cache = *GetCachingManager().GetCurrentCache();
     cache.WaitForWorker();
     const std::vector<uint8_t> container = Container(TwoFiles());

@@ -58,7 +58,9 @@ inline std::string MakeCacheEntry(const CacheHome& home, const std::string& key,
         names.push_back(file.first);
     }
     if (time >= 0)
+    {
         EXPECT_NE(WriteEntryInfo(folder, names, time), 0u);
+    }
     return folder;
 }
 
