@@ -17,6 +17,8 @@ PACKAGES=(
   libegl-dev libgles-dev libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri libsdl2-dev
   # web requests
   libcurl4-openssl-dev ca-certificates
+  # test certificates for the loopback HTTPS server
+  openssl
   # physics, sound, networking kits
   libbullet-dev libopenal-dev libsndfile1-dev libenet-dev
   # shader-language front end
