@@ -37,6 +37,7 @@ public:
     CacheHome(const CacheHome&) = delete;
     CacheHome& operator=(const CacheHome&) = delete;
 
+    const std::string& Home() const { return m_Folder.Path(); }
     std::string Shared() const { return m_Folder.Path() + "/Caches/VeltoCache/Shared"; }
     std::string Temp() const { return m_Folder.Path() + "/Caches/VeltoCache/Temp"; }
 
