@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -346,4 +347,25 @@ TEST(BundleCacheWriter, NoSpaceOrAnEntryInUseFailsTheStreamAndLeavesNoTempFolder
     ReleaseCachedFileLock("CustomAssetBundle-big");
     EXPECT_EQ(StoreThroughStream("http://host/level.velto3d", 0, container), "");
     EXPECT_EQ(GetFileLength(existing + "/CustomAssetBundle-big"), 600000);
+}
+
+TEST(BundleCacheWriter, AWritersFolderSurvivesCleaningUntilTheWriterGoes)
+{
+    CacheHome home;
+    std::shared_ptr<BundleCache> cache = GetCachingManager().GetCurrentCache();
+    cache->WaitForWorker();
+    std::unique_ptr<CompressedFileStreamDiskCache> writer(
+        new CompressedFileStreamDiskCache("http://host/level.velto3d", 0, cache));
+    ASSERT_TRUE(writer->IsReadyToWrite());
+    const std::string folder = writer->GetTempFolder();
+    EXPECT_EQ(GetPathDirectory(folder), home.Temp());
+    EXPECT_EQ(GetPathFileName(folder).size(), 32u);
+    EXPECT_TRUE(IsFileOrDirectoryInUse(JoinPath(folder, "__lock")));
+
+    // Another player starting now leaves it alone.
+    CleanTempFolder();
+    EXPECT_TRUE(IsDirectoryCreated(folder));
+    // Never committed: the writer takes its folder with it.
+    writer.reset();
+    EXPECT_FALSE(IsDirectoryCreated(folder));
 }

@@ -236,3 +236,21 @@ TEST_F(CachedDownloads, ABadInfoIsDownloadedAgainAndAFullCacheDownloadsWithoutSt
     UnloadAssetBundle(*bundle, true);
     www->Release();
 }
+
+TEST_F(CachedDownloads, CancellingUnloadsABundleNobodyTook)
+{
+    WWWCached* www = Request(1);
+    UnloadAssetBundle(*www->GetAssetBundle(), true);
+    www->Release();
+
+    // Found in the cache; cancelled before anyone asked for the bundle.
+    www = new WWWCached(m_URL.c_str(), 1);
+    www->Retain();
+    www->Cancel();
+    EXPECT_TRUE(www->IsDone());
+    EXPECT_FALSE(m_Persistent->HasOpenStream("CustomAssetBundle-props"));
+    EXPECT_FALSE(HasCachedFileLock("CustomAssetBundle-props"));
+    EXPECT_FALSE(IsFileOrDirectoryInUse(EntryFolder(1)));
+    www->Release();
+    EXPECT_EQ(m_Server.Requests().size(), 1u);
+}
