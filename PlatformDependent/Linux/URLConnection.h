@@ -41,8 +41,8 @@ struct URLResponse
     int64_t expectedContentLength = -1;
 };
 
-// The delegate outlives nothing it is handed: the transport keeps a shared
-// reference until the connection has ended.
+// The transport keeps a shared reference to its delegate until the connection
+// has ended, so the delegate may outlive the object that made the request.
 class URLConnectionDelegate
 {
 public:

@@ -62,7 +62,8 @@ public:
     virtual void Cancel() = 0;
     // With a web stream: the stream is ready or failed; without: the transfer has ended.
     virtual bool IsDone() = 0;
-    // 0 to 1; 0 while the size is unknown.
+    // Received bytes over the expected size (the announced length, else the
+    // size a container's header announces); 0 while neither is known.
     virtual float GetProgress() = 0;
     // 1 once the server answered.
     virtual float GetUploadProgress() = 0;
