@@ -1,6 +1,8 @@
 #include "Runtime/Misc/AssetBundle.h"
 
+#include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Misc/WebStreamFileOpener.h"
@@ -9,16 +11,18 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstring>
+#include <set>
 
 namespace
 {
 constexpr const char* kUtilitySource = "Runtime/Misc/AssetBundleUtility";
+constexpr const char* kPlayerSource = "Runtime/Misc/Player";
 constexpr uint32_t kErrorMode = 0x1;
 constexpr uint32_t kScriptWarningMode = 0x200;
 
 LoadedScriptHashLookup gScriptLookup = nullptr;
 DontDestroyOnLoadMarker gDontDestroyOnLoad = &MarkDontDestroyOnLoad;
-AssetBundleUnloader gUnloader = nullptr;
+AssetBundleUnloader gUnloader = &UnloadAssetBundle;
 
 void LogBundleError(const std::string& message, int32_t line)
 {
@@ -107,7 +111,7 @@ void SetDontDestroyOnLoadMarker(DontDestroyOnLoadMarker marker)
 
 void SetAssetBundleUnloader(AssetBundleUnloader unloader)
 {
-    gUnloader = unloader;
+    gUnloader = unloader != nullptr ? unloader : &UnloadAssetBundle;
 }
 
 // ---- Compatibility
@@ -225,4 +229,72 @@ AssetBundle* ExtractAssetBundle(VeltoWebStream* stream, const char* displayName)
     if (IsWorldRunning() && gDontDestroyOnLoad)
         gDontDestroyOnLoad(*bundle);
     return bundle;
+}
+
+// ---- Unloading
+
+void UnloadAssetBundle(AssetBundle& bundle, bool unloadAllObjects)
+{
+    PreloadManager& preloadManager = GetPreloadManager();
+    preloadManager.LockPreloading();
+
+    std::vector<std::string> files;
+    bool hasFiles = false;
+    bool cachedToDisk = false;
+    CompressedFileStream* stream = bundle.GetWebStream() ? bundle.GetWebStream()->GetFileStream() : nullptr;
+    if (stream && !stream->IsCachedToDisk())
+    {
+        for (const CompressedFileStream::Entry& entry : stream->GetDirectory())
+            files.push_back(entry.name);
+        hasFiles = true;
+    }
+    else if (const std::vector<std::string>* cached = bundle.GetCachedFileList())
+    {
+        files = *cached;
+        hasFiles = true;
+        cachedToDisk = true;
+    }
+    if (!hasFiles)
+    {
+        LogMessageString("Resource file has already been unloaded.", 0, kPlayerSource, __LINE__, kErrorMode, 0, 0);
+        preloadManager.UnlockPreloading();
+        return;
+    }
+
+    // The bundle object may come from one of the files and go with it.
+    const int32_t bundleID = bundle.GetInstanceID();
+    PersistentManager& persistent = GetPersistentManager();
+    for (const std::string& file : files)
+    {
+        if (unloadAllObjects)
+            UnloadAssetBundleFile(file);
+        else
+            persistent.ForgetFileInstanceIDs(file);
+    }
+    // The bundle goes with its stream reference.
+    Object::Unload(bundleID);
+    for (const std::string& file : files)
+    {
+        persistent.UnloadFile(file);
+        if (cachedToDisk)
+            ReleaseCachedFileLock(file);
+    }
+    preloadManager.UnlockPreloading();
+}
+
+void UnloadAssetBundleFile(const std::string& fileName)
+{
+    PersistentManager& persistent = GetPersistentManager();
+    std::set<int32_t> loaded;
+    persistent.CollectLoadedInstanceIDs(fileName, loaded);
+    {
+        ObjectRegistryLocker lock;
+        for (int32_t instanceID : loaded)
+            Object::DeleteLocked(Object::FindByInstanceIDUnlocked(instanceID));
+    }
+    loaded.clear();
+    persistent.CollectLoadedInstanceIDs(fileName, loaded);
+    if (!loaded.empty())
+        LogMessageString("UnloadAssetBundle failed", 0, kPlayerSource, __LINE__, kErrorMode, 0, 0);
+    persistent.ForgetFileInstanceIDs(fileName);
 }

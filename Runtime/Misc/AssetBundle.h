@@ -98,6 +98,20 @@ void SetLoadedScriptHashLookup(LoadedScriptHashLookup lookup);
 typedef void (*DontDestroyOnLoadMarker)(Object& object);
 void SetDontDestroyOnLoadMarker(DontDestroyOnLoadMarker marker);
 
-// Level switching's UnloadAssetBundle (the bundle, unload every object loaded from it).
+// How a bundle is unloaded (the bundle, unload every object loaded from it):
+// UnloadAssetBundle unless another is installed; null restores it.
 typedef void (*AssetBundleUnloader)(AssetBundle& bundle, bool unloadAllObjects);
 void SetAssetBundleUnloader(AssetBundleUnloader unloader);
+
+// ---- Unloading (main thread)
+
+// Unloads the bundle object and closes the files it opened: the files of its
+// memory stream, else its cached file list (whose locks are dropped too).
+// With unloadAllObjects the objects loaded from those files are deleted;
+// without, they stay and lose their link to the file. Holds the preload
+// manager's loading lock meanwhile, so the loading thread cannot read the
+// files. A bundle without files logs "Resource file has already been unloaded.".
+void UnloadAssetBundle(AssetBundle& bundle, bool unloadAllObjects);
+// Deletes every object in memory loaded from the file and forgets the file's
+// identifiers; logs "UnloadAssetBundle failed" when objects remain.
+void UnloadAssetBundleFile(const std::string& fileName);

@@ -1,8 +1,11 @@
 #include "Runtime/Misc/CompressedFileStream.h"
 
+#include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -14,6 +17,11 @@ const char* const kWebStreamErrorCantReadDirectory = "Invalid Velto Web File (Ca
 const char* const kWebStreamErrorBadFileLength = "Bad file length.";
 const char* const kWebStreamErrorOutOfMemory = "Not enough memory to decompress the file.";
 const char* const kWebStreamErrorNoDiskCache = "The asset bundle disk cache is not available.";
+const char* const kWebStreamErrorNotEnoughCacheSpace = "Not enough space in cache to write file.";
+const char* const kWebStreamErrorCantWriteCacheFile = "Couldn't write to cache file!";
+const char* const kWebStreamErrorCantWriteCacheHeader = "Couldn't write cache header file.";
+const char* const kWebStreamErrorCantRemoveCachedFile = "Couldn't remove existing cached file.";
+const char* const kWebStreamErrorCantMoveCacheData = "Couldn't move cache data into place.";
 
 bool IsValidWebStreamFileName(const std::string& name)
 {
@@ -306,6 +314,181 @@ bool CompressedFileStreamMemory::CopyBytes(uint32_t offset, uint32_t size, void*
         left -= count;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+
+CompressedFileStreamDiskCache::CompressedFileStreamDiskCache(const std::string& url, int32_t version,
+                                                             std::shared_ptr<BundleCache> cache)
+    : m_URL(url), m_Version(version), m_Cache(std::move(cache))
+{
+    m_TempFolder = CreateTempCacheFolder();
+    if (m_TempFolder.empty())
+        return;
+    // A fresh file: nobody else can hold its lock yet.
+    if (!m_LockFile.Open(JoinPath(m_TempFolder, kCacheLockFileName), kWritePermission) ||
+        !m_LockFile.Lock(kFileLockExclusive, false))
+    {
+        m_LockFile.Close();
+        DeleteFileOrDirectory(m_TempFolder);
+        m_TempFolder.clear();
+    }
+}
+
+CompressedFileStreamDiskCache::~CompressedFileStreamDiskCache()
+{
+    CloseDataFile();
+    if (!m_Committed && !m_TempFolder.empty())
+    {
+        // Deleted while still locked, so no cleaner sees a lockless folder.
+        DeleteFileOrDirectory(m_TempFolder);
+    }
+    m_LockFile.Close();
+}
+
+void CompressedFileStreamDiskCache::AddFile(const std::string& name, uint32_t start, uint32_t end)
+{
+    m_Directory.push_back(Entry{name, end, start});
+}
+
+void CompressedFileStreamDiskCache::CloseDataFile()
+{
+    if (m_DataFile.IsOpen())
+        m_DataFile.Close();
+    m_WritingIndex = -1;
+}
+
+bool CompressedFileStreamDiskCache::OpenEntryFile(size_t index)
+{
+    if (m_WritingIndex == static_cast<ptrdiff_t>(index))
+        return true;
+    CloseDataFile();
+    const std::string path = JoinPath(m_TempFolder, m_Directory[index].name);
+    // A file reopened after another one was written keeps what it has.
+    const int mode = m_Created[index] ? kReadWritePermission : kWritePermission;
+    if (!m_DataFile.Open(path, mode, kSilentReturnOnOpenFail))
+        return false;
+    m_Created[index] = true;
+    m_WritingIndex = static_cast<ptrdiff_t>(index);
+    return true;
+}
+
+bool CompressedFileStreamDiskCache::ProcessDecompressedData(size_t n)
+{
+    const uint32_t position = GetDecompressedBytes();
+    const uint32_t uncompressedSize = GetUncompressedSize();
+    const uint8_t* output = GetOutputBuffer();
+    if (position == 0)
+    {
+        if (!m_Cache || m_TempFolder.empty())
+        {
+            SetError(kWebStreamErrorCantWriteCacheFile);
+            return false;
+        }
+        if (m_Cache->GetFreeBytes() < uncompressedSize && !m_Cache->ReserveSpace(uncompressedSize))
+        {
+            SetError(kWebStreamErrorNotEnoughCacheSpace);
+            return false;
+        }
+        if (!ReadDirectory(output, n))
+            return false;
+        m_Created.assign(m_Directory.size(), false);
+    }
+
+    const uint64_t chunkStart = position;
+    const uint64_t chunkEnd = std::min<uint64_t>(uint64_t(position) + n, uncompressedSize);
+    for (size_t i = 0; i < m_Directory.size(); ++i)
+    {
+        const Entry& entry = m_Directory[i];
+        const uint64_t from = std::max<uint64_t>(entry.start, chunkStart);
+        const uint64_t to = std::min<uint64_t>(entry.end, chunkEnd);
+        if (from >= to)
+            continue;
+        if (!OpenEntryFile(i) ||
+            !m_DataFile.Write(static_cast<int64_t>(from - entry.start), output + (from - chunkStart),
+                              static_cast<size_t>(to - from)))
+        {
+            CloseDataFile();
+            SetError(kWebStreamErrorCantWriteCacheFile);
+            return false;
+        }
+        m_BytesWritten += to - from;
+        if (to == entry.end)
+            CloseDataFile();
+    }
+    return true;
+}
+
+void CompressedFileStreamDiskCache::Finish()
+{
+    CloseDataFile();
+    if (GetError() != nullptr || m_TempFolder.empty() || !m_Cache)
+    {
+        CompressedFileStream::Finish();
+        return;
+    }
+
+    std::vector<std::string> names;
+    bool ok = true;
+    for (size_t i = 0; i < m_Directory.size(); ++i)
+    {
+        names.push_back(m_Directory[i].name);
+        // An empty file has no bytes to write, but the entry lists it.
+        if (i < m_Created.size() && !m_Created[i])
+        {
+            ok = OpenEntryFile(i) && ok;
+            CloseDataFile();
+        }
+    }
+    if (!ok)
+    {
+        SetError(kWebStreamErrorCantWriteCacheFile);
+        CompressedFileStream::Finish();
+        return;
+    }
+
+    const size_t infoBytes = WriteEntryInfo(m_TempFolder, names);
+    if (infoBytes == 0)
+    {
+        SetError(kWebStreamErrorCantWriteCacheHeader);
+        CompressedFileStream::Finish();
+        return;
+    }
+    m_BytesWritten += infoBytes;
+
+    const std::string cacheFolder = m_Cache->GetFolderPath(std::string(), true);
+    const std::string entryFolder = m_Cache->GetFolderPath(BundleCache::GetEntryKey(m_URL, m_Version), false);
+    if (cacheFolder.empty() || entryFolder.empty())
+    {
+        SetError(kWebStreamErrorCantMoveCacheData);
+        CompressedFileStream::Finish();
+        return;
+    }
+    if (IsDirectoryCreated(entryFolder) || IsFileCreated(entryFolder))
+    {
+        // An entry another bundle has open stays: its files are read from disk.
+        if (IsFileOrDirectoryInUse(entryFolder) || !DeleteFileOrDirectory(entryFolder))
+        {
+            SetError(kWebStreamErrorCantRemoveCachedFile);
+            CompressedFileStream::Finish();
+            return;
+        }
+    }
+    // Moved while the lock is still held, so the folder is never unlocked and
+    // unfinished; the lock file goes afterwards.
+    if (std::rename(m_TempFolder.c_str(), entryFolder.c_str()) != 0)
+    {
+        SetError(kWebStreamErrorCantMoveCacheData);
+        CompressedFileStream::Finish();
+        return;
+    }
+    m_Committed = true;
+    DeleteFileOrDirectory(JoinPath(entryFolder, kCacheLockFileName));
+    m_LockFile.Close();
+
+    PrintConsole("%s cached to %s\n", m_URL.c_str(), entryFolder.c_str());
+    m_Cache->AddEntry(entryFolder, m_BytesWritten);
+    CompressedFileStream::Finish();
 }
 
 // ---------------------------------------------------------------------------

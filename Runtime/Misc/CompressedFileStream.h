@@ -8,6 +8,8 @@
 // byte count, the declared size and the error are atomics, so the main thread
 // may read them at any time; everything else a variant documents itself.
 
+#include "Runtime/Utilities/File.h"
+
 #include <lzma.h>
 
 #include <atomic>
@@ -147,6 +149,65 @@ protected:
 private:
     std::unique_ptr<uint8_t*[]> m_Blocks;
     size_t m_BlockCount = 0;
+};
+
+// Disk-cache texts.
+extern const char* const kWebStreamErrorNotEnoughCacheSpace;  // "Not enough space in cache to write file."
+extern const char* const kWebStreamErrorCantWriteCacheFile;   // "Couldn't write to cache file!"
+extern const char* const kWebStreamErrorCantWriteCacheHeader; // "Couldn't write cache header file."
+extern const char* const kWebStreamErrorCantRemoveCachedFile; // "Couldn't remove existing cached file."
+extern const char* const kWebStreamErrorCantMoveCacheData;    // "Couldn't move cache data into place."
+
+class BundleCache;
+
+// Writes the decoded files into a new Temp folder of the asset-bundle disk
+// cache and, once the body is complete, commits the folder as the cache entry
+// of the URL and version (replacing an older one). The writer holds an
+// exclusive lock on the folder's "__lock" from construction until the folder
+// is committed or deleted, so no cleaning or eviction touches it meanwhile.
+// Decompression thread, apart from construction and destruction.
+class CompressedFileStreamDiskCache : public CompressedFileStream
+{
+public:
+    CompressedFileStreamDiskCache(const std::string& url, int32_t version, std::shared_ptr<BundleCache> cache);
+    // An entry that was not committed is deleted with its folder.
+    ~CompressedFileStreamDiskCache() override;
+
+    // The Temp folder exists and its lock is held.
+    bool IsReadyToWrite() const { return m_LockFile.IsOpen(); }
+    bool IsCachedToDisk() const override { return true; }
+    // The files are usable only once the entry is committed.
+    bool CanAdvanceLevels(bool decompressionFinished) override { return decompressionFinished; }
+    // Writes "__info", replaces an older entry, moves the folder into place
+    // and adds the entry to the cache; failures set one of the texts above.
+    void Finish() override;
+
+    const std::string& GetTempFolder() const { return m_TempFolder; }
+    uint64_t GetBytesWritten() const { return m_BytesWritten; }
+
+protected:
+    // The first output makes room in the cache and reads the directory (so
+    // it must fit in the first output chunk); every output goes into the
+    // files it overlaps, one file open at a time.
+    bool ProcessDecompressedData(size_t n) override;
+    void AddFile(const std::string& name, uint32_t start, uint32_t end) override;
+
+private:
+    bool OpenEntryFile(size_t index);
+    void CloseDataFile();
+
+    File m_DataFile;
+    File m_LockFile;
+    // The directory entry m_DataFile holds, or -1.
+    ptrdiff_t m_WritingIndex = -1;
+    // Per directory entry: its file was made (later openings must not truncate it).
+    std::vector<bool> m_Created;
+    std::string m_TempFolder;
+    std::string m_URL;
+    int32_t m_Version;
+    uint64_t m_BytesWritten = 0;
+    bool m_Committed = false;
+    std::shared_ptr<BundleCache> m_Cache;
 };
 
 // Makes the file stream of a new web stream: with a cache URL, the disk-cache
