@@ -62,11 +62,13 @@ function(velto_add_test name)
   if(environment)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}")
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       PROPERTIES LABELS "${labels}")
   endif()

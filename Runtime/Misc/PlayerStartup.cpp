@@ -18,6 +18,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
@@ -275,6 +276,8 @@ bool PlayerCleanup(bool cleanupEverything, bool forceQuit)
         return false;
     }
     DestroyPreloadManager();
+    // Joins the cache's indexing worker before the engine goes.
+    DestroyCachingManager();
     PlayerPrefs::Save();
     if (cleanupEverything)
     {
