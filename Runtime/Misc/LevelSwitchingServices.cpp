@@ -1,4 +1,5 @@
 #include "Runtime/Misc/LevelSwitchingServices.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "Runtime/Utilities/InstalledInterface.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/SharedAssetCollection.h"
@@ -24,6 +25,11 @@ SharedAssetCollection& GetUnusedAssetCollection()
 
 InstalledInterface<SharedAssetCollection> gCollection(&GetUnusedAssetCollection);
 } // namespace
+
+void LevelSwitchingServices::HideKeyboardIfOpen()
+{
+    ::HideKeyboardIfOpen();
+}
 
 void SetLevelSwitchingServices(LevelSwitchingServices* services)
 {

@@ -1,11 +1,11 @@
 #pragma once
 // What a level switch and shutdown ask of subsystems that sit above the
-// player layer: the on-screen keyboard, culling, the random generators, text
-// meshes, render textures and buffers, the graphics device's state cache,
-// particles, renderers and lightmaps. Each of those subsystems
-// installs the real implementation when it is built; until then every
-// default does nothing (and the lightmap queries answer "none"), which is
-// what a player without those subsystems needs.
+// player layer: culling, the random generators, text meshes, render textures
+// and buffers, the graphics device's state cache, particles, renderers and
+// lightmaps. Each of those subsystems installs the real implementation when it
+// is built; until then every default does nothing (and the lightmap queries
+// answer "none"), which is what a player without those subsystems needs. The
+// on-screen keyboard lives in the player layer, so its default is the real one.
 
 #include <cstdint>
 
@@ -17,7 +17,8 @@ public:
     virtual ~LevelSwitchingServices() = default;
 
     // ---- Replacing load
-    virtual void HideKeyboardIfOpen() {}
+    // The on-screen keyboard's HideKeyboardIfOpen.
+    virtual void HideKeyboardIfOpen();
     virtual void FlushAllCulling() {}
     // generator 0..3 of the engine's random generators.
     virtual void SetRandomSeed(int32_t /*generator*/, uint32_t /*seed*/) {}
