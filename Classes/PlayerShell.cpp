@@ -10,6 +10,9 @@
 #include "PlatformDependent/Linux/SdlWindow.h"
 #include "PlatformDependent/Linux/ShellSignals.h"
 #include "PlatformDependent/iPhonePlayer/DeviceServices.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneVideo.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneWebView.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManager.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -50,6 +53,14 @@ class TouchTracker
 public:
     void Deliver(uint64_t identity, int32_t phase, float x, float y, int32_t tapCount)
     {
+        // A movie on the screen takes the touches; the game sees none of them.
+        if (IsMovieShown())
+        {
+            if (phase == kTouchEnded || phase == kTouchCanceled)
+                MovieTouchesEnded();
+            m_Touches.erase(identity);
+            return;
+        }
         NativeTouch touch = {};
         touch.identity = identity;
         touch.x = x;
@@ -172,11 +183,19 @@ public:
         if (m_Surface)
             m_Surface->PresentFrame();
     }
-    // The on-screen keyboard support is wired here when it lands: its start-up,
-    // and hiding its views around a rotation.
-    void InitKeyboard() override {}
-    void HideKeyboardViewsForRotation() override {}
-    void RestoreKeyboardViewsAfterRotation() override {}
+    bool IsRelayoutRequested() override { return IsShellRelayoutRequested(); }
+    void SetRelayoutRequested(bool requested) override { SetShellRelayoutRequested(requested); }
+    void InitKeyboard() override
+    {
+        ::InitKeyboard();
+        UpdateKeyboardViewSize();
+    }
+    void HideKeyboardViewsForRotation() override { ::HideKeyboardViewsForRotation(); }
+    void RestoreKeyboardViewsAfterRotation() override
+    {
+        UpdateKeyboardViewSize();
+        ::RestoreKeyboardViewsAfterRotation();
+    }
     void PrintLine(const char* line) override { PrintShellLine(line); }
 
     // ---- SdlEventSink
@@ -212,6 +231,13 @@ private:
     };
 
     void DeliverScripted(const ScriptedEvent& event);
+    // The keyboard lays itself out in the view's points (the scale is 1 here).
+    void UpdateKeyboardViewSize()
+    {
+        int width = 0, height = 0;
+        m_Controller.GetViewSize(width, height);
+        SetKeyboardHostViewSize(float(width), float(height));
+    }
     bool WantsCapture();
     void Capture();
     void DestroySurfaceAndLayer();
@@ -279,6 +305,10 @@ bool PlayerShell::CreateMainWindowAndContext(int& width, int& height, int& api)
     }
     if (!m_Layer->MakeCurrent())
         return false;
+    if (m_WindowLayer)
+        PrintShellLine(FormatString("-> SDL window %dx%d, OpenGL ES %d", viewWidth, viewHeight,
+                                    m_Layer->GetApiVersion())
+                           .c_str());
 
     m_Procs.Load(*m_Layer);
     m_Surface = std::make_unique<ShellSurface>(*m_Layer, m_Procs);
@@ -394,6 +424,19 @@ void PlayerShell::DeliverScripted(const ScriptedEvent& event)
     case ScriptedEvent::kDeviceOrientation:
         SetHostDeviceOrientation(event.orientation);
         m_Controller.DeviceOrientationChanged(event.orientation);
+        UpdateKeyboardViewSize();
+        break;
+    case ScriptedEvent::kKeyboardText:
+        ApplyScriptedKeyboardInput(kKeyboardScriptedText, event.text);
+        break;
+    case ScriptedEvent::kKeyboardBackspace:
+        ApplyScriptedKeyboardInput(kKeyboardScriptedBackspace);
+        break;
+    case ScriptedEvent::kKeyboardReturn:
+        ApplyScriptedKeyboardInput(kKeyboardScriptedReturn);
+        break;
+    case ScriptedEvent::kKeyboardDone:
+        ApplyScriptedKeyboardInput(kKeyboardScriptedDone);
         break;
     }
 }
@@ -454,6 +497,7 @@ int PlayerShell::Run()
         SetClockSource(m_Clock.get());
     }
     SetMotionManagerStarter(&StartMotionManager);
+    SetOpenURLAllowed(m_Options.allowOpenURL);
     SetPlatformGfxDeviceFactory(&CreateShellGfxDevice);
     InstallShellSignalHandlers();
 

@@ -19,6 +19,7 @@ struct PlayerShellOptions
     std::string dumpPath;
     int screenWidth = 320; // portrait points
     int screenHeight = 480;
+    bool allowOpenURL = false; // scripts may open http/https links in the desktop's browser
 };
 
 // Runs the player; the process's exit status (1 when the requested frame dump

@@ -150,6 +150,31 @@ bool ParseEvent(const std::vector<std::string>& words, const std::string& restAf
         event.orientation = int32_t(number);
         return true;
     }
+    if (what == "keyboard")
+    {
+        if (args >= 2 && words[2] == "text")
+        {
+            event.kind = ScriptedEvent::kKeyboardText;
+            for (size_t i = 3; i < words.size(); ++i)
+                event.text += (i > 3 ? " " : "") + words[i];
+            return true;
+        }
+        const struct
+        {
+            const char* name;
+            ScriptedEvent::Kind kind;
+        } keys[] = {{"backspace", ScriptedEvent::kKeyboardBackspace},
+                    {"return", ScriptedEvent::kKeyboardReturn},
+                    {"done", ScriptedEvent::kKeyboardDone}};
+        for (const auto& key : keys)
+            if (args == 1 && words[2] == key.name)
+            {
+                event.kind = key.kind;
+                return true;
+            }
+        error = "'keyboard' takes text WORDS..., backspace, return or done";
+        return false;
+    }
     error = "unknown event '" + what + "'";
     return false;
 }

@@ -14,6 +14,9 @@
 //   FRAME resign | FRAME active           the application resigns / becomes active
 //   FRAME orientation N                   a script asks for orientation N (0..5)
 //   FRAME device N                        the device is turned to orientation N (1..4)
+//   FRAME keyboard text WORDS...          typing into the on-screen keyboard (the
+//                                          rest of the line, single spaces)
+//   FRAME keyboard backspace|return|done  its other keys
 //
 // FRAME counts engine frames from 1; the two start-up frames are 1 and 2, so
 // events for them arrive before frame 3. Blank lines and text after '#' are
@@ -36,6 +39,10 @@ struct ScriptedEvent
         kBecomeActive,
         kRequestOrientation,
         kDeviceOrientation,
+        kKeyboardText,
+        kKeyboardBackspace,
+        kKeyboardReturn,
+        kKeyboardDone,
     };
     int64_t frame = 0;
     Kind kind = kTouch;
@@ -46,6 +53,7 @@ struct ScriptedEvent
     bool keyDown = false;
     int32_t keyCode = 0;
     int32_t orientation = 0;
+    std::string text;
 };
 
 // Parses a whole script, events sorted by frame (file order within a frame).

@@ -31,9 +31,11 @@ TEST(ScriptedInput, ParsesEveryKindOfEventSortedByFrame)
                       "7 active\n"
                       "8 orientation 3\n"
                       "9 device 4\n"
-                      "9 accel off\n",
+                      "9 accel off\n"
+                      "11 keyboard text hello  world\n"
+                      "11 keyboard done\n",
                       events));
-    ASSERT_EQ(10u, events.size());
+    ASSERT_EQ(12u, events.size());
     EXPECT_EQ(3, events[0].frame);
     EXPECT_EQ(ScriptedEvent::kAccel, events[0].kind);
     EXPECT_FLOAT_EQ(-0.25f, events[0].y);
@@ -57,6 +59,9 @@ TEST(ScriptedInput, ParsesEveryKindOfEventSortedByFrame)
     EXPECT_EQ(1, events[9].phase);
     EXPECT_FLOAT_EQ(2.5f, events[9].y);
     EXPECT_EQ(2, events[9].tapCount);
+    EXPECT_EQ(ScriptedEvent::kKeyboardText, events[10].kind);
+    EXPECT_EQ("hello world", events[10].text);
+    EXPECT_EQ(ScriptedEvent::kKeyboardDone, events[11].kind);
 }
 
 TEST(ScriptedInput, BadLinesNameTheLineAndTheReason)
@@ -85,6 +90,7 @@ TEST(ScriptedInput, BadLinesNameTheLineAndTheReason)
         {"3 orientation 6", "bad orientation '6'"},
         {"3 device 5", "bad orientation '5'"},
         {"3 device 0", "bad orientation '0'"},
+        {"3 keyboard enter", "'keyboard' takes text WORDS..., backspace, return or done"},
     };
     for (const auto& c : cases)
     {
