@@ -1,10 +1,10 @@
 #include "PlatformDependent/Linux/HeadlessScreen.h"
 
 #include "PlatformDependent/Linux/GlesContext.h"
+#include "PlatformDependent/iPhonePlayer/ScreenManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/opengles20/GlesDevicePlatform.h"
-#include "Runtime/Input/InputManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <memory>
@@ -12,7 +12,6 @@
 
 namespace
 {
-ScreenManager* gScreenManager = nullptr;
 HeadlessSurfaceSettings gSurfaceSettings;
 std::unique_ptr<HeadlessGlesContext> gContext;
 
@@ -30,40 +29,6 @@ public:
 };
 HeadlessDevicePlatform gDevicePlatform;
 } // namespace
-
-void ScreenManager::SetSurfaceSize(int32_t width, int32_t height)
-{
-    m_Width = width;
-    m_Height = height;
-}
-
-void CreateScreenManager()
-{
-    if (gScreenManager)
-        return;
-    gScreenManager = new ScreenManager();
-    SetFrameHooks<ScreenFrameHooks>(gScreenManager);
-}
-
-void ReleaseScreenManager()
-{
-    if (!gScreenManager)
-        return;
-    SetFrameHooks<ScreenFrameHooks>(nullptr);
-    delete gScreenManager;
-    gScreenManager = nullptr;
-}
-
-ScreenManager* GetScreenManagerPtr()
-{
-    return gScreenManager;
-}
-
-ScreenManager& GetScreenManager()
-{
-    AssertIf(!gScreenManager);
-    return *gScreenManager;
-}
 
 void SetHeadlessSurfaceSettings(const HeadlessSurfaceSettings& settings)
 {
@@ -88,8 +53,8 @@ GfxDevice* CreatePlatformGfxDevice()
         PrintStartupFailure("No OpenGL ES context: %s\n", error.c_str());
         return nullptr;
     }
-    if (gScreenManager)
-        gScreenManager->SetSurfaceSize(gContext->GetWidth(), gContext->GetHeight());
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->SetScreenSize(gContext->GetWidth(), gContext->GetHeight());
     if (gContext->GetApiVersion() == 2)
         return GfxDeviceGLES20::Create(gContext->GetApi(), &gDevicePlatform);
     // The OpenGL ES 1.1 device is not part of this build yet.
@@ -107,16 +72,4 @@ void DestroyPlatformGfxDevice()
 {
     DestroyGfxDevice();
     gContext.reset();
-}
-
-void InitializeInput()
-{
-    if (InputManager* input = GetInputManager())
-        input->ResetInput();
-}
-
-void CleanupInput()
-{
-    if (InputManager* input = GetInputManager())
-        input->ResetInput();
 }

@@ -2,6 +2,8 @@
 
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "PlatformDependent/Linux/HeadlessScreen.h"
+#include "PlatformDependent/iPhonePlayer/ScreenManager.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -99,7 +101,6 @@ void ApplyOrientationSettings()
     ScreenManager* screen = GetScreenManagerPtr();
     if (!settings || !screen)
         return;
-    int32_t mask = screen->GetAllowedOrientation();
     const std::pair<bool, int32_t> bits[] = {
         {settings->allowedAutorotateToPortrait, kAllowPortrait},
         {settings->allowedAutorotateToPortraitUpsideDown, kAllowPortraitUpsideDown},
@@ -107,8 +108,7 @@ void ApplyOrientationSettings()
         {settings->allowedAutorotateToLandscapeLeft, kAllowLandscapeLeft},
     };
     for (const auto& [allowed, bit] : bits)
-        mask = allowed ? (mask | bit) : (mask & ~bit);
-    screen->SetAllowedOrientation(mask);
+        screen->SetAllowedOrientation(bit, allowed);
     screen->SetRequestedOrientation(ScreenOrientationForPlayerSetting(settings->defaultScreenOrientation));
 }
 

@@ -1,7 +1,7 @@
 // Start-up pieces that need no data folder: the orientation the player
 // settings ask for, shutdown before anything was loaded, and the graphics
 // half of the engine initialising once.
-#include "PlatformDependent/Linux/HeadlessScreen.h"
+#include "PlatformDependent/iPhonePlayer/ScreenManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -95,7 +95,7 @@ TEST_F(PlayerOrientationSettings, EachAllowedSettingGivesExactlyItsBit)
         m_Settings->allowedAutorotateToLandscapeRight = false;
         m_Settings->allowedAutorotateToLandscapeLeft = false;
         m_Settings->*c.field = true;
-        GetScreenManager().SetAllowedOrientation(0xF);
+        GetScreenManager().SetAllowedOrientation(0xF, true);
         ApplyOrientationSettings();
         EXPECT_EQ(c.bit, GetScreenManager().GetAllowedOrientation());
     }
