@@ -135,7 +135,12 @@ public:
     void PausePlayer(bool pause) override { ::PausePlayer(pause); }
     void PlayerCleanup() override { ::PlayerCleanup(true, true); }
     void SampleMotion() override { ::SampleMotion(); }
-    void AdvanceInputFrame() override { ::AdvanceInputFrame(); }
+    void AdvanceInputFrame() override
+    {
+        ::AdvanceInputFrame();
+        if (m_Options.traceTouches)
+            TraceTouches();
+    }
     void AddAccelerationSample(float x, float y, float z, double timestamp) override
     {
         ::AddAccelerationSample(x, y, z, timestamp);
@@ -231,6 +236,19 @@ private:
     };
 
     void DeliverScripted(const ScriptedEvent& event);
+    // The touches the coming engine frame sees, as scripts read them.
+    void TraceTouches()
+    {
+        const int count = GetTouchCount();
+        std::string line = FormatString("-> touches %lld:", (long long)m_Controller.GetRepaintCount());
+        Touch touch;
+        for (int i = 0; i < count && GetTouch(i, touch); ++i)
+            line += FormatString(" [%d %d %g,%g %+g,%+g %d]", touch.fingerId, touch.phase, touch.position.x,
+                                 touch.position.y, touch.deltaPosition.x, touch.deltaPosition.y, touch.tapCount);
+        if (count == 0)
+            line += " none";
+        PrintShellLine(line.c_str());
+    }
     // The keyboard lays itself out in the view's points (the scale is 1 here).
     void UpdateKeyboardViewSize()
     {

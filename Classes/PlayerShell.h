@@ -19,6 +19,8 @@ struct PlayerShellOptions
     std::string dumpPath;
     int screenWidth = 320; // portrait points
     int screenHeight = 480;
+    // Prints the touches each frame sees (finger, phase, position, delta, taps).
+    bool traceTouches = false;
     bool allowOpenURL = false; // scripts may open http/https links in the desktop's browser
 };
 

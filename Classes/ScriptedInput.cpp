@@ -140,8 +140,9 @@ bool ParseEvent(const std::vector<std::string>& words, const std::string& restAf
     {
         if (!want(1))
             return false;
+        // A script may store any number as the requested orientation.
         const bool device = what == "device";
-        if (!ParseInteger(words[2], device ? 1 : 0, device ? 4 : 5, number))
+        if (!ParseInteger(words[2], device ? 1 : INT32_MIN, device ? 4 : INT32_MAX, number))
         {
             error = "bad orientation '" + words[2] + "'";
             return false;

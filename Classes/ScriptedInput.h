@@ -12,7 +12,8 @@
 //   FRAME key down|up NAME                a key by its engine name ("space", "a",
 //                                          "left ctrl") or its number
 //   FRAME resign | FRAME active           the application resigns / becomes active
-//   FRAME orientation N                   a script asks for orientation N (0..5)
+//   FRAME orientation N                   a script asks for orientation N (any int32,
+//                                          as a script may store)
 //   FRAME device N                        the device is turned to orientation N (1..4)
 //   FRAME keyboard text WORDS...          typing into the on-screen keyboard (the
 //                                          rest of the line, single spaces)

@@ -18,7 +18,7 @@ void PrintUsage()
     std::fprintf(stderr,
                  "usage: velto-player --data DIR [--headless] [--gles 1|2] [--frames N] [--clock step:SECONDS]\n"
                  "                    [--input FILE] [--dump-frame K:FILE.png] [--home DIR] [--screen WxH]\n"
-                 "                    [--allow-open-url]\n");
+                 "                    [--allow-open-url] [--trace-touches]\n");
 }
 
 bool ParseLong(const char* text, long low, long high, long& out)
@@ -55,6 +55,8 @@ bool ParseOptions(int argc, char** argv, PlayerShellOptions& options)
             options.headless = true;
         else if (std::strcmp(option, "--allow-open-url") == 0)
             options.allowOpenURL = true;
+        else if (std::strcmp(option, "--trace-touches") == 0)
+            options.traceTouches = true;
         else if (std::strcmp(option, "--data") == 0 && hasValue)
             options.data = argv[++i];
         else if (std::strcmp(option, "--home") == 0 && hasValue)

@@ -43,7 +43,8 @@ done
 if [ "$png" != "-" ]; then
   [ -f "$work/out.png" ] || { echo "FAIL: no $work/out.png"; exit 1; }
   # PNG signature, then IHDR: width and height (big-endian), depth 8, colour type 2 (RGB).
-  read -r -a bytes <<<"$(od -An -tu1 -N26 "$work/out.png")"
+  # shellcheck disable=SC2207
+  bytes=($(od -An -tu1 -N26 "$work/out.png"))
   sig="${bytes[1]} ${bytes[2]} ${bytes[3]}"
   width=$(( (bytes[16] << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19] ))
   height=$(( (bytes[20] << 24) | (bytes[21] << 16) | (bytes[22] << 8) | bytes[23] ))

@@ -87,7 +87,7 @@ TEST(ScriptedInput, BadLinesNameTheLineAndTheReason)
         {"3 key down Space", "unknown key 'Space'"},
         {"3 key down 9999", "unknown key '9999'"},
         {"3 resign now", "'resign' takes 0 arguments"},
-        {"3 orientation 6", "bad orientation '6'"},
+        {"3 orientation x", "bad orientation 'x'"},
         {"3 device 5", "bad orientation '5'"},
         {"3 device 0", "bad orientation '0'"},
         {"3 keyboard enter", "'keyboard' takes text WORDS..., backspace, return or done"},
