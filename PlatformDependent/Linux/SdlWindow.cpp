@@ -17,6 +17,8 @@ int gVideoUsers = 0;
 
 bool AcquireVideo(std::string* reason)
 {
+    // SIGINT and SIGTERM are the shell's own (ShellSignals): SDL keeps its hands off.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (gVideoUsers > 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
     {
         ++gVideoUsers;
