@@ -93,7 +93,10 @@ void ShellSurface::CheckError(const char* file, int line)
 {
     const GLenum error = m_GL.glGetError();
     if (error != GL_NO_ERROR)
+    {
         std::printf("OpenGLES error 0x%04X in %s:%i\n", unsigned(error), file, line);
+        std::fflush(stdout);
+    }
 }
 
 void ShellSurface::Configure(bool use32BitDisplayBuffer, int samples)
@@ -146,6 +149,7 @@ bool ShellSurface::Create()
         m_Surface.colorRenderbuffer = 0;
         BindRenderbuffer(GLuint(previousRenderbuffer));
         std::puts("FAILED allocating render buffer storage from gles context");
+        std::fflush(stdout);
         return false;
     }
     if (m_Es1)
@@ -369,7 +373,10 @@ void ShellSurface::PresentFrame()
     BindRenderbuffer(m_Surface.colorRenderbuffer);
     if (!m_Layer.PresentRenderbuffer(m_Surface.framebuffer, m_Surface.colorRenderbuffer, m_Surface.width,
                                      m_Surface.height))
+    {
         std::printf("failed to present renderbuffer (%s:%i)\n", __FILE__, __LINE__);
+        std::fflush(stdout);
+    }
 
     if (m_MultisampleSupported)
     {
