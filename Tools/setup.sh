@@ -19,6 +19,8 @@ PACKAGES=(
   xvfb xauth
   # web requests
   libcurl4-openssl-dev ca-certificates
+  # test certificates for the loopback HTTPS server
+  openssl
   # physics, sound, networking kits
   libbullet-dev libopenal-dev libsndfile1-dev libenet-dev
   # shader-language front end

@@ -3,6 +3,7 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "PlatformDependent/Linux/HeadlessScreen.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManager.h"
+#include "PlatformDependent/iPhonePlayer/NativeMessageDelivery.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassTable.h"
@@ -144,6 +145,8 @@ bool TryStartEngine(const std::string& bundlePath)
     PlayerLoadFirstLevel();
     GetGfxDevice().GetFrameStats().SetTimerRunning(true);
     InstallPlayerShutdownHooks();
+    // Messages posted from other threads reach scripts from the next frame on.
+    InstallNativeMessageDelivery();
     gEngineRunning = true;
     return true;
 }
@@ -275,6 +278,7 @@ bool PlayerCleanup(bool cleanupEverything, bool forceQuit)
     PlayerPrefs::Save();
     if (cleanupEverything)
     {
+        UninstallNativeMessageDelivery();
         CleanupEngine();
         CleanupMonoRuntime();
     }
