@@ -1,19 +1,14 @@
-// velto-player: the host shell. Starts the engine on DIR/Data, drives frames
-// and ends through the terminate path.
+// velto-player, the host shell: starts the engine on DIR/Data in a window when
+// a display exists (headless otherwise), drives frames and ends through the
+// terminate path.
+#include "Classes/PlayerShell.h"
 #include "Classes/RegisterMonoModules.h"
-#include "PlatformDependent/Linux/HeadlessScreen.h"
-#include "PlatformDependent/Linux/PlayerHome.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/Misc/PlayerLoop.h"
-#include "Runtime/Misc/PlayerStartup.h"
-#include "Runtime/Utilities/Clock.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace
@@ -21,41 +16,78 @@ namespace
 void PrintUsage()
 {
     std::fprintf(stderr,
-                 "usage: velto-player --data DIR [--headless] [--frames N] [--clock step:SECONDS] [--home DIR]\n");
+                 "usage: velto-player --data DIR [--headless] [--gles 1|2] [--frames N] [--clock step:SECONDS]\n"
+                 "                    [--input FILE] [--dump-frame K:FILE.png] [--home DIR] [--screen WxH]\n"
+                 "                    [--allow-open-url] [--trace-touches]\n");
 }
 
-struct Options
-{
-    std::string data;
-    long frames = -1; // run until the process is ended
-    double clockStep = 0.0;
-    std::string home;
-};
-
-bool ParseLong(const char* text, long& out)
+bool ParseLong(const char* text, long low, long high, long& out)
 {
     char* end = nullptr;
     errno = 0;
-    out = std::strtol(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0' && out >= 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
+        return false;
+    out = value;
+    return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options)
+// "WxH" in points, each side 1..8192.
+bool ParseScreen(const std::string& text, int& width, int& height)
+{
+    const size_t x = text.find('x');
+    long w = 0, h = 0;
+    if (x == std::string::npos || !ParseLong(text.substr(0, x).c_str(), 1, 8192, w) ||
+        !ParseLong(text.substr(x + 1).c_str(), 1, 8192, h))
+        return false;
+    width = int(w);
+    height = int(h);
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, PlayerShellOptions& options)
 {
     for (int i = 1; i < argc; ++i)
     {
         const char* option = argv[i];
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(option, "--headless") == 0)
-            continue; // there is no windowed shell yet: always headless
-        if (std::strcmp(option, "--data") == 0 && hasValue)
+            options.headless = true;
+        else if (std::strcmp(option, "--allow-open-url") == 0)
+            options.allowOpenURL = true;
+        else if (std::strcmp(option, "--trace-touches") == 0)
+            options.traceTouches = true;
+        else if (std::strcmp(option, "--data") == 0 && hasValue)
             options.data = argv[++i];
         else if (std::strcmp(option, "--home") == 0 && hasValue)
             options.home = argv[++i];
+        else if (std::strcmp(option, "--input") == 0 && hasValue)
+            options.input = argv[++i];
         else if (std::strcmp(option, "--frames") == 0 && hasValue)
         {
-            if (!ParseLong(argv[++i], options.frames))
+            if (!ParseLong(argv[++i], 0, 1L << 40, options.frames))
                 return false;
+        }
+        else if (std::strcmp(option, "--gles") == 0 && hasValue)
+        {
+            long api = 0;
+            if (!ParseLong(argv[++i], 1, 2, api))
+                return false;
+            options.gles = int(api);
+        }
+        else if (std::strcmp(option, "--screen") == 0 && hasValue)
+        {
+            if (!ParseScreen(argv[++i], options.screenWidth, options.screenHeight))
+                return false;
+        }
+        else if (std::strcmp(option, "--dump-frame") == 0 && hasValue)
+        {
+            const std::string value = argv[++i];
+            const size_t colon = value.find(':');
+            if (colon == std::string::npos || colon + 1 == value.size() ||
+                !ParseLong(value.substr(0, colon).c_str(), 1, 1L << 40, options.dumpFrame))
+                return false;
+            options.dumpPath = value.substr(colon + 1);
         }
         else if (std::strcmp(option, "--clock") == 0 && hasValue)
         {
@@ -85,36 +117,12 @@ bool ParseOptions(int argc, char** argv, Options& options)
 
 int main(int argc, char** argv)
 {
-    Options options;
+    PlayerShellOptions options;
     if (!ParseOptions(argc, argv, options))
     {
         PrintUsage();
         return 2;
     }
     RegisterManagedModules();
-
-    if (!options.home.empty())
-        SetPlayerHomeFolder(options.home);
-    SetApplicationBundlePath(options.data);
-
-    std::unique_ptr<SteppedClockSource> clock;
-    if (options.clockStep > 0.0)
-    {
-        clock = std::make_unique<SteppedClockSource>(options.clockStep);
-        SetClockSource(clock.get());
-    }
-
-    SetPlatformGfxDeviceFactory(&CreatePlatformGfxDevice);
-    StartEngine(options.data);
-
-    for (long frame = 0; options.frames < 0 || frame < options.frames; ++frame)
-    {
-        if (clock)
-            clock->Step();
-        EngineFrame();
-    }
-    // The terminate path: a quit cannot be cancelled here.
-    PlayerCleanup(true, true);
-    SetClockSource(nullptr);
-    return 0;
+    return RunPlayerShell(options);
 }

@@ -15,6 +15,8 @@ PACKAGES=(
   mono-devel mono-mcs mono-runtime libmono-2.0-dev
   # OpenGL ES 1.1/2.0 through Mesa: EGL surfaceless (llvmpipe) and an SDL2 window
   libegl-dev libgles-dev libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri libsdl2-dev
+  # the player's window-mode test runs under a virtual X server
+  xvfb xauth
   # web requests
   libcurl4-openssl-dev ca-certificates
   # test certificates for the loopback HTTPS server

@@ -175,7 +175,7 @@ std::unique_ptr<HeadlessGlesContext> HeadlessGlesContext::Create(const GlesConte
                 return nullptr;
             }
 
-    if (!context->CreateFramebuffer(&reason))
+    if (settings.framebufferObject && !context->CreateFramebuffer(&reason))
         return nullptr;
     return context;
 }
@@ -210,6 +210,20 @@ bool HeadlessGlesContext::MakeCurrent()
         SetGLExtensionsQuery([this]() { return reinterpret_cast<const char*>(m_Api.glGetString(GL_EXTENSIONS)); });
     }
     return true;
+}
+
+void* HeadlessGlesContext::GetCurrentEglContext()
+{
+    EGLContext current = eglGetCurrentContext();
+    return current == EGL_NO_CONTEXT ? nullptr : current;
+}
+
+void HeadlessGlesContext::RestoreEglContext(void* context)
+{
+    std::lock_guard<std::mutex> lock(g_DisplayMutex);
+    if (g_Display == EGL_NO_DISPLAY)
+        return;
+    eglMakeCurrent(g_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, context ? EGLContext(context) : EGL_NO_CONTEXT);
 }
 
 bool HeadlessGlesContext::CreateFramebuffer(std::string* error)

@@ -25,6 +25,9 @@ struct GlesContextSettings
     int height = 480;
     GlesColorFormat colorFormat = kGlesColorRGBA8;
     bool depthBuffer = true; // 16-bit
+    // False: no framebuffer object is made; the owner builds its own (the
+    // shell's render surface) and the size and formats above are unused.
+    bool framebufferObject = true;
 };
 
 class HeadlessGlesContext
@@ -42,6 +45,11 @@ public:
     // Makes the context current on the calling thread (and the extension
     // queries of the capability code read this context).
     bool MakeCurrent();
+    // The EGL context (EGLContext) and the one current on this thread.
+    void* GetEglContext() const { return m_Context; }
+    static void* GetCurrentEglContext();
+    // Makes `context` (one of ours, or null for none) current again.
+    static void RestoreEglContext(void* context);
 
     int GetApiVersion() const { return m_Settings.apiVersion; }
     int GetWidth() const { return m_Settings.width; }

@@ -1,0 +1,29 @@
+#pragma once
+// velto-player's shell: makes the window (SDL) or the headless context, the
+// render surface and the graphics device for the engine, starts the engine
+// through the app controller and drives frames until the player is ended
+// (window closed, SIGINT or SIGTERM, --frames reached, or a script's quit).
+
+#include <string>
+
+struct PlayerShellOptions
+{
+    std::string data; // the folder holding Data/
+    std::string home;
+    bool headless = false;
+    int gles = 0; // 0: OpenGL ES 2.0, else 1.1; 1 or 2: only that API
+    long frames = -1; // frames to run (at least the two start-up frames); -1: until ended
+    double clockStep = 0.0; // > 0: stepped clock, no pacing
+    std::string input; // scripted input file
+    long dumpFrame = 0; // > 0: the presented frame to write as PNG
+    std::string dumpPath;
+    int screenWidth = 320; // portrait points
+    int screenHeight = 480;
+    // Prints the touches each frame sees (finger, phase, position, delta, taps).
+    bool traceTouches = false;
+    bool allowOpenURL = false; // scripts may open http/https links in the desktop's browser
+};
+
+// Runs the player; the process's exit status (1 when the requested frame dump
+// was not written; start-up failures end the process with status 1 themselves).
+int RunPlayerShell(const PlayerShellOptions& options);

@@ -1,0 +1,26 @@
+#pragma once
+// Screenshots: a script asks for one by file name and the app shell's present
+// captures the finished frame (default framebuffer bound) and writes it as a
+// PNG under the Documents folder. One request is held; a later one replaces
+// it. Main thread only.
+
+#include <cstdint>
+#include <string>
+
+// Records the request; the name is taken relative to the Documents folder and
+// checked when the frame is captured.
+void SetScreenshotPath(const std::string& fileName);
+bool IsScreenshotRequested();
+// Captures the screen into the pending file (nothing when none is pending)
+// and clears the request, whatever the outcome.
+void CaptureScreenshot();
+
+// The capture itself: reads the width x height rectangle at (x, y) of the
+// bound framebuffer through the graphics device, drops alpha and writes an
+// RGB PNG to `path` (temporary name, then renamed). Logs "Failed to capture
+// screen shot" or "Failed to store screen shot"; false on either.
+bool CaptureScreenToPNG(const std::string& path, int x, int y, int width, int height);
+
+// Writes 8-bit RGB rows (top row first, width * 3 bytes each) as a PNG file
+// through a temporary name in the same folder. False, and no file, on failure.
+bool WriteRGBPNGFile(const std::string& path, const uint8_t* rgb, int width, int height);
