@@ -58,5 +58,12 @@ namespace VeltoEngine
     public sealed class Application
     {
         public static void CallLogCallback(string logString, string stackTrace, int type) { }
+
+        // Written as a PNG under the player's Documents folder at the next present.
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        public static extern void CaptureScreenshot(string filename);
+
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        public static extern void OpenURL(string url);
     }
 }

@@ -1,8 +1,11 @@
-// Internal calls of the scripting bridge itself: object equality and the
-// console writer. The engine API's generated bindings register theirs beside
+// Internal calls of the scripting bridge itself (object equality, the console
+// writer) and the application's screenshot and link requests. The engine API's generated bindings register theirs beside
 // these in RegisterEngineInternalCalls.
 
+#include "PlatformDependent/iPhonePlayer/iPhoneWebView.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -23,6 +26,17 @@ void VeltoLogWriter_CUSTOM_WriteStringToVeltoLog(MonoString* text)
     PrintConsole("%s", utf8);
     mono_free(utf8);
 }
+
+void Application_CUSTOM_CaptureScreenshot(MonoString* fileName)
+{
+    // A null name is recorded as empty, which the capture refuses with its own message.
+    SetScreenshotPath(fileName ? ScriptingStringToStdString(fileName) : std::string());
+}
+
+void Application_CUSTOM_OpenURL(MonoString* url)
+{
+    OpenURL(url ? ScriptingStringToStdString(url) : std::string());
+}
 } // namespace
 
 void RegisterInternalCall_Object_CompareBaseObjects()
@@ -37,8 +51,22 @@ void RegisterInternalCall_VeltoLogWriter_WriteStringToVeltoLog()
                            reinterpret_cast<const void*>(&VeltoLogWriter_CUSTOM_WriteStringToVeltoLog));
 }
 
+void RegisterInternalCall_Application_CaptureScreenshot()
+{
+    mono_add_internal_call("VeltoEngine.Application::CaptureScreenshot",
+                           reinterpret_cast<const void*>(&Application_CUSTOM_CaptureScreenshot));
+}
+
+void RegisterInternalCall_Application_OpenURL()
+{
+    mono_add_internal_call("VeltoEngine.Application::OpenURL",
+                           reinterpret_cast<const void*>(&Application_CUSTOM_OpenURL));
+}
+
 void RegisterEngineInternalCalls()
 {
     RegisterInternalCall_Object_CompareBaseObjects();
     RegisterInternalCall_VeltoLogWriter_WriteStringToVeltoLog();
+    RegisterInternalCall_Application_CaptureScreenshot();
+    RegisterInternalCall_Application_OpenURL();
 }

@@ -4,7 +4,8 @@
 # order) and the size of the PNG it was asked to dump.
 #   run_shell_player.sh PLAYER DATA_TOOL WORK STATUS "BUILDER ARGS" "PLAYER ARGS" "INPUT" "PNG" [LINE...]
 # INPUT: the input file's text ('' for none; '\n' separates lines).
-# PNG: "WxH" of WORK/out.png (which --dump-frame K:@OUT@ names), or "-".
+# PNG: "WxH" of WORK/out.png (which --dump-frame K:@OUT@ names), or "-";
+# OUT_PNG (relative to WORK) checks another file instead.
 # Exits 77 (skipped) when WINDOW=1 is set and there is neither a display nor xvfb-run.
 set -u
 player=$1 datatool=$2 work=$3 want=$4 builderArgs=$5 playerArgs=$6 input=$7 png=$8
@@ -40,11 +41,12 @@ for line in "$@"; do
     *) echo "FAIL: missing (or out of order): '$line'"; exit 1 ;;
   esac
 done
+pngPath="$work/${OUT_PNG:-out.png}"
 if [ "$png" != "-" ]; then
-  [ -f "$work/out.png" ] || { echo "FAIL: no $work/out.png"; exit 1; }
+  [ -f "$pngPath" ] || { echo "FAIL: no $pngPath"; exit 1; }
   # PNG signature, then IHDR: width and height (big-endian), depth 8, colour type 2 (RGB).
   # shellcheck disable=SC2207
-  bytes=($(od -An -tu1 -N26 "$work/out.png"))
+  bytes=($(od -An -tu1 -N26 "$pngPath"))
   sig="${bytes[1]} ${bytes[2]} ${bytes[3]}"
   width=$(( (bytes[16] << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19] ))
   height=$(( (bytes[20] << 24) | (bytes[21] << 16) | (bytes[22] << 8) | bytes[23] ))

@@ -120,3 +120,17 @@ public class DataScript : ScriptableObject
     void Awake() { ScriptProbeLog.Write("data", "Awake"); }
 }
 
+
+// Asks for a screenshot in its first Update and a refused one (outside Documents) in its second.
+public class ScreenshotProbe : MonoBehaviour
+{
+    int updates;
+    void Update()
+    {
+        ++updates;
+        if (updates == 1)
+            Application.CaptureScreenshot("shots/shot.png");
+        else if (updates == 2)
+            Application.CaptureScreenshot("../escape.png");
+    }
+}
