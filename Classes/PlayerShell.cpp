@@ -217,6 +217,22 @@ public:
         m_Acceleration[1] = y;
         m_Acceleration[2] = -std::sqrt(std::max(0.0f, 1.0f - x * x - y * y));
     }
+    bool WantsTextInput() override { return IsKeyboardTakingInput(); }
+    void TextTyped(const char* utf8) override { KeyboardInputText(utf8); }
+    void TextKeyPressed(TextKey key) override
+    {
+        switch (key)
+        {
+        case kTextReturn: KeyboardInputReturn(); break;
+        case kTextBackspace: KeyboardInputBackspace(); break;
+        case kTextDone: KeyboardInputDoneButton(); break;
+        }
+    }
+    void BackPressed() override
+    {
+        if (GetOpenWebView())
+            CloseWebView();
+    }
 
     // The platform's device maker.
     GfxDevice* CreateGfxDevice();
@@ -539,6 +555,10 @@ int PlayerShell::Run()
             std::this_thread::sleep_for(std::chrono::duration<double>(sleep));
     }
 
+    // What covers the game goes while the engine still runs.
+    ReleaseWebView();
+    ReleaseFullScreenMovie();
+    ShutdownKeyboard();
     m_Controller.ApplicationWillTerminate();
     RemoveRunLoopSource(&m_HostEvents);
     if (m_WindowEvents)

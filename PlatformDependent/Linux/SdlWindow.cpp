@@ -197,6 +197,15 @@ bool SdlEventSource::RunPending()
     SDL_Event event;
     int windowWidth = 1, windowHeight = 1;
     SDL_GetWindowSize(m_Layer.GetWindow(), &windowWidth, &windowHeight);
+    // SDL composes text only while asked to; follow the keyboard.
+    const bool wantsText = m_Sink.WantsTextInput();
+    if (wantsText != bool(SDL_IsTextInputActive()))
+    {
+        if (wantsText)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+    }
     while (SDL_PollEvent(&event))
     {
         handled = true;
@@ -234,9 +243,37 @@ bool SdlEventSource::RunPending()
                           event.tfinger.x * float(windowWidth), event.tfinger.y * float(windowHeight));
             break;
         }
+        case SDL_TEXTINPUT:
+            if (m_Sink.WantsTextInput())
+                m_Sink.TextTyped(event.text.text);
+            break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
         {
+            if (event.type == SDL_KEYDOWN && m_Sink.WantsTextInput())
+            {
+                const SDL_Keycode key = event.key.keysym.sym;
+                if (key == SDLK_RETURN || key == SDLK_KP_ENTER)
+                {
+                    m_Sink.TextKeyPressed(SdlEventSink::kTextReturn);
+                    break;
+                }
+                if (key == SDLK_BACKSPACE)
+                {
+                    m_Sink.TextKeyPressed(SdlEventSink::kTextBackspace);
+                    break;
+                }
+                if (key == SDLK_ESCAPE)
+                {
+                    m_Sink.TextKeyPressed(SdlEventSink::kTextDone);
+                    break;
+                }
+            }
+            else if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)
+            {
+                m_Sink.BackPressed();
+                break;
+            }
             const float amount = event.type == SDL_KEYDOWN ? 1.0f : 0.0f;
             switch (event.key.keysym.sym)
             {

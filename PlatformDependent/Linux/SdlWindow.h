@@ -66,6 +66,13 @@ public:
     virtual void Finger(uint64_t identity, int32_t phase, float x, float y) = 0;
     // The arrow keys tilt the device: x and y of the acceleration, in -1..1.
     virtual void Tilt(float x, float y) = 0;
+    // While the on-screen keyboard takes input, typed text and its keys go to it.
+    enum TextKey { kTextReturn, kTextBackspace, kTextDone };
+    virtual bool WantsTextInput() = 0;
+    virtual void TextTyped(const char* utf8) = 0;
+    virtual void TextKeyPressed(TextKey key) = 0;
+    // Escape outside text input: the close button of what covers the game.
+    virtual void BackPressed() = 0;
 };
 
 // Pumps SDL's events into the sink when the run loop runs.
