@@ -4,6 +4,7 @@
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -59,17 +60,6 @@ size_t Utf8SequenceLength(const std::string& text, size_t i)
     return length;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool ParseInt32(const std::string& text, int32_t& out)
 {
     if (text.empty() || (text[0] != '-' && (text[0] < '0' || text[0] > '9')))
@@ -90,7 +80,7 @@ bool ParseFloatBits(const std::string& text, float& out)
     uint32_t bits = 0;
     for (size_t i = 2; i < text.size(); ++i)
     {
-        const int digit = HexValue(text[i]);
+        const int digit = HexDigitValue(text[i]);
         if (digit < 0)
             return false;
         bits = (bits << 4) | static_cast<uint32_t>(digit);
@@ -196,8 +186,8 @@ bool PreferencesStore::UnescapeKey(const std::string& text, std::string& key)
         {
             if (i + 2 >= text.size())
                 return false;
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
+            const int high = HexDigitValue(text[i + 1]);
+            const int low = HexDigitValue(text[i + 2]);
             if (high < 0 || low < 0)
                 return false;
             out += static_cast<char>((high << 4) | low);

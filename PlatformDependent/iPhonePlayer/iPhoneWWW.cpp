@@ -8,6 +8,7 @@
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,25 +34,14 @@ char* CopyCString(const char* text)
     return copy;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string PercentDecode(const std::string& text)
 {
     std::string decoded;
     for (size_t i = 0; i < text.size(); ++i)
     {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0)
+        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0)
         {
-            decoded.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            decoded.push_back(static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
             i += 2;
         }
         else
@@ -205,6 +195,30 @@ void ConnectionDelegate::DidFailWithError(const char* description)
 
 WWW::WWW(bool storeInCache, int32_t cacheVersion) : m_StoreInCache(storeInCache), m_CacheVersion(cacheVersion)
 {
+}
+
+int32_t WWW::Retain()
+{
+    MutexLocker lock(m_CountMutex);
+    return ++m_Count;
+}
+
+int32_t WWW::Release()
+{
+    int32_t count;
+    {
+        MutexLocker lock(m_CountMutex);
+        count = --m_Count;
+    }
+    if (count <= 0)
+        delete this;
+    return count;
+}
+
+int32_t WWW::GetRefCount()
+{
+    MutexLocker lock(m_CountMutex);
+    return m_Count;
 }
 
 WWW::~WWW()
@@ -382,29 +396,6 @@ iPhoneWWW::~iPhoneWWW()
     m_Delegate.reset();
 }
 
-int32_t iPhoneWWW::Retain()
-{
-    MutexLocker lock(m_CountMutex);
-    return ++m_Count;
-}
-
-int32_t iPhoneWWW::Release()
-{
-    int32_t count;
-    {
-        MutexLocker lock(m_CountMutex);
-        count = --m_Count;
-    }
-    if (count <= 0)
-        delete this;
-    return count;
-}
-
-int32_t iPhoneWWW::GetRefCount()
-{
-    MutexLocker lock(m_CountMutex);
-    return m_Count;
-}
 
 const uint8_t* iPhoneWWW::GetData()
 {

@@ -46,8 +46,9 @@ public:
     WWW& operator=(const WWW&) = delete;
 
     // The new count. Release deletes the download when the count falls to 0 or below.
-    virtual int32_t Retain() = 0;
-    virtual int32_t Release() = 0;
+    int32_t Retain();
+    int32_t Release();
+    int32_t GetRefCount();
 
     // The bytes received so far (main thread).
     virtual const uint8_t* GetData() = 0;
@@ -121,6 +122,12 @@ protected:
     std::string m_Text;
     // The complete size the stream's header announced.
     uint32_t m_WebStreamSizeHint = 0;
+
+private:
+    // Starts at 0: the creator retains. (The shared RefCounter starts at 1 and
+    // cannot answer the new count.)
+    int32_t m_Count = 0;
+    Mutex m_CountMutex;
 };
 
 class iPhoneWWW : public WWW
@@ -129,8 +136,6 @@ public:
     iPhoneWWW(const char* url, const char* postData, int32_t postLength, const WWWHeaders& headers,
               bool storeInCache, int32_t cacheVersion);
 
-    int32_t Retain() override;
-    int32_t Release() override;
     const uint8_t* GetData() override;
     const uint8_t* GetPartialData() override;
     uint32_t GetSize() override;
@@ -152,7 +157,6 @@ public:
     uint32_t GetEstimatedSize();
     // Bytes the receive buffer holds room for (diagnostics).
     uint32_t GetBufferCapacity();
-    int32_t GetRefCount();
 
 private:
     ~iPhoneWWW() override;
@@ -160,10 +164,6 @@ private:
     std::shared_ptr<ConnectionDelegate> m_Delegate;
     // Without user information.
     std::string m_Url;
-    // Starts at 0: the creator retains. (The shared RefCounter starts at 1 and
-    // cannot answer the new count.)
-    int32_t m_Count = 0;
-    Mutex m_CountMutex;
 };
 
 // The user information of a URL's authority ("user:password@" after the

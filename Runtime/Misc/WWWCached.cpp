@@ -36,24 +36,6 @@ WWWCached::~WWWCached()
     ReleaseDownload();
 }
 
-int32_t WWWCached::Retain()
-{
-    MutexLocker lock(m_CountMutex);
-    return ++m_Count;
-}
-
-int32_t WWWCached::Release()
-{
-    int32_t count;
-    {
-        MutexLocker lock(m_CountMutex);
-        count = --m_Count;
-    }
-    if (count <= 0)
-        delete this;
-    return count;
-}
-
 void WWWCached::ReleaseCacheOperation()
 {
     if (m_CacheOperation)

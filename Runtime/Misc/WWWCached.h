@@ -26,9 +26,6 @@ public:
     // Starts with count 0: the creator retains it.
     WWWCached(const char* url, int32_t version);
 
-    int32_t Retain() override;
-    int32_t Release() override;
-
     // The data accessors only log kWWWCachedDataAccessError and answer 0.
     const uint8_t* GetData() override;
     const uint8_t* GetPartialData() override;
@@ -70,8 +67,6 @@ private:
     void ReleaseDownload();
 
     std::string m_URL;
-    int32_t m_Count = 0;
-    Mutex m_CountMutex;
     bool m_LoadedFromCache = false;
     bool m_Done = false;
     WWW* m_Download = nullptr;

@@ -9,6 +9,18 @@ inline char ToLower(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
 }
+// The value of a hexadecimal digit (either case); -1 for any other character.
+inline int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 inline char ToUpper(char c)
 {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c & ~0x20) : c;
