@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 
 #include <cinttypes>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -220,6 +222,22 @@ std::string BundleCache::GetEntryKey(const std::string& url, int32_t version)
     return ComputeSHA1Hash(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
+namespace
+{
+std::mutex gIndexingHoldMutex;
+std::condition_variable gIndexingHoldChanged;
+bool gIndexingHeld = false;
+} // namespace
+
+void BundleCache::HoldIndexingForTesting(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(gIndexingHoldMutex);
+        gIndexingHeld = hold;
+    }
+    gIndexingHoldChanged.notify_all();
+}
+
 void* BundleCache::WorkerEntry(void* userData)
 {
     static_cast<BundleCache*>(userData)->ScanEntries();
@@ -228,6 +246,11 @@ void* BundleCache::WorkerEntry(void* userData)
 
 void BundleCache::ScanEntries()
 {
+    {
+        std::unique_lock<std::mutex> lock(gIndexingHoldMutex);
+        gIndexingHoldChanged.wait(
+            lock, [this] { return !gIndexingHeld || m_WorkerFlag.load(std::memory_order_acquire); });
+    }
     std::set<std::string> listing;
     const std::string folder = GetFolderPath(std::string(), false);
     if (!folder.empty())
@@ -262,6 +285,11 @@ void BundleCache::WaitForWorker()
 void BundleCache::StopWorker()
 {
     m_WorkerFlag.store(true, std::memory_order_release);
+    {
+        // Wakes a worker held before indexing.
+        std::lock_guard<std::mutex> lock(gIndexingHoldMutex);
+    }
+    gIndexingHoldChanged.notify_all();
     m_Worker.WaitForExit(true);
 }
 

@@ -134,6 +134,9 @@ public:
 
     // Tests only: the limit is otherwise fixed, so eviction needs a smaller one.
     void SetMaximumBytesForTesting(uint64_t bytes) { m_MaximumBytes.store(bytes, std::memory_order_release); }
+    // Tests only: while held, workers wait before indexing (a stop still ends
+    // them), so the index can be seen incomplete.
+    static void HoldIndexingForTesting(bool hold);
 
 private:
     static void* WorkerEntry(void* userData);

@@ -237,6 +237,34 @@ TEST_F(CachedDownloads, ABadInfoIsDownloadedAgainAndAFullCacheDownloadsWithoutSt
     www->Release();
 }
 
+TEST_F(CachedDownloads, ADownloadBeforeIndexingEndsIsNotStored)
+{
+    BundleCache::HoldIndexingForTesting(true);
+    GetCachingManager().Init();
+    m_Cache = GetCachingManager().GetCurrentCache();
+    ASSERT_FALSE(m_Cache->IsWorkerFinished());
+
+    WWWCached* www = Request(1);
+    EXPECT_EQ(www->GetError(), nullptr);
+    EXPECT_FALSE(www->IsLoadedFromCache());
+    AssetBundle* bundle = www->GetAssetBundle();
+    EXPECT_EQ(MainAssetValue(bundle), 10);
+    EXPECT_EQ(bundle->GetCachedFileList(), nullptr) << "from memory";
+    EXPECT_FALSE(IsDirectoryCreated(EntryFolder(1)));
+    UnloadAssetBundle(*bundle, true);
+    www->Release();
+
+    // Once the index is complete the next request stores.
+    BundleCache::HoldIndexingForTesting(false);
+    m_Cache->WaitForWorker();
+    www = Request(1);
+    EXPECT_TRUE(www->IsLoadedFromCache());
+    EXPECT_TRUE(IsDirectoryCreated(EntryFolder(1)));
+    EXPECT_EQ(m_Server.Requests().size(), 2u);
+    UnloadAssetBundle(*www->GetAssetBundle(), true);
+    www->Release();
+}
+
 TEST_F(CachedDownloads, CancellingUnloadsABundleNobodyTook)
 {
     WWWCached* www = Request(1);
