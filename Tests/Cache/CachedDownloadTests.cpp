@@ -111,13 +111,7 @@ protected:
     {
         EXPECT_TRUE(Pump([] { return GetActiveURLConnectionCount() == 0; }));
         DestroyPreloadManager();
-        std::vector<int32_t> live;
-        Object::FindAllDerivedObjects(0, &live, false);
-        for (int32_t instanceID : live)
-        {
-            if (Object* object = Object::LookupInstanceID(instanceID))
-                Object::Destroy(object);
-        }
+        DestroyAllLiveObjects();
         m_Cache.reset();
         m_Home.reset();
         m_Persistent.reset();

@@ -53,13 +53,7 @@ protected:
         SetDontDestroyOnLoadMarker(nullptr);
         SetAssetBundleUnloader(nullptr);
         SetLoadedScriptHashLookup(nullptr);
-        std::vector<int32_t> live;
-        Object::FindAllDerivedObjects(0, &live, false);
-        for (int32_t instanceID : live)
-        {
-            if (Object* object = Object::LookupInstanceID(instanceID))
-                Object::Destroy(object);
-        }
+        DestroyAllLiveObjects();
         for (VeltoWebStream* stream : m_Streams)
             stream->Release();
         m_Persistent.reset();

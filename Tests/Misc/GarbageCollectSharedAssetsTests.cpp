@@ -96,13 +96,7 @@ protected:
     void TearDown() override
     {
         ManagerTable::Set(kResourceManager, nullptr);
-        std::vector<int32_t> live;
-        Object::FindAllDerivedObjects(0, &live, false);
-        for (int32_t instanceID : live)
-        {
-            if (Object* object = Object::LookupInstanceID(instanceID))
-                Object::Destroy(object);
-        }
+        DestroyAllLiveObjects();
         SetScriptBehaviourCollectionHooks(nullptr);
         SetManagedRuntimeHooks(nullptr);
         SetScriptingObjectLink(nullptr);

@@ -33,13 +33,7 @@ protected:
     void TearDown() override
     {
         ManagerTable::Set(kResourceManager, nullptr);
-        std::vector<int32_t> live;
-        Object::FindAllDerivedObjects(0, &live, false);
-        for (int32_t instanceID : live)
-        {
-            if (Object* object = Object::LookupInstanceID(instanceID))
-                Object::Destroy(object);
-        }
+        DestroyAllLiveObjects();
         m_Persistent.reset();
     }
 

@@ -3,6 +3,12 @@
 // Data/Managed of the build tree (VeltoEngine.dll and the test scripts) on the
 // assembly path and the build's Data folder as base folder.
 
+#include "Runtime/BaseClasses/BehaviourManager.h"
+#include "Runtime/BaseClasses/DelayedCallManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/BaseAllocator.h"
@@ -11,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 inline const std::string& TestDataFolder()
 {
@@ -53,4 +60,40 @@ inline MonoManager* CreateTestMonoManager(const std::vector<std::string>& assemb
         Object::CreateByClassID(CLASS_MonoManager, 0, &GetDefaultAllocator(), kCreateObjectDefault));
     manager->GetAssemblyNames() = assemblyNames;
     return manager;
+}
+
+// What script components need to run in a test: fresh behaviour lists and a
+// time and delayed-call manager in their slots. The test destroys both.
+struct ScriptFrameManagersForTests
+{
+    TimeManager* time = nullptr;
+    DelayedCallManager* calls = nullptr;
+};
+
+inline ScriptFrameManagersForTests CreateScriptFrameManagersForTests()
+{
+    DestroyBehaviourManagers();
+    CreateBehaviourManagers();
+    ScriptFrameManagersForTests managers;
+    managers.time = static_cast<TimeManager*>(Object::CreateByClassID(CLASS_TimeManager, 0, nullptr, 0));
+    managers.calls = static_cast<DelayedCallManager*>(Object::CreateByClassID(CLASS_DelayedCallManager, 0, nullptr, 0));
+    ManagerTable::Set(kTimeManager, managers.time);
+    ManagerTable::Set(kDelayedCallManager, managers.calls);
+    return managers;
+}
+
+// Destroys the objects a test made, newest first; a game object goes with its
+// hierarchy. Objects already gone are skipped.
+inline void DestroyTestObjects(const std::vector<int32_t>& instanceIDs)
+{
+    for (auto it = instanceIDs.rbegin(); it != instanceIDs.rend(); ++it)
+    {
+        if (Object* object = Object::LookupInstanceID(*it))
+        {
+            if (Object::IsDerivedFrom(object, CLASS_GameObject))
+                DestroyGameObjectHierarchy(*static_cast<Velto::GameObject*>(object));
+            else
+                Object::Destroy(object);
+        }
+    }
 }

@@ -1,26 +1,44 @@
 #!/usr/bin/env bash
-# Runs velto-player on a folder the data builder made and checks its exit
-# status and the lines it printed, in order.
-#   run_player.sh PLAYER DATA_TOOL WORK STATUS "BUILDER ARGS" "PLAYER ARGS" [LINE...]
+# Runs velto-player on a folder the data builder made, with an optional
+# scripted input file, and checks its exit status, the lines it printed (in
+# order) and the size of the PNG it was asked to dump.
+#   run_player.sh PLAYER DATA_TOOL WORK STATUS "BUILDER ARGS" "PLAYER ARGS" "INPUT" "PNG" [LINE...]
+# BUILDER ARGS "none": an empty Data folder instead of a built one.
+# INPUT: the input file's text ('' for none; '\n' separates lines).
+# PNG: "WxH" of WORK/out.png (which --dump-frame K:@OUT@ names), or "-";
+# OUT_PNG (relative to WORK) checks another file instead.
+# Exits 77 (skipped) when WINDOW=1 is set and there is neither a display nor xvfb-run.
 set -u
-player=$1 datatool=$2 work=$3 want=$4 builderArgs=$5 playerArgs=$6
-shift 6
+player=$1 datatool=$2 work=$3 want=$4 builderArgs=$5 playerArgs=$6 input=$7 png=$8
+shift 8
 rm -rf "$work" && mkdir -p "$work/home"
 if [ "$builderArgs" != "none" ]; then
   # shellcheck disable=SC2086
-  "$datatool" player-folder "$work/game" $builderArgs || { echo "the data builder failed"; exit 1; }
+  "$datatool" player-folder "$work/game" $builderArgs >/dev/null || { echo "the data builder failed"; exit 1; }
 else
   mkdir -p "$work/game/Data"
 fi
+if [ -n "$input" ]; then
+  printf '%b\n' "$input" >"$work/input.txt"
+  playerArgs="$playerArgs --input $work/input.txt"
+fi
+playerArgs=${playerArgs//@OUT@/$work/out.png}
+run=()
+if [ "${WINDOW:-0}" = 1 ] && [ -z "${DISPLAY:-}" ]; then
+  if ! command -v xvfb-run >/dev/null 2>&1; then
+    echo "SKIP: no display and no xvfb-run"
+    exit 77
+  fi
+  run=(xvfb-run -a -s "-screen 0 800x800x24")
+fi
 # shellcheck disable=SC2086
-"$player" --data "$work/game" --home "$work/home" $playerArgs >"$work/out.txt" 2>&1
+"${run[@]}" "$player" --data "$work/game" --home "$work/home" $playerArgs >"$work/out.txt" 2>&1
 status=$?
-cat "$work/out.txt" | grep -v '^GL_'
+grep -v '^GL_' "$work/out.txt"
 if [ "$status" != "$want" ]; then
   echo "FAIL: exit status $status, expected $want"
   exit 1
 fi
-# Each expected line must appear, after the one before it.
 rest=$(cat "$work/out.txt")
 for line in "$@"; do
   case "$rest" in
@@ -28,4 +46,17 @@ for line in "$@"; do
     *) echo "FAIL: missing (or out of order): '$line'"; exit 1 ;;
   esac
 done
+pngPath="$work/${OUT_PNG:-out.png}"
+if [ "$png" != "-" ]; then
+  [ -f "$pngPath" ] || { echo "FAIL: no $pngPath"; exit 1; }
+  # PNG signature, then IHDR: width and height (big-endian), depth 8, colour type 2 (RGB).
+  # shellcheck disable=SC2207
+  bytes=($(od -An -tu1 -N26 "$pngPath"))
+  sig="${bytes[1]} ${bytes[2]} ${bytes[3]}"
+  width=$(( (bytes[16] << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19] ))
+  height=$(( (bytes[20] << 24) | (bytes[21] << 16) | (bytes[22] << 8) | bytes[23] ))
+  [ "$sig" = "80 78 71" ] || { echo "FAIL: out.png is not a PNG"; exit 1; }
+  [ "${width}x${height}" = "$png" ] || { echo "FAIL: out.png is ${width}x${height}, expected $png"; exit 1; }
+  [ "${bytes[24]} ${bytes[25]}" = "8 2" ] || { echo "FAIL: out.png is not 8-bit RGB"; exit 1; }
+fi
 echo PASS

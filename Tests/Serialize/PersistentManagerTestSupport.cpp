@@ -98,3 +98,14 @@ void InitializePersistentManagerTestClasses()
         RecordingComponent::DeclareClass();
     });
 }
+
+void DestroyAllLiveObjects()
+{
+    std::vector<int32_t> live;
+    Object::FindAllDerivedObjects(0, &live, false);
+    for (int32_t instanceID : live)
+    {
+        if (Object* object = Object::LookupInstanceID(instanceID))
+            Object::Destroy(object);
+    }
+}

@@ -92,6 +92,10 @@ public:
 
 void InitializePersistentManagerTestClasses();
 
+// Destroys every object still alive: a fixture's tear-down after tests that
+// load files, so nothing leaks into the next test.
+void DestroyAllLiveObjects();
+
 template <class T>
 T* CreateRuntime(int32_t value = 0)
 {

@@ -61,27 +61,15 @@ protected:
     void SetUp() override
     {
         StartScriptingEngine();
-        DestroyBehaviourManagers();
-        CreateBehaviourManagers();
-        m_Time = static_cast<TimeManager*>(Object::CreateByClassID(CLASS_TimeManager, 0, nullptr, 0));
-        m_Calls = static_cast<DelayedCallManager*>(Object::CreateByClassID(CLASS_DelayedCallManager, 0, nullptr, 0));
-        ManagerTable::Set(kTimeManager, m_Time);
-        ManagerTable::Set(kDelayedCallManager, m_Calls);
+        const ScriptFrameManagersForTests managers = CreateScriptFrameManagersForTests();
+        m_Time = managers.time;
+        m_Calls = managers.calls;
         TakeLog();
     }
     void TearDown() override
     {
         UninstallNativeMessageDelivery();
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-        {
-            if (Object* object = Object::LookupInstanceID(*it))
-            {
-                if (Object::IsDerivedFrom(object, CLASS_GameObject))
-                    DestroyGameObjectHierarchy(*static_cast<GameObject*>(object));
-                else
-                    Object::Destroy(object);
-            }
-        }
+        DestroyTestObjects(m_Objects);
         Object::Destroy(m_Calls);
         Object::Destroy(m_Time);
     }
