@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -32,6 +33,7 @@ protected:
     }
     void TearDown() override
     {
+        ClearBuiltinResourceProviders();
         ManagerTable::Set(kResourceManager, nullptr);
         DestroyAllLiveObjects();
         m_Persistent.reset();
@@ -53,10 +55,33 @@ protected:
 TEST_F(ResourcesTest, BuiltinResourcesAreFoundByNameAndClass)
 {
     std::string error;
+    const std::string empty = m_Folder.Path() + "/empty resources";
     const std::string full = m_Folder.Path() + "/full resources";
-    const std::string shipped = m_Folder.Path() + "/shipped resources";
-    ASSERT_TRUE(WriteBuiltinResourcesFile(full, true, error)) << error;
-    ASSERT_TRUE(WriteBuiltinResourcesFile(shipped, false, error)) << error;
+    ASSERT_TRUE(WriteBuiltinResourcesFile(empty, error)) << error;
+    // Default objects stand in for the content; only these entries are written.
+    const std::pair<const char*, const char*> provided[] = {
+        {"Arial.ttf", "Font"},
+        {"Arial.ttf", "Material"},
+        {"Arial.ttf", "Texture2D"},
+        {"Soft.psd", "Texture2D"},
+        {"GameSkin/GameSkin.guiskin", "MonoBehaviour"},
+        {"GUISkin", "MonoScript"},
+        {"Internal-GUITexture.shader", "Shader"},
+    };
+    for (const auto& [name, className] : provided)
+    {
+        const int32_t classID = Object::ClassIDForName(className);
+        ASSERT_TRUE(RegisterBuiltinResourceProvider(
+            name, className,
+            [classID] {
+                Object* object = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
+                object->ResetToDefaults();
+                return object;
+            },
+            error))
+            << error;
+    }
+    ASSERT_TRUE(WriteBuiltinResourcesFile(full, error)) << error;
 
     BuiltinResourceManager& builtins = GetBuiltinResourceManager();
     EXPECT_EQ(builtins.GetResource(CLASS_Font, "Arial.ttf"), nullptr) << "nothing before start-up";
@@ -73,9 +98,8 @@ TEST_F(ResourcesTest, BuiltinResourcesAreFoundByNameAndClass)
     }
     EXPECT_LT(std::strcmp(table.back().name, "skybox.shader"), 1);
 
-    // Entries of classes that are still placeholders are not shipped: asking
-    // for one is an error, once per request.
-    PointBuiltinResourcesAt(shipped);
+    // An entry the file lacks is an error, once per request.
+    PointBuiltinResourcesAt(empty);
     {
         LogCapture log;
         EXPECT_EQ(builtins.GetResource(CLASS_Texture2D, "Soft.psd"), nullptr);
@@ -96,6 +120,7 @@ TEST_F(ResourcesTest, BuiltinResourcesAreFoundByNameAndClass)
     EXPECT_EQ(texture->GetClassID(), CLASS_Texture2D);
     EXPECT_EQ(builtins.GetResource(CLASS_Font, "Arial.ttf"), font) << "the same object every time";
     // A base class finds the entry's object only through its own class key.
+    EXPECT_NE(builtins.GetResource(CLASS_Texture2D, "Soft.psd"), nullptr);
     EXPECT_EQ(builtins.GetResource(CLASS_Texture, "Soft.psd"), nullptr);
     EXPECT_NE(builtins.GetResource(CLASS_MonoBehaviour, "GameSkin/GameSkin.guiskin"), nullptr);
     EXPECT_NE(builtins.GetResource(CLASS_MonoScript, "GUISkin"), nullptr);

@@ -1,11 +1,11 @@
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 
-#include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 namespace
@@ -16,33 +16,39 @@ struct DestroyObject
 };
 typedef std::unique_ptr<Object, DestroyObject> OwnedObject;
 
-bool IsBuiltClass(int32_t classID)
+// Keyed by the entry's place in GetBuiltinResourceEntries, so the file is
+// written in the list's order whatever order providers were registered in.
+std::map<size_t, BuiltinResourceProvider>& Providers()
 {
-    const EngineClassInfo* info = FindEngineClassInfo(classID);
-    return info && info->declareClass != nullptr;
+    static std::map<size_t, BuiltinResourceProvider> providers;
+    return providers;
 }
 
-bool MakeWriter(bool includePlaceholderClasses, SerializedFileWriter& writer, std::vector<OwnedObject>& objects,
-                std::string& error)
+bool MakeWriter(SerializedFileWriter& writer, std::vector<OwnedObject>& objects, std::string& error)
 {
-    for (const BuiltinResourceEntry& entry : GetBuiltinResourceEntries())
+    const std::span<const BuiltinResourceEntry> entries = GetBuiltinResourceEntries();
+    for (const auto& [index, provider] : Providers())
     {
+        const BuiltinResourceEntry& entry = entries[index];
         const int32_t classID = Object::ClassIDForName(entry.className);
         if (!Object::FindClassRecord(classID))
         {
             error = FormatString("Built-in resource %s has the unknown class %s", entry.name, entry.className);
             return false;
         }
-        if (!includePlaceholderClasses && !IsBuiltClass(classID))
-            continue;
-        OwnedObject object(Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault));
+        OwnedObject object(provider());
         if (!object)
         {
-            error = FormatString("Built-in resource %s: no object of class %s can be made", entry.name,
+            error = FormatString("Built-in resource %s (%s): its provider made no object", entry.name,
                                  entry.className);
             return false;
         }
-        object->ResetToDefaults();
+        if (object->GetClassID() != classID)
+        {
+            error = FormatString("Built-in resource %s (%s): its provider made a %s", entry.name, entry.className,
+                                 Object::ClassNameOf(object.get()).c_str());
+            return false;
+        }
         object->SetName(entry.name);
         if (!writer.AddObject(*object, entry.pathID))
         {
@@ -55,21 +61,51 @@ bool MakeWriter(bool includePlaceholderClasses, SerializedFileWriter& writer, st
 }
 } // namespace
 
-bool BuildBuiltinResourcesFile(bool includePlaceholderClasses, std::vector<uint8_t>& bytes, std::string& error)
+bool RegisterBuiltinResourceProvider(const std::string& name, const std::string& className,
+                                     BuiltinResourceProvider provider, std::string& error)
+{
+    const std::span<const BuiltinResourceEntry> entries = GetBuiltinResourceEntries();
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        if (name != entries[i].name || className != entries[i].className)
+            continue;
+        if (!provider)
+        {
+            error = FormatString("Built-in resource %s (%s): the provider is empty", name.c_str(), className.c_str());
+            return false;
+        }
+        if (!Providers().emplace(i, std::move(provider)).second)
+        {
+            error = FormatString("Built-in resource %s (%s) already has a provider", name.c_str(),
+                                 className.c_str());
+            return false;
+        }
+        return true;
+    }
+    error = FormatString("There is no built-in resource %s of class %s", name.c_str(), className.c_str());
+    return false;
+}
+
+void ClearBuiltinResourceProviders()
+{
+    Providers().clear();
+}
+
+bool BuildBuiltinResourcesFile(std::vector<uint8_t>& bytes, std::string& error)
 {
     SerializedFileWriter writer(BuiltinResourceManager::kResourceFileName);
     std::vector<OwnedObject> objects;
-    if (!MakeWriter(includePlaceholderClasses, writer, objects, error))
+    if (!MakeWriter(writer, objects, error))
         return false;
     bytes = writer.WriteToMemory();
     return true;
 }
 
-bool WriteBuiltinResourcesFile(const std::string& path, bool includePlaceholderClasses, std::string& error)
+bool WriteBuiltinResourcesFile(const std::string& path, std::string& error)
 {
     SerializedFileWriter writer(BuiltinResourceManager::kResourceFileName);
     std::vector<OwnedObject> objects;
-    if (!MakeWriter(includePlaceholderClasses, writer, objects, error))
+    if (!MakeWriter(writer, objects, error))
         return false;
     if (!writer.WriteToFile(path))
     {

@@ -1,9 +1,12 @@
 // velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY]:
-// a minimal player data folder (DIR/Data) with one empty scene. --wrong-class
+// a minimal player data folder (DIR/Data) with one empty scene and the
+// built-in resources file (holding what has a content provider). --wrong-class
 // puts a default object of CLASS where the global manager of SLOT belongs, to
 // check how the player refuses a damaged settings file; --script gives the
 // scene one game object with a script component.
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #ifdef VELTO_DATA_WITH_SCRIPTING
 #include "Runtime/Mono/MonoManager.h"
@@ -173,6 +176,13 @@ int RunPlayerFolderVerb(int argc, char** argv)
     }
     std::string reason;
     if (!WritePlayerData(dataFolder, description, &reason))
+    {
+        std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
+        return 1;
+    }
+    // The player reads it at this path below the folder it is started on (DIR).
+    if (!WriteBuiltinResourcesFile(std::string(argv[0]) + "/" + BuiltinResourceManager::kBuiltinResourceDataPath,
+                                   reason))
     {
         std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
         return 1;
