@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,7 @@ const Scene& GetScene()
 {
     static const Scene scene = [] {
         SetMainThreadID();
+        RegisterCoreClasses();
         RegisterAllEngineClasses();
         BenchHandler::DeclareClass();
         BenchQuiet::DeclareClass();

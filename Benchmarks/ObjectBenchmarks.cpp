@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 
 #include <benchmark/benchmark.h>
 #include <sparsehash/dense_hash_map>
@@ -34,6 +35,7 @@ void InitializeEngineClasses()
 {
     static const bool initialized = [] {
         SetMainThreadID();
+        RegisterCoreClasses();
         RegisterAllEngineClasses();
         Object::RunClassInitializers();
         return true;

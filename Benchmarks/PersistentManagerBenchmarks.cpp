@@ -14,6 +14,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -33,6 +34,7 @@ void InitializeEngineClasses()
 {
     static const bool initialized = [] {
         SetMainThreadID();
+        RegisterCoreClasses();
         RegisterAllEngineClasses();
         Object::RunClassInitializers();
         return true;

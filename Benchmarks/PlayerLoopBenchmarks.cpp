@@ -17,6 +17,7 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Misc/PlayerLoopTestDoubles.h"
 
 #include <benchmark/benchmark.h>
@@ -40,6 +41,7 @@ Player& GetPlayer()
 {
     static Player* player = [] {
         SetMainThreadID();
+        RegisterPlayerClasses();
         RegisterAllEngineClasses();
         Object::RunClassInitializers();
         InitializeEngineMessages();

@@ -14,6 +14,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Utilities/File.h"
+#include "Runtime/Mono/ScriptingRegistration.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +40,7 @@ __attribute__((noinline)) void NativeUpdate(NativeTarget* target)
 bool Start()
 {
     const std::string managed = VELTO_MANAGED_DIR;
+    RegisterScriptingClasses();
     RegisterAllEngineClasses();
     Object::RunClassInitializers();
     InitializeEngineMessages();

@@ -13,6 +13,7 @@
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,6 +72,7 @@ void InitializeEngineClasses()
 {
     static const bool initialized = [] {
         SetMainThreadID();
+        RegisterCoreClasses();
         RegisterAllEngineClasses();
         BenchmarkRecordObject::DeclareClass();
         Object::RunClassInitializers();

@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@ void InitializeEngineClasses()
 {
     static const bool initialized = [] {
         SetMainThreadID();
+        RegisterCoreClasses();
         RegisterAllEngineClasses();
         Object::RunClassInitializers();
         return true;

@@ -1,136 +1,107 @@
 #include "Runtime/BaseClasses/ClassTable.h"
 
-#include "Runtime/BaseClasses/Behaviour.h"
-#include "Runtime/BaseClasses/DelayedCallManager.h"
-#include "Runtime/BaseClasses/EditorExtension.h"
-#include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/NamedObject.h"
-#include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
-#include "Runtime/BaseClasses/Tags.h"
-#include "Runtime/Graphics/Transform.h"
-#include "Runtime/Input/InputManager.h"
-#include "Runtime/Input/TimeManager.h"
-#include "Runtime/Misc/AssetBundle.h"
-#include "Runtime/Misc/BuildSettings.h"
-#include "Runtime/Misc/PlayerSettings.h"
-#include "Runtime/Misc/PreloadData.h"
-#include "Runtime/Misc/QualitySettings.h"
-#include "Runtime/Misc/ResourceManager.h"
-#include "Runtime/Scripting/TextAsset.h"
 
 #include <array>
 #include <utility>
-
-// The script manager lives in the scripting library, which programs without
-// the managed runtime do not link: there the reference is null and a
-// placeholder stands in for the class.
-extern "C" int32_t VeltoDeclareMonoManagerClass() __attribute__((weak));
-// Script components and script assets likewise.
-extern "C" int32_t VeltoDeclareMonoBehaviourClass() __attribute__((weak));
-extern "C" int32_t VeltoDeclareMonoScriptClass() __attribute__((weak));
 
 namespace
 {
 constexpr bool kAbstract = true;
 constexpr bool kConcrete = false;
 
-// The engine classes in start-up declaration order. A null last column means a
-// placeholder stands in for the class; a real class puts its DeclareClass there.
+// The engine classes in start-up declaration order.
 constexpr EngineClassInfo kDeclaredEngineClasses[] = {
-    {CLASS_GameObject, "GameObject", CLASS_EditorExtension, kConcrete, &Velto::GameObject::DeclareClass},
-    {CLASS_Component, "Component", CLASS_EditorExtension, kConcrete, &Velto::Component::DeclareClass},
-    {CLASS_LevelGameManager, "LevelGameManager", CLASS_GameManager, kAbstract, &LevelGameManager::DeclareClass},
-    {CLASS_Transform, "Transform", CLASS_Component, kConcrete, &Transform::DeclareClass},
-    {CLASS_Behaviour, "Behaviour", CLASS_Component, kAbstract, &Behaviour::DeclareClass},
-    {CLASS_GameManager, "GameManager", CLASS_Object, kAbstract, &GameManager::DeclareClass},
-    {CLASS_ParticleAnimator, "ParticleAnimator", CLASS_Component, kConcrete, nullptr},
-    {CLASS_EllipsoidParticleEmitter, "EllipsoidParticleEmitter", CLASS_ParticleEmitter, kConcrete, nullptr},
-    {CLASS_EditorExtension, "EditorExtension", CLASS_Object, kConcrete, &EditorExtension::DeclareClass},
-    {CLASS_Camera, "Camera", CLASS_Behaviour, kConcrete, nullptr},
-    {CLASS_Material, "Material", CLASS_NamedObject, kConcrete, nullptr},
-    {CLASS_MeshRenderer, "MeshRenderer", CLASS_Renderer, kConcrete, nullptr},
-    {CLASS_Renderer, "Renderer", CLASS_Component, kAbstract, nullptr},
-    {CLASS_ParticleRenderer, "ParticleRenderer", CLASS_Renderer, kConcrete, nullptr},
-    {CLASS_Texture, "Texture", CLASS_NamedObject, kAbstract, nullptr},
-    {CLASS_Texture2D, "Texture2D", CLASS_Texture, kConcrete, nullptr},
-    {CLASS_Scene, "Scene", CLASS_LevelGameManager, kConcrete, nullptr},
-    {CLASS_MeshFilter, "MeshFilter", CLASS_Component, kConcrete, nullptr},
-    {CLASS_Mesh, "Mesh", CLASS_NamedObject, kConcrete, nullptr},
-    {CLASS_Shader, "Shader", CLASS_TextAsset, kConcrete, nullptr},
-    {CLASS_TextAsset, "TextAsset", CLASS_NamedObject, kConcrete, &TextAsset::DeclareClass},
-    {CLASS_Rigidbody, "Rigidbody", CLASS_Component, kConcrete, nullptr},
-    {CLASS_Collider, "Collider", CLASS_Component, kAbstract, nullptr},
-    {CLASS_Joint, "Joint", CLASS_Component, kAbstract, nullptr},
-    {CLASS_HingeJoint, "HingeJoint", CLASS_Joint, kConcrete, nullptr},
-    {CLASS_MeshCollider, "MeshCollider", CLASS_Collider, kConcrete, nullptr},
-    {CLASS_BoxCollider, "BoxCollider", CLASS_Collider, kConcrete, nullptr},
-    {CLASS_AnimationClip, "AnimationClip", CLASS_NamedObject, kConcrete, nullptr},
-    {CLASS_AudioListener, "AudioListener", CLASS_AudioBehaviour, kConcrete, nullptr},
-    {CLASS_AudioSource, "AudioSource", CLASS_AudioBehaviour, kConcrete, nullptr},
-    {CLASS_AudioClip, "AudioClip", CLASS_NamedObject, kConcrete, nullptr},
-    {CLASS_ParticleEmitter, "ParticleEmitter", CLASS_Component, kAbstract, nullptr},
-    {CLASS_GUILayer, "GUILayer", CLASS_Behaviour, kConcrete, nullptr},
-    {CLASS_TextMesh, "TextMesh", CLASS_Component, kConcrete, nullptr},
-    {CLASS_RenderSettings, "RenderSettings", CLASS_LevelGameManager, kConcrete, nullptr},
-    {CLASS_Light, "Light", CLASS_Behaviour, kConcrete, nullptr},
-    {CLASS_Animation, "Animation", CLASS_Behaviour, kConcrete, nullptr},
-    {CLASS_MonoBehaviour, "MonoBehaviour", CLASS_Behaviour, kConcrete, &VeltoDeclareMonoBehaviourClass},
-    {CLASS_MonoScript, "MonoScript", CLASS_TextAsset, kConcrete, &VeltoDeclareMonoScriptClass},
-    {CLASS_Projector, "Projector", CLASS_Behaviour, kConcrete, nullptr},
-    {CLASS_FlareLayer, "FlareLayer", CLASS_Behaviour, kConcrete, nullptr},
-    {CLASS_HaloManager, "HaloManager", CLASS_LevelGameManager, kConcrete, nullptr},
-    {CLASS_Font, "Font", CLASS_NamedObject, kConcrete, nullptr},
-    {CLASS_NamedObject, "NamedObject", CLASS_EditorExtension, kAbstract, &NamedObject::DeclareClass},
-    {CLASS_PhysicMaterial, "PhysicMaterial", CLASS_NamedObject, kConcrete, nullptr},
-    {CLASS_SphereCollider, "SphereCollider", CLASS_Collider, kConcrete, nullptr},
-    {CLASS_CapsuleCollider, "CapsuleCollider", CLASS_Collider, kConcrete, nullptr},
-    {CLASS_SkinnedMeshRenderer, "SkinnedMeshRenderer", CLASS_Renderer, kConcrete, nullptr},
-    {CLASS_CharacterJoint, "CharacterJoint", CLASS_Joint, kConcrete, nullptr},
-    {CLASS_ConfigurableJoint, "ConfigurableJoint", CLASS_Joint, kConcrete, nullptr},
-    {CLASS_LightmapSettings, "LightmapSettings", CLASS_LevelGameManager, kConcrete, nullptr},
-    {CLASS_AudioBehaviour, "AudioBehaviour", CLASS_Behaviour, kAbstract, nullptr},
-    {CLASS_SubstanceArchive, "SubstanceArchive", CLASS_NamedObject, kConcrete, nullptr},
-    {CLASS_ProceduralMaterial, "ProceduralMaterial", CLASS_Material, kConcrete, nullptr},
-    {CLASS_ProceduralTexture, "ProceduralTexture", CLASS_Texture, kConcrete, nullptr},
-    {CLASS_PreloadData, "PreloadData", CLASS_NamedObject, kConcrete, &PreloadData::DeclareClass},
-    {CLASS_Cubemap, "Cubemap", CLASS_Texture2D, kConcrete, nullptr},
-    {CLASS_PhysicsManager, "PhysicsManager", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_RenderTexture, "RenderTexture", CLASS_Texture, kConcrete, nullptr},
-    {CLASS_TimeManager, "TimeManager", CLASS_GlobalGameManager, kConcrete, &TimeManager::DeclareClass},
-    {CLASS_AudioManager, "AudioManager", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_InputManager, "InputManager", CLASS_GlobalGameManager, kConcrete, &InputManager::DeclareClass},
-    {CLASS_RenderManager, "RenderManager", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_QualitySettings, "QualitySettings", CLASS_GlobalGameManager, kConcrete, &QualitySettings::DeclareClass},
-    {CLASS_NotificationManager, "NotificationManager", CLASS_GlobalGameManager, kConcrete,
-     &NotificationManager::DeclareClass},
-    {CLASS_AnimationManager, "AnimationManager", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_TagManager, "TagManager", CLASS_GlobalGameManager, kConcrete, &TagManager::DeclareClass},
-    {CLASS_ScriptMapper, "ScriptMapper", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_DelayedCallManager, "DelayedCallManager", CLASS_GlobalGameManager, kConcrete,
-     &DelayedCallManager::DeclareClass},
-    {CLASS_MonoManager, "MonoManager", CLASS_GlobalGameManager, kConcrete, &VeltoDeclareMonoManagerClass},
-    {CLASS_PlayerSettings, "PlayerSettings", CLASS_GlobalGameManager, kConcrete, &PlayerSettings::DeclareClass},
-    {CLASS_BuildSettings, "BuildSettings", CLASS_GlobalGameManager, kConcrete, &BuildSettings::DeclareClass},
-    {CLASS_ResourceManager, "ResourceManager", CLASS_GlobalGameManager, kConcrete, &ResourceManager::DeclareClass},
-    {CLASS_MasterServerInterface, "MasterServerInterface", CLASS_GlobalGameManager, kConcrete, nullptr},
-    {CLASS_AssetBundle, "AssetBundle", CLASS_NamedObject, kConcrete, &AssetBundle::DeclareClass},
-    {CLASS_CharacterController, "CharacterController", CLASS_Collider, kConcrete, nullptr},
-    {CLASS_ConstantForce, "ConstantForce", CLASS_Behaviour, kConcrete, nullptr},
-    {CLASS_GUIElement, "GUIElement", CLASS_Behaviour, kAbstract, nullptr},
-    {CLASS_GUIText, "GUIText", CLASS_GUIElement, kConcrete, nullptr},
-    {CLASS_GUITexture, "GUITexture", CLASS_GUIElement, kConcrete, nullptr},
-    {CLASS_NetworkView, "NetworkView", CLASS_Behaviour, kConcrete, nullptr},
-    {CLASS_NetworkManager, "NetworkManager", CLASS_GlobalGameManager, kConcrete, nullptr},
+    {CLASS_GameObject, "GameObject", CLASS_EditorExtension, kConcrete},
+    {CLASS_Component, "Component", CLASS_EditorExtension, kConcrete},
+    {CLASS_LevelGameManager, "LevelGameManager", CLASS_GameManager, kAbstract},
+    {CLASS_Transform, "Transform", CLASS_Component, kConcrete},
+    {CLASS_Behaviour, "Behaviour", CLASS_Component, kAbstract},
+    {CLASS_GameManager, "GameManager", CLASS_Object, kAbstract},
+    {CLASS_ParticleAnimator, "ParticleAnimator", CLASS_Component, kConcrete},
+    {CLASS_EllipsoidParticleEmitter, "EllipsoidParticleEmitter", CLASS_ParticleEmitter, kConcrete},
+    {CLASS_EditorExtension, "EditorExtension", CLASS_Object, kConcrete},
+    {CLASS_Camera, "Camera", CLASS_Behaviour, kConcrete},
+    {CLASS_Material, "Material", CLASS_NamedObject, kConcrete},
+    {CLASS_MeshRenderer, "MeshRenderer", CLASS_Renderer, kConcrete},
+    {CLASS_Renderer, "Renderer", CLASS_Component, kAbstract},
+    {CLASS_ParticleRenderer, "ParticleRenderer", CLASS_Renderer, kConcrete},
+    {CLASS_Texture, "Texture", CLASS_NamedObject, kAbstract},
+    {CLASS_Texture2D, "Texture2D", CLASS_Texture, kConcrete},
+    {CLASS_Scene, "Scene", CLASS_LevelGameManager, kConcrete},
+    {CLASS_MeshFilter, "MeshFilter", CLASS_Component, kConcrete},
+    {CLASS_Mesh, "Mesh", CLASS_NamedObject, kConcrete},
+    {CLASS_Shader, "Shader", CLASS_TextAsset, kConcrete},
+    {CLASS_TextAsset, "TextAsset", CLASS_NamedObject, kConcrete},
+    {CLASS_Rigidbody, "Rigidbody", CLASS_Component, kConcrete},
+    {CLASS_Collider, "Collider", CLASS_Component, kAbstract},
+    {CLASS_Joint, "Joint", CLASS_Component, kAbstract},
+    {CLASS_HingeJoint, "HingeJoint", CLASS_Joint, kConcrete},
+    {CLASS_MeshCollider, "MeshCollider", CLASS_Collider, kConcrete},
+    {CLASS_BoxCollider, "BoxCollider", CLASS_Collider, kConcrete},
+    {CLASS_AnimationClip, "AnimationClip", CLASS_NamedObject, kConcrete},
+    {CLASS_AudioListener, "AudioListener", CLASS_AudioBehaviour, kConcrete},
+    {CLASS_AudioSource, "AudioSource", CLASS_AudioBehaviour, kConcrete},
+    {CLASS_AudioClip, "AudioClip", CLASS_NamedObject, kConcrete},
+    {CLASS_ParticleEmitter, "ParticleEmitter", CLASS_Component, kAbstract},
+    {CLASS_GUILayer, "GUILayer", CLASS_Behaviour, kConcrete},
+    {CLASS_TextMesh, "TextMesh", CLASS_Component, kConcrete},
+    {CLASS_RenderSettings, "RenderSettings", CLASS_LevelGameManager, kConcrete},
+    {CLASS_Light, "Light", CLASS_Behaviour, kConcrete},
+    {CLASS_Animation, "Animation", CLASS_Behaviour, kConcrete},
+    {CLASS_MonoBehaviour, "MonoBehaviour", CLASS_Behaviour, kConcrete},
+    {CLASS_MonoScript, "MonoScript", CLASS_TextAsset, kConcrete},
+    {CLASS_Projector, "Projector", CLASS_Behaviour, kConcrete},
+    {CLASS_FlareLayer, "FlareLayer", CLASS_Behaviour, kConcrete},
+    {CLASS_HaloManager, "HaloManager", CLASS_LevelGameManager, kConcrete},
+    {CLASS_Font, "Font", CLASS_NamedObject, kConcrete},
+    {CLASS_NamedObject, "NamedObject", CLASS_EditorExtension, kAbstract},
+    {CLASS_PhysicMaterial, "PhysicMaterial", CLASS_NamedObject, kConcrete},
+    {CLASS_SphereCollider, "SphereCollider", CLASS_Collider, kConcrete},
+    {CLASS_CapsuleCollider, "CapsuleCollider", CLASS_Collider, kConcrete},
+    {CLASS_SkinnedMeshRenderer, "SkinnedMeshRenderer", CLASS_Renderer, kConcrete},
+    {CLASS_CharacterJoint, "CharacterJoint", CLASS_Joint, kConcrete},
+    {CLASS_ConfigurableJoint, "ConfigurableJoint", CLASS_Joint, kConcrete},
+    {CLASS_LightmapSettings, "LightmapSettings", CLASS_LevelGameManager, kConcrete},
+    {CLASS_AudioBehaviour, "AudioBehaviour", CLASS_Behaviour, kAbstract},
+    {CLASS_SubstanceArchive, "SubstanceArchive", CLASS_NamedObject, kConcrete},
+    {CLASS_ProceduralMaterial, "ProceduralMaterial", CLASS_Material, kConcrete},
+    {CLASS_ProceduralTexture, "ProceduralTexture", CLASS_Texture, kConcrete},
+    {CLASS_PreloadData, "PreloadData", CLASS_NamedObject, kConcrete},
+    {CLASS_Cubemap, "Cubemap", CLASS_Texture2D, kConcrete},
+    {CLASS_PhysicsManager, "PhysicsManager", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_RenderTexture, "RenderTexture", CLASS_Texture, kConcrete},
+    {CLASS_TimeManager, "TimeManager", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_AudioManager, "AudioManager", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_InputManager, "InputManager", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_RenderManager, "RenderManager", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_QualitySettings, "QualitySettings", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_NotificationManager, "NotificationManager", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_AnimationManager, "AnimationManager", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_TagManager, "TagManager", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_ScriptMapper, "ScriptMapper", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_DelayedCallManager, "DelayedCallManager", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_MonoManager, "MonoManager", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_PlayerSettings, "PlayerSettings", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_BuildSettings, "BuildSettings", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_ResourceManager, "ResourceManager", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_MasterServerInterface, "MasterServerInterface", CLASS_GlobalGameManager, kConcrete},
+    {CLASS_AssetBundle, "AssetBundle", CLASS_NamedObject, kConcrete},
+    {CLASS_CharacterController, "CharacterController", CLASS_Collider, kConcrete},
+    {CLASS_ConstantForce, "ConstantForce", CLASS_Behaviour, kConcrete},
+    {CLASS_GUIElement, "GUIElement", CLASS_Behaviour, kAbstract},
+    {CLASS_GUIText, "GUIText", CLASS_GUIElement, kConcrete},
+    {CLASS_GUITexture, "GUITexture", CLASS_GUIElement, kConcrete},
+    {CLASS_NetworkView, "NetworkView", CLASS_Behaviour, kConcrete},
+    {CLASS_NetworkManager, "NetworkManager", CLASS_GlobalGameManager, kConcrete},
 };
 static_assert(std::size(kDeclaredEngineClasses) == 82);
 
 // Bases registered only on behalf of their subclasses.
 constexpr EngineClassInfo kUndeclaredEngineClasses[] = {
-    {CLASS_Object, "Object", CLASS_Undefined, kAbstract, nullptr},
-    {CLASS_GlobalGameManager, "GlobalGameManager", CLASS_GameManager, kAbstract, nullptr,
-     &GlobalGameManager::RegisterClassInfo},
+    {CLASS_Object, "Object", CLASS_Undefined, kAbstract},
+    {CLASS_GlobalGameManager, "GlobalGameManager", CLASS_GameManager, kAbstract},
 };
 
 // Row of each class identifier, for lookups by identifier.
@@ -148,6 +119,16 @@ struct EngineClassIndex
 constexpr EngineClassIndex kEngineClassIndex;
 
 std::array<PlaceholderProducer, kMaxEngineClassID> gPlaceholderProducers{};
+// What the libraries handed in: a class's DeclareClass, or for a base that is
+// only registered on behalf of its subclasses its RegisterClassInfo. An empty
+// entry leaves the row to a placeholder.
+std::array<DeclareClassFunction, kMaxEngineClassID> gDeclareFunctions{};
+std::array<ClassCallback, kMaxEngineClassID> gRegisterFunctions{};
+
+bool IsEngineClassRow(int32_t classID)
+{
+    return FindEngineClassInfo(classID) != nullptr;
+}
 
 Object* ProducePlaceholder(int32_t classID, BaseAllocator* allocator, int32_t mode)
 {
@@ -236,8 +217,8 @@ void RegisterAllEngineClasses()
     Object::SetMaxClassID(kMaxEngineClassID);
     for (const EngineClassInfo& info : kDeclaredEngineClasses)
     {
-        if (info.declareClass)
-            info.declareClass();
+        if (const DeclareClassFunction declare = gDeclareFunctions[static_cast<size_t>(info.classID)])
+            declare();
         else
             DeclarePlaceholderClass(info);
     }
@@ -263,8 +244,8 @@ void EnsureClassRegistered(int32_t classID)
     const EngineClassInfo* info = FindEngineClassInfo(classID);
     if (!info)
         return;
-    if (info->registerClassInfo)
-        info->registerClassInfo();
+    if (const ClassCallback registerInfo = gRegisterFunctions[static_cast<size_t>(classID)])
+        registerInfo();
     else
         RegisterPlaceholderClass(*info);
 }
@@ -273,4 +254,22 @@ void SetPlaceholderProducer(int32_t classID, PlaceholderProducer producer)
 {
     if (classID >= 0 && classID < kMaxEngineClassID)
         gPlaceholderProducers[static_cast<size_t>(classID)] = producer;
+}
+
+void SetEngineClassDeclaration(int32_t classID, DeclareClassFunction declare)
+{
+    if (IsEngineClassRow(classID))
+        gDeclareFunctions[static_cast<size_t>(classID)] = declare;
+}
+
+void SetEngineClassRegistration(int32_t classID, ClassCallback registerClassInfo)
+{
+    if (IsEngineClassRow(classID))
+        gRegisterFunctions[static_cast<size_t>(classID)] = registerClassInfo;
+}
+
+bool HasEngineClassDeclaration(int32_t classID)
+{
+    return IsEngineClassRow(classID) && (gDeclareFunctions[static_cast<size_t>(classID)] ||
+                                         gRegisterFunctions[static_cast<size_t>(classID)]);
 }

@@ -8,13 +8,21 @@
 // object's C++ type derives from the nearest ancestor that is a real class, so
 // code that tests for that ancestor may use it as one.
 //
+// The table includes no class: each engine library has one registration
+// function (RegisterCoreClasses, RegisterPlayerClasses, ...) that runs the
+// one of the library below it and hands the table its own classes' declare
+// functions with SetEngineClassDeclaration. RegisterAllEngineClasses then
+// declares the rows in order, each through the function handed in or as a
+// placeholder, so a program that links only the lower libraries gets
+// placeholders for every class above them.
+//
 // Replacing a placeholder with the real class: declare the class with
 // VELTO_DECLARE_CLASS (ObjectDefines.h), define it with VELTO_IMPLEMENT_CLASS,
-// and set the `declareClass` entry of its row in ClassTable.cpp to its
-// DeclareClass. Name, base and abstract flag must match the row; the class
-// table tests check that every registered class does. A base that is only
-// registered on behalf of its subclasses puts its RegisterClassInfo in the
-// `registerClassInfo` entry of its row instead.
+// and hand its DeclareClass in from its library's registration function.
+// Name, base and abstract flag must match the row; the class table tests check
+// that every registered class does. A base that is only registered on behalf
+// of its subclasses hands in its RegisterClassInfo with
+// SetEngineClassRegistration instead.
 
 #include "Runtime/BaseClasses/BaseObject.h"
 
@@ -26,12 +34,16 @@ struct EngineClassInfo
     const char* name;
     int32_t baseClassID;
     bool isAbstract;
-    // The class's own DeclareClass; null while a placeholder stands in for it.
-    int32_t (*declareClass)();
-    // For a base registered only on behalf of its subclasses: its own
-    // RegisterClassInfo; null while a placeholder stands in for it.
-    void (*registerClassInfo)() = nullptr;
 };
+
+typedef int32_t (*DeclareClassFunction)();
+
+// Called by the libraries' registration functions, before
+// RegisterAllEngineClasses. Identifiers without a row are ignored.
+void SetEngineClassDeclaration(int32_t classID, DeclareClassFunction declare);
+void SetEngineClassRegistration(int32_t classID, ClassCallback registerClassInfo);
+// A library handed in the class (it is not a placeholder).
+bool HasEngineClassDeclaration(int32_t classID);
 
 // The classes declared at start-up, in declaration order.
 std::span<const EngineClassInfo> GetDeclaredEngineClasses();

@@ -2,10 +2,14 @@
 // What a level switch and shutdown ask of subsystems that sit above the
 // player layer: culling, the random generators, text meshes, render textures
 // and buffers, the graphics device's state cache, particles, renderers and
-// lightmaps. Each of those subsystems installs the real implementation when it
-// is built; until then every default does nothing (and the lightmap queries
-// answer "none"), which is what a player without those subsystems needs. The
-// on-screen keyboard lives in the player layer, so its default is the real one.
+// lightmaps. Until a subsystem serves a method its default does nothing (and
+// the lightmap queries answer "none"), which is what a player without those
+// subsystems needs. The on-screen keyboard lives in the player layer, so its
+// default is the real one.
+// Several subsystems serve this seam, so it has exactly one implementation, in
+// the top library (Runtime/Engine/EngineSeams.cpp), which forwards each method
+// to the subsystem that serves it: a subsystem adds its forwarding line there
+// and never installs a partial object of its own.
 
 #include <cstdint>
 

@@ -5,9 +5,15 @@
 // plug-in messages and engine shutdown. Physics and networking are reached
 // through the GameManager hooks of their manager slots instead.
 //
-// Each subsystem installs its implementation with SetFrameHooks; until then
-// the defaults below stand in, and they do nothing. A hook tied to a manager
-// slot is only called while that slot holds a manager. Main thread only.
+// Until hooks are installed with SetFrameHooks the defaults below stand in,
+// and they do nothing. A hook tied to a manager slot is only called while
+// that slot holds a manager. Main thread only.
+// Hooks one subsystem serves alone (audio, animation, GUI, the screen, native
+// messages, shutdown) are installed by that subsystem. RenderFrameHooks and
+// MeshFrameHooks are served by several subsystems, so each has exactly one
+// implementation, in the top library (Runtime/Engine/EngineSeams.cpp), which
+// forwards each method to the subsystem that serves it: a subsystem adds its
+// forwarding line there and never installs a partial object of its own.
 
 #include <cstdint>
 

@@ -14,6 +14,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Engine/EngineModules.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -182,6 +183,7 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
 void InitializeEngine()
 {
     SetMainThreadID();
+    RegisterEngineModules();
     RegisterAllEngineClasses();
     Object::RunClassInitializers();
     InitializeEngineMessages();

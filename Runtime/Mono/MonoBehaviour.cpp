@@ -18,11 +18,6 @@
 
 #include <cstring>
 
-extern "C" int32_t VeltoDeclareMonoBehaviourClass()
-{
-    return MonoBehaviour::DeclareClass();
-}
-
 namespace
 {
 constexpr TransferMetaFlags kScriptReferenceFlags = 0x22;

@@ -31,9 +31,12 @@ typedef ListNode<MonoBehaviour> MonoBehaviourListNode;
 
 // The lists of neighbours that come later (the GUI manager's OnGUI list, the
 // render manager's OnRenderObject list, camera image filters, the physics
-// layer's collision records). Their issues
-// install the real implementation; by default nothing joins, so those
-// callbacks are simply not made.
+// layer's collision records). By default nothing joins, so those callbacks
+// are simply not made.
+// Several subsystems serve this seam, so it has exactly one implementation, in
+// the top library (Runtime/Engine/EngineSeams.cpp), which forwards each method
+// to the subsystem that serves it: a subsystem adds its forwarding line there
+// and never installs a partial object of its own.
 class MonoBehaviourNeighbours
 {
 public:
@@ -162,5 +165,3 @@ private:
 // script components, and the bundle script check (class initialiser).
 void InstallMonoBehaviourScriptingQueries();
 
-// The class table's declaration for the start-up class list.
-extern "C" int32_t VeltoDeclareMonoBehaviourClass();

@@ -17,11 +17,6 @@
 VELTO_IMPLEMENT_CLASS(MonoManager)
 VELTO_IMPLEMENT_TRANSFER(MonoManager)
 
-extern "C" int32_t VeltoDeclareMonoManagerClass()
-{
-    return MonoManager::DeclareClass();
-}
-
 namespace
 {
 constexpr uint32_t kAssemblyLoadError = 0x44;

@@ -211,5 +211,3 @@ MonoMethod* FindMethodInEngineNamespaces(const char* className, const char* meth
 // has built them).
 MonoVTable* const* GetPublishedClassIDToVTable(size_t* size);
 
-// The class table's declaration for the start-up class list.
-extern "C" int32_t VeltoDeclareMonoManagerClass();

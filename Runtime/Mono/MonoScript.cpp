@@ -13,11 +13,6 @@
 
 VELTO_IMPLEMENT_CLASS(MonoScript)
 
-extern "C" int32_t VeltoDeclareMonoScriptClass()
-{
-    return MonoScript::DeclareClass();
-}
-
 namespace
 {
 constexpr TransferMetaFlags kNotEditableFlag = 0x10;

@@ -100,5 +100,3 @@ MonoScript* FindByAssemblyNamespaceClass(const std::string& assemblyName, const 
                                           const std::string& className);
 } // namespace ScriptLookupCache
 
-// The class table's declaration for the start-up class list.
-extern "C" int32_t VeltoDeclareMonoScriptClass();

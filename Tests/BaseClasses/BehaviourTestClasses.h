@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ private:
 // post-initialisers (which make the behaviour managers) and message tables.
 inline void StartEngineForBehaviourTests()
 {
-    StartObjectModelForTests([] { TestBehaviour::DeclareClass(); });
+    StartObjectModelForTests(&RegisterCoreClasses, [] { TestBehaviour::DeclareClass(); });
 }
 
 class BehaviourFixture : public testing::Test

@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 
@@ -15,7 +16,7 @@ namespace
 class ClassRegistry : public testing::Test
 {
 protected:
-    void SetUp() override { InitializeEngineClassesForTests(); }
+    void SetUp() override { InitializeEngineClassesForTests(&RegisterCoreClasses); }
 };
 
 void CallbackA() {}

@@ -13,6 +13,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <set>
@@ -152,6 +153,6 @@ inline void DeclareGameObjectTestClasses()
 // handlers and message tables, once per process.
 inline void StartEngineForGameObjectTests()
 {
-    StartObjectModelForTests(&DeclareGameObjectTestClasses);
+    StartObjectModelForTests(&RegisterCoreClasses, &DeclareGameObjectTestClasses);
 }
 } // namespace game_object_tests

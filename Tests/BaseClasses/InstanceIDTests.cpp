@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/ScriptingObjectLink.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/Utilities/BaseAllocator.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 
@@ -52,7 +53,7 @@ class InstanceIDs : public testing::Test
 protected:
     void SetUp() override
     {
-        InitializeEngineClassesForTests();
+        InitializeEngineClassesForTests(&RegisterCoreClasses);
         SetPersistentObjectProvider(&m_Files);
     }
     void TearDown() override

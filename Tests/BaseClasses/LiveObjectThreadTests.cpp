@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ public:
 
 TEST(LiveObjectMap, LoadingThreadRegistersAndDestroysWhileTheMainThreadLooksUp)
 {
-    InitializeEngineClassesForTests();
+    InitializeEngineClassesForTests(&RegisterCoreClasses);
     const int32_t liveBefore = Object::GetLiveObjectCount();
 
     std::vector<Object*> stable;
@@ -147,7 +148,7 @@ TEST(LiveObjectMap, LoadingThreadRegistersAndDestroysWhileTheMainThreadLooksUp)
 
 TEST(LiveObjectMap, FindOrLoadByInstanceIDLoadsOnTheCallingThread)
 {
-    InitializeEngineClassesForTests();
+    InitializeEngineClassesForTests(&RegisterCoreClasses);
     CountingLoader loader;
     SetPersistentObjectProvider(&loader);
     Object* live = CreateOnMainThread(CLASS_Light);

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 
@@ -22,7 +23,7 @@ typedef std::vector<std::string> Strings;
 class Managers : public testing::Test
 {
 protected:
-    void SetUp() override { InitializeEngineClassesForTests(); }
+    void SetUp() override { InitializeEngineClassesForTests(&RegisterCoreClasses); }
     void TearDown() override
     {
         for (GameManager*& slot : ManagerTable::Slots())

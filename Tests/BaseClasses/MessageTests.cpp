@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 
@@ -122,7 +123,7 @@ const std::vector<LogCapture::Entry>& StartUpLog()
 {
     static const std::vector<LogCapture::Entry> entries = [] {
         LogCapture log;
-        InitializeEngineClassesForTests(&DeclareTestClasses);
+        InitializeEngineClassesForTests(&RegisterCoreClasses, &DeclareTestClasses);
         InitializeEngineMessages();
         Object::RunClassPostInitializers();
         BuildEngineMessageTables();

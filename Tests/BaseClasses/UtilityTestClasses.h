@@ -18,6 +18,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <gtest/gtest.h>
@@ -218,7 +219,7 @@ public:
 
 inline void StartEngineForUtilityTests()
 {
-    StartObjectModelForTests([] {
+    StartObjectModelForTests(&RegisterCoreClasses, [] {
         Probe::DeclareClass();
         ProbeBehaviour::DeclareClass();
     });

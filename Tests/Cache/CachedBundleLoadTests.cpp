@@ -9,6 +9,7 @@
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Cache/CacheTestSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
@@ -43,7 +44,7 @@ class CachedBundleLoad : public testing::Test
 protected:
     void SetUp() override
     {
-        InitializePersistentManagerTestClasses();
+        InitializePersistentManagerTestClasses(&RegisterPlayerClasses);
         m_Persistent.reset(new PathNamePersistentManager(0, 2));
         m_Persistent->EnsureMinimumFileInstanceID();
         m_Home.reset(new CacheHome());

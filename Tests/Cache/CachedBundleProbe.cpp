@@ -10,6 +10,7 @@
 #include "Runtime/Misc/WWWCached.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
     }
     SetMainThreadID();
     SetConsoleOpen(true);
-    InitializePersistentManagerTestClasses();
+    InitializePersistentManagerTestClasses(&RegisterPlayerClasses);
     int status = 1;
     {
         PathNamePersistentManager persistent(0, 2);

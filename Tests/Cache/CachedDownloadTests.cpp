@@ -11,6 +11,7 @@
 #include "Runtime/Misc/WWWCached.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Threads/Thread.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Cache/CacheTestSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
@@ -98,7 +99,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_Server.IsRunning());
-        InitializePersistentManagerTestClasses();
+        InitializePersistentManagerTestClasses(&RegisterPlayerClasses);
         m_Persistent.reset(new PathNamePersistentManager(0, 2));
         m_Persistent->EnsureMinimumFileInstanceID();
         m_Home.reset(new CacheHome());

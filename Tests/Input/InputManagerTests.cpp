@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/ObjectStream.h"
 
@@ -24,7 +25,7 @@ class InputManagerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        InitializeEngineClassesForTests();
+        InitializeEngineClassesForTests(&RegisterPlayerClasses);
         m_Input = NewInputManager();
     }
     void TearDown() override { Object::Destroy(m_Input); }

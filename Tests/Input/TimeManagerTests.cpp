@@ -5,6 +5,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/ObjectStream.h"
@@ -30,7 +31,7 @@ class TimeManagerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        InitializeEngineClassesForTests();
+        InitializeEngineClassesForTests(&RegisterPlayerClasses);
         m_Time = NewTimeManager();
     }
     void TearDown() override { Object::Destroy(m_Time); }
@@ -354,7 +355,7 @@ private:
 
 TEST(TimeManagerFrameRate, At30FpsTheReferenceAdvancesByOneFrameTime)
 {
-    InitializeEngineClassesForTests();
+    InitializeEngineClassesForTests(&RegisterPlayerClasses);
     ScriptedClock clock(0.001, true);
     ScopedClockSource scoped(clock);
     TimeManager* time = NewTimeManager(); // reads 0
@@ -386,7 +387,7 @@ TEST(TimeManagerFrameRate, At30FpsTheReferenceAdvancesByOneFrameTime)
 
 TEST(TimeManagerFrameRate, AStalledClockEndsTheWaitAfterAThousandReadings)
 {
-    InitializeEngineClassesForTests();
+    InitializeEngineClassesForTests(&RegisterPlayerClasses);
     ScriptedClock clock(0.0, false);
     clock.time = 7.0;
     ScopedClockSource scoped(clock);

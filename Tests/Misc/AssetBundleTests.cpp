@@ -6,6 +6,7 @@
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tools/DataBuilder/AssetBundleBuilder.h"
@@ -31,7 +32,7 @@ class AssetBundleTest : public testing::Test
 protected:
     void SetUp() override
     {
-        InitializePersistentManagerTestClasses();
+        InitializePersistentManagerTestClasses(&RegisterPlayerClasses);
         m_Persistent.reset(new PathNamePersistentManager(0, 2));
         m_Persistent->EnsureMinimumFileInstanceID();
         gMarked.clear();

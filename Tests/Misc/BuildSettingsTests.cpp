@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/ObjectStream.h"
 
@@ -15,7 +16,7 @@ namespace
 class BuildSettingsTest : public testing::Test
 {
 protected:
-    void SetUp() override { InitializeEngineClassesForTests(); }
+    void SetUp() override { InitializeEngineClassesForTests(&RegisterPlayerClasses); }
     void TearDown() override
     {
         for (BuildSettings* settings : m_Made)

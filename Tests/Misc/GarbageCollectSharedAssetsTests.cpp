@@ -12,6 +12,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/File.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
@@ -85,7 +86,7 @@ class UnusedAssetCollection : public testing::Test
 protected:
     void SetUp() override
     {
-        InitializePersistentManagerTestClasses();
+        InitializePersistentManagerTestClasses(&RegisterPlayerClasses);
         m_Persistent.reset(new PathNamePersistentManager(0, 2));
         m_Persistent->EnsureMinimumFileInstanceID();
         SetScriptingObjectLink(&m_Link);

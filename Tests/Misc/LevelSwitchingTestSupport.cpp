@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 namespace level_tests
@@ -57,7 +58,7 @@ void LevelProbe::ShiftLightmapIndex(int32_t offset)
 
 void StartEngineForLevelTests()
 {
-    StartObjectModelForTests([] {
+    StartObjectModelForTests(&RegisterPlayerClasses, [] {
         LevelProbe::DeclareClass();
         LevelAsset::DeclareClass();
     });

@@ -12,6 +12,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/BaseClasses/BehaviourTestClasses.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Misc/PlayerLoopTestDoubles.h"
@@ -28,7 +29,7 @@ using behaviour_tests::TestBehaviour;
 
 inline void StartEngineForPlayerLoopTests()
 {
-    StartObjectModelForTests([] {
+    StartObjectModelForTests(&RegisterPlayerClasses, [] {
         TestBehaviour::DeclareClass();
         RecordingManager::DeclareClass();
         PauseProbe::DeclareClass();

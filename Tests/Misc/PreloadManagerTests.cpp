@@ -10,6 +10,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/File.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
@@ -346,7 +347,7 @@ class PreloadManagerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        InitializePersistentManagerTestClasses();
+        InitializePersistentManagerTestClasses(&RegisterPlayerClasses);
         m_Clock.SetMainThread(std::this_thread::get_id());
         SetClockSource(&m_Clock);
         m_PreviousBaseFolder = GetBaseFolder();
@@ -823,7 +824,7 @@ public:
 class AsyncOperationTest : public testing::Test
 {
 protected:
-    void SetUp() override { InitializePersistentManagerTestClasses(); }
+    void SetUp() override { InitializePersistentManagerTestClasses(&RegisterPlayerClasses); }
 };
 
 TEST_F(AsyncOperationTest, TheCoroutineResumesOnlyWhileItsBehaviourExistsAndIsAlwaysCleanedUp)

@@ -2,6 +2,7 @@
 // folders' manager read back from a builder-made file.
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/File.h"
@@ -27,7 +28,7 @@ class ResourcesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        InitializePersistentManagerTestClasses();
+        InitializePersistentManagerTestClasses(&RegisterPlayerClasses);
         m_Persistent.reset(new PathNamePersistentManager(0, 2));
         m_Persistent->EnsureMinimumFileInstanceID();
     }

@@ -7,6 +7,7 @@
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/ObjectStream.h"
@@ -86,7 +87,7 @@ class SettingsManagers : public testing::Test
 protected:
     void SetUp() override
     {
-        InitializeEngineClassesForTests();
+        InitializeEngineClassesForTests(&RegisterPlayerClasses);
         SetPreferencesStore(&m_Preferences);
         SetTextureQualityTarget(&m_Textures);
     }

@@ -12,6 +12,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/BaseAllocator.h"
+#include "Runtime/Mono/ScriptingRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ inline std::string& MonoStartupOutput()
 inline void StartMonoRuntimeForTests(void (*registerTestInternalCalls)() = nullptr)
 {
     static const bool started = [registerTestInternalCalls] {
-        InitializeEngineClassesForTests();
+        InitializeEngineClassesForTests(&RegisterScriptingClasses);
         testing::internal::CaptureStdout();
         const bool ok = InitializeMonoRuntime({TestManagedFolder()}, TestManagedFolder());
         MonoStartupOutput() = testing::internal::GetCapturedStdout();

@@ -1,5 +1,6 @@
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Utilities/BaseAllocator.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/ObjectStream.h"
 
@@ -9,7 +10,7 @@ namespace
 {
 TextAsset* NewTextAsset()
 {
-    InitializeEngineClassesForTests();
+    InitializeEngineClassesForTests(&RegisterCoreClasses);
     return static_cast<TextAsset*>(
         Object::CreateByClassID(CLASS_TextAsset, 0, &GetDefaultAllocator(), kCreateObjectDefault));
 }

@@ -7,6 +7,7 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWebView.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 
@@ -35,7 +36,7 @@ class PausingPlayerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        StartObjectModelForTests();
+        StartObjectModelForTests(&RegisterPlayerClasses);
         m_BuildSettings = static_cast<GameManager*>(
             Object::CreateByClassID(CLASS_BuildSettings, 0, nullptr, kCreateObjectDefault));
         ManagerTable::Set(kBuildSettings, m_BuildSettings);

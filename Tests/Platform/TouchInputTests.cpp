@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GUI/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 
@@ -30,7 +31,7 @@ class TouchInjector : public testing::Test
 protected:
     void SetUp() override
     {
-        StartObjectModelForTests();
+        StartObjectModelForTests(&RegisterPlayerClasses);
         m_Input = static_cast<InputManager*>(
             Object::CreateByClassID(CLASS_InputManager, 0, nullptr, kCreateObjectDefault));
         m_Input->ResetToDefaults();

@@ -11,6 +11,7 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
+#include "Runtime/Engine/EngineModules.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(QuitCanceller, nullptr, &QuitCanceller::Pos
 
 void StartEngineForStartupTests()
 {
-    StartObjectModelForTests([] { QuitCanceller::DeclareClass(); });
+    StartObjectModelForTests(&RegisterEngineModules, [] { QuitCanceller::DeclareClass(); });
 }
 } // namespace
 

@@ -91,9 +91,9 @@ void ThreadedWakeGate::Pass()
     m_Changed.wait(lock, [this] { return !m_Closed; });
 }
 
-void InitializePersistentManagerTestClasses()
+void InitializePersistentManagerTestClasses(EngineRegistration registerLibraryClasses)
 {
-    InitializeEngineClassesForTests([] {
+    InitializeEngineClassesForTests(registerLibraryClasses, [] {
         RecordingAsset::DeclareClass();
         RecordingComponent::DeclareClass();
     });

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <condition_variable>
 #include <functional>
@@ -90,7 +91,9 @@ public:
     RECORDING_CLASS_BODY
 };
 
-void InitializePersistentManagerTestClasses();
+// The recording classes after the registration of the highest engine library
+// the test program links.
+void InitializePersistentManagerTestClasses(EngineRegistration registerLibraryClasses);
 
 // Destroys every object still alive: a fixture's tear-down after tests that
 // load files, so nothing leaks into the next test.

@@ -10,6 +10,7 @@
 #include "Tests/Serialize/SerializedFileTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Runtime/Utilities/BaseAllocator.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ class PersistentManagerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        InitializePersistentManagerTestClasses();
+        InitializePersistentManagerTestClasses(&RegisterCoreClasses);
         m_Manager.reset(new PathNamePersistentManager(0, 2));
         WakeLog::Get().Take();
     }
@@ -420,7 +421,7 @@ Object* MakeReportedAs(int32_t classID)
 
 TEST(AfterLoadQueueTest, WakesByGroupInInsertionOrderOrSorted)
 {
-    InitializePersistentManagerTestClasses();
+    InitializePersistentManagerTestClasses(&RegisterCoreClasses);
     for (bool sorted : {false, true})
     {
         WakeLog::Get().Take();
@@ -466,7 +467,7 @@ TEST(AfterLoadQueueTest, WakesByGroupInInsertionOrderOrSorted)
 
 TEST(ReferenceVisitorTest, CollectorFollowsOnlyStrongReferencesOnce)
 {
-    InitializePersistentManagerTestClasses();
+    InitializePersistentManagerTestClasses(&RegisterCoreClasses);
     RecordingAsset* a = CreateRuntime<RecordingAsset>();
     RecordingAsset* b = CreateRuntime<RecordingAsset>();
     RecordingAsset* c = CreateRuntime<RecordingAsset>();

@@ -5,6 +5,7 @@
 // depends on wall-clock time.
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
@@ -44,7 +45,7 @@ class ThreadedLoadingTest : public testing::Test
 protected:
     void SetUp() override
     {
-        InitializePersistentManagerTestClasses();
+        InitializePersistentManagerTestClasses(&RegisterCoreClasses);
         SetClockSource(&m_Clock);
         m_Manager.reset(new PathNamePersistentManager(0, 2));
         m_Manager->EnsureMinimumFileInstanceID();

@@ -2,6 +2,7 @@
 
 #include "Runtime/Serialize/BlockMemoryCacher.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 VELTO_IMPLEMENT_CLASS(TransferEnabledOnly)
@@ -145,7 +146,7 @@ void TransferImageUser::Transfer(TransferFunction& transfer)
 
 void InitializeTransferTestClasses()
 {
-    InitializeEngineClassesForTests([] {
+    InitializeEngineClassesForTests(&RegisterCoreClasses, [] {
         TransferEnabledOnly::DeclareClass();
         TransferEverything::DeclareClass();
         TransferImageUser::DeclareClass();

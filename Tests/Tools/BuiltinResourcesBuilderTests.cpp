@@ -1,6 +1,7 @@
 // The built-in resources file: only entries with a content provider are
 // written, and `velto-data player-folder` writes the file where the player
 // reads it.
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Tools/VeltoDataProgram.h"
@@ -18,7 +19,7 @@ namespace
 class BuiltinResourcesBuilder : public testing::Test
 {
 protected:
-    void SetUp() override { InitializeEngineClassesForTests(); }
+    void SetUp() override { InitializeEngineClassesForTests(&RegisterPlayerClasses); }
     void TearDown() override { ClearBuiltinResourceProviders(); }
 
     static BuiltinResourceProvider MakesA(int32_t classID)

@@ -2,6 +2,7 @@
 // on files the data builder wrote (output and exit status as a user sees them).
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Tools/VeltoDataProgram.h"
 #include "Tests/Utilities/TempFolder.h"
@@ -32,7 +33,7 @@ OwnedObject Make(int32_t classID)
 class VeltoDataDump : public testing::Test
 {
 protected:
-    void SetUp() override { InitializeEngineClassesForTests(); }
+    void SetUp() override { InitializeEngineClassesForTests(&RegisterCoreClasses); }
 
     // A level with a game object, its component and a camera placeholder that
     // refers into two other files, plus a destroyed entry and a class the

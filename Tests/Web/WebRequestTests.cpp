@@ -11,6 +11,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Misc/WebStreamTestSupport.h"
@@ -498,7 +499,7 @@ protected:
     void SetUp() override
     {
         WebRequests::SetUp();
-        StartObjectModelForTests();
+        StartObjectModelForTests(&RegisterPlayerClasses);
         m_Time = static_cast<TimeManager*>(Object::CreateByClassID(CLASS_TimeManager, 0, nullptr, 0));
         m_Calls = static_cast<DelayedCallManager*>(Object::CreateByClassID(CLASS_DelayedCallManager, 0, nullptr, 0));
         ManagerTable::Set(kTimeManager, m_Time);

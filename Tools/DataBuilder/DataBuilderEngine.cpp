@@ -3,12 +3,12 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassTable.h"
 
-void InitializeDataBuilderEngine()
+void InitializeDataBuilderEngine(void (*registerLibraryClasses)())
 {
-    static const bool initialized = [] {
-        RegisterAllEngineClasses();
-        Object::RunClassInitializers();
-        return true;
-    }();
-    (void)initialized;
+    // A player or test that started the engine itself has its classes already.
+    if (Object::GetRegisteredClassCount() != 0)
+        return;
+    registerLibraryClasses();
+    RegisterAllEngineClasses();
+    Object::RunClassInitializers();
 }

@@ -1,6 +1,7 @@
 #include "Tools/DataBuilder/MonoManagerData.h"
 
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingRegistration.h"
 #include "Runtime/Utilities/BaseAllocator.h"
 #include "Tools/DataBuilder/DataBuilderEngine.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
@@ -8,7 +9,7 @@
 MonoManager* AddMonoManagerToMainData(SerializedFileWriter& mainData, const std::vector<int32_t>& scripts,
                                       const std::vector<std::string>& assemblyNames)
 {
-    InitializeDataBuilderEngine();
+    InitializeDataBuilderEngine(&RegisterScriptingClasses);
     auto* manager = static_cast<MonoManager*>(
         Object::CreateByClassID(CLASS_MonoManager, 0, &GetDefaultAllocator(), kCreateObjectDefault));
     if (!manager)

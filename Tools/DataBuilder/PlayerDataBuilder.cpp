@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Tools/DataBuilder/DataBuilderEngine.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
@@ -53,9 +54,7 @@ bool Fail(std::string* error, const std::string& text)
 
 bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription& description, std::string* error)
 {
-    // A player or test that started the engine itself has its classes already.
-    if (Object::GetRegisteredClassCount() == 0)
-        InitializeDataBuilderEngine();
+    InitializeDataBuilderEngine(&RegisterPlayerClasses);
     if (description.scenes.empty())
         return Fail(error, "A player's data needs at least one scene");
 

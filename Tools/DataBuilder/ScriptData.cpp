@@ -3,12 +3,13 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptingRegistration.h"
 #include "Runtime/Utilities/BaseAllocator.h"
 #include "Tools/DataBuilder/DataBuilderEngine.h"
 
 MonoScript* CreateScriptAsset(const ScriptAssetDescription& description)
 {
-    InitializeDataBuilderEngine();
+    InitializeDataBuilderEngine(&RegisterScriptingClasses);
     auto* script = static_cast<MonoScript*>(
         Object::CreateByClassID(CLASS_MonoScript, 0, &GetDefaultAllocator(), kCreateObjectDefault));
     if (!script)
@@ -22,7 +23,7 @@ MonoScript* CreateScriptAsset(const ScriptAssetDescription& description)
 
 MonoBehaviour* AddScriptComponent(Velto::GameObject& gameObject, const MonoScript& script, bool enabled)
 {
-    InitializeDataBuilderEngine();
+    InitializeDataBuilderEngine(&RegisterScriptingClasses);
     auto* behaviour = static_cast<MonoBehaviour*>(
         Object::CreateByClassID(CLASS_MonoBehaviour, 0, &GetDefaultAllocator(), kCreateObjectDefault));
     if (!behaviour)

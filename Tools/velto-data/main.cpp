@@ -1,5 +1,6 @@
 // velto-data: the data builder's command line, built as build/<preset>/velto-data.
 // Each verb is a row of the table below (see Verbs.h).
+#include "Runtime/Engine/EngineModules.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/DataBuilderEngine.h"
 #include "Tools/velto-data/Verbs.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv)
         // A tool has no player settings to wait for: its console is open from the start.
         SetMainThreadID();
         SetConsoleOpen(true);
-        InitializeDataBuilderEngine();
+        InitializeDataBuilderEngine(&RegisterEngineModules);
         return verb.run(argc - 2, argv + 2);
     }
     std::fprintf(stderr, "velto-data: unknown verb '%s'\n", argv[1]);

@@ -1,0 +1,112 @@
+#include "Runtime/Engine/EngineSeams.h"
+
+#include "Runtime/Misc/LevelSwitchingServices.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
+#if VELTO_WITH_MONO
+#include "Runtime/Mono/MonoBehaviour.h"
+#endif
+
+namespace
+{
+// Level loads and shutdown.
+class EngineLevelSwitchingServices final : public LevelSwitchingServices
+{
+    typedef LevelSwitchingServices Default;
+
+public:
+    // Player layer: the on-screen keyboard.
+    void HideKeyboardIfOpen() override { Default::HideKeyboardIfOpen(); }
+    // Cameras and rendering.
+    void FlushAllCulling() override { Default::FlushAllCulling(); }
+    void ReleaseAllRenderTextures() override { Default::ReleaseAllRenderTextures(); }
+    void InvalidateGraphicsState() override { Default::InvalidateGraphicsState(); }
+    void DestroyHiddenRendererTransform() override { Default::DestroyHiddenRendererTransform(); }
+    void ReleaseAllRenderBuffers() override { Default::ReleaseAllRenderBuffers(); }
+    void ResetGrabTexture() override { Default::ResetGrabTexture(); }
+    // Meshes and particles (the random generators are the particles').
+    void SetRandomSeed(int32_t generator, uint32_t seed) override { Default::SetRandomSeed(generator, seed); }
+    void UpdateAllParticleEmitters() override { Default::UpdateAllParticleEmitters(); }
+    void ProcessPendingRendererUpdates() override { Default::ProcessPendingRendererUpdates(); }
+    // Text meshes (GUI).
+    void FlushTextMeshGenerator() override { Default::FlushTextMeshGenerator(); }
+    // Lightmaps (rendering).
+    int32_t GetLightmapCount(Object& lightmapSettings) override { return Default::GetLightmapCount(lightmapSettings); }
+    bool IsLightmapped(Object& renderer) override { return Default::IsLightmapped(renderer); }
+    void ShiftLightmapIndex(Object& renderer, int32_t offset) override
+    {
+        Default::ShiftLightmapIndex(renderer, offset);
+    }
+    void AppendLightmaps(Object& current, Object& loaded) override { Default::AppendLightmaps(current, loaded); }
+    // Scripting: the built-in terrain script.
+    bool IsTerrainScriptComponent(Object& monoBehaviour) override
+    {
+        return Default::IsTerrainScriptComponent(monoBehaviour);
+    }
+};
+
+// Cameras, culling, the render manager and temporary render buffers.
+class EngineRenderFrameHooks final : public RenderFrameHooks
+{
+    typedef RenderFrameHooks Default;
+
+public:
+    void ExpireVisibility(int16_t frame) override { Default::ExpireVisibility(frame); }
+    void GarbageCollectRenderBuffers() override { Default::GarbageCollectRenderBuffers(); }
+    void RenderOffscreenCameras() override { Default::RenderOffscreenCameras(); }
+    void RenderCameras() override { Default::RenderCameras(); }
+    void ClearIntermediateRenderers() override { Default::ClearIntermediateRenderers(); }
+};
+
+// Renderers, skinned meshes and particles.
+class EngineMeshFrameHooks final : public MeshFrameHooks
+{
+    typedef MeshFrameHooks Default;
+
+public:
+    void UpdateAllParticleEmitters() override { Default::UpdateAllParticleEmitters(); }
+    void ProcessPendingRendererUpdates() override { Default::ProcessPendingRendererUpdates(); }
+    void UpdateAllSkinnedMeshes() override { Default::UpdateAllSkinnedMeshes(); }
+};
+
+#if VELTO_WITH_MONO
+// The GUI's OnGUI list, the render manager's OnRenderObject list, the cameras'
+// image filters and physics' collision records.
+class EngineMonoBehaviourNeighbours final : public MonoBehaviourNeighbours
+{
+    typedef MonoBehaviourNeighbours Default;
+
+public:
+    // GUI.
+    void AddToGUIList(MonoBehaviourListNode& node) override { Default::AddToGUIList(node); }
+    // Cameras and rendering.
+    void AddToRenderObjectList(MonoBehaviourListNode& node) override { Default::AddToRenderObjectList(node); }
+    void AddImageFilter(Velto::Component& camera, MonoBehaviour& behaviour) override
+    {
+        Default::AddImageFilter(camera, behaviour);
+    }
+    void RemoveImageFilter(Velto::Component& camera, MonoBehaviour& behaviour) override
+    {
+        Default::RemoveImageFilter(camera, behaviour);
+    }
+    // Physics.
+    MonoObject* CollisionToScriptingObject(const void* record) override
+    {
+        return Default::CollisionToScriptingObject(record);
+    }
+};
+#endif
+} // namespace
+
+void InstallEngineSeams()
+{
+    static EngineLevelSwitchingServices levelSwitching;
+    static EngineRenderFrameHooks renderHooks;
+    static EngineMeshFrameHooks meshHooks;
+    SetLevelSwitchingServices(&levelSwitching);
+    SetFrameHooks<RenderFrameHooks>(&renderHooks);
+    SetFrameHooks<MeshFrameHooks>(&meshHooks);
+#if VELTO_WITH_MONO
+    static EngineMonoBehaviourNeighbours neighbours;
+    SetMonoBehaviourNeighbours(&neighbours);
+#endif
+}

@@ -1,0 +1,8 @@
+#include "Runtime/GfxDevice/GfxDeviceRegistration.h"
+
+#include "Runtime/BaseClasses/CoreRegistration.h"
+
+void RegisterGfxDeviceClasses()
+{
+    RegisterCoreClasses();
+}
