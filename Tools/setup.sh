@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential g++ cmake ninja-build ccache pkg-config git
+  build-essential g++ cmake ninja-build ccache mold pkg-config git
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine core

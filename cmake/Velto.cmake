@@ -4,9 +4,17 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 # Math code relies on exact IEEE results: no contraction into FMA, no fast-math.
+# Log lines carry source paths relative to the source root: the compiler sees
+# absolute paths, or with ccache paths relative to the build folder.
+file(RELATIVE_PATH VELTO_SOURCE_FROM_BUILD "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}")
 set(VELTO_COMMON_FLAGS -ffp-contract=off -fno-fast-math
-    # Log lines carry source paths relative to the source root.
-    "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+    "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=" "-fmacro-prefix-map=${VELTO_SOURCE_FROM_BUILD}/=")
+
+# mold links in a fraction of the default linker's time; g++ takes it by name.
+find_program(VELTO_MOLD mold)
+if(VELTO_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
 set(VELTO_WARNING_FLAGS -Wall -Wextra)
 if(VELTO_WERROR)
   list(APPEND VELTO_WARNING_FLAGS -Werror)

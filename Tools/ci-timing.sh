@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Times CI as it runs: .ci/run on a fresh clone of a commit, with each stage's
+# time (setup, configure, build and test of each tree) and the total.
+#
+#   Tools/ci-timing.sh [--ref REF] [--cores LIST] [--cache DIR | --empty-cache] [--where DIR] [--keep]
+#
+#   --ref REF       commit to clone (default HEAD of this repository)
+#   --cores LIST    pin the run to these cores (taskset -c LIST, e.g. 0,1)
+#   --cache DIR     compiler cache folder (default: CI's, see .ci/run)
+#   --empty-cache   a new empty compiler cache (a cold run)
+#   --where DIR     clone here (default a new temporary folder); a warm run
+#                   is measured from a second clone at another path
+#   --keep          keep the clone afterwards
+#
+# Stage times come from the shell's own trace (each command's start time), so
+# the script times any version of .ci/run without changing it.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+ref=HEAD cores="" cache="" empty=0 where="" keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --ref) ref=$2; shift 2 ;;
+    --cores) cores=$2; shift 2 ;;
+    --cache) cache=$2; shift 2 ;;
+    --empty-cache) empty=1; shift ;;
+    --where) where=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "usage: $0 [--ref REF] [--cores LIST] [--cache DIR | --empty-cache] [--where DIR] [--keep]" >&2; exit 64 ;;
+  esac
+done
+
+commit=$(git -C "$repo" rev-parse --verify "$ref^{commit}")
+[ -n "$where" ] || where=$(mktemp -d /tmp/velto-ci-timing.XXXXXX)
+mkdir -p "$where"
+clone="$where/velto"
+rm -rf "$clone"
+git clone -q --no-checkout "$repo" "$clone"
+git -C "$clone" checkout -q "$commit"
+# CI finds shared/ beside the clone; nothing of it is needed to build.
+
+if [ "$empty" = 1 ]; then
+  cache="$where/ccache"
+  rm -rf "$cache"
+  mkdir -p "$cache"
+fi
+[ -z "$cache" ] || export CCACHE_DIR="$cache"
+
+pin=()
+[ -z "$cores" ] || pin=(taskset -c "$cores")
+
+trace="$where/trace.log"
+log="$where/ci.log"
+echo "ci-timing: $commit in $clone${cores:+, cores $cores}${cache:+, cache $cache}"
+start=$(date +%s.%N)
+status=0
+# Each command of .ci/run and the scripts it runs is traced with its start time.
+# Bash takes no PS4 from the environment when run as root, so every shell
+# sets it from BASH_ENV; SHELLOPTS hands xtrace down.
+echo 'PS4="+@\$EPOCHREALTIME@ "' >"$where/bash_env"
+( cd "$clone" && set -o xtrace && export SHELLOPTS BASH_ENV="$where/bash_env" && \
+  CI=true "${pin[@]}" bash .ci/run ) >"$log" 2>"$trace" || status=$?
+end=$(date +%s.%N)
+
+# A stage lasts from its command's start to the next traced command's start.
+awk -v end="$end" '
+  /^\++@[0-9.]+@ / {
+    split($0, parts, "@"); t = parts[2]; cmd = substr($0, index($0, "@ ") + 2)
+    if (open != "") { printf "%-58s %7.1f s\n", open, t - since; open = "" }
+    if (cmd ~ /^(bash Tools\/setup\.sh|cmake --preset|cmake --build|ctest)/) { open = cmd; since = t }
+  }
+  END { if (open != "") printf "%-58s %7.1f s\n", open, end - since }
+' "$trace"
+awk -v s="$start" -v e="$end" -v r="$([ $status = 0 ] && echo passed || echo "failed, status $status")" \
+  'BEGIN { printf "%-58s %7.1f s (%s)\n", "total", e - s, r }' 
+grep -E '^(100% tests passed|[0-9]+% tests passed)' "$log" | sed 's/^/  /' || true
+[ "$keep" = 1 ] || rm -rf "$clone"
+echo "ci-timing: log $log, trace $trace"
+exit $status
