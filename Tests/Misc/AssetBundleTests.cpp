@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/VeltoWebStream.h"
+#include "Runtime/Misc/WebStreamFileOpener.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
@@ -34,6 +35,7 @@ protected:
         InitializePersistentManagerTestClasses();
         m_Persistent.reset(new PathNamePersistentManager(0, 2));
         m_Persistent->EnsureMinimumFileInstanceID();
+        InstallWebStreamFileOpener();
         gMarked.clear();
         gUnloaded.clear();
         gLoadedScripts.clear();
@@ -56,6 +58,7 @@ protected:
         DestroyAllLiveObjects();
         for (VeltoWebStream* stream : m_Streams)
             stream->Release();
+        SetWebStreamFileOpener(nullptr);
         m_Persistent.reset();
     }
 
