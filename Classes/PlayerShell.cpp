@@ -525,6 +525,7 @@ int PlayerShell::Run()
     if (!m_Options.home.empty())
         SetPlayerHomeFolder(m_Options.home);
     SetApplicationBundlePath(m_Options.data);
+    InstallPlayerHome();
     if (m_Options.clockStep > 0.0)
     {
         m_Clock = std::make_unique<SteppedClockSource>(m_Options.clockStep);

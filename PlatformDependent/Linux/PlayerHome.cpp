@@ -1,5 +1,6 @@
 #include "PlatformDependent/Linux/PlayerHome.h"
 
+#include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <cerrno>
@@ -41,6 +42,34 @@ std::string UserHomeDirectory()
         return result->pw_dir;
     return std::string();
 }
+
+class HostFolders final : public ApplicationFolders
+{
+public:
+    std::string GetPlayerHomeFolder() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(g_Mutex);
+            if (!g_HomeFolder.empty())
+                return g_HomeFolder;
+        }
+        // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory convention asks.
+        const char* dataHome = std::getenv("XDG_DATA_HOME");
+        if (dataHome && IsAbsolutePath(dataHome))
+            return JoinPath(dataHome, "velto");
+        std::string home = UserHomeDirectory();
+        if (home.empty())
+            return std::string();
+        return JoinPath(home, ".local/share/velto");
+    }
+
+    std::string GetApplicationBundlePath() override
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        return g_BundlePath;
+    }
+};
+HostFolders g_HostFolders;
 } // namespace
 
 void SetPlayerHomeFolder(const std::string& folder)
@@ -50,35 +79,6 @@ void SetPlayerHomeFolder(const std::string& folder)
     g_HomeFolder = absolute;
 }
 
-std::string GetPlayerHomeFolder()
-{
-    {
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        if (!g_HomeFolder.empty())
-            return g_HomeFolder;
-    }
-    // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory convention asks.
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && IsAbsolutePath(dataHome))
-        return JoinPath(dataHome, "velto");
-    std::string home = UserHomeDirectory();
-    if (home.empty())
-        return std::string();
-    return JoinPath(home, ".local/share/velto");
-}
-
-std::string GetDocumentsPath()
-{
-    std::string home = GetPlayerHomeFolder();
-    return home.empty() ? home : JoinPath(home, "Documents");
-}
-
-std::string GetCachesPath()
-{
-    std::string home = GetPlayerHomeFolder();
-    return home.empty() ? home : JoinPath(home, "Caches");
-}
-
 void SetApplicationBundlePath(const std::string& folder)
 {
     std::string absolute = AbsoluteFromWorkingDirectory(folder);
@@ -86,8 +86,7 @@ void SetApplicationBundlePath(const std::string& folder)
     g_BundlePath = absolute;
 }
 
-std::string GetApplicationBundlePath()
+void InstallPlayerHome()
 {
-    std::lock_guard<std::mutex> lock(g_Mutex);
-    return g_BundlePath;
+    SetApplicationFolders(&g_HostFolders);
 }

@@ -1,6 +1,6 @@
 #include "PlatformDependent/Linux/PreferencesStore.h"
 
-#include "PlatformDependent/Linux/PlayerHome.h"
+#include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"

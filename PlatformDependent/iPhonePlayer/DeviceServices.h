@@ -1,15 +1,15 @@
 #pragma once
 // Small device queries the engine and the scripting API need. The clock and
-// the bundle, Documents and Caches folders come from the host layer and are
+// the bundle, Documents and Caches folders (which the host installs) are
 // re-exported here so callers need one header.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "PlatformDependent/Linux/PlayerHome.h" // GetApplicationBundlePath, GetDocumentsPath, GetCachesPath
-#include "Runtime/Threads/JobScheduler.h"       // GetProcessorCount
-#include "Runtime/Utilities/Clock.h"            // GetTimeSinceStartup
+#include "Runtime/Threads/JobScheduler.h"              // GetProcessorCount
+#include "Runtime/Utilities/ApplicationFolders.h" // GetApplicationBundlePath, GetDocumentsPath, GetCachesPath
+#include "Runtime/Utilities/Clock.h"              // GetTimeSinceStartup
 
 // Language numbers as scripts see them; 40 is unknown.
 enum { kSystemLanguageUnknown = 40 };

@@ -1,9 +1,9 @@
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/Utilities/InstalledInterface.h"
 
+#include "Runtime/BaseClasses/DelayedCallClock.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/PPtr.h"
-#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
 #include <atomic>
@@ -21,18 +21,16 @@ void DelayedCallManager::Transfer(TransferFunction& /*transfer*/)
 
 namespace
 {
-// The clock the queue runs on: the active time record (the fixed-step clock
-// during the fixed steps) and the frame count; 0 before a time manager exists.
+InstalledInterface<DelayedCallClock> gClock;
+
 double CurrentTime()
 {
-    const TimeManager* time = GetTimeManager();
-    return time ? time->GetCurTime() : 0.0;
+    return gClock.Get().GetCurTime();
 }
 
 int32_t CurrentFrame()
 {
-    const TimeManager* time = GetTimeManager();
-    return time ? time->GetFrameCount() : 0;
+    return gClock.Get().GetFrameCount();
 }
 
 // A due time that is not a number would break the queue's order (it compares
@@ -42,6 +40,16 @@ float SanitizeDueTime(float time)
     return std::isnan(time) ? std::numeric_limits<float>::infinity() : time;
 }
 } // namespace
+
+void SetDelayedCallClock(DelayedCallClock* clock)
+{
+    gClock.Install(clock);
+}
+
+DelayedCallClock& GetDelayedCallClock()
+{
+    return gClock.Get();
+}
 
 DelayedCallManager::Cursor::Cursor(DelayedCallManager& manager, Queue::iterator at)
     : owner(manager), position(at), outer(manager.m_Cursors)

@@ -4,7 +4,8 @@
 // destruction, web-request completion polls, audio sources that play on awake.
 //
 // A call names its target by instance identifier, waits until its due time
-// (seconds on the time manager's clock, float32) and, optionally, until a later
+// (seconds of game time from the installed DelayedCallClock, which the time
+// manager provides; float32) and, optionally, until a later
 // frame, and runs only in passes whose run mask shares one of its mode bits.
 // The player loop and level loading run the queue several times a frame:
 //

@@ -1,5 +1,6 @@
 #include "Runtime/Input/TimeManager.h"
 
+#include "Runtime/BaseClasses/DelayedCallClock.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/Clock.h"
@@ -32,6 +33,26 @@ void UpdateSmoothDelta(TimeManager::TimeHolder& time)
     else
         time.smoothDeltaTime = 0.2f * time.deltaTime + 0.8f * time.smoothDeltaTime;
 }
+
+// The delayed calls run on the time manager in the manager table, not on the
+// newest one: the data builder and file loading make others while the player
+// runs. With the slot empty it reads 0, as the queue's default does, so it
+// stays installed once set and needs no removal when a manager goes.
+class TimeManagerDelayedCallClock final : public DelayedCallClock
+{
+public:
+    double GetCurTime() override
+    {
+        const TimeManager* time = GetTimeManager();
+        return time ? time->GetCurTime() : 0.0;
+    }
+    int32_t GetFrameCount() override
+    {
+        const TimeManager* time = GetTimeManager();
+        return time ? time->GetFrameCount() : 0;
+    }
+};
+TimeManagerDelayedCallClock gDelayedCallClock;
 } // namespace
 
 float SafeReciprocal(float x)
@@ -52,6 +73,7 @@ TimeManager::TimeManager(BaseAllocator* allocator, int32_t mode) : GlobalGameMan
     m_FixedTime.deltaTime = kDefaultFixedTimestep;
     m_FixedTime.smoothDeltaTime = kDefaultFixedTimestep;
     ResetTime();
+    SetDelayedCallClock(&gDelayedCallClock);
 }
 
 void TimeManager::AfterLoad(int32_t mode)

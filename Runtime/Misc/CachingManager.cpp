@@ -1,8 +1,8 @@
 #include "Runtime/Misc/CachingManager.h"
 
-#include "PlatformDependent/Linux/PlayerHome.h"
 #include "Runtime/Misc/CompressedFileStream.h"
 #include "Runtime/Misc/VeltoWebStream.h"
+#include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/GUID.h"
 #include "Runtime/Utilities/LogAssert.h"

@@ -1,8 +1,8 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 
-#include "PlatformDependent/Linux/PlayerHome.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
+#include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"

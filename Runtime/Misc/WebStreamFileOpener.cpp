@@ -2,11 +2,48 @@
 #include "Runtime/Utilities/InstalledInterface.h"
 
 #include "Runtime/Misc/VeltoWebStream.h"
+#include "Runtime/Serialize/PersistentManager.h"
 
 namespace
 {
 InstalledInterface<WebStreamFileOpener> gOpener;
-}
+
+class PersistentManagerWebStreamOpener final : public WebStreamFileOpener
+{
+public:
+    void Lock() override
+    {
+        if (PersistentManager* manager = PersistentManager::Get())
+            manager->Lock();
+    }
+    void Unlock() override
+    {
+        if (PersistentManager* manager = PersistentManager::Get())
+            manager->Unlock();
+    }
+    bool HasOpenStream(const std::string& pathName) override
+    {
+        PersistentManager* manager = PersistentManager::Get();
+        return manager != nullptr && manager->HasOpenStream(pathName);
+    }
+    bool OpenFileFromMemory(const std::string& pathName, uint8_t** blocks, size_t totalSize, size_t baseOffset,
+                            size_t size) override
+    {
+        PersistentManager* manager = PersistentManager::Get();
+        if (manager == nullptr || baseOffset > totalSize || size > totalSize - baseOffset)
+            return false;
+        // The serialized file's cache must end where the file ends: its header
+        // size is checked against the cache size from the base offset.
+        return manager->OpenFileFromMemory(pathName, blocks, baseOffset, baseOffset + size);
+    }
+    void UnloadFile(const std::string& pathName) override
+    {
+        if (PersistentManager* manager = PersistentManager::Get())
+            manager->UnloadFile(pathName);
+    }
+};
+PersistentManagerWebStreamOpener gPersistentManagerOpener;
+} // namespace
 
 void SetWebStreamFileOpener(WebStreamFileOpener* opener)
 {
@@ -16,6 +53,11 @@ void SetWebStreamFileOpener(WebStreamFileOpener* opener)
 WebStreamFileOpener& GetWebStreamFileOpener()
 {
     return gOpener.Get();
+}
+
+void InstallWebStreamFileOpener()
+{
+    gOpener.Install(&gPersistentManagerOpener);
 }
 
 OpenWebStreamFilesResult OpenWebStreamFilesFromMemory(VeltoWebStream& stream, WebStreamFileOpener& opener,

@@ -1,8 +1,10 @@
 #pragma once
 // Hands the files of a decoded web stream (memory variant) to the persistent
 // manager, which opens each as a serialized file straight from the stream's
-// blocks. The persistent manager installs itself with SetWebStreamFileOpener;
-// until then the default opens nothing and says so.
+// blocks. InstallWebStreamFileOpener puts the persistent manager behind it;
+// until then the default opens nothing and says so. Reaching the persistent
+// manager through this seam lets the web stream code be built and tested
+// without one.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +37,11 @@ public:
 // Null restores the default. Installed at start-up on the main thread.
 void SetWebStreamFileOpener(WebStreamFileOpener* opener);
 WebStreamFileOpener& GetWebStreamFileOpener();
+
+// Installs the opener that works through the current persistent manager
+// (PersistentManager::Get()); while there is none it opens nothing, as the
+// default does, so it may stay installed across managers. Main thread.
+void InstallWebStreamFileOpener();
 
 enum OpenWebStreamFilesResult
 {

@@ -2,7 +2,6 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
-#include "Runtime/Misc/WebStreamFileOpener.h"
 #include "Runtime/Serialize/AfterLoadQueue.h"
 #include "Runtime/Serialize/ReferenceRemapper.h"
 #include "Runtime/Serialize/TransferFlags.h"
@@ -43,27 +42,6 @@ private:
 // External references of downloaded files (memory) and of files opened from
 // the download cache come from outside: they may only name files beside them
 // (no folders, no parent references) or the built-in resources.
-// Web streams open their files through this, so the player layer needs no
-// persistent manager to be built and tested.
-class PersistentManagerWebStreamOpener final : public WebStreamFileOpener
-{
-public:
-    void Lock() override { GetPersistentManager().Lock(); }
-    void Unlock() override { GetPersistentManager().Unlock(); }
-    bool HasOpenStream(const std::string& pathName) override { return GetPersistentManager().HasOpenStream(pathName); }
-    bool OpenFileFromMemory(const std::string& pathName, uint8_t** blocks, size_t totalSize, size_t baseOffset,
-                            size_t size) override
-    {
-        if (baseOffset > totalSize || size > totalSize - baseOffset)
-            return false;
-        // The serialized file's cache must end where the file ends: its header
-        // size is checked against the cache size from the base offset.
-        return GetPersistentManager().OpenFileFromMemory(pathName, blocks, baseOffset, baseOffset + size);
-    }
-    void UnloadFile(const std::string& pathName) override { GetPersistentManager().UnloadFile(pathName); }
-};
-PersistentManagerWebStreamOpener gWebStreamOpener;
-
 bool IsAcceptableExternalName(const std::string& name)
 {
     if (StrICmp(name, kBuiltinResourcesPath) == 0)
@@ -88,7 +66,6 @@ PersistentManager::PersistentManager(int32_t /*unused*/, int32_t cacheBlockCount
     m_QueueIndex.set_deleted_key(kQueueIndexDeletedKey);
     gPersistentManager = this;
     SetPersistentObjectProvider(this);
-    SetWebStreamFileOpener(&gWebStreamOpener);
 }
 
 PersistentManager::~PersistentManager()
@@ -101,7 +78,6 @@ PersistentManager::~PersistentManager()
         {
             gPersistentManager = nullptr;
             SetPersistentObjectProvider(nullptr);
-            SetWebStreamFileOpener(nullptr);
         }
     }
     // Objects still queued were never registered; nothing else can reach them.

@@ -1,6 +1,6 @@
 #include "Runtime/Utilities/File.h"
 
-#include "PlatformDependent/Linux/PlayerHome.h"
+#include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -471,7 +471,9 @@ bool IsFileOrDirectoryInUse(const std::string& path)
 
 std::string GetDataFolderPath()
 {
-    return JoinPath(GetApplicationBundlePath(), "Data");
+    // "Data" alone would name a folder under the base folder, which is not the bundle's.
+    const std::string bundle = GetApplicationBundlePath();
+    return bundle.empty() ? bundle : JoinPath(bundle, "Data");
 }
 
 std::string GetPersistentDataPath()

@@ -114,7 +114,7 @@ bool DeleteFileOrDirectory(const std::string& path);
 // process holds a lock on it; a folder when anything listed below it is.
 bool IsFileOrDirectoryInUse(const std::string& path);
 
-// Application folders.
+// Application folders (see ApplicationFolders.h); each is empty when the host gave none.
 std::string GetDataFolderPath();      // bundle + "/Data"
 std::string GetPersistentDataPath();  // the Documents folder, made when missing; empty on failure
 std::string GetTemporaryCachePath();  // the Caches folder, the same way

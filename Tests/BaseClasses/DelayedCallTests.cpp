@@ -1,6 +1,7 @@
 // The delayed-call queue: run masks at their points of a simulated frame,
 // ordering, stamps, frame waits, cancelling, clean-ups, repeating calls and
 // delayed destruction. Time comes from the time manager on a stepped clock.
+#include "Runtime/BaseClasses/DelayedCallClock.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Utilities/Clock.h"
@@ -354,6 +355,53 @@ TEST_F(DelayedCalls, BitEightMakesACallWaitForTheNextFrameEvenWhenDue)
     EXPECT_TRUE(TakeLog().empty());
     RunFrame();
     EXPECT_EQ(TakeLog(), Strings{"f3 update: waits"});
+}
+
+// The queue reads the time manager in the manager table: another one (as the
+// data builder or a file load makes) neither takes the clock over nor, once
+// destroyed, takes it away.
+TEST_F(DelayedCalls, TheQueueRunsOnTheTimeManagerInTheSlot)
+{
+    RunFrame();
+    RunFrame();
+    m_Time->SetTime(5.0);
+    Object* other = Object::CreateByClassID(CLASS_TimeManager, 0, nullptr, 0);
+    Schedule("at six", 2, 1.0f);
+    Object::Destroy(other);
+    m_Time->SetTime(5.9);
+    Pass(2, "early");
+    EXPECT_TRUE(TakeLog().empty());
+    m_Time->SetTime(6.0);
+    Pass(2, "due");
+    EXPECT_EQ(TakeLog(), Strings{"due: at six"});
+}
+
+TEST_F(DelayedCalls, AnInstalledClockGivesDueTimesAndFrames)
+{
+    struct Clock : DelayedCallClock
+    {
+        double GetCurTime() override { return time; }
+        int32_t GetFrameCount() override { return frame; }
+        double time = 100.0;
+        int32_t frame = 7;
+    } clock;
+    struct Restore
+    {
+        ~Restore() { SetDelayedCallClock(&previous); }
+        DelayedCallClock& previous = GetDelayedCallClock();
+    } restore;
+    SetDelayedCallClock(&clock);
+
+    Schedule("later", 2, 2.0f);
+    Schedule("next frame", 2 | 8, -1.0f);
+    Pass(2, "a");
+    EXPECT_TRUE(TakeLog().empty());
+    clock.frame = 8;
+    Pass(2, "b");
+    EXPECT_EQ(TakeLog(), Strings{"b: next frame"});
+    clock.time = 102.0;
+    Pass(2, "c");
+    EXPECT_EQ(TakeLog(), Strings{"c: later"});
 }
 
 TEST_F(DelayedCalls, ALateRepeatingCallAloneInTheQueueRunsOncePerPass)

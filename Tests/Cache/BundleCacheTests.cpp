@@ -279,6 +279,30 @@ TEST(BundleCacheEviction, LeastRecentlyUsedFirstSkippingEntriesInUse)
     EXPECT_TRUE(cache.GetEntries().empty());
 }
 
+// Without the host's folders there is no cache: a download meant for it is
+// refused with the cache's message, and nothing is written in place of the
+// Caches folder (under the base folder).
+TEST(BundleCacheWriter, WithoutPlayerFoldersNothingIsCached)
+{
+    TempFolder base;
+    const std::string previousBase = GetBaseFolder();
+    SetBaseFolder(base.Path());
+    DestroyCachingManager();
+    SetApplicationFolders(nullptr);
+
+    BundleCache& cache = *GetCachingManager().GetCurrentCache();
+    cache.WaitForWorker();
+    EXPECT_EQ(cache.GetFolderPath(std::string(), true), "");
+    EXPECT_EQ(CreateTempCacheFolder(), "");
+    EXPECT_EQ(StoreThroughStream("http://host/b/level.velto3d", 0, Container(TwoFiles())),
+              "The asset bundle disk cache is not available.");
+    EXPECT_TRUE(cache.GetEntries().empty());
+    EXPECT_EQ(Listing(base.Path()), std::vector<std::string>());
+
+    DestroyCachingManager();
+    SetBaseFolder(previousBase);
+}
+
 TEST(BundleCacheWriter, AStoredDownloadBecomesAnEntryPerVersion)
 {
     CacheHome home;

@@ -3,6 +3,7 @@
 // second process that holds a lock on a file.
 #include "PlatformDependent/Linux/PlayerHome.h"
 #include "Runtime/Misc/CachingManager.h"
+#include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Utilities/TempFolder.h"
@@ -19,19 +20,21 @@
 #include <string>
 #include <vector>
 
-// Sets the player home to a fresh folder; the caching manager is destroyed
-// (worker joined) and the home restored afterwards.
+// Installs the host's folders with the player home in a fresh folder; the
+// caching manager is destroyed (worker joined) and the folders taken away afterwards.
 class CacheHome
 {
 public:
     CacheHome()
     {
         SetPlayerHomeFolder(m_Folder.Path());
+        InstallPlayerHome();
         DestroyCachingManager();
     }
     ~CacheHome()
     {
         DestroyCachingManager();
+        SetApplicationFolders(nullptr);
         SetPlayerHomeFolder("");
     }
     CacheHome(const CacheHome&) = delete;

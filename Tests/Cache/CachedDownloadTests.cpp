@@ -9,6 +9,7 @@
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Misc/WWWCached.h"
+#include "Runtime/Misc/WebStreamFileOpener.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Misc/PlayerRegistration.h"
@@ -102,6 +103,7 @@ protected:
         InitializePersistentManagerTestClasses(&RegisterPlayerClasses);
         m_Persistent.reset(new PathNamePersistentManager(0, 2));
         m_Persistent->EnsureMinimumFileInstanceID();
+        InstallWebStreamFileOpener();
         m_Home.reset(new CacheHome());
         m_Cache = GetCachingManager().GetCurrentCache();
         m_Cache->WaitForWorker();
@@ -115,6 +117,7 @@ protected:
         DestroyAllLiveObjects();
         m_Cache.reset();
         m_Home.reset();
+        SetWebStreamFileOpener(nullptr);
         m_Persistent.reset();
     }
 
@@ -161,6 +164,7 @@ TEST_F(CachedDownloads, FirstRequestStoresAndLoadsFromTheCacheAndASecondPlayerMa
     EXPECT_EQ(www->GetETA(), 0.0);
     EXPECT_EQ(www->GetType(), WWW::kCachedDownload);
     AssetBundle* bundle = www->GetAssetBundle();
+    ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(MainAssetValue(bundle), 10);
     EXPECT_EQ(*bundle->GetCachedFileList(), std::vector<std::string>{"CustomAssetBundle-props"});
     EXPECT_EQ(m_Server.Requests().size(), 1u);
@@ -220,6 +224,7 @@ TEST_F(CachedDownloads, ABadInfoIsDownloadedAgainAndAFullCacheDownloadsWithoutSt
     EXPECT_EQ(www->GetError(), nullptr);
     EXPECT_FALSE(www->IsLoadedFromCache());
     AssetBundle* bundle = www->GetAssetBundle();
+    ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(MainAssetValue(bundle), 10);
     EXPECT_EQ(bundle->GetCachedFileList(), nullptr) << "from memory";
     EXPECT_EQ(m_Server.Requests().size(), 4u);
@@ -243,6 +248,7 @@ TEST_F(CachedDownloads, ADownloadBeforeIndexingEndsIsNotStored)
     EXPECT_EQ(www->GetError(), nullptr);
     EXPECT_FALSE(www->IsLoadedFromCache());
     AssetBundle* bundle = www->GetAssetBundle();
+    ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(MainAssetValue(bundle), 10);
     EXPECT_EQ(bundle->GetCachedFileList(), nullptr) << "from memory";
     EXPECT_FALSE(IsDirectoryCreated(EntryFolder(1)));

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/VeltoWebStream.h"
+#include "Runtime/Misc/WebStreamFileOpener.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Common/LogCapture.h"
@@ -35,6 +36,7 @@ protected:
         InitializePersistentManagerTestClasses(&RegisterPlayerClasses);
         m_Persistent.reset(new PathNamePersistentManager(0, 2));
         m_Persistent->EnsureMinimumFileInstanceID();
+        InstallWebStreamFileOpener();
         gMarked.clear();
         gUnloaded.clear();
         gLoadedScripts.clear();
@@ -57,6 +59,7 @@ protected:
         DestroyAllLiveObjects();
         for (VeltoWebStream* stream : m_Streams)
             stream->Release();
+        SetWebStreamFileOpener(nullptr);
         m_Persistent.reset();
     }
 

@@ -3,6 +3,7 @@
 #include "PlatformDependent/Linux/PlayerHome.h"
 #include "PlatformDependent/Linux/PreferencesStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/File.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Utilities/TempFolder.h"
@@ -353,15 +354,19 @@ TEST_F(PlayerPrefsTest, AFailedSaveLeavesThePreviousFileAndKeepsTheValues)
 TEST_F(PlayerPrefsTest, TheDefaultFileLiesUnderThePlayerHome)
 {
     SetPlayerHomeFolder(m_Folder.Path());
+    InstallPlayerHome();
     EXPECT_EQ(GetDefaultPreferencesPath(), PrefsPath());
     // The folder is made by the first save.
     PreferencesStore store(GetDefaultPreferencesPath());
     store.SetInt("x", 1);
     EXPECT_TRUE(store.Save());
     EXPECT_TRUE(IsFileCreated(PrefsPath()));
+    SetApplicationFolders(nullptr);
     SetPlayerHomeFolder("");
 
-    PreferencesStore nowhere("");
+    // Without a host there is no home, so no file; saving says why.
+    EXPECT_EQ(GetDefaultPreferencesPath(), "");
+    PreferencesStore nowhere(GetDefaultPreferencesPath());
     nowhere.SetInt("x", 1);
     LogCapture log;
     EXPECT_FALSE(nowhere.Save());

@@ -3,6 +3,7 @@
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Misc/WebStreamFileOpener.h"
 #include "Runtime/Serialize/FileCache.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Misc/WebStreamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -413,7 +414,13 @@ TEST_F(WebStreamTest, FilesReachThePersistentManagerStraightFromTheBlocks)
     EXPECT_EQ(std::vector<std::string>(failing.calls.end() - 3, failing.calls.end()),
               (std::vector<std::string>{"open sharedassets0.assets", "close BuildPlayer-Level", "unlock"}));
 
-    // Until the persistent manager installs itself nothing can be opened.
+    // Until the persistent manager's opener is installed nothing can be opened;
+    // installed while there is no persistent manager, nothing either.
     EXPECT_EQ(OpenWebStreamFilesFromMemory(*stream, GetWebStreamFileOpener(), &failed), kWebStreamFilesOpenFailed);
+    ASSERT_EQ(PersistentManager::Get(), nullptr);
+    InstallWebStreamFileOpener();
+    EXPECT_EQ(OpenWebStreamFilesFromMemory(*stream, GetWebStreamFileOpener(), &failed), kWebStreamFilesOpenFailed);
+    EXPECT_EQ(failed, "BuildPlayer-Level");
+    SetWebStreamFileOpener(nullptr);
     stream->Release();
 }

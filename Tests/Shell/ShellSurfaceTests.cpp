@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
+#include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/File.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/GfxDevice/TestGfxDevice.h"
@@ -94,6 +95,7 @@ class ShellSurfaceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        InstallPlayerHome();
         std::string error;
         layer = HeadlessLayer::Create(2, kWidth, kHeight, &error);
         if (!layer)
@@ -120,6 +122,7 @@ protected:
         surface.reset();
         layer.reset();
         SetPlayerHomeFolder("");
+        SetApplicationFolders(nullptr);
     }
 
     void MakeDevice()
@@ -359,6 +362,14 @@ TEST_F(ShellSurfaceTest, ScreenshotNamesLeavingDocumentsAreRefused)
     }
     EXPECT_FALSE(IsFileCreated(home / "escape.png"));
     EXPECT_FALSE(IsFileCreated(home / "home/escape.png"));
+
+    // Without the host's folders there is no Documents folder for any name.
+    SetApplicationFolders(nullptr);
+    LogCapture log;
+    SetScreenshotPath("shot.png");
+    CaptureScreenshot();
+    EXPECT_EQ(1, log.Count("Failed to store screen shot"));
+    EXPECT_FALSE(IsFileCreated(home / "home/Documents/shot.png"));
 }
 
 TEST_F(ShellSurfaceTest, UnreadableFramebufferIsReportedAndTheRequestDropped)

@@ -1,4 +1,5 @@
 #include "PlatformDependent/Linux/PlayerHome.h"
+#include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/File.h"
 #include "Tests/Common/LogCapture.h"
@@ -393,7 +394,20 @@ TEST(Directories, FileOrDirectoryInUse)
     hidden.Close();
 }
 
-TEST(ApplicationFolders, DocumentsAndCachesComeFromThePlayerHome)
+// The host's folders installed for the test; afterwards none again.
+class HostFolders : public testing::Test
+{
+protected:
+    void SetUp() override { InstallPlayerHome(); }
+    void TearDown() override
+    {
+        SetPlayerHomeFolder("");
+        SetApplicationBundlePath("");
+        SetApplicationFolders(nullptr);
+    }
+};
+
+TEST_F(HostFolders, DocumentsAndCachesComeFromThePlayerHome)
 {
     TempFolder folder;
     const std::string home = folder / "home";
@@ -411,14 +425,13 @@ TEST(ApplicationFolders, DocumentsAndCachesComeFromThePlayerHome)
     SetPlayerHomeFolder(folder / "blocked");
     EXPECT_EQ(GetPersistentDataPath(), "");
     EXPECT_EQ(GetTemporaryCachePath(), "");
-    SetPlayerHomeFolder("");
 
     SetApplicationBundlePath("/games/bike");
+    EXPECT_EQ(GetApplicationBundlePath(), "/games/bike");
     EXPECT_EQ(GetDataFolderPath(), "/games/bike/Data");
-    SetApplicationBundlePath("");
 }
 
-TEST(ApplicationFolders, PlayerHomeDefaults)
+TEST_F(HostFolders, PlayerHomeDefaults)
 {
     const char* savedXdg = std::getenv("XDG_DATA_HOME");
     const char* savedHome = std::getenv("HOME");
@@ -442,7 +455,6 @@ TEST(ApplicationFolders, PlayerHomeDefaults)
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
     SetPlayerHomeFolder("rel/home");
     EXPECT_EQ(GetPlayerHomeFolder(), std::string(cwd) + "/rel/home");
-    SetPlayerHomeFolder("");
 
     if (savedXdg)
         setenv("XDG_DATA_HOME", xdg.c_str(), 1);
@@ -450,4 +462,29 @@ TEST(ApplicationFolders, PlayerHomeDefaults)
         setenv("HOME", homeVar.c_str(), 1);
     else
         unsetenv("HOME");
+}
+
+// Without a host there are no folders, whatever the host would answer; nothing
+// is made relative to the working or base folder in their place.
+TEST(ApplicationFolders, WithoutAHostThereAreNone)
+{
+    TempFolder folder;
+    ScopedBaseFolder base(folder.Path());
+    SetPlayerHomeFolder(folder / "home");
+    SetApplicationBundlePath(folder / "bundle");
+    SetApplicationFolders(nullptr);
+
+    EXPECT_EQ(GetPlayerHomeFolder(), "");
+    EXPECT_EQ(GetDocumentsPath(), "");
+    EXPECT_EQ(GetCachesPath(), "");
+    EXPECT_EQ(GetApplicationBundlePath(), "");
+    EXPECT_EQ(GetDataFolderPath(), "");
+    EXPECT_EQ(GetPersistentDataPath(), "");
+    EXPECT_EQ(GetTemporaryCachePath(), "");
+    EXPECT_FALSE(Exists(folder / "home"));
+    EXPECT_FALSE(Exists(folder / "Documents"));
+    EXPECT_FALSE(Exists(folder / "Caches"));
+
+    SetPlayerHomeFolder("");
+    SetApplicationBundlePath("");
 }
