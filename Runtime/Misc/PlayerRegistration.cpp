@@ -10,6 +10,7 @@
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Misc/WebStreamFileOpener.h"
 
 void RegisterPlayerClasses()
 {
@@ -23,6 +24,8 @@ void RegisterPlayerClasses()
         SetEngineClassDeclaration(CLASS_BuildSettings, &BuildSettings::DeclareClass);
         SetEngineClassDeclaration(CLASS_ResourceManager, &ResourceManager::DeclareClass);
         SetEngineClassDeclaration(CLASS_AssetBundle, &AssetBundle::DeclareClass);
+        // Files inside downloaded containers open through the persistent manager.
+        InstallWebStreamFileOpener();
         return true;
     }();
     (void)registered;

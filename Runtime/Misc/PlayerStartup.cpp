@@ -26,7 +26,6 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
-#include "Runtime/Misc/WebStreamFileOpener.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Threads/JobScheduler.h"
@@ -168,7 +167,6 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
         return false;
     }
     gPersistentManager = new PathNamePersistentManager(0, 2);
-    InstallWebStreamFileOpener();
     SetBaseFolder(dataFolder);
     GetPersistentManager().SetPathRemap("library/velto default resources",
                                         bundlePath + "/Data/velto default resources");

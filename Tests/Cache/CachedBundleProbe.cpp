@@ -8,7 +8,6 @@
 #include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/WWWCached.h"
-#include "Runtime/Misc/WebStreamFileOpener.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Misc/PlayerRegistration.h"
@@ -31,7 +30,6 @@ int main(int argc, char** argv)
     {
         PathNamePersistentManager persistent(0, 2);
         persistent.EnsureMinimumFileInstanceID();
-        InstallWebStreamFileOpener();
         SetPlayerHomeFolder(argv[1]);
         InstallPlayerHome();
         GetCachingManager().GetCurrentCache()->WaitForWorker();

@@ -9,7 +9,6 @@
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Misc/WWWCached.h"
-#include "Runtime/Misc/WebStreamFileOpener.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Misc/PlayerRegistration.h"
@@ -103,7 +102,6 @@ protected:
         InitializePersistentManagerTestClasses(&RegisterPlayerClasses);
         m_Persistent.reset(new PathNamePersistentManager(0, 2));
         m_Persistent->EnsureMinimumFileInstanceID();
-        InstallWebStreamFileOpener();
         m_Home.reset(new CacheHome());
         m_Cache = GetCachingManager().GetCurrentCache();
         m_Cache->WaitForWorker();
@@ -117,7 +115,6 @@ protected:
         DestroyAllLiveObjects();
         m_Cache.reset();
         m_Home.reset();
-        SetWebStreamFileOpener(nullptr);
         m_Persistent.reset();
     }
 

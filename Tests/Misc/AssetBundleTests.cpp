@@ -5,7 +5,6 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/VeltoWebStream.h"
-#include "Runtime/Misc/WebStreamFileOpener.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Common/LogCapture.h"
@@ -36,7 +35,6 @@ protected:
         InitializePersistentManagerTestClasses(&RegisterPlayerClasses);
         m_Persistent.reset(new PathNamePersistentManager(0, 2));
         m_Persistent->EnsureMinimumFileInstanceID();
-        InstallWebStreamFileOpener();
         gMarked.clear();
         gUnloaded.clear();
         gLoadedScripts.clear();
@@ -59,7 +57,6 @@ protected:
         DestroyAllLiveObjects();
         for (VeltoWebStream* stream : m_Streams)
             stream->Release();
-        SetWebStreamFileOpener(nullptr);
         m_Persistent.reset();
     }
 
