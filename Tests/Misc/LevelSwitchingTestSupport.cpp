@@ -11,6 +11,7 @@ namespace level_tests
 {
 VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(LevelProbe, nullptr, &LevelProbe::PostInitializeClass, nullptr)
 VELTO_IMPLEMENT_TRANSFER(LevelProbe)
+VELTO_IMPLEMENT_CLASS(LevelDecoy)
 VELTO_IMPLEMENT_CLASS(LevelAsset)
 VELTO_IMPLEMENT_TRANSFER(LevelAsset)
 
@@ -59,6 +60,7 @@ void StartEngineForLevelTests()
 {
     StartObjectModelForTests([] {
         LevelProbe::DeclareClass();
+        LevelDecoy::DeclareClass();
         LevelAsset::DeclareClass();
     });
 }
