@@ -358,6 +358,7 @@ bool PersistentManager::ReloadObject(Object& object)
         ActiveFileScope active(m_ActiveFiles, fileIndex);
         file->ReadObject(pathID, object.GetInstanceID(), kCreateObjectDefault, true, target);
     }
+    object.RepairAfterLoad();
     object.AfterLoad(kAfterLoadFromFile);
     return true;
 }
@@ -677,7 +678,12 @@ void PersistentManager::IntegrateEntry(IntegrationQueue::iterator entry)
         Object::RegisterInstanceIDLocked(object);
     m_IntegrationMutex.Unlock();
     if (object)
+    {
+        // Repaired here, on the main thread, and not where it was read: a
+        // repair resolves references and may load other objects.
+        object->RepairAfterLoad();
         object->AfterLoad(kAfterLoadFromLoadingThread);
+    }
 }
 
 void PersistentManager::IntegrateWithinTime(float budgetSeconds)
@@ -712,6 +718,8 @@ void PersistentManager::IntegrateWithinTime(float budgetSeconds)
 void PersistentManager::IntegrateAllLoadedObjects()
 {
     AfterLoadQueue awake;
+    // In loading order; by identifier, as a repair may destroy another drained object.
+    std::vector<int32_t> drained;
     {
         // Drained as one step under both locks, then woken with neither held:
         // a wake that loads another object takes the main lock, which must
@@ -719,6 +727,7 @@ void PersistentManager::IntegrateAllLoadedObjects()
         MutexLocker integrationLocker(m_IntegrationMutex);
         ObjectRegistryLocker registryLocker;
         awake.Reserve(m_IntegrationQueue.size());
+        drained.reserve(m_IntegrationQueue.size());
         for (IntegrationEntry& entry : m_IntegrationQueue)
         {
             if (!entry.threadedAwakeDone.load(std::memory_order_acquire))
@@ -730,10 +739,21 @@ void PersistentManager::IntegrateAllLoadedObjects()
             // Made by ReadObject with the entry's identifier.
             Object::RegisterCreatedInstanceID(entry.instanceID, object);
             awake.AddObject(entry.instanceID, entry.classID);
+            drained.push_back(entry.instanceID);
         }
         m_QueueIndex.clear();
         m_IntegrationQueue.clear();
         ++m_QueueDrains;
+    }
+    // Every drained object is repaired before the first wakes, so a wake
+    // sees the whole batch consistent. All are registered by now: a repair
+    // that follows a reference within the batch finds the object live and
+    // loads nothing; one that leaves the batch loads on demand (and that
+    // object is repaired there).
+    for (int32_t instanceID : drained)
+    {
+        if (Object* object = Object::LookupInstanceID(instanceID))
+            object->RepairAfterLoad();
     }
     awake.AwakeAllSorted(kAfterLoadFromLoadingThread);
 }
@@ -795,7 +815,10 @@ Object* PersistentManager::LoadObjectNow(int32_t instanceID)
         file->ReadObject(pathID, instanceID, kCreateObjectDefault, true, object);
     }
     if (object)
+    {
+        object->RepairAfterLoad();
         object->AfterLoad(kAfterLoadFromFile);
+    }
     return object;
 }
 

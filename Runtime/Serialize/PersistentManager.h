@@ -5,6 +5,11 @@
 // written, on-demand loading, and the two-phase threaded load (the loading
 // thread reads and queues objects; the main thread integrates them).
 //
+// Every object read from a file has RepairAfterLoad run once, on the main
+// thread, just before its AfterLoad: where it is read on the main thread
+// (LoadObjectNow, ReloadObject) or where it is integrated. Never on the
+// loading thread, and never for clones or objects made at run time.
+//
 // Locks, always taken in this order when nested: the main lock (every file
 // and Remapper operation, each loading operation for its whole duration), the
 // integration lock (the integration queue, the set of identifiers being

@@ -12,6 +12,7 @@ namespace level_tests
 {
 VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(LevelProbe, nullptr, &LevelProbe::PostInitializeClass, nullptr)
 VELTO_IMPLEMENT_TRANSFER(LevelProbe)
+VELTO_IMPLEMENT_CLASS(LevelDecoy)
 VELTO_IMPLEMENT_CLASS(LevelAsset)
 VELTO_IMPLEMENT_TRANSFER(LevelAsset)
 
@@ -60,6 +61,7 @@ void StartEngineForLevelTests()
 {
     StartObjectModelForTests(&RegisterPlayerClasses, [] {
         LevelProbe::DeclareClass();
+        LevelDecoy::DeclareClass();
         LevelAsset::DeclareClass();
     });
 }

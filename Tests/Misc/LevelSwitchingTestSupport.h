@@ -1,7 +1,8 @@
 #pragma once
 // Level-switching test programs: a component that records what it hears
 // (wake, "OnLevelWasLoaded", "ShiftLightmapIndex") with a reference it keeps
-// alive, a plain asset to reference, and the engine start-up they need.
+// alive, a class of its own derived from it, a plain asset to reference, and
+// the engine start-up they need.
 
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -31,6 +32,16 @@ public:
 
     int32_t m_Value = 0;
     PPtr<Object> m_Strong;
+};
+
+// A class of its own derived from the probe: a game object listing it under
+// the probe's class would hand it the probe's messages, and being a probe it
+// records them safely.
+class LevelDecoy : public LevelProbe
+{
+    VELTO_DECLARE_CLASS_WITH_ID(LevelDecoy, LevelProbe, 192, false)
+public:
+    LevelDecoy(BaseAllocator* allocator, int32_t mode) : LevelProbe(allocator, mode) {}
 };
 
 class LevelAsset : public EditorExtension

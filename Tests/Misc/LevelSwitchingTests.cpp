@@ -8,6 +8,8 @@
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/LevelLoadCompletion.h"
 #include "Runtime/Misc/LevelSwitchingServices.h"
@@ -144,6 +146,47 @@ PlayerDataScene ProbeScene(const char* path, const char* objectName, int32_t val
     return scene;
 }
 
+// A scene with data no editor would write. "holder" (with a Transform) lists
+// its probe (value 40) and a decoy (41) that belongs to it but is listed
+// under the probe's class. The Transform of "child" names the one of
+// "father" as its father, which does not list it.
+PlayerDataScene DamagedScene(const char* path)
+{
+    PlayerDataScene scene;
+    scene.path = path;
+    scene.build = [](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {
+        const char* const transformOnly[] = {"Transform", nullptr};
+        auto add = [&](Object* object) {
+            made.push_back(object);
+            EXPECT_NE(level.AddObject(*object), 0);
+        };
+        auto gameObjectWithTransform = [&](const char* name) {
+            Velto::GameObject* gameObject = CreateGameObjectWithComponents(name, transformOnly);
+            add(gameObject);
+            add(gameObject->QueryComponent<Transform>());
+            return gameObject;
+        };
+
+        Velto::GameObject* holder = gameObjectWithTransform("holder");
+        LevelProbe* probe =
+            static_cast<LevelProbe*>(Object::CreateByClassID(LevelProbe::kClassID, 0, nullptr, kCreateObjectDefault));
+        probe->m_Value = 40;
+        holder->AddComponentInternal(probe);
+        add(probe);
+        LevelDecoy* decoy =
+            static_cast<LevelDecoy*>(Object::CreateByClassID(LevelDecoy::kClassID, 0, nullptr, kCreateObjectDefault));
+        decoy->m_Value = 41;
+        decoy->GetGameObjectReference() = holder;
+        holder->GetComponentContainerInternal().push_back(
+            Velto::GameObject::ComponentPair(LevelProbe::kClassID, CachedPPtr<Velto::Component>(decoy)));
+        add(decoy);
+
+        Transform* father = gameObjectWithTransform("father")->QueryComponent<Transform>();
+        gameObjectWithTransform("child")->QueryComponent<Transform>()->GetParentReference() = father;
+    };
+    return scene;
+}
+
 class LevelSwitchingTest : public testing::Test
 {
 protected:
@@ -275,6 +318,26 @@ TEST_F(LevelSwitchingTest, GlobalManagersFillTheirSlotsFromMainData)
     Object* later = Object::CreateByClassID(LevelAsset::kClassID, 0, nullptr, kCreateObjectDefault);
     EXPECT_LE(later->GetInstanceID(), -10000);
     EXPECT_EQ(log.Size(), 0u);
+}
+
+TEST_F(LevelSwitchingTest, AStoredFixedTimestepOfZeroIsClampedBeforeTheTimeManagerWakes)
+{
+    PlayerDataDescription description = MinimalPlayerData();
+    description.configureManager = [](int32_t slot, Object& manager) {
+        if (slot == kTimeManager)
+            static_cast<TimeManager&>(manager).SetFixedDeltaTime(0.0f);
+    };
+    WriteData(description);
+    ASSERT_EQ(PlayerLoadGlobalManagers("mainData"), "");
+
+    TimeManager* time = static_cast<TimeManager*>(ManagerTable::Get(kTimeManager));
+    ASSERT_NE(time, nullptr);
+    EXPECT_TRUE(time->IsPersistent());
+    EXPECT_FLOAT_EQ(time->GetFixedDeltaTime(), 0.0001f);
+    EXPECT_GE(time->GetMaximumTimestep(), 0.0001f);
+    // Its wake derived the fixed rate from the clamped timestep, not from 0.
+    ASSERT_TRUE(time->StepFixedTime());
+    EXPECT_FLOAT_EQ(time->GetFrameRate(), 10000.0f);
 }
 
 TEST_F(LevelSwitchingTest, AManagerMissingFromMainDataGetsADefaultWithoutAMessage)
@@ -644,6 +707,47 @@ TEST_F(LevelSwitchingTest, AnAdditiveLoadKeepsTheSceneAndItsManagersAndShiftsLig
     EXPECT_EQ(Events(), std::vector<std::string>{"awake 30 3"});
     EXPECT_TRUE(services.seeds.empty());
     EXPECT_FALSE(m_Persistent->HasOpenStream("level1"));
+}
+
+TEST_F(LevelSwitchingTest, ALoadedLevelIsRepairedBeforeItHearsAnything)
+{
+    PlayerDataDescription description;
+    description.scenes.push_back(ProbeScene("Assets/Title.unity", "title", 10));
+    description.scenes.push_back(DamagedScene("Assets/Damaged.unity"));
+    WriteData(description);
+    StartPlayer();
+    Events().clear();
+
+    LogCapture log;
+    LoadLevel(1, PreloadLevelOperation::kLoadLevel);
+
+    // The entry listing the decoy as a probe is dropped with a message; the
+    // decoy wakes, but never hears the probe's messages. Nothing else
+    // needed repair.
+    EXPECT_EQ(log.Count("Failed to load component (LevelDecoy)! Removing it!"), 1);
+    EXPECT_EQ(log.Size(), 1u);
+    std::vector<std::string> events = Events();
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"awake 40 3", "awake 41 3", "collect managed", "loaded 40 1"}));
+    const std::vector<Velto::GameObject*> holder = LiveGameObjectsNamed("holder");
+    ASSERT_EQ(holder.size(), 1u);
+    ASSERT_EQ(holder[0]->GetComponentCount(), 2);
+    EXPECT_EQ(holder[0]->GetComponentClassIDAtIndex(0), CLASS_Transform);
+    EXPECT_EQ(holder[0]->GetComponentClassIDAtIndex(1), LevelProbe::kClassID);
+    EXPECT_EQ(static_cast<LevelProbe*>(holder[0]->GetComponentAtIndex(1))->m_Value, 40);
+
+    // The child is among its father's children.
+    const std::vector<Velto::GameObject*> father = LiveGameObjectsNamed("father");
+    const std::vector<Velto::GameObject*> child = LiveGameObjectsNamed("child");
+    ASSERT_EQ(father.size(), 1u);
+    ASSERT_EQ(child.size(), 1u);
+    Transform* fatherTransform = father[0]->QueryComponent<Transform>();
+    Transform* childTransform = child[0]->QueryComponent<Transform>();
+    ASSERT_NE(fatherTransform, nullptr);
+    ASSERT_NE(childTransform, nullptr);
+    EXPECT_EQ(childTransform->GetParent(), fatherTransform);
+    ASSERT_EQ(fatherTransform->GetChildrenCount(), 1);
+    EXPECT_EQ(fatherTransform->GetChild(0), childTransform);
 }
 
 // ---- Shutdown

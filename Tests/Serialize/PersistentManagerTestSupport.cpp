@@ -36,7 +36,7 @@ void WakeLog::Add(int32_t instanceID, int32_t mode)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Records.push_back({instanceID, mode});
-        if (mode >= 0)
+        if (mode != -1)
             hook = m_Hook;
     }
     if (hook)

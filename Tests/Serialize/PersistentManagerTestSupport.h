@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the persistent-manager tests: two recording classes (an asset and
-// a component) that note every wake, a gate that can hold the loading
-// thread inside a threaded wake, and a builder of test files.
+// a component) that note every wake and repair, a gate that can hold the
+// loading thread inside a threaded wake, and a builder of test files.
 
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+// The mode a RepairAfterLoad is recorded with.
+constexpr int32_t kRepairRecord = -2;
+
 struct WakeRecord
 {
     int32_t instanceID;
-    int32_t mode; // -1 for the threaded wake
+    int32_t mode; // -1 for the threaded wake, kRepairRecord for the repair
 };
 
 // Every wake of a recording object, in order; usable from any thread.
@@ -28,7 +31,8 @@ public:
     static WakeLog& Get();
     void Add(int32_t instanceID, int32_t mode);
     std::vector<WakeRecord> Take();
-    // Runs on every main-thread wake (after it is recorded), e.g. to load more.
+    // Runs on every main-thread wake and repair (after it is recorded), e.g.
+    // to load more.
     void SetHook(std::function<void(int32_t instanceID, int32_t mode)> hook);
 
 private:
@@ -68,6 +72,11 @@ public:                                                                         
         if (m_Value == ThreadedWakeGate::kGatedValue)                                                                  \
             ThreadedWakeGate::Get().Pass();                                                                            \
         WakeLog::Get().Add(GetInstanceID(), -1);                                                                       \
+    }                                                                                                                  \
+    void RepairAfterLoad() override                                                                                    \
+    {                                                                                                                  \
+        Super::RepairAfterLoad();                                                                                      \
+        WakeLog::Get().Add(GetInstanceID(), kRepairRecord);                                                            \
     }                                                                                                                  \
     int32_t m_Value = 0;                                                                                               \
     PPtr<Object> m_Strong;                                                                                             \

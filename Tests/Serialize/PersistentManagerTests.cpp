@@ -1,8 +1,8 @@
 // The persistent manager on files written by the data builder: file indices
 // and redirections, identifiers, references across files (also resolved
 // lazily), writing references, forgetting, reloading, unloading, batches with
-// preallocated identifiers, integration order, the after-load queue and the
-// two reference visitors.
+// preallocated identifiers, integration order, the repair of what was read,
+// the after-load queue and the two reference visitors.
 #include "Runtime/Serialize/AfterLoadQueue.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Common/LogCapture.h"
@@ -16,9 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -33,6 +37,7 @@ protected:
     }
     void TearDown() override
     {
+        WakeLog::Get().SetHook(nullptr);
         // Loaded objects go first, while the manager can still forget them.
         for (int32_t id : m_Loaded)
             if (Object* object = Object::FindByInstanceID(id))
@@ -55,6 +60,22 @@ protected:
         return m_Manager->LoadObjectNow(instanceID);
     }
     void Track(int32_t instanceID) { m_Loaded.push_back(instanceID); }
+
+    // The main-thread records taken from the log, as "<name> repair" or
+    // "<name> <after-load mode>"; objects not named are left out.
+    static std::vector<std::string> Records(const std::map<int32_t, std::string>& names)
+    {
+        std::vector<std::string> records;
+        for (const WakeRecord& record : WakeLog::Get().Take())
+        {
+            const auto name = names.find(record.instanceID);
+            if (record.mode == -1 || name == names.end())
+                continue;
+            records.push_back(name->second + " " +
+                              (record.mode == kRepairRecord ? std::string("repair") : std::to_string(record.mode)));
+        }
+        return records;
+    }
 
     // "shared": asset 7 (value 70). "level": asset 1 (value 10) strongly
     // referencing shared 7 and weakly level 2; component 2 (value 20).
@@ -156,10 +177,9 @@ TEST_F(PersistentManagerTest, ReferencesAcrossFilesResolveLazily)
     ASSERT_NE(component, nullptr);
     EXPECT_EQ(component->m_Value, 20);
 
-    const std::vector<WakeRecord> wakes = WakeLog::Get().Take();
-    ASSERT_EQ(wakes.size(), 3u);
-    for (const WakeRecord& wake : wakes)
-        EXPECT_EQ(wake.mode, kAfterLoadFromFile);
+    EXPECT_EQ(Records({{assetID, "asset"}, {sharedID, "shared"}, {componentID, "component"}}),
+              (std::vector<std::string>{"asset repair", "asset 1", "shared repair", "shared 1", "component repair",
+                                        "component 1"}));
 
     std::set<int32_t> live;
     m_Manager->CollectLoadedInstanceIDs(m_LevelPath, live);
@@ -391,12 +411,84 @@ TEST_F(PersistentManagerTest, LoadObjectNowTakesAQueuedObjectAheadOfTheOthers)
     EXPECT_EQ(Object::LookupInstanceID(componentID), component);
     EXPECT_EQ(m_Manager->FindInLoadingQueue(componentID), nullptr);
     EXPECT_NE(m_Manager->FindInLoadingQueue(assetID), nullptr);
-    const std::vector<WakeRecord> wakes = WakeLog::Get().Take();
-    ASSERT_EQ(wakes.size(), 1u);
-    EXPECT_EQ(wakes[0].instanceID, componentID);
-    EXPECT_EQ(wakes[0].mode, kAfterLoadFromLoadingThread);
+    EXPECT_EQ(Records({{assetID, "asset"}, {componentID, "component"}}),
+              (std::vector<std::string>{"component repair", "component 3"}));
     EXPECT_EQ(m_Manager->TakeFromLoadingQueue(componentID), nullptr);
     m_Manager->IntegrateAllLoadedObjects();
+}
+
+// Every object read is repaired once, right before it wakes, however it was
+// read. The asset's repair resolves both its references (as a game object's
+// loads its components): the shared asset is then read on demand, and the
+// component is found live (its batch is registered before any repair) or
+// still queued (and integrated ahead of the others). Neither is read or
+// repaired a second time.
+TEST_F(PersistentManagerTest, EveryObjectReadIsRepairedOnceRightBeforeItWakes)
+{
+    WriteTwoFiles();
+    WakeLog::Get().SetHook([](int32_t instanceID, int32_t mode) {
+        if (mode != kRepairRecord)
+            return;
+        if (auto* asset = dynamic_cast<RecordingAsset*>(Object::LookupInstanceID(instanceID)))
+        {
+            asset->m_Strong.Get();
+            asset->m_Weak.Get();
+        }
+    });
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(PersistentManager& manager, int32_t assetID)> load;
+        std::vector<std::string> records;
+    };
+    const Case cases[] = {
+        {"read on the main thread",
+         [](PersistentManager& manager, int32_t assetID) { manager.LoadObjectNow(assetID); },
+         {"asset repair", "shared repair", "shared 1", "component repair", "component 1", "asset 1"}},
+        {"reloaded",
+         [](PersistentManager& manager, int32_t assetID) {
+             Object* asset = manager.LoadObjectNow(assetID);
+             ASSERT_NE(asset, nullptr);
+             WakeLog::Get().Take();
+             EXPECT_TRUE(manager.ReloadObject(*asset));
+         },
+         {"asset repair", "asset 1"}},
+        {"integrated with its batch",
+         [&](PersistentManager& manager, int32_t) {
+             manager.LoadObjectsThreaded(m_LevelPath, nullptr, nullptr, -1, false);
+             manager.IntegrateAllLoadedObjects();
+         },
+         {"asset repair", "shared repair", "shared 1", "component repair", "asset 3", "component 3"}},
+        {"taken out of its batch on demand",
+         [&](PersistentManager& manager, int32_t assetID) {
+             manager.LoadObjectsThreaded(m_LevelPath, nullptr, nullptr, -1, false);
+             manager.LoadObjectNow(assetID);
+             manager.IntegrateAllLoadedObjects();
+         },
+         {"asset repair", "shared repair", "shared 1", "component repair", "component 3", "asset 3"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // A fresh manager for each case, so every object is read again.
+        for (int32_t id : m_Loaded)
+            if (Object* object = Object::FindByInstanceID(id))
+                Object::Destroy(object);
+        m_Loaded.clear();
+        m_Manager.reset();
+        m_Manager.reset(new PathNamePersistentManager(0, 2));
+        const int32_t assetID = m_Manager->GetInstanceIDForFileObject(m_LevelPath, 1);
+        const int32_t componentID = m_Manager->GetInstanceIDForFileObject(m_LevelPath, 2);
+        const int32_t sharedID = m_Manager->GetInstanceIDForFileObject(m_SharedPath, 7);
+        for (int32_t id : {assetID, componentID, sharedID})
+            Track(id);
+        WakeLog::Get().Take();
+
+        c.load(*m_Manager, assetID);
+        EXPECT_FALSE(m_Manager->HasObjectsToIntegrate());
+        EXPECT_EQ(Records({{assetID, "asset"}, {sharedID, "shared"}, {componentID, "component"}}), c.records);
+    }
 }
 
 // ---------------------------------------------------------------------------

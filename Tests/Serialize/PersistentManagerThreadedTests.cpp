@@ -1,7 +1,8 @@
 // The two-phase load with a real loading thread: budgeted integration frame
-// by frame while the loading thread waits in the hand-over, the stall and
-// activation errors, and a wake that loads on demand while the loading thread
-// holds the main lock (no deadlock). Clocks advance per reading; nothing here
+// by frame (each object repaired right before it wakes) while the loading
+// thread waits in the hand-over, the stall and activation errors, and a wake
+// that loads on demand while the loading thread holds the main lock (no
+// deadlock). Clocks advance per reading; nothing here
 // depends on wall-clock time.
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/Clock.h"
@@ -119,7 +120,9 @@ TEST_F(ThreadedLoadingTest, BudgetedIntegrationFollowsTheLoadingThreadFrameByFra
     // Frames: one budgeted call each. At 0.001 s per clock reading a 0.004 s
     // budget allows at most five objects per frame.
     std::vector<int32_t> woken;
+    std::vector<int32_t> repaired;
     woken.reserve(kCount);
+    repaired.reserve(kCount);
     int frames = 0;
     while (!done.load() || m_Manager->HasObjectsToIntegrate())
     {
@@ -127,9 +130,14 @@ TEST_F(ThreadedLoadingTest, BudgetedIntegrationFollowsTheLoadingThreadFrameByFra
         size_t thisFrame = 0;
         for (const WakeRecord& wake : WakeLog::Get().Take())
         {
+            if (wake.mode == kRepairRecord)
+                repaired.push_back(wake.instanceID);
             if (wake.mode < 0)
                 continue;
             EXPECT_EQ(wake.mode, kAfterLoadFromLoadingThread);
+            // Repaired once, right before it wakes.
+            EXPECT_EQ(repaired.size(), woken.size() + 1);
+            EXPECT_TRUE(!repaired.empty() && repaired.back() == wake.instanceID) << wake.instanceID;
             woken.push_back(wake.instanceID);
             ++thisFrame;
         }
@@ -139,6 +147,7 @@ TEST_F(ThreadedLoadingTest, BudgetedIntegrationFollowsTheLoadingThreadFrameByFra
     }
     loader.join();
     ASSERT_EQ(woken.size(), static_cast<size_t>(kCount));
+    EXPECT_EQ(repaired.size(), woken.size());
     for (int32_t i = 0; i < kCount; ++i)
         ASSERT_EQ(woken[i], firstID + 2 * i); // load order
     EXPECT_GE(frames, kCount / 5);
