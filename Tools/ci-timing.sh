@@ -55,11 +55,20 @@ echo "ci-timing: $commit in $clone${cores:+, cores $cores}${cache:+, cache $cach
 start=$(date +%s.%N)
 status=0
 # Each command of .ci/run and the scripts it runs is traced with its start time.
-# Bash takes no PS4 from the environment when run as root, so every shell
-# sets it from BASH_ENV; SHELLOPTS hands xtrace down.
-echo 'PS4="+@\$EPOCHREALTIME@ "' >"$where/bash_env"
-( cd "$clone" && set -o xtrace && export SHELLOPTS BASH_ENV="$where/bash_env" && \
-  CI=true "${pin[@]}" bash .ci/run ) >"$log" 2>"$trace" || status=$?
+# Only the CI scripts are traced (tests compare what their own scripts
+# print), into a file of its own. Bash takes no PS4 from the environment when
+# run as root, so each traced shell sets it from BASH_ENV.
+cat >"$where/bash_env" <<ENV
+case "\$0" in
+  .ci/run|*/.ci/run|./velto|*/velto)
+    exec {trace_fd}>>"$trace"
+    BASH_XTRACEFD=\$trace_fd
+    PS4='+@\$EPOCHREALTIME@ '
+    set -o xtrace ;;
+esac
+ENV
+: >"$trace"
+( cd "$clone" && export BASH_ENV="$where/bash_env" && CI=true "${pin[@]}" bash .ci/run ) >"$log" 2>&1 || status=$?
 end=$(date +%s.%N)
 
 # A stage lasts from its command's start to the next traced command's start.

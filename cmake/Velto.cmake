@@ -7,6 +7,7 @@ find_package(GTest REQUIRED)
 # Log lines carry source paths relative to the source root: the compiler sees
 # absolute paths, or with ccache paths relative to the build folder.
 file(RELATIVE_PATH VELTO_SOURCE_FROM_BUILD "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}")
+string(REGEX REPLACE "/$" "" VELTO_SOURCE_FROM_BUILD "${VELTO_SOURCE_FROM_BUILD}")
 set(VELTO_COMMON_FLAGS -ffp-contract=off -fno-fast-math
     "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=" "-fmacro-prefix-map=${VELTO_SOURCE_FROM_BUILD}/=")
 

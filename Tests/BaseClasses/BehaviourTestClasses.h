@@ -11,7 +11,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <gtest/gtest.h>
@@ -88,9 +88,10 @@ private:
 
 // Class registry (with the test class), messages, manager slots' classes,
 // post-initialisers (which make the behaviour managers) and message tables.
+// The player layer's classes too: the delayed calls run on the time manager's clock.
 inline void StartEngineForBehaviourTests()
 {
-    StartObjectModelForTests(&RegisterCoreClasses, [] { TestBehaviour::DeclareClass(); });
+    StartObjectModelForTests(&RegisterPlayerClasses, [] { TestBehaviour::DeclareClass(); });
 }
 
 class BehaviourFixture : public testing::Test
