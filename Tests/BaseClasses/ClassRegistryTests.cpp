@@ -207,3 +207,15 @@ TEST_F(ClassRegistry, RegisteringAnIdentifierTwiceKeepsTheFirstRecordSilently)
     EXPECT_NE(record->factory, nullptr);
     EXPECT_EQ(Object::ClassIDForName("NotACamera"), -1);
 }
+
+// A program that links only the core registers the core's classes; every class
+// of a library above it is a placeholder.
+TEST_F(ClassRegistry, ACoreProgramGetsPlaceholdersForTheLibrariesAboveIt)
+{
+    for (int32_t classID : {CLASS_GameObject, CLASS_Transform, CLASS_Behaviour, CLASS_TextAsset, CLASS_TagManager,
+                            CLASS_DelayedCallManager, CLASS_GlobalGameManager})
+        EXPECT_TRUE(HasEngineClassDeclaration(classID)) << classID;
+    for (int32_t classID : {CLASS_TimeManager, CLASS_PlayerSettings, CLASS_AssetBundle, CLASS_MonoBehaviour,
+                            CLASS_MonoManager, CLASS_Camera, CLASS_Object})
+        EXPECT_FALSE(HasEngineClassDeclaration(classID)) << classID;
+}

@@ -1,9 +1,11 @@
 // Build settings: level file names, scene names, the numeric version, and the
 // stored form (which lists the flags in another order than the fields are kept).
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
-#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Misc/PlayerRegistration.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/ObjectStream.h"
 
@@ -181,3 +183,20 @@ TEST_F(BuildSettingsTest, FoundInManagerSlotEleven)
     // Destroying the manager empties its slot (TearDown).
 }
 } // namespace
+
+// The player layer's registration brings the core's classes and its own; the
+// scripting classes above it stay placeholders.
+TEST_F(BuildSettingsTest, ThePlayerLayerRegistersItsOwnClassesAndTheCores)
+{
+    for (int32_t classID : {CLASS_Transform, CLASS_TagManager, CLASS_TimeManager, CLASS_InputManager,
+                            CLASS_PlayerSettings, CLASS_BuildSettings, CLASS_AssetBundle, CLASS_PreloadData})
+        EXPECT_TRUE(HasEngineClassDeclaration(classID)) << classID;
+    for (int32_t classID : {CLASS_MonoBehaviour, CLASS_MonoScript, CLASS_MonoManager, CLASS_Camera})
+        EXPECT_FALSE(HasEngineClassDeclaration(classID)) << classID;
+    Object* settings = Object::CreateByClassID(CLASS_PlayerSettings, 0, nullptr, kCreateObjectDefault);
+    Object* time = Object::CreateByClassID(CLASS_TimeManager, 0, nullptr, kCreateObjectDefault);
+    EXPECT_NE(dynamic_cast<PlayerSettings*>(settings), nullptr);
+    EXPECT_NE(dynamic_cast<TimeManager*>(time), nullptr);
+    Object::Destroy(settings);
+    Object::Destroy(time);
+}

@@ -7,14 +7,19 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Engine/EngineModules.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/LevelSwitchingServices.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
-#include "Runtime/Engine/EngineModules.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <gtest/gtest.h>
+
+#include <typeinfo>
 
 namespace
 {
@@ -45,6 +50,18 @@ void StartEngineForStartupTests()
     StartObjectModelForTests(&RegisterEngineModules, [] { QuitCanceller::DeclareClass(); });
 }
 } // namespace
+
+// The engine's registration installs the one implementation of each seam that
+// several subsystems serve, in place of the do-nothing defaults.
+TEST(PlayerStartup, TheEngineInstallsTheSharedSeams)
+{
+    StartEngineForStartupTests();
+    EXPECT_NE(typeid(GetLevelSwitchingServices()), typeid(LevelSwitchingServices));
+    EXPECT_NE(typeid(GetFrameHooks<RenderFrameHooks>()), typeid(RenderFrameHooks));
+    EXPECT_NE(typeid(GetFrameHooks<MeshFrameHooks>()), typeid(MeshFrameHooks));
+    EXPECT_NE(typeid(GetMonoBehaviourNeighbours()), typeid(MonoBehaviourNeighbours));
+    EXPECT_TRUE(HasEngineClassDeclaration(CLASS_MonoBehaviour));
+}
 
 TEST(PlayerStartup, DefaultScreenOrientationMapsToTheRequestedOrientation)
 {
