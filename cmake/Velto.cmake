@@ -35,6 +35,14 @@ function(velto_target_defaults target)
   target_compile_options(${target} PRIVATE ${VELTO_COMMON_FLAGS} ${VELTO_WARNING_FLAGS})
 endfunction()
 
+# Test code (test programs and their support libraries): -O1 with line tables
+# compiles in half the time of -O2 -g; the engine code they test keeps the
+# tree's own flags.
+function(velto_test_defaults target)
+  velto_target_defaults(${target})
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+endfunction()
+
 # velto_add_test(NAME SOURCES ... [LIBS ...] [THREADED] [MONO] [GL])
 #   THREADED: also built and run under ThreadSanitizer in CI.
 #   MONO: hosts the managed runtime; never built in sanitizer trees.
@@ -49,7 +57,7 @@ function(velto_add_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  velto_target_defaults(${name})
+  velto_test_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   set(labels "")
   if(T_THREADED)
