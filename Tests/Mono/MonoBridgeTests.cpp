@@ -369,20 +369,35 @@ TEST_F(MonoBridgeTest, StringsConvertBothWays)
 
 TEST_F(MonoBridgeTest, ConsoleOutputOfScriptsLandsInTheEngineLog)
 {
-    void* text[] = {CreateScriptingString("printed by a script")};
-    testing::internal::CaptureStdout();
-    CallStatic("BindingProbe", "WriteToConsole", text, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "printed by a script");
+    // The engine's writer hands script console text to the engine's console
+    // printer, which the console switch governs; the runtime's own console
+    // writes to the same stdout whatever the switch says. So the text shows
+    // with the switch open and is dropped with it closed.
+    for (const bool open : {false, true})
+    {
+        void* text[] = {CreateScriptingString("printed by a script")};
+        SetConsoleOpen(open);
+        testing::internal::CaptureStdout();
+        CallStatic("BindingProbe", "WriteToConsole", text, 1);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        SetConsoleOpen(true);
+        EXPECT_EQ(printed, open ? "printed by a script" : "") << "console " << (open ? "open" : "closed");
+    }
 }
 
 TEST_F(MonoBridgeTest, ExceptionOnTheFinalizerThreadDoesNotEndTheProcess)
 {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    MonoObject* result = CallStatic("FinalizerThrower", "Churn", nullptr, 0);
-    testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(BoolResult(result));
+    // Each round counts the throwing finalizers that ran. Under the runtime's
+    // default policy the first throw ends the process here (status 255, the
+    // exception on stderr, left uncaptured to show why); the second round shows
+    // the finalizer thread itself, and the calls into scripts, outlived the
+    // first round's exceptions.
+    for (int round = 0; round < 2; ++round)
+    {
+        MonoObject* finalized = CallStatic("FinalizerThrower", "Churn", nullptr, 0);
+        ASSERT_NE(finalized, nullptr);
+        EXPECT_GT(*static_cast<int32_t*>(mono_object_unbox(finalized)), 0) << "round " << round;
+    }
 }
 
 // Last in this file: the other tests run with the first load.

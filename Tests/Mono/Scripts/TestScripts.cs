@@ -98,23 +98,30 @@ public class DerivedReceiver : Receiver
 
 public class FinalizerThrower
 {
+    // Each finalizer counts itself before it throws: the proof that it ran.
+    private static int finalized;
+
     ~FinalizerThrower()
     {
+        System.Threading.Interlocked.Increment(ref finalized);
         throw new InvalidOperationException("thrown on the finalizer thread");
     }
 
     [MethodImpl(MethodImplOptions.NoInlining)]
-    private static void Make()
+    private static void Make(int count)
     {
-        new FinalizerThrower();
+        for (int i = 0; i < count; i++)
+            new FinalizerThrower();
     }
 
-    public static bool Churn()
+    // Leaves throwing objects to the collector, waits for the finalizer thread
+    // and returns how many of the finalizers ran meanwhile.
+    public static int Churn()
     {
-        for (int i = 0; i < 4; i++)
-            Make();
+        int before = System.Threading.Volatile.Read(ref finalized);
+        Make(64);
         GC.Collect();
         GC.WaitForPendingFinalizers();
-        return true;
+        return System.Threading.Volatile.Read(ref finalized) - before;
     }
 }
