@@ -134,3 +134,12 @@ public class ScreenshotProbe : MonoBehaviour
             Application.CaptureScreenshot("../escape.png");
     }
 }
+
+// Counts the frames that ran its Update and prints the count when the
+// application quits.
+public class FrameCountProbe : MonoBehaviour
+{
+    int updates;
+    void Update() { ++updates; }
+    void OnApplicationQuit() { ScriptProbeLog.Write("quit", "after " + updates + " updates"); }
+}
