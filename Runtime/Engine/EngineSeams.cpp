@@ -1,5 +1,6 @@
 #include "Runtime/Engine/EngineSeams.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Misc/LevelSwitchingServices.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #if VELTO_WITH_MONO
@@ -19,7 +20,14 @@ public:
     // Cameras and rendering.
     void FlushAllCulling() override { Default::FlushAllCulling(); }
     void ReleaseAllRenderTextures() override { Default::ReleaseAllRenderTextures(); }
-    void InvalidateGraphicsState() override { Default::InvalidateGraphicsState(); }
+    // Graphics device: what was loaded was set up behind its state cache, so
+    // the next draw sets every state again. No device (a loader without
+    // graphics): nothing cached.
+    void InvalidateGraphicsState() override
+    {
+        if (IsGfxDevice())
+            GetGfxDevice().ResetCachedState();
+    }
     void DestroyHiddenRendererTransform() override { Default::DestroyHiddenRendererTransform(); }
     void ReleaseAllRenderBuffers() override { Default::ReleaseAllRenderBuffers(); }
     void ResetGrabTexture() override { Default::ResetGrabTexture(); }

@@ -1,6 +1,7 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/File.h"
@@ -146,7 +147,10 @@ bool IsScreenshotRequested()
 
 void CaptureScreenshot()
 {
-    if (!gPendingName)
+    // A paused player draws nothing: what a present shows meanwhile (a
+    // rotation rebuilds and presents the surface) is not the game's frame, so
+    // the request waits for the first present after the player resumes.
+    if (!gPendingName || GetPlayerState() != kPlayerRunning)
         return;
     const std::string name = *gPendingName;
     gPendingName.reset();

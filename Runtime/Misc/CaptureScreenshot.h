@@ -11,8 +11,9 @@
 // checked when the frame is captured.
 void SetScreenshotPath(const std::string& fileName);
 bool IsScreenshotRequested();
-// Captures the screen into the pending file (nothing when none is pending)
-// and clears the request, whatever the outcome.
+// Captures the screen into the pending file and clears the request, whatever
+// the outcome. Nothing when none is pending; while the player is paused the
+// request is kept for the first present after it resumes.
 void CaptureScreenshot();
 
 // The capture itself: reads the width x height rectangle at (x, y) of the

@@ -1,13 +1,15 @@
 // The shell's render surface on a headless context with the real OpenGL ES
 // 2.0 device drawing into it: the surface record, the framebuffer the device
-// returns to, present with its capture point, multisampling, screenshots and
-// the surface's failure lines.
+// returns to, present with its capture point, multisampling, screenshots (and
+// a request held through a pause) and the surface's failure lines.
+#include "Classes/AppController.h"
 #include "Classes/iPhone_GlesSupport.h"
 #include "PlatformDependent/Linux/HeadlessLayer.h"
 #include "PlatformDependent/Linux/PlayerHome.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/File.h"
@@ -88,6 +90,76 @@ public:
 
 private:
     GlesLayer& m_Inner;
+};
+
+// The screen rectangle the capture reads: the surface's, so it turns with the view.
+class SurfaceScreen final : public ScreenFrameHooks
+{
+public:
+    explicit SurfaceScreen(ShellSurface& surface) : m_Surface(surface) {}
+    int32_t GetWidth() override { return m_Surface.GetRecord().width; }
+    int32_t GetHeight() override { return m_Surface.GetRecord().height; }
+
+private:
+    ShellSurface& m_Surface;
+};
+
+// The app controller's host on the headless surface: an engine frame, while
+// the player runs, clears the screen to `frameColor` and presents through the
+// device as the player loop does; a paused player runs no frame. The pause is
+// the player state alone (the player's own pause does nothing without build
+// settings).
+class SurfaceHost final : public AppShellServices
+{
+public:
+    SurfaceHost(HeadlessLayer& layer, ShellSurface& surface, GfxDevice& device)
+        : m_Layer(layer), m_Surface(surface), m_Device(device)
+    {
+    }
+    float frameColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    int32_t requestedOrientation = 1;
+
+    void StartEngine() override {}
+    void EngineFrame() override
+    {
+        if (::GetPlayerState() != kPlayerRunning)
+            return;
+        m_Device.SetRenderTargets(nullptr, nullptr, 0);
+        m_Device.Clear(kGfxClearAll, frameColor, 1.0f, 0);
+        m_Device.PresentFrame();
+    }
+    int32_t GetPlayerState() override { return ::GetPlayerState(); }
+    void PausePlayer(bool pause) override { SetPlayerState(pause ? kPlayerPaused : kPlayerRunning); }
+    void PlayerCleanup() override {}
+    void SampleMotion() override {}
+    void AdvanceInputFrame() override {}
+    void AddAccelerationSample(float, float, float, double) override {}
+    int32_t GetRequestedOrientation() override { return requestedOrientation; }
+    int32_t GetAllowedOrientation() override { return 0; }
+    void SetScreenOrientation(int32_t) override {}
+    bool GetUseOSAutorotation() override { return false; }
+    void FinishRendering() override {}
+    void ProbeExtensions() override {}
+    bool IsSurfaceCreated() override { return m_Surface.IsCreated(); }
+    void RecreateSurface(int width, int height) override
+    {
+        m_Surface.Destroy();
+        m_Layer.SetSize(width, height);
+        ASSERT_TRUE(m_Surface.Create());
+    }
+    void SetInRelayout(bool inRelayout) override { m_Surface.SetInRelayout(inRelayout); }
+    void Present() override { m_Surface.PresentFrame(); }
+    bool IsRelayoutRequested() override { return false; }
+    void SetRelayoutRequested(bool) override {}
+    void InitKeyboard() override {}
+    void HideKeyboardViewsForRotation() override {}
+    void RestoreKeyboardViewsAfterRotation() override {}
+    void PrintLine(const char*) override {}
+
+private:
+    HeadlessLayer& m_Layer;
+    ShellSurface& m_Surface;
+    GfxDevice& m_Device;
 };
 
 class ShellSurfaceTest : public ::testing::Test
@@ -393,4 +465,67 @@ TEST_F(ShellSurfaceTest, UnreadableFramebufferIsReportedAndTheRequestDropped)
     LogCapture storeLog;
     EXPECT_FALSE(CaptureScreenToPNG(home / "missing/folder/x.png", 0, 0, kWidth, kHeight));
     EXPECT_EQ(1, storeLog.Count("Failed to store screen shot"));
+}
+
+TEST_F(ShellSurfaceTest, ScreenshotRequestedAroundAPauseIsTheFirstFrameAfterResume)
+{
+    // A rotation while paused presents a rebuilt surface the game has not
+    // drawn; the shot must wait for the resumed player's frame.
+    struct Order
+    {
+        const char* name;
+        bool requestBeforePause;
+    };
+    const Order orders[] = {{"request, pause, rotate, resume", true}, {"pause, request, rotate, resume", false}};
+    SurfaceScreen surfaceScreen(*surface);
+    SetFrameHooks<ScreenFrameHooks>(&surfaceScreen);
+    for (const Order& order : orders)
+    {
+        SCOPED_TRACE(order.name);
+        layer->SetSize(kWidth, kHeight);
+        surface->Configure(false, 0);
+        ASSERT_TRUE(surface->Create());
+        MakeDevice();
+        TempFolder home;
+        SetPlayerHomeFolder(home.Path());
+        surface->SetCaptureHook(&IsScreenshotRequested, &CaptureScreenshot);
+        SurfaceHost host(*layer, *surface, *device);
+        AppController controller(host);
+        controller.SetPortraitViewSize(kWidth, kHeight);
+        const std::string shot = home / "Documents/shot.png";
+
+        host.frameColor[0] = 1.0f; // red before the pause
+        controller.Repaint();
+        if (order.requestBeforePause)
+            SetScreenshotPath("shot.png");
+        controller.ApplicationWillResignActive();
+        ASSERT_EQ(kPlayerPaused, GetPlayerState());
+        if (!order.requestBeforePause)
+            SetScreenshotPath("shot.png");
+
+        const int presentsBeforeRotation = surface->GetPresentCount();
+        host.requestedOrientation = 3;
+        controller.Repaint();
+        ASSERT_EQ(3, controller.GetCurrentOrientation());
+        EXPECT_EQ(presentsBeforeRotation + 1, surface->GetPresentCount()) << "the rotation presents while paused";
+        EXPECT_TRUE(IsScreenshotRequested());
+        EXPECT_FALSE(IsFileCreated(shot));
+
+        host.frameColor[0] = 0.0f;
+        host.frameColor[1] = 1.0f; // green after it
+        controller.ApplicationDidBecomeActive();
+        ASSERT_EQ(kPlayerRunning, GetPlayerState());
+        controller.Repaint();
+        EXPECT_FALSE(IsScreenshotRequested());
+        PngImage image;
+        ASSERT_TRUE(ReadPng(shot, image));
+        EXPECT_EQ(kHeight, image.width);
+        EXPECT_EQ(kWidth, image.height);
+        const uint8_t* corner = image.At(kHeight - 1, 0);
+        EXPECT_EQ((std::vector<uint8_t>{0, 255, 0}), std::vector<uint8_t>(corner, corner + 3));
+
+        SetGfxDevice(nullptr);
+        device.reset();
+        surface->Destroy();
+    }
 }
