@@ -2,6 +2,7 @@
 
 #include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Runtime/Utilities/FileTestHooks.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/Word.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -49,7 +51,56 @@ FILE* OpenStream(const std::string& absolutePath, const char* mode)
 
 std::mutex g_BaseFolderMutex;
 std::string g_BaseFolder;
+
+// A test hook, read from any thread that uses the file layer; a caller keeps
+// its own reference, so resetting the hook meanwhile is safe.
+template <class Function>
+class TestHook
+{
+public:
+    void Set(Function function)
+    {
+        std::shared_ptr<const Function> made;
+        if (function)
+            made = std::make_shared<const Function>(std::move(function));
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Function = std::move(made);
+    }
+    std::shared_ptr<const Function> Get()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Function;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::shared_ptr<const Function> m_Function;
+};
+
+TestHook<std::function<int(AtomicWriteStep)>> g_AtomicWriteFault;
+TestHook<std::function<void(const std::string&)>> g_DeleteEntryHook;
+
+// False with errno set when a test made the step fail.
+bool AtomicWriteStepAllowed(AtomicWriteStep step)
+{
+    const auto fault = g_AtomicWriteFault.Get();
+    const int error = fault ? (*fault)(step) : 0;
+    if (error == 0)
+        return true;
+    errno = error;
+    return false;
+}
 } // namespace
+
+void SetAtomicWriteFaultForTesting(std::function<int(AtomicWriteStep step)> fault)
+{
+    g_AtomicWriteFault.Set(std::move(fault));
+}
+
+void SetDeleteEntryHookForTesting(std::function<void(const std::string& path)> hook)
+{
+    g_DeleteEntryHook.Set(std::move(hook));
+}
 
 File::File() : m_Position(0), m_File(nullptr), m_LastOperation(kNone) {}
 
@@ -278,9 +329,9 @@ bool WriteBytesToFile(const void* data, size_t length, const std::string& path)
         else
             written += static_cast<size_t>(n);
     }
-    ok = ok && fsync(fd) == 0;
+    ok = ok && AtomicWriteStepAllowed(kAtomicWriteSync) && fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temporary.c_str(), absolute.c_str()) == 0;
+    ok = ok && AtomicWriteStepAllowed(kAtomicWriteRename) && std::rename(temporary.c_str(), absolute.c_str()) == 0;
     if (!ok)
         ::unlink(temporary.c_str());
     return ok;
@@ -387,11 +438,14 @@ namespace
 {
 // Works relative to open folder descriptors and never resolves a link, so a
 // link swapped in while we work cannot send the deletion elsewhere.
-int DeleteAt(int parent, const char* name)
+// path: the entry's path as the caller gave it, for the test hook only.
+int DeleteAt(int parent, const char* name, const std::string& path)
 {
     struct stat st;
     if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
+    if (const auto hook = g_DeleteEntryHook.Get())
+        (*hook)(path);
     if (!S_ISDIR(st.st_mode))
         return unlinkat(parent, name, 0) == 0 ? 0 : errno;
 
@@ -416,7 +470,7 @@ int DeleteAt(int parent, const char* name)
     int result = 0;
     for (const std::string& child : names)
     {
-        result = DeleteAt(dirfd(dir), child.c_str());
+        result = DeleteAt(dirfd(dir), child.c_str(), path + '/' + child);
         if (result != 0)
             break;
     }
@@ -435,7 +489,7 @@ int DeleteRecursive(const std::string& path)
         target.pop_back();
     if (target.empty())
         return ENOENT;
-    return DeleteAt(AT_FDCWD, target.c_str());
+    return DeleteAt(AT_FDCWD, target.c_str(), target);
 }
 
 bool DeleteFileOrDirectory(const std::string& path)

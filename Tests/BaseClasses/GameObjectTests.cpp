@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace game_object_tests;
@@ -440,9 +441,6 @@ void RecordDestroyed(Object* target, void* userData)
 
 TEST_F(GameObjects, DestroyingAComponentPostsOnDestroyedComponent)
 {
-    // Without a notification manager nothing is posted.
-    Object::Destroy(New(kTestQuietClassID, "unobserved"));
-
     NotificationManager* notifications = static_cast<NotificationManager*>(
         Object::CreateByClassID(CLASS_NotificationManager, 0, nullptr, kCreateObjectDefault));
     ManagerTable::Set(kNotificationManager, notifications);
@@ -450,11 +448,23 @@ TEST_F(GameObjects, DestroyingAComponentPostsOnDestroyedComponent)
 
     Component* watched = New(kTestQuietClassID, "watched");
     Component* other = New(kTestQuietClassID, "other");
+    Component* offThread = New(kTestQuietClassID, "destroyed on another thread");
+    Component* unslotted = New(kTestQuietClassID, "destroyed with the manager out of its slot");
     DestroyedRecord record;
-    notifications->AddObserver(kOnDestroyedComponent, &RecordDestroyed, &record, watched);
+    for (Component* observed : {watched, offThread, unslotted})
+        notifications->AddObserver(kOnDestroyedComponent, &RecordDestroyed, &record, observed);
     Object::Destroy(other);
     EXPECT_TRUE(record.targets.empty());
     Object::Destroy(watched);
+    EXPECT_EQ(record.targets, std::vector<Object*>{watched});
+
+    // Observers belong to the main thread: a component destroyed elsewhere posts nothing.
+    std::thread([offThread] { Object::Destroy(offThread); }).join();
+    EXPECT_EQ(record.targets, std::vector<Object*>{watched});
+    // Only the manager in its slot is told, even while the one taken out still lives.
+    ManagerTable::Set(kNotificationManager, nullptr);
+    Object::Destroy(unslotted);
+    ManagerTable::Set(kNotificationManager, notifications);
     EXPECT_EQ(record.targets, std::vector<Object*>{watched});
 
     // Notifications share no numbers with messages: the first notification
@@ -471,9 +481,9 @@ TEST_F(GameObjects, DestroyingAComponentPostsOnDestroyedComponent)
     go->DispatchMessage(kForceRecreateCollider);
     EXPECT_EQ(TakeEvents(), Strings{"l ForceRecreateCollider"});
 
+    // A destroyed manager leaves its slot.
     Object::Destroy(notifications);
     EXPECT_EQ(ManagerTable::Get(kNotificationManager), nullptr);
-    Object::Destroy(New(kTestQuietClassID, "after"));
 }
 
 // ---- Repair after loading

@@ -5,14 +5,18 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/FileTestHooks.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Utilities/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <dirent.h>
 #include <limits>
 #include <string>
 #include <vector>
@@ -40,19 +44,20 @@ std::string ReadWholeFile(const std::string& path)
     return text;
 }
 
-// Fails every write after leaving a partial temporary file beside the target,
-// as a disk that fills up halfway would; counts its calls.
-class FailingWriter : public PreferencesFileWriter
+// Every name in the folder, the temporary files the listing helpers skip included.
+std::vector<std::string> RawListing(const std::string& folder)
 {
-public:
-    bool WriteFileAtomically(const std::string& path, const std::string& contents) override
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str()))
     {
-        ++calls;
-        WriteRawFile(path + ".partial.tmp", contents.substr(0, contents.size() / 2));
-        return false;
+        while (dirent* entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        closedir(dir);
     }
-    int calls = 0;
-};
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class CountingWriter : public PreferencesFileWriter
 {
@@ -321,34 +326,64 @@ TEST_F(PlayerPrefsTest, AFileCutAtAnyByteLoadsOnlyWholeRecords)
 
 TEST_F(PlayerPrefsTest, AFailedSaveLeavesThePreviousFileAndKeepsTheValues)
 {
+    // The disk fails inside the engine's own atomic write (temporary file,
+    // fsync, rename), once at each of its last two steps.
+    for (AtomicWriteStep failingStep : {kAtomicWriteSync, kAtomicWriteRename})
     {
-        PreferencesStore first(PrefsPath());
-        first.SetInt("level", 4);
-        ASSERT_TRUE(first.Save());
-    }
-    const std::string before = ReadWholeFile(PrefsPath());
+        SCOPED_TRACE(failingStep == kAtomicWriteSync ? "fsync fails" : "rename fails");
+        TempFolder folder;
+        const std::string path = folder / "Preferences/playerprefs.txt";
+        {
+            PreferencesStore first(path);
+            first.SetInt("level", 4);
+            first.SetFloat("volume", 0.25f);
+            ASSERT_TRUE(first.Save());
+        }
+        const std::string before = ReadWholeFile(path);
+        const std::vector<std::string> listingBefore = RawListing(folder / "Preferences");
 
-    FailingWriter failing;
-    PreferencesStore store(PrefsPath(), &failing);
-    store.SetInt("level", 5);
-    store.SetFloat("volume", 0.75f);
-    {
-        LogCapture log;
-        EXPECT_FALSE(store.Save());
-        EXPECT_EQ(log.Count("Could not save the player preferences to " + PrefsPath()), 1);
-    }
-    EXPECT_EQ(ReadWholeFile(PrefsPath()), before);
-    PreferencesStore restarted(PrefsPath());
-    int32_t level = 0;
-    EXPECT_TRUE(restarted.GetInt("level", level));
-    EXPECT_EQ(level, 4);
-    EXPECT_FALSE(restarted.HasKey("volume"));
+        PreferencesStore store(path);
+        store.SetInt("level", 5);
+        store.SetFloat("volume", 0.75f);
+        store.SetInt("new", 1);
+        int failures = 0;
+        SetAtomicWriteFaultForTesting([&](AtomicWriteStep step) {
+            if (step != failingStep)
+                return 0;
+            ++failures;
+            return EIO;
+        });
+        {
+            LogCapture log;
+            EXPECT_FALSE(store.Save());
+            EXPECT_EQ(log.Count("Could not save the player preferences to " + path), 1);
+        }
+        SetAtomicWriteFaultForTesting(nullptr);
+        EXPECT_EQ(failures, 1);
 
-    // The values stay in memory and a later save tries again.
-    EXPECT_TRUE(store.GetInt("level", level));
-    EXPECT_EQ(level, 5);
-    EXPECT_FALSE(store.Save());
-    EXPECT_EQ(failing.calls, 2);
+        // Byte for byte the old file, and no temporary file left beside it.
+        EXPECT_EQ(ReadWholeFile(path), before);
+        EXPECT_EQ(RawListing(folder / "Preferences"), listingBefore);
+        {
+            PreferencesStore restarted(path);
+            int32_t level = 0;
+            EXPECT_TRUE(restarted.GetInt("level", level));
+            EXPECT_EQ(level, 4);
+            EXPECT_FALSE(restarted.HasKey("new"));
+        }
+
+        // The values stay in memory, and the next save writes them.
+        ASSERT_TRUE(store.Save());
+        PreferencesStore restarted(path);
+        int32_t level = 0, added = 0;
+        float volume = 0.0f;
+        EXPECT_TRUE(restarted.GetInt("level", level));
+        EXPECT_EQ(level, 5);
+        EXPECT_TRUE(restarted.GetFloat("volume", volume));
+        EXPECT_EQ(volume, 0.75f);
+        EXPECT_TRUE(restarted.GetInt("new", added));
+        EXPECT_EQ(added, 1);
+    }
 }
 
 TEST_F(PlayerPrefsTest, TheDefaultFileLiesUnderThePlayerHome)

@@ -2,11 +2,13 @@
 #include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/FileTestHooks.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Utilities/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -335,6 +337,63 @@ TEST(Directories, DeleteRecursiveNeverFollowsLinks)
     EXPECT_FALSE(DeleteFileOrDirectory(folder / "absent"));
     EXPECT_TRUE(DeleteFileOrDirectory(outside));
     EXPECT_FALSE(Exists(outside));
+}
+
+TEST(Directories, DeleteRecursiveNeverFollowsALinkSwappedInMidWalk)
+{
+    // The hook runs once an entry's type was read, before it is removed or
+    // opened. At that moment a folder of the tree is moved aside and a link to
+    // a folder outside, holding the same names, takes its place. Deleting by
+    // path (or opening the entry without refusing a link) would then empty the
+    // outside folder.
+    struct Case
+    {
+        const char* swapAt; // below the tree
+        const char* swapped;
+    };
+    const Case cases[] = {
+        {"b", "b"},      // the folder itself, found a folder, not yet opened
+        {"b/deep", "b"}, // the folder being walked, between its entries
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.swapAt);
+        TempFolder folder;
+        const std::string outside = folder / "outside";
+        ASSERT_TRUE(CreateDirectoryRecursive(outside + "/deep"));
+        WriteRawFile(outside + "/f", "outside f");
+        WriteRawFile(outside + "/deep/f", "outside deep f");
+
+        const std::string tree = folder / "tree";
+        ASSERT_TRUE(CreateDirectoryRecursive(tree + "/a"));
+        ASSERT_TRUE(CreateDirectoryRecursive(tree + "/b/deep"));
+        WriteRawFile(tree + "/a/f", "");
+        WriteRawFile(tree + "/b/f", "");
+        WriteRawFile(tree + "/b/deep/f", "");
+        WriteRawFile(tree + "/c", "");
+
+        const std::string moved = folder / "moved";
+        int swaps = 0;
+        SetDeleteEntryHookForTesting([&](const std::string& path) {
+            if (path != tree + "/" + c.swapAt || swaps++ != 0)
+                return;
+            const std::string swapped = tree + "/" + c.swapped;
+            EXPECT_EQ(std::rename(swapped.c_str(), moved.c_str()), 0);
+            EXPECT_EQ(symlink(outside.c_str(), swapped.c_str()), 0);
+        });
+        const int result = DeleteRecursive(tree);
+        SetDeleteEntryHookForTesting(nullptr);
+
+        EXPECT_EQ(swaps, 1);
+        // Stopped at the link: it is no folder to open or remove.
+        EXPECT_EQ(result, ENOTDIR);
+        std::string text;
+        EXPECT_TRUE(ReadTextFile(text, outside + "/f"));
+        EXPECT_EQ(text, "outside f");
+        EXPECT_TRUE(ReadTextFile(text, outside + "/deep/f"));
+        EXPECT_EQ(text, "outside deep f");
+        EXPECT_FALSE(Exists(tree + "/a"));
+    }
 }
 
 TEST(Directories, DeleteRecursiveStopsAtTheFirstError)
