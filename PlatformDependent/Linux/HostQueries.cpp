@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include <ifaddrs.h>
@@ -55,6 +56,31 @@ std::vector<HostNetworkInterface> ListProcessInterfaces()
     freeifaddrs(list);
     return result;
 }
+
+// The value of the first line whose key (the text before the colon, without
+// the spaces and tabs that align it) is `key` and whose value is not empty.
+std::optional<std::string_view> CpuInfoValue(std::string_view cpuinfo, std::string_view key)
+{
+    while (!cpuinfo.empty())
+    {
+        const std::string_view::size_type end = cpuinfo.find('\n');
+        const std::string_view line = cpuinfo.substr(0, end);
+        cpuinfo = end == std::string_view::npos ? std::string_view() : cpuinfo.substr(end + 1);
+
+        const std::string_view::size_type colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string_view name = line.substr(0, colon);
+        const std::string_view::size_type nameEnd = name.find_last_not_of(" \t");
+        name = nameEnd == std::string_view::npos ? std::string_view() : name.substr(0, nameEnd + 1);
+        if (name != key)
+            continue;
+        const std::string_view::size_type start = line.find_first_not_of(" \t", colon + 1);
+        if (start != std::string_view::npos)
+            return line.substr(start);
+    }
+    return std::nullopt;
+}
 } // namespace
 
 void SetHostEnvironmentReader(HostEnvironmentReader reader)
@@ -105,20 +131,21 @@ std::string GetHostName()
     return name;
 }
 
+std::string ProcessorModelFromCpuInfo(std::string_view cpuinfo, std::string_view machine)
+{
+    // Keys compare exactly: every kernel also lists "processor" (lower case)
+    // with the core's number.
+    for (std::string_view key : {"model name", "Processor"})
+    {
+        if (const std::optional<std::string_view> value = CpuInfoValue(cpuinfo, key))
+            return std::string(*value);
+    }
+    return std::string(machine);
+}
+
 std::string GetHostProcessorModel()
 {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line))
-    {
-        if (line.rfind("model name", 0) != 0)
-            continue;
-        std::string::size_type colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string::size_type start = line.find_first_not_of(" \t", colon + 1);
-        if (start != std::string::npos)
-            return line.substr(start);
-    }
-    return GetHostMachine();
+    std::ifstream file("/proc/cpuinfo");
+    const std::string cpuinfo((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return ProcessorModelFromCpuInfo(cpuinfo, GetHostMachine());
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct HostNetworkInterface
@@ -32,5 +33,10 @@ std::vector<HostNetworkInterface> ListHostNetworkInterfaces();
 std::string GetHostMachine();
 // The host name; empty when it cannot be read.
 std::string GetHostName();
-// The first "model name" line of /proc/cpuinfo, else the machine.
+// The processor's model in the text of /proc/cpuinfo: the value of the first
+// "model name" line that has one (x86, and ARM kernels that give it), else of
+// the first "Processor" line (32-bit ARM kernels); else (64-bit ARM kernels
+// give only part numbers, or the file could not be read) the machine.
+std::string ProcessorModelFromCpuInfo(std::string_view cpuinfo, std::string_view machine);
+// ProcessorModelFromCpuInfo over this host's /proc/cpuinfo and machine.
 std::string GetHostProcessorModel();

@@ -51,7 +51,7 @@ bool IsOSVersionInRange(const char* from, const char* to);
 std::string GetDeviceModel();
 // The host name, cached once non-empty.
 std::string GetDeviceName();
-// The host processor's model name (/proc/cpuinfo), else the machine; computed once.
+// The host processor's model (ProcessorModelFromCpuInfo over /proc/cpuinfo), else the machine; computed once.
 std::string GetProcessorType();
 
 // The sleep timeout setting; enabled at start. The screen manager reads it back.

@@ -84,7 +84,16 @@ void CollectAncestorChain(const Transform& transform, AncestorChain& chain)
 // children are read by index with the size read again at every step, so
 // visitors may change the lists; no recursion, so depth costs no stack. Only
 // the fathers of the transform being walked wait on the stack.
-template <class Visit>
+// A visitor that changes no children list (kListsFixed) lets the walk forget
+// a father whose last child it enters: a chain is then walked down once,
+// without coming back up through every level.
+enum DescendantWalk
+{
+    kListsMayChange,
+    kListsFixed,
+};
+
+template <DescendantWalk kWalk = kListsMayChange, class Visit>
 void ForEachDescendant(Transform& root, Visit&& visit)
 {
     struct Frame
@@ -109,7 +118,8 @@ void ForEachDescendant(Transform& root, Visit&& visit)
             visit(*child);
             if (!child->GetChildrenInternal().empty())
             {
-                waiting.PushBack(Frame{current, next});
+                if (kWalk == kListsMayChange || next < children.size())
+                    waiting.PushBack(Frame{current, next});
                 current = child;
                 next = 0;
             }
@@ -471,30 +481,29 @@ void Transform::SetRotationAndScale(const Matrix3x3f& m)
 
 // ---- World matrices
 
-int32_t Transform::GetLocalMatrix(Matrix4x4f& out) const
-{
-    if (m_ScaleKind == kNoScaleTransform)
-        out.SetTR(m_LocalPosition, m_LocalRotation);
-    else
-        out.SetTRS(m_LocalPosition, m_LocalRotation, m_LocalScale);
-    return m_ScaleKind;
-}
-
 int32_t Transform::FillWorldMatrixCache(Matrix4x4f& out) const
 {
     // This transform and its uncached ancestors, up to the nearest cached one
     // (the anchor) or a root. Up to 31 entries stay on the stack; a longer
     // uncached chain is collected whole, so the one fill caches all of it.
-    ShortList<const Transform*, kWorldMatrixChainOnStack> chain;
+    // The count lives in a local of its own (not in a list whose address the
+    // spill's calls take), so the walk up keeps it in a register.
+    const Transform* onStack[kWorldMatrixChainOnStack];
+    std::vector<const Transform*> spilled;
+    size_t count = 0;
     const Transform* anchor = nullptr;
     const Transform* entry = this;
     for (;;)
     {
-        chain.PushBack(entry);
+        if (count < static_cast<size_t>(kWorldMatrixChainOnStack)) [[likely]]
+            onStack[count] = entry;
+        else
+            spilled.push_back(entry);
+        ++count;
         const Transform* father = entry->GetParent();
         // A transform that is its own father, or a longer cycle of uncached
         // fathers (damaged data), ends the chain as if it were a root.
-        if (!father || father == entry || ExceedsLiveTransforms(chain.Size() + 1))
+        if (!father || father == entry || ExceedsLiveTransforms(count + 1))
             break;
         if (father->m_WorldMatrixValid)
         {
@@ -507,9 +516,11 @@ int32_t Transform::FillWorldMatrixCache(Matrix4x4f& out) const
     // From the top down, each entry's matrix is its father's times its local one.
     int32_t bits = 0;
     const Transform* above = anchor;
-    for (size_t i = chain.Size(); i-- > 0;)
+    for (size_t i = count; i-- > 0;)
     {
-        const Transform& level = *chain[i];
+        const Transform& level = i < static_cast<size_t>(kWorldMatrixChainOnStack)
+                                     ? *onStack[i]
+                                     : *spilled[i - static_cast<size_t>(kWorldMatrixChainOnStack)];
         if (above)
         {
             alignas(16) Matrix4x4f local;
@@ -913,7 +924,7 @@ void Transform::SendTransformChanged(int32_t mask)
 void Transform::InvalidateWorldMatrixCache()
 {
     m_WorldMatrixValid = false;
-    ForEachDescendant(*this, [](Transform& child) { child.m_WorldMatrixValid = false; });
+    ForEachDescendant<kListsFixed>(*this, [](Transform& child) { child.m_WorldMatrixValid = false; });
 }
 
 // ---- Repair after loading

@@ -162,8 +162,15 @@ public:
     // ---- World matrices
 
     // Translation x rotation (x scale unless the scale kind is exactly 1);
-    // returns the scale kind.
-    int32_t GetLocalMatrix(Matrix4x4f& out) const;
+    // returns the scale kind. Inline: the fill builds one per uncached level.
+    int32_t GetLocalMatrix(Matrix4x4f& out) const
+    {
+        if (m_ScaleKind == kNoScaleTransform)
+            out.SetTR(m_LocalPosition, m_LocalRotation);
+        else
+            out.SetTRS(m_LocalPosition, m_LocalRotation, m_LocalScale);
+        return m_ScaleKind;
+    }
     // The local-to-world matrix through the cache; returns the combined scale kind.
     int32_t UpdateWorldMatrixCache(Matrix4x4f& out) const
     {

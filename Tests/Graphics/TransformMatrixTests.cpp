@@ -126,6 +126,45 @@ TEST_F(TransformMatrices, FillReusesTheNearestCachedAncestor)
     EXPECT_FALSE(chain[35]->IsWorldMatrixCacheValid());
 }
 
+TEST_F(TransformMatrices, InvalidationReachesEveryBranchAndOnlyTheSubtree)
+{
+    // root -> {a -> {a1 -> {a11}, a2}, b -> {b1}}: earlier siblings with
+    // children of their own, and last children both with and without.
+    Transform* root = MakeBare();
+    Transform* a = MakeBare();
+    Transform* a1 = MakeBare();
+    Transform* a11 = MakeBare();
+    Transform* a2 = MakeBare();
+    Transform* b = MakeBare();
+    Transform* b1 = MakeBare();
+    Link(a, root);
+    Link(a1, a);
+    Link(a11, a1);
+    Link(a2, a);
+    Link(b, root);
+    Link(b1, b);
+    const std::vector<Transform*> all{root, a, a1, a11, a2, b, b1};
+    auto fillAll = [&all] {
+        for (Transform* t : all)
+            (void)t->GetLocalToWorldMatrix();
+    };
+
+    fillAll();
+    root->InvalidateWorldMatrixCache();
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(all[i]->IsWorldMatrixCacheValid());
+    }
+
+    fillAll();
+    a->InvalidateWorldMatrixCache();
+    for (Transform* t : {a, a1, a11, a2})
+        EXPECT_FALSE(t->IsWorldMatrixCacheValid());
+    for (Transform* t : {root, b, b1})
+        EXPECT_TRUE(t->IsWorldMatrixCacheValid());
+}
+
 TEST_F(TransformMatrices, CombinedScaleKinds)
 {
     const struct

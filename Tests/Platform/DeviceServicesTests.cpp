@@ -1,6 +1,7 @@
-// Device services over fixed environments and interface lists: the language
-// from locale variables, reachability, version ranges, device tables and the
-// process-wide state (copy buffer, idle timer, location record).
+// Device services over fixed environments, interface lists and /proc/cpuinfo
+// texts: the language from locale variables, reachability, version ranges,
+// device tables, the processor model and the process-wide state (copy buffer,
+// idle timer, location record).
 #include "PlatformDependent/Linux/HostQueries.h"
 #include "PlatformDependent/iPhonePlayer/DeviceServices.h"
 
@@ -165,13 +166,64 @@ TEST(DeviceServices, DeviceGenerationTable)
     EXPECT_EQ(GetDeviceGeneration(), 0); // the host is never a listed phone
 }
 
-TEST(DeviceServices, HostFactsAreStable)
+TEST(DeviceServices, HostFactsComeFromTheHost)
 {
     EXPECT_GE(GetProcessorCount(), 1);
     EXPECT_FALSE(GetProcessorType().empty());
-    EXPECT_EQ(GetProcessorType(), GetProcessorType());
     EXPECT_EQ(GetDeviceModel(), GetHostMachine());
     EXPECT_EQ(GetDeviceName(), GetHostName());
+}
+
+TEST(DeviceServices, ProcessorModelFromCpuInfoText)
+{
+    const struct
+    {
+        const char* what;
+        const char* cpuinfo;
+        const char* expected;
+    } cases[] = {
+        {"x86: the first model name",
+         "processor\t: 0\n"
+         "vendor_id\t: GenuineIntel\n"
+         "cpu family\t: 6\n"
+         "model\t\t: 79\n"
+         "model name\t: Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz\n"
+         "flags\t\t: fpu vme de pse\n"
+         "\n"
+         "processor\t: 1\n"
+         "model name\t: Another Model\n",
+         "Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz"},
+        {"an empty model name is passed over",
+         "model name\t:\nmodel name\t:   \t\nmodel name\t: Second\n", "Second"},
+        {"32-bit ARM: the Processor line, not the core numbers",
+         "processor\t: 0\n"
+         "BogoMIPS\t: 38.40\n"
+         "\n"
+         "Processor\t: ARMv7 Processor rev 10 (v7l)\n"
+         "Hardware\t: Freescale i.MX 6Quad\n",
+         "ARMv7 Processor rev 10 (v7l)"},
+        {"a model name before Processor wins",
+         "Processor\t: ARMv7 Processor rev 4 (v7l)\nmodel name\t: ARMv7 rev 4\n", "ARMv7 rev 4"},
+        {"64-bit ARM gives part numbers only: the machine",
+         "processor\t: 0\n"
+         "BogoMIPS\t: 48.00\n"
+         "Features\t: fp asimd evtstrm aes pmull sha1 sha2 crc32 cpuid\n"
+         "CPU implementer\t: 0x41\n"
+         "CPU architecture: 8\n"
+         "CPU variant\t: 0x0\n"
+         "CPU part\t: 0xd08\n"
+         "CPU revision\t: 3\n",
+         "machine"},
+        {"no file text: the machine", "", "machine"},
+        {"keys match whole", "model names\t: Plural\nmodel\t\t: 79\nxmodel name\t: Prefixed\n", "machine"},
+        {"no colon", "model name Intel\n", "machine"},
+        {"last line without a line break", "cpu family\t: 6\nmodel name : Last", "Last"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ProcessorModelFromCpuInfo(c.cpuinfo, "machine"), c.expected);
+    }
 }
 
 TEST(DeviceServices, CopyBufferAndIdleTimerAreProcessWide)

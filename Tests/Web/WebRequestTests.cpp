@@ -1,8 +1,9 @@
 // Downloads against the suite's own server on 127.0.0.1: plain and container
 // downloads, progress with and without an announced length, cancelling,
 // TLS verification, credentials on a challenge, redirects, error statuses,
-// headers with and without post data, a sender-chosen length, the last
-// release on another thread, and waiting for a download through delayed calls.
+// headers with and without post data and those that cannot be header lines,
+// a sender-chosen length, the last release on another thread, and waiting for
+// a download through delayed calls.
 
 #include "PlatformDependent/Linux/RunLoop.h"
 #include "PlatformDependent/Linux/URLConnection.h"
@@ -21,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -437,6 +441,95 @@ TEST_F(WebRequests, HeadersGoOutOnlyWithPostData)
     Download get(m_Server.URL("/echo"), "", headers);
     ASSERT_TRUE(get.Finish());
     EXPECT_EQ(DataOf(*get), "GET|||");
+}
+
+// A connection driven without a download, recording how it ended.
+class RecordingDelegate : public URLConnectionDelegate
+{
+public:
+    bool DidReceiveResponse(const URLResponse& response) override
+    {
+        statusCode = response.statusCode;
+        return true;
+    }
+    bool DidReceiveData(const uint8_t* bytes, size_t length) override
+    {
+        data.append(reinterpret_cast<const char*>(bytes), length);
+        return true;
+    }
+    void DidFinishLoading() override { ended = true; }
+    void DidFailWithError(const char* description) override
+    {
+        error = description;
+        ended = true;
+    }
+    bool IsAbandoned() const override { return false; }
+
+    int32_t statusCode = 0;
+    std::string data;
+    std::string error;
+    bool ended = false;
+};
+
+// Every form of name or value the connection refuses, one header each between
+// two good ones on a request with post data: the bad header is dropped with a
+// log line and the request goes out as it would without it. The connection is
+// driven directly: a download's text conversion already ends a text at its
+// first NUL, so the NUL rows would not reach the connection's check that way.
+TEST_F(WebRequests, HeadersThatCannotBeHeaderLinesAreDroppedAndTheRestSent)
+{
+    m_Server.Route("/record", TestHTTPResponse::Body("recorded"));
+    using namespace std::string_literals;
+    const struct
+    {
+        const char* what;
+        std::string name;
+        std::string value;
+    } cases[] = {
+        {"CR in a value", "X-Bad", "a\rX-Injected: 1"},
+        {"LF in a value", "X-Bad", "a\nX-Injected: 1"},
+        {"NUL in a value", "X-Bad", "a\0X-Injected: 1"s},
+        {"CR in a name", "X-Bad\rX-Injected", "1"},
+        {"LF in a name", "X-Bad\nX-Injected", "1"},
+        {"NUL in a name", "X-Bad\0X-Injected"s, "1"},
+        {"':' in a name", "X-Bad:X-Injected", "1"},
+        {"space in a name", "X-Bad X-Injected", "1"},
+        {"tab in a name", "X-Bad\tX-Injected", "1"},
+        {"an empty name", "", "1"},
+    };
+
+    auto send = [this](const std::string& name, const std::string& value) {
+        URLRequest request;
+        request.url = m_Server.URL("/record");
+        request.post = true;
+        request.body = {'a', 'b', 'c', 'd', 'e'};
+        request.headers = {{"X-Test", "one"}, {name, value}, {"X-After", "two"}};
+        auto delegate = std::make_shared<RecordingDelegate>();
+        StartURLConnection(request, delegate);
+        EXPECT_TRUE(Pump([&delegate] { return delegate->ended; }));
+        EXPECT_EQ(delegate->error, "");
+        EXPECT_EQ(delegate->data, "recorded");
+        const std::vector<TestHTTPRequest> requests = m_Server.Requests();
+        return requests.empty() ? TestHTTPRequest() : requests.back();
+    };
+
+    // The request as it goes out with a good third header in place of the bad one.
+    const TestHTTPRequest reference = send("X-Good", "1");
+    ASSERT_EQ(reference.Header("x-good"), "1");
+    std::map<std::string, std::string> expected = reference.headers;
+    expected.erase("x-good");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        const TestHTTPRequest received = send(c.name, c.value);
+        EXPECT_EQ(received.method, "POST");
+        EXPECT_EQ(received.body, "abcde");
+        EXPECT_EQ(received.headers, expected);
+        EXPECT_EQ(log.Count("dropped: it cannot be sent as a header line"), 1);
+    }
+    EXPECT_EQ(m_Server.Requests().size(), 1 + std::size(cases));
 }
 
 // The length a server announces does not size the buffer beyond a bounded
