@@ -36,11 +36,17 @@ function(velto_target_defaults target)
 endfunction()
 
 # Test code (test programs and their support libraries): -O1 with line tables
-# compiles in half the time of -O2 -g; the engine code they test keeps the
-# tree's own flags.
+# compiles in half the time of -O2 -g, and under ASan+UBSan -Og compiles the
+# large test bodies in up to half the time of -O1 again; the engine code they
+# test keeps the tree's own flags.
+if(VELTO_SANITIZE STREQUAL "address")
+  set(VELTO_TEST_OPTIMIZE -Og)
+else()
+  set(VELTO_TEST_OPTIMIZE -O1)
+endif()
 function(velto_test_defaults target)
   velto_target_defaults(${target})
-  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${VELTO_TEST_OPTIMIZE};-g1>")
 endfunction()
 
 # velto_add_test(NAME SOURCES ... [LIBS ...] [THREADED] [MONO] [GL])
