@@ -1,6 +1,6 @@
 // The very first frame of the process has no previous frame: it presents
-// nothing and leaves the device's statistics alone. Its own program, as the
-// first frame happens once per process.
+// nothing and leaves the device's statistics alone. ctest runs each case in a
+// process of its own, so the case sees the process's first frame.
 #include "Tests/Misc/PlayerLoopFixture.h"
 
 #include <gtest/gtest.h>

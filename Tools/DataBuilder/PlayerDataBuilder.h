@@ -7,8 +7,8 @@
 // HaloManager, LightmapSettings). Managers of subsystems not built yet are
 // written as their classes stand (without fields).
 //
-// The player's start-up and `velto play` call it for a minimal data folder;
-// tests call it with scenes of their own.
+// `velto-data player-folder` (which `./velto play` runs) calls it for a
+// minimal data folder; tests call it with scenes of their own.
 
 #include <cstdint>
 #include <functional>
