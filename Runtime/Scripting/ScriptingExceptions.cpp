@@ -10,6 +10,20 @@
 
 namespace
 {
+// The one buffer each raiser formats into; it is returned by value, so the
+// raiser owns it and nothing needs destroying.
+struct RaiseMessage
+{
+    char text[kRaiseMessageBufferSize];
+};
+
+RaiseMessage FormatRaiseMessage(const char* format, va_list args)
+{
+    RaiseMessage message;
+    vsnprintf(message.text, sizeof(message.text), format, args);
+    return message;
+}
+
 [[noreturn]] void RaiseFormatted(MonoImage* image, const char* nameSpace, const char* className, const char* message)
 {
     MonoException* exception = mono_exception_from_name_msg(image, nameSpace, className, message);
@@ -36,53 +50,48 @@ void RaiseNullExceptionObject()
 
 void RaiseManagedException(const char* nameSpace, const char* className, const char* format, ...)
 {
-    char message[kRaiseMessageBufferSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof(message), format, args);
+    const RaiseMessage message = FormatRaiseMessage(format, args);
     va_end(args);
-    RaiseFormatted(mono_get_corlib(), nameSpace, className, message);
+    RaiseFormatted(mono_get_corlib(), nameSpace, className, message.text);
 }
 
 void RaiseSystemException(const char* className, const char* format, ...)
 {
-    char message[kRaiseMessageBufferSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof(message), format, args);
+    const RaiseMessage message = FormatRaiseMessage(format, args);
     va_end(args);
-    RaiseFormatted(mono_get_corlib(), "System", className, message);
+    RaiseFormatted(mono_get_corlib(), "System", className, message.text);
 }
 
 void RaiseNullReferenceException(const char* format, ...)
 {
-    char message[kRaiseMessageBufferSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof(message), format, args);
+    const RaiseMessage message = FormatRaiseMessage(format, args);
     va_end(args);
-    RaiseFormatted(mono_get_corlib(), "System", "NullReferenceException", message);
+    RaiseFormatted(mono_get_corlib(), "System", "NullReferenceException", message.text);
 }
 
 void RaiseIndexOutOfRangeException(const char* format, ...)
 {
-    char message[kRaiseMessageBufferSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof(message), format, args);
+    const RaiseMessage message = FormatRaiseMessage(format, args);
     va_end(args);
-    RaiseFormatted(mono_get_corlib(), "System", "IndexOutOfRangeException", message);
+    RaiseFormatted(mono_get_corlib(), "System", "IndexOutOfRangeException", message.text);
 }
 
 void RaiseVeltoException(const char* format, ...)
 {
-    char message[kRaiseMessageBufferSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof(message), format, args);
+    const RaiseMessage message = FormatRaiseMessage(format, args);
     va_end(args);
     const char* nameSpace = "VeltoEngine";
     const char* className = "VeltoException";
     MonoImage* image = EngineImageOrCorlib(&nameSpace, &className);
-    RaiseFormatted(image, nameSpace, className, message);
+    RaiseFormatted(image, nameSpace, className, message.text);
 }

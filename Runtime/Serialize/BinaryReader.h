@@ -16,6 +16,7 @@
 // arrays copy. A slice that is missing or does not lie inside the image logs
 // "Resource image for '...' couldn't be loaded!" and leaves the array empty.
 
+#include "Runtime/Serialize/BinaryTransferBase.h"
 #include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/TypeTreeBuilder.h"
@@ -81,18 +82,9 @@ size_t MinStoredSizeOf()
     }
 }
 
-class BinaryReader
+class BinaryReader : public BinaryTransferBase<BinaryReader, true>
 {
 public:
-    static constexpr bool kIsBuildingTypeTree = false;
-    static constexpr bool kIsWriting = false;
-    static constexpr bool kIsReading = true;
-    static constexpr bool kIsRemapping = false;
-    static constexpr bool IsBuildingTypeTree() { return false; }
-    static constexpr bool IsWriting() { return false; }
-    static constexpr bool IsReading() { return true; }
-    static constexpr bool IsRemapping() { return false; }
-
     static constexpr int kNoResourceImage = -1;
 
     // No cache, no images, flags 0. The caller sets the flags, starts the read
@@ -138,26 +130,7 @@ public:
     size_t GetBytesLeft() const;
     bool HasFailed() const { return m_Cache.HasFailed(); }
 
-    void SetVersion(int32_t) {}
-    void AddMetaFlag(TransferMetaFlags) {}
-
-    // ---- Steps
-
-    template <class T>
-    void Transfer(T& data, const char*, TransferMetaFlags = 0)
-    {
-        // Records whose memory is their stream (vectors, quaternions, colours,
-        // boxes) are read as one value: one bounds check, one copy.
-        if constexpr (SerializeTraits<T>::kIsBulkCopyable)
-            TransferBasicData(data);
-        else
-            SerializeTraits<T>::Transfer(data, *this);
-    }
-    template <class T>
-    void TransferWithTypeName(T& data, const char* name, const char*, TransferMetaFlags = 0)
-    {
-        Transfer(data, name);
-    }
+    // ---- Steps (Transfer and TransferWithTypeName are BinaryTransferBase's)
 
     template <class T>
     void TransferBasicData(T& data)

@@ -2,6 +2,7 @@
 // The write pass: appends field values to a block cache in the stream layout
 // (values back to back in visiting order, native byte order, no names).
 
+#include "Runtime/Serialize/BinaryTransferBase.h"
 #include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 
@@ -19,18 +20,9 @@ protected:
     ~FileReferenceConverter() = default;
 };
 
-class BinaryWriter
+class BinaryWriter : public BinaryTransferBase<BinaryWriter, false>
 {
 public:
-    static constexpr bool kIsBuildingTypeTree = false;
-    static constexpr bool kIsWriting = true;
-    static constexpr bool kIsReading = false;
-    static constexpr bool kIsRemapping = false;
-    static constexpr bool IsBuildingTypeTree() { return false; }
-    static constexpr bool IsWriting() { return true; }
-    static constexpr bool IsReading() { return false; }
-    static constexpr bool IsRemapping() { return false; }
-
     // flags: kSerializeFileReferences writes references as file references of
     // the file being written; without it (cloning) as (instance identifier, 0).
     // The second word is kept for the caller (cloning passes -2).
@@ -66,26 +58,7 @@ public:
         Align();
     }
 
-    void SetVersion(int32_t) {}
-    void AddMetaFlag(TransferMetaFlags) {}
-
-    // ---- Steps
-
-    template <class T>
-    void Transfer(T& data, const char*, TransferMetaFlags = 0)
-    {
-        // Records whose memory is their stream (vectors, quaternions, colours,
-        // boxes) are written as one value: one bounds check, one copy.
-        if constexpr (SerializeTraits<T>::kIsBulkCopyable)
-            TransferBasicData(data);
-        else
-            SerializeTraits<T>::Transfer(data, *this);
-    }
-    template <class T>
-    void TransferWithTypeName(T& data, const char* name, const char*, TransferMetaFlags = 0)
-    {
-        Transfer(data, name);
-    }
+    // ---- Steps (Transfer and TransferWithTypeName are BinaryTransferBase's)
 
     template <class T>
     void TransferBasicData(T& data)

@@ -8,19 +8,16 @@
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/GfxDevice/Gles20FramebufferTest.h"
 #include "Tests/GfxDevice/Gles20TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <memory>
 
 namespace
 {
-constexpr int kSize = 32;
-using Pixel = std::array<int, 4>;
-
 class TestPlatform final : public GlesDevicePlatform
 {
 public:
@@ -45,7 +42,7 @@ public:
     std::vector<std::string> errors;
 };
 
-class Gles20DeviceTest : public testing::Test
+class Gles20DeviceTest : public Gles20FramebufferTest
 {
 protected:
     void SetUp() override
@@ -103,63 +100,12 @@ protected:
         device->SetPrograms(program ? AsSubProgram(subProgram) : nullptr, nullptr, nullptr);
     }
 
-    void ClearTo(float r, float g, float b)
-    {
-        const float color[4] = {r, g, b, 1.0f};
-        device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
-    }
-
-    // Two triangles covering the viewport at clip depth z (identity matrices).
-    void DrawFullScreen(float z = 0.0f)
-    {
-        device->ImmediateBegin(kPrimitiveQuads);
-        device->ImmediateTexCoordAll(0.5f, 0.5f);
-        device->ImmediateVertex(-1, -1, z);
-        device->ImmediateVertex(1, -1, z);
-        device->ImmediateVertex(1, 1, z);
-        device->ImmediateVertex(-1, 1, z);
-        device->ImmediateEnd();
-    }
-
-    Pixel ReadPixel(int x, int y)
-    {
-        uint8_t rgba[4] = {0, 0, 0, 0};
-        EXPECT_TRUE(context->ReadPixels(x, y, 1, 1, rgba));
-        return {rgba[0], rgba[1], rgba[2], rgba[3]};
-    }
-
-    GLuint MakeTexture(uint8_t r, uint8_t g, uint8_t b)
-    {
-        GlesApi& raw = context->GetApi();
-        const uint8_t texel[4] = {r, g, b, 255};
-        GLuint texture = 0;
-        raw.glGenTextures(1, &texture);
-        raw.glActiveTexture(GL_TEXTURE0);
-        raw.glBindTexture(GL_TEXTURE_2D, texture);
-        raw.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        raw.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        raw.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
-        raw.glBindTexture(GL_TEXTURE_2D, 0);
-        // The device's caches no longer describe the API.
-        device->ResetCachedState();
-        device->SetViewport(0, 0, kSize, kSize);
-        return texture;
-    }
-
-    std::unique_ptr<HeadlessGlesContext> context;
+    // The device points at these: TearDown lets the device go first.
     std::unique_ptr<UniformCapturingGlesApi> gl;
     TestPlatform platform;
-    TestShaderLibrary library;
-    std::unique_ptr<GfxDeviceGLES20> device;
     std::vector<std::unique_ptr<GlslGpuProgramGLES20>> programs;
     TestSubProgram subProgram;
 };
-
-void ExpectPixelNear(const Pixel& actual, const Pixel& expected, int tolerance = 1)
-{
-    for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR(actual[i], expected[i], tolerance) << "channel " << i;
-}
 
 void ExpectMatrixNear(const std::vector<float>& actual, const float* expected, size_t count)
 {

@@ -10,19 +10,16 @@
 #include "Runtime/Shaders/CombinerWords.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/GfxDevice/Gles20FramebufferTest.h"
 #include "Tests/GfxDevice/Gles20TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <memory>
 
 namespace
 {
-constexpr int kSize = 32;
-using Pixel = std::array<int, 4>;
-
 constexpr uint32_t kTexture = CombinerArgument(kCombinerSourceTexture);
 constexpr uint32_t kTextureAlpha = CombinerArgument(kCombinerSourceTexture, kCombinerOperandAlpha);
 constexpr uint32_t kPrevious = CombinerArgument(kCombinerSourcePrevious);
@@ -34,7 +31,7 @@ constexpr uint32_t kOneMinusConstantAlpha =
 constexpr uint32_t kOneMinusPrimary = CombinerArgument(kCombinerSourcePrimary, kCombinerOperandOneMinusColor);
 constexpr uint32_t kOneMinusTexture = CombinerArgument(kCombinerSourceTexture, kCombinerOperandOneMinusColor);
 
-class Gles20GeneratorTest : public testing::Test
+class Gles20GeneratorTest : public Gles20FramebufferTest
 {
 protected:
     void SetUp() override
@@ -69,22 +66,10 @@ protected:
         ResetGraphicsCaps();
     }
 
-    // A 1x1 texture made with raw GL calls (the device has no texture upload
-    // yet); the device's cached bindings are reset afterwards.
+    // Deleted again in TearDown.
     GLuint MakeTexture(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
     {
-        GlesApi& raw = context->GetApi();
-        const uint8_t texel[4] = {r, g, b, a};
-        GLuint texture = 0;
-        raw.glGenTextures(1, &texture);
-        raw.glActiveTexture(GL_TEXTURE0);
-        raw.glBindTexture(GL_TEXTURE_2D, texture);
-        raw.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        raw.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        raw.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
-        raw.glBindTexture(GL_TEXTURE_2D, 0);
-        device->ResetCachedState();
-        device->SetViewport(0, 0, kSize, kSize);
+        const GLuint texture = Gles20FramebufferTest::MakeTexture(r, g, b, a);
         textures.push_back(texture);
         return texture;
     }
@@ -98,47 +83,19 @@ protected:
         device->SetTextureCombiners(combiners, nullptr);
     }
 
-    void ClearTo(float r, float g, float b)
-    {
-        const float color[4] = {r, g, b, 1.0f};
-        device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
-    }
-
     // A quad over the viewport at eye depth z (identity matrices), facing +z.
     // Its four corners are equally far from the eye and from any point on
     // the z axis, so per-vertex fog and lighting are the same all over it.
     void DrawQuad(uint8_t r, uint8_t g, uint8_t b, float z = 0.0f)
     {
-        device->ImmediateBegin(kPrimitiveQuads);
         device->ImmediateColor(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
         device->ImmediateNormal(0, 0, 1);
-        device->ImmediateTexCoordAll(0.5f, 0.5f);
-        device->ImmediateVertex(-1, -1, z);
-        device->ImmediateVertex(1, -1, z);
-        device->ImmediateVertex(1, 1, z);
-        device->ImmediateVertex(-1, 1, z);
-        device->ImmediateEnd();
+        DrawFullScreen(z);
     }
 
-    Pixel ReadPixel(int x, int y)
-    {
-        uint8_t rgba[4] = {0, 0, 0, 0};
-        EXPECT_TRUE(context->ReadPixels(x, y, 1, 1, rgba));
-        return {rgba[0], rgba[1], rgba[2], rgba[3]};
-    }
-
-    std::unique_ptr<HeadlessGlesContext> context;
-    TestShaderLibrary library;
-    std::unique_ptr<GfxDeviceGLES20> device;
     TextureCombiners* combiners = nullptr;
     std::vector<GLuint> textures;
 };
-
-void ExpectPixelNear(const Pixel& actual, const Pixel& expected)
-{
-    for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR(actual[i], expected[i], 1) << "channel " << i;
-}
 
 struct KeyCase
 {

@@ -6,7 +6,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/Utilities/LogAssert.h"
+#include "Tests/Serialize/SerializeFuzzTest.h"
 #include "Tests/Serialize/SerializedFileTestSupport.h"
 #include "Tests/Serialize/TransferTestClasses.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
@@ -121,24 +121,7 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> bytes, std::mt19937& random)
     return bytes;
 }
 
-class SerializedFileFuzz : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        InitializeTransferTestClasses();
-        m_WasOpen = IsConsoleOpen();
-        // Thousands of refusals and mismatch messages are expected.
-        SetConsoleOpen(false);
-    }
-    void TearDown() override
-    {
-        SetConsoleOpen(m_WasOpen);
-        ResetTagsAndLayers();
-    }
-
-    bool m_WasOpen = false;
-};
+using SerializedFileFuzz = SerializeFuzzTest;
 
 TEST_F(SerializedFileFuzz, MutatedFilesOpenAndReadSafely)
 {

@@ -5,7 +5,7 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Serialize/BlockMemoryCacher.h"
 #include "Runtime/Serialize/TransferFunctions.h"
-#include "Runtime/Utilities/LogAssert.h"
+#include "Tests/Serialize/SerializeFuzzTest.h"
 #include "Tests/Serialize/TransferTestClasses.h"
 #include "Tests/Utilities/TempFolder.h"
 
@@ -106,24 +106,7 @@ void ExpectBounded(const TransferEverything& object, size_t streamSize)
     EXPECT_LE(object.m_Samples.Size() * 4, streamSize);
 }
 
-class TransferFuzz : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        InitializeTransferTestClasses();
-        m_WasOpen = IsConsoleOpen();
-        // Thousands of corrupted-data messages are expected.
-        SetConsoleOpen(false);
-    }
-    void TearDown() override
-    {
-        SetConsoleOpen(m_WasOpen);
-        ResetTagsAndLayers();
-    }
-
-    bool m_WasOpen = false;
-};
+using TransferFuzz = SerializeFuzzTest;
 
 TEST_F(TransferFuzz, MutatedStreamsReadSafely)
 {
