@@ -4,7 +4,7 @@
 // RegisterPlayerClasses, RegisterScriptingClasses, RegisterEngineModules),
 // the engine's class list, then whatever the test program declares itself,
 // then the class initialisers. Runs once per process, on the first call;
-// every call in a process must name the same registration.
+// every call in a process must name the same registration and test classes.
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassTable.h"
@@ -19,19 +19,27 @@ typedef void (*EngineRegistration)();
 inline void InitializeEngineClassesForTests(EngineRegistration registerLibraryClasses,
                                             void (*declareTestClasses)() = nullptr)
 {
-    static const EngineRegistration first = [registerLibraryClasses, declareTestClasses] {
+    struct Start
+    {
+        EngineRegistration registration;
+        void (*declareTestClasses)();
+    };
+    static const Start first = [registerLibraryClasses, declareTestClasses] {
         registerLibraryClasses();
         RegisterAllEngineClasses();
         if (declareTestClasses)
             declareTestClasses();
         Object::RunClassInitializers();
-        return registerLibraryClasses;
+        return Start{registerLibraryClasses, declareTestClasses};
     }();
-    // A second registration would find the rows declared already: the classes
-    // it brings would silently stay placeholders.
-    if (first != registerLibraryClasses)
+    // The registry is built once: a second registration or another fixture's
+    // test classes would silently stay placeholders or unregistered. ctest
+    // runs every case in a process of its own; run a program's cases one
+    // fixture at a time when running it by hand.
+    if (first.registration != registerLibraryClasses || first.declareTestClasses != declareTestClasses)
     {
-        std::fprintf(stderr, "InitializeEngineClassesForTests: two registrations in one test program\n");
+        std::fprintf(stderr, "InitializeEngineClassesForTests: classes of another fixture in this process "
+                             "(ctest runs each case alone; use --gtest_filter by hand)\n");
         std::abort();
     }
 }
