@@ -749,13 +749,9 @@ bool Transform::SetParent(Transform* newFather, int32_t flags)
 {
     if (newFather && IsChildOrSameTransform(*newFather, *this))
         return false;
-    if (IsPrefab() || (newFather && newFather->IsPrefab()))
-    {
-        LogMessageString("Setting the parent of a transform which resides in a prefab is disabled to prevent data "
-                         "corruption.",
-                         0, __FILE__, __LINE__, kLogEngineError, 0, 0);
-        return false;
-    }
+    ErrorReturnIf(IsPrefab() || (newFather && newFather->IsPrefab()),
+                  "Setting the parent of a transform which resides in a prefab is disabled to prevent data corruption.",
+                  false);
 
     const Vector3f worldPosition = GetPosition();
     const Quaternionf worldRotation = GetRotation();

@@ -96,11 +96,7 @@ void RunFixedSteps(TimeManager* time, GameManager* physics)
 
 void RenderFrame(GfxDevice* device)
 {
-    if (!IsDeviceValid(device))
-    {
-        LogString("Skipped rendering frame because GfxDevice is in invalid state (device lost)");
-        return;
-    }
+    LogReturnIf(!IsDeviceValid(device), "Skipped rendering frame because GfxDevice is in invalid state (device lost)");
     RenderFrameHooks& render = GetFrameHooks<RenderFrameHooks>();
     if (HasManager(kRenderManager))
     {
@@ -125,11 +121,7 @@ struct PlayerLoopGuard
 
 void PlayerLoop()
 {
-    if (gInsidePlayerLoop)
-    {
-        ErrorString("PlayerLoop called recursively!");
-        return;
-    }
+    ErrorReturnIf(gInsidePlayerLoop, "PlayerLoop called recursively!");
     PlayerLoopGuard guard;
 
     InputManager* input = GetInputManager();

@@ -164,11 +164,7 @@ bool File::SeekTo(int64_t offset)
 
 size_t File::Read(int64_t offset, void* buffer, size_t length)
 {
-    if (!m_File)
-    {
-        ErrorString("Reading failed because the file was not opened");
-        return 0;
-    }
+    ErrorReturnIf(!m_File, "Reading failed because the file was not opened", 0);
     if (offset != m_Position || m_LastOperation == kWrite)
     {
         if (!SeekTo(offset))
@@ -191,11 +187,7 @@ size_t File::Read(int64_t offset, void* buffer, size_t length)
 
 bool File::Write(int64_t offset, const void* data, size_t length)
 {
-    if (!m_File)
-    {
-        ErrorString("Writing failed because the file was not opened");
-        return false;
-    }
+    ErrorReturnIf(!m_File, "Writing failed because the file was not opened", false);
     if (offset != m_Position || m_LastOperation == kRead)
     {
         if (!SeekTo(offset))
@@ -214,11 +206,7 @@ bool File::Write(int64_t offset, const void* data, size_t length)
 
 bool File::Append(const void* data, size_t length)
 {
-    if (!m_File)
-    {
-        ErrorString("Writing failed because the file was not opened");
-        return false;
-    }
+    ErrorReturnIf(!m_File, "Writing failed because the file was not opened", false);
     if (m_LastOperation == kRead)
         fseeko(m_File, 0, SEEK_CUR);
     m_LastOperation = kWrite;
@@ -311,11 +299,7 @@ bool WriteBytesToFile(const void* data, size_t length, const std::string& path)
     // The temporary name ends in ".tmp", so directory listings skip it.
     std::string temporary = absolute + ".XXXXXX.tmp";
     int fd = mkstemps(&temporary[0], 4);
-    if (fd < 0)
-    {
-        ErrorString("Failed to open file at path: " + path);
-        return false;
-    }
+    ErrorReturnIf(fd < 0, "Failed to open file at path: " + path, false);
     bool ok = fchmod(fd, 0644) == 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     size_t written = 0;
