@@ -74,7 +74,7 @@ public:
     // colour, default framebuffer (cleared once, opaque black), depth or
     // multisample buffers. False, with the line printed, when the layer
     // refuses the colour storage.
-    bool Create();
+    [[nodiscard]] bool Create();
     // Deletes every buffer of the surface (makes the context current for it).
     void Destroy();
     bool IsCreated() const { return m_Surface.framebuffer != 0; }

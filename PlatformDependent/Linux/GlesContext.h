@@ -67,14 +67,14 @@ public:
 
     // Reads a rectangle of the framebuffer object as 8-bit RGBA, rows from the
     // bottom up (width * height * 4 bytes). False for a rectangle outside it.
-    bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut);
+    [[nodiscard]] bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut);
 
     // glGetString of the context; empty when the context answers null.
     std::string GetString(GLenum name);
 
 private:
     HeadlessGlesContext() = default;
-    bool CreateFramebuffer(std::string* error);
+    [[nodiscard]] bool CreateFramebuffer(std::string* error);
     void DestroyFramebuffer();
 
     GlesContextSettings m_Settings;

@@ -29,7 +29,7 @@ class PreferencesFileWriter
 public:
     virtual ~PreferencesFileWriter() = default;
     // False when the file could not be written; the target is then untouched.
-    virtual bool WriteFileAtomically(const std::string& path, const std::string& contents);
+    [[nodiscard]] virtual bool WriteFileAtomically(const std::string& path, const std::string& contents);
 };
 
 class PreferencesStore
@@ -59,7 +59,7 @@ public:
     // Writes the file when anything changed since it was read or last saved.
     // False (with an error logged) when it could not be written; the values
     // stay in memory and the next save tries again.
-    bool Save();
+    [[nodiscard]] bool Save();
 
     const std::string& GetPath() const { return m_Path; }
 

@@ -176,9 +176,9 @@ public:
     virtual void ImmediateEnd() = 0;
 
     // Reads the framebuffer back as 8-bit RGBA.
-    virtual bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut) = 0;
-    virtual bool ReadFramebufferIntoImage(ImageReference& image, int x, int y, int width, int height, int destX,
-                                          int destY) = 0;
+    [[nodiscard]] virtual bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut) = 0;
+    [[nodiscard]] virtual bool ReadFramebufferIntoImage(ImageReference& image, int x, int y, int width, int height,
+                                                        int destX, int destY) = 0;
     virtual void CopyFramebufferToSurface(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y,
                                           int width, int height) = 0;
 
@@ -245,6 +245,6 @@ typedef GfxDevice* (*PlatformGfxDeviceFactory)();
 void SetPlatformGfxDeviceFactory(PlatformGfxDeviceFactory factory);
 // Asks the platform layer for a device and makes it the current one; false
 // when none could be made (also when no platform factory is installed).
-bool InitializeGfxDevice();
+[[nodiscard]] bool InitializeGfxDevice();
 // Destroys the device InitializeGfxDevice made and clears the current device.
 void DestroyGfxDevice();

@@ -155,5 +155,5 @@ void CaptureScreenshot()
     const std::string path = JoinPath(documents, name);
     const std::string folder = GetPathDirectory(path);
     ErrorReturnIf(!IsDirectoryCreated(folder) && !CreateDirectoryRecursive(folder), "Failed to store screen shot");
-    CaptureScreenToPNG(path, 0, 0, width, height);
+    (void)CaptureScreenToPNG(path, 0, 0, width, height); // logs its own failure
 }

@@ -125,7 +125,7 @@ private:
     void DecompressionThread();
     // The header at the start of the first block, followed in that block by
     // at least the 13-byte LZMA header.
-    bool ParseHeaderInBlock(const WebStreamDownloadBlock& block);
+    [[nodiscard]] bool ParseHeaderInBlock(const WebStreamDownloadBlock& block);
     void SetError(const char* error);
     void LeaveStreamList();
 

@@ -119,7 +119,8 @@ MonoManager::~MonoManager()
 void MonoManager::AfterLoad(int32_t mode)
 {
     GlobalGameManager::AfterLoad(mode);
-    ReloadAssemblies(GetAvailableAssemblyMask());
+    // Each assembly that fails is logged; the manager goes on with those that loaded.
+    (void)ReloadAssemblies(GetAvailableAssemblyMask());
 }
 
 std::string MonoManager::GetAssemblyPath(int index) const

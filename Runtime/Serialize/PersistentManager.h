@@ -69,8 +69,9 @@ public:
     void SetPathRemap(const std::string& path, const std::string& replacement);
     std::string RemapPath(const std::string& path) const;
     SerializedFile* OpenFile(const std::string& path);
-    bool OpenFileFromPath(const std::string& pathName, const std::string& realPath);
-    bool OpenFileFromMemory(const std::string& pathName, uint8_t** blocks, size_t baseOffset, size_t size);
+    [[nodiscard]] bool OpenFileFromPath(const std::string& pathName, const std::string& realPath);
+    [[nodiscard]] bool OpenFileFromMemory(const std::string& pathName, uint8_t** blocks, size_t baseOffset,
+                                          size_t size);
     bool HasOpenStream(const std::string& path);
     bool IsFileLoaded(const std::string& path);
     void UnloadFile(const std::string& path);
@@ -83,7 +84,7 @@ public:
     int32_t GetClassIDOfFileObject(const std::string& path, int32_t pathID);
     bool IsObjectAvailable(int32_t instanceID) override;
     void ForgetObject(int32_t instanceID, int32_t mode) override;
-    bool ReloadObject(Object& object);
+    [[nodiscard]] bool ReloadObject(Object& object);
     void CollectLoadedInstanceIDs(const std::string& path, std::set<int32_t>& out);
     bool ForgetFileInstanceIDs(const std::string& path);
 

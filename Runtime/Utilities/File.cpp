@@ -489,7 +489,7 @@ bool IsFileOrDirectoryInUse(const std::string& path)
     if (S_ISDIR(st.st_mode))
     {
         std::set<std::string> entries;
-        ListDirectory(path, entries);
+        (void)ListDirectory(path, entries); // a folder that cannot be read has no entries in use
         for (const std::string& entry : entries)
             if (IsFileOrDirectoryInUse(entry))
                 return true;

@@ -32,6 +32,6 @@ void ClearBuiltinResourceProviders();
 
 // The file's bytes; false with a message in `error` when a provider's object
 // is missing or of another class, or the entry's class is not registered.
-bool BuildBuiltinResourcesFile(std::vector<uint8_t>& bytes, std::string& error);
+[[nodiscard]] bool BuildBuiltinResourcesFile(std::vector<uint8_t>& bytes, std::string& error);
 // The same, written to `path` (temporary file and rename).
-bool WriteBuiltinResourcesFile(const std::string& path, std::string& error);
+[[nodiscard]] bool WriteBuiltinResourcesFile(const std::string& path, std::string& error);

@@ -76,7 +76,7 @@ public:
     std::vector<uint8_t> WriteToMemory();
     // Written to a temporary name and renamed over the path. False (with the
     // file layer's message) when it cannot be written.
-    bool WriteToFile(const std::string& path);
+    [[nodiscard]] bool WriteToFile(const std::string& path);
 
     const std::string& GetPathName() const { return m_PathName; }
     const std::vector<FileIdentifier>& GetExternals() const { return m_Externals; }

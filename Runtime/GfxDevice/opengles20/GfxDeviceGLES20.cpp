@@ -894,16 +894,16 @@ FixedFunctionProgramGLES20* GfxDeviceGLES20::GetFixedFunctionProgram(const Fixed
         // Kept even when it does not compile: the key then keeps drawing
         // nothing instead of compiling again every draw.
         GLuint shader = m_GL.glCreateShader(GL_VERTEX_SHADER);
-        CompileGLSLShader(m_GL, shader, kGLSLPrecisionPrefix + generator.GenerateVertexShader(key));
+        (void)CompileGLSLShader(m_GL, shader, kGLSLPrecisionPrefix + generator.GenerateVertexShader(key));
         vertex = m_FixedFunctionVertexShaders.emplace(key, shader).first;
     }
     auto fragment = m_FixedFunctionFragmentShaders.find(key);
     if (fragment == m_FixedFunctionFragmentShaders.end())
     {
-        GLuint shader = m_GL.glCreateShader(GL_FRAGMENT_SHADER);
-        CompileGLSLShader(m_GL, shader,
-                          std::string(kGLSLPrecisionPrefix) + kGLSLFragmentPrecisionPrefix +
-                              generator.GenerateFragmentShader(key));
+        GLuint shader = m_GL.glCreateShader(GL_FRAGMENT_SHADER); // kept like the vertex shader above
+        (void)CompileGLSLShader(m_GL, shader,
+                                std::string(kGLSLPrecisionPrefix) + kGLSLFragmentPrecisionPrefix +
+                                    generator.GenerateFragmentShader(key));
         fragment = m_FixedFunctionFragmentShaders.emplace(key, shader).first;
     }
     auto program = std::make_unique<FixedFunctionProgramGLES20>(*this, vertex->second, fragment->second);
