@@ -42,7 +42,7 @@ std::vector<uint8_t> Container(const std::vector<ContainerFile>& files)
 {
     std::vector<uint8_t> container;
     std::string error;
-    EXPECT_TRUE(PackContainer(files, {}, ContainerOptions(), container, error)) << error;
+    EXPECT_TRUE(PackContainer(files, {}, ContainerOptions(), container, &error)) << error;
     return container;
 }
 

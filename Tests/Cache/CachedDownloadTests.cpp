@@ -62,7 +62,7 @@ std::string BundleContainer(int32_t value)
     build.mainAsset = material;
     std::vector<uint8_t> container;
     std::string error;
-    EXPECT_TRUE(PackAssetBundle(build, ContainerOptions(), container, error)) << error;
+    EXPECT_TRUE(PackAssetBundle(build, ContainerOptions(), container, &error)) << error;
     Object::Destroy(material);
     Object::Destroy(texture);
     return std::string(container.begin(), container.end());
