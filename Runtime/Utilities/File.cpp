@@ -49,8 +49,8 @@ FILE* OpenStream(const std::string& absolutePath, const char* mode)
     return stream;
 }
 
-std::mutex g_BaseFolderMutex;
-std::string g_BaseFolder;
+std::mutex gBaseFolderMutex;
+std::string gBaseFolder;
 
 // A test hook, read from any thread that uses the file layer; a caller keeps
 // its own reference, so resetting the hook meanwhile is safe.
@@ -77,13 +77,13 @@ private:
     std::shared_ptr<const Function> m_Function;
 };
 
-TestHook<std::function<int(AtomicWriteStep)>> g_AtomicWriteFault;
-TestHook<std::function<void(const std::string&)>> g_DeleteEntryHook;
+TestHook<std::function<int(AtomicWriteStep)>> gAtomicWriteFault;
+TestHook<std::function<void(const std::string&)>> gDeleteEntryHook;
 
 // False with errno set when a test made the step fail.
 bool AtomicWriteStepAllowed(AtomicWriteStep step)
 {
-    const auto fault = g_AtomicWriteFault.Get();
+    const auto fault = gAtomicWriteFault.Get();
     const int error = fault ? (*fault)(step) : 0;
     if (error == 0)
         return true;
@@ -94,12 +94,12 @@ bool AtomicWriteStepAllowed(AtomicWriteStep step)
 
 void SetAtomicWriteFaultForTesting(std::function<int(AtomicWriteStep step)> fault)
 {
-    g_AtomicWriteFault.Set(std::move(fault));
+    gAtomicWriteFault.Set(std::move(fault));
 }
 
 void SetDeleteEntryHookForTesting(std::function<void(const std::string& path)> hook)
 {
-    g_DeleteEntryHook.Set(std::move(hook));
+    gDeleteEntryHook.Set(std::move(hook));
 }
 
 File::File() : m_Position(0), m_File(nullptr), m_LastOperation(kNone) {}
@@ -326,14 +326,14 @@ bool WriteBytesToFile(const void* data, size_t length, const std::string& path)
 
 std::string GetBaseFolder()
 {
-    std::lock_guard<std::mutex> lock(g_BaseFolderMutex);
-    return g_BaseFolder;
+    std::lock_guard<std::mutex> lock(gBaseFolderMutex);
+    return gBaseFolder;
 }
 
 void SetBaseFolder(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(g_BaseFolderMutex);
-    g_BaseFolder = path;
+    std::lock_guard<std::mutex> lock(gBaseFolderMutex);
+    gBaseFolder = path;
 }
 
 std::string MakeAbsolutePath(const std::string& path)
@@ -428,7 +428,7 @@ int DeleteAt(int parent, const char* name, const std::string& path)
     struct stat st;
     if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (const auto hook = g_DeleteEntryHook.Get())
+    if (const auto hook = gDeleteEntryHook.Get())
         (*hook)(path);
     if (!S_ISDIR(st.st_mode))
         return unlinkat(parent, name, 0) == 0 ? 0 : errno;

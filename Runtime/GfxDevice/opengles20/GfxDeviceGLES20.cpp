@@ -14,7 +14,7 @@
 namespace
 {
 // Stateless: the defaults of a plain context.
-GlesDevicePlatform g_DefaultPlatform;
+GlesDevicePlatform gDefaultPlatform;
 
 GLenum BlendFactorToGL(BlendMode mode)
 {
@@ -133,14 +133,14 @@ void TextureUnitStateGLES20::Reset()
 
 GfxDeviceGLES20* GfxDeviceGLES20::Create(GlesApi& gl, GlesDevicePlatform* platform)
 {
-    ProbeGLES20Caps(gl, platform ? *platform : g_DefaultPlatform);
+    ProbeGLES20Caps(gl, platform ? *platform : gDefaultPlatform);
     ApplyGraphicsCapsProbeOverride();
     SetFixedFunctionShaderGeneratorGLES20(&GetShaderGeneratorGLES20());
     return new GfxDeviceGLES20(gl, platform);
 }
 
 GfxDeviceGLES20::GfxDeviceGLES20(GlesApi& gl, GlesDevicePlatform* platform)
-    : m_GL(gl), m_Platform(platform ? platform : &g_DefaultPlatform)
+    : m_GL(gl), m_Platform(platform ? platform : &gDefaultPlatform)
 {
     PrintConsole("Creating OpenGLES2.0 graphics device\n");
     ResetCachedState();
