@@ -7,6 +7,7 @@
 // when there is no display; tests render into it and read pixels back.
 
 #include "Runtime/GfxDevice/GlesApi.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +31,7 @@ struct GlesContextSettings
     bool framebufferObject = true;
 };
 
-class HeadlessGlesContext
+class HeadlessGlesContext : private NonCopyable
 {
 public:
     // Makes the context current on the calling thread and its framebuffer
@@ -38,9 +39,6 @@ public:
     // surfaceless display, context or complete framebuffer can be made.
     static std::unique_ptr<HeadlessGlesContext> Create(const GlesContextSettings& settings, std::string* error);
     ~HeadlessGlesContext();
-
-    HeadlessGlesContext(const HeadlessGlesContext&) = delete;
-    HeadlessGlesContext& operator=(const HeadlessGlesContext&) = delete;
 
     // Makes the context current on the calling thread (and the extension
     // queries of the capability code read this context).

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +27,7 @@ enum GfxDeviceRenderer : int32_t
     kGfxRendererOpenGLES20Desktop = 10
 };
 
-class GfxDevice
+class GfxDevice : private NonCopyable
 {
 public:
     // Parameters zeroed, statistics cleared, the built-in names installed in
@@ -34,9 +35,6 @@ public:
     // clears the statistics again and sets its renderer identifier.
     GfxDevice();
     virtual ~GfxDevice();
-
-    GfxDevice(const GfxDevice&) = delete;
-    GfxDevice& operator=(const GfxDevice&) = delete;
 
     // Forgets every cached API state and sets the API to a known state.
     virtual void ResetCachedState() = 0;

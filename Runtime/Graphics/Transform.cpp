@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -156,12 +157,10 @@ void MultiplyInto(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& out)
 }
 
 // Counts the nesting levels one lookup enters and leaves them all on exit.
-class PathNestingGuard
+class PathNestingGuard : private NonCopyable
 {
 public:
     PathNestingGuard() = default;
-    PathNestingGuard(const PathNestingGuard&) = delete;
-    PathNestingGuard& operator=(const PathNestingGuard&) = delete;
     ~PathNestingGuard() { gPathLookupNesting -= m_Entered; }
 
     // False once the lookups nest deeper than the limit.

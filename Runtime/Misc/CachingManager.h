@@ -21,6 +21,7 @@
 
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -84,14 +85,12 @@ struct BundleCacheEntry
     int64_t lastUsed = 0;
 };
 
-class BundleCache
+class BundleCache : private NonCopyable
 {
 public:
     BundleCache();
     // Stops and joins the worker.
     ~BundleCache();
-    BundleCache(const BundleCache&) = delete;
-    BundleCache& operator=(const BundleCache&) = delete;
 
     // Names the cache, reads its expiration time, empties the index and
     // starts the worker that indexes the cache folder.
@@ -173,13 +172,11 @@ bool HasCachedFileLock(const std::string& pathName);
 
 // ---- The caching manager
 
-class CachingManager
+class CachingManager : private NonCopyable
 {
 public:
     CachingManager() = default;
     ~CachingManager();
-    CachingManager(const CachingManager&) = delete;
-    CachingManager& operator=(const CachingManager&) = delete;
 
     // Releases a previous cache (stopping its worker), creates "Shared",
     // cleans the Temp folder and enables caching. Installs the disk-cache

@@ -9,6 +9,7 @@
 // may read them at any time; everything else a variant documents itself.
 
 #include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <lzma.h>
 
@@ -37,7 +38,7 @@ constexpr uint32_t kMaxWebStreamDictionarySize = 64u << 20;
 // not collide with the cache's own files.
 bool IsValidWebStreamFileName(const std::string& name);
 
-class CompressedFileStream
+class CompressedFileStream : private NonCopyable
 {
 public:
     // The LZMA header in front of the raw data: 5 property bytes, then the
@@ -55,8 +56,6 @@ public:
 
     CompressedFileStream();
     virtual ~CompressedFileStream();
-    CompressedFileStream(const CompressedFileStream&) = delete;
-    CompressedFileStream& operator=(const CompressedFileStream&) = delete;
 
     // Decompression thread: hands the next bytes of the body over. The first
     // call must carry the whole LZMA header. Does nothing once an error is set.

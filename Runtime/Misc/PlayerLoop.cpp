@@ -16,6 +16,7 @@
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/NonCopyable.h"
 #include "Runtime/Utilities/TempBlockList.h"
 
 #include <cmath>
@@ -110,12 +111,10 @@ void RenderFrame(GfxDevice* device)
 }
 
 // Clears the re-entry guard however the frame is left.
-struct PlayerLoopGuard
+struct PlayerLoopGuard : private NonCopyable
 {
     PlayerLoopGuard() { gInsidePlayerLoop = true; }
     ~PlayerLoopGuard() { gInsidePlayerLoop = false; }
-    PlayerLoopGuard(const PlayerLoopGuard&) = delete;
-    PlayerLoopGuard& operator=(const PlayerLoopGuard&) = delete;
 };
 } // namespace
 

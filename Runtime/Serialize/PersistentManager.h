@@ -24,6 +24,7 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/MemoryPool.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -44,7 +45,7 @@ class Object;
 // name (in any letter case) are opened without the version gate.
 extern const char* const kBuiltinResourcesPath;
 
-class PersistentManager : public PersistentObjectProvider
+class PersistentManager : public PersistentObjectProvider, private NonCopyable
 {
 public:
     // Mode 2 of ForgetObject, beside ForgetObjectMode's 0 and 1: destroyed in the file too.
@@ -52,8 +53,6 @@ public:
 
     PersistentManager(int32_t unused, int32_t cacheBlockCount);
     ~PersistentManager() override;
-    PersistentManager(const PersistentManager&) = delete;
-    PersistentManager& operator=(const PersistentManager&) = delete;
 
     static PersistentManager* Get();
 

@@ -20,6 +20,7 @@
 
 #include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Utilities/GUID.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstdint>
 #include <memory>
@@ -49,7 +50,7 @@ enum SerializedFileOptions : uint32_t
     kSerializedFileBuiltinResources = 0x1000000,
 };
 
-class SerializedFile
+class SerializedFile : private NonCopyable
 {
 public:
     // What the engine accepts and how the persistent manager reads files.
@@ -77,8 +78,6 @@ public:
     SerializedFile();
     // Deletes the cache; the resource images stay loaded (arrays read from them borrow their bytes).
     ~SerializedFile();
-    SerializedFile(const SerializedFile&) = delete;
-    SerializedFile& operator=(const SerializedFile&) = delete;
 
     // A FileCacherRead over the path with the given block size and block count
     // (the persistent manager passes kCacheBlockSize and kCachedBlocksPerFile),

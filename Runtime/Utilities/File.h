@@ -3,6 +3,8 @@
 // whole-file helpers, directory operations and the application folders.
 // Relative paths are resolved against one base folder (the data folder).
 
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,14 +37,12 @@ enum FileLockOperation
 constexpr int kFileOpenAttempts = 5;
 constexpr double kFileOpenRetryWait = 0.2;
 
-class File
+class File : private NonCopyable
 {
 public:
     File();
     // Closes a stream that is still open (quietly).
     ~File();
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
 
     // Closes what is open, then opens the path (made absolute) in the mode.
     [[nodiscard]] bool Open(const std::string& path, int accessMode, int flags = kNormalBehavior);

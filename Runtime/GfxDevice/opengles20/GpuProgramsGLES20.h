@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Shaders/ChannelAssigns.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <string>
 
@@ -143,13 +144,11 @@ private:
 // The program linked from a generated vertex and fragment shader; the
 // shaders belong to the device's caches. A program that fails to link keeps
 // the name 0 (drawing with it draws nothing).
-class FixedFunctionProgramGLES20
+class FixedFunctionProgramGLES20 : private NonCopyable
 {
 public:
     FixedFunctionProgramGLES20(GfxDeviceGLES20& device, GLuint vertexShader, GLuint fragmentShader);
     ~FixedFunctionProgramGLES20();
-    FixedFunctionProgramGLES20(const FixedFunctionProgramGLES20&) = delete;
-    FixedFunctionProgramGLES20& operator=(const FixedFunctionProgramGLES20&) = delete;
 
     // Makes the program current and uploads its parameters.
     void Apply(const Prismal::PropertySheet* properties);
