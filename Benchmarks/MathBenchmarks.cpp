@@ -3,6 +3,7 @@
 // loop, and the skinning and strided-transform kernels versus straightforward
 // per-vertex loops over the same data. Compare the rows of one run.
 #include "Runtime/Math/SimdKernels.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,15 +29,13 @@ std::vector<float> RandomFloats(size_t count, uint32_t seed)
 }
 
 // 16-byte aligned float storage (bone matrices and influences need it).
-struct AlignedFloats
+struct AlignedFloats : private NonCopyable
 {
     explicit AlignedFloats(size_t count)
         : data(static_cast<float*>(std::aligned_alloc(16, (count * sizeof(float) + 15) / 16 * 16)))
     {
     }
     ~AlignedFloats() { std::free(data); }
-    AlignedFloats(const AlignedFloats&) = delete;
-    AlignedFloats& operator=(const AlignedFloats&) = delete;
     float* data;
 };
 

@@ -73,7 +73,7 @@ const Fixture& GetFixture()
             {"level0.resS", MakeBytes(kBodySize / 4 - 200, 3)},
         };
         std::string error;
-        if (!PackContainer(files, {}, ContainerOptions(), f->container, error))
+        if (!PackContainer(files, {}, ContainerOptions(), f->container, &error))
         {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();

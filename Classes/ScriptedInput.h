@@ -59,8 +59,8 @@ struct ScriptedEvent
 
 // Parses a whole script, events sorted by frame (file order within a frame).
 // False with "LINE: reason" in `error` at the first bad line.
-bool ParseScriptedInput(std::istream& in, std::vector<ScriptedEvent>& events, std::string* error);
-bool LoadScriptedInput(const std::string& path, std::vector<ScriptedEvent>& events, std::string* error);
+[[nodiscard]] bool ParseScriptedInput(std::istream& in, std::vector<ScriptedEvent>& events, std::string* error);
+[[nodiscard]] bool LoadScriptedInput(const std::string& path, std::vector<ScriptedEvent>& events, std::string* error);
 
 // Hands out the events due before a frame.
 class ScriptedInputQueue

@@ -13,6 +13,7 @@
 
 #include "PlatformDependent/Linux/GlesLayer.h"
 #include "Runtime/GfxDevice/GlesApi.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <functional>
 
@@ -54,15 +55,12 @@ struct GlesSurface
 // name the shell bound last (the default or the multisample framebuffer).
 GLuint GetShellCurrentFramebuffer();
 
-class ShellSurface
+class ShellSurface : private NonCopyable
 {
 public:
     // The layer and the procs must outlive the surface.
     ShellSurface(GlesLayer& layer, const GlesSurfaceProcs& procs);
     ~ShellSurface();
-
-    ShellSurface(const ShellSurface&) = delete;
-    ShellSurface& operator=(const ShellSurface&) = delete;
 
     GlesSurface& GetRecord() { return m_Surface; }
     GlesLayer& GetLayer() { return m_Layer; }
@@ -74,7 +72,7 @@ public:
     // colour, default framebuffer (cleared once, opaque black), depth or
     // multisample buffers. False, with the line printed, when the layer
     // refuses the colour storage.
-    bool Create();
+    [[nodiscard]] bool Create();
     // Deletes every buffer of the surface (makes the context current for it).
     void Destroy();
     bool IsCreated() const { return m_Surface.framebuffer != 0; }

@@ -14,12 +14,12 @@ namespace
 // One EGL display for the process, initialised while any context lives.
 // eglTerminate would pull the display from under every other context, so the
 // contexts share it by count.
-std::mutex g_DisplayMutex;
-EGLDisplay g_Display = EGL_NO_DISPLAY;
-int g_DisplayUsers = 0;
+std::mutex gDisplayMutex;
+EGLDisplay gDisplay = EGL_NO_DISPLAY;
+int gDisplayUsers = 0;
 
 // The context whose extension string the capability code reads.
-const HeadlessGlesContext* g_ExtensionsContext = nullptr;
+const HeadlessGlesContext* gExtensionsContext = nullptr;
 
 std::string EglErrorText(const char* what)
 {
@@ -30,11 +30,11 @@ std::string EglErrorText(const char* what)
 // so the surfaceless platform is asked for by name.
 EGLDisplay AcquireDisplay(std::string* error)
 {
-    std::lock_guard<std::mutex> lock(g_DisplayMutex);
-    if (g_DisplayUsers > 0)
+    std::lock_guard<std::mutex> lock(gDisplayMutex);
+    if (gDisplayUsers > 0)
     {
-        ++g_DisplayUsers;
-        return g_Display;
+        ++gDisplayUsers;
+        return gDisplay;
     }
 
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -69,19 +69,19 @@ EGLDisplay AcquireDisplay(std::string* error)
         *error = "the EGL display cannot make a context current without a surface";
         return EGL_NO_DISPLAY;
     }
-    g_Display = display;
-    g_DisplayUsers = 1;
+    gDisplay = display;
+    gDisplayUsers = 1;
     return display;
 }
 
 void ReleaseDisplay()
 {
-    std::lock_guard<std::mutex> lock(g_DisplayMutex);
-    if (g_DisplayUsers <= 0 || --g_DisplayUsers > 0)
+    std::lock_guard<std::mutex> lock(gDisplayMutex);
+    if (gDisplayUsers <= 0 || --gDisplayUsers > 0)
         return;
-    eglTerminate(g_Display);
+    eglTerminate(gDisplay);
     eglReleaseThread();
-    g_Display = EGL_NO_DISPLAY;
+    gDisplay = EGL_NO_DISPLAY;
 }
 
 GlesApiDirect::Proc LoadProc(const char* name)
@@ -189,11 +189,11 @@ HeadlessGlesContext::~HeadlessGlesContext()
         eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(m_Display, m_Context);
     }
-    if (g_ExtensionsContext == this)
+    if (gExtensionsContext == this)
     {
         SetGLExtensionsQuery(nullptr);
         ResetGLExtensionsString();
-        g_ExtensionsContext = nullptr;
+        gExtensionsContext = nullptr;
     }
     if (m_Display)
         ReleaseDisplay();
@@ -203,9 +203,9 @@ bool HeadlessGlesContext::MakeCurrent()
 {
     if (!eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_Context))
         return false;
-    if (g_ExtensionsContext != this)
+    if (gExtensionsContext != this)
     {
-        g_ExtensionsContext = this;
+        gExtensionsContext = this;
         ResetGLExtensionsString();
         SetGLExtensionsQuery([this]() { return reinterpret_cast<const char*>(m_Api.glGetString(GL_EXTENSIONS)); });
     }
@@ -220,10 +220,10 @@ void* HeadlessGlesContext::GetCurrentEglContext()
 
 void HeadlessGlesContext::RestoreEglContext(void* context)
 {
-    std::lock_guard<std::mutex> lock(g_DisplayMutex);
-    if (g_Display == EGL_NO_DISPLAY)
+    std::lock_guard<std::mutex> lock(gDisplayMutex);
+    if (gDisplay == EGL_NO_DISPLAY)
         return;
-    eglMakeCurrent(g_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, context ? EGLContext(context) : EGL_NO_CONTEXT);
+    eglMakeCurrent(gDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, context ? EGLContext(context) : EGL_NO_CONTEXT);
 }
 
 bool HeadlessGlesContext::CreateFramebuffer(std::string* error)

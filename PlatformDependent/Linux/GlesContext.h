@@ -7,6 +7,7 @@
 // when there is no display; tests render into it and read pixels back.
 
 #include "Runtime/GfxDevice/GlesApi.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +31,7 @@ struct GlesContextSettings
     bool framebufferObject = true;
 };
 
-class HeadlessGlesContext
+class HeadlessGlesContext : private NonCopyable
 {
 public:
     // Makes the context current on the calling thread and its framebuffer
@@ -38,9 +39,6 @@ public:
     // surfaceless display, context or complete framebuffer can be made.
     static std::unique_ptr<HeadlessGlesContext> Create(const GlesContextSettings& settings, std::string* error);
     ~HeadlessGlesContext();
-
-    HeadlessGlesContext(const HeadlessGlesContext&) = delete;
-    HeadlessGlesContext& operator=(const HeadlessGlesContext&) = delete;
 
     // Makes the context current on the calling thread (and the extension
     // queries of the capability code read this context).
@@ -67,14 +65,14 @@ public:
 
     // Reads a rectangle of the framebuffer object as 8-bit RGBA, rows from the
     // bottom up (width * height * 4 bytes). False for a rectangle outside it.
-    bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut);
+    [[nodiscard]] bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut);
 
     // glGetString of the context; empty when the context answers null.
     std::string GetString(GLenum name);
 
 private:
     HeadlessGlesContext() = default;
-    bool CreateFramebuffer(std::string* error);
+    [[nodiscard]] bool CreateFramebuffer(std::string* error);
     void DestroyFramebuffer();
 
     GlesContextSettings m_Settings;

@@ -12,9 +12,9 @@
 
 namespace
 {
-std::mutex g_Mutex;
-std::string g_HomeFolder;
-std::string g_BundlePath;
+std::mutex gMutex;
+std::string gHomeFolder;
+std::string gBundlePath;
 
 std::string AbsoluteFromWorkingDirectory(const std::string& folder)
 {
@@ -49,9 +49,9 @@ public:
     std::string GetPlayerHomeFolder() override
     {
         {
-            std::lock_guard<std::mutex> lock(g_Mutex);
-            if (!g_HomeFolder.empty())
-                return g_HomeFolder;
+            std::lock_guard<std::mutex> lock(gMutex);
+            if (!gHomeFolder.empty())
+                return gHomeFolder;
         }
         // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory convention asks.
         const char* dataHome = std::getenv("XDG_DATA_HOME");
@@ -65,28 +65,28 @@ public:
 
     std::string GetApplicationBundlePath() override
     {
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        return g_BundlePath;
+        std::lock_guard<std::mutex> lock(gMutex);
+        return gBundlePath;
     }
 };
-HostFolders g_HostFolders;
+HostFolders gHostFolders;
 } // namespace
 
 void SetPlayerHomeFolder(const std::string& folder)
 {
     std::string absolute = AbsoluteFromWorkingDirectory(folder);
-    std::lock_guard<std::mutex> lock(g_Mutex);
-    g_HomeFolder = absolute;
+    std::lock_guard<std::mutex> lock(gMutex);
+    gHomeFolder = absolute;
 }
 
 void SetApplicationBundlePath(const std::string& folder)
 {
     std::string absolute = AbsoluteFromWorkingDirectory(folder);
-    std::lock_guard<std::mutex> lock(g_Mutex);
-    g_BundlePath = absolute;
+    std::lock_guard<std::mutex> lock(gMutex);
+    gBundlePath = absolute;
 }
 
 void InstallPlayerHome()
 {
-    SetApplicationFolders(&g_HostFolders);
+    SetApplicationFolders(&gHostFolders);
 }

@@ -209,11 +209,7 @@ void PreferencesStore::LoadIfNeeded()
     if (m_Path.empty() || !IsFileCreated(m_Path))
         return;
     std::string text;
-    if (!ReadTextFile(text, m_Path))
-    {
-        WarningString("Could not read the player preferences file " + m_Path);
-        return;
-    }
+    WarningReturnIf(!ReadTextFile(text, m_Path), "Could not read the player preferences file " + m_Path);
     const int skipped = Parse(text);
     if (skipped > 0)
         WarningString(FormatString("Skipped %d unreadable line%s in the player preferences file %s", skipped,
@@ -337,16 +333,9 @@ bool PreferencesStore::Save()
     LoadIfNeeded();
     if (!m_Dirty)
         return true;
-    if (m_Path.empty())
-    {
-        ErrorString("Could not save the player preferences: there is no player home folder");
-        return false;
-    }
-    if (!m_Writer->WriteFileAtomically(m_Path, SerializeLocked()))
-    {
-        ErrorString("Could not save the player preferences to " + m_Path);
-        return false;
-    }
+    ErrorReturnIf(m_Path.empty(), "Could not save the player preferences: there is no player home folder", false);
+    ErrorReturnIf(!m_Writer->WriteFileAtomically(m_Path, SerializeLocked()),
+                  "Could not save the player preferences to " + m_Path, false);
     m_Dirty = false;
     return true;
 }

@@ -17,6 +17,8 @@
 // temporary name beside it, syncs it and renames it over the old one, so a
 // failed save leaves the previous file as it was.
 
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -29,10 +31,10 @@ class PreferencesFileWriter
 public:
     virtual ~PreferencesFileWriter() = default;
     // False when the file could not be written; the target is then untouched.
-    virtual bool WriteFileAtomically(const std::string& path, const std::string& contents);
+    [[nodiscard]] virtual bool WriteFileAtomically(const std::string& path, const std::string& contents);
 };
 
-class PreferencesStore
+class PreferencesStore : private NonCopyable
 {
 public:
     enum ValueType
@@ -44,8 +46,6 @@ public:
     // path: the preferences file. writer: null for the standard one (temporary
     // file, fsync, rename); the caller keeps it alive while the store lives.
     explicit PreferencesStore(std::string path, PreferencesFileWriter* writer = nullptr);
-    PreferencesStore(const PreferencesStore&) = delete;
-    PreferencesStore& operator=(const PreferencesStore&) = delete;
 
     // A key takes the type of its last write.
     void SetInt(const std::string& key, int32_t value);
@@ -59,7 +59,7 @@ public:
     // Writes the file when anything changed since it was read or last saved.
     // False (with an error logged) when it could not be written; the values
     // stay in memory and the next save tries again.
-    bool Save();
+    [[nodiscard]] bool Save();
 
     const std::string& GetPath() const { return m_Path; }
 

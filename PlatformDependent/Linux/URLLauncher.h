@@ -5,4 +5,4 @@
 
 // Starts xdg-open with the link as its one argument (an argument vector, no
 // shell), and reaps it when it exits. False when it could not be started.
-bool LaunchDesktopURLOpener(const std::string& url);
+[[nodiscard]] bool LaunchDesktopURLOpener(const std::string& url);

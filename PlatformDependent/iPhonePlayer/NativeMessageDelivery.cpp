@@ -8,6 +8,7 @@
 #include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <string_view>
 
@@ -16,12 +17,10 @@ namespace
 // Main thread only, like every conversion into managed values.
 int gArgumentDepth = 0;
 
-struct ArgumentDepthScope
+struct ArgumentDepthScope : private NonCopyable
 {
     ArgumentDepthScope() { ++gArgumentDepth; }
     ~ArgumentDepthScope() { --gArgumentDepth; }
-    ArgumentDepthScope(const ArgumentDepthScope&) = delete;
-    ArgumentDepthScope& operator=(const ArgumentDepthScope&) = delete;
 };
 
 MonoClass* CommonClassOr(MonoClass* CommonScriptingClasses::*member, MonoClass* fallback)

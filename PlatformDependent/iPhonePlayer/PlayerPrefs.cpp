@@ -31,5 +31,5 @@ float PlayerPrefs::GetFloat(const std::string& key, float defaultValue)
 void PlayerPrefs::Save()
 {
     // A failure is logged by the store; the values stay in memory for the next save.
-    GetPreferencesStore().Save();
+    (void)GetPreferencesStore().Save();
 }

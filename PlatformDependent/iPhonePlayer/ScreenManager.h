@@ -10,6 +10,7 @@
 
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstdint>
 #include <vector>
@@ -55,13 +56,11 @@ public:
 void SetRenderWindowHooks(RenderWindowHooks* hooks);
 RenderWindowHooks& GetRenderWindowHooks();
 
-class ScreenManager : public ScreenFrameHooks
+class ScreenManager : public ScreenFrameHooks, private NonCopyable
 {
 public:
     ScreenManager() = default;
     ~ScreenManager() override = default;
-    ScreenManager(const ScreenManager&) = delete;
-    ScreenManager& operator=(const ScreenManager&) = delete;
 
     // ---- Virtual operations, in slot order
     // Applies a pending resolution request, then a pending full-screen change.

@@ -11,6 +11,7 @@
 // its connection, which the main thread then ends.
 
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstdint>
 #include <map>
@@ -21,7 +22,7 @@ class Object;
 class VeltoWebStream;
 class ConnectionDelegate;
 
-class WWW
+class WWW : private NonCopyable
 {
 public:
     typedef std::map<std::string, std::string> WWWHeaders;
@@ -41,9 +42,6 @@ public:
     // crossDomainChecked is not used on this platform.
     static WWW* Create(const char* url, const char* postData, int32_t postLength, const WWWHeaders& headers,
                        bool crossDomainChecked, bool storeInCache, int32_t cacheVersion);
-
-    WWW(const WWW&) = delete;
-    WWW& operator=(const WWW&) = delete;
 
     // The new count. Release deletes the download when the count falls to 0 or below.
     int32_t Retain();

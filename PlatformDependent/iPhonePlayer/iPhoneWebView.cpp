@@ -116,16 +116,9 @@ void OpenURL(const std::string& url)
 {
     gLastOpenedURL = url;
     LogString(FormatString("OpenURL: %s", url.c_str()));
-    if (!IsHttpURL(url))
-    {
-        WarningString(FormatString("OpenURL: only http and https links are opened: %s", url.c_str()));
-        return;
-    }
-    if (!gOpenURLAllowed.load())
-    {
-        WarningString(FormatString("OpenURL: opening links in the desktop's browser is not allowed: %s", url.c_str()));
-        return;
-    }
+    WarningReturnIf(!IsHttpURL(url), FormatString("OpenURL: only http and https links are opened: %s", url.c_str()));
+    WarningReturnIf(!gOpenURLAllowed.load(),
+                    FormatString("OpenURL: opening links in the desktop's browser is not allowed: %s", url.c_str()));
     const bool launched = gURLLauncher ? gURLLauncher(url) : LaunchDesktopURLOpener(url);
     if (!launched)
         ErrorString(FormatString("OpenURL: could not start the desktop's opener for %s", url.c_str()));

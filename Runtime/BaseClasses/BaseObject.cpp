@@ -176,11 +176,8 @@ struct LiveObjectAccess
 
     static void InsertLocked(LiveObjectState& state, Object* object)
     {
-        if (IsReservedInstanceID(object->m_InstanceID))
-        {
-            ErrorString(FormatString("Instance ID %d cannot be registered", object->m_InstanceID));
-            return;
-        }
+        ErrorReturnIf(IsReservedInstanceID(object->m_InstanceID),
+                      FormatString("Instance ID %d cannot be registered", object->m_InstanceID));
         object->CacheClassID();
         InsertKnownLocked(state, object->m_InstanceID, object);
     }
@@ -321,11 +318,7 @@ void Object::SetTemporaryMark(uint32_t mark)
 void Object::AddClassCallbacks(int32_t classID, ClassCallback registerClass, ClassCallback postInitialize,
                                ClassCallback cleanup)
 {
-    if (classID < 0)
-    {
-        ErrorString(FormatString("ClassID: %d is not a valid class identifier", classID));
-        return;
-    }
+    ErrorReturnIf(classID < 0, FormatString("ClassID: %d is not a valid class identifier", classID));
     ClassRegistry& registry = GetClassRegistry();
     if (!registry.callbacks)
         registry.callbacks = new std::vector<ClassCallbacks>;
@@ -554,11 +547,7 @@ void Object::RegisterInstanceID(Object* object)
 
 void Object::RegisterCreatedInstanceID(int32_t instanceID, Object* object)
 {
-    if (IsReservedInstanceID(instanceID))
-    {
-        ErrorString(FormatString("Instance ID %d cannot be registered", instanceID));
-        return;
-    }
+    ErrorReturnIf(IsReservedInstanceID(instanceID), FormatString("Instance ID %d cannot be registered", instanceID));
     LiveObjectAccess::InsertKnownLocked(LiveObjects(), instanceID, object);
 }
 

@@ -19,6 +19,7 @@
 // to class clean-up (DestroyBehaviourManagers). Main thread only.
 
 #include "Runtime/Utilities/LinkedList.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstdint>
 #include <map>
@@ -27,14 +28,12 @@ class Behaviour;
 
 typedef ListNode<Behaviour> BehaviourListNode;
 
-class BaseBehaviourManager
+class BaseBehaviourManager : private NonCopyable
 {
 public:
     BaseBehaviourManager() = default;
     // Unlinks every member (their nodes stay valid, out of any list) and frees the queues.
     virtual ~BaseBehaviourManager();
-    BaseBehaviourManager(const BaseBehaviourManager&) = delete;
-    BaseBehaviourManager& operator=(const BaseBehaviourManager&) = delete;
 
     // One pass: pending members join, then every member is called once.
     virtual void RunCalls() = 0;

@@ -23,6 +23,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/MemoryPool.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -159,12 +160,10 @@ private:
 
     // A position in the queue that a walk will visit next. Removing the record
     // it names moves it to the following one; every walk under way registers one.
-    struct Cursor
+    struct Cursor : private NonCopyable
     {
         explicit Cursor(DelayedCallManager& manager, Queue::iterator at);
         ~Cursor();
-        Cursor(const Cursor&) = delete;
-        Cursor& operator=(const Cursor&) = delete;
 
         DelayedCallManager& owner;
         Queue::iterator position;

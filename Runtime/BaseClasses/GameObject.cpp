@@ -245,11 +245,7 @@ void GameObject::Activate()
 {
     if (m_IsActive)
         return;
-    if (IsPrefab())
-    {
-        ErrorString(FormatString("Prefab GameObject's can not be made active! (%s)", GetName()));
-        return;
-    }
+    ErrorReturnIf(IsPrefab(), FormatString("Prefab GameObject's can not be made active! (%s)", GetName()));
     m_IsActive = true;
     // Waking a component may add components; they are woken in turn.
     for (size_t i = 0; i < m_Component.size(); ++i)
@@ -291,11 +287,8 @@ void GameObject::WillDestroy()
 
 void GameObject::SetLayer(int32_t layer)
 {
-    if (static_cast<uint32_t>(layer) >= 32u)
-    {
-        ErrorString("A game object can only be in one layer. The layer needs to be in the range [0...31]");
-        return;
-    }
+    ErrorReturnIf(static_cast<uint32_t>(layer) >= 32u,
+                  "A game object can only be in one layer. The layer needs to be in the range [0...31]");
     m_Layer = layer;
     DispatchMessage(kOnLayersChanged);
 }

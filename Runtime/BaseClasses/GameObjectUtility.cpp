@@ -548,13 +548,10 @@ bool CanRemoveComponent(Component& component, std::string* error)
 
 bool DestroyObjectChecked(Object* object, bool skipDependencyCheck)
 {
-    if (Object::IsImmediateDestroyForbidden())
-    {
-        ErrorStringObject("Destroying object immediately is not permitted during physics trigger and contact "
-                          "callbacks. You must use Destroy instead.",
-                          object ? object->GetInstanceID() : 0);
-        return false;
-    }
+    ErrorObjectReturnIf(Object::IsImmediateDestroyForbidden(),
+                        "Destroying object immediately is not permitted during physics trigger and contact callbacks. "
+                        "You must use Destroy instead.",
+                        object ? object->GetInstanceID() : 0, false);
     if (!object)
         return false;
 
@@ -609,11 +606,7 @@ bool DestroyObjectChecked(Object* object, bool skipDependencyCheck)
     if (Object::IsDerivedFrom(object, CLASS_GameObject))
     {
         GameObject* gameObject = static_cast<GameObject*>(object);
-        if (gameObject->IsDestroying())
-        {
-            ErrorStringObject(kDestroyedMultipleTimes, gameObject->GetInstanceID());
-            return false;
-        }
+        ErrorObjectReturnIf(gameObject->IsDestroying(), kDestroyedMultipleTimes, gameObject->GetInstanceID(), false);
         DestroyGameObjectHierarchy(*gameObject);
         return true;
     }

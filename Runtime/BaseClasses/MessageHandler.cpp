@@ -30,11 +30,8 @@ void MessageHandler::AssignMessageIDs()
 
 MessageHandler::ClassHandlers* MessageHandler::StagedHandlers(int32_t classID)
 {
-    if (classID < 0)
-    {
-        ErrorString(FormatString("Message handlers cannot be registered for class identifier %d", classID));
-        return nullptr;
-    }
+    ErrorReturnIf(classID < 0, FormatString("Message handlers cannot be registered for class identifier %d", classID),
+                  nullptr);
     if (m_StagedMinimumSize < 0)
     {
         std::vector<int32_t> components;
@@ -50,13 +47,10 @@ MessageHandler::ClassHandlers* MessageHandler::StagedHandlers(int32_t classID)
 void MessageHandler::AddClassCallback(int32_t classID, const MessageIdentifier& message, MessageCallback callback,
                                       int32_t parameterType)
 {
-    if (message.messageID < 0)
-    {
-        ErrorString(FormatString("The message %s has no message number; handlers are registered after the messages "
-                                 "are numbered",
-                                 message.messageName ? message.messageName : ""));
-        return;
-    }
+    ErrorReturnIf(message.messageID < 0,
+                  FormatString("The message %s has no message number; handlers are registered after the messages are "
+                               "numbered",
+                               message.messageName ? message.messageName : ""));
     ClassHandlers* handlers = StagedHandlers(classID);
     if (!handlers)
         return;

@@ -66,11 +66,7 @@ int32_t TagNameToID(const std::string& name)
 
 const std::string& LayerIndexToName(uint32_t index)
 {
-    if (index >= static_cast<uint32_t>(kLayerCount))
-    {
-        ErrorString("Layer index out of bounds");
-        return EmptyName();
-    }
+    ErrorReturnIf(index >= static_cast<uint32_t>(kLayerCount), "Layer index out of bounds", EmptyName());
     return Registry().layerNames[index];
 }
 
@@ -85,11 +81,7 @@ void AddTag(uint32_t tag, const std::string& name)
 
 void SetLayerName(uint32_t index, const std::string& name)
 {
-    if (index >= static_cast<uint32_t>(kLayerCount))
-    {
-        ErrorString("Layer index out of bounds");
-        return;
-    }
+    ErrorReturnIf(index >= static_cast<uint32_t>(kLayerCount), "Layer index out of bounds");
     TagRegistry& registry = Registry();
     if (!registry.layerIndexes.emplace(name, static_cast<int32_t>(index)).second && !name.empty())
         LogAlreadyRegistered("Default GameObject BitMask: " + name + " already registered");

@@ -3,17 +3,17 @@
 // the size of the one before, so growing never copies; Flatten gathers the
 // values into one array at the end.
 
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-class ChunkedIntBuffer
+class ChunkedIntBuffer : private NonCopyable
 {
 public:
     explicit ChunkedIntBuffer(size_t firstChunkBytes = 4096);
-    ChunkedIntBuffer(const ChunkedIntBuffer&) = delete;
-    ChunkedIntBuffer& operator=(const ChunkedIntBuffer&) = delete;
 
     void Add(uint32_t value);
     void Add(const uint32_t* values, size_t count);

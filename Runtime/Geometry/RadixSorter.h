@@ -5,16 +5,16 @@
 // from the order the previous one produced, so successive sorts on different
 // keys refine each other (the last key sorted is the primary one).
 
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-class RadixSorter
+class RadixSorter : private NonCopyable
 {
 public:
     RadixSorter() = default;
-    RadixSorter(const RadixSorter&) = delete;
-    RadixSorter& operator=(const RadixSorter&) = delete;
 
     // isSigned compares the keys as int32. Keys already in order (in the
     // current rank order) leave the ranks untouched.

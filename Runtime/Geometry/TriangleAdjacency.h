@@ -2,6 +2,8 @@
 // Faces of an indexed triangle list linked across their shared edges. Edges
 // are matched with three radix sorts instead of a hash table.
 
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -26,15 +28,13 @@ struct AdjTriangle
     uint32_t GetOppositeVertex(uint32_t a, uint32_t b) const;
 };
 
-class TriangleAdjacency
+class TriangleAdjacency : private NonCopyable
 {
 public:
     // Face indices share a link word with a 2-bit edge number.
     static constexpr uint32_t kMaxFaces = 0x3FFFFFFFu;
 
     TriangleAdjacency() = default;
-    TriangleAdjacency(const TriangleAdjacency&) = delete;
-    TriangleAdjacency& operator=(const TriangleAdjacency&) = delete;
 
     // 16-bit indices are used when given. False when an edge is shared by
     // more than two faces or there are more faces than a link can name.

@@ -6,6 +6,7 @@
 
 #include "Runtime/Geometry/ChunkedIntBuffer.h"
 #include "Runtime/Geometry/TriangleAdjacency.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,13 +19,11 @@ struct TriangleStripifierResult
     const uint32_t* stripIndices = nullptr; // all strips' indices one after another
 };
 
-class TriangleStripifier
+class TriangleStripifier : private NonCopyable
 {
 public:
     TriangleStripifier() = default;
     ~TriangleStripifier() = default;
-    TriangleStripifier(const TriangleStripifier&) = delete;
-    TriangleStripifier& operator=(const TriangleStripifier&) = delete;
 
     // Discards earlier results and builds the adjacency; 16-bit indices are
     // used when given. False when the mesh cannot be linked (an edge shared

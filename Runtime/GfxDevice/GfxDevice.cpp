@@ -8,9 +8,9 @@ namespace
 {
 // Set once at start-up on the main thread and read from the main thread (and
 // from the loading thread only for CreateTextureID, long after start-up).
-GfxDevice* g_CurrentDevice = nullptr;
-GfxDevice* g_OwnedDevice = nullptr;
-PlatformGfxDeviceFactory g_PlatformFactory = nullptr;
+GfxDevice* gCurrentDevice = nullptr;
+GfxDevice* gOwnedDevice = nullptr;
+PlatformGfxDeviceFactory gPlatformFactory = nullptr;
 } // namespace
 
 GfxDevice::GfxDevice()
@@ -60,39 +60,39 @@ RenderTextureFormat GfxDevice::GetDefaultRenderTextureFormat() const
 
 GfxDevice& GetGfxDevice()
 {
-    AssertMsg(g_CurrentDevice, "GetGfxDevice called while no graphics device exists");
-    return *g_CurrentDevice;
+    AssertMsg(gCurrentDevice, "GetGfxDevice called while no graphics device exists");
+    return *gCurrentDevice;
 }
 
 bool IsGfxDevice()
 {
-    return g_CurrentDevice != nullptr;
+    return gCurrentDevice != nullptr;
 }
 
 void SetGfxDevice(GfxDevice* device)
 {
-    g_CurrentDevice = device;
+    gCurrentDevice = device;
 }
 
 void SetPlatformGfxDeviceFactory(PlatformGfxDeviceFactory factory)
 {
-    g_PlatformFactory = factory;
+    gPlatformFactory = factory;
 }
 
 bool InitializeGfxDevice()
 {
-    GfxDevice* device = g_PlatformFactory ? g_PlatformFactory() : nullptr;
+    GfxDevice* device = gPlatformFactory ? gPlatformFactory() : nullptr;
     if (!device)
         return false;
-    g_OwnedDevice = device;
+    gOwnedDevice = device;
     SetGfxDevice(device);
     return true;
 }
 
 void DestroyGfxDevice()
 {
-    if (g_CurrentDevice == g_OwnedDevice)
-        g_CurrentDevice = nullptr;
-    delete g_OwnedDevice;
-    g_OwnedDevice = nullptr;
+    if (gCurrentDevice == gOwnedDevice)
+        gCurrentDevice = nullptr;
+    delete gOwnedDevice;
+    gOwnedDevice = nullptr;
 }

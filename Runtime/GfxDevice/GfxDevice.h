@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +27,7 @@ enum GfxDeviceRenderer : int32_t
     kGfxRendererOpenGLES20Desktop = 10
 };
 
-class GfxDevice
+class GfxDevice : private NonCopyable
 {
 public:
     // Parameters zeroed, statistics cleared, the built-in names installed in
@@ -34,9 +35,6 @@ public:
     // clears the statistics again and sets its renderer identifier.
     GfxDevice();
     virtual ~GfxDevice();
-
-    GfxDevice(const GfxDevice&) = delete;
-    GfxDevice& operator=(const GfxDevice&) = delete;
 
     // Forgets every cached API state and sets the API to a known state.
     virtual void ResetCachedState() = 0;
@@ -176,9 +174,9 @@ public:
     virtual void ImmediateEnd() = 0;
 
     // Reads the framebuffer back as 8-bit RGBA.
-    virtual bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut) = 0;
-    virtual bool ReadFramebufferIntoImage(ImageReference& image, int x, int y, int width, int height, int destX,
-                                          int destY) = 0;
+    [[nodiscard]] virtual bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut) = 0;
+    [[nodiscard]] virtual bool ReadFramebufferIntoImage(ImageReference& image, int x, int y, int width, int height,
+                                                        int destX, int destY) = 0;
     virtual void CopyFramebufferToSurface(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y,
                                           int width, int height) = 0;
 
@@ -245,6 +243,6 @@ typedef GfxDevice* (*PlatformGfxDeviceFactory)();
 void SetPlatformGfxDeviceFactory(PlatformGfxDeviceFactory factory);
 // Asks the platform layer for a device and makes it the current one; false
 // when none could be made (also when no platform factory is installed).
-bool InitializeGfxDevice();
+[[nodiscard]] bool InitializeGfxDevice();
 // Destroys the device InitializeGfxDevice made and clears the current device.
 void DestroyGfxDevice();

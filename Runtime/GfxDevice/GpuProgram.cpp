@@ -11,13 +11,13 @@ namespace
 {
 // Programs are made while shaders load, which may be off the main thread, and
 // released when passes die; one lock keeps the map and the counts whole.
-std::recursive_mutex g_CacheMutex;
-std::map<std::string, GpuProgram*> g_ProgramCache;
-int g_ProgramsCreated = 0;
-int g_CacheHits = 0;
-GlesGpuProgramFactory g_GlesFactory = nullptr;
+std::recursive_mutex gCacheMutex;
+std::map<std::string, GpuProgram*> gProgramCache;
+int gProgramsCreated = 0;
+int gCacheHits = 0;
+GlesGpuProgramFactory gGlesFactory = nullptr;
 
-std::atomic<GfxResourceReloadHook> g_ReloadHooks[kGfxResourceKindCount];
+std::atomic<GfxResourceReloadHook> gReloadHooks[kGfxResourceKindCount];
 
 bool StartsWith(const char* text, const char* prefix)
 {
@@ -68,12 +68,12 @@ GpuProgram::~GpuProgram() = default;
 
 void GpuProgram::Release()
 {
-    std::unique_lock<std::recursive_mutex> lock(g_CacheMutex);
+    std::unique_lock<std::recursive_mutex> lock(gCacheMutex);
     if (--m_RefCount > 0)
         return;
     if (m_CacheKey)
     {
-        g_ProgramCache.erase(*m_CacheKey);
+        gProgramCache.erase(*m_CacheKey);
         m_CacheKey = nullptr;
     }
     lock.unlock();
@@ -88,8 +88,8 @@ GpuProgramGL::~GpuProgramGL()
 
 void SetGlesGpuProgramFactory(GlesGpuProgramFactory factory)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_CacheMutex);
-    g_GlesFactory = factory;
+    std::lock_guard<std::recursive_mutex> lock(gCacheMutex);
+    gGlesFactory = factory;
 }
 
 bool IsGpuProgramSupported(const char* source)
@@ -111,14 +111,14 @@ bool IsGpuProgramSupported(const char* source)
 
 GpuProgram* CreateGpuProgram(const std::string& source, GpuProgramErrorSink& errors)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_CacheMutex);
-    auto [entry, inserted] = g_ProgramCache.emplace(source, nullptr);
+    std::lock_guard<std::recursive_mutex> lock(gCacheMutex);
+    auto [entry, inserted] = gProgramCache.emplace(source, nullptr);
     if (!inserted)
     {
         GpuProgram* cached = entry->second;
         if (cached)
         {
-            ++g_CacheHits;
+            ++gCacheHits;
             ++cached->m_RefCount;
         }
         return cached;
@@ -130,8 +130,8 @@ GpuProgram* CreateGpuProgram(const std::string& source, GpuProgramErrorSink& err
     case kTextGles:
         if (DeviceRunsGlesPrograms())
         {
-            if (g_GlesFactory)
-                program = g_GlesFactory(source.substr(6), errors);
+            if (gGlesFactory)
+                program = gGlesFactory(source.substr(6), errors);
             else
                 ErrorString("No GLSL program support is installed for this device");
         }
@@ -156,43 +156,43 @@ GpuProgram* CreateGpuProgram(const std::string& source, GpuProgramErrorSink& err
     {
         entry->second = program;
         program->m_CacheKey = &entry->first;
-        ++g_ProgramsCreated;
+        ++gProgramsCreated;
     }
     return program;
 }
 
 GpuProgramCacheStats GetGpuProgramCacheStats()
 {
-    std::lock_guard<std::recursive_mutex> lock(g_CacheMutex);
+    std::lock_guard<std::recursive_mutex> lock(gCacheMutex);
     GpuProgramCacheStats stats;
-    stats.programsCreated = g_ProgramsCreated;
-    stats.cacheHits = g_CacheHits;
-    stats.entries = int(g_ProgramCache.size());
+    stats.programsCreated = gProgramsCreated;
+    stats.cacheHits = gCacheHits;
+    stats.entries = int(gProgramCache.size());
     return stats;
 }
 
 void ClearGpuProgramCacheForTests()
 {
-    std::lock_guard<std::recursive_mutex> lock(g_CacheMutex);
-    for (auto& entry : g_ProgramCache)
+    std::lock_guard<std::recursive_mutex> lock(gCacheMutex);
+    for (auto& entry : gProgramCache)
         if (entry.second)
             entry.second->m_CacheKey = nullptr;
-    g_ProgramCache.clear();
-    g_ProgramsCreated = 0;
-    g_CacheHits = 0;
+    gProgramCache.clear();
+    gProgramsCreated = 0;
+    gCacheHits = 0;
 }
 
 void SetGfxResourceReloadHook(GfxResourceKind kind, GfxResourceReloadHook hook)
 {
     if (kind >= 0 && kind < kGfxResourceKindCount)
-        g_ReloadHooks[kind].store(hook);
+        gReloadHooks[kind].store(hook);
 }
 
 void RunGfxResourceReloadHook(GfxResourceKind kind)
 {
     if (kind < 0 || kind >= kGfxResourceKindCount)
         return;
-    if (GfxResourceReloadHook hook = g_ReloadHooks[kind].load())
+    if (GfxResourceReloadHook hook = gReloadHooks[kind].load())
         hook();
 }
 

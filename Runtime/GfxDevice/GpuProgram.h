@@ -4,6 +4,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstdint>
 #include <map>
@@ -25,7 +26,7 @@ enum GpuProgramImplType : int32_t
     kGpuProgramImplGLSL = 2
 };
 
-class GpuProgram
+class GpuProgram : private NonCopyable
 {
 public:
     virtual ~GpuProgram();
@@ -42,8 +43,6 @@ public:
 
 protected:
     GpuProgram() = default;
-    GpuProgram(const GpuProgram&) = delete;
-    GpuProgram& operator=(const GpuProgram&) = delete;
 
     GpuProgramImplType m_ImplType = kGpuProgramImplUnknown;
     bool m_NotSupported = false;

@@ -63,11 +63,7 @@ void ImmediateModeRecorder::SetTexCoordAll(float u, float v)
 
 void ImmediateModeRecorder::SetTexCoord(int unit, float u, float v)
 {
-    if (unit < 0 || unit >= kMaxImmediateTexCoords)
-    {
-        ErrorString("Invalid unit for texcoord");
-        return;
-    }
+    ErrorReturnIf(unit < 0 || unit >= kMaxImmediateTexCoords, "Invalid unit for texcoord");
     m_Current.texCoords[unit] = Vector2f(u, v);
 }
 

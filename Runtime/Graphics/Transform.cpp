@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -156,12 +157,10 @@ void MultiplyInto(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& out)
 }
 
 // Counts the nesting levels one lookup enters and leaves them all on exit.
-class PathNestingGuard
+class PathNestingGuard : private NonCopyable
 {
 public:
     PathNestingGuard() = default;
-    PathNestingGuard(const PathNestingGuard&) = delete;
-    PathNestingGuard& operator=(const PathNestingGuard&) = delete;
     ~PathNestingGuard() { gPathLookupNesting -= m_Entered; }
 
     // False once the lookups nest deeper than the limit.
@@ -749,13 +748,9 @@ bool Transform::SetParent(Transform* newFather, int32_t flags)
 {
     if (newFather && IsChildOrSameTransform(*newFather, *this))
         return false;
-    if (IsPrefab() || (newFather && newFather->IsPrefab()))
-    {
-        LogMessageString("Setting the parent of a transform which resides in a prefab is disabled to prevent data "
-                         "corruption.",
-                         0, __FILE__, __LINE__, kLogEngineError, 0, 0);
-        return false;
-    }
+    ErrorReturnIf(IsPrefab() || (newFather && newFather->IsPrefab()),
+                  "Setting the parent of a transform which resides in a prefab is disabled to prevent data corruption.",
+                  false);
 
     const Vector3f worldPosition = GetPosition();
     const Quaternionf worldRotation = GetRotation();

@@ -5,12 +5,13 @@
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Misc/RefCounter.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstdint>
 
 class Object;
 
-class AsyncOperation
+class AsyncOperation : private NonCopyable
 {
 public:
     // Resumes the coroutine that yielded the operation, with the behaviour
@@ -20,8 +21,6 @@ public:
     typedef void (*CoroutineCleanup)(void* userData);
 
     AsyncOperation() = default;
-    AsyncOperation(const AsyncOperation&) = delete;
-    AsyncOperation& operator=(const AsyncOperation&) = delete;
 
     virtual bool IsDone() = 0;
     // 0 to 1.

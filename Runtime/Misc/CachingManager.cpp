@@ -194,7 +194,8 @@ void BundleCache::Setup(const std::string& name)
     if (!folder.empty() && ReadWholeFile(JoinPath(folder, kCacheInfoFileName), text))
     {
         int64_t expiration = GetExpirationTime();
-        ParseCacheInfo(text, expiration);
+        // The first line is taken even from a text that is not valid otherwise.
+        (void)ParseCacheInfo(text, expiration);
         m_ExpirationTime.store(expiration, std::memory_order_release);
     }
     m_WorkerFlag.store(false, std::memory_order_release);
@@ -254,7 +255,7 @@ void BundleCache::ScanEntries()
     std::set<std::string> listing;
     const std::string folder = GetFolderPath(std::string(), false);
     if (!folder.empty())
-        ListDirectory(folder, listing);
+        (void)ListDirectory(folder, listing); // a folder that cannot be read lists nothing to index
     for (const std::string& path : listing)
     {
         if (m_WorkerFlag.load(std::memory_order_acquire))
@@ -274,7 +275,8 @@ void BundleCache::WriteCacheInfoLocked()
         return;
     const int64_t oldest = m_Entries.empty() ? 0 : m_Entries.begin()->first;
     const std::string text = FormatCacheInfo(GetExpirationTime(), oldest);
-    WriteBytesToFile(text.data(), text.size(), JoinPath(folder, kCacheInfoFileName));
+    // Best effort: the write is atomic, so a failure leaves the previous file (or none) for the next start.
+    (void)WriteBytesToFile(text.data(), text.size(), JoinPath(folder, kCacheInfoFileName));
 }
 
 void BundleCache::WaitForWorker()
@@ -306,7 +308,7 @@ std::multimap<int64_t, BundleCacheEntry>::iterator BundleCache::FindEntryLocked(
 void BundleCache::AddEntry(const std::string& folder, uint64_t size)
 {
     int64_t lastUsed = 0;
-    ReadEntryInfo(folder, lastUsed, nullptr);
+    (void)ReadEntryInfo(folder, lastUsed, nullptr); // an entry without readable info keeps lastUsed 0: not expired
     if (lastUsed > 0 && lastUsed < GetCacheTimeNow() - m_ExpirationDelay && !IsFileOrDirectoryInUse(folder))
     {
         DeleteFileOrDirectory(folder);
@@ -409,7 +411,7 @@ void CleanTempFolder()
     if (temp.empty())
         return;
     std::set<std::string> listing;
-    ListDirectory(temp, listing);
+    (void)ListDirectory(temp, listing); // a folder that cannot be read has nothing to clean
     for (const std::string& path : listing)
     {
         if (!IsDirectoryCreated(path))

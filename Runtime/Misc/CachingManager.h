@@ -21,6 +21,7 @@
 
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -59,9 +60,9 @@ std::string FormatEntryInfo(int64_t lastUsed, const std::vector<std::string>& fi
 // the text is valid: first number negative, a time and a count line, and, when
 // `files` is asked for, at least that many names, each of them a plain file
 // name (not empty, no '/', no "..").
-bool ParseEntryInfo(const std::string& text, int64_t& lastUsed, std::vector<std::string>* files);
+[[nodiscard]] bool ParseEntryInfo(const std::string& text, int64_t& lastUsed, std::vector<std::string>* files);
 // Reads <folder>/__info; false when it is missing or not valid.
-bool ReadEntryInfo(const std::string& folder, int64_t& lastUsed, std::vector<std::string>* files);
+[[nodiscard]] bool ReadEntryInfo(const std::string& folder, int64_t& lastUsed, std::vector<std::string>* files);
 // Writes <folder>/__info with the time (now when not given); the number of
 // bytes written, 0 on failure.
 size_t WriteEntryInfo(const std::string& folder, const std::vector<std::string>& files);
@@ -71,7 +72,7 @@ size_t WriteEntryInfo(const std::string& folder, const std::vector<std::string>&
 std::string FormatCacheInfo(int64_t expirationTime, int64_t oldestLastUsed);
 // `expirationTime` gets the first line whenever there is one. Valid with one
 // line, or with three or more whose second number is at least 1.
-bool ParseCacheInfo(const std::string& text, int64_t& expirationTime);
+[[nodiscard]] bool ParseCacheInfo(const std::string& text, int64_t& expirationTime);
 
 // ---- The cache
 
@@ -84,14 +85,12 @@ struct BundleCacheEntry
     int64_t lastUsed = 0;
 };
 
-class BundleCache
+class BundleCache : private NonCopyable
 {
 public:
     BundleCache();
     // Stops and joins the worker.
     ~BundleCache();
-    BundleCache(const BundleCache&) = delete;
-    BundleCache& operator=(const BundleCache&) = delete;
 
     // Names the cache, reads its expiration time, empties the index and
     // starts the worker that indexes the cache folder.
@@ -173,13 +172,11 @@ bool HasCachedFileLock(const std::string& pathName);
 
 // ---- The caching manager
 
-class CachingManager
+class CachingManager : private NonCopyable
 {
 public:
     CachingManager() = default;
     ~CachingManager();
-    CachingManager(const CachingManager&) = delete;
-    CachingManager& operator=(const CachingManager&) = delete;
 
     // Releases a previous cache (stopping its worker), creates "Shared",
     // cleans the Temp folder and enables caching. Installs the disk-cache

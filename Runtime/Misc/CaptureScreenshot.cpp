@@ -109,11 +109,7 @@ bool CaptureScreenToPNG(const std::string& path, int x, int y, int width, int he
         rgba.resize(size_t(width) * size_t(height) * 4);
         read = GetGfxDevice().ReadPixels(x, y, width, height, rgba.data());
     }
-    if (!read)
-    {
-        ErrorString("Failed to capture screen shot");
-        return false;
-    }
+    ErrorReturnIf(!read, "Failed to capture screen shot", false);
     // Alpha dropped; the framebuffer's rows run bottom-up, the file's top-down.
     std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
     for (int row = 0; row < height; ++row)
@@ -127,11 +123,7 @@ bool CaptureScreenToPNG(const std::string& path, int x, int y, int width, int he
             target[column * 3 + 2] = source[column * 4 + 2];
         }
     }
-    if (!WriteRGBPNGFile(path, rgb.data(), width, height))
-    {
-        ErrorString("Failed to store screen shot");
-        return false;
-    }
+    ErrorReturnIf(!WriteRGBPNGFile(path, rgb.data(), width, height), "Failed to store screen shot", false);
     return true;
 }
 
@@ -159,17 +151,9 @@ void CaptureScreenshot()
     const int width = screen.GetWidth();
     const int height = screen.GetHeight();
     const std::string documents = GetDocumentsPath();
-    if (!IsSafeDocumentsName(name) || documents.empty())
-    {
-        ErrorString("Failed to store screen shot");
-        return;
-    }
+    ErrorReturnIf(!IsSafeDocumentsName(name) || documents.empty(), "Failed to store screen shot");
     const std::string path = JoinPath(documents, name);
     const std::string folder = GetPathDirectory(path);
-    if (!IsDirectoryCreated(folder) && !CreateDirectoryRecursive(folder))
-    {
-        ErrorString("Failed to store screen shot");
-        return;
-    }
-    CaptureScreenToPNG(path, 0, 0, width, height);
+    ErrorReturnIf(!IsDirectoryCreated(folder) && !CreateDirectoryRecursive(folder), "Failed to store screen shot");
+    (void)CaptureScreenToPNG(path, 0, 0, width, height); // logs its own failure
 }

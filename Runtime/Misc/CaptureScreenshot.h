@@ -20,8 +20,8 @@ void CaptureScreenshot();
 // bound framebuffer through the graphics device, drops alpha and writes an
 // RGB PNG to `path` (temporary name, then renamed). Logs "Failed to capture
 // screen shot" or "Failed to store screen shot"; false on either.
-bool CaptureScreenToPNG(const std::string& path, int x, int y, int width, int height);
+[[nodiscard]] bool CaptureScreenToPNG(const std::string& path, int x, int y, int width, int height);
 
 // Writes 8-bit RGB rows (top row first, width * 3 bytes each) as a PNG file
 // through a temporary name in the same folder. False, and no file, on failure.
-bool WriteRGBPNGFile(const std::string& path, const uint8_t* rgb, int width, int height);
+[[nodiscard]] bool WriteRGBPNGFile(const std::string& path, const uint8_t* rgb, int width, int height);

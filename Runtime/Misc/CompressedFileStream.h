@@ -9,6 +9,7 @@
 // may read them at any time; everything else a variant documents itself.
 
 #include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <lzma.h>
 
@@ -37,7 +38,7 @@ constexpr uint32_t kMaxWebStreamDictionarySize = 64u << 20;
 // not collide with the cache's own files.
 bool IsValidWebStreamFileName(const std::string& name);
 
-class CompressedFileStream
+class CompressedFileStream : private NonCopyable
 {
 public:
     // The LZMA header in front of the raw data: 5 property bytes, then the
@@ -55,8 +56,6 @@ public:
 
     CompressedFileStream();
     virtual ~CompressedFileStream();
-    CompressedFileStream(const CompressedFileStream&) = delete;
-    CompressedFileStream& operator=(const CompressedFileStream&) = delete;
 
     // Decompression thread: hands the next bytes of the body over. The first
     // call must carry the whole LZMA header. Does nothing once an error is set.
@@ -77,7 +76,7 @@ public:
     // error) a count, name, offset or size that does not fit in the bytes, an
     // entry reaching past the declared size and a name IsValidWebStreamFileName
     // refuses.
-    bool ReadDirectory(const uint8_t* bytes, size_t length);
+    [[nodiscard]] bool ReadDirectory(const uint8_t* bytes, size_t length);
     const std::vector<Entry>& GetDirectory() const { return m_Directory; }
 
     const char* GetError() const { return m_Error.load(std::memory_order_acquire); }
@@ -101,7 +100,7 @@ protected:
     std::vector<Entry> m_Directory;
 
 private:
-    bool ReadProperties(const uint8_t* bytes, size_t length);
+    [[nodiscard]] bool ReadProperties(const uint8_t* bytes, size_t length);
     void Decompress(const uint8_t* bytes, size_t length);
     void FreeDecoder();
 
@@ -131,7 +130,7 @@ public:
     // Main thread: re-reads the directory from the first block (so it must fit
     // in the first 102400 bytes); a file enters it only once its last byte is
     // decoded. True when nothing is decoded yet.
-    bool ReadDirectoryFromBlocks();
+    [[nodiscard]] bool ReadDirectoryFromBlocks();
 
     // The block array: block i holds decoded bytes [i * 102400, (i + 1) * 102400).
     // Blocks the decoder has not reached yet are null. For the memory cache of

@@ -250,7 +250,7 @@ void GarbageCollectSharedAssets(bool followManagedReferences)
         if (!LiveGameObjectOf(*behaviour))
             Object::DeleteViaAllocator(behaviour);
         else if (PersistentManager* persistent = PersistentManager::Get())
-            persistent->ReloadObject(*behaviour);
+            (void)persistent->ReloadObject(*behaviour); // a failed reload is logged and leaves the object as it is
     }
 
     DeleteUnreachedObjects(unload);

@@ -16,6 +16,7 @@
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/NonCopyable.h"
 #include "Runtime/Utilities/TempBlockList.h"
 
 #include <cmath>
@@ -96,11 +97,7 @@ void RunFixedSteps(TimeManager* time, GameManager* physics)
 
 void RenderFrame(GfxDevice* device)
 {
-    if (!IsDeviceValid(device))
-    {
-        LogString("Skipped rendering frame because GfxDevice is in invalid state (device lost)");
-        return;
-    }
+    LogReturnIf(!IsDeviceValid(device), "Skipped rendering frame because GfxDevice is in invalid state (device lost)");
     RenderFrameHooks& render = GetFrameHooks<RenderFrameHooks>();
     if (HasManager(kRenderManager))
     {
@@ -114,22 +111,16 @@ void RenderFrame(GfxDevice* device)
 }
 
 // Clears the re-entry guard however the frame is left.
-struct PlayerLoopGuard
+struct PlayerLoopGuard : private NonCopyable
 {
     PlayerLoopGuard() { gInsidePlayerLoop = true; }
     ~PlayerLoopGuard() { gInsidePlayerLoop = false; }
-    PlayerLoopGuard(const PlayerLoopGuard&) = delete;
-    PlayerLoopGuard& operator=(const PlayerLoopGuard&) = delete;
 };
 } // namespace
 
 void PlayerLoop()
 {
-    if (gInsidePlayerLoop)
-    {
-        ErrorString("PlayerLoop called recursively!");
-        return;
-    }
+    ErrorReturnIf(gInsidePlayerLoop, "PlayerLoop called recursively!");
     PlayerLoopGuard guard;
 
     InputManager* input = GetInputManager();

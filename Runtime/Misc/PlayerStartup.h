@@ -23,14 +23,14 @@ bool IsEngineRunning();
 // Exits with status 1 on failure.
 void StartEngine(const std::string& bundlePath);
 // StartEngine without the exit: false after printing the failure line.
-bool TryStartEngine(const std::string& bundlePath);
+[[nodiscard]] bool TryStartEngine(const std::string& bundlePath);
 
-bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& bundlePath);
+[[nodiscard]] bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& bundlePath);
 void InitializeEngine();
 // The five settings managers read before all others (slots 0, 1, 11, 6, 13);
 // the error text is empty on success.
 std::string PreloadGlobalManagers(const std::string& path);
-bool PlayerInitEngineGraphics();
+[[nodiscard]] bool PlayerInitEngineGraphics();
 // A second call does nothing.
 void InitializeEngineGraphics();
 bool IsEngineGraphicsInitialized();

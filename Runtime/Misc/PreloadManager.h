@@ -18,6 +18,7 @@
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -96,7 +97,7 @@ private:
     std::vector<int32_t> m_LevelObjectList;
 };
 
-class PreloadManager
+class PreloadManager : private NonCopyable
 {
 public:
     static constexpr uint32_t kLoadingThreadStackSize = 524288;
@@ -106,8 +107,6 @@ public:
     PreloadManager();
     // Stops the loading thread and drops queued work.
     virtual ~PreloadManager();
-    PreloadManager(const PreloadManager&) = delete;
-    PreloadManager& operator=(const PreloadManager&) = delete;
 
     // Queues a level load; the caller owns the returned reference.
     PreloadLevelOperation* LoadLevel(const std::string& levelPath, const std::string& sharedAssetsPath,

@@ -3,16 +3,15 @@
 // object when Release answers true; the count itself never deletes anything.
 
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstdint>
 
-class RefCounter
+class RefCounter : private NonCopyable
 {
 public:
     // The creator's reference.
     RefCounter() = default;
-    RefCounter(const RefCounter&) = delete;
-    RefCounter& operator=(const RefCounter&) = delete;
 
     void Retain()
     {

@@ -171,11 +171,8 @@ void BuiltinResourceManager::RegisterShader(const char* name, int32_t pathID)
 void BuiltinResourceManager::RegisterResource(const char* name, const char* className, int32_t pathID)
 {
     const int32_t classID = Object::ClassIDForName(className);
-    if (classID == CLASS_Undefined || !Object::FindClassRecord(classID))
-    {
-        ErrorString(FormatString("Built-in resource %s has the unknown class %s", name, className));
-        return;
-    }
+    ErrorReturnIf(classID == CLASS_Undefined || !Object::FindClassRecord(classID),
+                  FormatString("Built-in resource %s has the unknown class %s", name, className));
     RegisterResourceWithClassID(name, classID, pathID);
 }
 

@@ -446,11 +446,7 @@ std::string ComputeSHA1Hash(const uint8_t* bytes, size_t length)
               EVP_DigestUpdate(context, bytes, length) == 1 &&
               EVP_DigestFinal_ex(context, digest, &digestLength) == 1;
     EVP_MD_CTX_free(context);
-    if (!ok)
-    {
-        ErrorString("SHA-1 digest failed");
-        return std::string();
-    }
+    ErrorReturnIf(!ok, "SHA-1 digest failed", std::string());
     static const char kHex[] = "0123456789abcdef";
     std::string text;
     text.reserve(digestLength * 2);

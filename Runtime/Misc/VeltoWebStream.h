@@ -9,6 +9,7 @@
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LinkedList.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -46,7 +47,7 @@ struct WebStreamDownloadBlock
     uint8_t bytes[kSize];
 };
 
-class VeltoWebStream
+class VeltoWebStream : private NonCopyable
 {
 public:
     enum ParseResult
@@ -69,8 +70,6 @@ public:
     // decompression thread and joins the list of streams UpdateWebStreams
     // advances. The reference count starts at 0: the creator retains it.
     explicit VeltoWebStream(const char* cacheURL = nullptr, int32_t version = 0);
-    VeltoWebStream(const VeltoWebStream&) = delete;
-    VeltoWebStream& operator=(const VeltoWebStream&) = delete;
 
     // Under the global web-stream mutex. Release destroys the stream when the
     // count drops to 0 or below (stopping and joining its thread).
@@ -125,7 +124,7 @@ private:
     void DecompressionThread();
     // The header at the start of the first block, followed in that block by
     // at least the 13-byte LZMA header.
-    bool ParseHeaderInBlock(const WebStreamDownloadBlock& block);
+    [[nodiscard]] bool ParseHeaderInBlock(const WebStreamDownloadBlock& block);
     void SetError(const char* error);
     void LeaveStreamList();
 

@@ -438,13 +438,9 @@ void MonoBehaviour::Deactivate(int32_t operation)
 
 void MonoBehaviour::WillDestroyGameObject()
 {
-    if (m_IsDestroying)
-    {
-        ErrorStringObject("DestroyImmediate should not be called on the same game object when destroying a "
-                          "MonoBehaviour",
-                          GetInstanceID());
-        return;
-    }
+    ErrorObjectReturnIf(m_IsDestroying,
+                        "DestroyImmediate should not be called on the same game object when destroying a MonoBehaviour",
+                        GetInstanceID());
     m_IsDestroying = true;
     Behaviour::WillDestroyGameObject();
     const int32_t instanceID = GetInstanceID();

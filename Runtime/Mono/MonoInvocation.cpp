@@ -82,12 +82,10 @@ MonoObject* CallStaticMethodByName(const char* className, const char* methodName
 {
     *exception = nullptr;
     MonoMethod* method = FindMethodInEngineNamespaces(className, methodName);
-    if (!method)
-    {
-        ErrorString(FormatString("Couldn't call method %s because the class %s couldn't be found.", methodName,
-                                 className));
-        return nullptr;
-    }
+    ErrorReturnIf(!method,
+                  FormatString("Couldn't call method %s because the class %s couldn't be found.", methodName,
+                               className),
+                  nullptr);
     return InvokeMonoMethodLogged(method, arguments, exception);
 }
 
@@ -101,31 +99,20 @@ MonoObject* InvokeScriptMethodChecked(MonoClass* klass, MonoObject* instance, Mo
                                       MonoObject* argument, Object* context)
 {
     const int32_t contextID = InstanceIDOf(context);
-    if (!method)
-    {
-        ErrorStringObject("Failed to call function because it was null", contextID);
-        return nullptr;
-    }
+    ErrorObjectReturnIf(!method, "Failed to call function because it was null", contextID, nullptr);
     const char* methodName = mono_method_get_name(method);
     const bool isStatic = (mono_method_get_flags(method, nullptr) & MONO_METHOD_ATTR_STATIC) != 0;
     if (!isStatic)
     {
-        if (!instance)
-        {
-            ErrorStringObject(FormatString("Failed to call function %s because the instance was null", methodName),
-                              contextID);
-            return nullptr;
-        }
+        ErrorObjectReturnIf(!instance,
+                            FormatString("Failed to call function %s because the instance was null", methodName),
+                            contextID, nullptr);
         klass = mono_object_get_class(instance);
     }
     else
     {
-        if (!klass)
-        {
-            ErrorStringObject(FormatString("Failed to call function %s because the class was null", methodName),
-                              contextID);
-            return nullptr;
-        }
+        ErrorObjectReturnIf(!klass, FormatString("Failed to call function %s because the class was null", methodName),
+                            contextID, nullptr);
         instance = nullptr;
     }
 
@@ -176,11 +163,7 @@ MonoObject* InvokeScriptMethodChecked(MonoClass* klass, MonoObject* instance, Mo
             fallbackArguments[2] = argument;
             passedArguments = fallbackArguments;
             invokedInstance = nullptr;
-            if (!invoked)
-            {
-                ErrorStringObject("Failed to call function because it was null", contextID);
-                return nullptr;
-            }
+            ErrorObjectReturnIf(!invoked, "Failed to call function because it was null", contextID, nullptr);
         }
     }
 
@@ -212,12 +195,8 @@ MonoMethod* FindInstanceMethodByName(MonoClass* klass, const char* methodName)
 MonoObject* InvokeMethodByNameChecked(MonoObject* instance, const char* methodName, MonoObject* argument,
                                       Object* context)
 {
-    if (!instance)
-    {
-        ErrorStringObject(FormatString("Failed to call function %s because the instance was null", methodName),
-                          InstanceIDOf(context));
-        return nullptr;
-    }
+    ErrorObjectReturnIf(!instance, FormatString("Failed to call function %s because the instance was null", methodName),
+                        InstanceIDOf(context), nullptr);
     MonoClass* klass = mono_object_get_class(instance);
     return InvokeScriptMethodChecked(klass, instance, FindInstanceMethodByName(klass, methodName), argument, context);
 }

@@ -57,11 +57,7 @@ void CheckManagedFloatPrecision(MonoImage* engineImage)
     gFloatPrecisionChecked = true;
     MonoClass* klass = mono_class_from_name(engineImage, kEngineNamespace, "FloatPrecisionCheck");
     MonoMethod* method = klass ? mono_class_get_method_from_name(klass, "Evaluate", 3) : nullptr;
-    if (!method)
-    {
-        ErrorString("Managed float precision check is missing from the engine assembly");
-        return;
-    }
+    ErrorReturnIf(!method, "Managed float precision check is missing from the engine assembly");
     float a = 1e30f;
     float b = 1e30f;
     float c = 1e30f;
@@ -123,7 +119,8 @@ MonoManager::~MonoManager()
 void MonoManager::AfterLoad(int32_t mode)
 {
     GlobalGameManager::AfterLoad(mode);
-    ReloadAssemblies(GetAvailableAssemblyMask());
+    // Each assembly that fails is logged; the manager goes on with those that loaded.
+    (void)ReloadAssemblies(GetAvailableAssemblyMask());
 }
 
 std::string MonoManager::GetAssemblyPath(int index) const

@@ -151,7 +151,7 @@ public:
     std::string GetAssemblyPath(int index) const;
     // 0: everything asked for loaded; 1: some assembly failed (each logged);
     // 2: the engine assembly is not loaded, every class table is empty.
-    AssemblyLoadResult ReloadAssemblies(const AssemblyMask& mask);
+    [[nodiscard]] AssemblyLoadResult ReloadAssemblies(const AssemblyMask& mask);
 
     // Registered identifiers only (no bounds check beyond the table's size).
     MonoClass* GetClassForClassID(int32_t classID) const { return m_ClassIDToClass[static_cast<size_t>(classID)]; }

@@ -14,7 +14,8 @@
 // them (read by mono_config_parse), so configFolder only names where the
 // player keeps its own assemblies, as the first folder does. False when the
 // runtime cannot start, or when it was started before in this process.
-bool InitializeMonoRuntime(const std::vector<std::string>& assemblyFolders, const std::string& configFolder);
+[[nodiscard]] bool InitializeMonoRuntime(const std::vector<std::string>& assemblyFolders,
+                                         const std::string& configFolder);
 // After all objects are unloaded. The runtime cannot start again in this process.
 void CleanupMonoRuntime();
 bool IsMonoRuntimeRunning();

@@ -288,13 +288,10 @@ void LogManagedException(MonoObject* exception, int32_t contextInstanceID, const
         void* arguments[] = {exception, &managedMessage, &managedStackTrace};
         MonoObject* nested = nullptr;
         mono_runtime_invoke(extract, nullptr, arguments, &nested);
-        if (nested)
-        {
-            ErrorString(std::string("Couldn't extract exception string from exception (another exception of class '") +
-                        mono_class_get_name(mono_object_get_class(nested)) +
-                        "' was thrown while processing the stack trace)");
-            return;
-        }
+        ErrorReturnIf(nested,
+                      std::string("Couldn't extract exception string from exception (another exception of class '") +
+                      mono_class_get_name(mono_object_get_class(nested)) +
+                      "' was thrown while processing the stack trace)");
     }
 
     std::string message = ScriptingStringToStdString(managedMessage);

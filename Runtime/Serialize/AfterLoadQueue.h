@@ -5,13 +5,15 @@
 // class 156, and script behaviours last. Holds identifiers, so an object
 // destroyed before waking is skipped. Main thread only.
 
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 class Object;
 
-class AfterLoadQueue
+class AfterLoadQueue : private NonCopyable
 {
 public:
     struct Item
@@ -34,8 +36,6 @@ public:
     };
 
     AfterLoadQueue() = default;
-    AfterLoadQueue(const AfterLoadQueue&) = delete;
-    AfterLoadQueue& operator=(const AfterLoadQueue&) = delete;
 
     // Room for count entries in each list, so filling does not reallocate.
     void Reserve(size_t count);

@@ -4,8 +4,9 @@
 
 #include "Runtime/Serialize/CacheBase.h"
 #include "Runtime/Utilities/AllocatorVector.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
-class BlockMemoryCacher : public CacheBase
+class BlockMemoryCacher : public CacheBase, private NonCopyable
 {
 public:
     static constexpr size_t kBlockSize = 256;
@@ -14,8 +15,6 @@ public:
     // Blocks and the pointer vector come from the allocator (default heap when null).
     explicit BlockMemoryCacher(BaseAllocator* allocator = nullptr);
     ~BlockMemoryCacher() override;
-    BlockMemoryCacher(const BlockMemoryCacher&) = delete;
-    BlockMemoryCacher& operator=(const BlockMemoryCacher&) = delete;
 
     void LockBlockForRead(size_t block, uint8_t*& start, uint8_t*& end) override;
     void LockBlockForWrite(size_t block, uint8_t*& start, uint8_t*& end) override;

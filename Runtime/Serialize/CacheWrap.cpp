@@ -264,11 +264,7 @@ void BlockCacheWriter::WriteAcrossBlocks(const void* source, size_t count)
         if (m_Cursor == m_BlockEnd)
         {
             MoveToPosition(GetPosition());
-            if (m_Cursor == m_BlockEnd)
-            {
-                ErrorString("Writing failed because the cache is not writable");
-                return;
-            }
+            ErrorReturnIf(m_Cursor == m_BlockEnd, "Writing failed because the cache is not writable");
         }
         size_t piece = std::min(count, static_cast<size_t>(m_BlockEnd - m_Cursor));
         std::memcpy(m_Cursor, in, piece);
@@ -320,12 +316,8 @@ void ResourceImage::Load(const std::string& path, bool streaming)
     }
 
     File file;
-    if (!file.Open(path, kReadPermission))
-    {
-        // No bytes at all: the reader treats the image as not loaded.
-        ErrorString("Resource image couldn't be loaded completely");
-        return;
-    }
+    // A file that does not open leaves no bytes at all: the reader treats the image as not loaded.
+    ErrorReturnIf(!file.Open(path, kReadPermission), "Resource image couldn't be loaded completely");
     int64_t length = GetFileLength(path);
     m_Size = length > 0 ? static_cast<size_t>(length) : 0;
     m_Data.reset(new uint8_t[m_Size]);

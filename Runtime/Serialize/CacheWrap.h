@@ -3,6 +3,7 @@
 // images (side files holding bulk array data of a serialized file).
 
 #include "Runtime/Serialize/CacheBase.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstring>
 #include <memory>
@@ -13,12 +14,10 @@
 // locked block's end is cut at the range end, so a read past the range always
 // takes the checked path: it logs the corrupted-file message, sets the failed
 // flag and yields zeros, as does every later read that leaves the block.
-class BlockCacheReader
+class BlockCacheReader : private NonCopyable
 {
 public:
     BlockCacheReader() = default;
-    BlockCacheReader(const BlockCacheReader&) = delete;
-    BlockCacheReader& operator=(const BlockCacheReader&) = delete;
 
     void Init(CacheBase& cache, size_t rangeStart, size_t rangeLength);
     void Seek(size_t position);
@@ -89,12 +88,10 @@ private:
 };
 
 // Writes through a cache block by block; Finish sets the cache's size.
-class BlockCacheWriter
+class BlockCacheWriter : private NonCopyable
 {
 public:
     BlockCacheWriter() = default;
-    BlockCacheWriter(const BlockCacheWriter&) = delete;
-    BlockCacheWriter& operator=(const BlockCacheWriter&) = delete;
 
     void Init(CacheBase& cache);
     void Write(const void* source, size_t count)
@@ -134,7 +131,7 @@ private:
 
 // One side file of a serialized file. A loaded image owns its bytes; a
 // streaming image only knows its path (the data is read from it later).
-class ResourceImage
+class ResourceImage : private NonCopyable
 {
 public:
     enum Kind
@@ -150,8 +147,6 @@ public:
     static std::string GetImagePath(const std::string& serializedFilePath, int kind);
 
     ResourceImage() = default;
-    ResourceImage(const ResourceImage&) = delete;
-    ResourceImage& operator=(const ResourceImage&) = delete;
 
     // Streaming: keeps the path only. Otherwise reads the whole file; what
     // cannot be read is zeros, and "Resource image couldn't be loaded

@@ -3,6 +3,7 @@
 
 #include "Runtime/Serialize/CacheBase.h"
 #include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <memory>
 #include <vector>
@@ -11,7 +12,7 @@
 // caches share a pool of five open file handles: the least recently used
 // handle is closed when a sixth file needs one, and reopened on its next read.
 // Used under the persistent manager's lock; the handle pool has its own.
-class FileCacherRead : public CacheBase
+class FileCacherRead : public CacheBase, private NonCopyable
 {
 public:
     static constexpr int kFileHandlePoolSize = 5;
@@ -19,8 +20,6 @@ public:
     // The file length is read once here (0 when the file cannot be opened).
     FileCacherRead(const std::string& path, size_t blockSize, size_t maxCachedBlocks);
     ~FileCacherRead() override;
-    FileCacherRead(const FileCacherRead&) = delete;
-    FileCacherRead& operator=(const FileCacherRead&) = delete;
 
     void LockBlockForRead(size_t block, uint8_t*& start, uint8_t*& end) override;
     void LockBlockForWrite(size_t block, uint8_t*& start, uint8_t*& end) override;

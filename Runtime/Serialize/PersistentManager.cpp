@@ -342,17 +342,10 @@ bool PersistentManager::ReloadObject(Object& object)
     MutexLocker locker(m_Mutex);
     int32_t fileIndex = -1;
     int32_t pathID = 0;
-    if (!m_Remapper->InstanceIDToFileObject(object.GetInstanceID(), fileIndex, pathID))
-    {
-        ErrorString("Trying to reload asset from disk that is not stored on disk");
-        return false;
-    }
+    ErrorReturnIf(!m_Remapper->InstanceIDToFileObject(object.GetInstanceID(), fileIndex, pathID),
+                  "Trying to reload asset from disk that is not stored on disk", false);
     SerializedFile* file = GetOrOpenFile(fileIndex);
-    if (!file)
-    {
-        ErrorString("Trying to reload asset but can't find object on disk");
-        return false;
-    }
+    ErrorReturnIf(!file, "Trying to reload asset but can't find object on disk", false);
     Object* target = &object;
     {
         ActiveFileScope active(m_ActiveFiles, fileIndex);

@@ -24,6 +24,7 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/MemoryPool.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -44,7 +45,7 @@ class Object;
 // name (in any letter case) are opened without the version gate.
 extern const char* const kBuiltinResourcesPath;
 
-class PersistentManager : public PersistentObjectProvider
+class PersistentManager : public PersistentObjectProvider, private NonCopyable
 {
 public:
     // Mode 2 of ForgetObject, beside ForgetObjectMode's 0 and 1: destroyed in the file too.
@@ -52,8 +53,6 @@ public:
 
     PersistentManager(int32_t unused, int32_t cacheBlockCount);
     ~PersistentManager() override;
-    PersistentManager(const PersistentManager&) = delete;
-    PersistentManager& operator=(const PersistentManager&) = delete;
 
     static PersistentManager* Get();
 
@@ -69,8 +68,9 @@ public:
     void SetPathRemap(const std::string& path, const std::string& replacement);
     std::string RemapPath(const std::string& path) const;
     SerializedFile* OpenFile(const std::string& path);
-    bool OpenFileFromPath(const std::string& pathName, const std::string& realPath);
-    bool OpenFileFromMemory(const std::string& pathName, uint8_t** blocks, size_t baseOffset, size_t size);
+    [[nodiscard]] bool OpenFileFromPath(const std::string& pathName, const std::string& realPath);
+    [[nodiscard]] bool OpenFileFromMemory(const std::string& pathName, uint8_t** blocks, size_t baseOffset,
+                                          size_t size);
     bool HasOpenStream(const std::string& path);
     bool IsFileLoaded(const std::string& path);
     void UnloadFile(const std::string& path);
@@ -83,7 +83,7 @@ public:
     int32_t GetClassIDOfFileObject(const std::string& path, int32_t pathID);
     bool IsObjectAvailable(int32_t instanceID) override;
     void ForgetObject(int32_t instanceID, int32_t mode) override;
-    bool ReloadObject(Object& object);
+    [[nodiscard]] bool ReloadObject(Object& object);
     void CollectLoadedInstanceIDs(const std::string& path, std::set<int32_t>& out);
     bool ForgetFileInstanceIDs(const std::string& path);
 

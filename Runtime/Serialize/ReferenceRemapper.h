@@ -5,6 +5,7 @@
 // is stored in the field. Fields that cannot hold references are skipped.
 
 #include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstdint>
 #include <map>
@@ -18,7 +19,7 @@ public:
     virtual int32_t GenerateInstanceID(int32_t instanceID, TransferMetaFlags metaFlags) = 0;
 };
 
-class ReferenceRemapper
+class ReferenceRemapper : private NonCopyable
 {
 public:
     static constexpr bool kIsBuildingTypeTree = false;
@@ -32,8 +33,6 @@ public:
 
     // The caller then sets the functor.
     ReferenceRemapper(int32_t options, bool writeBack) : m_Options(options), m_WriteBack(writeBack) {}
-    ReferenceRemapper(const ReferenceRemapper&) = delete;
-    ReferenceRemapper& operator=(const ReferenceRemapper&) = delete;
 
     void SetGenerateIDFunctor(GenerateIDFunctor* functor) { m_Functor = functor; }
     GenerateIDFunctor* GetGenerateIDFunctor() const { return m_Functor; }

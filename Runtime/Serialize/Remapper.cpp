@@ -42,11 +42,8 @@ int32_t Remapper::GetOrCreateInstanceID(int32_t fileIndex, int32_t pathID)
     auto found = m_SerializedObjectToInstanceID.lower_bound(key);
     if (found != m_SerializedObjectToInstanceID.end() && !(key < found->first))
         return found->second;
-    if (m_HighestInstanceID > std::numeric_limits<int32_t>::max() - 2)
-    {
-        ErrorString("No instance identifiers left for file objects");
-        return 0;
-    }
+    ErrorReturnIf(m_HighestInstanceID > std::numeric_limits<int32_t>::max() - 2,
+                  "No instance identifiers left for file objects", 0);
     m_HighestInstanceID += 2;
     m_SerializedObjectToInstanceID.emplace_hint(found, key, m_HighestInstanceID);
     m_InstanceIDToSerializedObject.emplace(m_HighestInstanceID, key);

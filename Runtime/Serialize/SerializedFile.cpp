@@ -225,15 +225,12 @@ bool SerializedFile::ParseMetadata(const uint8_t* metadata, size_t size, int32_t
     {
         if (!cursor.Read(m_TargetPlatform))
             return false;
-        if (m_TargetPlatform != kTargetPlatform)
-        {
-            ErrorString(FormatString("The file can not be loaded because it was created for another build target "
-                                     "that is not compatible with this platform.\nPlease make sure to build asset "
-                                     "bundles using the build target platform that it is used by.\nFile's Build "
-                                     "target is: %d\n",
-                                     m_TargetPlatform));
-            return false;
-        }
+        ErrorReturnIf(m_TargetPlatform != kTargetPlatform,
+                      FormatString("The file can not be loaded because it was created for another build target that "
+                                   "is not compatible with this platform.\nPlease make sure to build asset bundles "
+                                   "using the build target platform that it is used by.\nFile's Build target is: %d\n",
+                                   m_TargetPlatform),
+                      false);
     }
 
     int32_t typeTreeFlag;
@@ -414,11 +411,7 @@ void SerializedFile::ReadObject(const ObjectInfo* info, int32_t instanceID, int3
     if (!object)
     {
         object = Object::CreateByClassID(classID, instanceID, &GetDefaultAllocator(), creationMode);
-        if (!object)
-        {
-            ErrorString(FormatString("Could not produce class with ID %i", int(classID)));
-            return;
-        }
+        ErrorReturnIf(!object, FormatString("Could not produce class with ID %i", int(classID)));
     }
     object->SetPersistent(isPersistent);
 

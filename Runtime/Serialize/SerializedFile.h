@@ -20,6 +20,7 @@
 
 #include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Utilities/GUID.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstdint>
 #include <memory>
@@ -49,7 +50,7 @@ enum SerializedFileOptions : uint32_t
     kSerializedFileBuiltinResources = 0x1000000,
 };
 
-class SerializedFile
+class SerializedFile : private NonCopyable
 {
 public:
     // What the engine accepts and how the persistent manager reads files.
@@ -77,17 +78,15 @@ public:
     SerializedFile();
     // Deletes the cache; the resource images stay loaded (arrays read from them borrow their bytes).
     ~SerializedFile();
-    SerializedFile(const SerializedFile&) = delete;
-    SerializedFile& operator=(const SerializedFile&) = delete;
 
     // A FileCacherRead over the path with the given block size and block count
     // (the persistent manager passes kCacheBlockSize and kCachedBlocksPerFile),
     // then opens. True when the header and metadata were accepted.
-    bool OpenFromFile(const std::string& path, const ResourceImageGroup& images, size_t cacheBlockSize,
-                      size_t cachedBlockCount, uint32_t options);
+    [[nodiscard]] bool OpenFromFile(const std::string& path, const ResourceImageGroup& images, size_t cacheBlockSize,
+                                    size_t cachedBlockCount, uint32_t options);
     // A MemoryCacherReadBlocks over the blocks (not owned: they must outlive
     // the file) holding `size` bytes, the file starting at baseOffset in them.
-    bool OpenFromMemory(uint8_t** blocks, size_t size, size_t baseOffset, uint32_t options);
+    [[nodiscard]] bool OpenFromMemory(uint8_t** blocks, size_t size, size_t baseOffset, uint32_t options);
 
     // Reads the object of the path identifier: creates it (class registry,
     // default allocator, the given identifier and creation mode) unless
@@ -152,9 +151,10 @@ public:
 
 private:
     // Resets what an open sets, keeps the cache, then reads the header.
-    bool Init(uint32_t options);
-    bool ReadHeader();
-    bool ParseMetadata(const uint8_t* metadata, size_t size, int32_t version, int64_t dataStart, int64_t dataEnd);
+    [[nodiscard]] bool Init(uint32_t options);
+    [[nodiscard]] bool ReadHeader();
+    [[nodiscard]] bool ParseMetadata(const uint8_t* metadata, size_t size, int32_t version, int64_t dataStart,
+                                     int64_t dataEnd);
     ObjectTable::const_iterator LowerBound(int32_t pathID) const;
     void ReadObject(const ObjectInfo* info, int32_t instanceID, int32_t creationMode, bool isPersistent,
                     Object*& object);

@@ -13,6 +13,8 @@ class SwappedBinaryReader
 public:
     SwappedBinaryReader() = default;
     explicit SwappedBinaryReader(int32_t flags) : m_Flags(flags) {}
+    // Spelled out, not a NonCopyable base: the base could not share an address
+    // with the first member's own and would grow the class.
     SwappedBinaryReader(const SwappedBinaryReader&) = delete;
     SwappedBinaryReader& operator=(const SwappedBinaryReader&) = delete;
 

@@ -22,12 +22,12 @@ GraphicsCaps& TheCaps()
 
 // The kept extension string and the query behind it are touched by device
 // creation on the main thread; the lock only keeps a stray reader safe.
-std::mutex g_ExtensionsMutex;
-std::string g_Extensions;
-bool g_HaveExtensions = false;
-std::function<const char*()> g_ExtensionsQuery;
+std::mutex gExtensionsMutex;
+std::string gExtensions;
+bool gHaveExtensions = false;
+std::function<const char*()> gExtensionsQuery;
 
-std::function<void(GraphicsCaps&)> g_ProbeOverride;
+std::function<void(GraphicsCaps&)> gProbeOverride;
 } // namespace
 
 GraphicsCaps& GetGraphicsCaps()
@@ -57,38 +57,38 @@ bool IsExtensionInString(const char* extensions, const char* name)
 
 bool IsGLExtensionSupported(const char* name)
 {
-    std::lock_guard<std::mutex> lock(g_ExtensionsMutex);
-    if (!g_HaveExtensions && g_ExtensionsQuery)
+    std::lock_guard<std::mutex> lock(gExtensionsMutex);
+    if (!gHaveExtensions && gExtensionsQuery)
     {
-        if (const char* extensions = g_ExtensionsQuery())
+        if (const char* extensions = gExtensionsQuery())
         {
-            g_Extensions = extensions;
-            g_HaveExtensions = true;
+            gExtensions = extensions;
+            gHaveExtensions = true;
         }
     }
-    return g_HaveExtensions && IsExtensionInString(g_Extensions.c_str(), name);
+    return gHaveExtensions && IsExtensionInString(gExtensions.c_str(), name);
 }
 
 void SetGLExtensionsQuery(std::function<const char*()> query)
 {
-    std::lock_guard<std::mutex> lock(g_ExtensionsMutex);
-    g_ExtensionsQuery = std::move(query);
+    std::lock_guard<std::mutex> lock(gExtensionsMutex);
+    gExtensionsQuery = std::move(query);
 }
 
 void ResetGLExtensionsString()
 {
-    std::lock_guard<std::mutex> lock(g_ExtensionsMutex);
-    g_Extensions.clear();
-    g_HaveExtensions = false;
+    std::lock_guard<std::mutex> lock(gExtensionsMutex);
+    gExtensions.clear();
+    gHaveExtensions = false;
 }
 
 void SetGraphicsCapsProbeOverride(std::function<void(GraphicsCaps&)> hook)
 {
-    g_ProbeOverride = std::move(hook);
+    gProbeOverride = std::move(hook);
 }
 
 void ApplyGraphicsCapsProbeOverride()
 {
-    if (g_ProbeOverride)
-        g_ProbeOverride(TheCaps());
+    if (gProbeOverride)
+        gProbeOverride(TheCaps());
 }

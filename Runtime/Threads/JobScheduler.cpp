@@ -53,11 +53,7 @@ void JobScheduler::Shutdown()
 bool JobScheduler::ValidGroup(JobGroupID group) const
 {
     // Compared unsigned, so -1 from an exhausted BeginGroup is refused too.
-    if (static_cast<unsigned>(group) >= static_cast<unsigned>(m_GroupCount))
-    {
-        ErrorString("Invalid job group ID");
-        return false;
-    }
+    ErrorReturnIf(static_cast<unsigned>(group) >= static_cast<unsigned>(m_GroupCount), "Invalid job group ID", false);
     return true;
 }
 
@@ -83,11 +79,7 @@ bool JobScheduler::SubmitJob(JobGroupID groupID, JobFunc func, void* userData, v
 {
     if (!ValidGroup(groupID))
         return false;
-    if (!m_Queue)
-    {
-        ErrorString("JobScheduler: no workers to submit to");
-        return false;
-    }
+    ErrorReturnIf(!m_Queue, "JobScheduler: no workers to submit to", false);
     if (!func)
         return false;
     JobGroup& group = m_Groups[groupID];

@@ -2,6 +2,7 @@
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Threads/ThreadedQueue.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 // A small worker pool. Jobs are submitted into groups; the thread that began a
 // group waits on it (helping to run queued jobs) and frees it.
-class JobScheduler
+class JobScheduler : private NonCopyable
 {
 public:
     typedef void* (*JobFunc)(void* userData);
@@ -18,8 +19,6 @@ public:
 
     JobScheduler() = default;
     ~JobScheduler();
-    JobScheduler(const JobScheduler&) = delete;
-    JobScheduler& operator=(const JobScheduler&) = delete;
 
     // firstProcessor < 0 gives every worker processor -1.
     void Init(int workerCount, int groupCount, int firstProcessor = -1);

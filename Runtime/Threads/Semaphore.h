@@ -1,18 +1,18 @@
 #pragma once
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <pthread.h>
 
 // Counting semaphore, initial count 0. Users signal it as a wake-up hint after
 // every change whether anyone sleeps, so the count stops at a cap instead of
 // overflowing; waiters always re-check their condition.
-class Semaphore
+class Semaphore : private NonCopyable
 {
 public:
     static constexpr int kMaxCount = 0x3fffffff;
 
     Semaphore() { Create(); }
     ~Semaphore() { Destroy(); }
-    Semaphore(const Semaphore&) = delete;
-    Semaphore& operator=(const Semaphore&) = delete;
 
     void Create();
     void Destroy();

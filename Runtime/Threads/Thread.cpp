@@ -78,11 +78,8 @@ void Thread::ApplyPriority(int32_t priority)
 {
     int policy = 0;
     sched_param param{};
-    if (pthread_getschedparam(m_Thread, &policy, &param) != 0)
-    {
-        ErrorString("pthread_getschedparam(m_Thread, &policy, &param)");
-        return;
-    }
+    ErrorReturnIf(pthread_getschedparam(m_Thread, &policy, &param) != 0,
+                  "pthread_getschedparam(m_Thread, &policy, &param)");
     // Under Linux's default policy the range is [0, 0], so this changes nothing there.
     param.sched_priority =
         MapPriority(priority, sched_get_priority_min(policy), sched_get_priority_max(policy), m_DefaultPriority);

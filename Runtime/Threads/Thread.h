@@ -1,4 +1,6 @@
 #pragma once
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <atomic>
 #include <cstdint>
 #include <pthread.h>
@@ -14,7 +16,7 @@ enum ThreadPriority : int32_t
 
 // One engine thread: start, prioritise, join. The entry function polls
 // IsQuitSignaled() when it runs a loop.
-class Thread
+class Thread : private NonCopyable
 {
 public:
     typedef void* (*EntryFunction)(void* userData);
@@ -22,8 +24,6 @@ public:
 
     Thread();
     ~Thread();
-    Thread(const Thread&) = delete;
-    Thread& operator=(const Thread&) = delete;
 
     // stackSize 0 takes the system default; the processor is recorded only.
     void Run(EntryFunction entry, void* userData, uint32_t stackSize = 0, int processor = -1);

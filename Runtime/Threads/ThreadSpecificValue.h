@@ -1,14 +1,14 @@
 #pragma once
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <pthread.h>
 
 // One pointer-sized value per thread, null on every thread until set.
-class ThreadSpecificValue
+class ThreadSpecificValue : private NonCopyable
 {
 public:
     ThreadSpecificValue();
     ~ThreadSpecificValue();
-    ThreadSpecificValue(const ThreadSpecificValue&) = delete;
-    ThreadSpecificValue& operator=(const ThreadSpecificValue&) = delete;
 
     void* Get() const { return pthread_getspecific(m_Key); }
     void Set(void* value);

@@ -14,11 +14,7 @@ ThreadedQueue::~ThreadedQueue()
 
 void ThreadedQueue::Init(int32_t elementSize, int32_t capacity)
 {
-    if (elementSize <= 0 || capacity < 0)
-    {
-        ErrorString("ThreadedQueue: invalid element size or capacity");
-        return;
-    }
+    ErrorReturnIf(elementSize <= 0 || capacity < 0, "ThreadedQueue: invalid element size or capacity");
     std::free(m_Buffer);
     m_ElementSize = elementSize;
     m_Growable = capacity == 0;

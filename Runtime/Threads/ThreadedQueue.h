@@ -1,6 +1,7 @@
 #pragma once
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Semaphore.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -8,13 +9,11 @@
 // Blocking ring queue of fixed-size elements. Writers and readers exclude only
 // their own kind; each side reads the other's index without a lock, so the
 // indices are published with release stores after the element copy.
-class ThreadedQueue
+class ThreadedQueue : private NonCopyable
 {
 public:
     ThreadedQueue() = default;
     ~ThreadedQueue();
-    ThreadedQueue(const ThreadedQueue&) = delete;
-    ThreadedQueue& operator=(const ThreadedQueue&) = delete;
 
     // capacity 0: growable, starting at 33 slots; otherwise fixed with `capacity` usable slots.
     void Init(int32_t elementSize, int32_t capacity);

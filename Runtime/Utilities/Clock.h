@@ -3,6 +3,8 @@
 // goes through one replaceable source, so deterministic runs and tests never
 // depend on the wall clock.
 
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -80,13 +82,11 @@ double GetTimeSinceStartup();
 void WaitForSeconds(double seconds);
 
 // Installs a source for the scope and restores the previous one at its end.
-class ScopedClockSource
+class ScopedClockSource : private NonCopyable
 {
 public:
     explicit ScopedClockSource(ClockSource& source);
     ~ScopedClockSource();
-    ScopedClockSource(const ScopedClockSource&) = delete;
-    ScopedClockSource& operator=(const ScopedClockSource&) = delete;
 
 private:
     ClockSource* m_Previous;

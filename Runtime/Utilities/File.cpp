@@ -49,8 +49,8 @@ FILE* OpenStream(const std::string& absolutePath, const char* mode)
     return stream;
 }
 
-std::mutex g_BaseFolderMutex;
-std::string g_BaseFolder;
+std::mutex gBaseFolderMutex;
+std::string gBaseFolder;
 
 // A test hook, read from any thread that uses the file layer; a caller keeps
 // its own reference, so resetting the hook meanwhile is safe.
@@ -77,13 +77,13 @@ private:
     std::shared_ptr<const Function> m_Function;
 };
 
-TestHook<std::function<int(AtomicWriteStep)>> g_AtomicWriteFault;
-TestHook<std::function<void(const std::string&)>> g_DeleteEntryHook;
+TestHook<std::function<int(AtomicWriteStep)>> gAtomicWriteFault;
+TestHook<std::function<void(const std::string&)>> gDeleteEntryHook;
 
 // False with errno set when a test made the step fail.
 bool AtomicWriteStepAllowed(AtomicWriteStep step)
 {
-    const auto fault = g_AtomicWriteFault.Get();
+    const auto fault = gAtomicWriteFault.Get();
     const int error = fault ? (*fault)(step) : 0;
     if (error == 0)
         return true;
@@ -94,12 +94,12 @@ bool AtomicWriteStepAllowed(AtomicWriteStep step)
 
 void SetAtomicWriteFaultForTesting(std::function<int(AtomicWriteStep step)> fault)
 {
-    g_AtomicWriteFault.Set(std::move(fault));
+    gAtomicWriteFault.Set(std::move(fault));
 }
 
 void SetDeleteEntryHookForTesting(std::function<void(const std::string& path)> hook)
 {
-    g_DeleteEntryHook.Set(std::move(hook));
+    gDeleteEntryHook.Set(std::move(hook));
 }
 
 File::File() : m_Position(0), m_File(nullptr), m_LastOperation(kNone) {}
@@ -164,11 +164,7 @@ bool File::SeekTo(int64_t offset)
 
 size_t File::Read(int64_t offset, void* buffer, size_t length)
 {
-    if (!m_File)
-    {
-        ErrorString("Reading failed because the file was not opened");
-        return 0;
-    }
+    ErrorReturnIf(!m_File, "Reading failed because the file was not opened", 0);
     if (offset != m_Position || m_LastOperation == kWrite)
     {
         if (!SeekTo(offset))
@@ -191,11 +187,7 @@ size_t File::Read(int64_t offset, void* buffer, size_t length)
 
 bool File::Write(int64_t offset, const void* data, size_t length)
 {
-    if (!m_File)
-    {
-        ErrorString("Writing failed because the file was not opened");
-        return false;
-    }
+    ErrorReturnIf(!m_File, "Writing failed because the file was not opened", false);
     if (offset != m_Position || m_LastOperation == kRead)
     {
         if (!SeekTo(offset))
@@ -214,11 +206,7 @@ bool File::Write(int64_t offset, const void* data, size_t length)
 
 bool File::Append(const void* data, size_t length)
 {
-    if (!m_File)
-    {
-        ErrorString("Writing failed because the file was not opened");
-        return false;
-    }
+    ErrorReturnIf(!m_File, "Writing failed because the file was not opened", false);
     if (m_LastOperation == kRead)
         fseeko(m_File, 0, SEEK_CUR);
     m_LastOperation = kWrite;
@@ -311,11 +299,7 @@ bool WriteBytesToFile(const void* data, size_t length, const std::string& path)
     // The temporary name ends in ".tmp", so directory listings skip it.
     std::string temporary = absolute + ".XXXXXX.tmp";
     int fd = mkstemps(&temporary[0], 4);
-    if (fd < 0)
-    {
-        ErrorString("Failed to open file at path: " + path);
-        return false;
-    }
+    ErrorReturnIf(fd < 0, "Failed to open file at path: " + path, false);
     bool ok = fchmod(fd, 0644) == 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     size_t written = 0;
@@ -342,14 +326,14 @@ bool WriteBytesToFile(const void* data, size_t length, const std::string& path)
 
 std::string GetBaseFolder()
 {
-    std::lock_guard<std::mutex> lock(g_BaseFolderMutex);
-    return g_BaseFolder;
+    std::lock_guard<std::mutex> lock(gBaseFolderMutex);
+    return gBaseFolder;
 }
 
 void SetBaseFolder(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(g_BaseFolderMutex);
-    g_BaseFolder = path;
+    std::lock_guard<std::mutex> lock(gBaseFolderMutex);
+    gBaseFolder = path;
 }
 
 std::string MakeAbsolutePath(const std::string& path)
@@ -444,7 +428,7 @@ int DeleteAt(int parent, const char* name, const std::string& path)
     struct stat st;
     if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (const auto hook = g_DeleteEntryHook.Get())
+    if (const auto hook = gDeleteEntryHook.Get())
         (*hook)(path);
     if (!S_ISDIR(st.st_mode))
         return unlinkat(parent, name, 0) == 0 ? 0 : errno;
@@ -505,7 +489,7 @@ bool IsFileOrDirectoryInUse(const std::string& path)
     if (S_ISDIR(st.st_mode))
     {
         std::set<std::string> entries;
-        ListDirectory(path, entries);
+        (void)ListDirectory(path, entries); // a folder that cannot be read has no entries in use
         for (const std::string& entry : entries)
             if (IsFileOrDirectoryInUse(entry))
                 return true;

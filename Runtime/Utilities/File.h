@@ -3,6 +3,8 @@
 // whole-file helpers, directory operations and the application folders.
 // Relative paths are resolved against one base folder (the data folder).
 
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,17 +37,15 @@ enum FileLockOperation
 constexpr int kFileOpenAttempts = 5;
 constexpr double kFileOpenRetryWait = 0.2;
 
-class File
+class File : private NonCopyable
 {
 public:
     File();
     // Closes a stream that is still open (quietly).
     ~File();
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
 
     // Closes what is open, then opens the path (made absolute) in the mode.
-    bool Open(const std::string& path, int accessMode, int flags = kNormalBehavior);
+    [[nodiscard]] bool Open(const std::string& path, int accessMode, int flags = kNormalBehavior);
     // Always true; a failing fclose is logged.
     bool Close();
 
@@ -53,9 +53,9 @@ public:
     // bytes read (a short count at the end of the file is no error); 0 and a
     // position of -1 after a failed seek or read.
     size_t Read(int64_t offset, void* buffer, size_t length);
-    bool Write(int64_t offset, const void* data, size_t length);
+    [[nodiscard]] bool Write(int64_t offset, const void* data, size_t length);
     // Writes at the stream's current position.
-    bool Append(const void* data, size_t length);
+    [[nodiscard]] bool Append(const void* data, size_t length);
     // flock with the operation; without waiting it does not block.
     bool Lock(int operation, bool wait);
 
@@ -77,11 +77,11 @@ private:
 
 // Whole-file operations (paths made absolute first).
 int64_t GetFileLength(const std::string& path); // 0 when it cannot be opened
-bool ReadTextFile(std::string& out, const std::string& path);
-bool ReadFileBytes(const std::string& path, void* buffer, size_t length);
+[[nodiscard]] bool ReadTextFile(std::string& out, const std::string& path);
+[[nodiscard]] bool ReadFileBytes(const std::string& path, void* buffer, size_t length);
 // Writes a temporary file beside the target, syncs it and renames it over the
 // target, so a crash never leaves a half-written file. An open failure is logged.
-bool WriteBytesToFile(const void* data, size_t length, const std::string& path);
+[[nodiscard]] bool WriteBytesToFile(const void* data, size_t length, const std::string& path);
 
 // The base folder relative paths are resolved against.
 std::string GetBaseFolder();
@@ -92,9 +92,9 @@ std::string MakeAbsolutePath(const std::string& path);
 bool IsDirectoryCreated(const std::string& path);
 bool IsFileCreated(const std::string& path); // a regular file
 // False when a file of that name is in the way; true when the directory exists or was made (0755).
-bool CreateDirectory(const std::string& path);
+[[nodiscard]] bool CreateDirectory(const std::string& path);
 // Every missing folder of the path is made; false when a file is in the way or mkdir fails.
-bool CreateDirectoryRecursive(const std::string& path);
+[[nodiscard]] bool CreateDirectoryRecursive(const std::string& path);
 
 // Empty, ".x", "cvs" in any case, "x~", and "x.tmp" (any case, four characters or more).
 bool IsIgnoredFileName(const char* name, size_t length);
@@ -104,7 +104,7 @@ inline bool IsIgnoredFileName(const std::string& name)
 }
 // Inserts JoinPath (path as given, name) for every entry that is not ignored.
 // The set sorts the listing in byte order. False when the folder cannot be opened.
-bool ListDirectory(const std::string& path, std::set<std::string>& out);
+[[nodiscard]] bool ListDirectory(const std::string& path, std::set<std::string>& out);
 // Deletes the path; a folder depth-first with everything in it (ignored names
 // too). Symbolic links are removed, never followed. Stops at the first error.
 // Returns 0 or the errno of that error.

@@ -1,4 +1,6 @@
 #pragma once
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +11,7 @@
 // (the capacity's top bit): borrowed data is copied on the first growth and
 // never freed.
 template <typename T>
-class GrowableArray
+class GrowableArray : private NonCopyable
 {
     static_assert(std::is_trivially_copyable_v<T>, "GrowableArray moves its elements with memcpy/realloc");
 
@@ -26,8 +28,6 @@ public:
         if (m_Data && !IsBorrowed())
             std::free(m_Data);
     }
-    GrowableArray(const GrowableArray&) = delete;
-    GrowableArray& operator=(const GrowableArray&) = delete;
 
     void Reserve(uint32_t n)
     {

@@ -2,17 +2,17 @@
 // Intrusive doubly-linked list: a member embeds its ListNode, so joining and
 // leaving never allocates, and a node can leave without knowing its list.
 
+#include "Runtime/Utilities/NonCopyable.h"
+
 template <typename T>
 class List;
 
 template <typename T>
-class ListNode
+class ListNode : private NonCopyable
 {
 public:
     explicit ListNode(T* data = nullptr) : m_Data(data) {}
     ~ListNode() { RemoveFromList(); }
-    ListNode(const ListNode&) = delete;
-    ListNode& operator=(const ListNode&) = delete;
 
     bool IsInList() const { return m_Prev != nullptr; }
     void RemoveFromList()
@@ -53,6 +53,8 @@ public:
 
     List() { MakeEmpty(); }
     ~List() { Clear(); }
+    // Spelled out, not a NonCopyable base: the base could not share an address
+    // with the first member's own and would grow the class.
     List(const List&) = delete;
     List& operator=(const List&) = delete;
 
@@ -161,6 +163,8 @@ public:
     // A walk that stops early hands the nodes it did not reach back to the
     // source, behind the visited ones, instead of dropping them from it.
     ~SafeListIterator() { m_Source.Append(m_Pending); }
+    // Spelled out, not a NonCopyable base: the base could not share an address
+    // with the first member's own and would grow the iterator.
     SafeListIterator(const SafeListIterator&) = delete;
     SafeListIterator& operator=(const SafeListIterator&) = delete;
 

@@ -90,6 +90,23 @@ bool CurrentThreadIsMainThread();
 #define LogString(msg) VELTO_LOG_AT(msg, kLogEngineInfo, 0)
 #define FatalErrorString(msg) VELTO_LOG_AT(msg, kLogFatal, 0)
 
+// The one failure shape: when cond holds, log msg (exactly as given, at the
+// caller's line) and return the trailing argument; a void function passes none.
+// A site that does more than log and return keeps its own if block.
+#define VELTO_LOG_RETURN_IF(cond, msg, mode, ctx, ...)                                                      \
+    do {                                                                                                    \
+        if (cond)                                                                                           \
+        {                                                                                                   \
+            VELTO_LOG_AT(msg, mode, ctx);                                                                   \
+            return __VA_ARGS__;                                                                             \
+        }                                                                                                   \
+    } while (0)
+#define ErrorReturnIf(cond, msg, ...) VELTO_LOG_RETURN_IF(cond, msg, kLogEngineError, 0, __VA_ARGS__)
+#define ErrorObjectReturnIf(cond, msg, instanceID, ...)                                                     \
+    VELTO_LOG_RETURN_IF(cond, msg, kLogEngineError, (instanceID), __VA_ARGS__)
+#define WarningReturnIf(cond, msg, ...) VELTO_LOG_RETURN_IF(cond, msg, kLogScriptWarning, 0, __VA_ARGS__)
+#define LogReturnIf(cond, msg, ...) VELTO_LOG_RETURN_IF(cond, msg, kLogEngineInfo, 0, __VA_ARGS__)
+
 // A failed internal check logs the condition's text and the code carries on.
 #define Assert(cond)                                                                                        \
     do {                                                                                                    \

@@ -26,11 +26,7 @@ void MemoryPool::AllocNewBubble()
     if (!m_AllocateNewBubbles || m_BlocksPerBubble == 0)
         return;
     uint8_t* bubble = static_cast<uint8_t*>(std::malloc(m_BubbleSize));
-    if (!bubble)
-    {
-        ErrorString("out of memory!");
-        return;
-    }
+    ErrorReturnIf(!bubble, "out of memory!");
     m_Bubbles.push_back(bubble);
     uint8_t* block = bubble;
     for (uint32_t i = 0; i + 1 < m_BlocksPerBubble; ++i, block += m_BlockSize)
@@ -41,11 +37,7 @@ void MemoryPool::AllocNewBubble()
 
 void* MemoryPool::Allocate(size_t size)
 {
-    if (size > m_BlockSize)
-    {
-        ErrorString("requested larger amount than block size!");
-        return nullptr;
-    }
+    ErrorReturnIf(size > m_BlockSize, "requested larger amount than block size!", nullptr);
     if (!m_HeadOfFreeList)
         AllocNewBubble();
     if (!m_HeadOfFreeList)

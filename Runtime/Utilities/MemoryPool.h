@@ -1,11 +1,13 @@
 #pragma once
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // Fixed-size blocks carved from large bubbles. Freed blocks go on a LIFO free
 // list whose links live in the blocks themselves, so a block holds at least a pointer.
-class MemoryPool
+class MemoryPool : private NonCopyable
 {
 public:
     static constexpr uint32_t kMinBlockSize = sizeof(void*);
@@ -13,8 +15,6 @@ public:
     // threadCheck and name identify the pool to its owner and are not stored.
     MemoryPool(bool threadCheck, const char* name, uint32_t blockSize, uint32_t bubbleSize);
     ~MemoryPool();
-    MemoryPool(const MemoryPool&) = delete;
-    MemoryPool& operator=(const MemoryPool&) = delete;
 
     void* Allocate(size_t size);
     void* AllocateBlock() { return Allocate(m_BlockSize); }

@@ -1,12 +1,13 @@
 #pragma once
 #include "Runtime/Utilities/BaseAllocator.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // Bump-allocated scratch memory, released all at once.
-class TempBlockList
+class TempBlockList : private NonCopyable
 {
 public:
     static constexpr size_t kDefaultBlockSize = 0x20000;
@@ -20,8 +21,6 @@ public:
 
     explicit TempBlockList(size_t defaultBlockSize = kDefaultBlockSize) : m_DefaultBlockSize(defaultBlockSize) {}
     ~TempBlockList() { Release(true); }
-    TempBlockList(const TempBlockList&) = delete;
-    TempBlockList& operator=(const TempBlockList&) = delete;
 
     // alignment must be a power of two.
     void* Allocate(size_t size, size_t alignment);

@@ -31,7 +31,7 @@ std::string ReadText(const std::string& path)
 std::vector<std::string> Listing(const std::string& folder)
 {
     std::set<std::string> entries;
-    ListDirectory(folder, entries);
+    (void)ListDirectory(folder, entries); // a folder that is gone lists as empty
     std::vector<std::string> names;
     for (const std::string& entry : entries)
         names.push_back(GetPathFileName(entry));
@@ -42,7 +42,7 @@ std::vector<uint8_t> Container(const std::vector<ContainerFile>& files)
 {
     std::vector<uint8_t> container;
     std::string error;
-    EXPECT_TRUE(PackContainer(files, {}, ContainerOptions(), container, error)) << error;
+    EXPECT_TRUE(PackContainer(files, {}, ContainerOptions(), container, &error)) << error;
     return container;
 }
 

@@ -5,6 +5,7 @@
 #include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Utilities/ApplicationFolders.h"
 #include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/NonCopyable.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Utilities/TempFolder.h"
 
@@ -37,6 +38,8 @@ public:
         SetApplicationFolders(nullptr);
         SetPlayerHomeFolder("");
     }
+    // Spelled out, not a NonCopyable base: the base could not share an address
+    // with the first member's own and would grow the class.
     CacheHome(const CacheHome&) = delete;
     CacheHome& operator=(const CacheHome&) = delete;
 
@@ -71,7 +74,7 @@ inline std::string MakeCacheEntry(const CacheHome& home, const std::string& key,
 // A child process holding an exclusive lock on the file until destroyed.
 // Make it before the test starts threads: the child only opens, locks, and
 // waits on a pipe.
-class ChildProcessLock
+class ChildProcessLock : private NonCopyable
 {
 public:
     explicit ChildProcessLock(const std::string& path)
@@ -109,8 +112,6 @@ public:
         m_Release = release[1];
     }
     ~ChildProcessLock() { Release(); }
-    ChildProcessLock(const ChildProcessLock&) = delete;
-    ChildProcessLock& operator=(const ChildProcessLock&) = delete;
 
     bool IsLocked() const { return m_Locked; }
     void Release()

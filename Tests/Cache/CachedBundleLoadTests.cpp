@@ -75,7 +75,7 @@ protected:
         build.extraFiles = {{fileName + ".side", SideFile(fileName + ".side")}};
         std::vector<uint8_t> container;
         std::string error;
-        EXPECT_TRUE(PackAssetBundle(build, ContainerOptions(), container, error)) << error;
+        EXPECT_TRUE(PackAssetBundle(build, ContainerOptions(), container, &error)) << error;
         Object::Destroy(material);
         Object::Destroy(texture);
 

@@ -62,7 +62,7 @@ std::string BundleContainer(int32_t value)
     build.mainAsset = material;
     std::vector<uint8_t> container;
     std::string error;
-    EXPECT_TRUE(PackAssetBundle(build, ContainerOptions(), container, error)) << error;
+    EXPECT_TRUE(PackAssetBundle(build, ContainerOptions(), container, &error)) << error;
     Object::Destroy(material);
     Object::Destroy(texture);
     return std::string(container.begin(), container.end());
@@ -228,7 +228,7 @@ TEST_F(CachedDownloads, ABadInfoIsDownloadedAgainAndAFullCacheDownloadsWithoutSt
     EXPECT_EQ(console.find("loading from cache"), std::string::npos) << console;
     EXPECT_FALSE(IsDirectoryCreated(EntryFolder(2)));
     std::set<std::string> temp;
-    ListDirectory(m_Home->Temp(), temp);
+    (void)ListDirectory(m_Home->Temp(), temp); // no temp folder counts as empty too
     EXPECT_TRUE(temp.empty());
     UnloadAssetBundle(*bundle, true);
     www->Release();

@@ -428,19 +428,19 @@ TEST(GfxDeviceBase, BaseOperationsAndInitialState)
 
 namespace
 {
-std::vector<std::string>* g_ReloadOrder = nullptr;
+std::vector<std::string>* gReloadOrder = nullptr;
 template <int Kind>
 void RecordReload()
 {
     const char* names[] = {"vertex buffers", "textures", "shaders", "render textures"};
-    g_ReloadOrder->push_back(names[Kind]);
+    gReloadOrder->push_back(names[Kind]);
 }
 } // namespace
 
 TEST(GfxDeviceBase, ReloadResourcesRebuildsInOrderThenResetsState)
 {
     std::vector<std::string> order;
-    g_ReloadOrder = &order;
+    gReloadOrder = &order;
     SetGfxResourceReloadHook(kGfxResourceVertexBuffers, &RecordReload<0>);
     SetGfxResourceReloadHook(kGfxResourceTextures, &RecordReload<1>);
     SetGfxResourceReloadHook(kGfxResourceShaders, &RecordReload<2>);
@@ -461,7 +461,7 @@ TEST(GfxDeviceBase, ReloadResourcesRebuildsInOrderThenResetsState)
     order.clear();
     device.ReloadResources();
     EXPECT_TRUE(order.empty());
-    g_ReloadOrder = nullptr;
+    gReloadOrder = nullptr;
 }
 
 TEST(GfxDeviceStatsTest, FrameResetClearsTheCountersButKeepsSurfaceBytes)
@@ -512,10 +512,10 @@ TEST(GfxDeviceStatsTest, TheStatisticsClockAddsElapsedEngineTime)
 
 namespace
 {
-TestGfxDevice* g_FactoryDevice = nullptr;
+TestGfxDevice* gFactoryDevice = nullptr;
 GfxDevice* MakeTestDevice()
 {
-    return g_FactoryDevice = new TestGfxDevice(kGfxRendererOpenGLES11);
+    return gFactoryDevice = new TestGfxDevice(kGfxRendererOpenGLES11);
 }
 GfxDevice* MakeNoDevice()
 {
@@ -535,7 +535,7 @@ TEST(GfxDeviceGlobal, InitializeUsesThePlatformFactory)
     SetPlatformGfxDeviceFactory(&MakeTestDevice);
     ASSERT_TRUE(InitializeGfxDevice());
     ASSERT_TRUE(IsGfxDevice());
-    EXPECT_EQ(&GetGfxDevice(), g_FactoryDevice);
+    EXPECT_EQ(&GetGfxDevice(), gFactoryDevice);
     EXPECT_EQ(GetGfxDevice().GetRenderer(), kGfxRendererOpenGLES11);
     DestroyGfxDevice();
     EXPECT_FALSE(IsGfxDevice());

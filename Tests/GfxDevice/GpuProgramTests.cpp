@@ -27,8 +27,8 @@ public:
     std::vector<RecordedError> errors;
 };
 
-int g_LivePrograms = 0;
-std::vector<std::string> g_FactoryTexts;
+int gLivePrograms = 0;
+std::vector<std::string> gFactoryTexts;
 
 class TestGpuProgram final : public GpuProgramGL
 {
@@ -36,15 +36,15 @@ public:
     explicit TestGpuProgram(const std::string& text) : GpuProgramGL(text)
     {
         m_ImplType = kGpuProgramImplGLSL;
-        ++g_LivePrograms;
+        ++gLivePrograms;
     }
-    ~TestGpuProgram() override { --g_LivePrograms; }
+    ~TestGpuProgram() override { --gLivePrograms; }
     void Apply(const Prismal::PropertySheet*) override {}
 };
 
 GpuProgram* MakeTestProgram(const std::string& text, GpuProgramErrorSink&)
 {
-    g_FactoryTexts.push_back(text);
+    gFactoryTexts.push_back(text);
     return new TestGpuProgram(text);
 }
 
@@ -55,8 +55,8 @@ protected:
     {
         ClearGpuProgramCacheForTests();
         SetGlesGpuProgramFactory(&MakeTestProgram);
-        g_FactoryTexts.clear();
-        g_LivePrograms = 0;
+        gFactoryTexts.clear();
+        gLivePrograms = 0;
     }
     ~GpuProgramCacheTest() override
     {
@@ -78,7 +78,7 @@ TEST_F(GpuProgramCacheTest, TheSameTextIsOneProgramCountedByReference)
     EXPECT_EQ(first->GetRefCount(), 2);
     EXPECT_TRUE(first->IsSupported());
     EXPECT_EQ(first->GetImplType(), kGpuProgramImplGLSL);
-    EXPECT_EQ(g_FactoryTexts, (std::vector<std::string>{"\nvoid main() {}"}));
+    EXPECT_EQ(gFactoryTexts, (std::vector<std::string>{"\nvoid main() {}"}));
     EXPECT_TRUE(errors.errors.empty());
 
     GpuProgramCacheStats stats = GetGpuProgramCacheStats();
@@ -87,10 +87,10 @@ TEST_F(GpuProgramCacheTest, TheSameTextIsOneProgramCountedByReference)
     EXPECT_EQ(stats.entries, 1);
 
     first->Release();
-    EXPECT_EQ(g_LivePrograms, 1);
+    EXPECT_EQ(gLivePrograms, 1);
     EXPECT_EQ(GetGpuProgramCacheStats().entries, 1);
     second->Release();
-    EXPECT_EQ(g_LivePrograms, 0);
+    EXPECT_EQ(gLivePrograms, 0);
     EXPECT_EQ(GetGpuProgramCacheStats().entries, 0);
     // The program told the device it went away.
     ASSERT_EQ(scoped.device.deletedPrograms.size(), 1u);
@@ -146,7 +146,7 @@ TEST_F(GpuProgramCacheTest, TextsThatMakeNoProgramReportTheirErrorsOnce)
             }
         }
     }
-    EXPECT_TRUE(g_FactoryTexts.empty());
+    EXPECT_TRUE(gFactoryTexts.empty());
     EXPECT_EQ(GetGpuProgramCacheStats().programsCreated, 0);
     EXPECT_EQ(GetGpuProgramCacheStats().cacheHits, 0);
 }
@@ -157,7 +157,7 @@ TEST_F(GpuProgramCacheTest, GlesTextsNeedAnOpenGLES20Renderer)
     ErrorList errors;
     EXPECT_EQ(CreateGpuProgram("!!GLESvoid main(){}", errors), nullptr);
     EXPECT_TRUE(errors.errors.empty());
-    EXPECT_TRUE(g_FactoryTexts.empty());
+    EXPECT_TRUE(gFactoryTexts.empty());
     EXPECT_FALSE(IsGpuProgramSupported("!!GLESvoid main(){}"));
 }
 

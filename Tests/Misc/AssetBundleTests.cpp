@@ -76,7 +76,7 @@ protected:
     {
         std::vector<uint8_t> container;
         std::string error;
-        EXPECT_TRUE(PackAssetBundle(build, ContainerOptions(), container, error)) << error;
+        EXPECT_TRUE(PackAssetBundle(build, ContainerOptions(), container, &error)) << error;
         return container;
     }
 
@@ -84,7 +84,7 @@ protected:
     {
         std::vector<uint8_t> container;
         std::string error;
-        EXPECT_TRUE(PackContainer(files, {}, ContainerOptions(), container, error)) << error;
+        EXPECT_TRUE(PackContainer(files, {}, ContainerOptions(), container, &error)) << error;
         return container;
     }
 

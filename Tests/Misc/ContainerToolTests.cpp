@@ -55,7 +55,7 @@ TEST(ContainerUnpack, ListsTheDirectoryAndWritesTheFiles)
     std::vector<ContainerFile> files = ThreeFiles();
     files.push_back({"empty", {}});
     std::string error;
-    ASSERT_TRUE(PackContainerToFile(files, {1, 4}, ContainerOptions(), folder / "bundle.velto3d", error)) << error;
+    ASSERT_TRUE(PackContainerToFile(files, {1, 4}, ContainerOptions(), folder / "bundle.velto3d", &error)) << error;
 
     const std::string listing = "file BuildPlayer-Level size 150001\n"
                                 "file sharedassets0.assets size 7\n"
@@ -112,7 +112,7 @@ TEST(ContainerUnpack, NeverWritesThroughALinkInTheFolder)
     WriteRawFile(folder / "outside", std::string("keep me"));
     ASSERT_EQ(symlink((folder / "outside").c_str(), (folder / "out/sharedassets0.assets").c_str()), 0);
     std::string error;
-    ASSERT_TRUE(PackContainerToFile(ThreeFiles(), {}, ContainerOptions(), folder / "in", error)) << error;
+    ASSERT_TRUE(PackContainerToFile(ThreeFiles(), {}, ContainerOptions(), folder / "in", &error)) << error;
 
     UnpackRun run = Unpack({folder / "in", folder / "out"});
     EXPECT_EQ(run.status, 1);

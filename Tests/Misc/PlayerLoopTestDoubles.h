@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -137,7 +138,7 @@ private:
 };
 
 // A recorder of every hook kind, each writing "<subsystem> <hook>" to one log.
-class RecordingFrameHooks
+class RecordingFrameHooks : private NonCopyable
 {
 public:
     Strings* log = nullptr;
@@ -146,8 +147,6 @@ public:
     int32_t refreshRate = 0;
 
     RecordingFrameHooks() = default;
-    RecordingFrameHooks(const RecordingFrameHooks&) = delete;
-    RecordingFrameHooks& operator=(const RecordingFrameHooks&) = delete;
 
     void Install()
     {

@@ -58,7 +58,7 @@ TEST_F(ResourcesTest, BuiltinResourcesAreFoundByNameAndClass)
     std::string error;
     const std::string empty = m_Folder.Path() + "/empty resources";
     const std::string full = m_Folder.Path() + "/full resources";
-    ASSERT_TRUE(WriteBuiltinResourcesFile(empty, error)) << error;
+    ASSERT_TRUE(WriteBuiltinResourcesFile(empty, &error)) << error;
     // Default objects stand in for the content; only these entries are written.
     const std::pair<const char*, const char*> provided[] = {
         {"Arial.ttf", "Font"},
@@ -79,10 +79,10 @@ TEST_F(ResourcesTest, BuiltinResourcesAreFoundByNameAndClass)
                 object->ResetToDefaults();
                 return object;
             },
-            error))
+            &error))
             << error;
     }
-    ASSERT_TRUE(WriteBuiltinResourcesFile(full, error)) << error;
+    ASSERT_TRUE(WriteBuiltinResourcesFile(full, &error)) << error;
 
     BuiltinResourceManager& builtins = GetBuiltinResourceManager();
     EXPECT_EQ(builtins.GetResource(CLASS_Font, "Arial.ttf"), nullptr) << "nothing before start-up";

@@ -30,7 +30,7 @@ std::vector<uint8_t> Compressed(const std::vector<uint8_t>& body, bool endMarker
 {
     std::vector<uint8_t> out;
     std::string error;
-    EXPECT_TRUE(CompressContainerBody(body.data(), body.size(), 6, endMarker, out, error)) << error;
+    EXPECT_TRUE(CompressContainerBody(body.data(), body.size(), 6, endMarker, out, &error)) << error;
     return out;
 }
 
@@ -390,14 +390,16 @@ TEST(ContainerPacker, RefusesWhatTheReaderWouldRefuse)
     std::string error;
     for (const char* name : {"", "a/b", "..", "__info", "__lock"})
     {
-        EXPECT_FALSE(PackContainer({{name, {1, 2}}}, {}, ContainerOptions(), container, error)) << name;
+        EXPECT_FALSE(PackContainer({{name, {1, 2}}}, {}, ContainerOptions(), container, &error)) << name;
         EXPECT_NE(error.find("Invalid file name"), std::string::npos) << name;
     }
     std::vector<ContainerFile> files = ThreeFiles();
-    EXPECT_FALSE(PackContainer(files, {2, 1, 3}, ContainerOptions(), container, error));
-    EXPECT_FALSE(PackContainer(files, {1, 2}, ContainerOptions(), container, error));
-    EXPECT_FALSE(PackContainer(files, {4}, ContainerOptions(), container, error));
+    EXPECT_FALSE(PackContainer(files, {2, 1, 3}, ContainerOptions(), container, &error));
+    EXPECT_FALSE(PackContainer(files, {1, 2}, ContainerOptions(), container, &error));
+    EXPECT_FALSE(PackContainer(files, {4}, ContainerOptions(), container, &error));
     ContainerOptions tooMany;
     tooMany.levelsNeeded = 2;
-    EXPECT_FALSE(PackContainer(files, {3}, tooMany, container, error));
+    EXPECT_FALSE(PackContainer(files, {3}, tooMany, container, &error));
+    // A caller that only wants the answer passes no error text.
+    EXPECT_FALSE(PackContainer(files, {3}, tooMany, container, nullptr));
 }

@@ -175,7 +175,7 @@ TEST(WebStreamFuzz, MutatedDirectories)
         std::vector<uint8_t> mutated = Mutate(body, directorySize, rng);
         std::vector<uint8_t> compressed;
         std::string error;
-        ASSERT_TRUE(CompressContainerBody(mutated.data(), mutated.size(), 0, false, compressed, error));
+        ASSERT_TRUE(CompressContainerBody(mutated.data(), mutated.size(), 0, false, compressed, &error));
         CompressedFileStreamMemory stream;
         stream.Feed(compressed.data(), compressed.size());
         ASSERT_EQ(stream.GetError(), nullptr) << seed;

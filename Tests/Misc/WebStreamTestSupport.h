@@ -58,7 +58,7 @@ inline std::vector<uint8_t> Pack(const std::vector<ContainerFile>& files, const 
 {
     std::vector<uint8_t> container;
     std::string error;
-    EXPECT_TRUE(PackContainer(files, levels, options, container, error)) << error;
+    EXPECT_TRUE(PackContainer(files, levels, options, container, &error)) << error;
     return container;
 }
 
@@ -68,7 +68,7 @@ inline std::vector<uint8_t> ContainerWithBody(const std::vector<uint8_t>& body, 
 {
     std::vector<uint8_t> compressed;
     std::string error;
-    EXPECT_TRUE(CompressContainerBody(body.data(), body.size(), 6, endMarker, compressed, error)) << error;
+    EXPECT_TRUE(CompressContainerBody(body.data(), body.size(), 6, endMarker, compressed, &error)) << error;
     ContainerHeaderFields fields;
     fields.firstText = "1";
     fields.secondText = "3.4.2f2";

@@ -183,7 +183,7 @@ TEST_F(WebStreamTest, ContainersWithoutLevelsOrWithUnreachableLevelsAreReadyOnce
     std::vector<uint8_t> body = BuildContainerBody(ThreeFiles());
     std::vector<uint8_t> compressed;
     std::string error;
-    ASSERT_TRUE(CompressContainerBody(body.data(), body.size(), 6, false, compressed, error)) << error;
+    ASSERT_TRUE(CompressContainerBody(body.data(), body.size(), 6, false, compressed, &error)) << error;
 
     ContainerHeaderFields noLevels;
     ContainerHeaderFields unreachable;

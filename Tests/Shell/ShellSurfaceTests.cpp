@@ -385,7 +385,7 @@ TEST_F(ShellSurfaceTest, GlErrorsArePrintedWithTheSourceLine)
     surface->Configure(false, 0);
     surface->GetRecord().depthFormat = 0x1234; // not a depth format
     testing::internal::CaptureStdout();
-    surface->Create();
+    (void)surface->Create(); // only the printed GL error matters here
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, out.find("OpenGLES error 0x0500 in Classes/iPhone_GlesSupport.cpp:")) << out;
 }

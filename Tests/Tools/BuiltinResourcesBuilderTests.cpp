@@ -36,7 +36,7 @@ protected:
     {
         std::vector<uint8_t> bytes;
         std::string error;
-        EXPECT_TRUE(BuildBuiltinResourcesFile(bytes, error)) << error;
+        EXPECT_TRUE(BuildBuiltinResourcesFile(bytes, &error)) << error;
         WriteRawFile(m_Folder / "resources", bytes);
         SerializedFile file;
         EXPECT_TRUE(file.OpenFromFile(m_Folder / "resources", ResourceImageGroup(), SerializedFile::kCacheBlockSize,
@@ -54,7 +54,7 @@ TEST_F(BuiltinResourcesBuilder, WritesOnlyTheEntriesThatHaveAProvider)
 
     // "Arial.ttf" names three entries: the class picks one.
     std::string error;
-    ASSERT_TRUE(RegisterBuiltinResourceProvider("Arial.ttf", "Font", MakesA(CLASS_Font), error)) << error;
+    ASSERT_TRUE(RegisterBuiltinResourceProvider("Arial.ttf", "Font", MakesA(CLASS_Font), &error)) << error;
     const std::string described = DescribeBuiltFile();
     EXPECT_EQ(described.rfind(header + "objects 1\nexternals 0\nobject 10102 class 128 Font size ", 0), 0u)
         << described;
@@ -63,17 +63,17 @@ TEST_F(BuiltinResourcesBuilder, WritesOnlyTheEntriesThatHaveAProvider)
 TEST_F(BuiltinResourcesBuilder, RefusesUnknownEntriesAndProvidersOfTheWrongClass)
 {
     std::string error;
-    EXPECT_FALSE(RegisterBuiltinResourceProvider("Arial.TTF", "Font", MakesA(CLASS_Font), error));
+    EXPECT_FALSE(RegisterBuiltinResourceProvider("Arial.TTF", "Font", MakesA(CLASS_Font), &error));
     EXPECT_EQ(error, "There is no built-in resource Arial.TTF of class Font");
-    EXPECT_FALSE(RegisterBuiltinResourceProvider("Arial.ttf", "Mesh", MakesA(CLASS_Mesh), error));
+    EXPECT_FALSE(RegisterBuiltinResourceProvider("Arial.ttf", "Mesh", MakesA(CLASS_Mesh), &error));
     EXPECT_EQ(error, "There is no built-in resource Arial.ttf of class Mesh");
 
-    ASSERT_TRUE(RegisterBuiltinResourceProvider("Soft.psd", "Texture2D", MakesA(CLASS_Material), error)) << error;
-    EXPECT_FALSE(RegisterBuiltinResourceProvider("Soft.psd", "Texture2D", MakesA(CLASS_Texture2D), error));
+    ASSERT_TRUE(RegisterBuiltinResourceProvider("Soft.psd", "Texture2D", MakesA(CLASS_Material), &error)) << error;
+    EXPECT_FALSE(RegisterBuiltinResourceProvider("Soft.psd", "Texture2D", MakesA(CLASS_Texture2D), &error));
     EXPECT_EQ(error, "Built-in resource Soft.psd (Texture2D) already has a provider");
 
     std::vector<uint8_t> bytes;
-    EXPECT_FALSE(BuildBuiltinResourcesFile(bytes, error));
+    EXPECT_FALSE(BuildBuiltinResourcesFile(bytes, &error));
     EXPECT_EQ(error, "Built-in resource Soft.psd (Texture2D): its provider made a Material");
 }
 

@@ -18,7 +18,7 @@ TEST(VeltoDataUnpack, ListsAndWritesTheContainersFiles)
         {"CAB-shared", {1, 2, 3}},
     };
     std::string error;
-    ASSERT_TRUE(PackContainerToFile(files, {}, ContainerOptions(), folder / "bundle.velto3d", error)) << error;
+    ASSERT_TRUE(PackContainerToFile(files, {}, ContainerOptions(), folder / "bundle.velto3d", &error)) << error;
     ASSERT_TRUE(CreateDirectory(folder / "out"));
 
     ProgramRun run = RunVeltoData("unpack '" + (folder / "bundle.velto3d") + "' '" + (folder / "out") + "'", true);

@@ -147,3 +147,46 @@ TEST(LogMacros, AssertIfLogsConditionText)
     EXPECT_EQ(capture.Entries()[0].message, "rc != 0");
     EXPECT_EQ(capture.Entries()[0].type, kLogTypeError);
 }
+
+namespace
+{
+int gReturnIfLine = 0;
+int ErrorReturnIfSite(bool fail)
+{
+    gReturnIfLine = __LINE__ + 1;
+    ErrorReturnIf(fail, std::string("no ") + "luck", -1);
+    return 7;
+}
+void VoidReturnIfSite(bool fail, int& reached)
+{
+    WarningReturnIf(fail, "warned");
+    ++reached;
+}
+} // namespace
+
+TEST(LogMacros, ReturnIfLogsTheGivenTextAtTheCallersLineAndReturns)
+{
+    ConsoleState open(true);
+    LogCapture capture;
+    int result = 0;
+    std::string console = CaptureLog([&] { result = ErrorReturnIfSite(true); });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(console, FormatString("no luck\n \n(Filename: %s Line: %d)\n\n", __FILE__, gReturnIfLine));
+    ASSERT_EQ(capture.Size(), 1u);
+    EXPECT_EQ(capture.Entries()[0].type, kLogTypeError);
+
+    // A condition that does not hold logs nothing and falls through.
+    EXPECT_EQ(CaptureLog([&] { result = ErrorReturnIfSite(false); }), "");
+    EXPECT_EQ(result, 7);
+
+    // The void form, in its own mode.
+    int reached = 0;
+    CaptureLog([&] {
+        VoidReturnIfSite(true, reached);
+        VoidReturnIfSite(false, reached);
+    });
+    EXPECT_EQ(reached, 1);
+    ASSERT_EQ(capture.Size(), 2u);
+    EXPECT_EQ(capture.Entries()[1].message, "warned");
+    EXPECT_EQ(capture.Entries()[1].type, kLogTypeWarning);
+}

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh folder under /tmp for one test, deleted with everything in it afterwards.
 #include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/NonCopyable.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class TempFolder
+class TempFolder : private NonCopyable
 {
 public:
     TempFolder()
@@ -26,8 +27,6 @@ public:
         if (!m_Path.empty())
             DeleteRecursive(m_Path);
     }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
 
     const std::string& Path() const { return m_Path; }
     std::string operator/(const std::string& name) const { return JoinPath(m_Path, name); }

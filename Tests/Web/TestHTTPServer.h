@@ -5,6 +5,8 @@
 // between two parts the server waits until the test opens the gate, so a test
 // sees exactly what has arrived at each step.
 
+#include "Runtime/Utilities/NonCopyable.h"
+
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -50,7 +52,7 @@ struct TestHTTPResponse
     }
 };
 
-class TestHTTPServer
+class TestHTTPServer : private NonCopyable
 {
 public:
     typedef std::function<TestHTTPResponse(const TestHTTPRequest&)> Handler;
@@ -58,8 +60,6 @@ public:
     // TLS when both files are given.
     explicit TestHTTPServer(const std::string& certificateFile = "", const std::string& keyFile = "");
     ~TestHTTPServer();
-    TestHTTPServer(const TestHTTPServer&) = delete;
-    TestHTTPServer& operator=(const TestHTTPServer&) = delete;
 
     bool IsRunning() const { return m_Port != 0; }
     int Port() const { return m_Port; }

@@ -13,6 +13,7 @@
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Misc/PlayerRegistration.h"
+#include "Runtime/Utilities/NonCopyable.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Misc/WebStreamTestSupport.h"
@@ -58,7 +59,7 @@ std::string DataOf(WWW& www)
 }
 
 // A download the test holds one reference on.
-class Download
+class Download : private NonCopyable
 {
 public:
     explicit Download(const std::string& url, const std::string& post = "", const WWW::WWWHeaders& headers = {})
@@ -68,8 +69,6 @@ public:
         m_WWW->Retain();
     }
     ~Download() { m_WWW->Release(); }
-    Download(const Download&) = delete;
-    Download& operator=(const Download&) = delete;
 
     iPhoneWWW* operator->() const { return m_WWW; }
     iPhoneWWW& operator*() const { return *m_WWW; }

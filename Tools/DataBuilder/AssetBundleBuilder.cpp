@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Serialize/ReferenceRemapper.h"
+#include "Runtime/Utilities/ErrorText.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ struct DestroyObject
 };
 } // namespace
 
-bool BuildAssetBundleFile(const AssetBundleBuild& build, std::vector<uint8_t>& bytes, std::string& error)
+bool BuildAssetBundleFile(const AssetBundleBuild& build, std::vector<uint8_t>& bytes, std::string* error)
 {
     SerializedFileWriter writer(build.fileName);
     std::unique_ptr<Object, DestroyObject> bundleObject;
@@ -58,10 +59,7 @@ bool BuildAssetBundleFile(const AssetBundleBuild& build, std::vector<uint8_t>& b
         bundleObject.reset(Object::CreateByClassID(CLASS_AssetBundle, 0, nullptr, kCreateObjectDefault));
         bundle = static_cast<AssetBundle*>(bundleObject.get());
         if (!writer.AddObject(*bundle, 1))
-        {
-            error = "The asset bundle object cannot be stored";
-            return false;
-        }
+            return FailWithError(error, "The asset bundle object cannot be stored");
     }
 
     std::map<int32_t, int32_t> pathIDs;
@@ -69,10 +67,7 @@ bool BuildAssetBundleFile(const AssetBundleBuild& build, std::vector<uint8_t>& b
     {
         const int32_t pathID = object ? writer.AddObject(*object) : 0;
         if (pathID == 0)
-        {
-            error = "An object of the bundle cannot be stored (null, or listed twice)";
-            return false;
-        }
+            return FailWithError(error, "An object of the bundle cannot be stored (null, or listed twice)");
         pathIDs[object->GetInstanceID()] = pathID;
     }
 
@@ -81,10 +76,7 @@ bool BuildAssetBundleFile(const AssetBundleBuild& build, std::vector<uint8_t>& b
         bundle->m_ScriptCompatibility = build.scriptCompatibility;
         auto addPreloadRange = [&](Object* asset, AssetInfo& info) -> bool {
             if (!asset || !pathIDs.count(asset->GetInstanceID()))
-            {
-                error = "A named asset of the bundle is not one of its objects";
-                return false;
-            }
+                return FailWithError(error, "A named asset of the bundle is not one of its objects");
             BundleReferenceCollector collector(pathIDs);
             collector.Visit(asset->GetInstanceID());
             std::vector<std::pair<int32_t, int32_t>> ordered;
@@ -114,7 +106,7 @@ bool BuildAssetBundleFile(const AssetBundleBuild& build, std::vector<uint8_t>& b
 }
 
 bool PackAssetBundle(const AssetBundleBuild& build, const ContainerOptions& options, std::vector<uint8_t>& container,
-                     std::string& error)
+                     std::string* error)
 {
     std::vector<ContainerFile> files(1);
     files[0].name = build.fileName;

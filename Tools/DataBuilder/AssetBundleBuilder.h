@@ -48,7 +48,7 @@ struct AssetBundleBuild
 };
 
 // The bundle's serialized file. False with a message in `error` on bad input.
-bool BuildAssetBundleFile(const AssetBundleBuild& build, std::vector<uint8_t>& bytes, std::string& error);
+[[nodiscard]] bool BuildAssetBundleFile(const AssetBundleBuild& build, std::vector<uint8_t>& bytes, std::string* error);
 // The whole container (one level).
-bool PackAssetBundle(const AssetBundleBuild& build, const ContainerOptions& options, std::vector<uint8_t>& container,
-                     std::string& error);
+[[nodiscard]] bool PackAssetBundle(const AssetBundleBuild& build, const ContainerOptions& options,
+                                   std::vector<uint8_t>& container, std::string* error);

@@ -2,6 +2,7 @@
 
 #include "Runtime/Misc/ResourceManager.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Runtime/Utilities/ErrorText.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ std::map<size_t, BuiltinResourceProvider>& Providers()
     return providers;
 }
 
-bool MakeWriter(SerializedFileWriter& writer, std::vector<OwnedObject>& objects, std::string& error)
+bool MakeWriter(SerializedFileWriter& writer, std::vector<OwnedObject>& objects, std::string* error)
 {
     const std::span<const BuiltinResourceEntry> entries = GetBuiltinResourceEntries();
     for (const auto& [index, provider] : Providers())
@@ -32,29 +33,19 @@ bool MakeWriter(SerializedFileWriter& writer, std::vector<OwnedObject>& objects,
         const BuiltinResourceEntry& entry = entries[index];
         const int32_t classID = Object::ClassIDForName(entry.className);
         if (!Object::FindClassRecord(classID))
-        {
-            error = FormatString("Built-in resource %s has the unknown class %s", entry.name, entry.className);
-            return false;
-        }
+            return FailWithError(error, FormatString("Built-in resource %s has the unknown class %s", entry.name,
+                                                     entry.className));
         OwnedObject object(provider());
         if (!object)
-        {
-            error = FormatString("Built-in resource %s (%s): its provider made no object", entry.name,
-                                 entry.className);
-            return false;
-        }
+            return FailWithError(error, FormatString("Built-in resource %s (%s): its provider made no object",
+                                                     entry.name, entry.className));
         if (object->GetClassID() != classID)
-        {
-            error = FormatString("Built-in resource %s (%s): its provider made a %s", entry.name, entry.className,
-                                 Object::ClassNameOf(object.get()).c_str());
-            return false;
-        }
+            return FailWithError(error, FormatString("Built-in resource %s (%s): its provider made a %s", entry.name,
+                                                     entry.className, Object::ClassNameOf(object.get()).c_str()));
         object->SetName(entry.name);
         if (!writer.AddObject(*object, entry.pathID))
-        {
-            error = FormatString("Built-in resource %s cannot take path identifier %d", entry.name, entry.pathID);
-            return false;
-        }
+            return FailWithError(error, FormatString("Built-in resource %s cannot take path identifier %d", entry.name,
+                                                     entry.pathID));
         objects.push_back(std::move(object));
     }
     return true;
@@ -62,7 +53,7 @@ bool MakeWriter(SerializedFileWriter& writer, std::vector<OwnedObject>& objects,
 } // namespace
 
 bool RegisterBuiltinResourceProvider(const std::string& name, const std::string& className,
-                                     BuiltinResourceProvider provider, std::string& error)
+                                     BuiltinResourceProvider provider, std::string* error)
 {
     const std::span<const BuiltinResourceEntry> entries = GetBuiltinResourceEntries();
     for (size_t i = 0; i < entries.size(); ++i)
@@ -70,20 +61,15 @@ bool RegisterBuiltinResourceProvider(const std::string& name, const std::string&
         if (name != entries[i].name || className != entries[i].className)
             continue;
         if (!provider)
-        {
-            error = FormatString("Built-in resource %s (%s): the provider is empty", name.c_str(), className.c_str());
-            return false;
-        }
+            return FailWithError(error, FormatString("Built-in resource %s (%s): the provider is empty", name.c_str(),
+                                                     className.c_str()));
         if (!Providers().emplace(i, std::move(provider)).second)
-        {
-            error = FormatString("Built-in resource %s (%s) already has a provider", name.c_str(),
-                                 className.c_str());
-            return false;
-        }
+            return FailWithError(error, FormatString("Built-in resource %s (%s) already has a provider", name.c_str(),
+                                                     className.c_str()));
         return true;
     }
-    error = FormatString("There is no built-in resource %s of class %s", name.c_str(), className.c_str());
-    return false;
+    return FailWithError(error, FormatString("There is no built-in resource %s of class %s", name.c_str(),
+                                             className.c_str()));
 }
 
 void ClearBuiltinResourceProviders()
@@ -91,7 +77,7 @@ void ClearBuiltinResourceProviders()
     Providers().clear();
 }
 
-bool BuildBuiltinResourcesFile(std::vector<uint8_t>& bytes, std::string& error)
+bool BuildBuiltinResourcesFile(std::vector<uint8_t>& bytes, std::string* error)
 {
     SerializedFileWriter writer(BuiltinResourceManager::kResourceFileName);
     std::vector<OwnedObject> objects;
@@ -101,16 +87,13 @@ bool BuildBuiltinResourcesFile(std::vector<uint8_t>& bytes, std::string& error)
     return true;
 }
 
-bool WriteBuiltinResourcesFile(const std::string& path, std::string& error)
+bool WriteBuiltinResourcesFile(const std::string& path, std::string* error)
 {
     SerializedFileWriter writer(BuiltinResourceManager::kResourceFileName);
     std::vector<OwnedObject> objects;
     if (!MakeWriter(writer, objects, error))
         return false;
     if (!writer.WriteToFile(path))
-    {
-        error = "The built-in resources file could not be written to " + path;
-        return false;
-    }
+        return FailWithError(error, "The built-in resources file could not be written to " + path);
     return true;
 }

@@ -26,12 +26,12 @@ typedef std::function<Object*()> BuiltinResourceProvider;
 // False with a message in `error` when no entry has this name and class, or
 // the entry already has a provider.
 bool RegisterBuiltinResourceProvider(const std::string& name, const std::string& className,
-                                     BuiltinResourceProvider provider, std::string& error);
+                                     BuiltinResourceProvider provider, std::string* error);
 // Forgets every provider (tests register their own and clear them afterwards).
 void ClearBuiltinResourceProviders();
 
 // The file's bytes; false with a message in `error` when a provider's object
 // is missing or of another class, or the entry's class is not registered.
-bool BuildBuiltinResourcesFile(std::vector<uint8_t>& bytes, std::string& error);
+[[nodiscard]] bool BuildBuiltinResourcesFile(std::vector<uint8_t>& bytes, std::string* error);
 // The same, written to `path` (temporary file and rename).
-bool WriteBuiltinResourcesFile(const std::string& path, std::string& error);
+[[nodiscard]] bool WriteBuiltinResourcesFile(const std::string& path, std::string* error);

@@ -2,6 +2,7 @@
 
 #include "Runtime/Misc/CompressedFileStream.h"
 #include "Runtime/Misc/VeltoWebStream.h"
+#include "Runtime/Utilities/ErrorText.h"
 #include "Runtime/Utilities/File.h"
 
 #include <lzma.h>
@@ -87,14 +88,11 @@ std::vector<uint8_t> BuildContainerBody(const std::vector<ContainerFile>& files,
 }
 
 bool CompressContainerBody(const uint8_t* body, size_t size, uint32_t preset, bool endMarker,
-                           std::vector<uint8_t>& out, std::string& error)
+                           std::vector<uint8_t>& out, std::string* error)
 {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, std::min<uint32_t>(preset, 9)))
-    {
-        error = "Unsupported compression preset";
-        return false;
-    }
+        return FailWithError(error, "Unsupported compression preset");
     // A dictionary beyond the body buys nothing and costs the reader memory.
     size_t wanted = std::max<size_t>(size, LZMA_DICT_SIZE_MIN);
     if (wanted < options.dict_size)
@@ -107,10 +105,7 @@ bool CompressContainerBody(const uint8_t* body, size_t size, uint32_t preset, bo
     uint8_t properties[5];
     lzma_filter plain = {LZMA_FILTER_LZMA1, &options};
     if (lzma_properties_encode(&plain, properties) != LZMA_OK)
-    {
-        error = "Couldn't encode the LZMA properties";
-        return false;
-    }
+        return FailWithError(error, "Couldn't encode the LZMA properties");
     out.assign(properties, properties + 5);
     uint64_t declared = size;
     for (int i = 0; i < 8; ++i)
@@ -118,10 +113,7 @@ bool CompressContainerBody(const uint8_t* body, size_t size, uint32_t preset, bo
 
     lzma_stream stream = LZMA_STREAM_INIT;
     if (lzma_raw_encoder(&stream, filters) != LZMA_OK)
-    {
-        error = "Couldn't start the LZMA encoder";
-        return false;
-    }
+        return FailWithError(error, "Couldn't start the LZMA encoder");
     size_t header = out.size();
     out.resize(header + size + size / 2 + 65536);
     stream.next_in = body;
@@ -145,32 +137,23 @@ bool CompressContainerBody(const uint8_t* body, size_t size, uint32_t preset, bo
     size_t written = static_cast<size_t>(stream.next_out - out.data());
     lzma_end(&stream);
     if (rc != LZMA_STREAM_END)
-    {
-        error = "LZMA compression failed";
-        return false;
-    }
+        return FailWithError(error, "LZMA compression failed");
     out.resize(written);
     return true;
 }
 
 bool PackContainer(const std::vector<ContainerFile>& files, const std::vector<uint32_t>& levelFileCounts,
-                   const ContainerOptions& options, std::vector<uint8_t>& container, std::string& error)
+                   const ContainerOptions& options, std::vector<uint8_t>& container, std::string* error)
 {
     uint64_t total = 4;
     for (const ContainerFile& file : files)
     {
         if (!IsValidWebStreamFileName(file.name))
-        {
-            error = "Invalid file name in container: '" + file.name + "'";
-            return false;
-        }
+            return FailWithError(error, "Invalid file name in container: '" + file.name + "'");
         total += file.name.size() + 1 + 8 + 3 + file.bytes.size();
     }
     if (total > kMaxWebStreamUncompressedSize)
-    {
-        error = "The files are too large for one container";
-        return false;
-    }
+        return FailWithError(error, "The files are too large for one container");
 
     std::vector<uint32_t> counts = levelFileCounts;
     if (counts.empty())
@@ -178,21 +161,12 @@ bool PackContainer(const std::vector<ContainerFile>& files, const std::vector<ui
     for (size_t i = 0; i < counts.size(); ++i)
     {
         if ((i > 0 && counts[i] < counts[i - 1]) || counts[i] > files.size())
-        {
-            error = "Level file counts must increase and stay within the file count";
-            return false;
-        }
+            return FailWithError(error, "Level file counts must increase and stay within the file count");
     }
     if (counts.back() != files.size())
-    {
-        error = "The last level must cover every file";
-        return false;
-    }
+        return FailWithError(error, "The last level must cover every file");
     if (options.levelsNeeded > counts.size())
-    {
-        error = "More levels needed than there are levels";
-        return false;
-    }
+        return FailWithError(error, "More levels needed than there are levels");
 
     std::vector<uint32_t> ends;
     std::vector<uint8_t> body = BuildContainerBody(files, &ends);
@@ -218,10 +192,7 @@ bool PackContainer(const std::vector<ContainerFile>& files, const std::vector<ui
     size_t headerSize = EncodeContainerHeader(fields).size();
     uint64_t completeSize = headerSize + compressed.size();
     if (completeSize > std::numeric_limits<uint32_t>::max())
-    {
-        error = "The container is too large";
-        return false;
-    }
+        return FailWithError(error, "The container is too large");
     // The stored word of each level: the container bytes that hold it for sure.
     for (std::pair<uint32_t, uint32_t>& level : fields.levels)
         level.first = static_cast<uint32_t>(completeSize);
@@ -233,15 +204,12 @@ bool PackContainer(const std::vector<ContainerFile>& files, const std::vector<ui
 }
 
 bool PackContainerToFile(const std::vector<ContainerFile>& files, const std::vector<uint32_t>& levelFileCounts,
-                         const ContainerOptions& options, const std::string& path, std::string& error)
+                         const ContainerOptions& options, const std::string& path, std::string* error)
 {
     std::vector<uint8_t> container;
     if (!PackContainer(files, levelFileCounts, options, container, error))
         return false;
     if (!WriteBytesToFile(container.data(), container.size(), path))
-    {
-        error = "Couldn't write " + path;
-        return false;
-    }
+        return FailWithError(error, "Couldn't write " + path);
     return true;
 }

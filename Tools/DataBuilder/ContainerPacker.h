@@ -54,15 +54,16 @@ std::vector<uint8_t> BuildContainerBody(const std::vector<ContainerFile>& files,
 
 // The 13-byte LZMA header stating `size` bytes, then raw LZMA1 data. False
 // with a message in `error` when liblzma fails.
-bool CompressContainerBody(const uint8_t* body, size_t size, uint32_t preset, bool endMarker,
-                           std::vector<uint8_t>& out, std::string& error);
+[[nodiscard]] bool CompressContainerBody(const uint8_t* body, size_t size, uint32_t preset, bool endMarker,
+                                         std::vector<uint8_t>& out, std::string* error);
 
 // Packs the files. levelFileCounts[i] is how many leading files level i
 // completes (increasing; the last one covers every file); empty makes one
 // level of all files. Names must be valid container file names. False with a
 // message in `error` on bad input.
-bool PackContainer(const std::vector<ContainerFile>& files, const std::vector<uint32_t>& levelFileCounts,
-                   const ContainerOptions& options, std::vector<uint8_t>& container, std::string& error);
+[[nodiscard]] bool PackContainer(const std::vector<ContainerFile>& files, const std::vector<uint32_t>& levelFileCounts,
+                                 const ContainerOptions& options, std::vector<uint8_t>& container, std::string* error);
 // Writes the container to a file (through a temporary file and a rename).
-bool PackContainerToFile(const std::vector<ContainerFile>& files, const std::vector<uint32_t>& levelFileCounts,
-                         const ContainerOptions& options, const std::string& path, std::string& error);
+[[nodiscard]] bool PackContainerToFile(const std::vector<ContainerFile>& files,
+                                       const std::vector<uint32_t>& levelFileCounts, const ContainerOptions& options,
+                                       const std::string& path, std::string* error);

@@ -1,6 +1,7 @@
 #include "Tools/DataBuilder/ContainerUnpack.h"
 
 #include "Runtime/Misc/VeltoWebStream.h"
+#include "Runtime/Utilities/ErrorText.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
@@ -39,14 +40,11 @@ struct FileCloser
 // Creates (or truncates) the file without following a link that may already
 // stand under that name, so the bytes land in DIR itself.
 bool WriteEntry(const CompressedFileStreamMemory& files, const CompressedFileStream::Entry& entry,
-                const std::string& path, std::string& error)
+                const std::string& path, std::string* error)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-    {
-        error = "Couldn't write " + path + ": " + std::strerror(errno);
-        return false;
-    }
+        return FailWithError(error, "Couldn't write " + path + ": " + std::strerror(errno));
     std::vector<uint8_t> buffer(CompressedFileStreamMemory::kBlockSize);
     uint32_t position = entry.start;
     bool ok = true;
@@ -68,8 +66,8 @@ bool WriteEntry(const CompressedFileStreamMemory& files, const CompressedFileStr
     if (::close(fd) != 0)
         ok = false;
     if (!ok)
-        error = "Couldn't write " + path;
-    return ok;
+        return FailWithError(error, "Couldn't write " + path);
+    return true;
 }
 } // namespace
 
@@ -155,7 +153,7 @@ int UnpackContainer(const std::string& containerPath, const std::string* outDir,
             return 1;
         }
         std::string error;
-        if (!WriteEntry(files, entry, JoinPath(*outDir, entry.name), error))
+        if (!WriteEntry(files, entry, JoinPath(*outDir, entry.name), &error))
         {
             err << error << "\n";
             return 1;

@@ -5,6 +5,7 @@
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Utilities/ErrorText.h"
 #include "Tools/DataBuilder/DataBuilderEngine.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 
@@ -43,20 +44,13 @@ struct MadeObjects
             Object::Destroy(object);
     }
 };
-
-bool Fail(std::string* error, const std::string& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 } // namespace
 
 bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription& description, std::string* error)
 {
     InitializeDataBuilderEngine(&RegisterPlayerClasses);
     if (description.scenes.empty())
-        return Fail(error, "A player's data needs at least one scene");
+        return FailWithError(error, "A player's data needs at least one scene");
 
     MadeObjects made;
     BuildObjectTable table;
@@ -80,14 +74,14 @@ bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription&
         {
             Object* scriptManager = description.addScriptManager(mainData);
             if (!scriptManager)
-                return Fail(error, "The script manager could not be added to mainData");
+                return FailWithError(error, "The script manager could not be added to mainData");
             made.objects.push_back(scriptManager);
             continue;
         }
         const int32_t classID = Object::ClassIDForName(kSlotClassNames[slot]);
         Object* manager = MakeDefault(classID);
         if (!manager)
-            return Fail(error, std::string("Cannot make the manager ") + kSlotClassNames[slot]);
+            return FailWithError(error, std::string("Cannot make the manager ") + kSlotClassNames[slot]);
         made.objects.push_back(manager);
         if (classID == CLASS_BuildSettings)
         {
@@ -99,7 +93,7 @@ bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription&
         if (description.configureManager)
             description.configureManager(slot, *manager);
         if (!mainData.AddObject(*manager, slot + 1))
-            return Fail(error, std::string("Cannot place the manager ") + kSlotClassNames[slot]);
+            return FailWithError(error, std::string("Cannot place the manager ") + kSlotClassNames[slot]);
     }
 
     for (size_t index = 0; index < description.scenes.size(); ++index)
@@ -110,18 +104,18 @@ bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription&
         {
             Object* manager = MakeDefault(classID);
             if (!manager)
-                return Fail(error, "Cannot make the level manager " + Object::ClassNameForID(classID));
+                return FailWithError(error, "Cannot make the level manager " + Object::ClassNameForID(classID));
             made.objects.push_back(manager);
             if (level.AddObject(*manager) == 0)
-                return Fail(error, "Cannot place the level manager " + Object::ClassNameForID(classID));
+                return FailWithError(error, "Cannot place the level manager " + Object::ClassNameForID(classID));
         }
 
         PreloadData* preload = static_cast<PreloadData*>(MakeDefault(CLASS_PreloadData));
         if (!preload)
-            return Fail(error, "Cannot make the preload list");
+            return FailWithError(error, "Cannot make the preload list");
         made.objects.push_back(preload);
         if (!sharedAssets[index]->AddObject(*preload, kPreloadDataPathID))
-            return Fail(error, "Cannot place the preload list");
+            return FailWithError(error, "Cannot place the preload list");
 
         if (description.scenes[index].build)
             description.scenes[index].build(level, *sharedAssets[index], made.objects);
@@ -133,7 +127,7 @@ bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription&
         {
             const std::string path = dataFolder + "/" + writer->GetPathName();
             if (!writer->WriteToFile(path))
-                return Fail(error, "Cannot write " + path);
+                return FailWithError(error, "Cannot write " + path);
         }
     }
     return true;

@@ -47,7 +47,8 @@ struct PlayerDataDescription
 
 // Writes the files into dataFolder (which must exist). False with the reason
 // in `error` when a file cannot be made.
-bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription& description, std::string* error);
+[[nodiscard]] bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription& description,
+                                   std::string* error);
 
 // One empty scene named "Assets/Main.unity".
 PlayerDataDescription MinimalPlayerData();

@@ -26,22 +26,13 @@ SerializedFileWriter::SerializedFileWriter(std::string pathName, BuildObjectTabl
 
 bool SerializedFileWriter::AddObject(Object& object, int32_t pathID)
 {
-    if (pathID == 0)
-    {
-        ErrorString("The data builder cannot store an object at path identifier 0");
-        return false;
-    }
-    if (m_Objects.count(pathID))
-    {
-        ErrorString(FormatString("The data builder file '%s' already holds path identifier %d", m_PathName.c_str(),
-                                 pathID));
-        return false;
-    }
-    if (!m_Table->Add(object.GetInstanceID(), m_PathName, pathID))
-    {
-        ErrorString(FormatString("The data builder was given object %d twice", object.GetInstanceID()));
-        return false;
-    }
+    ErrorReturnIf(pathID == 0, "The data builder cannot store an object at path identifier 0", false);
+    ErrorReturnIf(m_Objects.count(pathID),
+                  FormatString("The data builder file '%s' already holds path identifier %d", m_PathName.c_str(),
+                               pathID),
+                  false);
+    ErrorReturnIf(!m_Table->Add(object.GetInstanceID(), m_PathName, pathID),
+                  FormatString("The data builder was given object %d twice", object.GetInstanceID()), false);
     m_Objects.emplace(pathID, &object);
     return true;
 }

@@ -22,6 +22,7 @@
 
 #include "Runtime/Serialize/BinaryWriter.h"
 #include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Utilities/NonCopyable.h"
 #include "Tools/DataBuilder/SerializedFileLayout.h"
 
 #include <cstdint>
@@ -49,14 +50,12 @@ private:
     std::map<int32_t, Location> m_Locations;
 };
 
-class SerializedFileWriter : private FileReferenceConverter
+class SerializedFileWriter : private FileReferenceConverter, private NonCopyable
 {
 public:
     // pathName: how the file is named in other files' external references
     // (and in this one's table). Without a shared table the writer keeps its own.
     explicit SerializedFileWriter(std::string pathName, BuildObjectTable* table = nullptr);
-    SerializedFileWriter(const SerializedFileWriter&) = delete;
-    SerializedFileWriter& operator=(const SerializedFileWriter&) = delete;
 
     // Puts the object at the path identifier. Refused (false, with a message)
     // for path identifier 0 (it means "no object" in a reference), for one
@@ -76,7 +75,7 @@ public:
     std::vector<uint8_t> WriteToMemory();
     // Written to a temporary name and renamed over the path. False (with the
     // file layer's message) when it cannot be written.
-    bool WriteToFile(const std::string& path);
+    [[nodiscard]] bool WriteToFile(const std::string& path);
 
     const std::string& GetPathName() const { return m_PathName; }
     const std::vector<FileIdentifier>& GetExternals() const { return m_Externals; }

@@ -182,7 +182,7 @@ int RunPlayerFolderVerb(int argc, char** argv)
     }
     // The player reads it at this path below the folder it is started on (DIR).
     if (!WriteBuiltinResourcesFile(std::string(argv[0]) + "/" + BuiltinResourceManager::kBuiltinResourceDataPath,
-                                   reason))
+                                   &reason))
     {
         std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
         return 1;

@@ -112,17 +112,17 @@ bool FixedFunctionFragmentShaderOrder::operator()(const FixedFunctionStateGLES20
 
 namespace
 {
-const FixedFunctionShaderGeneratorGLES20 g_DefaultGenerator;
-std::atomic<const FixedFunctionShaderGeneratorGLES20*> g_Generator{nullptr};
+const FixedFunctionShaderGeneratorGLES20 gDefaultGenerator;
+std::atomic<const FixedFunctionShaderGeneratorGLES20*> gGenerator{nullptr};
 } // namespace
 
 void SetFixedFunctionShaderGeneratorGLES20(const FixedFunctionShaderGeneratorGLES20* generator)
 {
-    g_Generator.store(generator);
+    gGenerator.store(generator);
 }
 
 const FixedFunctionShaderGeneratorGLES20& GetFixedFunctionShaderGeneratorGLES20()
 {
-    const FixedFunctionShaderGeneratorGLES20* generator = g_Generator.load();
-    return generator ? *generator : g_DefaultGenerator;
+    const FixedFunctionShaderGeneratorGLES20* generator = gGenerator.load();
+    return generator ? *generator : gDefaultGenerator;
 }

@@ -14,7 +14,7 @@
 namespace
 {
 // Stateless: the defaults of a plain context.
-GlesDevicePlatform g_DefaultPlatform;
+GlesDevicePlatform gDefaultPlatform;
 
 GLenum BlendFactorToGL(BlendMode mode)
 {
@@ -133,14 +133,14 @@ void TextureUnitStateGLES20::Reset()
 
 GfxDeviceGLES20* GfxDeviceGLES20::Create(GlesApi& gl, GlesDevicePlatform* platform)
 {
-    ProbeGLES20Caps(gl, platform ? *platform : g_DefaultPlatform);
+    ProbeGLES20Caps(gl, platform ? *platform : gDefaultPlatform);
     ApplyGraphicsCapsProbeOverride();
     SetFixedFunctionShaderGeneratorGLES20(&GetShaderGeneratorGLES20());
     return new GfxDeviceGLES20(gl, platform);
 }
 
 GfxDeviceGLES20::GfxDeviceGLES20(GlesApi& gl, GlesDevicePlatform* platform)
-    : m_GL(gl), m_Platform(platform ? platform : &g_DefaultPlatform)
+    : m_GL(gl), m_Platform(platform ? platform : &gDefaultPlatform)
 {
     PrintConsole("Creating OpenGLES2.0 graphics device\n");
     ResetCachedState();
@@ -894,16 +894,16 @@ FixedFunctionProgramGLES20* GfxDeviceGLES20::GetFixedFunctionProgram(const Fixed
         // Kept even when it does not compile: the key then keeps drawing
         // nothing instead of compiling again every draw.
         GLuint shader = m_GL.glCreateShader(GL_VERTEX_SHADER);
-        CompileGLSLShader(m_GL, shader, kGLSLPrecisionPrefix + generator.GenerateVertexShader(key));
+        (void)CompileGLSLShader(m_GL, shader, kGLSLPrecisionPrefix + generator.GenerateVertexShader(key));
         vertex = m_FixedFunctionVertexShaders.emplace(key, shader).first;
     }
     auto fragment = m_FixedFunctionFragmentShaders.find(key);
     if (fragment == m_FixedFunctionFragmentShaders.end())
     {
-        GLuint shader = m_GL.glCreateShader(GL_FRAGMENT_SHADER);
-        CompileGLSLShader(m_GL, shader,
-                          std::string(kGLSLPrecisionPrefix) + kGLSLFragmentPrecisionPrefix +
-                              generator.GenerateFragmentShader(key));
+        GLuint shader = m_GL.glCreateShader(GL_FRAGMENT_SHADER); // kept like the vertex shader above
+        (void)CompileGLSLShader(m_GL, shader,
+                                std::string(kGLSLPrecisionPrefix) + kGLSLFragmentPrecisionPrefix +
+                                    generator.GenerateFragmentShader(key));
         fragment = m_FixedFunctionFragmentShaders.emplace(key, shader).first;
     }
     auto program = std::make_unique<FixedFunctionProgramGLES20>(*this, vertex->second, fragment->second);

@@ -194,9 +194,9 @@ public:
     void ImmediateBegin(GfxPrimitiveType primitive) override { m_Immediate.Begin(primitive); }
     void ImmediateEnd() override;
 
-    bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut) override;
-    bool ReadFramebufferIntoImage(ImageReference& image, int x, int y, int width, int height, int destX,
-                                  int destY) override;
+    [[nodiscard]] bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut) override;
+    [[nodiscard]] bool ReadFramebufferIntoImage(ImageReference& image, int x, int y, int width, int height, int destX,
+                                                int destY) override;
     void CopyFramebufferToSurface(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width,
                                   int height) override;
 

@@ -17,7 +17,7 @@
 // exponential squared; other modes add the declarations and the fragment
 // rewrite but no vertex fog code). False when a text lacks the shape the
 // patch needs; the texts are then partly changed and must be discarded.
-bool PatchGLSLForFog(std::string& vertexText, std::string& fragmentText, int fogMode);
+[[nodiscard]] bool PatchGLSLForFog(std::string& vertexText, std::string& fragmentText, int fogMode);
 
 // Moves position past the next ';' at or after it and past any '\r' and '\n'
 // that follow. True when the position then lies inside the text; false when

@@ -252,11 +252,8 @@ bool CompileGLSLVertexShader(GlesApi& gl, const std::string& text, ChannelAssign
     {
         if (text.find(attribute.name) == std::string::npos)
             continue;
-        if (unsigned(attribute.location) >= maxAttributes)
-        {
-            ErrorString("Shader uses too many vertex attributes for this platform");
-            return false;
-        }
+        ErrorReturnIf(unsigned(attribute.location) >= maxAttributes,
+                      "Shader uses too many vertex attributes for this platform", false);
         gl.glBindAttribLocation(program, GLuint(attribute.location), attribute.name);
         const int channel = GetVertexChannelByName(attribute.channelName);
         if (channel >= 0)
@@ -652,10 +649,6 @@ void FixedFunctionProgramGLES20::Apply(const Prismal::PropertySheet* properties)
 GpuProgram* CreateGlslGpuProgramGLES20(const std::string& text, GpuProgramErrorSink&)
 {
     GfxDeviceGLES20* device = IsGfxDevice() ? dynamic_cast<GfxDeviceGLES20*>(&GetGfxDevice()) : nullptr;
-    if (!device)
-    {
-        ErrorString("GLSL programs need the OpenGL ES 2.0 device");
-        return nullptr;
-    }
+    ErrorReturnIf(!device, "GLSL programs need the OpenGL ES 2.0 device", nullptr);
     return new GlslGpuProgramGLES20(text, *device);
 }

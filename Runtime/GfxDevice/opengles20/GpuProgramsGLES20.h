@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Shaders/ChannelAssigns.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
 #include <string>
 
@@ -59,7 +60,7 @@ extern const char kGLSLPrecisionPrefix[];
 extern const char kGLSLFragmentPrecisionPrefix[];
 
 // Sets the source and compiles; on failure prints the info log.
-bool CompileGLSLShader(GlesApi& gl, GLuint shader, const std::string& text);
+[[nodiscard]] bool CompileGLSLShader(GlesApi& gl, GLuint shader, const std::string& text);
 // kind 0 and 1: a shader's log, 2: a program's; another kind logs
 // "Unknown error type" and answers false. A non-empty log is printed.
 bool PrintGLSLInfoLog(GlesApi& gl, GLuint object, int kind);
@@ -69,9 +70,9 @@ bool PrintGLSLInfoLog(GlesApi& gl, GLuint object, int kind);
 // attribute's location is beyond the capability's vertex attributes (logged
 // "Shader uses too many vertex attributes for this platform") or the text
 // does not compile (printed with the whole source).
-bool CompileGLSLVertexShader(GlesApi& gl, const std::string& text, ChannelAssigns& channels, GLuint program,
-                             GLuint& outShader);
-bool CompileGLSLFragmentShader(GlesApi& gl, const std::string& text, GLuint& outShader);
+[[nodiscard]] bool CompileGLSLVertexShader(GlesApi& gl, const std::string& text, ChannelAssigns& channels,
+                                           GLuint program, GLuint& outShader);
+[[nodiscard]] bool CompileGLSLFragmentShader(GlesApi& gl, const std::string& text, GLuint& outShader);
 
 // The body of the "#ifdef <name>" section up to its matching "#endif" (nested
 // #if/#ifdef/#ifndef ... #endif pairs stay inside). `rest` becomes the text
@@ -125,7 +126,7 @@ public:
 
 private:
     static bool IsVariant(int variant) { return variant >= 0 && variant < kVariantCount; }
-    bool Build(const std::string& text);
+    [[nodiscard]] bool Build(const std::string& text);
     bool MakeFogVariant(int fogMode);
     void DeleteVariant(int variant);
 
@@ -143,13 +144,11 @@ private:
 // The program linked from a generated vertex and fragment shader; the
 // shaders belong to the device's caches. A program that fails to link keeps
 // the name 0 (drawing with it draws nothing).
-class FixedFunctionProgramGLES20
+class FixedFunctionProgramGLES20 : private NonCopyable
 {
 public:
     FixedFunctionProgramGLES20(GfxDeviceGLES20& device, GLuint vertexShader, GLuint fragmentShader);
     ~FixedFunctionProgramGLES20();
-    FixedFunctionProgramGLES20(const FixedFunctionProgramGLES20&) = delete;
-    FixedFunctionProgramGLES20& operator=(const FixedFunctionProgramGLES20&) = delete;
 
     // Makes the program current and uploads its parameters.
     void Apply(const Prismal::PropertySheet* properties);

@@ -4,17 +4,17 @@
 
 namespace
 {
-const ShaderLibraryBridge g_DefaultBridge;
-std::atomic<const ShaderLibraryBridge*> g_Bridge{nullptr};
+const ShaderLibraryBridge gDefaultBridge;
+std::atomic<const ShaderLibraryBridge*> gBridge{nullptr};
 } // namespace
 
 void SetShaderLibraryBridge(const ShaderLibraryBridge* bridge)
 {
-    g_Bridge.store(bridge);
+    gBridge.store(bridge);
 }
 
 const ShaderLibraryBridge& GetShaderLibraryBridge()
 {
-    const ShaderLibraryBridge* bridge = g_Bridge.load();
-    return bridge ? *bridge : g_DefaultBridge;
+    const ShaderLibraryBridge* bridge = gBridge.load();
+    return bridge ? *bridge : gDefaultBridge;
 }
