@@ -135,6 +135,11 @@ protected:
     void AddFileEntry();
 
 private:
+#if defined(VELTO_VALIDATE)
+    // Test-only: defined by the validation tests to break the queue's index on purpose.
+    friend struct PersistentManagerTestAccess;
+#endif
+
     struct IntegrationEntry
     {
         explicit IntegrationEntry(int32_t id) : instanceID(id) {}
@@ -194,8 +199,8 @@ private:
     std::deque<int32_t> m_ActiveFiles;
     std::set<std::string> m_LoadedFiles;
 
-    Mutex m_Mutex;
-    Mutex m_IntegrationMutex;
+    Mutex m_Mutex{LockRank::kPersistentManagerMain};
+    Mutex m_IntegrationMutex{LockRank::kPersistentManagerIntegration};
     Mutex m_LoadedFileMutex;
 
     std::unique_ptr<MemoryPool> m_QueuePool;
