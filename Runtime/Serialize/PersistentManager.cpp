@@ -467,10 +467,11 @@ void PersistentManager::AppendEntryLocked(int32_t instanceID, QueuedRead& read)
     {
 #if defined(VELTO_VALIDATE)
         // Each identifier is read once: callers skip those already queued.
-        if (m_QueueIndex.count(instanceID))
+        if (!m_QueueIndex.insert(QueueIndex::value_type(instanceID, read.entry)).second)
             FailQueueIndex(FormatString("identifier %d is queued twice", instanceID));
-#endif
+#else
         m_QueueIndex[instanceID] = read.entry;
+#endif
     }
 }
 
@@ -759,23 +760,20 @@ void PersistentManager::IntegrateAllLoadedObjects()
         awake.Reserve(m_IntegrationQueue.size());
         drained.reserve(m_IntegrationQueue.size());
 #if defined(VELTO_VALIDATE)
-        // The whole queue is touched here, so the whole index is checked.
+        // The drain touches the whole queue, so the whole index is checked.
         size_t indexedEntries = 0;
-        for (IntegrationQueue::iterator entry = m_IntegrationQueue.begin(); entry != m_IntegrationQueue.end();
-             ++entry)
-        {
-            if (!IsIndexedID(entry->instanceID))
-                continue;
-            const auto indexed = FindQueuedLocked(entry->instanceID);
-            if (indexed == m_QueueIndex.end() || indexed->second != entry)
-                FailQueueIndex(FormatString("identifier %d is queued without being indexed", entry->instanceID));
-            ++indexedEntries;
-        }
-        if (indexedEntries != m_QueueIndex.size())
-            FailQueueIndex(FormatString("%zu identifiers indexed, %zu queued", m_QueueIndex.size(), indexedEntries));
 #endif
         for (IntegrationEntry& entry : m_IntegrationQueue)
         {
+#if defined(VELTO_VALIDATE)
+            if (IsIndexedID(entry.instanceID))
+            {
+                const auto indexed = FindQueuedLocked(entry.instanceID);
+                if (indexed == m_QueueIndex.end() || &*indexed->second != &entry)
+                    FailQueueIndex(FormatString("identifier %d is queued without being indexed", entry.instanceID));
+                ++indexedEntries;
+            }
+#endif
             if (!entry.threadedAwakeDone.load(std::memory_order_acquire))
                 ErrorString(FormatString("Integrating object %d that has not been fully thread loaded",
                                          entry.instanceID));
@@ -787,6 +785,10 @@ void PersistentManager::IntegrateAllLoadedObjects()
             awake.AddObject(entry.instanceID, entry.classID);
             drained.push_back(entry.instanceID);
         }
+#if defined(VELTO_VALIDATE)
+        if (indexedEntries != m_QueueIndex.size())
+            FailQueueIndex(FormatString("%zu identifiers indexed, %zu queued", m_QueueIndex.size(), indexedEntries));
+#endif
         m_QueueIndex.clear();
         m_IntegrationQueue.clear();
         ++m_QueueDrains;

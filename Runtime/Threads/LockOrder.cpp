@@ -20,6 +20,19 @@ namespace
 {
 constexpr const char* kLockOrderInvariant = "lock order";
 
+// The failures are out of line and cold, so the record's fast paths build no
+// strings and save no registers for them.
+[[noreturn]] __attribute__((noinline, cold)) void FailLockOrder(const char* detail)
+{
+    FailValidation(kLockOrderInvariant, detail);
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void FailOutOfOrder(LockRank taking, LockRank held)
+{
+    FailValidation(kLockOrderInvariant, FormatString("taking %s while holding %s", lock_order::LockRankName(taking),
+                                                     lock_order::LockRankName(held)));
+}
+
 // The ranked locks this thread holds, each once with its depth. There are
 // three ranks, so a few slots cover any legal nesting (more than one
 // persistent manager may exist in a process, never nested).
@@ -42,37 +55,46 @@ struct HeldLocks
                 return i;
         return -1;
     }
+    void Add(const void* lock, LockRank rank)
+    {
+        if (count == kCapacity)
+            FailLockOrder("more ranked locks held at once than the record has room for");
+        items[count++] = Held{lock, rank, 1};
+    }
 };
 
 // Constant-initialised, so reaching it costs no guard on any thread.
 thread_local HeldLocks tHeldLocks{};
 } // namespace
 
-void lock_order::CheckBeforeLock(const void* lock, LockRank rank)
+void lock_order::NoteLocking(const void* lock, LockRank rank)
 {
-    const HeldLocks& held = tHeldLocks;
-    if (held.Find(lock) >= 0)
-        return;
+    HeldLocks& held = tHeldLocks;
+    LockRank latest = LockRank::kUnranked;
     for (int i = 0; i < held.count; ++i)
     {
-        if (held.items[i].rank >= rank)
-            FailValidation(kLockOrderInvariant, FormatString("taking %s while holding %s", LockRankName(rank),
-                                                             LockRankName(held.items[i].rank)));
+        HeldLocks::Held& item = held.items[i];
+        if (item.lock == lock)
+        {
+            ++item.depth;
+            return;
+        }
+        if (item.rank > latest)
+            latest = item.rank;
     }
+    if (latest >= rank)
+        FailOutOfOrder(rank, latest);
+    held.Add(lock, rank);
 }
 
-void lock_order::NoteLocked(const void* lock, LockRank rank)
+void lock_order::NoteTryLocked(const void* lock, LockRank rank)
 {
     HeldLocks& held = tHeldLocks;
     const int found = held.Find(lock);
     if (found >= 0)
-    {
         ++held.items[found].depth;
-        return;
-    }
-    if (held.count == HeldLocks::kCapacity)
-        FailValidation(kLockOrderInvariant, FormatString("more than %d ranked locks held at once", held.count));
-    held.items[held.count++] = HeldLocks::Held{lock, rank, 1};
+    else
+        held.Add(lock, rank);
 }
 
 void lock_order::NoteUnlocking(const void* lock)
@@ -80,7 +102,7 @@ void lock_order::NoteUnlocking(const void* lock)
     HeldLocks& held = tHeldLocks;
     const int found = held.Find(lock);
     if (found < 0)
-        FailValidation(kLockOrderInvariant, "releasing a ranked lock this thread does not hold");
+        FailLockOrder("releasing a ranked lock this thread does not hold");
     if (--held.items[found].depth == 0)
         held.items[found] = held.items[--held.count];
 }

@@ -22,10 +22,11 @@ namespace lock_order
 {
 const char* LockRankName(LockRank rank);
 // Before a blocking lock: aborts unless every ranked lock this thread holds
-// is this one or comes earlier.
-void CheckBeforeLock(const void* lock, LockRank rank);
-// After the lock was taken (also by a try-lock), and before it is released.
-void NoteLocked(const void* lock, LockRank rank);
+// is this one or comes earlier, then records the lock (the record is the
+// thread's own, so noting it before the wait changes nothing others see).
+void NoteLocking(const void* lock, LockRank rank);
+// After a successful try-lock: records the lock without the check.
+void NoteTryLocked(const void* lock, LockRank rank);
 void NoteUnlocking(const void* lock);
 } // namespace lock_order
 #endif

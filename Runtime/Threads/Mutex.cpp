@@ -21,14 +21,10 @@ void Mutex::Lock()
 {
 #if defined(VELTO_VALIDATE)
     if (m_Rank != LockRank::kUnranked)
-        lock_order::CheckBeforeLock(this, m_Rank);
+        lock_order::NoteLocking(this, m_Rank);
 #endif
     int rc = pthread_mutex_lock(&m_Mutex);
     AssertIf(rc != 0);
-#if defined(VELTO_VALIDATE)
-    if (m_Rank != LockRank::kUnranked)
-        lock_order::NoteLocked(this, m_Rank);
-#endif
 }
 
 void Mutex::Unlock()
@@ -47,7 +43,7 @@ bool Mutex::TryLock()
         return false;
 #if defined(VELTO_VALIDATE)
     if (m_Rank != LockRank::kUnranked)
-        lock_order::NoteLocked(this, m_Rank);
+        lock_order::NoteTryLocked(this, m_Rank);
 #endif
     return true;
 }
