@@ -1,8 +1,8 @@
 #pragma once
 // The documented nesting of the engine's named locks. A thread holding one of
 // them may take only a later one (or one it already holds, the locks being
-// recursive); the other way round, two threads can each hold the lock the
-// other waits for. With the validation switch on, every ranked Mutex reports
+// recursive); taken the other way round, two threads could each hold the
+// lock the other waits for. With the validation switch on, every ranked Mutex reports
 // to a per-thread record of the ranked locks it holds, and a lock taken out
 // of order aborts naming both locks. Try-locks never wait, so they are
 // recorded without the check.
