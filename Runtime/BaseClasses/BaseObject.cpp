@@ -6,6 +6,7 @@
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/BaseAllocator.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Validation.h"
 
 #include <algorithm>
 #include <atomic>
@@ -97,7 +98,7 @@ struct LiveObjectState
         mainTable.min_load_factor(0.0f);
     }
 
-    Mutex lock;
+    Mutex lock{LockRank::kObjectRegistry};
     // Written only by the main thread holding the lock; the main thread reads it without.
     InstanceIDMap mainTable;
     // Under the lock: registered by other threads, not yet in the main table.
@@ -126,6 +127,10 @@ LiveObjectState& LiveObjects()
 
 InstalledInterface<PersistentObjectProvider> gPersistentObjectProvider;
 InstalledInterface<ScriptingObjectLink> gScriptingObjectLink;
+
+#if defined(VELTO_VALIDATE)
+constexpr const char* kUniqueLiveIDInvariant = "live-object tables hold an identifier once";
+#endif
 
 bool IsReservedInstanceID(int32_t instanceID)
 {
@@ -168,7 +173,18 @@ struct LiveObjectAccess
                 state.mainTable.erase(found);
         }
         for (const auto& [instanceID, object] : state.pendingInserts)
-            state.mainTable.insert(InstanceIDMap::value_type(instanceID, object));
+        {
+            [[maybe_unused]] const bool inserted =
+                state.mainTable.insert(InstanceIDMap::value_type(instanceID, object)).second;
+#if defined(VELTO_VALIDATE)
+            // A pending registration was made only where the identifier was
+            // free or its main entry was pending removal (erased above).
+            if (!inserted)
+                FailValidation(kUniqueLiveIDInvariant,
+                               FormatString("identifier %d is pending registration and live in the main table",
+                                            instanceID));
+#endif
+        }
         state.pendingRemovals.clear();
         state.pendingInserts.clear();
         state.hasPending.store(false, std::memory_order_release);
@@ -679,6 +695,16 @@ int32_t Object::GetLiveObjectCount()
     LiveObjectAccess::ForEachLocked(state, [&](Object*) { ++count; });
     return count;
 }
+
+#if defined(VELTO_VALIDATE)
+void live_object_detail::AddPendingRegistrationForTesting(int32_t instanceID, Object* object)
+{
+    LiveObjectState& state = LiveObjects();
+    MutexLocker locker(state.lock);
+    state.pendingInserts[instanceID] = object;
+    state.hasPending.store(true, std::memory_order_release);
+}
+#endif
 
 void Object::MergePendingInstanceIDs()
 {

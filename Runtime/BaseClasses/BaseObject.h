@@ -344,6 +344,13 @@ extern const InstanceIDMap* gMainTable;
 extern std::atomic<bool> gHasPendingChanges;
 
 Object* LookupInstanceIDSlow(int32_t instanceID);
+
+#if defined(VELTO_VALIDATE)
+// Test-only: enters a registration in the pending table as the loading
+// thread would, without its check that the identifier is free, so tests can
+// see the validation catch an identifier held by both tables.
+void AddPendingRegistrationForTesting(int32_t instanceID, Object* object);
+#endif
 } // namespace live_object_detail
 
 inline Object* Object::LookupInstanceID(int32_t instanceID)

@@ -33,6 +33,27 @@ bool IsKept(const Object& object)
     return (object.GetObjectFlags() & kKeepObjectFlag) != 0;
 }
 
+// Holds the persistent manager's main lock, when there is a manager, for a scope.
+class PersistentManagerLock
+{
+public:
+    explicit PersistentManagerLock(PersistentManager* manager) : m_Manager(manager)
+    {
+        if (m_Manager)
+            m_Manager->Lock();
+    }
+    ~PersistentManagerLock()
+    {
+        if (m_Manager)
+            m_Manager->Unlock();
+    }
+    PersistentManagerLock(const PersistentManagerLock&) = delete;
+    PersistentManagerLock& operator=(const PersistentManagerLock&) = delete;
+
+private:
+    PersistentManager* m_Manager;
+};
+
 bool IsScriptBehaviour(const Object& object)
 {
     return Object::IsDerivedFrom(&object, CLASS_MonoBehaviour);
@@ -197,6 +218,11 @@ void GarbageCollectSharedAssets(bool followManagedReferences)
         collector.Mark(std::vector<Object*>(), false);
     }
 
+    // Reloading lost script instances, loading what a reference names and
+    // closing unused files below take the persistent manager's main lock,
+    // which comes before the object lock: a loading thread holding it while
+    // it waits for the object lock would otherwise deadlock with this one.
+    PersistentManagerLock persistentLock(PersistentManager::Get());
     ObjectRegistryLocker registryLock;
 
     for (Object* gameObject : gameObjects)

@@ -8,6 +8,7 @@
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Validation.h"
 #include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
@@ -25,6 +26,18 @@ constexpr uint32_t kQueuePoolBubbleSize = 16384;
 constexpr int32_t kQueueIndexEmptyKey = std::numeric_limits<int32_t>::min();
 constexpr int32_t kQueueIndexDeletedKey = std::numeric_limits<int32_t>::min() + 1;
 constexpr int32_t kMinimumFileInstanceID = 10000;
+
+bool IsIndexedID(int32_t instanceID)
+{
+    return instanceID != kQueueIndexEmptyKey && instanceID != kQueueIndexDeletedKey;
+}
+
+#if defined(VELTO_VALIDATE)
+[[noreturn]] void FailQueueIndex(const std::string& detail)
+{
+    FailValidation("loading queue and its index agree", detail);
+}
+#endif
 
 // Holds the main lock and keeps a file active for the references read or written meanwhile.
 class ActiveFileScope
@@ -425,9 +438,15 @@ FileReference PersistentManager::InstanceIDToFileReference(int32_t instanceID)
 
 PersistentManager::QueueIndex::iterator PersistentManager::FindQueuedLocked(int32_t instanceID)
 {
-    if (instanceID == kQueueIndexEmptyKey || instanceID == kQueueIndexDeletedKey)
+    if (!IsIndexedID(instanceID))
         return m_QueueIndex.end();
-    return m_QueueIndex.find(instanceID);
+    const QueueIndex::iterator found = m_QueueIndex.find(instanceID);
+#if defined(VELTO_VALIDATE)
+    if (found != m_QueueIndex.end() && found->second->instanceID != instanceID)
+        FailQueueIndex(FormatString("identifier %d is indexed to the entry of %d", instanceID,
+                                    found->second->instanceID));
+#endif
+    return found;
 }
 
 void PersistentManager::AppendEntryLocked(int32_t instanceID, QueuedRead& read)
@@ -437,8 +456,16 @@ void PersistentManager::AppendEntryLocked(int32_t instanceID, QueuedRead& read)
     read.drains = m_QueueDrains;
     read.instanceID = instanceID;
     read.object = nullptr;
-    if (instanceID != kQueueIndexEmptyKey && instanceID != kQueueIndexDeletedKey)
+    if (IsIndexedID(instanceID))
+    {
+#if defined(VELTO_VALIDATE)
+        // Each identifier is read once: callers skip those already queued.
+        if (!m_QueueIndex.insert(QueueIndex::value_type(instanceID, read.entry)).second)
+            FailQueueIndex(FormatString("identifier %d is queued twice", instanceID));
+#else
         m_QueueIndex[instanceID] = read.entry;
+#endif
+    }
 }
 
 void PersistentManager::ReadQueued(SerializedFile& file, int32_t pathID, bool persistent, size_t* tableHint,
@@ -664,6 +691,10 @@ void PersistentManager::IntegrateEntry(IntegrationQueue::iterator entry)
 {
     Object* object = entry->object.load(std::memory_order_acquire);
     const auto indexed = FindQueuedLocked(entry->instanceID);
+#if defined(VELTO_VALIDATE)
+    if (IsIndexedID(entry->instanceID) && (indexed == m_QueueIndex.end() || indexed->second != entry))
+        FailQueueIndex(FormatString("identifier %d is queued without being indexed", entry->instanceID));
+#endif
     if (indexed != m_QueueIndex.end() && indexed->second == entry)
         m_QueueIndex.erase(indexed);
     m_IntegrationQueue.erase(entry);
@@ -721,8 +752,21 @@ void PersistentManager::IntegrateAllLoadedObjects()
         ObjectRegistryLocker registryLocker;
         awake.Reserve(m_IntegrationQueue.size());
         drained.reserve(m_IntegrationQueue.size());
+#if defined(VELTO_VALIDATE)
+        // The drain touches the whole queue, so the whole index is checked.
+        size_t indexedEntries = 0;
+#endif
         for (IntegrationEntry& entry : m_IntegrationQueue)
         {
+#if defined(VELTO_VALIDATE)
+            if (IsIndexedID(entry.instanceID))
+            {
+                const auto indexed = FindQueuedLocked(entry.instanceID);
+                if (indexed == m_QueueIndex.end() || &*indexed->second != &entry)
+                    FailQueueIndex(FormatString("identifier %d is queued without being indexed", entry.instanceID));
+                ++indexedEntries;
+            }
+#endif
             if (!entry.threadedAwakeDone.load(std::memory_order_acquire))
                 ErrorString(FormatString("Integrating object %d that has not been fully thread loaded",
                                          entry.instanceID));
@@ -734,6 +778,10 @@ void PersistentManager::IntegrateAllLoadedObjects()
             awake.AddObject(entry.instanceID, entry.classID);
             drained.push_back(entry.instanceID);
         }
+#if defined(VELTO_VALIDATE)
+        if (indexedEntries != m_QueueIndex.size())
+            FailQueueIndex(FormatString("%zu identifiers indexed, %zu queued", m_QueueIndex.size(), indexedEntries));
+#endif
         m_QueueIndex.clear();
         m_IntegrationQueue.clear();
         ++m_QueueDrains;

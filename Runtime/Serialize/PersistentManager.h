@@ -10,12 +10,13 @@
 // (LoadObjectNow, ReloadObject) or where it is integrated. Never on the
 // loading thread, and never for clones or objects made at run time.
 //
-// Locks, always taken in this order when nested: the main lock (every file
-// and Remapper operation, each loading operation for its whole duration), the
-// integration lock (the integration queue, the set of identifiers being
-// loaded, the integration-allowed flag), then the object lock of the
-// live-object map. Budgeted integration never takes the main lock and only
-// try-locks the integration lock, so a frame never waits for the loading thread.
+// Locks, always taken in this order when nested (the ranks of LockOrder.h,
+// checked with the validation switch): the main lock (every file and Remapper
+// operation, each loading operation for its whole duration), the integration
+// lock (the integration queue, the set of identifiers being loaded, the
+// integration-allowed flag), then the object lock of the live-object map.
+// Budgeted integration never takes the main lock and only try-locks the
+// integration lock, so a frame never waits for the loading thread.
 
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/Serialize/PoolAllocator.h"
@@ -135,6 +136,11 @@ protected:
     void AddFileEntry();
 
 private:
+#if defined(VELTO_VALIDATE)
+    // Test-only: defined by the validation tests to break the queue's index on purpose.
+    friend struct PersistentManagerTestAccess;
+#endif
+
     struct IntegrationEntry
     {
         explicit IntegrationEntry(int32_t id) : instanceID(id) {}
@@ -194,8 +200,8 @@ private:
     std::deque<int32_t> m_ActiveFiles;
     std::set<std::string> m_LoadedFiles;
 
-    Mutex m_Mutex;
-    Mutex m_IntegrationMutex;
+    Mutex m_Mutex{LockRank::kPersistentManagerMain};
+    Mutex m_IntegrationMutex{LockRank::kPersistentManagerIntegration};
     Mutex m_LoadedFileMutex;
 
     std::unique_ptr<MemoryPool> m_QueuePool;

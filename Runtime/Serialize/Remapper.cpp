@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Validation.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,6 +10,16 @@
 namespace
 {
 constexpr uint32_t kRemapperBubbleSize = 16384;
+
+#if defined(VELTO_VALIDATE)
+// Both maps are written together, one entry each way per file object.
+[[noreturn]] void FailInverse(const char* what, int32_t instanceID, const SerializedObjectIdentifier& object)
+{
+    FailValidation("remapper maps are exact inverses",
+                   FormatString("identifier %d and file %d path %d: %s", instanceID, object.serializedFileIndex,
+                                object.localIdentifierInFile, what));
+}
+#endif
 
 uint32_t RemapperBlockSize()
 {
@@ -46,7 +57,12 @@ int32_t Remapper::GetOrCreateInstanceID(int32_t fileIndex, int32_t pathID)
                   "No instance identifiers left for file objects", 0);
     m_HighestInstanceID += 2;
     m_SerializedObjectToInstanceID.emplace_hint(found, key, m_HighestInstanceID);
-    m_InstanceIDToSerializedObject.emplace(m_HighestInstanceID, key);
+    [[maybe_unused]] const auto added = m_InstanceIDToSerializedObject.emplace(m_HighestInstanceID, key);
+#if defined(VELTO_VALIDATE)
+    // The counter only grows, so a new identifier names nothing yet.
+    if (!added.second)
+        FailInverse("the new identifier already names another file object", m_HighestInstanceID, key);
+#endif
     return m_HighestInstanceID;
 }
 
@@ -75,7 +91,13 @@ void Remapper::RemoveInstanceID(int32_t instanceID)
     auto found = m_InstanceIDToSerializedObject.find(instanceID);
     if (found == m_InstanceIDToSerializedObject.end())
         return;
-    m_SerializedObjectToInstanceID.erase(found->second);
+    const auto back = m_SerializedObjectToInstanceID.find(found->second);
+#if defined(VELTO_VALIDATE)
+    if (back == m_SerializedObjectToInstanceID.end() || back->second != instanceID)
+        FailInverse("the file object does not map back to the identifier", instanceID, found->second);
+#endif
+    if (back != m_SerializedObjectToInstanceID.end())
+        m_SerializedObjectToInstanceID.erase(back);
     m_InstanceIDToSerializedObject.erase(found);
 }
 
@@ -89,7 +111,14 @@ void Remapper::RemoveFile(int32_t fileIndex, std::vector<int32_t>& removed)
     {
         if (i->first.serializedFileIndex != fileIndex)
             ErrorString("i->first.serializedFileIndex != serializedFileIndex");
-        m_InstanceIDToSerializedObject.erase(i->second);
+        const auto forward = m_InstanceIDToSerializedObject.find(i->second);
+#if defined(VELTO_VALIDATE)
+        if (forward == m_InstanceIDToSerializedObject.end() || forward->second < i->first ||
+            i->first < forward->second)
+            FailInverse("the identifier does not map back to the file object", i->second, i->first);
+#endif
+        if (forward != m_InstanceIDToSerializedObject.end())
+            m_InstanceIDToSerializedObject.erase(forward);
         removed.push_back(i->second);
     }
     m_SerializedObjectToInstanceID.erase(begin, end);

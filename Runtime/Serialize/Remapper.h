@@ -60,6 +60,11 @@ public:
     int32_t GetPreallocatedFileIndex() const { return m_PreallocatedFileIndex; }
 
 private:
+#if defined(VELTO_VALIDATE)
+    // Test-only: defined by the validation tests to break the maps on purpose.
+    friend struct RemapperTestAccess;
+#endif
+
     typedef std::pair<const SerializedObjectIdentifier, int32_t> FileToIDValue;
     typedef std::pair<const int32_t, SerializedObjectIdentifier> IDToFileValue;
     typedef std::map<SerializedObjectIdentifier, int32_t, std::less<SerializedObjectIdentifier>,

@@ -1,7 +1,7 @@
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-Mutex::Mutex()
+Mutex::Mutex(LockRank rank) : m_Rank(rank)
 {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
@@ -19,19 +19,33 @@ Mutex::~Mutex()
 
 void Mutex::Lock()
 {
+#if defined(VELTO_VALIDATE)
+    if (m_Rank != LockRank::kUnranked)
+        lock_order::NoteLocking(this, m_Rank);
+#endif
     int rc = pthread_mutex_lock(&m_Mutex);
     AssertIf(rc != 0);
 }
 
 void Mutex::Unlock()
 {
+#if defined(VELTO_VALIDATE)
+    if (m_Rank != LockRank::kUnranked)
+        lock_order::NoteUnlocking(this);
+#endif
     int rc = pthread_mutex_unlock(&m_Mutex);
     AssertIf(rc != 0);
 }
 
 bool Mutex::TryLock()
 {
-    return pthread_mutex_trylock(&m_Mutex) == 0;
+    if (pthread_mutex_trylock(&m_Mutex) != 0)
+        return false;
+#if defined(VELTO_VALIDATE)
+    if (m_Rank != LockRank::kUnranked)
+        lock_order::NoteTryLocked(this, m_Rank);
+#endif
+    return true;
 }
 
 bool Mutex::IsLocked()

@@ -1,11 +1,14 @@
 #pragma once
+#include "Runtime/Threads/LockOrder.h"
+
 #include <pthread.h>
 
 // Recursive mutex: the holder may lock it again and must unlock it as often.
+// A ranked mutex is one of the named locks of LockOrder.h.
 class Mutex
 {
 public:
-    Mutex();
+    explicit Mutex(LockRank rank = LockRank::kUnranked);
     ~Mutex();
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
@@ -24,6 +27,8 @@ public:
 
 private:
     pthread_mutex_t m_Mutex;
+    // Kept in every build, so the layout does not depend on the validation switch.
+    LockRank m_Rank;
 };
 
 class MutexLocker
