@@ -119,7 +119,7 @@ struct SkinData
 };
 
 // The plain loop a portable engine would run for the same layout.
-template<int kBones, class Influence>
+template <int kBones, class Influence>
 void PlainSkinLoop(const Matrix4x4f* bones, const float* src, const Influence* influences, float* dst, size_t count)
 {
     for (size_t v = 0; v < count; ++v, src += kSkinStride / 4, dst += kSkinStride / 4)
@@ -150,7 +150,7 @@ void PlainSkinLoop(const Matrix4x4f* bones, const float* src, const Influence* i
     }
 }
 
-template<int kBones>
+template <int kBones>
 void BM_SkinTangents_PlainLoop(benchmark::State& state)
 {
     SkinData d;
@@ -168,7 +168,7 @@ void BM_SkinTangents_PlainLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kVertexCount);
 }
 
-template<int kBones>
+template <int kBones>
 void BM_SkinTangents_Kernel(benchmark::State& state)
 {
     SkinData d;
@@ -240,6 +240,6 @@ void BM_TransformStridedXYZN3_Kernel(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kVertexCount);
 }
 BENCHMARK(BM_TransformStridedXYZN3_Kernel);
-}
+} // namespace
 
 BENCHMARK_MAIN();

@@ -3,12 +3,12 @@
 // the same bit tests and indirect calls. Compare the rows as a ratio:
 //   BM_GameObjectDispatchMessage / BM_HandWrittenDispatchLoop
 #include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,12 +70,12 @@ const Scene& GetScene()
         s.gameObject->Activate();
         // Engine component classes that do not handle the message, our quiet
         // class, and the two handlers at positions 1 and 5.
-        const int32_t classes[8] = {CLASS_Transform, kHandlerClassID, CLASS_MeshFilter, kQuietClassID,
+        const int32_t classes[8] = {CLASS_Transform, kHandlerClassID, CLASS_MeshFilter,   kQuietClassID,
                                     CLASS_Rigidbody, kHandlerClassID, CLASS_MeshRenderer, kQuietClassID};
         for (int32_t classID : classes)
         {
-            Velto::Component* component = static_cast<Velto::Component*>(
-                Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault));
+            Velto::Component* component =
+                static_cast<Velto::Component*>(Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault));
             s.gameObject->AddComponentInternal(component);
             if (classID == kHandlerClassID)
                 s.handlers.push_back(static_cast<BenchHandler*>(component));
@@ -124,8 +124,7 @@ void BM_HandWrittenDispatchLoop(benchmark::State& state)
             continue;
         const size_t bit = static_cast<size_t>(classID) + static_cast<size_t>(messageID) * classCount;
         bits[bit >> 5] |= 1u << (bit & 31);
-        callbacks[static_cast<size_t>(classID)] =
-            &message_detail::Call<BenchHandler, &BenchHandler::TransformChanged>;
+        callbacks[static_cast<size_t>(classID)] = &message_detail::Call<BenchHandler, &BenchHandler::TransformChanged>;
     }
 
     MessageData data = MessageData::FromInt(8);

@@ -7,10 +7,10 @@
 //   BM_PPtrGet              / BM_DenseHashMapFind        (resolution over 100,000 live identifiers)
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 
 #include <benchmark/benchmark.h>
 #include <sparsehash/dense_hash_map>
@@ -170,7 +170,8 @@ const ResolutionData& GetResolutionData()
         d.baseline.min_load_factor(0.0f);
         for (int i = 0; i < kLiveObjects; ++i)
         {
-            Object* object = Object::CreateByClassID(i % 2 ? CLASS_Light : CLASS_Mesh, 0, nullptr, kCreateObjectDefault);
+            Object* object =
+                Object::CreateByClassID(i % 2 ? CLASS_Light : CLASS_Mesh, 0, nullptr, kCreateObjectDefault);
             d.queries.push_back(object->GetInstanceID());
             d.baseline.insert({object->GetInstanceID(), object});
         }

@@ -10,11 +10,11 @@
 // its mean load + integrate time over the mean of 20 warm reads of the file
 // made in the same run, just before.
 #include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <benchmark/benchmark.h>

@@ -15,9 +15,9 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Misc/PlayerLoopTestDoubles.h"
 
 #include <benchmark/benchmark.h>

@@ -13,8 +13,8 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
-#include "Runtime/Utilities/File.h"
 #include "Runtime/Mono/ScriptingRegistration.h"
+#include "Runtime/Utilities/File.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,8 +62,8 @@ bool Start()
     {
         Velto::GameObject* go = CreateGameObjectWithComponents("Bench", nullptr);
         std::string error;
-        auto* behaviour = static_cast<MonoBehaviour*>(
-            AddComponentWithRequirements(*go, CLASS_MonoBehaviour, script, &error));
+        auto* behaviour =
+            static_cast<MonoBehaviour*>(AddComponentWithRequirements(*go, CLASS_MonoBehaviour, script, &error));
         if (!behaviour || !behaviour->GetInstance())
             return false;
         behaviour->CallStart();

@@ -8,12 +8,12 @@
 //   BM_ReadLargeByteArray    / BM_MemcpyLargeByteArray    (one 4 MB byte array, as a vector and as a
 //                              raw block into a GrowableArray)
 #include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/Serialize/BlockMemoryCacher.h"
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 
 #include <benchmark/benchmark.h>
 

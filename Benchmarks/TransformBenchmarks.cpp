@@ -11,9 +11,9 @@
 //   BM_InvalidateDepth10 is the invalidation alone;
 //   BM_ProductsOfStoredLocalsDepth10 multiplies ten ready-made local matrices (no local matrices built).
 #include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,8 +48,8 @@ const std::vector<Transform*>& Chain()
         std::vector<Transform*> transforms;
         for (int i = 0; i < kDepth; ++i)
         {
-            Transform* t = static_cast<Transform*>(
-                Object::CreateByClassID(CLASS_Transform, 0, nullptr, kCreateObjectDefault));
+            Transform* t =
+                static_cast<Transform*>(Object::CreateByClassID(CLASS_Transform, 0, nullptr, kCreateObjectDefault));
             t->ResetToDefaults();
             const float f = static_cast<float>(i);
             t->SetLocalPosition(Vector3f(0.5f * f, 1.0f, -0.25f * f));

@@ -9,11 +9,11 @@
 #include <lzma.h>
 
 #include <cstdio>
-#include <sys/resource.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 namespace

@@ -10,11 +10,11 @@
 #include "PlatformDependent/Linux/SdlWindow.h"
 #include "PlatformDependent/Linux/ShellSignals.h"
 #include "PlatformDependent/iPhonePlayer/DeviceServices.h"
+#include "PlatformDependent/iPhonePlayer/ScreenManager.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneVideo.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneWebView.h"
-#include "PlatformDependent/iPhonePlayer/ScreenManager.h"
-#include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/opengles20/GlesDevicePlatform.h"
@@ -340,9 +340,8 @@ bool PlayerShell::CreateMainWindowAndContext(int& width, int& height, int& api)
     if (!m_Layer->MakeCurrent())
         return false;
     if (m_WindowLayer)
-        PrintShellLine(FormatString("-> SDL window %dx%d, OpenGL ES %d", viewWidth, viewHeight,
-                                    m_Layer->GetApiVersion())
-                           .c_str());
+        PrintShellLine(
+            FormatString("-> SDL window %dx%d, OpenGL ES %d", viewWidth, viewHeight, m_Layer->GetApiVersion()).c_str());
 
     m_Procs.Load(*m_Layer);
     m_Surface = std::make_unique<ShellSurface>(*m_Layer, m_Procs);
@@ -438,19 +437,13 @@ void PlayerShell::DeliverScripted(const ScriptedEvent& event)
         m_Acceleration[1] = event.y;
         m_Acceleration[2] = event.z;
         break;
-    case ScriptedEvent::kAccelOff:
-        m_AccelerometerSilent = true;
-        break;
+    case ScriptedEvent::kAccelOff: m_AccelerometerSilent = true; break;
     case ScriptedEvent::kKey:
         if (InputManager* input = GetInputManager())
             input->SetKeyState(event.keyCode, event.keyDown);
         break;
-    case ScriptedEvent::kResign:
-        m_Controller.ApplicationWillResignActive();
-        break;
-    case ScriptedEvent::kBecomeActive:
-        m_Controller.ApplicationDidBecomeActive();
-        break;
+    case ScriptedEvent::kResign: m_Controller.ApplicationWillResignActive(); break;
+    case ScriptedEvent::kBecomeActive: m_Controller.ApplicationDidBecomeActive(); break;
     case ScriptedEvent::kRequestOrientation:
         if (ScreenManager* screen = GetScreenManagerPtr())
             screen->SetRequestedOrientation(event.orientation);
@@ -460,18 +453,10 @@ void PlayerShell::DeliverScripted(const ScriptedEvent& event)
         m_Controller.DeviceOrientationChanged(event.orientation);
         UpdateKeyboardViewSize();
         break;
-    case ScriptedEvent::kKeyboardText:
-        ApplyScriptedKeyboardInput(kKeyboardScriptedText, event.text);
-        break;
-    case ScriptedEvent::kKeyboardBackspace:
-        ApplyScriptedKeyboardInput(kKeyboardScriptedBackspace);
-        break;
-    case ScriptedEvent::kKeyboardReturn:
-        ApplyScriptedKeyboardInput(kKeyboardScriptedReturn);
-        break;
-    case ScriptedEvent::kKeyboardDone:
-        ApplyScriptedKeyboardInput(kKeyboardScriptedDone);
-        break;
+    case ScriptedEvent::kKeyboardText: ApplyScriptedKeyboardInput(kKeyboardScriptedText, event.text); break;
+    case ScriptedEvent::kKeyboardBackspace: ApplyScriptedKeyboardInput(kKeyboardScriptedBackspace); break;
+    case ScriptedEvent::kKeyboardReturn: ApplyScriptedKeyboardInput(kKeyboardScriptedReturn); break;
+    case ScriptedEvent::kKeyboardDone: ApplyScriptedKeyboardInput(kKeyboardScriptedDone); break;
     }
 }
 

@@ -10,11 +10,11 @@
 
 // Each GL call of the shell is followed by an error check; an error is
 // printed and the shell carries on.
-#define GLES_CHK(call)                                                                                               \
-    do                                                                                                               \
-    {                                                                                                                \
-        call;                                                                                                        \
-        CheckError(__FILE__, __LINE__);                                                                              \
+#define GLES_CHK(call)                                                                                                 \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        call;                                                                                                          \
+        CheckError(__FILE__, __LINE__);                                                                                \
     } while (0)
 
 namespace
@@ -163,8 +163,8 @@ bool ShellSurface::Create()
     {
         GLES_CHK(gl.glGenFramebuffers(1, &m_Surface.framebuffer));
         BindFramebuffer(kFramebuffer, m_Surface.framebuffer);
-        GLES_CHK(gl.glFramebufferRenderbuffer(kFramebuffer, kColorAttachment0, kRenderbuffer,
-                                              m_Surface.colorRenderbuffer));
+        GLES_CHK(
+            gl.glFramebufferRenderbuffer(kFramebuffer, kColorAttachment0, kRenderbuffer, m_Surface.colorRenderbuffer));
     }
 
     if (!m_MultisampleSupported)
@@ -297,8 +297,8 @@ void ShellSurface::ProbeExtensions()
     // storage and resolve in the core API.
     const GLubyte* versionText = m_GL.glGetString(GL_VERSION);
     const bool es3 = versionText && std::strncmp(reinterpret_cast<const char*>(versionText), "OpenGL ES 3", 11) == 0;
-    const bool apple = IsExtensionInString(extensions, "GL_APPLE_framebuffer_multisample") &&
-                       m_Procs.resolveMultisampleFramebuffer;
+    const bool apple =
+        IsExtensionInString(extensions, "GL_APPLE_framebuffer_multisample") && m_Procs.resolveMultisampleFramebuffer;
     m_MultisampleSupported =
         !m_Es1 && m_Procs.renderbufferStorageMultisample && (apple || (es3 && m_Procs.blitFramebuffer));
 }

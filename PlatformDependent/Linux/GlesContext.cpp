@@ -93,16 +93,11 @@ const char* FramebufferStatusText(GLenum status)
 {
     switch (status)
     {
-    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT:
-        return "incomplete attachment";
-    case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT:
-        return "missing attachment";
-    case GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS:
-        return "incomplete dimensions";
-    case GL_FRAMEBUFFER_UNSUPPORTED:
-        return "unsupported formats";
-    default:
-        return "incomplete";
+    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT: return "incomplete attachment";
+    case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT: return "missing attachment";
+    case GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS: return "incomplete dimensions";
+    case GL_FRAMEBUFFER_UNSUPPORTED: return "unsupported formats";
+    default: return "incomplete";
     }
 }
 } // namespace
@@ -138,8 +133,10 @@ std::unique_ptr<HeadlessGlesContext> HeadlessGlesContext::Create(const GlesConte
     }
     // No surface is ever made: any configuration of the API will do.
     const EGLint configAttributes[] = {
-        EGL_RENDERABLE_TYPE, settings.apiVersion == 1 ? EGL_OPENGL_ES_BIT : EGL_OPENGL_ES2_BIT,
-        EGL_SURFACE_TYPE, 0,
+        EGL_RENDERABLE_TYPE,
+        settings.apiVersion == 1 ? EGL_OPENGL_ES_BIT : EGL_OPENGL_ES2_BIT,
+        EGL_SURFACE_TYPE,
+        0,
         EGL_NONE,
     };
     EGLConfig config = nullptr;

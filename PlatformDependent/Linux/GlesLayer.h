@@ -34,4 +34,3 @@ public:
     // as it found it.
     virtual bool PresentRenderbuffer(GLuint framebuffer, GLuint colorRenderbuffer, int width, int height) = 0;
 };
-

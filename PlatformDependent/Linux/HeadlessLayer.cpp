@@ -30,7 +30,8 @@ bool HeadlessLayer::AllocateColorStorage(GLenum format, int width, int height)
 {
     GlesApi& gl = GetApi();
     // RGBA8 render buffers are an extension on both APIs.
-    if (format == GL_RGBA8_OES && !IsExtensionInString(m_Context->GetString(GL_EXTENSIONS).c_str(), "GL_OES_rgb8_rgba8"))
+    if (format == GL_RGBA8_OES &&
+        !IsExtensionInString(m_Context->GetString(GL_EXTENSIONS).c_str(), "GL_OES_rgb8_rgba8"))
         return false;
     // Errors left by earlier calls are not the allocation's.
     for (int i = 0; i < 16 && gl.glGetError() != GL_NO_ERROR; ++i)

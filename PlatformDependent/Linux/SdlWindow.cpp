@@ -160,8 +160,8 @@ void SdlWindowLayer::SetSize(int width, int height)
 
 bool SdlWindowLayer::AllocateColorStorage(GLenum format, int width, int height)
 {
-    if (format == GL_RGBA8_OES && !IsExtensionInString(reinterpret_cast<const char*>(m_Api.glGetString(GL_EXTENSIONS)),
-                                                       "GL_OES_rgb8_rgba8"))
+    if (format == GL_RGBA8_OES &&
+        !IsExtensionInString(reinterpret_cast<const char*>(m_Api.glGetString(GL_EXTENSIONS)), "GL_OES_rgb8_rgba8"))
         return false;
     for (int i = 0; i < 16 && m_Api.glGetError() != GL_NO_ERROR; ++i)
     {
@@ -211,9 +211,7 @@ bool SdlEventSource::RunPending()
         handled = true;
         switch (event.type)
         {
-        case SDL_QUIT:
-            m_Sink.CloseRequested();
-            break;
+        case SDL_QUIT: m_Sink.CloseRequested(); break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
                 m_Sink.FocusLost();
@@ -286,8 +284,7 @@ bool SdlEventSource::RunPending()
             m_Sink.Tilt(m_TiltX, m_TiltY);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     return handled;

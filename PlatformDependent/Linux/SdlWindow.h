@@ -67,7 +67,12 @@ public:
     // The arrow keys tilt the device: x and y of the acceleration, in -1..1.
     virtual void Tilt(float x, float y) = 0;
     // While the on-screen keyboard takes input, typed text and its keys go to it.
-    enum TextKey { kTextReturn, kTextBackspace, kTextDone };
+    enum TextKey
+    {
+        kTextReturn,
+        kTextBackspace,
+        kTextDone
+    };
     virtual bool WantsTextInput() = 0;
     virtual void TextTyped(const char* utf8) = 0;
     virtual void TextKeyPressed(TextKey key) = 0;

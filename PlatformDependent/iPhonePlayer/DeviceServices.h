@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "Runtime/Threads/JobScheduler.h"              // GetProcessorCount
+#include "Runtime/Threads/JobScheduler.h" // GetProcessorCount
 #include "Runtime/Utilities/ApplicationFolders.h" // GetApplicationBundlePath, GetDocumentsPath, GetCachesPath
-#include "Runtime/Utilities/Clock.h"              // GetTimeSinceStartup
+#include "Runtime/Utilities/Clock.h" // GetTimeSinceStartup
 
 // Language numbers as scripts see them; 40 is unknown.
-enum { kSystemLanguageUnknown = 40 };
+enum
+{
+    kSystemLanguageUnknown = 40
+};
 
 // The language number of a code compared case-insensitively; anything not
 // exactly two letters long, or not in the table, gives kSystemLanguageUnknown.

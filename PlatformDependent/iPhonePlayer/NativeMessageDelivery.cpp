@@ -83,8 +83,7 @@ MonoObject* MakeScriptingArgument(const NativeMessageArgument& argument)
         }
         return reinterpret_cast<MonoObject*>(array);
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 

@@ -73,8 +73,7 @@ void NativeString::Assign(const char* text, size_t length)
 
 // ---- NativeMessageArgument
 
-NativeMessageArgument::NativeMessageArgument(const char* value)
-    : type(kString), integer(-1), real(-1.0f), text(value)
+NativeMessageArgument::NativeMessageArgument(const char* value) : type(kString), integer(-1), real(-1.0f), text(value)
 {
 }
 
@@ -107,11 +106,10 @@ void NativeMessageQueue::Deliver(NativeMessageDispatcher& dispatcher)
             PrintConsole("SendMessage: object %s not found!\n", message.objectName.c_str());
             break;
         case NativeMessageDispatcher::kNoReceiver:
-            PrintConsole("SendMessage: object %s does not have receiver for function %s!\n",
-                         message.objectName.c_str(), message.methodName.c_str());
+            PrintConsole("SendMessage: object %s does not have receiver for function %s!\n", message.objectName.c_str(),
+                         message.methodName.c_str());
             break;
-        case NativeMessageDispatcher::kDelivered:
-            break;
+        case NativeMessageDispatcher::kDelivered: break;
         }
     }
     m_Messages.clear();

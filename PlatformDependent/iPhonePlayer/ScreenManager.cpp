@@ -117,11 +117,10 @@ bool ScreenManagerIPhone::SetResolution(int32_t width, int32_t height, bool, int
         m_Width = std::max(width, height);
         m_Height = std::min(width, height);
         break;
-    default:
-        break;
+    default: break;
     }
-    GetRenderWindowHooks().SetWindowRect(
-        Rectf(0.0f, 0.0f, static_cast<float>(m_Width), static_cast<float>(m_Height)), nullptr);
+    GetRenderWindowHooks().SetWindowRect(Rectf(0.0f, 0.0f, static_cast<float>(m_Width), static_cast<float>(m_Height)),
+                                         nullptr);
     PlayerPrefs::SetInt("Screenmanager Resolution Width", m_Width);
     PlayerPrefs::SetInt("Screenmanager Resolution Height", m_Height);
     PlayerPrefs::SetInt("Screenmanager Is Fullscreen mode", IsFullscreen() ? 1 : 0);

@@ -15,8 +15,7 @@ struct KeyboardTypeEntry
 // Script type index -> the phone's keyboard type, and whether the return key
 // becomes Done in hide-input mode. Number and phone pads have no return key.
 constexpr KeyboardTypeEntry kKeyboardTypes[] = {
-    {0, true}, {1, true}, {2, true}, {3, true}, {4, false},
-    {5, false}, {6, false}, {7, true}, {6, false}, {3, false},
+    {0, true}, {1, true}, {2, true}, {3, true}, {4, false}, {5, false}, {6, false}, {7, true}, {6, false}, {3, false},
 };
 constexpr int32_t kKeyboardTypeCount = sizeof(kKeyboardTypes) / sizeof(kKeyboardTypes[0]);
 
@@ -313,8 +312,7 @@ void KeyboardWillHide()
 
 // ---- OnScreenKeyboard
 
-OnScreenKeyboard::OnScreenKeyboard(const std::string& text, const KeyboardSettings& settings)
-    : m_Settings(settings)
+OnScreenKeyboard::OnScreenKeyboard(const std::string& text, const KeyboardSettings& settings) : m_Settings(settings)
 {
     InitKeyboard();
     gDelegate->text = text;
@@ -422,18 +420,10 @@ bool ApplyScriptedKeyboardInput(KeyboardScriptedInputKind kind, const std::strin
         return false;
     switch (kind)
     {
-    case kKeyboardScriptedText:
-        KeyboardInputText(text);
-        return true;
-    case kKeyboardScriptedBackspace:
-        KeyboardInputBackspace();
-        return true;
-    case kKeyboardScriptedReturn:
-        KeyboardInputReturn();
-        return true;
-    case kKeyboardScriptedDone:
-        KeyboardInputDoneButton();
-        return true;
+    case kKeyboardScriptedText: KeyboardInputText(text); return true;
+    case kKeyboardScriptedBackspace: KeyboardInputBackspace(); return true;
+    case kKeyboardScriptedReturn: KeyboardInputReturn(); return true;
+    case kKeyboardScriptedDone: KeyboardInputDoneButton(); return true;
     }
     return false;
 }

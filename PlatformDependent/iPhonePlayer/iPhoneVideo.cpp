@@ -67,11 +67,8 @@ void CancelMovieView::TouchesEnded()
 
 MoviePlayerContext::MoviePlayerContext(const std::string& url, const ColorRGBAf& backgroundColor,
                                        int32_t movieControlMode, int32_t scalingMode, bool cancelOnTouch)
-    : m_URL(url)
-    , m_MovieControlMode(movieControlMode)
-    , m_BackgroundColor(backgroundColor)
-    , m_ScalingMode(scalingMode)
-    , m_CancelOnTouch(cancelOnTouch)
+    : m_URL(url), m_MovieControlMode(movieControlMode), m_BackgroundColor(backgroundColor), m_ScalingMode(scalingMode),
+      m_CancelOnTouch(cancelOnTouch)
 {
 }
 
@@ -80,9 +77,9 @@ bool MoviePlayerContext::IsPlaying()
     return gMoviePlaying;
 }
 
-std::unique_ptr<MoviePlayerContext_OS_3_2> MoviePlayerContext_OS_3_2::InitAndPlay(
-    const std::string& url, const ColorRGBAf& backgroundColor, int32_t movieControlMode, int32_t scalingMode,
-    bool cancelOnTouch)
+std::unique_ptr<MoviePlayerContext_OS_3_2>
+MoviePlayerContext_OS_3_2::InitAndPlay(const std::string& url, const ColorRGBAf& backgroundColor,
+                                       int32_t movieControlMode, int32_t scalingMode, bool cancelOnTouch)
 {
     std::unique_ptr<MoviePlayerContext_OS_3_2> context(
         new MoviePlayerContext_OS_3_2(url, backgroundColor, movieControlMode, scalingMode, cancelOnTouch));

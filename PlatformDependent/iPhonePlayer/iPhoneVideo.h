@@ -10,8 +10,8 @@
 // systems 3.2 and later (the shell reports 4.3): the movie is presented at
 // once, with no gap after the previous one. Main thread only.
 
-#include "Runtime/Math/Color.h"
 #include "PlatformDependent/Linux/RunLoop.h"
+#include "Runtime/Math/Color.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,7 +69,9 @@ class CancelMovieView
 {
 public:
     CancelMovieView(MoviePlayerContext& context, float startTime)
-        : moviePlayerContext(&context), movieStartTime(startTime) {}
+        : moviePlayerContext(&context), movieStartTime(startTime)
+    {
+    }
 
     // A touch ended on the view: touches within 0.5 s of the start are
     // ignored; a later one removes the view and stops the movie.

@@ -396,7 +396,6 @@ iPhoneWWW::~iPhoneWWW()
     m_Delegate.reset();
 }
 
-
 const uint8_t* iPhoneWWW::GetData()
 {
     return m_Delegate->data;

@@ -131,8 +131,8 @@ private:
 class iPhoneWWW : public WWW
 {
 public:
-    iPhoneWWW(const char* url, const char* postData, int32_t postLength, const WWWHeaders& headers,
-              bool storeInCache, int32_t cacheVersion);
+    iPhoneWWW(const char* url, const char* postData, int32_t postLength, const WWWHeaders& headers, bool storeInCache,
+              int32_t cacheVersion);
 
     const uint8_t* GetData() override;
     const uint8_t* GetPartialData() override;

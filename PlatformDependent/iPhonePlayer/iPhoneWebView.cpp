@@ -56,8 +56,7 @@ void WebViewController::Load(const std::string& url)
 void WebViewController::DidFailLoadWithError(const std::string& description)
 {
     m_webView.loadedHTML = FormatString(
-        "<html><center><font size=+5 color='red'>An error occurred:<br>%s</font></center></html>",
-        description.c_str());
+        "<html><center><font size=+5 color='red'>An error occurred:<br>%s</font></center></html>", description.c_str());
 }
 
 void WebViewController::Action()

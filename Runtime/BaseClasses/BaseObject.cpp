@@ -180,9 +180,9 @@ struct LiveObjectAccess
             // A pending registration was made only where the identifier was
             // free or its main entry was pending removal (erased above).
             if (!inserted)
-                FailValidation(kUniqueLiveIDInvariant,
-                               FormatString("identifier %d is pending registration and live in the main table",
-                                            instanceID));
+                FailValidation(
+                    kUniqueLiveIDInvariant,
+                    FormatString("identifier %d is pending registration and live in the main table", instanceID));
 #endif
         }
         state.pendingRemovals.clear();
@@ -268,8 +268,14 @@ struct LiveObjectAccess
         InsertLocked(state, object);
     }
 
-    static void SetInstanceID(Object* object, int32_t instanceID) { object->m_InstanceID = instanceID; }
-    static void CacheClassID(Object* object) { object->CacheClassID(); }
+    static void SetInstanceID(Object* object, int32_t instanceID)
+    {
+        object->m_InstanceID = instanceID;
+    }
+    static void CacheClassID(Object* object)
+    {
+        object->CacheClassID();
+    }
 };
 
 // ---- Object
@@ -291,16 +297,28 @@ Object::~Object()
     m_InstanceID = 0;
 }
 
-void Object::AfterLoad(int32_t /*mode*/) {}
-void Object::AfterLoadThreaded() {}
-void Object::RepairAfterLoad() {}
-void Object::ResetToDefaults() {}
-void Object::ResetFromContext() {}
+void Object::AfterLoad(int32_t /*mode*/)
+{
+}
+void Object::AfterLoadThreaded()
+{
+}
+void Object::RepairAfterLoad()
+{
+}
+void Object::ResetToDefaults()
+{
+}
+void Object::ResetFromContext()
+{
+}
 const char* Object::GetName() const
 {
     return "";
 }
-void Object::SetName(const char* /*name*/) {}
+void Object::SetName(const char* /*name*/)
+{
+}
 bool Object::SkipInReferenceMarking() const
 {
     return false;
@@ -313,11 +331,21 @@ void Object::SetObjectFlags(int32_t flags)
 {
     m_Flags = (m_Flags & ~kObjectFlagsMask) | ((static_cast<uint32_t>(flags) & 0xFu) << kObjectFlagsShift);
 }
-void Object::VirtualBuildTypeTree(TypeTreeBuilder& /*transfer*/) {}
-void Object::VirtualWriteFields(BinaryWriter& /*transfer*/) {}
-void Object::VirtualReadFieldsSwapped(SwappedBinaryReader& /*transfer*/) {}
-void Object::VirtualReadFields(BinaryReader& /*transfer*/) {}
-void Object::VirtualRemapReferences(ReferenceRemapper& /*transfer*/) {}
+void Object::VirtualBuildTypeTree(TypeTreeBuilder& /*transfer*/)
+{
+}
+void Object::VirtualWriteFields(BinaryWriter& /*transfer*/)
+{
+}
+void Object::VirtualReadFieldsSwapped(SwappedBinaryReader& /*transfer*/)
+{
+}
+void Object::VirtualReadFields(BinaryReader& /*transfer*/)
+{
+}
+void Object::VirtualRemapReferences(ReferenceRemapper& /*transfer*/)
+{
+}
 
 void Object::SetPersistent(bool persistent)
 {

@@ -92,7 +92,7 @@ enum AfterLoadMode : int32_t
 enum ForgetObjectMode : int32_t
 {
     kForgetObjectReloadable = 0, // the object can be read from its file again later
-    kForgetObjectDestroyed = 1,  // the object is gone for good
+    kForgetObjectDestroyed = 1, // the object is gone for good
 };
 
 class Object
@@ -179,8 +179,8 @@ public:
     static void SetMaxClassID(int32_t maxClassID);
     static int32_t GetMaxClassID() { return ms_MaxClassID; }
     // No effect when the identifier is already registered.
-    static void AddClassToRegistry(int32_t classID, int32_t baseClassID, const char* className,
-                                   int32_t instanceSize, ObjectFactory factory, bool isAbstract);
+    static void AddClassToRegistry(int32_t classID, int32_t baseClassID, const char* className, int32_t instanceSize,
+                                   ObjectFactory factory, bool isAbstract);
     static void RegisterObjectClass();
     static void RunClassInitializers();
     static void RunClassPostInitializers();
@@ -218,8 +218,8 @@ public:
     }
     static bool IsDerivedFrom(const Object* object, int32_t baseClassID)
     {
-        const int32_t classID = object->m_CachedClassID != CLASS_Object ? object->m_CachedClassID
-                                                                       : object->GetClassID();
+        const int32_t classID =
+            object->m_CachedClassID != CLASS_Object ? object->m_CachedClassID : object->GetClassID();
         return IsDerivedFromClassID(classID, baseClassID);
     }
     // Every registered identifier derived from base, ascending.

@@ -53,9 +53,15 @@ void Behaviour::Deactivate(int32_t operation)
     UpdateEnabledState(false);
 }
 
-void Behaviour::Update() {}
-void Behaviour::FixedUpdate() {}
-void Behaviour::LateUpdate() {}
+void Behaviour::Update()
+{
+}
+void Behaviour::FixedUpdate()
+{
+}
+void Behaviour::LateUpdate()
+{
+}
 
 void Behaviour::SetEnabled(bool enabled)
 {

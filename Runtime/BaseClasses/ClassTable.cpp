@@ -162,8 +162,8 @@ constexpr std::array<ObjectFactory, sizeof...(kClassIDs)> MakePlaceholderFactori
 }
 
 template <size_t... kClassIDs>
-constexpr std::array<ClassCallback, sizeof...(kClassIDs)> MakePlaceholderRegisterCallbacks(
-    std::index_sequence<kClassIDs...>)
+constexpr std::array<ClassCallback, sizeof...(kClassIDs)>
+MakePlaceholderRegisterCallbacks(std::index_sequence<kClassIDs...>)
 {
     return {&PlaceholderRegisterClassInfo<static_cast<int32_t>(kClassIDs)>...};
 }
@@ -270,6 +270,6 @@ void SetEngineClassRegistration(int32_t classID, ClassCallback registerClassInfo
 
 bool HasEngineClassDeclaration(int32_t classID)
 {
-    return IsEngineClassRow(classID) && (gDeclareFunctions[static_cast<size_t>(classID)] ||
-                                         gRegisterFunctions[static_cast<size_t>(classID)]);
+    return IsEngineClassRow(classID) &&
+           (gDeclareFunctions[static_cast<size_t>(classID)] || gRegisterFunctions[static_cast<size_t>(classID)]);
 }

@@ -151,8 +151,8 @@ Object* CloneObjectHierarchy(Object* source, CloneRemapTable& remap)
         ObjectRegistryLocker locker;
         for (Object* original : objects)
         {
-            Object* clone = Object::CreateByClassID(original->GetClassID(), 0, &GetDefaultAllocator(),
-                                                    kCreateObjectRegistryLocked);
+            Object* clone =
+                Object::CreateByClassID(original->GetClassID(), 0, &GetDefaultAllocator(), kCreateObjectRegistryLocked);
             if (clone)
                 remap.emplace_back(original->GetInstanceID(), clone->GetInstanceID());
         }
@@ -192,8 +192,8 @@ Object* CloneObjectHierarchy(Object* source, CloneRemapTable& remap)
             RemapReferencesWithMap(*clone, table, kCloneRemapFlags);
     }
 
-    const auto found = std::lower_bound(remap.begin(), remap.end(), CloneRemapEntry(source->GetInstanceID(), 0),
-                                        LessBySource);
+    const auto found =
+        std::lower_bound(remap.begin(), remap.end(), CloneRemapEntry(source->GetInstanceID(), 0), LessBySource);
     if (found == remap.end() || found->first != source->GetInstanceID())
         return nullptr;
     return Resolve(found->second);

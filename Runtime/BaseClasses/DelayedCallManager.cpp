@@ -274,6 +274,6 @@ void DestroyObjectDelayed(Object* object, float delay)
     DelayedCallManager* manager = DelayedCallManager::Get();
     if (!manager)
         return;
-    manager->ScheduleCall(&DestroyDelayedCallback, object ? object->GetInstanceID() : 0, delay, nullptr, 0.0f,
-                          nullptr, DelayedCallManager::kRunFixedFrameRate | DelayedCallManager::kRunDynamicFrameRate);
+    manager->ScheduleCall(&DestroyDelayedCallback, object ? object->GetInstanceID() : 0, delay, nullptr, 0.0f, nullptr,
+                          DelayedCallManager::kRunFixedFrameRate | DelayedCallManager::kRunDynamicFrameRate);
 }

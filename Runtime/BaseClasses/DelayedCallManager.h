@@ -113,8 +113,8 @@ public:
     // after every call due at the same time or earlier. With mode bit 8 it also
     // waits for the next frame. A repeat rate other than 0 re-queues it by that
     // much after each run. A due time that is not a number is never reached.
-    void ScheduleCall(DelayedCall* callback, int32_t targetInstanceID, float delay, void* userData,
-                      float repeatRate, CleanupUserData* cleanup, int32_t mode);
+    void ScheduleCall(DelayedCall* callback, int32_t targetInstanceID, float delay, void* userData, float repeatRate,
+                      CleanupUserData* cleanup, int32_t mode);
 
     // Each removes matching calls on the target and then runs their clean-ups
     // (where clean-up and user data are both set).
@@ -154,8 +154,7 @@ private:
         int32_t mode;
         int32_t stamp;
     };
-    typedef std::multimap<float, Record, std::less<float>,
-                          DelayedCallPoolAllocator<std::pair<const float, Record>>>
+    typedef std::multimap<float, Record, std::less<float>, DelayedCallPoolAllocator<std::pair<const float, Record>>>
         Queue;
 
     // A position in the queue that a walk will visit next. Removing the record

@@ -28,19 +28,37 @@ GameManager::~GameManager()
     ManagerTable::ForgetManager(this);
 }
 
-void GameManager::SyncCharacterControllers() {}
-void GameManager::ResetInterpolatedTransforms() {}
-void GameManager::UpdateSmoothedDeltaTime() {}
-void GameManager::FixedUpdate() {}
-void GameManager::Interpolate() {}
-void GameManager::RecreateSceneIfEmpty() {}
+void GameManager::SyncCharacterControllers()
+{
+}
+void GameManager::ResetInterpolatedTransforms()
+{
+}
+void GameManager::UpdateSmoothedDeltaTime()
+{
+}
+void GameManager::FixedUpdate()
+{
+}
+void GameManager::Interpolate()
+{
+}
+void GameManager::RecreateSceneIfEmpty()
+{
+}
 bool GameManager::RaycastAny(const Ray& /*ray*/, float /*distance*/, int32_t /*layerMask*/)
 {
     return false;
 }
-void GameManager::SimulateImmediate() {}
-void GameManager::ResetNetworkSettings() {}
-void GameManager::NetworkUpdate() {}
+void GameManager::SimulateImmediate()
+{
+}
+void GameManager::ResetNetworkSettings()
+{
+}
+void GameManager::NetworkUpdate()
+{
+}
 
 GlobalGameManager::GlobalGameManager(BaseAllocator* allocator, int32_t mode) : GameManager(allocator, mode)
 {

@@ -106,9 +106,15 @@ int32_t Component::GetMessageMask()
     return 0;
 }
 
-void Component::MessageMaskChanged(int32_t /*mask*/) {}
-void Component::WillDestroyGameObject() {}
-void Component::Deactivate(int32_t /*operation*/) {}
+void Component::MessageMaskChanged(int32_t /*mask*/)
+{
+}
+void Component::WillDestroyGameObject()
+{
+}
+void Component::Deactivate(int32_t /*operation*/)
+{
+}
 
 const char* Component::GetName() const
 {

@@ -65,8 +65,8 @@ constexpr RequirementRow kRequirementRows[] = {
 
 // Exactly these classes may appear more than once on one game object.
 constexpr const char* kMultipleAllowed[] = {
-    "HingeJoint", "FixedJoint", "CharacterJoint", "ConfigurableJoint",
-    "AudioSource", "Skybox", "MonoBehaviour", "NetworkView",
+    "HingeJoint",  "FixedJoint", "CharacterJoint", "ConfigurableJoint",
+    "AudioSource", "Skybox",     "MonoBehaviour",  "NetworkView",
 };
 
 struct ComponentTables
@@ -185,8 +185,8 @@ bool CheckScript(Object* script, std::string* error)
     }
     if (!state.scriptClass)
     {
-        SetError(error, FormatString("Can't add script behaviour '%s'. The script needs to derive from MonoBehaviour!",
-                                     name));
+        SetError(error,
+                 FormatString("Can't add script behaviour '%s'. The script needs to derive from MonoBehaviour!", name));
         return false;
     }
     if (state.isGeneric)
@@ -419,8 +419,8 @@ Component* CreateAndAddComponent(GameObject& gameObject, int32_t classID, Object
     if (!component)
     {
         Object::Destroy(object);
-        SetError(error, FormatString("Can't add component because the component '%s' can't be produced.",
-                                     ClassName(classID)));
+        SetError(error,
+                 FormatString("Can't add component because the component '%s' can't be produced.", ClassName(classID)));
         return nullptr;
     }
     component->ResetToDefaults();
@@ -784,7 +784,7 @@ GameObject* CreatePrimitive(int32_t type)
         const char* mesh;
     };
     static const Primitive kPrimitives[] = {
-        {"Sphere", "SphereCollider", "New-Sphere.fbx"},   {"Capsule", "CapsuleCollider", "New-Capsule.fbx"},
+        {"Sphere", "SphereCollider", "New-Sphere.fbx"},      {"Capsule", "CapsuleCollider", "New-Capsule.fbx"},
         {"Cylinder", "CapsuleCollider", "New-Cylinder.fbx"}, {"Cube", "BoxCollider", "Cube.fbx"},
         {"Plane", "MeshCollider", "New-Plane.fbx"},
     };

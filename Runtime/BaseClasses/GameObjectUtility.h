@@ -92,8 +92,7 @@ void SendMessageToAllGameObjects(const MessageIdentifier& message, MessageData& 
 
 // The first component of the class (or derived); for script components (114)
 // the first whose managed instance is of the managed class or derived from it.
-Velto::Component* GetComponentByClass(Velto::GameObject& gameObject, int32_t classID,
-                                      ScriptingClassPtr managedClass);
+Velto::Component* GetComponentByClass(Velto::GameObject& gameObject, int32_t classID, ScriptingClassPtr managedClass);
 // The component's managed type is the class or derives from it.
 bool IsComponentOfManagedClass(Velto::Component* component, ScriptingClassPtr managedClass);
 

@@ -8,12 +8,13 @@ namespace
 {
 // Registered class names of the slots, in slot order.
 constexpr const char* kSlotClassNames[kManagerCount] = {
-    "PlayerSettings",      "InputManager",     "TagManager",       "AudioManager",
-    "ScriptMapper",        "MonoManager",      "RenderManager",    "TimeManager",
-    "AnimationManager",    "DelayedCallManager", "PhysicsManager", "BuildSettings",
-    "NotificationManager", "QualitySettings",  "ResourceManager",  "NetworkManager",
-    "MasterServerInterface", "Scene",          "RenderSettings",   "HaloManager",
-    "LightmapSettings",
+    "PlayerSettings",      "InputManager",          "TagManager",
+    "AudioManager",        "ScriptMapper",          "MonoManager",
+    "RenderManager",       "TimeManager",           "AnimationManager",
+    "DelayedCallManager",  "PhysicsManager",        "BuildSettings",
+    "NotificationManager", "QualitySettings",       "ResourceManager",
+    "NetworkManager",      "MasterServerInterface", "Scene",
+    "RenderSettings",      "HaloManager",           "LightmapSettings",
 };
 
 struct ManagerTableState

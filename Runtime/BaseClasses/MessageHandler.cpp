@@ -149,8 +149,8 @@ void MessageHandler::BuildMessageTables()
             }
             if (supported)
             {
-                const size_t bit = static_cast<size_t>(classID) +
-                                   static_cast<size_t>(messageID) * static_cast<size_t>(m_ClassCount);
+                const size_t bit =
+                    static_cast<size_t>(classID) + static_cast<size_t>(messageID) * static_cast<size_t>(m_ClassCount);
                 m_SupportedMessages[bit >> 5] |= 1u << (bit & 31);
                 m_SupportedCallbacks[bit] = callback;
             }

@@ -23,8 +23,7 @@ public:
 
     // Adds an observer of the message for the target (null: no target), after
     // the observers already registered for that target.
-    void AddObserver(const MessageIdentifier& message, NotificationCallback callback, void* userData,
-                     Object* target);
+    void AddObserver(const MessageIdentifier& message, NotificationCallback callback, void* userData, Object* target);
     // Calls the observers of the message registered for the target (null: no
     // target) in registration order. Observers removed by a callback are not
     // called afterwards; observers added during the call wait for the next one.

@@ -29,34 +29,40 @@
 #include <new>
 #include <type_traits>
 
-#define VELTO_DECLARE_CLASS_WITH_ID(TYPE, PARENT, CLASS_ID, IS_ABSTRACT)                                       \
-public:                                                                                                         \
-    using Super = PARENT;                                                                                       \
-    static constexpr int32_t kClassID = (CLASS_ID);                                                             \
-    static constexpr bool kIsAbstract = (IS_ABSTRACT);                                                          \
-    static const char* GetClassStringStatic() { return #TYPE; }                                                 \
-    int32_t GetClassID() const override { return kClassID; }                                                    \
-    static Object* Create(BaseAllocator* allocator, int32_t mode);                                              \
-    static int32_t DeclareClass();                                                                              \
+#define VELTO_DECLARE_CLASS_WITH_ID(TYPE, PARENT, CLASS_ID, IS_ABSTRACT)                                               \
+public:                                                                                                                \
+    using Super = PARENT;                                                                                              \
+    static constexpr int32_t kClassID = (CLASS_ID);                                                                    \
+    static constexpr bool kIsAbstract = (IS_ABSTRACT);                                                                 \
+    static const char* GetClassStringStatic()                                                                          \
+    {                                                                                                                  \
+        return #TYPE;                                                                                                  \
+    }                                                                                                                  \
+    int32_t GetClassID() const override                                                                                \
+    {                                                                                                                  \
+        return kClassID;                                                                                               \
+    }                                                                                                                  \
+    static Object* Create(BaseAllocator* allocator, int32_t mode);                                                     \
+    static int32_t DeclareClass();                                                                                     \
     static void RegisterClassInfo();
 
 #define VELTO_DECLARE_CLASS(TYPE, PARENT) VELTO_DECLARE_CLASS_WITH_ID(TYPE, PARENT, ClassID(TYPE), false)
 #define VELTO_DECLARE_ABSTRACT_CLASS(TYPE, PARENT) VELTO_DECLARE_CLASS_WITH_ID(TYPE, PARENT, ClassID(TYPE), true)
 
-#define VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(TYPE, INITIALIZE, POST_INITIALIZE, CLEANUP)                        \
-    Object* TYPE::Create(BaseAllocator* allocator, int32_t mode)                                                \
-    {                                                                                                           \
-        return ProduceObject<TYPE>(allocator, mode);                                                            \
-    }                                                                                                           \
-    int32_t TYPE::DeclareClass()                                                                                \
-    {                                                                                                           \
-        Object::AddClassCallbacks(TYPE::kClassID, &TYPE::RegisterClassInfo, (POST_INITIALIZE), (CLEANUP));      \
-        return TYPE::kClassID;                                                                                  \
-    }                                                                                                           \
-    void TYPE::RegisterClassInfo()                                                                              \
-    {                                                                                                           \
-        if (RegisterClassInfoOf<TYPE>())                                                                        \
-            CallClassCallback(INITIALIZE);                                                                      \
+#define VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(TYPE, INITIALIZE, POST_INITIALIZE, CLEANUP)                               \
+    Object* TYPE::Create(BaseAllocator* allocator, int32_t mode)                                                       \
+    {                                                                                                                  \
+        return ProduceObject<TYPE>(allocator, mode);                                                                   \
+    }                                                                                                                  \
+    int32_t TYPE::DeclareClass()                                                                                       \
+    {                                                                                                                  \
+        Object::AddClassCallbacks(TYPE::kClassID, &TYPE::RegisterClassInfo, (POST_INITIALIZE), (CLEANUP));             \
+        return TYPE::kClassID;                                                                                         \
+    }                                                                                                                  \
+    void TYPE::RegisterClassInfo()                                                                                     \
+    {                                                                                                                  \
+        if (RegisterClassInfoOf<TYPE>())                                                                               \
+            CallClassCallback(INITIALIZE);                                                                             \
     }
 
 #define VELTO_IMPLEMENT_CLASS(TYPE) VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(TYPE, nullptr, nullptr, nullptr)

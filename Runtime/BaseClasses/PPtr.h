@@ -48,10 +48,7 @@ public:
     explicit PPtr(int32_t instanceID) : m_InstanceID(instanceID) {}
     PPtr(const T* object) : m_InstanceID(object ? object->GetInstanceID() : 0) {}
     template <class Derived>
-        requires std::is_base_of_v<T, Derived>
-    PPtr(const PPtr<Derived>& other) : m_InstanceID(other.GetInstanceID())
-    {
-    }
+    requires std::is_base_of_v<T, Derived> PPtr(const PPtr<Derived>& other) : m_InstanceID(other.GetInstanceID()) {}
 
     PPtr& operator=(const T* object)
     {

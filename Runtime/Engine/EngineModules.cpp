@@ -10,7 +10,7 @@
 void RegisterEngineModules()
 {
     static const bool registered = [] {
-        // The highest library of the chain; each runs the one below it.
+    // The highest library of the chain; each runs the one below it.
 #if VELTO_WITH_MONO
         RegisterScriptingClasses();
 #else

@@ -5,8 +5,8 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWebView.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Mono/MonoRuntime.h"
-#include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
+#include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace

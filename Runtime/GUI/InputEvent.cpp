@@ -21,8 +21,8 @@ char* DuplicateName(const char* name)
 
 InputEvent::InputEvent(const InputEvent& other)
     : type(other.type), mousePosition(other.mousePosition), delta(other.delta), button(other.button),
-      modifiers(other.modifiers), pressure(other.pressure), clickCount(other.clickCount),
-      character(other.character), keyCode(other.keyCode), commandName(DuplicateName(other.commandName))
+      modifiers(other.modifiers), pressure(other.pressure), clickCount(other.clickCount), character(other.character),
+      keyCode(other.keyCode), commandName(DuplicateName(other.commandName))
 {
 }
 

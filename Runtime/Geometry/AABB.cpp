@@ -3,7 +3,7 @@
 namespace
 {
 // abs(M) * extents for a 3x3 block given as Get(row, column).
-template<class M>
+template <class M>
 Vector3f RotateExtents(const M& m, const Vector3f& extents)
 {
     Vector3f r;
@@ -12,7 +12,7 @@ Vector3f RotateExtents(const M& m, const Vector3f& extents)
                  std::fabs(m.Get(row, 2)) * extents.z;
     return r;
 }
-}
+} // namespace
 
 void TransformAABBByRotation(const AABB& aabb, const Quaternionf& rotation, const Vector3f& translation, AABB& result)
 {

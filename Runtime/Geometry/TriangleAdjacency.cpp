@@ -94,8 +94,7 @@ bool TriangleAdjacency::CreateLinks()
         const uint32_t runLength = runEnd - runStart;
         if (runLength > 2)
             return false; // an edge shared by three or more faces is not a manifold mesh
-        if (runLength == 2 &&
-            !LinkFaces(first.face, m_Edges[sorted[runStart + 1]].face, first.smaller, first.larger))
+        if (runLength == 2 && !LinkFaces(first.face, m_Edges[sorted[runStart + 1]].face, first.smaller, first.larger))
             return false;
         runStart = runEnd;
     }

@@ -49,7 +49,8 @@ bool TriangleStripifier::Compute(TriangleStripifierResult& result)
     for (uint32_t f = 0; f < faceCount; ++f)
     {
         const AdjTriangle& face = m_Adjacency->GetFace(f);
-        connectivity[f] = uint32_t(face.HasNeighbour(0)) + uint32_t(face.HasNeighbour(1)) + uint32_t(face.HasNeighbour(2));
+        connectivity[f] =
+            uint32_t(face.HasNeighbour(0)) + uint32_t(face.HasNeighbour(1)) + uint32_t(face.HasNeighbour(2));
     }
     RadixSorter sorter;
     const uint32_t* order = faceCount > 0 ? sorter.Sort(connectivity.data(), faceCount, true).GetRanks() : nullptr;
@@ -101,7 +102,8 @@ uint32_t TriangleStripifier::ComputeBestStrip(uint32_t face)
         std::reverse(strip, strip + forward);
         std::reverse(faces, faces + (forward - 2));
         uint32_t restart = forward - 3;
-        uint32_t backward = TrackStrip(face, strip[restart], strip[restart + 1], strip + restart, faces + restart, tags);
+        uint32_t backward =
+            TrackStrip(face, strip[restart], strip[restart + 1], strip + restart, faces + restart, tags);
         lengths[j] = forward + backward - 3;
 
         for (uint32_t i = 0; i < lengths[j] - 2; ++i)

@@ -36,8 +36,7 @@ public:
 
 private:
     uint32_t ComputeBestStrip(uint32_t face);
-    uint32_t TrackStrip(uint32_t face, uint32_t v0, uint32_t v1, uint32_t* strip, uint32_t* faces,
-                        uint8_t* tags) const;
+    uint32_t TrackStrip(uint32_t face, uint32_t v0, uint32_t v1, uint32_t* strip, uint32_t* faces, uint8_t* tags) const;
     void ConcatenateStrips(TriangleStripifierResult& result);
 
     std::unique_ptr<TriangleAdjacency> m_Adjacency;
@@ -50,9 +49,9 @@ private:
         std::vector<uint32_t> faces;
     };
 
-    std::unique_ptr<uint8_t[]> m_Tags;      // faces of accepted strips
+    std::unique_ptr<uint8_t[]> m_Tags; // faces of accepted strips
     std::unique_ptr<uint8_t[]> m_TrialTags; // m_Tags plus the faces of the attempt in progress
-    StripScratch m_Scratch[3];              // one per starting edge
+    StripScratch m_Scratch[3]; // one per starting edge
     uint32_t m_StripCount = 0;
     uint32_t m_TotalLength = 0;
 };

@@ -177,8 +177,8 @@ public:
     [[nodiscard]] virtual bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut) = 0;
     [[nodiscard]] virtual bool ReadFramebufferIntoImage(ImageReference& image, int x, int y, int width, int height,
                                                         int destX, int destY) = 0;
-    virtual void CopyFramebufferToSurface(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y,
-                                          int width, int height) = 0;
+    virtual void CopyFramebufferToSurface(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width,
+                                          int height) = 0;
 
     // Called by every draw right before the API draw call.
     virtual void PrepareForDraw(bool immediate) = 0;

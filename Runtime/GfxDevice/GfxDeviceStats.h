@@ -65,13 +65,37 @@ public:
 
     void AddStateChange() { ++m_State.renderState; }
     void AddRedundantStateChange() { ++m_Redundant.renderState; }
-    void AddTextureBind() { ++m_State.renderState; ++m_State.textureBinds; }
-    void AddRedundantTextureBind() { ++m_Redundant.renderState; ++m_Redundant.textureBinds; }
-    void AddProgramChange() { ++m_State.renderState; ++m_State.programs; }
-    void AddRedundantProgramChange() { ++m_Redundant.renderState; ++m_Redundant.programs; }
+    void AddTextureBind()
+    {
+        ++m_State.renderState;
+        ++m_State.textureBinds;
+    }
+    void AddRedundantTextureBind()
+    {
+        ++m_Redundant.renderState;
+        ++m_Redundant.textureBinds;
+    }
+    void AddProgramChange()
+    {
+        ++m_State.renderState;
+        ++m_State.programs;
+    }
+    void AddRedundantProgramChange()
+    {
+        ++m_Redundant.renderState;
+        ++m_Redundant.programs;
+    }
     void AddRenderTargetSwitch() { ++m_State.renderTargetSwitches; }
-    void AddVBOUpload(int64_t bytes) { ++m_State.vboUploads; m_State.vboUploadBytes += bytes; }
-    void AddIBUpload(int64_t bytes) { ++m_State.ibUploads; m_State.ibUploadBytes += bytes; }
+    void AddVBOUpload(int64_t bytes)
+    {
+        ++m_State.vboUploads;
+        m_State.vboUploadBytes += bytes;
+    }
+    void AddIBUpload(int64_t bytes)
+    {
+        ++m_State.ibUploads;
+        m_State.ibUploadBytes += bytes;
+    }
     void AddBatch(int objects, int64_t ticks)
     {
         ++m_Draw.batchedCalls;

@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+// A table kept aligned by hand.
+// clang-format off
 // X(return type, name, (parameters), (arguments))
 #define VELTO_GLES_FUNCTIONS(X)                                                                                      \
     X(void, glActiveTexture, (GLenum texture), (texture))                                                            \
@@ -310,3 +312,4 @@ private:
 
     GlesApi& m_Inner;
 };
+// clang-format on

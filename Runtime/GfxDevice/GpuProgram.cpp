@@ -25,9 +25,9 @@ bool StartsWith(const char* text, const char* prefix)
 }
 
 const char* const kUnsupportedPrefixes[] = {
-    "!!ARBvp1.0", "3.0-!!ARBvp1.0", "!!ARBfp1.0", "3.0-!!ARBfp1.0", "!!GLSL",
-    "vs_1_1", "vs_2_0", "vs_3_0", "ps_2_0", "ps_3_0", "vs_dx11", "ps_dx11", "vs_360", "ps_360",
-    "sce_vp_rsx", "sce_fp_rsx", "agal_vs", "agal_ps",
+    "!!ARBvp1.0", "3.0-!!ARBvp1.0", "!!ARBfp1.0", "3.0-!!ARBfp1.0", "!!GLSL",  "vs_1_1",
+    "vs_2_0",     "vs_3_0",         "ps_2_0",     "ps_3_0",         "vs_dx11", "ps_dx11",
+    "vs_360",     "ps_360",         "sce_vp_rsx", "sce_fp_rsx",     "agal_vs", "agal_ps",
 };
 
 enum ProgramTextKind
@@ -96,15 +96,10 @@ bool IsGpuProgramSupported(const char* source)
 {
     switch (ClassifyProgramText(source))
     {
-    case kTextGles:
-        return DeviceRunsGlesPrograms();
-    case kTextATIfs:
-        PrintATIfsNotice();
-        return false;
-    case kTextOtherPlatform:
-        return false;
-    case kTextUnrecognized:
-        break;
+    case kTextGles: return DeviceRunsGlesPrograms();
+    case kTextATIfs: PrintATIfsNotice(); return false;
+    case kTextOtherPlatform: return false;
+    case kTextUnrecognized: break;
     }
     return true;
 }
@@ -136,11 +131,8 @@ GpuProgram* CreateGpuProgram(const std::string& source, GpuProgramErrorSink& err
                 ErrorString("No GLSL program support is installed for this device");
         }
         break;
-    case kTextATIfs:
-        PrintATIfsNotice();
-        break;
-    case kTextOtherPlatform:
-        break;
+    case kTextATIfs: PrintATIfsNotice(); break;
+    case kTextOtherPlatform: break;
     case kTextUnrecognized:
         if (source == "!!error")
             PrintConsole("Shader had programs with errors, disabling subshader\n");

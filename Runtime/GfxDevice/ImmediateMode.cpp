@@ -72,14 +72,12 @@ int ImmediateModeRecorder::GetPrimitiveCount() const
     int count = GetVertexCount();
     switch (m_Primitive)
     {
-    case kPrimitiveTriangles:
-        return count / 3;
+    case kPrimitiveTriangles: return count / 3;
     case kPrimitiveTriangleStrip:
         // A strip of fewer than three vertices draws nothing.
         return count > 2 ? count - 2 : 0;
     case kPrimitiveQuads:
-    case kPrimitiveLines:
-        return count / 2;
+    case kPrimitiveLines: return count / 2;
     }
     return 0;
 }

@@ -524,8 +524,7 @@ int32_t Transform::FillWorldMatrixCache(Matrix4x4f& out) const
         {
             alignas(16) Matrix4x4f local;
             const int32_t kind = level.GetLocalMatrix(local);
-            MultiplyMatrices4x4_NEON(above->m_CachedWorldMatrix.m_Data, local.m_Data,
-                                     level.m_CachedWorldMatrix.m_Data);
+            MultiplyMatrices4x4_NEON(above->m_CachedWorldMatrix.m_Data, local.m_Data, level.m_CachedWorldMatrix.m_Data);
             bits |= above->m_CachedScaleKind | kind;
         }
         else

@@ -40,9 +40,9 @@
 // bit 8 means an odd number of negative world scale components.
 enum TransformScaleKind : int32_t
 {
-    kNoScaleTransform = 1,          // unit scale: the scale may be ignored
-    kUniformScaleTransform = 2,     // uniform and positive
-    kNonUniformScaleTransform = 4,  // non-uniform (or uniform and not positive, with bit 8)
+    kNoScaleTransform = 1, // unit scale: the scale may be ignored
+    kUniformScaleTransform = 2, // uniform and positive
+    kNonUniformScaleTransform = 4, // non-uniform (or uniform and not positive, with bit 8)
     kOddNegativeScaleTransform = 8, // mirroring: a component is zero or negative
 };
 
@@ -54,9 +54,9 @@ enum TransformChangeMask : int32_t
     kRotationChanged = 2,
     kScaleChanged = 8,
     kParentChanged = 32,
-    kPositionAndRotationChanged = kPositionChanged | kRotationChanged,                  // 3
-    kPositionRotationAndScaleChanged = kPositionAndRotationChanged | kScaleChanged,     // 11
-    kEverythingChanged = kPositionRotationAndScaleChanged | kParentChanged,             // 43
+    kPositionAndRotationChanged = kPositionChanged | kRotationChanged, // 3
+    kPositionRotationAndScaleChanged = kPositionAndRotationChanged | kScaleChanged, // 11
+    kEverythingChanged = kPositionRotationAndScaleChanged | kParentChanged, // 43
 };
 
 // Flags of Transform::SetParent.
@@ -113,12 +113,12 @@ public:
     // The scale kind of the local scale alone.
     int32_t GetLocalScaleKind() const { return m_ScaleKind; }
 
-    void SetLocalPosition(const Vector3f& position);     // mask 1
-    void SetLocalRotation(const Quaternionf& rotation);  // safely normalized; mask 2
+    void SetLocalPosition(const Vector3f& position); // mask 1
+    void SetLocalRotation(const Quaternionf& rotation); // safely normalized; mask 2
     void SetLocalRotationRaw(const Quaternionf& rotation); // stored unchanged; mask 2
-    void SetLocalEulerAngles(const Vector3f& degrees);   // mask 2
-    Vector3f GetLocalEulerAngles() const;                // degrees
-    void SetLocalScale(const Vector3f& scale);           // mask 11
+    void SetLocalEulerAngles(const Vector3f& degrees); // mask 2
+    Vector3f GetLocalEulerAngles() const; // degrees
+    void SetLocalScale(const Vector3f& scale); // mask 11
     void SetLocalTRS(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale); // mask 11
     // Rotation = normalize(rotation * axis-angle); the axis must be unit.
     void RotateAroundLocalUnitAxis(const Vector3f& axis, float radians);
@@ -147,7 +147,7 @@ public:
     Vector3f InverseTransformPoint(const Vector3f& point) const;
     Vector3f TransformDirection(const Vector3f& direction) const;
     Vector3f InverseTransformDirection(const Vector3f& direction) const;
-    void SetPosition(const Vector3f& position);   // mask 1
+    void SetPosition(const Vector3f& position); // mask 1
     void SetRotation(const Quaternionf& rotation); // mask 2
     void SetPositionAndRotation(const Vector3f& position, const Quaternionf& rotation); // mask 3
     // The same stores without a message and without clearing the cache: the

@@ -43,17 +43,17 @@ struct KeyNameTables
         const char* const keypad[] = {"[.]", "[/]", "[*]", "[-]", "[+]"};
         for (int32_t i = 0; i < 5; ++i)
             set(266 + i, keypad[i]);
-        const char* const navigation[] = {"enter", "equals", "up",   "down",    "right",    "left",
-                                          "insert", "home", "end", "page up", "page down"};
+        const char* const navigation[] = {"enter",  "equals", "up",  "down",    "right",    "left",
+                                          "insert", "home",   "end", "page up", "page down"};
         for (int32_t i = 0; i < 11; ++i)
             set(271 + i, navigation[i]);
         for (int32_t i = 1; i <= 15; ++i)
             set(281 + i, formatted("f%d", i));
-        const char* const modifiers[] = {"numlock",   "caps lock",  "scroll lock", "right shift",  "left shift",
-                                         "right ctrl", "left ctrl", "right alt",   "left alt",     "right cmd",
-                                         "left cmd",  "left super", "right super", "alt gr",       "compose",
-                                         "help",      "print screen", "sys req",   "break",        "menu",
-                                         "power",     "euro",       "undo"};
+        const char* const modifiers[] = {"numlock",    "caps lock",    "scroll lock", "right shift", "left shift",
+                                         "right ctrl", "left ctrl",    "right alt",   "left alt",    "right cmd",
+                                         "left cmd",   "left super",   "right super", "alt gr",      "compose",
+                                         "help",       "print screen", "sys req",     "break",       "menu",
+                                         "power",      "euro",         "undo"};
         for (int32_t i = 0; i < 23; ++i)
             set(300 + i, modifiers[i]);
         for (int32_t button = 0; button < kMouseButtonCount; ++button)

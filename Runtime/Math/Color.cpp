@@ -22,7 +22,7 @@ uint8_t FloatToByte(float v)
         v = 1.0f;
     return static_cast<uint8_t>(v * 255.0f + 0.5f);
 }
-}
+} // namespace
 
 ColorRGBA32& ColorRGBA32::FromColorRGBAf(const ColorRGBAf& c)
 {

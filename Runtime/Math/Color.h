@@ -7,6 +7,9 @@
 
 class ColorRGBA32;
 
+// The one-line members below read as a table; the formatter would spread each
+// over several lines.
+// clang-format off
 class ColorRGBAf
 {
 public:
@@ -58,3 +61,4 @@ public:
     bool operator==(const ColorRGBA32& c) const { return r == c.r && g == c.g && b == c.b && a == c.a; }
     bool operator!=(const ColorRGBA32& c) const { return !(*this == c); }
 };
+// clang-format on

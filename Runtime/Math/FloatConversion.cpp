@@ -4,7 +4,7 @@ namespace
 {
 // Highest set bit of a nibble, -1 for 0.
 const int8_t kNibbleLog2[16] = {-1, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3};
-}
+} // namespace
 
 int32_t FloorLog2(uint32_t x)
 {

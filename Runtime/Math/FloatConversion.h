@@ -10,18 +10,33 @@ constexpr float kTwoPI = 2.0f * kPI;
 constexpr float kDeg2Rad = kPI / 180.0f;
 constexpr float kRad2Deg = 180.0f / kPI;
 
-inline float Deg2Rad(float deg) { return deg * kDeg2Rad; }
-inline float Rad2Deg(float rad) { return rad * kRad2Deg; }
+inline float Deg2Rad(float deg)
+{
+    return deg * kDeg2Rad;
+}
+inline float Rad2Deg(float rad)
+{
+    return rad * kRad2Deg;
+}
 
-inline float Abs(float v) { return std::fabs(v); }
-inline float Sqr(float v) { return v * v; }
+inline float Abs(float v)
+{
+    return std::fabs(v);
+}
+inline float Sqr(float v)
+{
+    return v * v;
+}
 
-template<class T>
+template <class T>
 inline T clamp(T v, T lo, T hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
 }
-inline float clamp01(float v) { return clamp(v, 0.0f, 1.0f); }
+inline float clamp01(float v)
+{
+    return clamp(v, 0.0f, 1.0f);
+}
 
 inline bool CompareApproximately(float a, float b, float epsilon = 1e-6f)
 {

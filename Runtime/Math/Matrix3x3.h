@@ -12,10 +12,11 @@ public:
     float m_Data[9];
 
     Matrix3x3f() = default;
-    constexpr Matrix3x3f(float m00, float m01, float m02,
-                         float m10, float m11, float m12,
-                         float m20, float m21, float m22)
-        : m_Data{m00, m10, m20, m01, m11, m21, m02, m12, m22} {}
+    constexpr Matrix3x3f(float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21,
+                         float m22)
+        : m_Data{m00, m10, m20, m01, m11, m21, m02, m12, m22}
+    {
+    }
     explicit Matrix3x3f(const Matrix4x4f& m) { FromMatrix4x4(m); }
 
     float& Get(int row, int column) { return m_Data[row + column * 3]; }

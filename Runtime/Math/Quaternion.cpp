@@ -72,7 +72,7 @@ void QuaternionToRotationBlock(const Quaternionf& q, float* m, int stride)
     m[2 * stride + 1] = yz - wx;
     m[2 * stride + 2] = 1.0f - (xx + yy);
 }
-}
+} // namespace
 
 void QuaternionToMatrix3x3(const Quaternionf& q, Matrix3x3f& out)
 {

@@ -7,6 +7,9 @@
 class Matrix3x3f;
 class Matrix4x4f;
 
+// The one-line members below read as a table; the formatter would spread each
+// over several lines.
+// clang-format off
 class Quaternionf
 {
 public:
@@ -101,3 +104,4 @@ bool LookRotationToQuaternion(const Vector3f& view, const Vector3f& up, Quaterni
 Quaternionf FromToQuaternionUnit(const Vector3f& a, const Vector3f& b);
 // The identity when either vector is shorter than Vector3f::epsilon.
 Quaternionf FromToQuaternion(const Vector3f& a, const Vector3f& b);
+// clang-format on

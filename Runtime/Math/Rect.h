@@ -10,18 +10,23 @@ public:
 
     constexpr Rectf() : x(0.0f), y(0.0f), width(0.0f), height(0.0f) {}
     constexpr Rectf(float inX, float inY, float inWidth, float inHeight)
-        : x(inX), y(inY), width(inWidth), height(inHeight) {}
+        : x(inX), y(inY), width(inWidth), height(inHeight)
+    {
+    }
 
-    void Set(float inX, float inY, float inWidth, float inHeight) { x = inX; y = inY; width = inWidth; height = inHeight; }
+    void Set(float inX, float inY, float inWidth, float inHeight)
+    {
+        x = inX;
+        y = inY;
+        width = inWidth;
+        height = inHeight;
+    }
 
     float GetXMax() const { return x + width; }
     float GetYMax() const { return y + height; }
 
     // Inclusive at the origin, exclusive at the far edges.
-    bool Contains(float px, float py) const
-    {
-        return px >= x && px < x + width && py >= y && py < y + height;
-    }
+    bool Contains(float px, float py) const { return px >= x && px < x + width && py >= y && py < y + height; }
 
     bool operator==(const Rectf& r) const { return x == r.x && y == r.y && width == r.width && height == r.height; }
     bool operator!=(const Rectf& r) const { return !(*this == r); }

@@ -35,7 +35,7 @@ inline void PrefetchAhead(const void* p)
 
 // Reads a float triple into lanes 0-2. kWide reads 16 bytes, for triples
 // that are followed by at least one more word of the same vertex.
-template<bool kWide>
+template <bool kWide>
 inline __m128 LoadTriple(const unsigned char* p)
 {
     if constexpr (kWide)
@@ -52,7 +52,7 @@ inline __m128 LoadTriple(const unsigned char* p)
 
 // Writes lanes 0-2. kWide writes 16 bytes, for triples followed by a field of
 // the same vertex that is written afterwards; otherwise nothing past the triple.
-template<bool kWide>
+template <bool kWide>
 inline void StoreTriple(unsigned char* p, __m128 v)
 {
     if constexpr (kWide)
@@ -104,7 +104,7 @@ inline void Multiply(const Columns& a, const float* b, float* out)
         Store4(out + 4 * j, r);
     }
 }
-}
+} // namespace
 
 // ---- Matrix kernels ----
 
@@ -198,7 +198,7 @@ inline void TransformTangent(const Columns& m, const unsigned char* src, unsigne
     std::memcpy(dst + 12, src + 12, 4);
 }
 
-template<class Influence, bool kNormals, bool kTangents, int kWords>
+template <class Influence, bool kNormals, bool kTangents, int kWords>
 void SkinVertices(const Matrix4x4f* bones, const void* srcBegin, const void* srcEnd, const Influence* influences,
                   void* dstBegin)
 {
@@ -227,14 +227,14 @@ void SkinVertices(const Matrix4x4f* bones, const void* srcBegin, const void* src
             TransformTangent(m, src + kTangentOffset, dst + kTangentOffset);
     }
 }
-}
+} // namespace
 
-#define VELTO_DEFINE_SKIN_KERNEL(name, Influence, normals, tangents, words)                                      \
-    void name(const Matrix4x4f* bones, const void* srcVertices, const void* srcVerticesEnd,                     \
-              const Influence* influences, void* dstVertices)                                                   \
-    {                                                                                                           \
-        SkinVertices<Influence, normals, tangents, words>(bones, srcVertices, srcVerticesEnd, influences,       \
-                                                          dstVertices);                                         \
+#define VELTO_DEFINE_SKIN_KERNEL(name, Influence, normals, tangents, words)                                            \
+    void name(const Matrix4x4f* bones, const void* srcVertices, const void* srcVerticesEnd,                            \
+              const Influence* influences, void* dstVertices)                                                          \
+    {                                                                                                                  \
+        SkinVertices<Influence, normals, tangents, words>(bones, srcVertices, srcVerticesEnd, influences,              \
+                                                          dstVertices);                                                \
     }
 
 VELTO_DEFINE_SKIN_KERNEL(s_SkinVertices_NEON, int32_t, true, false, 2)
@@ -264,7 +264,7 @@ VELTO_DEFINE_SKIN_KERNEL(s_SkinVertices4Bones_Tangents_Copy4Ints_NEON, BoneInflu
 
 namespace
 {
-template<bool kNormals, bool kTangents, int kWords>
+template <bool kNormals, bool kTangents, int kWords>
 void TransformVerticesStrided(const void* srcPositions, const void* srcEnd, const void* srcExtra,
                               const Matrix4x4f& matrix, void* dstBegin, size_t srcStride, const void* srcTangents)
 {
@@ -300,14 +300,14 @@ void TransformVerticesStrided(const void* srcPositions, const void* srcEnd, cons
             TransformTangent(m, tangent + offset, dst + kTangentOffset);
     }
 }
-}
+} // namespace
 
-#define VELTO_DEFINE_STRIDED_KERNEL(name, normals, tangents, words)                                             \
-    void name(const void* srcPositions, const void* srcEnd, const void* srcExtra, const Matrix4x4f& matrix,     \
-              void* dst, size_t srcStride, const void* srcTangents)                                             \
-    {                                                                                                           \
-        TransformVerticesStrided<normals, tangents, words>(srcPositions, srcEnd, srcExtra, matrix, dst,         \
-                                                           srcStride, srcTangents);                             \
+#define VELTO_DEFINE_STRIDED_KERNEL(name, normals, tangents, words)                                                    \
+    void name(const void* srcPositions, const void* srcEnd, const void* srcExtra, const Matrix4x4f& matrix, void* dst, \
+              size_t srcStride, const void* srcTangents)                                                               \
+    {                                                                                                                  \
+        TransformVerticesStrided<normals, tangents, words>(srcPositions, srcEnd, srcExtra, matrix, dst, srcStride,     \
+                                                           srcTangents);                                               \
     }
 
 VELTO_DEFINE_STRIDED_KERNEL(s_TransformVertices_Strided_XYZ_0_NEON, false, false, 0)

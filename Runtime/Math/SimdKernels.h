@@ -54,8 +54,8 @@ struct BoneInfluence
     int32_t boneIndex[4];
 };
 
-#define VELTO_DECLARE_SKIN_KERNEL(name, InfluenceType) \
-    void name(const Matrix4x4f* bones, const void* srcVertices, const void* srcVerticesEnd, \
+#define VELTO_DECLARE_SKIN_KERNEL(name, InfluenceType)                                                                 \
+    void name(const Matrix4x4f* bones, const void* srcVertices, const void* srcVerticesEnd,                            \
               const InfluenceType* influences, void* dstVertices)
 
 VELTO_DECLARE_SKIN_KERNEL(s_SkinVertices_NEON, int32_t);
@@ -96,9 +96,9 @@ typedef void (*TransformVerticesStridedFunc)(const void* srcPositions, const voi
                                              const Matrix4x4f& matrix, void* dst, size_t srcStride,
                                              const void* srcTangents);
 
-#define VELTO_DECLARE_STRIDED_KERNEL(name) \
-    void name(const void* srcPositions, const void* srcEnd, const void* srcExtra, const Matrix4x4f& matrix, \
-              void* dst, size_t srcStride, const void* srcTangents = nullptr)
+#define VELTO_DECLARE_STRIDED_KERNEL(name)                                                                             \
+    void name(const void* srcPositions, const void* srcEnd, const void* srcExtra, const Matrix4x4f& matrix, void* dst, \
+              size_t srcStride, const void* srcTangents = nullptr)
 
 VELTO_DECLARE_STRIDED_KERNEL(s_TransformVertices_Strided_XYZ_0_NEON);
 VELTO_DECLARE_STRIDED_KERNEL(s_TransformVertices_Strided_XYZ_1_NEON);
@@ -124,13 +124,13 @@ VELTO_DECLARE_STRIDED_KERNEL(s_TransformVertices_Strided_XYZNT_5_NEON);
 // Rows of the kernel table, picked by the channels present.
 enum TransformVerticesStridedRow
 {
-    kTransformStridedXYZ = 0,   // positions only
-    kTransformStridedXYZN = 1,  // positions and normals
+    kTransformStridedXYZ = 0, // positions only
+    kTransformStridedXYZN = 1, // positions and normals
     kTransformStridedXYZNT = 2, // positions, normals and tangents
     kTransformStridedRowCount = 3
 };
 constexpr int kTransformStridedMaxExtraWords = 5;
 
 // [row][k]: k = extra words (1 for a colour, plus 2 per texture-coordinate set).
-extern const TransformVerticesStridedFunc
-    s_TransformVertices_Strided_NEON[kTransformStridedRowCount][kTransformStridedMaxExtraWords + 1];
+extern const TransformVerticesStridedFunc s_TransformVertices_Strided_NEON[kTransformStridedRowCount]
+                                                                          [kTransformStridedMaxExtraWords + 1];

@@ -5,6 +5,9 @@
 
 #include <limits>
 
+// The one-line members below read as a table; the formatter would spread each
+// over several lines.
+// clang-format off
 class Vector2f
 {
 public:
@@ -68,3 +71,4 @@ inline bool CompareApproximately(const Vector2f& a, const Vector2f& b, float max
 {
     return SqrMagnitude(a - b) <= maxDist * maxDist;
 }
+// clang-format on

@@ -5,6 +5,9 @@
 
 #include <limits>
 
+// The one-line members below read as a table; the formatter would spread each
+// over several lines.
+// clang-format off
 class Vector3f
 {
 public:
@@ -112,3 +115,4 @@ inline Vector3f SlerpVector3(const Vector3f& a, const Vector3f& b, float t) { re
 Vector3f OrthoNormalVectorFast(const Vector3f& n);
 // Makes a unit, then b unit and perpendicular to a.
 void OrthoNormalize(Vector3f* a, Vector3f* b);
+// clang-format on

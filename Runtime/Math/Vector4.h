@@ -13,7 +13,13 @@ public:
     constexpr Vector4f(const Vector3f& v, float inW) : x(v.x), y(v.y), z(v.z), w(inW) {}
     explicit Vector4f(const float* p) : x(p[0]), y(p[1]), z(p[2]), w(p[3]) {}
 
-    void Set(float inX, float inY, float inZ, float inW) { x = inX; y = inY; z = inZ; w = inW; }
+    void Set(float inX, float inY, float inZ, float inW)
+    {
+        x = inX;
+        y = inY;
+        z = inZ;
+        w = inW;
+    }
 
     float* GetPtr() { return &x; }
     const float* GetPtr() const { return &x; }
@@ -24,7 +30,19 @@ public:
     bool operator!=(const Vector4f& v) const { return !(*this == v); }
 };
 
-inline Vector4f operator+(const Vector4f& a, const Vector4f& b) { return Vector4f(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w); }
-inline Vector4f operator-(const Vector4f& a, const Vector4f& b) { return Vector4f(a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w); }
-inline Vector4f operator*(const Vector4f& v, float s) { return Vector4f(v.x * s, v.y * s, v.z * s, v.w * s); }
-inline float Dot(const Vector4f& a, const Vector4f& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+inline Vector4f operator+(const Vector4f& a, const Vector4f& b)
+{
+    return Vector4f(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
+}
+inline Vector4f operator-(const Vector4f& a, const Vector4f& b)
+{
+    return Vector4f(a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w);
+}
+inline Vector4f operator*(const Vector4f& v, float s)
+{
+    return Vector4f(v.x * s, v.y * s, v.z * s, v.w * s);
+}
+inline float Dot(const Vector4f& a, const Vector4f& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}

@@ -1,9 +1,9 @@
 #include "Runtime/Misc/AssetBundle.h"
 
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PreloadManager.h"
-#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Misc/WebStreamFileOpener.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -170,22 +170,21 @@ AssetBundle* ExtractAssetBundle(VeltoWebStream* stream, const char* displayName)
 
     switch (OpenWebStreamFilesFromMemory(*stream, GetWebStreamFileOpener(), nullptr))
     {
-        case kWebStreamFilesOpened:
-            break;
-        case kWebStreamFilesAlreadyOpen:
-            LogBundleError(FormatString("The asset bundle '%s' can't be loaded because another asset bundle with the "
-                                        "same files are already loaded",
-                                        name.c_str()),
-                           __LINE__);
-            return nullptr;
-        case kWebStreamFilesNone:
-        case kWebStreamFilesOpenFailed:
-        default:
-            LogBundleError(FormatString("The asset bundle '%s' can't be loaded because it was not built with the "
-                                        "right version or build target.",
-                                        name.c_str()),
-                           __LINE__);
-            return nullptr;
+    case kWebStreamFilesOpened: break;
+    case kWebStreamFilesAlreadyOpen:
+        LogBundleError(FormatString("The asset bundle '%s' can't be loaded because another asset bundle with the "
+                                    "same files are already loaded",
+                                    name.c_str()),
+                       __LINE__);
+        return nullptr;
+    case kWebStreamFilesNone:
+    case kWebStreamFilesOpenFailed:
+    default:
+        LogBundleError(FormatString("The asset bundle '%s' can't be loaded because it was not built with the "
+                                    "right version or build target.",
+                                    name.c_str()),
+                       __LINE__);
+        return nullptr;
     }
 
     PersistentManager& persistent = GetPersistentManager();

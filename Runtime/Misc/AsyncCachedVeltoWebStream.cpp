@@ -130,8 +130,8 @@ void AsyncCachedVeltoWebStream::IntegrateMainThread()
         if (bundle)
         {
             // Unloading the bundle closes these files and drops their locks.
-            bundle->SetCachedFileList(std::unique_ptr<std::vector<std::string>>(
-                new std::vector<std::string>(m_OpenedFiles)));
+            bundle->SetCachedFileList(
+                std::unique_ptr<std::vector<std::string>>(new std::vector<std::string>(m_OpenedFiles)));
             m_Result = bundle->GetInstanceID();
         }
         else

@@ -17,10 +17,11 @@ class AssetBundle;
 class BundleCache;
 
 // Error texts of a cache load.
-extern const char* const kCachedLoadErrorNoFolder;     // "Cannot find cache folder for " (then the URL)
-extern const char* const kCachedLoadErrorNoInfo;       // "Could not read __info file."
-extern const char* const kCachedLoadErrorCannotLoad;   // "Cannot load cached AssetBundle."
-extern const char* const kCachedLoadErrorNameConflict; // "Cannot load cached AssetBundle. A file of the same name is already loaded from another AssetBundle."
+extern const char* const kCachedLoadErrorNoFolder; // "Cannot find cache folder for " (then the URL)
+extern const char* const kCachedLoadErrorNoInfo; // "Could not read __info file."
+extern const char* const kCachedLoadErrorCannotLoad; // "Cannot load cached AssetBundle."
+extern const char* const
+    kCachedLoadErrorNameConflict; // "Cannot load cached AssetBundle. A file of the same name is already loaded from another AssetBundle."
 
 class AsyncCachedVeltoWebStream : public PreloadManagerOperation
 {

@@ -28,11 +28,17 @@ uint32_t ReleaseTypeBits(char type)
 {
     switch (type)
     {
-        case 'd': case 'D': return 1;
-        case 'a': case 'A': return 2;
-        case 'b': case 'B': return 3;
-        case 'f': case 'F': case 'r': case 'R': return 4;
-        default: return 0;
+    case 'd':
+    case 'D': return 1;
+    case 'a':
+    case 'A': return 2;
+    case 'b':
+    case 'B': return 3;
+    case 'f':
+    case 'F':
+    case 'r':
+    case 'R': return 4;
+    default: return 0;
     }
 }
 } // namespace

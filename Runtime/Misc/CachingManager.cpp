@@ -14,10 +14,10 @@
 
 #include <cinttypes>
 #include <condition_variable>
-#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <set>
 
 const char* const kCacheRootFolderName = "VeltoCache";
@@ -249,8 +249,8 @@ void BundleCache::ScanEntries()
 {
     {
         std::unique_lock<std::mutex> lock(gIndexingHoldMutex);
-        gIndexingHoldChanged.wait(
-            lock, [this] { return !gIndexingHeld || m_WorkerFlag.load(std::memory_order_acquire); });
+        gIndexingHoldChanged.wait(lock,
+                                  [this] { return !gIndexingHeld || m_WorkerFlag.load(std::memory_order_acquire); });
     }
     std::set<std::string> listing;
     const std::string folder = GetFolderPath(std::string(), false);

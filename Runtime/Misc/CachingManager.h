@@ -31,11 +31,11 @@
 #include <string>
 #include <vector>
 
-extern const char* const kCacheRootFolderName;  // "VeltoCache"
-extern const char* const kSharedCacheName;      // "Shared"
-extern const char* const kCacheTempFolderName;  // "Temp"
-extern const char* const kCacheInfoFileName;    // "__info"
-extern const char* const kCacheLockFileName;    // "__lock"
+extern const char* const kCacheRootFolderName; // "VeltoCache"
+extern const char* const kSharedCacheName; // "Shared"
+extern const char* const kCacheTempFolderName; // "Temp"
+extern const char* const kCacheInfoFileName; // "__info"
+extern const char* const kCacheLockFileName; // "__lock"
 
 // 150 days.
 constexpr int64_t kDefaultCacheExpirationDelay = 12960000;

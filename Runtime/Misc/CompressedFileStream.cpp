@@ -89,7 +89,7 @@ bool CompressedFileStream::ReadProperties(const uint8_t* bytes, size_t length)
         return false;
     }
     std::unique_ptr<lzma_options_lzma, void (*)(void*)> options(static_cast<lzma_options_lzma*>(filters[0].options),
-                                                                 &std::free);
+                                                                &std::free);
     if (options->dict_size > kMaxWebStreamDictionarySize)
     {
         SetError(kWebStreamErrorCantDecodeProperties);
@@ -404,9 +404,8 @@ bool CompressedFileStreamDiskCache::ProcessDecompressedData(size_t n)
         const uint64_t to = std::min<uint64_t>(entry.end, chunkEnd);
         if (from >= to)
             continue;
-        if (!OpenEntryFile(i) ||
-            !m_DataFile.Write(static_cast<int64_t>(from - entry.start), output + (from - chunkStart),
-                              static_cast<size_t>(to - from)))
+        if (!OpenEntryFile(i) || !m_DataFile.Write(static_cast<int64_t>(from - entry.start),
+                                                   output + (from - chunkStart), static_cast<size_t>(to - from)))
         {
             CloseDataFile();
             SetError(kWebStreamErrorCantWriteCacheFile);

@@ -21,12 +21,12 @@
 #include <vector>
 
 // Error texts a web stream reports (the first one wins).
-extern const char* const kWebStreamErrorCantParseHeader;      // "Invalid Velto Web File (Can't parse header)."
+extern const char* const kWebStreamErrorCantParseHeader; // "Invalid Velto Web File (Can't parse header)."
 extern const char* const kWebStreamErrorCantDecodeProperties; // "Invalid Velto Web File (Couldn't Decode Properties)."
 extern const char* const kWebStreamErrorDecompressionFailure; // "Invalid Velto Web File (Decompression Failure)."
-extern const char* const kWebStreamErrorCantReadDirectory;    // "Invalid Velto Web File (Can't read Directory)."
-extern const char* const kWebStreamErrorBadFileLength;        // "Bad file length."
-extern const char* const kWebStreamErrorOutOfMemory;          // "Not enough memory to decompress the file."
+extern const char* const kWebStreamErrorCantReadDirectory; // "Invalid Velto Web File (Can't read Directory)."
+extern const char* const kWebStreamErrorBadFileLength; // "Bad file length."
+extern const char* const kWebStreamErrorOutOfMemory; // "Not enough memory to decompress the file."
 
 // Limits on what a downloaded container may ask for before anything is
 // allocated: the declared decoded size and the LZMA dictionary.
@@ -151,11 +151,11 @@ private:
 };
 
 // Disk-cache texts.
-extern const char* const kWebStreamErrorNotEnoughCacheSpace;  // "Not enough space in cache to write file."
-extern const char* const kWebStreamErrorCantWriteCacheFile;   // "Couldn't write to cache file!"
+extern const char* const kWebStreamErrorNotEnoughCacheSpace; // "Not enough space in cache to write file."
+extern const char* const kWebStreamErrorCantWriteCacheFile; // "Couldn't write to cache file!"
 extern const char* const kWebStreamErrorCantWriteCacheHeader; // "Couldn't write cache header file."
 extern const char* const kWebStreamErrorCantRemoveCachedFile; // "Couldn't remove existing cached file."
-extern const char* const kWebStreamErrorCantMoveCacheData;    // "Couldn't move cache data into place."
+extern const char* const kWebStreamErrorCantMoveCacheData; // "Couldn't move cache data into place."
 
 class BundleCache;
 

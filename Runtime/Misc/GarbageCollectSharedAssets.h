@@ -19,8 +19,8 @@ class Object;
 // Marks kept in each object's temporary mark bits during one collection.
 enum GarbageCollectorMark : uint32_t
 {
-    kGCReached = 1u << 0,            // flag-field bit 0x20
-    kGCProcessed = 1u << 1,          // flag-field bit 0x40
+    kGCReached = 1u << 0, // flag-field bit 0x20
+    kGCProcessed = 1u << 1, // flag-field bit 0x40
     kGCScriptInstanceLost = 1u << 2, // flag-field bit 0x80
 };
 

@@ -22,8 +22,7 @@ public:
     {
     }
     // An additive load (mode 1), after every loaded object was integrated.
-    virtual void IntegrateAdditiveLevel(const std::string& /*levelPath*/,
-                                        const std::vector<int32_t>& /*levelObjects*/)
+    virtual void IntegrateAdditiveLevel(const std::string& /*levelPath*/, const std::vector<int32_t>& /*levelObjects*/)
     {
     }
     // The first scene at start-up (mode 2).

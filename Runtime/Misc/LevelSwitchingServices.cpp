@@ -1,8 +1,8 @@
 #include "Runtime/Misc/LevelSwitchingServices.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
-#include "Runtime/Utilities/InstalledInterface.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/SharedAssetCollection.h"
+#include "Runtime/Utilities/InstalledInterface.h"
 
 namespace
 {

@@ -425,9 +425,8 @@ void DestroyAllObjects()
         services.ReleaseAllRenderBuffers();
         services.ResetGrabTexture();
 
-        DeleteLiveObjects([](Object& object) {
-            return !Object::IsDerivedFrom(&object, CLASS_GameManager) && !HasKeepFlag(object);
-        });
+        DeleteLiveObjects(
+            [](Object& object) { return !Object::IsDerivedFrom(&object, CLASS_GameManager) && !HasKeepFlag(object); });
         DeleteLiveObjects([](Object& object) { return !Object::IsDerivedFrom(&object, CLASS_GameManager); });
 
         for (int32_t slot = kManagerCount - 1; slot >= 1; --slot)

@@ -57,7 +57,9 @@ void PlayerSettings::Transfer(TransferFunction& transfer)
     TRANSFER(m_SupportedAspectRatios);
 }
 
-PlayerSettings::PlayerSettings(BaseAllocator* allocator, int32_t mode) : GlobalGameManager(allocator, mode) {}
+PlayerSettings::PlayerSettings(BaseAllocator* allocator, int32_t mode) : GlobalGameManager(allocator, mode)
+{
+}
 
 void PlayerSettings::RepairAfterLoad()
 {

@@ -1,9 +1,9 @@
 #include "Runtime/Misc/PlayerStartup.h"
 
-#include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "PlatformDependent/Linux/HeadlessScreen.h"
-#include "PlatformDependent/iPhonePlayer/ScreenManager.h"
 #include "PlatformDependent/iPhonePlayer/NativeMessageDelivery.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "PlatformDependent/iPhonePlayer/ScreenManager.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassTable.h"

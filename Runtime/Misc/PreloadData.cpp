@@ -5,7 +5,9 @@
 VELTO_IMPLEMENT_CLASS(PreloadData)
 VELTO_IMPLEMENT_TRANSFER(PreloadData)
 
-PreloadData::PreloadData(BaseAllocator* allocator, int32_t mode) : NamedObject(allocator, mode) {}
+PreloadData::PreloadData(BaseAllocator* allocator, int32_t mode) : NamedObject(allocator, mode)
+{
+}
 
 template <class TransferFunction>
 void PreloadData::Transfer(TransferFunction& transfer)

@@ -128,18 +128,13 @@ void PreloadLevelOperation::IntegrateMainThread()
     {
         switch (m_Mode)
         {
-            case kLoadLevel:
-                completion.PlayerLoadLevelFromThread(m_LevelIndex, m_LevelPath, m_ManagerList);
-                break;
-            case kLoadAdditiveLevel:
-                persistentManager.IntegrateAllLoadedObjects();
-                completion.IntegrateAdditiveLevel(m_LevelPath, m_LevelObjectList);
-                break;
-            case kLoadFirstScene:
-                completion.IntegrateFirstScene(m_ManagerList);
-                break;
-            default:
-                break;
+        case kLoadLevel: completion.PlayerLoadLevelFromThread(m_LevelIndex, m_LevelPath, m_ManagerList); break;
+        case kLoadAdditiveLevel:
+            persistentManager.IntegrateAllLoadedObjects();
+            completion.IntegrateAdditiveLevel(m_LevelPath, m_LevelObjectList);
+            break;
+        case kLoadFirstScene: completion.IntegrateFirstScene(m_ManagerList); break;
+        default: break;
         }
     }
     SetProgress(1.0f);
@@ -254,11 +249,11 @@ float PreloadManager::GetIntegrationBudget(int32_t priority)
     int32_t milliseconds;
     switch (priority)
     {
-        case kLowPriority: milliseconds = 2; break;
-        case kBelowNormalPriority: milliseconds = 4; break;
-        case kNormalPriority: milliseconds = 10; break;
-        case kHighPriority: milliseconds = 50; break;
-        default: milliseconds = 4; break;
+    case kLowPriority: milliseconds = 2; break;
+    case kBelowNormalPriority: milliseconds = 4; break;
+    case kNormalPriority: milliseconds = 10; break;
+    case kHighPriority: milliseconds = 50; break;
+    default: milliseconds = 4; break;
     }
     return static_cast<float>(milliseconds) / 1000.0f;
 }

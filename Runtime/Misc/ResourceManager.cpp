@@ -210,7 +210,9 @@ Object* BuiltinResourceManager::GetResource(int32_t classID, const std::string& 
 VELTO_IMPLEMENT_CLASS(ResourceManager)
 VELTO_IMPLEMENT_TRANSFER(ResourceManager)
 
-ResourceManager::ResourceManager(BaseAllocator* allocator, int32_t mode) : GlobalGameManager(allocator, mode) {}
+ResourceManager::ResourceManager(BaseAllocator* allocator, int32_t mode) : GlobalGameManager(allocator, mode)
+{
+}
 
 template <class TransferFunction>
 void ResourceManager::Transfer(TransferFunction& transfer)

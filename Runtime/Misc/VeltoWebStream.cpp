@@ -443,8 +443,7 @@ std::string ComputeSHA1Hash(const uint8_t* bytes, size_t length)
     unsigned int digestLength = 0;
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     bool ok = context != nullptr && EVP_DigestInit_ex(context, EVP_sha1(), nullptr) == 1 &&
-              EVP_DigestUpdate(context, bytes, length) == 1 &&
-              EVP_DigestFinal_ex(context, digest, &digestLength) == 1;
+              EVP_DigestUpdate(context, bytes, length) == 1 && EVP_DigestFinal_ex(context, digest, &digestLength) == 1;
     EVP_MD_CTX_free(context);
     ErrorReturnIf(!ok, "SHA-1 digest failed", std::string());
     static const char kHex[] = "0123456789abcdef";

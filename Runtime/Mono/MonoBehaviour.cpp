@@ -1,13 +1,13 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Utilities/InstalledInterface.h"
 
-#include "Runtime/Misc/AssetBundle.h"
-#include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Misc/AssetBundle.h"
+#include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -39,8 +39,8 @@ MonoScript* ResolveScript(int32_t instanceID)
 {
     if (instanceID == 0)
         return nullptr;
-    Object* object = CurrentThreadIsMainThread() ? PPtr<Object>(instanceID).Get()
-                                                 : Object::FindOrLoadByInstanceID(instanceID);
+    Object* object =
+        CurrentThreadIsMainThread() ? PPtr<Object>(instanceID).Get() : Object::FindOrLoadByInstanceID(instanceID);
     return object && Object::IsDerivedFrom(object, CLASS_MonoScript) ? static_cast<MonoScript*>(object) : nullptr;
 }
 
@@ -134,8 +134,8 @@ void MonoBehaviour::VirtualRemapReferences(ReferenceRemapper& transfer)
 // ---- Life
 
 MonoBehaviour::MonoBehaviour(BaseAllocator* allocator, int32_t mode)
-    : Behaviour(allocator, mode), m_UpdateNode(this), m_FixedUpdateNode(this), m_LateUpdateNode(this),
-      m_GUINode(this), m_RenderObjectNode(this)
+    : Behaviour(allocator, mode), m_UpdateNode(this), m_FixedUpdateNode(this), m_LateUpdateNode(this), m_GUINode(this),
+      m_RenderObjectNode(this)
 {
 }
 
@@ -288,9 +288,8 @@ void MonoBehaviour::AfterLoad(int32_t mode)
             calls->ScheduleCall(&MonoBehaviour::DelayedAwakeCall, instanceID, kDelayedAwakeDelay, nullptr, 0.0f,
                                 nullptr, kAwakeAndStartRunMask);
     }
-    else if (!m_AwakeCalled &&
-             (m_ScriptKind == MonoScript::kScriptableObjectScript ||
-              m_ScriptKind == MonoScript::kEditorScriptableObjectScript))
+    else if (!m_AwakeCalled && (m_ScriptKind == MonoScript::kScriptableObjectScript ||
+                                m_ScriptKind == MonoScript::kEditorScriptableObjectScript))
     {
         // A script object has no game object to wait for.
         m_AwakeCalled = true;
@@ -658,8 +657,8 @@ void MonoBehaviour::HandleScriptMessage(Object* receiver, int32_t messageID, Mes
                      : type == kMessageParameterFloat ? static_cast<void*>(&floatValue)
                                                       : static_cast<void*>(&intValue);
     void* argument = nullptr;
-    const bool isValue = type == kMessageParameterInt || type == kMessageParameterBool ||
-                         type == kMessageParameterFloat;
+    const bool isValue =
+        type == kMessageParameterInt || type == kMessageParameterBool || type == kMessageParameterFloat;
     if (isValue && mono_type_is_reference(parameterType))
     {
         // A System.Object parameter receives the value boxed (a raw pointer would be read as an object).
@@ -832,8 +831,8 @@ MonoBehaviourCollectionHooks gCollectionHooks;
 // A bundle's script entry against the loaded scripts.
 bool LookUpLoadedScriptHash(const AssetBundleScriptInfo& info, uint32_t& propertiesHash)
 {
-    MonoScript* script = ScriptLookupCache::FindByAssemblyNamespaceClass(info.assemblyName, info.nameSpace,
-                                                                         info.className);
+    MonoScript* script =
+        ScriptLookupCache::FindByAssemblyNamespaceClass(info.assemblyName, info.nameSpace, info.className);
     if (script == nullptr)
         return false;
     propertiesHash = script->GetPropertiesHash();

@@ -164,4 +164,3 @@ private:
 // Installs what the game-object utility and the unused-asset collection ask of
 // script components, and the bundle script check (class initialiser).
 void InstallMonoBehaviourScriptingQueries();
-

@@ -82,10 +82,9 @@ MonoObject* CallStaticMethodByName(const char* className, const char* methodName
 {
     *exception = nullptr;
     MonoMethod* method = FindMethodInEngineNamespaces(className, methodName);
-    ErrorReturnIf(!method,
-                  FormatString("Couldn't call method %s because the class %s couldn't be found.", methodName,
-                               className),
-                  nullptr);
+    ErrorReturnIf(
+        !method, FormatString("Couldn't call method %s because the class %s couldn't be found.", methodName, className),
+        nullptr);
     return InvokeMonoMethodLogged(method, arguments, exception);
 }
 
@@ -95,8 +94,8 @@ MonoObject* CallStaticMethodByNameLogged(const char* className, const char* meth
     return CallStaticMethodByName(className, methodName, arguments, &exception);
 }
 
-MonoObject* InvokeScriptMethodChecked(MonoClass* klass, MonoObject* instance, MonoMethod* method,
-                                      MonoObject* argument, Object* context)
+MonoObject* InvokeScriptMethodChecked(MonoClass* klass, MonoObject* instance, MonoMethod* method, MonoObject* argument,
+                                      Object* context)
 {
     const int32_t contextID = InstanceIDOf(context);
     ErrorObjectReturnIf(!method, "Failed to call function because it was null", contextID, nullptr);
@@ -127,8 +126,8 @@ MonoObject* InvokeScriptMethodChecked(MonoClass* klass, MonoObject* instance, Mo
     {
         if (parameterCount != 1 || !argument)
         {
-            std::string message = FormatString("Failed to call function %s of class %s\n", methodName,
-                                               mono_class_get_name(klass));
+            std::string message =
+                FormatString("Failed to call function %s of class %s\n", methodName, mono_class_get_name(klass));
             if (!argument)
                 message += FormatString("Calling function %s with no parameters but the function requires %d.",
                                         methodName, static_cast<int>(parameterCount));

@@ -20,8 +20,8 @@ MonoObject* CallStaticMethodByNameLogged(const char* className, const char* meth
 // Calls a script method with no argument or one. The argument goes in as it
 // is when it fits the parameter, else through SetupCoroutine.InvokeMember /
 // InvokeStatic, which convert it. Messages name the context object.
-MonoObject* InvokeScriptMethodChecked(MonoClass* klass, MonoObject* instance, MonoMethod* method,
-                                      MonoObject* argument, Object* context);
+MonoObject* InvokeScriptMethodChecked(MonoClass* klass, MonoObject* instance, MonoMethod* method, MonoObject* argument,
+                                      Object* context);
 // The instance method of that exact name on the instance's class or a base class.
 MonoObject* InvokeMethodByNameChecked(MonoObject* instance, const char* methodName, MonoObject* argument,
                                       Object* context);

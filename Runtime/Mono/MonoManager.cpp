@@ -43,9 +43,8 @@ void InstallAssemblyHooks()
 {
     // Security and verification are off in this runtime unless asked for;
     // only the platform-assembly test is ours.
-    mono_security_set_core_clr_platform_callback([](const char* path) -> mono_bool {
-        return PlatformAssemblyCallback(path);
-    });
+    mono_security_set_core_clr_platform_callback(
+        [](const char* path) -> mono_bool { return PlatformAssemblyCallback(path); });
 }
 
 // The managed float arithmetic must keep double-precision intermediates
@@ -125,9 +124,9 @@ void MonoManager::AfterLoad(int32_t mode)
 
 std::string MonoManager::GetAssemblyPath(int index) const
 {
-    const std::string name =
-        index >= 0 && static_cast<size_t>(index) < m_AssemblyNames.size() ? m_AssemblyNames[static_cast<size_t>(index)]
-                                                                          : std::string();
+    const std::string name = index >= 0 && static_cast<size_t>(index) < m_AssemblyNames.size()
+                                 ? m_AssemblyNames[static_cast<size_t>(index)]
+                                 : std::string();
     return JoinPath(kManagedFolder, name);
 }
 
@@ -218,8 +217,8 @@ void MonoManager::LoadAssemblies(const AssemblyMask& mask)
 
         MonoImageOpenStatus status = MONO_IMAGE_OK;
         // The runtime copies the bytes.
-        MonoImage* image = mono_image_open_from_data_with_name(bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                                               true, &status, false, absolutePath.c_str());
+        MonoImage* image = mono_image_open_from_data_with_name(bytes.data(), static_cast<uint32_t>(bytes.size()), true,
+                                                               &status, false, absolutePath.c_str());
         if (!image || status != MONO_IMAGE_OK)
         {
             PrintConsole("Failed loading assembly %s\n", relativePath.c_str());
@@ -244,7 +243,7 @@ void MonoManager::LoadAssemblies(const AssemblyMask& mask)
 MonoImage* MonoManager::GetScriptImage(int index) const
 {
     return index >= 0 && static_cast<size_t>(index) < m_ScriptImages.size() ? m_ScriptImages[static_cast<size_t>(index)]
-                                                                           : nullptr;
+                                                                            : nullptr;
 }
 
 void MonoManager::PublishClassTables()
@@ -278,7 +277,7 @@ void MonoManager::BuildClassIDTable(MonoImage* engineImage)
 }
 
 MonoClass* MonoManager::FindManagedClassForClassID(MonoImage* engineImage, MonoClass* objectClass,
-                                                    int32_t classID) const
+                                                   int32_t classID) const
 {
     if (!objectClass)
         return nullptr;

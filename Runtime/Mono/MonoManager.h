@@ -155,10 +155,7 @@ public:
 
     // Registered identifiers only (no bounds check beyond the table's size).
     MonoClass* GetClassForClassID(int32_t classID) const { return m_ClassIDToClass[static_cast<size_t>(classID)]; }
-    MonoVTable* GetVTableForClassID(int32_t classID) const
-    {
-        return m_ClassIDToVTable[static_cast<size_t>(classID)];
-    }
+    MonoVTable* GetVTableForClassID(int32_t classID) const { return m_ClassIDToVTable[static_cast<size_t>(classID)]; }
     // VeltoEngine.<name> of the engine image; a missing class that is not
     // optional logs "Mono Class %s couldn't be found! ...".
     MonoClass* FindEngineClass(const char* name, bool optional = false) const;
@@ -172,10 +169,7 @@ public:
     int GetAssemblyIndexByName(const std::string& fileName) const;
     int GetAssemblyIndexOfImage(MonoImage* image) const;
 
-    MonoImage* GetEngineImage() const
-    {
-        return m_ScriptImages.empty() ? nullptr : m_ScriptImages[kEngineAssembly];
-    }
+    MonoImage* GetEngineImage() const { return m_ScriptImages.empty() ? nullptr : m_ScriptImages[kEngineAssembly]; }
     MonoImage* GetScriptImage(int index) const;
     const CommonScriptingClasses& GetCommonClasses() const { return m_CommonClasses; }
 
@@ -210,4 +204,3 @@ MonoMethod* FindMethodInEngineNamespaces(const char* className, const char* meth
 // The class tables published for wrapper creation (null, 0 while no manager
 // has built them).
 MonoVTable* const* GetPublishedClassIDToVTable(size_t* size);
-

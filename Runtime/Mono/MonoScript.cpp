@@ -19,10 +19,25 @@ constexpr TransferMetaFlags kNotEditableFlag = 0x10;
 constexpr uint32_t kScriptSignatureError = 0x804;
 
 const char* const kFixedMethodNames[kScriptFixedMethodCount] = {
-    "Update",      "LateUpdate", "FixedUpdate",       "Awake",          "Start",
-    "Main",        "OnRenderObject", "OnEnable",      "OnDisable",      "OnDisableINTERNAL",
-    "Start",       "Main",       "OnRenderImage",     "OnDrawGizmos",   "OnGUI",
-    "OnValidate",  "OnSerializeNetworkView", "OnNetworkInstantiate", "OnDestroy",
+    "Update",
+    "LateUpdate",
+    "FixedUpdate",
+    "Awake",
+    "Start",
+    "Main",
+    "OnRenderObject",
+    "OnEnable",
+    "OnDisable",
+    "OnDisableINTERNAL",
+    "Start",
+    "Main",
+    "OnRenderImage",
+    "OnDrawGizmos",
+    "OnGUI",
+    "OnValidate",
+    "OnSerializeNetworkView",
+    "OnNetworkInstantiate",
+    "OnDestroy",
 };
 
 bool IsSameOrSubclass(MonoClass* klass, MonoClass* base)
@@ -236,12 +251,10 @@ MonoMethod* MonoScript::CheckedFixedEntry(int32_t index, const char* name, MonoC
     case kScriptOnNetworkInstantiate:
         return CheckOneParameter(method, common.networkMessageInfo, "NetworkMessageInfo") ? method : nullptr;
     case kScriptOnRenderImage:
-        return CheckTwoParameters(method, common.renderTexture, "RenderTexture", common.renderTexture,
-                                  "RenderTexture")
+        return CheckTwoParameters(method, common.renderTexture, "RenderTexture", common.renderTexture, "RenderTexture")
                    ? method
                    : nullptr;
-    default:
-        break;
+    default: break;
     }
     if (parameterCount != 0)
     {
@@ -361,7 +374,8 @@ void MonoScript::BuildMethodTable(MonoClass* klass)
     const int32_t messageCount = messages.GetMessageCount();
     m_Methods.methods.assign(static_cast<size_t>(kScriptFixedMethodCount + messageCount), ScriptMethod());
     for (int32_t i = 0; i < kScriptFixedMethodCount; ++i)
-        m_Methods.methods[static_cast<size_t>(i)].method = CheckedFixedEntry(i, kFixedMethodNames[i], common.iEnumerator);
+        m_Methods.methods[static_cast<size_t>(i)].method =
+            CheckedFixedEntry(i, kFixedMethodNames[i], common.iEnumerator);
     for (int32_t n = 0; n < messageCount; ++n)
     {
         const MessageIdentifier message = messages.GetMessageIdentifier(n);
@@ -435,7 +449,7 @@ MonoScript* FindByClass(MonoClass* klass)
 }
 
 MonoScript* FindByAssemblyNamespaceClass(const std::string& assemblyName, const std::string& nameSpace,
-                                          const std::string& className)
+                                         const std::string& className)
 {
     return Find([&](MonoScript& script) {
         return script.GetClassName() == className && script.GetNameSpace() == nameSpace &&

@@ -97,6 +97,5 @@ void Add(MonoScript* script);
 MonoScript* FindByClassName(const std::string& className);
 MonoScript* FindByClass(MonoClass* klass);
 MonoScript* FindByAssemblyNamespaceClass(const std::string& assemblyName, const std::string& nameSpace,
-                                          const std::string& className);
+                                         const std::string& className);
 } // namespace ScriptLookupCache
-

@@ -15,14 +15,10 @@ ScriptThunkKind ArgumentKind(MonoType* type)
 {
     switch (mono_type_get_type(type))
     {
-    case MONO_TYPE_I4:
-        return ScriptThunkKind::kIntArgument;
-    case MONO_TYPE_BOOLEAN:
-        return ScriptThunkKind::kBoolArgument;
-    case MONO_TYPE_R4:
-        return ScriptThunkKind::kFloatArgument;
-    default:
-        return mono_type_is_reference(type) ? ScriptThunkKind::kObjectArgument : ScriptThunkKind::kInvokeOnly;
+    case MONO_TYPE_I4: return ScriptThunkKind::kIntArgument;
+    case MONO_TYPE_BOOLEAN: return ScriptThunkKind::kBoolArgument;
+    case MONO_TYPE_R4: return ScriptThunkKind::kFloatArgument;
+    default: return mono_type_is_reference(type) ? ScriptThunkKind::kObjectArgument : ScriptThunkKind::kInvokeOnly;
     }
 }
 
@@ -42,7 +38,7 @@ MonoObject* CallThunk(const ScriptMethod& method, MonoObject* instance, A argume
 {
     if (method.returnsObject)
         return reinterpret_cast<MonoObject* (*)(MonoObject*, A, MonoException**)>(method.thunk)(instance, argument,
-                                                                                              exception);
+                                                                                                exception);
     reinterpret_cast<void (*)(MonoObject*, A, MonoException**)>(method.thunk)(instance, argument, exception);
     return nullptr;
 }
@@ -136,8 +132,8 @@ MonoObject* InvokeScriptMethodWithArgument(ScriptMethod& method, MonoObject* ins
     {
         void* arguments[1] = {value};
         MonoObject* exception = nullptr;
-        result = mono_runtime_invoke(method.method, instance, method.parameterCount != 0 ? arguments : nullptr,
-                                     &exception);
+        result =
+            mono_runtime_invoke(method.method, instance, method.parameterCount != 0 ? arguments : nullptr, &exception);
         return LogIfThrown(result, exception, contextInstanceID);
     }
     }
@@ -183,8 +179,7 @@ MonoMethod* FindInstanceMethodEndingWith(MonoClass* klass, const char* suffix)
         {
             const char* name = mono_method_get_name(method);
             const size_t length = std::strlen(name);
-            if (!IsStatic(method) && length >= suffixLength &&
-                std::strcmp(name + length - suffixLength, suffix) == 0)
+            if (!IsStatic(method) && length >= suffixLength && std::strcmp(name + length - suffixLength, suffix) == 0)
                 return method;
         }
     }

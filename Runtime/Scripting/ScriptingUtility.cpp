@@ -290,8 +290,8 @@ void LogManagedException(MonoObject* exception, int32_t contextInstanceID, const
         mono_runtime_invoke(extract, nullptr, arguments, &nested);
         ErrorReturnIf(nested,
                       std::string("Couldn't extract exception string from exception (another exception of class '") +
-                      mono_class_get_name(mono_object_get_class(nested)) +
-                      "' was thrown while processing the stack trace)");
+                          mono_class_get_name(mono_object_get_class(nested)) +
+                          "' was thrown while processing the stack trace)");
     }
 
     std::string message = ScriptingStringToStdString(managedMessage);

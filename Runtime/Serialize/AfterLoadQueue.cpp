@@ -9,17 +9,12 @@ AfterLoadQueue::Group AfterLoadQueue::GroupOfClass(int32_t classID)
 {
     switch (classID)
     {
-    case CLASS_Rigidbody:
-        return kRigidbodies;
-    case CLASS_MonoBehaviour:
-        return kScriptBehaviours;
-    case 156:
-        return kClass156;
-    case CLASS_GameObject:
-        return kGameObjectsAndComponents;
+    case CLASS_Rigidbody: return kRigidbodies;
+    case CLASS_MonoBehaviour: return kScriptBehaviours;
+    case 156: return kClass156;
+    case CLASS_GameObject: return kGameObjectsAndComponents;
     default:
-        return Object::IsDerivedFromClassID(classID, CLASS_Component) ? kGameObjectsAndComponents
-                                                                      : kAssetsAndOthers;
+        return Object::IsDerivedFromClassID(classID, CLASS_Component) ? kGameObjectsAndComponents : kAssetsAndOthers;
     }
 }
 

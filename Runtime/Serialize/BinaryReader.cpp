@@ -98,8 +98,9 @@ bool BinaryReader::CheckArrayCount(int32_t count, size_t minElementSize)
 
 const uint8_t* BinaryReader::GetResourceImageData(uint32_t offset, uint32_t size)
 {
-    const ResourceImage* image =
-        m_ActiveImage >= 0 && m_ActiveImage < ResourceImage::kResourceImageKindCount ? m_Images[m_ActiveImage] : nullptr;
+    const ResourceImage* image = m_ActiveImage >= 0 && m_ActiveImage < ResourceImage::kResourceImageKindCount
+                                     ? m_Images[m_ActiveImage]
+                                     : nullptr;
     // GetRange checks offset + size against the image without overflow.
     const uint8_t* bytes = image ? image->GetRange(offset, size) : nullptr;
     if (!bytes)
@@ -114,8 +115,9 @@ const uint8_t* BinaryReader::TakeActiveImageSlice(uint32_t& size)
     m_Cache.ReadValue(riSize);
     m_Cache.ReadValue(riOffset);
     // Counts of arrays are signed 32-bit; a larger slice cannot be one.
-    const uint8_t* bytes =
-        riSize <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ? GetResourceImageData(riOffset, riSize) : nullptr;
+    const uint8_t* bytes = riSize <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max())
+                               ? GetResourceImageData(riOffset, riSize)
+                               : nullptr;
     if (riSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
         ReportMissingResourceImage(m_Cache.GetCache() ? m_Cache.GetCache()->GetPathName() : std::string());
     m_ActiveImage = kNoResourceImage;
@@ -129,8 +131,9 @@ bool BinaryReader::GetStreamingResourceInfo(StreamingInfo& info)
         return false;
     m_Cache.ReadValue(info.size);
     m_Cache.ReadValue(info.offset);
-    const ResourceImage* image =
-        m_ActiveImage >= 0 && m_ActiveImage < ResourceImage::kResourceImageKindCount ? m_Images[m_ActiveImage] : nullptr;
+    const ResourceImage* image = m_ActiveImage >= 0 && m_ActiveImage < ResourceImage::kResourceImageKindCount
+                                     ? m_Images[m_ActiveImage]
+                                     : nullptr;
     info.path = image ? image->GetPath() : std::string();
     return true;
 }

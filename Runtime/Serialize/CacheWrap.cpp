@@ -41,7 +41,7 @@ void BlockCacheReader::Init(CacheBase& cache, size_t rangeStart, size_t rangeLen
     m_BlockSize = cache.GetBlockSize();
     m_RangeStart = rangeStart;
     m_RangeEnd = rangeLength > std::numeric_limits<size_t>::max() - rangeStart ? std::numeric_limits<size_t>::max()
-                                                                                 : rangeStart + rangeLength;
+                                                                               : rangeStart + rangeLength;
     m_Failed = false;
     LockBlock(rangeStart / m_BlockSize);
     Seek(rangeStart);
@@ -113,8 +113,7 @@ void BlockCacheReader::Skip(size_t count)
         return;
     }
     size_t position = GetPosition();
-    Seek(count > std::numeric_limits<size_t>::max() - position ? std::numeric_limits<size_t>::max()
-                                                               : position + count);
+    Seek(count > std::numeric_limits<size_t>::max() - position ? std::numeric_limits<size_t>::max() : position + count);
 }
 
 void BlockCacheReader::ReadAcrossBlocks(void* destination, size_t count)

@@ -70,8 +70,7 @@ bool PersistentManager::CaseInsensitiveLess::operator()(const std::string& a, co
 }
 
 PersistentManager::PersistentManager(int32_t /*unused*/, int32_t cacheBlockCount)
-    : m_Remapper(new Remapper()),
-      m_CacheBlockCount(cacheBlockCount),
+    : m_Remapper(new Remapper()), m_CacheBlockCount(cacheBlockCount),
       m_QueuePool(new MemoryPool(true, "Remapper pool", PoolNodeBlockSize<IntegrationEntry>(), kQueuePoolBubbleSize)),
       m_IntegrationQueue(PoolNodeAllocator<IntegrationEntry>(m_QueuePool.get()))
 {
@@ -284,8 +283,9 @@ void PersistentManager::UnloadUnusedFiles()
         ClearReferenceTables(static_cast<int32_t>(i));
         ++closed;
     }
-    PrintConsole("Unloading %d Unused Serialized files (Serialized files now loaded: %d / Dirty serialized files: %d)\n",
-                 closed, kept, 0);
+    PrintConsole(
+        "Unloading %d Unused Serialized files (Serialized files now loaded: %d / Dirty serialized files: %d)\n", closed,
+        kept, 0);
 }
 
 // ---- Identifiers and objects
@@ -443,8 +443,8 @@ PersistentManager::QueueIndex::iterator PersistentManager::FindQueuedLocked(int3
     const QueueIndex::iterator found = m_QueueIndex.find(instanceID);
 #if defined(VELTO_VALIDATE)
     if (found != m_QueueIndex.end() && found->second->instanceID != instanceID)
-        FailQueueIndex(FormatString("identifier %d is indexed to the entry of %d", instanceID,
-                                    found->second->instanceID));
+        FailQueueIndex(
+            FormatString("identifier %d is indexed to the entry of %d", instanceID, found->second->instanceID));
 #endif
     return found;
 }
@@ -768,8 +768,8 @@ void PersistentManager::IntegrateAllLoadedObjects()
             }
 #endif
             if (!entry.threadedAwakeDone.load(std::memory_order_acquire))
-                ErrorString(FormatString("Integrating object %d that has not been fully thread loaded",
-                                         entry.instanceID));
+                ErrorString(
+                    FormatString("Integrating object %d that has not been fully thread loaded", entry.instanceID));
             Object* object = entry.object.load(std::memory_order_acquire);
             if (!object)
                 continue;

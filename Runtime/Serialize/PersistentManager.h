@@ -187,7 +187,10 @@ private:
     typedef google::dense_hash_map<int32_t, IntegrationQueue::iterator> QueueIndex;
     // Integration lock held.
     QueueIndex::iterator FindQueuedLocked(int32_t instanceID);
-    bool IsQueuedLocked(int32_t instanceID) { return FindQueuedLocked(instanceID) != m_QueueIndex.end(); }
+    bool IsQueuedLocked(int32_t instanceID)
+    {
+        return FindQueuedLocked(instanceID) != m_QueueIndex.end();
+    }
     // Zeroes identifiers already queued or live.
     void ClearQueuedAndLiveIDs(int32_t* instanceIDs, int32_t count);
 

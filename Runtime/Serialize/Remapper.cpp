@@ -113,8 +113,7 @@ void Remapper::RemoveFile(int32_t fileIndex, std::vector<int32_t>& removed)
             ErrorString("i->first.serializedFileIndex != serializedFileIndex");
         const auto forward = m_InstanceIDToSerializedObject.find(i->second);
 #if defined(VELTO_VALIDATE)
-        if (forward == m_InstanceIDToSerializedObject.end() || forward->second < i->first ||
-            i->first < forward->second)
+        if (forward == m_InstanceIDToSerializedObject.end() || forward->second < i->first || i->first < forward->second)
             FailInverse("the identifier does not map back to the file object", i->second, i->first);
 #endif
         if (forward != m_InstanceIDToSerializedObject.end())

@@ -38,15 +38,18 @@
 // Inside a struct that is transferred as a field of its own type: declares the
 // type name and the member template `Transfer` (defined where the struct's
 // fields are listed, in the one source file that transfers it, or inline).
-#define VELTO_DECLARE_SERIALIZE(TYPE_NAME)                                                                      \
-    static const char* GetTypeString() { return #TYPE_NAME; }                                                  \
-    template <class TransferFunction>                                                                           \
+#define VELTO_DECLARE_SERIALIZE(TYPE_NAME)                                                                             \
+    static const char* GetTypeString()                                                                                 \
+    {                                                                                                                  \
+        return #TYPE_NAME;                                                                                             \
+    }                                                                                                                  \
+    template <class TransferFunction>                                                                                  \
     void Transfer(TransferFunction& transfer);
 
 // The same for a struct that holds no object references: the reference pass
 // skips it (and arrays of it) without visiting.
-#define VELTO_DECLARE_SERIALIZE_NO_PPTR(TYPE_NAME)                                                              \
-    VELTO_DECLARE_SERIALIZE(TYPE_NAME)                                                                          \
+#define VELTO_DECLARE_SERIALIZE_NO_PPTR(TYPE_NAME)                                                                     \
+    VELTO_DECLARE_SERIALIZE(TYPE_NAME)                                                                                 \
     static constexpr bool kMayContainReferences = false;
 
 // Listing a field in a transfer template: the member's own name is the
@@ -113,11 +116,11 @@ struct SerializeTraitsForBasicType
     static constexpr bool kMayContainReferences = false;
 };
 
-#define VELTO_SERIALIZE_BASIC_TYPE(TYPE, NAME)                                                                  \
-    template <>                                                                                                 \
-    struct SerializeTraits<TYPE> : SerializeTraitsForBasicType<TYPE>                                            \
-    {                                                                                                           \
-        static const char* GetTypeString() { return NAME; }                                                    \
+#define VELTO_SERIALIZE_BASIC_TYPE(TYPE, NAME)                                                                         \
+    template <>                                                                                                        \
+    struct SerializeTraits<TYPE> : SerializeTraitsForBasicType<TYPE>                                                   \
+    {                                                                                                                  \
+        static const char* GetTypeString() { return NAME; }                                                            \
     };
 
 VELTO_SERIALIZE_BASIC_TYPE(float, "float")

@@ -12,8 +12,7 @@
 #include <cstring>
 #include <limits>
 
-static_assert(std::endian::native == std::endian::little,
-              "endianness 0 is read as the native byte order");
+static_assert(std::endian::native == std::endian::little, "endianness 0 is read as the native byte order");
 
 namespace
 {

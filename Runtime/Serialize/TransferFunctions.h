@@ -105,44 +105,44 @@
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TypeTreeBuilder.h"
 
-#define VELTO_IMPLEMENT_TRANSFER_WITH_ROOT(TYPE, ROOT_TYPE_NAME)                                                \
-    void TYPE::BuildTypeTree(TypeTreeBuilder& transfer)                                                        \
-    {                                                                                                           \
-        Super::BuildTypeTree(transfer);                                                                         \
-        Transfer(transfer);                                                                                     \
-    }                                                                                                           \
-    void TYPE::WriteFields(BinaryWriter& transfer)                                                              \
-    {                                                                                                           \
-        Super::WriteFields(transfer);                                                                           \
-        Transfer(transfer);                                                                                     \
-    }                                                                                                           \
-    void TYPE::ReadFields(BinaryReader& transfer)                                                               \
-    {                                                                                                           \
-        Super::ReadFields(transfer);                                                                            \
-        Transfer(transfer);                                                                                     \
-    }                                                                                                           \
-    void TYPE::RemapReferences(ReferenceRemapper& transfer)                                                     \
-    {                                                                                                           \
-        Super::RemapReferences(transfer);                                                                       \
-        Transfer(transfer);                                                                                     \
-    }                                                                                                           \
-    void TYPE::VirtualBuildTypeTree(TypeTreeBuilder& transfer)                                                 \
-    {                                                                                                           \
-        transfer.BeginNode("Base", (ROOT_TYPE_NAME), this, 0);                                                  \
-        BuildTypeTree(transfer);                                                                                \
-        transfer.EndNode();                                                                                     \
-    }                                                                                                           \
-    void TYPE::VirtualWriteFields(BinaryWriter& transfer)                                                       \
-    {                                                                                                           \
-        WriteFields(transfer);                                                                                  \
-    }                                                                                                           \
-    void TYPE::VirtualReadFields(BinaryReader& transfer)                                                        \
-    {                                                                                                           \
-        ReadFields(transfer);                                                                                   \
-    }                                                                                                           \
-    void TYPE::VirtualRemapReferences(ReferenceRemapper& transfer)                                              \
-    {                                                                                                           \
-        RemapReferences(transfer);                                                                              \
+#define VELTO_IMPLEMENT_TRANSFER_WITH_ROOT(TYPE, ROOT_TYPE_NAME)                                                       \
+    void TYPE::BuildTypeTree(TypeTreeBuilder& transfer)                                                                \
+    {                                                                                                                  \
+        Super::BuildTypeTree(transfer);                                                                                \
+        Transfer(transfer);                                                                                            \
+    }                                                                                                                  \
+    void TYPE::WriteFields(BinaryWriter& transfer)                                                                     \
+    {                                                                                                                  \
+        Super::WriteFields(transfer);                                                                                  \
+        Transfer(transfer);                                                                                            \
+    }                                                                                                                  \
+    void TYPE::ReadFields(BinaryReader& transfer)                                                                      \
+    {                                                                                                                  \
+        Super::ReadFields(transfer);                                                                                   \
+        Transfer(transfer);                                                                                            \
+    }                                                                                                                  \
+    void TYPE::RemapReferences(ReferenceRemapper& transfer)                                                            \
+    {                                                                                                                  \
+        Super::RemapReferences(transfer);                                                                              \
+        Transfer(transfer);                                                                                            \
+    }                                                                                                                  \
+    void TYPE::VirtualBuildTypeTree(TypeTreeBuilder& transfer)                                                         \
+    {                                                                                                                  \
+        transfer.BeginNode("Base", (ROOT_TYPE_NAME), this, 0);                                                         \
+        BuildTypeTree(transfer);                                                                                       \
+        transfer.EndNode();                                                                                            \
+    }                                                                                                                  \
+    void TYPE::VirtualWriteFields(BinaryWriter& transfer)                                                              \
+    {                                                                                                                  \
+        WriteFields(transfer);                                                                                         \
+    }                                                                                                                  \
+    void TYPE::VirtualReadFields(BinaryReader& transfer)                                                               \
+    {                                                                                                                  \
+        ReadFields(transfer);                                                                                          \
+    }                                                                                                                  \
+    void TYPE::VirtualRemapReferences(ReferenceRemapper& transfer)                                                     \
+    {                                                                                                                  \
+        RemapReferences(transfer);                                                                                     \
     }
 
 #define VELTO_IMPLEMENT_TRANSFER(TYPE) VELTO_IMPLEMENT_TRANSFER_WITH_ROOT(TYPE, TYPE::GetClassStringStatic())

@@ -6,8 +6,7 @@ TypeTreeBuilder::TypeTreeBuilder(TypeTree& root, int32_t options, const void* ob
 {
 }
 
-void TypeTreeBuilder::BeginNode(const char* name, const char* typeName, const void* data,
-                                TransferMetaFlags metaFlags)
+void TypeTreeBuilder::BeginNode(const char* name, const char* typeName, const void* data, TransferMetaFlags metaFlags)
 {
     TypeTree* node;
     if (!m_Current)
@@ -20,7 +19,8 @@ void TypeTreeBuilder::BeginNode(const char* name, const char* typeName, const vo
     {
         node = &m_Current->m_Children.emplace_back();
         node->m_Father = m_Current;
-        node->m_MetaFlag = (metaFlags | m_Current->m_MetaFlag) & ~static_cast<TransferMetaFlags>(kAnyChildUsesAlignBytesFlag);
+        node->m_MetaFlag =
+            (metaFlags | m_Current->m_MetaFlag) & ~static_cast<TransferMetaFlags>(kAnyChildUsesAlignBytesFlag);
     }
     node->m_Type = typeName;
     node->m_Name = name;

@@ -63,27 +63,20 @@ bool IsNaturalChannelForInput(int channel, int input)
 {
     switch (channel)
     {
-    case kVertexChannelVertex:
-        return input == kShaderInputVertex;
-    case kVertexChannelNormal:
-        return input == kShaderInputNormal;
-    case kVertexChannelColor:
-        return input == kShaderInputColor;
-    case kVertexChannelTexCoord0:
-        return input == kShaderInputTexCoord0;
-    case kVertexChannelTexCoord1:
-        return input == kShaderInputTexCoord0 + 1;
-    case kVertexChannelTangent:
-        return input == kShaderInputTexCoord0 + 2;
-    default:
-        return false;
+    case kVertexChannelVertex: return input == kShaderInputVertex;
+    case kVertexChannelNormal: return input == kShaderInputNormal;
+    case kVertexChannelColor: return input == kShaderInputColor;
+    case kVertexChannelTexCoord0: return input == kShaderInputTexCoord0;
+    case kVertexChannelTexCoord1: return input == kShaderInputTexCoord0 + 1;
+    case kVertexChannelTangent: return input == kShaderInputTexCoord0 + 2;
+    default: return false;
     }
 }
 
 int GetVertexChannelByName(const char* name)
 {
-    static const char* const kNames[kVertexChannelCount] = {"VERTEX", "NORMAL", "COLOR", "TEXCOORD", "TEXCOORD1",
-                                                            "TANGENT"};
+    static const char* const kNames[kVertexChannelCount] = {"VERTEX",   "NORMAL",    "COLOR",
+                                                            "TEXCOORD", "TEXCOORD1", "TANGENT"};
     if (!name)
         return kVertexChannelNone;
     for (int channel = 0; channel < kVertexChannelCount; ++channel)

@@ -75,8 +75,7 @@ constexpr uint32_t MakeCombinerWord(uint32_t a, CombinerOperation operation, uin
 
 // Three-argument form: `function` of `a`, `b` and `c` (see CombinerFunction),
 // times `scale`. Only the low four bits of `c` are kept.
-constexpr uint32_t MakeCombinerWord3(uint32_t a, CombinerFunction function, uint32_t c, uint32_t b,
-                                     uint32_t scale = 1)
+constexpr uint32_t MakeCombinerWord3(uint32_t a, CombinerFunction function, uint32_t c, uint32_t b, uint32_t scale = 1)
 {
     return (scale << 24) | ((a & 0xFFu) << 16) | kCombinerThreeArgumentBit | ((uint32_t(function) & 3u) << 13) |
            ((c & 0xFu) << 8) | (b & 0xFFu);

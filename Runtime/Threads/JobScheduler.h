@@ -31,14 +31,17 @@ public:
 
     int GetWorkerCount() const { return m_WorkerCount; }
     int GetGroupCount() const { return m_GroupCount; }
-    const Thread* GetWorker(int index) const { return index >= 0 && index < m_WorkerCount ? &m_Workers[index] : nullptr; }
+    const Thread* GetWorker(int index) const
+    {
+        return index >= 0 && index < m_WorkerCount ? &m_Workers[index] : nullptr;
+    }
 
 private:
     struct JobGroup
     {
         Mutex mutex;
         std::atomic<int32_t> submitted{0}; // changed under mutex
-        std::atomic<int32_t> done{0};      // changed under mutex, spun on without it
+        std::atomic<int32_t> done{0}; // changed under mutex, spun on without it
         std::atomic<bool> free{true};
     };
     struct JobInfo

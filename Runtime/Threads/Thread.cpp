@@ -66,11 +66,11 @@ int Thread::MapPriority(int32_t priority, int minPriority, int maxPriority, int 
 {
     switch (priority)
     {
-        case kLowPriority: return minPriority;
-        case kBelowNormalPriority: return minPriority + (defaultPriority - minPriority) / 2;
-        case kNormalPriority: return defaultPriority;
-        case kHighPriority: return maxPriority;
-        default: return minPriority;
+    case kLowPriority: return minPriority;
+    case kBelowNormalPriority: return minPriority + (defaultPriority - minPriority) / 2;
+    case kNormalPriority: return defaultPriority;
+    case kHighPriority: return maxPriority;
+    default: return minPriority;
     }
 }
 

@@ -18,7 +18,9 @@ void MonotonicClockSource::Wait(double seconds)
         Thread::Sleep(seconds);
 }
 
-SteppedClockSource::SteppedClockSource(double step, double start) : m_Step(step), m_Time(start) {}
+SteppedClockSource::SteppedClockSource(double step, double start) : m_Step(step), m_Time(start)
+{
+}
 
 double SteppedClockSource::Now()
 {

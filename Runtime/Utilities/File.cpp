@@ -102,7 +102,9 @@ void SetDeleteEntryHookForTesting(std::function<void(const std::string& path)> h
     gDeleteEntryHook.Set(std::move(hook));
 }
 
-File::File() : m_Position(0), m_File(nullptr), m_LastOperation(kNone) {}
+File::File() : m_Position(0), m_File(nullptr), m_LastOperation(kNone)
+{
+}
 
 File::~File()
 {

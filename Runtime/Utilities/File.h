@@ -13,17 +13,17 @@
 
 enum FileAccessMode
 {
-    kReadPermission = 0,      // "rb"
-    kWritePermission = 1,     // "wb": create or truncate
+    kReadPermission = 0, // "rb"
+    kWritePermission = 1, // "wb": create or truncate
     kReadWritePermission = 2, // "r+b": an existing file
-    kAppendPermission = 3,    // "ab"
+    kAppendPermission = 3, // "ab"
 };
 
 enum FileOpenFlags
 {
     kNormalBehavior = 0,
     kSilentReturnOnOpenFail = 1, // no message when opening fails
-    kRetryOpen = 2,              // up to 5 attempts, 0.2 s apart on the engine clock
+    kRetryOpen = 2, // up to 5 attempts, 0.2 s apart on the engine clock
 };
 
 // flock operations.
@@ -66,7 +66,12 @@ public:
 private:
     bool SeekTo(int64_t offset);
 
-    enum LastOperation { kNone, kRead, kWrite };
+    enum LastOperation
+    {
+        kNone,
+        kRead,
+        kWrite
+    };
 
     int64_t m_Position;
     std::string m_Path;
@@ -115,6 +120,6 @@ bool DeleteFileOrDirectory(const std::string& path);
 bool IsFileOrDirectoryInUse(const std::string& path);
 
 // Application folders (see ApplicationFolders.h); each is empty when the host gave none.
-std::string GetDataFolderPath();      // bundle + "/Data"
-std::string GetPersistentDataPath();  // the Documents folder, made when missing; empty on failure
-std::string GetTemporaryCachePath();  // the Caches folder, the same way
+std::string GetDataFolderPath(); // bundle + "/Data"
+std::string GetPersistentDataPath(); // the Documents folder, made when missing; empty on failure
+std::string GetTemporaryCachePath(); // the Caches folder, the same way

@@ -9,7 +9,7 @@
 
 enum AtomicWriteStep
 {
-    kAtomicWriteSync,   // fsync of the temporary file
+    kAtomicWriteSync, // fsync of the temporary file
     kAtomicWriteRename, // rename of the temporary file over the target
 };
 

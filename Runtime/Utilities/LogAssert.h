@@ -93,34 +93,38 @@ bool CurrentThreadIsMainThread();
 // The one failure shape: when cond holds, log msg (exactly as given, at the
 // caller's line) and return the trailing argument; a void function passes none.
 // A site that does more than log and return keeps its own if block.
-#define VELTO_LOG_RETURN_IF(cond, msg, mode, ctx, ...)                                                      \
-    do {                                                                                                    \
-        if (cond)                                                                                           \
-        {                                                                                                   \
-            VELTO_LOG_AT(msg, mode, ctx);                                                                   \
-            return __VA_ARGS__;                                                                             \
-        }                                                                                                   \
+#define VELTO_LOG_RETURN_IF(cond, msg, mode, ctx, ...)                                                                 \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (cond)                                                                                                      \
+        {                                                                                                              \
+            VELTO_LOG_AT(msg, mode, ctx);                                                                              \
+            return __VA_ARGS__;                                                                                        \
+        }                                                                                                              \
     } while (0)
 #define ErrorReturnIf(cond, msg, ...) VELTO_LOG_RETURN_IF(cond, msg, kLogEngineError, 0, __VA_ARGS__)
-#define ErrorObjectReturnIf(cond, msg, instanceID, ...)                                                     \
+#define ErrorObjectReturnIf(cond, msg, instanceID, ...)                                                                \
     VELTO_LOG_RETURN_IF(cond, msg, kLogEngineError, (instanceID), __VA_ARGS__)
 #define WarningReturnIf(cond, msg, ...) VELTO_LOG_RETURN_IF(cond, msg, kLogScriptWarning, 0, __VA_ARGS__)
 #define LogReturnIf(cond, msg, ...) VELTO_LOG_RETURN_IF(cond, msg, kLogEngineInfo, 0, __VA_ARGS__)
 
 // A failed internal check logs the condition's text and the code carries on.
-#define Assert(cond)                                                                                        \
-    do {                                                                                                    \
-        if (!(cond))                                                                                        \
-            LogMessage(#cond, 0, __FILE__, __LINE__, kLogEngineError, 0, 0);                               \
+#define Assert(cond)                                                                                                   \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(cond))                                                                                                   \
+            LogMessage(#cond, 0, __FILE__, __LINE__, kLogEngineError, 0, 0);                                           \
     } while (0)
 // The inverted form: logs the condition's text when it holds ("rc != 0").
-#define AssertIf(failure)                                                                                   \
-    do {                                                                                                    \
-        if (failure)                                                                                        \
-            LogMessage(#failure, 0, __FILE__, __LINE__, kLogEngineError, 0, 0);                            \
+#define AssertIf(failure)                                                                                              \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (failure)                                                                                                   \
+            LogMessage(#failure, 0, __FILE__, __LINE__, kLogEngineError, 0, 0);                                        \
     } while (0)
-#define AssertMsg(cond, msg)                                                                                \
-    do {                                                                                                    \
-        if (!(cond))                                                                                        \
-            VELTO_LOG_AT(msg, kLogEngineError, 0);                                                          \
+#define AssertMsg(cond, msg)                                                                                           \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(cond))                                                                                                   \
+            VELTO_LOG_AT(msg, kLogEngineError, 0);                                                                     \
     } while (0)

@@ -77,8 +77,7 @@ std::string FormatInt(int value, const char* format)
     int written = std::snprintf(buffer, sizeof(buffer), format, value);
     if (written < 0)
         return std::string();
-    size_t last = static_cast<size_t>(written) < sizeof(buffer) - 1 ? static_cast<size_t>(written)
-                                                                     : sizeof(buffer) - 1;
+    size_t last = static_cast<size_t>(written) < sizeof(buffer) - 1 ? static_cast<size_t>(written) : sizeof(buffer) - 1;
     buffer[last] = '\0';
     return std::string(buffer, last);
 }

@@ -1,8 +1,8 @@
 // The class registry over the engine's real class table.
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassTable.h"
-#include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/CoreRegistration.h"
+#include "Runtime/BaseClasses/EditorExtension.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 
@@ -19,9 +19,15 @@ protected:
     void SetUp() override { InitializeEngineClassesForTests(&RegisterCoreClasses); }
 };
 
-void CallbackA() {}
-void CallbackB() {}
-void CallbackC() {}
+void CallbackA()
+{
+}
+void CallbackB()
+{
+}
+void CallbackC()
+{
+}
 } // namespace
 
 TEST_F(ClassRegistry, DerivedFromAnswersFromTheMatrix)

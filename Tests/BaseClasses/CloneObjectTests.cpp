@@ -169,8 +169,8 @@ TEST_F(Cloning, ClonesWakeOnlyWhenAskedAndAnInactiveSourceGivesAnActiveCopy)
     TakeLog();
 
     CloneRemapTable remap = MakeCloneRemapTable();
-    GameObject* clone = DynamicCastToGameObject(
-        CloneObjectAt(bike, Vector3f(10, 0, 0), Quaternionf(0, 0, 0, 1), remap));
+    GameObject* clone =
+        DynamicCastToGameObject(CloneObjectAt(bike, Vector3f(10, 0, 0), Quaternionf(0, 0, 0, 1), remap));
     ASSERT_NE(clone, nullptr);
     EXPECT_STREQ(clone->GetName(), "Bike(Clone)");
     EXPECT_EQ(TransformOf(clone)->GetPosition(), Vector3f(10, 0, 0));

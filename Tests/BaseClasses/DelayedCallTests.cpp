@@ -59,8 +59,8 @@ void ChainCall(Object* target, void* userData)
     ChainTag* chain = static_cast<ChainTag*>(userData);
     DelayedCallManager* calls = DelayedCallManager::Get();
     if (chain->then)
-        calls->ScheduleCall(&RecordCall, target->GetInstanceID(), chain->thenDelay, chain->then, 0.0f,
-                            &CountCleanup, chain->thenMode);
+        calls->ScheduleCall(&RecordCall, target->GetInstanceID(), chain->thenDelay, chain->then, 0.0f, &CountCleanup,
+                            chain->thenMode);
     if (chain->cancelTarget)
         calls->CancelCall(chain->cancelTarget, &RecordCall, &ChainCall);
 }
@@ -146,8 +146,7 @@ protected:
     }
 
     // A call that logs its tag's name on the target.
-    Tag* Schedule(const std::string& name, int32_t mode, float delay, Object* target = nullptr,
-                  float repeatRate = 0.0f)
+    Tag* Schedule(const std::string& name, int32_t mode, float delay, Object* target = nullptr, float repeatRate = 0.0f)
     {
         Tag* tag = NewTag(name);
         if (!target)
@@ -319,7 +318,8 @@ TEST_F(DelayedCalls, ClearAllAndTheDestructorRunCleanUpsWhereBothAreSet)
     int withoutData = 0;
     static int* counter = nullptr;
     counter = &withoutData;
-    m_Calls->ScheduleCall(&RecordCall, target->GetInstanceID(), 1.0f, nullptr, 0.0f, [](void*) { ++*counter; }, 2);
+    m_Calls->ScheduleCall(
+        &RecordCall, target->GetInstanceID(), 1.0f, nullptr, 0.0f, [](void*) { ++*counter; }, 2);
     m_Calls->ClearAll();
     EXPECT_EQ(both->cleanups, 1);
     EXPECT_EQ(noCleanup->cleanups, 0);
@@ -428,7 +428,7 @@ TEST_F(DelayedCalls, ALateRepeatingCallRerunsWhenItsNewPlaceIsAfterTheNextPositi
     RunFrame();
     m_Time->SetTime(0.0);
     Schedule("r", 2, 0.5f, nullptr, 0.5f); // due 0.5; next 1.0
-    Schedule("x", 2, 0.6f);                // due 0.6
+    Schedule("x", 2, 0.6f); // due 0.6
     m_Time->SetTime(2.6);
     // r runs, its copy (1.0) lands after x, which the pass visits next: r runs
     // again; its next copy (1.5) lands past the end the walk remembered.

@@ -47,8 +47,7 @@ inline void InitializeEngineClassesForTests(EngineRegistration registerLibraryCl
 // The object model's whole start-up for a test program: the classes above,
 // message numbering, manager slots' classes, post-initialisers (which make the
 // behaviour managers) and the message tables. Runs once per process.
-inline void StartObjectModelForTests(EngineRegistration registerLibraryClasses,
-                                     void (*declareTestClasses)() = nullptr)
+inline void StartObjectModelForTests(EngineRegistration registerLibraryClasses, void (*declareTestClasses)() = nullptr)
 {
     static const bool started = [registerLibraryClasses, declareTestClasses] {
         InitializeEngineClassesForTests(registerLibraryClasses, declareTestClasses);

@@ -7,13 +7,13 @@
 // TestScript has only a generic handler, like a script component.
 // Engine start-up for such a test program: StartEngineForGameObjectTests.
 
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <set>

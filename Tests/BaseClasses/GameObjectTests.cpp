@@ -44,8 +44,8 @@ protected:
     // As the game-object utility makes one: reset, named, woken, optionally activated.
     GameObject* NewGameObject(const char* name, bool active = true)
     {
-        GameObject* go = static_cast<GameObject*>(Track(
-            Object::CreateByClassID(CLASS_GameObject, 0, nullptr, kCreateObjectDefault)));
+        GameObject* go = static_cast<GameObject*>(
+            Track(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, kCreateObjectDefault)));
         go->ResetToDefaults();
         go->SetName(name);
         go->AfterLoad(kAfterLoadCreatedAtRuntime);
@@ -108,10 +108,10 @@ std::string Membership(GameObject* go)
 TEST_F(GameObjects, ComponentQueriesTestTheEntryClassBeforeResolving)
 {
     GameObject* go = NewGameObject("Player");
-    Component* transform = static_cast<Component*>(
-        Track(Object::CreateByClassID(CLASS_Transform, 0, nullptr, kCreateObjectDefault)));
-    Component* renderer = static_cast<Component*>(
-        Track(Object::CreateByClassID(CLASS_MeshRenderer, 0, nullptr, kCreateObjectDefault)));
+    Component* transform =
+        static_cast<Component*>(Track(Object::CreateByClassID(CLASS_Transform, 0, nullptr, kCreateObjectDefault)));
+    Component* renderer =
+        static_cast<Component*>(Track(Object::CreateByClassID(CLASS_MeshRenderer, 0, nullptr, kCreateObjectDefault)));
     ASSERT_NE(dynamic_cast<Component*>(static_cast<Object*>(transform)), nullptr);
     go->AddComponentInternal(transform);
     go->AddComponentInternal(renderer);
@@ -170,8 +170,8 @@ TEST_F(GameObjects, AddingWakesWithTheActivityModeAndAnnouncesToEveryHandler)
 
     // The first mask computed on an active game object differs from the stale -1.
     Component* q = Add(go, kTestQuietClassID, "q");
-    EXPECT_EQ(TakeEvents(), (Strings{"q AfterLoad 8", "a DidAddComponent q", "a MessageMaskChanged 0",
-                                     "q MessageMaskChanged 0"}));
+    EXPECT_EQ(TakeEvents(),
+              (Strings{"q AfterLoad 8", "a DidAddComponent q", "a MessageMaskChanged 0", "q MessageMaskChanged 0"}));
     Add(go, kTestListenerClassID, "b");
     EXPECT_EQ(TakeEvents(), (Strings{"b AfterLoad 8", "a DidAddComponent b", "b DidAddComponent b"}));
 
@@ -208,9 +208,9 @@ TEST_F(GameObjects, MessageMaskIsTheOrOfTheComponentsAndStaleWhileInactive)
     EXPECT_EQ(go->GetSupportedMessageMask(), 8);
 
     // Only changes are announced.
-    const Strings changes = {"a AfterLoad 8", "a MessageMaskChanged 8", "b AfterLoad 8", "c AfterLoad 8",
-                             "a MessageMaskChanged 24", "b MessageMaskChanged 24", "c MessageMaskChanged 24",
-                             "a MessageMaskChanged 8", "b MessageMaskChanged 8"};
+    const Strings changes = {"a AfterLoad 8",           "a MessageMaskChanged 8",  "b AfterLoad 8",
+                             "c AfterLoad 8",           "a MessageMaskChanged 24", "b MessageMaskChanged 24",
+                             "c MessageMaskChanged 24", "a MessageMaskChanged 8",  "b MessageMaskChanged 8"};
     EXPECT_EQ(TakeEvents(), changes);
 
     go->Deactivate(Velto::kNormalDeactivate);
@@ -296,8 +296,8 @@ TEST_F(GameObjects, WillDestroyDeactivatesEveryComponentBeforeTellingAny)
     Add(go, kTestListenerClassID, "b");
     TakeEvents();
     go->WillDestroy();
-    EXPECT_EQ(TakeEvents(), (Strings{"a Deactivate 3", "b Deactivate 3", "a WillDestroyGameObject",
-                                     "b WillDestroyGameObject"}));
+    EXPECT_EQ(TakeEvents(),
+              (Strings{"a Deactivate 3", "b Deactivate 3", "a WillDestroyGameObject", "b WillDestroyGameObject"}));
     EXPECT_TRUE(go->IsDestroying());
     EXPECT_FALSE(go->IsActive());
     EXPECT_EQ(Membership(go), "none");
@@ -548,8 +548,7 @@ protected:
     }
 
     // A live "file" component with a positive identifier.
-    RecordingComponent* FileComponent(int32_t classID, int32_t instanceID, const std::string& label,
-                                      GameObject* owner)
+    RecordingComponent* FileComponent(int32_t classID, int32_t instanceID, const std::string& label, GameObject* owner)
     {
         RecordingComponent* component = static_cast<RecordingComponent*>(
             Track(Object::CreateByClassID(classID, instanceID, nullptr, kCreateObjectDefault)));
@@ -591,9 +590,9 @@ TEST_F(RepairAfterLoad, KeepsOnlyComponentsThatLoadBelongHereAndAreOfTheEntryCla
     };
 
     AddReadEntry(go, kTestListenerClassID, 20002);
-    AddReadEntry(go, kTestQuietClassID, 20004);    // in no file
+    AddReadEntry(go, kTestQuietClassID, 20004); // in no file
     AddReadEntry(go, kTestListenerClassID, 20006); // in a file, but its load fails
-    AddReadEntry(go, kTestQuietClassID, 20008);    // belongs to another game object
+    AddReadEntry(go, kTestQuietClassID, 20008); // belongs to another game object
     AddReadEntry(go, kTestListenerClassID, 20010); // of another class than the entry says
     AddReadEntry(go, kTestListenerClassID, 20012); // loaded on first use
 
@@ -669,8 +668,7 @@ TEST_F(RepairAfterLoad, TransformIsAddedOnlyWhenMissingThroughTheCreator)
         }
         LogCapture log;
         go->RepairAfterLoad();
-        EXPECT_EQ(log.Count("Transform component could not be found on game object. Adding one!"),
-                  c.expectedMessages)
+        EXPECT_EQ(log.Count("Transform component could not be found on game object. Adding one!"), c.expectedMessages)
             << c.name;
         EXPECT_EQ(static_cast<int>(log.Size()), c.expectedMessages) << c.name;
         EXPECT_EQ(go->GetComponentCount(), c.expectedCount) << c.name;

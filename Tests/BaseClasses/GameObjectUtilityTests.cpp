@@ -249,7 +249,7 @@ TEST_F(ScriptComponents, DeclaredRequirementsAreAddedFirstAndAbstractOnesAreLogg
     Object* control = NewScript("BikeControl", Usable(m_ControlType));
     // Rigidbody: an engine class; Collider: abstract; Rider: another script.
     m_Scripting.required[AsClass(m_ControlType)] = {AsClass(m_RigidbodyType), AsClass(m_ColliderType),
-                                                     AsClass(m_RiderType)};
+                                                    AsClass(m_RiderType)};
     GameObject* go = NewGameObject("Bike");
     TakeLog();
 
@@ -600,8 +600,7 @@ TEST_F(GameObjectUtility, PrimitivesHaveTheirShapesComponentsAndBuiltinResources
         EXPECT_STREQ(go->GetName(), c.name);
         EXPECT_TRUE(go->IsActive());
         EXPECT_EQ(ComponentClassNames(go), (Strings{"Transform", "MeshFilter", c.collider, "MeshRenderer"}));
-        EXPECT_EQ(resources.calls,
-                  (Strings{std::string("MeshFilter ") + c.mesh, "MeshRenderer Default-Diffuse.mat"}));
+        EXPECT_EQ(resources.calls, (Strings{std::string("MeshFilter ") + c.mesh, "MeshRenderer Default-Diffuse.mat"}));
     }
     EXPECT_EQ(CreatePrimitive(5), nullptr);
     EXPECT_EQ(CreatePrimitive(-1), nullptr);

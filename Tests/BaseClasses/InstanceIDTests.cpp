@@ -1,12 +1,12 @@
 // Instance identifiers, the live-object map, references and destruction, with
 // a stand-in for the persistent manager.
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
+#include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/BaseClasses/ScriptingObjectLink.h"
-#include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/Utilities/BaseAllocator.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 

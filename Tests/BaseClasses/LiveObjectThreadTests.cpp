@@ -2,9 +2,9 @@
 // and the loading thread (everything under the lock). Run under
 // ThreadSanitizer: any unsynchronised access to the map shows up there.
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <gtest/gtest.h>

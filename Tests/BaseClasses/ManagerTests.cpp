@@ -1,5 +1,6 @@
 // The manager table and the manager base classes, the notification manager,
 // the tag and layer registry with the TagManager's stored form, and named objects.
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -7,7 +8,6 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/BaseClasses/Tags.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 
@@ -52,7 +52,7 @@ TEST_F(Managers, SlotClassIdentifiersAreUnsetUntilInitialised)
     ManagerTable::InitClassIDs();
     EXPECT_EQ(ManagerTable::ClassIDOfSlot(kScene), CLASS_Scene);
     EXPECT_EQ(ManagerTable::ClassIDOfSlot(kNotificationManager), CLASS_NotificationManager);
-    const int32_t expected[kManagerCount] = {129, 13, 78, 11, 94, 116, 30, 5, 71, 98, 55,
+    const int32_t expected[kManagerCount] = {129, 13, 78, 11,  94,  116, 30, 5,   71,  98, 55,
                                              141, 52, 47, 147, 149, 155, 29, 104, 127, 157};
     for (int32_t slot = 0; slot < kManagerCount; ++slot)
         EXPECT_EQ(ManagerTable::ClassIDOfSlot(slot), expected[slot]) << ManagerTable::ClassNameOfSlot(slot);
@@ -257,18 +257,17 @@ TEST_F(TagsAndLayers, BuiltInTagsAndLayers)
 TEST_F(TagsAndLayers, NamesGivenTwiceKeepTheFirstAndAreReportedAsLogLines)
 {
     LogCapture log;
-    AddTag(8, "Player");     // the name is taken
-    AddTag(5, "Spectator");  // the identifier is taken
-    AddTag(9, "");           // empty names are not reported by name
+    AddTag(8, "Player"); // the name is taken
+    AddTag(5, "Spectator"); // the identifier is taken
+    AddTag(9, ""); // empty names are not reported by name
     AddTag(10, "");
     SetLayerName(9, "Ground");
     SetLayerName(10, "Ground"); // the name is taken: both layers get it
-    SetLayerName(4, "Lava");    // the layer is named
-    EXPECT_EQ(Messages(log, kLogTypeLog),
-              (Strings{"Default GameObject Tag: Player already registered",
-                       "Default GameObject Tag for name: Spectator already registered",
-                       "Default GameObject BitMask: Ground already registered",
-                       "Default GameObject BitMask for name: Lava already registered"}));
+    SetLayerName(4, "Lava"); // the layer is named
+    EXPECT_EQ(Messages(log, kLogTypeLog), (Strings{"Default GameObject Tag: Player already registered",
+                                                   "Default GameObject Tag for name: Spectator already registered",
+                                                   "Default GameObject BitMask: Ground already registered",
+                                                   "Default GameObject BitMask for name: Lava already registered"}));
     EXPECT_EQ(TagNameToID("Player"), 6);
     EXPECT_EQ(TagIDToName(8), "Player");
     EXPECT_EQ(TagIDToName(5), "MainCamera");
@@ -287,7 +286,7 @@ TEST_F(TagsAndLayers, StoredTagsAndLayersRoundTrip)
 {
     TagManager* manager = New<TagManager>(CLASS_TagManager);
     LayerNames layers;
-    layers[4] = "Lava";   // built-in layers keep their names
+    layers[4] = "Lava"; // built-in layers keep their names
     layers[8] = "Ground";
     layers[9] = "Ground";
     layers[31] = "Top";

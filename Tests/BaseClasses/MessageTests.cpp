@@ -1,11 +1,11 @@
 // Engine messages: numbering, handler tables with inheritance, parameter-type
 // checks and the class-by-message bits, with test classes of our own.
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 
@@ -204,8 +204,8 @@ TEST_F(EngineMessages, ConflictingDefinitionsAreReportedAndTheFirstStays)
         {MessageIdentifier::kSendToScripts, kMessageParameterInt, nullptr, 1, 0},
         {MessageIdentifier::kSendToScripts, kMessageParameterInt, "NetworkPlayer", 2, 0},
         {MessageIdentifier::kSendToScripts, kMessageParameterFloat, "NetworkPlayer", 1, 0},
-        {MessageIdentifier::kSendToScripts | MessageIdentifier::kDontSendToDisabled, kMessageParameterFloat, nullptr,
-         0, 1},
+        {MessageIdentifier::kSendToScripts | MessageIdentifier::kDontSendToDisabled, kMessageParameterFloat, nullptr, 0,
+         1},
         {MessageIdentifier::kSendToScripts, kMessageParameterFloat, nullptr, 0, 0},
     };
     for (const Case& c : cases)
@@ -233,7 +233,7 @@ TEST_F(EngineMessages, AClassInheritsItsBasesHandlersAndKeepsItsOwn)
     MessageData none;
     MessageData force = MessageData::FromFloat(2.5f);
     EXPECT_TRUE(handler.SendMessage(*derived, kDerivedClassID, kOnTransformChanged, mask)); // inherited
-    EXPECT_TRUE(handler.SendMessage(*derived, kDerivedClassID, kOnLayersChanged, none));    // its own
+    EXPECT_TRUE(handler.SendMessage(*derived, kDerivedClassID, kOnLayersChanged, none)); // its own
     EXPECT_TRUE(handler.SendMessage(*derived, kDerivedClassID, kOnJointBreak, force));
     EXPECT_FALSE(handler.SendMessage(*derived, kDerivedClassID, kOnBecameVisible, none));
     EXPECT_EQ(derived->calls, (std::vector<std::string>{"base TransformChanged 9", "derived LayersChanged",
@@ -291,7 +291,8 @@ TEST_F(EngineMessages, BitTableLookupsCheckTheirRange)
     const MessageHandler& handler = GetMessageHandler();
     EXPECT_EQ(handler.GetClassCount(), CLASS_ProceduralTexture + 1);
     const int32_t layers = kOnLayersChanged.messageID;
-    for (int32_t classID : std::vector<int32_t>{CLASS_ProceduralTexture + 1, 199, 200, kBeyondMatrixClassID, -1, INT32_MIN})
+    for (int32_t classID :
+         std::vector<int32_t>{CLASS_ProceduralTexture + 1, 199, 200, kBeyondMatrixClassID, -1, INT32_MIN})
         EXPECT_FALSE(handler.HasClassSupport(classID, layers)) << classID;
     for (int32_t messageID : {-1, 39, INT32_MAX})
         EXPECT_FALSE(handler.HasClassSupport(kBaseClassID, messageID)) << messageID;

@@ -10,6 +10,7 @@
 // ProbeBehaviour: a behaviour that logs joining and leaving its managers.
 
 #include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -18,7 +19,6 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/SerializeUtility.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <gtest/gtest.h>
@@ -82,10 +82,10 @@ public:
 
     // Serialized.
     int32_t m_Value = 0;
-    PPtr<Object> m_Plain;       // rewired when its target is copied, kept otherwise
-    PPtr<Object> m_Cleared;     // meta flag 0x4: always cleared
-    PPtr<Object> m_Untouched;   // meta flag 0x2: never rewired
-    PPtr<Object> m_InsideOnly;  // meta flag 0x80: cleared unless its target is copied
+    PPtr<Object> m_Plain; // rewired when its target is copied, kept otherwise
+    PPtr<Object> m_Cleared; // meta flag 0x4: always cleared
+    PPtr<Object> m_Untouched; // meta flag 0x2: never rewired
+    PPtr<Object> m_InsideOnly; // meta flag 0x80: cleared unless its target is copied
 
     std::function<void()> onDeactivate;
     std::function<void()> onWillDestroy;

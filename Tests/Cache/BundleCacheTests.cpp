@@ -104,15 +104,15 @@ TEST(BundleCacheInfo, EntryInfoValidityTimeAndNames)
         size_t names;
     } cases[] = {
         {"-1\n1700000000\n2\nCAB-a\nCAB-b\n", true, true, 1700000000, 2},
-        {"-1\n\n1700000000\n\n1\nCAB-a\nextra\n", true, true, 1700000000, 1},  // empty lines skipped
-        {"-1\n5000000000\n0\n", true, true, 5000000000, 0},                   // beyond 32 bits
-        {"-1\n12\n3\nCAB-a\n", true, false, 12, 0},                            // too few names
-        {"-1\n12\n", false, false, 12, 0},                                     // no count line
+        {"-1\n\n1700000000\n\n1\nCAB-a\nextra\n", true, true, 1700000000, 1}, // empty lines skipped
+        {"-1\n5000000000\n0\n", true, true, 5000000000, 0}, // beyond 32 bits
+        {"-1\n12\n3\nCAB-a\n", true, false, 12, 0}, // too few names
+        {"-1\n12\n", false, false, 12, 0}, // no count line
         {"-1\n", false, false, 0, 0},
-        {"1\n12\n1\nCAB-a\n", false, false, 0, 0},                             // first number not negative
+        {"1\n12\n1\nCAB-a\n", false, false, 0, 0}, // first number not negative
         {"", false, false, 0, 0},
-        {"-1\n12\n-1\n", true, false, 12, 0},                                  // negative count
-        {"-1\n12\n1\n../escape\n", true, false, 12, 0},                        // names become paths
+        {"-1\n12\n-1\n", true, false, 12, 0}, // negative count
+        {"-1\n12\n1\n../escape\n", true, false, 12, 0}, // names become paths
         {"-1\n12\n1\nsub/file\n", true, false, 12, 0},
         {"-1\n12\n2\nCAB-a\n..\n", true, false, 12, 0},
         {"-1\n12\n1\n__lock\n", true, false, 12, 0},
@@ -317,8 +317,7 @@ TEST(BundleCacheWriter, AStoredDownloadBecomesAnEntryPerVersion)
 
     const std::string entry0 = JoinPath(home.Shared(), Sha1("level.velto3d"));
     const std::string entry3 = JoinPath(home.Shared(), Sha1("level.velto3d@3"));
-    EXPECT_NE(console.find("http://host/b/level.velto3d?x=1 cached to " + entry0 + "\n"), std::string::npos)
-        << console;
+    EXPECT_NE(console.find("http://host/b/level.velto3d?x=1 cached to " + entry0 + "\n"), std::string::npos) << console;
     EXPECT_NE(console.find("http://host/b/level.velto3d cached to " + entry3 + "\n"), std::string::npos);
 
     for (const std::string& entry : {entry0, entry3})
@@ -357,7 +356,8 @@ TEST(BundleCacheWriter, NoSpaceOrAnEntryInUseFailsTheStreamAndLeavesNoTempFolder
     // The one entry is open in this process, so nothing can be evicted.
     ASSERT_TRUE(AcquireCachedFileLock("CustomAssetBundle-big", existing + "/CustomAssetBundle-big"));
     cache.SetMaximumBytesForTesting(cache.GetBytesUsed() + 1000);
-    EXPECT_EQ(StoreThroughStream("http://host/other.velto3d", 0, container), "Not enough space in cache to write file.");
+    EXPECT_EQ(StoreThroughStream("http://host/other.velto3d", 0, container),
+              "Not enough space in cache to write file.");
     EXPECT_EQ(Listing(home.Temp()), std::vector<std::string>());
     EXPECT_TRUE(IsDirectoryCreated(existing));
 

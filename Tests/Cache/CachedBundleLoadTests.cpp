@@ -6,10 +6,10 @@
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/AsyncCachedVeltoWebStream.h"
 #include "Runtime/Misc/CachingManager.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Serialize/PersistentManager.h"
-#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Cache/CacheTestSupport.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
@@ -196,7 +196,7 @@ TEST_F(CachedBundleLoad, MissesAndConflicts)
         std::string error;
         bool conflict;
     } cases[] = {
-        {kURL, 5, "Could not read __info file.", false},  // another version was never stored
+        {kURL, 5, "Could not read __info file.", false}, // another version was never stored
         {"http://host/corrupt.velto3d", 0, "Could not read __info file.", false},
         {"http://host/escaping.velto3d", 0, "Could not read __info file.", false},
         {"http://host/broken.velto3d", 0, "Cannot load cached AssetBundle.", false},

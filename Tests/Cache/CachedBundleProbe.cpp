@@ -6,11 +6,11 @@
 #include "PlatformDependent/Linux/PlayerHome.h"
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/CachingManager.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/WWWCached.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 
 #include <cstdio>

@@ -15,7 +15,7 @@ bool Near(const Vector3f& a, const Vector3f& b, float tolerance = 1e-5f)
 {
     return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
 }
-}
+} // namespace
 
 TEST(BoxHelpers, PlaneBoundaries)
 {

@@ -60,7 +60,7 @@ std::multiset<std::array<uint32_t, 3>> ListTriangles(const std::vector<uint32_t>
         result.insert(Canonical(indices[i], indices[i + 1], indices[i + 2]));
     return result;
 }
-}
+} // namespace
 
 TEST(RadixSorter, SignedUnsignedAndPersistentRanks)
 {

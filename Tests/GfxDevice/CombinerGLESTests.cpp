@@ -43,32 +43,77 @@ TEST(CombinerDecoding, FieldsOfBothForms)
         int scale;
     };
     const Case cases[] = {
-        {"modulate x2", MakeCombinerWord(kTexture, kCombinerModulate, kPrimary, 2), false, kCombinerModulate, -1, 2,
-         {{1, 0}, {3, 0}, {0, 1}}, 2},
+        {"modulate x2",
+         MakeCombinerWord(kTexture, kCombinerModulate, kPrimary, 2),
+         false,
+         kCombinerModulate,
+         -1,
+         2,
+         {{1, 0}, {3, 0}, {0, 1}},
+         2},
         {"replace one minus constant alpha, quad",
-         MakeCombinerWord(CombinerArgument(kCombinerSourceConstant, kCombinerOperandOneMinusAlpha), kCombinerReplace,
-                          0, 4),
-         false, kCombinerReplace, -1, 2, {{2, 3}, {0, 0}, {0, 1}}, 4},
-        {"dot3 rgba", MakeCombinerWord(kTexture, kCombinerDot3RGBA, kPrevious), false, kCombinerDot3RGBA, -1, 2,
-         {{1, 0}, {0, 0}, {0, 1}}, 1},
+         MakeCombinerWord(CombinerArgument(kCombinerSourceConstant, kCombinerOperandOneMinusAlpha), kCombinerReplace, 0,
+                          4),
+         false,
+         kCombinerReplace,
+         -1,
+         2,
+         {{2, 3}, {0, 0}, {0, 1}},
+         4},
+        {"dot3 rgba",
+         MakeCombinerWord(kTexture, kCombinerDot3RGBA, kPrevious),
+         false,
+         kCombinerDot3RGBA,
+         -1,
+         2,
+         {{1, 0}, {0, 0}, {0, 1}},
+         1},
         // No argument C in the word: the constant colour's alpha, as GL_COMBINE
         // starts out.
-        {"two-argument interpolate", MakeCombinerWord(kTexture, kCombinerInterpolate, kPrevious), false,
-         kCombinerInterpolate, -1, 3, {{1, 0}, {0, 0}, {2, 1}}, 1},
+        {"two-argument interpolate",
+         MakeCombinerWord(kTexture, kCombinerInterpolate, kPrevious),
+         false,
+         kCombinerInterpolate,
+         -1,
+         3,
+         {{1, 0}, {0, 0}, {2, 1}},
+         1},
         {"operation beyond the encoder's", 0x01017F00u, false, 0x7F, -1, 2, {{1, 0}, {0, 0}, {0, 1}}, 1},
-        {"lerp by texture alpha", MakeCombinerWord3(kTexture, kCombinerFunctionLerp, kTextureAlpha, kPrevious), true,
-         kCombinerInterpolate, 0, 3, {{1, 0}, {0, 0}, {1, 1}}, 1},
+        {"lerp by texture alpha",
+         MakeCombinerWord3(kTexture, kCombinerFunctionLerp, kTextureAlpha, kPrevious),
+         true,
+         kCombinerInterpolate,
+         0,
+         3,
+         {{1, 0}, {0, 0}, {1, 1}},
+         1},
         // Argument C always reads alpha: colour becomes alpha, one minus colour
         // one minus alpha.
-        {"multiply-add, C colour", MakeCombinerWord3(kTexture, kCombinerFunctionMultiplyAdd, kPrimary, kPrevious),
-         true, kCombinerOpMultiplyAdd, 1, 3, {{1, 0}, {0, 0}, {3, 1}}, 1},
+        {"multiply-add, C colour",
+         MakeCombinerWord3(kTexture, kCombinerFunctionMultiplyAdd, kPrimary, kPrevious),
+         true,
+         kCombinerOpMultiplyAdd,
+         1,
+         3,
+         {{1, 0}, {0, 0}, {3, 1}},
+         1},
         {"multiply-subtract, C one minus colour",
          MakeCombinerWord3(kTexture, kCombinerFunctionMultiplySubtract,
                            CombinerArgument(kCombinerSourceConstant, kCombinerOperandOneMinusColor), kPrevious, 4),
-         true, kCombinerOpMultiplySubtract, 3, 3, {{1, 0}, {0, 0}, {2, 3}}, 4},
+         true,
+         kCombinerOpMultiplySubtract,
+         3,
+         3,
+         {{1, 0}, {0, 0}, {2, 3}},
+         4},
         {"unsupported function 2 reads as lerp",
-         MakeCombinerWord3(kPrimary, kCombinerFunctionMultiplyAddSigned, kTexture, kPrevious), true,
-         kCombinerInterpolate, 2, 3, {{3, 0}, {0, 0}, {1, 1}}, 1},
+         MakeCombinerWord3(kPrimary, kCombinerFunctionMultiplyAddSigned, kTexture, kPrevious),
+         true,
+         kCombinerInterpolate,
+         2,
+         3,
+         {{3, 0}, {0, 0}, {1, 1}},
+         1},
     };
     for (const Case& c : cases)
     {
@@ -101,10 +146,10 @@ TEST(CombinerDecoding, CombineValuesOfTheOpenGLES11Device)
     EXPECT_EQ(modulate.scale, 2.0f);
 
     // The same word as an alpha word: every operand in its alpha form.
-    const CombinerSetupGLES alpha = GetCombinerSetupGLES(
-        MakeCombinerWord(CombinerArgument(kCombinerSourceTexture, kCombinerOperandOneMinusColor), kCombinerSubtract,
-                         kPrimary),
-        true);
+    const CombinerSetupGLES alpha =
+        GetCombinerSetupGLES(MakeCombinerWord(CombinerArgument(kCombinerSourceTexture, kCombinerOperandOneMinusColor),
+                                              kCombinerSubtract, kPrimary),
+                             true);
     EXPECT_EQ(alpha.combine, GLenum(GL_SUBTRACT));
     EXPECT_EQ(alpha.operand[0], GLenum(GL_ONE_MINUS_SRC_ALPHA));
     EXPECT_EQ(alpha.operand[1], GLenum(GL_SRC_ALPHA));
@@ -121,8 +166,8 @@ TEST(CombinerDecoding, CombineValuesOfTheOpenGLES11Device)
     EXPECT_EQ(lerp.scale, 1.0f);
 
     // Every operation and operand value maps to its enumerant.
-    const GLenum operations[] = {GL_REPLACE,     GL_MODULATE,    GL_ADD,      GL_ADD_SIGNED,
-                                 GL_SUBTRACT,    GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
+    const GLenum operations[] = {GL_REPLACE,  GL_MODULATE,    GL_ADD,      GL_ADD_SIGNED,
+                                 GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
     for (int op = 0; op < 8; ++op)
         EXPECT_EQ(CombinerOperationToGL(op), operations[op]) << op;
     EXPECT_EQ(CombinerOperationToGL(12), GLenum(GL_REPLACE));

@@ -258,8 +258,8 @@ TEST_F(Gles20StateTest, ClearForcesWriteMasksAndForgetsStates)
 
     const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     device->Clear(kGfxClearColor | kGfxClearDepth | kGfxClearStencil, color, 1.0f, 3);
-    EXPECT_EQ(Take(), (Calls{"glColorMask", "glClearColor", "glDepthMask", "glClearDepthf", "glClearStencil",
-                             "glClear"}));
+    EXPECT_EQ(Take(),
+              (Calls{"glColorMask", "glClearColor", "glDepthMask", "glClearDepthf", "glClearStencil", "glClear"}));
     // Both states were forgotten, so setting them again applies them.
     device->SetBlendState(blend, 0.0f);
     EXPECT_EQ(Take(), Calls{"glColorMask"});
@@ -507,8 +507,8 @@ TEST_F(Gles20StateTest, FixedFunctionKeyFollowsTheState)
         CompareFunction function;
         int keyValue;
     };
-    for (AlphaCase c : {AlphaCase{kFuncDisabled, 0}, AlphaCase{kFuncAlways, 0}, AlphaCase{kFuncNever, 1},
-                        AlphaCase{kFuncLEqual, 4}})
+    for (AlphaCase c :
+         {AlphaCase{kFuncDisabled, 0}, AlphaCase{kFuncAlways, 0}, AlphaCase{kFuncNever, 1}, AlphaCase{kFuncLEqual, 4}})
     {
         GfxBlendState blend;
         blend.alphaTest = c.function;

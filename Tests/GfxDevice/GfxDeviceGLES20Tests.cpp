@@ -2,7 +2,6 @@
 // (Mesa): the capability probe, user programs drawing into the framebuffer,
 // attribute and uniform binding, fog variants, the fixed-function program
 // caches and the built-in matrix uploads.
-#include "Tests/GfxDevice/HeadlessContextForTests.h"
 #include "PlatformDependent/Linux/GlesContext.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
@@ -10,6 +9,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/GfxDevice/Gles20FramebufferTest.h"
 #include "Tests/GfxDevice/Gles20TestSupport.h"
+#include "Tests/GfxDevice/HeadlessContextForTests.h"
 
 #include <gtest/gtest.h>
 
@@ -140,9 +140,8 @@ TEST_F(Gles20DeviceTest, TheProbeFillsTheCapabilitiesFromTheContext)
     ProbeGLES20Caps(*gl, platform);
     const std::string printed = testing::internal::GetCapturedStdout();
     const GraphicsCaps& caps = GetGraphicsCaps();
-    EXPECT_EQ(printed, "Renderer: " + context->GetString(GL_RENDERER) + "\nVendor:   " +
-                           context->GetString(GL_VENDOR) + "\nVersion:  " + context->GetString(GL_VERSION) + "\n" +
-                           extensions + "\n");
+    EXPECT_EQ(printed, "Renderer: " + context->GetString(GL_RENDERER) + "\nVendor:   " + context->GetString(GL_VENDOR) +
+                           "\nVersion:  " + context->GetString(GL_VERSION) + "\n" + extensions + "\n");
     EXPECT_EQ(caps.rendererName, context->GetString(GL_RENDERER));
     EXPECT_EQ(caps.driverVersionText, context->GetString(GL_VERSION));
 
@@ -298,17 +297,17 @@ TEST_F(Gles20DeviceTest, AttributesBeyondTheCapabilityMakeTheProgramUnsupported)
 TEST_F(Gles20DeviceTest, UniformArraysRegisterEveryElement)
 {
     LogCapture log;
-    GlslGpuProgramGLES20* program = MakeProgram(
-        "#ifdef VERTEX\n"
-        "attribute highp vec4 _glesVertex;\n"
-        "uniform highp vec4 foo[3];\n"
-        "uniform highp vec4 big[120];\n"
-        "uniform highp mat4 mats[2];\n"
-        "void main() {\n"
-        "  gl_Position = _glesVertex + foo[0] + foo[1] + foo[2] + mats[1] * mats[0] * _glesVertex\n"
-        "              + big[int(_glesVertex.x)];\n"
-        "}\n#endif\n"
-        "#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n");
+    GlslGpuProgramGLES20* program =
+        MakeProgram("#ifdef VERTEX\n"
+                    "attribute highp vec4 _glesVertex;\n"
+                    "uniform highp vec4 foo[3];\n"
+                    "uniform highp vec4 big[120];\n"
+                    "uniform highp mat4 mats[2];\n"
+                    "void main() {\n"
+                    "  gl_Position = _glesVertex + foo[0] + foo[1] + foo[2] + mats[1] * mats[0] * _glesVertex\n"
+                    "              + big[int(_glesVertex.x)];\n"
+                    "}\n#endif\n"
+                    "#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n");
     ASSERT_TRUE(program->IsSupported());
     const GLuint name = program->GetProgram(0);
     GlesApi& raw = context->GetApi();
@@ -336,15 +335,15 @@ TEST_F(Gles20DeviceTest, UniformArraysRegisterEveryElement)
 
 TEST_F(Gles20DeviceTest, SamplersTakeUnitsInTheOrderTheApiListsThem)
 {
-    GlslGpuProgramGLES20* program = MakeProgram(
-        "uniform sampler2D _A;\nuniform sampler2D _B;\n"
-        "varying highp vec2 uv;\n"
-        "#ifdef VERTEX\n"
-        "attribute highp vec4 _glesVertex;\nattribute highp vec4 _glesMultiTexCoord0;\n"
-        "void main() { gl_Position = _glesVertex; uv = _glesMultiTexCoord0.xy; }\n"
-        "#endif\n#ifdef FRAGMENT\n"
-        "void main() { gl_FragColor = vec4(texture2D(_A, uv).r, texture2D(_B, uv).g, 0.0, 1.0); }\n"
-        "#endif\n");
+    GlslGpuProgramGLES20* program =
+        MakeProgram("uniform sampler2D _A;\nuniform sampler2D _B;\n"
+                    "varying highp vec2 uv;\n"
+                    "#ifdef VERTEX\n"
+                    "attribute highp vec4 _glesVertex;\nattribute highp vec4 _glesMultiTexCoord0;\n"
+                    "void main() { gl_Position = _glesVertex; uv = _glesMultiTexCoord0.xy; }\n"
+                    "#endif\n#ifdef FRAGMENT\n"
+                    "void main() { gl_FragColor = vec4(texture2D(_A, uv).r, texture2D(_B, uv).g, 0.0, 1.0); }\n"
+                    "#endif\n");
     ASSERT_TRUE(program->IsSupported());
     const auto& textures = program->GetVariantParams(0).GetTextureParams();
     ASSERT_EQ(textures.size(), 2u);
@@ -397,10 +396,9 @@ TEST_F(Gles20DeviceTest, TangentsTakeTheFirstFreeTextureCoordinateSet)
     EXPECT_EQ(program->GetChannels()->GetChannel(kShaderInputTexCoord0 + 2), kVertexChannelTangent);
     EXPECT_EQ(context->GetApi().glGetAttribLocation(program->GetProgram(0), "_glesTANGENT"), 5);
 
-    GlslGpuProgramGLES20* once = MakeProgram(
-        "#ifdef VERTEX\nattribute highp vec4 _glesVertex;\n// TANGENT\n"
-        "void main() { gl_Position = _glesVertex; }\n#endif\n"
-        "#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n");
+    GlslGpuProgramGLES20* once = MakeProgram("#ifdef VERTEX\nattribute highp vec4 _glesVertex;\n// TANGENT\n"
+                                             "void main() { gl_Position = _glesVertex; }\n#endif\n"
+                                             "#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n");
     ASSERT_TRUE(once->IsSupported());
     EXPECT_EQ(once->GetChannels()->GetChannel(kShaderInputTexCoord0 + 2), -1);
 }
@@ -408,9 +406,8 @@ TEST_F(Gles20DeviceTest, TangentsTakeTheFirstFreeTextureCoordinateSet)
 TEST_F(Gles20DeviceTest, ProgramsThatDoNotBuildAreUnsupported)
 {
     testing::internal::CaptureStdout();
-    GlslGpuProgramGLES20* broken = MakeProgram(
-        "#ifdef VERTEX\nvoid main() { gl_Position = nonsense; }\n#endif\n"
-        "#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n");
+    GlslGpuProgramGLES20* broken = MakeProgram("#ifdef VERTEX\nvoid main() { gl_Position = nonsense; }\n#endif\n"
+                                               "#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n");
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(broken->IsSupported());
     EXPECT_NE(printed.find("GLES20: failed to compile vertex shader:\n#define IN_HIGHP highp\n"), std::string::npos);
@@ -589,7 +586,8 @@ TEST_F(Gles20DeviceTest, BuiltinMatricesFollowTransformsTexGenAndNormalization)
         text += "uniform highp mat4 glstate_matrix_texture" + std::to_string(unit) + ";\n";
         sum += " + glstate_matrix_texture" + std::to_string(unit) + " * _glesVertex";
     }
-    text += "varying highp vec4 v;\nvoid main() {\n" + sum + ";\n  v = t;\n"
+    text += "varying highp vec4 v;\nvoid main() {\n" + sum +
+            ";\n  v = t;\n"
             "  gl_Position = glstate_matrix_mvp * _glesVertex;\n}\n#endif\n"
             "#ifdef FRAGMENT\nvarying highp vec4 v;\nvoid main() { gl_FragColor = v; }\n#endif\n";
     GlslGpuProgramGLES20* program = MakeProgram(text);

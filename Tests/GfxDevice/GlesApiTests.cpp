@@ -44,8 +44,8 @@ TEST(GlesApiDirectLoad, ListsTheEntryPointsTheLoaderLacks)
 {
     GlesApiDirect api;
     std::vector<std::string> missing;
-    EXPECT_FALSE(api.Load([](const char* name) -> GlesApiDirect::Proc {
-        return std::string(name) == "glFinish" ? nullptr : &NotCalled;
-    }, &missing));
+    EXPECT_FALSE(api.Load(
+        [](const char* name) -> GlesApiDirect::Proc { return std::string(name) == "glFinish" ? nullptr : &NotCalled; },
+        &missing));
     EXPECT_EQ(missing, (std::vector<std::string>{"glFinish"}));
 }

@@ -1,6 +1,6 @@
-#include "Tests/GfxDevice/HeadlessContextForTests.h"
 #include "PlatformDependent/Linux/GlesContext.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Tests/GfxDevice/HeadlessContextForTests.h"
 #include "Tests/GfxDevice/RecordingGlesApi.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +54,8 @@ TEST_P(HeadlessGlesContextTest, ClearsTheFramebufferObjectAndReadsItBack)
     const bool es1 = GetParam().apiVersion == 1;
     const std::string renderer = ctx.GetString(GL_RENDERER);
     const std::string version = ctx.GetString(GL_VERSION);
-    std::printf("OpenGL ES %s context: GL_RENDERER \"%s\", GL_VENDOR \"%s\", GL_VERSION \"%s\"\n",
-                es1 ? "1.1" : "2.0", renderer.c_str(), ctx.GetString(GL_VENDOR).c_str(), version.c_str());
+    std::printf("OpenGL ES %s context: GL_RENDERER \"%s\", GL_VENDOR \"%s\", GL_VERSION \"%s\"\n", es1 ? "1.1" : "2.0",
+                renderer.c_str(), ctx.GetString(GL_VENDOR).c_str(), version.c_str());
     EXPECT_FALSE(renderer.empty());
     EXPECT_EQ(version.rfind(es1 ? "OpenGL ES-CM 1.1" : "OpenGL ES ", 0), 0u) << version;
 

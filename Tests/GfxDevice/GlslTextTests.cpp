@@ -58,34 +58,24 @@ TEST(GlslFogPatcher, PatchesBothTextsOrRefusesTextsWithoutTheNeededShape)
     const std::vector<PatchCase> cases = {
         {"linear", kVertex, kFragment, 1, true, PatchedVertex(kLinearFog), PatchedFragment("gl_FragColor")},
         {"exponential", kVertex, kFragment, 2, true, PatchedVertex(kExpFog), PatchedFragment("gl_FragColor")},
-        {"exponential squared", kVertex, kFragment, 3, true, PatchedVertex(kExp2Fog),
-         PatchedFragment("gl_FragColor")},
-        {"mode 0 adds no vertex code", kVertex, kFragment, 0, true, PatchedVertex(""),
-         PatchedFragment("gl_FragColor")},
+        {"exponential squared", kVertex, kFragment, 3, true, PatchedVertex(kExp2Fog), PatchedFragment("gl_FragColor")},
+        {"mode 0 adds no vertex code", kVertex, kFragment, 0, true, PatchedVertex(""), PatchedFragment("gl_FragColor")},
         // Every use of the output is redirected, the declaration goes right
         // before the first writing statement, the copy back after it.
-        {"every use redirected",
-         kVertex,
-         "void main()\n{\n\tgl_FragColor = vec4(0.5);\n\tgl_FragColor.a = 1.0;\n}\n",
-         1,
-         true,
-         PatchedVertex(kLinearFog),
+        {"every use redirected", kVertex, "void main()\n{\n\tgl_FragColor = vec4(0.5);\n\tgl_FragColor.a = 1.0;\n}\n",
+         1, true, PatchedVertex(kLinearFog),
          std::string(kFragmentDecl) + "void main()\n{\n\tlowp vec4 _patchFragColor;\n_patchFragColor = vec4(0.5);\n" +
              kFogMix + "gl_FragColor = _patchFragColor;\n\t_patchFragColor.a = 1.0;\n}\n"},
         // gl_FragData[0] wins over a mention of gl_FragColor, which stays.
-        {"FragData wins",
-         kVertex,
-         "void main() {\n  gl_FragData[0] = vec4(1.0);\n  // not gl_FragColor\n}\n",
-         1,
-         true,
+        {"FragData wins", kVertex, "void main() {\n  gl_FragData[0] = vec4(1.0);\n  // not gl_FragColor\n}\n", 1, true,
          PatchedVertex(kLinearFog),
          std::string(kFragmentDecl) + "void main() {\n  lowp vec4 _patchFragColor;\n_patchFragColor = vec4(1.0);\n" +
              kFogMix + "gl_FragData[0] = _patchFragColor;\n  // not gl_FragColor\n}\n"},
         {"vertex without gl_Position", "void main() { }\n", kFragment, 1, false, "", ""},
-        {"gl_Position statement ends the vertex text", "void main() { gl_Position = vec4(1.0);", kFragment, 1,
-         false, "", ""},
-        {"only line feeds follow the gl_Position statement", "void main() { gl_Position = vec4(1.0);\r\n\n",
-         kFragment, 1, false, "", ""},
+        {"gl_Position statement ends the vertex text", "void main() { gl_Position = vec4(1.0);", kFragment, 1, false,
+         "", ""},
+        {"only line feeds follow the gl_Position statement", "void main() { gl_Position = vec4(1.0);\r\n\n", kFragment,
+         1, false, "", ""},
         {"gl_Position never ends its statement", "void main() { gl_Position = vec4(1.0) }", kFragment, 1, false, "",
          ""},
         {"fragment without a colour output", kVertex, "void main() { discard; }\n", 1, false, "", ""},
@@ -117,9 +107,9 @@ TEST(GlslFogPatcher, SkipsPastTheStatementAndItsLineEnds)
         size_t position;
     };
     const std::vector<SkipCase> cases = {
-        {"a;b", 0, true, 2},        {"a;\r\n\nb", 0, true, 5}, {"a; b", 0, true, 2}, {"a;", 0, false, 2},
-        {"a;\r\n", 0, false, 4},    {"abc", 0, false, 3},      {"a;b;c", 2, true, 4}, {"a;b", 2, false, 3},
-        {"a;b", 3, false, 3},       {"a;b", 100, false, 3},    {"", 0, false, 0},    {";x", 0, true, 1},
+        {"a;b", 0, true, 2},     {"a;\r\n\nb", 0, true, 5}, {"a; b", 0, true, 2},  {"a;", 0, false, 2},
+        {"a;\r\n", 0, false, 4}, {"abc", 0, false, 3},      {"a;b;c", 2, true, 4}, {"a;b", 2, false, 3},
+        {"a;b", 3, false, 3},    {"a;b", 100, false, 3},    {"", 0, false, 0},     {";x", 0, true, 1},
     };
     for (const SkipCase& c : cases)
     {
@@ -226,9 +216,27 @@ public:
     std::string Mutate(std::string text)
     {
         static const std::string kFragments[] = {
-            ";", "{", "}", "\n", "\r", "\r\n", " ", "\t", "gl_Position", "gl_FragColor", "gl_FragData[0]",
-            "gl_FragData[", "#ifdef VERTEX\n", "#ifdef FRAGMENT\n", "#endif", "#endif\n", "#if", "#ifndef X\n",
-            "_patchFragColor", "TANGENT", std::string(1, '\0'),
+            ";",
+            "{",
+            "}",
+            "\n",
+            "\r",
+            "\r\n",
+            " ",
+            "\t",
+            "gl_Position",
+            "gl_FragColor",
+            "gl_FragData[0]",
+            "gl_FragData[",
+            "#ifdef VERTEX\n",
+            "#ifdef FRAGMENT\n",
+            "#endif",
+            "#endif\n",
+            "#if",
+            "#ifndef X\n",
+            "_patchFragColor",
+            "TANGENT",
+            std::string(1, '\0'),
         };
         const int steps = 1 + int(Next(6));
         for (int step = 0; step < steps; ++step)
@@ -328,11 +336,11 @@ TEST(GlslTextFuzz, PatchAndSectionSplitStayInsideMutatedTexts)
             ++patched;
             ASSERT_EQ(vertex.compare(0, sizeof(kVertexDecl) - 1, kVertexDecl), 0) << iteration;
             ASSERT_EQ(fragment.compare(0, sizeof(kFragmentDecl) - 1, kFragmentDecl), 0) << iteration;
-            EXPECT_EQ(vertex.size() - sharedVertex.size(),
-                      sizeof(kVertexDecl) - 1 + (fogMode == 1   ? sizeof(kLinearFog) - 1
-                                                 : fogMode == 2 ? sizeof(kExpFog) - 1
-                                                 : fogMode == 3 ? sizeof(kExp2Fog) - 1
-                                                                : 0))
+            EXPECT_EQ(vertex.size() - sharedVertex.size(), sizeof(kVertexDecl) - 1 +
+                                                               (fogMode == 1   ? sizeof(kLinearFog) - 1
+                                                                : fogMode == 2 ? sizeof(kExpFog) - 1
+                                                                : fogMode == 3 ? sizeof(kExp2Fog) - 1
+                                                                               : 0))
                 << iteration;
             EXPECT_EQ(CountOf(fragment, "lowp vec4 _patchFragColor;\n"),
                       CountOf(sharedFragment, "lowp vec4 _patchFragColor;\n") + 1)

@@ -8,16 +8,16 @@
 
 #include <string>
 
-#define VELTO_CREATE_TEST_CONTEXT(target, settings)                                                                \
-    do                                                                                                             \
-    {                                                                                                              \
-        std::string contextError_;                                                                                 \
-        (target) = HeadlessGlesContext::Create((settings), &contextError_);                                        \
-        if (!(target))                                                                                             \
-        {                                                                                                          \
-            std::string skipReason_;                                                                               \
-            if (!IsHeadlessGlesAvailable(&skipReason_))                                                            \
-                GTEST_SKIP() << "no headless OpenGL ES here: " << skipReason_;                                     \
-            FAIL() << "a surfaceless display exists but the context failed: " << contextError_;                    \
-        }                                                                                                          \
+#define VELTO_CREATE_TEST_CONTEXT(target, settings)                                                                    \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        std::string contextError_;                                                                                     \
+        (target) = HeadlessGlesContext::Create((settings), &contextError_);                                            \
+        if (!(target))                                                                                                 \
+        {                                                                                                              \
+            std::string skipReason_;                                                                                   \
+            if (!IsHeadlessGlesAvailable(&skipReason_))                                                                \
+                GTEST_SKIP() << "no headless OpenGL ES here: " << skipReason_;                                         \
+            FAIL() << "a surfaceless display exists but the context failed: " << contextError_;                        \
+        }                                                                                                              \
     } while (0)

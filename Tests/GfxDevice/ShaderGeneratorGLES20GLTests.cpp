@@ -2,7 +2,6 @@
 // context (Mesa): every shape of key compiles and links, and fixed-function
 // draws through the device (which installs the generator itself) give the
 // colours the combiner, fog and lighting arithmetic predicts.
-#include "Tests/GfxDevice/HeadlessContextForTests.h"
 #include "PlatformDependent/Linux/GlesContext.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
@@ -12,6 +11,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/GfxDevice/Gles20FramebufferTest.h"
 #include "Tests/GfxDevice/Gles20TestSupport.h"
+#include "Tests/GfxDevice/HeadlessContextForTests.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,7 @@ constexpr uint32_t kPrevious = CombinerArgument(kCombinerSourcePrevious);
 constexpr uint32_t kPreviousAlpha = CombinerArgument(kCombinerSourcePrevious, kCombinerOperandAlpha);
 constexpr uint32_t kPrimary = CombinerArgument(kCombinerSourcePrimary);
 constexpr uint32_t kConstant = CombinerArgument(kCombinerSourceConstant);
-constexpr uint32_t kOneMinusConstantAlpha =
-    CombinerArgument(kCombinerSourceConstant, kCombinerOperandOneMinusAlpha);
+constexpr uint32_t kOneMinusConstantAlpha = CombinerArgument(kCombinerSourceConstant, kCombinerOperandOneMinusAlpha);
 constexpr uint32_t kOneMinusPrimary = CombinerArgument(kCombinerSourcePrimary, kCombinerOperandOneMinusColor);
 constexpr uint32_t kOneMinusTexture = CombinerArgument(kCombinerSourceTexture, kCombinerOperandOneMinusColor);
 
@@ -204,8 +203,7 @@ TEST_F(Gles20GeneratorTest, EveryGeneratedPairCompilesAndLinks)
         {"multiply-subtract x4 on colour, one minus texture on alpha",
          [](FixedFunctionStateGLES20& k) {
              SetUnits(k, {{MakeCombinerWord3(kTexture, kCombinerFunctionMultiplySubtract, kPrimary, kPrevious, 4),
-                           MakeCombinerWord(kOneMinusTexture, kCombinerModulate, kConstant) |
-                               kCombinerAlphaWordBits}});
+                           MakeCombinerWord(kOneMinusTexture, kCombinerModulate, kConstant) | kCombinerAlphaWordBits}});
          }},
         {"every source and operand over three units",
          [](FixedFunctionStateGLES20& k) {

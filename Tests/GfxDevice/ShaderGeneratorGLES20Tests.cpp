@@ -206,7 +206,8 @@ TEST(ShaderGeneratorGLES20, DirectionalLightsNeedNoEyePosition)
     // Colour material ambient and diffuse: the vertex colour stands in for both.
     EXPECT_TRUE(Contains(text, "    vec3 color = NdotL * vertexColor.rgb * light.diffuse.rgb;\n"));
     EXPECT_TRUE(Contains(
-        text, "    vec3 color        = _glesFrontMaterial.emission.rgb + vertexColor.rgb * _glesLightModel.ambient.rgb;\n"));
+        text,
+        "    vec3 color        = _glesFrontMaterial.emission.rgb + vertexColor.rgb * _glesLightModel.ambient.rgb;\n"));
     EXPECT_TRUE(Contains(text, "    float alpha = vertexColor.a;\n"));
 
     // Lighting without lights: emission and ambient only, no light uniforms.
@@ -216,8 +217,9 @@ TEST(ShaderGeneratorGLES20, DirectionalLightsNeedNoEyePosition)
     const std::string ambientOnly = GenerateFixedFunctionVertexShader(unlit);
     EXPECT_FALSE(Contains(ambientOnly, "LightSourceParameters"));
     EXPECT_FALSE(Contains(ambientOnly, "_glesNormalMatrix"));
-    EXPECT_TRUE(Contains(ambientOnly, "    vec3 color        = vertexColor.rgb + _glesFrontMaterial.ambient.rgb * "
-                                      "_glesLightModel.ambient.rgb;\n    float alpha = _glesFrontMaterial.diffuse.a;\n"));
+    EXPECT_TRUE(Contains(ambientOnly,
+                         "    vec3 color        = vertexColor.rgb + _glesFrontMaterial.ambient.rgb * "
+                         "_glesLightModel.ambient.rgb;\n    float alpha = _glesFrontMaterial.diffuse.a;\n"));
 }
 
 TEST(ShaderGeneratorGLES20, TextureUnitsAndTheirCoordinateGeneration)
@@ -359,8 +361,7 @@ TEST(ShaderGeneratorGLES20, CombinerStatements)
         {"dot3 on alpha", 0, MakeCombinerWord(kTexture, kCombinerDot3, kPrevious), kCombinerChannelAlpha, ""},
         {"dot3 rgba", 0, MakeCombinerWord(kTexture, kCombinerDot3RGBA, kPrevious, 2), kCombinerChannelRGBA,
          "        color = vec4(4.0 * dot((texture).rgb - vec3(0.5), (prev).rgb - vec3(0.5))) * float(2.0);\n"},
-        {"dot3 rgba on alpha", 0, MakeCombinerWord(kTexture, kCombinerDot3RGBA, kPrevious), kCombinerChannelAlpha,
-         ""},
+        {"dot3 rgba on alpha", 0, MakeCombinerWord(kTexture, kCombinerDot3RGBA, kPrevious), kCombinerChannelAlpha, ""},
         // Argument C contributes its alpha.
         {"multiply-add", 0, MakeCombinerWord3(kTexture, kCombinerFunctionMultiplyAdd, kPrimary, kPrevious),
          kCombinerChannelRGBA, "        color = ((texture).rgba * (v_color).aaaa + (prev).rgba);\n"},

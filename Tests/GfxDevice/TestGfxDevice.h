@@ -67,8 +67,14 @@ public:
     void SetRenderTargetFlipped(bool) override {}
     bool IsRenderTargetFlipped() const override { return false; }
 
-    const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override { return m_BlendStates.Intern(state); }
-    const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override { return m_DepthStates.Intern(state); }
+    const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override
+    {
+        return m_BlendStates.Intern(state);
+    }
+    const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override
+    {
+        return m_DepthStates.Intern(state);
+    }
     const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override
     {
         return m_StencilStates.Intern(state);

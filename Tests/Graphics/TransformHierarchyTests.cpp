@@ -32,18 +32,13 @@ TEST_F(TransformTest, LocalScaleKinds)
         Vector3f scale;
         int32_t kind;
     } cases[] = {
-        {Vector3f(1, 1, 1), 1},
-        {Vector3f(1, 1.00005f, 1), 1},
-        {Vector3f(1, 1, 1.00009f), 1},  // inside the tolerance
-        {Vector3f(1, 1, 1.0001f), 4},   // just outside it
-        {Vector3f(2, 2, 2), 2},
-        {Vector3f(-1, -1, -1), 12},
-        {Vector3f(-2, -2, -2), 12},
-        {Vector3f(0, 0, 0), 12},
-        {Vector3f(1, 2, 3), 4},
-        {Vector3f(1, -1, 1), 12},
-        {Vector3f(1, 0, 1), 12},
-        {Vector3f(kNaN, 1, 1), 4}, // NaN is never equal and never sets bit 8 by itself
+        {Vector3f(1, 1, 1), 1},        {Vector3f(1, 1.00005f, 1), 1},
+        {Vector3f(1, 1, 1.00009f), 1}, // inside the tolerance
+        {Vector3f(1, 1, 1.0001f), 4}, // just outside it
+        {Vector3f(2, 2, 2), 2},        {Vector3f(-1, -1, -1), 12},
+        {Vector3f(-2, -2, -2), 12},    {Vector3f(0, 0, 0), 12},
+        {Vector3f(1, 2, 3), 4},        {Vector3f(1, -1, 1), 12},
+        {Vector3f(1, 0, 1), 12},       {Vector3f(kNaN, 1, 1), 4}, // NaN is never equal and never sets bit 8 by itself
     };
     Transform* t = MakeBare();
     for (const auto& c : cases)
@@ -267,10 +262,10 @@ TEST_F(TransformTest, FindByPathTakesTheFirstChildOfEachName)
         const char* path;
         const Transform* found;
     } cases[] = {
-        {root, "a", a1},       {root, "a/b", b},   {root, "a/c", nullptr}, // only the first "a" is tried
-        {root, "x", x},        {a1, "../x", x},    {a1, "..", root},       {root, "a/../x", x},
-        {root, "..", nullptr}, {root, "../a", nullptr}, {root, "..b", dots},  {root, "y", nullptr},
-        {root, "a/b/", nullptr}, {root, "/root/a/b", b}, {b, "/root/x", x},
+        {root, "a", a1},         {root, "a/b", b},        {root, "a/c", nullptr}, // only the first "a" is tried
+        {root, "x", x},          {a1, "../x", x},         {a1, "..", root},       {root, "a/../x", x},
+        {root, "..", nullptr},   {root, "../a", nullptr}, {root, "..b", dots},    {root, "y", nullptr},
+        {root, "a/b/", nullptr}, {root, "/root/a/b", b},  {b, "/root/x", x},
     };
     for (const auto& c : cases)
     {
@@ -289,7 +284,7 @@ TEST_F(TransformTest, FindTransformByPathOverActiveGameObjects)
     EXPECT_EQ(FindTransformByPath("/root/a/b"), b);
     EXPECT_EQ(FindTransformByPath("root/a/b"), b);
     EXPECT_EQ(FindTransformByPath("/root"), root);
-    EXPECT_EQ(FindTransformByPath("a/b"), b);        // root-relative: any active game object may start it
+    EXPECT_EQ(FindTransformByPath("a/b"), b); // root-relative: any active game object may start it
     EXPECT_EQ(FindTransformByPath("/a/b"), nullptr); // absolute: only roots
     EXPECT_EQ(FindTransformByPath("/root/a/z"), nullptr);
     EXPECT_EQ(FindTransformByPath("/"), nullptr);
@@ -399,9 +394,12 @@ TEST_F(TransformTest, TypeTreeNamesTypesAndMetaFlags)
         const char* type;
         TransferMetaFlags flags;
     } fields[] = {
-        {"m_LocalRotation", "Quaternionf", 0x800},  {"m_LocalPosition", "Vector3f", 0x800},
-        {"m_LocalScale", "Vector3f", 0x800},        {"m_Children", "vector", 0x10061},
-        {"m_Children.Array.data", "PPtr<Transform>", 0x10061}, {"m_Father", "PPtr<Transform>", 0x10081},
+        {"m_LocalRotation", "Quaternionf", 0x800},
+        {"m_LocalPosition", "Vector3f", 0x800},
+        {"m_LocalScale", "Vector3f", 0x800},
+        {"m_Children", "vector", 0x10061},
+        {"m_Children.Array.data", "PPtr<Transform>", 0x10061},
+        {"m_Father", "PPtr<Transform>", 0x10081},
         {"m_Father.m_PathID", "SInt32", 0x10081},
     };
     for (const auto& field : fields)

@@ -46,9 +46,8 @@ protected:
         Transform* transform = MakeBare();
         go->AddComponentInternal(transform);
         if (listen)
-            go->AddComponentInternal(
-                static_cast<Velto::Component*>(Track(game_object_tests::NewComponent(
-                    game_object_tests::kTestListenerClassID, name))));
+            go->AddComponentInternal(static_cast<Velto::Component*>(
+                Track(game_object_tests::NewComponent(game_object_tests::kTestListenerClassID, name))));
         if (parent)
         {
             EXPECT_TRUE(transform->SetParent(parent, kLocalValuesStay));

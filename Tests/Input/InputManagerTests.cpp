@@ -3,8 +3,8 @@
 // frame, lookups by axis name, resets and the stored form.
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Input/InputManager.h"
-#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Misc/PlayerRegistration.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/ObjectStream.h"
 
@@ -58,18 +58,48 @@ TEST(KeyCodes, NamesAndCodesBothWays)
         const char* name;
         int32_t code;
     } cases[] = {
-        {"backspace", 8},     {"tab", 9},          {"clear", 12},       {"return", 13},
-        {"pause", 19},        {"escape", 27},      {"space", 32},       {"!", 33},
-        {"$", 36},            {"&", 38},           {",", 44},           {"0", 48},
-        {"@", 64},            {"[", 91},           {"a", 97},           {"z", 122},
-        {"delete", 127},      {"world 0", 160},    {"world 95", 255},   {"[0]", 256},
-        {"[9]", 265},         {"[.]", 266},        {"[+]", 270},        {"enter", 271},
-        {"equals", 272},      {"up", 273},         {"page down", 281},  {"f1", 282},
-        {"f15", 296},         {"numlock", 300},    {"left ctrl", 306},  {"left cmd", 310},
-        {"alt gr", 313},      {"undo", 322},       {"mouse 0", 323},    {"mouse 6", 329},
-        {"joystick button 0", 330},                {"joystick button 19", 349},
-        {"joystick 1 button 0", 350},              {"joystick 1 button 19", 369},
-        {"joystick 2 button 0", 370},              {"joystick 9 button 19", 529},
+        {"backspace", 8},
+        {"tab", 9},
+        {"clear", 12},
+        {"return", 13},
+        {"pause", 19},
+        {"escape", 27},
+        {"space", 32},
+        {"!", 33},
+        {"$", 36},
+        {"&", 38},
+        {",", 44},
+        {"0", 48},
+        {"@", 64},
+        {"[", 91},
+        {"a", 97},
+        {"z", 122},
+        {"delete", 127},
+        {"world 0", 160},
+        {"world 95", 255},
+        {"[0]", 256},
+        {"[9]", 265},
+        {"[.]", 266},
+        {"[+]", 270},
+        {"enter", 271},
+        {"equals", 272},
+        {"up", 273},
+        {"page down", 281},
+        {"f1", 282},
+        {"f15", 296},
+        {"numlock", 300},
+        {"left ctrl", 306},
+        {"left cmd", 310},
+        {"alt gr", 313},
+        {"undo", 322},
+        {"mouse 0", 323},
+        {"mouse 6", 329},
+        {"joystick button 0", 330},
+        {"joystick button 19", 349},
+        {"joystick 1 button 0", 350},
+        {"joystick 1 button 19", 369},
+        {"joystick 2 button 0", 370},
+        {"joystick 9 button 19", 529},
     };
     for (const auto& c : cases)
     {
@@ -110,9 +140,22 @@ TEST_F(InputManagerTest, MakesTheSeventeenDefaultAxes)
 {
     const std::vector<InputAxis>& axes = m_Input->GetAxes();
     ASSERT_EQ(axes.size(), 17u);
-    const char* names[] = {"Horizontal",     "Vertical",       "Fire1",      "Fire2",    "Fire3",   "Jump",
-                           "Mouse X",        "Mouse Y",        "Mouse ScrollWheel",      "Window Shake X",
-                           "Window Shake Y", "Horizontal",     "Vertical",   "Fire1",    "Fire2",   "Fire3",
+    const char* names[] = {"Horizontal",
+                           "Vertical",
+                           "Fire1",
+                           "Fire2",
+                           "Fire3",
+                           "Jump",
+                           "Mouse X",
+                           "Mouse Y",
+                           "Mouse ScrollWheel",
+                           "Window Shake X",
+                           "Window Shake Y",
+                           "Horizontal",
+                           "Vertical",
+                           "Fire1",
+                           "Fire2",
+                           "Fire3",
                            "Jump"};
     const int32_t types[] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 3, 3, 2, 2, 0, 0, 0, 0};
     for (size_t i = 0; i < axes.size(); ++i)
@@ -236,8 +279,8 @@ TEST_F(InputManagerTest, JoystickAxisDeadZoneAndClamp)
     const struct
     {
         float table, expected;
-    } cases[] = {{0.1f, 0.0f},   {-0.1f, 0.0f},  {0.189f, 0.0f}, {0.595f, 0.5f},
-                 {-0.595f, -0.5f}, {1.0f, 1.0f}, {1.5f, 1.0f},   {-1.5f, -1.0f}};
+    } cases[] = {{0.1f, 0.0f},     {-0.1f, 0.0f}, {0.189f, 0.0f}, {0.595f, 0.5f},
+                 {-0.595f, -0.5f}, {1.0f, 1.0f},  {1.5f, 1.0f},   {-1.5f, -1.0f}};
     for (const auto& c : cases)
     {
         m_Input->SetJoystickAxisValue(3, 7, c.table);
@@ -309,7 +352,7 @@ TEST_F(InputManagerTest, KeyStatesPerFrame)
 TEST_F(InputManagerTest, AxisAndButtonLookupsByName)
 {
     std::vector<InputAxis>& axes = m_Input->GetAxes();
-    axes[0].SetValue(0.3f);   // key "Horizontal"
+    axes[0].SetValue(0.3f); // key "Horizontal"
     axes[11].SetValue(-0.5f); // joystick "Horizontal"
     EXPECT_EQ(m_Input->GetAxis("Horizontal"), -0.5f);
     axes[11].SetValue(0.1f);
@@ -378,9 +421,21 @@ TEST_F(InputManagerTest, StoredFormNamesTheButtons)
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->m_Type, "InputAxis");
     EXPECT_EQ(element->m_Version, 3);
-    const char* fields[] = {"m_Name",     "descriptiveName", "descriptiveNegativeName", "negativeButton",
-                            "positiveButton", "altNegativeButton", "altPositiveButton", "gravity",
-                            "dead",       "sensitivity",     "snap",  "invert", "type", "axis", "joyNum"};
+    const char* fields[] = {"m_Name",
+                            "descriptiveName",
+                            "descriptiveNegativeName",
+                            "negativeButton",
+                            "positiveButton",
+                            "altNegativeButton",
+                            "altPositiveButton",
+                            "gravity",
+                            "dead",
+                            "sensitivity",
+                            "snap",
+                            "invert",
+                            "type",
+                            "axis",
+                            "joyNum"};
     ASSERT_EQ(element->m_Children.size(), std::size(fields));
     auto child = element->m_Children.begin();
     for (const char* field : fields)

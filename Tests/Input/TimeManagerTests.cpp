@@ -3,9 +3,9 @@
 // their repair, and the wait for the target frame rate.
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/Clock.h"
-#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/ObjectStream.h"
@@ -22,8 +22,7 @@ constexpr float kOneThird = 1.0f / 3.0f;
 
 TimeManager* NewTimeManager()
 {
-    return static_cast<TimeManager*>(
-        Object::CreateByClassID(CLASS_TimeManager, 0, nullptr, kCreateObjectDefault));
+    return static_cast<TimeManager*>(Object::CreateByClassID(CLASS_TimeManager, 0, nullptr, kCreateObjectDefault));
 }
 
 class TimeManagerTest : public testing::Test
@@ -153,8 +152,12 @@ TEST_F(TimeManagerTest, TimeScaleRange)
         float stored;
         bool refused;
     } cases[] = {
-        {0.5f, 0.5f, false},   {0.0f, 0.0f, false},   {-1.0f, -1.0f, false},
-        {99.5f, 99.5f, false}, {100.0f, 99.5f, true}, {150.0f, 99.5f, true},
+        {0.5f, 0.5f, false},
+        {0.0f, 0.0f, false},
+        {-1.0f, -1.0f, false},
+        {99.5f, 99.5f, false},
+        {100.0f, 99.5f, true},
+        {150.0f, 99.5f, true},
         {std::numeric_limits<float>::quiet_NaN(), 99.5f, true},
     };
     for (const auto& c : cases)
@@ -301,8 +304,8 @@ TEST_F(TimeManagerTest, RepairClampsTheFixedTimestepAndRaisesTheMaximum)
         float fixed, maximum;
         float repairedFixed, repairedMaximum;
     } cases[] = {
-        {0.02f, kOneThird, 0.02f, kOneThird},   {0.0f, 0.1f, 0.0001f, 0.1f},  {-3.0f, 0.1f, 0.0001f, 0.1f},
-        {20.0f, 0.1f, 10.0f, 10.0f},            {0.5f, 0.1f, 0.5f, 0.5f},     {nan, 0.1f, 0.0001f, 0.1f},
+        {0.02f, kOneThird, 0.02f, kOneThird}, {0.0f, 0.1f, 0.0001f, 0.1f}, {-3.0f, 0.1f, 0.0001f, 0.1f},
+        {20.0f, 0.1f, 10.0f, 10.0f},          {0.5f, 0.1f, 0.5f, 0.5f},    {nan, 0.1f, 0.0001f, 0.1f},
         {0.02f, nan, 0.02f, 0.02f},
     };
     for (const auto& c : cases)
@@ -326,9 +329,7 @@ namespace
 class ScriptedClock final : public ClockSource
 {
 public:
-    ScriptedClock(double perReading, bool waitsPassTime) : m_PerReading(perReading), m_WaitsPassTime(waitsPassTime)
-    {
-    }
+    ScriptedClock(double perReading, bool waitsPassTime) : m_PerReading(perReading), m_WaitsPassTime(waitsPassTime) {}
     double Now() override
     {
         ++readings;

@@ -62,7 +62,10 @@ const char* LayerName(Layer layer)
     return "?";
 }
 
-bool MayInclude(Layer from, Layer to) { return to <= from; }
+bool MayInclude(Layer from, Layer to)
+{
+    return to <= from;
+}
 
 struct LayerRow
 {

@@ -65,7 +65,7 @@ struct EdgeCase
     const char* name;
     std::function<void()> check;
 };
-}
+} // namespace
 
 // The boundary behaviour of the math library, one case per row.
 TEST(MathLibrary, EdgeCases)
@@ -202,7 +202,9 @@ TEST(MathLibrary, EdgeCases)
              EXPECT_NEAR(r.x, 0.0f, 1e-6f);
          }},
         {"vector Slerp of a zero vector is linear",
-         [] { EXPECT_EQ(Slerp(Vector3f::zero, Vector3f(2, 0, 0), 0.25f), Lerp(Vector3f::zero, Vector3f(2, 0, 0), 0.25f)); }},
+         [] {
+             EXPECT_EQ(Slerp(Vector3f::zero, Vector3f(2, 0, 0), 0.25f), Lerp(Vector3f::zero, Vector3f(2, 0, 0), 0.25f));
+         }},
         {"LookRotationToQuaternion with up parallel to view fails and leaves q alone",
          [] {
              Quaternionf q(1, 2, 3, 4);

@@ -81,7 +81,8 @@ void ReferenceMultiply(const float* a, const float* b, float* out)
 {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            out[c * 4 + r] = a[r] * b[c * 4] + a[4 + r] * b[c * 4 + 1] + a[8 + r] * b[c * 4 + 2] + a[12 + r] * b[c * 4 + 3];
+            out[c * 4 + r] =
+                a[r] * b[c * 4] + a[4 + r] * b[c * 4 + 1] + a[8 + r] * b[c * 4 + 2] + a[12 + r] * b[c * 4 + 3];
 }
 
 void ReferencePoint(const float* m, const unsigned char* src, unsigned char* dst)
@@ -143,7 +144,7 @@ void RandomInfluence(std::mt19937& rng, int boneCount, BoneInfluence& inf)
     }
 }
 
-template<class Influence>
+template <class Influence>
 using SkinKernel = void (*)(const Matrix4x4f*, const void*, const void*, const Influence*, void*);
 
 struct SkinLayout
@@ -157,7 +158,7 @@ struct SkinLayout
 
 // The source alignment callers promise: 16 bytes for the 1- and 2-bone
 // kernels with normals and two words, 8 with four words, otherwise only 4.
-template<class Influence>
+template <class Influence>
 size_t SourceMisalignment(const SkinLayout& layout)
 {
     if (std::is_same_v<Influence, BoneInfluence> || !layout.normals)
@@ -165,7 +166,7 @@ size_t SourceMisalignment(const SkinLayout& layout)
     return layout.words == 4 ? 8 : 0;
 }
 
-template<class Influence>
+template <class Influence>
 void CheckSkinKernel(SkinKernel<Influence> kernel, SkinLayout layout, uint32_t seed)
 {
     std::mt19937 rng(seed);
@@ -222,7 +223,7 @@ void CheckSkinKernel(SkinKernel<Influence> kernel, SkinLayout layout, uint32_t s
     }
 }
 
-template<class Influence>
+template <class Influence>
 std::function<void(uint32_t)> Skin(SkinKernel<Influence> kernel, bool normals, bool tangents, int words)
 {
     return [=](uint32_t seed) { CheckSkinKernel<Influence>(kernel, SkinLayout{normals, tangents, words}, seed); };
@@ -233,7 +234,7 @@ struct NamedCheck
     const char* name;
     std::function<void(uint32_t)> run;
 };
-}
+} // namespace
 
 TEST(MatrixKernels, MatchPlainLoopsBitForBit)
 {
@@ -270,8 +271,8 @@ TEST(MatrixKernels, ArrayProducts)
 
         TestBuffer out(count * 64, 0), outWithBase(count * 64, 0);
         MultiplyMatrixArray4x4_NEON(a.data(), b.data(), reinterpret_cast<float*>(out.data()), count);
-        MultiplyMatrixArrayWithBase4x4_NEON(base.data(), a.data(), b.data(), reinterpret_cast<float*>(outWithBase.data()),
-                                            count);
+        MultiplyMatrixArrayWithBase4x4_NEON(base.data(), a.data(), b.data(),
+                                            reinterpret_cast<float*>(outWithBase.data()), count);
         for (size_t i = 0; i < count; ++i)
         {
             float ab[16], expected[16];
@@ -308,20 +309,26 @@ TEST(SkinningKernels, AllEighteenMatchThePlainLoop)
         {"s_SkinVertices_NEON", Skin<int32_t>(s_SkinVertices_NEON, true, false, 2)},
         {"s_SkinVertices_Copy4Ints_NEON", Skin<int32_t>(s_SkinVertices_Copy4Ints_NEON, true, false, 4)},
         {"s_SkinVertices_NoNormals_NEON", Skin<int32_t>(s_SkinVertices_NoNormals_NEON, false, false, 2)},
-        {"s_SkinVertices_NoNormals_Copy4Ints_NEON", Skin<int32_t>(s_SkinVertices_NoNormals_Copy4Ints_NEON, false, false, 4)},
+        {"s_SkinVertices_NoNormals_Copy4Ints_NEON",
+         Skin<int32_t>(s_SkinVertices_NoNormals_Copy4Ints_NEON, false, false, 4)},
         {"s_SkinVertices_Tangents_NEON", Skin<int32_t>(s_SkinVertices_Tangents_NEON, true, true, 2)},
-        {"s_SkinVertices_Tangents_Copy4Ints_NEON", Skin<int32_t>(s_SkinVertices_Tangents_Copy4Ints_NEON, true, true, 4)},
+        {"s_SkinVertices_Tangents_Copy4Ints_NEON",
+         Skin<int32_t>(s_SkinVertices_Tangents_Copy4Ints_NEON, true, true, 4)},
         {"s_SkinVertices2Bones_NEON", Skin<BoneInfluence2>(s_SkinVertices2Bones_NEON, true, false, 2)},
-        {"s_SkinVertices2Bones_Copy4Ints_NEON", Skin<BoneInfluence2>(s_SkinVertices2Bones_Copy4Ints_NEON, true, false, 4)},
-        {"s_SkinVertices2Bones_NoNormals_NEON", Skin<BoneInfluence2>(s_SkinVertices2Bones_NoNormals_NEON, false, false, 2)},
+        {"s_SkinVertices2Bones_Copy4Ints_NEON",
+         Skin<BoneInfluence2>(s_SkinVertices2Bones_Copy4Ints_NEON, true, false, 4)},
+        {"s_SkinVertices2Bones_NoNormals_NEON",
+         Skin<BoneInfluence2>(s_SkinVertices2Bones_NoNormals_NEON, false, false, 2)},
         {"s_SkinVertices2Bones_NoNormals_Copy4Ints_NEON",
          Skin<BoneInfluence2>(s_SkinVertices2Bones_NoNormals_Copy4Ints_NEON, false, false, 4)},
         {"s_SkinVertices2Bones_Tangents_NEON", Skin<BoneInfluence2>(s_SkinVertices2Bones_Tangents_NEON, true, true, 2)},
         {"s_SkinVertices2Bones_Tangents_Copy4Ints_NEON",
          Skin<BoneInfluence2>(s_SkinVertices2Bones_Tangents_Copy4Ints_NEON, true, true, 4)},
         {"s_SkinVertices4Bones_NEON", Skin<BoneInfluence>(s_SkinVertices4Bones_NEON, true, false, 2)},
-        {"s_SkinVertices4Bones_Copy4Ints_NEON", Skin<BoneInfluence>(s_SkinVertices4Bones_Copy4Ints_NEON, true, false, 4)},
-        {"s_SkinVertices4Bones_NoNormals_NEON", Skin<BoneInfluence>(s_SkinVertices4Bones_NoNormals_NEON, false, false, 2)},
+        {"s_SkinVertices4Bones_Copy4Ints_NEON",
+         Skin<BoneInfluence>(s_SkinVertices4Bones_Copy4Ints_NEON, true, false, 4)},
+        {"s_SkinVertices4Bones_NoNormals_NEON",
+         Skin<BoneInfluence>(s_SkinVertices4Bones_NoNormals_NEON, false, false, 2)},
         {"s_SkinVertices4Bones_NoNormals_Copy4Ints_NEON",
          Skin<BoneInfluence>(s_SkinVertices4Bones_NoNormals_Copy4Ints_NEON, false, false, 4)},
         {"s_SkinVertices4Bones_Tangents_NEON", Skin<BoneInfluence>(s_SkinVertices4Bones_Tangents_NEON, true, true, 2)},
@@ -347,7 +354,7 @@ TEST(SkinningKernels, TwoBoneBlendOfTranslations)
     alignas(16) float dst[8] = {};
     BoneInfluence2 influence = {{0.25f, 0.75f}, {0, 1}};
     s_SkinVertices2Bones_NEON(bones, src, src + 8, &influence, dst);
-    EXPECT_EQ(Vector3f(dst), Vector3f(2, 8, 3));  // p + 0.25 * (4, 0, 0) + 0.75 * (0, 8, 0)
+    EXPECT_EQ(Vector3f(dst), Vector3f(2, 8, 3)); // p + 0.25 * (4, 0, 0) + 0.75 * (0, 8, 0)
     EXPECT_EQ(Vector3f(dst + 3), Vector3f(0, 0, 1)); // translation leaves the normal alone
 
     // Weights summing to 0.5 halve the position and the normal: no renormalisation.
@@ -422,7 +429,7 @@ void CheckStridedKernel(TransformVerticesStridedFunc kernel, StridedLayout layou
         EXPECT_TRUE(dst.TailIntact()) << "wrote past the last vertex";
     }
 }
-}
+} // namespace
 
 TEST(StridedTransformKernels, TableMatchesThePlainLoop)
 {

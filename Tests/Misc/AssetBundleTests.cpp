@@ -4,9 +4,9 @@
 // twice, script compatibility and the level-switching hooks.
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/AssetBundle.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Serialize/PersistentManager.h"
-#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tools/DataBuilder/AssetBundleBuilder.h"
@@ -279,10 +279,10 @@ TEST_F(AssetBundleTest, ScriptsWhoseLoadedHashDiffersRefuseTheBundleScriptsNotLo
 
     {
         LogCapture log;
-        AssetBundle* accepted = ExtractAssetBundle(
-            Stream(bundleWith("CustomAssetBundle-ok", {{"Bike", "", "Assembly-CSharp", 0x1234},
-                                                        {"NotLoaded", "", "Assembly-CSharp", 7}})),
-            "ok");
+        AssetBundle* accepted =
+            ExtractAssetBundle(Stream(bundleWith("CustomAssetBundle-ok", {{"Bike", "", "Assembly-CSharp", 0x1234},
+                                                                          {"NotLoaded", "", "Assembly-CSharp", 7}})),
+                               "ok");
         ASSERT_NE(accepted, nullptr);
         EXPECT_EQ(accepted->m_ScriptCompatibility.size(), 2u);
         EXPECT_EQ(accepted->m_ScriptCompatibility[1].hash, 7u);
@@ -291,12 +291,11 @@ TEST_F(AssetBundleTest, ScriptsWhoseLoadedHashDiffersRefuseTheBundleScriptsNotLo
 
     LogCapture log;
     VeltoWebStream* stream = Stream(bundleWith(
-        "CustomAssetBundle-bad",
-        {{"Bike", "", "Assembly-CSharp", 0x1}, {"Rider", "Game", "Assembly-CSharp", 0x2}}));
+        "CustomAssetBundle-bad", {{"Bike", "", "Assembly-CSharp", 0x1}, {"Rider", "Game", "Assembly-CSharp", 0x2}}));
     EXPECT_EQ(ExtractAssetBundle(stream, "bad"), nullptr);
     EXPECT_EQ(log.Count("Properties hash for script Bike does not match. Supported: 00001234, loading: 00000001\n"), 1);
-    EXPECT_EQ(log.Count("Properties hash for script Game.Rider does not match. Supported: 0000abcd, loading: 00000002\n"),
-              1);
+    EXPECT_EQ(
+        log.Count("Properties hash for script Game.Rider does not match. Supported: 0000abcd, loading: 00000002\n"), 1);
     EXPECT_EQ(log.Count("The asset bundle 'bad' couldn't be loaded because it references scripts that are not "
                         "compatible with the currently loaded ones. Rebuild the AssetBundle to fix this error."),
               1);

@@ -54,7 +54,7 @@ TEST(NumericVersion, ReadsLikeTheVersionInHexadecimal)
         {"1.0.0d3", 0x01002003u},
         {"2.6.1b7", 0x02616007u},
         {"3.0.0R1", 0x03008001u},
-        {"3.5.0x4", 0x03500004u},  // an unknown type letter
+        {"3.5.0x4", 0x03500004u}, // an unknown type letter
         {"10.1.2f123", 0x10128123u},
         {"3.4.2f1234", 0x03428123u}, // at most three digits
         {"3", 0x03008000u},
@@ -121,8 +121,8 @@ TEST_F(BuildSettingsTest, AnEmptyBuildStillHasLevelZeroInMainData)
     EXPECT_EQ(settings.GetLevelIndexByName(""), 0);
 
     // A new manager has the defaults, the empty level included.
-    BuildSettings* fresh = static_cast<BuildSettings*>(
-        Object::CreateByClassID(BuildSettings::kClassID, 0, nullptr, kCreateObjectDefault));
+    BuildSettings* fresh =
+        static_cast<BuildSettings*>(Object::CreateByClassID(BuildSettings::kClassID, 0, nullptr, kCreateObjectDefault));
     m_Made.push_back(fresh);
     EXPECT_EQ(fresh->GetLevelCount(), 1);
     EXPECT_EQ(fresh->GetLevelFileName(0), "mainData");

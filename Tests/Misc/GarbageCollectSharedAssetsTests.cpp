@@ -9,10 +9,10 @@
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/ManagedRuntimeHooks.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/File.h"
-#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
@@ -53,7 +53,10 @@ public:
         object.SetScriptingFields(alive ? 1u : 0u, alive ? twins[object.GetInstanceID()] : nullptr);
         return alive;
     }
-    static void GiveTwin(Object& object) { Object::SetScriptingObject(&object, reinterpret_cast<MonoObject*>(&object)); }
+    static void GiveTwin(Object& object)
+    {
+        Object::SetScriptingObject(&object, reinterpret_cast<MonoObject*>(&object));
+    }
 
     std::set<int32_t> held;
     std::set<int32_t> weakened;
@@ -162,9 +165,9 @@ TEST_F(UnusedAssetCollection, UnreferencedAssetsGoWithWhatOnlyTheyReferenceRoots
     resources->AddResource("Textures/Unused", resource);
     ManagerTable::Set(kResourceManager, resources);
 
-    const std::vector<int32_t> kept_ = {scene->GetInstanceID(), sceneAsset->GetInstanceID(), sceneLeaf->GetInstanceID(),
-                                        kept->GetInstanceID(),  keptLeaf->GetInstanceID(),   bundle->GetInstanceID(),
-                                        resources->GetInstanceID()};
+    const std::vector<int32_t> kept_ = {
+        scene->GetInstanceID(),    sceneAsset->GetInstanceID(), sceneLeaf->GetInstanceID(), kept->GetInstanceID(),
+        keptLeaf->GetInstanceID(), bundle->GetInstanceID(),     resources->GetInstanceID()};
     const std::vector<int32_t> gone = {orphan->GetInstanceID(), orphanLeaf->GetInstanceID(),
                                        bundleContent->GetInstanceID(), resource->GetInstanceID()};
     const int32_t before = Object::GetLiveObjectCount();

@@ -4,8 +4,8 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
-#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Misc/PlayerRegistration.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 namespace level_tests
@@ -72,8 +72,8 @@ LevelProbe* MakeProbeObject(const char* name, int32_t value, Object* strong)
         static_cast<LevelProbe*>(Object::CreateByClassID(LevelProbe::kClassID, 0, nullptr, kCreateObjectDefault));
     probe->m_Value = value;
     probe->m_Strong = PPtr<Object>(strong);
-    Velto::GameObject* gameObject = static_cast<Velto::GameObject*>(
-        Object::CreateByClassID(CLASS_GameObject, 0, nullptr, kCreateObjectDefault));
+    Velto::GameObject* gameObject =
+        static_cast<Velto::GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, kCreateObjectDefault));
     gameObject->AddComponentInternal(probe);
     InitGameObject(*gameObject, name);
     return probe;

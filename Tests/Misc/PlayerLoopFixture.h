@@ -11,8 +11,8 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
-#include "Runtime/Utilities/Clock.h"
 #include "Runtime/Misc/PlayerRegistration.h"
+#include "Runtime/Utilities/Clock.h"
 #include "Tests/BaseClasses/BehaviourTestClasses.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Misc/PlayerLoopTestDoubles.h"
@@ -72,8 +72,8 @@ protected:
         m_Script->label = "script";
         m_Script->SetEnabledInternal(true);
         m_GameObject->AddComponentInternal(m_Script);
-        m_PauseProbe = static_cast<PauseProbe*>(
-            Object::CreateByClassID(kPauseProbeClassID, 0, nullptr, kCreateObjectDefault));
+        m_PauseProbe =
+            static_cast<PauseProbe*>(Object::CreateByClassID(kPauseProbeClassID, 0, nullptr, kCreateObjectDefault));
         m_GameObject->AddComponentInternal(m_PauseProbe);
         m_GameObject->Activate();
         Log().clear();

@@ -34,8 +34,7 @@ Strings FixedStep(bool first)
     Strings step;
     if (first)
         step.push_back("physics ResetInterpolatedTransforms");
-    Strings rest = {"audio FixedUpdate", "script FixedUpdate", "animation Update", "physics FixedUpdate",
-                    "delayed 1"};
+    Strings rest = {"audio FixedUpdate", "script FixedUpdate", "animation Update", "physics FixedUpdate", "delayed 1"};
     step.insert(step.end(), rest.begin(), rest.end());
     return step;
 }
@@ -170,13 +169,13 @@ TEST_F(PlayerLoopFixture, ALostDeviceSkipsRenderingButTheFrameGoesOn)
     EXPECT_EQ(capture.Count("Skipped rendering frame because GfxDevice is in invalid state (device lost)"), 1);
     ASSERT_EQ(capture.Entries().size(), 1u);
     EXPECT_EQ(capture.Entries()[0].type, kLogTypeLog);
-    for (const char* skipped : {"physics UpdateSmoothedDeltaTime", "skinned meshes UpdateAll",
-                                "render RenderOffscreenCameras", "render RenderCameras", "gui Repaint",
-                                "scene ClearIntermediateRenderers"})
+    for (const char* skipped :
+         {"physics UpdateSmoothedDeltaTime", "skinned meshes UpdateAll", "render RenderOffscreenCameras",
+          "render RenderCameras", "gui Repaint", "scene ClearIntermediateRenderers"})
         EXPECT_FALSE(Contains(log, skipped)) << skipped;
-    for (const char* kept : {"device PresentFrame", "device BeginFrame", "script FixedUpdate", "script Update",
-                             "script LateUpdate", "renderers ProcessPendingUpdates", "native messages Deliver",
-                             "device EndFrame", "screen Update"})
+    for (const char* kept :
+         {"device PresentFrame", "device BeginFrame", "script FixedUpdate", "script Update", "script LateUpdate",
+          "renderers ProcessPendingUpdates", "native messages Deliver", "device EndFrame", "screen Update"})
         EXPECT_TRUE(Contains(log, kept)) << kept;
     EXPECT_GT(m_Time->GetCurTime(), before);
 }
@@ -232,8 +231,8 @@ TEST_F(PlayerLoopFixture, EmptyManagerSlotsSkipTheirHooks)
     const Strings log = TakeLog();
     for (const Strings::value_type& entry : log)
     {
-        for (const char* prefix : {"audio ", "animation ", "render Render", "scene ", "physics ", "network ",
-                                   "master server "})
+        for (const char* prefix :
+             {"audio ", "animation ", "render Render", "scene ", "physics ", "network ", "master server "})
             EXPECT_NE(entry.rfind(prefix, 0), 0u) << entry;
     }
     // One fixed step in each of the first two frames after the reset, then three.
@@ -335,8 +334,8 @@ TEST_F(PlayerLoopFixture, TargetFrameRateLimit)
         int32_t target, vSyncCount, refreshRate, expected;
     };
     const Case cases[] = {
-        {30, 0, 60, 30},  {-1, 0, 60, 1000}, {2000, 2, 60, 30}, {-1, 2, 60, 30},
-        {5, 2, 0, 30},    {5, 1, -3, 60},    {5, 3, 120, 40},   {0, 0, 60, 0},
+        {30, 0, 60, 30}, {-1, 0, 60, 1000}, {2000, 2, 60, 30}, {-1, 2, 60, 30},
+        {5, 2, 0, 30},   {5, 1, -3, 60},    {5, 3, 120, 40},   {0, 0, 60, 0},
     };
     for (const Case& c : cases)
     {

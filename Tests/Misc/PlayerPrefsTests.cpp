@@ -94,7 +94,8 @@ const std::vector<std::string> kAwkwardKeys = {
     "\xc0\xaf overlong",
     "\xed\xa0\x80 surrogate",
     "cut \xe2\x82",
-    "Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x8f\x8d",
+    "Gr\xc3\xbc\xc3\x9f"
+    "e \xf0\x9f\x8f\x8d",
     "# not a comment",
     "int\tx\t1",
     "del\x7f",
@@ -183,7 +184,10 @@ TEST_F(PlayerPrefsTest, EscapedKeysAreValidUtf8WithoutSeparators)
     }
     EXPECT_EQ(PreferencesStore::EscapeKey("\xff"), "\\xFF");
     // Valid UTF-8 stays readable.
-    EXPECT_EQ(PreferencesStore::EscapeKey("Gr\xc3\xbc\xc3\x9f" "e"), "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(PreferencesStore::EscapeKey("Gr\xc3\xbc\xc3\x9f"
+                                          "e"),
+              "Gr\xc3\xbc\xc3\x9f"
+              "e");
 
     std::string key = "untouched";
     for (const char* bad : {"trailing\\", "\\q", "\\x4", "\\xZZ", "raw\ttab"})
@@ -303,7 +307,8 @@ TEST_F(PlayerPrefsTest, AFileCutAtAnyByteLoadsOnlyWholeRecords)
         PreferencesStore cut(PrefsPath());
         int32_t a = 0, c = 0;
         float b = 0.0f;
-        const size_t complete = static_cast<size_t>(cut.GetInt("a", a)) + cut.GetFloat("b\nb", b) + cut.GetInt("\xff", c);
+        const size_t complete =
+            static_cast<size_t>(cut.GetInt("a", a)) + cut.GetFloat("b\nb", b) + cut.GetInt("\xff", c);
         // Records are whole lines, so a record is present exactly when its line feed made it.
         size_t lineFeeds = 0;
         for (size_t i = 0; i < length; ++i)

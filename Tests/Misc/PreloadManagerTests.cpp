@@ -5,12 +5,12 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Misc/LevelLoadCompletion.h"
 #include "Runtime/Misc/ManagedRuntimeHooks.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/File.h"
-#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
@@ -380,8 +380,8 @@ protected:
     {
         std::vector<Object*> made;
         SerializedFileWriter writer("sharedassets1.assets");
-        PreloadData* preload = static_cast<PreloadData*>(
-            Object::CreateByClassID(CLASS_PreloadData, 0, nullptr, kCreateObjectDefault));
+        PreloadData* preload =
+            static_cast<PreloadData*>(Object::CreateByClassID(CLASS_PreloadData, 0, nullptr, kCreateObjectDefault));
         made.push_back(preload);
         EXPECT_TRUE(writer.AddObject(*preload, 1));
         std::map<int32_t, Object*> assets;
@@ -401,10 +401,8 @@ protected:
     void WriteLevel(const std::string& name)
     {
         const std::pair<int32_t, int32_t> layout[] = {
-            {kRenderSettingsPathID, CLASS_RenderSettings},
-            {kPhysicsManagerPathID, CLASS_PhysicsManager},
-            {kLightmapSettingsPathID, CLASS_LightmapSettings},
-            {kFirstAssetPathID, RecordingAsset::kClassID},
+            {kRenderSettingsPathID, CLASS_RenderSettings},     {kPhysicsManagerPathID, CLASS_PhysicsManager},
+            {kLightmapSettingsPathID, CLASS_LightmapSettings}, {kFirstAssetPathID, RecordingAsset::kClassID},
             {kHaloManagerPathID, CLASS_HaloManager},
         };
         std::vector<Object*> made;
@@ -420,7 +418,10 @@ protected:
             Object::Destroy(object);
     }
 
-    int32_t SharedAssetID(int32_t pathID) { return m_Persistent->GetInstanceIDForFileObject("sharedassets1.assets", pathID); }
+    int32_t SharedAssetID(int32_t pathID)
+    {
+        return m_Persistent->GetInstanceIDForFileObject("sharedassets1.assets", pathID);
+    }
 
     // Frames until the operation is done and completed.
     void StepUntilCompleted(AsyncOperation& operation)
@@ -481,7 +482,7 @@ TEST_F(PreloadManagerTest, OperationsRunByPriorityThenInArrivalOrder)
 TEST_F(PreloadManagerTest, TheIntegrationBudgetFollowsTheBackgroundLoadingPriority)
 {
     EXPECT_EQ(m_Manager.GetBackgroundLoadingPriority(), kNormalPriority);
-    const std::pair<int32_t, float> cases[] = {{0, 0.002f}, {1, 0.004f}, {2, 0.010f}, {4, 0.050f},
+    const std::pair<int32_t, float> cases[] = {{0, 0.002f}, {1, 0.004f},  {2, 0.010f}, {4, 0.050f},
                                                {3, 0.004f}, {-1, 0.004f}, {5, 0.004f}};
     for (const auto& [priority, budget] : cases)
     {
@@ -759,25 +760,25 @@ TEST_P(LevelModeTest, TheLevelIsReadOnTheLoadingThreadAndCompletedByItsModesLeve
     EXPECT_FALSE(call.done);
     switch (mode)
     {
-        case PreloadLevelOperation::kLoadLevel:
-            EXPECT_EQ(call.function, "PlayerLoadLevelFromThread");
-            EXPECT_EQ(call.levelIndex, 1);
-            EXPECT_EQ(call.levelPath, "level0");
-            EXPECT_EQ(call.identifiers, operation->GetManagerList());
-            // Integrating the level is left to the level switch.
-            EXPECT_FALSE(call.firstObjectLive);
-            break;
-        case PreloadLevelOperation::kLoadAdditiveLevel:
-            EXPECT_EQ(call.function, "IntegrateAdditiveLevel");
-            EXPECT_EQ(call.levelPath, "level0");
-            EXPECT_EQ(call.identifiers, objects);
-            EXPECT_TRUE(call.firstObjectLive);
-            break;
-        default:
-            EXPECT_EQ(call.function, "IntegrateFirstScene");
-            EXPECT_EQ(call.identifiers, operation->GetManagerList());
-            EXPECT_FALSE(call.firstObjectLive);
-            break;
+    case PreloadLevelOperation::kLoadLevel:
+        EXPECT_EQ(call.function, "PlayerLoadLevelFromThread");
+        EXPECT_EQ(call.levelIndex, 1);
+        EXPECT_EQ(call.levelPath, "level0");
+        EXPECT_EQ(call.identifiers, operation->GetManagerList());
+        // Integrating the level is left to the level switch.
+        EXPECT_FALSE(call.firstObjectLive);
+        break;
+    case PreloadLevelOperation::kLoadAdditiveLevel:
+        EXPECT_EQ(call.function, "IntegrateAdditiveLevel");
+        EXPECT_EQ(call.levelPath, "level0");
+        EXPECT_EQ(call.identifiers, objects);
+        EXPECT_TRUE(call.firstObjectLive);
+        break;
+    default:
+        EXPECT_EQ(call.function, "IntegrateFirstScene");
+        EXPECT_EQ(call.identifiers, operation->GetManagerList());
+        EXPECT_FALSE(call.firstObjectLive);
+        break;
     }
     operation->Release();
 }

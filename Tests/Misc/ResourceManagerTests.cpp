@@ -158,8 +158,7 @@ TEST_F(ResourcesTest, ResourcesPathsAreReadBackAndTheFirstMatchingEntryWins)
             Object::Destroy(Object::LookupInstanceID(id));
     }
     m_Persistent->SetPathRemap("mainData", path);
-    ResourceManager* manager =
-        PPtr<ResourceManager>(m_Persistent->GetInstanceIDForFileObject("mainData", 1)).Get();
+    ResourceManager* manager = PPtr<ResourceManager>(m_Persistent->GetInstanceIDForFileObject("mainData", 1)).Get();
     ASSERT_NE(manager, nullptr);
     ManagerTable::Set(kResourceManager, manager);
     ASSERT_EQ(GetResourceManager(), manager);

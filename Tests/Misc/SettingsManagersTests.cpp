@@ -3,11 +3,11 @@
 // written by the data builder.
 #include "PlatformDependent/Linux/PreferencesStore.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
-#include "Runtime/Misc/PlayerRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/ObjectStream.h"
@@ -142,14 +142,14 @@ protected:
     static std::vector<uint8_t> DistinctPlayerSettingsStream()
     {
         Stream s;
-        s.Bool(true).Align();                             // AndroidProfiler
-        s.Int(3).Int(11).Int(12).Int(2).Align();          // orientation, device, platform, resolution
+        s.Bool(true).Align(); // AndroidProfiler
+        s.Int(3).Int(11).Int(12).Int(2).Align(); // orientation, device, platform, resolution
         s.String("Velto Bikes").Align().String("Trials").Align();
         s.Int(480).Int(320).Int(601).Int(451).Int(2).Int(0);
-        s.Bool(false).Bool(true).Bool(false).Bool(true);  // autorotation: portrait, upside down, right, left
-        s.Bool(false).Bool(true).Align();                 // useOSAutorotation, use32BitDisplayBuffer
-        s.Bool(true).Bool(false).Bool(true).Bool(false);  // fullscreen, dashboard alpha, background, single screen
-        s.Bool(true).Bool(false).Bool(false).Align();     // iPod music, player log, xbox skin
+        s.Bool(false).Bool(true).Bool(false).Bool(true); // autorotation: portrait, upside down, right, left
+        s.Bool(false).Bool(true).Align(); // useOSAutorotation, use32BitDisplayBuffer
+        s.Bool(true).Bool(false).Bool(true).Bool(false); // fullscreen, dashboard alpha, background, single screen
+        s.Bool(true).Bool(false).Bool(false).Align(); // iPod music, player log, xbox skin
         s.Bool(false).Bool(true).Bool(false).Bool(true).Bool(false).Align(); // 4:3 5:4 16:10 16:9 Others
         return s.bytes;
     }
@@ -302,7 +302,7 @@ TEST_F(SettingsManagers, RepairRoundsAntiAliasingAndCountsDownToWhatDevicesKnow)
         int32_t cascadesAndWeights;
     };
     const Case cases[] = {{-5, 0, 1}, {0, 0, 1}, {1, 0, 1}, {2, 2, 2}, {3, 2, 2},
-                          {4, 4, 4}, {5, 4, 4}, {7, 4, 4}, {8, 8, 4}, {100, 8, 4}};
+                          {4, 4, 4},  {5, 4, 4}, {7, 4, 4}, {8, 8, 4}, {100, 8, 4}};
     for (const Case& c : cases)
     {
         QualitySetting& level = quality->GetLevel(QualitySettings::kGood);
@@ -397,8 +397,8 @@ TEST_F(SettingsManagers, QualityLevelsStoreVSyncAfterTheAlignedBools)
     for (const TypeTree& child : tree.m_Children)
         names.push_back(child.m_Name);
     EXPECT_EQ(names, (std::vector<std::string>{"m_DefaultStandaloneQuality", "m_DefaultWebPlayerQuality",
-                                               "m_DefaultMobileQuality", "m_EditorQuality", "Fastest", "Fast",
-                                               "Simple", "Good", "Beautiful", "Fantastic"}));
+                                               "m_DefaultMobileQuality", "m_EditorQuality", "Fastest", "Fast", "Simple",
+                                               "Good", "Beautiful", "Fantastic"}));
 }
 
 TEST_F(SettingsManagers, ReadingStartsAtTheMobileDefaultWhateverTheStoredCurrentLevel)

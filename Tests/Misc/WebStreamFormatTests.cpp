@@ -2,8 +2,8 @@
 // the decoder and the directory of the memory variant, the packer's output.
 #include "Runtime/Misc/CompressedFileStream.h"
 #include "Runtime/Misc/VeltoWebStream.h"
-#include "Tests/Misc/WebStreamTestSupport.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/Misc/WebStreamTestSupport.h"
 #include "Tools/DataBuilder/ContainerPacker.h"
 
 #include <gtest/gtest.h>
@@ -290,12 +290,12 @@ TEST(CompressedFileStreamMemory, PropertyAndSizeChecksComeBeforeTheDecoder)
         const char* error;
     };
     std::vector<Case> cases = {
-        {"lc/lp/pb byte out of range", withLittleEndian(0, 225, 1), "Invalid Velto Web File (Couldn't Decode Properties)."},
+        {"lc/lp/pb byte out of range", withLittleEndian(0, 225, 1),
+         "Invalid Velto Web File (Couldn't Decode Properties)."},
         {"dictionary above the cap", withLittleEndian(1, uint64_t(kMaxWebStreamDictionarySize) + 1, 4),
          "Invalid Velto Web File (Couldn't Decode Properties)."},
         {"size unknown (.lzma files)", withLittleEndian(5, ~uint64_t(0), 8), "Bad file length."},
-        {"size above the cap", withLittleEndian(5, uint64_t(kMaxWebStreamUncompressedSize) + 1, 8),
-         "Bad file length."},
+        {"size above the cap", withLittleEndian(5, uint64_t(kMaxWebStreamUncompressedSize) + 1, 8), "Bad file length."},
         {"size beyond 32 bits", withLittleEndian(5, (uint64_t(1) << 32) | 100, 8), "Bad file length."},
         {"twelve bytes only", std::vector<uint8_t>(good.begin(), good.begin() + 12),
          "Invalid Velto Web File (Couldn't Decode Properties)."},

@@ -53,35 +53,35 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> bytes, uint32_t headerEnd, std:
         size_t at = first + rng() % std::max<size_t>(1, limit - std::min(first, limit));
         switch (rng() % 7)
         {
-            case 0: bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-            case 1: bytes[at] = static_cast<uint8_t>(rng()); break;
-            case 2: bytes[at] = rng() % 2 ? 0x00 : 0xFF; break;
-            case 3: bytes.resize(at); break;
-            case 4:
-            {
-                size_t count = 1 + rng() % 16;
-                std::vector<uint8_t> insert(count);
-                for (uint8_t& b : insert)
-                    b = static_cast<uint8_t>(rng());
-                bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), insert.begin(), insert.end());
-                break;
-            }
-            case 5:
-            {
-                size_t count = std::min<size_t>(1 + rng() % 32, bytes.size() - at);
-                bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(at + count));
-                break;
-            }
-            case 6:
-            {
-                // A big-endian word set to an interesting value.
-                static const uint32_t values[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 131072, 102400, 13};
-                uint32_t value = values[rng() % 8];
-                for (int i = 0; i < 4 && at + i < bytes.size(); ++i)
-                    bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-                break;
-            }
+        case 0: bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+        case 1: bytes[at] = static_cast<uint8_t>(rng()); break;
+        case 2: bytes[at] = rng() % 2 ? 0x00 : 0xFF; break;
+        case 3: bytes.resize(at); break;
+        case 4:
+        {
+            size_t count = 1 + rng() % 16;
+            std::vector<uint8_t> insert(count);
+            for (uint8_t& b : insert)
+                b = static_cast<uint8_t>(rng());
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), insert.begin(), insert.end());
+            break;
+        }
+        case 5:
+        {
+            size_t count = std::min<size_t>(1 + rng() % 32, bytes.size() - at);
+            bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(at + count));
+            break;
+        }
+        case 6:
+        {
+            // A big-endian word set to an interesting value.
+            static const uint32_t values[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 131072, 102400, 13};
+            uint32_t value = values[rng() % 8];
+            for (int i = 0; i < 4 && at + i < bytes.size(); ++i)
+                bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+            break;
+        }
         }
     }
     return bytes;

@@ -112,8 +112,7 @@ inline size_t RandomChunkSize(std::mt19937& rng, size_t maxChunk)
     return std::max<size_t>(1, std::min(maxChunk, static_cast<size_t>(std::exp(exponent))));
 }
 
-inline void FeedInChunks(VeltoWebStream& stream, const std::vector<uint8_t>& bytes, std::mt19937& rng,
-                         size_t maxChunk)
+inline void FeedInChunks(VeltoWebStream& stream, const std::vector<uint8_t>& bytes, std::mt19937& rng, size_t maxChunk)
 {
     size_t position = 0;
     while (position < bytes.size())

@@ -248,8 +248,8 @@ TEST_F(WebStreamTest, EachBadInputEndsWithItsError)
         PutBigEndian(crafted, 20);
         PutBigEndian(crafted, 4);
         crafted.resize(64, 'x');
-        cases.push_back({"name leaving the folder", ContainerWithBody(crafted),
-                         "Invalid Velto Web File (Can't read Directory)."});
+        cases.push_back(
+            {"name leaving the folder", ContainerWithBody(crafted), "Invalid Velto Web File (Can't read Directory)."});
     }
     cases.push_back({"truncated download", std::vector<uint8_t>(good.begin(), good.end() - 100), "Bad file length."});
     {
@@ -391,10 +391,9 @@ TEST_F(WebStreamTest, FilesReachThePersistentManagerStraightFromTheBlocks)
     RecordingOpener opener;
     std::string failed;
     EXPECT_EQ(OpenWebStreamFilesFromMemory(*stream, opener, &failed), kWebStreamFilesOpened);
-    EXPECT_EQ(opener.calls,
-              (std::vector<std::string>{"lock", "has BuildPlayer-Level", "has sharedassets0.assets", "has level0.resS",
-                                        "open BuildPlayer-Level", "open sharedassets0.assets", "open level0.resS",
-                                        "unlock"}));
+    EXPECT_EQ(opener.calls, (std::vector<std::string>{"lock", "has BuildPlayer-Level", "has sharedassets0.assets",
+                                                      "has level0.resS", "open BuildPlayer-Level",
+                                                      "open sharedassets0.assets", "open level0.resS", "unlock"}));
     EXPECT_TRUE(opener.opened == AsEntries(files));
 
     // A name already open: every name is checked first, nothing is opened.

@@ -53,8 +53,8 @@ void StartScriptingEngine()
         BuildEngineMessageTables();
         SetBaseFolder(TestDataFolder());
         gManager = CreateTestMonoManager();
-        const bool loaded = gManager->ReloadAssemblies(gManager->GetAvailableAssemblyMask()) ==
-                            MonoManager::kEverythingLoaded;
+        const bool loaded =
+            gManager->ReloadAssemblies(gManager->GetAvailableAssemblyMask()) == MonoManager::kEverythingLoaded;
         CallStaticMethodByNameLogged("ScriptRuntimeInitializer", "Init", nullptr);
         return loaded;
     }();
@@ -147,7 +147,8 @@ public:
         auto* go = static_cast<GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
         go->ResetToDefaults();
         m_Objects.push_back(go->GetInstanceID());
-        go->AddComponentInternal(static_cast<Velto::Component*>(Object::CreateByClassID(CLASS_Transform, 0, nullptr, 0)));
+        go->AddComponentInternal(
+            static_cast<Velto::Component*>(Object::CreateByClassID(CLASS_Transform, 0, nullptr, 0)));
         if (active)
             go->Activate();
         return go;
@@ -172,8 +173,8 @@ public:
     MonoBehaviour* RuntimeBehaviour(const char* className, GameObject* go = nullptr)
     {
         std::string error;
-        Velto::Component* component =
-            AddComponentWithRequirements(go ? *go : *NewGameObject(true), CLASS_MonoBehaviour, Script(className), &error);
+        Velto::Component* component = AddComponentWithRequirements(go ? *go : *NewGameObject(true), CLASS_MonoBehaviour,
+                                                                   Script(className), &error);
         EXPECT_NE(component, nullptr) << error;
         return static_cast<MonoBehaviour*>(component);
     }
@@ -231,101 +232,102 @@ TEST_F(LifecycleTest, CallbacksComeInTheirOrderForEachWayOfLife)
     };
     const std::vector<LifecycleCase> cases = {
         {"loaded from a scene: Awake and OnEnable at load, Start before the first frame's calls",
-          [&](ScriptComponentTest& t) {
-              auto& l = static_cast<LifecycleTest&>(t);
-              l.SceneBehaviour("LifecycleProbe");
-              frame(l, "frame 1");
-              frame(l, "frame 2");
-          },
-          Join({{"probe Awake", "probe OnEnable", "-- frame 1", "probe Start"}, kFrame, {"-- frame 2"}, kFrame})},
+         [&](ScriptComponentTest& t) {
+             auto& l = static_cast<LifecycleTest&>(t);
+             l.SceneBehaviour("LifecycleProbe");
+             frame(l, "frame 1");
+             frame(l, "frame 2");
+         },
+         Join({{"probe Awake", "probe OnEnable", "-- frame 1", "probe Start"}, kFrame, {"-- frame 2"}, kFrame})},
         {"loaded from a scene without OnEnable: Awake from the delayed call, before Start",
-          [&](ScriptComponentTest& t) {
-              auto& l = static_cast<LifecycleTest&>(t);
-              l.SceneBehaviour("NoEnableProbe");
-              frame(l, "frame 1");
-          },
-          {"-- frame 1", "quiet Awake", "quiet Start", "quiet Update"}},
+         [&](ScriptComponentTest& t) {
+             auto& l = static_cast<LifecycleTest&>(t);
+             l.SceneBehaviour("NoEnableProbe");
+             frame(l, "frame 1");
+         },
+         {"-- frame 1", "quiet Awake", "quiet Start", "quiet Update"}},
         {"added at run time: Awake and OnEnable during the add",
-          [&](ScriptComponentTest& t) {
-              auto& l = static_cast<LifecycleTest&>(t);
-              l.RuntimeBehaviour("LifecycleProbe");
-              frame(l, "frame 1");
-          },
-          Join({{"probe Awake", "probe OnEnable", "-- frame 1", "probe Start"}, kFrame})},
+         [&](ScriptComponentTest& t) {
+             auto& l = static_cast<LifecycleTest&>(t);
+             l.RuntimeBehaviour("LifecycleProbe");
+             frame(l, "frame 1");
+         },
+         Join({{"probe Awake", "probe OnEnable", "-- frame 1", "probe Start"}, kFrame})},
         {"added at run time without OnEnable: Awake during the add",
-          [&](ScriptComponentTest& t) {
-              auto& l = static_cast<LifecycleTest&>(t);
-              l.RuntimeBehaviour("NoEnableProbe");
-              l.Collect();
-              l.Mark("added");
-              frame(l, "frame 1");
-          },
-          {"quiet Awake", "-- added", "-- frame 1", "quiet Start", "quiet Update"}},
+         [&](ScriptComponentTest& t) {
+             auto& l = static_cast<LifecycleTest&>(t);
+             l.RuntimeBehaviour("NoEnableProbe");
+             l.Collect();
+             l.Mark("added");
+             frame(l, "frame 1");
+         },
+         {"quiet Awake", "-- added", "-- frame 1", "quiet Start", "quiet Update"}},
         {"the first Update comes before the delayed Start call: Start runs first, once",
-          [&](ScriptComponentTest& t) {
-              auto& l = static_cast<LifecycleTest&>(t);
-              l.RuntimeBehaviour("LifecycleProbe");
-              l.Collect();
-              l.Mark("update pass");
-              BehaviourManager::Get().RunCalls();
-              frame(l, "frame 1");
-          },
-          Join({{"probe Awake", "probe OnEnable", "-- update pass", "probe Start", "probe Update", "-- frame 1"},
-                kFrame})},
+         [&](ScriptComponentTest& t) {
+             auto& l = static_cast<LifecycleTest&>(t);
+             l.RuntimeBehaviour("LifecycleProbe");
+             l.Collect();
+             l.Mark("update pass");
+             BehaviourManager::Get().RunCalls();
+             frame(l, "frame 1");
+         },
+         Join({{"probe Awake", "probe OnEnable", "-- update pass", "probe Start", "probe Update", "-- frame 1"},
+               kFrame})},
         {"disabled before Start: Start waits for the enable and runs once",
-          [&](ScriptComponentTest& t) {
-              auto& l = static_cast<LifecycleTest&>(t);
-              MonoBehaviour* behaviour = l.SceneBehaviour("LifecycleProbe");
-              behaviour->SetEnabled(false);
-              frame(l, "frame 1 disabled");
-              behaviour->SetEnabled(true);
-              frame(l, "frame 2");
-              behaviour->SetEnabled(false);
-              behaviour->SetEnabled(true);
-              frame(l, "frame 3");
-          },
-          Join({{"probe Awake", "probe OnEnable", "probe OnDisable", "-- frame 1 disabled", "probe OnEnable",
-                 "-- frame 2", "probe Start"},
-                kFrame,
-                {"probe OnDisable", "probe OnEnable", "-- frame 3"},
-                kFrame})},
+         [&](ScriptComponentTest& t) {
+             auto& l = static_cast<LifecycleTest&>(t);
+             MonoBehaviour* behaviour = l.SceneBehaviour("LifecycleProbe");
+             behaviour->SetEnabled(false);
+             frame(l, "frame 1 disabled");
+             behaviour->SetEnabled(true);
+             frame(l, "frame 2");
+             behaviour->SetEnabled(false);
+             behaviour->SetEnabled(true);
+             frame(l, "frame 3");
+         },
+         Join({{"probe Awake", "probe OnEnable", "probe OnDisable", "-- frame 1 disabled", "probe OnEnable",
+                "-- frame 2", "probe Start"},
+               kFrame,
+               {"probe OnDisable", "probe OnEnable", "-- frame 3"},
+               kFrame})},
         {"inactive game object: no Awake, so no OnDisable and no OnDestroy",
-          [&](ScriptComponentTest& t) {
-              auto& l = static_cast<LifecycleTest&>(t);
-              MonoBehaviour* behaviour = l.SceneBehaviour("LifecycleProbe", false);
-              frame(l, "frame 1");
-              DestroyGameObjectHierarchy(*behaviour->GetGameObject());
-              l.Collect();
-          },
-          {"-- frame 1"}},
+         [&](ScriptComponentTest& t) {
+             auto& l = static_cast<LifecycleTest&>(t);
+             MonoBehaviour* behaviour = l.SceneBehaviour("LifecycleProbe", false);
+             frame(l, "frame 1");
+             DestroyGameObjectHierarchy(*behaviour->GetGameObject());
+             l.Collect();
+         },
+         {"-- frame 1"}},
         {"destroyed after Awake: OnDisable, then OnDestroy",
-          [&](ScriptComponentTest& t) {
-              auto& l = static_cast<LifecycleTest&>(t);
-              MonoBehaviour* behaviour = l.RuntimeBehaviour("LifecycleProbe");
-              frame(l, "frame 1");
-              l.Mark("destroy");
-              DestroyObjectChecked(behaviour);
-              l.Collect();
-          },
-          Join({{"probe Awake", "probe OnEnable", "-- frame 1", "probe Start"}, kFrame,
-                {"-- destroy", "probe OnDisable", "probe OnDestroy"}})},
+         [&](ScriptComponentTest& t) {
+             auto& l = static_cast<LifecycleTest&>(t);
+             MonoBehaviour* behaviour = l.RuntimeBehaviour("LifecycleProbe");
+             frame(l, "frame 1");
+             l.Mark("destroy");
+             DestroyObjectChecked(behaviour);
+             l.Collect();
+         },
+         Join({{"probe Awake", "probe OnEnable", "-- frame 1", "probe Start"},
+               kFrame,
+               {"-- destroy", "probe OnDisable", "probe OnDestroy"}})},
         {"a script object: OnEnable, then Awake, when woken",
-          [&](ScriptComponentTest& t) {
-              auto& l = static_cast<LifecycleTest&>(t);
-              auto* object = static_cast<MonoBehaviour*>(Object::CreateByClassID(CLASS_MonoBehaviour, 0, nullptr, 0));
-              l.m_Objects.push_back(object->GetInstanceID());
-              object->SetScript(PPtr<MonoScript>(l.Script("DataScript")));
-              object->AfterLoad(kAfterLoadCreatedAtRuntime);
-              frame(l, "frame 1");
-          },
-          {"data OnEnable", "data Awake", "-- frame 1"}},
+         [&](ScriptComponentTest& t) {
+             auto& l = static_cast<LifecycleTest&>(t);
+             auto* object = static_cast<MonoBehaviour*>(Object::CreateByClassID(CLASS_MonoBehaviour, 0, nullptr, 0));
+             l.m_Objects.push_back(object->GetInstanceID());
+             object->SetScript(PPtr<MonoScript>(l.Script("DataScript")));
+             object->AfterLoad(kAfterLoadCreatedAtRuntime);
+             frame(l, "frame 1");
+         },
+         {"data OnEnable", "data Awake", "-- frame 1"}},
         {"a base class's methods serve the derived script; a redeclared one wins",
-          [&](ScriptComponentTest& t) {
-              auto& l = static_cast<LifecycleTest&>(t);
-              l.RuntimeBehaviour("DerivedScript");
-              frame(l, "frame 1");
-          },
-          {"derived Awake", "-- frame 1", "base Update"}},
+         [&](ScriptComponentTest& t) {
+             auto& l = static_cast<LifecycleTest&>(t);
+             l.RuntimeBehaviour("DerivedScript");
+             frame(l, "frame 1");
+         },
+         {"derived Awake", "-- frame 1", "base Update"}},
     };
 
     for (const LifecycleCase& c : cases)
@@ -452,9 +454,8 @@ TEST_F(ScriptComponentTest, MessagesReachScriptsWithEachKindOfArgument)
     Dispatch(*probe, kOnJointBreak, MessageData::FromFloat(2.5f));
     Dispatch(*probe, kOnParticleCollision, MessageData::FromObject(probe->GetGameObject(), CLASS_GameObject));
     Dispatch(*probe, kSetLightmapIndex, MessageData::FromInt(3));
-    EXPECT_EQ(TakeLines(),
-              (Lines{"message level 7", "message pause True", "message break 2.5", "message particle True",
-                     "message boxed 3"}));
+    EXPECT_EQ(TakeLines(), (Lines{"message level 7", "message pause True", "message break 2.5", "message particle True",
+                                  "message boxed 3"}));
 
     // Messages for enabled behaviours only skip a disabled one.
     MonoBehaviour* render = RuntimeBehaviour("RenderAndCollisionProbe");

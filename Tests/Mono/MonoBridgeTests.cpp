@@ -1,9 +1,9 @@
 // The runtime started with the engine assembly and the test scripts loaded:
 // start-up, the class tables, invocation, twins, raising and exception logging.
 
-#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
@@ -92,7 +92,10 @@ protected:
         EXPECT_NE(m, nullptr) << klass << "." << method;
         return m ? CallStaticMonoMethod(m, arguments) : nullptr;
     }
-    std::string StringResult(MonoObject* result) { return ScriptingStringToStdString(reinterpret_cast<MonoString*>(result)); }
+    std::string StringResult(MonoObject* result)
+    {
+        return ScriptingStringToStdString(reinterpret_cast<MonoString*>(result));
+    }
     bool BoolResult(MonoObject* result) { return ScriptingBooleanValue(result); }
     MonoObject* NewReceiver(const char* klass = "Receiver")
     {
@@ -325,8 +328,9 @@ TEST_F(MonoBridgeTest, ScriptMethodArgumentsFitOrGoThroughReflection)
     EXPECT_EQ(call("TakeNothing", boxedInt), "nothing");
     EXPECT_EQ(call("Hidden", boxedInt), "hidden 7");
     MonoMethod* staticMethod = ScriptMethod("Receiver", "StaticTakeFloat", 1);
-    EXPECT_EQ(StringResult(InvokeScriptMethodChecked(ScriptClass("Receiver"), nullptr, staticMethod, boxedInt, nullptr)),
-              "static float 7");
+    EXPECT_EQ(
+        StringResult(InvokeScriptMethodChecked(ScriptClass("Receiver"), nullptr, staticMethod, boxedInt, nullptr)),
+        "static float 7");
 
     LogCapture capture;
     EXPECT_EQ(InvokeMethodByNameChecked(receiver, "TakeTwo", boxedInt, nullptr), nullptr);
@@ -355,7 +359,8 @@ TEST_F(MonoBridgeTest, ScriptMethodArgumentsFitOrGoThroughReflection)
 TEST_F(MonoBridgeTest, StringsConvertBothWays)
 {
     const std::string ascii(300, 'a');
-    const std::string mixed = "Gr\xC3\xBC\xC3\x9F" "e";
+    const std::string mixed = "Gr\xC3\xBC\xC3\x9F"
+                              "e";
     EXPECT_EQ(ScriptingStringToStdString(CreateScriptingString(ascii.c_str())), ascii);
     EXPECT_EQ(ScriptingStringToStdString(CreateScriptingString(mixed.c_str())), mixed);
     EXPECT_EQ(ScriptingStringToStdString(CreateScriptingString("bad \xFF byte")), "");

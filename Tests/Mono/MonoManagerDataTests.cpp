@@ -1,7 +1,7 @@
 // The script manager as the data builder writes it into "mainData".
 
-#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Common/ObjectStream.h"
 #include "Tests/Mono/MonoTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"

@@ -11,8 +11,8 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
-#include "Runtime/Utilities/BaseAllocator.h"
 #include "Runtime/Mono/ScriptingRegistration.h"
+#include "Runtime/Utilities/BaseAllocator.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <gtest/gtest.h>

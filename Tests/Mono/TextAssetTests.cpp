@@ -1,6 +1,6 @@
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Utilities/BaseAllocator.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/ObjectStream.h"
 
@@ -27,12 +27,10 @@ TEST(TextAssetTest, InvalidUtf8LosesHighBytesUnlessKept)
     const std::string valid = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
     const std::string invalid = "a\xC3(b\xFF~\x7F";
     const Case cases[] = {
-        {valid, false, valid},
-        {invalid, false, "a(b~"},
-        {invalid, true, invalid},
-        {"\xC0\xAF", false, ""},            // overlong '/'
-        {"\xED\xA0\x80x", false, "x"},      // a surrogate
-        {"\xE2\x82", false, ""},            // cut short
+        {valid, false, valid},         {invalid, false, "a(b~"},
+        {invalid, true, invalid},      {"\xC0\xAF", false, ""}, // overlong '/'
+        {"\xED\xA0\x80x", false, "x"}, // a surrogate
+        {"\xE2\x82", false, ""}, // cut short
     };
     TextAsset* asset = NewTextAsset();
     for (const Case& c : cases)

@@ -72,8 +72,8 @@ TEST(DeviceServices, LanguageFromLocaleEnvironment)
         {{{"LANG", "C.UTF-8"}}, 40},
         {{{"LANG", ""}}, 40},
         {{}, 40},
-        {{{"LANG", "xx_XX"}}, 40},      // two letters, not listed
-        {{{"LANG", "fil_PH"}}, 40},     // three-letter code
+        {{{"LANG", "xx_XX"}}, 40}, // two letters, not listed
+        {{{"LANG", "fil_PH"}}, 40}, // three-letter code
         {{{"LANGUAGE", "fr:en"}, {"LANG", "de_DE"}}, 14},
         {{{"LANGUAGE", ""}, {"LANG", "de_DE"}}, 15},
         {{{"LANGUAGE", "vi_VN.UTF-8:en"}}, 39},
@@ -111,15 +111,13 @@ TEST(DeviceServices, VersionRange)
         bool expected;
     };
     const Case cases[] = {
-        {"4.3", "4.3", "5.0", true},    // lower bound included
-        {"5.0", "4.3", "5.0", false},   // upper bound excluded
-        {"5", "4.3", "5.0", false},     // missing components are 0
-        {"4.3.0", "4.3", "4.3.1", true},
-        {"4.2.9", "4.3", "5.0", false},
-        {"4.10", "4.9", "5.0", true},   // numeric, not textual
-        {"4.9", "4.10", "5.0", false},
-        {"10.0", "4.3", "9.9", false},
-        {"4.3", "5.0", "4.3", false},   // empty range
+        {"4.3", "4.3", "5.0", true}, // lower bound included
+        {"5.0", "4.3", "5.0", false}, // upper bound excluded
+        {"5", "4.3", "5.0", false}, // missing components are 0
+        {"4.3.0", "4.3", "4.3.1", true}, {"4.2.9", "4.3", "5.0", false},
+        {"4.10", "4.9", "5.0", true}, // numeric, not textual
+        {"4.9", "4.10", "5.0", false},   {"10.0", "4.3", "9.9", false},
+        {"4.3", "5.0", "4.3", false}, // empty range
         {"4.3", "", "99", true},
     };
     for (const Case& c : cases)
@@ -145,7 +143,8 @@ TEST(DeviceServices, ReachabilityIgnoresLoopbackAndDownInterfaces)
     {
         // Airplane mode: interfaces exist but are down, not running or without an address.
         FixedInterfaces allOff({Interface("lo", true, true, true, true), Interface("eth0", false, false, false, true),
-                                Interface("wlan0", true, false, false, true), Interface("usb0", true, true, false, false)});
+                                Interface("wlan0", true, false, false, true),
+                                Interface("usb0", true, true, false, false)});
         EXPECT_EQ(GetInternetReachability(), kNotReachable);
     }
     {
@@ -193,8 +192,7 @@ TEST(DeviceServices, ProcessorModelFromCpuInfoText)
          "processor\t: 1\n"
          "model name\t: Another Model\n",
          "Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz"},
-        {"an empty model name is passed over",
-         "model name\t:\nmodel name\t:   \t\nmodel name\t: Second\n", "Second"},
+        {"an empty model name is passed over", "model name\t:\nmodel name\t:   \t\nmodel name\t: Second\n", "Second"},
         {"32-bit ARM: the Processor line, not the core numbers",
          "processor\t: 0\n"
          "BogoMIPS\t: 38.40\n"
@@ -202,8 +200,8 @@ TEST(DeviceServices, ProcessorModelFromCpuInfoText)
          "Processor\t: ARMv7 Processor rev 10 (v7l)\n"
          "Hardware\t: Freescale i.MX 6Quad\n",
          "ARMv7 Processor rev 10 (v7l)"},
-        {"a model name before Processor wins",
-         "Processor\t: ARMv7 Processor rev 4 (v7l)\nmodel name\t: ARMv7 rev 4\n", "ARMv7 rev 4"},
+        {"a model name before Processor wins", "Processor\t: ARMv7 Processor rev 4 (v7l)\nmodel name\t: ARMv7 rev 4\n",
+         "ARMv7 rev 4"},
         {"64-bit ARM gives part numbers only: the machine",
          "processor\t: 0\n"
          "BogoMIPS\t: 48.00\n"

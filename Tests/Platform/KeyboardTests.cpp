@@ -39,8 +39,8 @@ TEST_F(KeyboardTest, DoneKeyOnlyForOneLineKeyboardsOfSomeTypesInHideInputMode)
         int32_t systemType;
     };
     const Case cases[] = {
-        {0, false, true, true, 0},   {4, false, true, false, 4}, {7, false, true, true, 7},
-        {8, false, true, false, 6},  {9, false, true, false, 3}, {0, true, true, false, 0},
+        {0, false, true, true, 0},   {4, false, true, false, 4},  {7, false, true, true, 7},
+        {8, false, true, false, 6},  {9, false, true, false, 3},  {0, true, true, false, 0},
         {0, false, false, false, 0}, {12, false, true, false, 0}, {-1, false, true, false, 0},
     };
     for (const Case& c : cases)

@@ -6,8 +6,8 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneVideo.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneWebView.h"
 #include "Runtime/Misc/PlayerLoop.h"
-#include "Runtime/Utilities/Clock.h"
 #include "Runtime/Misc/PlayerRegistration.h"
+#include "Runtime/Utilities/Clock.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 
@@ -37,8 +37,8 @@ protected:
     void SetUp() override
     {
         StartObjectModelForTests(&RegisterPlayerClasses);
-        m_BuildSettings = static_cast<GameManager*>(
-            Object::CreateByClassID(CLASS_BuildSettings, 0, nullptr, kCreateObjectDefault));
+        m_BuildSettings =
+            static_cast<GameManager*>(Object::CreateByClassID(CLASS_BuildSettings, 0, nullptr, kCreateObjectDefault));
         ManagerTable::Set(kBuildSettings, m_BuildSettings);
         SetMovieHost(&m_Host);
         SetShellRelayoutRequested(false);
@@ -55,8 +55,8 @@ protected:
     std::unique_ptr<MoviePlayerContext_OS_3_2> Play(bool cancelOnTouch, double duration)
     {
         m_Host.source.duration = duration;
-        return MoviePlayerContext_OS_3_2::InitAndPlay("file:///movie.mp4", ColorRGBAf(0.0f, 0.5f, 1.0f, 1.0f), 2,
-                                                      1, cancelOnTouch);
+        return MoviePlayerContext_OS_3_2::InitAndPlay("file:///movie.mp4", ColorRGBAf(0.0f, 0.5f, 1.0f, 1.0f), 2, 1,
+                                                      cancelOnTouch);
     }
 
     SteppedClockSource m_Clock{0.1};
@@ -206,9 +206,11 @@ TEST_F(OpenURLTest, OnlyAllowedHttpLinksReachTheLauncher)
         bool http;
     };
     const Case cases[] = {
-        {"http://example.org/", true},   {"HTTPS://example.org/a?b=c", true}, {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},  {"ftp://example.org/", false},       {"-h", false},
-        {"example.org/http://", false},  {"", false},                         {"httpx://example.org", false},
+        {"http://example.org/", true},  {"HTTPS://example.org/a?b=c", true},
+        {"file:///etc/passwd", false},  {"javascript:alert(1)", false},
+        {"ftp://example.org/", false},  {"-h", false},
+        {"example.org/http://", false}, {"", false},
+        {"httpx://example.org", false},
     };
     EXPECT_FALSE(IsOpenURLAllowed());
     for (bool allowed : {false, true})

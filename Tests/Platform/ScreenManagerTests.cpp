@@ -68,8 +68,8 @@ TEST_F(ScreenManagerTest, SizeAndPreferencesForEachChange)
          [](ScreenManager& s) { s.SetScreenOrientation(kLandscapeRight); }, 480, 320, kLandscapeRight, true},
         {"turning to automatic keeps the size", kPortrait,
          [](ScreenManager& s) { s.SetScreenOrientation(kAutoRotation); }, 320, 480, kAutoRotation, true},
-        {"an orientation above 5 is ignored", kPortrait, [](ScreenManager& s) { s.SetScreenOrientation(6); }, 320,
-         480, kPortrait, false},
+        {"an orientation above 5 is ignored", kPortrait, [](ScreenManager& s) { s.SetScreenOrientation(6); }, 320, 480,
+         kPortrait, false},
         {"the current orientation is ignored", kLandscapeLeft,
          [](ScreenManager& s) { s.SetScreenOrientation(kLandscapeLeft); }, 320, 480, kLandscapeLeft, false},
         {"a request waits for Update", kLandscapeLeft,
@@ -80,8 +80,8 @@ TEST_F(ScreenManagerTest, SizeAndPreferencesForEachChange)
              s.Update();
          },
          200, 100, kLandscapeLeft, true},
-        {"full screen on re-applies the size", kPortrait, [](ScreenManager& s) { s.SetIsFullScreen(true); }, 320,
-         480, kPortrait, true},
+        {"full screen on re-applies the size", kPortrait, [](ScreenManager& s) { s.SetIsFullScreen(true); }, 320, 480,
+         kPortrait, true},
         {"full screen off changes nothing", kPortrait, [](ScreenManager& s) { s.SetIsFullScreen(false); }, 320, 480,
          kPortrait, false},
     };

@@ -32,8 +32,8 @@ protected:
     void SetUp() override
     {
         StartObjectModelForTests(&RegisterPlayerClasses);
-        m_Input = static_cast<InputManager*>(
-            Object::CreateByClassID(CLASS_InputManager, 0, nullptr, kCreateObjectDefault));
+        m_Input =
+            static_cast<InputManager*>(Object::CreateByClassID(CLASS_InputManager, 0, nullptr, kCreateObjectDefault));
         m_Input->ResetToDefaults();
         ManagerTable::Set(kInputManager, m_Input);
         CreateScreenManager();
@@ -285,8 +285,8 @@ TEST_F(TouchInjector, PositionsArePixelsWithTheOriginAtTheBottomLeft)
         Vector2f position;
         float deltaX;
     } cases[] = {
-        {1.0f, 320, 480, 0.0f, 0.0f, 5.0f, Vector2f(5.0f, 480.0f), 5.0f},     // top edge: the screen height
-        {1.0f, 320, 480, 7.0f, 480.0f, 7.0f, Vector2f(7.0f, 0.0f), 0.0f},     // bottom edge
+        {1.0f, 320, 480, 0.0f, 0.0f, 5.0f, Vector2f(5.0f, 480.0f), 5.0f}, // top edge: the screen height
+        {1.0f, 320, 480, 7.0f, 480.0f, 7.0f, Vector2f(7.0f, 0.0f), 0.0f}, // bottom edge
         {2.0f, 640, 960, 10.0f, 20.0f, 15.0f, Vector2f(30.0f, 920.0f), 10.0f}, // points times the scale
     };
     for (const auto& c : cases)

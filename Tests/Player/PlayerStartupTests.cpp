@@ -69,7 +69,7 @@ TEST(PlayerStartup, DefaultScreenOrientationMapsToTheRequestedOrientation)
     {
         int setting;
         int orientation;
-    } cases[] = {{0, kPortrait},     {1, kPortraitUpsideDown}, {2, kLandscapeRight}, {3, kLandscapeLeft},
+    } cases[] = {{0, kPortrait},     {1, kPortraitUpsideDown}, {2, kLandscapeRight},     {3, kLandscapeLeft},
                  {4, kAutoRotation}, {5, kOrientationUnknown}, {7, kOrientationUnknown}, {-1, kOrientationUnknown}};
     for (const auto& c : cases)
         EXPECT_EQ(c.orientation, ScreenOrientationForPlayerSetting(c.setting)) << "setting " << c.setting;
@@ -142,8 +142,8 @@ TEST_F(PlayerOrientationSettings, AQuitCancelledByAReceiverKeepsThePlayerRunning
     ManagerTable::Set(kInputManager, input);
     QuitCanceller* canceller =
         static_cast<QuitCanceller*>(Object::CreateByClassID(QuitCanceller::kClassID, 0, nullptr, kCreateObjectDefault));
-    auto* gameObject = static_cast<Velto::GameObject*>(
-        Object::CreateByClassID(CLASS_GameObject, 0, nullptr, kCreateObjectDefault));
+    auto* gameObject =
+        static_cast<Velto::GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, kCreateObjectDefault));
     gameObject->AddComponentInternal(canceller);
     InitGameObject(*gameObject, "Canceller");
     const int32_t gameObjectID = gameObject->GetInstanceID();

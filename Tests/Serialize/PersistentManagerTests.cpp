@@ -3,14 +3,14 @@
 // lazily), writing references, forgetting, reloading, unloading, batches with
 // preallocated identifiers, integration order, the repair of what was read,
 // the after-load queue and the two reference visitors.
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/Serialize/AfterLoadQueue.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/BaseAllocator.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Serialize/SerializedFileTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
-#include "Runtime/Utilities/BaseAllocator.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -506,7 +506,8 @@ public:
 
 Object* MakeReportedAs(int32_t classID)
 {
-    ReportedAs* object = static_cast<ReportedAs*>(ProduceObject<ReportedAs>(&GetDefaultAllocator(), kCreateObjectDefault));
+    ReportedAs* object =
+        static_cast<ReportedAs*>(ProduceObject<ReportedAs>(&GetDefaultAllocator(), kCreateObjectDefault));
     object->m_Reported = classID;
     return Object::AssignNewInstanceID(object);
 }
@@ -540,12 +541,11 @@ TEST(AfterLoadQueueTest, WakesByGroupInInsertionOrderOrSorted)
         for (const WakeRecord& wake : WakeLog::Get().Take())
             order.push_back(wake.instanceID);
         // Run-time identifiers fall: the later object sorts first.
-        const std::vector<int32_t> middle = sorted ? std::vector<int32_t>{gameObjectLike->GetInstanceID(),
-                                                                          component->GetInstanceID()}
-                                                   : std::vector<int32_t>{component->GetInstanceID(),
-                                                                          gameObjectLike->GetInstanceID()};
-        EXPECT_EQ(order, (std::vector<int32_t>{asset->GetInstanceID(), rigidbody->GetInstanceID(), middle[0],
-                                               middle[1], special->GetInstanceID(), script->GetInstanceID()}));
+        const std::vector<int32_t> middle =
+            sorted ? std::vector<int32_t>{gameObjectLike->GetInstanceID(), component->GetInstanceID()}
+                   : std::vector<int32_t>{component->GetInstanceID(), gameObjectLike->GetInstanceID()};
+        EXPECT_EQ(order, (std::vector<int32_t>{asset->GetInstanceID(), rigidbody->GetInstanceID(), middle[0], middle[1],
+                                               special->GetInstanceID(), script->GetInstanceID()}));
         for (Object* object : {script, rigidbody, component, gameObjectLike, special, asset})
             Object::Destroy(object);
     }

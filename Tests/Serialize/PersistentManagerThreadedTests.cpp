@@ -4,9 +4,9 @@
 // that loads on demand while the loading thread holds the main lock (no
 // deadlock). Clocks advance per reading; nothing here
 // depends on wall-clock time.
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/Clock.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
@@ -71,8 +71,7 @@ protected:
         SerializedFileWriter writer(path);
         for (int32_t i = 1; i <= count; ++i)
         {
-            RecordingAsset* asset =
-                CreateRuntime<RecordingAsset>(i == gatedPathID ? ThreadedWakeGate::kGatedValue : i);
+            RecordingAsset* asset = CreateRuntime<RecordingAsset>(i == gatedPathID ? ThreadedWakeGate::kGatedValue : i);
             sources.push_back(asset);
             EXPECT_TRUE(writer.AddObject(*asset, i));
         }
@@ -157,10 +156,9 @@ TEST_F(ThreadedLoadingTest, BudgetedIntegrationFollowsTheLoadingThreadFrameByFra
 TEST_F(ThreadedLoadingTest, ZeroBudgetIntegratesOneEntryAndAnUnfinishedFrontStalls)
 {
     const std::string path = WriteAssets("level0", 4, 4);
-    const int32_t ids[] = {m_Manager->GetInstanceIDForFileObject(path, 1),
-                           m_Manager->GetInstanceIDForFileObject(path, 2),
-                           m_Manager->GetInstanceIDForFileObject(path, 3),
-                           m_Manager->GetInstanceIDForFileObject(path, 4)};
+    const int32_t ids[] = {
+        m_Manager->GetInstanceIDForFileObject(path, 1), m_Manager->GetInstanceIDForFileObject(path, 2),
+        m_Manager->GetInstanceIDForFileObject(path, 3), m_Manager->GetInstanceIDForFileObject(path, 4)};
     m_Manager->LoadObjectsByID(ids, 3);
 
     ThreadedWakeGate::Get().Close();

@@ -76,9 +76,7 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> bytes, std::mt19937& random)
         const size_t at = random() % bytes.size();
         switch (random() % 7)
         {
-        case 0:
-            bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8));
-            break;
+        case 0: bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
         case 1:
         {
             // A word anywhere, or one of the header and the metadata, in either byte order.
@@ -103,19 +101,13 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> bytes, std::mt19937& random)
             }
             break;
         }
-        case 3:
-            bytes.resize(at);
-            break;
-        case 4:
-            bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), static_cast<uint8_t>(random()));
-            break;
+        case 3: bytes.resize(at); break;
+        case 4: bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), static_cast<uint8_t>(random())); break;
         case 5:
             // A text's NUL removed, or one added.
             bytes[at] = bytes[at] == 0 ? static_cast<uint8_t>('x') : 0;
             break;
-        default:
-            bytes[at] = static_cast<uint8_t>(random());
-            break;
+        default: bytes[at] = static_cast<uint8_t>(random()); break;
         }
     }
     return bytes;

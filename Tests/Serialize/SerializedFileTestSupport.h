@@ -83,4 +83,3 @@ private:
     std::vector<std::vector<uint8_t>> m_Storage;
     std::vector<uint8_t*> m_Pointers;
 };
-

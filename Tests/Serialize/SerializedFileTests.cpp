@@ -259,7 +259,11 @@ std::vector<FileFixture> FileFixtures()
     };
 
     return {
-        {"version 9 as the builder writes it", layoutFile([](SerializedFileLayout&) {}), true, {}, 0,
+        {"version 9 as the builder writes it",
+         layoutFile([](SerializedFileLayout&) {}),
+         true,
+         {},
+         0,
          [](SerializedFile& file, LogCapture& log) {
              EXPECT_TRUE(ReadsEnabled(file, 1, 1));
              OwnedObject asset = ReadEntry(file, 5);
@@ -267,12 +271,15 @@ std::vector<FileFixture> FileFixtures()
              EXPECT_STREQ(asset->GetName(), "Crate");
              EXPECT_EQ(log.Size(), 0u);
          }},
-        {"file size one byte less than the file", patched([](std::vector<uint8_t>& bytes) {
-             PutBigEndian32(bytes, 4, GetBigEndian32(bytes, 4) - 1);
-         }),
-         false, {}},
+        {"file size one byte less than the file",
+         patched([](std::vector<uint8_t>& bytes) { PutBigEndian32(bytes, 4, GetBigEndian32(bytes, 4) - 1); }),
+         false,
+         {}},
         {"endianness 1: every object reads nothing",
-         layoutFile([](SerializedFileLayout& layout) { layout.endianness = 1; }), true, {}, 0,
+         layoutFile([](SerializedFileLayout& layout) { layout.endianness = 1; }),
+         true,
+         {},
+         0,
          [](SerializedFile& file, LogCapture& log) {
              EXPECT_TRUE(file.IsSwapped());
              EXPECT_EQ(file.GetObjects().size(), 2u);
@@ -288,7 +295,10 @@ std::vector<FileFixture> FileFixtures()
                            "expected 12 bytes)"}));
          }},
         {"version 6 with objects", [] { return Compose(SmallLayout(6)); }, false, {kGateMessage}},
-        {"version 6 with objects as the built-in resources", [] { return Compose(SmallLayout(6)); }, true, {},
+        {"version 6 with objects as the built-in resources",
+         [] { return Compose(SmallLayout(6)); },
+         true,
+         {},
          kSerializedFileBuiltinResources,
          [](SerializedFile& file, LogCapture&) {
              EXPECT_EQ(file.GetOptions(), 0x1000100u);
@@ -296,7 +306,8 @@ std::vector<FileFixture> FileFixtures()
              ASSERT_TRUE(object);
              EXPECT_EQ(object->GetObjectFlags(), 15);
          }},
-        {"version 8 for target platform 2", [] {
+        {"version 8 for target platform 2",
+         [] {
              SerializedFileLayout layout = SmallLayout(8);
              layout.targetPlatform = 2;
              return Compose(layout);
@@ -305,50 +316,59 @@ std::vector<FileFixture> FileFixtures()
          {"The file can not be loaded because it was created for another build target that is not compatible with "
           "this platform.\nPlease make sure to build asset bundles using the build target platform that it is used "
           "by.\nFile's Build target is: 2\n"}},
-        {"type-tree flag: logged, and the version gate is skipped", layoutFile([](SerializedFileLayout& layout) {
+        {"type-tree flag: logged, and the version gate is skipped",
+         layoutFile([](SerializedFileLayout& layout) {
              layout.typeTreeFlag = 1;
              layout.engineVersion = "2.6.1f3";
          }),
-         true, {"Serialized file contains typetree's but the target can't use them. Will ignore typetrees."}, 0,
+         true,
+         {"Serialized file contains typetree's but the target can't use them. Will ignore typetrees."},
+         0,
          [](SerializedFile& file, LogCapture&) {
              EXPECT_EQ(file.GetFileEngineVersion(), "2.6.1f3");
              EXPECT_EQ(file.GetEngineVersion(), "3.4.2f2");
              EXPECT_TRUE(ReadsEnabled(file, 1, 1));
          }},
-        {"another engine version with objects", layoutFile([](SerializedFileLayout& layout) {
-             layout.engineVersion = "3.4.2f1";
-         }),
+        {"another engine version with objects",
+         layoutFile([](SerializedFileLayout& layout) { layout.engineVersion = "3.4.2f1"; }),
          false,
          {"Invalid serialized file version. File: \"{path}\". Expected version: 3.4.2f2. Actual version: 3.4.2f1."}},
-        {"long path identifiers keep their low 32 bits", layoutFile([](SerializedFileLayout& layout) {
+        {"long path identifiers keep their low 32 bits",
+         layoutFile([](SerializedFileLayout& layout) {
              layout.longPathIDs = 1;
              layout.objects[0].pathID = 0x500000001;
              layout.objects[1].pathID = 0x700000005;
          }),
-         true, {}, 0,
+         true,
+         {},
+         0,
          [](SerializedFile& file, LogCapture&) {
              std::vector<int32_t> pathIDs;
              file.GetAllPathIDs(pathIDs);
              EXPECT_EQ(pathIDs, (std::vector<int32_t>{1, 5}));
              EXPECT_TRUE(ReadsEnabled(file, 1, 1));
          }},
-        {"long path identifiers in the other byte order", layoutFile([](SerializedFileLayout& layout) {
+        {"long path identifiers in the other byte order",
+         layoutFile([](SerializedFileLayout& layout) {
              layout.endianness = 1;
              layout.longPathIDs = 1;
              layout.objects[0].pathID = 0x500000001;
              layout.objects[1].pathID = 0x700000005;
          }),
-         true, {}, 0,
+         true,
+         {},
+         0,
          [](SerializedFile& file, LogCapture&) {
              ASSERT_EQ(file.GetObjects().size(), 2u);
              EXPECT_EQ(file.GetObjects()[0].pathID, 1);
              EXPECT_EQ(file.GetObjects()[1].pathID, 5);
              EXPECT_EQ(file.GetObjects()[1].byteSize, 12);
          }},
-        {"destroyed entries are absent", layoutFile([](SerializedFileLayout& layout) {
-             layout.objects[1].isDestroyed = 1;
-         }),
-         true, {}, 0,
+        {"destroyed entries are absent",
+         layoutFile([](SerializedFileLayout& layout) { layout.objects[1].isDestroyed = 1; }),
+         true,
+         {},
+         0,
          [](SerializedFile& file, LogCapture& log) {
              EXPECT_TRUE(file.HasObject(1));
              EXPECT_FALSE(file.HasObject(5));
@@ -360,16 +380,19 @@ std::vector<FileFixture> FileFixtures()
              EXPECT_EQ(object, nullptr);
              EXPECT_EQ(log.Size(), 0u);
          }},
-        {"empty version 9 file with any engine version", [] {
+        {"empty version 9 file with any engine version",
+         [] {
              SerializedFileLayout layout;
              layout.engineVersion = "0.0.0 not ours";
              return Compose(layout);
          },
-         true, {}},
-        {"a class the registry cannot produce", layoutFile([](SerializedFileLayout& layout) {
-             layout.objects[1].classID = 177;
-         }),
-         true, {}, 0,
+         true,
+         {}},
+        {"a class the registry cannot produce",
+         layoutFile([](SerializedFileLayout& layout) { layout.objects[1].classID = 177; }),
+         true,
+         {},
+         0,
          [](SerializedFile& file, LogCapture& log) {
              std::vector<int32_t> pathIDs;
              file.GetAllPathIDs(pathIDs);
@@ -377,10 +400,11 @@ std::vector<FileFixture> FileFixtures()
              EXPECT_EQ(ReadEntry(file, 5), nullptr);
              EXPECT_EQ(Messages(log), std::vector<std::string>{"Could not produce class with ID 177"});
          }},
-        {"a script behaviour whose bytes are not all read", layoutFile([](SerializedFileLayout& layout) {
-             layout.objects[1].classID = CLASS_MonoBehaviour;
-         }),
-         true, {}, 0,
+        {"a script behaviour whose bytes are not all read",
+         layoutFile([](SerializedFileLayout& layout) { layout.objects[1].classID = CLASS_MonoBehaviour; }),
+         true,
+         {},
+         0,
          [](SerializedFile& file, LogCapture& log) {
              EXPECT_NE(ReadEntry(file, 5), nullptr) << "the object is kept";
              EXPECT_EQ(Messages(log),
@@ -389,7 +413,11 @@ std::vector<FileFixture> FileFixtures()
                                                 "VELTO_EDITOR a section of your serialized properties in any of your "
                                                 "scripts?"});
          }},
-        {"a read past the object's range goes on with zeros", objectRange(4, 4), true, {}, 0,
+        {"a read past the object's range goes on with zeros",
+         objectRange(4, 4),
+         true,
+         {},
+         0,
          [](SerializedFile& file, LogCapture& log) {
              OwnedObject asset = ReadEntry(file, 5);
              ASSERT_TRUE(asset);
@@ -400,12 +428,18 @@ std::vector<FileFixture> FileFixtures()
         {"an object with a negative start", objectRange(-100000, 4), false, {}},
         {"an object with a negative size", objectRange(4, -1), false, {}},
         {"an object whose range overflows", objectRange(0x7FFFFFF0, 0x20), false, {}},
-        {"an object one byte past the data end", layoutFile([](SerializedFileLayout& layout) {
+        {"an object one byte past the data end",
+         layoutFile([](SerializedFileLayout& layout) {
              // The last object ends at the file's end; one more byte is past it.
              layout.objects[1].byteSize = 13;
          }),
-         false, {}},
-        {"version 7 keeps its metadata at the end", [] { return Compose(SmallLayout(7)); }, true, {}, 0,
+         false,
+         {}},
+        {"version 7 keeps its metadata at the end",
+         [] { return Compose(SmallLayout(7)); },
+         true,
+         {},
+         0,
          [](SerializedFile& file, LogCapture& log) {
              EXPECT_EQ(file.GetFileFormatVersion(), 7);
              EXPECT_EQ(file.GetTargetPlatform(), -1);
@@ -415,13 +449,17 @@ std::vector<FileFixture> FileFixtures()
              EXPECT_STREQ(asset->GetName(), "Crate");
              EXPECT_EQ(log.Size(), 0u);
          }},
-        {"a text with no NUL ends at the metadata's end", layoutFile([](SerializedFileLayout& layout) {
+        {"a text with no NUL ends at the metadata's end",
+         layoutFile([](SerializedFileLayout& layout) {
              layout.trailingText = "tail";
              layout.terminateLastText = false;
          }),
-         true, {}, 0,
+         true,
+         {},
+         0,
          [](SerializedFile& file, LogCapture&) { EXPECT_EQ(file.GetTrailingText(), "tail"); }},
-        {"version 4: the last external path with no NUL", [] {
+        {"version 4: the last external path with no NUL",
+         [] {
              SerializedFileLayout layout;
              layout.version = 4;
              layout.externals.resize(2);
@@ -430,7 +468,9 @@ std::vector<FileFixture> FileFixtures()
              layout.terminateLastText = false;
              return Compose(layout);
          },
-         true, {}, 0,
+         true,
+         {},
+         0,
          [](SerializedFile& file, LogCapture&) {
              ASSERT_EQ(file.GetExternalRefs().size(), 2u);
              EXPECT_EQ(file.GetExternalRefs()[1].pathName, "second");
@@ -441,54 +481,61 @@ std::vector<FileFixture> FileFixtures()
         {"version 1", patched([](std::vector<uint8_t>& b) { PutBigEndian32(b, 8, 1); }), false, {}},
         {"version 10", patched([](std::vector<uint8_t>& b) { PutBigEndian32(b, 8, 10); }), false, {}},
         {"a negative version", patched([](std::vector<uint8_t>& b) { PutBigEndian32(b, 8, 0xFFFFFFFDu); }), false, {}},
-        {"a data offset past the file", patched([](std::vector<uint8_t>& b) {
-             PutBigEndian32(b, 12, static_cast<uint32_t>(b.size() + 1));
-         }),
-         false, {}},
+        {"a data offset past the file",
+         patched([](std::vector<uint8_t>& b) { PutBigEndian32(b, 12, static_cast<uint32_t>(b.size() + 1)); }),
+         false,
+         {}},
         {"endianness 2", patched([](std::vector<uint8_t>& b) { b[16] = 2; }), false, {}},
-        {"version 7 with metadata size 0", patched([](std::vector<uint8_t>& b) { PutBigEndian32(b, 0, 0); }, 7),
-         false, {}},
-        {"version 7 with a metadata area past the file", patched([](std::vector<uint8_t>& b) {
-             PutBigEndian32(b, 0, static_cast<uint32_t>(b.size() + 1));
-         }, 7),
-         false, {}},
+        {"version 7 with metadata size 0",
+         patched([](std::vector<uint8_t>& b) { PutBigEndian32(b, 0, 0); }, 7),
+         false,
+         {}},
+        {"version 7 with a metadata area past the file",
+         patched([](std::vector<uint8_t>& b) { PutBigEndian32(b, 0, static_cast<uint32_t>(b.size() + 1)); }, 7),
+         false,
+         {}},
         // Metadata that would lead the parser outside it.
-        {"version 9 metadata running past the file", patched([](std::vector<uint8_t>& b) {
-             PutBigEndian32(b, 0, static_cast<uint32_t>(b.size()));
-         }),
-         false, {}},
-        {"a fixed-width field cut by the metadata's end", patched([](std::vector<uint8_t>& b) {
+        {"version 9 metadata running past the file",
+         patched([](std::vector<uint8_t>& b) { PutBigEndian32(b, 0, static_cast<uint32_t>(b.size())); }),
+         false,
+         {}},
+        {"a fixed-width field cut by the metadata's end",
+         patched([](std::vector<uint8_t>& b) {
              // Ends in the middle of the first object record.
              PutBigEndian32(b, 0, static_cast<uint32_t>(kVersion9ObjectCountOffset - 20 + 4 + 10));
          }),
-         false, {}},
-        {"an object count larger than the metadata holds", patched([](std::vector<uint8_t>& b) {
-             PutLittleEndian32(b, kVersion9ObjectCountOffset, 0x7FFFFFFF);
-         }),
-         false, {}},
-        {"a negative object count", patched([](std::vector<uint8_t>& b) {
-             PutLittleEndian32(b, kVersion9ObjectCountOffset, 0xFFFFFFFFu);
-         }),
-         false, {}},
-        {"an external count larger than the metadata holds", [] {
+         false,
+         {}},
+        {"an object count larger than the metadata holds",
+         patched([](std::vector<uint8_t>& b) { PutLittleEndian32(b, kVersion9ObjectCountOffset, 0x7FFFFFFF); }),
+         false,
+         {}},
+        {"a negative object count",
+         patched([](std::vector<uint8_t>& b) { PutLittleEndian32(b, kVersion9ObjectCountOffset, 0xFFFFFFFFu); }),
+         false,
+         {}},
+        {"an external count larger than the metadata holds",
+         [] {
              SerializedFileLayout layout;
              std::vector<uint8_t> bytes = Compose(layout);
              PutLittleEndian32(bytes, kVersion9ObjectCountOffset + 4, 0x10000000);
              return bytes;
          },
-         false, {}},
-        {"an object table out of order", layoutFile([](SerializedFileLayout& layout) {
-             std::swap(layout.objects[0], layout.objects[1]);
-         }),
-         false, {}},
-        {"an object table with a path identifier twice", layoutFile([](SerializedFileLayout& layout) {
-             layout.objects[1].pathID = 1;
-         }),
-         false, {}},
-        {"negative path identifiers sort first, as signed numbers", layoutFile([](SerializedFileLayout& layout) {
-             layout.objects[0].pathID = -3;
-         }),
-         true, {}, 0,
+         false,
+         {}},
+        {"an object table out of order",
+         layoutFile([](SerializedFileLayout& layout) { std::swap(layout.objects[0], layout.objects[1]); }),
+         false,
+         {}},
+        {"an object table with a path identifier twice",
+         layoutFile([](SerializedFileLayout& layout) { layout.objects[1].pathID = 1; }),
+         false,
+         {}},
+        {"negative path identifiers sort first, as signed numbers",
+         layoutFile([](SerializedFileLayout& layout) { layout.objects[0].pathID = -3; }),
+         true,
+         {},
+         0,
          [](SerializedFile& file, LogCapture&) {
              EXPECT_TRUE(file.HasObject(-3));
              EXPECT_TRUE(file.HasObject(5));
@@ -651,9 +698,9 @@ TEST_F(SerializedFileTest, MarkingObjectsDestroyedKeepsTheTableSorted)
         size_t hintAfter;
     };
     const HintCase cases[] = {
-        {-1, 0, -1, 1}, {2, 1, 2, 2}, {5, 2, 5, 3}, {8, 3, 8, 4}, // in table order
-        {2, 3, 2, 2},   {8, 0, 8, 4}, {-1, 99, -1, 1},           // out of order, hint past the end
-        {3, 2, 0, 2},   {9, 0, 0, 4},                            // missing
+        {-1, 0, -1, 1}, {2, 1, 2, 2}, {5, 2, 5, 3},    {8, 3, 8, 4}, // in table order
+        {2, 3, 2, 2},   {8, 0, 8, 4}, {-1, 99, -1, 1}, // out of order, hint past the end
+        {3, 2, 0, 2},   {9, 0, 0, 4}, // missing
     };
     for (const HintCase& c : cases)
     {

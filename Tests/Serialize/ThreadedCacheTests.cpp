@@ -32,7 +32,8 @@ TEST(ThreadedCaches, FileCachesOnSeveralThreadsShareTheHandlePool)
         threads.emplace_back([&, t] {
             std::vector<std::unique_ptr<FileCacherRead>> caches;
             for (int f = 0; f < kFilesPerThread; ++f)
-                caches.emplace_back(new FileCacherRead(folder / ("f" + std::to_string(t * kFilesPerThread + f)), 512, 2));
+                caches.emplace_back(
+                    new FileCacherRead(folder / ("f" + std::to_string(t * kFilesPerThread + f)), 512, 2));
             for (int round = 0; round < 50; ++round)
             {
                 for (int f = 0; f < kFilesPerThread; ++f)

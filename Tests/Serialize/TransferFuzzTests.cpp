@@ -35,9 +35,7 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> bytes, std::mt19937& random)
         const size_t at = random() % bytes.size();
         switch (random() % 6)
         {
-        case 0:
-            bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8));
-            break;
+        case 0: bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
         case 1:
         {
             const size_t word = at & ~size_t(3);
@@ -59,15 +57,9 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> bytes, std::mt19937& random)
             }
             break;
         }
-        case 3:
-            bytes.resize(at);
-            break;
-        case 4:
-            bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), static_cast<uint8_t>(random()));
-            break;
-        default:
-            bytes[at] = static_cast<uint8_t>(random());
-            break;
+        case 3: bytes.resize(at); break;
+        case 4: bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), static_cast<uint8_t>(random())); break;
+        default: bytes[at] = static_cast<uint8_t>(random()); break;
         }
     }
     return bytes;

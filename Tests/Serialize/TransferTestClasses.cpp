@@ -1,8 +1,8 @@
 #include "Tests/Serialize/TransferTestClasses.h"
 
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/Serialize/BlockMemoryCacher.h"
 #include "Runtime/Serialize/TransferFunctions.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 VELTO_IMPLEMENT_CLASS(TransferEnabledOnly)

@@ -294,12 +294,12 @@ TEST_F(TransferPasses, ReferencePassVisitsEveryReferenceWithItsFlags)
     object->VirtualRemapReferences(remapper);
 
     const std::vector<std::pair<int32_t, TransferMetaFlags>> expected = {
-        {-20, 0x2},        {40, 0x2},         // m_RefMap values
-        {-30, 0x40},       {0, 0x40},         // m_Keys[].target
-        {-12, 0x40},                          // m_Ref
-        {-14, 0x80},                          // m_CachedRef
-        {-16, 0x10000},    {0, 0x10000},   {10002, 0x10000}, // m_RefList
-        {-18, 0x10061},    {-22, 0x10061}, // m_Pairs[].second
+        {-20, 0x2},     {40, 0x2}, // m_RefMap values
+        {-30, 0x40},    {0, 0x40}, // m_Keys[].target
+        {-12, 0x40}, // m_Ref
+        {-14, 0x80}, // m_CachedRef
+        {-16, 0x10000}, {0, 0x10000},   {10002, 0x10000}, // m_RefList
+        {-18, 0x10061}, {-22, 0x10061}, // m_Pairs[].second
     };
     EXPECT_EQ(functor.seen, expected);
     // Without write-back nothing changes, whatever the functor answers.

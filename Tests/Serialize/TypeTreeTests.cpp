@@ -233,9 +233,8 @@ TEST_F(TypeTrees, MathRecordsListTheirFieldsInOrder)
     EXPECT_EQ(names(TreeOf(c32)), (std::vector<std::string>{"rgba"}));
     EXPECT_EQ(names(TreeOf(r)), (std::vector<std::string>{"x", "y", "width", "height"}));
     EXPECT_EQ(names(TreeOf(box)), (std::vector<std::string>{"m_Center", "m_Extent"}));
-    EXPECT_EQ(names(TreeOf(m)),
-              (std::vector<std::string>{"e00", "e01", "e02", "e03", "e10", "e11", "e12", "e13", "e20", "e21", "e22",
-                                        "e23", "e30", "e31", "e32", "e33"}));
+    EXPECT_EQ(names(TreeOf(m)), (std::vector<std::string>{"e00", "e01", "e02", "e03", "e10", "e11", "e12", "e13", "e20",
+                                                          "e21", "e22", "e23", "e30", "e31", "e32", "e33"}));
     EXPECT_EQ(TreeOf(v2).m_Type, "Vector2f");
     EXPECT_EQ(TreeOf(v4).m_ByteSize, 16);
     EXPECT_EQ(TreeOf(c32).m_ByteSize, 4);

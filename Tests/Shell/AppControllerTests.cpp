@@ -107,17 +107,10 @@ private:
 TEST_F(AppControllerTest, StartupStartsTheEngineProbesRegistersAndRendersTwoFrames)
 {
     controller.ApplicationDidFinishLaunching();
-    const Calls expected = {"print -> applicationDidFinishLaunching()",
-                            "StartEngine",
-                            "ProbeExtensions",
-                            "InitKeyboard",
-                            "SampleMotion",
-                            "AdvanceInputFrame",
-                            "EngineFrame",
+    const Calls expected = {"print -> applicationDidFinishLaunching()", "StartEngine", "ProbeExtensions",
+                            "InitKeyboard", "SampleMotion", "AdvanceInputFrame", "EngineFrame",
                             // No sample has arrived yet: the watchdog registers again once.
-                            "print -> force accelerometer registration",
-                            "SampleMotion",
-                            "AdvanceInputFrame",
+                            "print -> force accelerometer registration", "SampleMotion", "AdvanceInputFrame",
                             "EngineFrame"};
     EXPECT_EQ(expected, services.calls);
     EXPECT_EQ(2, controller.GetRepaintCount());
@@ -215,8 +208,7 @@ TEST_F(AppControllerTest, AutomaticRotationTurnsToTheOrientationTheSystemOffered
     FeedAccelerometer();
     controller.Repaint();
     EXPECT_EQ(3, controller.GetCurrentOrientation());
-    EXPECT_NE(std::find(services.calls.begin(), services.calls.end(), "RecreateSurface 480x320"),
-              services.calls.end());
+    EXPECT_NE(std::find(services.calls.begin(), services.calls.end(), "RecreateSurface 480x320"), services.calls.end());
 
     // With the system rotating: yes.
     services.useOSAutorotation = true;

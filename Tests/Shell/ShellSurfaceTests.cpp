@@ -329,7 +329,8 @@ TEST_F(ShellSurfaceTest, CapturedRowsRunTopDown)
     ASSERT_TRUE(CaptureScreenToPNG(folder / "rows.png", 0, 0, kWidth, kHeight));
     PngImage image;
     ASSERT_TRUE(ReadPng(folder / "rows.png", image));
-    EXPECT_EQ((std::vector<uint8_t>{0, 255, 0}), std::vector<uint8_t>(image.At(0, kHeight - 1), image.At(0, kHeight - 1) + 3));
+    EXPECT_EQ((std::vector<uint8_t>{0, 255, 0}),
+              std::vector<uint8_t>(image.At(0, kHeight - 1), image.At(0, kHeight - 1) + 3));
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 255}), std::vector<uint8_t>(image.At(0, 0), image.At(0, 0) + 3));
 }
 
@@ -422,8 +423,8 @@ TEST_F(ShellSurfaceTest, ScreenshotNamesLeavingDocumentsAreRefused)
     MakeDevice();
     TempFolder home;
     SetPlayerHomeFolder(home / "home");
-    const std::vector<std::string> names = {"../escape.png", "shots/../../escape.png", "..", "", "shots/",
-                                            std::string("a\0b", 3)};
+    const std::vector<std::string> names = {"../escape.png", "shots/../../escape.png", "..", "",
+                                            "shots/",        std::string("a\0b", 3)};
     for (const std::string& name : names)
     {
         LogCapture log;

@@ -63,14 +63,23 @@ TEST(Thread, RunWaitAndQuitFlag)
 
     // A record may run again after joining.
     std::atomic<bool> ran{false};
-    t.Run([](void* d) -> void* { static_cast<std::atomic<bool>*>(d)->store(true); return nullptr; }, &ran);
+    t.Run(
+        [](void* d) -> void* {
+            static_cast<std::atomic<bool>*>(d)->store(true);
+            return nullptr;
+        },
+        &ran);
     t.WaitForExit(false);
     EXPECT_TRUE(ran.load());
 }
 
 TEST(Thread, PriorityMappingAndStoredPriority)
 {
-    struct Case { int32_t priority; int expected; } cases[] = {
+    struct Case
+    {
+        int32_t priority;
+        int expected;
+    } cases[] = {
         {0, 1}, {1, 1 + (10 - 1) / 2}, {2, 10}, {4, 99}, {3, 1}, {7, 1},
     };
     for (const Case& c : cases)

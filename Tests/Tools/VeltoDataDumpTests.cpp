@@ -1,8 +1,8 @@
 // `velto-data dump`: the description of a file, and the program itself run
 // on files the data builder wrote (output and exit status as a user sees them).
+#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Tools/VeltoDataProgram.h"
 #include "Tests/Utilities/TempFolder.h"
@@ -90,8 +90,12 @@ protected:
                "platform 9\n"
                "objects 5\n"
                "externals 2\n"
-               "object 1 class 1 GameObject size " + std::to_string(m_GameObjectSize) + "\n"
-               "object 2 class 2 Component size " + std::to_string(m_ComponentSize) + "\n"
+               "object 1 class 1 GameObject size " +
+               std::to_string(m_GameObjectSize) +
+               "\n"
+               "object 2 class 2 Component size " +
+               std::to_string(m_ComponentSize) +
+               "\n"
                "object 4 class 20 Camera size 0\n"
                "object 6 class 1 GameObject size 4 destroyed\n"
                "object 9 class 177 <unregistered> size 0\n"

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
-
 TEST(VeltoDataUnpack, ListsAndWritesTheContainersFiles)
 {
     TempFolder folder;

@@ -109,7 +109,8 @@ TEST(File, PositionIsTrackedSoSequentialReadsNeedNoSeek)
     EXPECT_EQ(file.Read(0, buffer, 100), 100u);
     EXPECT_EQ(file.GetPosition(), 100);
     EXPECT_EQ(file.Read(100, buffer, 100), 100u);
-    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 100), std::vector<uint8_t>(bytes.begin() + 100, bytes.begin() + 200));
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 100),
+              std::vector<uint8_t>(bytes.begin() + 100, bytes.begin() + 200));
     EXPECT_EQ(file.GetPosition(), 200);
     // Offset 50 differs from the position: the seek fails on a pipe.
     EXPECT_EQ(file.Read(50, buffer, 100), 0u);
@@ -352,7 +353,7 @@ TEST(Directories, DeleteRecursiveNeverFollowsALinkSwappedInMidWalk)
         const char* swapped;
     };
     const Case cases[] = {
-        {"b", "b"},      // the folder itself, found a folder, not yet opened
+        {"b", "b"}, // the folder itself, found a folder, not yet opened
         {"b/deep", "b"}, // the folder being walked, between its entries
     };
     for (const Case& c : cases)

@@ -30,13 +30,29 @@ TEST(LogModeToLogType, GroupsAndPrecedence)
         uint32_t mode;
         LogType type;
     } cases[] = {
-        {0x0, kLogTypeLog},        {0x4, kLogTypeLog},         {0x4400, kLogTypeLog},      {0x8000, kLogTypeLog},
-        {0x1, kLogTypeError},      {0x11, kLogTypeError},      {0x44, kLogTypeError},      {0x804, kLogTypeError},
-        {0x8011, kLogTypeError},   {0x4100, kLogTypeError},    {0x2000, kLogTypeError},    {0x2, kLogTypeAssert},
-        {0x200, kLogTypeWarning},  {0x4200, kLogTypeWarning},  {0x1000, kLogTypeWarning},  {0x80, kLogTypeWarning},
-        {0x20104, kLogTypeException}, {0x20000, kLogTypeException},
+        {0x0, kLogTypeLog},
+        {0x4, kLogTypeLog},
+        {0x4400, kLogTypeLog},
+        {0x8000, kLogTypeLog},
+        {0x1, kLogTypeError},
+        {0x11, kLogTypeError},
+        {0x44, kLogTypeError},
+        {0x804, kLogTypeError},
+        {0x8011, kLogTypeError},
+        {0x4100, kLogTypeError},
+        {0x2000, kLogTypeError},
+        {0x2, kLogTypeAssert},
+        {0x200, kLogTypeWarning},
+        {0x4200, kLogTypeWarning},
+        {0x1000, kLogTypeWarning},
+        {0x80, kLogTypeWarning},
+        {0x20104, kLogTypeException},
+        {0x20000, kLogTypeException},
         // Combined bits: error beats assert beats warning.
-        {0x3, kLogTypeError},      {0x82, kLogTypeAssert},     {0x201, kLogTypeError},     {0x20201, kLogTypeException},
+        {0x3, kLogTypeError},
+        {0x82, kLogTypeAssert},
+        {0x201, kLogTypeError},
+        {0x20201, kLogTypeException},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LogModeToLogType(c.mode), c.type) << std::hex << "mode 0x" << c.mode;
@@ -46,7 +62,8 @@ TEST(LogMessage, ConsoleFormats)
 {
     ConsoleState open(true);
     EXPECT_EQ(CaptureLog([] { LogMessage("abc", 0, "F", 12, 1, 0, 0); }), "abc\n \n(Filename: F Line: 12)\n\n");
-    EXPECT_EQ(CaptureLog([] { LogMessage("abc", 7, "F", 12, 1, 0, 0); }), "abc\n \n(Error: 7 Filename: F Line: 12)\n\n");
+    EXPECT_EQ(CaptureLog([] { LogMessage("abc", 7, "F", 12, 1, 0, 0); }),
+              "abc\n \n(Error: 7 Filename: F Line: 12)\n\n");
     // The one-line forms: a managed exception without a stack trace and no line break.
     EXPECT_EQ(CaptureLog([] { DispatchLogMessage("boom", "", nullptr, 0, "G", 3, 0x20104, 0, 0); }),
               "boom (Filename: G Line: 3)\n");

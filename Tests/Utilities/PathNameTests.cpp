@@ -11,9 +11,8 @@ TEST(PathNames, JoinPath)
         const char* b;
         const char* joined;
     } cases[] = {
-        {"a/", "/b", "a/b"}, {"a", "b", "a/b"},   {"", "b", "b"},     {"a", "", "a"},
-        {"a/", "b", "a/b"},  {"a", "/b", "a/b"},  {"", "", ""},       {"/", "/x", "/x"},
-        {"a//", "//b", "a///b"}, // only one separator is dropped
+        {"a/", "/b", "a/b"}, {"a", "b", "a/b"}, {"", "b", "b"},    {"a", "", "a"},          {"a/", "b", "a/b"},
+        {"a", "/b", "a/b"},  {"", "", ""},      {"/", "/x", "/x"}, {"a//", "//b", "a///b"}, // only one separator is dropped
         {"", "/b/", "/b/"},
     };
     for (const Case& c : cases)
@@ -78,9 +77,9 @@ TEST(PathNames, IgnoredFileNames)
         const char* name;
         bool ignored;
     } cases[] = {
-        {"CVS", true},  {"cvs", true},  {"cVs", true},    {"x~", true},    {"a.TMP", true}, {".tmp", true},
-        {".git", true}, {"", true},     {"tmp", false},   {"a.tmpx", false}, {"cvsx", false}, {"atmp", false},
-        {"~x", false},  {"level0", false},
+        {"CVS", true},   {"cvs", true},   {"cVs", true}, {"x~", true},      {"a.TMP", true},
+        {".tmp", true},  {".git", true},  {"", true},    {"tmp", false},    {"a.tmpx", false},
+        {"cvsx", false}, {"atmp", false}, {"~x", false}, {"level0", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsIgnoredFileName(c.name), c.ignored) << "'" << c.name << "'";

@@ -29,8 +29,8 @@ TEST(Strings, StrICmp)
         const char* b;
         int sign;
     } cases[] = {
-        {"cvs", "CVS", 0}, {"", "", 0},     {"abc", "abd", -1}, {"abd", "ABC", 1},
-        {"ab", "abc", -1}, {"abc", "AB", 1}, {"[", "a", -1},    {"_", "A", -1}, // '_' (95) < 'a' (97)
+        {"cvs", "CVS", 0}, {"", "", 0},      {"abc", "abd", -1}, {"abd", "ABC", 1},
+        {"ab", "abc", -1}, {"abc", "AB", 1}, {"[", "a", -1},     {"_", "A", -1}, // '_' (95) < 'a' (97)
     };
     for (const Case& c : cases)
     {
@@ -64,12 +64,9 @@ TEST(Strings, ReplaceAll)
         size_t start;
         const char* expected;
     } cases[] = {
-        {"a.b.c", ".", "/", 0, "a/b/c"},
-        {"aaa", "a", "aa", 0, "aaaaaa"}, // the replacement is not searched again
-        {"xx-xx", "xx", "y", 2, "xx-y"},
-        {"abc", "", "z", 0, "abc"},
-        {"abab", "ab", "", 0, ""},
-        {"abc", "abcd", "z", 0, "abc"},
+        {"a.b.c", ".", "/", 0, "a/b/c"}, {"aaa", "a", "aa", 0, "aaaaaa"}, // the replacement is not searched again
+        {"xx-xx", "xx", "y", 2, "xx-y"}, {"abc", "", "z", 0, "abc"},
+        {"abab", "ab", "", 0, ""},       {"abc", "abcd", "z", 0, "abc"},
     };
     for (const Case& c : cases)
     {
@@ -96,10 +93,7 @@ TEST(Strings, SplitStringLeavesOutEmptyParts)
         char separator;
         std::vector<std::string> parts;
     } cases[] = {
-        {"//a//b/", '/', {"a", "b"}},
-        {"", '/', {}},
-        {"///", '/', {}},
-        {"abc", '/', {"abc"}},
+        {"//a//b/", '/', {"a", "b"}},     {"", '/', {}}, {"///", '/', {}}, {"abc", '/', {"abc"}},
         {"x,y,,z", ',', {"x", "y", "z"}},
     };
     for (const Case& c : cases)
@@ -113,8 +107,10 @@ TEST(GUID, TextFormIsEachWordLeastSignificantNibbleFirst)
     GUID guid(1, 0, 0, 0xF0000000u);
     EXPECT_EQ(GUIDToString(guid), "1" + std::string(30, '0') + "f");
     EXPECT_EQ(GUIDToString(GUID(0x12345678u, 0, 0, 0)).substr(0, 8), "87654321");
-    EXPECT_EQ(GUIDToString(GUID(0xDEADBEEFu, 0x0123ABCDu, 0, 0xFFFFFFFFu)),
-              "feebdaed" "dcba3210" "00000000" "ffffffff");
+    EXPECT_EQ(GUIDToString(GUID(0xDEADBEEFu, 0x0123ABCDu, 0, 0xFFFFFFFFu)), "feebdaed"
+                                                                            "dcba3210"
+                                                                            "00000000"
+                                                                            "ffffffff");
 
     char digits[33];
     std::memset(digits, '#', sizeof(digits));

@@ -208,9 +208,10 @@ void TestHTTPServer::ServeConnection(int fd)
         }
         position = end + 2;
     }
-    const size_t bodyLength = request.HasHeader("content-length")
-                                  ? static_cast<size_t>(std::strtoull(request.Header("content-length").c_str(), nullptr, 10))
-                                  : 0;
+    const size_t bodyLength =
+        request.HasHeader("content-length")
+            ? static_cast<size_t>(std::strtoull(request.Header("content-length").c_str(), nullptr, 10))
+            : 0;
     request.body = received.substr(headerEnd + 4);
     while (request.body.size() < bodyLength)
     {

@@ -10,9 +10,9 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Misc/VeltoWebStream.h"
 #include "Runtime/Utilities/Clock.h"
-#include "Runtime/Misc/PlayerRegistration.h"
 #include "Runtime/Utilities/NonCopyable.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
@@ -147,9 +147,8 @@ TEST_F(WebRequests, ProgressFollowsTheAnnouncedLengthOrTheContainersSizeHint)
         ASSERT_TRUE(Pump([&] { return www->GetSize() == c.head.size(); }));
 
         EXPECT_EQ(www->GetEstimatedSize(), c.expectedEstimate);
-        const float expected = c.expectedEstimate == 0 ? 0.0f
-                                                       : static_cast<float>(c.head.size()) /
-                                                             static_cast<float>(c.expectedEstimate);
+        const float expected =
+            c.expectedEstimate == 0 ? 0.0f : static_cast<float>(c.head.size()) / static_cast<float>(c.expectedEstimate);
         EXPECT_EQ(www->GetProgress(), expected);
         EXPECT_FALSE(www->IsDone());
 
@@ -485,16 +484,11 @@ TEST_F(WebRequests, HeadersThatCannotBeHeaderLinesAreDroppedAndTheRestSent)
         std::string name;
         std::string value;
     } cases[] = {
-        {"CR in a value", "X-Bad", "a\rX-Injected: 1"},
-        {"LF in a value", "X-Bad", "a\nX-Injected: 1"},
-        {"NUL in a value", "X-Bad", "a\0X-Injected: 1"s},
-        {"CR in a name", "X-Bad\rX-Injected", "1"},
-        {"LF in a name", "X-Bad\nX-Injected", "1"},
-        {"NUL in a name", "X-Bad\0X-Injected"s, "1"},
-        {"':' in a name", "X-Bad:X-Injected", "1"},
-        {"space in a name", "X-Bad X-Injected", "1"},
-        {"tab in a name", "X-Bad\tX-Injected", "1"},
-        {"an empty name", "", "1"},
+        {"CR in a value", "X-Bad", "a\rX-Injected: 1"},   {"LF in a value", "X-Bad", "a\nX-Injected: 1"},
+        {"NUL in a value", "X-Bad", "a\0X-Injected: 1"s}, {"CR in a name", "X-Bad\rX-Injected", "1"},
+        {"LF in a name", "X-Bad\nX-Injected", "1"},       {"NUL in a name", "X-Bad\0X-Injected"s, "1"},
+        {"':' in a name", "X-Bad:X-Injected", "1"},       {"space in a name", "X-Bad X-Injected", "1"},
+        {"tab in a name", "X-Bad\tX-Injected", "1"},      {"an empty name", "", "1"},
     };
 
     auto send = [this](const std::string& name, const std::string& value) {

@@ -1,9 +1,9 @@
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 
 #include "Runtime/Misc/ResourceManager.h"
-#include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Runtime/Utilities/ErrorText.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <cstdint>
 #include <map>
@@ -33,8 +33,8 @@ bool MakeWriter(SerializedFileWriter& writer, std::vector<OwnedObject>& objects,
         const BuiltinResourceEntry& entry = entries[index];
         const int32_t classID = Object::ClassIDForName(entry.className);
         if (!Object::FindClassRecord(classID))
-            return FailWithError(error, FormatString("Built-in resource %s has the unknown class %s", entry.name,
-                                                     entry.className));
+            return FailWithError(
+                error, FormatString("Built-in resource %s has the unknown class %s", entry.name, entry.className));
         OwnedObject object(provider());
         if (!object)
             return FailWithError(error, FormatString("Built-in resource %s (%s): its provider made no object",
@@ -44,8 +44,8 @@ bool MakeWriter(SerializedFileWriter& writer, std::vector<OwnedObject>& objects,
                                                      entry.className, Object::ClassNameOf(object.get()).c_str()));
         object->SetName(entry.name);
         if (!writer.AddObject(*object, entry.pathID))
-            return FailWithError(error, FormatString("Built-in resource %s cannot take path identifier %d", entry.name,
-                                                     entry.pathID));
+            return FailWithError(
+                error, FormatString("Built-in resource %s cannot take path identifier %d", entry.name, entry.pathID));
         objects.push_back(std::move(object));
     }
     return true;
@@ -68,8 +68,8 @@ bool RegisterBuiltinResourceProvider(const std::string& name, const std::string&
                                                      className.c_str()));
         return true;
     }
-    return FailWithError(error, FormatString("There is no built-in resource %s of class %s", name.c_str(),
-                                             className.c_str()));
+    return FailWithError(error,
+                         FormatString("There is no built-in resource %s of class %s", name.c_str(), className.c_str()));
 }
 
 void ClearBuiltinResourceProviders()

@@ -87,8 +87,8 @@ std::vector<uint8_t> BuildContainerBody(const std::vector<ContainerFile>& files,
     return body;
 }
 
-bool CompressContainerBody(const uint8_t* body, size_t size, uint32_t preset, bool endMarker,
-                           std::vector<uint8_t>& out, std::string* error)
+bool CompressContainerBody(const uint8_t* body, size_t size, uint32_t preset, bool endMarker, std::vector<uint8_t>& out,
+                           std::string* error)
 {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, std::min<uint32_t>(preset, 9)))

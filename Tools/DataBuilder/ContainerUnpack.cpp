@@ -71,8 +71,7 @@ bool WriteEntry(const CompressedFileStreamMemory& files, const CompressedFileStr
 }
 } // namespace
 
-int UnpackContainer(const std::string& containerPath, const std::string* outDir, std::ostream& out,
-                    std::ostream& err)
+int UnpackContainer(const std::string& containerPath, const std::string* outDir, std::ostream& out, std::ostream& err)
 {
     FileCloser input{std::fopen(containerPath.c_str(), "rb")};
     if (input.file == nullptr)

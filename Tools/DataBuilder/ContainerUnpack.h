@@ -14,8 +14,7 @@ constexpr size_t kUnpackChunkSize = 16384;
 
 // Returns the exit status: 0, or 1 with the engine's error text on `err` when
 // the container is bad or a file cannot be written. outDir may be null.
-int UnpackContainer(const std::string& containerPath, const std::string* outDir, std::ostream& out,
-                    std::ostream& err);
+int UnpackContainer(const std::string& containerPath, const std::string* outDir, std::ostream& out, std::ostream& err);
 
 // The verb's arguments after "unpack": CONTAINER [DIR]. Wrong arguments print
 // the usage and return 2.

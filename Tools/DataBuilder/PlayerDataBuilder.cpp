@@ -20,10 +20,10 @@ constexpr int32_t kPreloadDataPathID = 1;
 constexpr int32_t kLevelManagerClasses[] = {CLASS_Scene, CLASS_RenderSettings, CLASS_HaloManager,
                                             CLASS_LightmapSettings};
 const char* const kSlotClassNames[kGlobalManagerSlots] = {
-    "PlayerSettings", "InputManager",        "TagManager",     "AudioManager",    "ScriptMapper",   "MonoManager",
-    "RenderManager",  "TimeManager",         "AnimationManager", "DelayedCallManager", "PhysicsManager",
-    "BuildSettings",  "NotificationManager", "QualitySettings", "ResourceManager", "NetworkManager",
-    "MasterServerInterface",
+    "PlayerSettings", "InputManager",          "TagManager",          "AudioManager",     "ScriptMapper",
+    "MonoManager",    "RenderManager",         "TimeManager",         "AnimationManager", "DelayedCallManager",
+    "PhysicsManager", "BuildSettings",         "NotificationManager", "QualitySettings",  "ResourceManager",
+    "NetworkManager", "MasterServerInterface",
 };
 
 Object* MakeDefault(int32_t classID)
@@ -58,10 +58,10 @@ bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription&
     std::vector<std::unique_ptr<SerializedFileWriter>> sharedAssets;
     for (size_t index = 0; index < description.scenes.size(); ++index)
     {
-        levels.push_back(std::make_unique<SerializedFileWriter>(GetLevelPathForIndex(static_cast<int32_t>(index)),
-                                                                &table));
-        sharedAssets.push_back(std::make_unique<SerializedFileWriter>(
-            GetSharedAssetsPathForIndex(static_cast<int32_t>(index)), &table));
+        levels.push_back(
+            std::make_unique<SerializedFileWriter>(GetLevelPathForIndex(static_cast<int32_t>(index)), &table));
+        sharedAssets.push_back(
+            std::make_unique<SerializedFileWriter>(GetSharedAssetsPathForIndex(static_cast<int32_t>(index)), &table));
     }
     SerializedFileWriter& mainData = *levels[0];
 

@@ -31,15 +31,15 @@ struct SerializedFileLayout
     int32_t version = 9;
     // 0 little-endian; 1 stores every multi-byte metadata field byte-swapped.
     uint8_t endianness = 0;
-    std::string engineVersion = SerializedFile::kEngineVersion;        // version 7 and later
-    int32_t targetPlatform = SerializedFile::kTargetPlatform;           // version 8 and later
+    std::string engineVersion = SerializedFile::kEngineVersion; // version 7 and later
+    int32_t targetPlatform = SerializedFile::kTargetPlatform; // version 8 and later
     int32_t typeTreeFlag = 0;
-    int32_t longPathIDs = 0;                                            // version 7 and later
+    int32_t longPathIDs = 0; // version 7 and later
     // In table order (the reader wants ascending path identifiers).
     std::vector<Object> objects;
     // Version 0 to 4 store the path only; 5 the GUID, type and path; 6 and later the second text first.
     std::vector<FileIdentifier> externals;
-    std::string trailingText;                                           // version 5 and later
+    std::string trailingText; // version 5 and later
     // False leaves the last text of the metadata without its NUL.
     bool terminateLastText = true;
 };

@@ -27,10 +27,9 @@ SerializedFileWriter::SerializedFileWriter(std::string pathName, BuildObjectTabl
 bool SerializedFileWriter::AddObject(Object& object, int32_t pathID)
 {
     ErrorReturnIf(pathID == 0, "The data builder cannot store an object at path identifier 0", false);
-    ErrorReturnIf(m_Objects.count(pathID),
-                  FormatString("The data builder file '%s' already holds path identifier %d", m_PathName.c_str(),
-                               pathID),
-                  false);
+    ErrorReturnIf(
+        m_Objects.count(pathID),
+        FormatString("The data builder file '%s' already holds path identifier %d", m_PathName.c_str(), pathID), false);
     ErrorReturnIf(!m_Table->Add(object.GetInstanceID(), m_PathName, pathID),
                   FormatString("The data builder was given object %d twice", object.GetInstanceID()), false);
     m_Objects.emplace(pathID, &object);

@@ -9,13 +9,13 @@
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #ifdef VELTO_DATA_WITH_SCRIPTING
-#include "Runtime/Mono/MonoManager.h"
-#include "Tools/DataBuilder/MonoManagerData.h"
-#include "Tools/DataBuilder/ScriptData.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Tools/DataBuilder/MonoManagerData.h"
+#include "Tools/DataBuilder/ScriptData.h"
 #endif
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/velto-data/Verbs.h"
@@ -52,8 +52,7 @@ int AddScriptedObject(const std::string& className, const std::string& assemblyP
     const std::filesystem::path managed = std::filesystem::path(dataFolder) / "Managed";
     std::error_code error;
     std::filesystem::create_directories(managed, error);
-    for (const std::filesystem::path& source :
-         {gameAssembly, gameAssembly.parent_path() / kEngineAssembly})
+    for (const std::filesystem::path& source : {gameAssembly, gameAssembly.parent_path() / kEngineAssembly})
     {
         if (!error)
             std::filesystem::copy_file(source, managed / source.filename(),

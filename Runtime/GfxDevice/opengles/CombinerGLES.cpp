@@ -75,7 +75,7 @@ GLenum CombinerOperandToGL(int operand, bool alphaForm)
 
 GLenum CombinerOperationToGL(int operation)
 {
-    static const GLenum kOperations[8] = {GL_REPLACE, GL_MODULATE, GL_ADD,      GL_ADD_SIGNED,
+    static const GLenum kOperations[8] = {GL_REPLACE,  GL_MODULATE,    GL_ADD,      GL_ADD_SIGNED,
                                           GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
     return operation >= 0 && operation < 8 ? kOperations[operation] : GL_REPLACE;
 }

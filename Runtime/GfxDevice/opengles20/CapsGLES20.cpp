@@ -131,10 +131,10 @@ void ProbeGLES20Caps(GlesApi& gl, const GlesDevicePlatform& platform)
     caps.constantFlag6 = true;
     caps.hasCubemaps = true;
     caps.has3DTextures = false;
-    caps.npotSupport = IsGLExtensionSupported("GL_OES_texture_npot") ||
-                               IsGLExtensionSupported("GL_ARB_texture_non_power_of_two")
-                           ? kNPOTFull
-                           : kNPOTRestricted;
+    caps.npotSupport =
+        IsGLExtensionSupported("GL_OES_texture_npot") || IsGLExtensionSupported("GL_ARB_texture_non_power_of_two")
+            ? kNPOTFull
+            : kNPOTRestricted;
     caps.hasRenderToTexture = true;
     caps.hasTwoSidedStencil = true;
     caps.hasPackedDepthStencil = IsGLExtensionSupported("GL_OES_packed_depth_stencil");

@@ -25,8 +25,8 @@ FixedFunctionStateGLES20::FixedFunctionStateGLES20()
 }
 
 // Each comparison step returns from the order when the field differs.
-#define VELTO_ORDER_BY(field)                                                                                        \
-    if (a.field != b.field)                                                                                          \
+#define VELTO_ORDER_BY(field)                                                                                          \
+    if (a.field != b.field)                                                                                            \
         return a.field < b.field;
 
 namespace
@@ -40,8 +40,8 @@ int UnitCount(const FixedFunctionStateGLES20& key)
 // -1: a < b, 1: a > b, 0: equal in the vertex-shader fields.
 int CompareVertexFields(const FixedFunctionStateGLES20& a, const FixedFunctionStateGLES20& b)
 {
-#define VELTO_COMPARE(field)                                                                                         \
-    if (a.field != b.field)                                                                                          \
+#define VELTO_COMPARE(field)                                                                                           \
+    if (a.field != b.field)                                                                                            \
         return a.field < b.field ? -1 : 1;
     VELTO_COMPARE(lightingEnabled)
     VELTO_COMPARE(specularEnabled)

@@ -234,7 +234,8 @@ bool GfxDeviceGLES20::ActiveTargetHasColor() const
 
 void GfxDeviceGLES20::Clear(uint32_t clearFlags, const float color[4], float depth, int stencil)
 {
-    GfxClearActions actions = PrepareClear(clearFlags, ActiveTargetHasColor(), m_ColorWriteMask, m_DepthWrite, m_Applied);
+    GfxClearActions actions =
+        PrepareClear(clearFlags, ActiveTargetHasColor(), m_ColorWriteMask, m_DepthWrite, m_Applied);
     GLbitfield bits = 0;
     if (actions.clearFlags & kGfxClearColor)
     {
@@ -426,9 +427,7 @@ void GfxDeviceGLES20::SetRasterState(const DeviceRasterState* state)
             m_GL.glCullFace(GL_BACK);
             m_GL.glEnable(GL_CULL_FACE);
             break;
-        default:
-            m_GL.glDisable(GL_CULL_FACE);
-            break;
+        default: m_GL.glDisable(GL_CULL_FACE); break;
         }
         m_CullMode = int(desc.cullMode);
     }
@@ -578,8 +577,8 @@ void GfxDeviceGLES20::SetLight(int index, const GfxLight& light)
 
     if (light.spotAngle > 0.0f)
     {
-        const Vector3f spot = view.MultiplyVector3(
-            Vector3f(light.spotDirection[0], light.spotDirection[1], light.spotDirection[2]));
+        const Vector3f spot =
+            view.MultiplyVector3(Vector3f(light.spotDirection[0], light.spotDirection[1], light.spotDirection[2]));
         values.SetVectorParam(kShaderVecLightSpotDirection0 + index, Vector4f(-spot.x, -spot.y, -spot.z, 0));
         const float radians = light.spotAngle / 360.0f * 2.0f * 3.1415927f;
         const float cosHalf = std::cos(radians / 2.0f);
@@ -934,8 +933,7 @@ Matrix4x4f GfxDeviceGLES20::ComputeTextureMatrix(int unit, const Matrix4x4f& mod
     switch (texGen)
     {
     case kTexGenNone:
-    case kTexGenObject:
-        return state.identityMatrix ? Matrix4x4f::identity : state.matrix;
+    case kTexGenObject: return state.identityMatrix ? Matrix4x4f::identity : state.matrix;
     case kTexGenSphereMap:
     {
         const float s = 0.5f / LengthOfColumn0(modelView);
@@ -944,17 +942,14 @@ Matrix4x4f GfxDeviceGLES20::ComputeTextureMatrix(int unit, const Matrix4x4f& mod
         scaleBias.SetPosition(Vector3f(0.5f, 0.5f, 0.0f));
         return state.matrix * (scaleBias * WithoutTranslation(modelView));
     }
-    case kTexGenEyeLinear:
-        return state.matrix * modelView;
+    case kTexGenEyeLinear: return state.matrix * modelView;
     case kTexGenCubeReflect:
     case kTexGenCubeNormal:
     {
         const float k = 1.0f / LengthOfColumn0(m_Transform.GetWorldMatrix());
         return WithoutTranslation(ScaleUpper3x3(modelView, k));
     }
-    default:
-        ErrorString(FormatString("Unknown TexGen mode %d", texGen));
-        return Matrix4x4f::identity;
+    default: ErrorString(FormatString("Unknown TexGen mode %d", texGen)); return Matrix4x4f::identity;
     }
 }
 
@@ -973,18 +968,10 @@ void GfxDeviceGLES20::UploadBuiltinMatrices(const BuiltinMatrixParamBindings& bi
         Matrix4x4f value;
         switch (slot)
         {
-        case kGLESMatrixMVP:
-            value = projection * modelView;
-            break;
-        case kGLESMatrixModelView:
-            value = modelView;
-            break;
-        case kGLESMatrixObjectToWorld:
-            value = world;
-            break;
-        case kGLESMatrixProjection:
-            value = projection;
-            break;
+        case kGLESMatrixMVP: value = projection * modelView; break;
+        case kGLESMatrixModelView: value = modelView; break;
+        case kGLESMatrixObjectToWorld: value = world; break;
+        case kGLESMatrixProjection: value = projection; break;
         case kGLESMatrixWorldToObject:
         {
             const Matrix4x4f scaled = m_Normalization == kNormalizationScale ? ScaleUpper3x3(world, scaleW) : world;
@@ -1004,9 +991,7 @@ void GfxDeviceGLES20::UploadBuiltinMatrices(const BuiltinMatrixParamBindings& bi
             if (m_Normalization == kNormalizationScale)
                 value = ScaleUpper3x3(value, scaleW);
             break;
-        default:
-            value = ComputeTextureMatrix(slot - kGLESMatrixTexture0, modelView);
-            break;
+        default: value = ComputeTextureMatrix(slot - kGLESMatrixTexture0, modelView); break;
         }
         if (slot == kGLESMatrixNormalMatrix || (binding.rows == 3 && binding.columns == 3))
         {
@@ -1100,19 +1085,13 @@ void GfxDeviceGLES20::ImmediateEnd()
     const int64_t start = m_Stats.BeginDrawTiming();
     switch (m_Immediate.GetPrimitive())
     {
-    case kPrimitiveTriangles:
-        m_GL.glDrawArrays(GL_TRIANGLES, 0, vertexCount);
-        break;
-    case kPrimitiveTriangleStrip:
-        m_GL.glDrawArrays(GL_TRIANGLE_STRIP, 0, vertexCount);
-        break;
+    case kPrimitiveTriangles: m_GL.glDrawArrays(GL_TRIANGLES, 0, vertexCount); break;
+    case kPrimitiveTriangleStrip: m_GL.glDrawArrays(GL_TRIANGLE_STRIP, 0, vertexCount); break;
     case kPrimitiveQuads:
         m_GL.glDrawElements(GL_TRIANGLES, m_Immediate.GetQuadIndexCount(), GL_UNSIGNED_SHORT,
                             ImmediateModeRecorder::GetQuadIndices());
         break;
-    case kPrimitiveLines:
-        m_GL.glDrawArrays(GL_LINES, 0, vertexCount);
-        break;
+    case kPrimitiveLines: m_GL.glDrawArrays(GL_LINES, 0, vertexCount); break;
     }
     m_Stats.AddDrawCall(m_Immediate.GetPrimitiveCount(), vertexCount, start);
     DisableVertexAttribs();

@@ -175,8 +175,8 @@ public:
                                 int height, TextureFormat format) override;
     void UploadTextureCube(TextureID texture, const uint8_t* data, int faceDataSize, int size, TextureFormat format,
                            int mipCount, uint32_t uploadFlags) override;
-    void UploadTexture3D(TextureID texture, const uint8_t* data, int width, int height, int depth,
-                         TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, int width, int height, int depth, TextureFormat format,
+                         int mipCount, uint32_t uploadFlags) override;
     bool IsTexture(TextureID texture, TextureDimension dim) const override;
     void DeleteTexture(TextureID texture) override;
 

@@ -20,10 +20,8 @@ const char* VertexFogCode(int fogMode)
     case 2:
         return "  float _patchFog = _velto_FogParams.y * gl_Position.z;\n"
                "  _velto_FogVar = clamp (exp2(-_patchFog), 0.0, 1.0);\n";
-    case 1:
-        return "  _velto_FogVar = clamp (_velto_FogParams.z * gl_Position.z + _velto_FogParams.w, 0.0, 1.0);\n";
-    default:
-        return "";
+    case 1: return "  _velto_FogVar = clamp (_velto_FogParams.z * gl_Position.z + _velto_FogParams.w, 0.0, 1.0);\n";
+    default: return "";
     }
 }
 

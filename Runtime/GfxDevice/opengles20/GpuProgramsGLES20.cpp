@@ -125,16 +125,11 @@ int VectorDimension(GLenum type)
 {
     switch (type)
     {
-    case GL_FLOAT:
-        return 1;
-    case GL_FLOAT_VEC2:
-        return 2;
-    case GL_FLOAT_VEC3:
-        return 3;
-    case GL_FLOAT_VEC4:
-        return 4;
-    default:
-        return 0;
+    case GL_FLOAT: return 1;
+    case GL_FLOAT_VEC2: return 2;
+    case GL_FLOAT_VEC3: return 3;
+    case GL_FLOAT_VEC4: return 4;
+    default: return 0;
     }
 }
 
@@ -404,18 +399,10 @@ void UploadGLSLParameters(GfxDeviceGLES20& device, const GpuProgramParameters& p
         const Vector4f value = ResolveVector(device, properties, param.name, param.dim);
         switch (param.dim)
         {
-        case 1:
-            gl.glUniform1fv(param.index, 1, value.GetPtr());
-            break;
-        case 2:
-            gl.glUniform2fv(param.index, 1, value.GetPtr());
-            break;
-        case 3:
-            gl.glUniform3fv(param.index, 1, value.GetPtr());
-            break;
-        default:
-            gl.glUniform4fv(param.index, 1, value.GetPtr());
-            break;
+        case 1: gl.glUniform1fv(param.index, 1, value.GetPtr()); break;
+        case 2: gl.glUniform2fv(param.index, 1, value.GetPtr()); break;
+        case 3: gl.glUniform3fv(param.index, 1, value.GetPtr()); break;
+        default: gl.glUniform4fv(param.index, 1, value.GetPtr()); break;
         }
     }
     for (const GpuProgramParameters::MatrixParameter& param : params.GetMatrixParams())

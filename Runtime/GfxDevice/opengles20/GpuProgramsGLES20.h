@@ -118,7 +118,10 @@ public:
     int SelectFogVariant(const Prismal::PropertySheet* properties);
 
     GLuint GetProgram(int variant) const { return IsVariant(variant) ? m_Programs[variant] : 0; }
-    const GpuProgramParameters& GetVariantParams(int variant) const { return m_Params[IsVariant(variant) ? variant : 0]; }
+    const GpuProgramParameters& GetVariantParams(int variant) const
+    {
+        return m_Params[IsVariant(variant) ? variant : 0];
+    }
     bool IsFogVariantFailed(int variant) const { return IsVariant(variant) && m_FogFailed[variant]; }
     // The texts of variant 0 (empty unless the program built).
     const std::string& GetVertexText() const { return m_VertexText; }

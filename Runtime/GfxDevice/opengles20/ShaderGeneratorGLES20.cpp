@@ -173,8 +173,7 @@ void AppendFogFactor(Text& text, int fogMode)
         text << "\tfloat fogFragCoord = length(eyePosition.xyz);\n"
              << "\t_glesFogFactor = clamp(_glesFogParams.z * fogFragCoord + _glesFogParams.w, 0.0, 1.0);\n";
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -413,9 +412,7 @@ void AppendCombinerStatement(std::string& out, int stage, uint32_t word, int cha
     text << "        color" << ChannelSwizzle(channel) << " = ";
     switch (operation)
     {
-    case kCombinerReplace:
-        argument(0, channel);
-        break;
+    case kCombinerReplace: argument(0, channel); break;
     case kCombinerModulate:
         argument(0, channel);
         text << " * ";

@@ -39,10 +39,7 @@ public:
     // sheet's, else 0 / (0, 0, 0, 0) / identity.
     virtual float GetFloat(const Prismal::PropertySheet*, FastPropertyName) const { return 0.0f; }
     virtual Vector4f GetVector(const Prismal::PropertySheet*, FastPropertyName) const { return Vector4f(0, 0, 0, 0); }
-    virtual Matrix4x4f GetMatrix(const Prismal::PropertySheet*, FastPropertyName) const
-    {
-        return Matrix4x4f::identity;
-    }
+    virtual Matrix4x4f GetMatrix(const Prismal::PropertySheet*, FastPropertyName) const { return Matrix4x4f::identity; }
 
     // The sheet of draws that have none of their own.
     virtual const Prismal::PropertySheet* GetGlobalPropertySheet() const { return nullptr; }
