@@ -39,7 +39,10 @@ public:
 
     void Step() { Advance(m_Step); }
     void Advance(double seconds);
+    // The step belongs to the frame driver's thread, as Step does: a test
+    // changes it between frames. Non-positive steps leave time standing.
     double GetStep() const { return m_Step; }
+    void SetStep(double step) { m_Step = step; }
 
 private:
     double m_Step;

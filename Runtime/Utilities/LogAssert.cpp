@@ -10,6 +10,7 @@ namespace
 // Written on the main thread, read by any logging thread.
 std::atomic<ScriptLogCallback> gScriptLogCallback{nullptr};
 std::atomic<bool> gScriptLogCallbackAnyThread{false};
+std::atomic<LogObserver> gLogObserver{nullptr};
 std::atomic<bool> gConsoleOpen{false};
 std::atomic<bool> gMainThreadSet{false};
 pthread_t gMainThread;
@@ -71,6 +72,16 @@ void SetScriptLogCallback(ScriptLogCallback callback, bool anyThread)
     gScriptLogCallback.store(callback, std::memory_order_release);
 }
 
+ScriptLogCallback GetScriptLogCallback()
+{
+    return gScriptLogCallback.load(std::memory_order_acquire);
+}
+
+void SetLogObserver(LogObserver observer)
+{
+    gLogObserver.store(observer, std::memory_order_release);
+}
+
 void SetConsoleOpen(bool open)
 {
     gConsoleOpen.store(open, std::memory_order_release);
@@ -82,7 +93,8 @@ bool IsConsoleOpen()
 }
 
 void DispatchLogMessage(const char* message, const char* callbackStackTrace, const char* consoleStackTrace,
-                        int32_t errorNum, const char* file, int32_t line, uint32_t mode, int32_t, int32_t)
+                        int32_t errorNum, const char* file, int32_t line, uint32_t mode, int32_t contextInstanceID,
+                        int32_t)
 {
     ThreadSpecificValue& reentry = ReentryFlag();
     if (reentry.Get() != nullptr)
@@ -94,6 +106,9 @@ void DispatchLogMessage(const char* message, const char* callbackStackTrace, con
     ScriptLogCallback callback = gScriptLogCallback.load(std::memory_order_acquire);
     if (callback && (gScriptLogCallbackAnyThread.load(std::memory_order_relaxed) || CurrentThreadIsMainThread()))
         callback(message ? message : "", callbackStackTrace ? callbackStackTrace : "", type);
+    if (LogObserver observer = gLogObserver.load(std::memory_order_acquire))
+        observer(LogEntryView{message ? message : "", callbackStackTrace ? callbackStackTrace : "", file ? file : "",
+                              line, mode, type, contextInstanceID});
 
     std::string text = message ? message : "";
     if (consoleStackTrace)

@@ -58,6 +58,26 @@ typedef void (*ScriptLogCallback)(const std::string& message, const std::string&
 // Installs (or with null removes) the script log callback. With anyThread false
 // it only receives entries logged on the main thread.
 void SetScriptLogCallback(ScriptLogCallback callback, bool anyThread);
+ScriptLogCallback GetScriptLogCallback();
+
+// One entry as the sink received it. The texts are never null and live only
+// for the call.
+struct LogEntryView
+{
+    const char* message;
+    // What the script log callback gets (a managed exception's processed trace).
+    const char* stackTrace;
+    const char* file;
+    int32_t line;
+    uint32_t mode;
+    LogType type;
+    int32_t contextInstanceID;
+};
+// A test harness's view of every entry, whatever the console and the script
+// log callback do with it: called beside the callback, on the logging thread
+// (any thread), never for entries the sink drops as nested. Null removes it.
+typedef void (*LogObserver)(const LogEntryView& entry);
+void SetLogObserver(LogObserver observer);
 
 // Console text for lines that are not log entries; the caller writes its own line feeds.
 void PrintConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -39,6 +39,11 @@ TEST(Clock, SteppedSourceMovesOnlyWhenStepped)
     stepped.Advance(0.25);
     stepped.Advance(-5.0); // never backwards
     EXPECT_DOUBLE_EQ(GetTimeSinceStartup(), 1.25);
+    // A new step counts from the next frame on.
+    stepped.SetStep(0.125);
+    stepped.Step();
+    EXPECT_DOUBLE_EQ(stepped.GetStep(), 0.125);
+    EXPECT_DOUBLE_EQ(GetTimeSinceStartup(), 1.375);
 }
 
 TEST(Clock, ScopedSourceRestoresTheDefault)

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -141,6 +143,59 @@ TEST(LogMessage, CallbackReceivesTypeAndThreadRule)
     std::thread([] { LogMessage("worker", 0, "F", 1, 0x20104, 0, 0); }).join();
     ASSERT_EQ(anyThread.Size(), 1u);
     EXPECT_EQ(anyThread.Entries()[0].type, kLogTypeException);
+}
+
+namespace
+{
+struct ObservedEntry
+{
+    std::string message, stackTrace, file;
+    int32_t line;
+    uint32_t mode;
+    LogType type;
+    int32_t context;
+};
+std::mutex gObservedMutex;
+std::vector<ObservedEntry> gObserved;
+void RecordingObserver(const LogEntryView& entry)
+{
+    std::lock_guard<std::mutex> lock(gObservedMutex);
+    gObserved.push_back(
+        {entry.message, entry.stackTrace, entry.file, entry.line, entry.mode, entry.type, entry.contextInstanceID});
+    // Logging from inside is a nested entry: dropped, not observed.
+    LogMessage("from the observer", 0, "N", 1, 1, 0, 0);
+}
+} // namespace
+
+// The observer sees every entry with its fields, from any thread, whether or
+// not the console is open and whatever thread rule the script callback has.
+TEST(LogObserver, SeesEveryEntryBesideTheCallback)
+{
+    ConsoleState closed(false);
+    gObserved.clear();
+    SetLogObserver(&RecordingObserver);
+    {
+        LogCapture mainThreadOnly(false);
+        DispatchLogMessage("boom", "Script.Run () (at Assets/Script.cs:4)", "raw", 0, "Assets/Script.cs", 4, 0x20104,
+                           77, 0);
+        std::thread([] { LogMessage("worker", 0, "W", 9, 1, 0, 0); }).join();
+        // The callback keeps its own thread rule.
+        EXPECT_EQ(mainThreadOnly.Size(), 1u);
+    }
+    SetLogObserver(nullptr);
+    LogMessage("after removal", 0, "F", 1, 1, 0, 0);
+
+    ASSERT_EQ(gObserved.size(), 2u);
+    const ObservedEntry& exception = gObserved[0];
+    EXPECT_EQ(exception.message, "boom");
+    EXPECT_EQ(exception.stackTrace, "Script.Run () (at Assets/Script.cs:4)");
+    EXPECT_EQ(exception.file, "Assets/Script.cs");
+    EXPECT_EQ(exception.line, 4);
+    EXPECT_EQ(exception.mode, 0x20104u);
+    EXPECT_EQ(exception.type, kLogTypeException);
+    EXPECT_EQ(exception.context, 77);
+    EXPECT_EQ(gObserved[1].message, "worker");
+    EXPECT_EQ(gObserved[1].type, kLogTypeError);
 }
 
 TEST(FormatString, FormatsAndCutsAtBuffer)
