@@ -11,6 +11,7 @@ bool gRuntimeStarted = false;
 bool gRuntimeRunning = false;
 MonoDomain* gRootDomain = nullptr;
 std::vector<std::string> gAssemblyFolders;
+MonoRuntimeStartHook gStartHook = nullptr;
 
 // An exception on a managed thread other than the main thread (the
 // finalizer thread above all) is reported, not fatal. The runtime offers this
@@ -69,8 +70,15 @@ bool InitializeMonoRuntime(const std::vector<std::string>& assemblyFolders, cons
 
     InstallScriptingObjectLink();
     RegisterEngineInternalCalls();
+    if (gStartHook)
+        gStartHook();
     gRuntimeRunning = true;
     return true;
+}
+
+void SetMonoRuntimeStartHook(MonoRuntimeStartHook hook)
+{
+    gStartHook = hook;
 }
 
 void CleanupMonoRuntime()

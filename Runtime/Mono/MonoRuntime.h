@@ -28,3 +28,9 @@ bool PlatformAssemblyCallback(const char* path);
 // Registers every internal call of the managed engine API. Called once by
 // InitializeMonoRuntime, before any managed code runs.
 void RegisterEngineInternalCalls();
+
+// Run by InitializeMonoRuntime right after RegisterEngineInternalCalls, before
+// any managed code: a test host registers its own internal calls here, since
+// the first scene's scripts run before start-up returns. Null: none.
+typedef void (*MonoRuntimeStartHook)();
+void SetMonoRuntimeStartHook(MonoRuntimeStartHook hook);

@@ -9,9 +9,6 @@
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #ifdef VELTO_DATA_WITH_SCRIPTING
-#include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/Graphics/Transform.h"
-#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
@@ -78,25 +75,8 @@ int AddScriptedObject(const std::string& className, const std::string& assemblyP
     };
     description.scenes[0].build = [script](SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
                                            BuiltObjects& made) {
-        auto* go = static_cast<Velto::GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
-        go->ResetToDefaults();
-        go->GetNameString() = "Scripted";
-        go->SetIsActiveInternal(true);
-        made.push_back(go);
-        auto* transform = static_cast<Transform*>(Object::CreateByClassID(CLASS_Transform, 0, nullptr, 0));
-        transform->ResetToDefaults();
-        transform->GetGameObjectReference() = go;
-        made.push_back(transform);
-        go->GetComponentContainerInternal().push_back(
-            Velto::GameObject::ComponentPair(CLASS_Transform, CachedPPtr<Velto::Component>(transform)));
-        MonoBehaviour* behaviour = AddScriptComponent(*go, *script);
-        if (!behaviour)
-            return;
-        made.push_back(behaviour);
-        sharedAssets.AddObject(*script);
-        level.AddObject(*go);
-        level.AddObject(*transform);
-        level.AddObject(*behaviour);
+        if (AddScriptedGameObject(level, "Scripted", *script, made))
+            sharedAssets.AddObject(*script);
     };
     return 0;
 }

@@ -27,6 +27,13 @@ const Verb kVerbs[] = {
      "write a minimal player data folder (DIR/Data) with one scene; --wrong-class puts CLASS in a manager slot, "
      "--script adds a game object with a script component of CLASS from the game assembly ASSEMBLY",
      &RunPlayerFolderVerb},
+#ifdef VELTO_DATA_WITH_SCRIPTING
+    {"script-folder", "DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME] ASSEMBLY...",
+     "write a player data folder (DIR/Data) for script assemblies: copies of them and VeltoEngine.dll, a script "
+     "manager listing them, a script asset for each MonoBehaviour and ScriptableObject class (not those with the "
+     "attribute), and a first scene with one game object carrying a script component of CLASS",
+     &RunScriptFolderVerb},
+#endif
 };
 
 void PrintUsage(FILE* out)

@@ -1,0 +1,114 @@
+#pragma once
+// The engine-hosted C# test runner. The engine runs as velto-player runs it
+// (ShellServices and the app controller, headless, OpenGL ES 2.0, a stepped
+// clock); every public method of the script assemblies carrying the support
+// assembly's VeltoTesting.TestAttribute is one gtest case. A void test runs
+// once; an IEnumerator test is stepped here, one engine frame through the
+// player loop per `yield return null`, n per `yield return n`.
+//
+// A test fails on an escaping exception (a failed check is one), on an
+// error, assert, exception or fatal log entry it did not declare, on a
+// declared entry that never came, and when it leaves the quit-requested flag
+// set before a frame. Afterwards every object it made is destroyed and the
+// process-wide state of the reset list is restored. Main thread only, except
+// the log observer.
+
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class ShellServices;
+
+// The support assembly's namespace: its frames are left out when a failure
+// names the test's file and line.
+constexpr const char kSupportNamespace[] = "VeltoTesting";
+constexpr double kDefaultClockStep = 0.02;
+
+struct ManagedTestMethod
+{
+    MonoClass* klass = nullptr;
+    MonoMethod* method = nullptr;
+    // The class's full name and the method's name: the gtest case's name.
+    std::string suite;
+    std::string name;
+    bool isStatic = false;
+    bool returnsEnumerator = false;
+    // Why the method cannot run as a test; it then fails with this text.
+    std::string problem;
+};
+
+class ManagedTestRunner
+{
+public:
+    // Installs the log observer; the shell must be the one driving the engine.
+    explicit ManagedTestRunner(ShellServices& shell);
+    ~ManagedTestRunner();
+
+    // Once the engine runs: the state the reset list restores after each test.
+    void TakeStartState();
+    // The tests of the script assemblies (entries 2 on of the script
+    // manager's list), in declaration order.
+    std::vector<ManagedTestMethod> FindTests() const;
+    // Runs one test inside its gtest case: what goes wrong is a gtest failure.
+    void Run(const ManagedTestMethod& test);
+
+    // ---- For the test-only calls.
+    ShellServices& GetShell() { return m_Shell; }
+    void DeclareExpectedLog(LogType type, const std::string& text);
+    const std::set<int32_t>& GetStartKeepSet() const { return m_StartKeepSet; }
+
+private:
+    struct CapturedEntry
+    {
+        std::string message;
+        std::string stackTrace;
+        std::string file;
+        int32_t line = 0;
+        LogType type = kLogTypeLog;
+    };
+    struct ExpectedEntry
+    {
+        LogType type;
+        std::string text;
+    };
+
+    static void ObserveLog(const LogEntryView& entry);
+    void RunMethod(const ManagedTestMethod& test);
+    void StepEnumerator(MonoObject* enumerator);
+    // False, with the failure, when the test left the quit-requested flag set.
+    bool StepFrame();
+    void ReportException(MonoObject* exception);
+    void CheckLogEntries();
+    void DestroyObjectsMadeSince(const std::vector<int32_t>& before);
+
+    ShellServices& m_Shell;
+    MonoClass* m_Enumerator = nullptr;
+    MonoMethod* m_MoveNext = nullptr;
+    MonoMethod* m_GetCurrent = nullptr;
+    std::set<int32_t> m_StartKeepSet;
+
+    // Written by the observer on any thread.
+    std::mutex m_Mutex;
+    bool m_Capturing = false;
+    std::vector<CapturedEntry> m_Entries;
+    std::vector<ExpectedEntry> m_Expected;
+    // While the runner logs an escaping exception itself, its entry is the
+    // failure's text, not one the test logged.
+    bool m_Reporting = false;
+    CapturedEntry m_Reported;
+};
+
+// One gtest case per test, run by the runner.
+void RegisterManagedTests(ManagedTestRunner& runner, const std::vector<ManagedTestMethod>& tests);
+
+// The runner of this process (null before it is made).
+ManagedTestRunner* GetManagedTestRunner();
+
+// The test-only internal calls (VeltoTesting.TestCalls, VeltoTesting.ExpectLog),
+// registered from the runtime's start hook, before any script runs.
+void RegisterTestInternalCalls();

@@ -1,0 +1,112 @@
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+
+namespace VeltoTesting
+{
+    // A touch slot as scripts read it: the engine's touch record.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct TouchSlot
+    {
+        public int fingerId;
+        // Pixels, origin at the bottom left of the screen.
+        public float x;
+        public float y;
+        public float deltaX;
+        public float deltaY;
+        public float deltaTime;
+        public int tapCount;
+        public int phase;
+    }
+
+    // Internal calls that only the test runner registers: the player has none
+    // of them, and they live outside the engine's namespace.
+    public static class TestCalls
+    {
+        // ---- Managed twins
+
+        // A new wrapper of the engine class for the instance identifier: not
+        // linked, its cached native pointer unset. Null for a class without a
+        // managed class.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern VeltoEngine.Object MakeWrapper(int classID, int instanceID);
+
+        // Unsets the twin's cached native pointer (it then resolves by identifier).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void ClearCachedPointer(VeltoEngine.Object twin);
+
+        // ---- Input, taking effect in the next frame
+
+        // A touch event of finger `finger` (phases: 0 began, 1 moved, 2
+        // stationary, 3 ended, 4 canceled) at view points, origin top left.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void FeedTouch(int finger, int phase, float x, float y, int tapCount);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void FeedAcceleration(float x, float y, float z);
+
+        // The latest accelerometer sample, in g.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void GetAcceleration(out float x, out float y, out float z);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetKey(int keyCode, bool down);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool IsKeyHeld(int keyCode);
+
+        // The active touch slots of the current input frame, in slot order.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int GetTouchCount();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool GetTouch(int index, out TouchSlot touch);
+
+        // ---- The log
+
+        // One entry through the engine's log with these mode bits (1 error,
+        // 2 assert, 4 log, 0x200 warning, 0x8011 fatal).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void Log(int mode, string text);
+
+        // ---- Process-wide state the runner resets after each test
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetClockStep(double seconds);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern double GetClockStep();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetTimeScale(float scale);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern float GetTimeScale();
+
+        // The input manager's quit-requested flag: the player quits after a
+        // frame that leaves it set.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetQuitRequested(bool quit);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool IsQuitRequested();
+
+        // Installs a script log callback of the runner's (it ignores what it gets).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void RegisterScriptLogCallback();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool HasScriptLogCallback();
+
+        // A new active game object of that name, kept across level loads;
+        // returns its instance identifier.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int MakeDontDestroyOnLoadGameObject(string name);
+
+        // The live objects marked to be kept across level loads.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int CountDontDestroyOnLoadObjects();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool IsObjectAlive(int instanceID);
+    }
+}

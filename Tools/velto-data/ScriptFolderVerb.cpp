@@ -1,0 +1,154 @@
+// velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME] ASSEMBLY...:
+// a player data folder (DIR/Data) for script assemblies. The assemblies (with
+// their debug symbols) and VeltoEngine.dll from the first one's folder are
+// copied to Data/Managed; the script manager lists VeltoEngine.dll, the entry
+// the player never loads, then the assemblies in the order given; there is a
+// script asset for every MonoBehaviour and ScriptableObject class of the
+// assemblies (FindScriptClasses: the managed runtime loads them), except those
+// carrying the attribute given; and the first scene holds one game object
+// with a script component of CLASS ("Namespace.Name" or "Name"), when given.
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
+#include "Tools/DataBuilder/MonoManagerData.h"
+#include "Tools/DataBuilder/PlayerDataBuilder.h"
+#include "Tools/DataBuilder/ScriptData.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/velto-data/Verbs.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace
+{
+const char* const kEngineAssembly = "VeltoEngine.dll";
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute "
+                         "NAMESPACE.NAME] ASSEMBLY...\n");
+    return 2;
+}
+
+// The assembly and its debug symbols (when built with them), which give
+// script exceptions their file and line.
+bool CopyAssembly(const std::filesystem::path& source, const std::filesystem::path& folder, std::error_code& error)
+{
+    const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(source, folder / source.filename(), overwrite, error);
+    std::filesystem::path symbols = source;
+    symbols += ".mdb";
+    if (!error && std::filesystem::exists(symbols))
+        std::filesystem::copy_file(symbols, folder / symbols.filename(), overwrite, error);
+    return !error;
+}
+
+// Destroys the script assets once the files are written.
+struct ScriptAssets
+{
+    std::vector<MonoScript*> scripts;
+    ~ScriptAssets()
+    {
+        for (MonoScript* script : scripts)
+            Object::Destroy(script);
+    }
+};
+} // namespace
+
+int RunScriptFolderVerb(int argc, char** argv)
+{
+    if (argc < 2)
+        return Usage();
+    const std::filesystem::path folder = argv[0];
+    std::string sceneScript;
+    std::string skipAttribute;
+    std::vector<std::filesystem::path> sources;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--scene-script") == 0 && i + 1 < argc)
+            sceneScript = argv[++i];
+        else if (std::strcmp(argv[i], "--skip-attribute") == 0 && i + 1 < argc)
+            skipAttribute = argv[++i];
+        else if (argv[i][0] == '-')
+            return Usage();
+        else
+            sources.emplace_back(argv[i]);
+    }
+    if (sources.empty())
+        return Usage();
+
+    const std::filesystem::path dataFolder = folder / "Data";
+    const std::filesystem::path managed = dataFolder / "Managed";
+    std::error_code error;
+    std::filesystem::create_directories(managed, error);
+    std::vector<std::string> copies;
+    std::vector<std::string> assemblyNames = {kEngineAssembly, ""};
+    if (!error)
+        CopyAssembly(sources[0].parent_path() / kEngineAssembly, managed, error);
+    for (const std::filesystem::path& source : sources)
+    {
+        if (error || !CopyAssembly(source, managed, error))
+            break;
+        copies.push_back((managed / source.filename()).string());
+        assemblyNames.push_back(source.filename().string());
+    }
+    if (error)
+    {
+        std::fprintf(stderr, "velto-data: cannot copy the assemblies to %s: %s\n", managed.c_str(),
+                     error.message().c_str());
+        return 1;
+    }
+
+    std::vector<ScriptAssetDescription> found;
+    std::string reason;
+    if (!FindScriptClasses(copies, skipAttribute, found, &reason))
+    {
+        std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
+        return 1;
+    }
+    ScriptAssets assets;
+    std::vector<int32_t> scriptIDs;
+    MonoScript* sceneScriptAsset = nullptr;
+    for (const ScriptAssetDescription& description : found)
+    {
+        MonoScript* script = CreateScriptAsset(description);
+        if (!script)
+            return 1;
+        assets.scripts.push_back(script);
+        scriptIDs.push_back(script->GetInstanceID());
+        const std::string fullName =
+            description.nameSpace.empty() ? description.className : description.nameSpace + "." + description.className;
+        if (!sceneScript.empty() && fullName == sceneScript)
+            sceneScriptAsset = script;
+    }
+    if (!sceneScript.empty() && !sceneScriptAsset)
+    {
+        std::fprintf(stderr, "velto-data: no script class %s in the assemblies\n", sceneScript.c_str());
+        return 1;
+    }
+
+    PlayerDataDescription description = MinimalPlayerData();
+    description.addScriptManager = [&scriptIDs, &assemblyNames](SerializedFileWriter& mainData) -> Object* {
+        return AddMonoManagerToMainData(mainData, scriptIDs, assemblyNames);
+    };
+    const std::vector<MonoScript*>& scripts = assets.scripts;
+    description.scenes[0].build = [&scripts, sceneScriptAsset](SerializedFileWriter& level,
+                                                               SerializedFileWriter& sharedAssets, BuiltObjects& made) {
+        for (MonoScript* script : scripts)
+            sharedAssets.AddObject(*script);
+        if (sceneScriptAsset)
+            AddScriptedGameObject(level, sceneScriptAsset->GetClassName(), *sceneScriptAsset, made);
+    };
+    if (!WritePlayerData(dataFolder.string(), description, &reason) ||
+        !WriteBuiltinResourcesFile((folder / BuiltinResourceManager::kBuiltinResourceDataPath).string(), &reason))
+    {
+        std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
+        return 1;
+    }
+    return 0;
+}
