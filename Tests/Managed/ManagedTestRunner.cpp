@@ -5,7 +5,6 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
-#include "Runtime/Misc/Player.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
@@ -40,15 +39,6 @@ void (*const kResetList[])(ManagedTestRunner&) = {
     [](ManagedTestRunner&) {
         if (InputManager* input = GetInputManager())
             input->SetShouldQuit(false);
-    },
-    // The keep-set as start-up left it (its objects the test made are gone).
-    [](ManagedTestRunner& runner) {
-        ClearDontDestroyOnLoad();
-        for (int32_t instanceID : runner.GetStartKeepSet())
-        {
-            if (Object* object = Object::LookupInstanceID(instanceID))
-                MarkDontDestroyOnLoad(*object);
-        }
     },
 };
 
@@ -148,16 +138,11 @@ ManagedTestRunner::~ManagedTestRunner()
     gRunner = nullptr;
 }
 
-void ManagedTestRunner::TakeStartState()
+std::vector<ManagedTestMethod> ManagedTestRunner::FindTests()
 {
-    m_StartKeepSet = GetDontDestroyOnLoadSet();
     m_Enumerator = mono_class_from_name(mono_get_corlib(), "System.Collections", "IEnumerator");
     m_MoveNext = mono_class_get_method_from_name(m_Enumerator, "MoveNext", 0);
     m_GetCurrent = mono_class_get_method_from_name(m_Enumerator, "get_Current", 0);
-}
-
-std::vector<ManagedTestMethod> ManagedTestRunner::FindTests() const
-{
     std::vector<ManagedTestMethod> tests;
     MonoManager* manager = GetMonoManagerPtr();
     MonoClass* testAttribute = manager ? manager->FindClass(kSupportNamespace, "TestAttribute") : nullptr;

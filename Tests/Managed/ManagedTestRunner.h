@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,18 +48,15 @@ public:
     explicit ManagedTestRunner(ShellServices& shell);
     ~ManagedTestRunner();
 
-    // Once the engine runs: the state the reset list restores after each test.
-    void TakeStartState();
-    // The tests of the script assemblies (entries 2 on of the script
-    // manager's list), in declaration order.
-    std::vector<ManagedTestMethod> FindTests() const;
+    // Once the engine runs: the tests of the script assemblies (entries 2 on
+    // of the script manager's list), in declaration order.
+    std::vector<ManagedTestMethod> FindTests();
     // Runs one test inside its gtest case: what goes wrong is a gtest failure.
     void Run(const ManagedTestMethod& test);
 
     // ---- For the test-only calls.
     ShellServices& GetShell() { return m_Shell; }
     void DeclareExpectedLog(LogType type, const std::string& text);
-    const std::set<int32_t>& GetStartKeepSet() const { return m_StartKeepSet; }
 
 private:
     struct CapturedEntry
@@ -90,7 +86,6 @@ private:
     MonoClass* m_Enumerator = nullptr;
     MonoMethod* m_MoveNext = nullptr;
     MonoMethod* m_GetCurrent = nullptr;
-    std::set<int32_t> m_StartKeepSet;
 
     // Written by the observer on any thread.
     std::mutex m_Mutex;

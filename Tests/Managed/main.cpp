@@ -113,7 +113,6 @@ int main(int argc, char** argv)
 
     // Exits with status 1 when the engine does not start.
     shell.GetController().StartVelto();
-    runner.TakeStartState();
     SetFrameHooks<PlayerShutdownHooks>(&gQuitDuringAFrame);
     RegisterManagedTests(runner, runner.FindTests());
 

@@ -31,10 +31,13 @@ public class SelfTests
         TestCalls.Log(1, "an error nobody declared");
     }
 
+    // Entries of another severity or another text do not answer the declaration.
     [Test]
     public void DeclaresALogEntryThatNeverComes()
     {
         ExpectLog.Entry(LogSeverity.Warning, "a warning that never comes");
+        TestCalls.Log(4, "a warning that never comes");
+        TestCalls.Log(0x200, "a warning that never comes, nearly");
     }
 
     [Test]
