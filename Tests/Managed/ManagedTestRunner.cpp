@@ -25,7 +25,7 @@ ManagedTestRunner* gRunner = nullptr;
 
 // Process-wide state every test starts from, restored after each test in
 // this order. Later subsystems add their rows (the random seed, the managed
-// log callback, counts of their live records, ...).
+// log callback, ...).
 void (*const kResetList[])(ManagedTestRunner&) = {
     [](ManagedTestRunner& runner) {
         if (SteppedClockSource* clock = runner.GetShell().GetSteppedClock())

@@ -10,6 +10,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
@@ -106,7 +107,13 @@ int RunScriptFolderVerb(int argc, char** argv)
 
     std::vector<ScriptAssetDescription> found;
     std::string reason;
-    if (!FindScriptClasses(copies, skipAttribute, found, &reason))
+    // The runtime's lines while it starts and loads (its search path, each
+    // platform assembly) would only crowd a build's output; failures come back
+    // as the reason.
+    SetConsoleOpen(false);
+    const bool foundClasses = FindScriptClasses(copies, skipAttribute, found, &reason);
+    SetConsoleOpen(true);
+    if (!foundClasses)
     {
         std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
         return 1;
