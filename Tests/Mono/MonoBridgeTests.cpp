@@ -339,8 +339,9 @@ TEST_F(MonoBridgeTest, ScriptMethodArgumentsFitOrGoThroughReflection)
     EXPECT_EQ(InvokeMethodByNameChecked(nullptr, "TakeInt", nullptr, nullptr), nullptr);
     EXPECT_EQ(InvokeScriptMethodChecked(nullptr, nullptr, staticMethod, boxedInt, nullptr), nullptr);
     EXPECT_EQ(CallStaticMethodByNameLogged("NoSuchClass", "Run", nullptr), nullptr);
+    // Each entry is one two-line message, written as two literals.
     const std::vector<std::string> expected = {
-        "Failed to call function TakeTwo of class DerivedReceiver\n"
+        "Failed to call function TakeTwo of class DerivedReceiver\n" // NOLINT(bugprone-suspicious-missing-comma)
         "Calling function TakeTwo with 1 parameter but the function requires 2.",
         "Failed to call function TakeInt of class DerivedReceiver\n"
         "Calling function TakeInt with no parameters but the function requires 1.",
