@@ -11,32 +11,29 @@
 #include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-extern "C"
+extern "C" mono_bool Object_CUSTOM_CompareBaseObjects(MonoObject* lhs, MonoObject* rhs)
 {
-    mono_bool Object_CUSTOM_CompareBaseObjects(MonoObject* lhs, MonoObject* rhs)
-    {
-        return CompareBaseObjects(lhs, rhs);
-    }
+    return CompareBaseObjects(lhs, rhs);
+}
 
-    void VeltoLogWriter_CUSTOM_WriteStringToVeltoLog(MonoString* text)
-    {
-        if (!text)
-            return;
-        char* utf8 = mono_string_to_utf8(text);
-        if (!utf8)
-            return;
-        PrintConsole("%s", utf8);
-        mono_free(utf8);
-    }
+extern "C" void VeltoLogWriter_CUSTOM_WriteStringToVeltoLog(MonoString* text)
+{
+    if (!text)
+        return;
+    char* utf8 = mono_string_to_utf8(text);
+    if (!utf8)
+        return;
+    PrintConsole("%s", utf8);
+    mono_free(utf8);
+}
 
-    void Application_CUSTOM_CaptureScreenshot(MonoString* fileName)
-    {
-        // A null name is recorded as empty, which the capture refuses with its own message.
-        SetScreenshotPath(fileName ? ScriptingStringToStdString(fileName) : std::string());
-    }
+extern "C" void Application_CUSTOM_CaptureScreenshot(MonoString* fileName)
+{
+    // A null name is recorded as empty, which the capture refuses with its own message.
+    SetScreenshotPath(fileName ? ScriptingStringToStdString(fileName) : std::string());
+}
 
-    void Application_CUSTOM_OpenURL(MonoString* url)
-    {
-        OpenURL(url ? ScriptingStringToStdString(url) : std::string());
-    }
+extern "C" void Application_CUSTOM_OpenURL(MonoString* url)
+{
+    OpenURL(url ? ScriptingStringToStdString(url) : std::string());
 }

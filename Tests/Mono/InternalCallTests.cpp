@@ -308,3 +308,27 @@ TEST_F(InternalCallTest, CleanupReleasesWhatIsStillPostedAsItsLastStep)
         },
         testing::ExitedWithCode(0), "");
 }
+
+// Without the engine's registration installed the runtime refuses to start,
+// rather than run managed code whose calls are all unbound; that refusal does
+// not use up the process's one start. In a child process, which has installed
+// nothing.
+TEST(InternalCallRegistration, TheRuntimeStartsOnlyOnceTheEngineInstalledIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testing::internal::CaptureStdout();
+            const bool startedWithout = InitializeMonoRuntime({TestManagedFolder()}, TestManagedFolder());
+            const std::string output = testing::internal::GetCapturedStdout();
+            RegisterEngineModules();
+            testing::internal::CaptureStdout();
+            const bool startedWith = InitializeMonoRuntime({TestManagedFolder()}, TestManagedFolder());
+            testing::internal::GetCapturedStdout();
+            const bool refusedThenStarted =
+                !startedWithout && output == "InitializeMonoRuntime: no internal-call registration is installed\n" &&
+                startedWith;
+            std::_Exit(refusedThenStarted ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
