@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <istream>
 #include <set>
 #include <sstream>
@@ -118,11 +119,13 @@ bool ParseCount(const std::vector<std::string>& fields, int line, InternalCallTa
                 std::vector<std::string>& errors)
 {
     int count = -1;
-    if (fields.size() == 3 && IsIdentifier(fields[1]) && !fields[2].empty() &&
-        std::all_of(fields[2].begin(), fields[2].end(),
-                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
-        fields[2].size() < 6)
-        count = std::stoi(fields[2]);
+    if (fields.size() == 3 && IsIdentifier(fields[1]))
+    {
+        const std::string& number = fields[2];
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), count);
+        if (error != std::errc() || end != number.data() + number.size())
+            count = -1;
+    }
     if (count < 0)
     {
         errors.push_back(Line(line, "expected \"calls <Class> <number of rows>\""));
