@@ -7,6 +7,7 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWebView.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -36,4 +37,23 @@ extern "C" void Application_CUSTOM_CaptureScreenshot(MonoString* fileName)
 extern "C" void Application_CUSTOM_OpenURL(MonoString* url)
 {
     OpenURL(url ? ScriptingStringToStdString(url) : std::string());
+}
+
+// The engine makes every script component (loading, AddComponent) and links it
+// to its managed instance before running the constructor: the base
+// constructor has nothing left to do.
+extern "C" void MonoBehaviour_CUSTOM__ctor(MonoObject* /*self*/)
+{
+}
+
+// The engine links the script objects it makes before running the
+// constructor, and those need nothing more. Creating the native half of one
+// that a script makes with `new` is not built yet, so that case raises as an
+// unbuilt call does instead of leaving an unlinked object behind.
+extern "C" void ScriptableObject_CUSTOM__ctor(MonoObject* self)
+{
+    if (self && AsManagedEngineObject(self)->instanceID != 0)
+        return;
+    RaiseSystemException("NotImplementedException", "%s",
+                         "VeltoEngine.ScriptableObject::.ctor has no native implementation yet");
 }
