@@ -7,7 +7,7 @@
 #   --ref REF       commit to clone (default HEAD of this repository)
 #   --cores LIST    pin the run to these cores (taskset -c LIST, e.g. 0,1)
 #   --cache DIR     compiler cache folder (default: CI's, see .ci/run)
-#   --empty-cache   a new empty compiler cache (a cold run)
+#   --empty-cache   a new empty compiler cache (a cold run; the tidy step's record too)
 #   --where DIR     clone here (default a new temporary folder); a warm run
 #                   is measured from a second clone at another path
 #   --keep          keep the clone afterwards
@@ -44,7 +44,8 @@ if [ "$empty" = 1 ]; then
   rm -rf "$cache"
   mkdir -p "$cache"
 fi
-[ -z "$cache" ] || export CCACHE_DIR="$cache"
+# The clean-unit record of the tidy step is a cache too: it follows the compiler's.
+[ -z "$cache" ] || export CCACHE_DIR="$cache" VELTO_TIDY_CACHE="$cache/velto-tidy"
 
 pin=()
 [ -z "$cores" ] || pin=(taskset -c "$cores")

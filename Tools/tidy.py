@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Runs clang-tidy with the checks of .clang-tidy over a build tree's own code.
+"""Runs clang-tidy with the checks of .clang-tidy over a build tree's shipped code.
 
     Tools/tidy.py BUILD_DIR [-j N] [--cache DIR]
 
-Every translation unit of compile_commands.json under the source root (External/
-and generated files excluded) is checked, in parallel. A unit that passed once is
+Every translation unit of compile_commands.json under Runtime/, PlatformDependent/,
+Classes/ and Tools/ is checked, in parallel (headers of any of the project's folders
+that those units include are checked with them). A unit that passed once is
 skipped while nothing it reads has changed: the key hashes the compile command,
 the source and every header ninja recorded for it, .clang-tidy and the clang-tidy
 version, so a warm CI run costs a hash of the tree, not ten CPU-minutes. Exit
@@ -21,7 +22,9 @@ import subprocess
 import sys
 
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OWN_FOLDERS = ("Runtime/", "PlatformDependent/", "Classes/", "Tools/", "Tests/", "Benchmarks/")
+# The shipped code: engine, host, shell and tools. Tests and benchmarks are left
+# out to keep a cold CI run within its time (about 3.5 CPU-seconds a unit).
+OWN_FOLDERS = ("Runtime/", "PlatformDependent/", "Classes/", "Tools/")
 
 
 def tidy_binary():
