@@ -55,7 +55,7 @@ const std::string& PairsFile()
 {
     static const std::string path = [] {
         InitializeEngineClasses();
-        const std::string file = "/tmp/velto-bench-pairs-" + std::to_string(getpid()) + ".assets";
+        std::string file = "/tmp/velto-bench-pairs-" + std::to_string(getpid()) + ".assets";
         SerializedFileWriter writer(file);
         std::vector<Object*> objects;
         objects.reserve(kObjects);

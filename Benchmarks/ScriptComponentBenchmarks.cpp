@@ -9,11 +9,11 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Engine/EngineModules.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
-#include "Runtime/Mono/ScriptingRegistration.h"
 #include "Runtime/Utilities/File.h"
 
 #include <benchmark/benchmark.h>
@@ -40,7 +40,7 @@ __attribute__((noinline)) void NativeUpdate(NativeTarget* target)
 bool Start()
 {
     const std::string managed = VELTO_MANAGED_DIR;
-    RegisterScriptingClasses();
+    RegisterEngineModules();
     RegisterAllEngineClasses();
     Object::RunClassInitializers();
     InitializeEngineMessages();

@@ -4,6 +4,7 @@
 // indirect call, and an internal call made from managed code against an
 // empty managed static call.
 
+#include "Runtime/Engine/EngineModules.h"
 #include "Runtime/Mono/MonoRuntime.h"
 
 #include <benchmark/benchmark.h>
@@ -31,6 +32,8 @@ __attribute__((noinline)) void EmptyNative()
 bool Start()
 {
     const std::string managed = VELTO_MANAGED_DIR;
+    // Installs the engine's internal calls, which the runtime registers as it starts.
+    RegisterEngineModules();
     if (!InitializeMonoRuntime({managed}, managed))
         return false;
     mono_add_internal_call("ScriptingBenchmark::EmptyInternalCall", reinterpret_cast<const void*>(&EmptyInternalCall));

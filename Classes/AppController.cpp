@@ -4,7 +4,6 @@
 
 namespace
 {
-constexpr int32_t kPortraitOrientation = 1;
 constexpr int32_t kAutoRotationOrientation = 5;
 constexpr double kAccelerometerInterval = 1.0 / 60.0;
 constexpr int kAccelerometerRetryFrames = 90;

@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential g++ cmake ninja-build ccache mold pkg-config git
+  # the written style and the fault checks (Tools/tidy.py runs on python3)
+  clang-format clang-tidy python3
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine core

@@ -51,5 +51,35 @@ namespace VeltoEngine
         {
             return !CompareBaseObjects(x, y);
         }
+
+        public extern string name
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        // "Name (VeltoEngine.Class)", or "null" once the native object is gone.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public override extern string ToString();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern Object Internal_CloneSingle(Object data);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern Object INTERNAL_CALL_Internal_InstantiateSingle(Object data, ref Vector3 pos,
+                                                                              ref Quaternion rot);
+
+        // Takes the instance identifier as it is: a dead object is no error.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void Destroy(Object obj, float t);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DestroyImmediate(Object obj, bool allowDestroyingAssets);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DontDestroyOnLoad(Object target);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Object[] FindObjectsOfType(Type type);
     }
 }

@@ -231,7 +231,7 @@ void Transport::Start(const URLRequest& request, std::shared_ptr<URLConnectionDe
         if (SameHeaderName(name, "Content-Length"))
             continue;
         auto same = std::find_if(headers.begin(), headers.end(),
-                                 [&](const auto& entry) { return SameHeaderName(entry.first, name); });
+                                 [&name = name](const auto& entry) { return SameHeaderName(entry.first, name); });
         if (same != headers.end())
             same->second = value;
         else

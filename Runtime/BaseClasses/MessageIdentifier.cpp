@@ -39,6 +39,8 @@ MessageIdentifier::MessageIdentifier(const MessageIdentifier& other)
 {
 }
 
+// Copying each field onto itself is harmless, and the registration flag is not copied either way.
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
 MessageIdentifier& MessageIdentifier::operator=(const MessageIdentifier& other)
 {
     messageName = other.messageName;

@@ -4,7 +4,9 @@
 #include "Runtime/Misc/LevelSwitchingServices.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #if VELTO_WITH_MONO
+#include "Runtime/Engine/EngineInternalCalls.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #endif
 
 namespace
@@ -116,5 +118,8 @@ void InstallEngineSeams()
 #if VELTO_WITH_MONO
     static EngineMonoBehaviourNeighbours neighbours;
     SetMonoBehaviourNeighbours(&neighbours);
+    // The bodies of internal calls live in every library from scripting up,
+    // so their one registration is generated into this library.
+    SetInternalCallRegistration(&RegisterEngineInternalCalls);
 #endif
 }

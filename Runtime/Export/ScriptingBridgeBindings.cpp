@@ -1,22 +1,23 @@
-// Internal calls of the scripting bridge itself (object equality, the console
-// writer) and the application's screenshot and link requests. The engine API's generated bindings register theirs beside
-// these in RegisterEngineInternalCalls.
+// Bodies of internal calls the scripting bridge serves itself (object
+// equality, the console writer) and the application's screenshot and link
+// requests. Each is an extern "C" symbol that its row of the internal-call
+// table (InternalCalls.txt) names; the generated registration hands its
+// address to the runtime.
 
 #include "PlatformDependent/iPhonePlayer/iPhoneWebView.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
-#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-namespace
-{
-mono_bool Object_CUSTOM_CompareBaseObjects(MonoObject* lhs, MonoObject* rhs)
+extern "C" mono_bool Object_CUSTOM_CompareBaseObjects(MonoObject* lhs, MonoObject* rhs)
 {
     return CompareBaseObjects(lhs, rhs);
 }
 
-void VeltoLogWriter_CUSTOM_WriteStringToVeltoLog(MonoString* text)
+extern "C" void VeltoLogWriter_CUSTOM_WriteStringToVeltoLog(MonoString* text)
 {
     if (!text)
         return;
@@ -27,46 +28,32 @@ void VeltoLogWriter_CUSTOM_WriteStringToVeltoLog(MonoString* text)
     mono_free(utf8);
 }
 
-void Application_CUSTOM_CaptureScreenshot(MonoString* fileName)
+extern "C" void Application_CUSTOM_CaptureScreenshot(MonoString* fileName)
 {
     // A null name is recorded as empty, which the capture refuses with its own message.
     SetScreenshotPath(fileName ? ScriptingStringToStdString(fileName) : std::string());
 }
 
-void Application_CUSTOM_OpenURL(MonoString* url)
+extern "C" void Application_CUSTOM_OpenURL(MonoString* url)
 {
     OpenURL(url ? ScriptingStringToStdString(url) : std::string());
 }
-} // namespace
 
-void RegisterInternalCall_Object_CompareBaseObjects()
+// The engine makes every script component (loading, AddComponent) and links it
+// to its managed instance before running the constructor: the base
+// constructor has nothing left to do.
+extern "C" void MonoBehaviour_CUSTOM__ctor(MonoObject* /*self*/)
 {
-    mono_add_internal_call("VeltoEngine.Object::CompareBaseObjects",
-                           reinterpret_cast<const void*>(&Object_CUSTOM_CompareBaseObjects));
 }
 
-void RegisterInternalCall_VeltoLogWriter_WriteStringToVeltoLog()
+// The engine links the script objects it makes before running the
+// constructor, and those need nothing more. Creating the native half of one
+// that a script makes with `new` is not built yet, so that case raises as an
+// unbuilt call does instead of leaving an unlinked object behind.
+extern "C" void ScriptableObject_CUSTOM__ctor(MonoObject* self)
 {
-    mono_add_internal_call("VeltoEngine.VeltoLogWriter::WriteStringToVeltoLog",
-                           reinterpret_cast<const void*>(&VeltoLogWriter_CUSTOM_WriteStringToVeltoLog));
-}
-
-void RegisterInternalCall_Application_CaptureScreenshot()
-{
-    mono_add_internal_call("VeltoEngine.Application::CaptureScreenshot",
-                           reinterpret_cast<const void*>(&Application_CUSTOM_CaptureScreenshot));
-}
-
-void RegisterInternalCall_Application_OpenURL()
-{
-    mono_add_internal_call("VeltoEngine.Application::OpenURL",
-                           reinterpret_cast<const void*>(&Application_CUSTOM_OpenURL));
-}
-
-void RegisterEngineInternalCalls()
-{
-    RegisterInternalCall_Object_CompareBaseObjects();
-    RegisterInternalCall_VeltoLogWriter_WriteStringToVeltoLog();
-    RegisterInternalCall_Application_CaptureScreenshot();
-    RegisterInternalCall_Application_OpenURL();
+    if (self && AsManagedEngineObject(self)->instanceID != 0)
+        return;
+    RaiseSystemException("NotImplementedException", "%s",
+                         "VeltoEngine.ScriptableObject::.ctor has no native implementation yet");
 }

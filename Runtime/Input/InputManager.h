@@ -25,7 +25,7 @@ class InputManager;
 
 // One virtual axis. Several axes may share a name; readers then see the one of
 // largest magnitude.
-class InputAxis
+class InputAxis final
 {
 public:
     enum Type : int32_t

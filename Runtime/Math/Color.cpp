@@ -20,7 +20,8 @@ uint8_t FloatToByte(float v)
         v = 0.0f;
     else if (v > 1.0f)
         v = 1.0f;
-    return static_cast<uint8_t>(v * 255.0f + 0.5f);
+    // v is in [0, 1] here, so truncating v * 255 + 0.5 rounds to nearest.
+    return static_cast<uint8_t>(v * 255.0f + 0.5f); // NOLINT(bugprone-incorrect-roundings)
 }
 } // namespace
 

@@ -87,7 +87,7 @@ std::string GetCachePath(const std::string& relative, bool create)
     // Without a Caches folder a relative path would land in the data folder.
     if (caches.empty())
         return std::string();
-    const std::string path = JoinPath(JoinPath(caches, kCacheRootFolderName), relative);
+    std::string path = JoinPath(JoinPath(caches, kCacheRootFolderName), relative);
     if (create && !CreateDirectoryRecursive(path))
         return std::string();
     return path;

@@ -123,6 +123,9 @@ void PlayerLoop()
     ErrorReturnIf(gInsidePlayerLoop, "PlayerLoop called recursively!");
     PlayerLoopGuard guard;
 
+    // Records the finalizer thread gave up are freed before anything of the frame can reach them.
+    GetFrameHooks<ScriptingFrameHooks>().ReleaseFinalizedRecords();
+
     InputManager* input = GetInputManager();
     TimeManager* time = GetTimeManager();
     GameManager* physics = GetManagerOrNull(kPhysicsManager);

@@ -2,18 +2,20 @@
 // What the player loop asks of subsystems outside the player layer that keep
 // no per-frame hook on GameManager: audio, animation, cameras and rendering,
 // meshes and particles, the immediate-mode GUI, the screen manager, native
-// plug-in messages and engine shutdown. Physics and networking are reached
-// through the GameManager hooks of their manager slots instead.
+// plug-in messages, the scripting bridge and engine shutdown. Physics and
+// networking are reached through the GameManager hooks of their manager slots
+// instead.
 //
 // Until hooks are installed with SetFrameHooks the defaults below stand in,
 // and they do nothing. A hook tied to a manager slot is only called while
 // that slot holds a manager. Main thread only.
 // Hooks one subsystem serves alone (audio, animation, GUI, the screen, native
-// messages, shutdown) are installed by that subsystem. RenderFrameHooks and
-// MeshFrameHooks are served by several subsystems, so each has exactly one
-// implementation, in the top library (Runtime/Engine/EngineSeams.cpp), which
-// forwards each method to the subsystem that serves it: a subsystem adds its
-// forwarding line there and never installs a partial object of its own.
+// messages, scripting, shutdown) are installed by that subsystem.
+// RenderFrameHooks and MeshFrameHooks are served by several subsystems, so
+// each has exactly one implementation, in the top library
+// (Runtime/Engine/EngineSeams.cpp), which forwards each method to the
+// subsystem that serves it: a subsystem adds its forwarding line there and
+// never installs a partial object of its own.
 
 #include <cstdint>
 
@@ -104,6 +106,16 @@ public:
     virtual ~NativeMessageFrameHooks() = default;
     // Messages posted since the last frame reach their objects.
     virtual void DeliverNativeMessages() {}
+};
+
+// The scripting bridge.
+class ScriptingFrameHooks
+{
+public:
+    virtual ~ScriptingFrameHooks() = default;
+    // First in every frame: native records that managed finalizers gave up
+    // since the last frame are released.
+    virtual void ReleaseFinalizedRecords() {}
 };
 
 // Engine shutdown.

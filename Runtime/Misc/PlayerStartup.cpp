@@ -120,6 +120,9 @@ bool TryStartEngine(const std::string& bundlePath)
     const std::string dataFolder = bundlePath + "/Data";
     const std::string assemblyFolder = dataFolder + "/Managed";
 
+    // The engine's registration installs the internal calls the runtime
+    // registers as it starts; InitializeEngine runs it again, to no effect.
+    RegisterEngineModules();
     if (!InitializeMonoRuntime({assemblyFolder}, assemblyFolder))
     {
         PrintStartupFailure("   mono intialization failed\n");
@@ -149,6 +152,8 @@ bool TryStartEngine(const std::string& bundlePath)
     InstallPlayerShutdownHooks();
     // Messages posted from other threads reach scripts from the next frame on.
     InstallNativeMessageDelivery();
+    // Records the finalizer thread gives up are freed at the start of each frame.
+    InstallScriptingFrameHooks();
     gEngineRunning = true;
     return true;
 }
@@ -286,6 +291,7 @@ bool PlayerCleanup(bool cleanupEverything, bool forceQuit)
         UninstallNativeMessageDelivery();
         CleanupEngine();
         CleanupMonoRuntime();
+        UninstallScriptingFrameHooks();
     }
     CleanupInput();
     delete gPersistentManager;

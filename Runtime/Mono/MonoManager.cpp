@@ -260,8 +260,8 @@ void MonoManager::BuildClassIDTable(MonoImage* engineImage)
     int32_t highest = -1;
     for (int32_t classID : classIDs)
         highest = std::max(highest, classID);
-    m_ClassIDToClass.assign(static_cast<size_t>(highest + 1), nullptr);
-    m_ClassIDToVTable.assign(static_cast<size_t>(highest + 1), nullptr);
+    m_ClassIDToClass.assign(static_cast<size_t>(highest) + 1, nullptr);
+    m_ClassIDToVTable.assign(static_cast<size_t>(highest) + 1, nullptr);
     PublishClassTables();
     if (!engineImage)
         return;

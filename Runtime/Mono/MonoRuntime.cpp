@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoRuntime.h"
 
+#include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -12,6 +13,15 @@ bool gRuntimeRunning = false;
 MonoDomain* gRootDomain = nullptr;
 std::vector<std::string> gAssemblyFolders;
 MonoRuntimeStartHook gStartHook = nullptr;
+InternalCallRegistration gInternalCallRegistration = nullptr;
+MainThreadReleaseQueue gHandleReleaseQueue;
+
+class ScriptingBridgeFrameHooks final : public ScriptingFrameHooks
+{
+public:
+    void ReleaseFinalizedRecords() override { gHandleReleaseQueue.Drain(); }
+};
+ScriptingBridgeFrameHooks gFrameHooks;
 
 // An exception on a managed thread other than the main thread (the
 // finalizer thread above all) is reported, not fatal. The runtime offers this
@@ -41,6 +51,13 @@ bool InitializeMonoRuntime(const std::vector<std::string>& assemblyFolders, cons
 {
     if (gRuntimeStarted)
         return false;
+    // Managed code that reached an unregistered call would fail at its first
+    // call instead, far from the cause.
+    if (!gInternalCallRegistration)
+    {
+        PrintStartupFailure("InitializeMonoRuntime: no internal-call registration is installed\n");
+        return false;
+    }
     gRuntimeStarted = true;
 
     for (size_t i = 0; i < assemblyFolders.size(); ++i)
@@ -69,7 +86,7 @@ bool InitializeMonoRuntime(const std::vector<std::string>& assemblyFolders, cons
     mono_security_set_core_clr_platform_callback(&PlatformAssemblyTest);
 
     InstallScriptingObjectLink();
-    RegisterEngineInternalCalls();
+    gInternalCallRegistration();
     if (gStartHook)
         gStartHook();
     gRuntimeRunning = true;
@@ -89,6 +106,28 @@ void CleanupMonoRuntime()
     // Threads, the thread pool and the root domain go down inside the JIT's cleanup.
     mono_jit_cleanup(gRootDomain);
     gRootDomain = nullptr;
+    // Last: the finalizers that ran during the cleanup may have posted records.
+    gHandleReleaseQueue.Drain();
+}
+
+void SetInternalCallRegistration(InternalCallRegistration registration)
+{
+    gInternalCallRegistration = registration;
+}
+
+MainThreadReleaseQueue& GetHandleReleaseQueue()
+{
+    return gHandleReleaseQueue;
+}
+
+void InstallScriptingFrameHooks()
+{
+    SetFrameHooks<ScriptingFrameHooks>(&gFrameHooks);
+}
+
+void UninstallScriptingFrameHooks()
+{
+    SetFrameHooks<ScriptingFrameHooks>(nullptr);
 }
 
 bool IsMonoRuntimeRunning()

@@ -4,6 +4,7 @@
 // call is registered before managed code runs.
 
 #include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Threads/MainThreadReleaseQueue.h"
 
 #include <string>
 #include <vector>
@@ -25,11 +26,25 @@ MonoDomain* GetMonoRootDomain();
 // of the start-up folders. Prints which of the two it is.
 bool PlatformAssemblyCallback(const char* path);
 
-// Registers every internal call of the managed engine API. Called once by
-// InitializeMonoRuntime, before any managed code runs.
-void RegisterEngineInternalCalls();
+// Registers every internal call of the managed engine API. The bodies live in
+// the scripting library and in the subsystem libraries above it, so only the
+// top library can name them all: it installs its registration here
+// (RegisterEngineModules does), and InitializeMonoRuntime runs it once, before
+// any managed code. Without one installed the runtime does not start.
+typedef void (*InternalCallRegistration)();
+void SetInternalCallRegistration(InternalCallRegistration registration);
 
-// Run by InitializeMonoRuntime right after RegisterEngineInternalCalls, before
+// Native records that managed finalizers give up (handle classes whose record
+// must be freed on the main thread). A finalizer only posts; the player loop
+// releases what was posted at the start of each frame, through the scripting
+// frame hook, and CleanupMonoRuntime releases what is left as its last step.
+MainThreadReleaseQueue& GetHandleReleaseQueue();
+// The scripting frame hook (Runtime/Misc/PlayerLoopHooks.h); start-up installs
+// it, shutdown removes it.
+void InstallScriptingFrameHooks();
+void UninstallScriptingFrameHooks();
+
+// Run by InitializeMonoRuntime right after the internal-call registration, before
 // any managed code: a test host registers its own internal calls here, since
 // the first scene's scripts run before start-up returns. Null: none.
 typedef void (*MonoRuntimeStartHook)();

@@ -298,11 +298,10 @@ MonoMethod* MonoScript::CheckedMessageEntry(int32_t messageID, MonoMethod* metho
     MonoClass* parameter = GetMethodParameterClass(method, 0);
     const bool isClassID = type > 0 && type < kMessageParameterInt;
     bool accepted = false;
-    if (message.scriptParameterClassName && parameter &&
-        parameter == manager.FindEngineClass(message.scriptParameterClassName, true))
-        accepted = true;
-    else if (parameter == mono_get_object_class())
-        accepted = true;
+    if ((message.scriptParameterClassName && parameter &&
+         parameter == manager.FindEngineClass(message.scriptParameterClassName, true)) ||
+        parameter == mono_get_object_class())
+        accepted = true; // NOLINT(bugprone-branch-clone): the controller-hit branch below must wait its turn
     else if (type == kMessageParameterCollision)
         accepted = parameter && parameter == common.collision;
     else if (isClassID)
@@ -372,7 +371,8 @@ void MonoScript::BuildMethodTable(MonoClass* klass)
 
     MessageHandler& messages = GetMessageHandler();
     const int32_t messageCount = messages.GetMessageCount();
-    m_Methods.methods.assign(static_cast<size_t>(kScriptFixedMethodCount + messageCount), ScriptMethod());
+    m_Methods.methods.assign(static_cast<size_t>(kScriptFixedMethodCount) + static_cast<size_t>(messageCount),
+                             ScriptMethod());
     for (int32_t i = 0; i < kScriptFixedMethodCount; ++i)
         m_Methods.methods[static_cast<size_t>(i)].method =
             CheckedFixedEntry(i, kFixedMethodNames[i], common.iEnumerator);
@@ -383,7 +383,7 @@ void MonoScript::BuildMethodTable(MonoClass* klass)
             continue;
         const auto found = m_Methods.nameMap.find(message.messageName);
         if (found != m_Methods.nameMap.end())
-            m_Methods.methods[static_cast<size_t>(kScriptFixedMethodCount + n)].method =
+            m_Methods.methods[static_cast<size_t>(kScriptFixedMethodCount) + static_cast<size_t>(n)].method =
                 CheckedMessageEntry(n, found->second);
     }
 }

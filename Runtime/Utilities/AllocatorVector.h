@@ -14,6 +14,8 @@ class VeltoAllocatorAdapter
 {
 public:
     typedef T value_type;
+    // T may itself be a pointer; its size is what an element takes.
+    static constexpr size_t kElementSize = sizeof(T); // NOLINT(bugprone-sizeof-expression)
 
     VeltoAllocatorAdapter() noexcept : m_Word(reinterpret_cast<uintptr_t>(&GetDefaultAllocator())) {}
     explicit VeltoAllocatorAdapter(BaseAllocator* allocator) noexcept
@@ -27,18 +29,18 @@ public:
 
     T* allocate(size_t n)
     {
-        if (n > std::numeric_limits<size_t>::max() / sizeof(T))
+        if (n > std::numeric_limits<size_t>::max() / kElementSize)
             throw std::bad_array_new_length();
         BaseAllocator* allocator = GetAllocator();
         void* p;
         if (allocator->ShouldFallBack())
         {
             m_Word |= 1;
-            p = GetDefaultAllocator().Allocate(n * sizeof(T));
+            p = GetDefaultAllocator().Allocate(n * kElementSize);
         }
         else
         {
-            p = allocator->Allocate(n * sizeof(T));
+            p = allocator->Allocate(n * kElementSize);
         }
         if (!p)
             throw std::bad_alloc();

@@ -56,7 +56,7 @@ private:
 inline std::string MakeCacheEntry(const CacheHome& home, const std::string& key, int64_t time,
                                   const std::map<std::string, size_t>& files)
 {
-    const std::string folder = JoinPath(home.Shared(), key);
+    std::string folder = JoinPath(home.Shared(), key);
     EXPECT_TRUE(CreateDirectoryRecursive(folder));
     std::vector<std::string> names;
     for (const auto& file : files)

@@ -62,7 +62,8 @@ TEST_P(HeadlessGlesContextTest, ClearsTheFramebufferObjectAndReadsItBack)
     // The framebuffer object is the bound framebuffer, with 16-bit depth.
     GlesApi& gl = ctx.GetApi();
     GLint bound = -1;
-    gl.glGetIntegerv(es1 ? GL_FRAMEBUFFER_BINDING_OES : GL_FRAMEBUFFER_BINDING, &bound);
+    // The OES name of the binding query has the same value in both versions.
+    gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
     EXPECT_EQ(GLuint(bound), ctx.GetFramebuffer());
     EXPECT_NE(ctx.GetFramebuffer(), 0u);
     GLint depthBits = 0, redBits = 0;

@@ -93,6 +93,8 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/SerializedFileLayout", Layer::Core},
     {"Tools/DataBuilder/SerializedFileDump", Layer::Core},
     {"Tools/DataBuilder/DataBuilderEngine", Layer::Core},
+    // The internal-call generator, a build-time program of its own.
+    {"Tools/InternalCallGenerator/", Layer::Core},
 
     // device
     {"Runtime/GfxDevice/", Layer::Device},
@@ -123,7 +125,6 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Mono/", Layer::Scripting},
     {"Runtime/Scripting/", Layer::Scripting},
     {"Runtime/Export/", Layer::Scripting},
-    {"Runtime/ExportGenerated/", Layer::Scripting},
     {"PlatformDependent/iPhonePlayer/NativeMessageDelivery", Layer::Scripting},
     {"Tools/DataBuilder/MonoManagerData", Layer::Scripting},
     {"Tools/DataBuilder/ScriptData", Layer::Scripting},
@@ -142,6 +143,9 @@ constexpr LayerRow kLayers[] = {
 
     // engine
     {"Runtime/Engine/", Layer::Engine},
+    // The internal calls' generated registration (in the build tree) names the
+    // bodies of every library from scripting up.
+    {"Runtime/ExportGenerated/", Layer::Engine},
     {"Runtime/Misc/PlayerStartup", Layer::Engine},
     {"PlatformDependent/Linux/HeadlessScreen", Layer::Engine},
     {"Tools/velto-data/", Layer::Engine},

@@ -15,12 +15,12 @@ TEST_F(PlayerLoopFixture, TheFirstFramePresentsNothingAndTheSecondPresentsTheFir
     Frame();
     Strings log = TakeLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), "device PresentFrame"), 0);
-    EXPECT_EQ(log.at(1), "device BeginFrame");
+    EXPECT_EQ(log.at(2), "device BeginFrame");
     EXPECT_EQ(m_Device.GetFrameStats().GetDrawStats().calls, 1);
 
     Frame();
     log = TakeLog();
-    EXPECT_EQ(log.at(1), "device PresentFrame");
-    EXPECT_EQ(log.at(2), "device BeginFrame");
+    EXPECT_EQ(log.at(2), "device PresentFrame");
+    EXPECT_EQ(log.at(3), "device BeginFrame");
     EXPECT_EQ(m_Device.GetFrameStats().GetDrawStats().calls, 0);
 }

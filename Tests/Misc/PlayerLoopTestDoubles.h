@@ -157,6 +157,7 @@ public:
         SetFrameHooks<GUIFrameHooks>(&m_GUI);
         SetFrameHooks<ScreenFrameHooks>(&m_Screen);
         SetFrameHooks<NativeMessageFrameHooks>(&m_NativeMessages);
+        SetFrameHooks<ScriptingFrameHooks>(&m_Scripting);
         SetFrameHooks<PlayerShutdownHooks>(&m_Shutdown);
     }
     static void Uninstall()
@@ -168,6 +169,7 @@ public:
         SetFrameHooks<GUIFrameHooks>(nullptr);
         SetFrameHooks<ScreenFrameHooks>(nullptr);
         SetFrameHooks<NativeMessageFrameHooks>(nullptr);
+        SetFrameHooks<ScriptingFrameHooks>(nullptr);
         SetFrameHooks<PlayerShutdownHooks>(nullptr);
     }
 
@@ -237,6 +239,12 @@ private:
         void DeliverNativeMessages() override { o.Record("native messages Deliver"); }
         RecordingFrameHooks& o;
     };
+    struct Scripting final : ScriptingFrameHooks
+    {
+        explicit Scripting(RecordingFrameHooks& owner) : o(owner) {}
+        void ReleaseFinalizedRecords() override { o.Record("scripting ReleaseFinalizedRecords"); }
+        RecordingFrameHooks& o;
+    };
     struct Shutdown final : PlayerShutdownHooks
     {
         explicit Shutdown(RecordingFrameHooks& owner) : o(owner) {}
@@ -254,6 +262,7 @@ private:
     GUI m_GUI{*this};
     Screen m_Screen{*this};
     NativeMessages m_NativeMessages{*this};
+    Scripting m_Scripting{*this};
     Shutdown m_Shutdown{*this};
 };
 

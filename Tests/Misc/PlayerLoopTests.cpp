@@ -56,6 +56,7 @@ TEST_F(PlayerLoopFixture, OneFrameRunsEveryStepInOrderWithThreeFixedStepsForSixt
     Frame(0.06);
 
     Strings expected = {
+        "scripting ReleaseFinalizedRecords",
         "screen SetCursorInsideWindow true",
         "device PresentFrame",
         "device BeginFrame",
@@ -195,6 +196,8 @@ TEST_F(PlayerLoopFixture, ANestedFrameIsRefusedAndTheOuterFrameCarriesOn)
     EXPECT_EQ(capture.Entries()[0].type, kLogTypeError);
     EXPECT_EQ(CountOf(log, "device BeginFrame"), 1);
     EXPECT_EQ(CountOf(log, "device EndFrame"), 1);
+    // Nor does the refused frame release finalized records under the running scripts.
+    EXPECT_EQ(CountOf(log, "scripting ReleaseFinalizedRecords"), 1);
 
     // The guard is down again after the frame.
     Frame();
@@ -360,8 +363,9 @@ TEST_F(PlayerLoopFixture, CursorInsideWindowIncludesTheEdges)
         m_Input->SetMousePosition(Vector2f(c.x, c.y));
         Frame();
         const Strings log = TakeLog();
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.front(), std::string("screen SetCursorInsideWindow ") + (c.inside ? "true" : "false"))
+        // After the release of finalized records, the frame's first step.
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[1], std::string("screen SetCursorInsideWindow ") + (c.inside ? "true" : "false"))
             << c.x << "," << c.y;
     }
 }

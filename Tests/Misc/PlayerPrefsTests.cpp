@@ -94,7 +94,8 @@ const std::vector<std::string> kAwkwardKeys = {
     "\xc0\xaf overlong",
     "\xed\xa0\x80 surrogate",
     "cut \xe2\x82",
-    "Gr\xc3\xbc\xc3\x9f"
+    // Split so that the hex escape ends before the "e".
+    "Gr\xc3\xbc\xc3\x9f" // NOLINT(bugprone-suspicious-missing-comma)
     "e \xf0\x9f\x8f\x8d",
     "# not a comment",
     "int\tx\t1",

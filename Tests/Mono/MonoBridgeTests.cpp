@@ -1,8 +1,19 @@
 // The runtime started with the engine assembly and the test scripts loaded:
 // start-up, the class tables, invocation, twins, raising and exception logging.
 
+#include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/GUI/InputEvent.h"
+#include "Runtime/Geometry/AABB.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Math/SimdKernels.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Math/Vector4.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
@@ -15,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -138,15 +150,88 @@ TEST_F(MonoBridgeTest, NativeClassesMapToTheirNamesakeOrTheNearestAncestorWithOn
 {
     EXPECT_EQ(manager->GetClassForClassID(CLASS_Transform), manager->FindEngineClass("Transform"));
     EXPECT_EQ(manager->GetClassForClassID(CLASS_Object), manager->FindEngineClass("Object"));
-    // No managed Texture2D, Rigidbody or TimeManager: Texture, Component, Object stand in.
+    EXPECT_EQ(manager->GetClassForClassID(CLASS_Rigidbody), manager->FindEngineClass("Rigidbody"));
+    // No managed Texture2D, MeshRenderer, ParticleAnimator or TimeManager: Texture, Renderer,
+    // Component, Object stand in (the first two abstract, as their native namesakes are).
     EXPECT_EQ(manager->GetClassForClassID(CLASS_Texture2D), manager->FindEngineClass("Texture"));
-    EXPECT_EQ(manager->GetClassForClassID(CLASS_Rigidbody), manager->FindEngineClass("Component"));
+    EXPECT_EQ(manager->GetClassForClassID(CLASS_MeshRenderer), manager->FindEngineClass("Renderer"));
+    EXPECT_EQ(manager->GetClassForClassID(CLASS_ParticleAnimator), manager->FindEngineClass("Component"));
+    // A twin may be of an abstract managed class: the runtime makes it without a constructor.
+    Object* renderer = Object::CreateByClassID(CLASS_MeshRenderer, 0, &GetDefaultAllocator(), kCreateObjectDefault);
+    ASSERT_NE(renderer, nullptr);
+    MonoObject* twin = ObjectToScriptingObject(renderer);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(mono_object_get_class(twin), manager->FindEngineClass("Renderer"));
+    EXPECT_EQ(ManagedObjectToNative(twin), renderer);
+    Object::Destroy(renderer);
     EXPECT_EQ(manager->GetClassForClassID(CLASS_TimeManager), manager->FindEngineClass("Object"));
     EXPECT_NE(manager->GetVTableForClassID(CLASS_Transform), nullptr);
     EXPECT_EQ(manager->FindClassInAssembly("VeltoTestScripts.dll", "", "Thrower"), ScriptClass("Thrower"));
     EXPECT_EQ(manager->FindClassInAssembly("mscorlib", "System", "String"), mono_get_string_class());
     EXPECT_EQ(GetEngineClassIDForScriptingClass(manager->FindEngineClass("ScriptableObject")), CLASS_MonoBehaviour);
     EXPECT_EQ(GetEngineClassIDForScriptingClass(ScriptClass("Receiver")), -1);
+}
+
+// Native code copies these managed records as raw blocks and reads handle
+// classes' first field, so each managed layout must be the native one.
+TEST_F(MonoBridgeTest, ManagedRecordsHaveTheLayoutsNativeCodeReads)
+{
+    struct Row
+    {
+        const char* className;
+        size_t size; // of the value, or of a class's fields after the object header
+        const char* field;
+        size_t offset;
+    };
+    const Row rows[] = {
+        {"Vector2", sizeof(Vector2f), "y", offsetof(Vector2f, y)},
+        {"Vector3", sizeof(Vector3f), "z", offsetof(Vector3f, z)},
+        {"Vector4", sizeof(Vector4f), "w", 12},
+        {"Quaternion", sizeof(Quaternionf), "w", offsetof(Quaternionf, w)},
+        {"Matrix4x4", sizeof(Matrix4x4f), "m33", 60},
+        {"Rect", sizeof(Rectf), "m_Height", offsetof(Rectf, height)},
+        {"Ray", 2 * sizeof(Vector3f), "m_Direction", sizeof(Vector3f)},
+        {"Color", sizeof(ColorRGBAf), "a", offsetof(ColorRGBAf, a)},
+        {"Color32", sizeof(ColorRGBA32), "a", 3},
+        {"Bounds", sizeof(AABB), "m_Extent", offsetof(AABB, m_Extent)},
+        {"BoneWeight", sizeof(BoneInfluence), "m_BoneIndex0", offsetof(BoneInfluence, boneIndex)},
+        {"Keyframe", 16, "m_OutTangent", 12},
+        {"LayerMask", 4, "m_Mask", 0},
+        {"Particle", 60, "m_Color", 44},
+        {"Resolution", 16, "m_Reserved", 12},
+        {"JointSpring", 12, "targetPosition", 8},
+        {"SoftJointLimit", 16, "damper", 12},
+        // The hit record of 64-bit native code: the collider reference last.
+        {"RaycastHit", 48, "m_Collider", 40},
+        {"Touch", sizeof(Touch), "m_Phase", offsetof(Touch, phase)},
+        {"Event", sizeof(InputEvent), "m_KeyCode", offsetof(InputEvent, keyCode)},
+        {"Event", sizeof(InputEvent), "m_CommandName", offsetof(InputEvent, commandName)},
+        {"Object", 2 * sizeof(void*), "m_CachedNativeObject", sizeof(void*)},
+        {"WWW", sizeof(void*), "m_Ptr", 0},
+        {"AsyncOperation", sizeof(void*), "m_Ptr", 0},
+        {"Coroutine", sizeof(void*), "m_Ptr", 0},
+        {"AnimationCurve", sizeof(void*), "m_Ptr", 0},
+        {"AnimationEvent", sizeof(void*) + sizeof(int32_t), "m_Ptr", 0},
+        {"GUIStyle", sizeof(void*), "m_Ptr", 0},
+        {"IDList", sizeof(void*), "m_Ptr", 0},
+        {"iPhoneKeyboard", sizeof(void*), "m_Ptr", 0},
+        {"NativeTrackedObject", sizeof(void*), "m_Ptr", 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.className);
+        MonoClass* klass = manager->FindEngineClass(row.className);
+        ASSERT_NE(klass, nullptr);
+        const bool isValue = mono_class_is_valuetype(klass);
+        uint32_t alignment = 0;
+        const size_t size =
+            isValue ? mono_class_value_size(klass, &alignment) : mono_class_instance_size(klass) - sizeof(MonoObject);
+        // A class's instance size is rounded up to a word.
+        EXPECT_EQ(size, isValue ? row.size : (row.size + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*));
+        MonoClassField* field = mono_class_get_field_from_name(klass, row.field);
+        ASSERT_NE(field, nullptr) << row.field;
+        EXPECT_EQ(mono_field_get_offset(field) - sizeof(MonoObject), row.offset) << row.field;
+    }
 }
 
 TEST_F(MonoBridgeTest, ScriptExceptionIsOneEntryWithTheScriptsFileAndLine)
@@ -339,8 +424,9 @@ TEST_F(MonoBridgeTest, ScriptMethodArgumentsFitOrGoThroughReflection)
     EXPECT_EQ(InvokeMethodByNameChecked(nullptr, "TakeInt", nullptr, nullptr), nullptr);
     EXPECT_EQ(InvokeScriptMethodChecked(nullptr, nullptr, staticMethod, boxedInt, nullptr), nullptr);
     EXPECT_EQ(CallStaticMethodByNameLogged("NoSuchClass", "Run", nullptr), nullptr);
+    // Each entry is one two-line message, written as two literals.
     const std::vector<std::string> expected = {
-        "Failed to call function TakeTwo of class DerivedReceiver\n"
+        "Failed to call function TakeTwo of class DerivedReceiver\n" // NOLINT(bugprone-suspicious-missing-comma)
         "Calling function TakeTwo with 1 parameter but the function requires 2.",
         "Failed to call function TakeInt of class DerivedReceiver\n"
         "Calling function TakeInt with no parameters but the function requires 1.",

@@ -1,17 +1,18 @@
 #pragma once
 // Start-up of the managed runtime for a test program: once per process, with
 // Data/Managed of the build tree (VeltoEngine.dll and the test scripts) on the
-// assembly path and the build's Data folder as base folder.
+// assembly path and the build's Data folder as base folder. The program links
+// the top library, whose registration installs the engine's internal calls.
 
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Engine/EngineModules.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
-#include "Runtime/Mono/ScriptingRegistration.h"
 #include "Runtime/Utilities/BaseAllocator.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
@@ -41,7 +42,7 @@ inline std::string& MonoStartupOutput()
 inline void StartMonoRuntimeForTests(void (*registerTestInternalCalls)() = nullptr)
 {
     static const bool started = [registerTestInternalCalls] {
-        InitializeEngineClassesForTests(&RegisterScriptingClasses);
+        InitializeEngineClassesForTests(&RegisterEngineModules);
         testing::internal::CaptureStdout();
         const bool ok = InitializeMonoRuntime({TestManagedFolder()}, TestManagedFolder());
         MonoStartupOutput() = testing::internal::GetCapturedStdout();

@@ -56,10 +56,14 @@ void StartEngineForStartupTests()
 TEST(PlayerStartup, TheEngineInstallsTheSharedSeams)
 {
     StartEngineForStartupTests();
-    EXPECT_NE(typeid(GetLevelSwitchingServices()), typeid(LevelSwitchingServices));
-    EXPECT_NE(typeid(GetFrameHooks<RenderFrameHooks>()), typeid(RenderFrameHooks));
-    EXPECT_NE(typeid(GetFrameHooks<MeshFrameHooks>()), typeid(MeshFrameHooks));
-    EXPECT_NE(typeid(GetMonoBehaviourNeighbours()), typeid(MonoBehaviourNeighbours));
+    const LevelSwitchingServices& levels = GetLevelSwitchingServices();
+    const RenderFrameHooks& render = GetFrameHooks<RenderFrameHooks>();
+    const MeshFrameHooks& mesh = GetFrameHooks<MeshFrameHooks>();
+    const MonoBehaviourNeighbours& neighbours = GetMonoBehaviourNeighbours();
+    EXPECT_NE(typeid(levels), typeid(LevelSwitchingServices));
+    EXPECT_NE(typeid(render), typeid(RenderFrameHooks));
+    EXPECT_NE(typeid(mesh), typeid(MeshFrameHooks));
+    EXPECT_NE(typeid(neighbours), typeid(MonoBehaviourNeighbours));
     EXPECT_TRUE(HasEngineClassDeclaration(CLASS_MonoBehaviour));
 }
 

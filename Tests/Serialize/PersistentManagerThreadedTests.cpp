@@ -66,7 +66,7 @@ protected:
     // count assets at path identifiers 1..count; the one at gatedPathID holds the loading thread.
     std::string WriteAssets(const std::string& name, int32_t count, int32_t gatedPathID = 0)
     {
-        const std::string path = m_Folder / name;
+        std::string path = m_Folder / name;
         std::vector<Object*> sources;
         SerializedFileWriter writer(path);
         for (int32_t i = 1; i <= count; ++i)

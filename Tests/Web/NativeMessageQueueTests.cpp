@@ -48,7 +48,8 @@ TEST(NativeString, CopiesOwnTheirTextAndEmptyHasNoBuffer)
     EXPECT_STREQ(text.c_str(), "player");
     EXPECT_EQ(text.GetLength(), 6);
     EXPECT_NE(copy.GetBuffer(), text.GetBuffer());
-    copy = copy;
+    const NativeString& self = copy; // assigning an object to itself is the case under test
+    copy = self;
     EXPECT_STREQ(copy.c_str(), "player");
     copy = empty;
     EXPECT_EQ(copy.GetBuffer(), nullptr);

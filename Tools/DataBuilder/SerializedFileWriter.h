@@ -50,7 +50,7 @@ private:
     std::map<int32_t, Location> m_Locations;
 };
 
-class SerializedFileWriter : private FileReferenceConverter, private NonCopyable
+class SerializedFileWriter final : private FileReferenceConverter, private NonCopyable
 {
 public:
     // pathName: how the file is named in other files' external references

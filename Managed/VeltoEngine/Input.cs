@@ -1,0 +1,121 @@
+using System;
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+
+namespace VeltoEngine
+{
+    // Valid key codes run from 1 to 529; 0 is no key, 323 on are mouse buttons.
+    public enum KeyCode
+    {
+        None = 0,
+    }
+
+    public enum DeviceOrientation
+    {
+        Unknown = 0,
+        Portrait = 1,
+        PortraitUpsideDown = 2,
+        LandscapeLeft = 3,
+        LandscapeRight = 4,
+        FaceUp = 5,
+        FaceDown = 6,
+    }
+
+    // One touch as the input layer records it, copied as one block.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Touch
+    {
+#pragma warning disable 169, 649
+        private int m_FingerId;
+        private Vector2 m_Position;
+        private Vector2 m_PositionDelta;
+        private float m_TimeDelta;
+        private int m_TapCount;
+        // 0 began, 1 moved, 2 stationary, 3 ended, 4 cancelled.
+        private int m_Phase;
+#pragma warning restore 169, 649
+    }
+
+    public static class Input
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern bool GetKeyInt(KeyCode key);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern bool GetKeyDownInt(KeyCode key);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern bool GetKeyString(string name);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern bool GetKeyDownString(string name);
+
+        // Reads key code 323 + button, without a range check.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool GetMouseButton(int button);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool GetButton(string buttonName);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern float GetAxis(string axisName);
+
+        // z is always 0.
+        public static extern Vector3 mousePosition
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        public static extern string inputString
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        public static extern string compositionString
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void INTERNAL_set_compositionCursorPos(ref Vector2 value);
+
+        public static extern int touchCount
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Touch GetTouch(int index);
+
+        public static extern Vector3 acceleration
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        public static extern DeviceOrientation deviceOrientation
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        public static extern bool isGyroAvailable
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern int mainGyroIndex_Internal();
+    }
+
+    // Stands for one native gyroscope; only Input makes it.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class Gyroscope
+    {
+#pragma warning disable 169, 649
+        private int m_GyroIndex;
+#pragma warning restore 169, 649
+
+        // The index is not used: there is one gyroscope.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern Vector3 gravity_Internal(int index);
+    }
+}

@@ -1,0 +1,49 @@
+using System;
+using System.Collections;
+using System.Runtime.CompilerServices;
+
+namespace VeltoEngine
+{
+    public abstract class Behaviour : Component
+    {
+        // Setting the current value runs neither OnEnable nor OnDisable.
+        public extern bool enabled
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
+
+    // The base of every script component.
+    public class MonoBehaviour : Behaviour
+    {
+        // The engine makes the native script component and links this instance
+        // to it before the constructor runs, so constructing adds nothing.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern MonoBehaviour();
+
+        public extern bool useGUILayout
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void Invoke(string methodName, float time);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void InvokeRepeating(string methodName, float time, float repeatRate);
+
+        // A null name cancels every pending invocation of this behaviour.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void CancelInvoke(string methodName);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Coroutine StartCoroutine(string methodName, object value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Coroutine StartCoroutine_Auto(IEnumerator routine);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void StopAllCoroutines();
+    }
+}

@@ -1,0 +1,6 @@
+namespace VeltoEngine
+{
+    public sealed class NetworkView : Behaviour
+    {
+    }
+}

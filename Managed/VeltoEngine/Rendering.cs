@@ -1,0 +1,207 @@
+using System;
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+
+namespace VeltoEngine
+{
+    public abstract class Texture : Object
+    {
+        // The size of any texture class, asked of the texture itself.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern int Internal_GetWidth(Texture t);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern int Internal_GetHeight(Texture t);
+    }
+
+    public sealed class RenderTexture : Texture
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern int Internal_GetWidth(RenderTexture rt);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern int Internal_GetHeight(RenderTexture rt);
+    }
+
+    public sealed class Shader : TextAsset
+    {
+        public static extern int globalMaximumLOD
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
+
+    public class Material : Object
+    {
+        // Property names are interned on every call.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Texture GetTexture(string propertyName);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void SetTexture(string propertyName, Texture value);
+
+        // (0, 0, 0, 0) when the material has no such colour.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Color GetColor(string propertyName);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void INTERNAL_CALL_SetColor(Material self, string propertyName, ref Color value);
+    }
+
+    public abstract class Renderer : Component
+    {
+        public extern bool enabled
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        public extern bool isVisible
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        // The world-space box of the renderer's game object.
+        public extern Bounds bounds
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        public extern Material sharedMaterial
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        // Reading makes the renderer's own copy of its first material once.
+        public extern Material material
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
+
+    public sealed class SkinnedMeshRenderer : Renderer
+    {
+        public extern Mesh sharedMesh
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        public extern Transform[] bones
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
+
+    public sealed class TextMesh : Component
+    {
+        public extern string text
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
+
+    public abstract class ParticleEmitter : Component
+    {
+        // Negative rates are stored as 0.
+        public extern float minEmission
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        public extern float maxEmission
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void INTERNAL_set_localVelocity(ref Vector3 value);
+
+        public extern bool emit
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void Emit2(int count);
+    }
+
+    public sealed class Light : Behaviour
+    {
+    }
+
+    public sealed class Font : Object
+    {
+    }
+
+    // What Graphics.DrawTexture hands to native code in one block.
+    [StructLayout(LayoutKind.Sequential)]
+    internal struct DrawTextureRequest
+    {
+        public Rect screenRect;
+        public Texture texture;
+        public Rect sourceRect;
+        public int leftBorder;
+        public int rightBorder;
+        public int topBorder;
+        public int bottomBorder;
+        public Color32 color;
+        public Material material;
+    }
+
+    public sealed class Graphics
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void DrawTexture(ref DrawTextureRequest args);
+    }
+
+    public static class Screen
+    {
+        public static extern int width
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        public static extern int height
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        // 1 to 4 a fixed orientation, 5 rotate to any allowed one.
+        public static extern int orientation
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        public static extern bool autorotateToPortrait
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        public static extern bool autorotateToPortraitUpsideDown
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        public static extern bool autorotateToLandscapeLeft
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        public static extern bool autorotateToLandscapeRight
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        // 0 keeps the screen from dimming.
+        public static extern float sleepTimeout
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
+}

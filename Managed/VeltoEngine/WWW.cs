@@ -1,0 +1,81 @@
+using System;
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+
+namespace VeltoEngine
+{
+    // A download. It holds one reference to its native record in m_Ptr,
+    // which DestroyWWW gives up and clears.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class WWW
+    {
+#pragma warning disable 649
+        internal IntPtr m_Ptr;
+#pragma warning restore 649
+
+        // Served from the asset-bundle cache when that version is there.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern WWW(string url, int version);
+
+        // A second call finds m_Ptr cleared and does nothing.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void DestroyWWW(bool cancel);
+
+        public extern bool isDone
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        public extern float progress
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        // Null when there is no error.
+        public extern string error
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+    }
+
+    // A background operation. It holds one reference to its native record in
+    // m_Ptr, given up by InternalDestroy.
+    [StructLayout(LayoutKind.Sequential)]
+    public class AsyncOperation : YieldInstruction
+    {
+#pragma warning disable 649
+        internal IntPtr m_Ptr;
+#pragma warning restore 649
+
+        // Leaves an operation without a record alone.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void InternalDestroy();
+
+        public extern bool isDone
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+    }
+
+    public sealed class AssetBundleCreateRequest : AsyncOperation
+    {
+        public extern AssetBundle assetBundle
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class AssetBundleRequest : AsyncOperation
+    {
+#pragma warning disable 169
+        private int m_Reserved0;
+        private int m_Reserved1;
+        private int m_Reserved2;
+#pragma warning restore 169
+    }
+
+    public sealed class AssetBundle : Object
+    {
+    }
+}

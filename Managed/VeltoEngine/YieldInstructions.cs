@@ -1,0 +1,26 @@
+using System;
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+
+// What a coroutine yields to say when it resumes. The coroutine machinery
+// finds these classes by name.
+namespace VeltoEngine
+{
+    public class YieldInstruction { }
+    public sealed class WaitForSeconds : YieldInstruction { }
+    public sealed class WaitForFixedUpdate : YieldInstruction { }
+    public sealed class WaitForEndOfFrame : YieldInstruction { }
+
+    // A running coroutine, made by native code only; m_Ptr is its native record.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class Coroutine : YieldInstruction
+    {
+#pragma warning disable 649
+        internal IntPtr m_Ptr;
+#pragma warning restore 649
+
+        // Runs on the finalizer thread.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void ReleaseCoroutine();
+    }
+}

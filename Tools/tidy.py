@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Runs clang-tidy with the checks of .clang-tidy over a build tree's own code.
+
+    Tools/tidy.py BUILD_DIR [-j N] [--cache DIR]
+
+Every translation unit of compile_commands.json under the source root (External/
+and generated files excluded) is checked, in parallel. A unit that passed once is
+skipped while nothing it reads has changed: the key hashes the compile command,
+the source and every header ninja recorded for it, .clang-tidy and the clang-tidy
+version, so a warm CI run costs a hash of the tree, not ten CPU-minutes. Exit
+status 1 when any unit reports a finding (the findings are printed), else 0.
+"""
+
+import argparse
+import concurrent.futures
+import hashlib
+import json
+import os
+import shlex
+import subprocess
+import sys
+
+SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OWN_FOLDERS = ("Runtime/", "PlatformDependent/", "Classes/", "Tools/", "Tests/", "Benchmarks/")
+
+
+def tidy_binary():
+    for name in ("clang-tidy-14", "clang-tidy"):
+        for folder in os.environ.get("PATH", "").split(os.pathsep):
+            path = os.path.join(folder, name)
+            if os.access(path, os.X_OK):
+                return path
+    sys.exit("tidy: clang-tidy is not installed (Tools/setup.sh installs it)")
+
+
+def header_deps(build_dir):
+    """Object path (relative to the build tree) -> the files the compiler read."""
+    out = subprocess.run(["ninja", "-C", build_dir, "-t", "deps"], capture_output=True, text=True, check=True).stdout
+    deps, current = {}, None
+    for line in out.splitlines():
+        if not line.strip():
+            current = None
+        elif not line.startswith(" "):
+            current = line.split(":", 1)[0]
+            deps[current] = []
+        elif current is not None:
+            deps[current].append(line.strip())
+    return deps
+
+
+def file_digest(path, memo):
+    if path not in memo:
+        h = hashlib.sha1()
+        try:
+            with open(path, "rb") as f:
+                h.update(f.read())
+        except OSError:
+            h.update(b"missing")
+        memo[path] = h.hexdigest()
+    return memo[path]
+
+
+def object_path(entry):
+    if "output" in entry:
+        return entry["output"]
+    args = shlex.split(entry["command"])
+    return args[args.index("-o") + 1] if "-o" in args else ""
+
+
+def unit_key(entry, deps, build_dir, salt, memo):
+    """None when ninja has no header list for the unit (not built yet): such a
+    unit is always checked and never recorded as clean."""
+    output = object_path(entry)
+    if output not in deps:
+        return None
+    h = hashlib.sha1(salt)
+    h.update(entry["command"].encode())
+    h.update(file_digest(entry["file"], memo).encode())
+    for dep in sorted(deps[output]):
+        path = dep if os.path.isabs(dep) else os.path.join(build_dir, dep)
+        h.update(path.encode())
+        h.update(file_digest(path, memo).encode())
+    return h.hexdigest()
+
+
+def main():
+    parser = argparse.ArgumentParser(description="clang-tidy over Velto's own code, with a cache of clean units")
+    parser.add_argument("build_dir")
+    parser.add_argument("-j", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--cache", default=os.environ.get(
+        "VELTO_TIDY_CACHE", os.path.join(os.path.expanduser("~"), ".cache", "velto-tidy")))
+    args = parser.parse_args()
+
+    build_dir = os.path.abspath(args.build_dir)
+    with open(os.path.join(build_dir, "compile_commands.json")) as f:
+        entries = json.load(f)
+    units = []
+    for entry in entries:
+        rel = os.path.relpath(entry["file"], SOURCE_ROOT)
+        if rel.startswith(OWN_FOLDERS) and entry["file"].endswith((".cpp", ".cc")):
+            units.append((rel, entry))
+
+    tidy = tidy_binary()
+    version = subprocess.run([tidy, "--version"], capture_output=True, text=True).stdout
+    with open(os.path.join(SOURCE_ROOT, ".clang-tidy"), "rb") as f:
+        salt = hashlib.sha1(f.read() + version.encode()).digest()
+    deps = header_deps(build_dir)
+    memo = {}
+    os.makedirs(args.cache, exist_ok=True)
+
+    todo = []
+    for rel, entry in units:
+        key = unit_key(entry, deps, build_dir, salt, memo)
+        if key is None or not os.path.exists(os.path.join(args.cache, key)):
+            todo.append((rel, key))
+
+    def run(item):
+        rel, key = item
+        # g++'s own warning flags mean nothing to clang: do not let them become findings.
+        cmd = [tidy, "--quiet", "-p", build_dir, "--config-file=" + os.path.join(SOURCE_ROOT, ".clang-tidy"), "--extra-arg=-Wno-unknown-warning-option", os.path.join(SOURCE_ROOT, rel)]
+        result = subprocess.run(cmd, capture_output=True, text=True)
+        if result.returncode == 0 and key is not None:
+            open(os.path.join(args.cache, key), "w").close()
+        return rel, result
+
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.j)) as pool:
+        for rel, result in pool.map(run, todo):
+            if result.returncode != 0:
+                failed += 1
+                print(result.stdout + result.stderr, end="")
+    print(f"tidy: {len(units)} units, {len(units) - len(todo)} unchanged since a clean run, "
+          f"{len(todo)} checked, {failed} with findings")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
