@@ -4,6 +4,8 @@
 
 namespace
 {
+static_assert(GL_MAX_RENDERBUFFER_SIZE_OES == GL_MAX_RENDERBUFFER_SIZE);
+
 GLenum GetLimitQuery(GraphicsCapsAPI api, GraphicsCapsLimit limit)
 {
     const bool es11 = api == kGraphicsCapsGLES11;
@@ -12,7 +14,8 @@ GLenum GetLimitQuery(GraphicsCapsAPI api, GraphicsCapsLimit limit)
     case kCapsLimitTextureUnits: return es11 ? GL_MAX_TEXTURE_UNITS : GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS;
     case kCapsLimitTextureSize: return GL_MAX_TEXTURE_SIZE;
     case kCapsLimitCubeMapSize: return GL_MAX_CUBE_MAP_TEXTURE_SIZE;
-    case kCapsLimitRenderbufferSize: return es11 ? GL_MAX_RENDERBUFFER_SIZE_OES : GL_MAX_RENDERBUFFER_SIZE;
+    // GL_MAX_RENDERBUFFER_SIZE_OES on OpenGL ES 1.1: the same number.
+    case kCapsLimitRenderbufferSize: return GL_MAX_RENDERBUFFER_SIZE;
     case kCapsLimitAnisotropy: return GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT;
     case kCapsLimitVertexAttributes: return GL_MAX_VERTEX_ATTRIBS;
     default: return 0;
