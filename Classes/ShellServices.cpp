@@ -30,6 +30,7 @@ public:
         if (ShellSurface* surface = GetShellSurface())
             surface->PresentFrame();
     }
+    int GetDeviceGeneration() const override { return ::GetDeviceGeneration(); }
     bool IsOSVersionInRange(const char* minVersion, const char* maxVersion) const override
     {
         return ::IsOSVersionInRange(minVersion, maxVersion);

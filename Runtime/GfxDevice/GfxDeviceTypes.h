@@ -3,7 +3,10 @@
 // two OpenGL ES devices. The numbers of the enumerations are stored in shader
 // assets and state descriptors; they never change.
 
+#include "Runtime/Shaders/ChannelAssigns.h"
+
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 
 // Device texture identifiers: made by GfxDevice::CreateTextureID, 0 means none.
@@ -304,6 +307,30 @@ struct TextureStage;
 struct SubProgram;
 } // namespace Prismal
 
+// Vertex data a mesh hands to a vertex buffer: up to six channel arrays in
+// the fixed channel order position, normal, colour, uv0, uv1, tangent (each
+// null when absent or tightly packed with the channel's size as its stride,
+// GetVertexChannelSize), and the indices. A mapped vertex buffer answers with
+// the same record, its channel pointers then pointing into its interleaved
+// copy.
+struct IndexBufferData
+{
+    const void* indices = nullptr;
+    int32_t count = 0;
+    int32_t bytesPerIndex = 2;
+
+    // Bytes of index data; 0 without an index array, whatever the count.
+    size_t GetSize() const;
+};
+
+struct VertexBufferData
+{
+    void* channels[kVertexChannelCount] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    int32_t vertexCount = 0;
+    IndexBufferData indices;
+};
+
+// The vertex buffers (Runtime/GfxDevice/VBO.h).
 class VBO;
 class DynamicVBO;
 class ImageReference;

@@ -1,6 +1,10 @@
 #include "Runtime/Shaders/ChannelAssigns.h"
 
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Utilities/Word.h"
+
+#include <cstring>
 
 namespace
 {
@@ -83,4 +87,52 @@ int GetVertexChannelByName(const char* name)
         if (StrICmp(name, kNames[channel]) == 0)
             return channel;
     return kVertexChannelNone;
+}
+
+int GetVertexChannelSize(int channel)
+{
+    static const int kSizes[kVertexChannelCount] = {12, 12, 4, 8, 8, 16};
+    return channel >= 0 && channel < kVertexChannelCount ? kSizes[channel] : 0;
+}
+
+namespace
+{
+int GetInterleavedStride(const VertexBufferData& data)
+{
+    int stride = 0;
+    for (int channel = 0; channel < kVertexChannelCount; ++channel)
+        if (data.channels[channel])
+            stride += GetVertexChannelSize(channel);
+    return stride;
+}
+} // namespace
+
+size_t GetInterleavedVertexDataSize(const VertexBufferData& data)
+{
+    return data.vertexCount > 0 ? size_t(data.vertexCount) * size_t(GetInterleavedStride(data)) : 0;
+}
+
+int InterleaveVertexChannels(const VertexBufferData& data, void* destination)
+{
+    const int stride = GetInterleavedStride(data);
+    const bool swapRedBlue = GetGraphicsCaps().swapVertexColorRB;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    for (int32_t vertex = 0; vertex < data.vertexCount; ++vertex)
+    {
+        for (int channel = 0; channel < kVertexChannelCount; ++channel)
+        {
+            if (!data.channels[channel])
+                continue;
+            const int size = GetVertexChannelSize(channel);
+            const uint8_t* in = static_cast<const uint8_t*>(data.channels[channel]) + size_t(vertex) * size_t(size);
+            std::memcpy(out, in, size_t(size));
+            if (channel == kVertexChannelColor && swapRedBlue)
+            {
+                out[0] = in[2];
+                out[2] = in[0];
+            }
+            out += size;
+        }
+    }
+    return stride;
 }

@@ -4,7 +4,10 @@
 // code from the attributes a program text uses; every draw hands one to its
 // vertex buffer, which then sets up exactly the bound streams.
 
+#include <cstddef>
 #include <cstdint>
+
+struct VertexBufferData;
 
 // Mesh vertex channels, in the order interleaved data stores them.
 enum VertexChannel : int32_t
@@ -75,3 +78,14 @@ bool IsNaturalChannelForInput(int channel, int input);
 // "VERTEX", "NORMAL", "COLOR", "TEXCOORD", "TEXCOORD1", "TANGENT" (any case)
 // give 0..5; anything else -1.
 int GetVertexChannelByName(const char* name);
+
+// Bytes per vertex of a channel: 12, 12, 4, 8, 8, 16; 0 for no channel.
+int GetVertexChannelSize(int channel);
+
+// Vertex count times the sum of the present channels' sizes.
+size_t GetInterleavedVertexDataSize(const VertexBufferData& data);
+// Writes the present channels vertex by vertex, in channel order, to
+// destination (GetInterleavedVertexDataSize bytes) and returns the stride.
+// Colours go as their four bytes, red and blue swapped when the capabilities
+// ask for it (swapVertexColorRB).
+int InterleaveVertexChannels(const VertexBufferData& data, void* destination);

@@ -76,12 +76,15 @@ struct GraphicsCaps
     bool has3DTextures = false;
     NPOTSupport npotSupport = kNPOTNone;
     bool hasRenderToTexture = false;
-    bool hasTwoSidedStencil = false; // not read
+    // Set by the OpenGL ES 2.0 probe, read by nothing: the stencil calls
+    // follow hasStencil.
+    bool hasTwoSidedStencil = false;
     bool hasPackedDepthStencil = false;
     bool hasDepthTexture = false;
     bool hasDepthStencilTexture = false;
     bool hasShadowMapTexture = false; // spare
-    // The OpenGL ES 2.0 device applies stencil state only when set.
+    // Packed depth-stencil exists: the OpenGL ES 2.0 device then sends front
+    // and back stencil state separately, else the front values to both faces.
     bool hasStencil = false;
     // The forward and vertex-lit loops use their option only when this is set
     // and more than 2 texture units exist.
@@ -124,9 +127,65 @@ GraphicsCaps& GetGraphicsCaps();
 // Puts the record back to its defaults (a new probe follows).
 void ResetGraphicsCaps();
 
+// The probe. Both devices answer the same questions of their context; the
+// fill turns the answers into the record by the rules of the device's API,
+// so everything but the asking runs without GL.
+enum GraphicsCapsAPI
+{
+    kGraphicsCapsGLES11,
+    kGraphicsCapsGLES20
+};
+
+// Limits the fill asks the context for. Each API maps them to its own query
+// (texture units: GL_MAX_TEXTURE_UNITS on OpenGL ES 1.1,
+// GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS on 2.0).
+enum GraphicsCapsLimit
+{
+    kCapsLimitTextureUnits,
+    kCapsLimitTextureSize,
+    kCapsLimitCubeMapSize,
+    kCapsLimitRenderbufferSize,
+    kCapsLimitAnisotropy,
+    kCapsLimitVertexAttributes,
+    kCapsLimitCount
+};
+
+struct GraphicsCapsProbeInput
+{
+    GraphicsCapsAPI api = kGraphicsCapsGLES20;
+    // GL_RENDERER, GL_VENDOR, GL_VERSION and GL_EXTENSIONS; null where the
+    // driver answered null.
+    const char* renderer = nullptr;
+    const char* vendor = nullptr;
+    const char* version = nullptr;
+    const char* extensions = nullptr;
+    // The driver's answer to a limit query, or preset when it wrote nothing.
+    // Asked only for the limits the API's column uses (the anisotropy only
+    // with the anisotropic-filtering extension). None: every answer is the
+    // preset.
+    std::function<int(GraphicsCapsLimit limit, int preset)> queryLimit;
+    // The device generation code and whether the system version is in
+    // ["4.3", "5.0"): one tablet generation there needs a colour-mask
+    // workaround.
+    int deviceGeneration = 0;
+    bool osVersionInColorMaskRange = false;
+    // The device's framebuffer test: could it render into an 8x8 texture of
+    // RGB565, ARGB4444 and ARGB1555 (render-texture formats 4, 5 and 6)?
+    bool renderTextureRGB565 = false;
+    bool renderTextureARGB4444 = false;
+    bool renderTextureARGB1555 = false;
+};
+
+// Puts the record back to its defaults, fills it from the answers and prints
+// the renderer, vendor and version lines and the extension string.
+void FillGraphicsCaps(GraphicsCaps& caps, const GraphicsCapsProbeInput& input);
+
 // Extension tests. The extension string is read once through the query below
 // and kept; a null result is queried again on the next test.
 bool IsGLExtensionSupported(const char* name);
+// The kept extension string, read first when none is kept; false (and out
+// untouched) when the context answers null or there is no context.
+bool GetGLExtensionsString(std::string& out);
 // Whether name is a whole space-delimited word of extensions. Null or empty
 // names, names holding a space and a null string are never supported.
 bool IsExtensionInString(const char* extensions, const char* name);

@@ -23,7 +23,7 @@ protected:
         GraphicsCaps& caps = GetGraphicsCaps();
         caps.maxTextureUnits = caps.maxTextureImageUnits = caps.maxTexCoords = 8;
         caps.maxVertexLights = 4;
-        caps.hasTwoSidedStencil = true;
+        caps.hasStencil = true;
         caps.hasRenderToTexture = true;
         caps.gles20.hasGLSLPrograms = true;
         caps.gles20.maxVertexAttributes = 16;
@@ -175,7 +175,15 @@ TEST_F(Gles20StateTest, StencilStatesAreAppliedPerObjectAndReference)
     EXPECT_EQ(gl.calls[3].args[1].i, GL_NEVER); // disabled and never both map to GL_NEVER
     Take();
 
-    GetGraphicsCaps().hasTwoSidedStencil = false;
+    // Without packed depth-stencil both faces take the front values, whatever
+    // the two-sided flag says.
+    GetGraphicsCaps().hasStencil = false;
+    GetGraphicsCaps().hasTwoSidedStencil = true;
+    device->SetStencilState(state, 5);
+    EXPECT_EQ(Last("glStencilFunc").args[0].i, GL_EQUAL);
+    EXPECT_EQ(Last("glStencilFunc").args[1].i, 5);
+    EXPECT_EQ(Last("glStencilOp").args[2].i, GL_REPLACE);
+    EXPECT_EQ(Take(), (Calls{"glEnable", "glStencilFunc", "glStencilOp", "glStencilMask"}));
     device->SetStencilState(device->CreateStencilState(GfxStencilState()), 0);
     EXPECT_EQ(Take(), (Calls{"glDisable", "glStencilFunc", "glStencilOp", "glStencilMask"}));
 }

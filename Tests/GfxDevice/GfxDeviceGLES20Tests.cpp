@@ -1,8 +1,9 @@
 // The OpenGL ES 2.0 device and its GLSL programs on a real headless context
-// (Mesa): the capability probe, user programs drawing into the framebuffer,
+// (Mesa): the capability probe (then an OpenGL ES 1.1 context's), user programs drawing into the framebuffer,
 // attribute and uniform binding, fog variants, the fixed-function program
 // caches and the built-in matrix uploads.
 #include "PlatformDependent/Linux/GlesContext.h"
+#include "Runtime/GfxDevice/GlesCapsProbe.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace
@@ -114,6 +117,64 @@ void ExpectMatrixNear(const std::vector<float>& actual, const float* expected, s
         EXPECT_NEAR(actual[i], expected[i], 1e-5f) << "element " << i;
 }
 
+// Compressed formats follow their extensions; the rest keep their defaults
+// but for ARGB32 (5) and formats 8 and 9.
+void ExpectTextureFormatsFollow(const GraphicsCaps& caps, const std::function<bool(const char*)>& has)
+{
+    const bool s3tc = has("GL_EXT_texture_compression_s3tc");
+    for (int format = 0; format < kTextureFormatCount; ++format)
+    {
+        bool expected = format <= 12;
+        if (format == 5 || format == 8 || format == 9)
+            expected = false;
+        else if (format == 10)
+            expected = s3tc || has("GL_EXT_texture_compression_dxt1");
+        else if (format == 11 || format == 12)
+            expected = s3tc;
+        else if (format >= 30 && format <= 33)
+            expected = has("GL_IMG_texture_compression_pvrtc");
+        else if (format == 34)
+            expected = has("GL_OES_compressed_ETC1_RGB8_texture");
+        else if (format == 35 || format == 36)
+            expected = has("GL_AMD_compressed_ATC_texture") || has("GL_ATI_texture_compression_atitc");
+        EXPECT_EQ(caps.supportsTextureFormat[format], expected) << "texture format " << format;
+    }
+}
+
+void ExpectRenderTextureFormats(const GraphicsCaps& caps, const std::array<bool, kRTFormatCount>& expected)
+{
+    for (int format = 0; format < kRTFormatCount; ++format)
+        EXPECT_EQ(caps.supportsRenderTextureFormat[format], expected[format]) << "render texture format " << format;
+}
+
+// What Mesa's contexts answer, per API, as the record holds it.
+struct MesaColumn
+{
+    int shaderLevel;
+    bool dxt1, dxt3, dxt5, etc1;
+    bool mipLevelBias;
+    bool mapBuffer;
+};
+const MesaColumn kMesaES20 = {30, true, true, true, true, false, true};
+const MesaColumn kMesaES11 = {6, true, false, false, true, true, false};
+
+void ExpectMesaColumn(const GraphicsCaps& caps, const MesaColumn& mesa)
+{
+    EXPECT_EQ(caps.shaderLevel, mesa.shaderLevel);
+    EXPECT_EQ(caps.supportsTextureFormat[10], mesa.dxt1);
+    EXPECT_EQ(caps.supportsTextureFormat[11], mesa.dxt3);
+    EXPECT_EQ(caps.supportsTextureFormat[12], mesa.dxt5);
+    EXPECT_EQ(caps.supportsTextureFormat[34], mesa.etc1);
+    for (int format : {30, 31, 32, 33, 35, 36})
+        EXPECT_FALSE(caps.supportsTextureFormat[format]) << "PVRTC and ATC: texture format " << format;
+    EXPECT_EQ(caps.hasMipLevelBias, mesa.mipLevelBias);
+    EXPECT_EQ(caps.gles20.hasMapBuffer, mesa.mapBuffer);
+    EXPECT_TRUE(caps.hasMipMaxLevel);
+    EXPECT_EQ(caps.npotSupport, kNPOTFull);
+    EXPECT_EQ(caps.maxTextureUnits, 8);
+    EXPECT_FALSE(caps.renderLoopOptionFlag);
+}
+
 const char kTintProgram[] = "uniform lowp vec4 _Tint;\n"
                             "#ifdef VERTEX\n"
                             "attribute highp vec4 _glesVertex;\n"
@@ -172,29 +233,9 @@ TEST_F(Gles20DeviceTest, TheProbeFillsTheCapabilitiesFromTheContext)
     EXPECT_EQ(caps.hasStencil, packed);
     EXPECT_EQ(caps.hasDepthTexture, depthTexture);
     EXPECT_EQ(caps.hasDepthStencilTexture, depthTexture && packed);
-
-    const bool s3tc = has("GL_EXT_texture_compression_s3tc");
-    for (int format = 0; format < kTextureFormatCount; ++format)
-    {
-        bool expected = format <= 12;
-        if (format == 5 || format == 8 || format == 9)
-            expected = false;
-        else if (format == 10)
-            expected = s3tc || has("GL_EXT_texture_compression_dxt1");
-        else if (format == 11 || format == 12)
-            expected = s3tc;
-        else if (format >= 30 && format <= 33)
-            expected = has("GL_IMG_texture_compression_pvrtc");
-        else if (format == 34)
-            expected = has("GL_OES_compressed_ETC1_RGB8_texture");
-        else if (format == 35 || format == 36)
-            expected = has("GL_AMD_compressed_ATC_texture") || has("GL_ATI_texture_compression_atitc");
-        EXPECT_EQ(caps.supportsTextureFormat[format], expected) << "texture format " << format;
-    }
+    ExpectTextureFormatsFollow(caps, has);
     // Mesa renders into all three 16-bit formats.
-    const bool expectedRT[kRTFormatCount] = {true, depthTexture, false, false, true, true, true, true};
-    for (int format = 0; format < kRTFormatCount; ++format)
-        EXPECT_EQ(caps.supportsRenderTextureFormat[format], expectedRT[format]) << "render texture format " << format;
+    ExpectRenderTextureFormats(caps, {true, depthTexture, false, false, true, true, true, true});
 
     EXPECT_TRUE(caps.gles20.hasGLSLPrograms);
     EXPECT_EQ(caps.gles20.maxVertexAttributes, query(GL_MAX_VERTEX_ATTRIBS));
@@ -203,6 +244,11 @@ TEST_F(Gles20DeviceTest, TheProbeFillsTheCapabilitiesFromTheContext)
     EXPECT_EQ(caps.gles20.hasMapBuffer, has("GL_OES_mapbuffer"));
     EXPECT_FALSE(caps.gles20.needsColorMaskWorkaround);
     EXPECT_FALSE(caps.gles20.isPowerVR);
+
+    // What Mesa's OpenGL ES 2.0 context makes of it.
+    ExpectMesaColumn(caps, kMesaES20);
+    EXPECT_FALSE(caps.hasMultisample);
+    EXPECT_TRUE(caps.hasDepthTexture && caps.hasDepthStencilTexture);
 
     // The format test left the shell's framebuffer bound.
     EXPECT_EQ(GLuint(query(GL_FRAMEBUFFER_BINDING)), context->GetFramebuffer());
@@ -214,6 +260,65 @@ TEST_F(Gles20DeviceTest, TheProbeFillsTheCapabilitiesFromTheContext)
     ProbeGLES20Caps(*gl, platform);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(GetGraphicsCaps().gles20.needsColorMaskWorkaround);
+
+    // Then an OpenGL ES 1.1 context in the same process: the probe reads the
+    // new context's extension string, not the kept one of the first. The
+    // framebuffer test results are the ES 1.1 device's to give; these stand in.
+    {
+        GlesContextSettings settings;
+        settings.apiVersion = 1;
+        settings.width = settings.height = 8;
+        std::string error;
+        std::unique_ptr<HeadlessGlesContext> es1 = HeadlessGlesContext::Create(settings, &error);
+        ASSERT_TRUE(es1) << error;
+        GlesApi& es1Api = es1->GetApi();
+        const std::string es1Extensions = es1->GetString(GL_EXTENSIONS);
+        auto es1Has = [&](const char* name) { return IsExtensionInString(es1Extensions.c_str(), name); };
+        auto es1Query = [&](GLenum name) {
+            GLint value = 0;
+            es1Api.glGetIntegerv(name, &value);
+            return int(value);
+        };
+        ASSERT_NE(es1Extensions, extensions);
+
+        GraphicsCapsProbeInput input;
+        input.api = kGraphicsCapsGLES11;
+        input.renderTextureRGB565 = true;
+        input.renderTextureARGB1555 = true;
+        testing::internal::CaptureStdout();
+        ProbeGraphicsCapsFromContext(es1Api, input);
+        const std::string es1Printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(es1Printed, "Renderer: " + es1->GetString(GL_RENDERER) + "\nVendor:   " + es1->GetString(GL_VENDOR) +
+                                  "\nVersion:  " + es1->GetString(GL_VERSION) + "\n" + es1Extensions + "\n");
+        EXPECT_EQ(es1Api.glGetError(), GLenum(GL_NO_ERROR)); // no query of the other API
+
+        EXPECT_EQ(caps.shaderLevel, 6);
+        EXPECT_EQ(caps.maxVertexLights, 8);
+        EXPECT_EQ(caps.maxTextureUnits, std::min(std::max(es1Query(GL_MAX_TEXTURE_UNITS), 1), 8));
+        EXPECT_EQ(caps.maxTextureImageUnits, 0);
+        EXPECT_EQ(caps.maxTexCoords, 2);
+        EXPECT_EQ(caps.maxTextureSize, es1Query(GL_MAX_TEXTURE_SIZE));
+        EXPECT_EQ(caps.maxCubeMapSize, 0);
+        EXPECT_EQ(caps.maxRenderTextureSize, es1Query(GL_MAX_RENDERBUFFER_SIZE_OES));
+        EXPECT_EQ(caps.hasMipLevelBias, es1Has("GL_EXT_texture_lod_bias"));
+        EXPECT_EQ(caps.hasMipMaxLevel, es1Has("GL_APPLE_texture_max_level"));
+        EXPECT_FALSE(caps.hasShaderPrograms || caps.hasPixelLitPaths || caps.hasSeparateAlphaBlend ||
+                     caps.hasCubemaps || caps.hasMultisample || caps.renderLoopOptionFlag);
+        EXPECT_TRUE(caps.hasExtraBlendFactors && caps.hasRenderToTexture);
+        EXPECT_FALSE(caps.hasPackedDepthStencil || caps.hasDepthTexture || caps.hasDepthStencilTexture ||
+                     caps.hasStencil);
+        EXPECT_EQ(caps.gles.hasVertexArrayObject, es1Has("GL_OES_vertex_array_object"));
+        EXPECT_EQ(caps.gles.hasDepth24, es1Has("GL_OES_depth24"));
+        // The other API's section stays at its defaults.
+        EXPECT_FALSE(caps.gles20.hasGLSLPrograms || caps.gles20.hasMapBuffer || caps.gles20.hasDepth24);
+        EXPECT_EQ(caps.gles20.maxVertexAttributes, 0);
+        ExpectTextureFormatsFollow(caps, es1Has);
+        ExpectRenderTextureFormats(caps, {true, false, false, false, true, false, true, true});
+
+        // Mesa lists DXT3 and DXT5 on OpenGL ES 1.1 only under other names.
+        ExpectMesaColumn(caps, kMesaES11);
+    }
+    ASSERT_TRUE(context->MakeCurrent());
 }
 
 TEST_F(Gles20DeviceTest, AUserProgramWithASharedUniformDrawsATriangle)

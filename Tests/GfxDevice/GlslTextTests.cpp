@@ -203,6 +203,41 @@ TEST(ChannelAssigns, TracksMasksAndDirectMapping)
     EXPECT_EQ(GetVertexChannelByName(nullptr), -1);
 }
 
+TEST(ChannelAssigns, MergeAddsTheOthersBindingsAndRebindingNeverRestoresDirectMapping)
+{
+    ChannelAssigns pass;
+    pass.Bind(kVertexChannelVertex, kShaderInputVertex);
+    pass.Bind(kVertexChannelColor, kShaderInputColor);
+    ChannelAssigns program;
+    program.Bind(kVertexChannelTangent, kShaderInputAttrib0);
+    program.Bind(kVertexChannelNormal, kShaderInputColor); // replaces the pass's colour input
+    pass.MergeFrom(program);
+    EXPECT_EQ(pass.GetChannel(kShaderInputVertex), kVertexChannelVertex);
+    EXPECT_EQ(pass.GetChannel(kShaderInputColor), kVertexChannelNormal);
+    EXPECT_EQ(pass.GetChannel(kShaderInputAttrib0), kVertexChannelTangent);
+    EXPECT_EQ(pass.GetTargetMap(), (1u << 1) | (1u << 2) | (1u << 13));
+    EXPECT_EQ(pass.GetSourceMap(), 0x27u);
+    EXPECT_FALSE(pass.IsDirectlyWired());
+
+    // Natural pairs merged into a binding that is not direct leave it so.
+    ChannelAssigns natural;
+    natural.Bind(kVertexChannelTexCoord0, kShaderInputTexCoord0);
+    ChannelAssigns odd;
+    odd.Bind(kVertexChannelTexCoord1, kShaderInputTexCoord0);
+    odd.MergeFrom(natural);
+    EXPECT_EQ(odd.GetChannel(kShaderInputTexCoord0), kVertexChannelTexCoord0);
+    EXPECT_FALSE(odd.IsDirectlyWired());
+    // Rebinding by hand neither: only a recalculation looks again.
+    odd.Bind(kVertexChannelTexCoord0, kShaderInputTexCoord0);
+    EXPECT_FALSE(odd.IsDirectlyWired());
+    odd.RecalculateDirectMapping();
+    EXPECT_TRUE(odd.IsDirectlyWired());
+
+    ChannelAssigns direct;
+    direct.MergeFrom(natural);
+    EXPECT_TRUE(direct.IsDirectlyWired());
+}
+
 // Seeded random mutations of realistic texts: the patch and the section split
 // must stay inside the text whatever it holds (the sanitizer tree checks
 // every access), and what they report must agree with what they produced.

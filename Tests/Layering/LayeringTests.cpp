@@ -101,6 +101,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Shaders/GraphicsCaps", Layer::Device},
     {"Runtime/Shaders/ChannelAssigns", Layer::Device},
     {"Runtime/Shaders/CombinerWords", Layer::Device},
+    {"Runtime/Shaders/ShaderKeywords", Layer::Device},
 
     // player
     {"Runtime/Misc/", Layer::Player},

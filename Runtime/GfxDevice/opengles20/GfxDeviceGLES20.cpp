@@ -395,7 +395,9 @@ void GfxDeviceGLES20::SetStencilState(const DeviceStencilState* state, int stenc
         m_GL.glEnable(GL_STENCIL_TEST);
     else
         m_GL.glDisable(GL_STENCIL_TEST);
-    if (GetGraphicsCaps().hasTwoSidedStencil)
+    // Separate faces come with packed depth-stencil; without it both faces
+    // take the front values.
+    if (GetGraphicsCaps().hasStencil)
     {
         m_GL.glStencilFuncSeparate(GL_FRONT, stencil.funcFront, stencilRef, desc.readMask);
         m_GL.glStencilOpSeparate(GL_FRONT, stencil.failFront, stencil.zFailFront, stencil.passFront);
