@@ -3,22 +3,44 @@
 // runtime's invoke and through a cached unmanaged thunk against a native
 // indirect call, and an internal call made from managed code against an
 // empty managed static call.
+//
+// BM_LayerReadsAgainstEmptyCall reads GameObject.layer 10^6 times from C# on a
+// linked reference and 10^6 times on one whose cached pointer was cleared (it
+// resolves by instance identifier), and makes 10^6 empty static internal
+// calls; it reports each read's cost as a ratio to the empty call
+// ("x_linked_layer", "x_unlinked_layer"): the median over the rounds.
 
+#include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Engine/EngineModules.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
+#include "Runtime/Utilities/File.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
 constexpr int kLoopCount = 1000;
+constexpr int kReadCount = 1000000;
 
 MonoMethod* gEmpty = nullptr;
 MonoMethod* gCallInternal = nullptr;
 MonoMethod* gCallManaged = nullptr;
+MonoMethod* gReadLayer = nullptr;
+// Twins of two game objects: the first linked, the second with its cached pointer cleared.
+MonoObject* gLinked = nullptr;
+MonoObject* gUnlinked = nullptr;
 
 void EmptyInternalCall()
 {
@@ -29,23 +51,49 @@ __attribute__((noinline)) void EmptyNative()
     benchmark::ClobberMemory();
 }
 
+MonoObject* MakeGameObjectTwin(int32_t layer)
+{
+    const char* const components[] = {"Transform", nullptr};
+    Velto::GameObject* gameObject = CreateGameObjectWithComponents("Bench", components);
+    if (!gameObject)
+        return nullptr;
+    gameObject->SetLayer(layer);
+    return ObjectToScriptingObject(gameObject);
+}
+
 bool Start()
 {
     const std::string managed = VELTO_MANAGED_DIR;
     // Installs the engine's internal calls, which the runtime registers as it starts.
     RegisterEngineModules();
+    RegisterAllEngineClasses();
+    Object::RunClassInitializers();
+    InitializeEngineMessages();
+    ManagerTable::InitClassIDs();
+    Object::RunClassPostInitializers();
+    BuildEngineMessageTables();
     if (!InitializeMonoRuntime({managed}, managed))
         return false;
     mono_add_internal_call("ScriptingBenchmark::EmptyInternalCall", reinterpret_cast<const void*>(&EmptyInternalCall));
-    MonoAssembly* assembly =
-        mono_domain_assembly_open(GetMonoRootDomain(), (managed + "/VeltoBenchmarkScripts.dll").c_str());
-    if (!assembly)
+    SetBaseFolder(managed + "/..");
+    auto* manager = static_cast<MonoManager*>(
+        Object::CreateByClassID(CLASS_MonoManager, 0, &GetDefaultAllocator(), kCreateObjectDefault));
+    manager->GetAssemblyNames() = {"VeltoEngine.dll", "VeltoEditorOnly.dll", "VeltoBenchmarkScripts.dll"};
+    if (manager->ReloadAssemblies(manager->GetAvailableAssemblyMask()) != MonoManager::kEverythingLoaded)
         return false;
-    MonoClass* klass = mono_class_from_name(mono_assembly_get_image(assembly), "", "ScriptingBenchmark");
+    MonoClass* klass = manager->FindClass("", "ScriptingBenchmark");
+    if (!klass)
+        return false;
     gEmpty = mono_class_get_method_from_name(klass, "Empty", 0);
     gCallInternal = mono_class_get_method_from_name(klass, "CallInternal", 1);
     gCallManaged = mono_class_get_method_from_name(klass, "CallManaged", 1);
-    return gEmpty && gCallInternal && gCallManaged;
+    gReadLayer = mono_class_get_method_from_name(klass, "ReadLayer", 2);
+    gLinked = MakeGameObjectTwin(3);
+    gUnlinked = MakeGameObjectTwin(5);
+    if (!gLinked || !gUnlinked)
+        return false;
+    AsManagedEngineObject(gUnlinked)->cachedNativeObject = nullptr;
+    return gEmpty && gCallInternal && gCallManaged && gReadLayer;
 }
 
 void BM_NativeIndirectCall(benchmark::State& state)
@@ -104,6 +152,61 @@ void BM_ManagedStaticCallFromManaged(benchmark::State& state)
     RunManagedLoop(state, gCallManaged);
 }
 BENCHMARK(BM_ManagedStaticCallFromManaged);
+// Seconds for count reads of the game object's layer from C#; the sum of the
+// layers read must come out right, or the measurement is void.
+double TimeLayerReads(MonoObject* gameObject, int32_t layer, int32_t count)
+{
+    typedef int32_t (*ReadThunk)(MonoObject*, int32_t, MonoException**);
+    static const auto thunk = reinterpret_cast<ReadThunk>(mono_method_get_unmanaged_thunk(gReadLayer));
+    MonoException* exception = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t sum = thunk(gameObject, count, &exception);
+    const auto end = std::chrono::steady_clock::now();
+    if (exception || sum != layer * count)
+    {
+        std::fprintf(stderr, "the layer reads went wrong\n");
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(end - start).count();
+}
+
+double TimeEmptyCalls(int32_t count)
+{
+    typedef void (*LoopThunk)(int32_t, MonoException**);
+    static const auto thunk = reinterpret_cast<LoopThunk>(mono_method_get_unmanaged_thunk(gCallInternal));
+    MonoException* exception = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    thunk(count, &exception);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// One round per iteration: 10^6 of each, back to back, so a neighbour taking
+// the core spoils a round rather than one side of every ratio.
+void BM_LayerReadsAgainstEmptyCall(benchmark::State& state)
+{
+    std::vector<double> linkedRatios;
+    std::vector<double> unlinkedRatios;
+    std::vector<double> emptyNanoseconds;
+    for (auto _ : state)
+    {
+        const double empty = TimeEmptyCalls(kReadCount);
+        const double linked = TimeLayerReads(gLinked, 3, kReadCount);
+        const double unlinked = TimeLayerReads(gUnlinked, 5, kReadCount);
+        linkedRatios.push_back(linked / empty);
+        unlinkedRatios.push_back(unlinked / empty);
+        emptyNanoseconds.push_back(empty * 1e9 / kReadCount);
+    }
+    state.counters["x_linked_layer"] = Median(linkedRatios);
+    state.counters["x_unlinked_layer"] = Median(unlinkedRatios);
+    state.counters["ns_empty_call"] = Median(emptyNanoseconds);
+}
+BENCHMARK(BM_LayerReadsAgainstEmptyCall)->Iterations(15)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

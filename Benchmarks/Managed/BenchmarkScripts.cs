@@ -22,4 +22,13 @@ public static class ScriptingBenchmark
         for (int i = 0; i < count; i++)
             Empty();
     }
+
+    // The sum of count reads of the game object's layer.
+    public static int ReadLayer(VeltoEngine.GameObject gameObject, int count)
+    {
+        int sum = 0;
+        for (int i = 0; i < count; i++)
+            sum += gameObject.layer;
+        return sum;
+    }
 }
