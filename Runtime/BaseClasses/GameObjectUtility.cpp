@@ -644,6 +644,47 @@ void DeleteGameObjectAndComponents(GameObject* gameObject)
     Object::DeleteLocked(gameObject);
 }
 
+namespace
+{
+void DisableBehaviours(GameObject& gameObject)
+{
+    // Disabling runs script code (OnDisable) that may add or remove
+    // components, so the count is read again for each entry.
+    for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        if (!Object::IsDerivedFromClassID(gameObject.GetComponentClassIDAtIndex(i), CLASS_Behaviour))
+            continue;
+        if (Component* component = gameObject.GetComponentAtIndex(i))
+            static_cast<Behaviour*>(component)->SetEnabled(false);
+    }
+}
+} // namespace
+
+void DisableBehavioursOfGameObject(GameObject& gameObject)
+{
+    const int32_t instanceID = gameObject.GetInstanceID();
+    DisableBehaviours(gameObject);
+    // A script may have destroyed the game object meanwhile.
+    if (Object::LookupInstanceID(instanceID) != &gameObject)
+        return;
+    Transform* transform = gameObject.QueryComponent<Transform>();
+    if (!transform)
+        return;
+    // The children as they are now, by identifier: scripts may rearrange them.
+    std::vector<int32_t> children;
+    for (int32_t i = 0; i < transform->GetChildrenCount(); ++i)
+    {
+        if (Transform* child = transform->GetChild(i))
+            children.push_back(child->GetGameObjectInstanceID());
+    }
+    for (int32_t childID : children)
+    {
+        Object* child = Object::LookupInstanceID(childID);
+        if (child && Object::IsDerivedFrom(child, CLASS_GameObject))
+            DisableBehaviours(*static_cast<GameObject*>(child));
+    }
+}
+
 void SetGameObjectDestroyHook(GameObjectDestroyHook hook)
 {
     gDestroyHook = hook;

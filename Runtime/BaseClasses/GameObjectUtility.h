@@ -73,6 +73,10 @@ void DestroyGameObjectHierarchy(Velto::GameObject& gameObject);
 // without will-destroy notifications (unloading objects nothing references).
 void DeleteGameObjectAndComponents(Velto::GameObject* gameObject);
 
+// Switches off every behaviour of the game object and of its direct children
+// (not deeper): what a destruction at the end of the frame stops at once.
+void DisableBehavioursOfGameObject(Velto::GameObject& gameObject);
+
 // Called for each game object marked for destruction, before it is told. Null: none.
 typedef void (*GameObjectDestroyHook)(Velto::GameObject& gameObject);
 void SetGameObjectDestroyHook(GameObjectDestroyHook hook);

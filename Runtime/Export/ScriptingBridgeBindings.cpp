@@ -1,8 +1,8 @@
-// Bodies of internal calls the scripting bridge serves itself (object
-// equality, the console writer) and the application's screenshot and link
-// requests. Each is an extern "C" symbol that its row of the internal-call
-// table (InternalCalls.txt) names; the generated registration hands its
-// address to the runtime.
+// Bodies of internal calls the scripting bridge serves itself (the console
+// writer, script objects) and the application's screenshot and link requests.
+// Each is an extern "C" symbol that its row of the internal-call table
+// (InternalCalls.txt) names; the generated registration hands its address to
+// the runtime.
 
 #include "PlatformDependent/iPhonePlayer/iPhoneWebView.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
@@ -11,11 +11,6 @@
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
-
-extern "C" mono_bool Object_CUSTOM_CompareBaseObjects(MonoObject* lhs, MonoObject* rhs)
-{
-    return CompareBaseObjects(lhs, rhs);
-}
 
 extern "C" void VeltoLogWriter_CUSTOM_WriteStringToVeltoLog(MonoString* text)
 {
@@ -37,13 +32,6 @@ extern "C" void Application_CUSTOM_CaptureScreenshot(MonoString* fileName)
 extern "C" void Application_CUSTOM_OpenURL(MonoString* url)
 {
     OpenURL(url ? ScriptingStringToStdString(url) : std::string());
-}
-
-// The engine makes every script component (loading, AddComponent) and links it
-// to its managed instance before running the constructor: the base
-// constructor has nothing left to do.
-extern "C" void MonoBehaviour_CUSTOM__ctor(MonoObject* /*self*/)
-{
 }
 
 // The engine links the script objects it makes before running the

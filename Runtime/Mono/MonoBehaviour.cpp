@@ -762,7 +762,8 @@ public:
     std::string GetClassName(ScriptingClassPtr klass) override { return klass ? mono_class_get_name(klass) : ""; }
     bool IsSubclassOf(ScriptingClassPtr klass, ScriptingClassPtr base) override
     {
-        return klass && base && (klass == base || mono_class_is_subclass_of(klass, base, false));
+        // Interfaces too: a lookup by an interface finds the scripts implementing it.
+        return klass && base && (klass == base || mono_class_is_subclass_of(klass, base, true));
     }
     Object* FindScriptByClass(ScriptingClassPtr klass) override { return ScriptLookupCache::FindByClass(klass); }
     Object* FindScriptByClassName(const char* name) override

@@ -186,6 +186,21 @@ Object* ManagedObjectToNative(MonoObject* managed, int32_t classID)
     return resolved && Object::IsDerivedFrom(resolved, classID) ? resolved : nullptr;
 }
 
+Object* UnlinkedManagedObjectToNative(MonoObject* managed)
+{
+    return managed ? PPtr<Object>(AsManagedEngineObject(managed)->instanceID).Get() : nullptr;
+}
+
+MonoArray* CreateScriptingArrayOfTwins(MonoClass* elementClass, const std::vector<MonoObject*>& twins)
+{
+    MonoArray* array = mono_array_new(mono_domain_get(), elementClass, twins.size());
+    if (!array)
+        return nullptr;
+    for (size_t i = 0; i < twins.size(); ++i)
+        mono_array_setref(array, i, twins[i]);
+    return array;
+}
+
 bool CompareBaseObjects(MonoObject* lhs, MonoObject* rhs)
 {
     const bool lhsNull = ManagedObjectToNative(lhs) == nullptr;

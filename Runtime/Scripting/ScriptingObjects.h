@@ -11,6 +11,7 @@
 #include "Runtime/Mono/MonoIncludes.h"
 
 #include <cstdint>
+#include <vector>
 
 struct ManagedEngineObject
 {
@@ -38,16 +39,44 @@ MonoObject* InstanceIDToScriptingObject(int32_t instanceID);
 // With offMainThread: only the object lock and the loading thread's load.
 MonoObject* InstanceIDToScriptingObjectThreaded(int32_t instanceID, bool offMainThread);
 
+// The object when its class is T's or derives from it; else (and for null) null.
+template <class T>
+T* DynamicCastTo(Object* object)
+{
+    if constexpr (T::kClassID == CLASS_Object)
+        return object;
+    else
+        return object && Object::IsDerivedFrom(object, T::kClassID) ? static_cast<T*>(object) : nullptr;
+}
+
 // Null for null; the cached pointer when set; else the object of the
 // identifier (possibly loaded now), of any class.
 Object* ManagedObjectToNative(MonoObject* managed);
 // The same, but only an object of the class or a derived one when the pointer is not cached.
 Object* ManagedObjectToNative(MonoObject* managed, int32_t classID);
+// The object of the identifier of an unlinked reference (possibly loaded now), or null.
+Object* UnlinkedManagedObjectToNative(MonoObject* managed);
+
+// The typed resolver every binding uses: a linked reference costs one field
+// read and trusts its pointer (only the engine links, and only to an object of
+// the managed class's native class); an unlinked one resolves its identifier
+// and must name an object of T's class or a derived one, so a live object of
+// an unrelated class gives null.
 template <class T>
 T* ManagedObjectToNative(MonoObject* managed)
 {
-    return static_cast<T*>(ManagedObjectToNative(managed, T::kClassID));
+    if (!managed)
+        return nullptr;
+    if (Object* cached = AsManagedEngineObject(managed)->cachedNativeObject)
+        return static_cast<T*>(cached);
+    return DynamicCastTo<T>(UnlinkedManagedObjectToNative(managed));
 }
+
+// A new managed array of the element class holding the twins in order. Each
+// element is stored through the collector's write barrier: the array may be
+// old (a large one is allocated in the old generation) while the twins are
+// new. Only twins (pinned by their native objects) may wait in a native list.
+MonoArray* CreateScriptingArrayOfTwins(MonoClass* elementClass, const std::vector<MonoObject*>& twins);
 
 // Dead and null references are equal; live ones when their identifiers are.
 bool CompareBaseObjects(MonoObject* lhs, MonoObject* rhs);

@@ -1,0 +1,86 @@
+// Bodies of VeltoEngine.Component: the attached game object and the
+// component accessors and lookups on it.
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Export/BindingConventions.h"
+#include "Runtime/Scripting/ScriptingObjectOperations.h"
+
+using Velto::Component;
+using Velto::GameObject;
+
+namespace
+{
+constexpr const char* kNotAttached = "The component is not attached to any game object!";
+
+// The component's game object; raises like every component call that needs one.
+BindingResult<GameObject*> AttachedGameObject(MonoObject* self)
+{
+    Component* component = ManagedObjectToNative<Component>(self);
+    if (!component)
+        return NullReferencePending();
+    GameObject* gameObject = component->GetGameObject();
+    if (!gameObject)
+        return VeltoExceptionPending(kNotAttached);
+    return gameObject;
+}
+
+BindingResult<MonoObject*> FindComponent(MonoObject* self, int32_t classID)
+{
+    const BindingResult<GameObject*> gameObject = AttachedGameObject(self);
+    if (gameObject.exception)
+        return gameObject.exception;
+    return ObjectToScriptingObjectChecked(gameObject.value->FindComponentOfClass(classID), classID);
+}
+
+BindingResult<MonoObject*> GetComponent(MonoObject* self, MonoReflectionType* type)
+{
+    const BindingResult<GameObject*> gameObject = AttachedGameObject(self);
+    if (gameObject.exception)
+        return gameObject.exception;
+    return GetComponentByScriptingType(*gameObject.value, type);
+}
+} // namespace
+
+// Null, not an error, for a component without a game object.
+extern "C" MonoObject* Component_CUSTOM_get_gameObject(MonoObject* self)
+{
+    Component* component = ManagedObjectToNative<Component>(self);
+    if (!component)
+        RaiseNullExceptionObject();
+    return ObjectToScriptingObject(component->GetGameObject());
+}
+
+extern "C" MonoObject* Component_CUSTOM_get_transform(MonoObject* self)
+{
+    return ReturnOrRaise(FindComponent(self, CLASS_Transform));
+}
+
+extern "C" MonoObject* Component_CUSTOM_get_rigidbody(MonoObject* self)
+{
+    return ReturnOrRaise(FindComponent(self, CLASS_Rigidbody));
+}
+
+extern "C" MonoObject* Component_CUSTOM_get_collider(MonoObject* self)
+{
+    return ReturnOrRaise(FindComponent(self, CLASS_Collider));
+}
+
+extern "C" MonoObject* Component_CUSTOM_get_audio(MonoObject* self)
+{
+    return ReturnOrRaise(FindComponent(self, CLASS_AudioSource));
+}
+
+extern "C" MonoObject* Component_CUSTOM_get_renderer(MonoObject* self)
+{
+    return ReturnOrRaise(FindComponent(self, CLASS_Renderer));
+}
+
+extern "C" MonoObject* Component_CUSTOM_get_animation(MonoObject* self)
+{
+    return ReturnOrRaise(FindComponent(self, CLASS_Animation));
+}
+
+extern "C" MonoObject* Component_CUSTOM_GetComponent(MonoObject* self, MonoReflectionType* type)
+{
+    return ReturnOrRaise(GetComponent(self, type));
+}
