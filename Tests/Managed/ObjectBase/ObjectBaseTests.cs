@@ -433,7 +433,7 @@ public class AttributeQueries
         Check.Equal("Transform,Rigidbody,NeedsBody", Names.ClassesOf(go.GetComponents(typeof(Component))));
 
         Component body = go.GetComponent(typeof(Rigidbody));
-        ExpectLog.Entry(LogSeverity.Error, "Can't remove Rigidbody because NeedsBody depends on it");
+        ExpectLog.Entry(LogSeverity.Error, "Can't remove Rigidbody because NeedsBody (Script) depends on it");
         Object.DestroyImmediate(body);
         Check.True(body != null, "the rigid body after the refused destruction");
         Check.Equal("Transform,Rigidbody,NeedsBody", Names.ClassesOf(go.GetComponents(typeof(Component))));
