@@ -93,6 +93,11 @@ static class Names
         return string.Join(",", names);
     }
 
+    public static string Of(Component component)
+    {
+        return component == null ? "(none)" : component.gameObject.name;
+    }
+
     // "Transform,First" of the components' classes.
     public static string ClassesOf(Component[] components)
     {
@@ -273,11 +278,11 @@ public class ChildSearches
     public void GetComponentInChildrenPrefersItselfAndSkipsOnlyInactiveObjects()
     {
         mid.active = false;
-        Check.Equal("root", root.GetComponentInChildren(typeof(Marker)).gameObject.name, "own component first");
-        Check.Equal("leaf", mid.GetComponentInChildren(typeof(Marker)).gameObject.name,
+        Check.Equal("root", Names.Of(root.GetComponentInChildren(typeof(Marker))), "own component first");
+        Check.Equal("leaf", Names.Of(mid.GetComponentInChildren(typeof(Marker))),
                     "an inactive object gives its active child's");
-        Check.Equal("leaf", mid.GetComponentInChildren<Marker>().gameObject.name, "generic form");
-        Check.Equal("leaf", mid.transform.GetComponentInChildren(typeof(Marker)).gameObject.name, "Component form");
+        Check.Equal("leaf", Names.Of(mid.GetComponentInChildren<Marker>()), "generic form");
+        Check.Equal("leaf", Names.Of(mid.transform.GetComponentInChildren(typeof(Marker))), "Component form");
         Check.True(root.GetComponentInChildren(typeof(Absent)) == null, "nothing found");
         leaf.active = false;
         Check.True(mid.GetComponentInChildren(typeof(Marker)) == null, "both inactive");
