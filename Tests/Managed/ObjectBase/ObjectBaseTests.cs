@@ -170,6 +170,19 @@ public class Truth
     }
 }
 
+public class Destruction
+{
+    [Test]
+    public IEnumerator DestroyWithoutADelayTakesEffectAfterTheFrame()
+    {
+        GameObject go = new GameObject("next frame");
+        Object.Destroy(go);
+        Check.True(go != null, "right after Destroy");
+        yield return null;
+        Check.True(go == null, "after the frame");
+    }
+}
+
 public class Creation
 {
     [Test]
