@@ -53,13 +53,54 @@ namespace VeltoEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern Component GetComponent(Type type);
 
+        // Null when the component found is not a T.
+        public T GetComponent<T>() where T : class
+        {
+            return GetComponent(typeof(T)) as T;
+        }
+
+        public Component GetComponent(string type)
+        {
+            return gameObject.GetComponent(type);
+        }
+
+        public Component GetComponentInChildren(Type t)
+        {
+            return gameObject.GetComponentInChildren(t);
+        }
+
+        public Component[] GetComponentsInChildren(Type t, bool includeInactive)
+        {
+            return gameObject.GetComponentsInChildren(t, includeInactive);
+        }
+
+        public T[] GetComponentsInChildren<T>(bool includeInactive) where T : class
+        {
+            return gameObject.GetComponentsInChildren<T>(includeInactive);
+        }
+
+        public T[] GetComponentsInChildren<T>() where T : class
+        {
+            return GetComponentsInChildren<T>(false);
+        }
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void SendMessage(string methodName, object value, SendMessageOptions options);
+
+        public void SendMessage(string methodName, SendMessageOptions options)
+        {
+            SendMessage(methodName, null, options);
+        }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void SendMessageUpwards(string methodName, object value, SendMessageOptions options);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void BroadcastMessage(string methodName, object value, SendMessageOptions options);
+
+        public void BroadcastMessage(string methodName, SendMessageOptions options)
+        {
+            BroadcastMessage(methodName, null, options);
+        }
     }
 }

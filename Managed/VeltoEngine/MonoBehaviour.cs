@@ -37,8 +37,19 @@ namespace VeltoEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void CancelInvoke(string methodName);
 
+        // The handle, or null when the routine finished in its first step.
+        public Coroutine StartCoroutine(IEnumerator routine)
+        {
+            return StartCoroutine_Auto(routine);
+        }
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern Coroutine StartCoroutine(string methodName, object value);
+
+        public Coroutine StartCoroutine(string methodName)
+        {
+            return StartCoroutine(methodName, null);
+        }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern Coroutine StartCoroutine_Auto(IEnumerator routine);

@@ -1,4 +1,5 @@
 using System;
+using System.Collections;
 using System.Runtime.CompilerServices;
 
 namespace VeltoEngine
@@ -6,7 +7,7 @@ namespace VeltoEngine
     // Position, rotation and scale live in the native transform. Value-type
     // properties travel through out and ref arguments so that reading one
     // allocates nothing.
-    public class Transform : Component
+    public class Transform : Component, IEnumerable
     {
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void INTERNAL_get_position(out Vector3 value);
@@ -107,5 +108,41 @@ namespace VeltoEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void DetachChildren();
+
+        // The direct children, in child order.
+        public IEnumerator GetEnumerator()
+        {
+            return new ChildEnumerator(this);
+        }
+
+        // Reads the child count at every step rather than once, so a child
+        // attached or removed during a walk is seen when its index comes.
+        private sealed class ChildEnumerator : IEnumerator
+        {
+            private Transform outer;
+            private int currentIndex = -1;
+
+            internal ChildEnumerator(Transform outer)
+            {
+                this.outer = outer;
+            }
+
+            // Outside a walk the index is no child, and GetChild says so.
+            public object Current
+            {
+                get { return outer.GetChild(currentIndex); }
+            }
+
+            public bool MoveNext()
+            {
+                int childCount = outer.childCount;
+                return ++currentIndex < childCount;
+            }
+
+            public void Reset()
+            {
+                currentIndex = -1;
+            }
+        }
     }
 }

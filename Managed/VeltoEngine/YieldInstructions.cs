@@ -19,8 +19,21 @@ namespace VeltoEngine
         internal IntPtr m_Ptr;
 #pragma warning restore 649
 
+        // Native code makes handles without running a constructor; scripts get
+        // them from StartCoroutine only.
+        private Coroutine()
+        {
+        }
+
         // Runs on the finalizer thread.
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void ReleaseCoroutine();
+
+        // Always hands the record back: native code decides whether the
+        // coroutine still runs and the record must stay.
+        ~Coroutine()
+        {
+            ReleaseCoroutine();
+        }
     }
 }

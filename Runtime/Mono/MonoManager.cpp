@@ -2,6 +2,7 @@
 #include "Runtime/Misc/PreloadManager.h"
 
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
@@ -67,6 +68,17 @@ void CheckManagedFloatPrecision(MonoImage* engineImage)
     if (!std::isfinite(value) || value != 1e30f)
         ErrorString("Managed float arithmetic rounds intermediate results to single precision; "
                     "script math will not match the engine's");
+}
+
+// The class library's start-up hook of the engine assembly: from here on what
+// scripts write to the console reaches the engine's console.
+void RunScriptRuntimeInitializer(MonoImage* engineImage)
+{
+    MonoClass* klass = mono_class_from_name(engineImage, kEngineNamespace, "ScriptRuntimeInitializer");
+    MonoMethod* method = klass ? mono_class_get_method_from_name(klass, "Init", 0) : nullptr;
+    ErrorReturnIf(!method, "ScriptRuntimeInitializer.Init is missing from the engine assembly");
+    // An exception is logged there; start-up goes on without the console writer.
+    (void)CallStaticMonoMethod(method, nullptr);
 }
 
 void ReportMissingClass(const char* name)
@@ -180,6 +192,7 @@ MonoManager::AssemblyLoadResult MonoManager::ReloadAssemblies(const AssemblyMask
         BuildClassIDTable(engineImage);
         SetupCommonClasses();
         CheckManagedFloatPrecision(engineImage);
+        RunScriptRuntimeInitializer(engineImage);
         AssertIf(Object::FindAllDerivedObjects(CLASS_MonoBehaviour, nullptr, false) != 0);
         AssertIf(Object::FindAllDerivedObjects(CLASS_MonoScript, nullptr, false) != 0);
         // The GUI state's window IDList twin is made here once the GUI core exists.

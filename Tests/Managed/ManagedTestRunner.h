@@ -109,3 +109,5 @@ ManagedTestRunner* GetManagedTestRunner();
 void RegisterTestInternalCalls();
 // Those of VeltoTesting.BindingTestCalls and VeltoEngine.BindingProbe (BindingTestCalls.cpp).
 void RegisterBindingTestCalls();
+// Those of VeltoTesting.ObjectBaseTestCalls (ObjectBaseTestCalls.cpp).
+void RegisterObjectBaseTestCalls();

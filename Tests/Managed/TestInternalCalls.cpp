@@ -217,4 +217,5 @@ void RegisterTestInternalCalls()
     for (const TestCall& call : kTestCalls)
         mono_add_internal_call(call.name, call.body);
     RegisterBindingTestCalls();
+    RegisterObjectBaseTestCalls();
 }
