@@ -115,8 +115,8 @@ TEST_F(TexEnvTest, UnitStateScalesRowsByTheUVScaleAndFallsBackToTheDefaultTextur
     TextureUnitState state;
     TexEnv::PrepareData(env, Name("_MainTex"), nullptr, state);
     EXPECT_EQ(state.texture, texture->GetTextureID());
-    EXPECT_EQ(state.dimension, kTexDim2D);
-    EXPECT_EQ(state.identity, 0);
+    EXPECT_EQ(int(state.dimension), kTexDim2D);
+    EXPECT_EQ(int(state.identity), 0);
     EXPECT_EQ(state.matrix[0], 0.5f);
     EXPECT_EQ(state.matrix[5], 1.0f);
     EXPECT_EQ(state.name, Name("_MainTex"));
@@ -128,18 +128,18 @@ TEST_F(TexEnvTest, UnitStateScalesRowsByTheUVScaleAndFallsBackToTheDefaultTextur
     TexEnv undeclared;
     TexEnv::PrepareData(undeclared, Name("_Undeclared"), nullptr, state);
     EXPECT_EQ(state.texture, 0u);
-    EXPECT_EQ(state.dimension, kTexDim2D);
-    EXPECT_EQ(state.identity, 1);
+    EXPECT_EQ(int(state.dimension), kTexDim2D);
+    EXPECT_EQ(int(state.identity), 1);
     SetDefaultTextureForDimension(kTexDimAny, 71);
     SetDefaultTextureForDimension(kTexDimCUBE, 72);
     TexEnv::PrepareData(undeclared, Name("_Undeclared"), nullptr, state);
     EXPECT_EQ(state.texture, 71u);
-    EXPECT_EQ(state.dimension, kTexDim2D);
+    EXPECT_EQ(int(state.dimension), kTexDim2D);
     const TexEnv cube("", "", kTexDimCUBE, 4);
     TexEnv::PrepareData(cube, Name("_Cube"), nullptr, state);
     EXPECT_EQ(state.texture, 72u);
-    EXPECT_EQ(state.dimension, kTexDimCUBE);
-    EXPECT_EQ(state.texGen, 4);
+    EXPECT_EQ(int(state.dimension), kTexDimCUBE);
+    EXPECT_EQ(int(state.texGen), 4);
     SetDefaultTextureForDimension(kTexDimAny, 0);
     SetDefaultTextureForDimension(kTexDimCUBE, 0);
 }
@@ -180,7 +180,7 @@ TEST_F(TexEnvTest, AStageNamingAMatrixReadsItFromTheSheet)
     EXPECT_FALSE(env->IsIdentityMatrix());
     TextureUnitState state;
     TexEnv::PrepareData(*env, stage.texture, &sheet, state);
-    EXPECT_EQ(state.identity, 0);
+    EXPECT_EQ(int(state.identity), 0);
     EXPECT_EQ(state.matrix[12], 0.25f);
     EXPECT_EQ(state.matrix[13], 0.5f);
 

@@ -4,10 +4,13 @@
 // reload, and textures where no device exists.
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Common/ObjectStream.h"
 #include "Tests/Graphics/TextureTestSupport.h"
+#include "Tests/Utilities/TempFolder.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -244,22 +247,37 @@ TEST_F(TextureTest, AQualityLevelReachesThePolicies)
 
 TEST_F(TextureTest, TheDeviceResetReloadsEveryTextureInIdentifierOrder)
 {
-    std::vector<int32_t> made;
-    for (int i = 0; i < 4; ++i)
-        made.push_back(MakeTexture()->GetInstanceID());
+    // One texture read from a file (a positive identifier) among textures
+    // made at run time (negative ones).
+    TempFolder folder;
+    const std::string path = folder / "sharedassets0.assets";
+    {
+        TestTexture* source = MakeTexture();
+        SerializedFileWriter writer(path);
+        ASSERT_TRUE(writer.AddObject(*source, 1));
+        ASSERT_TRUE(writer.WriteToFile(path));
+        DestroyTexture(source);
+    }
+    PathNamePersistentManager manager;
+    Object* loaded = manager.LoadObjectNow(manager.GetInstanceIDForFileObject(path, 1));
+    ASSERT_NE(dynamic_cast<TestTexture*>(loaded), nullptr);
+    std::vector<int32_t> expected = {loaded->GetInstanceID()};
+    for (int i = 0; i < 3; ++i)
+        expected.push_back(MakeTexture()->GetInstanceID());
     // Placeholders of unbuilt texture classes are textures too.
     Object* placeholder = Object::CreateByClassID(CLASS_Texture2D, 0, nullptr, kCreateObjectDefault);
     ASSERT_NE(dynamic_cast<Texture*>(placeholder), nullptr);
 
+    TestTexture::Uploads().clear();
     ReloadGfxResources(kGfxReloadTextures);
-    std::vector<int32_t> sorted = made;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(TestTexture::Uploads(), sorted);
-    Object::Destroy(placeholder);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(TestTexture::Uploads(), expected);
 
     TestTexture::Uploads().clear();
     ReloadGfxResources(kGfxReloadShaders);
     EXPECT_TRUE(TestTexture::Uploads().empty());
+    Object::Destroy(placeholder);
+    Object::Destroy(loaded);
 }
 
 TEST_F(TextureTest, WithoutADeviceATextureHasIdentifierZeroAndAppliesNothing)
