@@ -87,7 +87,7 @@ protected:
         device->SetViewport(0, 0, kSize, kSize);
         // After the device, so its built-in slots get their environments.
         Prismal::InitializeGlobalProperties();
-        // The passes issue answers sub-programs; until then the test does.
+        // Sub-program lookup comes with the passes; until then the test answers it.
         SetShaderLibraryBridge(&bridge);
     }
 
