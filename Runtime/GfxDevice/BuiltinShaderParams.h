@@ -23,6 +23,9 @@ public:
     BuiltinShaderParams();
 
     const Vector4f& GetVectorParam(int slot) const { return m_Vectors[slot]; }
+    // Property sheets point their built-in companion vectors ("_TexelSize",
+    // "_ST" of built-in names) at the value itself.
+    Vector4f& GetVectorParam(int slot) { return m_Vectors[slot]; }
     void SetVectorParam(int slot, const Vector4f& value) { m_Vectors[slot] = value; }
     const Matrix4x4f& GetMatrixParam(int slot) const { return m_Matrices[slot]; }
     void SetMatrixParam(int slot, const Matrix4x4f& value) { m_Matrices[slot] = value; }

@@ -2,8 +2,11 @@
 // GL_COMBINE values the OpenGL ES 1.1 device sends, and the words the
 // shader language's forms encode to.
 #include "Runtime/GfxDevice/opengles/CombinerGLES.h"
+#include "Runtime/Shaders/CombinerLanguage.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 namespace
 {
@@ -15,6 +18,9 @@ constexpr uint32_t kPrimaryAlpha = CombinerArgument(kCombinerSourcePrimary, kCom
 constexpr uint32_t kConstantAlpha = CombinerArgument(kCombinerSourceConstant, kCombinerOperandAlpha);
 } // namespace
 
+// Every form of a Combine expression, built as the parser builds it, gives the
+// word the language defines and decodes back to its arguments, operation or
+// function and scale.
 TEST(CombinerWords, TheLanguageFormsEncodeToTheirWords)
 {
     // Argument bytes: sources 0..3, "Alpha" adds 4, "One -" adds 8.
@@ -27,6 +33,183 @@ TEST(CombinerWords, TheLanguageFormsEncodeToTheirWords)
     EXPECT_EQ(MakeCombinerWord3(kTexture, kCombinerFunctionMultiplyAdd, kPrimary, kPrevious), 0x0101A300u);
     EXPECT_EQ(MakeCombinerWord3(kTexture, kCombinerFunctionMultiplyAddSigned, kPrimary, kPrevious), 0x0101C300u);
     EXPECT_EQ(MakeCombinerWord3(kTexture, kCombinerFunctionMultiplySubtract, kPrimary, kPrevious, 4), 0x0401E300u);
+
+    // The language's source tokens 0..7 with their "One -".
+    EXPECT_EQ(CombinerSourceArgument(7, true), 3u + 4u + 8u);
+    EXPECT_EQ(CombinerSourceArgument(5), kTextureAlpha);
+    EXPECT_EQ(CombinerSourceArgument(2, true),
+              CombinerArgument(kCombinerSourceConstant, kCombinerOperandOneMinusColor));
+
+    // a = texture, b = primary, c = the three-argument forms' third argument.
+    struct Case
+    {
+        const char* text;
+        CombinerForm form;
+        uint32_t a, b, c;
+        CombinerScale scale;
+        uint32_t word;
+        bool threeArguments;
+        int operation;
+        int function;
+        CombinerArgumentGLES args[3]; // A, B, C as decoded (C always alpha)
+    };
+    constexpr uint32_t kOneMinusConstantAlpha = CombinerSourceArgument(6, true);
+    const Case cases[] = {
+        {"texture",
+         kCombineA,
+         kTexture,
+         kPrimary,
+         0,
+         kCombinerScaleOne,
+         0x01010000u,
+         false,
+         kCombinerReplace,
+         -1,
+         {{1, 0}, {0, 0}, {0, 1}}},
+        {"texture * primary Double",
+         kCombineMultiply,
+         kTexture,
+         kPrimary,
+         0,
+         kCombinerScaleDouble,
+         0x02010103u,
+         false,
+         kCombinerModulate,
+         -1,
+         {{1, 0}, {3, 0}, {0, 1}}},
+        {"texture + primary",
+         kCombineAdd,
+         kTexture,
+         kPrimary,
+         0,
+         kCombinerScaleOne,
+         0x01010203u,
+         false,
+         kCombinerAdd,
+         -1,
+         {{1, 0}, {3, 0}, {0, 1}}},
+        {"texture +- primary Quad",
+         kCombineAddSigned,
+         kTexture,
+         kPrimary,
+         0,
+         kCombinerScaleQuad,
+         0x04010303u,
+         false,
+         kCombinerAddSigned,
+         -1,
+         {{1, 0}, {3, 0}, {0, 1}}},
+        {"One - constant alpha - primary alpha",
+         kCombineSubtract,
+         kOneMinusConstantAlpha,
+         kPrimaryAlpha,
+         0,
+         kCombinerScaleOne,
+         0x010E0407u,
+         false,
+         kCombinerSubtract,
+         -1,
+         {{2, 3}, {3, 1}, {0, 1}}},
+        {"texture Dot3 previous",
+         kCombineDot3,
+         kTexture,
+         kPrevious,
+         0,
+         kCombinerScaleOne,
+         0x01010600u,
+         false,
+         kCombinerDot3,
+         -1,
+         {{1, 0}, {0, 0}, {0, 1}}},
+        {"texture Dot3rgba primary Double",
+         kCombineDot3RGBA,
+         kTexture,
+         kPrimary,
+         0,
+         kCombinerScaleDouble,
+         0x02010703u,
+         false,
+         kCombinerDot3RGBA,
+         -1,
+         {{1, 0}, {3, 0}, {0, 1}}},
+        {"texture Lerp(texture alpha) previous",
+         kCombineLerp,
+         kTexture,
+         kPrevious,
+         kTextureAlpha,
+         kCombinerScaleOne,
+         0x01018500u,
+         true,
+         kCombinerInterpolate,
+         kCombinerFunctionLerp,
+         {{1, 0}, {0, 0}, {1, 1}}},
+        {"texture * primary + previous",
+         kCombineMultiplyAdd,
+         kTexture,
+         kPrevious,
+         kPrimary,
+         kCombinerScaleOne,
+         0x0101A300u,
+         true,
+         kCombinerOpMultiplyAdd,
+         kCombinerFunctionMultiplyAdd,
+         {{1, 0}, {0, 0}, {3, 1}}},
+        {"texture * primary +- previous",
+         kCombineMultiplyAddSigned,
+         kTexture,
+         kPrevious,
+         kPrimary,
+         kCombinerScaleOne,
+         0x0101C300u,
+         true,
+         kCombinerInterpolate,
+         kCombinerFunctionMultiplyAddSigned,
+         {{1, 0}, {0, 0}, {3, 1}}},
+        {"texture * constant alpha - previous Quad",
+         kCombineMultiplySubtract,
+         kTexture,
+         kPrevious,
+         kConstantAlpha,
+         kCombinerScaleQuad,
+         0x0401E600u,
+         true,
+         kCombinerOpMultiplySubtract,
+         kCombinerFunctionMultiplySubtract,
+         {{1, 0}, {0, 0}, {2, 1}}},
+    };
+    static_assert(std::size(cases) == kCombineFormCount);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const uint32_t word = MakeCombinerExpression(c.form, c.a, c.b, c.c, c.scale);
+        EXPECT_EQ(word, c.word) << std::hex << word;
+        const DecodedCombinerGLES decoded = DecodeCombinerWordGLES(word);
+        EXPECT_EQ(decoded.threeArguments, c.threeArguments);
+        EXPECT_EQ(decoded.operation, c.operation);
+        EXPECT_EQ(decoded.function, c.function);
+        EXPECT_EQ(decoded.scale, int(c.scale));
+        for (int i = 0; i < (c.threeArguments ? 3 : 2); ++i)
+        {
+            EXPECT_EQ(decoded.args[i].source, c.args[i].source) << "argument " << i;
+            EXPECT_EQ(decoded.args[i].operand, c.args[i].operand) << "argument " << i;
+        }
+    }
+
+    // One expression: the same word twice. Two: the second as the alpha word,
+    // its A and B read as alpha.
+    const uint32_t modulate = MakeCombinerExpression(kCombineMultiply, kTexture, kPrimary);
+    const CombinerWordPair single = CombineClause(modulate);
+    EXPECT_EQ(single.color, 0x01010103u);
+    EXPECT_EQ(single.alpha, 0x01010103u);
+    const CombinerWordPair pair = CombineClause(modulate, MakeCombinerExpression(kCombineAdd, kTexture, kPrimary));
+    EXPECT_EQ(pair.color, 0x01010103u);
+    EXPECT_EQ(pair.alpha, 0x01050207u);
+    const DecodedCombinerGLES alpha = DecodeCombinerWordGLES(pair.alpha);
+    EXPECT_EQ(alpha.operation, kCombinerAdd);
+    EXPECT_EQ(alpha.args[0].source, 1);
+    EXPECT_EQ(alpha.args[0].operand, kCombinerOperandAlpha);
+    EXPECT_EQ(alpha.args[1].source, 3);
+    EXPECT_EQ(alpha.args[1].operand, kCombinerOperandAlpha);
 }
 
 TEST(CombinerDecoding, FieldsOfBothForms)

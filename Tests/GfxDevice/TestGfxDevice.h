@@ -7,6 +7,9 @@
 #include "Runtime/GfxDevice/GfxStateTracking.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
 
+#include <map>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +35,8 @@ public:
     std::vector<Draw> draws;
     std::vector<GpuProgram*> deletedPrograms;
     int resetCount = 0;
+    std::set<TextureID> textures;
+    std::map<int, Matrix4x4f> textureMatrices;
 
     // Calls recorded since the last TakeCalls.
     std::vector<std::string> TakeCalls()
@@ -173,10 +178,34 @@ public:
     }
     void DeleteTextureCombiners(TextureCombiners*& combiners) override { combiners = nullptr; }
     void SetTextureCombiners(TextureCombiners*, const Prismal::PropertySheet*) override {}
-    void SetTexture(int, TextureID, TextureDimension) override {}
-    void SetTextureParams(TextureID, TextureDimension, TextureFilterMode, TextureWrapMode, int, bool) override {}
-    void SetTextureBias(int, float) override {}
-    void SetTextureTransform(int, TextureDimension, TexGenMode, bool, const float*) override {}
+    // Recorded as "SetTexture(unit,texture,dim)", "SetTextureParams(texture,dim,filter,wrap,aniso,mip)",
+    // "SetTextureBias(unit,bias)" and "SetTextureTransform(unit,dim,texGen,identity)"; the last
+    // transform's matrix per unit is kept.
+    void SetTexture(int unit, TextureID texture, TextureDimension dim) override
+    {
+        calls.push_back("SetTexture(" + std::to_string(unit) + "," + std::to_string(texture) + "," +
+                        std::to_string(dim) + ")");
+    }
+    void SetTextureParams(TextureID texture, TextureDimension dim, TextureFilterMode filter, TextureWrapMode wrap,
+                          int anisoLevel, bool hasMipMap) override
+    {
+        calls.push_back("SetTextureParams(" + std::to_string(texture) + "," + std::to_string(dim) + "," +
+                        std::to_string(filter) + "," + std::to_string(wrap) + "," + std::to_string(anisoLevel) + "," +
+                        std::to_string(int(hasMipMap)) + ")");
+    }
+    void SetTextureBias(int unit, float bias) override
+    {
+        std::ostringstream text;
+        text << "SetTextureBias(" << unit << "," << bias << ")";
+        calls.push_back(text.str());
+    }
+    void SetTextureTransform(int unit, TextureDimension dim, TexGenMode texGen, bool identity,
+                             const float* matrix) override
+    {
+        calls.push_back("SetTextureTransform(" + std::to_string(unit) + "," + std::to_string(dim) + "," +
+                        std::to_string(texGen) + "," + std::to_string(int(identity)) + ")");
+        textureMatrices[unit] = matrix ? Matrix4x4f(matrix) : Matrix4x4f::identity;
+    }
     void SetPrograms(const Prismal::SubProgram*, const Prismal::SubProgram*, const Prismal::PropertySheet*) override {}
     bool HasActiveProgram() const override { return false; }
     void OnGpuProgramDeleted(GpuProgram* program) override { deletedPrograms.push_back(program); }
@@ -215,7 +244,8 @@ public:
     void UploadTextureSubData2D(TextureID, const uint8_t*, int, int, int, int, int, TextureFormat) override {}
     void UploadTextureCube(TextureID, const uint8_t*, int, int, TextureFormat, int, uint32_t) override {}
     void UploadTexture3D(TextureID, const uint8_t*, int, int, int, TextureFormat, int, uint32_t) override {}
-    bool IsTexture(TextureID, TextureDimension) const override { return false; }
+    // Device textures exist only where a test says so.
+    bool IsTexture(TextureID texture, TextureDimension) const override { return textures.count(texture) != 0; }
     void DeleteTexture(TextureID) override {}
 
     void BeginFrame() override {}

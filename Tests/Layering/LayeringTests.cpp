@@ -132,6 +132,11 @@ constexpr LayerRow kLayers[] = {
     // subsystems
     {"Runtime/Shaders/", Layer::Shaders},
     {"External/prismal/", Layer::Shaders},
+    // The texture classes, their sampling settings and the default-texture
+    // table are the shaders library's; the rest of the folder renders.
+    {"Runtime/Graphics/Texture", Layer::Shaders},
+    {"Runtime/Graphics/TextureSettings", Layer::Shaders},
+    {"Runtime/Graphics/DefaultTextures", Layer::Shaders},
     {"Runtime/Graphics/", Layer::Rendering},
     {"Runtime/Camera/", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},
@@ -156,7 +161,7 @@ constexpr LayerRow kLayers[] = {
 };
 
 // Folders whose files are read.
-constexpr std::string_view kScannedRoots[] = {"Runtime", "PlatformDependent", "Classes", "Tools"};
+constexpr std::string_view kScannedRoots[] = {"Runtime", "PlatformDependent", "Classes", "Tools", "External"};
 // Folders whose files are placed in layers when included; anything else
 // (Tests/, generated files, system headers written with quotes) is ignored.
 constexpr std::string_view kClassifiedRoots[] = {"Runtime", "PlatformDependent", "Classes", "Tools", "External"};
@@ -274,6 +279,8 @@ TEST(Layering, MostSpecificRowWins)
     EXPECT_EQ(Classify("PlatformDependent/Linux/RunLoop.h", kLayers), Layer::Player);
     EXPECT_EQ(Classify("PlatformDependent/Linux/SdlWindow.h", kLayers), Layer::Host);
     EXPECT_EQ(Classify("Runtime/Graphics/Transform.h", kLayers), Layer::Core);
+    EXPECT_EQ(Classify("Runtime/Graphics/Texture.h", kLayers), Layer::Shaders);
+    EXPECT_EQ(Classify("Runtime/Graphics/RenderTexture.h", kLayers), Layer::Rendering);
 }
 
 TEST(Layering, IncludesGoOnlyDownTheTable)

@@ -1,0 +1,11 @@
+#pragma once
+// The graphics device's way into property sheets and texture environments
+// (Runtime/GfxDevice/opengles20/ShaderLibraryBridge.h), installed while the
+// global properties exist.
+
+class ShaderLibraryBridge;
+
+namespace Prismal
+{
+const ShaderLibraryBridge& GetPropertySheetBridge();
+}
