@@ -6,6 +6,8 @@
 
 #include <mono/metadata/mono-debug.h>
 
+#include <cstdlib>
+
 namespace
 {
 bool gRuntimeStarted = false;
@@ -78,6 +80,11 @@ bool InitializeMonoRuntime(const std::vector<std::string>& assemblyFolders, cons
     // Line numbers in managed stack traces come from the symbols opened with each assembly.
     mono_debug_init(MONO_DEBUG_FORMAT_MONO);
 
+    // The engine keeps threads attached to the runtime that run native loops
+    // and never reach a safepoint (the loading thread waiting for work). The
+    // runtime's cooperative default would wait for them forever at the first
+    // collection; signals stop them wherever they are.
+    setenv("MONO_THREADS_SUSPEND", "preemptive", 1);
     gRootDomain = mono_jit_init_version("Velto Root Domain", "v4.0.30319");
     if (!gRootDomain)
         return false;

@@ -107,3 +107,5 @@ ManagedTestRunner* GetManagedTestRunner();
 // The test-only internal calls (VeltoTesting.TestCalls, VeltoTesting.ExpectLog),
 // registered from the runtime's start hook, before any script runs.
 void RegisterTestInternalCalls();
+// Those of VeltoTesting.MathTestCalls (MathTestCalls.cpp).
+void RegisterMathTestCalls();

@@ -216,4 +216,5 @@ void RegisterTestInternalCalls()
 {
     for (const TestCall& call : kTestCalls)
         mono_add_internal_call(call.name, call.body);
+    RegisterMathTestCalls();
 }
