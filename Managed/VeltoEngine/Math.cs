@@ -864,8 +864,7 @@ namespace VeltoEngine
             get { return m_X; }
             set
             {
-                float right = m_Width + m_X;
-                m_Width = right - value;
+                m_Width = m_Width + m_X - value;
                 m_X = value;
             }
         }
@@ -875,8 +874,7 @@ namespace VeltoEngine
             get { return m_Y; }
             set
             {
-                float bottom = m_Height + m_Y;
-                m_Height = bottom - value;
+                m_Height = m_Height + m_Y - value;
                 m_Y = value;
             }
         }

@@ -275,12 +275,14 @@ public class ValueTypeTests
                     "a step that would overshoot");
         Check.Equal(0f, fast, "velocity once the guard fired");
 
-        // A smoothTime of 0 behaves as 0.0001.
+        // A smoothTime of 0 behaves as 0.0001 (and not as any larger floor).
         float v0 = 0f;
         float v1 = 0f;
-        Check.Equal(Mathf.SmoothDamp(0f, 10f, ref v1, 0.0001f, 100f, 0.00002f),
-                    Mathf.SmoothDamp(0f, 10f, ref v0, 0f, 100f, 0.00002f), "smoothTime 0");
+        float v2 = 0f;
+        float atZero = Mathf.SmoothDamp(0f, 10f, ref v0, 0f, 100f, 0.00002f);
+        Check.Equal(Mathf.SmoothDamp(0f, 10f, ref v1, 0.0001f, 100f, 0.00002f), atZero, "smoothTime 0");
         Check.Equal(v1, v0, "velocity with smoothTime 0");
+        Check.NotEqual(Mathf.SmoothDamp(0f, 10f, ref v2, 0.0002f, 100f, 0.00002f), atZero, "smoothTime 0.0002");
 
         // maxSpeed 1 with smoothTime 1 clamps the change to 1.
         float far = 0f;
