@@ -1,13 +1,16 @@
 namespace VeltoEngine
 {
     // The engine's float arithmetic keeps intermediate results in double
-    // precision. 1e30f * 1e30f overflows single precision but not double, so
-    // this returns 1e30 only when intermediates are wider than float.
+    // precision and rounds at stores, and the math types' results are stated
+    // in that model. The sum 1e8 + 1 - 1e8 of a dot product keeps the 1 only
+    // then: with single-precision intermediates 1e8 + 1 rounds back to 1e8.
+    // The engine passes the vectors in, so nothing can be folded at compile time.
     internal static class FloatPrecisionCheck
     {
-        public static float Evaluate(float a, float b, float c)
+        // Vector3.Dot((1e8, 1, -1e8), (1, 1, 1)) is 1 in the engine's model.
+        public static float Evaluate(Vector3 a, Vector3 b)
         {
-            return a * b / c;
+            return Vector3.Dot(a, b);
         }
     }
 }

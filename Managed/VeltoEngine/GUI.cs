@@ -154,6 +154,12 @@ namespace VeltoEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void Internal_ApplyToCache();
 
+        // Copies the managed settings, the owned offsets' included, into the native style.
+        internal void ApplyToCache()
+        {
+            Internal_ApplyToCache();
+        }
+
         // Null means the built-in font.
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void SetDefaultFont(Font font);

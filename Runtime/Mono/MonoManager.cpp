@@ -3,6 +3,7 @@
 
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Mono/MonoInvocation.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
@@ -12,7 +13,6 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 VELTO_IMPLEMENT_CLASS(MonoManager)
@@ -48,24 +48,27 @@ void InstallAssemblyHooks()
         [](const char* path) -> mono_bool { return PlatformAssemblyCallback(path); });
 }
 
-// The managed float arithmetic must keep double-precision intermediates
-// (--optimize=-float32); checked once, on the first engine assembly loaded.
+// The managed float arithmetic must keep double-precision intermediates and
+// round at stores (--optimize=-float32), the model the math types' results
+// are stated in; checked once, on the first engine assembly loaded. The dot
+// product of (1e8, 1, -1e8) and (1, 1, 1) is 1 in that model and 0 with
+// single-precision intermediates; the vectors come from here, so the
+// compilers cannot fold the sum.
 void CheckManagedFloatPrecision(MonoImage* engineImage)
 {
     if (gFloatPrecisionChecked)
         return;
     gFloatPrecisionChecked = true;
     MonoClass* klass = mono_class_from_name(engineImage, kEngineNamespace, "FloatPrecisionCheck");
-    MonoMethod* method = klass ? mono_class_get_method_from_name(klass, "Evaluate", 3) : nullptr;
+    MonoMethod* method = klass ? mono_class_get_method_from_name(klass, "Evaluate", 2) : nullptr;
     ErrorReturnIf(!method, "Managed float precision check is missing from the engine assembly");
-    float a = 1e30f;
-    float b = 1e30f;
-    float c = 1e30f;
-    void* arguments[] = {&a, &b, &c};
+    Vector3f a(1e8f, 1.0f, -1e8f);
+    Vector3f b(1.0f, 1.0f, 1.0f);
+    void* arguments[] = {&a, &b};
     MonoObject* exception = nullptr;
     MonoObject* result = mono_runtime_invoke(method, nullptr, arguments, &exception);
     const float value = result && !exception ? *static_cast<float*>(mono_object_unbox(result)) : 0.0f;
-    if (!std::isfinite(value) || value != 1e30f)
+    if (value != 1.0f)
         ErrorString("Managed float arithmetic rounds intermediate results to single precision; "
                     "script math will not match the engine's");
 }

@@ -111,3 +111,5 @@ void RegisterTestInternalCalls();
 void RegisterBindingTestCalls();
 // Those of VeltoTesting.ObjectBaseTestCalls (ObjectBaseTestCalls.cpp).
 void RegisterObjectBaseTestCalls();
+// Those of VeltoTesting.MathTestCalls (MathTestCalls.cpp).
+void RegisterMathTestCalls();
