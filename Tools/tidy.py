@@ -4,7 +4,7 @@
     Tools/tidy.py BUILD_DIR [-j N] [--cache DIR]
 
 Every translation unit of compile_commands.json under Runtime/, PlatformDependent/,
-Classes/ and Tools/ is checked, in parallel (headers of any of the project's folders
+Classes/, Tools/ and External/prismal/ (our own shader library) is checked, in parallel (headers of any of the project's folders
 that those units include are checked with them). A unit that passed once is
 skipped while nothing it reads has changed: the key hashes the compile command,
 the source and every header ninja recorded for it, .clang-tidy and the clang-tidy
@@ -22,9 +22,9 @@ import subprocess
 import sys
 
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The shipped code: engine, host, shell and tools. Tests and benchmarks are left
+# The shipped code: engine, shader library, host, shell and tools. Tests and benchmarks are left
 # out to keep a cold CI run within its time (about 3.5 CPU-seconds a unit).
-OWN_FOLDERS = ("Runtime/", "PlatformDependent/", "Classes/", "Tools/")
+OWN_FOLDERS = ("Runtime/", "PlatformDependent/", "Classes/", "Tools/", "External/prismal/")
 
 
 def tidy_binary():
