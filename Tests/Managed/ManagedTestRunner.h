@@ -111,3 +111,5 @@ void RegisterTestInternalCalls();
 void RegisterBindingTestCalls();
 // Those of VeltoTesting.ObjectBaseTestCalls (ObjectBaseTestCalls.cpp).
 void RegisterObjectBaseTestCalls();
+// Those of VeltoTesting.CoroutineTestCalls (CoroutineTestCalls.cpp).
+void RegisterCoroutineTestCalls();

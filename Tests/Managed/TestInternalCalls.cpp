@@ -218,4 +218,5 @@ void RegisterTestInternalCalls()
         mono_add_internal_call(call.name, call.body);
     RegisterBindingTestCalls();
     RegisterObjectBaseTestCalls();
+    RegisterCoroutineTestCalls();
 }
