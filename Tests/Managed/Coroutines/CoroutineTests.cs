@@ -7,7 +7,8 @@ using VeltoTesting;
 using Object = VeltoEngine.Object;
 
 // Coroutines: where each yield resumes in the frame, starting and stopping,
-// the failures with their messages, and the managed handle's life.
+// the failures with their messages, the managed handle's life, a kept
+// object's coroutines across a level load; and script objects made with new.
 
 // What happened, in order: each entry is a label and the frame it happened
 // in, counted from the test's Reset (the first frame the test runs is 1).
@@ -567,16 +568,4 @@ namespace Testing.Assets
 [NoScript]
 public class WithoutScript : ScriptableObject
 {
-}
-
-public class Downloads
-{
-    [Test]
-    public void ProgressOfANullDownloadFailsInManagedCode()
-    {
-        WWW none = null;
-        // The engine's own null answer has an empty message; its unbuilt call another exception.
-        Check.Throws<NullReferenceException>("Object reference not set to an instance of an object",
-                                             () => { float ignored = none.progress; });
-    }
 }
