@@ -4,10 +4,12 @@ using System.Runtime.InteropServices;
 
 namespace VeltoEngine
 {
-    // A download. It holds one reference to its native record in m_Ptr,
-    // which DestroyWWW gives up and clears.
+    // A download, which a coroutine may yield to resume once it is done. It
+    // holds one reference to its native record in m_Ptr, which DestroyWWW
+    // gives up and clears: disposing cancels the transfer first, finalizing
+    // does not.
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class WWW
+    public sealed class WWW : IDisposable
     {
 #pragma warning disable 649
         internal IntPtr m_Ptr;
@@ -16,6 +18,22 @@ namespace VeltoEngine
         // Served from the asset-bundle cache when that version is there.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern WWW(string url, int version);
+
+        public static WWW LoadCached(string url, int version)
+        {
+            return new WWW(url, version);
+        }
+
+        public void Dispose()
+        {
+            DestroyWWW(true);
+        }
+
+        // The base finalizer runs after this whatever it throws.
+        ~WWW()
+        {
+            DestroyWWW(false);
+        }
 
         // A second call finds m_Ptr cleared and does nothing.
         [MethodImpl(MethodImplOptions.InternalCall)]

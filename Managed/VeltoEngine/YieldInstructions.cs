@@ -7,9 +7,35 @@ using System.Runtime.InteropServices;
 namespace VeltoEngine
 {
     public class YieldInstruction { }
-    public sealed class WaitForSeconds : YieldInstruction { }
-    public sealed class WaitForFixedUpdate : YieldInstruction { }
-    public sealed class WaitForEndOfFrame : YieldInstruction { }
+
+    // Resumes after that many seconds of game time. Native code reads the
+    // seconds as the first field; any value is kept as given.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class WaitForSeconds : YieldInstruction
+    {
+        internal float m_Seconds;
+
+        public WaitForSeconds(float seconds)
+        {
+            m_Seconds = seconds;
+        }
+    }
+
+    // Resumes after the next fixed step.
+    public sealed class WaitForFixedUpdate : YieldInstruction
+    {
+        public WaitForFixedUpdate()
+        {
+        }
+    }
+
+    // Resumes at the end of this frame, after rendering.
+    public sealed class WaitForEndOfFrame : YieldInstruction
+    {
+        public WaitForEndOfFrame()
+        {
+        }
+    }
 
     // A running coroutine, made by native code only; m_Ptr is its native record.
     [StructLayout(LayoutKind.Sequential)]

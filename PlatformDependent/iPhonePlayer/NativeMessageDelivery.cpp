@@ -4,8 +4,6 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
-#include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Utilities/NonCopyable.h"
@@ -85,35 +83,6 @@ MonoObject* MakeScriptingArgument(const NativeMessageArgument& argument)
     }
     default: return nullptr;
     }
-}
-
-bool SendScriptMessage(Velto::GameObject& gameObject, const char* methodName, MonoObject* argument)
-{
-    if (!gameObject.IsActive())
-        return false;
-    const int32_t gameObjectID = gameObject.GetInstanceID();
-    bool received = false;
-    // A script may add or destroy components, or the object itself: look
-    // everything up again after each call.
-    for (int32_t i = 0;; ++i)
-    {
-        auto* current = static_cast<Velto::GameObject*>(Object::LookupInstanceID(gameObjectID));
-        if (!current || i >= current->GetComponentCount())
-            break;
-        if (current->GetComponentClassIDAtIndex(i) != CLASS_MonoBehaviour)
-            continue;
-        auto* behaviour = static_cast<MonoBehaviour*>(current->GetComponentAtIndex(i));
-        MonoObject* instance = behaviour ? behaviour->GetInstance() : nullptr;
-        if (!instance)
-            continue;
-        MonoClass* klass = mono_object_get_class(instance);
-        MonoMethod* method = FindInstanceMethodByName(klass, methodName);
-        if (!method)
-            continue;
-        received = true;
-        InvokeScriptMethodChecked(klass, instance, method, argument, behaviour);
-    }
-    return received;
 }
 
 NativeMessageDispatcher::Result ScriptNativeMessageDispatcher::Dispatch(const NativeMessage& message)

@@ -1,15 +1,12 @@
 #pragma once
 // The scripting side of the native message queue: finds a message's game
-// object by path, converts its argument into a managed value and calls the
-// method on the object's scripts. Main thread, with the managed runtime running.
+// object by path, converts its argument into a managed value and sends it to
+// the object's scripts as a script message (SendScriptMessage). Main thread,
+// with the managed runtime running.
 
 #include "PlatformDependent/iPhonePlayer/NativeMessageQueue.h"
 #include "Runtime/Mono/MonoIncludes.h"
-
-namespace Velto
-{
-class GameObject;
-}
+#include "Runtime/Scripting/ScriptMessages.h"
 
 // A managed value for the argument: a boxed Int32 or Single, a string ("" for
 // an absent text) or an object[] of converted elements; null for any other
@@ -17,11 +14,6 @@ class GameObject;
 MonoObject* MakeScriptingArgument(const NativeMessageArgument& argument);
 // The nesting depth limit of MakeScriptingArgument.
 constexpr int kMaxScriptingArgumentDepth = 10;
-
-// Calls the method of that name, with the argument, on every script of an
-// active game object that has one, in component order. True when at least one
-// script had the method; false at once for an inactive object.
-bool SendScriptMessage(Velto::GameObject& gameObject, const char* methodName, MonoObject* argument);
 
 // Finds objects with FindTransformByPath and sends through SendScriptMessage.
 class ScriptNativeMessageDispatcher : public NativeMessageDispatcher

@@ -3,6 +3,7 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Export/BindingConventions.h"
+#include "Runtime/Scripting/ScriptMessages.h"
 #include "Runtime/Scripting/ScriptingObjectOperations.h"
 
 using Velto::Component;
@@ -38,6 +39,19 @@ BindingResult<MonoObject*> GetComponent(MonoObject* self, MonoReflectionType* ty
     if (gameObject.exception)
         return gameObject.exception;
     return GetComponentByScriptingType(*gameObject.value, type);
+}
+
+typedef bool (*ManagedMessageSender)(GameObject&, MonoString*, MonoObject*);
+
+// The options have no effect on this side.
+PendingException SendMessageToAttached(MonoObject* self, ManagedMessageSender send, MonoString* methodName,
+                                       MonoObject* value)
+{
+    const BindingResult<GameObject*> gameObject = AttachedGameObject(self);
+    if (gameObject.exception)
+        return gameObject.exception;
+    send(*gameObject.value, methodName, value);
+    return {};
 }
 } // namespace
 
@@ -83,4 +97,22 @@ extern "C" MonoObject* Component_CUSTOM_get_animation(MonoObject* self)
 extern "C" MonoObject* Component_CUSTOM_GetComponent(MonoObject* self, MonoReflectionType* type)
 {
     return ReturnOrRaise(GetComponent(self, type));
+}
+
+extern "C" void Component_CUSTOM_SendMessage(MonoObject* self, MonoString* methodName, MonoObject* value,
+                                             int32_t /*options*/)
+{
+    RaiseIfPending(SendMessageToAttached(self, &SendScriptMessageFromManaged, methodName, value));
+}
+
+extern "C" void Component_CUSTOM_SendMessageUpwards(MonoObject* self, MonoString* methodName, MonoObject* value,
+                                                    int32_t /*options*/)
+{
+    RaiseIfPending(SendMessageToAttached(self, &SendScriptMessageUpwardsFromManaged, methodName, value));
+}
+
+extern "C" void Component_CUSTOM_BroadcastMessage(MonoObject* self, MonoString* methodName, MonoObject* value,
+                                                  int32_t /*options*/)
+{
+    RaiseIfPending(SendMessageToAttached(self, &BroadcastScriptMessageFromManaged, methodName, value));
 }

@@ -8,6 +8,7 @@
 #include "Runtime/Export/BindingConventions.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Scripting/ScriptMessages.h"
 #include "Runtime/Scripting/ScriptingObjectOperations.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -256,4 +257,33 @@ extern "C" void GameObject_CUSTOM_StopAnimation(MonoObject* /*self*/)
 {
     LogMessageString("gameObject.StopAnimation(); is not supported anymore. Use animation.Stop();", 0,
                      kGameObjectBindingsFile, kStopAnimationLine, kLogEngineError, 0, 0);
+}
+
+// ---- Messages; the options have no effect on this side.
+
+extern "C" void GameObject_CUSTOM_SendMessage(MonoObject* self, MonoString* methodName, MonoObject* value,
+                                              int32_t /*options*/)
+{
+    GameObject* gameObject = ManagedObjectToNative<GameObject>(self);
+    if (!gameObject)
+        RaiseNullExceptionObject();
+    SendScriptMessageFromManaged(*gameObject, methodName, value);
+}
+
+extern "C" void GameObject_CUSTOM_SendMessageUpwards(MonoObject* self, MonoString* methodName, MonoObject* value,
+                                                     int32_t /*options*/)
+{
+    GameObject* gameObject = ManagedObjectToNative<GameObject>(self);
+    if (!gameObject)
+        RaiseNullExceptionObject();
+    SendScriptMessageUpwardsFromManaged(*gameObject, methodName, value);
+}
+
+extern "C" void GameObject_CUSTOM_BroadcastMessage(MonoObject* self, MonoString* methodName, MonoObject* value,
+                                                   int32_t /*options*/)
+{
+    GameObject* gameObject = ManagedObjectToNative<GameObject>(self);
+    if (!gameObject)
+        RaiseNullExceptionObject();
+    BroadcastScriptMessageFromManaged(*gameObject, methodName, value);
 }

@@ -8,6 +8,7 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Scripting/ScriptingObjectOperations.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -34,14 +35,10 @@ extern "C" void Application_CUSTOM_OpenURL(MonoString* url)
     OpenURL(url ? ScriptingStringToStdString(url) : std::string());
 }
 
-// The engine links the script objects it makes before running the
-// constructor, and those need nothing more. Creating the native half of one
-// that a script makes with `new` is not built yet, so that case raises as an
-// unbuilt call does instead of leaving an unlinked object behind.
+// Nothing for the script objects the engine makes (linked before their
+// constructor runs); one a script makes with `new` is warned about and still
+// gets its native script object.
 extern "C" void ScriptableObject_CUSTOM__ctor(MonoObject* self)
 {
-    if (self && AsManagedEngineObject(self)->instanceID != 0)
-        return;
-    RaiseSystemException("NotImplementedException", "%s",
-                         "VeltoEngine.ScriptableObject::.ctor has no native implementation yet");
+    CreateScriptableObjectFromManaged(self);
 }

@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -16,7 +17,10 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -26,6 +30,8 @@ constexpr int32_t kAwakeAndStartRunMask = 7;
 constexpr float kDelayedAwakeDelay = -1000.0f;
 constexpr float kDelayedStartDelay = -10.0f;
 constexpr uint32_t kScriptSetupWarning = 0x200;
+// Invokes run in the fixed-step pass and after the Update and LateUpdate passes.
+constexpr int32_t kInvokeRunMask = DelayedCallManager::kRunFixedFrameRate | DelayedCallManager::kRunDynamicFrameRate;
 
 InstalledInterface<MonoBehaviourNeighbours> gNeighbours;
 
@@ -47,6 +53,47 @@ MonoScript* ResolveScript(int32_t instanceID)
 bool IsPrimitiveTypeCode(int typeCode)
 {
     return typeCode >= MONO_TYPE_BOOLEAN && typeCode <= MONO_TYPE_R8;
+}
+
+// Truncated toward zero; out of range and NaN give INT32_MIN, as the
+// processor's conversion (and so the script runtime's) does.
+int32_t TruncateToInt32(double value)
+{
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+// The argument converted between int, float and double when the parameter
+// is one of those and the argument another: true, with *passed pointing at
+// the converted value in storage.
+union NumberArgument
+{
+    int32_t i;
+    float f;
+    double d;
+};
+
+bool ConvertNumberArgument(MonoType* parameterType, MonoObject* argument, NumberArgument& storage, void** passed)
+{
+    MonoClass* argumentClass = mono_object_get_class(argument);
+    const int parameterCode = mono_type_get_type(parameterType);
+    const bool fromInt = argumentClass == mono_get_int32_class();
+    const bool fromFloat = argumentClass == mono_get_single_class();
+    const bool fromDouble = argumentClass == mono_get_double_class();
+    const void* raw = mono_object_unbox(argument);
+    if (parameterCode == MONO_TYPE_I4 && (fromFloat || fromDouble))
+        storage.i = TruncateToInt32(fromFloat ? *static_cast<const float*>(raw) : *static_cast<const double*>(raw));
+    else if (parameterCode == MONO_TYPE_R4 && (fromInt || fromDouble))
+        storage.f = fromInt ? static_cast<float>(*static_cast<const int32_t*>(raw))
+                            : static_cast<float>(*static_cast<const double*>(raw));
+    else if (parameterCode == MONO_TYPE_R8 && (fromInt || fromFloat))
+        storage.d = fromInt ? static_cast<double>(*static_cast<const int32_t*>(raw))
+                            : static_cast<double>(*static_cast<const float*>(raw));
+    else
+        return false;
+    *passed = &storage;
+    return true;
 }
 
 void InitializeMonoBehaviourClass()
@@ -144,8 +191,8 @@ MonoBehaviour::~MonoBehaviour()
     {
         ObjectRegistryLocker locker;
         ReleaseScriptInstance();
-        // Coroutines started on the behaviour are stopped here once they exist.
     }
+    StopAllCoroutines();
     m_UpdateNode.RemoveFromList();
     m_FixedUpdateNode.RemoveFromList();
     m_LateUpdateNode.RemoveFromList();
@@ -431,7 +478,10 @@ void MonoBehaviour::CallDisableMethods(int32_t instanceID)
 
 void MonoBehaviour::Deactivate(int32_t operation)
 {
-    // Coroutines stop here (except while kept across a level load) once they exist.
+    // An object kept across a level load is only switched off while the load
+    // runs: its coroutines go on afterwards.
+    if (operation != Velto::kDeactivateForLevelLoad)
+        StopAllCoroutines();
     Behaviour::Deactivate(operation);
 }
 
@@ -526,18 +576,55 @@ void MonoBehaviour::FixedUpdate()
     CallMethodByIndex(kScriptFixedUpdate);
 }
 
-MonoObject* MonoBehaviour::CallMethodWithArgument(ScriptMethod& method, void* argument)
+Coroutine* MonoBehaviour::CallMethodWithArgument(ScriptMethod& method, MonoObject* argument)
 {
     MonoObject* instance = GetInstance();
-    if (!instance)
+    if (!instance || !method.method)
         return nullptr;
-    MonoObject* result = argument || GetMethodParameterCount(method.method) != 0
-                             ? InvokeScriptMethodWithArgument(method, instance, argument, GetInstanceID())
-                             : InvokeScriptMethod(method, instance, GetInstanceID());
-    // A returned enumerator starts a coroutine once coroutines exist; until
-    // then only its creation (the method body up to the first yield is not
-    // even run, as enumerators run lazily) happens here.
-    return result;
+    ResolveScriptMethodThunk(method);
+    const int32_t instanceID = GetInstanceID();
+    MonoObject* result = nullptr;
+    if (method.parameterCount == 0)
+    {
+        result = InvokeScriptMethod(method, instance, instanceID);
+    }
+    else if (method.parameterCount != 1 || !argument)
+    {
+        const char* name = mono_method_get_name(method.method);
+        std::string message = FormatString("Failed to call function %s of class %s\n", name,
+                                           mono_class_get_name(mono_object_get_class(instance)));
+        message += FormatString(argument ? "Calling function %s with 1 parameter but the function requires %d."
+                                         : "Calling function %s with no parameters but the function requires %d.",
+                                name, static_cast<int>(method.parameterCount));
+        ErrorStringObject(message, instanceID);
+        return nullptr;
+    }
+    else
+    {
+        MonoType* parameterType = GetMethodParameterType(method.method, 0);
+        NumberArgument converted;
+        void* passed = nullptr;
+        if (FitScriptArgument(parameterType, argument, &passed) ||
+            ConvertNumberArgument(parameterType, argument, converted, &passed))
+        {
+            result = InvokeScriptMethodWithArgument(method, instance, passed, instanceID);
+        }
+        else if (MonoManager* manager = GetMonoManagerPtr(); manager && manager->GetCommonClasses().invokeMember)
+        {
+            // Reflection converts what does not fit as it is.
+            void* arguments[3] = {instance, CreateScriptingString(mono_method_get_name(method.method)), argument};
+            MonoObject* exception = nullptr;
+            result = mono_runtime_invoke(manager->GetCommonClasses().invokeMember, nullptr, arguments, &exception);
+            if (exception)
+            {
+                LogManagedException(exception, instanceID);
+                return nullptr;
+            }
+        }
+    }
+    if (!result || !IsInstanceAlive(instanceID))
+        return nullptr;
+    return StartCoroutineFromReturnValue(method.method, result);
 }
 
 bool MonoBehaviour::CallMethodByName(const char* name)
@@ -604,6 +691,54 @@ void MonoBehaviour::RenderImageFilter(Object* source, Object* destination)
         LogManagedException(exception, instanceID);
 }
 
+// ---- Delayed invocation
+
+bool MonoBehaviour::InvokeDelayed(MonoString* name, float delay, float repeatRate)
+{
+    if (!(repeatRate > kMinimumInvokeRepeatRate || repeatRate == 0.0f))
+        return false;
+    DelayedCallManager* calls = DelayedCallManager::Get();
+    if (!calls)
+        return true;
+    // The name lives as long as the call: the call's clean-up frees it.
+    char* copy = strdup(ScriptingStringToStdString(name).c_str());
+    calls->ScheduleCall(&MonoBehaviour::InvokeCallback, GetInstanceID(), delay, copy, repeatRate,
+                        &MonoBehaviour::FreeInvokeName, kInvokeRunMask);
+    return true;
+}
+
+void MonoBehaviour::CancelInvoke(MonoString* name)
+{
+    DelayedCallManager* calls = DelayedCallManager::Get();
+    if (!calls)
+        return;
+    if (!name)
+    {
+        calls->CancelCalls(GetInstanceID(), &MonoBehaviour::InvokeCallback);
+        return;
+    }
+    std::string text = ScriptingStringToStdString(name);
+    calls->CancelCalls(GetInstanceID(), &MonoBehaviour::InvokeCallback, &MonoBehaviour::InvokeNameEquals, text.data());
+}
+
+void MonoBehaviour::InvokeCallback(Object* target, void* name)
+{
+    auto* behaviour = static_cast<MonoBehaviour*>(target);
+    // Only the instance counts: a disabled behaviour still gets its invokes.
+    if (behaviour->GetInstance())
+        behaviour->CallMethodByName(static_cast<const char*>(name));
+}
+
+void MonoBehaviour::FreeInvokeName(void* name)
+{
+    std::free(name);
+}
+
+bool MonoBehaviour::InvokeNameEquals(void* storedName, void* name)
+{
+    return std::strcmp(static_cast<const char*>(storedName), static_cast<const char*>(name)) == 0;
+}
+
 // ---- Messages
 
 int32_t MonoBehaviour::GetMessageMask()
@@ -643,7 +778,9 @@ void MonoBehaviour::HandleScriptMessage(Object* receiver, int32_t messageID, Mes
     const int32_t instanceID = behaviour->GetInstanceID();
     if (GetMethodParameterCount(entry->method) == 0)
     {
-        InvokeScriptMethod(*entry, instance, instanceID);
+        MonoObject* result = InvokeScriptMethod(*entry, instance, instanceID);
+        if (result && behaviour->IsInstanceAlive(instanceID))
+            behaviour->StartCoroutineFromReturnValue(entry->method, result);
         return;
     }
 
@@ -695,8 +832,9 @@ void MonoBehaviour::HandleScriptMessage(Object* receiver, int32_t messageID, Mes
     {
         argument = ObjectToScriptingObject(data.GetData<Object*>());
     }
-    InvokeScriptMethodWithArgument(*entry, instance, argument, instanceID);
-    // A returned enumerator starts a coroutine once coroutines exist.
+    MonoObject* result = InvokeScriptMethodWithArgument(*entry, instance, argument, instanceID);
+    if (result && behaviour->IsInstanceAlive(instanceID))
+        behaviour->StartCoroutineFromReturnValue(entry->method, result);
 }
 
 // ---- The game-object utility's questions about scripts

@@ -12,8 +12,13 @@
 //
 // "Start" (after "Main") runs once, at the earliest of the delayed call queued
 // on enabling and the first per-frame call (Update, FixedUpdate, LateUpdate,
-// OnRenderObject, OnRenderImage). A Start written as a coroutine is called,
-// but the enumerator it returns is not run until coroutines exist.
+// OnRenderObject, OnRenderImage). A Start written as a coroutine runs its
+// first step then and continues as a coroutine (Coroutine.h).
+//
+// Coroutines belong to the behaviour that started them: they stop when it is
+// deactivated (except while kept across a level load) and when it is
+// destroyed. Invoke and InvokeRepeating queue delayed calls on the behaviour
+// that call a method by name.
 
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
@@ -26,6 +31,7 @@
 #include <cstdint>
 #include <string>
 
+class Coroutine;
 class MonoBehaviour;
 typedef ListNode<MonoBehaviour> MonoBehaviourListNode;
 
@@ -111,9 +117,13 @@ public:
     void CallMethodAtIndex(int32_t index);
     // Start once, then the entry (Update 0, LateUpdate 1, FixedUpdate 2, OnRenderObject 6).
     void CallMethodByIndex(int32_t index);
-    // Calls the entry with an optional argument (raw value or managed object
-    // as the parameter needs); returns the managed result.
-    MonoObject* CallMethodWithArgument(ScriptMethod& method, void* argument);
+    // Calls the entry with an optional managed argument: a method without
+    // parameters ignores it; one parameter takes it as it is, converted
+    // between int, float and double, or through SetupCoroutine.InvokeMember;
+    // more parameters, or one without an argument, are refused (logged). A
+    // returned enumerator starts a coroutine: its record while it still
+    // runs, else null.
+    Coroutine* CallMethodWithArgument(ScriptMethod& method, MonoObject* argument);
     // A parameterless instance method of that exact name, on the class or a base.
     bool CallMethodByName(const char* name);
     void CallAwake();
@@ -135,7 +145,39 @@ public:
     // The borrowed method table entry; null when absent.
     ScriptMethod* GetMethodAt(int32_t index) const;
 
+    // ---- Coroutines (Coroutine.cpp)
+
+    // The enumerator a script method returned, when the method is declared to
+    // return System.Collections.IEnumerator: its record while it still runs
+    // after the first step, else null.
+    Coroutine* StartCoroutineFromReturnValue(MonoMethod* method, MonoObject* returned);
+    // The method of that name from the name map, with the argument; refused
+    // (logged) on an inactive game object and for a missing method.
+    Coroutine* StartCoroutineByName(const char* name, MonoObject* argument);
+    // The same, answering a managed Coroutine handle or null.
+    MonoObject* StartCoroutineManaged(const char* name, MonoObject* argument);
+    // A coroutine of an enumerator object (no script method); the managed
+    // handle while it still runs after the first step, else null.
+    MonoObject* StartCoroutineFromEnumerator(MonoObject* enumerator);
+    // Cancels every pending resumption and detaches every coroutine.
+    void StopAllCoroutines();
+    bool HasCoroutines() { return !m_Coroutines.empty(); }
+    void AddCoroutine(Coroutine& coroutine);
+
+    // ---- Delayed invocation
+
+    // Calls the method of that name after the delay, then every repeatRate
+    // seconds when it is not 0. False, with nothing queued, for a rate that is
+    // neither 0 nor above 0.00001: the caller raises.
+    [[nodiscard]] bool InvokeDelayed(MonoString* name, float delay, float repeatRate);
+    // Removes the pending invocations of that name (byte for byte); a null name removes all.
+    void CancelInvoke(MonoString* name);
+    static constexpr float kMinimumInvokeRepeatRate = 0.00001f;
+
 private:
+    static void InvokeCallback(Object* target, void* name);
+    static void FreeInvokeName(void* name);
+    static bool InvokeNameEquals(void* storedName, void* name);
     static void DelayedAwakeCall(Object* target, void* userData);
     static void DelayedStartCall(Object* target, void* userData);
     // The behaviour still exists and still has its instance.
@@ -153,6 +195,7 @@ private:
     BehaviourListNode m_LateUpdateNode;
     MonoBehaviourListNode m_GUINode;
     MonoBehaviourListNode m_RenderObjectNode;
+    List<Coroutine> m_Coroutines;
 
     bool m_AwakeCalled = false;
     bool m_StartCalled = false;

@@ -31,9 +31,9 @@ bool IsPrimitiveTypeCode(int typeCode)
     return typeCode >= MONO_TYPE_BOOLEAN && typeCode <= MONO_TYPE_R8;
 }
 
-// Whether the argument can be handed to a parameter of this type as it is,
-// and the pointer the runtime takes for it.
-bool FitArgument(MonoType* parameterType, MonoObject* argument, void** passed)
+} // namespace
+
+bool FitScriptArgument(MonoType* parameterType, MonoObject* argument, void** passed)
 {
     MonoClass* argumentClass = mono_object_get_class(argument);
     MonoClass* parameterClass = mono_class_from_mono_type(parameterType);
@@ -57,7 +57,6 @@ bool FitArgument(MonoType* parameterType, MonoObject* argument, void** passed)
         return mono_class_is_subclass_of(argumentClass, parameterClass, false);
     return false;
 }
-} // namespace
 
 MonoObject* CallStaticMonoMethod(MonoMethod* method, void** arguments)
 {
@@ -139,7 +138,7 @@ MonoObject* InvokeScriptMethodChecked(MonoClass* klass, MonoObject* instance, Mo
         }
         void* iterator = nullptr;
         MonoType* parameterType = mono_signature_get_params(signature, &iterator);
-        if (FitArgument(parameterType, argument, &arguments[0]))
+        if (FitScriptArgument(parameterType, argument, &arguments[0]))
         {
             passedArguments = arguments;
         }

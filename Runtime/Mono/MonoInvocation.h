@@ -22,6 +22,11 @@ MonoObject* CallStaticMethodByNameLogged(const char* className, const char* meth
 // InvokeStatic, which convert it. Messages name the context object.
 MonoObject* InvokeScriptMethodChecked(MonoClass* klass, MonoObject* instance, MonoMethod* method, MonoObject* argument,
                                       Object* context);
+// Whether the argument goes to a parameter of this type as it is: the same
+// primitive or value type (unboxed), a string, anything for System.Object, or
+// a reference whose class is the parameter's or derives from it. *passed is
+// what the runtime's invoke and the call thunks take for it.
+bool FitScriptArgument(MonoType* parameterType, MonoObject* argument, void** passed);
 // The instance method of that exact name on the instance's class or a base class.
 MonoObject* InvokeMethodByNameChecked(MonoObject* instance, const char* methodName, MonoObject* argument,
                                       Object* context);

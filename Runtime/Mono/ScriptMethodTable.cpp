@@ -74,8 +74,13 @@ void ResolveScriptMethodThunk(ScriptMethod& entry)
     MonoType* returnType = mono_signature_get_return_type(mono_method_signature(entry.method));
     const bool returnsVoid = mono_type_get_type(returnType) == MONO_TYPE_VOID;
     entry.returnsObject = !returnsVoid && mono_type_is_reference(returnType);
+    entry.returnsBool = mono_type_get_type(returnType) == MONO_TYPE_BOOLEAN;
+    // A method of a value type takes its receiver unboxed, which the thunk
+    // would be handed boxed: the runtime's invoke unboxes it.
+    const bool valueTypeReceiver = mono_class_is_valuetype(mono_method_get_class(entry.method));
     ScriptThunkKind kind = ScriptThunkKind::kInvokeOnly;
-    if (IsStatic(entry.method) || (!returnsVoid && !entry.returnsObject) || entry.parameterCount > 1)
+    if (IsStatic(entry.method) || valueTypeReceiver || (!returnsVoid && !entry.returnsObject && !entry.returnsBool) ||
+        entry.parameterCount > 1 || (entry.returnsBool && entry.parameterCount != 0))
         kind = ScriptThunkKind::kInvokeOnly;
     else if (entry.parameterCount == 0)
         kind = ScriptThunkKind::kNoArgument;
@@ -90,21 +95,31 @@ void ResolveScriptMethodThunk(ScriptMethod& entry)
     entry.kind = kind;
 }
 
-MonoObject* InvokeScriptMethod(ScriptMethod& method, MonoObject* instance, int32_t contextInstanceID)
+MonoObject* InvokeScriptMethodUnlogged(ScriptMethod& method, MonoObject* instance, MonoObject** exception)
 {
     ResolveScriptMethodThunk(method);
-    MonoObject* exception = nullptr;
+    *exception = nullptr;
     if (method.kind == ScriptThunkKind::kNoArgument)
     {
         MonoException* thrown = nullptr;
         MonoObject* result = nullptr;
         if (method.returnsObject)
             result = reinterpret_cast<MonoObject* (*)(MonoObject*, MonoException**)>(method.thunk)(instance, &thrown);
+        else if (method.returnsBool)
+            reinterpret_cast<MonoBoolean (*)(MonoObject*, MonoException**)>(method.thunk)(instance, &thrown);
         else
             reinterpret_cast<void (*)(MonoObject*, MonoException**)>(method.thunk)(instance, &thrown);
-        return LogIfThrown(result, reinterpret_cast<MonoObject*>(thrown), contextInstanceID);
+        *exception = reinterpret_cast<MonoObject*>(thrown);
+        return thrown ? nullptr : result;
     }
-    MonoObject* result = mono_runtime_invoke(method.method, instance, nullptr, &exception);
+    MonoObject* result = mono_runtime_invoke(method.method, instance, nullptr, exception);
+    return *exception ? nullptr : result;
+}
+
+MonoObject* InvokeScriptMethod(ScriptMethod& method, MonoObject* instance, int32_t contextInstanceID)
+{
+    MonoObject* exception = nullptr;
+    MonoObject* result = InvokeScriptMethodUnlogged(method, instance, &exception);
     return LogIfThrown(result, exception, contextInstanceID);
 }
 
@@ -138,6 +153,24 @@ MonoObject* InvokeScriptMethodWithArgument(ScriptMethod& method, MonoObject* ins
     }
     }
     return LogIfThrown(result, reinterpret_cast<MonoObject*>(thrown), contextInstanceID);
+}
+
+bool InvokeScriptMethodReturningBool(ScriptMethod& method, MonoObject* instance, MonoObject** exception)
+{
+    ResolveScriptMethodThunk(method);
+    *exception = nullptr;
+    if (method.kind == ScriptThunkKind::kNoArgument && method.returnsBool)
+    {
+        MonoException* thrown = nullptr;
+        const MonoBoolean result =
+            reinterpret_cast<MonoBoolean (*)(MonoObject*, MonoException**)>(method.thunk)(instance, &thrown);
+        *exception = reinterpret_cast<MonoObject*>(thrown);
+        return !thrown && result != 0;
+    }
+    MonoObject* result = mono_runtime_invoke(method.method, instance, nullptr, exception);
+    if (*exception || !result || !method.returnsBool)
+        return false;
+    return *static_cast<const MonoBoolean*>(mono_object_unbox(result)) != 0;
 }
 
 MonoMethod* FindMethodByName(MonoClass* klass, const char* name)

@@ -42,7 +42,9 @@ enum ScriptMethodIndex : int32_t
 // The thunk shape a method is called through. The runtime's unmanaged thunks
 // take the arguments in their native form (a float in a float register), so
 // the C signature must match the managed one exactly; methods whose shape is
-// none of these go through the runtime's reflective invoke.
+// none of these go through the runtime's reflective invoke. The result is
+// nothing, a reference, or (without an argument) a bool, as an enumerator's
+// MoveNext returns.
 enum class ScriptThunkKind : uint8_t
 {
     kNotResolved,
@@ -63,6 +65,8 @@ struct ScriptMethod
     ScriptThunkKind kind = ScriptThunkKind::kNotResolved;
     // The managed return type is a reference (an enumerator may start a coroutine).
     bool returnsObject = false;
+    // The managed return type is bool.
+    bool returnsBool = false;
     int32_t parameterCount = 0;
 
     explicit operator bool() const { return method != nullptr; }
@@ -97,10 +101,17 @@ void ResolveScriptMethodThunk(ScriptMethod& method);
 // LogManagedException with the context. Returns the method's reference result,
 // null for void methods and after an exception.
 MonoObject* InvokeScriptMethod(ScriptMethod& method, MonoObject* instance, int32_t contextInstanceID);
+// The same without logging: a thrown exception lands in *exception (null otherwise).
+MonoObject* InvokeScriptMethodUnlogged(ScriptMethod& method, MonoObject* instance, MonoObject** exception);
 // One argument: value points at the raw int32, bool (one byte) or float, or
 // is the managed object, as the method's parameter needs.
 MonoObject* InvokeScriptMethodWithArgument(ScriptMethod& method, MonoObject* instance, void* value,
                                            int32_t contextInstanceID);
+// A parameterless method returning bool: true only when it returned true
+// without throwing. A thrown exception is not logged but handed back in
+// *exception (null otherwise), for callers that decide later whether and
+// with which context to log it.
+bool InvokeScriptMethodReturningBool(ScriptMethod& method, MonoObject* instance, MonoObject** exception);
 
 // ---- Searches over a class and its base classes, first match
 

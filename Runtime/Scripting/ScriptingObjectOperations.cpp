@@ -161,6 +161,55 @@ MonoObject* GetComponentByScriptClassName(GameObject& gameObject, MonoString* cl
     return klass ? ScriptInstanceOf(GetComponentByClass(gameObject, CLASS_MonoBehaviour, klass)) : nullptr;
 }
 
+// ---- Script objects
+
+MonoScript* FindScriptForManagedClass(MonoClass* klass)
+{
+    ErrorReturnIf(!klass, "Instance couldn't be created because type was null.", nullptr);
+    const char* className = mono_class_get_name(klass);
+    MonoScript* script = ScriptLookupCache::FindByClass(klass);
+    ErrorReturnIf(
+        !script,
+        FormatString("Instance of %s couldn't be created because there is no script with that name.", className),
+        nullptr);
+    const int32_t kind = script->GetScriptKind();
+    if (kind == MonoScript::kScriptableObjectScript || kind == MonoScript::kEditorScriptableObjectScript)
+    {
+        ErrorReturnIf(
+            !script->GetClass(),
+            FormatString("Instance of %s couldn't be created. All script needs to successfully compile first!",
+                         className),
+            nullptr);
+        return script;
+    }
+    ErrorString(FormatString("Instance of %s couldn't be created. The the script class needs to derive from "
+                             "ScriptableObject.",
+                             className));
+    return nullptr;
+}
+
+void CreateScriptableObjectFromManaged(MonoObject* object)
+{
+    if (!object || AsManagedEngineObject(object)->instanceID != 0)
+        return;
+    MonoClass* klass = mono_object_get_class(object);
+    const char* nameSpace = mono_class_get_namespace(klass);
+    const char* className = mono_class_get_name(klass);
+    WarningString(FormatString("%s%s%s must be instantiated using the ScriptableObject.CreateInstance method instead "
+                               "of new %s.",
+                               nameSpace, *nameSpace ? "." : "", className, className));
+    MonoScript* script = FindScriptForManagedClass(klass);
+    if (!script)
+        return;
+    auto* behaviour = static_cast<MonoBehaviour*>(
+        Object::CreateByClassID(CLASS_MonoBehaviour, 0, &GetDefaultAllocator(), kCreateObjectDefault));
+    if (!behaviour)
+        return;
+    behaviour->SetScript(PPtr<MonoScript>(script->GetInstanceID()), object);
+    behaviour->ResetToDefaults();
+    behaviour->AfterLoad(kAfterLoadCreatedAtRuntime);
+}
+
 // ---- Finding objects
 
 bool IsObjectIncludedInFind(Object& object)

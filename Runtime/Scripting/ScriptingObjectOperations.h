@@ -40,6 +40,20 @@ MonoArray* GetComponentsByScriptingType(Velto::GameObject& gameObject, MonoRefle
 // the script of that class name and the first script component of its class.
 MonoObject* GetComponentByScriptClassName(Velto::GameObject& gameObject, MonoString* className);
 
+// ---- Script objects
+
+class MonoScript;
+
+// The script of a script-object class; null, logged, for no class, for a
+// class no script names, for a script whose class did not compile and for
+// one whose class is not a script object.
+MonoScript* FindScriptForManagedClass(MonoClass* klass);
+// The ScriptableObject constructor. Nothing for an object the engine made
+// (it already has an identifier); a script's `new` is warned about and still
+// gets its native script object, bound to this managed object, which then
+// hears OnEnable and Awake.
+void CreateScriptableObjectFromManaged(MonoObject* object);
+
 // ---- Finding objects
 
 // What a find of mode 1 returns: no persistent objects; game objects and the

@@ -113,3 +113,5 @@ void RegisterBindingTestCalls();
 void RegisterObjectBaseTestCalls();
 // Those of VeltoTesting.MathTestCalls (MathTestCalls.cpp).
 void RegisterMathTestCalls();
+// Those of VeltoTesting.CoroutineTestCalls (CoroutineTestCalls.cpp).
+void RegisterCoroutineTestCalls();

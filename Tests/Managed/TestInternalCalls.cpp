@@ -219,4 +219,5 @@ void RegisterTestInternalCalls()
     RegisterBindingTestCalls();
     RegisterObjectBaseTestCalls();
     RegisterMathTestCalls();
+    RegisterCoroutineTestCalls();
 }
