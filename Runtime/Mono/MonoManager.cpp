@@ -2,8 +2,8 @@
 #include "Runtime/Misc/PreloadManager.h"
 
 #include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
