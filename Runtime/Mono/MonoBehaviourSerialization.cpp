@@ -490,11 +490,16 @@ void TransferScriptFieldsOfBehaviour(MonoBehaviour& behaviour, BinaryReader& tra
     if (!MakeRootContext(behaviour, context))
         return;
     ReadScriptFields(context, transfer);
-    if (transfer.HasFailed())
-        ErrorStringObject(FormatString("The script fields of '%s' (script %s) could not be read: the data is damaged; "
-                                       "the fields not read keep their initial values",
-                                       behaviour.GetName(), behaviour.GetScriptFullClassName().c_str()),
-                          behaviour.GetInstanceID());
+    if (!transfer.HasFailed())
+        return;
+    // Named by identifier and class: while it is read, the behaviour's game
+    // object (its name) and script asset may not be resolved yet.
+    const char* nameSpace = mono_class_get_namespace(context.klass);
+    const std::string className = std::string(nameSpace) + (*nameSpace ? "." : "") + mono_class_get_name(context.klass);
+    ErrorStringObject(FormatString("The script fields of the behaviour %d (script %s) could not be read: the data is "
+                                   "damaged; the fields not read keep their initial values",
+                                   behaviour.GetInstanceID(), className.c_str()),
+                      behaviour.GetInstanceID());
 }
 
 void TransferScriptFieldsOfBehaviour(MonoBehaviour& behaviour, ReferenceRemapper& transfer)

@@ -882,7 +882,10 @@ TEST_F(ScriptFieldTest, NestedCountsBeyondTheDataAreRefusedAndTheRestKeepsItsIni
         // (The initial string array holds a null; a read one holds "" there.)
         MonoArray* strings = GetArrayField(instance, "strings");
         EXPECT_EQ(mono_array_get(strings, MonoString*, 1) == nullptr, c.refused);
-        EXPECT_EQ(log.Count("The script fields of '' (script FieldCollections) could not be read"), c.refused ? 1 : 0);
+        EXPECT_EQ(log.Count(FormatString("The script fields of the behaviour %d (script FieldCollections) could not "
+                                         "be read",
+                                         copy->GetInstanceID())),
+                  c.refused ? 1 : 0);
         if (!c.refused)
         {
             EXPECT_EQ(GetScriptingArrayLengthOrZero(GetArrayField(instance, "empties")), c.count);
