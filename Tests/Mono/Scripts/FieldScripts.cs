@@ -194,18 +194,6 @@ public class TargetsGameObject : MonoBehaviour
     public GameObject[] targets;
 }
 
-// The benchmark's scripts.
-public class ManyPoints : MonoBehaviour
-{
-    public Vector3[] points;
-}
-
-public class ThirtyTwoInts : MonoBehaviour
-{
-    public int i00, i01, i02, i03, i04, i05, i06, i07, i08, i09, i10, i11, i12, i13, i14, i15;
-    public int i16, i17, i18, i19, i20, i21, i22, i23, i24, i25, i26, i27, i28, i29, i30, i31;
-}
-
 // Damaged data: the tests set the values to write, read into a fresh
 // instance and ask, field by field, whether it holds what was written (R),
 // what the constructor gave it (I) or something else (?).
