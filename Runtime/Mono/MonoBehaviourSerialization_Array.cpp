@@ -62,7 +62,7 @@ ElementKind ClassifyElement(ScriptArrayField& array, const CommonScriptingClasse
     case MONO_TYPE_R4: return ElementKind::kFloat;
     case MONO_TYPE_U1: return ElementKind::kByte;
     case MONO_TYPE_STRING: return ElementKind::kString;
-    case MONO_TYPE_BOOLEAN: array.metaFlags |= kScriptByteFieldMetaFlags; return ElementKind::kBool;
+    case MONO_TYPE_BOOLEAN: return ElementKind::kBool;
     case MONO_TYPE_VALUETYPE:
         if ((array.valueKind = ClassifyScriptValueType(element, common)) != ScriptValueKind::kNone)
             return ElementKind::kValue;
@@ -108,6 +108,9 @@ bool ResolveArrayType(ScriptArrayField& array, MonoType* type, const CommonScrip
     if (!array.elementClass)
         return false;
     array.kind = ClassifyElement(array, common);
+    // A bool array's node carries 0x900 where a byte array's carries 0x800.
+    if (array.kind == ElementKind::kBool)
+        array.metaFlags = kScriptByteFieldMetaFlags;
     return array.kind != ElementKind::kSkip;
 }
 
