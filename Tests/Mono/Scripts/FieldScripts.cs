@@ -103,9 +103,12 @@ public class ChainA
     public int after = 2;
 }
 
+// Its curve is skipped before anything else, even at depth 8, where a
+// class-typed field that reached the nesting step would end the walk.
 [Serializable]
 public class ChainB
 {
+    public AnimationCurve curve;
     public int value = 1;
     public ChainA next;
     public int after = 2;
