@@ -879,6 +879,8 @@ TEST_F(ScriptFieldTest, NestedCountsBeyondTheDataAreRefusedAndTheRestKeepsItsIni
         MonoObject* instance = copy->GetInstance();
         ASSERT_NE(instance, nullptr);
         // The fields after the refused count keep what the constructor gave them.
+        // A refused count makes no array: items holds three, read or initial.
+        EXPECT_EQ(GetScriptingArrayLengthOrZero(GetArrayField(instance, "items")), 3);
         // (The initial string array holds a null; a read one holds "" there.)
         MonoArray* strings = GetArrayField(instance, "strings");
         EXPECT_EQ(mono_array_get(strings, MonoString*, 1) == nullptr, c.refused);
