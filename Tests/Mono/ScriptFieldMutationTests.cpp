@@ -23,7 +23,6 @@
 #include <limits>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -139,20 +138,28 @@ TEST_F(ScriptFieldMutationTest, UndamagedDataReadsBackWhatWasWritten)
     EXPECT_EQ(outcome.errors, 0);
 }
 
-// Cut anywhere in the script fields: what was read before the cut, at most
-// one field partly read (a nested object or array whose elements were being
-// read), then nothing but initial values; and one error naming the component.
+// What was read before the cut, then nothing but initial values; only a
+// nested-class array or a nested object (fields 5 and 8) may be caught half
+// read, as its elements or fields are stored one by one.
+bool IsReadUpToACut(const std::string& states)
+{
+    const size_t cut = states.find_first_not_of('R');
+    if (cut == std::string::npos)
+        return false;
+    const bool halfRead = states[cut] == '?' && (cut == 4 || cut == 7);
+    return (states[cut] == 'I' || halfRead) && states.find_first_not_of('I', cut + 1) == std::string::npos;
+}
+
+// Cut anywhere in the script fields; one error names the component.
 TEST_F(ScriptFieldMutationTest, EveryTruncationKeepsInitialValuesAfterTheCut)
 {
-    const std::regex prefix("R*\\??I*");
     const std::vector<uint8_t>& original = Original();
     for (size_t size = kBuiltNativePartSize; size < original.size(); ++size)
     {
         SCOPED_TRACE(FormatString("cut to %zu of %zu bytes", size, original.size()));
         const Outcome outcome = Load(std::vector<uint8_t>(original.begin(), original.begin() + size));
         ASSERT_TRUE(outcome.bound);
-        EXPECT_TRUE(std::regex_match(outcome.states, prefix)) << outcome.states;
-        EXPECT_NE(outcome.states.back(), 'R') << "the last field cannot have been read";
+        EXPECT_TRUE(IsReadUpToACut(outcome.states)) << outcome.states;
         EXPECT_EQ(outcome.errors, 1);
         ExpectBounded(outcome, size);
     }
