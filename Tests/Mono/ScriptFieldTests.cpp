@@ -174,6 +174,9 @@ struct LoadOnLoadingThread final : PreloadManagerOperation
     // Seen on the loading thread, right after the read.
     bool offMainThread = false;
     int32_t targetID = -1;
+    // The referenced game object (path identifier 2) still waits for the
+    // main thread's integration: resolving took it, it did not integrate it.
+    bool targetStillQueued = false;
 
     void Perform() override
     {
@@ -186,6 +189,7 @@ struct LoadOnLoadingThread final : PreloadManagerOperation
             MonoObject* instance = behaviour->GetInstance();
             MonoObject* target = instance ? GetObjectField(instance, "target") : nullptr;
             targetID = target ? AsManagedEngineObject(target)->instanceID : 0;
+            targetStillQueued = manager->FindInLoadingQueue(manager->GetInstanceIDForFileObject(path, 2)) != nullptr;
         }
         SetProgress(1.0f);
         SetDone();
@@ -925,6 +929,7 @@ TEST_F(ScriptFieldTest, ALevelReadOnTheLoadingThreadResolvesAReferenceFieldThere
     EXPECT_TRUE(load->offMainThread);
     const int32_t goID = manager->GetInstanceIDForFileObject(path, 2);
     EXPECT_EQ(load->targetID, goID);
+    EXPECT_TRUE(load->targetStillQueued) << "resolved the loading thread's way, not integrated there";
     DestroyTestObjects({manager->GetInstanceIDForFileObject(path, 1), goID});
     manager.reset();
 }
