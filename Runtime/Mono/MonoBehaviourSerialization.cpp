@@ -343,7 +343,7 @@ void TransferRootFields(MonoBehaviour& behaviour, Pass& transfer)
 }
 } // namespace
 
-// ---- Shared pieces
+// ---- Shared with the array transfers
 
 bool HasSerializePrivateVariables(MonoClass* klass, const CommonScriptingClasses& common)
 {

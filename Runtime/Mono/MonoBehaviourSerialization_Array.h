@@ -1,6 +1,6 @@
 #pragma once
 // Arrays (T[]) and lists (the core library's List<T>) of script fields, and
-// the pieces the field walk and the array transfers share. Internal to the
+// what the field walk and the array transfers share. Internal to the
 // two serialization units of Runtime/Mono.
 //
 // A list is transferred exactly like an array of its element type: its item

@@ -164,7 +164,7 @@ const TypeTree* ScriptNode(const TypeTree& tree, const std::string& name)
     return nullptr;
 }
 
-// Reads a file as a level load does: on the loading thread (P1's), where the
+// Reads a file as a level load does: on the preload manager's loading thread, where the
 // reads run with the loading-thread flag. What `target` of the script
 // component at path identifier 4 holds is looked at there, right after.
 struct LoadOnLoadingThread final : PreloadManagerOperation
