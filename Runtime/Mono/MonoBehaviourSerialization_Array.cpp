@@ -143,7 +143,7 @@ MonoArray* GetTargetArray(const ScriptArrayField& array)
 int32_t GetElementCount(const ScriptArrayField& array, MonoArray* managed)
 {
     const int32_t length = GetScriptingArrayLengthOrZero(managed);
-    if (!array.countField)
+    if (!array.countField || !array.target)
         return length;
     int32_t count = 0;
     mono_field_get_value(array.target, array.countField, &count);
