@@ -49,6 +49,7 @@ TEST(MonoManagerDataTest, MainDataHoldsTheManagerWithScriptsAndAssemblyNames)
 // only to be written must not take its slot, neither when made nor when gone.
 TEST(MonoManagerDataTest, TheWrittenManagerLeavesTheLiveOneInItsSlot)
 {
+    InitializeEngineClassesForTests(&RegisterEngineModules);
     MonoManager* live = CreateTestMonoManager();
     ASSERT_EQ(GetMonoManagerPtr(), live);
     SerializedFileWriter mainData("mainData");
