@@ -9,6 +9,7 @@
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Mono/Coroutine.h"
+#include "Runtime/Mono/MonoBehaviourSerialization.h"
 #include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -116,8 +117,8 @@ MonoBehaviourNeighbours& GetMonoBehaviourNeighbours()
     return gNeighbours.Get();
 }
 
-// ---- Serialization: the Behaviour part, the script reference and the name.
-// The script's own fields follow these once the field walk exists.
+// ---- Serialization: the Behaviour part, the script reference and the name,
+// then the script's own fields (MonoBehaviourSerialization).
 
 template <class TransferFunction>
 void MonoBehaviour::Transfer(TransferFunction& transfer)
@@ -131,12 +132,14 @@ void MonoBehaviour::BuildTypeTree(TypeTreeBuilder& transfer)
 {
     Behaviour::BuildTypeTree(transfer);
     Transfer(transfer);
+    TransferScriptFieldsOfBehaviour(*this, transfer);
 }
 
 void MonoBehaviour::WriteFields(BinaryWriter& transfer)
 {
     Behaviour::WriteFields(transfer);
     Transfer(transfer);
+    TransferScriptFieldsOfBehaviour(*this, transfer);
 }
 
 void MonoBehaviour::ReadFields(BinaryReader& transfer)
@@ -147,6 +150,7 @@ void MonoBehaviour::ReadFields(BinaryReader& transfer)
     transfer.Transfer(m_Name, "m_Name", kHideInEditorFlag);
     transfer.Align();
     SetScript(script);
+    TransferScriptFieldsOfBehaviour(*this, transfer);
 }
 
 void MonoBehaviour::RemapReferences(ReferenceRemapper& transfer)
@@ -157,6 +161,7 @@ void MonoBehaviour::RemapReferences(ReferenceRemapper& transfer)
     transfer.Transfer(m_Name, "m_Name", kHideInEditorFlag);
     if (transfer.WritesBack())
         SetScript(script);
+    TransferScriptFieldsOfBehaviour(*this, transfer);
 }
 
 void MonoBehaviour::VirtualBuildTypeTree(TypeTreeBuilder& transfer)

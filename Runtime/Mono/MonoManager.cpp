@@ -194,6 +194,7 @@ MonoManager::AssemblyLoadResult MonoManager::ReloadAssemblies(const AssemblyMask
     {
         BuildClassIDTable(engineImage);
         SetupCommonClasses();
+        (void)BindGenericListFields();
         CheckManagedFloatPrecision(engineImage);
         RunScriptRuntimeInitializer(engineImage);
         AssertIf(Object::FindAllDerivedObjects(CLASS_MonoBehaviour, nullptr, false) != 0);

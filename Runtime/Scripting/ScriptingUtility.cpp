@@ -155,17 +155,63 @@ int32_t GetEngineClassIDForScriptingClass(MonoClass* klass)
     return -1;
 }
 
-MonoClassField* GetListSizeField(int typeCode, MonoType* type)
+namespace
+{
+const char kListNamespace[] = "System.Collections.Generic";
+const char kListClassName[] = "List`1";
+// The core library declares constants and statics among the list's fields,
+// so the fields are bound by name, never by position.
+const char kListItemsName[] = "_items";
+const char kListCountName[] = "_size";
+// The fields of the list's generic definition; each instance type has its
+// own field records, found by these names.
+MonoClassField* gListItemsField = nullptr;
+MonoClassField* gListCountField = nullptr;
+
+MonoClassField* FieldOfListClass(MonoClass* listClass, MonoClassField* bound)
+{
+    return listClass && bound ? mono_class_get_field_from_name(listClass, mono_field_get_name(bound)) : nullptr;
+}
+} // namespace
+
+bool BindGenericListFields()
+{
+    MonoClass* list = mono_class_from_name(mono_get_corlib(), kListNamespace, kListClassName);
+    gListItemsField = list ? mono_class_get_field_from_name(list, kListItemsName) : nullptr;
+    gListCountField = list ? mono_class_get_field_from_name(list, kListCountName) : nullptr;
+    if (gListItemsField && gListCountField)
+        return true;
+    gListItemsField = nullptr;
+    gListCountField = nullptr;
+    ErrorString(FormatString("The core library's %s.%s has no fields %s and %s: script lists are not serialized",
+                             kListNamespace, kListClassName, kListItemsName, kListCountName));
+    return false;
+}
+
+MonoClass* GetGenericListClass(int typeCode, MonoType* type)
 {
     if (typeCode != kTypeGenericInstance || !type)
         return nullptr;
     MonoClass* klass = mono_class_from_mono_type(type);
     if (!klass || mono_class_get_image(klass) != mono_get_corlib() ||
-        std::strcmp(mono_class_get_name(klass), "List`1") != 0)
+        std::strcmp(mono_class_get_name(klass), kListClassName) != 0)
         return nullptr;
-    void* iterator = nullptr;
-    mono_class_get_fields(klass, &iterator);
-    return mono_class_get_fields(klass, &iterator);
+    return klass;
+}
+
+MonoClassField* GetListItemsField(MonoClass* listClass)
+{
+    return FieldOfListClass(listClass, gListItemsField);
+}
+
+MonoClassField* GetListCountField(MonoClass* listClass)
+{
+    return FieldOfListClass(listClass, gListCountField);
+}
+
+MonoClassField* GetListSizeField(int typeCode, MonoType* type)
+{
+    return GetListCountField(GetGenericListClass(typeCode, type));
 }
 
 bool ScriptingBooleanValue(MonoObject* object)

@@ -35,7 +35,19 @@ bool IsEngineNativeClass(MonoClass* klass);
 // The native class of the first VeltoEngine class on the walk to the root
 // (ScriptableObject counts as MonoBehaviour); -1 when none.
 int32_t GetEngineClassIDForScriptingClass(MonoClass* klass);
-// The element count field of a List`1 instance type; null otherwise.
+// The core library's generic list (System.Collections.Generic.List`1): its
+// backing array and its item count are bound by name ("_items" and "_size"),
+// once, when the engine assembly loads; a core library whose list lacks
+// either is logged and its lists are not transferred.
+bool BindGenericListFields();
+// The class of a generic instance type (type code 21) of the core library's
+// List`1; null for any other type.
+MonoClass* GetGenericListClass(int typeCode, MonoType* type);
+// The bound backing-array and item-count fields of that list class (as
+// GetGenericListClass gives it); null before the binding or when it failed.
+MonoClassField* GetListItemsField(MonoClass* listClass);
+MonoClassField* GetListCountField(MonoClass* listClass);
+// The item-count field of a List`1 instance type; null otherwise.
 MonoClassField* GetListSizeField(int typeCode, MonoType* type);
 bool ScriptingBooleanValue(MonoObject* object);
 // The class's own parameterless constructor, when it has one.

@@ -129,6 +129,14 @@ public:
     bool CheckArrayCount(int32_t count, size_t minElementSize);
     size_t GetBytesLeft() const;
     bool HasFailed() const { return m_Cache.HasFailed(); }
+    // Takes the corrupted-data path for a count the caller checked itself.
+    void MarkCorrupted()
+    {
+        if (m_Cache.GetCache())
+            m_Cache.MarkCorrupted();
+    }
+    // kReadOnLoadingThread: references resolve as the loading thread must.
+    bool ReadsOnLoadingThread() const { return (m_Flags & kReadOnLoadingThread) != 0; }
 
     // ---- Steps (Transfer and TransferWithTypeName are BinaryTransferBase's)
 

@@ -414,7 +414,11 @@ void SerializedFile::ReadObject(const ObjectInfo* info, int32_t instanceID, int3
     }
     object->SetPersistent(isPersistent);
 
-    const int32_t flags = static_cast<int32_t>(m_Options | kSerializeFileReferences);
+    // The script component's binding asks the same question by thread; both
+    // must resolve references the loading thread's way there.
+    const bool loadingThread = creationMode == kCreateObjectFromLoadingThread || !CurrentThreadIsMainThread();
+    const int32_t flags =
+        static_cast<int32_t>(m_Options | kSerializeFileReferences) | (loadingThread ? kReadOnLoadingThread : 0);
     size_t end;
     if (!m_IsSwapped)
     {

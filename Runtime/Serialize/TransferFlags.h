@@ -35,4 +35,8 @@ enum : int32_t
     // References are stored as (m_FileID, m_PathID) of a serialized file
     // instead of (instance identifier, 0).
     kSerializeFileReferences = 1,
+    // The read runs on the loading thread (or for its loading paths): object
+    // references it resolves go through the object lock and may load their
+    // object on that thread, never through the main thread's lookups.
+    kReadOnLoadingThread = 1 << 23,
 };

@@ -551,7 +551,8 @@ TEST_F(ScriptComponentTest, SerializedFormHoldsTheBehaviourPartScriptAndName)
         names.push_back(child.m_Name);
         flags.push_back(child.m_MetaFlag);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"m_GameObject", "m_Enabled", "m_Script", "m_Name"}));
+    // The script's own fields follow the native part.
+    EXPECT_EQ(names, (std::vector<std::string>{"m_GameObject", "m_Enabled", "m_Script", "m_Name", "label"}));
     EXPECT_EQ(flags[0], 0x10061u);
     EXPECT_EQ(flags[2], 0x22u);
     EXPECT_EQ(flags[3] & 1u, 1u);
@@ -569,7 +570,9 @@ TEST_F(ScriptComponentTest, SerializedFormHoldsTheBehaviourPartScriptAndName)
 
 // A level made by the data builder: a script asset and a game object with a
 // Transform and a script component, loaded and integrated as a scene load
-// does it, then driven through frames.
+// does it, then driven through frames. The builder binds the component and
+// writes its script fields: the label it holds then is the one the loaded
+// script prints.
 TEST_F(ScriptComponentTest, BuilderMadeLevelWithAScriptComponentLoadsWakesAndUpdates)
 {
     TempFolder folder;
@@ -592,7 +595,10 @@ TEST_F(ScriptComponentTest, BuilderMadeLevelWithAScriptComponentLoadsWakesAndUpd
             GameObject::ComponentPair(CLASS_Transform, CachedPPtr<Velto::Component>(transform)));
         MonoBehaviour* behaviour = AddScriptComponent(*go, *script);
         ASSERT_NE(behaviour, nullptr);
-        EXPECT_EQ(behaviour->GetInstance(), nullptr); // the builder never binds
+        MonoObject* instance = behaviour->GetInstance();
+        ASSERT_NE(instance, nullptr);
+        mono_field_set_value(instance, mono_class_get_field_from_name(mono_object_get_class(instance), "label"),
+                             mono_string_new(mono_domain_get(), "built"));
 
         SerializedFileWriter writer(path);
         ASSERT_TRUE(writer.AddObject(*script, 1));
@@ -625,10 +631,11 @@ TEST_F(ScriptComponentTest, BuilderMadeLevelWithAScriptComponentLoadsWakesAndUpd
 
     RunFrame();
     RunFrame();
-    EXPECT_EQ(TakeLines(), Join({{"probe Awake", "probe OnEnable", "probe Start"}, kFrame, kFrame}));
+    const Lines builtFrame = {"built FixedUpdate", "built Update", "built LateUpdate"};
+    EXPECT_EQ(TakeLines(), Join({{"built Awake", "built OnEnable", "built Start"}, builtFrame, builtFrame}));
 
     DestroyGameObjectHierarchy(*static_cast<GameObject*>(Object::LookupInstanceID(goID)));
-    EXPECT_EQ(TakeLines(), (Lines{"probe OnDisable", "probe OnDestroy"}));
+    EXPECT_EQ(TakeLines(), (Lines{"built OnDisable", "built OnDestroy"}));
     Object::Destroy(Object::LookupInstanceID(scriptID));
     manager.reset();
 }

@@ -44,3 +44,19 @@ TEST(MonoManagerDataTest, MainDataHoldsTheManagerWithScriptsAndAssemblyNames)
     Object::Destroy(copy);
     Object::Destroy(manager);
 }
+
+// The builder's live manager binds the components it writes; a manager made
+// only to be written must not take its slot, neither when made nor when gone.
+TEST(MonoManagerDataTest, TheWrittenManagerLeavesTheLiveOneInItsSlot)
+{
+    InitializeEngineClassesForTests(&RegisterEngineModules);
+    MonoManager* live = CreateTestMonoManager();
+    ASSERT_EQ(GetMonoManagerPtr(), live);
+    SerializedFileWriter mainData("mainData");
+    MonoManager* written = AddMonoManagerToMainData(mainData, {}, {"VeltoEngine.dll"});
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(GetMonoManagerPtr(), live);
+    Object::Destroy(written);
+    EXPECT_EQ(GetMonoManagerPtr(), live);
+    Object::Destroy(live);
+}

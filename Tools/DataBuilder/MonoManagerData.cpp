@@ -1,5 +1,6 @@
 #include "Tools/DataBuilder/MonoManagerData.h"
 
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingRegistration.h"
 #include "Runtime/Utilities/BaseAllocator.h"
@@ -10,8 +11,13 @@ MonoManager* AddMonoManagerToMainData(SerializedFileWriter& mainData, const std:
                                       const std::vector<std::string>& assemblyNames)
 {
     InitializeDataBuilderEngine(&RegisterScriptingClasses);
+    // A manager takes slot 5 when made; this one is only written, so the
+    // builder's live manager (binding the scripts it writes) keeps the slot.
+    MonoManager* live = GetMonoManagerPtr();
     auto* manager = static_cast<MonoManager*>(
         Object::CreateByClassID(CLASS_MonoManager, 0, &GetDefaultAllocator(), kCreateObjectDefault));
+    if (live)
+        ManagerTable::Set(kMonoManager, live);
     if (!manager)
         return nullptr;
     for (int32_t script : scripts)

@@ -3,11 +3,13 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingRegistration.h"
 #include "Runtime/Utilities/BaseAllocator.h"
 #include "Runtime/Utilities/ErrorText.h"
+#include "Runtime/Utilities/File.h"
 #include "Tools/DataBuilder/DataBuilderEngine.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 
@@ -30,22 +32,53 @@ MonoScript* CreateScriptAsset(const ScriptAssetDescription& description)
     return script;
 }
 
-MonoBehaviour* AddScriptComponent(Velto::GameObject& gameObject, const MonoScript& script, bool enabled)
+bool StartBuilderScripting(const std::string& dataFolder, const std::vector<std::string>& assemblyNames,
+                           std::string* error)
+{
+    InitializeDataBuilderEngine(&RegisterScriptingClasses);
+    const std::filesystem::path folder = std::filesystem::absolute(dataFolder);
+    const std::string managed = (folder / "Managed").string();
+    if (!IsMonoRuntimeRunning() && !InitializeMonoRuntime({managed}, managed))
+        return FailWithError(error, "The managed runtime does not start");
+    MonoManager* existing = GetMonoManagerPtr();
+    if (existing && existing->GetEngineImage())
+        return true;
+    SetBaseFolder(folder.string());
+    auto* manager = static_cast<MonoManager*>(
+        Object::CreateByClassID(CLASS_MonoManager, 0, &GetDefaultAllocator(), kCreateObjectDefault));
+    if (!manager)
+        return FailWithError(error, "No script manager can be made");
+    manager->GetAssemblyNames() = assemblyNames;
+    const MonoManager::AssemblyLoadResult loaded = manager->ReloadAssemblies(manager->GetAvailableAssemblyMask());
+    if (loaded != MonoManager::kEverythingLoaded)
+        return FailWithError(error, "The script manager cannot load the assemblies of " + managed);
+    return true;
+}
+
+MonoBehaviour* AddScriptComponent(Velto::GameObject& gameObject, MonoScript& script, bool enabled)
 {
     InitializeDataBuilderEngine(&RegisterScriptingClasses);
     auto* behaviour = static_cast<MonoBehaviour*>(
         Object::CreateByClassID(CLASS_MonoBehaviour, 0, &GetDefaultAllocator(), kCreateObjectDefault));
     if (!behaviour)
         return nullptr;
-    behaviour->SetScriptReferenceInternal(PPtr<MonoScript>(&script));
     behaviour->SetEnabledInternal(enabled);
     behaviour->GetGameObjectReference() = &gameObject;
     gameObject.GetComponentContainerInternal().push_back(
         Velto::GameObject::ComponentPair(CLASS_MonoBehaviour, CachedPPtr<Velto::Component>(behaviour)));
+    // Bound as the player binds it, so its fields are written; a script whose
+    // class is unknown or unusable keeps the reference alone.
+    if (!script.GetClass() && IsMonoRuntimeRunning() && GetMonoManagerPtr())
+        script.Rebuild();
+    const int32_t kind = script.GetScriptKind();
+    if (script.GetClass() && (kind == MonoScript::kBehaviourScript || kind == MonoScript::kScriptableObjectScript))
+        behaviour->SetScript(PPtr<MonoScript>(&script));
+    else
+        behaviour->SetScriptReferenceInternal(PPtr<MonoScript>(&script));
     return behaviour;
 }
 
-bool AddScriptedGameObject(SerializedFileWriter& level, const std::string& name, const MonoScript& script,
+bool AddScriptedGameObject(SerializedFileWriter& level, const std::string& name, MonoScript& script,
                            std::vector<Object*>& made)
 {
     InitializeDataBuilderEngine(&RegisterScriptingClasses);

@@ -3,7 +3,7 @@
 // built-in resources file (holding what has a content provider). --wrong-class
 // puts a default object of CLASS where the global manager of SLOT belongs, to
 // check how the player refuses a damaged settings file; --script gives the
-// scene one game object with a script component.
+// scene one game object with a script component, written with its fields.
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
@@ -11,6 +11,7 @@
 #ifdef VELTO_DATA_WITH_SCRIPTING
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #endif
@@ -58,6 +59,18 @@ int AddScriptedObject(const std::string& className, const std::string& assemblyP
     if (error)
     {
         std::fprintf(stderr, "velto-data: cannot copy the assemblies: %s\n", error.message().c_str());
+        return 1;
+    }
+    // The component is written with its script fields, which takes the
+    // runtime and a script manager holding the assemblies.
+    std::string reason;
+    SetConsoleOpen(false);
+    const bool started =
+        StartBuilderScripting(dataFolder, {kEngineAssembly, "", gameAssembly.filename().string()}, &reason);
+    SetConsoleOpen(true);
+    if (!started)
+    {
+        std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
         return 1;
     }
     ScriptAssetDescription asset;

@@ -6,7 +6,8 @@
 // script asset for every MonoBehaviour and ScriptableObject class of the
 // assemblies (FindScriptClasses: the managed runtime loads them), except those
 // carrying the attribute given; and the first scene holds one game object
-// with a script component of CLASS ("Namespace.Name" or "Name"), when given.
+// with a script component of CLASS ("Namespace.Name" or "Name"), when given,
+// written with its script fields as its constructor sets them.
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -111,7 +112,10 @@ int RunScriptFolderVerb(int argc, char** argv)
     // platform assembly) would only crowd a build's output; failures come back
     // as the reason.
     SetConsoleOpen(false);
-    const bool foundClasses = FindScriptClasses(copies, skipAttribute, found, &reason);
+    // The script manager binds the scene's script components, so their
+    // fields are written as the player reads them.
+    const bool foundClasses = FindScriptClasses(copies, skipAttribute, found, &reason) &&
+                              StartBuilderScripting(dataFolder.string(), assemblyNames, &reason);
     SetConsoleOpen(true);
     if (!foundClasses)
     {
