@@ -272,11 +272,10 @@ FieldOutcome TransferField(const ScriptTransferContext& context, MonoClassField*
         const CommonScriptingClasses& common = *context.commonClasses;
         if (IsScriptEngineObjectClass(fieldClass))
             TransferReferenceField(context.instance, field, fieldClass, name, transfer);
-        // Curves and styles wait for the animation and GUI subsystems: no
-        // node, no bytes, and no object made, in every pass.
-        else if (fieldClass == common.animationCurve || fieldClass == common.guiStyle)
-            break;
-        else if (fieldClass == context.klass)
+        // Curves and styles wait for the animation and GUI subsystems (no
+        // node, no bytes, and no object made, in every pass); a field of the
+        // class being walked would nest without end.
+        else if (fieldClass == common.animationCurve || fieldClass == common.guiStyle || fieldClass == context.klass)
             break;
         else if (context.depth > kMaxScriptNestingDepth)
             return FieldOutcome::kEndWalk;
