@@ -2,6 +2,7 @@
 // Update, run by the behaviour manager (Start already done), against a native
 // loop making the same number of indirect calls in the same run.
 
+#include "Benchmarks/ScriptBenchmarkSupport.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -39,21 +40,8 @@ __attribute__((noinline)) void NativeUpdate(NativeTarget* target)
 
 bool Start()
 {
-    const std::string managed = VELTO_MANAGED_DIR;
-    RegisterEngineModules();
-    RegisterAllEngineClasses();
-    Object::RunClassInitializers();
-    InitializeEngineMessages();
-    ManagerTable::InitClassIDs();
-    Object::RunClassPostInitializers();
-    BuildEngineMessageTables();
-    if (!InitializeMonoRuntime({managed}, managed))
-        return false;
-    SetBaseFolder(managed + "/..");
-    auto* manager = static_cast<MonoManager*>(
-        Object::CreateByClassID(CLASS_MonoManager, 0, &GetDefaultAllocator(), kCreateObjectDefault));
-    manager->GetAssemblyNames() = {"VeltoEngine.dll", "VeltoEditorOnly.dll", "VeltoBehaviourBenchmarkScripts.dll"};
-    if (manager->ReloadAssemblies(manager->GetAvailableAssemblyMask()) != MonoManager::kEverythingLoaded)
+    MonoManager* manager = StartScriptingForBenchmark("VeltoBehaviourBenchmarkScripts.dll");
+    if (!manager)
         return false;
     MonoScript* script = CreateScriptForClass(manager->FindClass("", "BenchmarkUpdate"));
     if (!script)

@@ -7,6 +7,7 @@
 //   native struct of 32 ints.
 // After the rows, the two ratios are printed.
 
+#include "Benchmarks/ScriptBenchmarkSupport.h"
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -89,21 +90,8 @@ void Write(WrittenBehaviour& written, Transfer transfer)
 
 bool Start()
 {
-    const std::string managed = VELTO_MANAGED_DIR;
-    RegisterEngineModules();
-    RegisterAllEngineClasses();
-    Object::RunClassInitializers();
-    InitializeEngineMessages();
-    ManagerTable::InitClassIDs();
-    Object::RunClassPostInitializers();
-    BuildEngineMessageTables();
-    if (!InitializeMonoRuntime({managed}, managed))
-        return false;
-    SetBaseFolder(managed + "/..");
-    auto* manager = static_cast<MonoManager*>(
-        Object::CreateByClassID(CLASS_MonoManager, 0, &GetDefaultAllocator(), kCreateObjectDefault));
-    manager->GetAssemblyNames() = {"VeltoEngine.dll", "VeltoEditorOnly.dll", "VeltoFieldBenchmarkScripts.dll"};
-    if (manager->ReloadAssemblies(manager->GetAvailableAssemblyMask()) != MonoManager::kEverythingLoaded)
+    MonoManager* manager = StartScriptingForBenchmark("VeltoFieldBenchmarkScripts.dll");
+    if (!manager)
         return false;
 
     gPoints.behaviour = BoundBehaviour(*manager, "BenchmarkPoints");

@@ -14,6 +14,7 @@
 // formulas in C++, and the Slerp internal call against a managed quaternion
 // product.
 
+#include "Benchmarks/ScriptBenchmarkSupport.h"
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -68,25 +69,15 @@ MonoObject* MakeGameObjectTwin(int32_t layer)
     return ObjectToScriptingObject(gameObject);
 }
 
+void RegisterBenchmarkInternalCalls()
+{
+    mono_add_internal_call("ScriptingBenchmark::EmptyInternalCall", reinterpret_cast<const void*>(&EmptyInternalCall));
+}
+
 bool Start()
 {
-    const std::string managed = VELTO_MANAGED_DIR;
-    // Installs the engine's internal calls, which the runtime registers as it starts.
-    RegisterEngineModules();
-    RegisterAllEngineClasses();
-    Object::RunClassInitializers();
-    InitializeEngineMessages();
-    ManagerTable::InitClassIDs();
-    Object::RunClassPostInitializers();
-    BuildEngineMessageTables();
-    if (!InitializeMonoRuntime({managed}, managed))
-        return false;
-    mono_add_internal_call("ScriptingBenchmark::EmptyInternalCall", reinterpret_cast<const void*>(&EmptyInternalCall));
-    SetBaseFolder(managed + "/..");
-    auto* manager = static_cast<MonoManager*>(
-        Object::CreateByClassID(CLASS_MonoManager, 0, &GetDefaultAllocator(), kCreateObjectDefault));
-    manager->GetAssemblyNames() = {"VeltoEngine.dll", "VeltoEditorOnly.dll", "VeltoBenchmarkScripts.dll"};
-    if (manager->ReloadAssemblies(manager->GetAvailableAssemblyMask()) != MonoManager::kEverythingLoaded)
+    MonoManager* manager = StartScriptingForBenchmark("VeltoBenchmarkScripts.dll", &RegisterBenchmarkInternalCalls);
+    if (!manager)
         return false;
     MonoClass* klass = manager->FindClass("", "ScriptingBenchmark");
     if (!klass)
