@@ -10,6 +10,7 @@
 #include "Runtime/Export/KeyboardBindings.h"
 
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
+#include "Runtime/Export/BindingConventions.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
@@ -21,9 +22,6 @@
 
 namespace
 {
-// A managed bool argument: one byte, the rest of the register is undefined.
-typedef uint8_t ManagedBool;
-
 struct ManagedKeyboard
 {
     MonoObject header;
@@ -116,40 +114,40 @@ extern "C" void iPhoneKeyboard_CUSTOM_set_text(MonoObject* self, MonoString* val
         record->SetText(ScriptingStringToStdString(value));
 }
 
-extern "C" ManagedBool iPhoneKeyboard_CUSTOM_get_done(MonoObject* self)
+extern "C" ScriptingBool iPhoneKeyboard_CUSTOM_get_done(MonoObject* self)
 {
     const OnScreenKeyboard* record = GetRecord(self);
     return record && record->IsDone() ? 1 : 0;
 }
 
-extern "C" void iPhoneKeyboard_CUSTOM_set_active(MonoObject* self, ManagedBool value)
+extern "C" void iPhoneKeyboard_CUSTOM_set_active(MonoObject* self, ScriptingBool value)
 {
     if (OnScreenKeyboard* record = GetRecord(self))
-        record->SetActive(value != 0);
+        record->SetActive(IsTrue(value));
 }
 
-extern "C" void iPhoneKeyboard_CUSTOM_set_hideInput(ManagedBool value)
+extern "C" void iPhoneKeyboard_CUSTOM_set_hideInput(ScriptingBool value)
 {
-    OnScreenKeyboard::SetInputHidden(value != 0);
+    OnScreenKeyboard::SetInputHidden(IsTrue(value));
 }
 
 // The keyboard's autorotation flags are indices 1 to 4, not bits.
-extern "C" void iPhoneKeyboard_CUSTOM_set_autorotateToPortrait(ManagedBool value)
+extern "C" void iPhoneKeyboard_CUSTOM_set_autorotateToPortrait(ScriptingBool value)
 {
-    OnScreenKeyboard::SetAutorotateFlag(1, value != 0);
+    OnScreenKeyboard::SetAutorotateFlag(1, IsTrue(value));
 }
 
-extern "C" void iPhoneKeyboard_CUSTOM_set_autorotateToPortraitUpsideDown(ManagedBool value)
+extern "C" void iPhoneKeyboard_CUSTOM_set_autorotateToPortraitUpsideDown(ScriptingBool value)
 {
-    OnScreenKeyboard::SetAutorotateFlag(2, value != 0);
+    OnScreenKeyboard::SetAutorotateFlag(2, IsTrue(value));
 }
 
-extern "C" void iPhoneKeyboard_CUSTOM_set_autorotateToLandscapeLeft(ManagedBool value)
+extern "C" void iPhoneKeyboard_CUSTOM_set_autorotateToLandscapeLeft(ScriptingBool value)
 {
-    OnScreenKeyboard::SetAutorotateFlag(3, value != 0);
+    OnScreenKeyboard::SetAutorotateFlag(3, IsTrue(value));
 }
 
-extern "C" void iPhoneKeyboard_CUSTOM_set_autorotateToLandscapeRight(ManagedBool value)
+extern "C" void iPhoneKeyboard_CUSTOM_set_autorotateToLandscapeRight(ScriptingBool value)
 {
-    OnScreenKeyboard::SetAutorotateFlag(4, value != 0);
+    OnScreenKeyboard::SetAutorotateFlag(4, IsTrue(value));
 }
