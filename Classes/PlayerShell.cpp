@@ -91,6 +91,18 @@ public:
         if (GetOpenWebView())
             CloseWebView();
     }
+    void KeyChanged(int32_t keyCode, bool down) override
+    {
+        if (InputManager* input = GetInputManager())
+            input->SetKeyState(keyCode, down);
+    }
+    // Events are pumped before the frame and the frame's end clears the
+    // string, so it holds what was typed for this frame.
+    void InputTextTyped(const char* utf8) override
+    {
+        if (InputManager* input = GetInputManager())
+            input->SetInputString(input->GetInputString() + utf8);
+    }
 
     // Before each frame: signals, scripted events, the accelerometer.
     bool ServeHostEvents();

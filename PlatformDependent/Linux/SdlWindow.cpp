@@ -39,7 +39,112 @@ GlesApiDirect::Proc LoadProc(const char* name)
 {
     return reinterpret_cast<GlesApiDirect::Proc>(SDL_GL_GetProcAddress(name));
 }
+
+struct KeyPair
+{
+    SDL_Keycode sdl;
+    int32_t engine;
+};
+
+// The keys that are no character, with their engine codes.
+constexpr KeyPair kNamedKeys[] = {
+    {SDLK_KP_0, 256},        {SDLK_KP_1, 257},         {SDLK_KP_2, 258},        {SDLK_KP_3, 259},
+    {SDLK_KP_4, 260},        {SDLK_KP_5, 261},         {SDLK_KP_6, 262},        {SDLK_KP_7, 263},
+    {SDLK_KP_8, 264},        {SDLK_KP_9, 265},         {SDLK_KP_PERIOD, 266},   {SDLK_KP_DIVIDE, 267},
+    {SDLK_KP_MULTIPLY, 268}, {SDLK_KP_MINUS, 269},     {SDLK_KP_PLUS, 270},     {SDLK_KP_ENTER, 271},
+    {SDLK_KP_EQUALS, 272},   {SDLK_UP, 273},           {SDLK_DOWN, 274},        {SDLK_RIGHT, 275},
+    {SDLK_LEFT, 276},        {SDLK_INSERT, 277},       {SDLK_HOME, 278},        {SDLK_END, 279},
+    {SDLK_PAGEUP, 280},      {SDLK_PAGEDOWN, 281},     {SDLK_F1, 282},          {SDLK_F2, 283},
+    {SDLK_F3, 284},          {SDLK_F4, 285},           {SDLK_F5, 286},          {SDLK_F6, 287},
+    {SDLK_F7, 288},          {SDLK_F8, 289},           {SDLK_F9, 290},          {SDLK_F10, 291},
+    {SDLK_F11, 292},         {SDLK_F12, 293},          {SDLK_F13, 294},         {SDLK_F14, 295},
+    {SDLK_F15, 296},         {SDLK_NUMLOCKCLEAR, 300}, {SDLK_CAPSLOCK, 301},    {SDLK_SCROLLLOCK, 302},
+    {SDLK_RSHIFT, 303},      {SDLK_LSHIFT, 304},       {SDLK_RCTRL, 305},       {SDLK_LCTRL, 306},
+    {SDLK_RALT, 307},        {SDLK_LALT, 308},         {SDLK_RGUI, 309},        {SDLK_LGUI, 310},
+    {SDLK_MODE, 313},        {SDLK_HELP, 315},         {SDLK_PRINTSCREEN, 316}, {SDLK_SYSREQ, 317},
+    {SDLK_APPLICATION, 319}, {SDLK_MENU, 319},         {SDLK_POWER, 320},       {SDLK_CURRENCYUNIT, 321},
+    {SDLK_UNDO, 322},        {SDLK_CLEAR, 12},         {SDLK_PAUSE, 19},
+};
 } // namespace
+
+int32_t SdlKeyToKeyCode(int32_t sdlKey)
+{
+    switch (sdlKey)
+    {
+    case SDLK_BACKSPACE:
+    case SDLK_TAB:
+    case SDLK_RETURN:
+    case SDLK_ESCAPE:
+    case SDLK_SPACE:
+    case SDLK_DELETE: return sdlKey;
+    default: break;
+    }
+    // The printable characters the engine has keys for: not '%', which has
+    // no key of its own, nor capitals (SDL names a letter's key by its small
+    // letter) nor the characters after 'z'.
+    if (sdlKey >= '!' && sdlKey <= 'z')
+        return sdlKey == '%' || (sdlKey >= 'A' && sdlKey <= 'Z') ? 0 : sdlKey;
+    // Latin-1 letters of other layouts are the engine's "world" keys.
+    if (sdlKey >= 160 && sdlKey <= 255)
+        return sdlKey;
+    for (const KeyPair& pair : kNamedKeys)
+    {
+        if (pair.sdl == sdlKey)
+            return pair.engine;
+    }
+    return 0;
+}
+
+void SdlKeyRouter::Key(int32_t sdlKey, bool down)
+{
+    const bool keyboardTakesInput = m_Sink.WantsTextInput();
+    if (down && keyboardTakesInput)
+    {
+        // The keyboard's own keys go to it alone.
+        if (sdlKey == SDLK_RETURN || sdlKey == SDLK_KP_ENTER)
+        {
+            m_Sink.TextKeyPressed(SdlEventSink::kTextReturn);
+            return;
+        }
+        if (sdlKey == SDLK_BACKSPACE)
+        {
+            m_Sink.TextKeyPressed(SdlEventSink::kTextBackspace);
+            return;
+        }
+        if (sdlKey == SDLK_ESCAPE)
+        {
+            m_Sink.TextKeyPressed(SdlEventSink::kTextDone);
+            return;
+        }
+    }
+    else if (down && sdlKey == SDLK_ESCAPE)
+    {
+        m_Sink.BackPressed();
+    }
+
+    const int32_t keyCode = SdlKeyToKeyCode(sdlKey);
+    if (keyCode != 0 && !(down && keyboardTakesInput))
+        m_Sink.KeyChanged(keyCode, down);
+
+    const float amount = down ? 1.0f : 0.0f;
+    switch (sdlKey)
+    {
+    case SDLK_LEFT: m_TiltX = -amount; break;
+    case SDLK_RIGHT: m_TiltX = amount; break;
+    case SDLK_UP: m_TiltY = amount; break;
+    case SDLK_DOWN: m_TiltY = -amount; break;
+    default: return;
+    }
+    m_Sink.Tilt(m_TiltX, m_TiltY);
+}
+
+void SdlKeyRouter::Text(const char* utf8)
+{
+    if (m_Sink.WantsTextInput())
+        m_Sink.TextTyped(utf8);
+    else
+        m_Sink.InputTextTyped(utf8);
+}
 
 bool IsWindowDisplayAvailable(std::string* reason)
 {
@@ -197,15 +302,10 @@ bool SdlEventSource::RunPending()
     SDL_Event event;
     int windowWidth = 1, windowHeight = 1;
     SDL_GetWindowSize(m_Layer.GetWindow(), &windowWidth, &windowHeight);
-    // SDL composes text only while asked to; follow the keyboard.
-    const bool wantsText = m_Sink.WantsTextInput();
-    if (wantsText != bool(SDL_IsTextInputActive()))
-    {
-        if (wantsText)
-            SDL_StartTextInput();
-        else
-            SDL_StopTextInput();
-    }
+    // SDL composes text only while asked to, and typed text is wanted all
+    // the time: by the on-screen keyboard, or else as the frame's input string.
+    if (!SDL_IsTextInputActive())
+        SDL_StartTextInput();
     while (SDL_PollEvent(&event))
     {
         handled = true;
@@ -241,49 +341,9 @@ bool SdlEventSource::RunPending()
                           event.tfinger.x * float(windowWidth), event.tfinger.y * float(windowHeight));
             break;
         }
-        case SDL_TEXTINPUT:
-            if (m_Sink.WantsTextInput())
-                m_Sink.TextTyped(event.text.text);
-            break;
+        case SDL_TEXTINPUT: m_Keys.Text(event.text.text); break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
-        {
-            if (event.type == SDL_KEYDOWN && m_Sink.WantsTextInput())
-            {
-                const SDL_Keycode key = event.key.keysym.sym;
-                if (key == SDLK_RETURN || key == SDLK_KP_ENTER)
-                {
-                    m_Sink.TextKeyPressed(SdlEventSink::kTextReturn);
-                    break;
-                }
-                if (key == SDLK_BACKSPACE)
-                {
-                    m_Sink.TextKeyPressed(SdlEventSink::kTextBackspace);
-                    break;
-                }
-                if (key == SDLK_ESCAPE)
-                {
-                    m_Sink.TextKeyPressed(SdlEventSink::kTextDone);
-                    break;
-                }
-            }
-            else if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)
-            {
-                m_Sink.BackPressed();
-                break;
-            }
-            const float amount = event.type == SDL_KEYDOWN ? 1.0f : 0.0f;
-            switch (event.key.keysym.sym)
-            {
-            case SDLK_LEFT: m_TiltX = -amount; break;
-            case SDLK_RIGHT: m_TiltX = amount; break;
-            case SDLK_UP: m_TiltY = amount; break;
-            case SDLK_DOWN: m_TiltY = -amount; break;
-            default: continue;
-            }
-            m_Sink.Tilt(m_TiltX, m_TiltY);
-            break;
-        }
+        case SDL_KEYUP: m_Keys.Key(event.key.keysym.sym, event.type == SDL_KEYDOWN); break;
         default: break;
         }
     }

@@ -78,19 +78,48 @@ public:
     virtual void TextKeyPressed(TextKey key) = 0;
     // Escape outside text input: the close button of what covers the game.
     virtual void BackPressed() = 0;
+    // A key with an engine key code went down or up. Presses are held back
+    // while the on-screen keyboard takes input; releases always come, so no
+    // key stays held across it.
+    virtual void KeyChanged(int32_t keyCode, bool down) = 0;
+    // Text typed while the on-screen keyboard does not take it: the frame's
+    // typed text.
+    virtual void InputTextTyped(const char* utf8) = 0;
+};
+
+// The engine key code (KeyCodes.h) of an SDL key code, or 0 for a key the
+// engine has no code for. Letters, digits and punctuation keep their
+// character, since both tables name those keys by it.
+int32_t SdlKeyToKeyCode(int32_t sdlKey);
+
+// What the window's key and text events mean, apart from SDL's event queue so
+// that it can be driven without a window: keys to the sink by engine code,
+// the arrows also tilting the device, and the text, return, backspace and
+// escape keys to the on-screen keyboard while it takes input.
+class SdlKeyRouter
+{
+public:
+    explicit SdlKeyRouter(SdlEventSink& sink) : m_Sink(sink) {}
+    // An SDL key code going down or up.
+    void Key(int32_t sdlKey, bool down);
+    void Text(const char* utf8);
+
+private:
+    SdlEventSink& m_Sink;
+    float m_TiltX = 0.0f;
+    float m_TiltY = 0.0f;
 };
 
 // Pumps SDL's events into the sink when the run loop runs.
 class SdlEventSource final : public RunLoopSource
 {
 public:
-    SdlEventSource(SdlWindowLayer& layer, SdlEventSink& sink) : m_Layer(layer), m_Sink(sink) {}
+    SdlEventSource(SdlWindowLayer& layer, SdlEventSink& sink) : m_Layer(layer), m_Sink(sink), m_Keys(sink) {}
     bool RunPending() override;
 
 private:
     SdlWindowLayer& m_Layer;
     SdlEventSink& m_Sink;
+    SdlKeyRouter m_Keys;
     bool m_MouseDown = false;
-    float m_TiltX = 0.0f;
-    float m_TiltY = 0.0f;
 };

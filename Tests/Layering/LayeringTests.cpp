@@ -115,6 +115,7 @@ constexpr LayerRow kLayers[] = {
     {"PlatformDependent/Linux/HostQueries", Layer::Player},
     {"PlatformDependent/Linux/URLConnection", Layer::Player},
     {"PlatformDependent/Linux/URLLauncher", Layer::Player},
+    {"PlatformDependent/Linux/MotionManager", Layer::Player},
     {"Tools/DataBuilder/BuiltinResourcesBuilder", Layer::Player},
     {"Tools/DataBuilder/PlayerDataBuilder", Layer::Player},
     {"Tools/DataBuilder/ContainerPacker", Layer::Player},
