@@ -10,6 +10,11 @@
 // calls; it reports each read's cost as a ratio to the empty call
 // ("x_linked_layer", "x_unlinked_layer"): the median over the rounds.
 //
+// BM_PositionGetSetAgainstEmptyCall does the same for one read plus one write
+// of Transform.position (two internal calls through out and ref Vector3, on a
+// transform under a father) against one empty internal call
+// ("x_position_get_set").
+//
 // Then script math: vector rotation and normalisation in C# against the same
 // formulas in C++, and the Slerp internal call against a managed quaternion
 // product.
@@ -21,6 +26,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Engine/EngineModules.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -32,6 +38,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,6 +53,9 @@ MonoMethod* gEmpty = nullptr;
 MonoMethod* gCallInternal = nullptr;
 MonoMethod* gCallManaged = nullptr;
 MonoMethod* gReadLayer = nullptr;
+MonoMethod* gStepPosition = nullptr;
+// The twin of a transform under a father, whose position the benchmark steps.
+MonoObject* gSteppedTransform = nullptr;
 // Twins of two game objects: the first linked, the second with its cached pointer cleared.
 MonoObject* gLinked = nullptr;
 MonoObject* gUnlinked = nullptr;
@@ -69,6 +79,22 @@ MonoObject* MakeGameObjectTwin(int32_t layer)
     return ObjectToScriptingObject(gameObject);
 }
 
+MonoObject* MakeChildTransformTwin()
+{
+    const char* const components[] = {"Transform", nullptr};
+    Velto::GameObject* father = CreateGameObjectWithComponents("BenchFather", components);
+    Velto::GameObject* child = CreateGameObjectWithComponents("BenchChild", components);
+    Transform* fatherTransform = father ? father->QueryComponent<Transform>() : nullptr;
+    Transform* childTransform = child ? child->QueryComponent<Transform>() : nullptr;
+    if (!fatherTransform || !childTransform)
+        return nullptr;
+    fatherTransform->SetLocalPosition(Vector3f(1.0f, 2.0f, 3.0f));
+    fatherTransform->SetLocalRotation(EulerToQuaternion(Vector3f(0.1f, 0.2f, 0.3f)));
+    if (!childTransform->SetParent(fatherTransform, kWorldPositionStays))
+        return nullptr;
+    return ObjectToScriptingObject(childTransform);
+}
+
 void RegisterBenchmarkInternalCalls()
 {
     mono_add_internal_call("ScriptingBenchmark::EmptyInternalCall", reinterpret_cast<const void*>(&EmptyInternalCall));
@@ -86,6 +112,10 @@ bool Start()
     gCallInternal = mono_class_get_method_from_name(klass, "CallInternal", 1);
     gCallManaged = mono_class_get_method_from_name(klass, "CallManaged", 1);
     gReadLayer = mono_class_get_method_from_name(klass, "ReadLayer", 2);
+    gStepPosition = mono_class_get_method_from_name(klass, "StepPosition", 2);
+    gSteppedTransform = MakeChildTransformTwin();
+    if (!gStepPosition || !gSteppedTransform)
+        return false;
     gLinked = MakeGameObjectTwin(3);
     gUnlinked = MakeGameObjectTwin(5);
     if (!gLinked || !gUnlinked)
@@ -205,6 +235,44 @@ void BM_LayerReadsAgainstEmptyCall(benchmark::State& state)
     state.counters["ns_empty_call"] = Median(emptyNanoseconds);
 }
 BENCHMARK(BM_LayerReadsAgainstEmptyCall)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// Seconds for count position steps from C#. The steps go back and forth from
+// x = 0, so after an even count x must be back near 0.
+double TimePositionSteps(int32_t count)
+{
+    typedef float (*StepThunk)(MonoObject*, int32_t, MonoException**);
+    static const auto thunk = reinterpret_cast<StepThunk>(mono_method_get_unmanaged_thunk(gStepPosition));
+    Transform* transform = ManagedObjectToNative<Transform>(gSteppedTransform);
+    transform->SetPosition(Vector3f(0.0f, 5.0f, -2.0f));
+    MonoException* exception = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    const float x = thunk(gSteppedTransform, count, &exception);
+    const auto end = std::chrono::steady_clock::now();
+    if (exception || !(std::fabs(x) < 1e-2f))
+    {
+        std::fprintf(stderr, "the position steps went wrong\n");
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(end - start).count();
+}
+
+// One round per iteration: 10^6 get-and-set pairs of the position and 10^6
+// empty internal calls, back to back.
+void BM_PositionGetSetAgainstEmptyCall(benchmark::State& state)
+{
+    std::vector<double> ratios;
+    std::vector<double> pairNanoseconds;
+    for (auto _ : state)
+    {
+        const double empty = TimeEmptyCalls(kReadCount);
+        const double pairs = TimePositionSteps(kReadCount);
+        ratios.push_back(pairs / empty);
+        pairNanoseconds.push_back(pairs * 1e9 / kReadCount);
+    }
+    state.counters["x_position_get_set"] = Median(ratios);
+    state.counters["ns_position_get_set"] = Median(pairNanoseconds);
+}
+BENCHMARK(BM_PositionGetSetAgainstEmptyCall)->Iterations(15)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -31,4 +31,17 @@ public static class ScriptingBenchmark
             sum += gameObject.layer;
         return sum;
     }
+
+    // count reads of the transform's world position, each written back one
+    // step along x, the steps going back and forth; returns the final x.
+    public static float StepPosition(VeltoEngine.Transform transform, int count)
+    {
+        VeltoEngine.Vector3 step = new VeltoEngine.Vector3(1f, 0f, 0f);
+        for (int i = 0; i < count; i++)
+        {
+            transform.position = transform.position + step;
+            step = -step;
+        }
+        return transform.position.x;
+    }
 }
