@@ -48,13 +48,39 @@ public class InputBindings
         Check.False(Input.GetKey((KeyCode)kKeyA), "released");
     }
 
+    // A test that fails with fingers down lifts them as it ends; they are gone
+    // two frames later, and each touch test waits that long first.
+    private static void LiftFingers(int count)
+    {
+        for (int finger = 0; finger < count; finger++)
+            TestCalls.FeedTouch(finger, kEnded, 0f, 0f, 1);
+    }
+
     // A finger down holds mouse button 0, a second one button 1.
     [Test]
     public IEnumerator MouseButtonsAreKeysFrom323On()
     {
+        yield return null;
+        yield return null;
         Check.False(Input.GetMouseButton(0), "button 0 with no touch");
         TestCalls.FeedTouch(0, kBegan, 40f, 100f, 1);
+        try
+        {
+            yield return null;
+            MouseButtonChecks();
+        }
+        finally
+        {
+            LiftFingers(1);
+        }
         yield return null;
+        yield return null;
+        Check.False(Input.GetMouseButton(0), "button 0 after the touch ended");
+        Check.False(Input.GetKey((KeyCode)kMouse0), "key 323 after the touch ended");
+    }
+
+    private static void MouseButtonChecks()
+    {
         Check.True(Input.GetMouseButton(0), "button 0 held");
         Check.True(Input.GetKey((KeyCode)kMouse0), "key 323 held");
         Check.False(Input.GetMouseButton(1), "button 1 with one touch");
@@ -63,17 +89,13 @@ public class InputBindings
         // Outside the key table (the sum past either end of int too): not held, no raise.
         foreach (int button in new int[] { 1000, -400, -323, 207, int.MaxValue, int.MinValue })
             Check.False(Input.GetMouseButton(button), "button " + button);
-
-        TestCalls.FeedTouch(0, kEnded, 40f, 100f, 1);
-        yield return null;
-        yield return null;
-        Check.False(Input.GetMouseButton(0), "button 0 after the touch ended");
-        Check.False(Input.GetKey((KeyCode)kMouse0), "key 323 after the touch ended");
     }
 
     [Test]
     public IEnumerator TouchesOfATwoFingerFrame()
     {
+        yield return null;
+        yield return null;
         Check.Equal(0, Input.touchCount, "touches before");
         Touch[] none = Input.touches;
         Check.True(none != null && none.Length == 0, "no touch: an empty array");
@@ -81,7 +103,28 @@ public class InputBindings
 
         TestCalls.FeedTouch(0, kBegan, 10f, 20f, 1);
         TestCalls.FeedTouch(1, kBegan, 100f, 200f, 2);
+        try
+        {
+            yield return null;
+            CheckBegan();
+            TestCalls.FeedTouch(0, kMoved, 15f, 25f, 1);
+            TestCalls.FeedTouch(1, kMoved, 90f, 210f, 2);
+            yield return null;
+            CheckMoved();
+        }
+        finally
+        {
+            LiftFingers(2);
+        }
         yield return null;
+        Check.Equal(TouchPhase.Ended, Input.GetTouch(0).phase, "first finger up");
+        Check.Equal(TouchPhase.Ended, Input.GetTouch(1).phase, "second finger up");
+        yield return null;
+        Check.Equal(0, Input.touches.Length, "touches once ended");
+    }
+
+    private static void CheckBegan()
+    {
         Touch[] began = Input.touches;
         Check.Equal(2, began.Length, "touches");
         Check.False(ReferenceEquals(began, Input.touches), "a new array on every read");
@@ -90,23 +133,15 @@ public class InputBindings
         CheckTouch(Input.GetTouch(1), 1, 100f, 280f, 0f, 0f, TouchPhase.Began, "GetTouch(1)");
         Check.Throws<VeltoException>(kOutOfBounds, () => Input.GetTouch(Input.touchCount));
         Check.Throws<VeltoException>(kOutOfBounds, () => Input.GetTouch(-1));
+    }
 
-        TestCalls.FeedTouch(0, kMoved, 15f, 25f, 1);
-        TestCalls.FeedTouch(1, kMoved, 90f, 210f, 2);
-        yield return null;
+    private static void CheckMoved()
+    {
         Touch[] moved = Input.touches;
         Check.Equal(2, moved.Length, "touches after the move");
         CheckTouch(moved[0], 0, 15f, 455f, 5f, -5f, TouchPhase.Moved, "first finger moved");
         CheckTouch(moved[1], 1, 90f, 270f, -10f, -10f, TouchPhase.Moved, "second finger moved");
         Check.Equal(new Vector3(52.5f, 362.5f, 0f), Input.mousePosition, "the mouse at the touches' middle");
-
-        TestCalls.FeedTouch(0, kEnded, 15f, 25f, 1);
-        TestCalls.FeedTouch(1, kEnded, 90f, 210f, 2);
-        yield return null;
-        Check.Equal(TouchPhase.Ended, Input.GetTouch(0).phase, "first finger up");
-        Check.Equal(TouchPhase.Ended, Input.GetTouch(1).phase, "second finger up");
-        yield return null;
-        Check.Equal(0, Input.touches.Length, "touches once ended");
     }
 
     private static void CheckTouch(Touch touch, int finger, float x, float y, float dx, float dy, TouchPhase phase,
