@@ -103,6 +103,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Shaders/CombinerWords", Layer::Device},
     {"Runtime/Shaders/ShaderKeywords", Layer::Device},
     {"Runtime/Graphics/TextureFormat", Layer::Device},
+    {"Runtime/Graphics/TextureDecompression", Layer::Device},
 
     // player
     {"Runtime/Misc/", Layer::Player},
