@@ -12,9 +12,41 @@
 // Device texture identifiers: made by GfxDevice::CreateTextureID, 0 means none.
 typedef uint32_t TextureID;
 
-// The pixel-format number of texture data (valid: 1..20 and 30..36).
+// The pixel-format number of texture data (valid: 1..20 and 30..36). It stays
+// a plain integer: the number comes straight from texture assets, and the
+// helpers of Runtime/Graphics/TextureFormat.h answer any value, valid or not.
 typedef int32_t TextureFormat;
 constexpr int kTextureFormatCount = 37;
+
+// The stored numbers; 0 and 21..29 are unused.
+constexpr TextureFormat kTexFormatAlpha8 = 1;
+constexpr TextureFormat kTexFormatARGB4444 = 2;
+constexpr TextureFormat kTexFormatRGB24 = 3;
+constexpr TextureFormat kTexFormatRGBA32 = 4;
+constexpr TextureFormat kTexFormatARGB32 = 5;
+constexpr TextureFormat kTexFormatFloatRGBA = 6;
+constexpr TextureFormat kTexFormatRGB565 = 7;
+constexpr TextureFormat kTexFormatRGB24Alt = 8;
+constexpr TextureFormat kTexFormatPacked16 = 9;
+constexpr TextureFormat kTexFormatDXT1 = 10;
+constexpr TextureFormat kTexFormatDXT3 = 11;
+constexpr TextureFormat kTexFormatDXT5 = 12;
+// Tiled formats, only ever sized: tile sizes and depths in their table.
+constexpr TextureFormat kTexFormatTiled13 = 13;
+constexpr TextureFormat kTexFormatTiled14 = 14;
+constexpr TextureFormat kTexFormatTiled15 = 15;
+constexpr TextureFormat kTexFormatTiled16 = 16;
+constexpr TextureFormat kTexFormatTiled17 = 17;
+constexpr TextureFormat kTexFormatTiled18 = 18;
+constexpr TextureFormat kTexFormatTiled19 = 19;
+constexpr TextureFormat kTexFormatTiled20 = 20;
+constexpr TextureFormat kTexFormatPVRTC_RGB2 = 30;
+constexpr TextureFormat kTexFormatPVRTC_RGBA2 = 31;
+constexpr TextureFormat kTexFormatPVRTC_RGB4 = 32;
+constexpr TextureFormat kTexFormatPVRTC_RGBA4 = 33;
+constexpr TextureFormat kTexFormatETC1_RGB = 34;
+constexpr TextureFormat kTexFormatATC_RGB = 35;
+constexpr TextureFormat kTexFormatATC_RGBA = 36;
 
 enum CompareFunction : int32_t
 {

@@ -1,5 +1,6 @@
 #include "Runtime/Graphics/Image.h"
 
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Utilities/File.h"
 
 #include <png.h>
@@ -7,26 +8,17 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
 
 namespace
 {
-// Format numbers of the images this file serves.
-constexpr TextureFormat kRGB24 = 3;
-constexpr TextureFormat kRGBA32 = 4;
-constexpr TextureFormat kRGB565 = 7;
-constexpr TextureFormat kLastImageFormat = 8;
-
-int BytesPerPixel(TextureFormat format)
-{
-    return GetImagePixelFormat(format).GetBytesPerPixel();
-}
-
+// The uncompressed formats the blitter converts.
 bool MakesPixels(int width, int height, TextureFormat format)
 {
-    return width > 0 && height > 0 && format >= 1 && format <= kLastImageFormat;
+    return width > 0 && height > 0 && format >= kTexFormatAlpha8 && format <= kTexFormatRGB24Alt;
 }
 
 PixelSurface SurfaceOf(const ImageReference& image)
@@ -130,7 +122,7 @@ ImageReference ImageReference::ClipImage(int x, int y, int width, int height) co
     if (clippedWidth == 0 || clippedHeight == 0)
         return ImageReference(clippedWidth, clippedHeight, m_RowBytes, m_Format, nullptr);
     return ImageReference(clippedWidth, clippedHeight, m_RowBytes, m_Format,
-                          GetRowPtr(y) + ptrdiff_t(x) * BytesPerPixel(m_Format));
+                          GetRowPtr(y) + ptrdiff_t(x) * GetTextureFormatBytesPerPixel(m_Format));
 }
 
 bool ImageReference::EncodeToPNG(std::vector<uint8_t>& out) const
@@ -139,8 +131,8 @@ bool ImageReference::EncodeToPNG(std::vector<uint8_t>& out) const
     // Float pixels cannot be converted: the copy would hold nothing of them.
     if (!IsValid() || GetImagePixelFormat(m_Format).isFloat)
         return false;
-    const bool rgb = m_Format == kRGB24 || m_Format == kRGB565;
-    Image copy(m_Width, m_Height, rgb ? kRGB24 : kRGBA32);
+    const bool rgb = m_Format == kTexFormatRGB24 || m_Format == kTexFormatRGB565;
+    Image copy(m_Width, m_Height, rgb ? kTexFormatRGB24 : kTexFormatRGBA32);
     if (!copy.IsValid())
         return false;
     copy.BlitImage(*this, kImageBlitConvert);
@@ -169,7 +161,7 @@ Image::Image(int width, int height, TextureFormat format)
     m_Format = format;
     m_Width = width;
     m_Height = height;
-    const int bytesPerPixel = BytesPerPixel(format);
+    const int bytesPerPixel = GetTextureFormatBytesPerPixel(format);
     if (bytesPerPixel == 0 || width > INT_MAX / bytesPerPixel)
         return;
     m_RowBytes = width * bytesPerPixel;
@@ -222,6 +214,40 @@ int CalculateMipMapCount(int width, int height, int depth)
     return std::bit_width(largest);
 }
 
+size_t CalculateImageSize(int width, int height, TextureFormat format, int depth)
+{
+    const size_t slice = GetTextureFormatImageSize(width, height, format);
+    // Only the block formats laid out slice after slice count the depth.
+    const bool stacksSlices = format == kTexFormatDXT1 || format == kTexFormatDXT3 || format == kTexFormatDXT5 ||
+                              format == kTexFormatATC_RGB || format == kTexFormatATC_RGBA ||
+                              GetTextureFormatTileWidth(format) != 0;
+    if (!stacksSlices)
+        return slice;
+    if (depth <= 0)
+        return 0;
+    return slice > SIZE_MAX / size_t(depth) ? SIZE_MAX : slice * size_t(depth);
+}
+
+size_t CalculateMipMapsSize(int width, int height, TextureFormat format, int levels)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    size_t total = 0;
+    for (int level = 0; level < levels; ++level)
+    {
+        const size_t size = CalculateImageSize(std::max(width >> level, 1), std::max(height >> level, 1), format, 1);
+        if (size > SIZE_MAX - total)
+            return SIZE_MAX;
+        total += size;
+    }
+    return total;
+}
+
+size_t CalculateFullMipMapsSize(int width, int height, TextureFormat format)
+{
+    return CalculateMipMapsSize(width, height, format, CalculateMipMapCount(width, height, 1));
+}
+
 void PadImageEdges(const ImageReference& image, int usedWidth, int usedHeight)
 {
     if (!image.IsValid())
@@ -232,7 +258,7 @@ void PadImageEdges(const ImageReference& image, int usedWidth, int usedHeight)
     usedHeight = std::min(usedHeight, height);
     if (usedWidth <= 0 || usedHeight <= 0)
         return;
-    const size_t bytes = size_t(BytesPerPixel(image.GetFormat()));
+    const size_t bytes = size_t(GetTextureFormatBytesPerPixel(image.GetFormat()));
     for (int y = 0; y < usedHeight; ++y)
     {
         uint8_t* row = image.GetRowPtr(y);
@@ -244,6 +270,43 @@ void PadImageEdges(const ImageReference& image, int usedWidth, int usedHeight)
     const uint8_t* lastRow = image.GetRowPtr(usedHeight - 1);
     for (int y = usedHeight; y < height; ++y)
         std::memcpy(image.GetRowPtr(y), lastRow, size_t(width) * bytes);
+}
+
+void CopyCompressedImagePadded(TextureFormat format, const uint8_t* source, int sourceWidth, int sourceHeight,
+                               uint8_t* destination, int destinationWidth, int destinationHeight, bool zeroFill)
+{
+    // Blocks of 4 x 4 pixels, or the tile grid of a tiled format.
+    int blockWidth = 4;
+    int blockHeight = 4;
+    size_t blockBytes = 16;
+    if (GetTextureFormatTileWidth(format) != 0)
+    {
+        blockWidth = GetTextureFormatTileWidth(format);
+        blockHeight = GetTextureFormatTileHeight(format);
+        blockBytes = 32;
+    }
+    else if (format == kTexFormatDXT1 || format == kTexFormatETC1_RGB || format == kTexFormatATC_RGB)
+    {
+        blockBytes = 8;
+    }
+    auto blocks = [](int size, int block) { return size > 0 ? (size + block - 1) / block : 0; };
+    const size_t sourceRowBytes = size_t(blocks(sourceWidth, blockWidth)) * blockBytes;
+    const size_t destinationRowBytes = size_t(blocks(destinationWidth, blockWidth)) * blockBytes;
+    const int destinationRows = blocks(destinationHeight, blockHeight);
+    const int copiedRows = std::min(blocks(sourceHeight, blockHeight), destinationRows);
+    const size_t copiedBytes = std::min(sourceRowBytes, destinationRowBytes);
+    for (int row = 0; row < copiedRows; ++row)
+    {
+        uint8_t* to = destination + size_t(row) * destinationRowBytes;
+        std::memcpy(to, source + size_t(row) * sourceRowBytes, copiedBytes);
+        if (zeroFill)
+            std::memset(to + copiedBytes, 0, destinationRowBytes - copiedBytes);
+    }
+    if (zeroFill && destinationRows > copiedRows)
+    {
+        std::memset(destination + size_t(copiedRows) * destinationRowBytes, 0,
+                    size_t(destinationRows - copiedRows) * destinationRowBytes);
+    }
 }
 
 void GenerateMipMaps(uint8_t* pixels, int width, int height, int depth, int bytesPerPixel, TextureFormat format)

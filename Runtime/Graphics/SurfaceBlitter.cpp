@@ -10,16 +10,6 @@
 
 namespace
 {
-// Format numbers of the images this blitter serves.
-constexpr TextureFormat kAlpha8 = 1;
-constexpr TextureFormat kARGB4444 = 2;
-constexpr TextureFormat kRGB24 = 3;
-constexpr TextureFormat kRGBA32 = 4;
-constexpr TextureFormat kARGB32 = 5;
-constexpr TextureFormat kFloatRGBA = 6;
-constexpr TextureFormat kRGB565 = 7;
-constexpr TextureFormat kRGB24Alt = 8;
-
 // 16.16 fixed point.
 constexpr int kFixedShift = 16;
 constexpr int64_t kFixedOne = int64_t(1) << kFixedShift;
@@ -402,14 +392,14 @@ PixelFormat GetImagePixelFormat(TextureFormat format)
 {
     switch (format)
     {
-    case kAlpha8: return {8, 0, 0, 0, 0xff, false};
-    case kARGB4444: return {16, 0x0f00, 0x00f0, 0x000f, 0xf000, false};
-    case kRGB24:
-    case kRGB24Alt: return {24, 0x0000ff, 0x00ff00, 0xff0000, 0, false};
-    case kRGBA32: return {32, 0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000, false};
-    case kARGB32: return {32, 0x0000ff00, 0x00ff0000, 0xff000000, 0x000000ff, false};
-    case kFloatRGBA: return {128, 0, 0, 0, 0, true};
-    case kRGB565: return {16, 0xf800, 0x07e0, 0x001f, 0, false};
+    case kTexFormatAlpha8: return {8, 0, 0, 0, 0xff, false};
+    case kTexFormatARGB4444: return {16, 0x0f00, 0x00f0, 0x000f, 0xf000, false};
+    case kTexFormatRGB24:
+    case kTexFormatRGB24Alt: return {24, 0x0000ff, 0x00ff00, 0xff0000, 0, false};
+    case kTexFormatRGBA32: return {32, 0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000, false};
+    case kTexFormatARGB32: return {32, 0x0000ff00, 0x00ff0000, 0xff000000, 0x000000ff, false};
+    case kTexFormatFloatRGBA: return {128, 0, 0, 0, 0, true};
+    case kTexFormatRGB565: return {16, 0xf800, 0x07e0, 0x001f, 0, false};
     default: return {};
     }
 }

@@ -14,8 +14,6 @@
 namespace
 {
 std::optional<std::string> gPendingName;
-constexpr TextureFormat kTexFormatRGBA32 = 4;
-constexpr TextureFormat kTexFormatRGB24 = 3;
 
 // A requested name stays inside the Documents folder (a leading '/' is joined
 // below it): no ".." segment, no NUL, and it names a file, not a folder.

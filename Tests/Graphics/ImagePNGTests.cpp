@@ -17,12 +17,6 @@
 
 namespace
 {
-constexpr TextureFormat kAlpha8 = 1;
-constexpr TextureFormat kARGB4444 = 2;
-constexpr TextureFormat kRGB24 = 3;
-constexpr TextureFormat kRGBA32 = 4;
-constexpr TextureFormat kFloatRGBA = 6;
-constexpr TextureFormat kRGB565 = 7;
 
 struct DecodedPNG
 {
@@ -70,7 +64,7 @@ TEST(ImagePNG, RGB565IsWrittenAsEightBitRGBTopRowFirst)
 {
     // Stored rows, bottom first: red, green, blue, white.
     const uint16_t rows[] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
-    Image image(4, 4, kRGB565);
+    Image image(4, 4, kTexFormatRGB565);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
         {
@@ -103,10 +97,10 @@ TEST(ImagePNG, ColourTypeByFormat)
         std::vector<uint8_t> decoded;
     };
     const Case cases[] = {
-        {kAlpha8, {200}, PNG_COLOR_TYPE_RGB_ALPHA, {0, 0, 0, 200}},
-        {kARGB4444, {0x42, 0xF8}, PNG_COLOR_TYPE_RGB_ALPHA, {136, 68, 34, 255}},
-        {kRGBA32, {1, 2, 3, 4}, PNG_COLOR_TYPE_RGB_ALPHA, {1, 2, 3, 4}},
-        {kRGB24, {5, 6, 7}, PNG_COLOR_TYPE_RGB, {5, 6, 7}},
+        {kTexFormatAlpha8, {200}, PNG_COLOR_TYPE_RGB_ALPHA, {0, 0, 0, 200}},
+        {kTexFormatARGB4444, {0x42, 0xF8}, PNG_COLOR_TYPE_RGB_ALPHA, {136, 68, 34, 255}},
+        {kTexFormatRGBA32, {1, 2, 3, 4}, PNG_COLOR_TYPE_RGB_ALPHA, {1, 2, 3, 4}},
+        {kTexFormatRGB24, {5, 6, 7}, PNG_COLOR_TYPE_RGB, {5, 6, 7}},
     };
     for (const Case& c : cases)
     {
@@ -127,12 +121,12 @@ TEST(ImagePNG, FailuresReturnFalseAndLogNothing)
 {
     LogCapture log;
     std::vector<uint8_t> bytes = {1, 2, 3};
-    EXPECT_FALSE(Image(0, 4, kRGBA32).EncodeToPNG(bytes));
+    EXPECT_FALSE(Image(0, 4, kTexFormatRGBA32).EncodeToPNG(bytes));
     EXPECT_TRUE(bytes.empty());
-    EXPECT_FALSE(Image(4, 4, 10).EncodeToPNG(bytes));
-    EXPECT_FALSE(Image(1, 1, kFloatRGBA).EncodeToPNG(bytes));
+    EXPECT_FALSE(Image(4, 4, kTexFormatDXT1).EncodeToPNG(bytes));
+    EXPECT_FALSE(Image(1, 1, kTexFormatFloatRGBA).EncodeToPNG(bytes));
     // Wider than libpng writes: its error leaves the encoder through longjmp.
-    Image tooWide(1000001, 1, kAlpha8);
+    Image tooWide(1000001, 1, kTexFormatAlpha8);
     ASSERT_TRUE(tooWide.IsValid());
     EXPECT_FALSE(tooWide.EncodeToPNG(bytes));
     EXPECT_TRUE(bytes.empty());
@@ -142,7 +136,7 @@ TEST(ImagePNG, FailuresReturnFalseAndLogNothing)
 TEST(ImagePNG, WritePNGFileWritesTheEncodingAndLeavesNoTemporaryFileWhenTheRenameFails)
 {
     TempFolder folder;
-    Image image(2, 2, kRGB24);
+    Image image(2, 2, kTexFormatRGB24);
     std::vector<uint8_t> encoded;
     ASSERT_TRUE(image.EncodeToPNG(encoded));
 

@@ -9,12 +9,6 @@
 #include <iterator>
 #include <vector>
 
-namespace
-{
-constexpr TextureFormat kRGB24 = 3;
-constexpr TextureFormat kRGBA32 = 4;
-} // namespace
-
 TEST(Image, OnlySizedImagesOfFormatsOneToEightHavePixels)
 {
     struct Case
@@ -26,10 +20,20 @@ TEST(Image, OnlySizedImagesOfFormatsOneToEightHavePixels)
         int rowBytes;
     };
     const Case cases[] = {
-        {4, 2, 1, true, 4},        {4, 2, 2, true, 8},         {4, 2, 3, true, 12},  {4, 2, 4, true, 16},
-        {4, 2, 5, true, 16},       {4, 2, 6, true, 64},        {4, 2, 7, true, 8},   {4, 2, 8, true, 12},
-        {4, 2, 0, false, 0},       {4, 2, 9, false, 0},        {4, 2, 10, false, 0}, {0, 2, kRGBA32, false, 0},
-        {4, 0, kRGBA32, false, 0}, {-1, 2, kRGBA32, false, 0},
+        {4, 2, 1, true, 4},
+        {4, 2, 2, true, 8},
+        {4, 2, 3, true, 12},
+        {4, 2, 4, true, 16},
+        {4, 2, 5, true, 16},
+        {4, 2, 6, true, 64},
+        {4, 2, 7, true, 8},
+        {4, 2, 8, true, 12},
+        {4, 2, 0, false, 0},
+        {4, 2, 9, false, 0},
+        {4, 2, 10, false, 0},
+        {0, 2, kTexFormatRGBA32, false, 0},
+        {4, 0, kTexFormatRGBA32, false, 0},
+        {-1, 2, kTexFormatRGBA32, false, 0},
     };
     uint8_t pixels[64] = {};
     for (const Case& c : cases)
@@ -55,9 +59,37 @@ TEST(Image, MipMapCountIsTheHighestBitOfTheLargestSidePlusOne)
     EXPECT_EQ(6, CalculateMipMapCount(4, 4, 32));
 }
 
+TEST(Image, SizesOfImagesAndMipChains)
+{
+    struct Case
+    {
+        int width;
+        int height;
+        TextureFormat format;
+        int depth;
+        size_t bytes;
+    };
+    const Case cases[] = {
+        {5, 5, kTexFormatDXT1, 1, 32},       {5, 5, kTexFormatDXT1, 3, 96},       {4, 4, kTexFormatATC_RGBA, 2, 32},
+        {1, 1, kTexFormatPVRTC_RGB4, 1, 32}, {1, 1, kTexFormatPVRTC_RGB2, 1, 32}, {1, 1, kTexFormatPVRTC_RGB2, 4, 32},
+        {2, 2, kTexFormatETC1_RGB, 1, 8},    {6, 6, kTexFormatETC1_RGB, 1, 32},   {5, 3, kTexFormatTiled14, 2, 64},
+        {10, 3, kTexFormatRGB24, 1, 90},     {10, 3, kTexFormatRGB24, 4, 90},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.depth << " format " << c.format);
+        EXPECT_EQ(c.bytes, CalculateImageSize(c.width, c.height, c.format, c.depth));
+    }
+    EXPECT_EQ(84u, CalculateFullMipMapsSize(4, 4, kTexFormatRGBA32));
+    // 8 x 2 DXT5: 2 blocks, then one block at 4 x 1, 2 x 1 and 1 x 1.
+    EXPECT_EQ(80u, CalculateFullMipMapsSize(8, 2, kTexFormatDXT5));
+    EXPECT_EQ(64u + 16u, CalculateMipMapsSize(4, 4, kTexFormatRGBA32, 2));
+    EXPECT_EQ(0u, CalculateMipMapsSize(0, 4, kTexFormatRGBA32, 3));
+}
+
 TEST(Image, ClipImageClampsToTheImage)
 {
-    Image image(10, 10, kRGB24);
+    Image image(10, 10, kTexFormatRGB24);
     ASSERT_TRUE(image.IsValid());
 
     const ImageReference corner = image.ClipImage(8, 8, 5, 5);
@@ -76,7 +108,7 @@ TEST(Image, ClipImageClampsToTheImage)
     EXPECT_EQ(5, before.GetWidth());
     EXPECT_EQ(10, before.GetHeight());
 
-    const ImageReference ofNothing = Image(0, 10, kRGB24).ClipImage(0, 0, 5, 5);
+    const ImageReference ofNothing = Image(0, 10, kTexFormatRGB24).ClipImage(0, 0, 5, 5);
     EXPECT_EQ(0, ofNothing.GetWidth());
     EXPECT_EQ(0, ofNothing.GetHeight());
     EXPECT_FALSE(ofNothing.IsValid());
@@ -84,14 +116,14 @@ TEST(Image, ClipImageClampsToTheImage)
 
 TEST(Image, ReformatImageConvertsAndResizesInOneStep)
 {
-    Image image(2, 1, kRGBA32);
+    Image image(2, 1, kTexFormatRGBA32);
     const uint8_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8};
     std::copy(std::begin(pixels), std::end(pixels), image.GetImageData());
 
-    image.ReformatImage(4, 2, kRGB24, kImageBlitScaleNearest);
+    image.ReformatImage(4, 2, kTexFormatRGB24, kImageBlitScaleNearest);
     EXPECT_EQ(4, image.GetWidth());
     EXPECT_EQ(2, image.GetHeight());
-    EXPECT_EQ(kRGB24, image.GetFormat());
+    EXPECT_EQ(kTexFormatRGB24, image.GetFormat());
     EXPECT_EQ(12, image.GetRowBytes());
     const std::vector<uint8_t> row = {1, 2, 3, 1, 2, 3, 5, 6, 7, 5, 6, 7};
     EXPECT_EQ(row, std::vector<uint8_t>(image.GetRowPtr(0), image.GetRowPtr(0) + 12));
@@ -101,7 +133,7 @@ TEST(Image, ReformatImageConvertsAndResizesInOneStep)
 TEST(Image, PadImageEdgesRepeatsTheLastUsedColumnAndRow)
 {
     // 4 x 4 RGB24, each pixel's bytes naming it: (x, y, 7); 3 x 2 used.
-    Image image(4, 4, kRGB24);
+    Image image(4, 4, kTexFormatRGB24);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
         {
@@ -132,7 +164,7 @@ TEST(Image, GenerateMipMapsFillsEachLevelByAFilteredHalving)
             p[0] = p[1] = p[2] = uint8_t(10 * x + 60 * y);
             p[3] = 255;
         }
-    GenerateMipMaps(chain.data(), 4, 4, 1, 4, kRGBA32);
+    GenerateMipMaps(chain.data(), 4, 4, 1, 4, kTexFormatRGBA32);
 
     auto pixel = [](uint8_t v) { return std::vector<uint8_t>{v, v, v, 255}; };
     std::vector<uint8_t> level1;
@@ -143,4 +175,23 @@ TEST(Image, GenerateMipMapsFillsEachLevelByAFilteredHalving)
     }
     EXPECT_EQ(level1, std::vector<uint8_t>(chain.begin() + 64, chain.begin() + 80));
     EXPECT_EQ(pixel(105), std::vector<uint8_t>(chain.begin() + 80, chain.end()));
+}
+
+TEST(Image, CopyCompressedImagePaddedPlacesBlockRowsAtTheStartOfTheDestinationRows)
+{
+    // 6 x 6 DXT1: 2 x 2 blocks of 8 bytes; 16 x 16: 4 x 4 blocks, 32 bytes a
+    // block row.
+    std::vector<uint8_t> source(32);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = uint8_t(i + 1);
+    for (bool zeroFill : {true, false})
+    {
+        SCOPED_TRACE(zeroFill ? "zero fill" : "no zero fill");
+        std::vector<uint8_t> destination(128, 0xEE);
+        CopyCompressedImagePadded(kTexFormatDXT1, source.data(), 6, 6, destination.data(), 16, 16, zeroFill);
+        std::vector<uint8_t> expected(128, zeroFill ? 0 : 0xEE);
+        std::copy(source.begin(), source.begin() + 16, expected.begin());
+        std::copy(source.begin() + 16, source.end(), expected.begin() + 32);
+        EXPECT_EQ(expected, destination);
+    }
 }

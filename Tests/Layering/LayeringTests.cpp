@@ -102,6 +102,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Shaders/ChannelAssigns", Layer::Device},
     {"Runtime/Shaders/CombinerWords", Layer::Device},
     {"Runtime/Shaders/ShaderKeywords", Layer::Device},
+    {"Runtime/Graphics/TextureFormat", Layer::Device},
     {"Runtime/Graphics/Image", Layer::Device},
     {"Runtime/Graphics/SurfaceBlitter", Layer::Device},
 

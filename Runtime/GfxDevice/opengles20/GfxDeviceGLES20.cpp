@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 #include "Runtime/GfxDevice/opengles20/ShaderGeneratorGLES20.h"
 #include "Runtime/GfxDevice/opengles20/ShaderLibraryBridge.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Shaders/ChannelAssigns.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -65,11 +66,6 @@ GLenum StencilOpToGL(StencilOp op)
     case kStencilOpDecrWrap: return GL_DECR_WRAP;
     default: return GL_KEEP;
     }
-}
-
-bool IsDepthFormat(int format)
-{
-    return format == kRTFormatDepth || format == kRTFormatShadowMap;
 }
 
 float Clamp01(float v)
@@ -229,7 +225,7 @@ void GfxDeviceGLES20::ResetCachedState()
 
 bool GfxDeviceGLES20::ActiveTargetHasColor() const
 {
-    return !m_ActiveColorSurface || !IsDepthFormat(m_ActiveColorSurface->format);
+    return !m_ActiveColorSurface || !IsDepthRenderTextureFormat(m_ActiveColorSurface->format);
 }
 
 void GfxDeviceGLES20::Clear(uint32_t clearFlags, const float color[4], float depth, int stencil)
