@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -15,190 +16,177 @@ constexpr int kFixedShift = 16;
 constexpr int64_t kFixedOne = int64_t(1) << kFixedShift;
 constexpr int64_t kFixedHalf = kFixedOne / 2;
 
-// Widening tables by channel width (index 1..8); entry v of table n is the
-// n-bit value v with its high bits replicated into 8 bits. Table 0 answers 0
-// for a missing colour channel, the last one 255 for a missing alpha.
-struct WideningTables
+// Pixels are converted through 8-bit red, green, blue and alpha.
+struct Rgba
 {
-    std::array<std::array<uint8_t, 256>, 9> byBits{};
-    std::array<uint8_t, 256> opaque{};
+    uint8_t r;
+    uint8_t g;
+    uint8_t b;
+    uint8_t a;
 };
 
-const WideningTables& GetWideningTables()
+// A channel of `Mask` widened to 8 bits by replicating its high bits; a
+// channel the format lacks answers `Missing`.
+template <uint32_t Mask, uint8_t Missing>
+constexpr uint8_t Widen(uint32_t pixel)
 {
-    static const WideningTables tables = [] {
-        WideningTables t;
-        for (int bits = 1; bits <= 8; ++bits)
-        {
-            for (int v = 0; v < (1 << bits); ++v)
-            {
-                int wide = 0;
-                for (int at = 8 - bits; at > -bits; at -= bits)
-                    wide |= at >= 0 ? v << at : v >> -at;
-                t.byBits[size_t(bits)][size_t(v)] = uint8_t(wide);
-            }
-        }
-        t.opaque.fill(255);
-        return t;
-    }();
-    return tables;
-}
-
-// Intensity weights, one 256-entry table per colour, each entry truncated.
-struct IntensityTables
-{
-    std::array<uint8_t, 256> red{};
-    std::array<uint8_t, 256> green{};
-    std::array<uint8_t, 256> blue{};
-};
-
-const IntensityTables& GetIntensityTables()
-{
-    static const IntensityTables tables = [] {
-        IntensityTables t;
-        for (int v = 0; v < 256; ++v)
-        {
-            t.red[size_t(v)] = uint8_t(0.299 * v);
-            t.green[size_t(v)] = uint8_t(0.587 * v);
-            t.blue[size_t(v)] = uint8_t(0.114 * v);
-        }
-        return t;
-    }();
-    return tables;
-}
-
-// One channel of a packed pixel, ready for branch-free decoding and encoding:
-// a missing channel has mask 0 (its table answers the default for index 0)
-// and narrowing shift 8 (an 8-bit value shifted by 8 is 0).
-struct ChannelLayout
-{
-    int shift = 0;
-    uint32_t mask = 0;
-    int narrow = 8;
-    const uint8_t* widen = nullptr;
-};
-
-struct PixelLayout
-{
-    int bytes = 0;
-    // Red, green, blue, alpha: the order of the 8-bit working pixels.
-    std::array<ChannelLayout, 4> channels;
-    bool hasColour = false;
-    // One channel of 8 bits: where colour turns into intensity.
-    bool singleByteChannel = false;
-    int singleShift = 0;
-};
-
-PixelLayout MakeLayout(const PixelFormat& format)
-{
-    const WideningTables& tables = GetWideningTables();
-    PixelLayout layout;
-    layout.bytes = format.GetBytesPerPixel();
-    const uint32_t masks[4] = {format.redMask, format.greenMask, format.blueMask, format.alphaMask};
-    int present = 0;
-    for (size_t c = 0; c < 4; ++c)
+    if constexpr (Mask == 0)
     {
-        ChannelLayout& channel = layout.channels[c];
-        const uint32_t mask = masks[c];
-        if (mask == 0)
-        {
-            channel.widen = c == 3 ? tables.opaque.data() : tables.byBits[0].data();
-            continue;
-        }
-        const int bits = std::popcount(mask);
-        channel.shift = std::countr_zero(mask);
-        channel.mask = mask >> channel.shift;
-        channel.narrow = 8 - bits;
-        channel.widen = tables.byBits[size_t(bits)].data();
-        layout.hasColour = layout.hasColour || c < 3;
-        layout.singleShift = channel.shift;
-        ++present;
+        return Missing;
     }
-    layout.singleByteChannel = present == 1 && format.bitsPerPixel == 8;
-    return layout;
-}
-
-template <int Bytes>
-uint32_t LoadPixel(const uint8_t* p)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < Bytes; ++i)
-        value |= uint32_t(p[i]) << (8 * i);
-    return value;
-}
-
-template <int Bytes>
-void StorePixel(uint8_t* p, uint32_t value)
-{
-    for (int i = 0; i < Bytes; ++i)
-        p[i] = uint8_t(value >> (8 * i));
-}
-
-template <int Bytes>
-void DecodeRowOf(const PixelLayout& layout, const uint8_t* source, int count, uint8_t* rgba)
-{
-    const std::array<ChannelLayout, 4> channels = layout.channels;
-    for (int i = 0; i < count; ++i, source += Bytes, rgba += 4)
+    else
     {
-        const uint32_t pixel = LoadPixel<Bytes>(source);
-        for (size_t c = 0; c < 4; ++c)
-            rgba[c] = channels[c].widen[(pixel >> channels[c].shift) & channels[c].mask];
+        constexpr int kShift = std::countr_zero(Mask);
+        constexpr int kBits = std::popcount(Mask);
+        static_assert(kBits >= 4 && kBits <= 8, "one replication fills a channel of 4 to 8 bits");
+        const uint32_t value = (pixel & Mask) >> kShift;
+        if constexpr (kBits == 8)
+            return uint8_t(value);
+        else
+            return uint8_t((value << (8 - kBits)) | (value >> (2 * kBits - 8)));
     }
 }
 
-// Source pixels to 8-bit red, green, blue, alpha.
-void DecodeRow(const PixelLayout& layout, const uint8_t* source, int count, uint8_t* rgba)
+// An 8-bit value narrowed to the channel of `Mask` by keeping its high bits.
+template <uint32_t Mask>
+constexpr uint32_t Narrow(uint8_t value)
 {
-    switch (layout.bytes)
-    {
-    case 1: DecodeRowOf<1>(layout, source, count, rgba); break;
-    case 2: DecodeRowOf<2>(layout, source, count, rgba); break;
-    case 3: DecodeRowOf<3>(layout, source, count, rgba); break;
-    case 4: DecodeRowOf<4>(layout, source, count, rgba); break;
-    default: break;
-    }
+    if constexpr (Mask == 0)
+        return 0;
+    else
+        return (uint32_t(value) >> (8 - std::popcount(Mask))) << std::countr_zero(Mask);
 }
 
-template <int Bytes>
-void EncodeRowOf(const PixelLayout& layout, const uint8_t* rgba, int count, uint8_t* destination)
+// One packed, little-endian pixel layout of the kit.
+template <int Bytes, uint32_t Red, uint32_t Green, uint32_t Blue, uint32_t Alpha>
+struct Packed
 {
-    const std::array<ChannelLayout, 4> channels = layout.channels;
-    for (int i = 0; i < count; ++i, rgba += 4, destination += Bytes)
+    static constexpr int kBytes = Bytes;
+    static constexpr bool kHasColour = (Red | Green | Blue) != 0;
+    static constexpr PixelFormat kFormat{Bytes * 8, Red, Green, Blue, Alpha, false};
+
+    static Rgba Decode(const uint8_t* p)
     {
         uint32_t pixel = 0;
-        for (size_t c = 0; c < 4; ++c)
-            pixel |= (uint32_t(rgba[c]) >> channels[c].narrow) << channels[c].shift;
-        StorePixel<Bytes>(destination, pixel);
+        if constexpr (std::endian::native == std::endian::little)
+        {
+            std::memcpy(&pixel, p, Bytes);
+        }
+        else
+        {
+            for (int i = 0; i < Bytes; ++i)
+                pixel |= uint32_t(p[i]) << (8 * i);
+        }
+        return {Widen<Red, 0>(pixel), Widen<Green, 0>(pixel), Widen<Blue, 0>(pixel), Widen<Alpha, 255>(pixel)};
     }
+    static void Encode(uint8_t* p, Rgba c)
+    {
+        const uint32_t pixel = Narrow<Red>(c.r) | Narrow<Green>(c.g) | Narrow<Blue>(c.b) | Narrow<Alpha>(c.a);
+        if constexpr (std::endian::native == std::endian::little)
+        {
+            std::memcpy(p, &pixel, Bytes);
+        }
+        else
+        {
+            for (int i = 0; i < Bytes; ++i)
+                p[i] = uint8_t(pixel >> (8 * i));
+        }
+    }
+};
+
+using Alpha8 = Packed<1, 0, 0, 0, 0xff>;
+using ARGB4444 = Packed<2, 0x0f00, 0x00f0, 0x000f, 0xf000>;
+using RGB24 = Packed<3, 0x0000ff, 0x00ff00, 0xff0000, 0>;
+using RGBA32 = Packed<4, 0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000>;
+using ARGB32 = Packed<4, 0x0000ff00, 0x00ff0000, 0xff000000, 0x000000ff>;
+using RGB565 = Packed<2, 0xf800, 0x07e0, 0x001f, 0>;
+
+constexpr PixelFormat kFloatFormat{128, 0, 0, 0, 0, true};
+
+// Intensity weights, one 256-entry table per colour, each entry truncated.
+constexpr std::array<uint8_t, 256> MakeWeights(double weight)
+{
+    std::array<uint8_t, 256> table{};
+    for (size_t v = 0; v < table.size(); ++v)
+        table[v] = uint8_t(weight * double(v));
+    return table;
+}
+constexpr std::array<uint8_t, 256> kRedWeights = MakeWeights(0.299);
+constexpr std::array<uint8_t, 256> kGreenWeights = MakeWeights(0.587);
+constexpr std::array<uint8_t, 256> kBlueWeights = MakeWeights(0.114);
+
+template <class From, class To>
+void ConvertPixel(const uint8_t* source, uint8_t* destination)
+{
+    const Rgba c = From::Decode(source);
+    // Colour into the one-channel format becomes its intensity.
+    if constexpr (std::is_same_v<To, Alpha8> && From::kHasColour)
+        destination[0] = uint8_t(kRedWeights[c.r] + kGreenWeights[c.g] + kBlueWeights[c.b]);
+    else
+        To::Encode(destination, c);
 }
 
-void EncodeIntensityRow(const PixelLayout& layout, const uint8_t* rgba, int count, uint8_t* destination)
+template <class From, class To>
+void ConvertRow(const uint8_t* source, uint8_t* destination, int count)
 {
-    const IntensityTables& weights = GetIntensityTables();
-    for (int i = 0; i < count; ++i, rgba += 4)
-    {
-        const int intensity = weights.red[rgba[0]] + weights.green[rgba[1]] + weights.blue[rgba[2]];
-        destination[i] = uint8_t(intensity << layout.singleShift);
-    }
+    for (int i = 0; i < count; ++i)
+        ConvertPixel<From, To>(source + ptrdiff_t(i) * From::kBytes, destination + ptrdiff_t(i) * To::kBytes);
 }
 
-// 8-bit red, green, blue, alpha to destination pixels.
-void EncodeRow(const PixelLayout& layout, bool intensity, const uint8_t* rgba, int count, uint8_t* destination)
+// Nearest scaling: destination pixel i is source pixel columns[i].
+template <class From, class To>
+void PickRow(const uint8_t* source, const int* columns, uint8_t* destination, int count)
 {
-    if (intensity)
-    {
-        EncodeIntensityRow(layout, rgba, count, destination);
-        return;
-    }
-    switch (layout.bytes)
-    {
-    case 1: EncodeRowOf<1>(layout, rgba, count, destination); break;
-    case 2: EncodeRowOf<2>(layout, rgba, count, destination); break;
-    case 3: EncodeRowOf<3>(layout, rgba, count, destination); break;
-    case 4: EncodeRowOf<4>(layout, rgba, count, destination); break;
-    default: break;
-    }
+    for (int i = 0; i < count; ++i)
+        ConvertPixel<From, To>(source + ptrdiff_t(columns[i]) * From::kBytes, destination + ptrdiff_t(i) * To::kBytes);
 }
+
+template <class Format>
+void DecodeRow(const uint8_t* source, Rgba* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = Format::Decode(source + ptrdiff_t(i) * Format::kBytes);
+}
+
+template <class Format>
+void EncodeRow(const Rgba* in, uint8_t* destination, int count)
+{
+    for (int i = 0; i < count; ++i)
+        Format::Encode(destination + ptrdiff_t(i) * Format::kBytes, in[i]);
+}
+
+// The row functions of every format and format pair, indexed by the
+// formats' places in the list.
+template <class... Formats>
+struct Kit
+{
+    static constexpr size_t kCount = sizeof...(Formats);
+    using ConvertFunction = void (*)(const uint8_t*, uint8_t*, int);
+    using PickFunction = void (*)(const uint8_t*, const int*, uint8_t*, int);
+    using DecodeFunction = void (*)(const uint8_t*, Rgba*, int);
+    using EncodeFunction = void (*)(const Rgba*, uint8_t*, int);
+
+    template <class From>
+    static constexpr std::array<ConvertFunction, kCount> kConvertFrom = {&ConvertRow<From, Formats>...};
+    template <class From>
+    static constexpr std::array<PickFunction, kCount> kPickFrom = {&PickRow<From, Formats>...};
+
+    static constexpr std::array<std::array<ConvertFunction, kCount>, kCount> kConvert = {kConvertFrom<Formats>...};
+    static constexpr std::array<std::array<PickFunction, kCount>, kCount> kPick = {kPickFrom<Formats>...};
+    static constexpr std::array<DecodeFunction, kCount> kDecode = {&DecodeRow<Formats>...};
+    static constexpr std::array<EncodeFunction, kCount> kEncode = {&EncodeRow<Formats>...};
+
+    // -1 for a format the kit does not know.
+    static int IndexOf(const PixelFormat& format)
+    {
+        int index = 0;
+        int found = -1;
+        ((found = found < 0 && Formats::kFormat == format ? index : found, ++index), ...);
+        return found;
+    }
+};
+
+using Formats = Kit<Alpha8, ARGB4444, RGB24, RGBA32, ARGB32, RGB565>;
 
 const uint8_t* RowOf(const PixelSurface& surface, int y)
 {
@@ -252,71 +240,43 @@ void CopyCommonArea(PixelSurface destination, const PixelSurface& source)
 
 void ConvertCommonArea(PixelSurface destination, const PixelSurface& source)
 {
-    const PixelLayout from = MakeLayout(source.format);
-    const PixelLayout to = MakeLayout(destination.format);
-    const bool intensity = to.singleByteChannel && from.hasColour;
+    const Formats::ConvertFunction convert =
+        Formats::kConvert[size_t(Formats::IndexOf(source.format))][size_t(Formats::IndexOf(destination.format))];
     const int rows = std::min(destination.height, source.height);
     const int columns = std::min(destination.width, source.width);
-    std::vector<uint8_t> rgba(size_t(columns) * 4);
     for (int y = 0; y < rows; ++y)
-    {
-        DecodeRow(from, RowOf(source, y), columns, rgba.data());
-        EncodeRow(to, intensity, rgba.data(), columns, RowOf(destination, y));
-    }
+        convert(RowOf(source, y), RowOf(destination, y), columns);
 }
 
-void ScaleNearest(PixelSurface destination, const PixelSurface& source, bool convert)
+void ScaleNearest(PixelSurface destination, const PixelSurface& source)
 {
+    const Formats::PickFunction pick =
+        Formats::kPick[size_t(Formats::IndexOf(source.format))][size_t(Formats::IndexOf(destination.format))];
     const AxisSteps across = NearestSteps(source.width, destination.width);
     const AxisSteps down = NearestSteps(source.height, destination.height);
     std::vector<int> columns(size_t(destination.width));
     for (int x = 0; x < destination.width; ++x)
         columns[size_t(x)] = ClampedIndex(across.start + x * across.step, source.width);
-
-    if (!convert)
-    {
-        const int bytes = source.format.GetBytesPerPixel();
-        for (int y = 0; y < destination.height; ++y)
-        {
-            const uint8_t* from = RowOf(source, ClampedIndex(down.start + y * down.step, source.height));
-            uint8_t* to = RowOf(destination, y);
-            for (int x = 0; x < destination.width; ++x, to += bytes)
-                std::memcpy(to, from + ptrdiff_t(columns[size_t(x)]) * bytes, size_t(bytes));
-        }
-        return;
-    }
-
-    const PixelLayout from = MakeLayout(source.format);
-    const PixelLayout to = MakeLayout(destination.format);
-    const bool intensity = to.singleByteChannel && from.hasColour;
-    std::vector<uint8_t> sourceRow(size_t(source.width) * 4);
-    std::vector<uint8_t> destinationRow(size_t(destination.width) * 4);
-    int decodedRow = -1;
     for (int y = 0; y < destination.height; ++y)
     {
         const int sourceY = ClampedIndex(down.start + y * down.step, source.height);
-        if (sourceY != decodedRow)
-        {
-            DecodeRow(from, RowOf(source, sourceY), source.width, sourceRow.data());
-            decodedRow = sourceY;
-        }
-        for (int x = 0; x < destination.width; ++x)
-            std::memcpy(&destinationRow[size_t(x) * 4], &sourceRow[size_t(columns[size_t(x)]) * 4], 4);
-        EncodeRow(to, intensity, destinationRow.data(), destination.width, RowOf(destination, y));
+        pick(RowOf(source, sourceY), columns.data(), RowOf(destination, y), destination.width);
     }
 }
 
-int Lerp(int a, int b, int weight)
+uint8_t Lerp(int a, int b, int weight)
 {
-    return (a * (256 - weight) + b * weight) >> 8;
+    return uint8_t((a * (256 - weight) + b * weight) >> 8);
 }
 
-// Bilinear, one format on both sides: pixels are decoded to 8 bits a
-// channel, filtered and encoded back; widening then narrowing gives every
-// value back unchanged.
+// Bilinear, one format on both sides: pixels are widened to 8 bits a
+// channel, filtered and narrowed back; a value that is not filtered comes
+// back unchanged.
 void ScaleFiltered(PixelSurface destination, const PixelSurface& source)
 {
-    const PixelLayout layout = MakeLayout(source.format);
+    const size_t format = size_t(Formats::IndexOf(source.format));
+    const Formats::DecodeFunction decode = Formats::kDecode[format];
+    const Formats::EncodeFunction encode = Formats::kEncode[format];
     const AxisSteps across = FilteredSteps(source.width, destination.width);
     const AxisSteps down = FilteredSteps(source.height, destination.height);
 
@@ -334,9 +294,9 @@ void ScaleFiltered(PixelSurface destination, const PixelSurface& source)
         taps[size_t(x)] = {left, std::min(left + 1, source.width - 1), int((position & (kFixedOne - 1)) >> 8)};
     }
 
-    std::vector<uint8_t> upper(size_t(source.width) * 4);
-    std::vector<uint8_t> lower(size_t(source.width) * 4);
-    std::vector<uint8_t> result(size_t(destination.width) * 4);
+    std::vector<Rgba> upper(size_t(source.width));
+    std::vector<Rgba> lower(size_t(source.width));
+    std::vector<Rgba> result(size_t(destination.width));
     int upperRow = -1;
     int lowerRow = -1;
     for (int y = 0; y < destination.height; ++y)
@@ -355,36 +315,35 @@ void ScaleFiltered(PixelSurface destination, const PixelSurface& source)
             }
             else
             {
-                DecodeRow(layout, RowOf(source, top), source.width, upper.data());
+                decode(RowOf(source, top), upper.data(), source.width);
+                upperRow = top;
             }
-            upperRow = top;
         }
         if (bottom != lowerRow)
         {
-            DecodeRow(layout, RowOf(source, bottom), source.width, lower.data());
+            decode(RowOf(source, bottom), lower.data(), source.width);
             lowerRow = bottom;
         }
         for (int x = 0; x < destination.width; ++x)
         {
             const Tap& tap = taps[size_t(x)];
-            const uint8_t* a = &upper[size_t(tap.left) * 4];
-            const uint8_t* b = &upper[size_t(tap.right) * 4];
-            const uint8_t* c = &lower[size_t(tap.left) * 4];
-            const uint8_t* d = &lower[size_t(tap.right) * 4];
-            for (size_t channel = 0; channel < 4; ++channel)
-            {
-                const int above = Lerp(a[channel], b[channel], tap.weight);
-                const int below = Lerp(c[channel], d[channel], tap.weight);
-                result[size_t(x) * 4 + channel] = uint8_t(Lerp(above, below, weight));
-            }
+            const Rgba& a = upper[size_t(tap.left)];
+            const Rgba& b = upper[size_t(tap.right)];
+            const Rgba& c = lower[size_t(tap.left)];
+            const Rgba& d = lower[size_t(tap.right)];
+            auto filter = [&](uint8_t Rgba::*channel) {
+                return Lerp(Lerp(a.*channel, b.*channel, tap.weight), Lerp(c.*channel, d.*channel, tap.weight), weight);
+            };
+            result[size_t(x)] = {filter(&Rgba::r), filter(&Rgba::g), filter(&Rgba::b), filter(&Rgba::a)};
         }
-        EncodeRow(layout, false, result.data(), destination.width, RowOf(destination, y));
+        encode(result.data(), RowOf(destination, y), destination.width);
     }
 }
 
 bool HasPixels(const PixelSurface& surface)
 {
-    return surface.width > 0 && surface.height > 0 && surface.pixels && !surface.format.IsEmpty();
+    return surface.width > 0 && surface.height > 0 && surface.pixels &&
+           (surface.format == kFloatFormat || Formats::IndexOf(surface.format) >= 0);
 }
 } // namespace
 
@@ -392,14 +351,14 @@ PixelFormat GetImagePixelFormat(TextureFormat format)
 {
     switch (format)
     {
-    case kTexFormatAlpha8: return {8, 0, 0, 0, 0xff, false};
-    case kTexFormatARGB4444: return {16, 0x0f00, 0x00f0, 0x000f, 0xf000, false};
+    case kTexFormatAlpha8: return Alpha8::kFormat;
+    case kTexFormatARGB4444: return ARGB4444::kFormat;
     case kTexFormatRGB24:
-    case kTexFormatRGB24Alt: return {24, 0x0000ff, 0x00ff00, 0xff0000, 0, false};
-    case kTexFormatRGBA32: return {32, 0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000, false};
-    case kTexFormatARGB32: return {32, 0x0000ff00, 0x00ff0000, 0xff000000, 0x000000ff, false};
-    case kTexFormatFloatRGBA: return {128, 0, 0, 0, 0, true};
-    case kTexFormatRGB565: return {16, 0xf800, 0x07e0, 0x001f, 0, false};
+    case kTexFormatRGB24Alt: return RGB24::kFormat;
+    case kTexFormatRGBA32: return RGBA32::kFormat;
+    case kTexFormatARGB32: return ARGB32::kFormat;
+    case kTexFormatFloatRGBA: return kFloatFormat;
+    case kTexFormatRGB565: return RGB565::kFormat;
     default: return {};
     }
 }
@@ -428,5 +387,5 @@ void BlitSurface(const PixelSurface& destination, const PixelSurface& source, in
     else if (filter)
         ScaleFiltered(destination, source);
     else
-        ScaleNearest(destination, source, convert);
+        ScaleNearest(destination, source);
 }

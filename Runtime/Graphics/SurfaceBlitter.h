@@ -2,7 +2,8 @@
 // The converting blitter under the image records: a surface is a pixel
 // pointer, a size, its row bytes and a pixel format given by bits per pixel
 // and the masks of its channels in a little-endian pixel. BlitSurface copies,
-// converts and scales between any two of them.
+// converts and scales between any two of the image formats' layouts, each
+// pair with row functions of its own.
 //
 // What the formats alone do not settle is decided once, here, for every pair:
 // - a channel widened to 8 bits replicates its high bits (5 -> 8 bits:
@@ -61,7 +62,7 @@ enum ImageBlitMode
 };
 
 // Nothing happens when either surface has no width, no height, no pixels or
-// the empty format. Same format and size (or mode 0 of one format): a plain
+// a format GetImagePixelFormat does not answer (the empty one included). Same format and size (or mode 0 of one format): a plain
 // copy of the common area, row by row. Anything else with a float surface is
 // refused with "Float blitting is not supported in the standalone player" and
 // leaves the destination as it was. Scaling steps through the source in 16.16
