@@ -4,7 +4,6 @@
 // PNG under the Documents folder. One request is held; a later one replaces
 // it. Main thread only.
 
-#include <cstdint>
 #include <string>
 
 // Records the request; the name is taken relative to the Documents folder and
@@ -17,11 +16,8 @@ bool IsScreenshotRequested();
 void CaptureScreenshot();
 
 // The capture itself: reads the width x height rectangle at (x, y) of the
-// bound framebuffer through the graphics device, drops alpha and writes an
-// RGB PNG to `path` (temporary name, then renamed). Logs "Failed to capture
-// screen shot" or "Failed to store screen shot"; false on either.
+// bound framebuffer through the graphics device into an RGBA image, drops
+// alpha and writes an RGB PNG to `path` (temporary name, then renamed). Logs
+// "Failed to capture screen shot" or "Failed to store screen shot"; false on
+// either.
 [[nodiscard]] bool CaptureScreenToPNG(const std::string& path, int x, int y, int width, int height);
-
-// Writes 8-bit RGB rows (top row first, width * 3 bytes each) as a PNG file
-// through a temporary name in the same folder. False, and no file, on failure.
-[[nodiscard]] bool WriteRGBPNGFile(const std::string& path, const uint8_t* rgb, int width, int height);

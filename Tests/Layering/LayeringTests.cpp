@@ -104,6 +104,8 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Shaders/ShaderKeywords", Layer::Device},
     {"Runtime/Graphics/TextureFormat", Layer::Device},
     {"Runtime/Graphics/TextureDecompression", Layer::Device},
+    {"Runtime/Graphics/Image", Layer::Device},
+    {"Runtime/Graphics/SurfaceBlitter", Layer::Device},
 
     // player
     {"Runtime/Misc/", Layer::Player},
