@@ -2,11 +2,14 @@
 // (Tests/Managed/Application/ApplicationTestCalls.cs), for the tests of the
 // application, time, random and logging calls: seeding the scripts'
 // generator and drawing from a Rand beside it, the time manager's two
-// clocks, logging from a native thread the runtime has not seen, and where a
-// logged entry came from.
+// clocks, logging from a native thread the runtime has not seen, where a
+// logged entry came from, and operation records a test can count.
 #include "Runtime/Export/RandomBindings.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Rand.h"
+#include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Mono/MonoInvocation.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -18,6 +21,26 @@
 
 namespace
 {
+int32_t gDeletedOperations = 0;
+
+// An operation that never finishes and counts its deletion.
+class CountedOperation final : public AsyncOperation
+{
+public:
+    bool IsDone() override { return false; }
+    float GetProgress() override { return 0.0f; }
+
+private:
+    ~CountedOperation() override { ++gDeletedOperations; }
+};
+
+// VeltoEngine.AsyncOperation keeps its record first after the object header.
+struct ManagedOperation
+{
+    MonoObject header;
+    AsyncOperation* operation;
+};
+
 void SeedScriptGenerator(uint32_t seed)
 {
     SeedScriptRandom(seed);
@@ -99,6 +122,29 @@ MonoString* GetLoggedEntryFile(MonoString* message)
     return CreateScriptingStringFromStdString(entry.file);
 }
 
+// A managed AsyncOperation over a new CountedOperation, holding its only reference.
+MonoObject* MakeCountedOperation()
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* klass = manager ? manager->GetCommonClasses().asyncOperation : nullptr;
+    MonoObject* managed = klass ? NewManagedObject(klass) : nullptr;
+    if (managed)
+        reinterpret_cast<ManagedOperation*>(managed)->operation = new CountedOperation();
+    return managed;
+}
+
+int32_t CountDeletedOperations()
+{
+    return gDeletedOperations;
+}
+
+// The references to the handle's record; 0 without one.
+int32_t GetOperationReferences(MonoObject* managed)
+{
+    AsyncOperation* operation = managed ? reinterpret_cast<ManagedOperation*>(managed)->operation : nullptr;
+    return operation ? operation->GetRefCount() : 0;
+}
+
 struct TestCall
 {
     const char* name;
@@ -118,6 +164,9 @@ const TestCall kTestCalls[] = {
     VELTO_TEST_CALL("LogOnNativeThread", LogOnNativeThread),
     VELTO_TEST_CALL("GetLoggedEntry", GetLoggedEntry),
     VELTO_TEST_CALL("GetLoggedEntryFile", GetLoggedEntryFile),
+    VELTO_TEST_CALL("MakeCountedOperation", MakeCountedOperation),
+    VELTO_TEST_CALL("CountDeletedOperations", CountDeletedOperations),
+    VELTO_TEST_CALL("GetOperationReferences", GetOperationReferences),
 };
 #undef VELTO_TEST_CALL
 } // namespace

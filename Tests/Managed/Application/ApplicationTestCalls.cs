@@ -44,5 +44,18 @@ namespace VeltoTesting
         // The source file that entry names; null when none came.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern string GetLoggedEntryFile(string message);
+
+        // A handle over a new operation record that never finishes; the
+        // handle holds the record's only reference.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern AsyncOperation MakeCountedOperation();
+
+        // Records of MakeCountedOperation deleted so far.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int CountDeletedOperations();
+
+        // References to the handle's record; 0 when it has none.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int GetOperationReferences(AsyncOperation operation);
     }
 }

@@ -34,6 +34,13 @@ static class Hidden
     {
         Call(typeof(Application), "CommitSuicide", mode);
     }
+
+    // What the handle's finalizer calls.
+    public static void InternalDestroy(AsyncOperation operation)
+    {
+        typeof(AsyncOperation).GetMethod("InternalDestroy", BindingFlags.NonPublic | BindingFlags.Instance)
+            .Invoke(operation, null);
+    }
 }
 
 // What a log callback heard.
@@ -206,6 +213,27 @@ public class ApplicationEdgeCases
         VeltoLogWriter.WriteStringToVeltoLog("<<log writer: ");
         VeltoLogWriter.WriteStringToVeltoLog("exact>>");
         VeltoLogWriter.WriteStringToVeltoLog(null);
+    }
+}
+
+public class AsyncOperationHandles
+{
+    [Test]
+    public void AHandleGivesUpItsRecordOnceAndAScriptMadeOneHasNone()
+    {
+        int deleted = ApplicationTestCalls.CountDeletedOperations();
+        AsyncOperation operation = ApplicationTestCalls.MakeCountedOperation();
+        Check.False(operation.isDone, "the record's answer");
+        Hidden.InternalDestroy(operation);
+        Check.Equal(deleted + 1, ApplicationTestCalls.CountDeletedOperations(), "the handle held the last reference");
+        Check.True(operation.isDone, "a handle without a record counts as done");
+        Hidden.InternalDestroy(operation);
+        Check.Equal(deleted + 1, ApplicationTestCalls.CountDeletedOperations(), "a second call releases nothing");
+
+        AsyncOperation madeByAScript = new AsyncOperation();
+        Check.True(madeByAScript.isDone, "a script's own operation is done");
+        Hidden.InternalDestroy(madeByAScript);
+        Check.Equal(deleted + 1, ApplicationTestCalls.CountDeletedOperations(), "and has nothing to give up");
     }
 }
 

@@ -88,6 +88,7 @@ public class Levels
             yield return null;
         }
         Check.True(operation.isDone, "done");
+        Check.Equal(1, ApplicationTestCalls.GetOperationReferences(operation), "the handle's own reference");
         Check.True(waiter.fourthWasInWhenResumed, "the level was in when the coroutine resumed");
         Check.True(current != null, "the current objects stay");
         Check.Equal(0, Application.loadedLevel, "an additive load is no level change");
