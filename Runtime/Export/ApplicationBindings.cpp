@@ -326,15 +326,15 @@ extern "C" void Application_CUSTOM_CancelQuit()
 // else does nothing.
 extern "C" void Application_CUSTOM_CommitSuicide(int32_t mode)
 {
-    switch (mode)
+    if (mode == 0)
     {
-    case 0: PrintConsole("Committing suicide -- Intentionally Dereferencing NULL pointer\n"); AbortProcess();
-    case 1:
-        LogMessage("Intentionally caused fatal error", 0, kApplicationSourceFile, kFatalErrorLine, kLogFatal, 0, 0);
-        break;
-    case 2: AbortProcess();
-    default: break;
+        PrintConsole("Committing suicide -- Intentionally Dereferencing NULL pointer\n");
+        AbortProcess();
     }
+    if (mode == 1)
+        LogMessage("Intentionally caused fatal error", 0, kApplicationSourceFile, kFatalErrorLine, kLogFatal, 0, 0);
+    else if (mode == 2)
+        AbortProcess();
 }
 
 // ---- VeltoEngine.AsyncOperation
