@@ -9,6 +9,7 @@ using VeltoEngine;
 using VeltoTesting;
 using Object = VeltoEngine.Object;
 using Random = VeltoEngine.Random;
+using ThreadPriority = VeltoEngine.ThreadPriority;
 
 // The application, time, random and logging calls of scripts: the edge
 // cases of their bodies, time inside and outside the fixed step, quitting,
@@ -305,6 +306,38 @@ public class TimeQuittingAndFolders
             Check.Near(0.05, sample.deltaTime, 1e-6, "Time.deltaTime in Update");
         }
         Check.Equal(0.02f, Time.fixedDeltaTime, "fixedDeltaTime outside the step");
+
+        // Frames and the engine's real-time clock (stepped here) move on
+        // together, whatever the game time does.
+        Time.timeScale = 0.5f;
+        int frame = Time.frameCount;
+        float realtime = Time.realtimeSinceStartup;
+        yield return 3;
+        Check.Equal(frame + 3, Time.frameCount, "three frames later");
+        Check.Near(realtime + 0.15, Time.realtimeSinceStartup, 1e-4, "three clock steps later");
+    }
+
+    // Stored as given, with no range check; put back before any frame runs.
+    [Test]
+    public void FrameRateAndLoadingPriorityStoreAnyValue()
+    {
+        int frameRate = Application.targetFrameRate;
+        ThreadPriority priority = Application.backgroundLoadingPriority;
+        Check.Equal(-1, frameRate, "the default frame rate");
+        try
+        {
+            Application.targetFrameRate = -7;
+            Check.Equal(-7, Application.targetFrameRate, "a negative frame rate");
+            Application.backgroundLoadingPriority = (ThreadPriority)3;
+            Check.Equal(3, (int)Application.backgroundLoadingPriority, "a priority between the named ones");
+            Application.backgroundLoadingPriority = ThreadPriority.High;
+            Check.Equal(ThreadPriority.High, Application.backgroundLoadingPriority, "high");
+        }
+        finally
+        {
+            Application.targetFrameRate = frameRate;
+            Application.backgroundLoadingPriority = priority;
+        }
     }
 
     [Test]
@@ -369,12 +402,15 @@ public class LogCallbackTests
         Check.Equal(3, (int)heard.types[0], "Log as a number");
         Check.Equal(2, (int)heard.types[1], "Warning as a number");
         Check.Equal(0, (int)heard.types[2], "Error as a number");
+        MonoBehaviour.LogMessage(12);
+        Check.Equal("12", heard.messages[3], "MonoBehaviour.LogMessage logs the text of its message");
+        Check.Equal(LogType.Log, heard.types[3], "as a plain log");
 
         Application.RegisterLogCallback(null);
         Check.False(TestCalls.HasScriptLogCallback(), "native code sees none after null");
         Debug.Log("after removal");
         Application.CallLogCallback("called directly", "", LogType.Log);
-        Check.Equal(3, heard.messages.Count, "nothing heard after removal");
+        Check.Equal(4, heard.messages.Count, "nothing heard after removal");
     }
 
     [Test]
