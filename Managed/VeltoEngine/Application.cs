@@ -1,5 +1,8 @@
 using System;
+using System.Collections;
+using System.Globalization;
 using System.Runtime.CompilerServices;
+using System.Text;
 
 namespace VeltoEngine
 {
@@ -41,8 +44,164 @@ namespace VeltoEngine
 
     public sealed class Application
     {
-        // Native code calls this for every log entry once a script asked for it.
-        public static void CallLogCallback(string logString, string stackTrace, int type) { }
+        // What a script registers to hear every log entry.
+        public delegate void LogCallback(string logString, string stackTrace, LogType type);
+
+        // Null when no script listens; the native hook is installed exactly while it is set.
+        private static LogCallback s_LogCallback;
+
+        // ---- Levels. The non-asynchronous forms have the level in place at the
+        // start of the next frame; the asynchronous ones return the operation
+        // to poll or yield on (null for a level that is not in the build).
+
+        public static void LoadLevel(int index)
+        {
+            LoadLevelAsync(null, index, false, true);
+        }
+
+        public static void LoadLevel(string name)
+        {
+            LoadLevelAsync(name, -1, false, true);
+        }
+
+        public static AsyncOperation LoadLevelAsync(int index)
+        {
+            return LoadLevelAsync(null, index, false, false);
+        }
+
+        public static AsyncOperation LoadLevelAsync(string levelName)
+        {
+            return LoadLevelAsync(levelName, -1, false, false);
+        }
+
+        public static AsyncOperation LoadLevelAdditiveAsync(int index)
+        {
+            return LoadLevelAsync(null, index, true, false);
+        }
+
+        public static AsyncOperation LoadLevelAdditiveAsync(string levelName)
+        {
+            return LoadLevelAsync(levelName, -1, true, false);
+        }
+
+        public static void LoadLevelAdditive(int index)
+        {
+            LoadLevelAsync(null, index, true, true);
+        }
+
+        public static void LoadLevelAdditive(string name)
+        {
+            LoadLevelAsync(name, -1, true, true);
+        }
+
+        public static float GetStreamProgressForLevel(string levelName)
+        {
+            return GetStreamProgressForLevelByName(levelName);
+        }
+
+        public static bool CanStreamedLevelBeLoaded(string levelName)
+        {
+            return CanStreamedLevelBeLoadedByName(levelName);
+        }
+
+        public static bool isRuntimePlayer
+        {
+            get { return !isEditor; }
+        }
+
+        public static string absoluteURLAlias
+        {
+            get { return absoluteURL; }
+        }
+
+        // ---- Calls into the page holding the player. There is none here:
+        // the statement is only logged.
+
+        // Calls functionName with the arguments written as script literals.
+        public static void ExternalCall(string functionName, params object[] args)
+        {
+            StringBuilder statement = new StringBuilder();
+            statement.Append(functionName);
+            statement.Append('(');
+            for (int i = 0; i < args.Length; ++i)
+            {
+                if (i != 0)
+                    statement.Append(kLiteralSeparator);
+                statement.Append(ObjectToScriptLiteral(args[i]));
+            }
+            statement.Append(");");
+            Internal_ExternalCall(statement.ToString());
+        }
+
+        // Runs the script text, ended with a semicolon when it lacks one.
+        public static void ExternalEval(string script)
+        {
+            if (script.Length > 0 && script[script.Length - 1] != ';')
+                script += ';';
+            Internal_ExternalCall(script);
+        }
+
+        private const string kLiteralSeparator = ", ";
+
+        // The value in the page's script notation: strings escaped and quoted,
+        // numbers with a decimal point whatever the culture, lists as arrays,
+        // anything else as the quoted text of its ToString.
+        private static string ObjectToScriptLiteral(object value)
+        {
+            if (value == null)
+                return "null";
+            if (value is string)
+            {
+                string text = ((string)value).Replace("\\", "\\\\").Replace("\"", "\\\"").Replace("\n", "\\n");
+                return "\"" + text + "\"";
+            }
+            if (value is int || value is short || value is uint || value is ushort || value is byte)
+                return value.ToString();
+            if (value is float)
+                return ((float)value).ToString(CultureInfo.InvariantCulture.NumberFormat);
+            if (value is double)
+                return ((double)value).ToString(CultureInfo.InvariantCulture.NumberFormat);
+            if (value is char)
+                return (char)value == '"' ? "\"\\\"\"" : "\"" + value.ToString() + "\"";
+            if (value is IList)
+            {
+                IList list = (IList)value;
+                StringBuilder array = new StringBuilder("new Array(");
+                for (int i = 0; i < list.Count; ++i)
+                {
+                    if (i != 0)
+                        array.Append(kLiteralSeparator);
+                    array.Append(ObjectToScriptLiteral(list[i]));
+                }
+                array.Append(')');
+                return array.ToString();
+            }
+            return ObjectToScriptLiteral(value.ToString());
+        }
+
+        // ---- The log callback
+
+        // The handler hears entries logged on the main thread; null removes it.
+        public static void RegisterLogCallback(LogCallback handler)
+        {
+            s_LogCallback = handler;
+            SetLogCallbackDefined(handler != null, false);
+        }
+
+        // The handler hears entries from every thread, on the thread that logged.
+        public static void RegisterLogCallbackThreaded(LogCallback handler)
+        {
+            s_LogCallback = handler;
+            SetLogCallbackDefined(handler != null, true);
+        }
+
+        // Native code calls this for every log entry while a handler is registered.
+        public static void CallLogCallback(string logString, string stackTrace, LogType type)
+        {
+            LogCallback handler = s_LogCallback;
+            if (handler != null)
+                handler(logString, stackTrace, type);
+        }
 
         // The one entry of every level-loading overload: index -1 loads by name.
         [MethodImpl(MethodImplOptions.InternalCall)]

@@ -56,5 +56,10 @@ namespace VeltoEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void StopAllCoroutines();
+
+        public static void LogMessage(object message)
+        {
+            Debug.Log(message);
+        }
     }
 }

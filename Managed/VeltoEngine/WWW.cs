@@ -57,13 +57,23 @@ namespace VeltoEngine
     }
 
     // A background operation. It holds one reference to its native record in
-    // m_Ptr, given up by InternalDestroy.
+    // m_Ptr, given up by InternalDestroy. One a script makes with new has no
+    // record and counts as done.
     [StructLayout(LayoutKind.Sequential)]
     public class AsyncOperation : YieldInstruction
     {
 #pragma warning disable 649
         internal IntPtr m_Ptr;
 #pragma warning restore 649
+
+        public AsyncOperation()
+        {
+        }
+
+        ~AsyncOperation()
+        {
+            InternalDestroy();
+        }
 
         // Leaves an operation without a record alone.
         [MethodImpl(MethodImplOptions.InternalCall)]
@@ -77,6 +87,10 @@ namespace VeltoEngine
 
     public sealed class AssetBundleCreateRequest : AsyncOperation
     {
+        public AssetBundleCreateRequest()
+        {
+        }
+
         public extern AssetBundle assetBundle
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
@@ -95,5 +109,8 @@ namespace VeltoEngine
 
     public sealed class AssetBundle : Object
     {
+        public AssetBundle()
+        {
+        }
     }
 }

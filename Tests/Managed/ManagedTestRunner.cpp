@@ -3,6 +3,7 @@
 #include "Classes/ShellServices.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Export/RandomBindings.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <iterator>
 #include <sstream>
 
@@ -23,9 +25,19 @@ namespace
 {
 ManagedTestRunner* gRunner = nullptr;
 
+void ClearManagedLogCallback()
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoImage* engine = manager ? manager->GetEngineImage() : nullptr;
+    MonoClass* application = engine ? mono_class_from_name(engine, "VeltoEngine", "Application") : nullptr;
+    MonoClassField* field = application ? mono_class_get_field_from_name(application, "s_LogCallback") : nullptr;
+    MonoVTable* vtable = field ? mono_class_vtable(GetMonoRootDomain(), application) : nullptr;
+    if (vtable)
+        mono_field_static_set_value(vtable, field, nullptr);
+}
+
 // Process-wide state every test starts from, restored after each test in
-// this order. Later subsystems add their rows (the random seed, the managed
-// log callback, ...).
+// this order. Later subsystems add their rows.
 void (*const kResetList[])(ManagedTestRunner&) = {
     [](ManagedTestRunner& runner) {
         if (SteppedClockSource* clock = runner.GetShell().GetSteppedClock())
@@ -35,7 +47,14 @@ void (*const kResetList[])(ManagedTestRunner&) = {
         if (TimeManager* time = GetTimeManager())
             time->SetTimeScale(1.0f);
     },
-    [](ManagedTestRunner&) { SetScriptLogCallback(nullptr, false); },
+    // The script's handler goes with the native hook, so the next test's
+    // registration starts from nothing.
+    [](ManagedTestRunner&) {
+        SetScriptLogCallback(nullptr, false);
+        ClearManagedLogCallback();
+    },
+    // Scripts' random draws start from an unknown seed again, as at start-up.
+    [](ManagedTestRunner&) { SeedScriptRandom(static_cast<uint32_t>(std::time(nullptr))); },
     [](ManagedTestRunner&) {
         if (InputManager* input = GetInputManager())
             input->SetShouldQuit(false);
@@ -345,7 +364,22 @@ void ManagedTestRunner::ObserveLog(const LogEntryView& entry)
         return;
     }
     if (runner->m_Capturing)
-        runner->m_Entries.push_back({entry.message, entry.stackTrace, entry.file, entry.line, entry.type});
+        runner->m_Entries.push_back(
+            {entry.message, entry.stackTrace, entry.file, entry.line, entry.type, entry.mode, entry.contextInstanceID});
+}
+
+bool ManagedTestRunner::FindLoggedEntry(const std::string& message, LoggedEntry& found)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (auto entry = m_Entries.rbegin(); entry != m_Entries.rend(); ++entry)
+    {
+        if (entry->message == message)
+        {
+            found = {entry->file, entry->line, entry->mode, entry->contextInstanceID};
+            return true;
+        }
+    }
+    return false;
 }
 
 void ManagedTestRunner::CheckLogEntries()

@@ -57,6 +57,16 @@ public:
     // ---- For the test-only calls.
     ShellServices& GetShell() { return m_Shell; }
     void DeclareExpectedLog(LogType type, const std::string& text);
+    // Where an entry of the running test came from and what it carried.
+    struct LoggedEntry
+    {
+        std::string file;
+        int32_t line = 0;
+        uint32_t mode = 0;
+        int32_t contextInstanceID = 0;
+    };
+    // The running test's last entry with exactly this message; false when none came.
+    bool FindLoggedEntry(const std::string& message, LoggedEntry& found);
 
 private:
     struct CapturedEntry
@@ -66,6 +76,8 @@ private:
         std::string file;
         int32_t line = 0;
         LogType type = kLogTypeLog;
+        uint32_t mode = 0;
+        int32_t contextInstanceID = 0;
     };
     struct ExpectedEntry
     {
@@ -117,3 +129,5 @@ void RegisterMathTestCalls();
 void RegisterCoroutineTestCalls();
 // Those of VeltoTesting.TransformInputTestCalls (TransformInputTestCalls.cpp).
 void RegisterTransformInputTestCalls();
+// Those of VeltoTesting.ApplicationTestCalls (ApplicationTestCalls.cpp).
+void RegisterApplicationTestCalls();

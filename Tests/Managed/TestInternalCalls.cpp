@@ -221,4 +221,5 @@ void RegisterTestInternalCalls()
     RegisterMathTestCalls();
     RegisterCoroutineTestCalls();
     RegisterTransformInputTestCalls();
+    RegisterApplicationTestCalls();
 }

@@ -1,4 +1,5 @@
-// velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME] ASSEMBLY...:
+// velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME]
+//   [--level NAME CLASS]... ASSEMBLY...:
 // a player data folder (DIR/Data) for script assemblies. The assemblies (with
 // their debug symbols) and VeltoEngine.dll from the first one's folder are
 // copied to Data/Managed; the script manager lists VeltoEngine.dll, the entry
@@ -7,7 +8,9 @@
 // assemblies (FindScriptClasses: the managed runtime loads them), except those
 // carrying the attribute given; and the first scene holds one game object
 // with a script component of CLASS ("Namespace.Name" or "Name"), when given,
-// written with its script fields as its constructor sets them.
+// written with its script fields as its constructor sets them. Each --level
+// adds a scene "Assets/NAME.unity" to the build, in the order given after the
+// first, holding one game object NAME with a script component of CLASS.
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -33,7 +36,7 @@ const char* const kEngineAssembly = "VeltoEngine.dll";
 int Usage()
 {
     std::fprintf(stderr, "usage: velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute "
-                         "NAMESPACE.NAME] ASSEMBLY...\n");
+                         "NAMESPACE.NAME] [--level NAME CLASS]... ASSEMBLY...\n");
     return 2;
 }
 
@@ -49,6 +52,14 @@ bool CopyAssembly(const std::filesystem::path& source, const std::filesystem::pa
         std::filesystem::copy_file(symbols, folder / symbols.filename(), overwrite, error);
     return !error;
 }
+
+// A further scene of the build: one game object with one script.
+struct ExtraLevel
+{
+    std::string name;
+    std::string scriptClass;
+    MonoScript* script = nullptr;
+};
 
 // Destroys the script assets once the files are written.
 struct ScriptAssets
@@ -70,10 +81,16 @@ int RunScriptFolderVerb(int argc, char** argv)
     std::string sceneScript;
     std::string skipAttribute;
     std::vector<std::filesystem::path> sources;
+    std::vector<ExtraLevel> extraLevels;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--scene-script") == 0 && i + 1 < argc)
             sceneScript = argv[++i];
+        else if (std::strcmp(argv[i], "--level") == 0 && i + 2 < argc)
+        {
+            extraLevels.push_back({argv[i + 1], argv[i + 2]});
+            i += 2;
+        }
         else if (std::strcmp(argv[i], "--skip-attribute") == 0 && i + 1 < argc)
             skipAttribute = argv[++i];
         else if (argv[i][0] == '-')
@@ -136,6 +153,19 @@ int RunScriptFolderVerb(int argc, char** argv)
             description.nameSpace.empty() ? description.className : description.nameSpace + "." + description.className;
         if (!sceneScript.empty() && fullName == sceneScript)
             sceneScriptAsset = script;
+        for (ExtraLevel& extra : extraLevels)
+        {
+            if (fullName == extra.scriptClass)
+                extra.script = script;
+        }
+    }
+    for (const ExtraLevel& extra : extraLevels)
+    {
+        if (!extra.script)
+        {
+            std::fprintf(stderr, "velto-data: no script class %s in the assemblies\n", extra.scriptClass.c_str());
+            return 1;
+        }
     }
     if (!sceneScript.empty() && !sceneScriptAsset)
     {
@@ -155,6 +185,15 @@ int RunScriptFolderVerb(int argc, char** argv)
         if (sceneScriptAsset)
             AddScriptedGameObject(level, sceneScriptAsset->GetClassName(), *sceneScriptAsset, made);
     };
+    for (const ExtraLevel& extra : extraLevels)
+    {
+        PlayerDataScene scene;
+        scene.path = "Assets/" + extra.name + ".unity";
+        scene.build = [&extra](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {
+            AddScriptedGameObject(level, extra.name, *extra.script, made);
+        };
+        description.scenes.push_back(std::move(scene));
+    }
     if (!WritePlayerData(dataFolder.string(), description, &reason) ||
         !WriteBuiltinResourcesFile((folder / BuiltinResourceManager::kBuiltinResourceDataPath).string(), &reason))
     {
