@@ -21,6 +21,16 @@ namespace VeltoEngine
         FaceDown = 6,
     }
 
+    // The platform's numbering.
+    public enum TouchPhase
+    {
+        Began = 0,
+        Moved = 1,
+        Stationary = 2,
+        Ended = 3,
+        Canceled = 4,
+    }
+
     // One touch as the input layer records it, copied as one block.
     [StructLayout(LayoutKind.Sequential)]
     public struct Touch
@@ -31,9 +41,31 @@ namespace VeltoEngine
         private Vector2 m_PositionDelta;
         private float m_TimeDelta;
         private int m_TapCount;
-        // 0 began, 1 moved, 2 stationary, 3 ended, 4 cancelled.
         private int m_Phase;
 #pragma warning restore 169, 649
+
+        // The input layer's slot, kept while the touch lasts.
+        public int fingerId
+        {
+            get { return m_FingerId; }
+        }
+
+        // Pixels, origin at the bottom left of the screen.
+        public Vector2 position
+        {
+            get { return m_Position; }
+        }
+
+        // Movement since the previous input frame.
+        public Vector2 deltaPosition
+        {
+            get { return m_PositionDelta; }
+        }
+
+        public TouchPhase phase
+        {
+            get { return (TouchPhase)m_Phase; }
+        }
     }
 
     public static class Input

@@ -115,3 +115,5 @@ void RegisterObjectBaseTestCalls();
 void RegisterMathTestCalls();
 // Those of VeltoTesting.CoroutineTestCalls (CoroutineTestCalls.cpp).
 void RegisterCoroutineTestCalls();
+// Those of VeltoTesting.ServicesTestCalls (ServicesTestCalls.cpp).
+void RegisterServicesTestCalls();

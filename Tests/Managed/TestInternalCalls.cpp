@@ -220,4 +220,5 @@ void RegisterTestInternalCalls()
     RegisterObjectBaseTestCalls();
     RegisterMathTestCalls();
     RegisterCoroutineTestCalls();
+    RegisterServicesTestCalls();
 }
