@@ -233,9 +233,9 @@ public class TouchRecordTests
     [Test]
     public System.Collections.IEnumerator TheGettersReadTheInputLayersRecord()
     {
-        TestCalls.FeedTouch(3, 0, 10, 20, 1);
+        TestCalls.FeedTouch(3, 0, 10, 20, 3);
         yield return null;
-        TestCalls.FeedTouch(3, 1, 15, 12, 1);
+        TestCalls.FeedTouch(3, 1, 15, 12, 3);
         yield return null;
         TouchSlot slot;
         Check.True(TestCalls.GetTouch(0, out slot), "the input layer's touch");
@@ -244,9 +244,10 @@ public class TouchRecordTests
         Check.Equal(slot.fingerId, touch.fingerId, "finger id");
         Check.Equal(new Vector2(slot.x, slot.y), touch.position, "position");
         Check.Equal(new Vector2(slot.deltaX, slot.deltaY), touch.deltaPosition, "delta position");
+        Check.Equal(3, slot.tapCount, "the tap count, which the phase must not be read from");
         Check.Equal(TouchPhase.Moved, touch.phase, "phase");
         Check.NotEqual(Vector2.zero, touch.deltaPosition, "a move that shows");
-        TestCalls.FeedTouch(3, 3, 15, 12, 1);
+        TestCalls.FeedTouch(3, 3, 15, 12, 3);
         yield return null;
     }
 }
