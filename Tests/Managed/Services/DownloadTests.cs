@@ -86,23 +86,25 @@ public class DownloadTests
         missing.Dispose();
     }
 
-    // The test holds two references, so a second release by the handle would
-    // show in the count instead of freeing the download under it.
+    // The test holds three references, so extra releases by the handle show
+    // in the count instead of freeing the download under it.
     [Test]
     public void ADisposedHandleReleasesItsDownloadOnceAndSaysSo()
     {
+        const int kHeld = 3;
         WWW www = new WWW(URL("/text"), 0);
-        IntPtr held = ServicesTestCalls.HoldDownload(www);
-        ServicesTestCalls.HoldDownload(www);
+        IntPtr held = IntPtr.Zero;
+        for (int i = 0; i < kHeld; ++i)
+            held = ServicesTestCalls.HoldDownload(www);
         try
         {
-            Check.Equal(3, ServicesTestCalls.CountDownloadReferences(held), "the handle's and the test's two");
+            Check.Equal(kHeld + 1, ServicesTestCalls.CountDownloadReferences(held), "the handle's and the test's");
             www.Dispose();
-            Check.Equal(2, ServicesTestCalls.CountDownloadReferences(held), "after Dispose");
+            Check.Equal(kHeld, ServicesTestCalls.CountDownloadReferences(held), "after Dispose");
             www.Dispose();
-            Check.Equal(2, ServicesTestCalls.CountDownloadReferences(held), "after a second Dispose");
+            Check.Equal(kHeld, ServicesTestCalls.CountDownloadReferences(held), "after a second Dispose");
             Finalize(www);
-            Check.Equal(2, ServicesTestCalls.CountDownloadReferences(held), "after the finalizer");
+            Check.Equal(kHeld, ServicesTestCalls.CountDownloadReferences(held), "after the finalizer");
 
             Check.Equal("WWW request was cancelled", www.error, "error");
             Check.Throws<NullReferenceException>("WWW class has already been disposed.", () => { float p = www.progress; });
@@ -110,8 +112,10 @@ public class DownloadTests
         }
         finally
         {
-            ServicesTestCalls.ReleaseDownload(held);
-            ServicesTestCalls.ReleaseDownload(held);
+            // No more than are left, should the handle have released some of the test's.
+            int left = Math.Min(kHeld, ServicesTestCalls.CountDownloadReferences(held));
+            for (int i = 0; i < left; ++i)
+                ServicesTestCalls.ReleaseDownload(held);
         }
     }
 
