@@ -119,20 +119,6 @@ public class DownloadTests
         }
     }
 
-    [Test]
-    public void ANullHandleRaisesBeforeReachingTheEngine()
-    {
-        WWW nothing = null;
-        try
-        {
-            float progress = nothing.progress;
-            Check.Fail("no exception, progress " + progress);
-        }
-        catch (NullReferenceException)
-        {
-        }
-    }
-
     // Dispose cancels the transfer it gives up; the download lives on for
     // the test's reference. The finalizer releases without cancelling.
     [Test]

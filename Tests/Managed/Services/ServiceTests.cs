@@ -47,8 +47,7 @@ public class PreferenceTests
         PlayerPrefs.Save();
         string file = ServicesTestCalls.ReadPreferencesFile();
         Check.True(file.Contains("int\tgröße\t12\n"), "the int's line in: " + file);
-        Check.True(file.Contains("float\tsaved float\t0x3fc00000\n") || file.Contains("float\tsaved float\t0x3FC00000\n"),
-                   "the float's line in: " + file);
+        Check.True(file.Contains("float\tsaved float\t0x3FC00000\n"), "the float's line in: " + file);
     }
 }
 
