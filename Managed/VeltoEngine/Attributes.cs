@@ -50,6 +50,45 @@ namespace VeltoEngine
         }
     }
 
+    // Rules that script compilers' tooling checks scripts against.
+    public enum ScriptRule
+    {
+        UnusedVariable,
+        UnreachableCode,
+        ImplicitConversion,
+        HiddenMember,
+    }
+
+    // Names the rule a declaration is exempt from, for script compilers'
+    // tooling; the engine does not read it.
+    public sealed class RuleNameAttribute : Attribute
+    {
+        private readonly string m_Name;
+
+        public RuleNameAttribute(ScriptRule rule)
+        {
+            m_Name = rule.ToString();
+        }
+
+        public RuleNameAttribute(string name)
+        {
+            m_Name = name;
+        }
+
+        public override string ToString()
+        {
+            return m_Name;
+        }
+    }
+
+    // Marks a declaration for tools; the engine does not read it.
+    public sealed class ToolMarkerAttribute : Attribute
+    {
+        public ToolMarkerAttribute()
+        {
+        }
+    }
+
     // What native code asks about a script class. Both walk the class and its
     // bases up to, not including, MonoBehaviour, and each class counts only
     // the attributes it declares itself.

@@ -21,6 +21,7 @@ namespace VeltoEngine
         FaceDown = 6,
     }
 
+    // The platform's numbering.
     public enum TouchPhase
     {
         Began = 0,

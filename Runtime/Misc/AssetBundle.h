@@ -12,6 +12,7 @@
 
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/SerializeUtility.h"
@@ -73,6 +74,18 @@ public:
 private:
     VeltoWebStream* m_WebStream = nullptr;
     std::unique_ptr<std::vector<std::string>> m_CachedFileList;
+};
+
+// The operation behind a script's AssetBundleCreateRequest: a bundle made in
+// the background, named by reference once there is one, so a bundle unloaded
+// meanwhile reads as none.
+class AssetBundleCreateOperation : public AsyncOperation
+{
+public:
+    PPtr<AssetBundle> GetAssetBundle() const { return m_AssetBundle; }
+
+protected:
+    PPtr<AssetBundle> m_AssetBundle;
 };
 
 // The bundle held by a finished stream, or null with one error (the display

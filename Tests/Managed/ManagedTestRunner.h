@@ -131,3 +131,5 @@ void RegisterCoroutineTestCalls();
 void RegisterTransformInputTestCalls();
 // Those of VeltoTesting.ApplicationTestCalls (ApplicationTestCalls.cpp).
 void RegisterApplicationTestCalls();
+// Those of VeltoTesting.ServicesTestCalls (ServicesTestCalls.cpp).
+void RegisterServicesTestCalls();

@@ -222,4 +222,5 @@ void RegisterTestInternalCalls()
     RegisterCoroutineTestCalls();
     RegisterTransformInputTestCalls();
     RegisterApplicationTestCalls();
+    RegisterServicesTestCalls();
 }

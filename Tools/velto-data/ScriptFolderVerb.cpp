@@ -1,5 +1,5 @@
 // velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME]
-//   [--level NAME CLASS]... ASSEMBLY...:
+//   [--level NAME CLASS]... [--text-resource PATH FILE | --object-resource PATH]... ASSEMBLY...:
 // a player data folder (DIR/Data) for script assemblies. The assemblies (with
 // their debug symbols) and VeltoEngine.dll from the first one's folder are
 // copied to Data/Managed; the script manager lists VeltoEngine.dll, the entry
@@ -11,9 +11,19 @@
 // written with its script fields as its constructor sets them. Each --level
 // adds a scene "Assets/NAME.unity" to the build, in the order given after the
 // first, holding one game object NAME with a script component of CLASS.
+//
+// The resource options add entries of the Resources folders, in the order
+// given (so two options naming one path make two entries under it, in that
+// order), with their objects in the first scene's shared assets: a text asset
+// holding FILE's bytes unchanged, or an inactive game object with a
+// Transform. Each object is named after the last part of its path.
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
@@ -25,6 +35,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,8 +47,10 @@ const char* const kEngineAssembly = "VeltoEngine.dll";
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute "
-                         "NAMESPACE.NAME] [--level NAME CLASS]... ASSEMBLY...\n");
+    std::fprintf(stderr,
+                 "usage: velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute "
+                 "NAMESPACE.NAME] [--level NAME CLASS]... [--text-resource PATH FILE | --object-resource PATH]... "
+                 "ASSEMBLY...\n");
     return 2;
 }
 
@@ -71,6 +85,89 @@ struct ScriptAssets
             Object::Destroy(script);
     }
 };
+
+// A Resources entry to write: the text file's bytes, or (without a file) a
+// game object.
+struct ResourceOption
+{
+    std::string path;
+    std::string textFile;
+};
+
+std::string LastPathPart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The objects of the Resources entries, destroyed once the files are written.
+struct ResourceObjects
+{
+    // Registered in the Resources container, in option order.
+    std::vector<std::pair<std::string, Object*>> entries;
+    // Everything to write into the shared assets.
+    std::vector<Object*> objects;
+    ~ResourceObjects()
+    {
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+            Object::Destroy(*it);
+    }
+};
+
+Object* MakeTextResource(const ResourceOption& option, ResourceObjects& made)
+{
+    std::ifstream file(option.textFile, std::ios::binary);
+    if (!file)
+        return nullptr;
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto* asset = static_cast<TextAsset*>(Object::CreateByClassID(CLASS_TextAsset, 0, nullptr, 0));
+    if (!asset)
+        return nullptr;
+    made.objects.push_back(asset);
+    asset->ResetToDefaults();
+    asset->SetName(LastPathPart(option.path).c_str());
+    // Unchanged, bytes that are not UTF-8 included: the text is what the file holds.
+    asset->SetScriptText(bytes);
+    return asset;
+}
+
+// Not active: a stored game object is no part of any scene.
+Object* MakeGameObjectResource(const ResourceOption& option, ResourceObjects& made)
+{
+    auto* gameObject = static_cast<Velto::GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
+    if (!gameObject)
+        return nullptr;
+    made.objects.push_back(gameObject);
+    gameObject->ResetToDefaults();
+    gameObject->GetNameString() = LastPathPart(option.path);
+    gameObject->SetIsActiveInternal(false);
+    auto* transform = static_cast<Transform*>(Object::CreateByClassID(CLASS_Transform, 0, nullptr, 0));
+    if (!transform)
+        return nullptr;
+    made.objects.push_back(transform);
+    transform->ResetToDefaults();
+    transform->GetGameObjectReference() = gameObject;
+    gameObject->GetComponentContainerInternal().push_back(
+        Velto::GameObject::ComponentPair(CLASS_Transform, CachedPPtr<Velto::Component>(transform)));
+    return gameObject;
+}
+
+bool MakeResources(const std::vector<ResourceOption>& options, ResourceObjects& made)
+{
+    for (const ResourceOption& option : options)
+    {
+        Object* object =
+            option.textFile.empty() ? MakeGameObjectResource(option, made) : MakeTextResource(option, made);
+        if (!object)
+        {
+            std::fprintf(stderr, "velto-data: cannot make the resource %s%s%s\n", option.path.c_str(),
+                         option.textFile.empty() ? "" : " from ", option.textFile.c_str());
+            return false;
+        }
+        made.entries.emplace_back(option.path, object);
+    }
+    return true;
+}
 } // namespace
 
 int RunScriptFolderVerb(int argc, char** argv)
@@ -80,6 +177,7 @@ int RunScriptFolderVerb(int argc, char** argv)
     const std::filesystem::path folder = argv[0];
     std::string sceneScript;
     std::string skipAttribute;
+    std::vector<ResourceOption> resources;
     std::vector<std::filesystem::path> sources;
     std::vector<ExtraLevel> extraLevels;
     for (int i = 1; i < argc; ++i)
@@ -93,6 +191,13 @@ int RunScriptFolderVerb(int argc, char** argv)
         }
         else if (std::strcmp(argv[i], "--skip-attribute") == 0 && i + 1 < argc)
             skipAttribute = argv[++i];
+        else if (std::strcmp(argv[i], "--text-resource") == 0 && i + 2 < argc)
+        {
+            resources.push_back(ResourceOption{argv[i + 1], argv[i + 2]});
+            i += 2;
+        }
+        else if (std::strcmp(argv[i], "--object-resource") == 0 && i + 1 < argc)
+            resources.push_back(ResourceOption{argv[++i], ""});
         else if (argv[i][0] == '-')
             return Usage();
         else
@@ -173,15 +278,28 @@ int RunScriptFolderVerb(int argc, char** argv)
         return 1;
     }
 
+    ResourceObjects resourceObjects;
+    if (!MakeResources(resources, resourceObjects))
+        return 1;
+
     PlayerDataDescription description = MinimalPlayerData();
     description.addScriptManager = [&scriptIDs, &assemblyNames](SerializedFileWriter& mainData) -> Object* {
         return AddMonoManagerToMainData(mainData, scriptIDs, assemblyNames);
     };
+    description.configureManager = [&resourceObjects](int32_t slot, Object& manager) {
+        if (slot != kResourceManager)
+            return;
+        for (const auto& [path, object] : resourceObjects.entries)
+            static_cast<ResourceManager&>(manager).AddResource(path, object);
+    };
     const std::vector<MonoScript*>& scripts = assets.scripts;
-    description.scenes[0].build = [&scripts, sceneScriptAsset](SerializedFileWriter& level,
-                                                               SerializedFileWriter& sharedAssets, BuiltObjects& made) {
+    description.scenes[0].build = [&scripts, sceneScriptAsset, &resourceObjects](SerializedFileWriter& level,
+                                                                                 SerializedFileWriter& sharedAssets,
+                                                                                 BuiltObjects& made) {
         for (MonoScript* script : scripts)
             sharedAssets.AddObject(*script);
+        for (Object* object : resourceObjects.objects)
+            sharedAssets.AddObject(*object);
         if (sceneScriptAsset)
             AddScriptedGameObject(level, sceneScriptAsset->GetClassName(), *sceneScriptAsset, made);
     };

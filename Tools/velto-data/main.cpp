@@ -28,10 +28,13 @@ const Verb kVerbs[] = {
      "--script adds a game object with a script component of CLASS from the game assembly ASSEMBLY",
      &RunPlayerFolderVerb},
 #ifdef VELTO_DATA_WITH_SCRIPTING
-    {"script-folder", "DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME] ASSEMBLY...",
+    {"script-folder",
+     "DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME] [--text-resource PATH FILE | --object-resource "
+     "PATH]... ASSEMBLY...",
      "write a player data folder (DIR/Data) for script assemblies: copies of them and VeltoEngine.dll, a script "
      "manager listing them, a script asset for each MonoBehaviour and ScriptableObject class (not those with the "
-     "attribute), and a first scene with one game object carrying a script component of CLASS",
+     "attribute), a first scene with one game object carrying a script component of CLASS, and Resources entries "
+     "under PATH in the order given: a text asset of FILE's bytes, or a game object with a Transform",
      &RunScriptFolderVerb},
 #endif
 };
