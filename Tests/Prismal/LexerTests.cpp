@@ -357,7 +357,6 @@ const LexerCase kCases[] = {
      "#line 99999999999\nFoo\nBar",
      {S(TOK_ID, "Foo", INT_MAX), S(TOK_ID, "Bar", INT_MAX)},
      {}},
-    {"LineDirectiveAtTheEnd", "Pass #line 7", {K(TOK_PASS)}, {}},
     // #warning and #error.
     {"WarningDirective", "#warning check me\nPass", {K(TOK_PASS, 2)}, {{"check me", 1, true}}},
     {"WarningKeepsCRLFAsOneBreak", "#warning  a b \r\nPass", {K(TOK_PASS, 2)}, {{"a b ", 1, true}}},

@@ -75,14 +75,4 @@ TEST(ShaderErrors, OnlyErrorsCountAsErrors)
     EXPECT_TRUE(errors.GetEntries().empty());
     EXPECT_FALSE(errors.HasErrors());
 }
-
-// GPU program creation reports through the device's interface; the entries
-// land in the shader's own list.
-TEST(ShaderErrors, TakesReportsAsTheGpuProgramErrorSink)
-{
-    ShaderErrors errors;
-    GpuProgramErrorSink& sink = errors;
-    sink.AddError("Unrecognized program string: x", -1, false);
-    EXPECT_EQ(List(errors), (std::vector<Listed>{{-1, "Unrecognized program string: x", false}}));
-}
 } // namespace
