@@ -551,4 +551,16 @@ TEST(Lexer, FatalScannerErrorsEndTheInputAndLeakNothing)
     EXPECT_GE(failedRuns, 4);
 }
 
+// The scanner counts in int: a longer text is refused before any of it is read.
+TEST(Lexer, ATextTooLongForTheScannerIsRefused)
+{
+    ShaderErrors errors;
+    Lexer lexer(errors);
+    const char text[] = "Pass";
+    lexer.Begin(text, static_cast<size_t>(INT_MAX));
+    TokenValue value;
+    EXPECT_EQ(lexer.Next(value), 0);
+    EXPECT_EQ(Messages(errors), (std::vector<Message>{{"Parse error: shader text too long", 1, false}}));
+}
+
 } // namespace
