@@ -63,10 +63,10 @@ std::string Mutate(std::string text, std::mt19937& random)
         case 4: text.resize(at); break;
         default:
         {
-            // A piece of the text again somewhere else: repeats of comments, quotes and directives.
+            // A stretch of the text again somewhere else: repeats of comments, quotes and directives.
             const size_t from = random() % text.size();
-            const std::string piece = text.substr(from, 1 + random() % 24);
-            text.insert(random() % (text.size() + 1), piece);
+            const std::string stretch = text.substr(from, 1 + random() % 24);
+            text.insert(random() % (text.size() + 1), stretch);
             break;
         }
         }
