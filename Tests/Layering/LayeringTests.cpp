@@ -21,13 +21,17 @@ namespace fs = std::filesystem;
 
 // Lowest first. A layer may include itself and every layer before it, so the
 // order of this enum is the rule. Host sits beside Engine at the top: it may
-// include everything, and nothing but host code may include it.
+// include everything, and nothing but host code may include it. The shader
+// language's front end is a library of its own on the device layer alone,
+// below the shaders library: it may include only core and device files, and
+// only the shaders library and those above it may include it.
 enum class Layer
 {
     Core,
     Device,
     Player,
     Scripting,
+    ShaderLanguage,
     Shaders,
     Rendering,
     Meshes,
@@ -48,6 +52,7 @@ const char* LayerName(Layer layer)
     case Layer::Device: return "device";
     case Layer::Player: return "player";
     case Layer::Scripting: return "scripting";
+    case Layer::ShaderLanguage: return "shader language";
     case Layer::Shaders: return "shaders";
     case Layer::Rendering: return "rendering";
     case Layer::Meshes: return "meshes";
@@ -64,6 +69,8 @@ const char* LayerName(Layer layer)
 
 bool MayInclude(Layer from, Layer to)
 {
+    if (from == Layer::ShaderLanguage)
+        return to <= Layer::Device || to == from;
     return to <= from;
 }
 
@@ -134,6 +141,11 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/MonoManagerData", Layer::Scripting},
     {"Tools/DataBuilder/ScriptData", Layer::Scripting},
 
+    // shader language: the front end's files in the shader library's folder
+    {"External/prismal/Library/tokens", Layer::ShaderLanguage},
+    {"External/prismal/Library/lexer", Layer::ShaderLanguage},
+    {"External/prismal/Library/shadererrors", Layer::ShaderLanguage},
+
     // subsystems
     {"Runtime/Shaders/", Layer::Shaders},
     {"External/prismal/", Layer::Shaders},
@@ -170,7 +182,8 @@ constexpr std::string_view kScannedRoots[] = {"Runtime", "PlatformDependent", "C
 // Folders whose files are placed in layers when included; anything else
 // (Tests/, generated files, system headers written with quotes) is ignored.
 constexpr std::string_view kClassifiedRoots[] = {"Runtime", "PlatformDependent", "Classes", "Tools", "External"};
-constexpr std::string_view kSourceExtensions[] = {".h", ".cpp", ".c", ".inl"};
+// With the scanner and grammar sources, whose includes the generated files copy.
+constexpr std::string_view kSourceExtensions[] = {".h", ".cpp", ".c", ".inl", ".l", ".y"};
 
 std::optional<Layer> Classify(std::string_view path, std::span<const LayerRow> rows)
 {
@@ -286,6 +299,17 @@ TEST(Layering, MostSpecificRowWins)
     EXPECT_EQ(Classify("Runtime/Graphics/Transform.h", kLayers), Layer::Core);
     EXPECT_EQ(Classify("Runtime/Graphics/Texture.h", kLayers), Layer::Shaders);
     EXPECT_EQ(Classify("Runtime/Graphics/RenderTexture.h", kLayers), Layer::Rendering);
+    EXPECT_EQ(Classify("External/prismal/Library/lexer.l", kLayers), Layer::ShaderLanguage);
+    EXPECT_EQ(Classify("External/prismal/Library/texenv.h", kLayers), Layer::Shaders);
+}
+
+TEST(Layering, TheShaderLanguageSitsOnTheDeviceAlone)
+{
+    EXPECT_TRUE(MayInclude(Layer::ShaderLanguage, Layer::Device));
+    EXPECT_FALSE(MayInclude(Layer::ShaderLanguage, Layer::Player));
+    EXPECT_FALSE(MayInclude(Layer::ShaderLanguage, Layer::Scripting));
+    EXPECT_TRUE(MayInclude(Layer::Shaders, Layer::ShaderLanguage));
+    EXPECT_FALSE(MayInclude(Layer::Scripting, Layer::ShaderLanguage));
 }
 
 TEST(Layering, IncludesGoOnlyDownTheTable)
