@@ -745,10 +745,14 @@ TEST(Parser, TheTagTableInternsWithoutCaseUntilCleanup)
     EXPECT_EQ(Prismal::GetShaderTagName(2), "LightMode");
     EXPECT_EQ(Prismal::GetShaderTagName(3), "<unknown tag>");
 
-    Prismal::InitializeGlobalProperties();
+    // Emptied with or without the global property state.
     Prismal::CleanupGlobalProperties();
     EXPECT_EQ(Prismal::GetShaderTagName(0), "<unknown tag>");
     EXPECT_EQ(Prismal::GetShaderTagID("Geometry"), 0);
+    Prismal::InitializeGlobalProperties();
+    Prismal::CleanupGlobalProperties();
+    EXPECT_EQ(Prismal::GetShaderTagName(0), "<unknown tag>");
+    EXPECT_EQ(Prismal::GetShaderTagID("LightMode"), 0);
 }
 
 std::string NestedCategories(int depth)
