@@ -145,6 +145,15 @@ constexpr LayerRow kLayers[] = {
     {"External/prismal/Library/tokens", Layer::ShaderLanguage},
     {"External/prismal/Library/lexer", Layer::ShaderLanguage},
     {"External/prismal/Library/shadererrors", Layer::ShaderLanguage},
+    {"External/prismal/Library/parser", Layer::ShaderLanguage},
+    {"External/prismal/Library/parsetree", Layer::ShaderLanguage},
+    {"External/prismal/Library/shadertags", Layer::ShaderLanguage},
+    // The operands' type is the parse tree's; their evaluation against
+    // property sheets is defined in properties.cpp.
+    {"External/prismal/Library/propertyvalues", Layer::ShaderLanguage},
+    // The language's Combine forms (header only, over the device's encoders),
+    // which the grammar builds its combiner words with.
+    {"Runtime/Shaders/CombinerLanguage", Layer::ShaderLanguage},
 
     // subsystems
     {"Runtime/Shaders/", Layer::Shaders},
@@ -301,6 +310,8 @@ TEST(Layering, MostSpecificRowWins)
     EXPECT_EQ(Classify("Runtime/Graphics/RenderTexture.h", kLayers), Layer::Rendering);
     EXPECT_EQ(Classify("External/prismal/Library/lexer.l", kLayers), Layer::ShaderLanguage);
     EXPECT_EQ(Classify("External/prismal/Library/texenv.h", kLayers), Layer::Shaders);
+    EXPECT_EQ(Classify("External/prismal/Library/parser.y", kLayers), Layer::ShaderLanguage);
+    EXPECT_EQ(Classify("Runtime/Shaders/CombinerLanguage.h", kLayers), Layer::ShaderLanguage);
 }
 
 TEST(Layering, TheShaderLanguageSitsOnTheDeviceAlone)

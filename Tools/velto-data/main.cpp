@@ -27,6 +27,11 @@ const Verb kVerbs[] = {
      "write a minimal player data folder (DIR/Data) with one scene; --wrong-class puts CLASS in a manager slot, "
      "--script adds a game object with a script component of CLASS from the game assembly ASSEMBLY",
      &RunPlayerFolderVerb},
+    {"shader", "FILE [KIND]",
+     "parse a shader text without a graphics device for renderer KIND (default 8, the OpenGL ES 2.0 device; 7 is "
+     "the OpenGL ES 1.1 device): every message as LINE: MESSAGE, then the shader's name and subshader count when "
+     "it parses (exit 1 when a message is an error)",
+     &RunShaderVerb},
 #ifdef VELTO_DATA_WITH_SCRIPTING
     {"script-folder",
      "DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME] [--text-resource PATH FILE | --object-resource "

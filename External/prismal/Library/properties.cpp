@@ -1,6 +1,8 @@
 #include "External/prismal/Library/properties.h"
 
 #include "External/prismal/Library/devicebridge.h"
+#include "External/prismal/Library/propertyvalues.h"
+#include "External/prismal/Library/shadertags.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles20/ShaderLibraryBridge.h"
@@ -341,6 +343,20 @@ Matrix4x4f LookupMatrix(const PropertySheet* sheet, FastPropertyName name)
     return PropertySheet().GetMatrix(name);
 }
 
+// The operands of render state and texture stages are declared with the
+// parse tree, in the shader language's layer; they read sheets here.
+float FloatValue::Evaluate(const PropertySheet* sheet) const
+{
+    return property.IsValid() ? LookupFloat(sheet, property) : value;
+}
+
+Vector4f VectorValue::Evaluate(const PropertySheet* sheet) const
+{
+    if (property.IsValid())
+        return LookupVector(sheet, property);
+    return Vector4f(x.Evaluate(sheet), y.Evaluate(sheet), z.Evaluate(sheet), w.Evaluate(sheet));
+}
+
 TexEnv* GetBuiltinTexEnv(FastPropertyName name)
 {
     if ((uint32_t(name.index) & FastPropertyName::kKindMask) != FastPropertyName::kBuiltinTexture)
@@ -381,6 +397,8 @@ void InitializeGlobalProperties()
 
 void CleanupGlobalProperties()
 {
+    // Parsing fills the tag table without the global state, so it is emptied either way.
+    CleanupShaderTags();
     if (!gGlobal)
         return;
     SetShaderLibraryBridge(nullptr);

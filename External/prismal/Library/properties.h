@@ -139,7 +139,8 @@ TexEnv* GetBuiltinTexEnv(FastPropertyName name);
 // bridge. The first call makes it; later calls do nothing.
 void InitializeGlobalProperties();
 // Shutdown: deletes all of it, frees the interned property names and clears
-// the keyword table. Names interned before stay stale afterwards.
+// the keyword table and the shader tag table (the tags even when nothing was
+// initialised). Names interned before stay stale afterwards.
 void CleanupGlobalProperties();
 // Null before InitializeGlobalProperties.
 PropertySheet* GetGlobalPropertySheet();

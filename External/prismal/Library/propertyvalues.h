@@ -1,7 +1,10 @@
 #pragma once
 // Render-state operands that are either literals or bound to a shader
-// property, evaluated against a property sheet every time a pass or a texture
-// stage is applied.
+// property. The parser writes them into the parse tree; passes and texture
+// stages evaluate them against a property sheet every time they are applied.
+// The type belongs to the shader language (it includes only core headers);
+// the evaluation reads property sheets, so it is defined with them, in the
+// shaders library (properties.cpp).
 
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Utilities/FastPropertyName.h"
