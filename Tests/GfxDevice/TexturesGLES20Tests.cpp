@@ -72,8 +72,7 @@ public:
                                 GLint border, GLsizei imageSize, const void* data) override
     {
         Keep("glCompressedTexImage2D", target, level, 0, 0, width, height, internalformat, 0, data, size_t(imageSize));
-        GlesApiForwarder::glCompressedTexImage2D(target, level, internalformat, width, height, border, imageSize,
-                                                 data);
+        GlesApiForwarder::glCompressedTexImage2D(target, level, internalformat, width, height, border, imageSize, data);
     }
 
     int Count(const std::string& name) const
@@ -197,19 +196,38 @@ TEST_F(Gles20TextureTest, EachFormatReachesTheApiAsItsTableSays)
     };
     const Case cases[] = {
         // 0xF123 and 0x8421, little-endian: alpha moves from the top nibble to the bottom.
-        {"ARGB4444 rotated", kTexFormatARGB4444, {0x23, 0xF1, 0x21, 0x84}, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4,
-         {0x3F, 0x12, 0x18, 0x42}, false},
-        {"ARGB32 as RGBA32", kTexFormatARGB32, {0x40, 0x10, 0x20, 0x30, 0xFF, 1, 2, 3}, GL_RGBA, GL_UNSIGNED_BYTE,
-         {0x10, 0x20, 0x30, 0x40, 1, 2, 3, 0xFF}, false},
-        {"RGB24Alt as RGB24", kTexFormatRGB24Alt, {1, 2, 3, 4, 5, 6}, GL_RGB, GL_UNSIGNED_BYTE, {1, 2, 3, 4, 5, 6},
+        {"ARGB4444 rotated",
+         kTexFormatARGB4444,
+         {0x23, 0xF1, 0x21, 0x84},
+         GL_RGBA,
+         GL_UNSIGNED_SHORT_4_4_4_4,
+         {0x3F, 0x12, 0x18, 0x42},
          false},
-        {"RGBA32 untouched", kTexFormatRGBA32, {1, 2, 3, 4, 5, 6, 7, 8}, GL_RGBA, GL_UNSIGNED_BYTE,
-         {1, 2, 3, 4, 5, 6, 7, 8}, true},
+        {"ARGB32 as RGBA32",
+         kTexFormatARGB32,
+         {0x40, 0x10, 0x20, 0x30, 0xFF, 1, 2, 3},
+         GL_RGBA,
+         GL_UNSIGNED_BYTE,
+         {0x10, 0x20, 0x30, 0x40, 1, 2, 3, 0xFF},
+         false},
+        {"RGB24Alt as RGB24",
+         kTexFormatRGB24Alt,
+         {1, 2, 3, 4, 5, 6},
+         GL_RGB,
+         GL_UNSIGNED_BYTE,
+         {1, 2, 3, 4, 5, 6},
+         false},
+        {"RGBA32 untouched",
+         kTexFormatRGBA32,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         GL_RGBA,
+         GL_UNSIGNED_BYTE,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         true},
         {"RGB565 untouched", kTexFormatRGB565, {1, 2, 3, 4}, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {1, 2, 3, 4}, true},
         {"Alpha8 untouched", kTexFormatAlpha8, {7, 9}, GL_ALPHA, GL_UNSIGNED_BYTE, {7, 9}, true},
         // Nothing converts these: transparent black, never stale memory.
-        {"packed 16-bit as black Alpha8", kTexFormatPacked16, {1, 2, 3, 4}, GL_ALPHA, GL_UNSIGNED_BYTE, {0, 0},
-         false},
+        {"packed 16-bit as black Alpha8", kTexFormatPacked16, {1, 2, 3, 4}, GL_ALPHA, GL_UNSIGNED_BYTE, {0, 0}, false},
     };
     for (const Case& c : cases)
     {
@@ -231,11 +249,11 @@ TEST_F(Gles20TextureTest, PVRTCIsDecodedWhereTheApiLacksIt)
     ASSERT_FALSE(GetGraphicsCaps().supportsTextureFormat[kTexFormatPVRTC_RGBA4]) << "Mesa has no PVRTC";
     const std::vector<uint8_t> source = RandomBytes(32, 3);
     std::vector<uint8_t> decoded(8 * 8 * 4);
-    ASSERT_TRUE(DecompressPVRTCAndETC1(kTexFormatPVRTC_RGBA4, 8, 8, source.data(), source.size(), 8, 8,
-                                       decoded.data()));
+    ASSERT_TRUE(
+        DecompressPVRTCAndETC1(kTexFormatPVRTC_RGBA4, 8, 8, source.data(), source.size(), 8, 8, decoded.data()));
 
-    const std::string out =
-        Printed([&] { device->UploadTexture2D(texture, kTexDim2D, source.data(), 8, 8, kTexFormatPVRTC_RGBA4, 1, 0, 0); });
+    const std::string out = Printed(
+        [&] { device->UploadTexture2D(texture, kTexDim2D, source.data(), 8, 8, kTexFormatPVRTC_RGBA4, 1, 0, 0); });
     EXPECT_NE(out.find("WARNING: PVRTC texture format is not supported, decompressing texture\n"), std::string::npos)
         << out;
     ASSERT_EQ(gl->uploads.size(), 1u);
@@ -259,8 +277,9 @@ TEST_F(Gles20TextureTest, ETC1LevelsAreDecodedInWholeBlocksAndPackedToTheirSize)
         ASSERT_TRUE(DecompressPVRTCAndETC1(kTexFormatETC1_RGB, blocks * 4, blocks * 4, source.data(), source.size(),
                                            blocks * 4, blocks * 4, whole.data()));
         gl->uploads.clear();
-        std::string out = Printed(
-            [&] { device->UploadTexture2D(texture, kTexDim2D, source.data(), side, side, kTexFormatETC1_RGB, 1, 0, 0); });
+        std::string out = Printed([&] {
+            device->UploadTexture2D(texture, kTexDim2D, source.data(), side, side, kTexFormatETC1_RGB, 1, 0, 0);
+        });
         EXPECT_NE(out.find("WARNING: ETC texture format is not supported, decompressing texture\n"), std::string::npos);
         ASSERT_EQ(gl->uploads.size(), 1u);
         EXPECT_EQ(gl->uploads[0].width, side);
@@ -291,7 +310,7 @@ TEST_F(Gles20TextureTest, SkippedAndOversizedLevelsLeaveTheFirstLevelThatFitsAsL
         for (int level = 0; level < c.mipCount; ++level)
             data.resize(data.size() + CalculateImageSize(std::max(c.width >> level, 1), std::max(c.height >> level, 1),
                                                          kTexFormatRGBA32),
-                         uint8_t(level));
+                        uint8_t(level));
         device->UploadTexture2D(texture, kTexDim2D, data.data(), c.width, c.height, kTexFormatRGBA32, c.mipCount, 0,
                                 c.skip);
 
@@ -331,8 +350,7 @@ TEST_F(Gles20TextureTest, CubeFacesGoUpInApiOrderFromTheirOwnData)
             EXPECT_EQ(upload.target, GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face));
             EXPECT_EQ(upload.level, level);
             EXPECT_EQ(upload.width, 2 >> level);
-            EXPECT_EQ(upload.bytes,
-                      std::vector<uint8_t>(level ? 4 : 16, uint8_t(level ? (0x80 | face) : face)));
+            EXPECT_EQ(upload.bytes, std::vector<uint8_t>(level ? 4 : 16, uint8_t(level ? (0x80 | face) : face)));
         }
     }
     EXPECT_EQ(gl->Last("glBindTexture")[0].i, GL_TEXTURE_CUBE_MAP);
