@@ -169,32 +169,36 @@ TEST_F(Gles20SurfaceTest, ColorFormatsWithEachDepthBindCompleteFramebuffersAndCo
     };
     const Depth depths[] = {
         {kDepthFormat16, false, 2}, {kDepthFormat24, false, 4}, {kDepthFormat16, true, 2}, {kDepthFormat24, true, 4}};
-    for (const Format& f : formats)
+    // 24 bits packed with stencil, then alone.
+    for (bool packed : {true, false})
     {
-        for (const Depth& d : depths)
-        {
-            SCOPED_TRACE(testing::Message() << "colour " << f.format << ", depth " << d.format
-                                            << (d.texture ? " texture" : " render buffer"));
-            Target target = MakeTarget(f.format, d.format, d.texture);
-            ASSERT_NE(target.color, nullptr);
-            ASSERT_NE(target.depth, nullptr);
-            EXPECT_EQ(target.colorBytes, 8 * 8 * f.bytesPerPixel);
-            EXPECT_EQ(target.depthBytes, 8 * 8 * d.bytesPerPixel);
-            EXPECT_EQ(device->GetFrameStats().GetRenderSurfaceBytes(), target.colorBytes + target.depthBytes);
+        MakeDevice([packed](GraphicsCaps& caps) { caps.hasPackedDepthStencil = packed; });
+        for (const Format& f : formats)
+            for (const Depth& d : depths)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << "colour " << f.format << ", depth " << d.format
+                             << (d.texture ? " texture" : " render buffer") << (packed ? ", packed" : ""));
+                Target target = MakeTarget(f.format, d.format, d.texture);
+                ASSERT_NE(target.color, nullptr);
+                ASSERT_NE(target.depth, nullptr);
+                EXPECT_EQ(target.colorBytes, 8 * 8 * f.bytesPerPixel);
+                EXPECT_EQ(target.depthBytes, 8 * 8 * d.bytesPerPixel);
+                EXPECT_EQ(device->GetFrameStats().GetRenderSurfaceBytes(), target.colorBytes + target.depthBytes);
 
-            Bind(target);
-            EXPECT_EQ(raw.glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-            EXPECT_EQ(device->GetDefaultRenderTextureFormat(), f.format);
-            ClearTo(1.0f, 0.0f, 1.0f);
-            ExpectPixelNear(ReadBound(raw, 7, 7), {255, 0, 255, 255});
+                Bind(target);
+                EXPECT_EQ(raw.glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+                EXPECT_EQ(device->GetDefaultRenderTextureFormat(), f.format);
+                ClearTo(1.0f, 0.0f, 1.0f);
+                ExpectPixelNear(ReadBound(raw, 7, 7), {255, 0, 255, 255});
 
-            device->SetRenderTargets(nullptr, nullptr, 0);
-            EXPECT_EQ(GLuint(Bound(raw, GL_FRAMEBUFFER_BINDING)), context->GetFramebuffer());
-            // The texture holds what was drawn after the framebuffer let it go.
-            ExpectPixelNear(ReadTexture(raw, target.color->textureID, 0, 0), {255, 0, 255, 255});
-            Destroy(target);
-            EXPECT_EQ(device->GetFrameStats().GetRenderSurfaceBytes(), 0);
-        }
+                device->SetRenderTargets(nullptr, nullptr, 0);
+                EXPECT_EQ(GLuint(Bound(raw, GL_FRAMEBUFFER_BINDING)), context->GetFramebuffer());
+                // The texture holds what was drawn after the framebuffer let it go.
+                ExpectPixelNear(ReadTexture(raw, target.color->textureID, 0, 0), {255, 0, 255, 255});
+                Destroy(target);
+                EXPECT_EQ(device->GetFrameStats().GetRenderSurfaceBytes(), 0);
+            }
     }
 }
 
@@ -333,10 +337,21 @@ TEST_F(Gles20SurfaceTest, FramebufferReadsConvertIntoTheImageAtItsOffset)
             EXPECT_EQ(rgb.GetRowPtr(y)[x * 3], inside ? 255 : 7) << x << "," << y;
         }
 
-    // RGBA32 straight in; outside the image, or another format, reads nothing.
+    // RGBA32 as the API reads it, into rows wider than the read as well.
     Image rgba(2, 2, kTexFormatRGBA32);
     ASSERT_TRUE(device->ReadFramebufferIntoImage(rgba, 3, 3, 2, 2, 0, 0));
     EXPECT_EQ(rgba.GetImageData()[15], 255);
+    Image wide(4, 3, kTexFormatRGBA32);
+    std::fill_n(wide.GetImageData(), 4 * 3 * 4, uint8_t(7));
+    ASSERT_TRUE(device->ReadFramebufferIntoImage(wide, 0, 0, 2, 2, 1, 1));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            const bool inside = x >= 1 && x <= 2 && y >= 1;
+            EXPECT_EQ(wide.GetRowPtr(y)[x * 4 + 1], inside ? 255 : 7) << x << "," << y;
+        }
+
+    // Outside the image, or another format: nothing is read.
     gl->calls.clear();
     EXPECT_FALSE(device->ReadFramebufferIntoImage(rgba, 0, 0, 2, 2, 1, 0));
     Image packed(2, 2, kTexFormatRGB565);
@@ -464,6 +479,10 @@ TEST_F(Gles20ShellSurfaceTest, AfterARotationTheScreenShowsWhatIsDrawnOnIt)
     surface->Configure(false, 0);
     ASSERT_TRUE(surface->Create());
     MakeDevice();
+    // A frame on the screen, then one into a render texture.
+    device->SetRenderTargets(nullptr, nullptr, 0);
+    device->SetViewport(0, 0, kWidth, kHeight);
+    ClearTo(0.0f, 1.0f, 0.0f);
     int64_t colorBytes = 0, depthBytes = 0;
     RenderSurfaceHandle color =
         device->CreateColorSurface(device->CreateTextureID(), 8, 8, kRTFormatARGB32, true, false, false, colorBytes);
@@ -526,7 +545,9 @@ TEST_F(Gles20ShellSurfaceTest, MultisampledScreenCopiesResolveIntoTheSurface)
     ClearTo(0.0f, 1.0f, 0.0f);
     device->DisableScissor();
     gl->calls.clear();
+    LogCapture log;
     device->CopyFramebufferToSurface(color, depth, 4, 4, 4, 4);
+    EXPECT_EQ(log.Size(), 0u);
     EXPECT_EQ(CountCalls("glCopyTexSubImage2D"), 1);
     EXPECT_EQ(CountCalls("glDeleteTextures"), 2);
     EXPECT_EQ(CountCalls("glDeleteFramebuffers"), CountCalls("glGenFramebuffers"));
