@@ -33,8 +33,8 @@ protected:
     // and normal.
     void DrawFullScreen(float z = 0.0f);
     Pixel ReadPixel(int x, int y);
-    // A 1x1 texture made with raw GL calls (the device has no texture upload
-    // yet); the device's cached state is reset afterwards.
+    // A 1x1 texture made with raw GL calls, behind the device's back; the
+    // device's cached state is reset afterwards.
     GLuint MakeTexture(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255);
 
     std::unique_ptr<HeadlessGlesContext> context;
