@@ -121,6 +121,13 @@ TEST_F(Texture2DLifecycleTest, PendingUploadsKeepTheListLockedThroughALargeBatch
         Texture2D::UploadPendingTextures();
         EXPECT_TRUE(TakeUploads().empty());
     }
+
+    // A texture destroyed while it waits leaves the list.
+    Texture2D* doomed = MakeTexture2D(8, 8, kTexFormatRGBA32);
+    doomed->AfterLoadThreaded();
+    Object::Destroy(doomed);
+    Texture2D::UploadPendingTextures();
+    EXPECT_TRUE(TakeUploads().empty());
 }
 
 TEST_F(Texture2DLifecycleTest, AfterLoadUploadsUnlessThereIsNothingOrTheLoadingThreadsBatchDidIt)
@@ -335,21 +342,29 @@ TEST_F(Texture2DLifecycleTest, TheBuilderWritesWhatTheReaderGivesBack)
         description.format = c.format;
         description.mipMap = c.mipMap;
         description.settings.m_WrapMode = kTexWrapClamp;
-        description.pixels = Pattern(c.pixelBytes, 1);
         std::string error;
-        Texture2D* built = BuildTexture2D(description, &error);
-        ASSERT_NE(built, nullptr) << error;
-        const Bytes images(built->GetImageData(), built->GetImageData() + built->GetCompleteImageSize());
+        Texture2D* built = nullptr;
         if (c.format == kTexFormatRGBA32)
         {
-            // Level 0 as given, level 1 (3 x 1) filtered from it.
-            EXPECT_EQ(Bytes(images.begin(), images.begin() + 72), description.pixels);
-            EXPECT_EQ(images.size(), 72u + 12u + 4u);
+            // One colour: the levels filtered from it (3 x 1, 1 x 1) are that colour too.
+            for (size_t i = 0; i < c.pixelBytes; i += 4)
+                description.pixels.insert(description.pixels.end(), {10, 20, 30, 40});
+            built = BuildTexture2D(description, &error);
+            ASSERT_NE(built, nullptr) << error;
+            Bytes chain;
+            for (int i = 0; i < 18 + 3 + 1; ++i)
+                chain.insert(chain.end(), {10, 20, 30, 40});
+            EXPECT_EQ(Bytes(built->GetImageData(), built->GetImageData() + built->GetCompleteImageSize()), chain);
         }
         else
         {
-            EXPECT_EQ(images, description.pixels);
+            description.pixels = Pattern(c.pixelBytes, 1);
+            built = BuildTexture2D(description, &error);
+            ASSERT_NE(built, nullptr) << error;
+            EXPECT_EQ(Bytes(built->GetImageData(), built->GetImageData() + built->GetCompleteImageSize()),
+                      description.pixels);
         }
+        const Bytes images(built->GetImageData(), built->GetImageData() + built->GetCompleteImageSize());
         const Bytes stream = WriteObject(*built);
         Object::Destroy(built);
 
