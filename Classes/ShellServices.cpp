@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/opengles20/GlesDevicePlatform.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Utilities/Clock.h"
@@ -39,6 +40,19 @@ public:
     {
         const ShellSurface* surface = GetShellSurface();
         return surface && surface->NeedsMSAAResolveForTarget(framebuffer);
+    }
+    bool ResolveMSAAToTarget(GLuint framebuffer, GLuint colorTexture, GLuint colorRenderbuffer, GLuint depthTexture,
+                             GLuint depthRenderbuffer) override
+    {
+        ShellSurface* surface = GetShellSurface();
+        return surface && surface->ResolveMSAAToTarget(framebuffer, colorTexture, colorRenderbuffer, depthTexture,
+                                                       depthRenderbuffer);
+    }
+    void GetScreenSize(int& width, int& height) const override
+    {
+        ScreenFrameHooks& screen = GetFrameHooks<ScreenFrameHooks>();
+        width = screen.GetWidth();
+        height = screen.GetHeight();
     }
 };
 

@@ -313,16 +313,17 @@ enum RenderSurfaceFlags : uint32_t
     kSurfaceAutoGenMips = 4
 };
 
-// A device record for a colour or depth render surface. Devices extend it.
+// A device record for a colour or depth render surface. Devices extend it
+// with their own fields after these (colour surfaces: cube and mip-map flags).
 struct RenderSurfaceBase
 {
-    TextureID textureID = 0; // 0 for a render buffer
+    TextureID textureID = 0; // 0 for a render buffer only
     int32_t width = 0;
     int32_t height = 0;
-    int32_t format = 0; // RenderTextureFormat for colour, DepthBufferFormat for depth
-    uint32_t flags = 0;
-    uint32_t renderBuffer = 0; // the API render-buffer name
+    bool isPowerOfTwo = false;
     bool isColor = true;
+    uint32_t renderBuffer = 0; // the API render-buffer name, 0 for none
+    int32_t format = 0; // RenderTextureFormat for colour, DepthBufferFormat for depth
 };
 typedef RenderSurfaceBase* RenderSurfaceHandle;
 

@@ -625,10 +625,6 @@ TEST_F(Gles20StateTest, RefusedRequestsAreLogged)
     LogCapture log;
     device->UploadTexture3D(1, nullptr, 4, 4, 4, 4, 1, 0);
     EXPECT_EQ(log.Count("3D textures are not supported by OpenGLES!"), 1);
-    int64_t bytes = 99;
-    EXPECT_EQ(device->CreateColorSurface(1, 16, 16, kRTFormatARGB32, true, false, false, bytes), nullptr);
-    EXPECT_EQ(bytes, 0);
-    EXPECT_EQ(device->CreateVBO(), nullptr);
     device->ImmediateTexCoord(8, 0, 0);
     EXPECT_EQ(log.Count("Invalid unit for texcoord"), 1);
 }

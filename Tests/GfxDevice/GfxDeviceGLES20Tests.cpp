@@ -762,30 +762,21 @@ TEST_F(Gles20DeviceTest, BuiltinMatricesFollowTransformsTexGenAndNormalization)
     ExpectMatrixNear(uniform("glstate_matrix_texture4"), Matrix4x4f::identity.GetPtr(), 16);
 }
 
-TEST_F(Gles20DeviceTest, RenderTextureFramebufferIsForgottenNotDeletedAndTheScreenIsAskedForEachTime)
+TEST_F(Gles20DeviceTest, TheScreenIsAskedForEachTimeAndGivesTheDefaultFormat)
 {
     GlesApi& raw = context->GetApi();
-    const GLuint first = device->EnsureRenderToTextureFramebuffer();
-    EXPECT_NE(first, 0u);
-    EXPECT_EQ(device->EnsureRenderToTextureFramebuffer(), first);
-    EXPECT_EQ(gl->Count("glGenFramebuffers"), 1);
-
-    device->ResetCachedState();
-    EXPECT_EQ(device->GetRenderToTextureFramebuffer(), 0u);
-    EXPECT_EQ(gl->Count("glDeleteFramebuffers"), 0);
-    const GLuint second = device->EnsureRenderToTextureFramebuffer();
-    EXPECT_NE(second, 0u);
-    EXPECT_NE(second, first); // the first still exists, so GL gave a new name
+    GLuint other = 0;
+    raw.glGenFramebuffers(1, &other);
 
     // The shell rebuilt its framebuffer under a new name: the device follows.
     GLint bound = 0;
     device->BindSystemFramebuffer();
     raw.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
     EXPECT_EQ(GLuint(bound), context->GetFramebuffer());
-    platform.framebuffer = first;
+    platform.framebuffer = other;
     device->BindSystemFramebuffer();
     raw.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-    EXPECT_EQ(GLuint(bound), first);
+    EXPECT_EQ(GLuint(bound), other);
 
     device->PresentFrame();
     EXPECT_EQ(platform.presents, 1);
@@ -801,6 +792,5 @@ TEST_F(Gles20DeviceTest, RenderTextureFramebufferIsForgottenNotDeletedAndTheScre
     raw.glDeleteRenderbuffers(1, &rgb565);
 
     context->BindFramebuffer();
-    raw.glDeleteFramebuffers(1, &first);
-    raw.glDeleteFramebuffers(1, &second);
+    raw.glDeleteFramebuffers(1, &other);
 }

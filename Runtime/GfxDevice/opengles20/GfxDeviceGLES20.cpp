@@ -2,15 +2,17 @@
 
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
+#include "Runtime/GfxDevice/opengles20/RenderTextureGLES20.h"
 #include "Runtime/GfxDevice/opengles20/ShaderGeneratorGLES20.h"
 #include "Runtime/GfxDevice/opengles20/ShaderLibraryBridge.h"
+#include "Runtime/GfxDevice/opengles20/TexturesGLES20.h"
+#include "Runtime/GfxDevice/opengles20/VBOGLES20.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Shaders/ChannelAssigns.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -153,11 +155,6 @@ GfxDeviceGLES20::~GfxDeviceGLES20()
     ClearFixedFunctionCaches();
 }
 
-void GfxDeviceGLES20::ReportNotAvailable(const char* what)
-{
-    ErrorString(FormatString("%s is not available on the OpenGL ES 2.0 device yet", what));
-}
-
 // --- Cached state ---
 
 void GfxDeviceGLES20::ResetCachedState()
@@ -205,8 +202,9 @@ void GfxDeviceGLES20::ResetCachedState()
     m_ActiveGpuProgram = nullptr;
     m_ActiveProperties = nullptr;
     m_CurrentProgram = -1;
-    // Forgotten, not deleted: see EnsureRenderToTextureFramebuffer.
-    m_Framebuffer = 0;
+    // Render surfaces own their framebuffer objects: nothing to forget here,
+    // and a bound render texture keeps its binding.
+    m_DynamicVBO.reset();
     m_Applied.OnResetCachedState();
 
     SetFrontFace();
@@ -225,7 +223,7 @@ void GfxDeviceGLES20::ResetCachedState()
 
 bool GfxDeviceGLES20::ActiveTargetHasColor() const
 {
-    return !m_ActiveColorSurface || !IsDepthRenderTextureFormat(m_ActiveColorSurface->format);
+    return !m_RenderTargets.color || !IsDepthRenderTextureFormat(m_RenderTargets.color->format);
 }
 
 void GfxDeviceGLES20::Clear(uint32_t clearFlags, const float color[4], float depth, int stencil)
@@ -314,7 +312,10 @@ void GfxDeviceGLES20::SetBlendState(const DeviceBlendState* state, float alphaRe
         mask = 0;
     else if (caps.gles20.needsColorMaskWorkaround && blend.blendEnabled && mask != 0 && mask != kColorWriteAll)
     {
-        if (m_Platform->NeedsMSAAResolveForTarget(EnsureRenderToTextureFramebuffer()))
+        // The screen is 0 here: a name that is not the shell's, as the
+        // surfaces' are.
+        const GLuint target = m_RenderTargets.color ? GetSurfaceFramebufferGLES20(*this, m_RenderTargets.color) : 0;
+        if (m_Platform->NeedsMSAAResolveForTarget(target))
             mask = kColorWriteAll;
     }
     if (mask != m_ColorWriteMask)
@@ -1115,13 +1116,6 @@ void GfxDeviceGLES20::DisableVertexAttribs()
 
 // --- Framebuffers ---
 
-GLuint GfxDeviceGLES20::EnsureRenderToTextureFramebuffer()
-{
-    if (m_Framebuffer == 0 && GetGraphicsCaps().hasRenderToTexture)
-        m_GL.glGenFramebuffers(1, &m_Framebuffer);
-    return m_Framebuffer;
-}
-
 void GfxDeviceGLES20::BindSystemFramebuffer()
 {
     m_GL.glBindFramebuffer(GL_FRAMEBUFFER, m_Platform->GetSystemFramebuffer());
@@ -1129,89 +1123,86 @@ void GfxDeviceGLES20::BindSystemFramebuffer()
 
 RenderTextureFormat GfxDeviceGLES20::GetDefaultRenderTextureFormat() const
 {
-    RenderTextureFormat format = kRTFormatARGB32;
-    if (m_ActiveColorSurface)
-        format = RenderTextureFormat(m_ActiveColorSurface->format);
-    else
-    {
-        GLint internalFormat = 0;
-        m_GL.glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &internalFormat);
-        switch (internalFormat)
-        {
-        case GL_RGBA4: format = kRTFormatARGB4444; break;
-        case GL_RGB5_A1: format = kRTFormatARGB1555; break;
-        case GL_RGB565: format = kRTFormatRGB565; break;
-        default: format = kRTFormatARGB32; break;
-        }
-    }
+    const RenderTextureFormat format = GetCurrentColorSurfaceFormat(*this);
     if (format < 0 || format >= kRTFormatCount || !GetGraphicsCaps().supportsRenderTextureFormat[format])
         return kRTFormatARGB32;
     return format;
 }
 
-// --- Texture upload, render surfaces and vertex buffers (not in this device yet) ---
+// --- Vertex buffers ---
 
 VBO* GfxDeviceGLES20::CreateVBO()
 {
-    ReportNotAvailable("A vertex buffer");
-    return nullptr;
+    return new GLES2VBO(*this);
 }
 
-void GfxDeviceGLES20::DeleteVBO(VBO*)
+void GfxDeviceGLES20::DeleteVBO(VBO* vbo)
 {
+    delete vbo;
 }
 
 DynamicVBO& GfxDeviceGLES20::GetDynamicVBO()
 {
-    // No caller exists before the dynamic buffer does; reaching this is a
-    // build that links drawing code without it.
-    FatalErrorString("The OpenGL ES 2.0 device has no dynamic vertex buffer in this build");
-    std::abort();
+    if (!m_DynamicVBO)
+        m_DynamicVBO = std::make_unique<DynamicGLES2VBO>(*this);
+    return *m_DynamicVBO;
 }
 
-RenderSurfaceHandle GfxDeviceGLES20::CreateColorSurface(TextureID, int, int, RenderTextureFormat, bool, bool, bool,
+// --- Render surfaces ---
+
+RenderSurfaceHandle GfxDeviceGLES20::CreateColorSurface(TextureID texture, int width, int height,
+                                                        RenderTextureFormat format, bool isPowerOfTwo, bool isCube,
+                                                        bool useMipMap, int64_t& memorySize)
+{
+    RenderSurfaceHandle surface =
+        CreateColorSurfaceGLES20(*this, texture, width, height, format, isPowerOfTwo, isCube, useMipMap, memorySize);
+    m_Stats.ChangeRenderSurfaceBytes(memorySize);
+    return surface;
+}
+
+RenderSurfaceHandle GfxDeviceGLES20::CreateDepthSurface(TextureID texture, int width, int height,
+                                                        DepthBufferFormat depthFormat, bool isPowerOfTwo, bool,
                                                         int64_t& memorySize)
 {
-    memorySize = 0;
-    ReportNotAvailable("A render texture");
-    return nullptr;
+    RenderSurfaceHandle surface =
+        CreateDepthSurfaceGLES20(*this, texture, width, height, depthFormat, isPowerOfTwo, memorySize);
+    m_Stats.ChangeRenderSurfaceBytes(memorySize);
+    return surface;
 }
 
-RenderSurfaceHandle GfxDeviceGLES20::CreateDepthSurface(TextureID, int, int, DepthBufferFormat, bool, bool,
-                                                        int64_t& memorySize)
+void GfxDeviceGLES20::DestroySurface(RenderSurfaceHandle& surface, int64_t memorySize)
 {
-    memorySize = 0;
-    ReportNotAvailable("A render texture");
-    return nullptr;
+    if (!surface)
+        return;
+    DestroySurfaceGLES20(*this, surface);
+    m_Stats.ChangeRenderSurfaceBytes(-memorySize);
+    ResetCachedState();
 }
 
-void GfxDeviceGLES20::DestroySurface(RenderSurfaceHandle& surface, int64_t)
+void GfxDeviceGLES20::SetRenderTargets(RenderSurfaceHandle color, RenderSurfaceHandle depth, int face)
 {
-    // This device has made no surface that could be destroyed.
-    surface = nullptr;
+    if (SetRenderTargetsGLES20(*this, color, depth, face))
+        m_Applied.ForgetBlend();
 }
 
-void GfxDeviceGLES20::SetRenderTargets(RenderSurfaceHandle color, RenderSurfaceHandle depth, int)
+// --- Textures ---
+
+void GfxDeviceGLES20::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int width,
+                                      int height, TextureFormat format, int mipCount, uint32_t, int skipMipLevels)
 {
-    // Only the screen exists; it is the target already.
-    if (color || depth)
-        ReportNotAvailable("A render texture");
+    UploadTexture2DGLES20(*this, texture, dim, data, width, height, format, mipCount, skipMipLevels);
 }
 
-void GfxDeviceGLES20::UploadTexture2D(TextureID, TextureDimension, const uint8_t*, int, int, TextureFormat, int,
-                                      uint32_t, int)
+void GfxDeviceGLES20::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int mipLevel, int x, int y,
+                                             int width, int height, TextureFormat format)
 {
-    ReportNotAvailable("Texture upload");
+    UploadTextureSubData2DGLES20(*this, texture, data, mipLevel, x, y, width, height, format);
 }
 
-void GfxDeviceGLES20::UploadTextureSubData2D(TextureID, const uint8_t*, int, int, int, int, int, TextureFormat)
+void GfxDeviceGLES20::UploadTextureCube(TextureID texture, const uint8_t* data, int faceDataSize, int size,
+                                        TextureFormat format, int mipCount, uint32_t)
 {
-    ReportNotAvailable("Texture upload");
-}
-
-void GfxDeviceGLES20::UploadTextureCube(TextureID, const uint8_t*, int, int, TextureFormat, int, uint32_t)
-{
-    ReportNotAvailable("Texture upload");
+    UploadTextureCubeGLES20(*this, texture, data, faceDataSize, size, format, mipCount);
 }
 
 void GfxDeviceGLES20::UploadTexture3D(TextureID, const uint8_t*, int, int, int, TextureFormat, int, uint32_t)
@@ -1235,23 +1226,31 @@ void GfxDeviceGLES20::DeleteTexture(TextureID texture)
             m_Units[unit].Reset();
 }
 
+// --- Read-back ---
+
 bool GfxDeviceGLES20::ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut)
 {
     if (!rgbaOut || width <= 0 || height <= 0)
         return false;
+    // Errors left by earlier calls are not this read's; an error now means
+    // the buffer holds nothing of the framebuffer (one that cannot be read).
+    for (int i = 0; i < 16 && m_GL.glGetError() != GL_NO_ERROR; ++i)
+    {
+    }
     m_GL.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgbaOut);
-    return true;
+    return m_GL.glGetError() == GL_NO_ERROR;
 }
 
-bool GfxDeviceGLES20::ReadFramebufferIntoImage(ImageReference&, int, int, int, int, int, int)
+bool GfxDeviceGLES20::ReadFramebufferIntoImage(ImageReference& image, int x, int y, int width, int height, int destX,
+                                               int destY)
 {
-    ReportNotAvailable("Reading the framebuffer into an image");
-    return false;
+    return ReadFramebufferIntoImageGLES20(*this, image, x, y, width, height, destX, destY);
 }
 
-void GfxDeviceGLES20::CopyFramebufferToSurface(RenderSurfaceHandle, RenderSurfaceHandle, int, int, int, int)
+void GfxDeviceGLES20::CopyFramebufferToSurface(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y,
+                                               int width, int height)
 {
-    ReportNotAvailable("A render texture");
+    CopyFramebufferToSurfaceGLES20(*this, color, depth, x, y, width, height);
 }
 
 // --- Context loss ---

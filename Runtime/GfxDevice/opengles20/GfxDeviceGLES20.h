@@ -7,9 +7,9 @@
 // every draw; passes with their own GLSL programs get the same uniforms.
 //
 // Every GL call goes through the GlesApi table the device is made with.
-// Texture upload, render surfaces and vertex buffers are not part of this
-// device yet: uploads and surface creation are refused with a logged error,
-// CreateVBO answers null, and immediate mode is the drawing path.
+// Texture upload lives in TexturesGLES20, render surfaces in
+// RenderTextureGLES20 and vertex buffers in VBOGLES20; the device's
+// operations forward to them.
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxStateTracking.h"
@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 
+class DynamicGLES2VBO;
 class FixedFunctionProgramGLES20;
 class GlslGpuProgramGLES20;
 
@@ -166,8 +167,8 @@ public:
                                            bool isPowerOfTwo, bool isShadowMap, int64_t& memorySize) override;
     void DestroySurface(RenderSurfaceHandle& surface, int64_t memorySize) override;
     void SetRenderTargets(RenderSurfaceHandle color, RenderSurfaceHandle depth, int face) override;
-    RenderSurfaceHandle GetActiveColorSurface() const override { return m_ActiveColorSurface; }
-    RenderSurfaceHandle GetActiveDepthSurface() const override { return m_ActiveDepthSurface; }
+    RenderSurfaceHandle GetActiveColorSurface() const override { return m_RenderTargets.color; }
+    RenderSurfaceHandle GetActiveDepthSurface() const override { return m_RenderTargets.depth; }
 
     void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int width, int height,
                          TextureFormat format, int mipCount, uint32_t uploadFlags, int skipMipLevels) override;
@@ -213,7 +214,7 @@ public:
     // surfaces.
 
     GlesApi& GetGL() const { return m_GL; }
-    const GlesDevicePlatform& GetPlatform() const { return *m_Platform; }
+    GlesDevicePlatform& GetPlatform() const { return *m_Platform; }
 
     // glUseProgram unless the program is already current (then counted as a
     // redundant change).
@@ -233,13 +234,16 @@ public:
     void SetVertexColorsPresent(bool present) { m_VertexColorsPresent = present; }
     bool AreVertexColorsPresent() const { return m_VertexColorsPresent; }
 
-    // The framebuffer object render textures are drawn through, made on first
-    // use when render textures exist (0 otherwise). ResetCachedState forgets
-    // its name without deleting it: the render surfaces made with it own it
-    // and delete it when they are destroyed, and a bound render texture keeps
-    // its binding.
-    GLuint EnsureRenderToTextureFramebuffer();
-    GLuint GetRenderToTextureFramebuffer() const { return m_Framebuffer; }
+    // The surfaces drawn into (null for the screen) and the cube face; only
+    // the render-surface code changes them.
+    struct RenderTargets
+    {
+        RenderSurfaceHandle color = nullptr;
+        RenderSurfaceHandle depth = nullptr;
+        int face = -1;
+    };
+    RenderTargets& GetRenderTargets() { return m_RenderTargets; }
+    const RenderTargets& GetRenderTargets() const { return m_RenderTargets; }
     // Binds the shell's current framebuffer, asked for afresh each time.
     void BindSystemFramebuffer();
 
@@ -277,12 +281,9 @@ private:
     void UploadBuiltinMatrices(const BuiltinMatrixParamBindings& bindings);
     Matrix4x4f ComputeTextureMatrix(int unit, const Matrix4x4f& modelView) const;
     FixedFunctionProgramGLES20* GetFixedFunctionProgram(const FixedFunctionStateGLES20& key);
-    void ReportNotAvailable(const char* what);
 
     GlesApi& m_GL;
     GlesDevicePlatform* m_Platform;
-
-    GLuint m_Framebuffer = 0;
 
     int m_DepthFunc = -1;
     int m_DepthWrite = -1;
@@ -340,8 +341,9 @@ private:
     GfxStateInterner<GfxRasterState, DeviceRasterStateGLES20> m_RasterStates;
     GfxAppliedStates m_Applied;
 
-    RenderSurfaceHandle m_ActiveColorSurface = nullptr;
-    RenderSurfaceHandle m_ActiveDepthSurface = nullptr;
+    RenderTargets m_RenderTargets;
+    // Made on the first GetDynamicVBO; ResetCachedState deletes it.
+    std::unique_ptr<DynamicGLES2VBO> m_DynamicVBO;
 
     ImmediateModeRecorder m_Immediate;
 

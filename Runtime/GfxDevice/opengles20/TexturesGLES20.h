@@ -1,0 +1,52 @@
+#pragma once
+// Texture upload on OpenGL ES 2.0: how each texture format maps to API
+// formats, which formats go up as they are, which are converted on the CPU
+// first (with a fallback format) and which are decompressed, and the uploads
+// of whole 2D textures with their mip chains, of sub-rectangles and of cube
+// maps. The device's upload operations forward here.
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+
+#include <GLES2/gl2.h>
+
+#include <cstddef>
+#include <cstdint>
+
+class GfxDeviceGLES20;
+
+// One row of the format table. -1 in the API fields means "not available",
+// 0 "nothing to upload with"; fallback is the format converted to when the
+// format cannot go up as it is (-1: none, RGBA32 is used).
+struct TextureFormatGLES20
+{
+    GLint internalFormat;
+    GLint format;
+    GLint type;
+    TextureFormat fallback;
+};
+
+// The table row of a format 0..36; null for any other number.
+const TextureFormatGLES20* GetTextureFormatGLES20(TextureFormat format);
+
+// Bytes of one compressed image as the API takes it: DXT1 and ATC RGB 8 and
+// DXT3, DXT5 and ATC RGBA 16 bytes per 4 x 4 block; PVRTC never below 16 x 8
+// (2 bpp) or 8 x 8 (4 bpp) pixels; ETC1 8 bytes per block. 0 for others.
+size_t GetCompressedImageSizeGLES20(int width, int height, TextureFormat format);
+
+// The format the data goes up in: the format itself when the API takes it,
+// else its fallback (RGBA32 without one). compressed: the source is block
+// compressed and goes up so; decompress: the CPU decodes it first, announced
+// on the console (PVRTC, DXT, ETC and ATC; the tiled formats silently). The
+// format must be 0..36.
+TextureFormat ChooseGLES20UploadFormat(TextureFormat format, bool& compressed, bool& decompress);
+
+// The whole chain, level 0 first; the top skipMipLevels levels and any level
+// larger than the maximum texture size are left out. Only 2D textures.
+void UploadTexture2DGLES20(GfxDeviceGLES20& device, TextureID texture, TextureDimension dimension, const uint8_t* data,
+                           int width, int height, TextureFormat format, int mipCount, int skipMipLevels);
+// One rectangle of one level, in the format's uncompressed layout.
+void UploadTextureSubData2DGLES20(GfxDeviceGLES20& device, TextureID texture, const uint8_t* data, int mipLevel, int x,
+                                  int y, int width, int height, TextureFormat format);
+// Six faces (+X, -X, +Y, -Y, +Z, -Z), face f's chain at data + f x faceDataSize.
+void UploadTextureCubeGLES20(GfxDeviceGLES20& device, TextureID texture, const uint8_t* data, int faceDataSize,
+                             int size, TextureFormat format, int mipCount);
