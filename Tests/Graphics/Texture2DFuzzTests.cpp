@@ -4,6 +4,7 @@
 // fresh textures, which are then uploaded and read back. Nothing may read or
 // write outside its buffers (the sanitizer tree checks): a texture the reader
 // keeps must hold every byte its images take.
+#include "Runtime/Graphics/Image.h"
 #include "Tests/Common/ObjectStream.h"
 #include "Tests/Graphics/Texture2DTestSupport.h"
 
