@@ -1,10 +1,15 @@
 // Texture work against a plain copy of the bytes it produces, measured in the
 // same run: decoding a 512 x 512 PVRTC 4 bpp image and a 512 x 512 ETC1 image
-// to RGBA32, each against a memcpy of the 1 MiB output. Compare the rows of
-// one run. (Preparing the sources of a Texture2D upload joins this program
-// with the texture class.)
+// to RGBA32, each against a memcpy of the 1 MiB output; preparing both
+// upload sources of a 1000 x 500 RGBA32 texture (the filtered scale and the
+// padded copy, 1024 x 512 each) against a memcpy of its 2 MB of pixels.
+// Compare the rows of one run.
+#include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureDecompression.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Shaders/ShaderRegistration.h"
+#include "Tests/GfxDevice/TestGfxDevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,10 +72,59 @@ void BM_DecodeETC1_512(benchmark::State& state)
 {
     Decode(state, kTexFormatETC1_RGB);
 }
+
+constexpr int kTextureWidth = 1000;
+constexpr int kTextureHeight = 500;
+constexpr size_t kTextureBytes = size_t(kTextureWidth) * kTextureHeight * 4;
+
+void BM_MemcpyTexture1000x500(benchmark::State& state)
+{
+    const std::vector<uint8_t> source = RandomBytes(kTextureBytes, 3);
+    std::vector<uint8_t> destination(kTextureBytes);
+    for (auto _ : state)
+    {
+        std::memcpy(destination.data(), source.data(), kTextureBytes);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTextureBytes));
+}
+
+// An upload to a device that keeps nothing: what remains is preparing the
+// two sources of a size that is not a power of two.
+void BM_PrepareUploadSources1000x500(benchmark::State& state)
+{
+    static const bool registered = [] {
+        RegisterShaderClasses();
+        RegisterAllEngineClasses();
+        Object::RunClassInitializers();
+        return true;
+    }();
+    (void)registered;
+    TestGfxDevice device;
+    device.keepUploadedPixels = false;
+    SetGfxDevice(&device);
+    auto* texture = static_cast<Texture2D*>(Object::CreateByClassID(CLASS_Texture2D, 0, nullptr, kCreateObjectDefault));
+    if (!texture->InitTexture(kTextureWidth, kTextureHeight, kTexFormatRGBA32, 0, 1))
+        state.SkipWithError("the texture was not made");
+    const std::vector<uint8_t> pixels = RandomBytes(kTextureBytes, 4);
+    std::memcpy(texture->GetImageData(), pixels.data(), kTextureBytes);
+    for (auto _ : state)
+    {
+        texture->UploadTexture(true);
+        device.uploads.clear();
+        device.calls.clear();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTextureBytes));
+    Object::Destroy(texture);
+    SetGfxDevice(nullptr);
+}
 } // namespace
 
 BENCHMARK(BM_Memcpy1MiB);
 BENCHMARK(BM_DecodePVRTC4bpp512);
 BENCHMARK(BM_DecodeETC1_512);
+BENCHMARK(BM_MemcpyTexture1000x500);
+BENCHMARK(BM_PrepareUploadSources1000x500);
 
 BENCHMARK_MAIN();

@@ -49,7 +49,8 @@ function(velto_test_defaults target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${VELTO_TEST_OPTIMIZE};-g1>")
 endfunction()
 
-# velto_add_test(NAME SOURCES ... [LIBS ...] [THREADED] [MONO] [GL])
+# velto_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [MONO] [GL])
+#   LABELS: further ctest labels of the program's tests.
 #   THREADED: also built and run under ThreadSanitizer in CI.
 #   MONO: hosts the managed runtime; never built in sanitizer trees.
 #   GL: renders through Mesa. Still runs under ASan+UBSan, but without leak
@@ -58,14 +59,14 @@ endfunction()
 set_property(GLOBAL PROPERTY VELTO_SANITIZABLE_TESTS "")
 set_property(GLOBAL PROPERTY VELTO_THREADED_TESTS "")
 function(velto_add_test name)
-  cmake_parse_arguments(T "THREADED;MONO;GL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;MONO;GL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_MONO AND (NOT VELTO_WITH_MONO OR NOT VELTO_SANITIZE STREQUAL ""))
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
   velto_test_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-  set(labels "")
+  set(labels ${T_LABELS})
   if(T_THREADED)
     list(APPEND labels threaded)
     set_property(GLOBAL APPEND PROPERTY VELTO_THREADED_TESTS ${name})

@@ -13,9 +13,9 @@
 namespace
 {
 // The C++ base of placeholders for texture classes that are not built yet
-// (Texture2D, Cubemap, RenderTexture, ProceduralTexture until their classes
-// land): textures in every class test and in reference marking, with no
-// image to report or upload.
+// (RenderTexture and ProceduralTexture until their classes land; Cubemap
+// stands on Texture2D's): textures in every class test and in reference
+// marking, with no image to report or upload.
 class UnbuiltTexture : public Texture
 {
 public:

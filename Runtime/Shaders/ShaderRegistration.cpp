@@ -2,6 +2,8 @@
 
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Misc/LevelLoadCompletion.h"
 #if VELTO_WITH_MONO
 #include "Runtime/Mono/ScriptingRegistration.h"
 #else
@@ -17,7 +19,9 @@ void RegisterShaderClasses()
         RegisterPlayerClasses();
 #endif
         SetEngineClassDeclaration(CLASS_Texture, &Texture::DeclareClass);
+        SetEngineClassDeclaration(CLASS_Texture2D, &Texture2D::DeclareClass);
         Texture::InstallProcessHooks();
+        SetPendingTextureUploader(&Texture2D::UploadPendingTextures);
         return true;
     }();
     (void)registered;

@@ -6,7 +6,9 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxStateTracking.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
+#include "Runtime/Graphics/Image.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -37,6 +39,24 @@ public:
     int resetCount = 0;
     std::set<TextureID> textures;
     std::map<int, Matrix4x4f> textureMatrices;
+
+    struct TextureUpload
+    {
+        TextureID texture;
+        TextureDimension dim;
+        int width;
+        int height;
+        TextureFormat format;
+        int mipCount;
+        uint32_t uploadFlags;
+        int skipMipLevels;
+        // Every mip level handed in, largest first.
+        std::vector<uint8_t> data;
+    };
+    std::vector<TextureUpload> uploads;
+    std::function<void(const TextureUpload&)> onUpload;
+    // Off: uploads are recorded without their pixels (benchmarks).
+    bool keepUploadedPixels = true;
 
     // Calls recorded since the last TakeCalls.
     std::vector<std::string> TakeCalls()
@@ -237,16 +257,46 @@ public:
     RenderSurfaceHandle GetActiveColorSurface() const override { return nullptr; }
     RenderSurfaceHandle GetActiveDepthSurface() const override { return nullptr; }
 
-    void UploadTexture2D(TextureID, TextureDimension, const uint8_t*, int, int, TextureFormat, int, uint32_t,
-                         int) override
+    // A 2D upload makes the device texture (it joins `textures`) and is kept
+    // with a copy of the mip levels it was handed; it is recorded as
+    // "UploadTexture2D(texture,dim,width,height,format,mips,flags,skip)", and
+    // onUpload (when set) sees it as it happens. A volume upload is refused,
+    // as both OpenGL ES devices refuse it, and only recorded:
+    // "UploadTexture3D(texture,width,height,depth,format,mips,flags)". A
+    // deletion is recorded as "DeleteTexture(texture)" and the texture leaves
+    // `textures`.
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int width, int height,
+                         TextureFormat format, int mipCount, uint32_t uploadFlags, int skipMipLevels) override
     {
+        TextureUpload upload{texture, dim, width, height, format, mipCount, uploadFlags, skipMipLevels, {}};
+        const size_t bytes = CalculateMipMapsSize(width, height, format, mipCount);
+        if (data && keepUploadedPixels)
+            upload.data.assign(data, data + bytes);
+        calls.push_back("UploadTexture2D(" + std::to_string(texture) + "," + std::to_string(dim) + "," +
+                        std::to_string(width) + "," + std::to_string(height) + "," + std::to_string(format) + "," +
+                        std::to_string(mipCount) + "," + std::to_string(uploadFlags) + "," +
+                        std::to_string(skipMipLevels) + ")");
+        textures.insert(texture);
+        uploads.push_back(std::move(upload));
+        if (onUpload)
+            onUpload(uploads.back());
     }
     void UploadTextureSubData2D(TextureID, const uint8_t*, int, int, int, int, int, TextureFormat) override {}
     void UploadTextureCube(TextureID, const uint8_t*, int, int, TextureFormat, int, uint32_t) override {}
-    void UploadTexture3D(TextureID, const uint8_t*, int, int, int, TextureFormat, int, uint32_t) override {}
-    // Device textures exist only where a test says so.
+    void UploadTexture3D(TextureID texture, const uint8_t*, int width, int height, int depth, TextureFormat format,
+                         int mipCount, uint32_t uploadFlags) override
+    {
+        calls.push_back("UploadTexture3D(" + std::to_string(texture) + "," + std::to_string(width) + "," +
+                        std::to_string(height) + "," + std::to_string(depth) + "," + std::to_string(format) + "," +
+                        std::to_string(mipCount) + "," + std::to_string(uploadFlags) + ")");
+    }
+    // Device textures exist where an upload made them or a test says so.
     bool IsTexture(TextureID texture, TextureDimension) const override { return textures.count(texture) != 0; }
-    void DeleteTexture(TextureID) override {}
+    void DeleteTexture(TextureID texture) override
+    {
+        calls.push_back("DeleteTexture(" + std::to_string(texture) + ")");
+        textures.erase(texture);
+    }
 
     void BeginFrame() override {}
     void EndFrame() override {}

@@ -2,7 +2,9 @@
 // AddressSanitizer in the sanitizer tree): either side may go first, and
 // placeholders of unbuilt texture classes are textures.
 #include "External/prismal/Library/properties.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Tests/Common/LogCapture.h"
 #include "Tests/Graphics/TextureTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
@@ -72,11 +74,11 @@ TEST_F(TextureLifetimeTest, ADestroyedSheetLeavesItsTexturesUsers)
     EXPECT_EQ(texture->GetTexEnvUsers().Size(), 2);
 }
 
-TEST_F(TextureLifetimeTest, ATexture2DPlaceholderReadFromAFileIsATexture)
+TEST_F(TextureLifetimeTest, ACubemapPlaceholderReadFromAFileIsATexture2DThatUploadsNothing)
 {
     TempFolder folder;
     const std::string path = folder / "sharedassets0.assets";
-    Object* written = Object::CreateByClassID(CLASS_Texture2D, 0, nullptr, kCreateObjectDefault);
+    Object* written = Object::CreateByClassID(CLASS_Cubemap, 0, nullptr, kCreateObjectDefault);
     ASSERT_NE(written, nullptr);
     {
         SerializedFileWriter writer(path);
@@ -85,22 +87,26 @@ TEST_F(TextureLifetimeTest, ATexture2DPlaceholderReadFromAFileIsATexture)
     }
     Object::Destroy(written);
 
+    LogCapture log;
     PathNamePersistentManager manager;
     Object* loaded = manager.LoadObjectNow(manager.GetInstanceIDForFileObject(path, 1));
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->GetClassID(), CLASS_Texture2D);
+    EXPECT_EQ(loaded->GetClassID(), CLASS_Cubemap);
     EXPECT_TRUE(loaded->SkipInReferenceMarking());
-    Texture* texture = dynamic_cast<Texture*>(loaded);
+    Texture2D* texture = dynamic_cast<Texture2D*>(loaded);
     ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(texture->GetDimension(), kTexDimNone);
     EXPECT_NE(texture->GetTextureID(), 0u);
+    texture->UploadToGfxDevice();
+    EXPECT_TRUE(device.uploads.empty());
+    EXPECT_EQ(log.Size(), 0u);
     Object::Destroy(loaded);
 
-    // Every unbuilt texture class stands on the texture base.
-    for (int32_t classID : {CLASS_Cubemap, CLASS_RenderTexture, CLASS_ProceduralTexture})
+    // The other unbuilt texture classes stand on the texture base.
+    for (int32_t classID : {CLASS_RenderTexture, CLASS_ProceduralTexture})
     {
         Object* placeholder = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
         EXPECT_NE(dynamic_cast<Texture*>(placeholder), nullptr) << classID;
+        EXPECT_EQ(dynamic_cast<Texture2D*>(placeholder), nullptr) << classID;
         EXPECT_TRUE(placeholder->SkipInReferenceMarking()) << classID;
         Object::Destroy(placeholder);
     }

@@ -265,7 +265,7 @@ TEST_F(TextureTest, TheDeviceResetReloadsEveryTextureInIdentifierOrder)
     for (int i = 0; i < 3; ++i)
         expected.push_back(MakeTexture()->GetInstanceID());
     // Placeholders of unbuilt texture classes are textures too.
-    Object* placeholder = Object::CreateByClassID(CLASS_Texture2D, 0, nullptr, kCreateObjectDefault);
+    Object* placeholder = Object::CreateByClassID(CLASS_Cubemap, 0, nullptr, kCreateObjectDefault);
     ASSERT_NE(dynamic_cast<Texture*>(placeholder), nullptr);
 
     TestTexture::Uploads().clear();

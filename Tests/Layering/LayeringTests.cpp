@@ -161,8 +161,11 @@ constexpr LayerRow kLayers[] = {
     // The texture classes, their sampling settings and the default-texture
     // table are the shaders library's; the rest of the folder renders.
     {"Runtime/Graphics/Texture", Layer::Shaders},
+    {"Runtime/Graphics/Texture2D", Layer::Shaders},
+    {"Runtime/Graphics/Texture3D", Layer::Shaders},
     {"Runtime/Graphics/TextureSettings", Layer::Shaders},
     {"Runtime/Graphics/DefaultTextures", Layer::Shaders},
+    {"Tools/DataBuilder/TextureData", Layer::Shaders},
     {"Runtime/Graphics/", Layer::Rendering},
     {"Runtime/Camera/", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},
