@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -23,6 +24,7 @@ void RegisterShaderClasses()
         SetEngineClassDeclaration(CLASS_Texture, &Texture::DeclareClass);
         SetEngineClassDeclaration(CLASS_Texture2D, &Texture2D::DeclareClass);
         SetEngineClassDeclaration(CLASS_RenderTexture, &RenderTexture::DeclareClass);
+        SetEngineClassDeclaration(CLASS_LightmapSettings, &LightmapSettings::DeclareClass);
         Texture::InstallProcessHooks();
         SetPendingTextureUploader(&Texture2D::UploadPendingTextures);
         // A device resync leaves every render texture without surfaces; each
