@@ -170,6 +170,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Graphics/CurrentCamera", Layer::Shaders},
     {"Runtime/Graphics/LightmapSettings", Layer::Shaders},
     {"Tools/DataBuilder/TextureData", Layer::Shaders},
+    {"Tools/DataBuilder/GraphicsData", Layer::Shaders},
     {"Runtime/Graphics/", Layer::Rendering},
     {"Runtime/Camera/", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},
