@@ -8,6 +8,7 @@
 #include "Runtime/Misc/LevelSwitchingServices.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/GfxDevice/TestGfxDevice.h"
 
@@ -80,4 +81,33 @@ TEST_F(EngineSeamsTest, LevelSwitchingAndTheFrameReachLightmapsAndTheRenderBuffe
     services.ReleaseAllRenderBuffers();
     EXPECT_EQ(pooled.Get(), nullptr);
     RenderBufferManager::Cleanup();
+}
+
+TEST_F(EngineSeamsTest, AnAdditiveLoadAppendsTheLoadedLevelsLightmapsToTheLevels)
+{
+    ScopedTestGfxDevice current;
+    PathNamePersistentManager persistent;
+    auto makeSettings = [](int count, int32_t firstReference) {
+        LightmapSettings* settings = static_cast<LightmapSettings*>(
+            Object::CreateByClassID(CLASS_LightmapSettings, 0, nullptr, kCreateObjectDefault));
+        std::vector<LightmapData> list(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            list[size_t(i)].m_Lightmap.SetInstanceID(firstReference + i);
+        settings->SetLightmaps(list);
+        return settings;
+    };
+    LightmapSettings* level = makeSettings(3, 100);
+    ManagerTable::Set(kLightmapSettings, level);
+    const int32_t loadedID = makeSettings(2, 200)->GetInstanceID();
+
+    IntegrateAdditiveLevel("level1", {loadedID});
+
+    ASSERT_EQ(level->GetLightmaps().size(), 5u);
+    EXPECT_EQ(level->GetLightmaps()[2].m_Lightmap.GetInstanceID(), 102);
+    EXPECT_EQ(level->GetLightmaps()[3].m_Lightmap.GetInstanceID(), 200);
+    EXPECT_EQ(level->GetLightmaps()[4].m_Lightmap.GetInstanceID(), 201);
+    // The loaded level's settings went once their lightmaps were taken.
+    EXPECT_EQ(Object::LookupInstanceID(loadedID), nullptr);
+    EXPECT_EQ(GetLightmapSettings(), level);
+    Object::Destroy(level);
 }
