@@ -97,7 +97,14 @@ TEST_F(GraphicsDataTest, BuiltRenderTexturesAndLightmapsReadBackWithTheirFields)
     LightmapSettings* settings = BuildLightmapSettings(lightmaps, &error);
     ASSERT_NE(settings, nullptr) << error;
 
-    const std::string path = WriteFile({lightmap, texture, settings});
+    RenderTextureDescription cube;
+    cube.cube = true;
+    cube.width = 256;
+    cube.height = 128;
+    RenderTexture* cubeTexture = BuildRenderTexture(cube, &error);
+    ASSERT_NE(cubeTexture, nullptr) << error;
+
+    const std::string path = WriteFile({lightmap, texture, settings, cubeTexture});
 
     RenderTexture* readTexture = Load<RenderTexture>(path, 2);
     ASSERT_NE(readTexture, nullptr);
@@ -129,6 +136,13 @@ TEST_F(GraphicsDataTest, BuiltRenderTexturesAndLightmapsReadBackWithTheirFields)
     // The identifiers were rebuilt after loading.
     EXPECT_EQ(readSettings->GetLightmapTextureIDs(0), LightmapSettings::TextureIDPair(readLightmap->GetTextureID(), 0));
     EXPECT_EQ(readSettings->GetLightmapTextureIDs(1), LightmapSettings::TextureIDPair(0, readLightmap->GetTextureID()));
+
+    // A cube map read from data is square before anything creates it.
+    RenderTexture* readCube = Load<RenderTexture>(path, 4);
+    ASSERT_NE(readCube, nullptr);
+    EXPECT_TRUE(readCube->IsCubemap());
+    EXPECT_EQ(readCube->GetWidth(), 256);
+    EXPECT_EQ(readCube->GetHeight(), 256);
     DestroyLoaded();
 }
 
