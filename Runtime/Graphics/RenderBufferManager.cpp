@@ -18,6 +18,15 @@ bool IsPowerOfTwo(int size)
     return size > 0 && (size & (size - 1)) == 0;
 }
 
+// A camera side in whole pixels, rounded; never negative.
+int ToPixels(float size)
+{
+    const float rounded = size + 0.5f;
+    if (!(rounded > 0.0f))
+        return 0;
+    return rounded >= 2147483647.0f ? 2147483647 : int(unsigned(rounded));
+}
+
 RenderTexture* Resolve(int32_t instanceID)
 {
     return PPtr<RenderTexture>(instanceID).Get();
@@ -66,9 +75,9 @@ RenderTexture* RenderBufferManager::GetTempBuffer(int width, int height, int dep
         if (!GetCurrentCameraSource().GetCurrentCameraPixelRect(rect))
             return nullptr;
         if (width == -1)
-            width = int(unsigned(rect.width + 0.5f));
+            width = ToPixels(rect.width);
         if (height == -1)
-            height = int(unsigned(rect.height + 0.5f));
+            height = ToPixels(rect.height);
     }
     if (isCube && (!IsPowerOfTwo(width) || width != height))
         return nullptr;
