@@ -56,7 +56,7 @@ void SetArray(GfxDeviceGLES& device, uint32_t oldMask, uint32_t bit, GLenum arra
 } // namespace
 
 void SetupClientArraysGLES(GfxDeviceGLES& device, const ChannelAssigns& channels, void* const* channelPointers,
-                           int stride, uint32_t missingChannels)
+                           uint32_t bufferChannels, int stride, uint32_t missingChannels)
 {
     GlesApi& gl = device.GetGL();
     uint32_t wanted = channels.GetTargetMap();
@@ -70,11 +70,12 @@ void SetupClientArraysGLES(GfxDeviceGLES& device, const ChannelAssigns& channels
         wanted &= ~GfxDeviceGLES::kClientArrayTexCoord0;
     if (missingChannels & (1u << kVertexChannelTexCoord1))
         wanted &= ~(GfxDeviceGLES::kClientArrayTexCoord0 << 1);
-    // A channel the buffer does not have is never pointed at.
+    // A channel the buffer does not have is never pointed at (a static
+    // buffer's pointers are offsets, the position's 0).
     for (int input = kShaderInputVertex; input < kShaderInputTexCoord0 + 8; ++input)
     {
         const int channel = channels.GetChannel(input);
-        if ((wanted & (1u << input)) && (channel < 0 || !channelPointers[channel]))
+        if ((wanted & (1u << input)) && (channel < 0 || !(bufferChannels & (1u << channel))))
             wanted &= ~(1u << input);
     }
     const uint32_t old = device.GetClientArrayMask();
@@ -117,8 +118,8 @@ void SetupClientArraysGLES(GfxDeviceGLES& device, const ChannelAssigns& channels
 
     // Coordinate generation: positions or normals as three-component
     // coordinates on the units that generate from them.
-    const uint32_t fromPositions = channelPointers[kVertexChannelVertex] ? device.GetPositionTexGenMask() : 0;
-    const uint32_t fromNormals = channelPointers[kVertexChannelNormal] ? device.GetNormalTexGenMask() : 0;
+    const uint32_t fromPositions = bufferChannels & (1u << kVertexChannelVertex) ? device.GetPositionTexGenMask() : 0;
+    const uint32_t fromNormals = bufferChannels & (1u << kVertexChannelNormal) ? device.GetNormalTexGenMask() : 0;
     for (int unit = 0; unit < units; ++unit)
     {
         const bool positions = (fromPositions >> unit) & 1u;
@@ -161,11 +162,7 @@ void GLESVBO::DeleteVertexArrays()
 void GLESVBO::PointIntoCopy(uint8_t* base, VertexBufferData& out) const
 {
     out = m_ChannelRecord;
-    uint32_t mask = 0;
-    for (int channel = 0; channel < kVertexChannelCount; ++channel)
-        if (m_ChannelRecord.channels[channel] || (channel == 0 && m_Stride > 0))
-            mask |= 1u << channel;
-    PointChannels(mask, base, out.channels);
+    PointChannels(m_ChannelMask, base, out.channels);
 }
 
 void GLESVBO::UpdateVertexData(const VertexBufferData& data)
@@ -181,6 +178,7 @@ void GLESVBO::UpdateVertexData(const VertexBufferData& data)
     for (int channel = 0; channel < kVertexChannelCount; ++channel)
         if (data.channels[channel])
             mask |= 1u << channel;
+    m_ChannelMask = mask;
     if (m_Copy && size > 0)
         m_Stride = InterleaveVertexChannels(data, m_Copy.get());
     else
@@ -260,7 +258,7 @@ void GLESVBO::Draw(const ChannelAssigns& channels, const void* indices, uint32_t
     if (setUp)
     {
         gl.glBindBuffer(GL_ARRAY_BUFFER, m_Mode == kVBODynamic ? 0 : m_Buffer);
-        SetupClientArraysGLES(m_Device, channels, m_ChannelRecord.channels, m_Stride, missingChannels);
+        SetupClientArraysGLES(m_Device, channels, m_ChannelRecord.channels, m_ChannelMask, m_Stride, missingChannels);
     }
     m_Device.PrepareForDraw(false);
     GfxDeviceStats& stats = m_Device.GetFrameStats();
@@ -403,7 +401,7 @@ void DynamicGLESVBO::DrawChunk(const ChannelAssigns& channels, uint32_t primitiv
         return;
     GlesApi& gl = m_Device.GetGL();
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-    SetupClientArraysGLES(m_Device, channels, m_ChannelPointers, int(m_LastChunkStride),
+    SetupClientArraysGLES(m_Device, channels, m_ChannelPointers, m_LastChunkChannelMask, int(m_LastChunkStride),
                           channels.GetSourceMap() & ~m_LastChunkChannelMask);
     m_Device.PrepareForDraw(false);
     GfxDeviceStats& stats = m_Device.GetFrameStats();

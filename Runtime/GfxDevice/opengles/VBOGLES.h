@@ -21,10 +21,11 @@ class ChannelAssigns;
 class GfxDeviceGLES;
 
 // Enables, points and disables the client arrays for one draw. channelPointers
-// are pointers, or offsets into the bound buffer; missingChannels (bit per
-// vertex channel) are the channels the binding wants and the buffer lacks.
+// are pointers, or offsets into the bound buffer, of the channels in
+// bufferChannels (bit per vertex channel); missingChannels are the channels the
+// binding wants and the buffer lacks.
 void SetupClientArraysGLES(GfxDeviceGLES& device, const ChannelAssigns& channels, void* const* channelPointers,
-                           int stride, uint32_t missingChannels);
+                           uint32_t bufferChannels, int stride, uint32_t missingChannels);
 
 class GLESVBO final : public VBO
 {
@@ -64,6 +65,7 @@ private:
     // Channel pointers at offsets within a vertex: from the copy in dynamic
     // mode, from 0 (into the API buffer) in static mode.
     VertexBufferData m_ChannelRecord;
+    uint32_t m_ChannelMask = 0;
     GLuint m_Buffer = 0;
     size_t m_Size = 0;
     std::unique_ptr<uint8_t[]> m_Copy;
