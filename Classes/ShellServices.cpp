@@ -7,8 +7,9 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneVideo.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GlesDevicePlatform.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
-#include "Runtime/GfxDevice/opengles20/GlesDevicePlatform.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
@@ -316,7 +317,8 @@ GfxDevice* ShellServices::CreateGfxDevice()
     }
     if (api == 2)
         return GfxDeviceGLES20::Create(m_Layer->GetApi(), m_DevicePlatform.get());
-    // The OpenGL ES 1.1 device is not part of this build yet.
+    if (api == 1)
+        return GfxDeviceGLES::Create(m_Layer->GetApi(), m_DevicePlatform.get());
     PrintStartupFailure("No device for OpenGL ES %d\n", api);
     DestroySurfaceAndLayer();
     return nullptr;

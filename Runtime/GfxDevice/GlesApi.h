@@ -115,8 +115,11 @@
       (program, index, bufSize, length, size, type, name))                                                           \
     X(GLint, glGetAttribLocation, (GLuint program, const GLchar* name), (program, name))                             \
     X(GLenum, glGetError, (), ())                                                                                    \
+    X(void, glGetFramebufferAttachmentParameterivOES, (GLenum target, GLenum attachment, GLenum pname, GLint* params), \
+      (target, attachment, pname, params))                                                                           \
     X(void, glGetFloatv, (GLenum pname, GLfloat* data), (pname, data))                                               \
     X(void, glGetIntegerv, (GLenum pname, GLint* data), (pname, data))                                               \
+    X(void, glGetLightfv, (GLenum light, GLenum pname, GLfloat* params), (light, pname, params))                     \
     X(void, glGetProgramInfoLog, (GLuint program, GLsizei bufSize, GLsizei* length, GLchar* infoLog),                \
       (program, bufSize, length, infoLog))                                                                           \
     X(void, glGetProgramiv, (GLuint program, GLenum pname, GLint* params), (program, pname, params))                 \
@@ -128,6 +131,8 @@
       (shader, bufSize, length, source))                                                                             \
     X(void, glGetShaderiv, (GLuint shader, GLenum pname, GLint* params), (shader, pname, params))                    \
     X(const GLubyte*, glGetString, (GLenum name), (name))                                                            \
+    X(void, glGetTexEnvfv, (GLenum target, GLenum pname, GLfloat* params), (target, pname, params))                  \
+    X(void, glGetTexEnviv, (GLenum target, GLenum pname, GLint* params), (target, pname, params))                    \
     X(GLint, glGetUniformLocation, (GLuint program, const GLchar* name), (program, name))                            \
     X(void, glHint, (GLenum target, GLenum mode), (target, mode))                                                    \
     X(GLboolean, glIsEnabled, (GLenum cap), (cap))                                                                   \

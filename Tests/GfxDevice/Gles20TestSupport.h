@@ -7,7 +7,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/opengles20/FixedFunctionStateGLES20.h"
-#include "Runtime/GfxDevice/opengles20/ShaderLibraryBridge.h"
+#include "Runtime/GfxDevice/ShaderLibraryBridge.h"
 #include "Tests/GfxDevice/RecordingGlesApi.h"
 
 #include <map>

@@ -4,7 +4,7 @@
 // name draws with, copying, accounting and the global property state.
 #include "External/prismal/Library/properties.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
-#include "Runtime/GfxDevice/opengles20/ShaderLibraryBridge.h"
+#include "Runtime/GfxDevice/ShaderLibraryBridge.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Graphics/TextureTestSupport.h"

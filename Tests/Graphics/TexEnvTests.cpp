@@ -4,7 +4,7 @@
 // that reaches them.
 #include "External/prismal/Library/properties.h"
 #include "External/prismal/Library/texenv.h"
-#include "Runtime/GfxDevice/opengles20/ShaderLibraryBridge.h"
+#include "Runtime/GfxDevice/ShaderLibraryBridge.h"
 #include "Runtime/Graphics/DefaultTextures.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Common/LogCapture.h"

@@ -2,7 +2,7 @@
 
 #include "External/prismal/Library/properties.h"
 #include "External/prismal/Library/texenv.h"
-#include "Runtime/GfxDevice/opengles20/ShaderLibraryBridge.h"
+#include "Runtime/GfxDevice/ShaderLibraryBridge.h"
 
 namespace Prismal
 {
@@ -51,8 +51,20 @@ public:
         TexEnv::ApplyTextureUnit(device, index, state);
         out.colorCombiner = stage.colorCombiner;
         out.alphaCombiner = stage.alphaCombiner;
+        out.hasConstantColor = stage.hasConstantColor;
         if (stage.hasConstantColor)
             out.constantColor = stage.constantColor.Evaluate(sheet);
+        return true;
+    }
+
+    bool DescribeTextureStage(const TextureStage* stages, int index, const PropertySheet* sheet,
+                              TextureStageInfo& out) const override
+    {
+        const TextureStage& stage = stages[index];
+        out.colorCombiner = stage.colorCombiner;
+        out.alphaCombiner = stage.alphaCombiner;
+        const TexEnv* env = TexEnvBinding::Resolve(stage, sheet);
+        out.dimension = env ? TextureDimension(env->GetDimension()) : kTexDim2D;
         return true;
     }
 };

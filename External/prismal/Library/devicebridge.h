@@ -1,6 +1,6 @@
 #pragma once
 // The graphics device's way into property sheets and texture environments
-// (Runtime/GfxDevice/opengles20/ShaderLibraryBridge.h), installed while the
+// (Runtime/GfxDevice/ShaderLibraryBridge.h), installed while the
 // global properties exist.
 
 class ShaderLibraryBridge;

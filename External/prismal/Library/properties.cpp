@@ -5,7 +5,7 @@
 #include "External/prismal/Library/shadertags.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/opengles20/ShaderLibraryBridge.h"
+#include "Runtime/GfxDevice/ShaderLibraryBridge.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Utilities/LogAssert.h"

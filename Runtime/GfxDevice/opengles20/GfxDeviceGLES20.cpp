@@ -4,7 +4,7 @@
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 #include "Runtime/GfxDevice/opengles20/RenderTextureGLES20.h"
 #include "Runtime/GfxDevice/opengles20/ShaderGeneratorGLES20.h"
-#include "Runtime/GfxDevice/opengles20/ShaderLibraryBridge.h"
+#include "Runtime/GfxDevice/ShaderLibraryBridge.h"
 #include "Runtime/GfxDevice/opengles20/TexturesGLES20.h"
 #include "Runtime/GfxDevice/opengles20/VBOGLES20.h"
 #include "Runtime/Graphics/TextureFormat.h"

@@ -16,7 +16,7 @@
 #include "Runtime/GfxDevice/GlesApi.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/opengles20/FixedFunctionStateGLES20.h"
-#include "Runtime/GfxDevice/opengles20/GlesDevicePlatform.h"
+#include "Runtime/GfxDevice/GlesDevicePlatform.h"
 
 #include <map>
 #include <memory>

@@ -25,6 +25,16 @@ struct TextureStageSetup
     uint32_t alphaCombiner = ~0u;
     // The stage's constant colour operand evaluated against the sheet.
     Vector4f constantColor = Vector4f(0, 0, 0, 0);
+    // Whether the stage has a constant colour operand at all.
+    bool hasConstantColor = false;
+};
+
+// A stage as a device decides whether it can apply it.
+struct TextureStageInfo
+{
+    uint32_t colorCombiner = ~0u;
+    uint32_t alphaCombiner = ~0u;
+    TextureDimension dimension = kTexDim2D;
 };
 
 class ShaderLibraryBridge
@@ -58,6 +68,15 @@ public:
     // stage sets besides. False leaves the unit and `out` untouched.
     virtual bool ApplyTextureStage(GfxDevice&, const Prismal::TextureStage* /*stages*/, int /*index*/,
                                    const Prismal::PropertySheet*, TextureStageSetup& /*out*/) const
+    {
+        return false;
+    }
+
+    // What stage `index` asks of its unit, without applying anything: its
+    // two combiner words and the dimension of the texture it would bind
+    // against the sheet. False leaves `out` untouched (nothing known).
+    virtual bool DescribeTextureStage(const Prismal::TextureStage* /*stages*/, int /*index*/,
+                                      const Prismal::PropertySheet*, TextureStageInfo& /*out*/) const
     {
         return false;
     }
