@@ -4,6 +4,7 @@
 // the viewport, grabbing the framebuffer, releasing (one, all, on a device
 // resync, on destruction), the setters' refusals and the settings.
 #include "External/prismal/Library/texenv.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Graphics/RenderTextureTestSupport.h"
 
@@ -446,4 +447,82 @@ TEST_F(RenderTextureTest, SetGlobalTextureBindsTheGlobalPropertyWithAFreshTextur
     ASSERT_NE(env, nullptr);
     EXPECT_EQ(env->GetTextureID(), grabbed->GetTextureID());
     EXPECT_TRUE(env->IsIdentityMatrix());
+}
+
+namespace
+{
+// The OpenGL ES 1.1 device on a headless context of its own.
+class RenderTextureGLES11Test : public testing::Test
+{
+protected:
+    static constexpr int kSize = 16;
+
+    void SetUp() override
+    {
+        InitializeEngineClassesForTests(&RegisterShaderClasses);
+        SetConsoleOpen(true);
+        GlesContextSettings settings;
+        settings.apiVersion = 1;
+        settings.width = settings.height = kSize;
+        VELTO_CREATE_TEST_CONTEXT(context, settings);
+        platform.framebuffer = context->GetFramebuffer();
+        SetShaderLibraryBridge(&library);
+        testing::internal::CaptureStdout(); // the probe prints the renderer and extensions
+        device.reset(GfxDeviceGLES::Create(context->GetApi(), &platform));
+        testing::internal::GetCapturedStdout();
+        SetGfxDevice(device.get());
+    }
+    void TearDown() override
+    {
+        for (int32_t instanceID : m_Made)
+            if (Object* texture = Object::LookupInstanceID(instanceID))
+                Object::Destroy(texture);
+        SetGfxDevice(nullptr);
+        device.reset();
+        SetShaderLibraryBridge(nullptr);
+        context.reset();
+        ResetGraphicsCaps();
+    }
+
+    RenderTexture* Make(int size, RenderTextureFormat format)
+    {
+        auto* texture =
+            static_cast<RenderTexture*>(Object::CreateByClassID(CLASS_RenderTexture, 0, nullptr, kCreateObjectDefault));
+        texture->SetWidth(size);
+        texture->SetHeight(size);
+        texture->SetColorFormat(format);
+        texture->AfterLoad(kAfterLoadCreatedAtRuntime);
+        m_Made.push_back(texture->GetInstanceID());
+        return texture;
+    }
+
+    class Platform final : public GlesDevicePlatform
+    {
+    public:
+        GLuint framebuffer = 0;
+        GLuint GetSystemFramebuffer() const override { return framebuffer; }
+    };
+
+    std::unique_ptr<HeadlessGlesContext> context;
+    Platform platform;
+    TestShaderLibrary library;
+    std::unique_ptr<GfxDeviceGLES> device;
+    std::vector<int32_t> m_Made;
+};
+} // namespace
+
+TEST_F(RenderTextureGLES11Test, ADepthTextureIsAnUnsupportedFormatWhileAColorTextureIsMade)
+{
+    ASSERT_TRUE(RenderTexture::IsEnabled());
+    RenderTexture* depth = Make(16, kRTFormatDepth);
+    LogLines log;
+    EXPECT_FALSE(depth->Create());
+    EXPECT_EQ(Messages(log), Strings{"RenderTexture.Create failed: format unsupported."});
+    EXPECT_FALSE(depth->IsCreated());
+
+    RenderTexture* color = Make(16, kRTFormatARGB32);
+    EXPECT_TRUE(color->Create());
+    EXPECT_TRUE(Messages(log).empty());
+    EXPECT_NE(color->GetColorSurfaceHandle(), nullptr);
+    EXPECT_FALSE(color->DepthHasOwnTexture());
 }
