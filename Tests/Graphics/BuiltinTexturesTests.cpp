@@ -7,6 +7,7 @@
 #include "Runtime/Graphics/DefaultTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Tests/Common/LogCapture.h"
 #include "Tests/Graphics/TextureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +113,9 @@ TEST_F(BuiltinTexturesTest, SlotsTexelSizesAndDefaultTexturesAreFilled)
 {
     UseES20Caps();
     EXPECT_EQ(GetDefaultTextureForDimension(kTexDim2D), 0u);
+    LogCapture log;
     InitializeBuiltinTextures();
+    EXPECT_EQ(log.Size(), 0u);
     const TextureID white = GetBuiltinWhiteTexture()->GetTextureID();
     EXPECT_EQ(Slot(kShaderTexWhite).GetTextureID(), white);
     // Black fills the lightmap slots and the black identifier.
