@@ -205,7 +205,8 @@ Cubemap* CreateBuiltinTextureCube(int size, TextureFormat format, BuiltinCubeGen
 
 void InitializeBuiltinTextures()
 {
-    if (gBuiltins.initialized)
+    // Without a device (the data builder) there is nothing to make them for.
+    if (gBuiltins.initialized || !IsGfxDevice())
         return;
     gBuiltins.initialized = true;
 

@@ -30,8 +30,9 @@ Texture3D* CreateBuiltinTexture3D(int width, int height, int depth, TextureForma
 // Faces in the order +X, -X, +Y, -Y, +Z, -Z.
 Cubemap* CreateBuiltinTextureCube(int size, TextureFormat format, BuiltinCubeGenerator generator);
 
-// Makes every built-in texture; later calls do nothing. Requires a device;
-// the 3D and cube defaults only where the capabilities have them. The slots
+// Makes every built-in texture; later calls do nothing, and so does a call
+// without a device. The 3D and cube defaults only where the capabilities
+// have them. The slots
 // are bound where the shader library's built-in environments exist.
 void InitializeBuiltinTextures();
 // Destroys them and empties the default-texture table, so that a later

@@ -162,6 +162,11 @@ TEST_F(BuiltinTexturesTest, WithoutCubeMapsOnlyTwoDimensionalDefaultsAreMade)
 TEST_F(BuiltinTexturesTest, ASecondCallMakesNothingNew)
 {
     UseES20Caps();
+    // Without a device nothing is made, and the first call with one still makes them.
+    SetGfxDevice(nullptr);
+    InitializeBuiltinTextures();
+    EXPECT_EQ(GetBuiltinWhiteTexture(), nullptr);
+    SetGfxDevice(&device);
     InitializeBuiltinTextures();
     Texture2D* white = GetBuiltinWhiteTexture();
     const size_t uploads = device.uploads.size();
