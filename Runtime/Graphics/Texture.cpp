@@ -13,8 +13,8 @@
 namespace
 {
 // The C++ base of placeholders for texture classes that are not built yet
-// (RenderTexture and ProceduralTexture until their classes land; Cubemap
-// stands on Texture2D's): textures in every class test and in reference
+// (RenderTexture and ProceduralTexture until their classes land): textures
+// in every class test and in reference
 // marking, with no image to report or upload.
 class UnbuiltTexture : public Texture
 {

@@ -1,6 +1,7 @@
 #include "Runtime/Shaders/ShaderRegistration.h"
 
 #include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/LevelLoadCompletion.h"
@@ -20,6 +21,7 @@ void RegisterShaderClasses()
 #endif
         SetEngineClassDeclaration(CLASS_Texture, &Texture::DeclareClass);
         SetEngineClassDeclaration(CLASS_Texture2D, &Texture2D::DeclareClass);
+        SetEngineClassDeclaration(CLASS_Cubemap, &Cubemap::DeclareClass);
         Texture::InstallProcessHooks();
         SetPendingTextureUploader(&Texture2D::UploadPendingTextures);
         return true;
