@@ -13,8 +13,8 @@
 namespace
 {
 // The C++ base of placeholders for texture classes that are not built yet
-// (ProceduralTexture until its class lands; Cubemap
-// stands on Texture2D's): textures in every class test and in reference
+// (ProceduralTexture until its class lands): textures in every class test
+// and in reference
 // marking, with no image to report or upload.
 class UnbuiltTexture : public Texture
 {

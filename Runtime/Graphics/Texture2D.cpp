@@ -44,21 +44,6 @@ PendingUploads& GetPendingUploads()
     return *pending;
 }
 
-// The placeholder base of the unbuilt classes derived from Texture2D
-// (Cubemap, until it lands): a Texture2D without images that never uploads.
-class UnbuiltTexture2D : public Texture2D
-{
-public:
-    UnbuiltTexture2D(BaseAllocator* allocator, int32_t mode) : Texture2D(allocator, mode) { SetNoReload(true); }
-    void AfterLoad(int32_t) override {}
-    void AfterLoadThreaded() override {}
-};
-
-void InitializeTexture2DClass()
-{
-    SetPlaceholderProducer(CLASS_Texture2D, &ProducePlaceholderOn<UnbuiltTexture2D>);
-}
-
 bool IsPowerOfTwoSide(int size)
 {
     return size >= 0 && (size & (size - 1)) == 0;
@@ -97,7 +82,7 @@ float InverseOrOne(int size)
 }
 } // namespace
 
-VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(Texture2D, &InitializeTexture2DClass, nullptr, nullptr)
+VELTO_IMPLEMENT_CLASS(Texture2D)
 VELTO_IMPLEMENT_TRANSFER(Texture2D)
 
 template <class TransferFunction>

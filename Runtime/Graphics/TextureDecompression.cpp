@@ -211,21 +211,19 @@ private:
             for (int px = 0; px < BlockWidth; ++px)
             {
                 uint8_t& value = m_Modulation[top + py][left + px];
-                if (!kTwoBit)
+                // 4 bpp: two bits per pixel. 2 bpp mode 0: one bit per pixel,
+                // the extreme weights only. 2 bpp otherwise: a checkerboard of
+                // two-bit values; the rest take their neighbours' average
+                // (Weight).
+                const bool oneBit = kTwoBit && mode == 0;
+                const bool twoBits = !kTwoBit || ((px ^ py) & 1) == 0;
+                if (oneBit)
                 {
-                    value = uint8_t(bits & 3);
-                    bits >>= 2;
-                }
-                else if (mode == 0)
-                {
-                    // One bit per pixel: the extreme weights only.
                     value = (bits & 1) ? 3 : 0;
                     bits >>= 1;
                 }
-                else if (((px ^ py) & 1) == 0)
+                else if (twoBits)
                 {
-                    // Checkerboard: two bits for every other pixel; the rest
-                    // take their neighbours' average (Weight).
                     value = uint8_t(bits & 3);
                     bits >>= 2;
                 }

@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture.h"
@@ -23,6 +24,7 @@ void RegisterShaderClasses()
 #endif
         SetEngineClassDeclaration(CLASS_Texture, &Texture::DeclareClass);
         SetEngineClassDeclaration(CLASS_Texture2D, &Texture2D::DeclareClass);
+        SetEngineClassDeclaration(CLASS_Cubemap, &Cubemap::DeclareClass);
         SetEngineClassDeclaration(CLASS_RenderTexture, &RenderTexture::DeclareClass);
         SetEngineClassDeclaration(CLASS_LightmapSettings, &LightmapSettings::DeclareClass);
         Texture::InstallProcessHooks();

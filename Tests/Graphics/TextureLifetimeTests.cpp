@@ -2,6 +2,7 @@
 // AddressSanitizer in the sanitizer tree): either side may go first, and
 // placeholders of unbuilt texture classes are textures.
 #include "External/prismal/Library/properties.h"
+#include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Common/LogCapture.h"
@@ -74,7 +75,7 @@ TEST_F(TextureLifetimeTest, ADestroyedSheetLeavesItsTexturesUsers)
     EXPECT_EQ(texture->GetTexEnvUsers().Size(), 2);
 }
 
-TEST_F(TextureLifetimeTest, ACubemapPlaceholderReadFromAFileIsATexture2DThatUploadsNothing)
+TEST_F(TextureLifetimeTest, ACubemapReadFromAFileIsACubemap)
 {
     TempFolder folder;
     const std::string path = folder / "sharedassets0.assets";
@@ -87,18 +88,15 @@ TEST_F(TextureLifetimeTest, ACubemapPlaceholderReadFromAFileIsATexture2DThatUplo
     }
     Object::Destroy(written);
 
-    LogCapture log;
     PathNamePersistentManager manager;
     Object* loaded = manager.LoadObjectNow(manager.GetInstanceIDForFileObject(path, 1));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetClassID(), CLASS_Cubemap);
     EXPECT_TRUE(loaded->SkipInReferenceMarking());
-    Texture2D* texture = dynamic_cast<Texture2D*>(loaded);
-    ASSERT_NE(texture, nullptr);
-    EXPECT_NE(texture->GetTextureID(), 0u);
-    texture->UploadToGfxDevice();
-    EXPECT_TRUE(device.uploads.empty());
-    EXPECT_EQ(log.Size(), 0u);
+    Cubemap* cube = dynamic_cast<Cubemap*>(loaded);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->GetDimension(), kTexDimCUBE);
+    EXPECT_NE(cube->GetTextureID(), 0u);
     Object::Destroy(loaded);
 
     // The other unbuilt texture classes stand on the texture base.

@@ -1,5 +1,6 @@
 #include "Tests/Graphics/TextureTestSupport.h"
 
+#include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
 #include <algorithm>
@@ -43,6 +44,11 @@ void TextureFixture::TearDown()
             Object::Destroy(texture);
     m_Textures.clear();
     Prismal::CleanupGlobalProperties();
+    // The quality policies are process-wide: put back the start-up values so
+    // the next test does not inherit a limit or an anisotropy mode.
+    Texture::SetMasterTextureLimit(0, false);
+    Texture::SetAnisotropicFiltering(1);
+    TextureSettings::SetAnisoLimits(1, 16);
     SetGfxDevice(nullptr);
 }
 

@@ -95,6 +95,8 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Math/", Layer::Core},
     {"Runtime/Geometry/", Layer::Core},
     {"Runtime/Graphics/Transform", Layer::Core},
+    {"Runtime/Camera/LightAttenuation", Layer::Core},
+    {"Runtime/Filters/Mesh/TransformVertices", Layer::Core},
     {"Runtime/Scripting/TextAsset", Layer::Core},
     {"Tools/DataBuilder/SerializedFileWriter", Layer::Core},
     {"Tools/DataBuilder/SerializedFileLayout", Layer::Core},
@@ -105,6 +107,7 @@ constexpr LayerRow kLayers[] = {
 
     // device
     {"Runtime/GfxDevice/", Layer::Device},
+    {"Runtime/Camera/ApplyObjectMatrix", Layer::Device},
     {"Runtime/Shaders/GraphicsCaps", Layer::Device},
     {"Runtime/Shaders/ChannelAssigns", Layer::Device},
     {"Runtime/Shaders/CombinerWords", Layer::Device},
@@ -163,6 +166,8 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Graphics/Texture", Layer::Shaders},
     {"Runtime/Graphics/Texture2D", Layer::Shaders},
     {"Runtime/Graphics/Texture3D", Layer::Shaders},
+    {"Runtime/Graphics/Cubemap", Layer::Shaders},
+    {"Runtime/Graphics/BuiltinTextures", Layer::Shaders},
     {"Runtime/Graphics/TextureSettings", Layer::Shaders},
     {"Runtime/Graphics/DefaultTextures", Layer::Shaders},
     {"Runtime/Graphics/RenderTexture", Layer::Shaders},
