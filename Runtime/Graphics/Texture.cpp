@@ -14,8 +14,7 @@ namespace
 {
 // The C++ base of placeholders for texture classes that are not built yet
 // (ProceduralTexture until its class lands): textures in every class test
-// and in reference
-// marking, with no image to report or upload.
+// and in reference marking, with no image to report or upload.
 class UnbuiltTexture : public Texture
 {
 public:
