@@ -1,6 +1,9 @@
 #include "Runtime/Engine/EngineSeams.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/LevelSwitchingServices.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #if VELTO_WITH_MONO
@@ -21,7 +24,8 @@ public:
     void HideKeyboardIfOpen() override { Default::HideKeyboardIfOpen(); }
     // Cameras and rendering.
     void FlushAllCulling() override { Default::FlushAllCulling(); }
-    void ReleaseAllRenderTextures() override { Default::ReleaseAllRenderTextures(); }
+    // Render textures and their pool (graphics device).
+    void ReleaseAllRenderTextures() override { RenderTexture::ReleaseAll(); }
     // Graphics device: what was loaded was set up behind its state cache, so
     // the next draw sets every state again. No device (a loader without
     // graphics): nothing cached.
@@ -31,7 +35,11 @@ public:
             GetGfxDevice().ResetCachedState();
     }
     void DestroyHiddenRendererTransform() override { Default::DestroyHiddenRendererTransform(); }
-    void ReleaseAllRenderBuffers() override { Default::ReleaseAllRenderBuffers(); }
+    void ReleaseAllRenderBuffers() override
+    {
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->ReleaseAll();
+    }
     void ResetGrabTexture() override { Default::ResetGrabTexture(); }
     // Meshes and particles (the random generators are the particles').
     void SetRandomSeed(int32_t generator, uint32_t seed) override { Default::SetRandomSeed(generator, seed); }
@@ -40,13 +48,23 @@ public:
     // Text meshes (GUI).
     void FlushTextMeshGenerator() override { Default::FlushTextMeshGenerator(); }
     // Lightmaps (rendering).
-    int32_t GetLightmapCount(Object& lightmapSettings) override { return Default::GetLightmapCount(lightmapSettings); }
+    int32_t GetLightmapCount(Object& lightmapSettings) override
+    {
+        LightmapSettings* settings = dynamic_cast<LightmapSettings*>(&lightmapSettings);
+        return settings ? int32_t(settings->GetLightmaps().size()) : 0;
+    }
     bool IsLightmapped(Object& renderer) override { return Default::IsLightmapped(renderer); }
     void ShiftLightmapIndex(Object& renderer, int32_t offset) override
     {
         Default::ShiftLightmapIndex(renderer, offset);
     }
-    void AppendLightmaps(Object& current, Object& loaded) override { Default::AppendLightmaps(current, loaded); }
+    void AppendLightmaps(Object& current, Object& loaded) override
+    {
+        LightmapSettings* into = dynamic_cast<LightmapSettings*>(&current);
+        LightmapSettings* from = dynamic_cast<LightmapSettings*>(&loaded);
+        if (into && from)
+            into->AppendLightmaps(from->GetLightmaps());
+    }
     // Scripting: the built-in terrain script.
     bool IsTerrainScriptComponent(Object& monoBehaviour) override
     {
@@ -61,7 +79,11 @@ class EngineRenderFrameHooks final : public RenderFrameHooks
 
 public:
     void ExpireVisibility(int16_t frame) override { Default::ExpireVisibility(frame); }
-    void GarbageCollectRenderBuffers() override { Default::GarbageCollectRenderBuffers(); }
+    void GarbageCollectRenderBuffers() override
+    {
+        if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+            pool->GarbageCollect();
+    }
     void RenderOffscreenCameras() override { Default::RenderOffscreenCameras(); }
     void RenderCameras() override { Default::RenderCameras(); }
     void ClearIntermediateRenderers() override { Default::ClearIntermediateRenderers(); }

@@ -13,7 +13,7 @@
 namespace
 {
 // The C++ base of placeholders for texture classes that are not built yet
-// (RenderTexture and ProceduralTexture until their classes land; Cubemap
+// (ProceduralTexture until its class lands; Cubemap
 // stands on Texture2D's): textures in every class test and in reference
 // marking, with no image to report or upload.
 class UnbuiltTexture : public Texture

@@ -16,6 +16,7 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Engine/EngineModules.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/AsyncOperation.h"
@@ -194,6 +195,7 @@ void InitializeEngine()
     InitializeEngineMessages();
     ManagerTable::InitClassIDs();
     ResetTagsAndLayers();
+    RenderBufferManager::Initialize();
     CreateScreenManager();
 }
 
@@ -305,6 +307,8 @@ void CleanupEngine()
     DestroyAllObjects();
     MessageIdentifier::FreeRegistry();
     Object::RunClassCleanups();
+    // DestroyAllObjects released the pooled textures; the pool goes now.
+    RenderBufferManager::Cleanup();
     DestroyJobScheduler();
     ReleaseScreenManager();
     DestroyPlatformGfxDevice();

@@ -1,6 +1,9 @@
 #include "Runtime/Shaders/ShaderRegistration.h"
 
 #include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/LevelLoadCompletion.h"
@@ -20,8 +23,13 @@ void RegisterShaderClasses()
 #endif
         SetEngineClassDeclaration(CLASS_Texture, &Texture::DeclareClass);
         SetEngineClassDeclaration(CLASS_Texture2D, &Texture2D::DeclareClass);
+        SetEngineClassDeclaration(CLASS_RenderTexture, &RenderTexture::DeclareClass);
+        SetEngineClassDeclaration(CLASS_LightmapSettings, &LightmapSettings::DeclareClass);
         Texture::InstallProcessHooks();
         SetPendingTextureUploader(&Texture2D::UploadPendingTextures);
+        // A device resync leaves every render texture without surfaces; each
+        // makes them again on next use.
+        SetGfxResourceReloadHook(kGfxResourceRenderTextures, &RenderTexture::ReleaseAll);
         return true;
     }();
     (void)registered;

@@ -2,7 +2,12 @@
 // layer reaches them.
 #include "Runtime/Engine/EngineModules.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Misc/LevelSwitchingServices.h"
 #include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/GfxDevice/TestGfxDevice.h"
 
@@ -43,4 +48,36 @@ TEST_F(EngineSeamsTest, LevelLoadCleanupMakesTheDeviceSetItsStatesAgain)
     SetGfxDevice(nullptr);
     CleanupAfterLevelLoad();
     EXPECT_EQ(resetsBefore + 1, device.resetCount);
+}
+
+TEST_F(EngineSeamsTest, LevelSwitchingAndTheFrameReachLightmapsAndTheRenderBufferPool)
+{
+    ScopedTestGfxDevice current;
+    LevelSwitchingServices& services = GetLevelSwitchingServices();
+
+    // An additive load's lightmaps are counted and appended to the level's.
+    auto makeSettings = [](int count) {
+        LightmapSettings* settings = static_cast<LightmapSettings*>(
+            Object::CreateByClassID(CLASS_LightmapSettings, 0, nullptr, kCreateObjectDefault));
+        settings->SetLightmaps(std::vector<LightmapData>(static_cast<size_t>(count)));
+        return settings;
+    };
+    LightmapSettings* level = makeSettings(3);
+    LightmapSettings* loaded = makeSettings(2);
+    EXPECT_EQ(services.GetLightmapCount(*loaded), 2);
+    services.AppendLightmaps(*level, *loaded);
+    EXPECT_EQ(level->GetLightmaps().size(), 5u);
+    Object::Destroy(level);
+    Object::Destroy(loaded);
+
+    // The player loop's collection advances the pool; shutdown empties it.
+    RenderBufferManager::Initialize();
+    RenderBufferManager& pool = GetRenderBufferManager();
+    GetFrameHooks<RenderFrameHooks>().GarbageCollectRenderBuffers();
+    EXPECT_EQ(pool.GetFrameCounter(), 1);
+    const PPtr<RenderTexture> pooled(pool.GetTempBuffer(16, 16, 0, 0, false, false));
+    ASSERT_NE(pooled.Get(), nullptr);
+    services.ReleaseAllRenderBuffers();
+    EXPECT_EQ(pooled.Get(), nullptr);
+    RenderBufferManager::Cleanup();
 }

@@ -165,7 +165,12 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Graphics/Texture3D", Layer::Shaders},
     {"Runtime/Graphics/TextureSettings", Layer::Shaders},
     {"Runtime/Graphics/DefaultTextures", Layer::Shaders},
+    {"Runtime/Graphics/RenderTexture", Layer::Shaders},
+    {"Runtime/Graphics/RenderBufferManager", Layer::Shaders},
+    {"Runtime/Graphics/CurrentCamera", Layer::Shaders},
+    {"Runtime/Graphics/LightmapSettings", Layer::Shaders},
     {"Tools/DataBuilder/TextureData", Layer::Shaders},
+    {"Tools/DataBuilder/GraphicsData", Layer::Shaders},
     {"Runtime/Graphics/", Layer::Rendering},
     {"Runtime/Camera/", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},
@@ -310,7 +315,8 @@ TEST(Layering, MostSpecificRowWins)
     EXPECT_EQ(Classify("PlatformDependent/Linux/SdlWindow.h", kLayers), Layer::Host);
     EXPECT_EQ(Classify("Runtime/Graphics/Transform.h", kLayers), Layer::Core);
     EXPECT_EQ(Classify("Runtime/Graphics/Texture.h", kLayers), Layer::Shaders);
-    EXPECT_EQ(Classify("Runtime/Graphics/RenderTexture.h", kLayers), Layer::Rendering);
+    EXPECT_EQ(Classify("Runtime/Graphics/RenderTexture.h", kLayers), Layer::Shaders);
+    EXPECT_EQ(Classify("Runtime/Graphics/GraphicsHelper.h", kLayers), Layer::Rendering);
     EXPECT_EQ(Classify("External/prismal/Library/lexer.l", kLayers), Layer::ShaderLanguage);
     EXPECT_EQ(Classify("External/prismal/Library/texenv.h", kLayers), Layer::Shaders);
     EXPECT_EQ(Classify("External/prismal/Library/parser.y", kLayers), Layer::ShaderLanguage);
