@@ -1,10 +1,19 @@
 #include "External/prismal/Library/pass.h"
 
 #include "External/prismal/Library/programvariants.h"
+#include "External/prismal/Library/properties.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Graphics/CurrentCamera.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
+
+#include <cmath>
+#include <utility>
 
 namespace Prismal
 {
@@ -14,6 +23,22 @@ const char* const kLightModeNames[kLightModeCount] = {
     "ALWAYS",     "VERTEX",      "VERTEXLM",     "VERTEXLMRGBM", "FORWARDBASE",
     "FORWARDADD", "PREPASSBASE", "PREPASSFINAL", "SHADOWCASTER", "SHADOWCOLLECTOR",
 };
+
+// Grab textures of the current camera's rendering, by instance identifier (a
+// texture destroyed elsewhere resolves to null): the unnamed pass's one,
+// replaced at each grab, and one per name for the frame.
+int32_t gUnnamedGrab = 0;
+std::vector<std::pair<FastPropertyName, int32_t>> gNamedGrabs;
+
+RenderTexture* ResolveGrab(int32_t instanceID)
+{
+    return instanceID ? dynamic_cast<RenderTexture*>(Object::LookupInstanceID(instanceID)) : nullptr;
+}
+
+int RoundToPixels(float value)
+{
+    return int(std::floor(value + 0.5f));
+}
 
 // How a texture coordinate of the fixed-function pipeline is fed, by the
 // texgen mode of the texture bound to it.
@@ -34,6 +59,25 @@ void BindTexCoordByTexGen(ChannelAssigns& channels, int unit, int texGen)
     }
 }
 } // namespace
+
+void ReleaseGrabTexture()
+{
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    if (pool)
+    {
+        pool->ReleaseTempBuffer(ResolveGrab(gUnnamedGrab));
+        for (const std::pair<FastPropertyName, int32_t>& grab : gNamedGrabs)
+            pool->ReleaseTempBuffer(ResolveGrab(grab.second));
+    }
+    gUnnamedGrab = 0;
+    gNamedGrabs.clear();
+}
+
+void ResetGrabTexture()
+{
+    gUnnamedGrab = 0;
+    gNamedGrabs.clear();
+}
 
 const char* GetLightModeName(int mode)
 {
@@ -59,7 +103,10 @@ void Pass::Release()
 const ChannelAssigns* Pass::ApplyPass(const PropertySheet* sheet)
 {
     if (m_Kind == kGrab)
+    {
+        ApplyGrabPass();
         return nullptr;
+    }
     m_State.Apply(sheet);
     GfxDevice& device = GetGfxDevice();
     if (!device.HasActiveProgram())
@@ -69,8 +116,9 @@ const ChannelAssigns* Pass::ApplyPass(const PropertySheet* sheet)
 
 bool Pass::IsSupported(const PropertySheet* sheet)
 {
+    // Grab textures have the screen's size.
     if (m_Kind == kGrab)
-        return false;
+        return RenderTexture::IsEnabled() && GetGraphicsCaps().npotSupport > 0;
     if (!m_State.IsSupported())
         return false;
     if (m_Combiners)
@@ -82,6 +130,90 @@ bool Pass::IsSupported(const PropertySheet* sheet)
     m_Combiners = GetGfxDevice().CreateTextureCombiners(int(m_Stages.size()), m_Stages.data(), sheet, primaryColor,
                                                         m_State.separateSpecular);
     return m_Combiners != nullptr;
+}
+
+void Pass::ApplyGrabPass()
+{
+    CurrentCameraSource& camera = GetCurrentCameraSource();
+    Rectf pixelRect;
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    if (!camera.GetCurrentCameraPixelRect(pixelRect) || !pool)
+        return;
+
+    RenderTexture* active = RenderTexture::GetActive();
+    const int width = active ? active->GetWidth() : int(pixelRect.width + 0.5f);
+    const int height = active ? active->GetHeight() : int(pixelRect.height + 0.5f);
+
+    RenderTexture* texture = nullptr;
+    bool fill = true;
+    if (!m_GrabTextureName.IsValid())
+    {
+        pool->ReleaseTempBuffer(ResolveGrab(gUnnamedGrab));
+        texture = pool->GetTempBuffer(width, height, kDepthFormat24, kRTFormatARGB32, false, false);
+        gUnnamedGrab = texture ? texture->GetInstanceID() : 0;
+    }
+    else
+    {
+        bool found = false;
+        for (const std::pair<FastPropertyName, int32_t>& grab : gNamedGrabs)
+        {
+            if (grab.first != m_GrabTextureName)
+                continue;
+            found = true;
+            texture = ResolveGrab(grab.second);
+            break;
+        }
+        // One grab per name and frame: later passes sample the first one.
+        if (texture)
+            fill = false;
+        else
+        {
+            fill = !found;
+            texture = pool->GetTempBuffer(width, height, kDepthFormat24, kRTFormatARGB32, false, false);
+            gNamedGrabs.push_back({m_GrabTextureName, texture ? texture->GetInstanceID() : 0});
+        }
+    }
+
+    if (fill && texture)
+    {
+        Rectf target;
+        if (!camera.GetCurrentCameraTargetRect(target))
+            target = pixelRect;
+        const int x = RoundToPixels(target.x), y = RoundToPixels(target.y);
+        texture->GrabPixels(x, y, RoundToPixels(target.x + target.width) - x,
+                            RoundToPixels(target.y + target.height) - y);
+        // The frame buffer is read upside down relative to a render texture.
+        const Vector2f texel = texture->GetTexelSize();
+        if (!active && texel.y > 0.0f)
+            texture->SetTexelSize(texel.x, -texel.y);
+    }
+
+    static const FastPropertyName kGrabTexture("_GrabTexture");
+    const FastPropertyName name = m_GrabTextureName.IsValid() ? m_GrabTextureName : kGrabTexture;
+    if (!texture)
+        return;
+    texture->SetFilterMode(kTexFilterBilinear);
+    Shader::SetGlobalTexture(name, texture);
+    PropertySheet* global = GetGlobalPropertySheet();
+    TexEnv* env = global ? global->FindTexEnv(name) : nullptr;
+    if (!env)
+        return;
+
+    // Projects the grab onto each vertex's screen position.
+    Matrix4x4f scaleBias;
+    for (int i = 0; i < 16; ++i)
+        scaleBias[i] = 0.0f;
+    const bool upright = GetGfxDevice().IsRenderTargetFlipped() || RenderTexture::GetActive();
+    scaleBias[0] = 0.5f;
+    scaleBias[5] = upright ? 0.5f : -0.5f;
+    scaleBias[10] = 0.5f;
+    scaleBias[12] = scaleBias[13] = scaleBias[14] = 0.5f;
+    scaleBias[15] = 1.0f;
+    Matrix4x4f projection;
+    if (!camera.GetCurrentCameraProjection(projection))
+        projection.SetIdentity();
+    env->SetMatrix(scaleBias * projection);
+    env->SetTexGen(kTexGenEyeLinear);
 }
 
 int Pass::ParseTags()

@@ -37,6 +37,13 @@ enum PassLightMode
     kLightModeCount
 };
 
+// The end of a camera's rendering: every grab texture of the frame goes back
+// to the render-buffer pool.
+void ReleaseGrabTexture();
+// The pool itself is being emptied: forget the grab textures without
+// returning them.
+void ResetGrabTexture();
+
 // The light mode's name ("ALWAYS", "VERTEX", ...); "" outside the range.
 const char* GetLightModeName(int mode);
 
@@ -91,6 +98,7 @@ public:
 
 private:
     ~Pass();
+    void ApplyGrabPass();
 
     Kind m_Kind;
     int m_RefCount = 1;
