@@ -2,6 +2,7 @@
 // bound to properties evaluated at every apply, the support test with its
 // one combiner object, program variant choice, light-mode tags and the
 // channel bindings a pass completes.
+#include "Runtime/GfxDevice/opengles20/ShaderLibraryBridge.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Prismal/ShaderModelTestSupport.h"
 
@@ -390,4 +391,15 @@ TEST_F(PassTest, ChannelsAPassCompletes)
     pass->ComputeChannels(target, &sheet);
     EXPECT_EQ(target.GetTargetMap(), (1u << kShaderInputVertex) | (1u << (kShaderInputTexCoord0 + 2)));
     pass->Release();
+}
+
+TEST_F(PassTest, TheDeviceReadsTheSelectedProgramThroughTheBridge)
+{
+    ProgramVariants* set = MakeVariants({0});
+    const Prismal::SubProgram* selected = set->Select();
+    ASSERT_NE(selected, nullptr);
+    const ShaderLibraryBridge& bridge = GetShaderLibraryBridge();
+    EXPECT_EQ(bridge.GetGpuProgram(selected), set->GetVariants()[0].program);
+    EXPECT_EQ(bridge.GetGpuProgram(nullptr), nullptr);
+    set->Release();
 }

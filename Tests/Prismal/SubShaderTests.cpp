@@ -39,12 +39,13 @@ protected:
     void SetUp() override
     {
         ShaderModelTest::SetUp();
+        m_PreviousLookup = &Prismal::GetShaderNameLookup();
         Prismal::SetShaderNameLookup(&lookup);
         Prismal::SetGlobalMaximumLOD(INT_MAX);
     }
     void TearDown() override
     {
-        Prismal::SetShaderNameLookup(nullptr);
+        Prismal::SetShaderNameLookup(m_PreviousLookup);
         Prismal::SetGlobalMaximumLOD(INT_MAX);
         ShaderModelTest::TearDown();
     }
@@ -69,6 +70,7 @@ protected:
     }
 
     LookupDouble lookup;
+    Prismal::ShaderNameLookup* m_PreviousLookup = nullptr;
 };
 } // namespace
 
