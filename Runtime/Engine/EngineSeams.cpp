@@ -1,5 +1,6 @@
 #include "Runtime/Engine/EngineSeams.h"
 
+#include "External/prismal/Library/pass.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -40,7 +41,8 @@ public:
         if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
             pool->ReleaseAll();
     }
-    void ResetGrabTexture() override { Default::ResetGrabTexture(); }
+    // Grab passes (shaders).
+    void ResetGrabTexture() override { Prismal::ResetGrabTexture(); }
     // Meshes and particles (the random generators are the particles').
     void SetRandomSeed(int32_t generator, uint32_t seed) override { Default::SetRandomSeed(generator, seed); }
     void UpdateAllParticleEmitters() override { Default::UpdateAllParticleEmitters(); }

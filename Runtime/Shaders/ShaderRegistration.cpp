@@ -8,6 +8,7 @@
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/LevelLoadCompletion.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #if VELTO_WITH_MONO
 #include "Runtime/Mono/ScriptingRegistration.h"
 #else
@@ -27,6 +28,9 @@ void RegisterShaderClasses()
         SetEngineClassDeclaration(CLASS_Cubemap, &Cubemap::DeclareClass);
         SetEngineClassDeclaration(CLASS_RenderTexture, &RenderTexture::DeclareClass);
         SetEngineClassDeclaration(CLASS_LightmapSettings, &LightmapSettings::DeclareClass);
+        SetEngineClassDeclaration(CLASS_ScriptMapper, &ScriptMapper::DeclareClass);
+        // Parsed shaders find their fallbacks and dependencies by name.
+        Prismal::SetShaderNameLookup(&GetScriptMapperShaderLookup());
         Texture::InstallProcessHooks();
         SetPendingTextureUploader(&Texture2D::UploadPendingTextures);
         // A device resync leaves every render texture without surfaces; each

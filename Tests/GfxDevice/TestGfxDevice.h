@@ -34,6 +34,20 @@ public:
     }
 
     std::vector<std::string> calls;
+    // The pass-level calls, in order, apart from `calls`: "EnableFog(mode)",
+    // "DisableFog", "SetPrograms(vertex,fragment)" (1 for a program, 0 for
+    // none), "SetFixedFunctionLighting(on,specular,colorMaterial)",
+    // "SetMaterial", "SetColor", "SetBlendState(alphaRef)", "SetDepthState",
+    // "SetRasterState", "SetTextureCombiners".
+    std::vector<std::string> passCalls;
+    // Off: CreateTextureCombiners answers null, as for stages the device
+    // cannot express.
+    bool makeCombiners = true;
+    int combinersCreated = 0;
+    int combinersDeleted = 0;
+    // The primary-colour flag of the last CreateTextureCombiners.
+    bool lastCombinersLitOrColored = false;
+    GfxFogParams lastFog;
     std::vector<Draw> draws;
     std::vector<GpuProgram*> deletedPrograms;
     int resetCount = 0;
@@ -115,6 +129,9 @@ public:
 
     void SetBlendState(const DeviceBlendState* state, float alphaRef) override
     {
+        std::ostringstream text;
+        text << "SetBlendState(" << alphaRef << ")";
+        passCalls.push_back(text.str());
         if (!m_Applied.ShouldApplyBlend(state, alphaRef))
             return;
         int mask = int(state->sourceState.renderTargetWriteMask);
@@ -127,6 +144,7 @@ public:
     }
     void SetRasterState(const DeviceRasterState* state) override
     {
+        passCalls.push_back("SetRasterState");
         if (!m_Applied.ShouldApplyRaster(state))
             return;
         if (state->sourceState.cullMode != m_CullMode)
@@ -137,6 +155,7 @@ public:
     }
     void SetDepthState(const DeviceDepthState* state) override
     {
+        passCalls.push_back("SetDepthState");
         if (!m_Applied.ShouldApplyDepth(state))
             return;
         if (state->sourceState.depthFunc != m_DepthFunc)
@@ -181,9 +200,22 @@ public:
     }
     bool IsFrontFaceClockwise() const { return m_Winding.IsClockwise(); }
 
-    void SetFixedFunctionLighting(bool, bool, ColorMaterialMode) override {}
-    void SetMaterial(const float*, const float*, const float*, const float*, float) override {}
-    void SetColor(const float color[4]) override { ImmediateColor(color[0], color[1], color[2], color[3]); }
+    void SetFixedFunctionLighting(bool on, bool separateSpecular, ColorMaterialMode colorMaterial) override
+    {
+        passCalls.push_back("SetFixedFunctionLighting(" + std::to_string(int(on)) + "," +
+                            std::to_string(int(separateSpecular)) + "," + std::to_string(int(colorMaterial)) + ")");
+    }
+    void SetMaterial(const float*, const float*, const float*, const float*, float) override
+    {
+        passCalls.push_back("SetMaterial");
+    }
+    void SetColor(const float color[4]) override
+    {
+        passCalls.push_back("SetColor");
+        lastColor = Vector4f(color[0], color[1], color[2], color[3]);
+        ImmediateColor(color[0], color[1], color[2], color[3]);
+    }
+    Vector4f lastColor = Vector4f(0, 0, 0, 0);
     void SetViewport(int, int, int, int) override {}
     void GetViewport(int outRect[4]) const override { outRect[0] = outRect[1] = outRect[2] = outRect[3] = 0; }
     void SetScissorRect(int, int, int, int) override {}
@@ -191,13 +223,26 @@ public:
     bool IsScissorEnabled() const override { return false; }
     void GetScissorRect(int outRect[4]) const override { outRect[0] = outRect[1] = outRect[2] = outRect[3] = 0; }
 
-    TextureCombiners* CreateTextureCombiners(int, const Prismal::TextureStage*, const Prismal::PropertySheet*, bool,
-                                             bool) override
+    // A combiner object is a token address, counted as it is made and deleted.
+    TextureCombiners* CreateTextureCombiners(int, const Prismal::TextureStage*, const Prismal::PropertySheet*,
+                                             bool litOrColored, bool) override
     {
-        return nullptr;
+        lastCombinersLitOrColored = litOrColored;
+        if (!makeCombiners)
+            return nullptr;
+        ++combinersCreated;
+        return reinterpret_cast<TextureCombiners*>(&m_CombinerToken);
     }
-    void DeleteTextureCombiners(TextureCombiners*& combiners) override { combiners = nullptr; }
-    void SetTextureCombiners(TextureCombiners*, const Prismal::PropertySheet*) override {}
+    void DeleteTextureCombiners(TextureCombiners*& combiners) override
+    {
+        if (combiners)
+            ++combinersDeleted;
+        combiners = nullptr;
+    }
+    void SetTextureCombiners(TextureCombiners*, const Prismal::PropertySheet*) override
+    {
+        passCalls.push_back("SetTextureCombiners");
+    }
     // Recorded as "SetTexture(unit,texture,dim)", "SetTextureParams(texture,dim,filter,wrap,aniso,mip)",
     // "SetTextureBias(unit,bias)" and "SetTextureTransform(unit,dim,texGen,identity)"; the last
     // transform's matrix per unit is kept.
@@ -226,15 +271,35 @@ public:
                         std::to_string(texGen) + "," + std::to_string(int(identity)) + ")");
         textureMatrices[unit] = matrix ? Matrix4x4f(matrix) : Matrix4x4f::identity;
     }
-    void SetPrograms(const Prismal::SubProgram*, const Prismal::SubProgram*, const Prismal::PropertySheet*) override {}
-    bool HasActiveProgram() const override { return false; }
+    // A program counts as bound while either selected record is not null.
+    void SetPrograms(const Prismal::SubProgram* vertex, const Prismal::SubProgram* fragment,
+                     const Prismal::PropertySheet*) override
+    {
+        passCalls.push_back("SetPrograms(" + std::to_string(int(vertex != nullptr)) + "," +
+                            std::to_string(int(fragment != nullptr)) + ")");
+        lastVertexProgram = vertex;
+        lastFragmentProgram = fragment;
+        m_ProgramBound = vertex || fragment;
+    }
+    bool HasActiveProgram() const override { return m_ProgramBound; }
+    const Prismal::SubProgram* lastVertexProgram = nullptr;
+    const Prismal::SubProgram* lastFragmentProgram = nullptr;
     void OnGpuProgramDeleted(GpuProgram* program) override { deletedPrograms.push_back(program); }
 
     void DisableLights(int) override {}
     void SetLight(int, const GfxLight&) override {}
     void SetAmbient(const float*) override {}
-    void EnableFog(const GfxFogParams& fog) override { m_FogParams = fog; }
-    void DisableFog() override { m_FogParams.mode = kFogDisabled; }
+    void EnableFog(const GfxFogParams& fog) override
+    {
+        passCalls.push_back("EnableFog(" + std::to_string(int(fog.mode)) + ")");
+        lastFog = fog;
+        m_FogParams = fog;
+    }
+    void DisableFog() override
+    {
+        passCalls.push_back("DisableFog");
+        m_FogParams.mode = kFogDisabled;
+    }
 
     VBO* CreateVBO() override { return nullptr; }
     void DeleteVBO(VBO*) override {}
@@ -347,6 +412,8 @@ private:
     int m_DepthWrite = -1;
     int m_DepthFunc = -1;
     int m_CullMode = -1;
+    int m_CombinerToken = 0;
+    bool m_ProgramBound = false;
 };
 
 // Makes a device current for a test's scope.

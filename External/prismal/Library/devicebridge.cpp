@@ -1,5 +1,6 @@
 #include "External/prismal/Library/devicebridge.h"
 
+#include "External/prismal/Library/programvariants.h"
 #include "External/prismal/Library/properties.h"
 #include "External/prismal/Library/texenv.h"
 #include "Runtime/GfxDevice/ShaderLibraryBridge.h"
@@ -12,6 +13,7 @@ namespace
 class PropertySheetBridge final : public ShaderLibraryBridge
 {
 public:
+    GpuProgram* GetGpuProgram(const SubProgram* record) const override { return record ? record->program : nullptr; }
     float GetFloat(const PropertySheet* sheet, FastPropertyName name) const override
     {
         return LookupFloat(sheet, name);

@@ -22,5 +22,8 @@ std::unique_ptr<ParserShader> ParseShaderText(const char* text, size_t length, i
 // The name of the last Shader statement read: emptied when a parse begins,
 // set as soon as its name is read, kept when the text fails further on.
 const std::string& GetCurrentShaderName();
+// Puts a saved name back: a shader looked up (and parsed) while another is
+// being built must not change the name the builder's messages use.
+void SetCurrentShaderName(const std::string& name);
 
 } // namespace Prismal

@@ -949,4 +949,9 @@ const std::string& GetCurrentShaderName()
     return CurrentShaderName();
 }
 
+void SetCurrentShaderName(const std::string& name)
+{
+    CurrentShaderName() = name;
+}
+
 } // namespace Prismal
