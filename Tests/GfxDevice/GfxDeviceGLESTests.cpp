@@ -896,10 +896,18 @@ struct SurfacePair
 TEST_F(GlesDeviceTest, RenderTexturesOfEachFormatTakeAClear)
 {
     GlesApi& raw = context->GetApi();
-    for (RenderTextureFormat format : {kRTFormatARGB32, kRTFormatRGB565, kRTFormatARGB4444, kRTFormatARGB1555})
+    const std::pair<RenderTextureFormat, GLenum> formats[] = {{kRTFormatARGB32, GL_UNSIGNED_BYTE},
+                                                              {kRTFormatRGB565, GL_UNSIGNED_SHORT_5_6_5},
+                                                              {kRTFormatARGB4444, GL_UNSIGNED_SHORT_4_4_4_4},
+                                                              {kRTFormatARGB1555, GL_UNSIGNED_SHORT_5_5_5_1}};
+    for (const auto& [format, type] : formats)
     {
         SurfacePair s;
+        gl->uploads.clear();
         s.color = device->CreateColorSurface(device->CreateTextureID(), 8, 8, format, true, false, false, s.colorBytes);
+        ASSERT_EQ(gl->uploads.size(), 1u);
+        EXPECT_EQ(gl->uploads[0].type, type) << format;
+        EXPECT_EQ(gl->uploads[0].format, GLenum(format == kRTFormatRGB565 ? GL_RGB : GL_RGBA)) << format;
         s.depth = device->CreateDepthSurface(0, 8, 8, kDepthFormat24, true, false, s.depthBytes);
         ASSERT_NE(s.color, nullptr) << format;
         EXPECT_EQ(s.colorBytes, format == kRTFormatARGB32 ? 256 : 128) << format;
