@@ -50,9 +50,12 @@ struct TestStage
 class TestStageLibrary final : public ShaderLibraryBridge
 {
 public:
+    mutable int appliedStages = 0;
+
     bool ApplyTextureStage(GfxDevice& device, const Prismal::TextureStage* stages, int index,
                            const Prismal::PropertySheet*, TextureStageSetup& out) const override
     {
+        ++appliedStages;
         const TestStage& stage = reinterpret_cast<const TestStage*>(stages)[index];
         device.SetTexture(index, stage.texture, stage.dimension);
         device.SetTextureTransform(index, stage.dimension, kTexGenNone, !stage.hasMatrix, stage.matrix.GetPtr());
@@ -1289,4 +1292,68 @@ TEST(GlesVertexArrayTest, AStaticBufferKeepsOneVertexArrayObjectPerBindingUntilI
         device.DeleteVBO(&vbo);
     }
     ResetGraphicsCaps();
+}
+
+namespace
+{
+bool gInsideVertexLitLoop = false;
+bool InsideVertexLitLoopForTests()
+{
+    return gInsideVertexLitLoop;
+}
+} // namespace
+
+TEST_F(GlesDeviceTest, TheVertexLitLoopSkipsASetAndSheetAppliedLast)
+{
+    EXPECT_FALSE(IsInsideVertexLitLoop()) << "nothing installed: never inside";
+    TestStage stage;
+    stage.texture = MakeTexture(255, 255, 255);
+    TextureCombiners* combiners = device->CreateTextureCombiners(1, AsStages(&stage), nullptr, false, false);
+    device->SetTextureCombiners(combiners, nullptr);
+    device->SetTextureCombiners(combiners, nullptr);
+    EXPECT_EQ(library.appliedStages, 2) << "outside the loop every set applies its stages";
+
+    SetInsideVertexLitLoopQuery(&InsideVertexLitLoopForTests);
+    gInsideVertexLitLoop = true;
+    device->SetTextureCombiners(combiners, nullptr);
+    EXPECT_EQ(library.appliedStages, 2);
+    device->ForgetAppliedCombiners();
+    device->SetTextureCombiners(combiners, nullptr);
+    EXPECT_EQ(library.appliedStages, 3) << "forgotten: applied again";
+    gInsideVertexLitLoop = false;
+    SetInsideVertexLitLoopQuery(nullptr);
+    device->DeleteTextureCombiners(combiners);
+}
+
+TEST_F(GlesDeviceTest, ReturningToTheScreenDetachesARenderBufferAsARenderBuffer)
+{
+    GlesApi& raw = context->GetApi();
+    SurfacePair s;
+    s.color =
+        device->CreateColorSurface(device->CreateTextureID(), 8, 8, kRTFormatARGB32, true, false, false, s.colorBytes);
+    s.depth = device->CreateDepthSurface(0, 8, 8, kDepthFormat16, true, false, s.depthBytes);
+    device->SetRenderTargets(s.color, s.depth, 0);
+    // Someone bound a framebuffer with a colour render buffer behind the
+    // device's back.
+    GLuint framebuffer = 0, colorBuffer = 0;
+    raw.glGenFramebuffersOES(1, &framebuffer);
+    raw.glGenRenderbuffersOES(1, &colorBuffer);
+    raw.glBindRenderbufferOES(GL_RENDERBUFFER_OES, colorBuffer);
+    raw.glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, 8, 8);
+    raw.glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
+    raw.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, colorBuffer);
+    gl->calls.clear();
+    device->SetRenderTargets(nullptr, nullptr, -1);
+    EXPECT_EQ(Args("glFramebufferRenderbufferOES", GL_COLOR_ATTACHMENT0_OES).size(), 1u);
+    EXPECT_TRUE(Args("glFramebufferTexture2DOES").empty());
+    GLint type = -1;
+    raw.glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
+    raw.glGetFramebufferAttachmentParameterivOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES,
+                                                 GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE_OES, &type);
+    EXPECT_EQ(type, GL_NONE) << "detached";
+    raw.glBindFramebufferOES(GL_FRAMEBUFFER_OES, context->GetFramebuffer());
+    raw.glDeleteFramebuffersOES(1, &framebuffer);
+    raw.glDeleteRenderbuffersOES(1, &colorBuffer);
+    device->DestroySurface(s.color, s.colorBytes);
+    device->DestroySurface(s.depth, s.depthBytes);
 }

@@ -198,7 +198,6 @@ public:
     bool AnyUnitUsesPositionTexGen() const override { return m_PositionTexGenMask != 0; }
     bool AnyUnitUsesNormalTexGen() const override { return m_NormalTexGenMask != 0; }
 
-    void ReloadResources() override;
     RenderTextureFormat GetDefaultRenderTextureFormat() const override;
 
     // What this device offers its vertex buffers, textures and surfaces.
