@@ -1197,6 +1197,14 @@ TEST_F(GlesDeviceTest, AContextLossRebuildsBuffersAndTheSameDrawGivesTheSamePixe
     EXPECT_EQ(before, (Pixel{0, 0, 255, 255}));
     GfxLight light;
     device->SetLight(2, light);
+    // The dynamic buffer grown past its first size.
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    DynamicVBO& grown = device->GetDynamicVBO();
+    ASSERT_TRUE(
+        grown.GetChunk(1u << kVertexChannelVertex, 4000, 0, DynamicVBO::kDrawTriangleStrip, &vertices, &indices));
+    grown.ReleaseChunk(0, 0);
+    EXPECT_GT(static_cast<DynamicGLESVBO&>(grown).GetVertexCapacity(), DynamicGLESVBO::kInitialVertexBytes);
 
     gl->calls.clear();
     device->ReloadResources();
@@ -1208,6 +1216,9 @@ TEST_F(GlesDeviceTest, AContextLossRebuildsBuffersAndTheSameDrawGivesTheSamePixe
     EXPECT_FALSE(IsEnabled(GL_VERTEX_ARRAY));
     EXPECT_FALSE(IsEnabled(GL_COLOR_ARRAY));
     EXPECT_EQ(device->GetClientArrayMask(), 0u);
+    // The dynamic buffer was deleted: the next one starts at its first size.
+    EXPECT_EQ(static_cast<DynamicGLESVBO&>(device->GetDynamicVBO()).GetVertexCapacity(),
+              DynamicGLESVBO::kInitialVertexBytes);
 
     device->SetViewport(0, 0, kSize, kSize);
     ClearTo(0, 0, 0);
