@@ -50,9 +50,12 @@ struct TestStage
 class TestStageLibrary final : public ShaderLibraryBridge
 {
 public:
+    mutable int appliedStages = 0;
+
     bool ApplyTextureStage(GfxDevice& device, const Prismal::TextureStage* stages, int index,
                            const Prismal::PropertySheet*, TextureStageSetup& out) const override
     {
+        ++appliedStages;
         const TestStage& stage = reinterpret_cast<const TestStage*>(stages)[index];
         device.SetTexture(index, stage.texture, stage.dimension);
         device.SetTextureTransform(index, stage.dimension, kTexGenNone, !stage.hasMatrix, stage.matrix.GetPtr());
@@ -896,10 +899,18 @@ struct SurfacePair
 TEST_F(GlesDeviceTest, RenderTexturesOfEachFormatTakeAClear)
 {
     GlesApi& raw = context->GetApi();
-    for (RenderTextureFormat format : {kRTFormatARGB32, kRTFormatRGB565, kRTFormatARGB4444, kRTFormatARGB1555})
+    const std::pair<RenderTextureFormat, GLenum> formats[] = {{kRTFormatARGB32, GL_UNSIGNED_BYTE},
+                                                              {kRTFormatRGB565, GL_UNSIGNED_SHORT_5_6_5},
+                                                              {kRTFormatARGB4444, GL_UNSIGNED_SHORT_4_4_4_4},
+                                                              {kRTFormatARGB1555, GL_UNSIGNED_SHORT_5_5_5_1}};
+    for (const auto& [format, type] : formats)
     {
         SurfacePair s;
+        gl->uploads.clear();
         s.color = device->CreateColorSurface(device->CreateTextureID(), 8, 8, format, true, false, false, s.colorBytes);
+        ASSERT_EQ(gl->uploads.size(), 1u);
+        EXPECT_EQ(gl->uploads[0].type, type) << format;
+        EXPECT_EQ(gl->uploads[0].format, GLenum(format == kRTFormatRGB565 ? GL_RGB : GL_RGBA)) << format;
         s.depth = device->CreateDepthSurface(0, 8, 8, kDepthFormat24, true, false, s.depthBytes);
         ASSERT_NE(s.color, nullptr) << format;
         EXPECT_EQ(s.colorBytes, format == kRTFormatARGB32 ? 256 : 128) << format;
@@ -1186,6 +1197,14 @@ TEST_F(GlesDeviceTest, AContextLossRebuildsBuffersAndTheSameDrawGivesTheSamePixe
     EXPECT_EQ(before, (Pixel{0, 0, 255, 255}));
     GfxLight light;
     device->SetLight(2, light);
+    // The dynamic buffer grown past its first size.
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    DynamicVBO& grown = device->GetDynamicVBO();
+    ASSERT_TRUE(
+        grown.GetChunk(1u << kVertexChannelVertex, 4000, 0, DynamicVBO::kDrawTriangleStrip, &vertices, &indices));
+    grown.ReleaseChunk(0, 0);
+    EXPECT_GT(static_cast<DynamicGLESVBO&>(grown).GetVertexCapacity(), DynamicGLESVBO::kInitialVertexBytes);
 
     gl->calls.clear();
     device->ReloadResources();
@@ -1197,6 +1216,9 @@ TEST_F(GlesDeviceTest, AContextLossRebuildsBuffersAndTheSameDrawGivesTheSamePixe
     EXPECT_FALSE(IsEnabled(GL_VERTEX_ARRAY));
     EXPECT_FALSE(IsEnabled(GL_COLOR_ARRAY));
     EXPECT_EQ(device->GetClientArrayMask(), 0u);
+    // The dynamic buffer was deleted: the next one starts at its first size.
+    EXPECT_EQ(static_cast<DynamicGLESVBO&>(device->GetDynamicVBO()).GetVertexCapacity(),
+              DynamicGLESVBO::kInitialVertexBytes);
 
     device->SetViewport(0, 0, kSize, kSize);
     ClearTo(0, 0, 0);
@@ -1281,4 +1303,68 @@ TEST(GlesVertexArrayTest, AStaticBufferKeepsOneVertexArrayObjectPerBindingUntilI
         device.DeleteVBO(&vbo);
     }
     ResetGraphicsCaps();
+}
+
+namespace
+{
+bool gInsideVertexLitLoop = false;
+bool InsideVertexLitLoopForTests()
+{
+    return gInsideVertexLitLoop;
+}
+} // namespace
+
+TEST_F(GlesDeviceTest, TheVertexLitLoopSkipsASetAndSheetAppliedLast)
+{
+    EXPECT_FALSE(IsInsideVertexLitLoop()) << "nothing installed: never inside";
+    TestStage stage;
+    stage.texture = MakeTexture(255, 255, 255);
+    TextureCombiners* combiners = device->CreateTextureCombiners(1, AsStages(&stage), nullptr, false, false);
+    device->SetTextureCombiners(combiners, nullptr);
+    device->SetTextureCombiners(combiners, nullptr);
+    EXPECT_EQ(library.appliedStages, 2) << "outside the loop every set applies its stages";
+
+    SetInsideVertexLitLoopQuery(&InsideVertexLitLoopForTests);
+    gInsideVertexLitLoop = true;
+    device->SetTextureCombiners(combiners, nullptr);
+    EXPECT_EQ(library.appliedStages, 2);
+    device->ForgetAppliedCombiners();
+    device->SetTextureCombiners(combiners, nullptr);
+    EXPECT_EQ(library.appliedStages, 3) << "forgotten: applied again";
+    gInsideVertexLitLoop = false;
+    SetInsideVertexLitLoopQuery(nullptr);
+    device->DeleteTextureCombiners(combiners);
+}
+
+TEST_F(GlesDeviceTest, ReturningToTheScreenDetachesARenderBufferAsARenderBuffer)
+{
+    GlesApi& raw = context->GetApi();
+    SurfacePair s;
+    s.color =
+        device->CreateColorSurface(device->CreateTextureID(), 8, 8, kRTFormatARGB32, true, false, false, s.colorBytes);
+    s.depth = device->CreateDepthSurface(0, 8, 8, kDepthFormat16, true, false, s.depthBytes);
+    device->SetRenderTargets(s.color, s.depth, 0);
+    // Someone bound a framebuffer with a colour render buffer behind the
+    // device's back.
+    GLuint framebuffer = 0, colorBuffer = 0;
+    raw.glGenFramebuffersOES(1, &framebuffer);
+    raw.glGenRenderbuffersOES(1, &colorBuffer);
+    raw.glBindRenderbufferOES(GL_RENDERBUFFER_OES, colorBuffer);
+    raw.glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, 8, 8);
+    raw.glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
+    raw.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, colorBuffer);
+    gl->calls.clear();
+    device->SetRenderTargets(nullptr, nullptr, -1);
+    EXPECT_EQ(Args("glFramebufferRenderbufferOES", GL_COLOR_ATTACHMENT0_OES).size(), 1u);
+    EXPECT_TRUE(Args("glFramebufferTexture2DOES").empty());
+    GLint type = -1;
+    raw.glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
+    raw.glGetFramebufferAttachmentParameterivOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES,
+                                                 GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE_OES, &type);
+    EXPECT_EQ(type, GL_NONE) << "detached";
+    raw.glBindFramebufferOES(GL_FRAMEBUFFER_OES, context->GetFramebuffer());
+    raw.glDeleteFramebuffersOES(1, &framebuffer);
+    raw.glDeleteRenderbuffersOES(1, &colorBuffer);
+    device->DestroySurface(s.color, s.colorBytes);
+    device->DestroySurface(s.depth, s.depthBytes);
 }

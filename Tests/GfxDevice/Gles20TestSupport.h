@@ -6,8 +6,8 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
-#include "Runtime/GfxDevice/opengles20/FixedFunctionStateGLES20.h"
 #include "Runtime/GfxDevice/ShaderLibraryBridge.h"
+#include "Runtime/GfxDevice/opengles20/FixedFunctionStateGLES20.h"
 #include "Tests/GfxDevice/RecordingGlesApi.h"
 
 #include <map>

@@ -1299,14 +1299,6 @@ bool GfxDeviceGLES::ReadFramebufferIntoImage(ImageReference& image, int x, int y
     return ReadFramebufferIntoImageGLES(*this, image, x, y, width, height, destX, destY);
 }
 
-// --- Context loss ---
-
-void GfxDeviceGLES::ReloadResources()
-{
-    GfxDevice::ReloadResources();
-    ResetCachedState();
-}
-
 // --- Vertex buffers ---
 
 VBO* GfxDeviceGLES::CreateVBO()

@@ -29,8 +29,8 @@ void ProbeGLESCaps(GlesApi& gl, const GlesDevicePlatform& platform);
 
 struct DeviceBlendStateGLES : DeviceBlendState
 {
-    // 0 for a factor the API lacks (GL_ZERO is never one of those: it is
-    // only ever compared against the unsupported marker below).
+    // The API's factors; a colour factor the API lacks is marked unsupported
+    // (and the state draws unblended).
     GLenum srcBlend = GL_ONE;
     GLenum dstBlend = GL_ZERO;
     GLenum srcBlendAlpha = GL_ONE;
@@ -198,7 +198,6 @@ public:
     bool AnyUnitUsesPositionTexGen() const override { return m_PositionTexGenMask != 0; }
     bool AnyUnitUsesNormalTexGen() const override { return m_NormalTexGenMask != 0; }
 
-    void ReloadResources() override;
     RenderTextureFormat GetDefaultRenderTextureFormat() const override;
 
     // What this device offers its vertex buffers, textures and surfaces.
@@ -242,9 +241,6 @@ public:
     // The device's framebuffer object, made on first use (0 without render
     // texture support).
     GLuint GetFramebufferObject();
-
-    // The cached colour and alpha word of a unit (~0u: unknown).
-    uint32_t GetCachedColorCombiner(int unit) const { return GetTextureUnitState(unit).colorCombiner; }
 
 private:
     void SetFrontFace();

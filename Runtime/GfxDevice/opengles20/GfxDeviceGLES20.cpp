@@ -1,10 +1,10 @@
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/ShaderLibraryBridge.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 #include "Runtime/GfxDevice/opengles20/RenderTextureGLES20.h"
 #include "Runtime/GfxDevice/opengles20/ShaderGeneratorGLES20.h"
-#include "Runtime/GfxDevice/ShaderLibraryBridge.h"
 #include "Runtime/GfxDevice/opengles20/TexturesGLES20.h"
 #include "Runtime/GfxDevice/opengles20/VBOGLES20.h"
 #include "Runtime/Graphics/TextureFormat.h"

@@ -14,9 +14,9 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxStateTracking.h"
 #include "Runtime/GfxDevice/GlesApi.h"
+#include "Runtime/GfxDevice/GlesDevicePlatform.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/opengles20/FixedFunctionStateGLES20.h"
-#include "Runtime/GfxDevice/GlesDevicePlatform.h"
 
 #include <map>
 #include <memory>

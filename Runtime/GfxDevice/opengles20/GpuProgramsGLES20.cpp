@@ -1,8 +1,8 @@
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 
+#include "Runtime/GfxDevice/ShaderLibraryBridge.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/opengles20/GlslFogPatcher.h"
-#include "Runtime/GfxDevice/ShaderLibraryBridge.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
