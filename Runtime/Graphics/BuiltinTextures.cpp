@@ -80,7 +80,9 @@ void HaloPixel(uint8_t* p, int x, int y, int width, int height)
     const float dx = float(x - halfWidth) / float(halfWidth);
     const float dy = float(y - halfHeight) / float(halfHeight);
     const float r = dx * dx + dy * dy;
-    *p = r > 1.0f ? 0 : uint8_t((1.0f - r) * 255.0f + 0.5f);
+    // Never negative here, so adding a half and truncating rounds; the float
+    // sum is the rounding these pixels are defined by.
+    *p = r > 1.0f ? 0 : uint8_t((1.0f - r) * 255.0f + 0.5f); // NOLINT(bugprone-incorrect-roundings)
 }
 
 // Neither device takes the 16-bit single-channel format: the curve is
@@ -88,7 +90,7 @@ void HaloPixel(uint8_t* p, int x, int y, int width, int height)
 void AttenuationPixel(uint8_t* p, int x, int, int width, int)
 {
     const float value = CalculateLightAttenuation(float(x) / float(width));
-    *p = uint8_t(value * 255.0f + 0.5f);
+    *p = uint8_t(value * 255.0f + 0.5f); // NOLINT(bugprone-incorrect-roundings): never negative
 }
 
 int PixelStep(TextureFormat format)

@@ -141,8 +141,11 @@ void Pass::ApplyGrabPass()
         return;
 
     RenderTexture* active = RenderTexture::GetActive();
-    const int width = active ? active->GetWidth() : int(pixelRect.width + 0.5f);
-    const int height = active ? active->GetHeight() : int(pixelRect.height + 0.5f);
+    // A pixel rectangle's sides are never negative: adding a half and
+    // truncating rounds them.
+    const int width = active ? active->GetWidth() : int(pixelRect.width + 0.5f); // NOLINT(bugprone-incorrect-roundings)
+    const int height =
+        active ? active->GetHeight() : int(pixelRect.height + 0.5f); // NOLINT(bugprone-incorrect-roundings)
 
     RenderTexture* texture = nullptr;
     bool fill = true;
