@@ -1,5 +1,7 @@
 #include "Runtime/Camera/CameraUtil.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Math/Vector4.h"
 
 #include <cmath>
@@ -129,4 +131,46 @@ Vector3f ViewportToScreenPoint(const Rectf& pixelRect, const Vector3f& v)
 Vector3f ScreenToViewportPoint(const Rectf& pixelRect, const Vector3f& s)
 {
     return Vector3f((s.x - pixelRect.x) / pixelRect.width, (s.y - pixelRect.y) / pixelRect.height, s.z);
+}
+
+void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setView, bool flip)
+{
+    Matrix4x4f projection = MakePixelOrthoMatrix(rect);
+    ApplyHalfTexelOffset(flip, GetHalfTexelOffset(device.UsesHalfTexelOffset(), RenderTexture::GetActive() != nullptr),
+                         projection);
+    device.SetProjectionMatrix(projection.GetPtr());
+    if (setView)
+        device.SetViewMatrix(Matrix4x4f::identity.GetPtr());
+}
+
+void LoadUnitOrthoMatrix(GfxDevice& device, float nearClip, float farClip, bool noOffset)
+{
+    float ox = 0.0f, oy = 0.0f;
+    if (device.UsesHalfTexelOffset() && !noOffset)
+    {
+        int viewport[4];
+        device.GetViewport(viewport);
+        ox = 0.5f / viewport[2];
+        oy = 0.5f / viewport[3];
+        if (RenderTexture::GetActive() == nullptr)
+            oy = -oy;
+    }
+    Matrix4x4f projection;
+    projection.SetOrtho(ox, ox + 1.0f, oy, oy + 1.0f, nearClip, farClip);
+    device.SetProjectionMatrix(projection.GetPtr());
+    device.SetViewMatrix(Matrix4x4f::identity.GetPtr());
+}
+
+void SaveDeviceMatrices(const GfxDevice& device, SavedDeviceMatrices& out)
+{
+    out.world = Matrix4x4f(device.GetWorldMatrix());
+    out.view = Matrix4x4f(device.GetViewMatrix());
+    out.projection = Matrix4x4f(device.GetProjectionMatrix());
+}
+
+void RestoreDeviceMatrices(GfxDevice& device, const SavedDeviceMatrices& saved)
+{
+    device.SetViewMatrix(saved.view.GetPtr());
+    device.SetWorldMatrix(saved.world.GetPtr());
+    device.SetProjectionMatrix(saved.projection.GetPtr());
 }

@@ -80,3 +80,26 @@ Ray ScreenPointToRay(const CameraProjectionState& camera, float nearClip, const 
 
 Vector3f ViewportToScreenPoint(const Rectf& pixelRect, const Vector3f& viewportPoint);
 Vector3f ScreenToViewportPoint(const Rectf& pixelRect, const Vector3f& screenPoint);
+
+class GfxDevice;
+
+// Projection := the pixel orthographic matrix of rect, moved by the device's
+// half-texel offset; with setView the view becomes identity. flip turns the
+// offset's y round for drawing that is itself flipped.
+void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setView, bool flip);
+// Projection := the unit square (0..1 in x and y) between near and far, moved
+// by half a viewport pixel on devices that ask for it (unless noOffset); the
+// view becomes identity.
+void LoadUnitOrthoMatrix(GfxDevice& device, float nearClip, float farClip, bool noOffset);
+
+// The device's world, view and projection, for drawing that borrows the
+// device and must leave it as it found it.
+struct SavedDeviceMatrices
+{
+    Matrix4x4f world;
+    Matrix4x4f view;
+    Matrix4x4f projection;
+};
+void SaveDeviceMatrices(const GfxDevice& device, SavedDeviceMatrices& out);
+// The view goes first: setting it resets the world matrix.
+void RestoreDeviceMatrices(GfxDevice& device, const SavedDeviceMatrices& saved);
