@@ -208,6 +208,40 @@ Shader* Shader::GetDefault()
     return shader;
 }
 
+void Shader::UnloadAll()
+{
+    std::vector<Object*> shaders;
+    Object::FindAllDerivedObjectPointers(CLASS_Shader, &shaders, false);
+    for (Object* object : shaders)
+    {
+        Shader& shader = static_cast<Shader&>(*object);
+        if (shader.m_Parsed == gErrorShader)
+            continue;
+        shader.DeleteParsedShader();
+        shader.m_WaitsForParse = true;
+    }
+}
+
+void Shader::ReloadAll()
+{
+    std::vector<Object*> shaders;
+    Object::FindAllDerivedObjectPointers(CLASS_Shader, &shaders, false);
+    for (Object* object : shaders)
+    {
+        if (object->GetInstanceID() == gDefaultShaderID)
+            continue;
+        Shader& shader = static_cast<Shader&>(*object);
+        shader.ParseShader(shader.m_Script);
+        shader.PostParse();
+    }
+}
+
+void Shader::ReloadAfterDeviceReset()
+{
+    UnloadAll();
+    ReloadAll();
+}
+
 void Shader::CleanupDefaultShader()
 {
     if (gDefaultShaderID)

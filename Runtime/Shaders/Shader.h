@@ -57,6 +57,13 @@ public:
     static Prismal::IntShader* GetErrorShader();
     // The hidden shader that draws with the error shader, made on first use.
     static Shader* GetDefault();
+    // After a device reset: every shader drops its parsed shader (the error
+    // shader stays shared) and waits; then every shader but the default one
+    // parses its text again.
+    static void UnloadAll();
+    static void ReloadAll();
+    // Both, as the device's shader reload hook.
+    static void ReloadAfterDeviceReset();
     // Shutdown: the default shader object, the error shader and the global
     // property state go.
     static void CleanupDefaultShader();

@@ -33,6 +33,7 @@ void RegisterShaderClasses()
         SetEngineClassDeclaration(CLASS_Shader, &Shader::DeclareClass);
         // A lookup by name parses a shader asset that still waits.
         InstallShaderParseAccess();
+        SetGfxResourceReloadHook(kGfxResourceShaders, &Shader::ReloadAfterDeviceReset);
         // Parsed shaders find their fallbacks and dependencies by name.
         Prismal::SetShaderNameLookup(&GetScriptMapperShaderLookup());
         Texture::InstallProcessHooks();

@@ -7,6 +7,7 @@
 #include "External/prismal/Library/properties.h"
 #include "External/prismal/Library/subshader.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Serialize/ReferenceRemapper.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
@@ -210,4 +211,31 @@ TEST_F(ShaderAssetTest, WithoutADeviceTheTextWaits)
     EXPECT_TRUE(shader.WaitsForParse());
     EXPECT_EQ(shader.GetScript(), "Shader \"Kept\" { SubShader { Pass { } } }");
     SetGfxDevice(&device);
+}
+
+TEST_F(ShaderAssetTest, DeviceResetReparsesEveryShaderButTheDefault)
+{
+    Shader& first = Add("First", "Shader \"First\" { SubShader { Pass { } } }");
+    Shader& failed = Add("Failed", "Shader \"Failed\" { SubShader { UsePass \"Missing/P\" } }");
+    Parse(first);
+    testing::internal::CaptureStdout();
+    Parse(failed);
+    Shader* defaultShader = Shader::GetDefault();
+    testing::internal::GetCapturedStdout();
+
+    Shader::UnloadAll();
+    EXPECT_EQ(first.GetParsedShader(), nullptr);
+    EXPECT_TRUE(first.WaitsForParse());
+    // The shared error shader is never dropped.
+    EXPECT_EQ(failed.GetParsedShader(), Shader::GetErrorShader());
+    EXPECT_EQ(defaultShader->GetParsedShader(), Shader::GetErrorShader());
+
+    // The device's reload with the shaders' flag runs both steps; only the
+    // failed shader prints again, the default one (no text) is left alone.
+    testing::internal::CaptureStdout();
+    ReloadGfxResources(kGfxReloadShaders);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unsupported: Failed\n");
+    EXPECT_TRUE(first.IsSupported());
+    EXPECT_FALSE(first.WaitsForParse());
+    EXPECT_EQ(defaultShader->GetParsedShader(), Shader::GetErrorShader());
 }
