@@ -1,18 +1,87 @@
 #pragma once
-// Shader: the shader asset. For now only its process-wide entry for the
-// global property sheet lives here; the asset class itself (class 48) is
-// still the class table's placeholder.
+// Shader: the asset holding a shader's source text and the parsed shader
+// built from it. A source that fails, or that no subshader of can run here,
+// draws with the shared error shader (one magenta pass, culling off), so
+// every shader can draw. Main thread, apart from reading and the threaded
+// after-load.
 
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Utilities/FastPropertyName.h"
 
+#include <string>
+
+class ChannelAssigns;
 class Texture;
 
-class Shader
+namespace Prismal
 {
+class IntShader;
+class PropertySheet;
+} // namespace Prismal
+
+class Shader : public TextAsset
+{
+    VELTO_DECLARE_CLASS(Shader, TextAsset)
+    VELTO_DECLARE_TRANSFER(Shader)
 public:
+    Shader(BaseAllocator* allocator, int32_t mode);
+    ~Shader() override;
+
+    // Parses `text` (not stored). While it runs this shader answers
+    // IsBeingParsed and holds the error shader, so a fallback or UsePass
+    // cycle back to it finds nothing rather than a deleted shader.
+    void ParseShader(const std::string& text);
+    // Picks the subshader of each rendering path.
+    void PostParse();
+    // Stores the text, parses it and picks subshaders.
+    void SetScript(const std::string& text) override;
+    bool IsSupported() const;
+
+    // Applies that pass; its binding, or null for a grab pass.
+    const ChannelAssigns* SetPass(int subShaderIndex, int passIndex, const Prismal::PropertySheet* sheet);
+    // A new copy of the default property sheet, for the caller to delete.
+    Prismal::PropertySheet* CreatePropertySheet() const;
+
+    // Null only while a shader waits for its parse: read on the loading
+    // thread until its main-thread after-load, or made where no device exists.
+    Prismal::IntShader* GetParsedShader() const { return m_Parsed; }
+    bool IsBeingParsed() const { return m_BeingParsed; }
+    bool WaitsForParse() const { return m_WaitsForParse; }
+    // The name the source's Shader statement gives.
+    const char* GetName() const override { return m_ShaderName.c_str(); }
+
+    void AfterLoadThreaded() override;
+    void AfterLoad(int32_t mode) override;
+
+    // The shared error shader; made with the first shader object.
+    static Prismal::IntShader* GetErrorShader();
+    // The hidden shader that draws with the error shader, made on first use.
+    static Shader* GetDefault();
+    // After a device reset: every shader drops its parsed shader (the error
+    // shader stays shared) and waits; then every shader but the default one
+    // parses its text again.
+    static void UnloadAll();
+    static void ReloadAll();
+    // Both, as the device's shader reload hook.
+    static void ReloadAfterDeviceReset();
+    // Shutdown: the default shader object, the error shader and the global
+    // property state go.
+    static void CleanupDefaultShader();
+
     // Binds `texture` (null unbinds) to the global property `name` and resets
     // that property's texture matrix, so a texture rendered this frame (a
     // grab pass's "_GrabTexture") is sampled without an old placement.
     // Nothing before the global properties exist.
     static void SetGlobalTexture(FastPropertyName name, Texture* texture);
+
+private:
+    void DeleteParsedShader();
+
+    Prismal::IntShader* m_Parsed = nullptr;
+    std::string m_ShaderName;
+    bool m_WaitsForParse = false;
+    bool m_BeingParsed = false;
 };
+
+// Installs the lookup's way into shader assets (shader classes' registration).
+void InstallShaderParseAccess();

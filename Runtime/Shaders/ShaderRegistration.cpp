@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/LevelLoadCompletion.h"
 #include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/Shader.h"
 #if VELTO_WITH_MONO
 #include "Runtime/Mono/ScriptingRegistration.h"
 #else
@@ -29,6 +30,10 @@ void RegisterShaderClasses()
         SetEngineClassDeclaration(CLASS_RenderTexture, &RenderTexture::DeclareClass);
         SetEngineClassDeclaration(CLASS_LightmapSettings, &LightmapSettings::DeclareClass);
         SetEngineClassDeclaration(CLASS_ScriptMapper, &ScriptMapper::DeclareClass);
+        SetEngineClassDeclaration(CLASS_Shader, &Shader::DeclareClass);
+        // A lookup by name parses a shader asset that still waits.
+        InstallShaderParseAccess();
+        SetGfxResourceReloadHook(kGfxResourceShaders, &Shader::ReloadAfterDeviceReset);
         // Parsed shaders find their fallbacks and dependencies by name.
         Prismal::SetShaderNameLookup(&GetScriptMapperShaderLookup());
         Texture::InstallProcessHooks();

@@ -80,6 +80,8 @@ public:
     // (dependency name, shader name).
     std::vector<std::pair<std::string, std::string>>& GetDependencies() { return m_Dependencies; }
     const std::vector<int>& GetUsedShaders() const { return m_UsedShaders; }
+    // A shader this one takes passes from (by instance identifier).
+    void AddUsedShader(int instanceID) { m_UsedShaders.push_back(instanceID); }
 
 private:
     std::vector<SubShader*> m_SubShaders;

@@ -14,6 +14,7 @@ namespace Prismal
 {
 class ProgramVariants;
 class PropertySheet;
+struct ParserState;
 
 // Program slots of a block: the language fills 1 (vertex) and 2 (fragment).
 enum ShaderProgramSlot
@@ -31,6 +32,9 @@ struct ShaderState
     // Releases the variant sets.
     ~ShaderState();
 
+    // Every field but the program slots from a parsed pass's settings; the
+    // state objects are made here, once.
+    void FillFromParser(const ParserState& parsed);
     // The three device state objects, made (or found) through the current device.
     void CreateStates(const GfxBlendState& blend, const GfxDepthState& depth, const GfxRasterState& raster);
     // Null changes nothing. A supported set takes the slot (one more
