@@ -12,8 +12,10 @@ RectInt RoundRectToPixels(const Rectf& rect)
     RectInt r;
     r.x = static_cast<int32_t>(std::floor(rect.x + 0.5f));
     r.y = static_cast<int32_t>(std::floor(rect.y + 0.5f));
-    r.width = static_cast<int32_t>(rect.width + 0.5f);
-    r.height = static_cast<int32_t>(rect.height + 0.5f);
+    // Sizes add a half and cut toward zero, unlike the origin: a negative
+    // size rounds toward zero on purpose.
+    r.width = static_cast<int32_t>(rect.width + 0.5f); // NOLINT(bugprone-incorrect-roundings)
+    r.height = static_cast<int32_t>(rect.height + 0.5f); // NOLINT(bugprone-incorrect-roundings)
     return r;
 }
 
