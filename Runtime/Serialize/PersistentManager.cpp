@@ -489,8 +489,6 @@ Object* PersistentManager::PublishLocked(QueuedRead& read)
         Object::DeleteLocked(read.object);
         return nullptr;
     }
-    if (read.object)
-        read.entry->classID = read.object->GetClassID();
     read.entry->object.store(read.object, std::memory_order_release);
     read.entry->threadedAwakeDone.store(true, std::memory_order_release);
     return read.object;
@@ -558,6 +556,7 @@ void PersistentManager::LoadObjectsThreaded(const std::string& path, const int32
         }
         m_Remapper->SetPreallocatedRange(static_cast<int32_t>(first), static_cast<int32_t>(last), fileIndex);
         m_Remapper->SetHighestInstanceID(static_cast<int32_t>(last));
+        file->SetPreallocatedReferences(static_cast<int32_t>(first), static_cast<int32_t>(last));
         for (int32_t i = 0; i < count; ++i)
             instanceIDs[i] = pathIDs[i] < 0 ? 0 : static_cast<int32_t>(first + 2 * int64_t(pathIDs[i]));
     }
@@ -607,7 +606,10 @@ void PersistentManager::LoadObjectsThreaded(const std::string& path, const int32
         m_BeingLoaded.clear();
     }
     if (preallocate)
+    {
         m_Remapper->ClearPreallocatedRange();
+        file->SetPreallocatedReferences(0, 0);
+    }
 }
 
 void PersistentManager::LoadObjectsByID(const int32_t* instanceIDs, int32_t count)
@@ -742,15 +744,14 @@ void PersistentManager::IntegrateWithinTime(float budgetSeconds)
 void PersistentManager::IntegrateAllLoadedObjects()
 {
     AfterLoadQueue awake;
-    // In loading order; by identifier, as a repair may destroy another drained object.
-    std::vector<int32_t> drained;
+    // In loading order.
+    std::vector<Object::CreatedObject> drained;
     {
         // Drained as one step under both locks, then woken with neither held:
         // a wake that loads another object takes the main lock, which must
         // never be taken inside the integration lock.
         MutexLocker integrationLocker(m_IntegrationMutex);
         ObjectRegistryLocker registryLocker;
-        awake.Reserve(m_IntegrationQueue.size());
         drained.reserve(m_IntegrationQueue.size());
 #if defined(VELTO_VALIDATE)
         // The drain touches the whole queue, so the whole index is checked.
@@ -770,18 +771,15 @@ void PersistentManager::IntegrateAllLoadedObjects()
             if (!entry.threadedAwakeDone.load(std::memory_order_acquire))
                 ErrorString(
                     FormatString("Integrating object %d that has not been fully thread loaded", entry.instanceID));
-            Object* object = entry.object.load(std::memory_order_acquire);
-            if (!object)
-                continue;
             // Made by ReadObject with the entry's identifier.
-            Object::RegisterCreatedInstanceID(entry.instanceID, object);
-            awake.AddObject(entry.instanceID, entry.classID);
-            drained.push_back(entry.instanceID);
+            if (Object* object = entry.object.load(std::memory_order_acquire))
+                drained.push_back(Object::CreatedObject{entry.instanceID, object});
         }
 #if defined(VELTO_VALIDATE)
         if (indexedEntries != m_QueueIndex.size())
             FailQueueIndex(FormatString("%zu identifiers indexed, %zu queued", m_QueueIndex.size(), indexedEntries));
 #endif
+        Object::RegisterCreatedInstanceIDs(drained.data(), drained.size());
         m_QueueIndex.clear();
         m_IntegrationQueue.clear();
         ++m_QueueDrains;
@@ -790,11 +788,22 @@ void PersistentManager::IntegrateAllLoadedObjects()
     // sees the whole batch consistent. All are registered by now: a repair
     // that follows a reference within the batch finds the object live and
     // loads nothing; one that leaves the batch loads on demand (and that
-    // object is repaired there).
-    for (int32_t instanceID : drained)
+    // object is repaired there). A repair may destroy another drained
+    // object: from then on the rest are looked up by identifier, and the
+    // wake skips what is gone.
+    awake.Reserve(drained.size());
+    const uint64_t destroyed = Object::GetDestroyedObjectCount();
+    for (const Object::CreatedObject& entry : drained)
     {
-        if (Object* object = Object::LookupInstanceID(instanceID))
-            object->RepairAfterLoad();
+        Object* object =
+            Object::GetDestroyedObjectCount() == destroyed ? entry.object : Object::LookupInstanceID(entry.instanceID);
+        if (!object)
+            continue;
+        object->RepairAfterLoad();
+        // The repair may have destroyed the object itself.
+        if (Object::GetDestroyedObjectCount() != destroyed && !(object = Object::LookupInstanceID(entry.instanceID)))
+            continue;
+        awake.AddObject(*object);
     }
     awake.AwakeAllSorted(kAfterLoadFromLoadingThread);
 }

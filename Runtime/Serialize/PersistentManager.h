@@ -145,8 +145,6 @@ private:
     {
         explicit IntegrationEntry(int32_t id) : instanceID(id) {}
         int32_t instanceID;
-        // The object's, set with it: integrating a batch reads the entries, not the objects.
-        int32_t classID = 0;
         // Written by the loading thread under the integration lock; read by
         // the main thread's lock-free first test, so atomic.
         std::atomic<Object*> object{nullptr};

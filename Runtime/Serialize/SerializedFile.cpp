@@ -4,8 +4,8 @@
 #include "Runtime/Serialize/BinaryReader.h"
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/SwappedBinaryReader.h"
-#include "Runtime/Utilities/BaseAllocator.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/ObjectPoolAllocator.h"
 
 #include <algorithm>
 #include <bit>
@@ -106,6 +106,7 @@ SerializedFile::SerializedFile() = default;
 SerializedFile::~SerializedFile()
 {
     // The images are not released: arrays read from them borrow their bytes.
+    ReleaseKeptReader();
     m_Cache.reset();
     m_Objects.clear();
     m_Externals.clear();
@@ -114,6 +115,7 @@ SerializedFile::~SerializedFile()
 bool SerializedFile::OpenFromFile(const std::string& path, const ResourceImageGroup& images, size_t cacheBlockSize,
                                   size_t cachedBlockCount, uint32_t options)
 {
+    ReleaseKeptReader();
     m_Cache.reset(new FileCacherRead(path, cacheBlockSize, cachedBlockCount));
     m_ResourceImages = images;
     m_BaseOffset = 0;
@@ -124,6 +126,7 @@ bool SerializedFile::OpenFromMemory(uint8_t** blocks, size_t size, size_t baseOf
 {
     m_OpenedFromMemory = true;
     m_BaseOffset = baseOffset;
+    ReleaseKeptReader();
     m_Cache.reset(new MemoryCacherReadBlocks(blocks, size));
     m_ResourceImages = ResourceImageGroup();
     return Init(options);
@@ -409,7 +412,7 @@ void SerializedFile::ReadObject(const ObjectInfo* info, int32_t instanceID, int3
 
     if (!object)
     {
-        object = Object::CreateByClassID(classID, instanceID, &GetDefaultAllocator(), creationMode);
+        object = Object::CreateByClassID(classID, instanceID, &GetObjectAllocator(), creationMode);
         ErrorReturnIf(!object, FormatString("Could not produce class with ID %i", int(classID)));
     }
     object->SetPersistent(isPersistent);
@@ -420,9 +423,25 @@ void SerializedFile::ReadObject(const ObjectInfo* info, int32_t instanceID, int3
     const int32_t flags =
         static_cast<int32_t>(m_Options | kSerializeFileReferences) | (loadingThread ? kReadOnLoadingThread : 0);
     size_t end;
-    if (!m_IsSwapped)
+    if (!m_IsSwapped && !m_KeptReaderInUse)
+    {
+        if (!m_KeptReader)
+            m_KeptReader.reset(new BinaryReader());
+        m_KeptReaderInUse = true;
+        BinaryReader& reader = *m_KeptReader;
+        reader.SetFlags(flags);
+        reader.SetPreallocatedReferences(m_PreallocatedFirst, m_PreallocatedLast);
+        reader.SetActiveResourceImage(BinaryReader::kNoResourceImage);
+        reader.SetResourceImages(m_ResourceImages);
+        reader.GetCacheReader().Restart(*m_Cache, start, size);
+        object->VirtualReadFields(reader);
+        end = reader.GetCacheReader().Finish();
+        m_KeptReaderInUse = false;
+    }
+    else if (!m_IsSwapped)
     {
         BinaryReader reader(flags);
+        reader.SetPreallocatedReferences(m_PreallocatedFirst, m_PreallocatedLast);
         reader.GetCacheReader().Init(*m_Cache, start, size);
         reader.SetResourceImages(m_ResourceImages);
         object->VirtualReadFields(reader);
@@ -441,6 +460,12 @@ void SerializedFile::ReadObject(const ObjectInfo* info, int32_t instanceID, int3
 
     if (m_Options & kSerializedFileBuiltinResources)
         object->SetObjectFlags(Object::kObjectFlagsMask >> Object::kObjectFlagsShift);
+}
+
+void SerializedFile::ReleaseKeptReader()
+{
+    if (m_KeptReader)
+        m_KeptReader->GetCacheReader().Release();
 }
 
 void SerializedFile::ReportByteCountMismatch(const Object& object, size_t bytesRead, int32_t byteSize) const
