@@ -24,6 +24,13 @@ void AfterLoadQueue::Reserve(size_t count)
         list.reserve(count);
 }
 
+void AfterLoadQueue::Clear()
+{
+    for (std::vector<Item>& list : m_Queues)
+        list.clear();
+    m_HasPointers = false;
+}
+
 void AfterLoadQueue::AddObject(Object& object, intptr_t userData0, intptr_t userData1)
 {
     if (!m_HasPointers)

@@ -42,6 +42,8 @@ public:
 
     // Room for count entries in each list, so filling does not reallocate.
     void Reserve(size_t count);
+    // Empties the lists, keeping their room for the next batch.
+    void Clear();
     void AddObject(Object& object, intptr_t userData0 = 0, intptr_t userData1 = 0);
     // The same for an object known by its identifier and class identifier.
     void AddObject(int32_t instanceID, int32_t classID, intptr_t userData0 = 0, intptr_t userData1 = 0);
