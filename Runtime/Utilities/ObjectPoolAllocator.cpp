@@ -3,6 +3,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstdlib>
+#include <new>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -38,11 +39,29 @@ struct ObjectPoolAllocator::BlockHeader
     uint32_t state;
     union
     {
-        // While free: the next block of the free list.
+        // Pooled blocks: the bubble they were carved from.
+        Bubble* bubble;
+        // Checked mode, while free: the next free block.
         BlockHeader* next;
         // Large blocks: the requested size.
         size_t largeSize;
     };
+};
+
+// At the start of every bubble, followed by its blocks.
+struct alignas(16) ObjectPoolAllocator::Bubble
+{
+    // Freed blocks, linked through their first payload word.
+    BlockHeader* freeList = nullptr;
+    // Not carved yet: [carve, carveEnd).
+    uint8_t* carve = nullptr;
+    uint8_t* carveEnd = nullptr;
+    Bubble* previous = nullptr;
+    Bubble* next = nullptr;
+    uint32_t live = 0;
+    bool isOpen = false;
+
+    bool HasRoom() const { return freeList || carve != carveEnd; }
 };
 
 namespace
@@ -52,6 +71,12 @@ Header* HeaderOf(const void* p)
 {
     return reinterpret_cast<Header*>(const_cast<uint8_t*>(static_cast<const uint8_t*>(p)) -
                                      ObjectPoolAllocator::kHeaderSize);
+}
+
+template <class Header>
+Header*& FreeLink(Header* header)
+{
+    return *reinterpret_cast<Header**>(header + 1);
 }
 } // namespace
 
@@ -75,56 +100,72 @@ void ObjectPoolAllocator::SpinLock::LockContended()
 
 ObjectPoolAllocator::~ObjectPoolAllocator()
 {
+    // Bubbles with live blocks are not reachable from here; those die with
+    // the blocks' owners (the one global allocator is never destroyed).
     for (SizeClass& sizeClass : m_Classes)
     {
-        if constexpr (kChecked)
+        for (BlockHeader* header = sizeClass.freeHead; header;)
         {
-            for (BlockHeader* header = sizeClass.freeHead; header;)
-            {
-                BlockHeader* next = header->next;
-                std::free(header);
-                header = next;
-            }
+            BlockHeader* next = header->next;
+            std::free(header);
+            header = next;
         }
-        for (void* bubble : sizeClass.bubbles)
-            std::free(bubble);
+        for (Bubble* bubble = sizeClass.open; bubble;)
+        {
+            Bubble* next = bubble->next;
+            if (bubble->live == 0)
+                std::free(bubble);
+            bubble = next;
+        }
+        if (sizeClass.spare && !sizeClass.spare->isOpen)
+            std::free(sizeClass.spare);
     }
+}
+
+void ObjectPoolAllocator::Unlink(SizeClass& sizeClass, Bubble* bubble)
+{
+    if (bubble->previous)
+        bubble->previous->next = bubble->next;
+    else
+        sizeClass.open = bubble->next;
+    if (bubble->next)
+        bubble->next->previous = bubble->previous;
+    bubble->previous = bubble->next = nullptr;
+    bubble->isOpen = false;
 }
 
 ObjectPoolAllocator::BlockHeader* ObjectPoolAllocator::TakeBlock(SizeClass& sizeClass, uint32_t index)
 {
-    static_assert(sizeof(BlockHeader) == kHeaderSize);
-    BlockHeader* header = sizeClass.freeHead;
+    static_assert(sizeof(BlockHeader) == kHeaderSize && sizeof(Bubble) % 16 == 0);
+    Bubble* bubble = sizeClass.open;
+    if (!bubble)
+    {
+        void* memory = std::malloc(kBubbleSize);
+        if (!memory)
+            return nullptr;
+        bubble = new (memory) Bubble();
+        bubble->carve = reinterpret_cast<uint8_t*>(bubble + 1);
+        bubble->carveEnd = bubble->carve + (kBubbleSize - sizeof(Bubble)) / Stride(index) * Stride(index);
+        bubble->isOpen = true;
+        sizeClass.open = bubble;
+        ++sizeClass.bubbleCount;
+    }
+    BlockHeader* header = bubble->freeList;
     if (header)
     {
-        sizeClass.freeHead = header->next;
-        if (!sizeClass.freeHead)
-            sizeClass.freeTail = nullptr;
-    }
-    else if constexpr (kChecked)
-    {
-        header = static_cast<BlockHeader*>(std::malloc(Stride(index)));
-        if (!header)
-            return nullptr;
-        header->sizeClass = index;
-        ++sizeClass.heldBlocks;
+        bubble->freeList = FreeLink(header);
     }
     else
     {
-        if (sizeClass.bumpCursor == sizeClass.bumpEnd)
-        {
-            uint8_t* bubble = static_cast<uint8_t*>(std::malloc(kBubbleSize));
-            if (!bubble)
-                return nullptr;
-            sizeClass.bubbles.push_back(bubble);
-            sizeClass.bumpCursor = bubble;
-            sizeClass.bumpEnd = bubble + kBubbleSize / Stride(index) * Stride(index);
-            sizeClass.heldBlocks += kBubbleSize / Stride(index);
-        }
-        header = reinterpret_cast<BlockHeader*>(sizeClass.bumpCursor);
-        sizeClass.bumpCursor += Stride(index);
+        header = reinterpret_cast<BlockHeader*>(bubble->carve);
+        bubble->carve += Stride(index);
         header->sizeClass = index;
+        header->bubble = bubble;
     }
+    if (bubble->live++ == 0 && sizeClass.spare == bubble)
+        sizeClass.spare = nullptr;
+    if (!bubble->HasRoom())
+        Unlink(sizeClass, bubble);
     header->state = kLiveMark;
     ++sizeClass.liveBlocks;
     return header;
@@ -132,24 +173,68 @@ ObjectPoolAllocator::BlockHeader* ObjectPoolAllocator::TakeBlock(SizeClass& size
 
 void ObjectPoolAllocator::ReturnBlock(SizeClass& sizeClass, BlockHeader* header)
 {
+    Bubble* bubble = header->bubble;
     header->state = kFreeMark;
-    header->next = nullptr;
+    FreeLink(header) = bubble->freeList;
+    bubble->freeList = header;
     --sizeClass.liveBlocks;
-    if constexpr (kChecked)
+    if (!bubble->isOpen)
     {
-        // Poisoned before another thread can take it off the list.
-        VELTO_POISON(header + 1, ClassSize(header->sizeClass));
-        if (sizeClass.freeTail)
-            sizeClass.freeTail->next = header;
-        else
-            sizeClass.freeHead = header;
-        sizeClass.freeTail = header;
+        bubble->isOpen = true;
+        bubble->previous = nullptr;
+        bubble->next = sizeClass.open;
+        if (sizeClass.open)
+            sizeClass.open->previous = bubble;
+        sizeClass.open = bubble;
+    }
+    if (--bubble->live != 0)
+        return;
+    // Empty: the first such bubble is kept back, any further one goes.
+    if (!sizeClass.spare)
+    {
+        sizeClass.spare = bubble;
+        return;
+    }
+    Unlink(sizeClass, bubble);
+    --sizeClass.bubbleCount;
+    std::free(bubble);
+}
+
+ObjectPoolAllocator::BlockHeader* ObjectPoolAllocator::TakeCheckedBlock(SizeClass& sizeClass, uint32_t index)
+{
+    BlockHeader* header = sizeClass.freeHead;
+    if (header)
+    {
+        sizeClass.freeHead = header->next;
+        if (!sizeClass.freeHead)
+            sizeClass.freeTail = nullptr;
     }
     else
     {
-        header->next = sizeClass.freeHead;
-        sizeClass.freeHead = header;
+        header = static_cast<BlockHeader*>(std::malloc(Stride(index)));
+        if (!header)
+            return nullptr;
+        header->sizeClass = index;
+        ++sizeClass.heldBlocks;
     }
+    header->next = nullptr;
+    header->state = kLiveMark;
+    ++sizeClass.liveBlocks;
+    return header;
+}
+
+void ObjectPoolAllocator::ReturnCheckedBlock(SizeClass& sizeClass, BlockHeader* header)
+{
+    header->state = kFreeMark;
+    header->next = nullptr;
+    --sizeClass.liveBlocks;
+    // Poisoned before another thread can take it off the list.
+    VELTO_POISON(header + 1, ClassSize(header->sizeClass));
+    if (sizeClass.freeTail)
+        sizeClass.freeTail->next = header;
+    else
+        sizeClass.freeHead = header;
+    sizeClass.freeTail = header;
 }
 
 void* ObjectPoolAllocator::Allocate(size_t size)
@@ -159,7 +244,7 @@ void* ObjectPoolAllocator::Allocate(size_t size)
     const uint32_t index = size == 0 ? 0u : static_cast<uint32_t>((size - 1) / kGranularity);
     SizeClass& sizeClass = m_Classes[index];
     sizeClass.lock.Lock();
-    BlockHeader* header = TakeBlock(sizeClass, index);
+    BlockHeader* header = kChecked ? TakeCheckedBlock(sizeClass, index) : TakeBlock(sizeClass, index);
     sizeClass.lock.Unlock();
     if (!header)
     {
@@ -212,7 +297,12 @@ void ObjectPoolAllocator::Deallocate(void* p)
     sizeClass.lock.Lock();
     const bool live = header->state == kLiveMark;
     if (live)
-        ReturnBlock(sizeClass, header);
+    {
+        if constexpr (kChecked)
+            ReturnCheckedBlock(sizeClass, header);
+        else
+            ReturnBlock(sizeClass, header);
+    }
     sizeClass.lock.Unlock();
     ErrorReturnIf(!live, "Freeing an object block that is not live");
 }
@@ -236,7 +326,7 @@ ObjectPoolAllocator::Stats ObjectPoolAllocator::GetStats() const
         sizeClass.lock.Lock();
         stats.liveBlocks += sizeClass.liveBlocks;
         stats.liveBytes += sizeClass.liveBlocks * ClassSize(index);
-        stats.heldBytes += kChecked ? sizeClass.heldBlocks * Stride(index) : sizeClass.bubbles.size() * kBubbleSize;
+        stats.heldBytes += sizeClass.heldBlocks * Stride(index) + sizeClass.bubbleCount * kBubbleSize;
         sizeClass.lock.Unlock();
     }
     m_LargeLock.Lock();

@@ -6,14 +6,17 @@
 // main thread, so a heap call per object would cost more than reading it.
 //
 // Requests up to kLargestPooledSize bytes are served by one pool per 16-byte
-// size class: blocks are carved from 64 KB bubbles and go back on their
-// class's free list when freed, one at a time, whatever else lives in the
-// bubble. A level loaded again reuses the blocks the last one freed, so a
-// pool grows to the largest set of objects live at once and no further.
-// Larger requests go to malloc. Every block has a 16-byte header in front of
-// it naming its class and whether it is live; freeing a block that is not
-// live (twice, or never handed out) is refused with an error rather than
-// corrupting a free list.
+// size class. A pool carves its blocks from 64 KB bubbles; each bubble keeps
+// its own free list and count of live blocks. A freed block is reusable at
+// once, whatever else lives in its bubble, and a bubble whose last block is
+// freed goes back to the heap (one empty bubble per class is kept, so a pool
+// at the edge of a bubble does not take and return it on every object). So
+// the pools hold what the objects alive now need, and a level loaded again
+// gets memory the heap already has in use rather than fresh pages. Larger
+// requests go to malloc. Every block has a 16-byte header in front of it
+// naming its class, whether it is live and its bubble; freeing a block that
+// is not live (twice, or never handed out) is refused with an error rather
+// than corrupting a free list.
 //
 // Under AddressSanitizer the pools run checked: each block is its own heap
 // block (so overflows hit the heap's red zones and leaked objects are
@@ -29,7 +32,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 class ObjectPoolAllocator final : public BaseAllocator, private NonCopyable
 {
@@ -48,11 +50,11 @@ public:
     // What the allocator holds, from its own counts.
     struct Stats
     {
-        // Blocks handed out and not freed, and their requested sizes rounded to their class.
+        // Blocks handed out and not freed, and their sizes rounded to their class.
         size_t liveBlocks = 0;
         size_t liveBytes = 0;
         // Bytes taken from the heap and not given back: the pools' bubbles
-        // (checked: their blocks) with headers, and the large blocks.
+        // (checked: their blocks, headers included) and the large blocks.
         size_t heldBytes = 0;
     };
 
@@ -88,6 +90,7 @@ public:
 
 private:
     struct BlockHeader;
+    struct Bubble;
 
     struct SpinLock
     {
@@ -105,20 +108,24 @@ private:
     {
         // Mutable so GetStats can lock a const allocator.
         mutable SpinLock lock;
-        BlockHeader* freeHead = nullptr;
-        // Checked mode appends here (oldest first out).
-        BlockHeader* freeTail = nullptr;
-        // The unused tail of the newest bubble.
-        uint8_t* bumpCursor = nullptr;
-        uint8_t* bumpEnd = nullptr;
-        std::vector<void*> bubbles;
-        size_t heldBlocks = 0;
+        // Bubbles with a free or uncarved block, most recently freed into first.
+        Bubble* open = nullptr;
+        // The one empty bubble kept back.
+        Bubble* spare = nullptr;
+        size_t bubbleCount = 0;
         size_t liveBlocks = 0;
+        // Checked mode: the free blocks, oldest first, and how many blocks are held.
+        BlockHeader* freeHead = nullptr;
+        BlockHeader* freeTail = nullptr;
+        size_t heldBlocks = 0;
     };
 
-    void* AllocateLarge(size_t size);
     BlockHeader* TakeBlock(SizeClass& sizeClass, uint32_t index);
     void ReturnBlock(SizeClass& sizeClass, BlockHeader* header);
+    BlockHeader* TakeCheckedBlock(SizeClass& sizeClass, uint32_t index);
+    void ReturnCheckedBlock(SizeClass& sizeClass, BlockHeader* header);
+    static void Unlink(SizeClass& sizeClass, Bubble* bubble);
+    void* AllocateLarge(size_t size);
 
     SizeClass m_Classes[kSizeClassCount];
     mutable SpinLock m_LargeLock;
