@@ -13,6 +13,7 @@
 //                          queue at its next 0.1 s poll);
 //   integrated_per_second  objects over the time until the last one was
 //                          integrated;
+//   read_ms                the time until the loading thread had read them all;
 //   longest_frame_ms       the longest main-thread frame, beside
 //   budget_ms              the integration budget of one frame; a frame may
 //                          pass it by the one object it integrates last.
@@ -86,6 +87,7 @@ void BM_LoadOnLoadingThread(benchmark::State& state)
 
     double totalSeconds = 0.0;
     double integratedSeconds = 0.0;
+    double readSeconds = 0.0;
     double longestFrame = 0.0;
     int64_t frames = 0;
     for (auto _ : state)
@@ -98,6 +100,7 @@ void BM_LoadOnLoadingThread(benchmark::State& state)
         const Clock::time_point start = Clock::now();
         preload.AddToQueue(operation);
         double integratedAt = 0.0;
+        double readAt = 0.0;
         while (!operation->IsDone())
         {
             const Clock::time_point frameStart = Clock::now();
@@ -105,6 +108,8 @@ void BM_LoadOnLoadingThread(benchmark::State& state)
             const Clock::time_point frameEnd = Clock::now();
             longestFrame = std::max(longestFrame, std::chrono::duration<double>(frameEnd - frameStart).count());
             ++frames;
+            if (readAt == 0.0 && operation->IsRead())
+                readAt = std::chrono::duration<double>(frameEnd - start).count();
             if (integratedAt == 0.0 && operation->IsRead() && !manager->HasObjectsToIntegrate())
                 integratedAt = std::chrono::duration<double>(frameEnd - start).count();
         }
@@ -112,6 +117,7 @@ void BM_LoadOnLoadingThread(benchmark::State& state)
         state.SetIterationTime(seconds);
         totalSeconds += seconds;
         integratedSeconds += integratedAt > 0.0 ? integratedAt : seconds;
+        readSeconds += readAt > 0.0 ? readAt : seconds;
 
         // Untimed: the operation's last reference, the thread, the objects.
         preload.Stop();
@@ -127,6 +133,7 @@ void BM_LoadOnLoadingThread(benchmark::State& state)
     {
         state.counters["objects_per_second"] = kObjects * iterations / totalSeconds;
         state.counters["integrated_per_second"] = kObjects * iterations / integratedSeconds;
+        state.counters["read_ms"] = readSeconds / iterations * 1000.0;
         state.counters["longest_frame_ms"] = longestFrame * 1000.0;
         state.counters["budget_ms"] =
             PreloadManager::GetIntegrationBudget(preload.GetBackgroundLoadingPriority()) * 1000.0;

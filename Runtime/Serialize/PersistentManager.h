@@ -228,7 +228,11 @@ private:
     Mutex m_LoadedFileMutex;
 
     std::unique_ptr<MemoryPool> m_QueuePool;
-    std::atomic<bool> m_IntegrationAllowed{false};
+    // Read by the main thread every frame while the loading thread takes the
+    // integration lock for every object it reads: on a line of its own, so
+    // the frames do not pull the lock's line away from the loading thread.
+    alignas(64) std::atomic<bool> m_IntegrationAllowed{false};
+    char m_IntegrationAllowedPadding[63] = {};
     IntegrationQueue m_IntegrationQueue;
     // Identifier -> its queue entry. Open addressing, so queuing allocates no node.
     QueueIndex m_QueueIndex;
