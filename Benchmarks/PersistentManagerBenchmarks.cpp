@@ -9,26 +9,18 @@
 // BM_LoadAndIntegratePairs also reports the ratio itself ("x_read_bytes"):
 // its mean load + integrate time over the mean of 20 warm reads of the file
 // made in the same run, just before.
-#include "Runtime/BaseClasses/ClassTable.h"
+#include "Benchmarks/PairsFile.h"
 #include "Runtime/BaseClasses/CoreRegistration.h"
-#include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/PersistentManager.h"
-#include "Runtime/Utilities/LogAssert.h"
-#include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
-constexpr int32_t kPairs = 100000;
-constexpr int32_t kObjects = 2 * kPairs;
+using namespace pairs_file;
 
 void InitializeEngineClasses()
 {
@@ -42,64 +34,10 @@ void InitializeEngineClasses()
     (void)initialized;
 }
 
-template <class T>
-T* Create()
-{
-    T* object = static_cast<T*>(Object::CreateByClassID(T::kClassID, 0, nullptr, kCreateObjectDefault));
-    object->ResetToDefaults();
-    return object;
-}
-
-// Written once per process; game object 2i - 1, its transform 2i.
 const std::string& PairsFile()
 {
-    static const std::string path = [] {
-        InitializeEngineClasses();
-        std::string file = "/tmp/velto-bench-pairs-" + std::to_string(getpid()) + ".assets";
-        SerializedFileWriter writer(file);
-        std::vector<Object*> objects;
-        objects.reserve(kObjects);
-        for (int32_t i = 0; i < kPairs; ++i)
-        {
-            auto* go = Create<Velto::GameObject>();
-            auto* transform = Create<Transform>();
-            go->GetNameString() = "Pair " + std::to_string(i);
-            Velto::GameObject::ComponentPair pair(CLASS_Transform, CachedPPtr<Velto::Component>());
-            pair.second.SetUnresolvedInstanceID(transform->GetInstanceID());
-            go->GetComponentContainerInternal().push_back(pair);
-            transform->GetGameObjectReference().SetUnresolvedInstanceID(go->GetInstanceID());
-            writer.AddObject(*go, 2 * i + 1);
-            writer.AddObject(*transform, 2 * i + 2);
-            objects.push_back(go);
-            objects.push_back(transform);
-        }
-        if (!writer.WriteToFile(file))
-            FatalErrorString("Cannot write the benchmark file");
-        for (Object* object : objects)
-            Object::DeleteLocked(object);
-        return file;
-    }();
-    return path;
-}
-
-void RemoveFile()
-{
-    std::remove(PairsFile().c_str());
-}
-
-std::vector<char> ReadAll(const std::string& path)
-{
-    std::vector<char> bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return bytes;
-    std::fseek(file, 0, SEEK_END);
-    bytes.resize(static_cast<size_t>(std::ftell(file)));
-    std::fseek(file, 0, SEEK_SET);
-    const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
-    bytes.resize(read);
-    std::fclose(file);
-    return bytes;
+    InitializeEngineClasses();
+    return pairs_file::PairsFile();
 }
 
 void BM_ReadFileBytes(benchmark::State& state)
@@ -142,22 +80,8 @@ void BM_LoadAndIntegratePairs(benchmark::State& state)
         loadSeconds += std::chrono::duration<double>(Clock::now() - loadStart).count();
 
         state.PauseTiming();
-        int32_t live = 0;
-        for (int32_t id : ids)
-        {
-            if (Object* object = Object::FindByInstanceID(id))
-            {
-                ++live;
-                if (object->GetClassID() == CLASS_GameObject)
-                    static_cast<Velto::GameObject*>(object)->GetComponentContainerInternal().clear();
-                else
-                    static_cast<Velto::Component*>(object)->GetGameObjectReference().SetUnresolvedInstanceID(0);
-            }
-        }
-        if (live != kObjects)
+        if (DeleteLoadedPairs(ids) != kObjects)
             state.SkipWithError("not every object was loaded");
-        for (int32_t id : ids)
-            Object::DeleteLocked(Object::FindByInstanceID(id));
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kObjects);
@@ -174,6 +98,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    RemoveFile();
+    RemovePairsFile();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/BaseAllocator.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/ObjectPoolAllocator.h"
 #include "Runtime/Utilities/Validation.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@ int32_t Object::ms_MaxClassID = 0;
 const uint32_t* Object::ms_DerivedFromBits = kEmptyDerivedFromMatrix;
 const live_object_detail::InstanceIDMap* live_object_detail::gMainTable = nullptr;
 std::atomic<bool> live_object_detail::gHasPendingChanges{false};
+std::atomic<uint64_t> live_object_detail::gDestroyedObjects{0};
 
 namespace
 {
@@ -286,6 +288,7 @@ Object::Object(BaseAllocator* allocator, int32_t /*mode*/) : m_Allocator(allocat
 
 Object::~Object()
 {
+    live_object_detail::gDestroyedObjects.fetch_add(1, std::memory_order_release);
     if (m_InstanceID != 0)
     {
         LiveObjectState& state = LiveObjects();
@@ -531,7 +534,7 @@ Object* Object::CreateByClassID(int32_t classID, int32_t instanceID, BaseAllocat
     if (!record || !record->factory)
         return nullptr;
     if (!allocator)
-        allocator = &GetDefaultAllocator();
+        allocator = &GetObjectAllocator();
     Object* object = record->factory(allocator, mode);
     if (!object)
         return nullptr;
@@ -593,6 +596,29 @@ void Object::RegisterCreatedInstanceID(int32_t instanceID, Object* object)
 {
     ErrorReturnIf(IsReservedInstanceID(instanceID), FormatString("Instance ID %d cannot be registered", instanceID));
     LiveObjectAccess::InsertKnownLocked(LiveObjects(), instanceID, object);
+}
+
+void Object::RegisterCreatedInstanceIDs(const CreatedObject* objects, size_t count)
+{
+    LiveObjectState& state = LiveObjects();
+    if (CurrentThreadIsMainThread())
+    {
+        LiveObjectAccess::MergeLocked(state);
+        // Grown once here rather than step by step during the first large load.
+        state.mainTable.resize(state.mainTable.size() + count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (IsReservedInstanceID(objects[i].instanceID))
+            {
+                ErrorString(FormatString("Instance ID %d cannot be registered", objects[i].instanceID));
+                continue;
+            }
+            state.mainTable.insert(InstanceIDMap::value_type(objects[i].instanceID, objects[i].object));
+        }
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+        RegisterCreatedInstanceID(objects[i].instanceID, objects[i].object);
 }
 
 void Object::RegisterInstanceIDLocked(Object* object)

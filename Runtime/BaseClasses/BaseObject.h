@@ -244,6 +244,18 @@ public:
     // without reading the object: integrating a loaded batch then touches each
     // object's memory once (when it wakes), not twice. The caller holds the lock.
     static void RegisterCreatedInstanceID(int32_t instanceID, Object* object);
+    // The same for a batch, with the map grown once for all of it. The
+    // caller holds the lock.
+    struct CreatedObject
+    {
+        int32_t instanceID;
+        Object* object;
+    };
+    static void RegisterCreatedInstanceIDs(const CreatedObject* objects, size_t count);
+    // Counts every object destroyed so far. While it stays the same, a pointer
+    // taken from the live-object map still names that live object, so a
+    // batch can keep its pointers instead of looking each identifier up again.
+    static inline uint64_t GetDestroyedObjectCount();
     // Moves the run-time counter to -10000 unless it is already below.
     static void ResetInstanceIDCounter();
     static void LockRegistry();
@@ -342,6 +354,8 @@ typedef google::dense_hash_map<int32_t, Object*> InstanceIDMap;
 // freed, and whether other threads left changes to fold into it.
 extern const InstanceIDMap* gMainTable;
 extern std::atomic<bool> gHasPendingChanges;
+// Objects destroyed so far (Object::GetDestroyedObjectCount).
+extern std::atomic<uint64_t> gDestroyedObjects;
 
 Object* LookupInstanceIDSlow(int32_t instanceID);
 
@@ -360,4 +374,9 @@ inline Object* Object::LookupInstanceID(int32_t instanceID)
         return live_object_detail::LookupInstanceIDSlow(instanceID);
     const auto found = table->find(instanceID);
     return found == table->end() ? nullptr : found->second;
+}
+
+inline uint64_t Object::GetDestroyedObjectCount()
+{
+    return live_object_detail::gDestroyedObjects.load(std::memory_order_acquire);
 }

@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/BinaryWriter.h"
 #include "Runtime/Serialize/BlockMemoryCacher.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/ObjectPoolAllocator.h"
 #include "Runtime/Utilities/TempBlockList.h"
 
 #include <algorithm>
@@ -152,7 +153,7 @@ Object* CloneObjectHierarchy(Object* source, CloneRemapTable& remap)
         for (Object* original : objects)
         {
             Object* clone =
-                Object::CreateByClassID(original->GetClassID(), 0, &GetDefaultAllocator(), kCreateObjectRegistryLocked);
+                Object::CreateByClassID(original->GetClassID(), 0, &GetObjectAllocator(), kCreateObjectRegistryLocked);
             if (clone)
                 remap.emplace_back(original->GetInstanceID(), clone->GetInstanceID());
         }

@@ -411,7 +411,51 @@ bool GameObject::EntryBelongsHere(const ComponentPair& entry, Component* compone
     return component && component->m_GameObject.Get() == this && entry.first == component->GetClassID();
 }
 
+bool GameObject::ResolveLiveEntries()
+{
+    // One lookup per entry, kept in the entry as resolving it would. Owner
+    // and class are compared without resolving the component's own
+    // reference: this object is registered under its identifier, so the
+    // identifiers agree exactly when the pointers would.
+    const int32_t instanceID = GetInstanceID();
+    for (ComponentPair& entry : m_Component)
+    {
+        if (!entry.second.IsResolved())
+        {
+            Object* live = Object::LookupInstanceID(entry.second.GetInstanceID());
+            if (!live || !Object::IsDerivedFrom(live, CLASS_Component))
+                return false;
+            entry.second = static_cast<Component*>(live);
+        }
+        Component* component = entry.second.Get();
+        if (!component || component->m_GameObject.GetInstanceID() != instanceID ||
+            entry.first != component->GetClassID())
+            return false;
+        component->m_GameObject = this;
+    }
+    return true;
+}
+
 void GameObject::RepairAfterLoad()
+{
+    // The usual loaded game object: every component is live, names it and
+    // has its entry's class. Anything else takes the general path below.
+    if (!ResolveLiveEntries())
+        RepairEntries();
+
+    bool hasTransform = false;
+    for (const ComponentPair& entry : m_Component)
+        hasTransform = hasTransform || entry.first == CLASS_Transform;
+    if (!hasTransform)
+    {
+        ErrorString("Transform component could not be found on game object. Adding one!");
+        GetComponentCreator().CreateAndAddComponent(*this, CLASS_Transform, nullptr, nullptr);
+    }
+
+    ApplyMessageMask();
+}
+
+void GameObject::RepairEntries()
 {
     // Entries naming components that no file can provide.
     for (size_t i = 0; i < m_Component.size();)
@@ -454,17 +498,6 @@ void GameObject::RepairAfterLoad()
                 component->m_GameObject = nullptr;
         }
     }
-
-    bool hasTransform = false;
-    for (const ComponentPair& entry : m_Component)
-        hasTransform = hasTransform || entry.first == CLASS_Transform;
-    if (!hasTransform)
-    {
-        ErrorString("Transform component could not be found on game object. Adding one!");
-        GetComponentCreator().CreateAndAddComponent(*this, CLASS_Transform, nullptr, nullptr);
-    }
-
-    ApplyMessageMask();
 }
 
 } // namespace Velto

@@ -216,6 +216,12 @@ public:
 
 private:
     bool EntryBelongsHere(const ComponentPair& entry, Component* component) const;
+    // Repair's fast path: true, with the references resolved, when every
+    // entry's component is live, belongs here and is of the entry's class.
+    bool ResolveLiveEntries();
+    // Repair's general path: drops entries naming components that cannot be
+    // loaded, do not belong here or are of another class.
+    void RepairEntries();
 
     Container m_Component;
     int32_t m_Layer = 0;

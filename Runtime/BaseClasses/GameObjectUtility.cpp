@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/ObjectPoolAllocator.h"
 
 #include <algorithm>
 #include <atomic>
@@ -413,7 +414,7 @@ bool CheckRequiredComponentsAvailable(GameObject& gameObject, int32_t classID, s
 
 Component* CreateAndAddComponent(GameObject& gameObject, int32_t classID, Object* script, std::string* error)
 {
-    Object* object = Object::CreateByClassID(classID, 0, &GetDefaultAllocator(), kCreateObjectDefault);
+    Object* object = Object::CreateByClassID(classID, 0, &GetObjectAllocator(), kCreateObjectDefault);
     Component* component =
         object && Object::IsDerivedFrom(object, CLASS_Component) ? static_cast<Component*>(object) : nullptr;
     if (!component)
@@ -465,7 +466,7 @@ void AddComponentsByName(GameObject& gameObject, const char* const* names)
 GameObject* CreateGameObjectWithComponents(const char* name, const char* const* componentNames)
 {
     GameObject* gameObject = static_cast<GameObject*>(
-        Object::CreateByClassID(CLASS_GameObject, 0, &GetDefaultAllocator(), kCreateObjectDefault));
+        Object::CreateByClassID(CLASS_GameObject, 0, &GetObjectAllocator(), kCreateObjectDefault));
     if (!gameObject)
         return nullptr;
     InitGameObject(*gameObject, name);

@@ -24,9 +24,27 @@ void AfterLoadQueue::Reserve(size_t count)
         list.reserve(count);
 }
 
-void AfterLoadQueue::AddObject(const Object& object, intptr_t userData0, intptr_t userData1)
+void AfterLoadQueue::Clear()
 {
-    AddObject(object.GetInstanceID(), object.GetClassID(), userData0, userData1);
+    for (std::vector<Item>& list : m_Queues)
+        list.clear();
+    m_HasPointers = false;
+}
+
+void AfterLoadQueue::AddObject(Object& object, intptr_t userData0, intptr_t userData1)
+{
+    if (!m_HasPointers)
+    {
+        m_DestroyedCountAtFirstPointer = Object::GetDestroyedObjectCount();
+        m_HasPointers = true;
+    }
+    Item item;
+    item.instanceID = object.GetInstanceID();
+    item.classID = object.GetClassID();
+    item.object = &object;
+    item.userData0 = userData0;
+    item.userData1 = userData1;
+    m_Queues[GroupOfClass(item.classID)].push_back(item);
 }
 
 void AfterLoadQueue::AddObject(int32_t instanceID, int32_t classID, intptr_t userData0, intptr_t userData1)
@@ -45,7 +63,11 @@ void AfterLoadQueue::AwakeList(std::vector<Item>& list, int32_t mode)
     // so indexing stays valid.
     for (size_t i = 0; i < list.size(); ++i)
     {
-        if (Object* object = PPtr<Object>(list[i].instanceID).Get())
+        // A wake may destroy objects still queued; from then on each is looked up.
+        Object* object = list[i].object;
+        if (!object || Object::GetDestroyedObjectCount() != m_DestroyedCountAtFirstPointer)
+            object = PPtr<Object>(list[i].instanceID).Get();
+        if (object)
             object->AfterLoad(mode);
     }
 }

@@ -20,6 +20,9 @@ public:
     {
         int32_t instanceID = 0;
         int32_t classID = 0;
+        // The object when it was added live; waking uses it only while no
+        // object at all has been destroyed since (else it resolves the identifier).
+        Object* object = nullptr;
         // Kept for the caller; waking does not read them.
         intptr_t userData0 = 0;
         intptr_t userData1 = 0;
@@ -39,7 +42,9 @@ public:
 
     // Room for count entries in each list, so filling does not reallocate.
     void Reserve(size_t count);
-    void AddObject(const Object& object, intptr_t userData0 = 0, intptr_t userData1 = 0);
+    // Empties the lists, keeping their room for the next batch.
+    void Clear();
+    void AddObject(Object& object, intptr_t userData0 = 0, intptr_t userData1 = 0);
     // The same for an object known by its identifier and class identifier.
     void AddObject(int32_t instanceID, int32_t classID, intptr_t userData0 = 0, intptr_t userData1 = 0);
     // Every list in wake order, each in insertion order.
@@ -54,4 +59,7 @@ private:
     void AwakeList(std::vector<Item>& list, int32_t mode);
 
     std::vector<Item> m_Queues[kGroupCount];
+    // Object::GetDestroyedObjectCount when the first object pointer was kept.
+    uint64_t m_DestroyedCountAtFirstPointer = 0;
+    bool m_HasPointers = false;
 };

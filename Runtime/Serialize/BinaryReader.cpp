@@ -84,7 +84,7 @@ size_t BinaryReader::GetBytesLeft() const
     return position < end ? end - position : 0;
 }
 
-bool BinaryReader::CheckArrayCount(int32_t count, size_t minElementSize)
+bool BinaryReader::CheckArrayCountSlow(int32_t count, size_t minElementSize)
 {
     if (count == 0)
         return true;

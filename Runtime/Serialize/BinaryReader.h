@@ -126,7 +126,16 @@ public:
 
     // True when `count` elements of at least `minElementSize` stored bytes fit
     // in what is left of the range; otherwise marks the data corrupted.
-    bool CheckArrayCount(int32_t count, size_t minElementSize);
+    bool CheckArrayCount(int32_t count, size_t minElementSize)
+    {
+        // Inside the locked block, which never reaches past the range or the
+        // cache: the usual case, settled without asking the cache.
+        size_t bytes;
+        if (count >= 0 && !__builtin_mul_overflow(static_cast<size_t>(count), minElementSize, &bytes) &&
+            bytes <= m_Cache.GetBytesLeftInBlock()) [[likely]]
+            return true;
+        return CheckArrayCountSlow(count, minElementSize);
+    }
     size_t GetBytesLeft() const;
     bool HasFailed() const { return m_Cache.HasFailed(); }
     // Takes the corrupted-data path for a count the caller checked itself.
@@ -160,7 +169,22 @@ public:
         int32_t pathID;
         m_Cache.ReadValue(fileID);
         m_Cache.ReadValue(pathID);
-        StoreReference(data, (m_Flags & kSerializeFileReferences) ? FileReferenceToInstanceID(fileID, pathID) : fileID);
+        if (!(m_Flags & kSerializeFileReferences))
+            StoreReference(data, fileID);
+        else if (fileID == 0 && m_PreallocatedLast != 0)
+            StoreReference(data, PreallocatedInstanceID(pathID));
+        else
+            StoreReference(data, FileReferenceToInstanceID(fileID, pathID));
+    }
+
+    // While the file being read has preallocated identifiers (a level's
+    // batch), a reference into the file itself is first + 2 x path
+    // identifier: the persistent manager's answer, without asking it.
+    // first = last = 0: no such range.
+    void SetPreallocatedReferences(int32_t first, int32_t last)
+    {
+        m_PreallocatedFirst = first;
+        m_PreallocatedLast = last;
     }
 
     // Length, bytes, then alignment (the reader aligns after text itself).
@@ -332,6 +356,18 @@ private:
                 data[i] = T{};
     }
 
+    bool CheckArrayCountSlow(int32_t count, size_t minElementSize);
+
+    // As Remapper::GetOrCreateInstanceID answers for the preallocated file:
+    // none for path identifier 0, a negative one or one past the range.
+    int32_t PreallocatedInstanceID(int32_t pathID) const
+    {
+        if (pathID <= 0)
+            return 0;
+        const int64_t id = int64_t(m_PreallocatedFirst) + 2 * int64_t(pathID);
+        return id <= m_PreallocatedLast ? static_cast<int32_t>(id) : 0;
+    }
+
     // Reads "ri_size" and "ri_offset", spends the active image and finds the
     // slice; null (after the message) when there is none.
     const uint8_t* TakeActiveImageSlice(uint32_t& size);
@@ -420,4 +456,6 @@ private:
     int m_ActiveImage = kNoResourceImage;
     ResourceImage* m_Images[ResourceImage::kResourceImageKindCount] = {nullptr, nullptr, nullptr};
     int32_t m_Flags = 0;
+    int32_t m_PreallocatedFirst = 0;
+    int32_t m_PreallocatedLast = 0;
 };

@@ -20,10 +20,8 @@ void BlockCacheReader::LockBlock(size_t block)
     m_BlockStart = start;
     m_Cursor = start;
     m_BlockPosition = block * m_BlockSize;
-    // Cut at the range end, so leaving the range always leaves the block.
-    size_t valid = static_cast<size_t>(end - start);
-    size_t inRange = m_RangeEnd > m_BlockPosition ? m_RangeEnd - m_BlockPosition : 0;
-    m_BlockEnd = start + std::min(valid, inRange);
+    m_BlockLimit = end;
+    CutBlockAtRangeEnd();
 }
 
 void BlockCacheReader::ReleaseBlock()
@@ -39,10 +37,7 @@ void BlockCacheReader::Init(CacheBase& cache, size_t rangeStart, size_t rangeLen
         ReleaseBlock();
     m_Cache = &cache;
     m_BlockSize = cache.GetBlockSize();
-    m_RangeStart = rangeStart;
-    m_RangeEnd = rangeLength > std::numeric_limits<size_t>::max() - rangeStart ? std::numeric_limits<size_t>::max()
-                                                                               : rangeStart + rangeLength;
-    m_Failed = false;
+    SetRange(rangeStart, rangeLength);
     LockBlock(rangeStart / m_BlockSize);
     Seek(rangeStart);
 }
@@ -212,10 +207,17 @@ size_t BlockCacheReader::End()
 {
     size_t position = GetPosition();
     CheckBounds(position, 0);
-    ReleaseBlock();
-    m_BlockStart = m_BlockEnd = m_Cursor = GetEmptyCacheBlock();
-    m_BlockPosition = position;
+    Release();
     return position;
+}
+
+void BlockCacheReader::Release()
+{
+    size_t position = GetPosition();
+    if (m_Cache)
+        ReleaseBlock();
+    m_BlockStart = m_BlockEnd = m_BlockLimit = m_Cursor = GetEmptyCacheBlock();
+    m_BlockPosition = position;
 }
 
 // ---------------------------------------------------------------------------

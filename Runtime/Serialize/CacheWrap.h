@@ -20,6 +20,22 @@ public:
     BlockCacheReader() = default;
 
     void Init(CacheBase& cache, size_t rangeStart, size_t rangeLength);
+    // Init for a reader that goes from object to object of one cache: the
+    // block locked for the last range is kept when the new range starts in it.
+    void Restart(CacheBase& cache, size_t rangeStart, size_t rangeLength)
+    {
+        // A start inside the kept block's valid bytes lies inside the cache,
+        // so it needs no further check.
+        if (m_Cache == &cache && m_Block != kNoBlock && rangeStart >= m_BlockPosition &&
+            rangeStart - m_BlockPosition < static_cast<size_t>(m_BlockLimit - m_BlockStart)) [[likely]]
+        {
+            SetRange(rangeStart, rangeLength);
+            CutBlockAtRangeEnd();
+            m_Cursor = m_BlockStart + (rangeStart - m_BlockPosition);
+            return;
+        }
+        Init(cache, rangeStart, rangeLength);
+    }
     void Seek(size_t position);
     void Skip(size_t count);
 
@@ -51,6 +67,18 @@ public:
     void Align();
     // Checks the position, releases the block and returns the position reached.
     size_t End();
+    // End keeping the block locked for a Restart; End or Release lets it go.
+    size_t Finish()
+    {
+        // A locked block never reaches past the cache, so the range is all
+        // there is to check.
+        const size_t position = GetPosition();
+        if (!m_Failed && m_Block != kNoBlock && position >= m_RangeStart && position <= m_RangeEnd) [[likely]]
+            return position;
+        CheckBounds(position, 0);
+        return position;
+    }
+    void Release();
 
     // Data that cannot be right (a count larger than the bytes left): logs the
     // corrupted-file message unless a failure was already reported, sets the
@@ -58,6 +86,8 @@ public:
     void MarkCorrupted();
 
     size_t GetPosition() const { return m_BlockPosition + static_cast<size_t>(m_Cursor - m_BlockStart); }
+    // What can be read without leaving the locked block (nor the range).
+    size_t GetBytesLeftInBlock() const { return static_cast<size_t>(m_BlockEnd - m_Cursor); }
     size_t GetRangeStart() const { return m_RangeStart; }
     size_t GetRangeEnd() const { return m_RangeEnd; }
     bool HasFailed() const { return m_Failed; }
@@ -72,10 +102,25 @@ private:
     bool CheckBoundsSlow(size_t position, size_t count);
     void LockBlock(size_t block);
     void ReleaseBlock();
+    void SetRange(size_t rangeStart, size_t rangeLength)
+    {
+        m_RangeStart = rangeStart;
+        m_RangeEnd = rangeLength > ~size_t(0) - rangeStart ? ~size_t(0) : rangeStart + rangeLength;
+        m_Failed = false;
+    }
+    void CutBlockAtRangeEnd()
+    {
+        // Leaving the range then always leaves the block.
+        const size_t valid = static_cast<size_t>(m_BlockLimit - m_BlockStart);
+        const size_t inRange = m_RangeEnd > m_BlockPosition ? m_RangeEnd - m_BlockPosition : 0;
+        m_BlockEnd = m_BlockStart + (valid < inRange ? valid : inRange);
+    }
 
     uint8_t* m_Cursor = GetEmptyCacheBlock();
     uint8_t* m_BlockStart = GetEmptyCacheBlock();
     uint8_t* m_BlockEnd = GetEmptyCacheBlock();
+    // The locked block's valid bytes end here; m_BlockEnd is cut at the range end.
+    uint8_t* m_BlockLimit = GetEmptyCacheBlock();
     CacheBase* m_Cache = nullptr;
     size_t m_Block = kNoBlock;
     size_t m_BlockSize = 0;

@@ -96,6 +96,7 @@ PersistentManager::~PersistentManager()
     for (IntegrationEntry& entry : m_IntegrationQueue)
         Object::DeleteLocked(entry.object.load());
     m_QueueIndex.clear();
+    m_RangeIndices.clear();
     m_IntegrationQueue.clear();
 }
 
@@ -436,17 +437,79 @@ FileReference PersistentManager::InstanceIDToFileReference(int32_t instanceID)
 
 // ---- Loading thread
 
-PersistentManager::QueueIndex::iterator PersistentManager::FindQueuedLocked(int32_t instanceID)
+PersistentManager::IntegrationQueue::iterator* PersistentManager::FindRangeSlotLocked(int32_t instanceID,
+                                                                                      RangeIndex** range)
 {
-    if (!IsIndexedID(instanceID))
-        return m_QueueIndex.end();
-    const QueueIndex::iterator found = m_QueueIndex.find(instanceID);
+    for (RangeIndex& candidate : m_RangeIndices)
+    {
+        if (instanceID < candidate.first || instanceID > candidate.last || (instanceID - candidate.first) % 2 != 0)
+            continue;
+        if (range)
+            *range = &candidate;
+        return &candidate.slots[static_cast<size_t>((instanceID - candidate.first) / 2)];
+    }
+    return nullptr;
+}
+
+PersistentManager::IntegrationQueue::iterator PersistentManager::FindQueuedLocked(int32_t instanceID)
+{
+    IntegrationQueue::iterator found = m_IntegrationQueue.end();
+    if (IntegrationQueue::iterator* slot = FindRangeSlotLocked(instanceID, nullptr))
+        found = *slot;
+    else if (IsIndexedID(instanceID))
+    {
+        const QueueIndex::iterator indexed = m_QueueIndex.find(instanceID);
+        if (indexed != m_QueueIndex.end())
+            found = indexed->second;
+    }
 #if defined(VELTO_VALIDATE)
-    if (found != m_QueueIndex.end() && found->second->instanceID != instanceID)
-        FailQueueIndex(
-            FormatString("identifier %d is indexed to the entry of %d", instanceID, found->second->instanceID));
+    if (found != m_IntegrationQueue.end() && found->instanceID != instanceID)
+        FailQueueIndex(FormatString("identifier %d is indexed to the entry of %d", instanceID, found->instanceID));
 #endif
     return found;
+}
+
+void PersistentManager::UnindexLocked(IntegrationQueue::iterator entry)
+{
+    const int32_t instanceID = entry->instanceID;
+    RangeIndex* range = nullptr;
+    if (IntegrationQueue::iterator* slot = FindRangeSlotLocked(instanceID, &range))
+    {
+#if defined(VELTO_VALIDATE)
+        if (*slot != entry)
+            FailQueueIndex(FormatString("identifier %d is queued without being indexed", instanceID));
+#endif
+        if (*slot == entry)
+        {
+            *slot = m_IntegrationQueue.end();
+            if (--range->indexed == 0)
+                DropRangeIndexLocked(static_cast<size_t>(range - m_RangeIndices.data()));
+        }
+        return;
+    }
+    if (!IsIndexedID(instanceID))
+        return;
+    const QueueIndex::iterator indexed = m_QueueIndex.find(instanceID);
+#if defined(VELTO_VALIDATE)
+    if (indexed == m_QueueIndex.end() || indexed->second != entry)
+        FailQueueIndex(FormatString("identifier %d is queued without being indexed", instanceID));
+#endif
+    if (indexed != m_QueueIndex.end() && indexed->second == entry)
+        m_QueueIndex.erase(indexed);
+}
+
+void PersistentManager::DropRangeIndexLocked(size_t index)
+{
+    m_SpareRangeSlots.swap(m_RangeIndices[index].slots);
+    m_RangeIndices.erase(m_RangeIndices.begin() + static_cast<ptrdiff_t>(index));
+}
+
+size_t PersistentManager::IndexedCountLocked() const
+{
+    size_t count = m_QueueIndex.size();
+    for (const RangeIndex& range : m_RangeIndices)
+        count += range.indexed;
+    return count;
 }
 
 void PersistentManager::AppendEntryLocked(int32_t instanceID, QueuedRead& read)
@@ -456,10 +519,21 @@ void PersistentManager::AppendEntryLocked(int32_t instanceID, QueuedRead& read)
     read.drains = m_QueueDrains;
     read.instanceID = instanceID;
     read.object = nullptr;
-    if (IsIndexedID(instanceID))
+    RangeIndex* range = nullptr;
+    if (IntegrationQueue::iterator* slot = FindRangeSlotLocked(instanceID, &range))
     {
 #if defined(VELTO_VALIDATE)
         // Each identifier is read once: callers skip those already queued.
+        if (*slot != m_IntegrationQueue.end())
+            FailQueueIndex(FormatString("identifier %d is queued twice", instanceID));
+#endif
+        *slot = read.entry;
+        ++range->indexed;
+        return;
+    }
+    if (IsIndexedID(instanceID))
+    {
+#if defined(VELTO_VALIDATE)
         if (!m_QueueIndex.insert(QueueIndex::value_type(instanceID, read.entry)).second)
             FailQueueIndex(FormatString("identifier %d is queued twice", instanceID));
 #else
@@ -489,8 +563,6 @@ Object* PersistentManager::PublishLocked(QueuedRead& read)
         Object::DeleteLocked(read.object);
         return nullptr;
     }
-    if (read.object)
-        read.entry->classID = read.object->GetClassID();
     read.entry->object.store(read.object, std::memory_order_release);
     read.entry->threadedAwakeDone.store(true, std::memory_order_release);
     return read.object;
@@ -558,6 +630,7 @@ void PersistentManager::LoadObjectsThreaded(const std::string& path, const int32
         }
         m_Remapper->SetPreallocatedRange(static_cast<int32_t>(first), static_cast<int32_t>(last), fileIndex);
         m_Remapper->SetHighestInstanceID(static_cast<int32_t>(last));
+        file->SetPreallocatedReferences(static_cast<int32_t>(first), static_cast<int32_t>(last));
         for (int32_t i = 0; i < count; ++i)
             instanceIDs[i] = pathIDs[i] < 0 ? 0 : static_cast<int32_t>(first + 2 * int64_t(pathIDs[i]));
     }
@@ -568,9 +641,25 @@ void PersistentManager::LoadObjectsThreaded(const std::string& path, const int32
         ClearQueuedAndLiveIDs(instanceIDs, count);
     }
 
+    bool rangeIndexed = false;
     {
         MutexLocker integrationLocker(m_IntegrationMutex);
-        m_QueueIndex.resize(m_QueueIndex.size() + static_cast<size_t>(count));
+        const int32_t slots =
+            preallocate ? (m_Remapper->GetPreallocatedLast() - m_Remapper->GetPreallocatedFirst()) / 2 + 1 : 0;
+        rangeIndexed = preallocate && slots <= 2 * count + 64;
+        if (rangeIndexed)
+        {
+            RangeIndex range;
+            range.first = m_Remapper->GetPreallocatedFirst();
+            range.last = m_Remapper->GetPreallocatedLast();
+            range.slots.swap(m_SpareRangeSlots);
+            range.slots.assign(static_cast<size_t>(slots), m_IntegrationQueue.end());
+            m_RangeIndices.push_back(std::move(range));
+        }
+        else
+        {
+            m_QueueIndex.resize(m_QueueIndex.size() + static_cast<size_t>(count));
+        }
     }
     {
         ActiveFileScope active(m_ActiveFiles, fileIndex);
@@ -605,9 +694,15 @@ void PersistentManager::LoadObjectsThreaded(const std::string& path, const int32
         if (hasPrevious)
             PublishLocked(previous);
         m_BeingLoaded.clear();
+        // A batch that queued nothing leaves no index behind.
+        if (rangeIndexed && !m_RangeIndices.empty() && m_RangeIndices.back().indexed == 0)
+            DropRangeIndexLocked(m_RangeIndices.size() - 1);
     }
     if (preallocate)
+    {
         m_Remapper->ClearPreallocatedRange();
+        file->SetPreallocatedReferences(0, 0);
+    }
 }
 
 void PersistentManager::LoadObjectsByID(const int32_t* instanceIDs, int32_t count)
@@ -646,8 +741,8 @@ Object* PersistentManager::LoadObject(int32_t instanceID)
     {
         MutexLocker integrationLocker(m_IntegrationMutex);
         const auto found = FindQueuedLocked(instanceID);
-        if (found != m_QueueIndex.end())
-            return found->second->object.load(std::memory_order_acquire);
+        if (found != m_IntegrationQueue.end())
+            return found->object.load(std::memory_order_acquire);
     }
     int32_t fileIndex = -1;
     int32_t pathID = 0;
@@ -690,13 +785,7 @@ void PersistentManager::WaitForIntegrationQueueEmpty()
 void PersistentManager::IntegrateEntry(IntegrationQueue::iterator entry)
 {
     Object* object = entry->object.load(std::memory_order_acquire);
-    const auto indexed = FindQueuedLocked(entry->instanceID);
-#if defined(VELTO_VALIDATE)
-    if (IsIndexedID(entry->instanceID) && (indexed == m_QueueIndex.end() || indexed->second != entry))
-        FailQueueIndex(FormatString("identifier %d is queued without being indexed", entry->instanceID));
-#endif
-    if (indexed != m_QueueIndex.end() && indexed->second == entry)
-        m_QueueIndex.erase(indexed);
+    UnindexLocked(entry);
     m_IntegrationQueue.erase(entry);
     if (object)
         Object::RegisterInstanceIDLocked(object);
@@ -741,16 +830,33 @@ void PersistentManager::IntegrateWithinTime(float budgetSeconds)
 
 void PersistentManager::IntegrateAllLoadedObjects()
 {
-    AfterLoadQueue awake;
-    // In loading order; by identifier, as a repair may destroy another drained object.
-    std::vector<int32_t> drained;
+    std::unique_ptr<DrainScratch> own;
+    DrainScratch* scratch = &m_DrainScratch;
+    if (scratch->inUse)
+    {
+        own.reset(new DrainScratch());
+        scratch = own.get();
+    }
+    scratch->inUse = true;
+    struct Release
+    {
+        DrainScratch& scratch;
+        ~Release()
+        {
+            scratch.drained.clear();
+            scratch.awake.Clear();
+            scratch.inUse = false;
+        }
+    } release{*scratch};
+    AfterLoadQueue& awake = scratch->awake;
+    // In loading order.
+    std::vector<Object::CreatedObject>& drained = scratch->drained;
     {
         // Drained as one step under both locks, then woken with neither held:
         // a wake that loads another object takes the main lock, which must
         // never be taken inside the integration lock.
         MutexLocker integrationLocker(m_IntegrationMutex);
         ObjectRegistryLocker registryLocker;
-        awake.Reserve(m_IntegrationQueue.size());
         drained.reserve(m_IntegrationQueue.size());
 #if defined(VELTO_VALIDATE)
         // The drain touches the whole queue, so the whole index is checked.
@@ -759,10 +865,10 @@ void PersistentManager::IntegrateAllLoadedObjects()
         for (IntegrationEntry& entry : m_IntegrationQueue)
         {
 #if defined(VELTO_VALIDATE)
-            if (IsIndexedID(entry.instanceID))
+            if (IsIndexedID(entry.instanceID) || FindRangeSlotLocked(entry.instanceID, nullptr))
             {
                 const auto indexed = FindQueuedLocked(entry.instanceID);
-                if (indexed == m_QueueIndex.end() || &*indexed->second != &entry)
+                if (indexed == m_IntegrationQueue.end() || &*indexed != &entry)
                     FailQueueIndex(FormatString("identifier %d is queued without being indexed", entry.instanceID));
                 ++indexedEntries;
             }
@@ -770,19 +876,18 @@ void PersistentManager::IntegrateAllLoadedObjects()
             if (!entry.threadedAwakeDone.load(std::memory_order_acquire))
                 ErrorString(
                     FormatString("Integrating object %d that has not been fully thread loaded", entry.instanceID));
-            Object* object = entry.object.load(std::memory_order_acquire);
-            if (!object)
-                continue;
             // Made by ReadObject with the entry's identifier.
-            Object::RegisterCreatedInstanceID(entry.instanceID, object);
-            awake.AddObject(entry.instanceID, entry.classID);
-            drained.push_back(entry.instanceID);
+            if (Object* object = entry.object.load(std::memory_order_acquire))
+                drained.push_back(Object::CreatedObject{entry.instanceID, object});
         }
 #if defined(VELTO_VALIDATE)
-        if (indexedEntries != m_QueueIndex.size())
-            FailQueueIndex(FormatString("%zu identifiers indexed, %zu queued", m_QueueIndex.size(), indexedEntries));
+        if (indexedEntries != IndexedCountLocked())
+            FailQueueIndex(FormatString("%zu identifiers indexed, %zu queued", IndexedCountLocked(), indexedEntries));
 #endif
+        Object::RegisterCreatedInstanceIDs(drained.data(), drained.size());
         m_QueueIndex.clear();
+        while (!m_RangeIndices.empty())
+            DropRangeIndexLocked(m_RangeIndices.size() - 1);
         m_IntegrationQueue.clear();
         ++m_QueueDrains;
     }
@@ -790,11 +895,22 @@ void PersistentManager::IntegrateAllLoadedObjects()
     // sees the whole batch consistent. All are registered by now: a repair
     // that follows a reference within the batch finds the object live and
     // loads nothing; one that leaves the batch loads on demand (and that
-    // object is repaired there).
-    for (int32_t instanceID : drained)
+    // object is repaired there). A repair may destroy another drained
+    // object: from then on the rest are looked up by identifier, and the
+    // wake skips what is gone.
+    awake.Reserve(drained.size());
+    const uint64_t destroyed = Object::GetDestroyedObjectCount();
+    for (const Object::CreatedObject& entry : drained)
     {
-        if (Object* object = Object::LookupInstanceID(instanceID))
-            object->RepairAfterLoad();
+        Object* object =
+            Object::GetDestroyedObjectCount() == destroyed ? entry.object : Object::LookupInstanceID(entry.instanceID);
+        if (!object)
+            continue;
+        object->RepairAfterLoad();
+        // The repair may have destroyed the object itself.
+        if (Object::GetDestroyedObjectCount() != destroyed && !(object = Object::LookupInstanceID(entry.instanceID)))
+            continue;
+        awake.AddObject(*object);
     }
     awake.AwakeAllSorted(kAfterLoadFromLoadingThread);
 }
@@ -809,19 +925,19 @@ Object* PersistentManager::TakeFromLoadingQueue(int32_t instanceID)
 {
     m_IntegrationMutex.Lock();
     const auto found = FindQueuedLocked(instanceID);
-    if (found == m_QueueIndex.end())
+    if (found == m_IntegrationQueue.end())
     {
         m_IntegrationMutex.Unlock();
         return nullptr;
     }
-    if (!found->second->threadedAwakeDone.load(std::memory_order_acquire))
+    if (!found->threadedAwakeDone.load(std::memory_order_acquire))
     {
         ErrorString("Internal thread activation error. Activating object that has not been fully thread loaded.");
         m_IntegrationMutex.Unlock();
         return nullptr;
     }
-    Object* object = found->second->object.load(std::memory_order_acquire);
-    IntegrateEntry(found->second);
+    Object* object = found->object.load(std::memory_order_acquire);
+    IntegrateEntry(found);
     return object;
 }
 
@@ -829,7 +945,7 @@ Object* PersistentManager::FindInLoadingQueue(int32_t instanceID)
 {
     MutexLocker locker(m_IntegrationMutex);
     const auto found = FindQueuedLocked(instanceID);
-    return found == m_QueueIndex.end() ? nullptr : found->second->object.load(std::memory_order_acquire);
+    return found == m_IntegrationQueue.end() ? nullptr : found->object.load(std::memory_order_acquire);
 }
 
 bool PersistentManager::IsBeingLoaded(int32_t instanceID)

@@ -18,7 +18,9 @@
 // Budgeted integration never takes the main lock and only try-locks the
 // integration lock, so a frame never waits for the loading thread.
 
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
+#include "Runtime/Serialize/AfterLoadQueue.h"
 #include "Runtime/Serialize/PoolAllocator.h"
 #include "Runtime/Serialize/ReferenceRemapper.h"
 #include "Runtime/Serialize/Remapper.h"
@@ -145,8 +147,6 @@ private:
     {
         explicit IntegrationEntry(int32_t id) : instanceID(id) {}
         int32_t instanceID;
-        // The object's, set with it: integrating a batch reads the entries, not the objects.
-        int32_t classID = 0;
         // Written by the loading thread under the integration lock; read by
         // the main thread's lock-free first test, so atomic.
         std::atomic<Object*> object{nullptr};
@@ -185,12 +185,32 @@ private:
     // Called with the integration lock held once; releases it.
     void IntegrateEntry(IntegrationQueue::iterator entry);
     typedef google::dense_hash_map<int32_t, IntegrationQueue::iterator> QueueIndex;
-    // Integration lock held.
-    QueueIndex::iterator FindQueuedLocked(int32_t instanceID);
+    // The entries of one batch read with preallocated identifiers, by
+    // (identifier - first) / 2: a level's objects are found by arithmetic,
+    // not hashed. Made only where the path identifiers are dense enough for
+    // the slots not to outweigh the entries.
+    struct RangeIndex
+    {
+        int32_t first = 0;
+        int32_t last = 0;
+        // Slots holding an entry; the index goes when its last entry does.
+        size_t indexed = 0;
+        // m_IntegrationQueue.end() where nothing is queued.
+        std::vector<IntegrationQueue::iterator> slots;
+    };
+    // Integration lock held. The entry, or m_IntegrationQueue.end().
+    IntegrationQueue::iterator FindQueuedLocked(int32_t instanceID);
     bool IsQueuedLocked(int32_t instanceID)
     {
-        return FindQueuedLocked(instanceID) != m_QueueIndex.end();
+        return FindQueuedLocked(instanceID) != m_IntegrationQueue.end();
     }
+    // The slot of an identifier inside a range index, or null.
+    IntegrationQueue::iterator* FindRangeSlotLocked(int32_t instanceID, RangeIndex** range);
+    // Takes the entry out of whichever index holds it.
+    void UnindexLocked(IntegrationQueue::iterator entry);
+    size_t IndexedCountLocked() const;
+    // Removes a range index, keeping its slots for the next one.
+    void DropRangeIndexLocked(size_t index);
     // Zeroes identifiers already queued or live.
     void ClearQueuedAndLiveIDs(int32_t* instanceIDs, int32_t count);
 
@@ -208,15 +228,34 @@ private:
     Mutex m_LoadedFileMutex;
 
     std::unique_ptr<MemoryPool> m_QueuePool;
-    std::atomic<bool> m_IntegrationAllowed{false};
+    // Read by the main thread every frame while the loading thread takes the
+    // integration lock for every object it reads: on a line of its own, so
+    // the frames do not pull the lock's line away from the loading thread.
+    alignas(64) std::atomic<bool> m_IntegrationAllowed{false};
+    char m_IntegrationAllowedPadding[63] = {};
     IntegrationQueue m_IntegrationQueue;
     // Identifier -> its queue entry. Open addressing, so queuing allocates no node.
     QueueIndex m_QueueIndex;
+    std::vector<RangeIndex> m_RangeIndices;
     // Counts IntegrateAllLoadedObjects drains (integration lock): an entry the
     // loading thread appended is still in the queue while this is unchanged,
     // as nothing else removes an entry whose threaded wake is not done.
     uint64_t m_QueueDrains = 0;
     std::set<int32_t> m_BeingLoaded;
+
+    // Main thread: what IntegrateAllLoadedObjects fills and drops again on
+    // every load, kept from one load to the next, so a large level does not
+    // fault in fresh pages for them each time. A drain inside a wake takes
+    // its own.
+    struct DrainScratch
+    {
+        std::vector<Object::CreatedObject> drained;
+        AfterLoadQueue awake;
+        bool inUse = false;
+    };
+    DrainScratch m_DrainScratch;
+    // Integration lock: the slots of the last range index that went, for the next batch.
+    std::vector<IntegrationQueue::iterator> m_SpareRangeSlots;
 };
 
 // Identifies files by path name.

@@ -4,8 +4,8 @@
 #include "Runtime/Serialize/BinaryReader.h"
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/SwappedBinaryReader.h"
-#include "Runtime/Utilities/BaseAllocator.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/ObjectPoolAllocator.h"
 
 #include <algorithm>
 #include <bit>
@@ -79,6 +79,9 @@ public:
     }
 
     size_t BytesLeft() const { return static_cast<size_t>(m_End - m_Cursor); }
+    const uint8_t* Position() const { return m_Cursor; }
+    // Steps over bytes CountFits has found room for.
+    void Skip(size_t count) { m_Cursor += count; }
 
     // True when `count` records of `recordSize` bytes (texts counted by their
     // NUL) can be in what is left. The last text may lack its NUL, so one byte
@@ -97,6 +100,44 @@ private:
     bool m_Swap;
 };
 
+// The object table, record by record, with the byte order and the record
+// width fixed per call so the loop does no per-field tests. False when a
+// record is refused (see ParseMetadata).
+template <bool kSwap, bool kLongPathIDs>
+bool ReadObjectTable(const uint8_t* records, int32_t count, int64_t dataStart, int64_t dataEnd,
+                     SerializedFile::ObjectTable& table)
+{
+    constexpr size_t kRecordSize = kLongPathIDs ? 24 : 20;
+    const auto field = [](const uint8_t* at, auto value) {
+        std::memcpy(&value, at, sizeof(value));
+        return kSwap ? ByteSwap(value) : value;
+    };
+    table.resize(static_cast<size_t>(count));
+    SerializedFile::ObjectInfo* info = table.data();
+    for (int32_t i = 0; i < count; ++i, ++info, records += kRecordSize)
+    {
+        // Only the low 32 bits of a long path identifier name the object.
+        const int32_t pathID = kLongPathIDs ? static_cast<int32_t>(static_cast<uint32_t>(field(records, uint64_t(0))))
+                                            : field(records, int32_t(0));
+        const uint8_t* rest = records + (kLongPathIDs ? 8 : 4);
+        const int64_t start = int64_t(field(rest, int32_t(0))) + dataStart;
+        const int32_t byteSize = field(rest + 4, int32_t(0));
+        if (start < 0 || byteSize < 0 || start > std::numeric_limits<int32_t>::max() ||
+            start + byteSize > std::numeric_limits<int32_t>::max() || start + byteSize > dataEnd)
+            return false;
+        // Lookups bisect the table as stored, so it must ascend strictly.
+        if (i > 0 && pathID <= info[-1].pathID)
+            return false;
+        info->pathID = pathID;
+        info->byteStart = static_cast<int32_t>(start);
+        info->byteSize = byteSize;
+        info->typeID = field(rest + 8, int32_t(0));
+        info->classID = field(rest + 12, int16_t(0));
+        info->isDestroyed = field(rest + 14, uint16_t(0));
+    }
+    return true;
+}
+
 const char* const kTypeTreeMessage =
     "Serialized file contains typetree's but the target can't use them. Will ignore typetrees.";
 } // namespace
@@ -106,6 +147,7 @@ SerializedFile::SerializedFile() = default;
 SerializedFile::~SerializedFile()
 {
     // The images are not released: arrays read from them borrow their bytes.
+    ReleaseKeptReader();
     m_Cache.reset();
     m_Objects.clear();
     m_Externals.clear();
@@ -114,6 +156,7 @@ SerializedFile::~SerializedFile()
 bool SerializedFile::OpenFromFile(const std::string& path, const ResourceImageGroup& images, size_t cacheBlockSize,
                                   size_t cachedBlockCount, uint32_t options)
 {
+    ReleaseKeptReader();
     m_Cache.reset(new FileCacherRead(path, cacheBlockSize, cachedBlockCount));
     m_ResourceImages = images;
     m_BaseOffset = 0;
@@ -124,6 +167,7 @@ bool SerializedFile::OpenFromMemory(uint8_t** blocks, size_t size, size_t baseOf
 {
     m_OpenedFromMemory = true;
     m_BaseOffset = baseOffset;
+    ReleaseKeptReader();
     m_Cache.reset(new MemoryCacherReadBlocks(blocks, size));
     m_ResourceImages = ResourceImageGroup();
     return Init(options);
@@ -203,7 +247,14 @@ bool SerializedFile::ReadHeader()
     }
 
     std::unique_ptr<uint8_t[]> area(new uint8_t[std::max<size_t>(areaLength, 1)]);
-    ReadFileCache(cache, area.get(), m_BaseOffset + areaStart, areaLength);
+    {
+        // One read through a cursor: whole blocks of a large table go from the
+        // file straight into the buffer instead of block by block through the cache.
+        BlockCacheReader cursor;
+        cursor.Init(cache, m_BaseOffset + areaStart, areaLength);
+        cursor.Read(area.get(), areaLength);
+        cursor.End();
+    }
     const uint8_t endianness = version == 9 ? header[16] : area[0];
     if (endianness > 1)
         return false;
@@ -248,35 +299,19 @@ bool SerializedFile::ParseMetadata(const uint8_t* metadata, size_t size, int32_t
     const size_t recordSize = longPathIDs ? 24 : 20;
     if (!cursor.CountFits(objectCount, recordSize, false))
         return false;
-    m_Objects.reserve(static_cast<size_t>(objectCount));
-
     // CountFits found room for every record, so their fields are read unchecked.
-    for (int32_t i = 0; i < objectCount; ++i)
+    const uint8_t* records = cursor.Position();
+    cursor.Skip(static_cast<size_t>(objectCount) * recordSize);
+    const bool tableRead =
+        m_IsSwapped
+            ? (longPathIDs ? ReadObjectTable<true, true>(records, objectCount, dataStart, dataEnd, m_Objects)
+                           : ReadObjectTable<true, false>(records, objectCount, dataStart, dataEnd, m_Objects))
+            : (longPathIDs ? ReadObjectTable<false, true>(records, objectCount, dataStart, dataEnd, m_Objects)
+                           : ReadObjectTable<false, false>(records, objectCount, dataStart, dataEnd, m_Objects));
+    if (!tableRead)
     {
-        ObjectInfo info;
-        if (longPathIDs)
-        {
-            // Only the low 32 bits name the object.
-            const uint64_t wide = cursor.ReadFitting<uint64_t>();
-            info.pathID = static_cast<int32_t>(static_cast<uint32_t>(wide));
-        }
-        else
-            info.pathID = cursor.ReadFitting<int32_t>();
-        const int32_t byteStart = cursor.ReadFitting<int32_t>();
-        info.byteSize = cursor.ReadFitting<int32_t>();
-        info.typeID = cursor.ReadFitting<int32_t>();
-        info.classID = cursor.ReadFitting<int16_t>();
-        info.isDestroyed = cursor.ReadFitting<uint16_t>();
-
-        const int64_t start = static_cast<int64_t>(byteStart) + dataStart;
-        if (start < 0 || info.byteSize < 0 || start > std::numeric_limits<int32_t>::max() ||
-            start + info.byteSize > std::numeric_limits<int32_t>::max() || start + info.byteSize > dataEnd)
-            return false;
-        // Lookups bisect the table as stored, so it must ascend strictly.
-        if (!m_Objects.empty() && info.pathID <= m_Objects.back().pathID)
-            return false;
-        info.byteStart = static_cast<int32_t>(start);
-        m_Objects.push_back(info);
+        m_Objects.clear();
+        return false;
     }
 
     if (!m_Objects.empty() && typeTreeFlag == 0 && !(m_Options & kSerializedFileBuiltinResources) &&
@@ -409,7 +444,7 @@ void SerializedFile::ReadObject(const ObjectInfo* info, int32_t instanceID, int3
 
     if (!object)
     {
-        object = Object::CreateByClassID(classID, instanceID, &GetDefaultAllocator(), creationMode);
+        object = Object::CreateByClassID(classID, instanceID, &GetObjectAllocator(), creationMode);
         ErrorReturnIf(!object, FormatString("Could not produce class with ID %i", int(classID)));
     }
     object->SetPersistent(isPersistent);
@@ -420,9 +455,25 @@ void SerializedFile::ReadObject(const ObjectInfo* info, int32_t instanceID, int3
     const int32_t flags =
         static_cast<int32_t>(m_Options | kSerializeFileReferences) | (loadingThread ? kReadOnLoadingThread : 0);
     size_t end;
-    if (!m_IsSwapped)
+    if (!m_IsSwapped && !m_KeptReaderInUse)
+    {
+        if (!m_KeptReader)
+            m_KeptReader.reset(new BinaryReader());
+        m_KeptReaderInUse = true;
+        BinaryReader& reader = *m_KeptReader;
+        reader.SetFlags(flags);
+        reader.SetPreallocatedReferences(m_PreallocatedFirst, m_PreallocatedLast);
+        reader.SetActiveResourceImage(BinaryReader::kNoResourceImage);
+        reader.SetResourceImages(m_ResourceImages);
+        reader.GetCacheReader().Restart(*m_Cache, start, size);
+        object->VirtualReadFields(reader);
+        end = reader.GetCacheReader().Finish();
+        m_KeptReaderInUse = false;
+    }
+    else if (!m_IsSwapped)
     {
         BinaryReader reader(flags);
+        reader.SetPreallocatedReferences(m_PreallocatedFirst, m_PreallocatedLast);
         reader.GetCacheReader().Init(*m_Cache, start, size);
         reader.SetResourceImages(m_ResourceImages);
         object->VirtualReadFields(reader);
@@ -441,6 +492,12 @@ void SerializedFile::ReadObject(const ObjectInfo* info, int32_t instanceID, int3
 
     if (m_Options & kSerializedFileBuiltinResources)
         object->SetObjectFlags(Object::kObjectFlagsMask >> Object::kObjectFlagsShift);
+}
+
+void SerializedFile::ReleaseKeptReader()
+{
+    if (m_KeptReader)
+        m_KeptReader->GetCacheReader().Release();
 }
 
 void SerializedFile::ReportByteCountMismatch(const Object& object, size_t bytesRead, int32_t byteSize) const

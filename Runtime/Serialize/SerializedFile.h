@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+class BinaryReader;
 class Object;
 
 // A file that this file's references point into: local file identifier n + 1
@@ -104,6 +105,15 @@ public:
     void ReadObject(int32_t pathID, int32_t instanceID, int32_t creationMode, bool isPersistent, Object*& object,
                     size_t& tableHint);
 
+    // Set by the persistent manager while this file's objects take
+    // preallocated identifiers (first + 2 x path identifier, up to last), so
+    // references into the file itself resolve without it; 0, 0 clears.
+    void SetPreallocatedReferences(int32_t first, int32_t last)
+    {
+        m_PreallocatedFirst = first;
+        m_PreallocatedLast = last;
+    }
+
     // The entry exists and is not marked destroyed.
     bool HasObject(int32_t pathID) const;
     // The class identifier of an entry the caller knows to exist; -1 for none.
@@ -159,6 +169,7 @@ private:
     void ReadObject(const ObjectInfo* info, int32_t instanceID, int32_t creationMode, bool isPersistent,
                     Object*& object);
     void ReportByteCountMismatch(const Object& object, size_t bytesRead, int32_t byteSize) const;
+    void ReleaseKeptReader();
 
     int32_t m_WriteFormatVersion = kWriteFormatVersion;
     size_t m_BaseOffset = 0;
@@ -176,4 +187,12 @@ private:
     std::vector<FileIdentifier> m_Externals;
     std::unique_ptr<CacheBase> m_Cache;
     ResourceImageGroup m_ResourceImages;
+    // Objects of a batch lie side by side, so one reader and the cache block
+    // its cursor holds carry over from one read to the next instead of being
+    // set up for each object. A read made inside another (a reference loaded
+    // on the spot) takes a reader of its own.
+    std::unique_ptr<BinaryReader> m_KeptReader;
+    bool m_KeptReaderInUse = false;
+    int32_t m_PreallocatedFirst = 0;
+    int32_t m_PreallocatedLast = 0;
 };

@@ -635,6 +635,42 @@ TEST_F(RepairAfterLoad, KeepsOnlyComponentsThatLoadBelongHereAndAreOfTheEntryCla
     EXPECT_EQ(go->GetSupportedMessageMask(), Velto::kTransformChangedMessage);
 }
 
+// Every entry's component is live, so nothing has to load: the usual loaded
+// game object, checked entry by entry for owner and class all the same.
+TEST_F(RepairAfterLoad, LiveComponentsOfAnotherGameObjectOrClassAreDropped)
+{
+    SetComponentCreator(&m_Creator);
+    const struct
+    {
+        const char* name;
+        bool ownedElsewhere; // else: owned here, of another class than the entry says
+    } cases[] = {{"owned by another game object", true}, {"of another class", false}};
+    int32_t nextID = 21002;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject* go = NewGameObject("Loaded", false);
+        go->SetIsActiveInternal(true);
+        GameObject* elsewhere = NewGameObject("Elsewhere");
+        RecordingComponent* kept = FileComponent(kTestListenerClassID, nextID, "kept", go);
+        RecordingComponent* odd =
+            FileComponent(kTestQuietClassID, nextID + 2, "odd", c.ownedElsewhere ? elsewhere : go);
+        AddReadEntry(go, kTestListenerClassID, nextID);
+        AddReadEntry(go, c.ownedElsewhere ? kTestQuietClassID : kTestListenerClassID, nextID + 2);
+        nextID += 4;
+
+        LogCapture log;
+        go->RepairAfterLoad();
+        EXPECT_EQ(log.Count("Failed to load component (TestQuiet)! Removing it!"), 1);
+        ASSERT_EQ(go->GetComponentCount(), 2);
+        EXPECT_EQ(go->GetComponentAtIndex(0), kept);
+        EXPECT_EQ(go->GetComponentClassIDAtIndex(1), CLASS_Transform);
+        EXPECT_EQ(kept->GetGameObject(), go);
+        EXPECT_EQ(odd->GetObjectFlags(), 13);
+        EXPECT_EQ(odd->GetGameObject(), c.ownedElsewhere ? elsewhere : nullptr);
+    }
+}
+
 TEST_F(RepairAfterLoad, TransformIsAddedOnlyWhenMissingThroughTheCreator)
 {
     struct Case

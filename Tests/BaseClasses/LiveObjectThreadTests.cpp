@@ -5,11 +5,13 @@
 #include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
+#include "Runtime/Utilities/ObjectPoolAllocator.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -171,4 +173,49 @@ TEST(LiveObjectMap, FindOrLoadByInstanceIDLoadsOnTheCallingThread)
 
     Object::Destroy(live);
     SetPersistentObjectProvider(nullptr);
+}
+
+// A level's pattern of object memory: the loading thread makes objects from
+// the pools while the main thread destroys the ones handed over before, block
+// by block into the same size classes. Every block comes back.
+TEST(LiveObjectMap, ObjectsMadeOnTheLoadingThreadAreFreedOnTheMainThreadMeanwhile)
+{
+    InitializeEngineClassesForTests(&RegisterCoreClasses);
+    const ObjectPoolAllocator::Stats before = GetObjectAllocator().GetStats();
+    constexpr int kObjects = 2000;
+    std::mutex handOverMutex;
+    std::vector<Object*> handedOver;
+    std::atomic<bool> loadingDone{false};
+    std::thread loading([&] {
+        for (int i = 0; i < kObjects; ++i)
+        {
+            // Game objects and lights share no class; both come from the pools.
+            const int32_t classID = i % 2 == 0 ? CLASS_GameObject : CLASS_Light;
+            Object* object =
+                Object::CreateByClassID(classID, kFirstFileID + 2 * i, nullptr, kCreateObjectFromLoadingThread);
+            std::lock_guard<std::mutex> lock(handOverMutex);
+            handedOver.push_back(object);
+        }
+        loadingDone.store(true, std::memory_order_release);
+    });
+    int destroyed = 0;
+    for (;;)
+    {
+        const bool last = loadingDone.load(std::memory_order_acquire);
+        std::vector<Object*> batch;
+        {
+            std::lock_guard<std::mutex> lock(handOverMutex);
+            batch.swap(handedOver);
+        }
+        for (Object* object : batch)
+            Object::DeleteLocked(object);
+        destroyed += static_cast<int>(batch.size());
+        if (last && batch.empty())
+            break;
+    }
+    loading.join();
+    EXPECT_EQ(destroyed, kObjects);
+    const ObjectPoolAllocator::Stats after = GetObjectAllocator().GetStats();
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+    EXPECT_EQ(after.liveBytes, before.liveBytes);
 }

@@ -344,6 +344,15 @@ TEST_F(PersistentManagerTest, PreallocatedBatchIdentifiersFollowTheHighest)
     Track(10026);
     ASSERT_TRUE(m_Manager->HasObjectsToIntegrate());
     EXPECT_EQ(Object::FindByInstanceID(10024), nullptr);
+    // Queued objects of the batch are found by their preallocated identifiers,
+    // and one can be taken out ahead of the others.
+    EXPECT_TRUE(m_Manager->IsBeingLoaded(10024));
+    EXPECT_FALSE(m_Manager->IsBeingLoaded(10028)); // no object 3 in the file
+    Object* component = m_Manager->FindInLoadingQueue(10026);
+    ASSERT_NE(component, nullptr);
+    EXPECT_EQ(m_Manager->LoadObjectNow(10026), component);
+    EXPECT_EQ(Object::LookupInstanceID(10026), component);
+    EXPECT_FALSE(m_Manager->IsBeingLoaded(10026));
 
     m_Manager->IntegrateAllLoadedObjects();
     Object* asset = Object::FindByInstanceID(10024);
@@ -488,6 +497,49 @@ TEST_F(PersistentManagerTest, EveryObjectReadIsRepairedOnceRightBeforeItWakes)
         c.load(*m_Manager, assetID);
         EXPECT_FALSE(m_Manager->HasObjectsToIntegrate());
         EXPECT_EQ(Records({{assetID, "asset"}, {sharedID, "shared"}, {componentID, "component"}}), c.records);
+    }
+}
+
+// A repair may destroy an object of the batch, another one or its own: what
+// is gone is neither repaired nor woken, and the rest of the batch goes on.
+TEST_F(PersistentManagerTest, ObjectsARepairDestroysAreNotRepairedOrWokenLater)
+{
+    WriteTwoFiles();
+    const struct
+    {
+        const char* name;
+        bool componentGoesAtAssetRepair; // else: the component destroys itself at its repair
+        std::vector<std::string> records;
+    } cases[] = {
+        {"another object of the batch", true, {"asset repair", "asset 3"}},
+        {"the repaired object itself", false, {"asset repair", "component repair", "asset 3"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int32_t id : m_Loaded)
+            if (Object* object = Object::FindByInstanceID(id))
+                Object::Destroy(object);
+        m_Loaded.clear();
+        m_Manager.reset();
+        m_Manager.reset(new PathNamePersistentManager(0, 2));
+        const int32_t assetID = m_Manager->GetInstanceIDForFileObject(m_LevelPath, 1);
+        const int32_t componentID = m_Manager->GetInstanceIDForFileObject(m_LevelPath, 2);
+        Track(assetID);
+        Track(componentID);
+        const int32_t destroyAt = c.componentGoesAtAssetRepair ? assetID : componentID;
+        WakeLog::Get().SetHook([destroyAt, componentID](int32_t instanceID, int32_t mode) {
+            if (mode == kRepairRecord && instanceID == destroyAt)
+                Object::Destroy(Object::LookupInstanceID(componentID));
+        });
+        WakeLog::Get().Take();
+
+        m_Manager->LoadObjectsThreaded(m_LevelPath, nullptr, nullptr, -1, false);
+        m_Manager->IntegrateAllLoadedObjects();
+        WakeLog::Get().SetHook(nullptr);
+        EXPECT_EQ(Records({{assetID, "asset"}, {componentID, "component"}}), c.records);
+        EXPECT_EQ(Object::FindByInstanceID(componentID), nullptr);
+        EXPECT_NE(Object::FindByInstanceID(assetID), nullptr);
     }
 }
 

@@ -1,11 +1,13 @@
 #include "Runtime/Utilities/AllocatorVector.h"
 #include "Runtime/Utilities/GrowableArray.h"
 #include "Runtime/Utilities/MemoryPool.h"
+#include "Runtime/Utilities/ObjectPoolAllocator.h"
 #include "Runtime/Utilities/TempBlockList.h"
 #include "Tests/Common/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 TEST(TempBlockList, FrameReleaseLeavesOneEmptyDefaultBlock)
@@ -171,3 +173,107 @@ TEST(MemoryPool, SizesAndErrors)
     EXPECT_EQ(pool.GetBubbleCount(), 0u);
     EXPECT_NE(pool.Allocate(8), nullptr); // a new bubble after DeallocateAll
 }
+
+TEST(ObjectPoolAllocator, SizeClassesAlignmentAndCounts)
+{
+    ObjectPoolAllocator pool;
+    const struct
+    {
+        size_t request;
+        size_t usable; // the class size, or the request for a large block
+    } cases[] = {{0, 16}, {1, 16}, {16, 16}, {17, 32}, {100, 112}, {1024, 1024}, {1025, 1025}, {100000, 100000}};
+    std::vector<void*> blocks;
+    size_t usable = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.request);
+        void* p = pool.Allocate(c.request);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u);
+        EXPECT_EQ(pool.GetPtrSize(p), c.usable);
+        // Writable to its last usable byte (AddressSanitizer checks the bounds).
+        std::memset(p, 0xAB, c.usable);
+        blocks.push_back(p);
+        usable += c.usable;
+    }
+    ObjectPoolAllocator::Stats stats = pool.GetStats();
+    EXPECT_EQ(stats.liveBlocks, std::size(cases));
+    EXPECT_EQ(stats.liveBytes, usable);
+    EXPECT_GE(stats.heldBytes, usable);
+    for (void* p : blocks)
+        pool.Deallocate(p);
+    stats = pool.GetStats();
+    EXPECT_EQ(stats.liveBlocks, 0u);
+    EXPECT_EQ(stats.liveBytes, 0u);
+}
+
+TEST(ObjectPoolAllocator, FreedBlocksAreReusedAndEmptyBubblesGoBack)
+{
+    ObjectPoolAllocator pool;
+    constexpr size_t kSize = 240;
+    // Enough for several bubbles of the class.
+    const size_t count = 4 * ObjectPoolAllocator::kBubbleSize / (kSize + ObjectPoolAllocator::kHeaderSize);
+    std::vector<void*> blocks;
+    for (size_t i = 0; i < count; ++i)
+        blocks.push_back(pool.Allocate(kSize));
+    EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), count);
+    const size_t held = pool.GetStats().heldBytes;
+
+    // A block freed alone is the next one handed out in its class.
+    void* middle = blocks[count / 2];
+    pool.Deallocate(middle);
+    EXPECT_EQ(pool.Allocate(kSize), middle);
+    EXPECT_EQ(pool.GetStats().heldBytes, held);
+
+    for (void* p : blocks)
+        pool.Deallocate(p);
+    if constexpr (ObjectPoolAllocator::kChecked)
+    {
+        // Checked blocks wait on the free list; the pool takes no more for the same objects again.
+        EXPECT_EQ(pool.GetStats().heldBytes, held);
+        for (size_t i = 0; i < count; ++i)
+            blocks[i] = pool.Allocate(kSize);
+        EXPECT_EQ(pool.GetStats().heldBytes, held);
+        for (void* p : blocks)
+            pool.Deallocate(p);
+    }
+    else
+    {
+        // Every bubble but the one kept back went back to the heap.
+        EXPECT_EQ(pool.GetStats().heldBytes, ObjectPoolAllocator::kBubbleSize);
+    }
+}
+
+TEST(ObjectPoolAllocator, ABlockFreedTwiceIsNeverHandedOutTwice)
+{
+    ObjectPoolAllocator pool;
+    LogCapture capture;
+    void* p = pool.Allocate(48);
+    pool.Deallocate(p);
+    pool.Deallocate(p);
+    EXPECT_EQ(capture.Count("Freeing an object block that is not live"), 1);
+    // Had the second free gone onto the free list, both would be p.
+    void* first = pool.Allocate(48);
+    void* second = pool.Allocate(48);
+    EXPECT_NE(first, second);
+    pool.Deallocate(first);
+    pool.Deallocate(second);
+    EXPECT_EQ(pool.GetStats().liveBlocks, 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The checked pools (this tree): a block is unreachable for its old owner
+// from the moment it is freed until the pool hands it out again.
+TEST(ObjectPoolAllocatorDeathTest, AFreedBlockIsPoisonedUntilHandedOutAgain)
+{
+    testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_DEATH(
+        {
+            ObjectPoolAllocator pool;
+            char* stale = static_cast<char*>(pool.Allocate(64));
+            pool.Deallocate(stale);
+            stale[8] = 1;
+        },
+        "use-after-poison");
+}
+#endif
