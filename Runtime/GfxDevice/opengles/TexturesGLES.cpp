@@ -20,11 +20,6 @@ void LogFormatNotSupported(TextureFormat format)
     ErrorString(FormatString("Format not supported: %d!", int(format)));
 }
 
-size_t Blocks(int side)
-{
-    return (size_t(std::max(side, 0)) + 3) / 4;
-}
-
 int HalfSize(int side)
 {
     return side > 1 ? side / 2 : 1;
@@ -46,116 +41,6 @@ int FloorLog2(int value)
     return log;
 }
 
-// Zeroed when made, so a level the CPU cannot decode uploads as transparent
-// black. One per upload, sized by the first (largest) level that needs it.
-class ScratchBuffer
-{
-public:
-    ScratchBuffer() = default;
-    ~ScratchBuffer() { std::free(m_Data); }
-    ScratchBuffer(const ScratchBuffer&) = delete;
-    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
-
-    uint8_t* Get(size_t bytes)
-    {
-        if (bytes > m_Size || !m_Data)
-        {
-            std::free(m_Data);
-            m_Data = static_cast<uint8_t*>(std::calloc(std::max<size_t>(bytes, 1), 1));
-            m_Size = m_Data ? bytes : 0;
-        }
-        return m_Data;
-    }
-
-private:
-    uint8_t* m_Data = nullptr;
-    size_t m_Size = 0;
-};
-
-struct Conversion
-{
-    TextureFormat source;
-    TextureFormat upload;
-    bool compressed;
-    bool decompress;
-};
-
-Conversion PrepareConversion(TextureFormat format)
-{
-    Conversion conversion;
-    conversion.source = format;
-    conversion.upload = ChooseGLES20UploadFormat(format, conversion.compressed, conversion.decompress);
-    return conversion;
-}
-
-// The level's pixels as the upload format lays them out, tightly packed; null
-// when no memory could be had.
-const uint8_t* ConvertLevel(const Conversion& conversion, const uint8_t* source, int width, int height,
-                            ScratchBuffer& buffer)
-{
-    const TextureFormat s = conversion.source;
-    const TextureFormat u = conversion.upload;
-    const size_t pixels = size_t(width) * size_t(height);
-    if (conversion.decompress)
-    {
-        // ETC1 decodes whole 4 x 4 blocks at the destination's width: the
-        // buffer covers whole blocks and wider rows are packed afterwards.
-        const size_t blockWidth = Blocks(width) * 4;
-        const size_t blockHeight = Blocks(height) * 4;
-        uint8_t* out = buffer.Get(blockWidth * blockHeight * 4);
-        if (!out)
-            return nullptr;
-        if (!DecompressPVRTCAndETC1(s, width, height, source, CalculateImageSize(width, height, s), int(blockWidth),
-                                    int(blockHeight), out))
-            std::memset(out, 0, pixels * 4); // no CPU decoder: not an earlier level's pixels either
-        else if (s == kTexFormatETC1_RGB && blockWidth != size_t(width))
-        {
-            for (int y = 1; y < height; ++y)
-                std::memmove(out + size_t(y) * width * 4, out + size_t(y) * blockWidth * 4, size_t(width) * 4);
-        }
-        if (s == kTexFormatDXT3 || s == kTexFormatDXT5)
-        {
-            PrintConsole("swapping DXT channels\n");
-            for (size_t i = 0; i < pixels; ++i)
-            {
-                uint8_t* p = out + i * 4;
-                std::swap(p[0], p[3]);
-                std::swap(p[1], p[2]);
-            }
-        }
-        return out;
-    }
-    if (u == s)
-    {
-        if (s != kTexFormatARGB4444)
-            return source;
-        // A R G B nibbles become R G B A.
-        uint8_t* out = buffer.Get(pixels * 2);
-        if (!out)
-            return nullptr;
-        for (size_t i = 0; i < pixels; ++i)
-        {
-            uint16_t texel;
-            std::memcpy(&texel, source + i * 2, 2);
-            texel = uint16_t((texel << 4) | (texel >> 12));
-            std::memcpy(out + i * 2, &texel, 2);
-        }
-        return out;
-    }
-    const size_t bytes = CalculateImageSize(width, height, u);
-    uint8_t* out = buffer.Get(bytes);
-    if (!out)
-        return nullptr;
-    const PixelFormat from = GetImagePixelFormat(s);
-    const PixelFormat to = GetImagePixelFormat(u);
-    if (from.IsEmpty() || to.IsEmpty() || from.isFloat || to.isFloat)
-        std::memset(out, 0, bytes);
-    ImageReference destination(width, height, GetTextureFormatRowBytes(width, u), u, out);
-    destination.BlitImage(
-        ImageReference(width, height, GetTextureFormatRowBytes(width, s), s, const_cast<uint8_t*>(source)),
-        kImageBlitConvert);
-    return out;
-}
 } // namespace
 
 void UploadTexture2DGLES(GfxDeviceGLES& device, TextureID texture, TextureDimension dimension, const uint8_t* data,
@@ -174,7 +59,8 @@ void UploadTexture2DGLES(GfxDeviceGLES& device, TextureID texture, TextureDimens
     if (!data || width < 1 || height < 1 || mipCount < 1)
         return;
 
-    const Conversion conversion = PrepareConversion(format);
+    LevelConversion conversion = PrepareGLESLevelConversion(format);
+    conversion.swapDXTChannels = conversion.decompress && (format == kTexFormatDXT3 || format == kTexFormatDXT5);
     const TextureFormatGLES20& api = *GetTextureFormatGLES20(conversion.upload);
     const GraphicsCaps& caps = GetGraphicsCaps();
     GlesApi& gl = device.GetGL();
@@ -191,7 +77,7 @@ void UploadTexture2DGLES(GfxDeviceGLES& device, TextureID texture, TextureDimens
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL_APPLE, mipCount - 1);
 
     const int maxApiLevel = FloorLog2(caps.maxTextureSize);
-    ScratchBuffer buffer;
+    ConversionBuffer buffer;
     const uint8_t* source = data;
     int w = width, h = height;
     for (int level = 0; level < mipCount; ++level)
@@ -203,7 +89,7 @@ void UploadTexture2DGLES(GfxDeviceGLES& device, TextureID texture, TextureDimens
                 LogFormatNotSupported(conversion.upload);
                 return;
             }
-            if (const uint8_t* pixels = ConvertLevel(conversion, source, w, h, buffer))
+            if (const uint8_t* pixels = ConvertGLESLevel(conversion, source, w, h, buffer))
             {
                 if (conversion.compressed)
                     gl.glCompressedTexImage2D(GL_TEXTURE_2D, level - skip, GLenum(api.internalFormat), w, h, 0,
@@ -227,7 +113,8 @@ void UploadTextureSubData2DGLES(GfxDeviceGLES& device, TextureID texture, const 
         LogFormatNotSupported(format);
         return;
     }
-    const Conversion conversion = PrepareConversion(format);
+    LevelConversion conversion = PrepareGLESLevelConversion(format);
+    conversion.swapDXTChannels = conversion.decompress && (format == kTexFormatDXT3 || format == kTexFormatDXT5);
     const TextureFormatGLES20& api = *GetTextureFormatGLES20(conversion.upload);
     // glTexSubImage2D takes no block-compressed data.
     if (conversion.compressed || api.internalFormat < 1)
@@ -240,8 +127,8 @@ void UploadTextureSubData2DGLES(GfxDeviceGLES& device, TextureID texture, const 
     GlesApi& gl = device.GetGL();
     device.SetTexture(0, texture, kTexDim2D);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    ScratchBuffer buffer;
-    if (const uint8_t* pixels = ConvertLevel(conversion, data, width, height, buffer))
+    ConversionBuffer buffer;
+    if (const uint8_t* pixels = ConvertGLESLevel(conversion, data, width, height, buffer))
         gl.glTexSubImage2D(GL_TEXTURE_2D, mipLevel, x, y, width, height, GLenum(api.format), GLenum(api.type), pixels);
 }
 

@@ -68,45 +68,9 @@ int LevelSide(int side, int level)
     return level >= 31 ? 1 : std::max(side >> level, 1);
 }
 
-// Zeroed when made, so a level that cannot be decoded or converted uploads as
-// transparent black. One per upload: the first level that needs it is the
-// largest, and the smaller levels and the other faces reuse it.
-class ConversionBuffer
-{
-public:
-    ConversionBuffer() = default;
-    ~ConversionBuffer() { std::free(m_Data); }
-    ConversionBuffer(const ConversionBuffer&) = delete;
-    ConversionBuffer& operator=(const ConversionBuffer&) = delete;
+} // namespace
 
-    // Null when the memory cannot be had.
-    uint8_t* Get(size_t bytes)
-    {
-        if (bytes > m_Size || !m_Data)
-        {
-            std::free(m_Data);
-            m_Data = static_cast<uint8_t*>(std::calloc(std::max<size_t>(bytes, 1), 1));
-            m_Size = m_Data ? bytes : 0;
-        }
-        return m_Data;
-    }
-
-private:
-    uint8_t* m_Data = nullptr;
-    size_t m_Size = 0;
-};
-
-// How the levels of one upload get from the source format to the upload format.
-struct LevelConversion
-{
-    TextureFormat source;
-    TextureFormat upload;
-    bool compressed; // goes up block-compressed, untouched
-    bool decompress;
-    bool swapDXTChannels;
-};
-
-LevelConversion PrepareConversion(TextureFormat format)
+LevelConversion PrepareGLESLevelConversion(TextureFormat format)
 {
     LevelConversion conversion;
     conversion.source = format;
@@ -118,8 +82,8 @@ LevelConversion PrepareConversion(TextureFormat format)
 // The level's pixels as the upload format lays them out, w x h tightly
 // packed: the source itself, or the conversion buffer. Null when no memory
 // could be had for the conversion.
-const uint8_t* ConvertLevel(const LevelConversion& conversion, const uint8_t* source, int width, int height,
-                            ConversionBuffer& buffer)
+const uint8_t* ConvertGLESLevel(const LevelConversion& conversion, const uint8_t* source, int width, int height,
+                                ConversionBuffer& buffer)
 {
     const TextureFormat s = conversion.source;
     const TextureFormat u = conversion.upload;
@@ -192,6 +156,9 @@ const uint8_t* ConvertLevel(const LevelConversion& conversion, const uint8_t* so
         kImageBlitConvert);
     return out;
 }
+
+namespace
+{
 
 void UploadLevel(GlesApi& gl, GLenum target, int level, const LevelConversion& conversion,
                  const TextureFormatGLES20& api, const uint8_t* pixels, int width, int height)
@@ -271,7 +238,7 @@ void UploadTexture2DGLES20(GfxDeviceGLES20& device, TextureID texture, TextureDi
     if (!data || width < 1 || height < 1 || mipCount < 1)
         return;
 
-    LevelConversion conversion = PrepareConversion(format);
+    LevelConversion conversion = PrepareGLESLevelConversion(format);
     conversion.swapDXTChannels = conversion.decompress && (format == kTexFormatDXT3 || format == kTexFormatDXT5);
     const TextureFormatGLES20& api = *GetTextureFormatGLES20(conversion.upload);
     const GraphicsCaps& caps = GetGraphicsCaps();
@@ -302,7 +269,7 @@ void UploadTexture2DGLES20(GfxDeviceGLES20& device, TextureID texture, TextureDi
                 LogFormatNotSupported(conversion.upload);
                 return;
             }
-            const uint8_t* pixels = ConvertLevel(conversion, source, w, h, buffer);
+            const uint8_t* pixels = ConvertGLESLevel(conversion, source, w, h, buffer);
             if (pixels)
                 UploadLevel(gl, GL_TEXTURE_2D, level - skip, conversion, api, pixels, w, h);
         }
@@ -320,7 +287,7 @@ void UploadTextureSubData2DGLES20(GfxDeviceGLES20& device, TextureID texture, co
         LogFormatNotSupported(format);
         return;
     }
-    const LevelConversion conversion = PrepareConversion(format);
+    const LevelConversion conversion = PrepareGLESLevelConversion(format);
     const TextureFormatGLES20& api = *GetTextureFormatGLES20(conversion.upload);
     // glTexSubImage2D takes no block-compressed data.
     if (conversion.compressed || api.internalFormat < 1)
@@ -334,7 +301,7 @@ void UploadTextureSubData2DGLES20(GfxDeviceGLES20& device, TextureID texture, co
     device.SetTexture(0, texture, kTexDim2D);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     ConversionBuffer buffer;
-    const uint8_t* pixels = ConvertLevel(conversion, data, width, height, buffer);
+    const uint8_t* pixels = ConvertGLESLevel(conversion, data, width, height, buffer);
     if (pixels)
         gl.glTexSubImage2D(GL_TEXTURE_2D, mipLevel, x, y, width, height, GLenum(api.format), GLenum(api.type), pixels);
 }
@@ -349,7 +316,7 @@ void UploadTextureCubeGLES20(GfxDeviceGLES20& device, TextureID texture, const u
     }
     if (!data || size < 1 || mipCount < 1)
         return;
-    const LevelConversion conversion = PrepareConversion(format);
+    const LevelConversion conversion = PrepareGLESLevelConversion(format);
     const TextureFormatGLES20& api = *GetTextureFormatGLES20(conversion.upload);
     if (api.internalFormat < 1)
     {
@@ -367,7 +334,7 @@ void UploadTextureCubeGLES20(GfxDeviceGLES20& device, TextureID texture, const u
         int s = size;
         for (int level = 0; level < mipCount; ++level)
         {
-            const uint8_t* pixels = ConvertLevel(conversion, source, s, s, buffer);
+            const uint8_t* pixels = ConvertGLESLevel(conversion, source, s, s, buffer);
             if (pixels)
                 UploadLevel(gl, GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(face), level, conversion, api, pixels, s, s);
             source += CalculateImageSize(s, s, format);

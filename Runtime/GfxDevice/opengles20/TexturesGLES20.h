@@ -9,8 +9,10 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 class GfxDeviceGLES20;
 
@@ -39,6 +41,55 @@ size_t GetCompressedImageSizeGLES20(int width, int height, TextureFormat format)
 // on the console (PVRTC, DXT, ETC and ATC; the tiled formats silently). The
 // format must be 0..36.
 TextureFormat ChooseGLES20UploadFormat(TextureFormat format, bool& compressed, bool& decompress);
+
+// The per-level conversion both OpenGL ES devices' uploads share.
+// Zeroed when made, so a level that cannot be decoded or converted uploads as
+// transparent black. One per upload: the first level that needs it is the
+// largest, and the smaller levels and the other faces reuse it.
+class ConversionBuffer
+{
+public:
+    ConversionBuffer() = default;
+    ~ConversionBuffer() { std::free(m_Data); }
+    ConversionBuffer(const ConversionBuffer&) = delete;
+    ConversionBuffer& operator=(const ConversionBuffer&) = delete;
+
+    // Null when the memory cannot be had.
+    uint8_t* Get(size_t bytes)
+    {
+        if (bytes > m_Size || !m_Data)
+        {
+            std::free(m_Data);
+            m_Data = static_cast<uint8_t*>(std::calloc(std::max<size_t>(bytes, 1), 1));
+            m_Size = m_Data ? bytes : 0;
+        }
+        return m_Data;
+    }
+
+private:
+    uint8_t* m_Data = nullptr;
+    size_t m_Size = 0;
+};
+
+// How the levels of one upload get from the source format to the upload format.
+struct LevelConversion
+{
+    TextureFormat source;
+    TextureFormat upload;
+    bool compressed; // goes up block-compressed, untouched
+    bool decompress;
+    bool swapDXTChannels;
+};
+
+// The upload format ChooseGLES20UploadFormat picks for a source format; no
+// DXT channel swap unless the caller asks for it.
+LevelConversion PrepareGLESLevelConversion(TextureFormat format);
+
+// The level's pixels as the upload format lays them out, w x h tightly
+// packed: the source itself, or the conversion buffer. Null when no memory
+// could be had for the conversion.
+const uint8_t* ConvertGLESLevel(const LevelConversion& conversion, const uint8_t* source, int width, int height,
+                                ConversionBuffer& buffer);
 
 // The whole chain, level 0 first; the top skipMipLevels levels and any level
 // larger than the maximum texture size are left out. Only 2D textures.
