@@ -1,13 +1,13 @@
 #include "Runtime/Engine/EngineModules.h"
 
-#include "Runtime/Audio/AudioRegistration.h"
 #include "Runtime/Engine/EngineSeams.h"
+#include "Runtime/GUI/GUIRegistration.h"
 
 void RegisterEngineModules()
 {
     static const bool registered = [] {
         // The highest library of the chain; each runs the one below it.
-        RegisterAudioClasses();
+        RegisterGUIClasses();
         InstallEngineSeams();
         return true;
     }();
