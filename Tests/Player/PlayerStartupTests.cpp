@@ -14,8 +14,13 @@
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
+#include "Tests/Common/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +70,35 @@ TEST(PlayerStartup, TheEngineInstallsTheSharedSeams)
     EXPECT_NE(typeid(mesh), typeid(MeshFrameHooks));
     EXPECT_NE(typeid(neighbours), typeid(MonoBehaviourNeighbours));
     EXPECT_TRUE(HasEngineClassDeclaration(CLASS_MonoBehaviour));
+}
+
+// The graphics half makes the built-in resources table and the default
+// shader; clean-up leaves no shader object behind.
+TEST(PlayerStartup, GraphicsStartUpMakesTheDefaultShaderAndCleanupRemovesIt)
+{
+    // The classes and messages as InitializeEngine leaves them; the graphics
+    // half runs the post-initialisers itself.
+    InitializeEngineClassesForTests(&RegisterEngineModules, [] { QuitCanceller::DeclareClass(); });
+    InitializeEngineMessages();
+    ManagerTable::InitClassIDs();
+    PathNamePersistentManager files;
+    LogCapture log;
+
+    InitializeEngineGraphics();
+    std::vector<Object*> shaders;
+    Object::FindAllDerivedObjectPointers(CLASS_Shader, &shaders, false);
+    ASSERT_EQ(shaders.size(), 1u);
+    EXPECT_EQ(shaders[0], Shader::GetDefault());
+    EXPECT_EQ(shaders[0]->GetObjectFlags(), 13);
+    // The table is filled: an entry the (missing) file lacks is reported.
+    EXPECT_EQ(GetBuiltinResourceManager().GetResource<Velto::Material>("Default-Diffuse.mat"), nullptr);
+    EXPECT_EQ(log.Count("The resource Default-Diffuse.mat could not be loaded from the resource file!"), 1);
+
+    CleanupEngine();
+    shaders.clear();
+    Object::FindAllDerivedObjectPointers(CLASS_Shader, &shaders, false);
+    EXPECT_TRUE(shaders.empty());
+    EXPECT_EQ(Shader::GetErrorShader(), nullptr);
 }
 
 TEST(PlayerStartup, DefaultScreenOrientationMapsToTheRequestedOrientation)
