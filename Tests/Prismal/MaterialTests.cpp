@@ -135,9 +135,12 @@ TEST_F(MaterialTest, GetTextureAnswersTheSavedTextureOnly)
     EXPECT_EQ(material->GetTexture(Name("_SheetOnly")), nullptr);
     material->SetTexture(Name("_MainTex"), texture);
     EXPECT_EQ(material->GetTexture(Name("_MainTex")), texture);
-    // The saved texture reaches a rebuilt sheet.
+    // The saved texture and its placement reach a rebuilt sheet.
+    material->GetSavedProperties().m_TexEnvs.at(Name("_MainTex")).m_Scale = Vector2f(2, 3);
+    material->GetSavedProperties().m_TexEnvs.at(Name("_MainTex")).m_Offset = Vector2f(0.5f, 0);
     material->ClearProperties();
     EXPECT_EQ(material->GetOrBuildProperties()->FindTexEnv(Name("_MainTex"))->GetTextureID(), texture->GetTextureID());
+    EXPECT_EQ(material->GetProperties()->GetVector(Name("_MainTex_ST")), Vector4f(2, 3, 0.5f, 0));
     Object::Destroy(material);
     Object::Destroy(texture);
 }
