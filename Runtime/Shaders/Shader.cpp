@@ -109,8 +109,6 @@ Shader::Shader(BaseAllocator* allocator, int32_t mode) : TextAsset(allocator, mo
 
 Shader::~Shader()
 {
-    // Its materials stay valid and simply follow no shader's LOD changes.
-    m_Materials.Clear();
     DeleteParsedShader();
     if (!IsPersistent())
         if (ScriptMapper* mapper = GetScriptMapperOrNull())

@@ -101,6 +101,8 @@ private:
 
     Prismal::IntShader* m_Parsed = nullptr;
     std::string m_ShaderName;
+    // Unlinked when the shader goes: its materials stay valid and follow no
+    // shader's LOD changes.
     mutable List<Velto::Material> m_Materials;
     bool m_WaitsForParse = false;
     bool m_BeingParsed = false;

@@ -1,6 +1,7 @@
 // Start-up pieces that need no data folder: the orientation the player
 // settings ask for, shutdown before anything was loaded, and the graphics
 // half of the engine initialising once.
+#include "External/prismal/Library/properties.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -85,6 +86,7 @@ TEST(PlayerStartup, GraphicsStartUpMakesTheDefaultShaderAndCleanupRemovesIt)
     LogCapture log;
 
     InitializeEngineGraphics();
+    EXPECT_NE(Prismal::GetGlobalPropertySheet(), nullptr);
     std::vector<Object*> shaders;
     Object::FindAllDerivedObjectPointers(CLASS_Shader, &shaders, false);
     ASSERT_EQ(shaders.size(), 1u);
@@ -98,7 +100,8 @@ TEST(PlayerStartup, GraphicsStartUpMakesTheDefaultShaderAndCleanupRemovesIt)
     shaders.clear();
     Object::FindAllDerivedObjectPointers(CLASS_Shader, &shaders, false);
     EXPECT_TRUE(shaders.empty());
-    EXPECT_EQ(Shader::GetErrorShader(), nullptr);
+    // The shader clean-up took the global property state with it.
+    EXPECT_EQ(Prismal::GetGlobalPropertySheet(), nullptr);
 }
 
 TEST(PlayerStartup, DefaultScreenOrientationMapsToTheRequestedOrientation)

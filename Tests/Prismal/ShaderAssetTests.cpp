@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Serialize/ReferenceRemapper.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderRegistration.h"
@@ -130,6 +131,14 @@ TEST_F(ShaderAssetTest, ReferencePassReportsUsedAndFallbackShaders)
     // Used shaders first (the UsePass target, then the fallback the parse
     // copied from), then the fallback itself.
     EXPECT_EQ(collect.seen, (std::vector<int32_t>{lib.GetInstanceID(), plain.GetInstanceID(), plain.GetInstanceID()}));
+
+    // Files hold the text asset's fields only.
+    TypeTree tree;
+    GenerateTypeTreeForObject(user, &tree);
+    std::vector<std::string> fields;
+    for (const TypeTree& child : tree.m_Children)
+        fields.push_back(child.m_Name);
+    EXPECT_EQ(fields, (std::vector<std::string>{"m_Name", "m_Script", "m_PathName"}));
 }
 
 TEST_F(ShaderAssetTest, DefaultShaderIsHiddenAndGoesAtCleanup)
