@@ -278,6 +278,10 @@ TEST_F(MaterialTest, MaterialListLinksSurviveEitherSideGoingFirst)
     other.AddMaterialUser(*moved);
     EXPECT_FALSE(lit->HasMaterialUser(*moved));
     EXPECT_EQ(other.GetMaterialUserCount(), 1);
+    // Dropping the sheet leaves the list; building it joins its own shader's.
+    moved->ClearProperties();
+    EXPECT_EQ(other.GetMaterialUserCount(), 0);
+    other.AddMaterialUser(*moved);
 
     // The material goes first: the shader's list is empty.
     Object::Destroy(moved);
