@@ -90,6 +90,10 @@ TEST_F(ShaderDataTest, BuiltShadersAndMaterialsReadBackAndAreListedOnce)
         red.textures["_MainTex"].offset = Vector2f(0.5f, 0);
         Material* material = BuildMaterial(red);
         EXPECT_EQ(material->GetProperties(), nullptr);
+        // Nothing seeded the material, so no default shader was made for it.
+        std::vector<Object*> shaders;
+        Object::FindAllDerivedObjectPointers(CLASS_Shader, &shaders, false);
+        EXPECT_EQ(shaders.size(), 2u);
         made.insert(made.end(), {lit, plain, material});
         EXPECT_EQ(shared.AddObject(*lit), 2);
         EXPECT_EQ(shared.AddObject(*material), 3);
