@@ -25,19 +25,6 @@ const char* StoredName(const Shader& shader)
 
 Shader* BuildShader(const std::string& text, std::string* error)
 {
-    Prismal::ShaderErrors errors;
-    Prismal::ParseShaderText(text.data(), text.size(), kRendererKind, errors);
-    // A text that fails after its name still makes a shader: the player
-    // reports it and draws it with the error shader.
-    const std::string name = Prismal::GetCurrentShaderName();
-    if (name.empty())
-    {
-        if (error)
-            *error = errors.GetEntries().empty()
-                         ? "The shader text names no shader"
-                         : "The shader text names no shader: " + errors.GetEntries().begin()->message;
-        return nullptr;
-    }
     auto* shader = static_cast<Shader*>(Object::CreateByClassID(CLASS_Shader, 0, nullptr, kCreateObjectDefault));
     if (!shader)
     {
@@ -45,8 +32,23 @@ Shader* BuildShader(const std::string& text, std::string* error)
             *error = "The Shader class is not registered";
         return nullptr;
     }
+    // Parsed after the object is made: making the first shader object with a
+    // device parses the built-in source, which names a shader too.
+    Prismal::ShaderErrors errors;
+    Prismal::ParseShaderText(text.data(), text.size(), kRendererKind, errors);
+    // A text that fails after its name still makes a shader: the player
+    // reports it and draws it with the error shader.
+    if (Prismal::GetCurrentShaderName().empty())
+    {
+        Object::Destroy(shader);
+        if (error)
+            *error = errors.GetEntries().empty()
+                         ? "The shader text names no shader"
+                         : "The shader text names no shader: " + errors.GetEntries().begin()->message;
+        return nullptr;
+    }
     shader->SetScriptText(text);
-    shader->SetName(name.c_str());
+    shader->SetName(Prismal::GetCurrentShaderName().c_str());
     return shader;
 }
 
