@@ -5,10 +5,12 @@
 #include "External/prismal/Library/pass.h"
 #include "External/prismal/Library/subshader.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tests/Prismal/ShaderAssetTestSupport.h"
 
 #include <cstring>
+#include <iterator>
 
 using Velto::Material;
 
@@ -299,4 +301,35 @@ TEST_F(MaterialTest, MaterialListLinksSurviveEitherSideGoingFirst)
     EXPECT_NE(orphan->SetPass(0), nullptr);
     Shader::SetGlobalMaximumLOD(100);
     Object::Destroy(orphan);
+}
+
+TEST_F(MaterialTest, SerializedShapeOfTheSavedProperties)
+{
+    Material* material = Material::CreateMaterial(*lit, 0);
+    TypeTree tree;
+    GenerateTypeTreeForObject(*material, &tree);
+    EXPECT_EQ(tree.m_Version, 3);
+    auto child = [](const TypeTree& node, size_t index) -> const TypeTree& {
+        return *std::next(node.m_Children.begin(), std::ptrdiff_t(index));
+    };
+    ASSERT_EQ(tree.m_Children.size(), 3u);
+    EXPECT_EQ(child(tree, 1).m_Name, "m_Shader");
+    EXPECT_EQ(child(tree, 1).m_Type, "PPtr<Shader>");
+    const TypeTree& saved = child(tree, 2);
+    EXPECT_EQ(saved.m_Name, "m_SavedProperties");
+    EXPECT_EQ(saved.m_Type, "VeltoPropertySheet");
+    EXPECT_EQ(saved.m_Version, 2);
+    ASSERT_EQ(saved.m_Children.size(), 3u);
+    EXPECT_EQ(child(saved, 0).m_Name, "m_TexEnvs");
+    EXPECT_EQ(child(saved, 1).m_Name, "m_Floats");
+    EXPECT_EQ(child(saved, 2).m_Name, "m_Colors");
+    // map -> Array -> (size, data: pair of a "FastPropertyName" holding
+    // "name" and a "VeltoTexEnv").
+    const TypeTree& pair = child(child(child(saved, 0), 0), 1);
+    EXPECT_EQ(pair.m_Type, "pair");
+    EXPECT_EQ(child(pair, 0).m_Type, "FastPropertyName");
+    EXPECT_EQ(child(child(pair, 0), 0).m_Name, "name");
+    EXPECT_EQ(child(pair, 1).m_Type, "VeltoTexEnv");
+    ASSERT_EQ(child(pair, 1).m_Children.size(), 3u);
+    EXPECT_EQ(child(child(pair, 1), 0).m_Type, "PPtr<Texture>");
 }
