@@ -1,5 +1,6 @@
 #include "Runtime/Misc/PlayerStartup.h"
 
+#include "External/prismal/Library/properties.h"
 #include "PlatformDependent/Linux/HeadlessScreen.h"
 #include "PlatformDependent/iPhonePlayer/NativeMessageDelivery.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
@@ -26,9 +27,11 @@
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Threads/JobScheduler.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -231,8 +234,13 @@ void InitializeEngineGraphics()
     if (gEngineGraphicsInitialized)
         return;
     CreateJobScheduler();
+    // Shader property names and the global sheet exist before any class
+    // post-initialiser or loaded material asks for them.
+    Prismal::InitializeGlobalProperties();
     Object::RunClassPostInitializers();
     BuildEngineMessageTables();
+    GetBuiltinResourceManager().InitializeResources();
+    Shader::GetDefault();
     gEngineGraphicsInitialized = true;
 }
 
@@ -307,6 +315,8 @@ void CleanupEngine()
     DestroyAllObjects();
     MessageIdentifier::FreeRegistry();
     Object::RunClassCleanups();
+    // The shared error shader outlived every shader object; it goes last.
+    Shader::CleanupDefaultShader();
     // DestroyAllObjects released the pooled textures; the pool goes now.
     RenderBufferManager::Cleanup();
     DestroyJobScheduler();

@@ -10,6 +10,7 @@
 #include "External/prismal/Library/texenv.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -25,6 +26,8 @@ const char kBuiltinShaderSource[] = "Shader \"Default\" {\tSubShader { Tags { \"
                                     "Cull Off SetTexture[_Dummy] { constantColor (1,0,1,1) combine constant }}}\t \n}";
 
 Prismal::IntShader* gErrorShader = nullptr;
+// The name the built-in source gives, which the default shader object answers.
+std::string gErrorShaderName;
 // By identifier: the object may already be gone when clean-up runs.
 int32_t gDefaultShaderID = 0;
 
@@ -36,6 +39,7 @@ void CreateErrorShader()
     Prismal::ShaderErrors errors;
     std::unique_ptr<Prismal::ParserShader> tree;
     gErrorShader = Prismal::ParseShader(kBuiltinShaderSource, sizeof(kBuiltinShaderSource) - 1, tree, errors);
+    gErrorShaderName = Prismal::GetCurrentShaderName();
     if (errors.HasErrors() || !gErrorShader)
         ErrorString("Default Shader has errors! Something is wrong.");
 }
@@ -166,7 +170,72 @@ bool Shader::IsSupported() const
 
 const ChannelAssigns* Shader::SetPass(int subShaderIndex, int passIndex, const Prismal::PropertySheet* sheet)
 {
-    return m_Parsed->GetSubShader(subShaderIndex).GetPass(passIndex)->ApplyPass(sheet);
+    // A shader waiting for its parse, or an index the parsed shader lacks
+    // (a path without active subshader is -1), sets nothing up.
+    if (!m_Parsed || subShaderIndex < 0 || subShaderIndex >= m_Parsed->GetSubShaderCount())
+        return nullptr;
+    const Prismal::SubShader& subShader = m_Parsed->GetSubShader(subShaderIndex);
+    if (passIndex < 0 || passIndex >= subShader.GetTotalPassCount())
+        return nullptr;
+    return subShader.GetPass(passIndex)->ApplyPass(sheet);
+}
+
+const Prismal::PropertySheet* Shader::GetDefaultProperties() const
+{
+    return m_Parsed ? m_Parsed->GetDefaultProperties() : nullptr;
+}
+
+int Shader::GetRenderQueue() const
+{
+    return m_Parsed ? m_Parsed->GetQueue() : 2000;
+}
+
+int Shader::FindSubShaderWithTag(int tag, int value) const
+{
+    return m_Parsed ? m_Parsed->FindSubShaderWithTag(tag, value) : -1;
+}
+
+void Shader::AddMaterialUser(Velto::Material& material)
+{
+    m_Materials.PushBack(material.GetShaderNode());
+}
+
+int Shader::GetMaterialUserCount() const
+{
+    int count = 0;
+    for (ListNode<Velto::Material>* node = m_Materials.begin(); node != m_Materials.end(); node = node->GetNext())
+        ++count;
+    return count;
+}
+
+bool Shader::HasMaterialUser(const Velto::Material& material) const
+{
+    for (ListNode<Velto::Material>* node = m_Materials.begin(); node != m_Materials.end(); node = node->GetNext())
+        if (node->GetData() == &material)
+            return true;
+    return false;
+}
+
+void Shader::SetGlobalMaximumLOD(int lod)
+{
+    if (lod == Prismal::GetGlobalMaximumLOD())
+        return;
+    Prismal::SetGlobalMaximumLOD(lod);
+    std::vector<Object*> shaders;
+    Object::FindAllDerivedObjectPointers(CLASS_Shader, &shaders, false);
+    for (Object* object : shaders)
+    {
+        Shader& shader = static_cast<Shader&>(*object);
+        shader.PostParse();
+        const uint32_t queue = uint32_t(shader.GetRenderQueue()) | Velto::Material::kQueueFixedBit;
+        for (ListNode<Velto::Material>* node = shader.m_Materials.begin(); node != shader.m_Materials.end();
+             node = node->GetNext())
+        {
+            Velto::Material& material = *node->GetData();
+            if ((material.GetQueueWord() & Velto::Material::kQueueFixedBit) == 0)
+                material.SetQueueWord(queue);
+        }
+    }
 }
 
 Prismal::PropertySheet* Shader::CreatePropertySheet() const
@@ -204,6 +273,7 @@ Shader* Shader::GetDefault()
             return static_cast<Shader*>(existing);
     Shader* shader = static_cast<Shader*>(Object::CreateByClassID(CLASS_Shader, 0, nullptr, kCreateObjectDefault));
     shader->SetObjectFlags(13);
+    shader->m_ShaderName = gErrorShaderName;
     gDefaultShaderID = shader->GetInstanceID();
     return shader;
 }

@@ -7,11 +7,17 @@
 
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Utilities/FastPropertyName.h"
+#include "Runtime/Utilities/LinkedList.h"
 
 #include <string>
 
 class ChannelAssigns;
 class Texture;
+
+namespace Velto
+{
+class Material;
+}
 
 namespace Prismal
 {
@@ -41,6 +47,22 @@ public:
     const ChannelAssigns* SetPass(int subShaderIndex, int passIndex, const Prismal::PropertySheet* sheet);
     // A new copy of the default property sheet, for the caller to delete.
     Prismal::PropertySheet* CreatePropertySheet() const;
+    // The parsed shader's defaults; null while it waits for its parse.
+    const Prismal::PropertySheet* GetDefaultProperties() const;
+    // The parsed shader's queue (2000 while it waits).
+    int GetRenderQueue() const;
+    // Index of the first subshader whose tag has that value, else -1.
+    int FindSubShaderWithTag(int tag, int value) const;
+
+    // Links the material into this shader's list (out of any other list), so
+    // global LOD changes reach its queue.
+    void AddMaterialUser(Velto::Material& material);
+    int GetMaterialUserCount() const;
+    bool HasMaterialUser(const Velto::Material& material) const;
+    // Nothing for the value in force; else every shader selects its
+    // subshaders again and each linked material whose queue still follows
+    // its shader takes the shader's queue and keeps it from then on.
+    static void SetGlobalMaximumLOD(int lod);
 
     // Null only while a shader waits for its parse: read on the loading
     // thread until its main-thread after-load, or made where no device exists.
@@ -79,6 +101,9 @@ private:
 
     Prismal::IntShader* m_Parsed = nullptr;
     std::string m_ShaderName;
+    // Unlinked when the shader goes: its materials stay valid and follow no
+    // shader's LOD changes.
+    mutable List<Velto::Material> m_Materials;
     bool m_WaitsForParse = false;
     bool m_BeingParsed = false;
 };

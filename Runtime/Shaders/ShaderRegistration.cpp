@@ -8,6 +8,7 @@
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/LevelLoadCompletion.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #if VELTO_WITH_MONO
@@ -31,6 +32,7 @@ void RegisterShaderClasses()
         SetEngineClassDeclaration(CLASS_LightmapSettings, &LightmapSettings::DeclareClass);
         SetEngineClassDeclaration(CLASS_ScriptMapper, &ScriptMapper::DeclareClass);
         SetEngineClassDeclaration(CLASS_Shader, &Shader::DeclareClass);
+        SetEngineClassDeclaration(CLASS_Material, &Velto::Material::DeclareClass);
         // A lookup by name parses a shader asset that still waits.
         InstallShaderParseAccess();
         SetGfxResourceReloadHook(kGfxResourceShaders, &Shader::ReloadAfterDeviceReset);

@@ -176,6 +176,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Graphics/LightmapSettings", Layer::Shaders},
     {"Tools/DataBuilder/TextureData", Layer::Shaders},
     {"Tools/DataBuilder/GraphicsData", Layer::Shaders},
+    {"Tools/DataBuilder/ShaderData", Layer::Shaders},
     {"Runtime/Graphics/", Layer::Rendering},
     {"Runtime/Camera/", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},

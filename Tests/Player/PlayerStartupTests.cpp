@@ -1,6 +1,7 @@
 // Start-up pieces that need no data folder: the orientation the player
 // settings ask for, shutdown before anything was loaded, and the graphics
 // half of the engine initialising once.
+#include "External/prismal/Library/properties.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -14,8 +15,13 @@
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
+#include "Tests/Common/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +71,37 @@ TEST(PlayerStartup, TheEngineInstallsTheSharedSeams)
     EXPECT_NE(typeid(mesh), typeid(MeshFrameHooks));
     EXPECT_NE(typeid(neighbours), typeid(MonoBehaviourNeighbours));
     EXPECT_TRUE(HasEngineClassDeclaration(CLASS_MonoBehaviour));
+}
+
+// The graphics half makes the built-in resources table and the default
+// shader; clean-up leaves no shader object behind.
+TEST(PlayerStartup, GraphicsStartUpMakesTheDefaultShaderAndCleanupRemovesIt)
+{
+    // The classes and messages as InitializeEngine leaves them; the graphics
+    // half runs the post-initialisers itself.
+    InitializeEngineClassesForTests(&RegisterEngineModules, [] { QuitCanceller::DeclareClass(); });
+    InitializeEngineMessages();
+    ManagerTable::InitClassIDs();
+    PathNamePersistentManager files;
+    LogCapture log;
+
+    InitializeEngineGraphics();
+    EXPECT_NE(Prismal::GetGlobalPropertySheet(), nullptr);
+    std::vector<Object*> shaders;
+    Object::FindAllDerivedObjectPointers(CLASS_Shader, &shaders, false);
+    ASSERT_EQ(shaders.size(), 1u);
+    EXPECT_EQ(shaders[0], Shader::GetDefault());
+    EXPECT_EQ(shaders[0]->GetObjectFlags(), 13);
+    // The table is filled: an entry the (missing) file lacks is reported.
+    EXPECT_EQ(GetBuiltinResourceManager().GetResource<Velto::Material>("Default-Diffuse.mat"), nullptr);
+    EXPECT_EQ(log.Count("The resource Default-Diffuse.mat could not be loaded from the resource file!"), 1);
+
+    CleanupEngine();
+    shaders.clear();
+    Object::FindAllDerivedObjectPointers(CLASS_Shader, &shaders, false);
+    EXPECT_TRUE(shaders.empty());
+    // The shader clean-up took the global property state with it.
+    EXPECT_EQ(Prismal::GetGlobalPropertySheet(), nullptr);
 }
 
 TEST(PlayerStartup, DefaultScreenOrientationMapsToTheRequestedOrientation)

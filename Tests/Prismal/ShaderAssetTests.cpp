@@ -9,12 +9,12 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Serialize/ReferenceRemapper.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderRegistration.h"
-#include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
-#include "Tests/GfxDevice/TestGfxDevice.h"
+#include "Tests/Prismal/ShaderAssetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,62 +22,6 @@
 #include <climits>
 #include <string>
 #include <vector>
-
-namespace
-{
-class ShaderAssetTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        StartObjectModelForTests(&RegisterShaderClasses);
-        SetGfxDevice(&device);
-        mapper =
-            static_cast<ScriptMapper*>(Object::CreateByClassID(CLASS_ScriptMapper, 0, nullptr, kCreateObjectDefault));
-        mapper->ResetToDefaults();
-        ManagerTable::Set(kScriptMapper, mapper);
-        InstallShaderParseAccess();
-        Prismal::SetShaderNameLookup(&GetScriptMapperShaderLookup());
-        Prismal::SetGlobalMaximumLOD(INT_MAX);
-    }
-    void TearDown() override
-    {
-        for (Shader* shader : shaders)
-            Object::Destroy(shader);
-        ManagerTable::Set(kScriptMapper, nullptr);
-        Object::Destroy(mapper);
-        Shader::CleanupDefaultShader();
-        SetGfxDevice(nullptr);
-    }
-
-    // A shader under `name` in the name map, its text stored but not parsed.
-    Shader& Add(const std::string& name, const std::string& text, int32_t mode = kCreateObjectDefault)
-    {
-        Shader* shader = static_cast<Shader*>(Object::CreateByClassID(CLASS_Shader, 0, nullptr, mode));
-        shader->SetScriptText(text);
-        shaders.push_back(shader);
-        mapper->AddShader(*shader, name);
-        return *shader;
-    }
-    void Parse(Shader& shader)
-    {
-        shader.ParseShader(shader.GetScript());
-        shader.PostParse();
-    }
-
-    TestGfxDevice device;
-    ScriptMapper* mapper = nullptr;
-    std::vector<Shader*> shaders;
-};
-
-bool Printed(LogCapture& log, const std::string& text)
-{
-    for (const LogCapture::Entry& entry : log.Entries())
-        if (entry.message.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-} // namespace
 
 TEST_F(ShaderAssetTest, FailedSourceDrawsWithTheSharedErrorShader)
 {
@@ -187,6 +131,14 @@ TEST_F(ShaderAssetTest, ReferencePassReportsUsedAndFallbackShaders)
     // Used shaders first (the UsePass target, then the fallback the parse
     // copied from), then the fallback itself.
     EXPECT_EQ(collect.seen, (std::vector<int32_t>{lib.GetInstanceID(), plain.GetInstanceID(), plain.GetInstanceID()}));
+
+    // Files hold the text asset's fields only.
+    TypeTree tree;
+    GenerateTypeTreeForObject(user, &tree);
+    std::vector<std::string> fields;
+    for (const TypeTree& child : tree.m_Children)
+        fields.push_back(child.m_Name);
+    EXPECT_EQ(fields, (std::vector<std::string>{"m_Name", "m_Script", "m_PathName"}));
 }
 
 TEST_F(ShaderAssetTest, DefaultShaderIsHiddenAndGoesAtCleanup)

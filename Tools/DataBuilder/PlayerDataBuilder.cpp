@@ -15,6 +15,7 @@
 namespace
 {
 constexpr int32_t kGlobalManagerSlots = 17;
+constexpr int32_t kScriptMapperSlot = 4;
 constexpr int32_t kScriptManagerSlot = 5;
 constexpr int32_t kPreloadDataPathID = 1;
 constexpr int32_t kLevelManagerClasses[] = {CLASS_Scene, CLASS_RenderSettings, CLASS_HaloManager,
@@ -64,6 +65,7 @@ bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription&
             std::make_unique<SerializedFileWriter>(GetSharedAssetsPathForIndex(static_cast<int32_t>(index)), &table));
     }
     SerializedFileWriter& mainData = *levels[0];
+    Object* scriptMapper = nullptr;
 
     for (int32_t slot = 0; slot < kGlobalManagerSlots; ++slot)
     {
@@ -83,6 +85,8 @@ bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription&
         if (!manager)
             return FailWithError(error, std::string("Cannot make the manager ") + kSlotClassNames[slot]);
         made.objects.push_back(manager);
+        if (slot == kScriptMapperSlot)
+            scriptMapper = manager;
         if (classID == CLASS_BuildSettings)
         {
             std::vector<std::string> scenePaths;
@@ -119,6 +123,17 @@ bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription&
 
         if (description.scenes[index].build)
             description.scenes[index].build(level, *sharedAssets[index], made.objects);
+    }
+
+    if (description.listShaders && scriptMapper)
+    {
+        std::vector<Object*> shaders;
+        for (size_t index = 0; index < description.scenes.size(); ++index)
+            for (SerializedFileWriter* writer : {levels[index].get(), sharedAssets[index].get()})
+                for (const auto& entry : writer->GetObjects())
+                    if (Object::IsDerivedFrom(entry.second, CLASS_Shader))
+                        shaders.push_back(entry.second);
+        description.listShaders(*scriptMapper, shaders);
     }
 
     for (size_t index = 0; index < description.scenes.size(); ++index)

@@ -43,6 +43,11 @@ struct PlayerDataDescription
     std::function<Object*(SerializedFileWriter& mainData)> addScriptManager;
     // Slots left out of "mainData" (the player makes default managers for them).
     std::vector<int32_t> omittedSlots;
+    // The final step before the files are written: names every shader the
+    // build's files hold (class 48, in file then path identifier order) in
+    // "mainData"'s shader name map (slot 4), so none is listed twice or left
+    // out. The shaders data builder's ListShadersInScriptMapper sets it.
+    std::function<void(Object& scriptMapper, const std::vector<Object*>& shaders)> listShaders;
 };
 
 // Writes the files into dataFolder (which must exist). False with the reason

@@ -78,6 +78,8 @@ public:
     [[nodiscard]] bool WriteToFile(const std::string& path);
 
     const std::string& GetPathName() const { return m_PathName; }
+    // The objects placed so far, by path identifier.
+    const std::map<int32_t, Object*>& GetObjects() const { return m_Objects; }
     const std::vector<FileIdentifier>& GetExternals() const { return m_Externals; }
     // Identifiers of referenced objects that no file of the build holds:
     // their references were written as null, (0, 0).

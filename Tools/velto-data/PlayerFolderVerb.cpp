@@ -16,6 +16,7 @@
 #include "Tools/DataBuilder/ScriptData.h"
 #endif
 #include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataBuilder/ShaderData.h"
 #include "Tools/velto-data/Verbs.h"
 
 #include <cstdio>
@@ -166,6 +167,8 @@ int RunPlayerFolderVerb(int argc, char** argv)
         std::fprintf(stderr, "velto-data: cannot make %s: %s\n", dataFolder.c_str(), error.message().c_str());
         return 1;
     }
+    // Every shader the folder's files hold is named in mainData's shader map.
+    ListShadersInScriptMapper(description);
     std::string reason;
     if (!WritePlayerData(dataFolder, description, &reason))
     {
