@@ -197,6 +197,7 @@ void InitializeEngine()
     ResetTagsAndLayers();
     RenderBufferManager::Initialize();
     CreateScreenManager();
+    GetFrameHooks<GUIFrameHooks>().InitializeGUI();
 }
 
 std::string PreloadGlobalManagers(const std::string& path)
@@ -307,6 +308,7 @@ void CleanupEngine()
     DestroyAllObjects();
     MessageIdentifier::FreeRegistry();
     Object::RunClassCleanups();
+    GetFrameHooks<GUIFrameHooks>().CleanupGUI();
     // DestroyAllObjects released the pooled textures; the pool goes now.
     RenderBufferManager::Cleanup();
     DestroyJobScheduler();
