@@ -133,9 +133,9 @@ TEST_F(GUIClipTest, UnbalancedStacksAreReportedExceptForIgnoredAndUsedEvents)
         const char* error; // null: nothing logged
         size_t left;
     };
-    for (const Case& c : {Case{7, 2, kPushingMore, 1}, Case{11, 2, nullptr, 1}, Case{12, 2, nullptr, 1},
-                          Case{7, 0, kPoppingMore, 0}, Case{11, 0, nullptr, 0}, Case{12, 0, nullptr, 0},
-                          Case{7, 1, nullptr, 0}})
+    for (const Case& c :
+         {Case{7, 2, kPushingMore, 1}, Case{11, 2, nullptr, 1}, Case{12, 2, nullptr, 1}, Case{7, 0, kPoppingMore, 0},
+          Case{11, 0, nullptr, 0}, Case{12, 0, nullptr, 0}, Case{7, 1, nullptr, 0}})
     {
         LogCapture entries;
         BeginAt(0.0f, 0.0f);
