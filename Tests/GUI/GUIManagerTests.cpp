@@ -202,6 +202,7 @@ TEST_F(GUIManagerTest, DepthsOrderTheWalksAndPlaceTheWindows)
         {"depths -1 and 0", {-1, 0}, "W8 a8 b8! a0 W0 b0! K0", "W8 a8 b8! W7 b7! a7"},
         {"equal depths keep enable order", {2, 1, 2}, "W8 a8 b8 c8! W0 b0! a0 c0 K0", "W8 a8 b8 c8! W7 c7 a7 b7!"},
         {"all at 0 or less", {0, -2}, "W8 a8 b8! b0 W0 a0! K0", "W8 a8 b8! W7 a7! b7"},
+        {"0 in front of 1", {0, 1}, "W8 a8 b8! a0 W0 b0! K0", "W8 a8 b8! W7 b7! a7"},
     };
     for (const Case& c : cases)
     {
@@ -305,15 +306,15 @@ TEST_F(GUIManagerTest, ABehaviourWithoutLayoutIsCalledOnceAheadOfTheLayoutOnes)
 TEST_F(GUIManagerTest, ABehaviourDestroyedBeforeTheLayoutPassIsSkipped)
 {
     // n comes after b in the list: b is already on the work list when n destroys it.
-    Add("a");
     TestBehaviour& b = Add("b");
+    Add("a");
     TestBehaviour& n = Add("n", false);
     calls.onGUI[n.instanceID] = [this, &b](const InputEvent&) {
         Destroy(b);
         return false;
     };
     EXPECT_EQ("n0~ W8 a8 W0 a0! K0", Dispatch(MakeEvent(InputEvent::kMouseDown)))
-        << "b is skipped; a was not last of the work list";
+        << "b is skipped and not counted, so a, second of the work list, is not its last";
     EXPECT_EQ(nullptr, b.behaviour);
     ASSERT_EQ(1u, GetGUIManager().GetSortedBehaviours().size());
 }
