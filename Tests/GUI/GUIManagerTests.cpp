@@ -446,3 +446,16 @@ TEST_F(GUIManagerTest, AOneFingerTapReachesTheBehavioursAsAMouseDownThenUp)
         EXPECT_EQ(0, calls.events[i].button) << i;
     }
 }
+
+// A script component with "OnGUI" joins through the engine's neighbours seam.
+TEST_F(GUIManagerTest, TheEngineSeamAddsBehavioursToTheGUIList)
+{
+    auto* behaviour = static_cast<MonoBehaviour*>(Object::CreateByClassID(CLASS_MonoBehaviour, 0, nullptr, 0));
+    behaviour->SetUseGUILayout(false);
+    calls.names[behaviour->GetInstanceID()] = "s";
+    ListNode<MonoBehaviour> node(behaviour);
+    GetMonoBehaviourNeighbours().AddToGUIList(node);
+    EXPECT_EQ("s0~", Dispatch(MakeEvent(InputEvent::kMouseDown)));
+    node.RemoveFromList();
+    Object::Destroy(behaviour);
+}
