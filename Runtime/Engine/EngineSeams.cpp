@@ -1,6 +1,7 @@
 #include "Runtime/Engine/EngineSeams.h"
 
 #include "External/prismal/Library/pass.h"
+#include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -111,7 +112,11 @@ class EngineMonoBehaviourNeighbours final : public MonoBehaviourNeighbours
 
 public:
     // GUI.
-    void AddToGUIList(MonoBehaviourListNode& node) override { Default::AddToGUIList(node); }
+    void AddToGUIList(MonoBehaviourListNode& node) override
+    {
+        if (GUIManager* gui = GetGUIManagerPtr())
+            gui->AddBehaviour(node);
+    }
     // Cameras and rendering.
     void AddToRenderObjectList(MonoBehaviourListNode& node) override { Default::AddToRenderObjectList(node); }
     void AddImageFilter(Velto::Component& camera, MonoBehaviour& behaviour) override

@@ -1,11 +1,54 @@
 #include "Runtime/GUI/GUIRegistration.h"
 
 #include "Runtime/Audio/AudioRegistration.h"
+#include "Runtime/GUI/GUIClip.h"
+#include "Runtime/GUI/GUIManager.h"
+#include "Runtime/GUI/InputEvent.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
+
+namespace
+{
+// The GUI manager as the platform input layer's queue and as the player
+// loop's GUI hooks. The manager lives from engine initialisation to player
+// clean-up; outside that events go nowhere and the frame hooks do nothing.
+class GUIServices final : public GUIEventQueue, public GUIFrameHooks
+{
+public:
+    void QueueEvent(const InputEvent& event) override
+    {
+        if (GUIManager* manager = GetGUIManagerPtr())
+            manager->QueueEvent(event);
+    }
+    void ProcessInputEvents() override
+    {
+        if (GUIManager* manager = GetGUIManagerPtr())
+            manager->ProcessInputEvents();
+    }
+    void Repaint() override
+    {
+        if (GUIManager* manager = GetGUIManagerPtr())
+            manager->Repaint();
+    }
+    void InitializeGUI() override
+    {
+        GUIClip::CreateGlobalState();
+        GUIManager::Create();
+    }
+    void CleanupGUI() override
+    {
+        GUIManager::Destroy();
+        GUIClip::DestroyGlobalState();
+    }
+};
+} // namespace
 
 void RegisterGUIClasses()
 {
     static const bool registered = [] {
         RegisterAudioClasses();
+        static GUIServices services;
+        SetGUIEventQueue(&services);
+        SetFrameHooks<GUIFrameHooks>(&services);
         return true;
     }();
     (void)registered;

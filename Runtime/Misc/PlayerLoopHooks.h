@@ -81,6 +81,10 @@ public:
     virtual void ProcessInputEvents() {}
     // The GUI's repaint, after the cameras.
     virtual void Repaint() {}
+    // The GUI's global state: made at the end of engine initialisation,
+    // released at clean-up after the class clean-ups.
+    virtual void InitializeGUI() {}
+    virtual void CleanupGUI() {}
 };
 
 // The screen manager.

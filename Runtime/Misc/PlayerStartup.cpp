@@ -200,6 +200,7 @@ void InitializeEngine()
     ResetTagsAndLayers();
     RenderBufferManager::Initialize();
     CreateScreenManager();
+    GetFrameHooks<GUIFrameHooks>().InitializeGUI();
 }
 
 std::string PreloadGlobalManagers(const std::string& path)
@@ -317,6 +318,7 @@ void CleanupEngine()
     Object::RunClassCleanups();
     // The shared error shader outlived every shader object; it goes last.
     Shader::CleanupDefaultShader();
+    GetFrameHooks<GUIFrameHooks>().CleanupGUI();
     // DestroyAllObjects released the pooled textures; the pool goes now.
     RenderBufferManager::Cleanup();
     DestroyJobScheduler();

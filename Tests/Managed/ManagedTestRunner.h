@@ -133,3 +133,5 @@ void RegisterTransformInputTestCalls();
 void RegisterApplicationTestCalls();
 // Those of VeltoTesting.ServicesTestCalls (ServicesTestCalls.cpp).
 void RegisterServicesTestCalls();
+// The GUI's calls of VeltoTesting.TestCalls (GUITestCalls.cpp).
+void RegisterGUITestCalls();

@@ -223,4 +223,5 @@ void RegisterTestInternalCalls()
     RegisterTransformInputTestCalls();
     RegisterApplicationTestCalls();
     RegisterServicesTestCalls();
+    RegisterGUITestCalls();
 }

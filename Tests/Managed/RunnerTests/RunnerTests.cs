@@ -87,6 +87,29 @@ public class FedInput
         TestCalls.SetKey(kKeyA, false);
         Check.False(TestCalls.IsKeyHeld(kKeyA), "key released");
     }
+
+    [Test]
+    public IEnumerator GUIEventsGoThroughTheGUIManagersQueue()
+    {
+        const int kMouseDown = 0, kMouseMove = 2, kIgnore = 11;
+        int type;
+        float x, y;
+        TestCalls.QueueGUIEvent(kMouseMove, 30, 40, 0, 0, 0, 0, 0, '\0', 0);
+        TestCalls.QueueGUIEvent(kIgnore, 50, 60, 0, 0, 0, 0, 0, '\0', 0);
+        Check.Equal(0, TestCalls.GetQueuedGUIEventCount(), "a move and an ignored event wait for nothing");
+        Check.True(TestCalls.GetLastGUIEvent(out type, out x, out y), "the GUI manager exists");
+        Check.Equal(kMouseMove, type, "the move is the last event");
+        Check.Equal(30f, x, "x");
+        Check.Equal(40f, y, "y");
+
+        TestCalls.QueueGUIEvent(kMouseDown, 10, 20, 0, 0, 0, 0, 1, '\0', 0);
+        Check.Equal(1, TestCalls.GetQueuedGUIEventCount(), "queued");
+        yield return null;
+        Check.Equal(0, TestCalls.GetQueuedGUIEventCount(), "dispatched by the frame's GUI input pass");
+        Check.True(TestCalls.GetLastGUIEvent(out type, out x, out y), "the GUI manager exists");
+        Check.Equal(kMouseDown, type, "type");
+        Check.Equal(10f, x, "x");
+    }
 }
 
 public class TestCallsAndTwins

@@ -61,6 +61,25 @@ namespace VeltoTesting
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern bool GetTouch(int index, out TouchSlot touch);
 
+        // ---- The GUI
+
+        // Queues a GUI input event through the GUI manager, as the platform
+        // input layer does (pressure 1): the next frame's GUI input pass
+        // dispatches it. Types: 0 mouse down, 1 up, 2 move (never queued: it
+        // only becomes the last event), 3 drag, 4 key down, 5 key up, 6
+        // scroll wheel, 11 ignore (dropped). Positions in GUI points, origin
+        // top left.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void QueueGUIEvent(int type, float x, float y, float deltaX, float deltaY, int button,
+                                                int modifiers, int clickCount, char character, int keyCode);
+
+        // The GUI manager's last event (the one the next repaint copies).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool GetLastGUIEvent(out int type, out float x, out float y);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int GetQueuedGUIEventCount();
+
         // ---- The log
 
         // One entry through the engine's log with these mode bits (1 error,
