@@ -398,10 +398,8 @@ void Camera::Render(uint32_t flags, Shader* replacementShader, const std::string
     RaiseActiveRenderCount();
 
     const TimeManager* time = GetTimeManager();
-    const float delta = time ? time->GetDeltaTime() : 0.0f;
-    const float inverseDelta = delta > 1e-5f ? 1.0f / delta : 1.0f;
     const Vector3f position = GetWorldPosition();
-    m_Velocity = (position - m_LastPosition) * inverseDelta;
+    m_Velocity = CameraVelocity(position - m_LastPosition, time ? time->GetDeltaTime() : 0.0f);
     m_LastPosition = position;
 
     RenderManager* manager = GetRenderManagerPtr();
@@ -651,6 +649,11 @@ void Camera::ReleaseDepthTextures()
             pool->ReleaseTempBuffer(*slot);
         *slot = nullptr;
     }
+}
+
+Vector3f CameraVelocity(const Vector3f& moved, float delta)
+{
+    return moved * SafeReciprocal(delta);
 }
 
 // ---- Clearing

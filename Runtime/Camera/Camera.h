@@ -170,6 +170,10 @@ private:
     Vector3f m_LastPosition = Vector3f(0.0f, 0.0f, 0.0f);
 };
 
+// World units per second from the distance moved over a frame of delta
+// seconds; a delta of 1e-5 or less counts as one second.
+Vector3f CameraVelocity(const Vector3f& moved, float delta);
+
 // The device's clear bits for a camera's clear flags (0: no clear).
 uint32_t CameraClearBits(uint32_t clearFlags, bool skyboxPresent);
 // Clears rect of the current target (scissored to it) as the flags say; the
