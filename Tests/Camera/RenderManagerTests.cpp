@@ -69,17 +69,18 @@ TEST_F(RenderManagerTest, ACameraSwitchedOffInItsOwnCullIsNotRendered)
 TEST_F(RenderManagerTest, ACameraEnabledDuringThePassRendersFromTheNextFrame)
 {
     Camera& first = MakeCamera("first", 0.0f);
-    Camera& late = MakeCamera("late", -5.0f, false);
+    // Behind the enabling camera: listed at once, the pass would reach it.
+    Camera& late = MakeCamera("late", 5.0f, false);
     ProbeOf(first).onPreRender = [&] { late.SetEnabled(true); };
 
     manager->RenderCameras();
     EXPECT_TRUE(Entries("late").empty());
-    EXPECT_EQ(OnscreenNames(), (Strings{"late", "first"}));
+    EXPECT_EQ(OnscreenNames(), (Strings{"first", "late"}));
 
     Log().clear();
     ProbeOf(first).onPreRender = nullptr;
     manager->RenderCameras();
-    EXPECT_EQ(Entries("OnPreRender"), (Strings{"late OnPreRender", "first OnPreRender"}));
+    EXPECT_EQ(Entries("OnPreRender"), (Strings{"first OnPreRender", "late OnPreRender"}));
 }
 
 TEST_F(RenderManagerTest, ANewTargetTextureMovesTheCameraOnlyWhenListedAgain)
