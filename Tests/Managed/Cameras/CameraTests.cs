@@ -1,7 +1,20 @@
 using System;
+using System.Collections;
 using VeltoEngine;
 using VeltoTesting;
 using Object = VeltoEngine.Object;
+
+// Counts the render manager's "OnRenderObject" calls: one after each camera's
+// render.
+public class RenderObjectCounter : MonoBehaviour
+{
+    public int calls;
+
+    void OnRenderObject()
+    {
+        calls++;
+    }
+}
 
 // The camera calls of scripts: finding cameras, their pixel size and the
 // conversions between screen, viewport and world space.
@@ -106,5 +119,21 @@ public class CameraTests
         Check.Throws<NullReferenceException>("", () => { float w = camera.pixelWidth; });
         Check.Throws<NullReferenceException>("", () => camera.ScreenPointToRay(Vector3.zero));
         Check.Throws<NullReferenceException>("", () => camera.WorldToScreenPoint(Vector3.zero));
+    }
+
+    [Test]
+    public IEnumerator OnRenderObjectRunsAfterEachCameraWhileEnabled()
+    {
+        Camera first = MakeCamera("render first");
+        Camera second = MakeCamera("render second");
+        RenderObjectCounter counter = new GameObject("counter").AddComponent<RenderObjectCounter>();
+        int cameras = Camera.allCameras.Length;
+        yield return 1;
+        Check.Equal(cameras, counter.calls, "one call per camera rendered");
+        counter.enabled = false;
+        yield return 1;
+        Check.Equal(cameras, counter.calls, "none while disabled");
+        Object.DestroyImmediate(counter.gameObject);
+        DestroyAll(first, second);
     }
 }
