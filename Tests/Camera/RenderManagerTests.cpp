@@ -204,3 +204,23 @@ TEST_F(RenderManagerTest, RenderablesByQueueInTheOrderAdded)
 }
 } // namespace
 } // namespace camera_tests
+
+namespace camera_tests
+{
+namespace
+{
+// 2D drawing in window pixels: the viewport is the window rectangle rounded
+// to pixels and the projection maps its pixels one to one.
+TEST_F(CameraTest, WindowPixelCoordinatesFollowTheWindowRectangle)
+{
+    manager->SetWindowRect(Rectf(0.4f, 0.0f, 480.4f, 319.6f), nullptr);
+    SetupWindowPixelCoordinates(device);
+    EXPECT_EQ(device.viewports.back(), (TestGfxDevice::IntRect{0, 0, 480, 320}));
+    const Matrix4x4f expected = MakePixelOrthoMatrix(manager->GetWindowRect());
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(device.GetProjectionMatrix()[i], expected.GetPtr()[i]) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(device.GetViewMatrix()[i], Matrix4x4f::identity.GetPtr()[i]) << i;
+}
+} // namespace
+} // namespace camera_tests
