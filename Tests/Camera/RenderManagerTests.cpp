@@ -215,6 +215,7 @@ TEST_F(CameraTest, WindowPixelCoordinatesFollowTheWindowRectangle)
 {
     manager->SetWindowRect(Rectf(0.4f, 0.0f, 480.4f, 319.6f), nullptr);
     SetupWindowPixelCoordinates(device);
+    ASSERT_FALSE(device.viewports.empty());
     EXPECT_EQ(device.viewports.back(), (TestGfxDevice::IntRect{0, 0, 480, 320}));
     const Matrix4x4f expected = MakePixelOrthoMatrix(manager->GetWindowRect());
     for (int i = 0; i < 16; ++i)
