@@ -131,8 +131,9 @@ protected:
         ShellServices::Capture();
         if (IsDumpFrame())
         {
-            const GlesSurface& record = GetSurface()->GetRecord();
-            m_DumpWritten = CaptureScreenToPNG(m_Options.dumpPath, 0, 0, record.width, record.height);
+            int rect[4];
+            GetScreenCaptureRect(rect);
+            m_DumpWritten = CaptureScreenToPNG(m_Options.dumpPath, rect[0], rect[1], rect[2], rect[3]);
         }
     }
 

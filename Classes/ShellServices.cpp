@@ -298,6 +298,9 @@ bool ShellServices::CreateMainWindowAndContext(int& width, int& height, int& api
     m_Layer->GetApi().glViewport(0, 0, record.width, record.height);
     if (ScreenManager* screen = GetScreenManagerPtr())
         screen->SetScreenSize(record.width, record.height);
+    // Cameras without a target texture render into the whole surface.
+    GetRenderWindowHooks().SetWindowRect(
+        Rectf(0.0f, 0.0f, static_cast<float>(record.width), static_cast<float>(record.height)), nullptr);
     SetScreenScale(1.0f);
 
     width = record.width;
@@ -347,6 +350,9 @@ void ShellServices::RecreateSurface(int width, int height)
     m_Layer->GetApi().glViewport(0, 0, record.width, record.height);
     if (ScreenManager* screen = GetScreenManagerPtr())
         screen->SetScreenSize(record.width, record.height);
+    // Cameras without a target texture render into the whole surface.
+    GetRenderWindowHooks().SetWindowRect(
+        Rectf(0.0f, 0.0f, static_cast<float>(record.width), static_cast<float>(record.height)), nullptr);
 }
 
 // ---- On-screen keyboard

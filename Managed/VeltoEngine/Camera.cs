@@ -27,6 +27,30 @@ namespace VeltoEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
 
+        // The ray from the near plane through the pixel; z is ignored.
+        public Ray ScreenPointToRay(Vector3 position)
+        {
+            return INTERNAL_CALL_ScreenPointToRay(this, ref position);
+        }
+
+        // The ray through the point of the camera's rectangle (0..1); z is ignored.
+        public Ray ViewportPointToRay(Vector3 position)
+        {
+            return INTERNAL_CALL_ViewportPointToRay(this, ref position);
+        }
+
+        // The world point at the pixel, position.z in front of the camera.
+        public Vector3 ScreenToWorldPoint(Vector3 position)
+        {
+            return INTERNAL_CALL_ScreenToWorldPoint(this, ref position);
+        }
+
+        // The pixel of the world point; z is its distance in front of the camera.
+        public Vector3 WorldToScreenPoint(Vector3 position)
+        {
+            return INTERNAL_CALL_WorldToScreenPoint(this, ref position);
+        }
+
         // The conversions return their value types by value; the z of the
         // position is ignored by the two ray calls.
         [MethodImpl(MethodImplOptions.InternalCall)]

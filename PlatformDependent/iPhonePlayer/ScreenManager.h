@@ -43,14 +43,18 @@ struct Resolution
     int32_t refreshRate = 0;
 };
 
-// What the screen asks of the render manager when the size changes. The
-// render manager installs the real one; until then nothing is told.
+// What the screen asks of the render manager when the size changes, and what
+// screenshots capture. The render manager installs the real one; until then
+// nothing is told and there is no display rectangle.
 class RenderWindowHooks
 {
 public:
     virtual ~RenderWindowHooks() = default;
     // displayRect null: the display is the window.
     virtual void SetWindowRect(const Rectf& /*windowRect*/, const Rectf* /*displayRect*/) {}
+    // The rectangle of the frame buffer the game shows; false while there is
+    // no render manager.
+    virtual bool GetDisplayRect(Rectf& /*rect*/) { return false; }
 };
 // Null restores the default. Main thread.
 void SetRenderWindowHooks(RenderWindowHooks* hooks);

@@ -1,8 +1,10 @@
 #include "Runtime/Camera/CameraUtil.h"
 
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +29,19 @@ void FlipRectToDeviceY(bool deviceFlipsY, bool renderTextureActive, int32_t scre
     int32_t bottom = screenHeight - rect.y - rect.height;
     rect.y = top < bottom ? top : bottom;
     rect.height = std::abs(rect.height);
+}
+
+void FlipRectToDeviceY(const GfxDevice&, RectInt& rect)
+{
+    FlipRectToDeviceY(kDeviceFlipsProjection, RenderTexture::GetActive() != nullptr,
+                      GetFrameHooks<ScreenFrameHooks>().GetHeight(), rect);
+}
+
+void SetDeviceViewport(GfxDevice& device, const Rectf& rect)
+{
+    RectInt pixels = RoundRectToPixels(rect);
+    FlipRectToDeviceY(device, pixels);
+    device.SetViewport(pixels.x, pixels.y, pixels.width, pixels.height);
 }
 
 void ExtractProjectionPlanes(const Matrix4x4f& matrix, Plane outPlanes[6])
@@ -161,6 +176,14 @@ void LoadUnitOrthoMatrix(GfxDevice& device, float nearClip, float farClip, bool 
     projection.SetOrtho(ox, ox + 1.0f, oy, oy + 1.0f, nearClip, farClip);
     device.SetProjectionMatrix(projection.GetPtr());
     device.SetViewMatrix(Matrix4x4f::identity.GetPtr());
+}
+
+void SetupWindowPixelCoordinates(GfxDevice& device)
+{
+    const RenderManager* manager = GetRenderManagerPtr();
+    const Rectf window = manager ? manager->GetWindowRect() : Rectf(0.0f, 0.0f, 128.0f, 128.0f);
+    SetDeviceViewport(device, window);
+    LoadPixelMatrix(window, device, true, false);
 }
 
 void SaveDeviceMatrices(const GfxDevice& device, SavedDeviceMatrices& out)

@@ -37,6 +37,17 @@ RectInt RoundRectToPixels(const Rectf& rect);
 // (render textures are addressed bottom-up on every device).
 void FlipRectToDeviceY(bool deviceFlipsY, bool renderTextureActive, int32_t screenHeight, RectInt& rect);
 
+class GfxDevice;
+
+// Whether the device's projection turns y round (the top-left origin of some
+// APIs). Both OpenGL ES devices keep OpenGL's bottom-up origin, and the
+// device interface has no query for it, so rectangles are never flipped here.
+constexpr bool kDeviceFlipsProjection = false;
+// The flip above for the device, the active render texture and the screen.
+void FlipRectToDeviceY(const GfxDevice& device, RectInt& rect);
+// The rectangle rounded to pixels, flipped to the device and set as its viewport.
+void SetDeviceViewport(GfxDevice& device, const Rectf& rect);
+
 // The six planes of a projection (or world-to-clip) matrix in the order left,
 // right, bottom, top, near, far, normalised and facing inward: a point p is
 // inside when dot(normal, p) + distance >= 0.
@@ -81,8 +92,6 @@ Ray ScreenPointToRay(const CameraProjectionState& camera, float nearClip, const 
 Vector3f ViewportToScreenPoint(const Rectf& pixelRect, const Vector3f& viewportPoint);
 Vector3f ScreenToViewportPoint(const Rectf& pixelRect, const Vector3f& screenPoint);
 
-class GfxDevice;
-
 // Projection := the pixel orthographic matrix of rect, moved by the device's
 // half-texel offset; with setView the view becomes identity. flip turns the
 // offset's y round for drawing that is itself flipped.
@@ -91,6 +100,9 @@ void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setView, bool fl
 // by half a viewport pixel on devices that ask for it (unless noOffset); the
 // view becomes identity.
 void LoadUnitOrthoMatrix(GfxDevice& device, float nearClip, float farClip, bool noOffset);
+// Drawing in window pixels: the device viewport becomes the render manager's
+// window rectangle and the projection its pixel matrix (view identity).
+void SetupWindowPixelCoordinates(GfxDevice& device);
 
 // The device's world, view and projection, for drawing that borrows the
 // device and must leave it as it found it.

@@ -1,11 +1,19 @@
 #include "Runtime/Camera/RenderingRegistration.h"
 
+#include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Shaders/ShaderRegistration.h"
 
 void RegisterRenderingClasses()
 {
     static const bool registered = [] {
         RegisterShaderClasses();
+        SetEngineClassDeclaration(CLASS_Camera, &Camera::DeclareClass);
+        SetEngineClassDeclaration(CLASS_RenderManager, &RenderManager::DeclareClass);
+        // Render textures, the buffer pool, grab passes and the screen ask
+        // the render manager about the current camera and the window.
+        InstallRenderManagerInterfaces();
         return true;
     }();
     (void)registered;

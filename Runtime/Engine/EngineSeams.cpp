@@ -1,6 +1,8 @@
 #include "Runtime/Engine/EngineSeams.h"
 
 #include "External/prismal/Library/pass.h"
+#include "Runtime/Camera/CameraRenderSeams.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/LightmapSettings.h"
@@ -87,9 +89,55 @@ public:
         if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
             pool->GarbageCollect();
     }
-    void RenderOffscreenCameras() override { Default::RenderOffscreenCameras(); }
-    void RenderCameras() override { Default::RenderCameras(); }
+    void RenderOffscreenCameras() override
+    {
+        if (RenderManager* manager = GetRenderManagerPtr())
+            manager->RenderOffscreenCameras();
+    }
+    void RenderCameras() override
+    {
+        if (RenderManager* manager = GetRenderManagerPtr())
+            manager->RenderCameras();
+    }
     void ClearIntermediateRenderers() override { Default::ClearIntermediateRenderers(); }
+};
+
+// What a camera's cull and render ask of the pipeline above it.
+class EngineCameraRenderSeams final : public CameraRenderSeams
+{
+    typedef CameraRenderSeams Default;
+
+public:
+    // The culler and intermediate renderers.
+    void Cull(Camera& camera, const CameraCullParameters& parameters, VisibleNodeList& out) override
+    {
+        Default::Cull(camera, parameters, out);
+    }
+    void FlushCuller(Camera& camera) override { Default::FlushCuller(camera); }
+    void DestroyCuller(Camera& camera) override { Default::DestroyCuller(camera); }
+    void ClearIntermediateRenderers(Camera& camera) override { Default::ClearIntermediateRenderers(camera); }
+    // The render loops.
+    void RenderLoop(Camera& camera, int32_t renderingPath, VisibleNodeList& nodes) override
+    {
+        Default::RenderLoop(camera, renderingPath, nodes);
+    }
+    bool HasReplacementLoop() override { return Default::HasReplacementLoop(); }
+    void RenderReplacementLoop(Camera& camera, VisibleNodeList& nodes, Shader& shader, const std::string& tag) override
+    {
+        Default::RenderReplacementLoop(camera, nodes, shader, tag);
+    }
+    // The skybox.
+    bool HasSkyboxMaterial(Camera& camera) override { return Default::HasSkyboxMaterial(camera); }
+    // Flares, image filters and the GUI layer.
+    void RenderFlareLayer(Camera& camera) override { Default::RenderFlareLayer(camera); }
+    bool HasImageFilters(Camera& camera) override { return Default::HasImageFilters(camera); }
+    void PrepareImageFilters(Camera& camera, int32_t renderingPath) override
+    {
+        Default::PrepareImageFilters(camera, renderingPath);
+    }
+    RenderTexture* GetImageFilterBuffer(Camera& camera) override { return Default::GetImageFilterBuffer(camera); }
+    void RunImageFilters(Camera& camera, RenderTexture* target) override { Default::RunImageFilters(camera, target); }
+    void RenderGUILayer(Camera& camera) override { Default::RenderGUILayer(camera); }
 };
 
 // Renderers, skinned meshes and particles.
@@ -118,7 +166,11 @@ public:
             gui->AddBehaviour(node);
     }
     // Cameras and rendering.
-    void AddToRenderObjectList(MonoBehaviourListNode& node) override { Default::AddToRenderObjectList(node); }
+    void AddToRenderObjectList(MonoBehaviourListNode& node) override
+    {
+        if (RenderManager* manager = GetRenderManagerPtr())
+            manager->GetRenderObjectList().PushBack(node);
+    }
     void AddImageFilter(Velto::Component& camera, MonoBehaviour& behaviour) override
     {
         Default::AddImageFilter(camera, behaviour);
@@ -141,7 +193,9 @@ void InstallEngineSeams()
     static EngineLevelSwitchingServices levelSwitching;
     static EngineRenderFrameHooks renderHooks;
     static EngineMeshFrameHooks meshHooks;
+    static EngineCameraRenderSeams cameraSeams;
     SetLevelSwitchingServices(&levelSwitching);
+    SetCameraRenderSeams(&cameraSeams);
     SetFrameHooks<RenderFrameHooks>(&renderHooks);
     SetFrameHooks<MeshFrameHooks>(&meshHooks);
 #if VELTO_WITH_MONO

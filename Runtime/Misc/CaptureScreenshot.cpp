@@ -1,5 +1,6 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 
+#include "PlatformDependent/iPhonePlayer/ScreenManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Misc/PlayerLoop.h"
@@ -36,6 +37,24 @@ bool IsSafeDocumentsName(const std::string& name)
 }
 } // namespace
 
+void GetScreenCaptureRect(int outRect[4])
+{
+    Rectf display;
+    if (GetRenderWindowHooks().GetDisplayRect(display))
+    {
+        outRect[0] = static_cast<int>(display.x);
+        outRect[1] = static_cast<int>(display.y);
+        outRect[2] = static_cast<int>(display.width);
+        outRect[3] = static_cast<int>(display.height);
+        return;
+    }
+    ScreenFrameHooks& screen = GetFrameHooks<ScreenFrameHooks>();
+    outRect[0] = 0;
+    outRect[1] = 0;
+    outRect[2] = screen.GetWidth();
+    outRect[3] = screen.GetHeight();
+}
+
 bool CaptureScreenToPNG(const std::string& path, int x, int y, int width, int height)
 {
     // The device reads 32-bit RGBA rows bottom-up, as the image stores them.
@@ -68,13 +87,12 @@ void CaptureScreenshot()
     const std::string name = *gPendingName;
     gPendingName.reset();
 
-    ScreenFrameHooks& screen = GetFrameHooks<ScreenFrameHooks>();
-    const int width = screen.GetWidth();
-    const int height = screen.GetHeight();
+    int rect[4];
+    GetScreenCaptureRect(rect);
     const std::string documents = GetDocumentsPath();
     ErrorReturnIf(!IsSafeDocumentsName(name) || documents.empty(), "Failed to store screen shot");
     const std::string path = JoinPath(documents, name);
     const std::string folder = GetPathDirectory(path);
     ErrorReturnIf(!IsDirectoryCreated(folder) && !CreateDirectoryRecursive(folder), "Failed to store screen shot");
-    (void)CaptureScreenToPNG(path, 0, 0, width, height); // logs its own failure
+    (void)CaptureScreenToPNG(path, rect[0], rect[1], rect[2], rect[3]); // logs its own failure
 }

@@ -15,6 +15,10 @@ bool IsScreenshotRequested();
 // request is kept for the first present after it resumes.
 void CaptureScreenshot();
 
+// What a capture reads: the render manager's display rectangle (x, y,
+// width, height in pixels), or the whole screen while there is none.
+void GetScreenCaptureRect(int outRect[4]);
+
 // The capture itself: reads the width x height rectangle at (x, y) of the
 // bound framebuffer through the graphics device into an RGBA image, drops
 // alpha and writes an RGB PNG to `path` (temporary name, then renamed). Logs

@@ -1,5 +1,8 @@
 // The seams the engine's registration installs, reached the way the player
 // layer reaches them.
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Engine/EngineModules.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/LightmapSettings.h"
@@ -110,4 +113,29 @@ TEST_F(EngineSeamsTest, AnAdditiveLoadAppendsTheLoadedLevelsLightmapsToTheLevels
     EXPECT_EQ(Object::LookupInstanceID(loadedID), nullptr);
     EXPECT_EQ(GetLightmapSettings(), level);
     Object::Destroy(level);
+}
+
+// The player loop's camera passes reach the render manager of slot 6.
+TEST_F(EngineSeamsTest, TheFrameHooksRenderTheRenderManagersCameras)
+{
+    ScopedTestGfxDevice current;
+    RenderFrameHooks& hooks = GetFrameHooks<RenderFrameHooks>();
+    hooks.RenderCameras(); // no manager yet: nothing to do
+
+    auto* manager =
+        static_cast<RenderManager*>(Object::CreateByClassID(CLASS_RenderManager, 0, nullptr, kCreateObjectDefault));
+    ManagerTable::Set(kRenderManager, manager);
+    static const char* const kComponents[] = {"Transform", "Camera", nullptr};
+    Velto::GameObject* gameObject = CreateGameObjectWithComponents("camera", kComponents);
+    ASSERT_EQ(manager->GetOnscreenCameras().size(), 1u);
+
+    hooks.RenderOffscreenCameras();
+    EXPECT_TRUE(current.device.clears.empty());
+    hooks.RenderCameras();
+    ASSERT_EQ(current.device.clears.size(), 1u);
+    EXPECT_EQ(current.device.clears[0].flags, 7u);
+
+    DestroyGameObjectHierarchy(*gameObject);
+    ManagerTable::Set(kRenderManager, nullptr);
+    Object::Destroy(manager);
 }

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/Graphics/Image.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <set>
@@ -34,6 +35,18 @@ public:
     }
 
     std::vector<std::string> calls;
+    // Viewports as set, and clears with the scissor rectangle they were
+    // limited to, apart from `calls`.
+    typedef std::array<int, 4> IntRect;
+    std::vector<IntRect> viewports;
+    struct ClearRecord
+    {
+        uint32_t flags = 0;
+        float color[4] = {};
+        bool scissored = false;
+        IntRect scissor = {};
+    };
+    std::vector<ClearRecord> clears;
     // The pass-level calls, in order, apart from `calls`: "EnableFog(mode)",
     // "DisableFog", "SetPrograms(vertex,fragment)" (1 for a program, 0 for
     // none), "SetFixedFunctionLighting(on,specular,colorMaterial)",
@@ -94,8 +107,15 @@ public:
         calls.push_back("glFrontFace(CW)");
     }
     void ForgetAppliedCombiners() override {}
-    void Clear(uint32_t clearFlags, const float*, float, int) override
+    void Clear(uint32_t clearFlags, const float* color, float, int) override
     {
+        ClearRecord record;
+        record.flags = clearFlags;
+        for (int i = 0; i < 4; ++i)
+            record.color[i] = color ? color[i] : 0.0f;
+        record.scissored = m_ScissorEnabled;
+        record.scissor = m_Scissor;
+        clears.push_back(record);
         GfxClearActions actions = PrepareClear(clearFlags, true, m_ColorMask, m_DepthWrite, m_Applied);
         if (actions.setFullColorMask)
             calls.push_back("glColorMask(15)");
@@ -216,12 +236,28 @@ public:
         ImmediateColor(color[0], color[1], color[2], color[3]);
     }
     Vector4f lastColor = Vector4f(0, 0, 0, 0);
-    void SetViewport(int, int, int, int) override {}
-    void GetViewport(int outRect[4]) const override { outRect[0] = outRect[1] = outRect[2] = outRect[3] = 0; }
-    void SetScissorRect(int, int, int, int) override {}
-    void DisableScissor() override {}
-    bool IsScissorEnabled() const override { return false; }
-    void GetScissorRect(int outRect[4]) const override { outRect[0] = outRect[1] = outRect[2] = outRect[3] = 0; }
+    void SetViewport(int x, int y, int width, int height) override
+    {
+        m_Viewport = {x, y, width, height};
+        viewports.push_back(m_Viewport);
+    }
+    void GetViewport(int outRect[4]) const override
+    {
+        for (int i = 0; i < 4; ++i)
+            outRect[i] = m_Viewport[i];
+    }
+    void SetScissorRect(int x, int y, int width, int height) override
+    {
+        m_Scissor = {x, y, width, height};
+        m_ScissorEnabled = true;
+    }
+    void DisableScissor() override { m_ScissorEnabled = false; }
+    bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+    void GetScissorRect(int outRect[4]) const override
+    {
+        for (int i = 0; i < 4; ++i)
+            outRect[i] = m_Scissor[i];
+    }
 
     // A combiner object is a token address, counted as it is made and deleted.
     TextureCombiners* CreateTextureCombiners(int, const Prismal::TextureStage*, const Prismal::PropertySheet*,
@@ -398,6 +434,9 @@ public:
     bool AnyUnitUsesNormalTexGen() const override { return false; }
 
 private:
+    IntRect m_Viewport = {};
+    IntRect m_Scissor = {};
+    bool m_ScissorEnabled = false;
     void RecordFrontFace() { calls.push_back(m_Winding.IsClockwise() ? "glFrontFace(CW)" : "glFrontFace(CCW)"); }
 
     GfxStateInterner<GfxBlendState, DeviceBlendState> m_BlendStates;

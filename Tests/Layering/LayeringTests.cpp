@@ -179,6 +179,7 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/ShaderData", Layer::Shaders},
     {"Runtime/Graphics/", Layer::Rendering},
     {"Runtime/Camera/", Layer::Rendering},
+    {"Runtime/Export/CameraBindings", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},
     {"Runtime/Dynamics/", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},

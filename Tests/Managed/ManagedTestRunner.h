@@ -129,6 +129,8 @@ void RegisterMathTestCalls();
 void RegisterCoroutineTestCalls();
 // Those of VeltoTesting.TransformInputTestCalls (TransformInputTestCalls.cpp).
 void RegisterTransformInputTestCalls();
+// Those of VeltoTesting.CameraTestCalls (CameraTestCalls.cpp).
+void RegisterCameraTestCalls();
 // Those of VeltoTesting.ApplicationTestCalls (ApplicationTestCalls.cpp).
 void RegisterApplicationTestCalls();
 // Those of VeltoTesting.ServicesTestCalls (ServicesTestCalls.cpp).

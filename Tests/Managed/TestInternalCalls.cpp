@@ -221,6 +221,7 @@ void RegisterTestInternalCalls()
     RegisterMathTestCalls();
     RegisterCoroutineTestCalls();
     RegisterTransformInputTestCalls();
+    RegisterCameraTestCalls();
     RegisterApplicationTestCalls();
     RegisterServicesTestCalls();
     RegisterGUITestCalls();

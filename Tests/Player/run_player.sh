@@ -6,7 +6,9 @@
 # BUILDER ARGS "none": an empty Data folder instead of a built one.
 # INPUT: the input file's text ('' for none; '\n' separates lines).
 # PNG: "WxH" of WORK/out.png (which --dump-frame K:@OUT@ names), or "-";
-# OUT_PNG (relative to WORK) checks another file instead.
+# OUT_PNG (relative to WORK) checks another file instead; PROBES (with
+# PNG_PROBE naming the png_probe program) lists pixels "X,Y:R,G,B" (y from the
+# bottom) that must hold those colours within 8 per channel.
 # Exits 77 (skipped) when WINDOW=1 is set and there is neither a display nor xvfb-run.
 set -u
 player=$1 datatool=$2 work=$3 want=$4 builderArgs=$5 playerArgs=$6 input=$7 png=$8
@@ -58,5 +60,9 @@ if [ "$png" != "-" ]; then
   [ "$sig" = "80 78 71" ] || { echo "FAIL: out.png is not a PNG"; exit 1; }
   [ "${width}x${height}" = "$png" ] || { echo "FAIL: out.png is ${width}x${height}, expected $png"; exit 1; }
   [ "${bytes[24]} ${bytes[25]}" = "8 2" ] || { echo "FAIL: out.png is not 8-bit RGB"; exit 1; }
+  if [ -n "${PROBES:-}" ]; then
+    # shellcheck disable=SC2086
+    "$PNG_PROBE" "$pngPath" $PROBES || { echo "FAIL: pixel probes"; exit 1; }
+  fi
 fi
 echo PASS

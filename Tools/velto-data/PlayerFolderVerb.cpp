@@ -1,10 +1,15 @@
-// velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY]:
-// a minimal player data folder (DIR/Data) with one empty scene and the
-// built-in resources file (holding what has a content provider). --wrong-class
-// puts a default object of CLASS where the global manager of SLOT belongs, to
-// check how the player refuses a damaged settings file; --script gives the
-// scene one game object with a script component, written with its fields.
+// velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS
+// ASSEMBLY | --scene NAME]: a minimal player data folder (DIR/Data) with one
+// empty scene and the built-in resources file (holding what has a content
+// provider). --wrong-class puts a default object of CLASS where the global
+// manager of SLOT belongs, to check how the player refuses a damaged settings
+// file; --script gives the scene one game object with a script component,
+// written with its fields; --scene fills the scene with one of the named test
+// scenes (--scene list prints their names).
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
@@ -23,8 +28,97 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
+
+namespace
+{
+// A game object holding a transform and a camera whose settings `configure`
+// changes from their defaults; every object goes into `level`.
+bool AddCameraObject(SerializedFileWriter& level, BuiltObjects& made, const char* name,
+                     const std::function<void(CameraSettings&)>& configure)
+{
+    auto* gameObject = static_cast<Velto::GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
+    auto* transform = static_cast<Transform*>(Object::CreateByClassID(CLASS_Transform, 0, nullptr, 0));
+    auto* camera = static_cast<Camera*>(Object::CreateByClassID(CLASS_Camera, 0, nullptr, 0));
+    for (Object* object :
+         {static_cast<Object*>(gameObject), static_cast<Object*>(transform), static_cast<Object*>(camera)})
+    {
+        if (object)
+        {
+            object->ResetToDefaults();
+            made.push_back(object);
+        }
+    }
+    if (!gameObject || !transform || !camera)
+        return false;
+    gameObject->GetNameString() = name;
+    gameObject->SetIsActiveInternal(true);
+    configure(camera->GetSettingsInternal());
+    for (Velto::Component* component :
+         {static_cast<Velto::Component*>(transform), static_cast<Velto::Component*>(camera)})
+    {
+        component->GetGameObjectReference() = gameObject;
+        gameObject->GetComponentContainerInternal().push_back(
+            Velto::GameObject::ComponentPair(component->GetClassID(), CachedPPtr<Velto::Component>(component)));
+    }
+    return level.AddObject(*gameObject) != 0 && level.AddObject(*transform) != 0 && level.AddObject(*camera) != 0;
+}
+
+struct TestScene
+{
+    const char* name;
+    void (*build)(SerializedFileWriter& level, BuiltObjects& made);
+};
+
+ColorRGBAf Opaque(float r, float g, float b)
+{
+    return ColorRGBAf(r, g, b, 1.0f);
+}
+
+// Three cameras clearing to solid colours, listed out of depth order: red
+// over the whole screen (depth -1), green over the lower-left quarter (0),
+// blue over the middle (1).
+void BuildThreeCameras(SerializedFileWriter& level, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Blue", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 1.0f);
+        settings.normalizedViewportRect = Rectf(0.25f, 0.25f, 0.5f, 0.5f);
+        settings.depth = 1.0f;
+    });
+    (void)AddCameraObject(level, made, "Red", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(1.0f, 0.0f, 0.0f);
+        settings.depth = -1.0f;
+    });
+    (void)AddCameraObject(level, made, "Green", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 1.0f, 0.0f);
+        settings.normalizedViewportRect = Rectf(0.0f, 0.0f, 0.5f, 0.5f);
+        settings.depth = 0.0f;
+    });
+}
+
+// One camera as a new one comes: it clears to the default background.
+void BuildDefaultCamera(SerializedFileWriter& level, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
+}
+
+const TestScene kTestScenes[] = {
+    {"three-cameras", &BuildThreeCameras},
+    {"default-camera", &BuildDefaultCamera},
+};
+
+void PrintSceneNames(FILE* out)
+{
+    for (const TestScene& scene : kTestScenes)
+        std::fprintf(out, "%s\n", scene.name);
+}
+} // namespace
 
 #ifdef VELTO_DATA_WITH_SCRIPTING
 namespace
@@ -101,11 +195,32 @@ int RunPlayerFolderVerb(int argc, char** argv)
 {
     const bool wrongClass = argc == 4 && std::strcmp(argv[1], "--wrong-class") == 0;
     const bool withScript = argc == 4 && std::strcmp(argv[1], "--script") == 0;
-    if (argc != 1 && !wrongClass && !withScript)
+    const bool withScene = argc == 3 && std::strcmp(argv[1], "--scene") == 0;
+    if (argc != 1 && !wrongClass && !withScript && !withScene)
     {
-        std::fprintf(stderr,
-                     "usage: velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY]\n");
+        std::fprintf(stderr, "usage: velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY "
+                             "| --scene NAME]\n");
         return 2;
+    }
+    const TestScene* scene = nullptr;
+    if (withScene)
+    {
+        if (std::strcmp(argv[2], "list") == 0)
+        {
+            PrintSceneNames(stdout);
+            return 0;
+        }
+        for (const TestScene& candidate : kTestScenes)
+        {
+            if (std::strcmp(candidate.name, argv[2]) == 0)
+                scene = &candidate;
+        }
+        if (!scene)
+        {
+            std::fprintf(stderr, "velto-data: unknown scene '%s'; the scenes are:\n", argv[2]);
+            PrintSceneNames(stderr);
+            return 2;
+        }
     }
     const std::string dataFolder = std::string(argv[0]) + "/Data";
     PlayerDataDescription description = MinimalPlayerData();
@@ -157,6 +272,13 @@ int RunPlayerFolderVerb(int argc, char** argv)
             object->ResetToDefaults();
             made.push_back(object);
             level.AddObject(*object, wrongSlot + 1);
+        };
+    }
+    if (scene)
+    {
+        void (*build)(SerializedFileWriter&, BuiltObjects&) = scene->build;
+        description.scenes[0].build = [build](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {
+            build(level, made);
         };
     }
     std::error_code error;

@@ -23,9 +23,10 @@ const Verb kVerbs[] = {
     {"unpack", "CONTAINER [DIR]",
      "list the files of a compressed web-stream container, writing them into DIR when given (exit 1 when invalid)",
      &RunUnpackVerb},
-    {"player-folder", "DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY]",
+    {"player-folder", "DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY | --scene NAME]",
      "write a minimal player data folder (DIR/Data) with one scene; --wrong-class puts CLASS in a manager slot, "
-     "--script adds a game object with a script component of CLASS from the game assembly ASSEMBLY",
+     "--script adds a game object with a script component of CLASS from the game assembly ASSEMBLY, "
+     "--scene fills the scene with the named test scene (--scene list names them)",
      &RunPlayerFolderVerb},
     {"shader", "FILE [KIND]",
      "parse a shader text without a graphics device for renderer KIND (default 8, the OpenGL ES 2.0 device; 7 is "
