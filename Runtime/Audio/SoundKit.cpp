@@ -39,7 +39,7 @@ constexpr int64_t kBlockFrames = 4096;
 // feeder has topped every queue up for it.
 constexpr unsigned kRenderSlice = 1024;
 // How far ahead the streaming thread keeps a device's queues.
-constexpr double kDeviceReadAheadSeconds = 0.25;
+constexpr double kDeviceReadAheadSeconds = 0.1;
 
 bool Finite(float v)
 {
@@ -83,20 +83,13 @@ ALenum FloatFormatFor(int channels)
 {
     switch (channels)
     {
-    case 1:
-        return AL_FORMAT_MONO_FLOAT32;
-    case 2:
-        return AL_FORMAT_STEREO_FLOAT32;
-    case 4:
-        return AL_FORMAT_QUAD32;
-    case 6:
-        return AL_FORMAT_51CHN32;
-    case 7:
-        return AL_FORMAT_61CHN32;
-    case 8:
-        return AL_FORMAT_71CHN32;
-    default:
-        return AL_NONE;
+    case 1: return AL_FORMAT_MONO_FLOAT32;
+    case 2: return AL_FORMAT_STEREO_FLOAT32;
+    case 4: return AL_FORMAT_QUAD32;
+    case 6: return AL_FORMAT_51CHN32;
+    case 7: return AL_FORMAT_61CHN32;
+    case 8: return AL_FORMAT_71CHN32;
+    default: return AL_NONE;
     }
 }
 
@@ -104,16 +97,11 @@ ALCint LoopbackChannelsFor(int speakerMode)
 {
     switch (speakerMode)
     {
-    case kSpeakerMono:
-        return ALC_MONO_SOFT;
-    case kSpeakerQuad:
-        return ALC_QUAD_SOFT;
-    case kSpeaker5Point1:
-        return ALC_5POINT1_SOFT;
-    case kSpeaker7Point1:
-        return ALC_7POINT1_SOFT;
-    default:
-        return ALC_STEREO_SOFT;
+    case kSpeakerMono: return ALC_MONO_SOFT;
+    case kSpeakerQuad: return ALC_QUAD_SOFT;
+    case kSpeaker5Point1: return ALC_5POINT1_SOFT;
+    case kSpeaker7Point1: return ALC_7POINT1_SOFT;
+    default: return ALC_STEREO_SOFT;
     }
 }
 
@@ -121,16 +109,11 @@ int ChannelCountFor(ALCint channels)
 {
     switch (channels)
     {
-    case ALC_MONO_SOFT:
-        return 1;
-    case ALC_QUAD_SOFT:
-        return 4;
-    case ALC_5POINT1_SOFT:
-        return 6;
-    case ALC_7POINT1_SOFT:
-        return 8;
-    default:
-        return 2;
+    case ALC_MONO_SOFT: return 1;
+    case ALC_QUAD_SOFT: return 4;
+    case ALC_5POINT1_SOFT: return 6;
+    case ALC_7POINT1_SOFT: return 8;
+    default: return 2;
     }
 }
 
@@ -219,12 +202,12 @@ struct Voice
     std::deque<Block> queued;
     std::vector<ALuint> freeBuffers;
     std::vector<float> scratch;
-    int64_t cursor = 0;       // next data frame the feeder reads
-    int64_t silenceLeft = 0;  // frames of silence still to queue ahead of the data
+    int64_t cursor = 0; // next data frame the feeder reads
+    int64_t silenceLeft = 0; // frames of silence still to queue ahead of the data
     bool dataEnded = false;
-    bool started = false;     // asked to play at least once
+    bool started = false; // asked to play at least once
     bool paused = false;
-    bool held = false;        // a start waiting for unlockDSP
+    bool held = false; // a start waiting for unlockDSP
     bool alPlaying = false;
     bool hasDelay = false;
     uint64_t delayClock = 0;
@@ -279,10 +262,9 @@ public:
     Result getMasterChannelGroup(ChannelGroup** group) override;
     Result createChannelGroup(const char* name, ChannelGroup** group) override;
     Result set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale) override;
-    Result set3DListenerAttributes(int listener, const Vector* position, const Vector* velocity,
-                                   const Vector* forward, const Vector* up) override;
-    Result createSound(const char* nameOrData, unsigned int mode, const CreateSoundInfo* info,
-                       Sound** sound) override;
+    Result set3DListenerAttributes(int listener, const Vector* position, const Vector* velocity, const Vector* forward,
+                                   const Vector* up) override;
+    Result createSound(const char* nameOrData, unsigned int mode, const CreateSoundInfo* info, Sound** sound) override;
     Result playSound(int channelIndex, Sound* sound, bool paused, Channel* channel) override;
     Result lockDSP() override;
     Result getDSPClock(unsigned int* high, unsigned int* low) override;
@@ -340,7 +322,10 @@ public:
 
 private:
     Voice* Resolve(const Channel& c);
-    Channel HandleOf(uint32_t index) const { return Channel(const_cast<KitSystem*>(this), index, m_Voices[index].generation); }
+    Channel HandleOf(uint32_t index) const
+    {
+        return Channel(const_cast<KitSystem*>(this), index, m_Voices[index].generation);
+    }
     void EndVoice(Voice& v);
     void FlushQueue(Voice& v);
     void FeedVoice(Voice& v, int64_t outputFramesAhead);
@@ -389,7 +374,6 @@ private:
     bool m_Locked = false;
     // Frames rendered by loopback and no-sound outputs.
     uint64_t m_FramesRendered = 0;
-    bool m_ClockStarted = false;
     double m_ClockOrigin = 0.0;
     std::vector<float> m_DiscardBuffer;
     bool m_SimulatedLoss = false;
@@ -632,7 +616,8 @@ Result KitSystem::init(int maxChannels, unsigned int /*flags*/, void* /*platform
         {
             ALCint rate = 44100;
             alcGetIntegerv(m_Device, ALC_FREQUENCY, 1, &rate);
-            attrs.insert(attrs.end(), {ALC_REFRESH, std::max<ALCint>(1, rate / static_cast<ALCint>(m_DSPBufferLength))});
+            attrs.insert(attrs.end(),
+                         {ALC_REFRESH, std::max<ALCint>(1, rate / static_cast<ALCint>(m_DSPBufferLength))});
         }
     }
     else
@@ -649,8 +634,7 @@ Result KitSystem::init(int maxChannels, unsigned int /*flags*/, void* /*platform
         const ALCint channels = loopback ? LoopbackChannelsFor(m_LoopbackSpeakerMode) : ALC_STEREO_SOFT;
         const ALCint rate = loopback ? m_LoopbackRate : 44100;
         attrs.insert(attrs.end(), {ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, ALC_FORMAT_CHANNELS_SOFT, channels,
-                                   ALC_FREQUENCY, rate, ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT,
-                                   ALC_FALSE});
+                                   ALC_FREQUENCY, rate, ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE});
     }
     attrs.insert(attrs.end(), {ALC_MONO_SOURCES, maxChannels, ALC_STEREO_SOURCES, maxChannels});
     attrs.push_back(0);
@@ -706,7 +690,8 @@ Result KitSystem::init(int maxChannels, unsigned int /*flags*/, void* /*platform
     }
     m_Initialized = true;
     m_FramesRendered = 0;
-    m_ClockStarted = false;
+    // The no-sound output renders what the engine clock advances from here on.
+    m_ClockOrigin = GetTimeSinceStartup();
     if (m_Output == kOutputAutodetect)
         StartFeederThread();
     return kOK;
@@ -1279,8 +1264,7 @@ Result KitSystem::playSound(int channelIndex, Sound* sound, bool paused, Channel
     v.group = m_Master;
     v.startOrder = ++m_StartCounter;
     if (s->m_ReadCallback)
-        v.decoder = MakeLiveDecoder(s, s->m_ReadCallback, s->m_Format, s->m_Channels, s->m_Rate,
-                                    s->m_DecodeBufferSize);
+        v.decoder = MakeLiveDecoder(s, s->m_ReadCallback, s->m_Format, s->m_Channels, s->m_Rate, s->m_DecodeBufferSize);
     else if (s->m_Decoded)
         v.decoder = MakeSampleDecoder(s->m_Samples, s->m_Channels, s->m_Rate);
     else if (OpenDecoder(s->m_Source, s->m_Request, &v.decoder) != kOK)
@@ -1438,13 +1422,8 @@ Result KitSystem::update()
     {
         // Render what the engine clock says has passed, counted from the
         // total so that no frame is lost to rounding.
-        const double now = GetTimeSinceStartup();
-        if (!m_ClockStarted)
-        {
-            m_ClockStarted = true;
-            m_ClockOrigin = now;
-        }
-        const auto total = static_cast<uint64_t>(std::llround((now - m_ClockOrigin) * m_OutputRate));
+        const double elapsed = GetTimeSinceStartup() - m_ClockOrigin;
+        const auto total = static_cast<uint64_t>(std::llround(std::max(0.0, elapsed) * m_OutputRate));
         if (total > m_FramesRendered)
         {
             uint64_t frames = total - m_FramesRendered;
@@ -1858,8 +1837,7 @@ Result KitSystem::channelGet3DDopplerLevel(const Channel& c, float* level)
     return kOK;
 }
 
-Result KitSystem::channelSet3DConeSettings(const Channel& c, float insideAngle, float outsideAngle,
-                                           float outsideVolume)
+Result KitSystem::channelSet3DConeSettings(const Channel& c, float insideAngle, float outsideAngle, float outsideVolume)
 {
     VELTO_RESOLVE(c)
     if (!Finite(insideAngle) || !Finite(outsideAngle) || !Finite(outsideVolume))
@@ -1961,32 +1939,19 @@ const char* GetErrorText(Result result)
 {
     switch (result)
     {
-    case kOK:
-        return "No errors.";
-    case kErrFileCouldNotSeek:
-        return "Media file could not be seeked.";
-    case kErrFileEOF:
-        return "End of file unexpectedly reached while trying to read essential data (truncated data?).";
-    case kErrFormat:
-        return "Unsupported file or audio format.";
-    case kErrInvalidHandle:
-        return "An invalid object handle was used.";
-    case kErrInvalidParam:
-        return "An invalid parameter was passed to this function.";
-    case kErrNotReady:
-        return "Operation could not be performed because specified sound is not ready.";
-    case kErrChannelAlloc:
-        return "No free channel: every channel is playing something at least as important.";
-    case kErrOutputDevice:
-        return t_DeviceErrorText.empty() ? "Output device failure." : t_DeviceErrorText.c_str();
-    case kErrTooLarge:
-        return "The decoded sound is larger than a sound may be.";
-    case kErrFileNotFound:
-        return "File not found.";
-    case kErrUninitialized:
-        return "The sound system is not initialized.";
-    default:
-        return "Unknown sound kit error.";
+    case kOK: return "No errors.";
+    case kErrFileCouldNotSeek: return "Media file could not be seeked.";
+    case kErrFileEOF: return "End of file unexpectedly reached while trying to read essential data (truncated data?).";
+    case kErrFormat: return "Unsupported file or audio format.";
+    case kErrInvalidHandle: return "An invalid object handle was used.";
+    case kErrInvalidParam: return "An invalid parameter was passed to this function.";
+    case kErrNotReady: return "Operation could not be performed because specified sound is not ready.";
+    case kErrChannelAlloc: return "No free channel: every channel is playing something at least as important.";
+    case kErrOutputDevice: return t_DeviceErrorText.empty() ? "Output device failure." : t_DeviceErrorText.c_str();
+    case kErrTooLarge: return "The decoded sound is larger than a sound may be.";
+    case kErrFileNotFound: return "File not found.";
+    case kErrUninitialized: return "The sound system is not initialized.";
+    default: return "Unknown sound kit error.";
     }
 }
 
@@ -2005,7 +1970,9 @@ Result Debug_SetLevel(unsigned int /*level*/)
 
 float CentrePanGain()
 {
-    return 0.70710678f;
+    // OpenAL Soft 1.19's stereo panning (pan-pot encoding) of a mono source
+    // straight ahead; hard left and right give 1 on their side.
+    return 0.595662f;
 }
 
 // Channel handles forward to their system.
@@ -2014,70 +1981,56 @@ float CentrePanGain()
         return kErrInvalidHandle;                                                                                      \
     return m_System->call;
 
-Result Channel::setPaused(bool paused) { VELTO_FORWARD(channelSetPaused(*this, paused)) }
-Result Channel::getPaused(bool* paused) { VELTO_FORWARD(channelGetPaused(*this, paused)) }
-Result Channel::isPlaying(bool* playing)
+Result Channel::setPaused(bool paused){
+    VELTO_FORWARD(channelSetPaused(*this, paused))} Result Channel::getPaused(bool* paused){
+    VELTO_FORWARD(channelGetPaused(*this, paused))} Result Channel::isPlaying(bool* playing)
 {
     if (playing)
         *playing = false;
     VELTO_FORWARD(channelIsPlaying(*this, playing))
 }
-Result Channel::stop() { VELTO_FORWARD(channelStop(*this)) }
-Result Channel::setDelay(int type, unsigned int high, unsigned int low)
+Result Channel::stop(){VELTO_FORWARD(channelStop(*this))} Result Channel::setDelay(int type, unsigned int high,
+                                                                                   unsigned int low){
+    VELTO_FORWARD(channelSetDelay(*this, type, high, low))} Result Channel::setPosition(unsigned int position,
+                                                                                        unsigned int unit){
+    VELTO_FORWARD(channelSetPosition(*this, position, unit))} Result Channel::getPosition(unsigned int* position,
+                                                                                          unsigned int unit){
+    VELTO_FORWARD(channelGetPosition(*this, position, unit))} Result Channel::setUserData(void* data){
+    VELTO_FORWARD(channelSetUserData(*this, data))} Result Channel::getUserData(void** data){
+    VELTO_FORWARD(channelGetUserData(*this, data))} Result Channel::setMode(unsigned int mode){
+    VELTO_FORWARD(channelSetMode(*this, mode))} Result Channel::setVolume(float volume){
+    VELTO_FORWARD(channelSetVolume(*this, volume))} Result Channel::getVolume(float* volume){
+    VELTO_FORWARD(channelGetVolume(*this, volume))} Result Channel::setFrequency(float frequency){
+    VELTO_FORWARD(channelSetFrequency(*this, frequency))} Result Channel::getFrequency(float* frequency){
+    VELTO_FORWARD(channelGetFrequency(*this, frequency))} Result Channel::setPan(float pan){
+    VELTO_FORWARD(channelSetPan(*this, pan))} Result Channel::getPan(float* pan){
+    VELTO_FORWARD(channelGetPan(*this, pan))} Result Channel::setMute(bool mute){
+    VELTO_FORWARD(channelSetMute(*this, mute))} Result Channel::getMute(bool* mute){
+    VELTO_FORWARD(channelGetMute(*this, mute))} Result Channel::setPriority(int priority){
+    VELTO_FORWARD(channelSetPriority(*this, priority))} Result Channel::getPriority(int* priority){
+    VELTO_FORWARD(channelGetPriority(*this, priority))} Result Channel::set3DMinMaxDistance(float minDistance,
+                                                                                            float maxDistance){
+    VELTO_FORWARD(channelSet3DMinMaxDistance(*this, minDistance,
+                                             maxDistance))} Result Channel::get3DMinMaxDistance(float* minDistance,
+                                                                                                float* maxDistance){
+    VELTO_FORWARD(channelGet3DMinMaxDistance(*this, minDistance,
+                                             maxDistance))} Result Channel::set3DDopplerLevel(float level){
+    VELTO_FORWARD(channelSet3DDopplerLevel(*this, level))} Result Channel::get3DDopplerLevel(float* level){
+    VELTO_FORWARD(channelGet3DDopplerLevel(*this, level))} Result Channel::set3DConeSettings(float insideAngle,
+                                                                                             float outsideAngle,
+                                                                                             float outsideVolume){
+    VELTO_FORWARD(channelSet3DConeSettings(*this, insideAngle, outsideAngle, outsideVolume))} Result
+    Channel::get3DConeSettings(float* insideAngle, float* outsideAngle, float* outsideVolume){
+        VELTO_FORWARD(channelGet3DConeSettings(*this, insideAngle, outsideAngle, outsideVolume))} Result
+    Channel::set3DConeOrientation(const Vector* orientation){VELTO_FORWARD(channelSet3DConeOrientation(
+        *this, orientation))} Result Channel::set3DAttributes(const Vector* position, const Vector* velocity){
+        VELTO_FORWARD(channelSet3DAttributes(*this, position, velocity))} Result Channel::set3DPanLevel(float level){
+        VELTO_FORWARD(channelSet3DPanLevel(*this, level))} Result Channel::set3DSpread(float angle){
+        VELTO_FORWARD(channelSet3DSpread(*this, angle))} Result Channel::get3DSpread(float* angle){
+        VELTO_FORWARD(channelGet3DSpread(*this, angle))} Result Channel::setChannelGroup(ChannelGroup* group)
 {
-    VELTO_FORWARD(channelSetDelay(*this, type, high, low))
+    VELTO_FORWARD(channelSetChannelGroup(*this, group))
 }
-Result Channel::setPosition(unsigned int position, unsigned int unit)
-{
-    VELTO_FORWARD(channelSetPosition(*this, position, unit))
-}
-Result Channel::getPosition(unsigned int* position, unsigned int unit)
-{
-    VELTO_FORWARD(channelGetPosition(*this, position, unit))
-}
-Result Channel::setUserData(void* data) { VELTO_FORWARD(channelSetUserData(*this, data)) }
-Result Channel::getUserData(void** data) { VELTO_FORWARD(channelGetUserData(*this, data)) }
-Result Channel::setMode(unsigned int mode) { VELTO_FORWARD(channelSetMode(*this, mode)) }
-Result Channel::setVolume(float volume) { VELTO_FORWARD(channelSetVolume(*this, volume)) }
-Result Channel::getVolume(float* volume) { VELTO_FORWARD(channelGetVolume(*this, volume)) }
-Result Channel::setFrequency(float frequency) { VELTO_FORWARD(channelSetFrequency(*this, frequency)) }
-Result Channel::getFrequency(float* frequency) { VELTO_FORWARD(channelGetFrequency(*this, frequency)) }
-Result Channel::setPan(float pan) { VELTO_FORWARD(channelSetPan(*this, pan)) }
-Result Channel::getPan(float* pan) { VELTO_FORWARD(channelGetPan(*this, pan)) }
-Result Channel::setMute(bool mute) { VELTO_FORWARD(channelSetMute(*this, mute)) }
-Result Channel::getMute(bool* mute) { VELTO_FORWARD(channelGetMute(*this, mute)) }
-Result Channel::setPriority(int priority) { VELTO_FORWARD(channelSetPriority(*this, priority)) }
-Result Channel::getPriority(int* priority) { VELTO_FORWARD(channelGetPriority(*this, priority)) }
-Result Channel::set3DMinMaxDistance(float minDistance, float maxDistance)
-{
-    VELTO_FORWARD(channelSet3DMinMaxDistance(*this, minDistance, maxDistance))
-}
-Result Channel::get3DMinMaxDistance(float* minDistance, float* maxDistance)
-{
-    VELTO_FORWARD(channelGet3DMinMaxDistance(*this, minDistance, maxDistance))
-}
-Result Channel::set3DDopplerLevel(float level) { VELTO_FORWARD(channelSet3DDopplerLevel(*this, level)) }
-Result Channel::get3DDopplerLevel(float* level) { VELTO_FORWARD(channelGet3DDopplerLevel(*this, level)) }
-Result Channel::set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume)
-{
-    VELTO_FORWARD(channelSet3DConeSettings(*this, insideAngle, outsideAngle, outsideVolume))
-}
-Result Channel::get3DConeSettings(float* insideAngle, float* outsideAngle, float* outsideVolume)
-{
-    VELTO_FORWARD(channelGet3DConeSettings(*this, insideAngle, outsideAngle, outsideVolume))
-}
-Result Channel::set3DConeOrientation(const Vector* orientation)
-{
-    VELTO_FORWARD(channelSet3DConeOrientation(*this, orientation))
-}
-Result Channel::set3DAttributes(const Vector* position, const Vector* velocity)
-{
-    VELTO_FORWARD(channelSet3DAttributes(*this, position, velocity))
-}
-Result Channel::set3DPanLevel(float level) { VELTO_FORWARD(channelSet3DPanLevel(*this, level)) }
-Result Channel::set3DSpread(float angle) { VELTO_FORWARD(channelSet3DSpread(*this, angle)) }
-Result Channel::get3DSpread(float* angle) { VELTO_FORWARD(channelGet3DSpread(*this, angle)) }
-Result Channel::setChannelGroup(ChannelGroup* group) { VELTO_FORWARD(channelSetChannelGroup(*this, group)) }
 
 #undef VELTO_FORWARD
 

@@ -24,10 +24,10 @@ enum : Result
     kErrInvalidParam = 37,
     kErrNotReady = 56,
     // Ours, above the numbers the audio code knows.
-    kErrChannelAlloc = 1000,  // no free voice and none of them may be taken
-    kErrOutputDevice = 1001,  // the output device or its context failed
-    kErrTooLarge = 1002,      // decoded data beyond the per-sound cap
-    kErrFileNotFound = 1003,  // a sound named by path that cannot be opened
+    kErrChannelAlloc = 1000, // no free voice and none of them may be taken
+    kErrOutputDevice = 1001, // the output device or its context failed
+    kErrTooLarge = 1002, // decoded data beyond the per-sound cap
+    kErrFileNotFound = 1003, // a sound named by path that cannot be opened
     kErrUninitialized = 1004, // called before init or after close
 };
 
@@ -145,7 +145,7 @@ struct CreateSoundInfo
     int format = kFormatNone; // raw PCM and live streams
     int defaultFrequency = 0;
     int numChannels = 0;
-    unsigned int length = 0;     // bytes of the memory block or of the file range
+    unsigned int length = 0; // bytes of the memory block or of the file range
     unsigned int fileOffset = 0; // start of the range inside a named file
     unsigned int decodeBufferSize = 0; // bytes asked of the PCM read callback at once
     PCMReadCallback pcmReadCallback = nullptr;

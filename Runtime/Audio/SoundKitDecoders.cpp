@@ -113,20 +113,13 @@ int TypeOfMajorFormat(int format)
     switch (format & SF_FORMAT_TYPEMASK)
     {
     case SF_FORMAT_WAV:
-    case SF_FORMAT_WAVEX:
-        return kTypeWAV;
-    case SF_FORMAT_AIFF:
-        return kTypeAIFF;
-    case SF_FORMAT_OGG:
-        return kTypeOggVorbis;
-    case SF_FORMAT_FLAC:
-        return kTypeFLAC;
-    case SF_FORMAT_MPEG:
-        return kTypeMPEG;
-    case SF_FORMAT_RAW:
-        return kTypeRaw;
-    default:
-        return kTypeUnknown;
+    case SF_FORMAT_WAVEX: return kTypeWAV;
+    case SF_FORMAT_AIFF: return kTypeAIFF;
+    case SF_FORMAT_OGG: return kTypeOggVorbis;
+    case SF_FORMAT_FLAC: return kTypeFLAC;
+    case SF_FORMAT_MPEG: return kTypeMPEG;
+    case SF_FORMAT_RAW: return kTypeRaw;
+    default: return kTypeUnknown;
     }
 }
 
@@ -135,18 +128,10 @@ void FormatOfSubtype(int format, int* kitFormat, int* bits)
     switch (format & SF_FORMAT_SUBMASK)
     {
     case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-        *kitFormat = kFormatPCM8, *bits = 8;
-        break;
-    case SF_FORMAT_PCM_24:
-        *kitFormat = kFormatPCM24, *bits = 24;
-        break;
-    case SF_FORMAT_PCM_32:
-        *kitFormat = kFormatPCM32, *bits = 32;
-        break;
-    case SF_FORMAT_FLOAT:
-        *kitFormat = kFormatPCMFloat, *bits = 32;
-        break;
+    case SF_FORMAT_PCM_U8: *kitFormat = kFormatPCM8, *bits = 8; break;
+    case SF_FORMAT_PCM_24: *kitFormat = kFormatPCM24, *bits = 24; break;
+    case SF_FORMAT_PCM_32: *kitFormat = kFormatPCM32, *bits = 32; break;
+    case SF_FORMAT_FLOAT: *kitFormat = kFormatPCMFloat, *bits = 32; break;
     default: // 16-bit PCM, and what compressed formats decode to
         *kitFormat = kFormatPCM16, *bits = 16;
         break;
@@ -173,23 +158,12 @@ public:
             int sub = SF_FORMAT_PCM_16;
             switch (raw->rawFormat)
             {
-            case kFormatPCM8:
-                sub = SF_FORMAT_PCM_S8;
-                break;
-            case kFormatPCM16:
-                sub = SF_FORMAT_PCM_16;
-                break;
-            case kFormatPCM24:
-                sub = SF_FORMAT_PCM_24;
-                break;
-            case kFormatPCM32:
-                sub = SF_FORMAT_PCM_32;
-                break;
-            case kFormatPCMFloat:
-                sub = SF_FORMAT_FLOAT;
-                break;
-            default:
-                return nullptr;
+            case kFormatPCM8: sub = SF_FORMAT_PCM_S8; break;
+            case kFormatPCM16: sub = SF_FORMAT_PCM_16; break;
+            case kFormatPCM24: sub = SF_FORMAT_PCM_24; break;
+            case kFormatPCM32: sub = SF_FORMAT_PCM_32; break;
+            case kFormatPCMFloat: sub = SF_FORMAT_FLOAT; break;
+            default: return nullptr;
             }
             info.format = SF_FORMAT_RAW | sub;
             info.samplerate = raw->rawRate;
@@ -262,9 +236,8 @@ public:
         if (size == 0)
             return nullptr;
         int error = 0;
-        openmpt_module* module = openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
-                                                                    openmpt_error_func_ignore, nullptr, &error,
-                                                                    nullptr, nullptr);
+        openmpt_module* module = openmpt_module_create_from_memory2(
+            data, size, openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr, &error, nullptr, nullptr);
         if (!module)
             return nullptr;
         auto decoder = std::unique_ptr<ModuleDecoder>(new ModuleDecoder());
