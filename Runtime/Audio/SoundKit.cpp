@@ -345,6 +345,9 @@ private:
     void StopFeederThread();
     void FeederLoop();
     void Shutdown();
+    Result OpenOutput();
+    void CloseOutput();
+    Result MoveToNewDevice();
     KitChannelGroup* GroupOf(ChannelGroup* g) { return g ? static_cast<KitChannelGroup*>(g) : m_Master; }
 
     int m_Output = kOutputAutodetect;
@@ -565,7 +568,18 @@ Result KitSystem::setDriver(int driver)
 {
     if (driver != 0)
         return kErrInvalidParam;
-    return kOK;
+    // The streaming thread takes the kit mutex: stop it before taking it here.
+    StopFeederThread();
+    Result r = kOK;
+    {
+        MutexLocker lock(m_Mutex);
+        // After a loss, the default device again (or no sound).
+        if (m_Initialized && m_LossReported)
+            r = MoveToNewDevice();
+    }
+    if (r == kOK && m_Initialized && m_Output == kOutputAutodetect)
+        StartFeederThread();
+    return r;
 }
 
 Result KitSystem::setSpeakerMode(int speakerMode)
@@ -598,13 +612,9 @@ Result KitSystem::setLoopbackFormat(int sampleRate, int speakerMode)
     return kOK;
 }
 
-Result KitSystem::init(int maxChannels, unsigned int /*flags*/, void* /*platformData: no audio category here*/)
+Result KitSystem::OpenOutput()
 {
-    if (maxChannels <= 0 || maxChannels > 256)
-        return kErrInvalidParam;
-    MutexLocker lock(m_Mutex);
-    if (m_Initialized)
-        return kErrInvalidParam;
+    const auto maxChannels = static_cast<ALCint>(m_Voices.size());
     std::vector<ALCint> attrs;
     if (m_Output == kOutputAutodetect)
     {
@@ -666,26 +676,68 @@ Result KitSystem::init(int maxChannels, unsigned int /*flags*/, void* /*platform
     m_GainLimit = alGetFloat(AL_GAIN_LIMIT_SOFT);
     if (!(m_GainLimit >= 1.0f))
         m_GainLimit = 1.0f;
-    m_Voices.clear();
-    m_Voices.resize(static_cast<size_t>(maxChannels));
     for (Voice& v : m_Voices)
     {
         alGenSources(1, &v.source);
         if (alGetError() != AL_NO_ERROR)
         {
-            m_Voices.clear();
-            alcMakeContextCurrent(nullptr);
-            alcDestroyContext(m_Context);
-            m_Context = nullptr;
-            return DeviceFailure(m_Device, "not enough sources for the channels");
+            Result r = DeviceFailure(m_Device, "not enough sources for the channels");
+            CloseOutput();
+            return r;
         }
         alSourcef(v.source, AL_MAX_GAIN, m_GainLimit);
         alSourcei(v.source, AL_SOURCE_RELATIVE, AL_TRUE);
     }
+    return kOK;
+}
+
+void KitSystem::CloseOutput()
+{
+    for (Voice& v : m_Voices)
+    {
+        if (v.source)
+        {
+            FlushQueue(v);
+            alDeleteSources(1, &v.source);
+            v.source = 0;
+        }
+        if (!v.freeBuffers.empty())
+            alDeleteBuffers(static_cast<ALsizei>(v.freeBuffers.size()), v.freeBuffers.data());
+        v.freeBuffers.clear();
+    }
+    if (m_Context)
+    {
+        if (alcGetCurrentContext() == m_Context)
+            alcMakeContextCurrent(nullptr);
+        alcDestroyContext(m_Context);
+        m_Context = nullptr;
+    }
+    if (m_Device)
+    {
+        alcCloseDevice(m_Device);
+        m_Device = nullptr;
+    }
+}
+
+Result KitSystem::init(int maxChannels, unsigned int /*flags*/, void* /*platformData: no audio category here*/)
+{
+    if (maxChannels <= 0 || maxChannels > 256)
+        return kErrInvalidParam;
+    MutexLocker lock(m_Mutex);
+    if (m_Initialized)
+        return kErrInvalidParam;
+    m_Voices.clear();
+    m_Voices.resize(static_cast<size_t>(maxChannels));
+    Result r = OpenOutput();
+    if (r != kOK)
+    {
+        m_Voices.clear();
+        return r;
+    }
     if (!m_Master)
     {
         m_Master = new KitChannelGroup(this);
-        m_Master->m_Name = "FMOD master group";
+        m_Master->m_Name = "master";
         m_Groups.push_back(m_Master);
     }
     m_Initialized = true;
@@ -694,6 +746,57 @@ Result KitSystem::init(int maxChannels, unsigned int /*flags*/, void* /*platform
     m_ClockOrigin = GetTimeSinceStartup();
     if (m_Output == kOutputAutodetect)
         StartFeederThread();
+    return kOK;
+}
+
+Result KitSystem::MoveToNewDevice()
+{
+    // OpenAL Soft 1.19 cannot reopen a device in place: a new device and
+    // context, with every voice made again where it had got to.
+    for (uint32_t i = 0; i < m_Voices.size(); ++i)
+    {
+        Voice& v = m_Voices[i];
+        if (!v.inUse)
+            continue;
+        unsigned int position = 0;
+        if (!v.queued.empty() && channelGetPosition(HandleOf(i), &position, kTimeUnitPCM) == kOK)
+            v.cursor = position;
+    }
+    CloseOutput();
+    if (m_Output == kOutputAutodetect)
+    {
+        Result r = OpenOutput();
+        if (r != kOK)
+        {
+            // No device any more: carry on without sound.
+            m_Output = kOutputNoSound;
+            m_FramesRendered = 0;
+            m_ClockOrigin = GetTimeSinceStartup();
+        }
+    }
+    if (!m_Context)
+    {
+        Result r = OpenOutput();
+        if (r != kOK)
+        {
+            m_Initialized = false;
+            return r;
+        }
+    }
+    for (Voice& v : m_Voices)
+    {
+        if (!v.inUse)
+            continue;
+        v.alPlaying = false;
+        v.dataEnded = false;
+        if (v.decoder)
+            v.decoder->Seek(v.cursor);
+        ApplySpatial(v);
+        ApplyGain(v);
+        ApplyPlayState(v);
+    }
+    m_SimulatedLoss = false;
+    m_LossReported = false;
     return kOK;
 }
 
@@ -1506,14 +1609,9 @@ void KitSystem::Shutdown()
     StopFeederThread();
     MutexLocker lock(m_Mutex);
     for (Voice& v : m_Voices)
-    {
         if (v.inUse)
             EndVoice(v);
-        if (!v.freeBuffers.empty())
-            alDeleteBuffers(static_cast<ALsizei>(v.freeBuffers.size()), v.freeBuffers.data());
-        v.freeBuffers.clear();
-        alDeleteSources(1, &v.source);
-    }
+    CloseOutput();
     m_Voices.clear();
     for (KitSound* s : m_Sounds)
         delete s;
@@ -1522,18 +1620,6 @@ void KitSystem::Shutdown()
         delete g;
     m_Groups.clear();
     m_Master = nullptr;
-    if (m_Context)
-    {
-        if (alcGetCurrentContext() == m_Context)
-            alcMakeContextCurrent(nullptr);
-        alcDestroyContext(m_Context);
-        m_Context = nullptr;
-    }
-    if (m_Device)
-    {
-        alcCloseDevice(m_Device);
-        m_Device = nullptr;
-    }
     m_Initialized = false;
     m_DriverProbed = false;
 }

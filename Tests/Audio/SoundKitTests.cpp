@@ -626,6 +626,40 @@ TEST_F(SoundKitTest, ALiveStreamPlaysSilenceUntilItsReadSucceeds)
     EXPECT_EQ(ch.isPlaying(&playing), kErrInvalidHandle);
 }
 
+int g_DeviceListChanges = 0;
+Result CountDeviceListChanges(System*, int type, void*, void*)
+{
+    if (type == kSystemCallbackDeviceListChanged)
+        ++g_DeviceListChanges;
+    return kOK;
+}
+
+TEST_F(SoundKitTest, ALostDeviceIsReportedAndTheVoicesMoveToTheNewOne)
+{
+    Sound* wav = kit.Create(wavPath, SoundKit::kMode2D | kModeLoopNormal);
+    const std::vector<float> reference = PlayAndRender(wav, 8192);
+    kit.system->setCallback(&CountDeviceListChanges);
+    Channel ch;
+    ASSERT_EQ(kit.system->playSound(kChannelFree, wav, false, &ch), kOK);
+    ch.setVolume(0.5f);
+    kit.Render(3000);
+    ASSERT_EQ(kit.system->simulateDeviceLoss(), kOK);
+    g_DeviceListChanges = 0;
+    kit.system->update();
+    kit.system->update();
+    EXPECT_EQ(g_DeviceListChanges, 1);
+    ASSERT_EQ(kit.system->setDriver(0), kOK);
+    // Same channel, same volume, and the waveform goes on where it was.
+    float volume = 0;
+    ASSERT_EQ(ch.getVolume(&volume), kOK);
+    EXPECT_EQ(volume, 0.5f);
+    const std::vector<float> after = kit.Render(2048);
+    for (size_t i = 0; i < 2048; ++i)
+        ASSERT_NEAR(after[i * 2], 0.5f * reference[(3000 + i) * 2], 1e-6f) << "frame " << i;
+    kit.system->update();
+    EXPECT_EQ(g_DeviceListChanges, 1);
+}
+
 // ---------------------------------------------------------------------------
 // No device at all (ALSOFT_DRIVERS names no backend): the no-sound output
 // renders as much as the engine clock advanced.
