@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,6 +78,29 @@ Vector Normalized(const Vector& a, const Vector& fallback)
     if (!(len > 1e-6f))
         return fallback;
     return {a.x / len, a.y / len, a.z / len};
+}
+
+bool SameVector(const Vector& a, const Vector& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+void SendFloat(ALuint source, ALenum param, float value, float& sent)
+{
+    if (!(sent == value))
+    {
+        alSourcef(source, param, value);
+        sent = value;
+    }
+}
+
+void SendVector(ALuint source, ALenum param, const Vector& value, Vector& sent)
+{
+    if (!SameVector(sent, value))
+    {
+        alSource3f(source, param, value.x, value.y, value.z);
+        sent = value;
+    }
 }
 
 ALenum FloatFormatFor(int channels)
@@ -152,6 +176,9 @@ public:
     // A decoded sample, or the encoded bytes each playing voice decodes.
     std::vector<float> m_Samples;
     bool m_Decoded = false;
+    // The decoded sample as one OpenAL buffer, made at its first play: voices
+    // queue it whole instead of copying blocks.
+    ALuint m_SharedBuffer = 0;
     ByteSource m_Source;
     DecodeRequest m_Request;
     // Live streams.
@@ -190,6 +217,17 @@ struct Block
     int64_t frames = 0;
     int64_t silence = 0;
     int64_t dataStart = 0; // the sound's frame index of the block's first data frame
+    bool shared = false; // the sound's whole-sample buffer, not the voice's own
+};
+
+// What was last handed to an OpenAL source: 1.19 pushes every property
+// change to the mixer, so unchanged values are not sent again.
+struct SourceCache
+{
+    static constexpr float kUnset = std::numeric_limits<float>::quiet_NaN();
+    float gain = kUnset, pitch = kUnset, inner = kUnset, outer = kUnset, outerGain = kUnset;
+    Vector position{kUnset, kUnset, kUnset};
+    Vector direction{kUnset, kUnset, kUnset};
 };
 
 struct Voice
@@ -228,6 +266,7 @@ struct Voice
     float rolloffGain = 1.0f;
     KitChannelGroup* group = nullptr;
     void* userData = nullptr;
+    SourceCache sent;
 
     bool Is3D() const { return (mode & kMode3D) != 0; }
     bool Loops() const { return (mode & kModeLoopNormal) != 0 && (mode & kModeLoopOff) == 0; }
@@ -239,6 +278,10 @@ struct Listener
     Vector velocity{0, 0, 0};
     Vector forward{0, 0, 1};
     Vector up{0, 1, 0};
+    // The listener's unit axes, kept with its attributes.
+    Vector basisForward{0, 0, 1};
+    Vector basisUp{0, 1, 0};
+    Vector basisRight{1, 0, 0};
 };
 
 class KitSystem final : public System
@@ -330,6 +373,8 @@ private:
     void FlushQueue(Voice& v);
     void FeedVoice(Voice& v, int64_t outputFramesAhead);
     bool FillBlock(Voice& v, Block& block);
+    ALuint SharedBufferOf(KitSound& sound);
+    void DeleteSharedBuffer(KitSound& sound);
     void FeedAll(int64_t outputFramesAhead);
     void ReapEnded(bool restartStarved);
     bool ShouldPlay(const Voice& v) const { return v.started && !v.paused && !v.held && v.frequency > 0.0f; }
@@ -687,6 +732,7 @@ Result KitSystem::OpenOutput()
         }
         alSourcef(v.source, AL_MAX_GAIN, m_GainLimit);
         alSourcei(v.source, AL_SOURCE_RELATIVE, AL_TRUE);
+        v.sent = SourceCache();
     }
     return kOK;
 }
@@ -705,6 +751,8 @@ void KitSystem::CloseOutput()
             alDeleteBuffers(static_cast<ALsizei>(v.freeBuffers.size()), v.freeBuffers.data());
         v.freeBuffers.clear();
     }
+    for (KitSound* sound : m_Sounds)
+        DeleteSharedBuffer(*sound);
     if (m_Context)
     {
         if (alcGetCurrentContext() == m_Context)
@@ -896,6 +944,9 @@ Result KitSystem::set3DListenerAttributes(int listener, const Vector* position, 
         m_Listener.forward = *forward;
     if (up)
         m_Listener.up = *up;
+    m_Listener.basisForward = Normalized(m_Listener.forward, {0, 0, 1});
+    m_Listener.basisUp = Normalized(m_Listener.up, {0, 1, 0});
+    m_Listener.basisRight = Normalized(Cross(m_Listener.basisUp, m_Listener.basisForward), {1, 0, 0});
     return kOK;
 }
 
@@ -1023,6 +1074,7 @@ Result KitSystem::ReleaseSound(KitSound* sound)
     for (Voice& v : m_Voices)
         if (v.inUse && v.sound == sound)
             EndVoice(v);
+    DeleteSharedBuffer(*sound);
     m_Sounds.erase(it);
     delete sound;
     return kOK;
@@ -1046,7 +1098,8 @@ void KitSystem::FlushQueue(Voice& v)
     alSourceRewind(v.source);
     alSourcei(v.source, AL_BUFFER, 0);
     for (const Block& b : v.queued)
-        v.freeBuffers.push_back(b.buffer);
+        if (!b.shared)
+            v.freeBuffers.push_back(b.buffer);
     v.queued.clear();
     v.alPlaying = false;
 }
@@ -1068,13 +1121,54 @@ float KitSystem::BasePitch(const Voice& v) const
     return rate > 0 ? v.frequency / static_cast<float>(rate) : 1.0f;
 }
 
+ALuint KitSystem::SharedBufferOf(KitSound& sound)
+{
+    if (!sound.m_SharedBuffer && !sound.m_Samples.empty())
+    {
+        alGetError();
+        alGenBuffers(1, &sound.m_SharedBuffer);
+        alBufferData(sound.m_SharedBuffer, FloatFormatFor(sound.m_Channels), sound.m_Samples.data(),
+                     static_cast<ALsizei>(sound.m_Samples.size() * sizeof(float)), sound.m_Rate);
+        if (alGetError() != AL_NO_ERROR)
+        {
+            alDeleteBuffers(1, &sound.m_SharedBuffer);
+            sound.m_SharedBuffer = 0;
+        }
+    }
+    return sound.m_SharedBuffer;
+}
+
+void KitSystem::DeleteSharedBuffer(KitSound& sound)
+{
+    if (sound.m_SharedBuffer)
+        alDeleteBuffers(1, &sound.m_SharedBuffer);
+    sound.m_SharedBuffer = 0;
+}
+
 bool KitSystem::FillBlock(Voice& v, Block& block)
 {
     const int channels = v.sound->m_Channels;
+    if (v.sound->m_Decoded && v.silenceLeft == 0 && v.cursor == 0 && !v.dataEnded)
+    {
+        if (ALuint shared = SharedBufferOf(*v.sound))
+        {
+            block.buffer = shared;
+            block.frames = v.sound->m_LengthFrames;
+            block.shared = true;
+            alSourceQueueBuffers(v.source, 1, &shared);
+            if (v.Loops())
+                return true; // the cursor stays at the start, for the next round
+            v.cursor = v.sound->m_LengthFrames;
+            v.decoder->Seek(v.cursor);
+            v.dataEnded = true;
+            return true;
+        }
+    }
     const int64_t frames = kBlockFrames;
-    v.scratch.assign(static_cast<size_t>(frames * channels), 0.0f);
+    v.scratch.resize(static_cast<size_t>(frames * channels));
     float* out = v.scratch.data();
     int64_t filled = std::min(v.silenceLeft, frames);
+    std::memset(out, 0, static_cast<size_t>(filled * channels) * sizeof(float));
     v.silenceLeft -= filled;
     block.silence = filled;
     block.dataStart = v.cursor;
@@ -1092,6 +1186,7 @@ bool KitSystem::FillBlock(Voice& v, Block& block)
         if (v.decoder->NotReady())
         {
             // Not ready yet: this block plays silence, the next asks again.
+            std::memset(out + filled * channels, 0, static_cast<size_t>((frames - filled) * channels) * sizeof(float));
             filled = frames;
             break;
         }
@@ -1099,6 +1194,8 @@ bool KitSystem::FillBlock(Voice& v, Block& block)
         {
             wrapped = true; // an empty sound must not spin here
             v.cursor = 0;
+            if (v.sound->m_Decoded && v.sound->m_SharedBuffer)
+                break; // the next round is the whole-sample buffer
             continue;
         }
         v.dataEnded = true;
@@ -1130,7 +1227,8 @@ void KitSystem::FeedVoice(Voice& v, int64_t outputFramesAhead)
     {
         ALuint b = 0;
         alSourceUnqueueBuffers(v.source, 1, &b);
-        v.freeBuffers.push_back(b);
+        if (!v.queued.front().shared)
+            v.freeBuffers.push_back(b);
         v.queued.pop_front();
     }
     ALint offset = 0;
@@ -1141,9 +1239,7 @@ void KitSystem::FeedVoice(Voice& v, int64_t outputFramesAhead)
     // Source frames the renderer may need before the next feed, with room for
     // the resampler and the doppler shift on top of the base pitch.
     const double ratio = static_cast<double>(v.sound->m_Rate) / std::max(1, m_OutputRate);
-    float alPitch = 1.0f;
-    alGetSourcef(v.source, AL_PITCH, &alPitch);
-    const double pitch = std::max(1.0, static_cast<double>(alPitch));
+    const double pitch = v.sent.pitch > 1.0f ? static_cast<double>(v.sent.pitch) : 1.0;
     const int64_t target = static_cast<int64_t>(static_cast<double>(outputFramesAhead) * ratio * pitch) + kBlockFrames;
     while (remaining < target && (!v.dataEnded || v.silenceLeft > 0) && v.queued.size() < 256)
     {
@@ -1233,7 +1329,7 @@ void KitSystem::ApplyGain(Voice& v)
     if (!(gain > 0.0f)) // negative and NaN alike
         gain = 0.0f;
     gain = std::min(gain, m_GainLimit);
-    alSourcef(v.source, AL_GAIN, gain);
+    SendFloat(v.source, AL_GAIN, gain, v.sent.gain);
 }
 
 void KitSystem::ReapplyAllGains()
@@ -1248,17 +1344,21 @@ void KitSystem::ApplySpatial(Voice& v)
     // Every voice is placed relative to the listener, by direction only:
     // attenuation is the kit's, so OpenAL only pans. OpenAL's space is
     // right-handed, so z turns over where a vector crosses.
-    const float panAngle = std::clamp(v.pan, -1.0f, 1.0f) * 1.57079633f;
-    const Vector pan2D{std::sin(panAngle), 0.0f, -std::cos(panAngle)};
+    Vector pan2D{0.0f, 0.0f, -1.0f};
+    if (v.pan != 0.0f)
+    {
+        const float panAngle = std::clamp(v.pan, -1.0f, 1.0f) * 1.57079633f;
+        pan2D = {std::sin(panAngle), 0.0f, -std::cos(panAngle)};
+    }
     Vector dir = pan2D;
     float dopplerPitch = 1.0f;
     const bool positioned = v.Is3D() && v.sound && v.sound->m_Channels == 1;
     if (positioned)
     {
         const Listener& l = m_Listener;
-        const Vector forward = Normalized(l.forward, {0, 0, 1});
-        const Vector up = Normalized(l.up, {0, 1, 0});
-        const Vector right = Normalized(Cross(up, forward), {1, 0, 0});
+        const Vector& forward = l.basisForward;
+        const Vector& up = l.basisUp;
+        const Vector& right = l.basisRight;
         const Vector rel = Sub(v.position, l.position);
         Vector heard{Dot(rel, right), Dot(rel, up), -Dot(rel, forward)};
         float dist = Length(heard);
@@ -1282,19 +1382,19 @@ void KitSystem::ApplySpatial(Voice& v)
         }
         const Vector cone = v.coneOrientation;
         const Vector coneHeard{Dot(cone, right), Dot(cone, up), -Dot(cone, forward)};
-        alSource3f(v.source, AL_DIRECTION, coneHeard.x, coneHeard.y, coneHeard.z);
-        alSourcef(v.source, AL_CONE_INNER_ANGLE, v.coneInside);
-        alSourcef(v.source, AL_CONE_OUTER_ANGLE, v.coneOutside);
-        alSourcef(v.source, AL_CONE_OUTER_GAIN, v.coneOutsideVolume);
+        SendVector(v.source, AL_DIRECTION, coneHeard, v.sent.direction);
+        SendFloat(v.source, AL_CONE_INNER_ANGLE, v.coneInside, v.sent.inner);
+        SendFloat(v.source, AL_CONE_OUTER_ANGLE, v.coneOutside, v.sent.outer);
+        SendFloat(v.source, AL_CONE_OUTER_GAIN, v.coneOutsideVolume, v.sent.outerGain);
     }
     else
     {
-        alSource3f(v.source, AL_DIRECTION, 0, 0, 0);
+        SendVector(v.source, AL_DIRECTION, Vector{0, 0, 0}, v.sent.direction);
     }
-    alSource3f(v.source, AL_POSITION, dir.x, dir.y, dir.z);
+    SendVector(v.source, AL_POSITION, dir, v.sent.position);
     const float pitch = BasePitch(v) * dopplerPitch;
     if (pitch > 0.0f)
-        alSourcef(v.source, AL_PITCH, pitch);
+        SendFloat(v.source, AL_PITCH, pitch, v.sent.pitch);
 }
 
 void KitSystem::UpdateRolloff(uint32_t index)
@@ -1375,7 +1475,6 @@ Result KitSystem::playSound(int channelIndex, Sound* sound, bool paused, Channel
         EndVoice(v);
         return kErrFormat;
     }
-    alSourcef(v.source, AL_PITCH, 1.0f);
     alSourcei(v.source, AL_LOOPING, AL_FALSE);
     ApplySpatial(v);
     ApplyGain(v);
@@ -1509,7 +1608,10 @@ Result KitSystem::update()
     MutexLocker lock(m_Mutex);
     if (!m_Initialized)
         return kErrUninitialized;
-    // 3D work on the calling thread: rolloff gains, panning and doppler.
+    // 3D work on the calling thread: rolloff gains, panning and doppler, all
+    // handed to the mixer at once.
+    if (!m_Locked)
+        alDeferUpdatesSOFT();
     for (uint32_t i = 0; i < m_Voices.size(); ++i)
     {
         Voice& v = m_Voices[i];
@@ -1521,6 +1623,8 @@ Result KitSystem::update()
         ApplySpatial(v);
         ApplyGain(v);
     }
+    if (!m_Locked)
+        alProcessUpdatesSOFT();
     if (m_Output == kOutputNoSound)
     {
         // Render what the engine clock says has passed, counted from the
