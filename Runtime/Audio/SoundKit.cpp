@@ -1240,7 +1240,14 @@ void KitSystem::FeedVoice(Voice& v, int64_t outputFramesAhead)
     // the resampler and the doppler shift on top of the base pitch.
     const double ratio = static_cast<double>(v.sound->m_Rate) / std::max(1, m_OutputRate);
     const double pitch = v.sent.pitch > 1.0f ? static_cast<double>(v.sent.pitch) : 1.0;
-    const int64_t target = static_cast<int64_t>(static_cast<double>(outputFramesAhead) * ratio * pitch) + kBlockFrames;
+    int64_t target = static_cast<int64_t>(static_cast<double>(outputFramesAhead) * ratio * pitch) + kBlockFrames;
+    if ((v.sound->m_Mode & kModeCreateStream) && !v.sound->m_ReadCallback)
+    {
+        // Streams read ahead by the stream buffer size (bytes of 16-bit data);
+        // live streams stay close to what their callback has just supplied.
+        const int64_t frameBytes = int64_t(2) * v.sound->m_Channels;
+        target = std::max(target, static_cast<int64_t>(m_StreamBufferBytes) / frameBytes);
+    }
     while (remaining < target && (!v.dataEnded || v.silenceLeft > 0) && v.queued.size() < 256)
     {
         Block block;

@@ -254,6 +254,71 @@ TEST_F(SoundKitTest, FileRangesAndHeaderValuesAreChecked)
     }
 }
 
+TEST_F(SoundKitTest, DecodingFollowsTheDataNotTheHeader)
+{
+    // A WAV whose data chunk claims far more than the file holds decodes to
+    // what is there.
+    std::vector<uint8_t> bytes = ReadFile(wavPath);
+    const std::string lying = folder.Path("lying.wav");
+    for (size_t i = 12; i + 8 <= bytes.size(); i += 8)
+    {
+        uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + i + 4, 4);
+        if (std::memcmp(bytes.data() + i, "data", 4) == 0)
+        {
+            const uint32_t huge = 0x7ffffff0u;
+            std::memcpy(bytes.data() + i + 4, &huge, 4);
+            break;
+        }
+        i += size;
+    }
+    FILE* f = std::fopen(lying.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    Sound* sound = kit.Create(lying, kMode2D);
+    ASSERT_NE(sound, nullptr);
+    unsigned frames = 0;
+    ASSERT_EQ(sound->getLength(&frames, kTimeUnitPCM), kOK);
+    EXPECT_EQ(frames, static_cast<unsigned>(kRate));
+}
+
+// ---------------------------------------------------------------------------
+// Outputs
+
+TEST(SoundKitLoopback, SpeakerModesPickTheRenderedLayout)
+{
+    InitializeEngineClassesForTests(&RegisterAudioClasses);
+    const struct
+    {
+        int speakerMode;
+        int channels;
+    } cases[] = {{kSpeakerMono, 1},    {kSpeakerStereo, 2},   {kSpeakerQuad, 4}, {kSpeaker5Point1, 6},
+                 {kSpeaker7Point1, 8}, {kSpeakerPrologic, 2}, {kSpeakerRaw, 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.speakerMode);
+        System* system = nullptr;
+        ASSERT_EQ(System_Create(&system), kOK);
+        system->setOutput(kOutputLoopback);
+        system->setLoopbackFormat(kRate, c.speakerMode);
+        int drivers = 0, mode = -1;
+        system->getNumDrivers(&drivers);
+        system->getDriverCaps(0, nullptr, nullptr, &mode);
+        EXPECT_EQ(drivers, 1);
+        EXPECT_EQ(mode, c.speakerMode);
+        ASSERT_EQ(system->init(100, 0, nullptr), kOK);
+        // The render fills exactly frames x channels floats.
+        std::vector<float> out(256 * 8 + 1, 123.0f);
+        ASSERT_EQ(system->renderLoopback(out.data(), 256), kOK);
+        const size_t written = static_cast<size_t>(256 * c.channels);
+        EXPECT_EQ(out[written - 1], 0.0f);
+        EXPECT_EQ(out[written], 123.0f);
+        system->close();
+        system->release();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Channels
 
