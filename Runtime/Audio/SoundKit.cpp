@@ -1414,7 +1414,7 @@ void KitSystem::UpdateRolloff(uint32_t index)
     float gain = m_Rolloff(HandleOf(index), distance);
     if (!v.inUse || v.generation != generation) // the callback stopped it
         return;
-    v.rolloffGain = std::isnan(gain) || gain < 0.0f ? 0.0f : gain;
+    v.rolloffGain = gain; // ApplyGain turns negative and NaN gains into silence
 }
 
 uint64_t KitSystem::Clock()

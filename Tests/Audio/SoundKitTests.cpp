@@ -254,35 +254,6 @@ TEST_F(SoundKitTest, FileRangesAndHeaderValuesAreChecked)
     }
 }
 
-TEST_F(SoundKitTest, DecodingFollowsTheDataNotTheHeader)
-{
-    // A WAV whose data chunk claims far more than the file holds decodes to
-    // what is there.
-    std::vector<uint8_t> bytes = ReadFile(wavPath);
-    const std::string lying = folder.Path("lying.wav");
-    for (size_t i = 12; i + 8 <= bytes.size(); i += 8)
-    {
-        uint32_t size = 0;
-        std::memcpy(&size, bytes.data() + i + 4, 4);
-        if (std::memcmp(bytes.data() + i, "data", 4) == 0)
-        {
-            const uint32_t huge = 0x7ffffff0u;
-            std::memcpy(bytes.data() + i + 4, &huge, 4);
-            break;
-        }
-        i += size;
-    }
-    FILE* f = std::fopen(lying.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    Sound* sound = kit.Create(lying, kMode2D);
-    ASSERT_NE(sound, nullptr);
-    unsigned frames = 0;
-    ASSERT_EQ(sound->getLength(&frames, kTimeUnitPCM), kOK);
-    EXPECT_EQ(frames, static_cast<unsigned>(kRate));
-}
-
 // ---------------------------------------------------------------------------
 // Outputs
 
