@@ -244,6 +244,7 @@ struct Voice
     int64_t silenceLeft = 0; // frames of silence still to queue ahead of the data
     bool dataEnded = false;
     bool started = false; // asked to play at least once
+    bool begun = false; // its first start (and its delay) has been taken
     bool paused = false;
     bool held = false; // a start waiting for unlockDSP
     bool alPlaying = false;
@@ -1294,6 +1295,8 @@ void KitSystem::ApplyPlayState(Voice& v)
     const bool play = ShouldPlay(v);
     if (play && !v.alPlaying)
     {
+        if (!v.begun)
+            BeginFirstStart(v, Clock());
         FeedVoice(v, m_Output == kOutputAutodetect ? static_cast<int64_t>(kDeviceReadAheadSeconds * m_OutputRate)
                                                    : kRenderSlice);
         if (v.queued.empty())
@@ -1313,7 +1316,7 @@ void KitSystem::ApplyPlayState(Voice& v)
 
 void KitSystem::BeginFirstStart(Voice& v, uint64_t clock)
 {
-    v.started = true;
+    v.begun = true;
     if (v.hasDelay && v.delayClock > clock && v.queued.empty())
     {
         // The delay is silence ahead of the first block, in the sound's own
@@ -1490,16 +1493,11 @@ Result KitSystem::playSound(int channelIndex, Sound* sound, bool paused, Channel
         *channel = HandleOf(index);
     if (!paused)
     {
+        v.started = true;
         if (m_Locked)
-        {
-            v.started = true;
-            v.held = true;
-        }
+            v.held = true; // started by unlockDSP
         else
-        {
-            BeginFirstStart(v, Clock());
             ApplyPlayState(v);
-        }
     }
     return kOK;
 }
@@ -1549,10 +1547,10 @@ Result KitSystem::unlockDSP()
         if (!v.inUse || !v.held)
             continue;
         v.held = false;
-        if (v.queued.empty() && !v.alPlaying)
-            BeginFirstStart(v, clock);
         if (!ShouldPlay(v) || v.alPlaying)
             continue;
+        if (!v.begun)
+            BeginFirstStart(v, clock);
         FeedVoice(v, m_Output == kOutputAutodetect ? static_cast<int64_t>(kDeviceReadAheadSeconds * m_OutputRate)
                                                    : kRenderSlice);
         if (v.queued.empty())
@@ -1760,20 +1758,14 @@ Result KitSystem::channelSetPaused(const Channel& c, bool paused)
 {
     VELTO_RESOLVE(c)
     v->paused = paused;
-    if (!paused && !v->started)
+    if (!paused)
     {
-        if (m_Locked)
+        v->started = true;
+        if (m_Locked && !v->alPlaying)
         {
-            v->started = true;
-            v->held = true;
+            v->held = true; // started by unlockDSP
             return kOK;
         }
-        BeginFirstStart(*v, Clock());
-    }
-    else if (!paused && m_Locked && !v->alPlaying)
-    {
-        v->held = true;
-        return kOK;
     }
     ApplyPlayState(*v);
     return kOK;
