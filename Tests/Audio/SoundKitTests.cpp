@@ -383,12 +383,12 @@ TEST_F(SoundKitTest, GainsAreVolumeTimesGroupsTimesRolloff)
     const Vector ahead{0, 0, 2};
     const unsigned frames = kRate / 4;
     // References at unit gain, 2D and 3D (straight ahead sounds as centred).
-    g_RolloffAnswer = 0.5f; // the references stay below the gain limit at 2x
+    g_RolloffAnswer = 1.0f;
     const double ref2D = ChannelRMS(PlayAndRender(wav2D, frames), 2, 0, 0, frames);
     const double ref3D = ChannelRMS(
         PlayAndRender(wav3D, frames, [&](Channel& c) { c.set3DAttributes(&ahead, nullptr); }), 2, 0, 0, frames);
     ASSERT_GT(ref2D, 0.1);
-    ASSERT_NEAR(ref3D, ref2D * 0.5, 0.01 * ref2D);
+    ASSERT_NEAR(ref3D, ref2D, 0.01 * ref2D);
 
     ChannelGroup* group = nullptr;
     ASSERT_EQ(kit.system->createChannelGroup("half", &group), kOK);
@@ -408,7 +408,7 @@ TEST_F(SoundKitTest, GainsAreVolumeTimesGroupsTimesRolloff)
     {
         float answer;
         double ratio;
-    } rolloffs[] = {{1.0f, 2.0}, {-1.0f, 0.0}, {std::numeric_limits<float>::quiet_NaN(), 0.0}};
+    } rolloffs[] = {{2.0f, 2.0}, {-1.0f, 0.0}, {std::numeric_limits<float>::quiet_NaN(), 0.0}};
     for (const auto& r : rolloffs)
     {
         SCOPED_TRACE(r.answer);
