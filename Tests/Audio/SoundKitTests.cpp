@@ -453,20 +453,48 @@ TEST_F(SoundKitTest, SourcesToTheSidesAreLouderOnThatSide)
     Sound* wav = kit.Create(wavPath, kMode3D | kModeLoopOff);
     const Vector origin{0, 0, 0}, forward{0, 0, 1}, up{0, 1, 0};
     ASSERT_EQ(kit.system->set3DListenerAttributes(0, &origin, &origin, &forward, &up), kOK);
+    // louder: the channel that must be louder, -1 for both alike (pan level 0
+    // places the voice as a centred 2D one).
     const struct
     {
         Vector position;
+        float panLevel;
         int louder;
-    } cases[] = {{{3, 0, 0}, 1}, {{-3, 0, 0}, 0}};
+    } cases[] = {{{3, 0, 0}, 1.0f, 1}, {{-3, 0, 0}, 1.0f, 0}, {{3, 0, 0}, 0.0f, -1}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.louder);
-        const std::vector<float> out =
-            PlayAndRender(wav, 8192, [&](Channel& ch) { ch.set3DAttributes(&c.position, nullptr); });
+        SCOPED_TRACE(testing::Message() << c.position.x << " at pan level " << c.panLevel);
+        const std::vector<float> out = PlayAndRender(wav, 8192, [&](Channel& ch) {
+            ch.set3DPanLevel(c.panLevel);
+            ch.set3DAttributes(&c.position, nullptr);
+        });
+        if (c.louder < 0)
+        {
+            EXPECT_NEAR(ChannelRMS(out, 2, 0, 0, 8192), ChannelRMS(out, 2, 1, 0, 8192), 1e-6);
+            EXPECT_NEAR(ChannelRMS(out, 2, 0, 0, 8192), SineRMS() * CentrePanGain(), 0.01 * SineRMS());
+            continue;
+        }
         const double louder = ChannelRMS(out, 2, c.louder, 0, 8192);
         const double quieter = ChannelRMS(out, 2, 1 - c.louder, 0, 8192);
         EXPECT_GT(louder, 2.0 * quieter + 0.01);
     }
+}
+
+TEST_F(SoundKitTest, SetPositionMovesWhereTheVoicePlaysFrom)
+{
+    Sound* wav = kit.Create(wavPath, kMode2D);
+    const std::vector<float> reference = PlayAndRender(wav, 24000);
+    Channel ch;
+    ASSERT_EQ(kit.system->playSound(kChannelFree, wav, false, &ch), kOK);
+    kit.Render(1000);
+    ASSERT_EQ(ch.setPosition(20000, kTimeUnitPCM), kOK);
+    unsigned position = 0;
+    ASSERT_EQ(ch.getPosition(&position, kTimeUnitPCM), kOK);
+    EXPECT_EQ(position, 20000u);
+    const std::vector<float> out = kit.Render(2048);
+    for (size_t i = 0; i < 2048; ++i)
+        ASSERT_EQ(out[i * 2], reference[(20000 + i) * 2]) << "frame " << i;
+    EXPECT_EQ(ch.setPosition(kRate, kTimeUnitPCM), kErrInvalidParam); // past the end
 }
 
 TEST_F(SoundKitTest, DopplerShiftsAnApproachingSource)
