@@ -25,6 +25,8 @@ PACKAGES=(
   openssl
   # physics, sound, networking kits
   libbullet-dev libopenal-dev libsndfile1-dev libenet-dev
+  # the sound kit's decoders: tracker modules, MPEG audio and Ogg Vorbis
+  libopenmpt-dev libmpg123-dev libvorbis-dev
   # shader-language front end
   flex bison
   # fonts baked by the data builder

@@ -1,0 +1,781 @@
+#include "Tests/Audio/RecordingSoundKit.h"
+
+#include <algorithm>
+#include <sstream>
+
+using namespace SoundKit;
+
+namespace
+{
+
+void Put(std::ostringstream&)
+{
+}
+
+template <typename First, typename... Rest>
+void Put(std::ostringstream& out, const First& first, const Rest&... rest)
+{
+    out << ' ' << first;
+    Put(out, rest...);
+}
+
+// The arguments as recorded: each after a space.
+template <typename... Values>
+std::string Args(const Values&... values)
+{
+    std::ostringstream out;
+    Put(out, values...);
+    return out.str();
+}
+
+std::string Vec(const Vector* v)
+{
+    if (!v)
+        return "null";
+    std::ostringstream out;
+    out << '(' << v->x << ',' << v->y << ',' << v->z << ')';
+    return out.str();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Sounds and groups
+
+RecordingSound::RecordingSound(RecordingSoundKit* kit, std::string name, unsigned int mode, const CreateSoundInfo& info)
+    : kit(kit), name(std::move(name)), mode(mode), info(info)
+{
+}
+
+Result RecordingSound::getFormat(int* t, int* f, int* c, int* b)
+{
+    Result r = kit->Record("Sound::getFormat", Args(name));
+    if (r != kOK)
+        return r;
+    if (t)
+        *t = type;
+    if (f)
+        *f = format;
+    if (c)
+        *c = channels;
+    if (b)
+        *b = bits;
+    return kOK;
+}
+
+Result RecordingSound::getDefaults(float* f, float* volume, float* pan, int* priority)
+{
+    Result r = kit->Record("Sound::getDefaults", Args(name));
+    if (r != kOK)
+        return r;
+    if (f)
+        *f = frequency;
+    if (volume)
+        *volume = 1.0f;
+    if (pan)
+        *pan = 0.0f;
+    if (priority)
+        *priority = 128;
+    return kOK;
+}
+
+Result RecordingSound::getLength(unsigned int* length, unsigned int unit)
+{
+    Result r = kit->Record("Sound::getLength", Args(name, unit));
+    if (r != kOK)
+        return r;
+    if (!length)
+        return kErrInvalidParam;
+    *length = unit == kTimeUnitMS ? lengthMs : static_cast<unsigned int>(lengthMs * frequency / 1000.0f);
+    return kOK;
+}
+
+Result RecordingSound::setMode(unsigned int m)
+{
+    Result r = kit->Record("Sound::setMode", Args(name, m));
+    if (r == kOK)
+        mode = m;
+    return r;
+}
+
+Result RecordingSound::getMode(unsigned int* m)
+{
+    Result r = kit->Record("Sound::getMode", Args(name));
+    if (r == kOK && m)
+        *m = mode;
+    return r;
+}
+
+Result RecordingSound::getUserData(void** data)
+{
+    Result r = kit->Record("Sound::getUserData", Args(name));
+    if (r == kOK && data)
+        *data = info.userData;
+    return r;
+}
+
+Result RecordingSound::release()
+{
+    Result r = kit->Record("Sound::release", Args(name));
+    if (r != kOK)
+        return r;
+    for (RecordingSoundKit::ChannelState& c : kit->channels)
+        if (c.alive && c.sound == this)
+        {
+            c.alive = false;
+            c.generation++;
+        }
+    kit->sounds.erase(std::remove(kit->sounds.begin(), kit->sounds.end(), this), kit->sounds.end());
+    delete this;
+    return kOK;
+}
+
+Result RecordingChannelGroup::setVolume(float v)
+{
+    Result r = kit->Record("ChannelGroup::setVolume", Args(name, v));
+    if (r == kOK)
+        volume = v;
+    return r;
+}
+
+Result RecordingChannelGroup::getVolume(float* v)
+{
+    Result r = kit->Record("ChannelGroup::getVolume", Args(name));
+    if (r == kOK && v)
+        *v = volume;
+    return r;
+}
+
+Result RecordingChannelGroup::addGroup(ChannelGroup* group)
+{
+    auto* child = static_cast<RecordingChannelGroup*>(group);
+    Result r = kit->Record("ChannelGroup::addGroup", Args(name, child ? child->name : "null"));
+    if (r == kOK && child)
+        child->parent = this;
+    return r;
+}
+
+Result RecordingChannelGroup::release()
+{
+    Result r = kit->Record("ChannelGroup::release", Args(name));
+    if (r != kOK)
+        return r;
+    kit->groups.erase(std::remove(kit->groups.begin(), kit->groups.end(), this), kit->groups.end());
+    for (RecordingChannelGroup* g : kit->groups)
+        if (g->parent == this)
+            g->parent = kit->master;
+    for (RecordingSoundKit::ChannelState& c : kit->channels)
+        if (c.group == this)
+            c.group = kit->master;
+    delete this;
+    return kOK;
+}
+
+// ---------------------------------------------------------------------------
+// The kit
+
+RecordingSoundKit::RecordingSoundKit()
+{
+    master = new RecordingChannelGroup(this, "master");
+    groups.push_back(master);
+}
+
+RecordingSoundKit::~RecordingSoundKit()
+{
+    for (RecordingSound* s : sounds)
+        delete s;
+    for (RecordingChannelGroup* g : groups)
+        delete g;
+}
+
+void RecordingSoundKit::Fail(const std::string& operation, Result result, int times)
+{
+    m_Failures[operation] = Failure{result, times};
+}
+
+Result RecordingSoundKit::Record(const std::string& operation, const std::string& arguments)
+{
+    calls.push_back(operation + arguments);
+    auto it = m_Failures.find(operation);
+    if (it == m_Failures.end())
+        return kOK;
+    const Result r = it->second.result;
+    if (it->second.times > 0 && --it->second.times == 0)
+        m_Failures.erase(it);
+    return r;
+}
+
+std::vector<std::string> RecordingSoundKit::CallsStartingWith(const std::string& prefix) const
+{
+    std::vector<std::string> out;
+    for (const std::string& c : calls)
+        if (c.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(c);
+    return out;
+}
+
+RecordingSoundKit::ChannelState* RecordingSoundKit::StateOf(const Channel& c)
+{
+    if (c.GetSystem() != this || c.GetVoice() >= channels.size())
+        return nullptr;
+    ChannelState& s = channels[c.GetVoice()];
+    return s.alive && s.generation == c.GetGeneration() ? &s : nullptr;
+}
+
+void RecordingSoundKit::Finish(const Channel& channel)
+{
+    if (ChannelState* s = StateOf(channel))
+    {
+        s->alive = false;
+        s->generation++;
+    }
+}
+
+float RecordingSoundKit::AskRolloff(const Channel& channel, float distance)
+{
+    return rolloff ? rolloff(channel, distance) : 1.0f;
+}
+
+Result RecordingSoundKit::ReadPCM(Sound* sound, void* data, unsigned int bytes)
+{
+    auto* s = static_cast<RecordingSound*>(sound);
+    return s->info.pcmReadCallback ? s->info.pcmReadCallback(sound, data, bytes) : kErrInvalidParam;
+}
+
+Result RecordingSoundKit::ReportDeviceListChanged()
+{
+    return callback ? callback(this, kSystemCallbackDeviceListChanged, nullptr, nullptr) : kOK;
+}
+
+Result RecordingSoundKit::RecordChannel(const Channel& c, const std::string& operation, const std::string& arguments,
+                                        ChannelState** state)
+{
+    Result r = Record(operation, Args(c.GetVoice()) + arguments);
+    if (r != kOK)
+        return r;
+    *state = StateOf(c);
+    return *state ? kOK : kErrInvalidHandle;
+}
+
+Result RecordingSoundKit::getNumDrivers(int* count)
+{
+    Result r = Record("getNumDrivers");
+    if (r == kOK && count)
+        *count = numDrivers;
+    return r;
+}
+
+Result RecordingSoundKit::getDriver(int* driver)
+{
+    Result r = Record("getDriver");
+    if (r == kOK && driver)
+        *driver = 0;
+    return r;
+}
+
+Result RecordingSoundKit::getDriverCaps(int id, unsigned int* caps, int* rate, int* mode)
+{
+    Result r = Record("getDriverCaps", Args(id));
+    if (r != kOK)
+        return r;
+    if (caps)
+        *caps = 0;
+    if (rate)
+        *rate = outputRate;
+    if (mode)
+        *mode = speakerMode;
+    return kOK;
+}
+
+Result RecordingSoundKit::setOutput(int o)
+{
+    Result r = Record("setOutput", Args(o));
+    if (r == kOK)
+        output = o;
+    return r;
+}
+
+Result RecordingSoundKit::setDriver(int driver)
+{
+    return Record("setDriver", Args(driver));
+}
+
+Result RecordingSoundKit::setSpeakerMode(int mode)
+{
+    Result r = Record("setSpeakerMode", Args(mode));
+    if (r == kOK)
+        speakerMode = mode;
+    return r;
+}
+
+Result RecordingSoundKit::setDSPBufferSize(unsigned int length, int numBuffers)
+{
+    return Record("setDSPBufferSize", Args(length, numBuffers));
+}
+
+Result RecordingSoundKit::init(int maxChannels, unsigned int flags, void*)
+{
+    Result r = Record("init", Args(maxChannels, flags));
+    if (r == kOK)
+        channels.assign(static_cast<size_t>(std::max(0, maxChannels)), ChannelState());
+    return r;
+}
+
+Result RecordingSoundKit::setStreamBufferSize(unsigned int size, unsigned int unit)
+{
+    return Record("setStreamBufferSize", Args(size, unit));
+}
+
+Result RecordingSoundKit::setCallback(SystemCallback c)
+{
+    Result r = Record("setCallback");
+    if (r == kOK)
+        callback = c;
+    return r;
+}
+
+Result RecordingSoundKit::set3DRolloffCallback(RolloffCallback c)
+{
+    Result r = Record("set3DRolloffCallback");
+    if (r == kOK)
+        rolloff = c;
+    return r;
+}
+
+Result RecordingSoundKit::getMasterChannelGroup(ChannelGroup** group)
+{
+    Result r = Record("getMasterChannelGroup");
+    if (r == kOK && group)
+        *group = master;
+    return r;
+}
+
+Result RecordingSoundKit::createChannelGroup(const char* name, ChannelGroup** group)
+{
+    Result r = Record("createChannelGroup", Args(name ? name : "null"));
+    if (r != kOK)
+        return r;
+    auto* g = new RecordingChannelGroup(this, name ? name : "");
+    g->parent = master;
+    groups.push_back(g);
+    if (group)
+        *group = g;
+    return kOK;
+}
+
+Result RecordingSoundKit::set3DSettings(float doppler, float distance, float rolloffs)
+{
+    Result r = Record("set3DSettings", Args(doppler, distance, rolloffs));
+    if (r == kOK)
+        dopplerScale = doppler, distanceFactor = distance, rolloffScale = rolloffs;
+    return r;
+}
+
+Result RecordingSoundKit::set3DListenerAttributes(int index, const Vector* position, const Vector* velocity,
+                                                  const Vector* forward, const Vector* up)
+{
+    Result r = Record("set3DListenerAttributes", Args(index, Vec(position), Vec(velocity), Vec(forward), Vec(up)));
+    if (r != kOK)
+        return r;
+    const Vector* values[4] = {position, velocity, forward, up};
+    for (int i = 0; i < 4; ++i)
+        if (values[i])
+            listener[i] = *values[i];
+    return kOK;
+}
+
+Result RecordingSoundKit::createSound(const char* nameOrData, unsigned int mode, const CreateSoundInfo* info,
+                                      Sound** sound)
+{
+    const std::string name = (mode & kModeOpenMemory) ? "<memory>" : (nameOrData ? nameOrData : "null");
+    const CreateSoundInfo record = info ? *info : CreateSoundInfo();
+    Result r = Record("createSound", Args(name, mode, record.suggestedSoundType, record.length));
+    if (sound)
+        *sound = nullptr;
+    if (r != kOK)
+        return r;
+    auto* s = new RecordingSound(this, name, mode, record);
+    if (record.numChannels > 0)
+        s->channels = record.numChannels;
+    if (record.defaultFrequency > 0)
+        s->frequency = static_cast<float>(record.defaultFrequency);
+    sounds.push_back(s);
+    if (sound)
+        *sound = s;
+    return kOK;
+}
+
+Result RecordingSoundKit::playSound(int channelIndex, Sound* sound, bool paused, Channel* channel)
+{
+    auto* s = static_cast<RecordingSound*>(sound);
+    Result r = Record("playSound", Args(channelIndex, s ? s->name : "null", paused ? "paused" : "playing"));
+    if (channel)
+        *channel = Channel();
+    if (r != kOK)
+        return r;
+    if (!s)
+        return kErrInvalidParam;
+    size_t pick = channels.size();
+    for (size_t i = 0; i < channels.size() && pick == channels.size(); ++i)
+        if (!channels[i].alive)
+            pick = i;
+    if (pick == channels.size())
+        return kErrChannelAlloc;
+    ChannelState& c = channels[pick];
+    const uint32_t generation = c.generation;
+    c = ChannelState();
+    c.generation = generation;
+    c.alive = true;
+    c.sound = s;
+    c.paused = paused;
+    c.mode = s->mode;
+    c.frequency = s->frequency;
+    c.group = master;
+    if (channel)
+        *channel = Channel(this, static_cast<uint32_t>(pick), generation);
+    return kOK;
+}
+
+Result RecordingSoundKit::lockDSP()
+{
+    Result r = Record("lockDSP");
+    if (r == kOK)
+        locked = true;
+    return r;
+}
+
+Result RecordingSoundKit::getDSPClock(unsigned int* high, unsigned int* low)
+{
+    Result r = Record("getDSPClock");
+    if (r != kOK)
+        return r;
+    if (high)
+        *high = static_cast<unsigned int>(dspClock >> 32);
+    if (low)
+        *low = static_cast<unsigned int>(dspClock);
+    return kOK;
+}
+
+Result RecordingSoundKit::unlockDSP()
+{
+    Result r = Record("unlockDSP");
+    if (r == kOK)
+        locked = false;
+    return r;
+}
+
+Result RecordingSoundKit::getSoftwareFormat(int* sampleRate)
+{
+    Result r = Record("getSoftwareFormat");
+    if (r == kOK && sampleRate)
+        *sampleRate = outputRate;
+    return r;
+}
+
+Result RecordingSoundKit::update()
+{
+    return Record("update");
+}
+
+Result RecordingSoundKit::close()
+{
+    Result r = Record("close");
+    for (ChannelState& c : channels)
+        if (c.alive)
+        {
+            c.alive = false;
+            c.generation++;
+        }
+    return r;
+}
+
+Result RecordingSoundKit::release()
+{
+    // Owned by the test; release only records.
+    return Record("release");
+}
+
+Result RecordingSoundKit::setLoopbackFormat(int sampleRate, int mode)
+{
+    return Record("setLoopbackFormat", Args(sampleRate, mode));
+}
+
+Result RecordingSoundKit::renderLoopback(float*, unsigned int frames)
+{
+    Result r = Record("renderLoopback", Args(frames));
+    if (r == kOK)
+        dspClock += frames;
+    return r;
+}
+
+Result RecordingSoundKit::simulateDeviceLoss()
+{
+    return Record("simulateDeviceLoss");
+}
+
+// ---------------------------------------------------------------------------
+// Channels: record, then refuse a stale handle, then keep the value.
+
+#define VELTO_CHANNEL(op, args)                                                                                        \
+    ChannelState* s = nullptr;                                                                                         \
+    Result r = RecordChannel(c, "Channel::" op, args, &s);                                                             \
+    if (r != kOK)                                                                                                      \
+        return r;
+
+Result RecordingSoundKit::channelSetPaused(const Channel& c, bool paused)
+{
+    VELTO_CHANNEL("setPaused", Args(paused))
+    s->paused = paused;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelGetPaused(const Channel& c, bool* paused)
+{
+    VELTO_CHANNEL("getPaused", "")
+    if (paused)
+        *paused = s->paused;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelIsPlaying(const Channel& c, bool* playing)
+{
+    if (playing)
+        *playing = false;
+    VELTO_CHANNEL("isPlaying", "")
+    if (playing)
+        *playing = true;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelStop(const Channel& c)
+{
+    VELTO_CHANNEL("stop", "")
+    s->alive = false;
+    s->generation++;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSetDelay(const Channel& c, int type, unsigned int high, unsigned int low)
+{
+    VELTO_CHANNEL("setDelay", Args(type, high, low))
+    s->delay = (static_cast<uint64_t>(high) << 32) | low;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSetPosition(const Channel& c, unsigned int position, unsigned int unit)
+{
+    VELTO_CHANNEL("setPosition", Args(position, unit))
+    s->samplePosition = position;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelGetPosition(const Channel& c, unsigned int* position, unsigned int unit)
+{
+    VELTO_CHANNEL("getPosition", Args(unit))
+    if (position)
+        *position = s->samplePosition;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSetUserData(const Channel& c, void* data)
+{
+    VELTO_CHANNEL("setUserData", "")
+    s->userData = data;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelGetUserData(const Channel& c, void** data)
+{
+    VELTO_CHANNEL("getUserData", "")
+    if (data)
+        *data = s->userData;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSetMode(const Channel& c, unsigned int mode)
+{
+    VELTO_CHANNEL("setMode", Args(mode))
+    s->mode = mode;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSetVolume(const Channel& c, float volume)
+{
+    VELTO_CHANNEL("setVolume", Args(volume))
+    s->volume = volume;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelGetVolume(const Channel& c, float* volume)
+{
+    VELTO_CHANNEL("getVolume", "")
+    if (volume)
+        *volume = s->volume;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSetFrequency(const Channel& c, float frequency)
+{
+    VELTO_CHANNEL("setFrequency", Args(frequency))
+    s->frequency = frequency;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelGetFrequency(const Channel& c, float* frequency)
+{
+    VELTO_CHANNEL("getFrequency", "")
+    if (frequency)
+        *frequency = s->frequency;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSetPan(const Channel& c, float pan)
+{
+    VELTO_CHANNEL("setPan", Args(pan))
+    s->pan = pan;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelGetPan(const Channel& c, float* pan)
+{
+    VELTO_CHANNEL("getPan", "")
+    if (pan)
+        *pan = s->pan;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSetMute(const Channel& c, bool mute)
+{
+    VELTO_CHANNEL("setMute", Args(mute))
+    s->mute = mute;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelGetMute(const Channel& c, bool* mute)
+{
+    VELTO_CHANNEL("getMute", "")
+    if (mute)
+        *mute = s->mute;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSetPriority(const Channel& c, int priority)
+{
+    VELTO_CHANNEL("setPriority", Args(priority))
+    s->priority = priority;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelGetPriority(const Channel& c, int* priority)
+{
+    VELTO_CHANNEL("getPriority", "")
+    if (priority)
+        *priority = s->priority;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSet3DMinMaxDistance(const Channel& c, float minDistance, float maxDistance)
+{
+    VELTO_CHANNEL("set3DMinMaxDistance", Args(minDistance, maxDistance))
+    s->minDistance = minDistance;
+    s->maxDistance = maxDistance;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelGet3DMinMaxDistance(const Channel& c, float* minDistance, float* maxDistance)
+{
+    VELTO_CHANNEL("get3DMinMaxDistance", "")
+    if (minDistance)
+        *minDistance = s->minDistance;
+    if (maxDistance)
+        *maxDistance = s->maxDistance;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSet3DDopplerLevel(const Channel& c, float level)
+{
+    VELTO_CHANNEL("set3DDopplerLevel", Args(level))
+    s->dopplerLevel = level;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelGet3DDopplerLevel(const Channel& c, float* level)
+{
+    VELTO_CHANNEL("get3DDopplerLevel", "")
+    if (level)
+        *level = s->dopplerLevel;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSet3DConeSettings(const Channel& c, float insideAngle, float outsideAngle,
+                                                   float outsideVolume)
+{
+    VELTO_CHANNEL("set3DConeSettings", Args(insideAngle, outsideAngle, outsideVolume))
+    s->coneInside = insideAngle;
+    s->coneOutside = outsideAngle;
+    s->coneOutsideVolume = outsideVolume;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelGet3DConeSettings(const Channel& c, float* insideAngle, float* outsideAngle,
+                                                   float* outsideVolume)
+{
+    VELTO_CHANNEL("get3DConeSettings", "")
+    if (insideAngle)
+        *insideAngle = s->coneInside;
+    if (outsideAngle)
+        *outsideAngle = s->coneOutside;
+    if (outsideVolume)
+        *outsideVolume = s->coneOutsideVolume;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSet3DConeOrientation(const Channel& c, const Vector* orientation)
+{
+    VELTO_CHANNEL("set3DConeOrientation", Args(Vec(orientation)))
+    if (orientation)
+        s->coneOrientation = *orientation;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSet3DAttributes(const Channel& c, const Vector* position, const Vector* velocity)
+{
+    VELTO_CHANNEL("set3DAttributes", Args(Vec(position), Vec(velocity)))
+    if (position)
+        s->position = *position;
+    if (velocity)
+        s->velocity = *velocity;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSet3DPanLevel(const Channel& c, float level)
+{
+    VELTO_CHANNEL("set3DPanLevel", Args(level))
+    s->panLevel = level;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSet3DSpread(const Channel& c, float angle)
+{
+    VELTO_CHANNEL("set3DSpread", Args(angle))
+    s->spread = angle;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelGet3DSpread(const Channel& c, float* angle)
+{
+    VELTO_CHANNEL("get3DSpread", "")
+    if (angle)
+        *angle = s->spread;
+    return kOK;
+}
+
+Result RecordingSoundKit::channelSetChannelGroup(const Channel& c, ChannelGroup* group)
+{
+    auto* g = static_cast<RecordingChannelGroup*>(group);
+    VELTO_CHANNEL("setChannelGroup", Args(g ? g->name : "master"))
+    s->group = group ? group : master;
+    return kOK;
+}
+
+#undef VELTO_CHANNEL
