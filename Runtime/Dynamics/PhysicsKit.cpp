@@ -1558,7 +1558,10 @@ void KitSDK::setParameter(int parameter, float value)
             if (scene->m_World)
                 scene->m_World->world.getSolverInfo().m_restitutionVelocityThreshold = -value;
         break;
-    case kKitMaxAngularVelocity: m_MaxAngularVelocity = value; break;
+    case kKitMaxAngularVelocity:
+        if (value >= 0)
+            m_MaxAngularVelocity = value;
+        break;
     case kKitContinuousCollision: m_ContinuousCollision = value; break;
     case kKitContinuousCollisionEpsilon: m_ContinuousCollisionEpsilon = value; break;
     case kKitImprovedSpringSolver: m_ImprovedSpringSolver = value; break;

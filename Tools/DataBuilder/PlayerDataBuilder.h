@@ -43,6 +43,9 @@ struct PlayerDataDescription
     std::function<Object*(SerializedFileWriter& mainData)> addScriptManager;
     // Slots left out of "mainData" (the player makes default managers for them).
     std::vector<int32_t> omittedSlots;
+    // Level files (by level index) whose marked arrays go into a resource image
+    // beside the file (SerializedFileWriter::UseResourceImage).
+    std::vector<int32_t> levelsWithResourceImage;
 };
 
 // Writes the files into dataFolder (which must exist). False with the reason
