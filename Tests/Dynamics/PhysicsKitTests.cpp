@@ -502,3 +502,65 @@ TEST_F(Kit, TheSameCallsGiveBitIdenticalPosesAlsoInARecreatedScene)
     ASSERT_EQ(first.size(), second.size());
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
 }
+
+TEST_F(Kit, MassIsSharedByVolumeAndTriggersStayOutOfItAndFollowTheirBody)
+{
+    KitActorDesc desc;
+    desc.shapes.push_back(KitShapeDesc::Box(Vector3f(0.5f, 0.5f, 0.5f))); // volume 1
+    desc.shapes.push_back(KitShapeDesc::Box(Vector3f(1, 1, 1))); // volume 8
+    desc.shapes.back().localPosition = Vector3f(3, 0, 0);
+    desc.shapes.push_back(KitShapeDesc::Box(Vector3f(0, 1, 1))); // no volume: weighs nothing
+    desc.shapes.back().localPosition = Vector3f(-9, 0, 0);
+    desc.shapes.push_back(KitShapeDesc::Sphere(5)); // a trigger: out of the mass
+    desc.shapes.back().localPosition = Vector3f(0, 0, -9);
+    desc.shapes.back().flags = kKitTriggerOnEnter;
+    desc.position = Vector3f(0, 10, 0);
+    KitBodyDesc body;
+    desc.body = &body;
+    desc.density = 1;
+    KitActor* actor = m_Scene->createActor(desc);
+    ASSERT_NE(actor, nullptr);
+    EXPECT_FLOAT_EQ(actor->getMass(), 9);
+    EXPECT_NEAR(actor->getCMassLocalPosition().x, 3.0f * 8 / 9, 1e-5f);
+    EXPECT_NEAR(actor->getCMassLocalPosition().z, 0, 1e-5f);
+    ASSERT_TRUE(actor->updateMassFromShapes(0, 18));
+    EXPECT_FLOAT_EQ(actor->getMass(), 18);
+    EXPECT_NEAR(actor->getCMassLocalPosition().x, 3.0f * 8 / 9, 1e-5f);
+
+    // The trigger touches a static box it overlaps without stopping the body,
+    // and its bounds follow the body between steps.
+    KitActor* ground = StaticBox(Vector3f(0, 0, -9), Vector3f(1, 1, 1));
+    KitShape* trigger = actor->getShapes()[3];
+    ASSERT_TRUE(trigger->isTrigger());
+    for (int i = 0; i < 50; ++i)
+        m_Scene->simulate(kStep);
+    Vector3f min;
+    Vector3f max;
+    trigger->getWorldBounds(min, max);
+    const float y = actor->getGlobalPosition().y;
+    // Falling freely: the trigger's overlap did not hold the body up.
+    EXPECT_NEAR(actor->getLinearVelocity().y, -9.81f, 0.05f);
+    EXPECT_LT(y, 5.2f);
+    EXPECT_NEAR((min.y + max.y) * 0.5f, y, 1e-4f);
+    EXPECT_NEAR(max.y - min.y, 10, 1e-4f);
+    EXPECT_TRUE(Touching(*m_Scene, trigger, ground->getShapes()[0]));
+}
+
+TEST_F(Kit, CapsulesStandAlongTheirOwnYAndBoxesKeepTheirOuterSize)
+{
+    KitShapeDesc capsule = KitShapeDesc::Capsule(0.5f, 1);
+    KitActorDesc desc;
+    desc.shapes.push_back(capsule);
+    desc.shapes.push_back(KitShapeDesc::Box(Vector3f(2, 0.01f, 3)));
+    desc.shapes.back().localPosition = Vector3f(10, 0, 0);
+    KitActor* actor = m_Scene->createActor(desc);
+    Vector3f min;
+    Vector3f max;
+    actor->getShapes()[0]->getWorldBounds(min, max);
+    EXPECT_NEAR(max.y - min.y, 2, 1e-4f);
+    EXPECT_NEAR(max.x - min.x, 1, 1e-4f);
+    actor->getShapes()[1]->getWorldBounds(min, max);
+    EXPECT_NEAR(max.x - min.x, 4, 1e-4f);
+    EXPECT_NEAR(max.y - min.y, 0.02f, 1e-4f);
+    EXPECT_NEAR(max.z - min.z, 6, 1e-4f);
+}
