@@ -1509,6 +1509,30 @@ std::vector<std::pair<KitShape*, KitShape*>> KitScene::getTouchingShapePairs() c
     return pairs;
 }
 
+bool KitScene::getContactMaterial(const KitShape& a, const KitShape& b, float& friction, float& restitution) const
+{
+    if (!m_World)
+        return false;
+    btDispatcher& dispatcher = m_World->dispatcher;
+    for (int m = 0; m < dispatcher.getNumManifolds(); ++m)
+    {
+        const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(m);
+        for (int p = 0; p < manifold->getNumContacts(); ++p)
+        {
+            const btManifoldPoint& point = manifold->getContactPoint(p);
+            const KitShape* first = KitWorld::ShapeAt(manifold->getBody0(), point.m_index0);
+            const KitShape* second = KitWorld::ShapeAt(manifold->getBody1(), point.m_index1);
+            if ((first == &a && second == &b) || (first == &b && second == &a))
+            {
+                friction = point.m_combinedFriction;
+                restitution = point.m_combinedRestitution;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // SDK
 

@@ -413,6 +413,9 @@ public:
 
     // The pairs of shapes that touch after the last step.
     std::vector<std::pair<KitShape*, KitShape*>> getTouchingShapePairs() const;
+    // The friction and restitution the last step combined at a contact point
+    // of the two shapes; false when they do not touch.
+    bool getContactMaterial(const KitShape& a, const KitShape& b, float& friction, float& restitution) const;
 
     const std::vector<KitActor*>& getActors() const { return m_Actors; }
 

@@ -345,6 +345,47 @@ TEST(KitCombine, TheLargerModeWinsAndUnknownModesAverage)
         EXPECT_FLOAT_EQ(KitCombine(0.2f, 0.8f, c.modeA, c.modeB), c.expected) << c.modeA << " " << c.modeB;
 }
 
+TEST_F(Kit, ContactPointsCombineTheTwoMaterialsByTheLargerMode)
+{
+    struct Case
+    {
+        int32_t modeA;
+        int32_t modeB;
+        float friction;
+    };
+    const Case cases[] = {{0, 0, 0.5f}, {1, 1, 0.2f}, {2, 2, 0.16f}, {3, 3, 0.8f}, {0, 3, 0.8f}, {7, 0, 0.5f}};
+    for (const Case& c : cases)
+    {
+        KitMaterialDesc a;
+        a.staticFriction = a.dynamicFriction = 0.2f;
+        a.restitution = 0.2f;
+        a.frictionCombineMode = c.modeA;
+        a.restitutionCombineMode = c.modeA;
+        KitMaterialDesc b;
+        b.staticFriction = b.dynamicFriction = 0.8f;
+        b.restitution = 0.8f;
+        b.frictionCombineMode = c.modeB;
+        b.restitutionCombineMode = c.modeB;
+        KitMaterial* groundMaterial = m_Scene->createMaterial(a);
+        KitMaterial* boxMaterial = m_Scene->createMaterial(b);
+        KitActor* ground = StaticBox(Vector3f(0, -1, 0), Vector3f(5, 1, 5), Quaternionf(0, 0, 0, 1),
+                                     groundMaterial->getMaterialIndex());
+        KitShapeDesc shape = KitShapeDesc::Box(Vector3f(0.5f, 0.5f, 0.5f));
+        shape.materialIndex = boxMaterial->getMaterialIndex();
+        KitActor* box = Body(shape, Vector3f(0, 0.5f, 0));
+        m_Scene->simulate(kStep);
+        float friction = -1;
+        float restitution = -1;
+        ASSERT_TRUE(m_Scene->getContactMaterial(*ground->getShapes()[0], *box->getShapes()[0], friction, restitution));
+        EXPECT_FLOAT_EQ(friction, c.friction) << c.modeA << " " << c.modeB;
+        EXPECT_FLOAT_EQ(restitution, c.friction) << c.modeA << " " << c.modeB;
+        m_Scene->releaseActor(*box);
+        m_Scene->releaseActor(*ground);
+        m_Scene->releaseMaterial(*groundMaterial);
+        m_Scene->releaseMaterial(*boxMaterial);
+    }
+}
+
 namespace
 {
 // Where a box set down on a slope of the given angle has got to after 2 s.
