@@ -64,6 +64,9 @@ bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription&
         sharedAssets.push_back(
             std::make_unique<SerializedFileWriter>(GetSharedAssetsPathForIndex(static_cast<int32_t>(index)), &table));
     }
+    for (int32_t index : description.levelsWithResourceImage)
+        if (index >= 0 && static_cast<size_t>(index) < levels.size())
+            levels[static_cast<size_t>(index)]->UseResourceImage(ResourceImage::kResourceImage);
     SerializedFileWriter& mainData = *levels[0];
     Object* scriptMapper = nullptr;
 

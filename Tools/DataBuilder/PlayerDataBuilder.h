@@ -48,6 +48,9 @@ struct PlayerDataDescription
     // "mainData"'s shader name map (slot 4), so none is listed twice or left
     // out. The shaders data builder's ListShadersInScriptMapper sets it.
     std::function<void(Object& scriptMapper, const std::vector<Object*>& shaders)> listShaders;
+    // Level files (by level index) whose marked arrays go into a resource image
+    // beside the file (SerializedFileWriter::UseResourceImage).
+    std::vector<int32_t> levelsWithResourceImage;
 };
 
 // Writes the files into dataFolder (which must exist). False with the reason

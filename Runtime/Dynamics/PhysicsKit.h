@@ -1,0 +1,495 @@
+#pragma once
+// The physics kit: rigid bodies, collision shapes, materials and scenes, the
+// one door through which the physics components reach the simulation. It
+// runs on Bullet, whose types stay inside PhysicsKit.cpp; everything here is
+// the engine's own. The kit simulates on the calling (main) thread.
+//
+//     KitSDK* sdk = CreatePhysicsKit();            // none when it cannot start
+//     KitScene* scene = sdk->createScene(KitSceneDesc());
+//     KitActorDesc desc;                            // a unit box on a body
+//     desc.shapes.push_back(KitShapeDesc::Box(Vector3f(0.5f, 0.5f, 0.5f)));
+//     KitBodyDesc body; desc.body = &body; desc.density = 1;
+//     KitActor* actor = scene->createActor(desc);
+//     scene->simulate(0.02f); scene->flushStream(); scene->fetchResults();
+//
+// Poses are the actor frame (the Transform's pose); the body's own frame sits
+// at its centre of mass on the principal axes and never shows here.
+//
+// Determinism: the kit uses no randomness; the same calls give bit-identical
+// results.
+
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class KitActor;
+class KitMaterial;
+class KitScene;
+class KitShape;
+struct KitWorld;
+
+// SDK parameters.
+enum KitParameter
+{
+    kKitSkinWidth = 1, // margin of new shapes
+    kKitDefaultSleepLinVelSquared = 2,
+    kKitDefaultSleepAngVelSquared = 3,
+    kKitBounceThreshold = 4, // negative: contacts slower than -value do not bounce
+    kKitMaxAngularVelocity = 7, // given to new bodies
+    kKitContinuousCollision = 8, // stored
+    kKitContinuousCollisionEpsilon = 73,
+    kKitImprovedSpringSolver = 98, // stored
+};
+
+// Body flags.
+enum
+{
+    kKitBodyDisableGravity = 1,
+    kKitBodyFrozenPosX = 2,
+    kKitBodyFrozenPosY = 4,
+    kKitBodyFrozenPosZ = 8,
+    kKitBodyFrozenRotX = 16,
+    kKitBodyFrozenRotY = 32,
+    kKitBodyFrozenRotZ = 64,
+    kKitBodyKinematic = 128,
+    kKitBodyFrozenMask = 126,
+};
+
+// Shape flags.
+enum
+{
+    kKitTriggerOnEnter = 1,
+    kKitTriggerOnLeave = 2,
+    kKitTriggerOnStay = 4,
+    kKitTriggerMask = 7,
+    kKitShapeDisableRaycasting = 64,
+    kKitShapeContinuous = 0x2000,
+};
+
+// Shape pair flags: 1 ignores the pair.
+enum
+{
+    kKitIgnorePair = 1,
+};
+
+// Material flags: 1 anisotropic friction.
+enum
+{
+    kKitMaterialAnisotropic = 1,
+};
+
+enum KitCombineMode
+{
+    kKitCombineAverage = 0,
+    kKitCombineMin = 1,
+    kKitCombineMultiply = 2,
+    kKitCombineMax = 3,
+};
+
+// addForce modes.
+enum KitForceMode
+{
+    kKitForce = 0,
+    kKitImpulse = 1,
+    kKitVelocityChange = 2,
+    kKitSmoothImpulse = 3,
+    kKitSmoothVelocityChange = 4,
+    kKitAcceleration = 5,
+};
+
+struct KitMaterialDesc
+{
+    float dynamicFriction = 0.5f;
+    float staticFriction = 0.5f;
+    float restitution = 0;
+    float dynamicFrictionV = 0; // along the anisotropy direction
+    float staticFrictionV = 0;
+    Vector3f dirOfAnisotropy = Vector3f(1, 0, 0);
+    uint32_t flags = 0;
+    int32_t frictionCombineMode = kKitCombineAverage;
+    int32_t restitutionCombineMode = kKitCombineAverage;
+};
+
+// The combined value of two materials' values: the larger of the two modes
+// wins; a mode outside 0..3 counts as average.
+float KitCombine(float a, float b, int32_t modeA, int32_t modeB);
+
+enum KitShapeType
+{
+    kKitBoxShape,
+    kKitSphereShape,
+    kKitCapsuleShape,
+};
+
+struct KitShapeDesc
+{
+    KitShapeType type = kKitBoxShape;
+    Vector3f dimensions = Vector3f(1, 1, 1); // box half extents
+    float radius = 0.5f; // sphere and capsule
+    float height = 1; // capsule: the straight part, along its own Y
+    Vector3f localPosition = Vector3f(0, 0, 0);
+    Quaternionf localRotation = Quaternionf(0, 0, 0, 1);
+    uint16_t materialIndex = 0;
+    uint16_t group = 0; // collision group 0..31
+    uint32_t flags = 0;
+    float mass = -1; // below 0: from density
+    float density = 1;
+    void* userData = nullptr; // the Collider
+
+    static KitShapeDesc Box(const Vector3f& halfExtents);
+    static KitShapeDesc Sphere(float radius);
+    static KitShapeDesc Capsule(float radius, float height);
+    // Every dimension finite and not negative, every pose element finite.
+    bool isValid() const;
+};
+
+// The whole state of a body, for creation and for moves between scenes.
+struct KitBodyDesc
+{
+    Vector3f massLocalPosition = Vector3f(0, 0, 0);
+    Quaternionf massLocalOrientation = Quaternionf(0, 0, 0, 1);
+    Vector3f massSpaceInertia = Vector3f(0, 0, 0); // zero: from the shapes
+    float mass = 0; // zero: from the shapes
+    Vector3f linearVelocity = Vector3f(0, 0, 0);
+    Vector3f angularVelocity = Vector3f(0, 0, 0);
+    float linearDamping = 0; // drag: v *= max(0, 1 - drag * dt) each step
+    float angularDamping = 0.05f;
+    float maxAngularVelocity = -1; // below 0: the SDK's parameter 7
+    float sleepLinearVelocity = -1; // below 0: the SDK's parameters 2 and 3
+    float sleepAngularVelocity = -1;
+    uint32_t flags = 0;
+    int32_t solverIterationCount = 6; // kept; the scene has one count for all bodies
+    bool sleeping = false;
+    float wakeUpCounter = 0.4f;
+};
+
+struct KitActorDesc
+{
+    Vector3f position = Vector3f(0, 0, 0);
+    Quaternionf rotation = Quaternionf(0, 0, 0, 1);
+    std::vector<KitShapeDesc> shapes;
+    const KitBodyDesc* body = nullptr; // none: a static actor
+    float density = 0; // with a body and no body mass: the shapes' density
+    uint16_t group = 0; // contact-report group 0..2
+    void* userData = nullptr; // the Rigidbody
+};
+
+struct KitSceneDesc
+{
+    Vector3f gravity = Vector3f(0, 0, 0);
+    // A holding scene keeps its actors whole and never simulates them.
+    bool holding = false;
+};
+
+// The report objects a scene hands contacts, triggers and broken joints to.
+class KitTriggerReport
+{
+public:
+    virtual ~KitTriggerReport() = default;
+};
+class KitContactReport
+{
+public:
+    virtual ~KitContactReport() = default;
+};
+class KitUserNotify
+{
+public:
+    virtual ~KitUserNotify() = default;
+};
+
+class KitMaterial
+{
+public:
+    uint16_t getMaterialIndex() const { return m_Index; }
+    void loadFromDesc(const KitMaterialDesc& desc) { m_Desc = desc; }
+    void saveToDesc(KitMaterialDesc& desc) const { desc = m_Desc; }
+    // Anisotropy is kept as given; the simulation has one friction per
+    // contact point and does not apply it.
+    void setDirOfAnisotropy(const Vector3f& direction) { m_Desc.dirOfAnisotropy = direction; }
+    Vector3f getDirOfAnisotropy() const { return m_Desc.dirOfAnisotropy; }
+    void setFlags(uint32_t flags) { m_Desc.flags = flags; }
+    uint32_t getFlags() const { return m_Desc.flags; }
+    const KitMaterialDesc& desc() const { return m_Desc; }
+
+private:
+    friend class KitScene;
+    KitMaterial(uint16_t index, const KitMaterialDesc& desc) : m_Index(index), m_Desc(desc) {}
+    uint16_t m_Index;
+    KitMaterialDesc m_Desc;
+};
+
+class KitShape
+{
+public:
+    ~KitShape();
+    KitShape(const KitShape&) = delete;
+    KitShape& operator=(const KitShape&) = delete;
+
+    KitActor& getActor() const { return *m_Actor; }
+    KitShapeType getType() const { return m_Desc.type; }
+    void setGroup(uint16_t group);
+    uint16_t getGroup() const { return m_Desc.group; }
+    void setFlag(uint32_t flag, bool on);
+    bool getFlag(uint32_t flag) const { return (m_Desc.flags & flag) != 0; }
+    uint32_t getFlags() const { return m_Desc.flags; }
+    void setMaterial(uint16_t index);
+    uint16_t getMaterial() const { return m_Desc.materialIndex; }
+    void setLocalPose(const Vector3f& position, const Quaternionf& rotation);
+    Vector3f getLocalPosition() const { return m_Desc.localPosition; }
+    Quaternionf getLocalOrientation() const { return m_Desc.localRotation; }
+    // Moves the shape so that its world pose is the one given.
+    void setGlobalPose(const Vector3f& position, const Quaternionf& rotation);
+    void getGlobalPose(Vector3f& position, Quaternionf& rotation) const;
+    void getWorldBounds(Vector3f& min, Vector3f& max) const;
+    bool isTrigger() const { return (m_Desc.flags & kKitTriggerMask) != 0; }
+    void setBoxDimensions(const Vector3f& halfExtents);
+    void setRadius(float radius);
+    void setHeight(float height);
+    const KitShapeDesc& desc() const { return m_Desc; }
+    void* userData = nullptr;
+
+private:
+    friend class KitActor;
+    friend class KitScene;
+    friend struct KitWorld;
+    KitShape(KitActor& actor, const KitShapeDesc& desc);
+    void Rebuild();
+
+    KitActor* m_Actor;
+    KitShapeDesc m_Desc;
+    struct Impl;
+    std::unique_ptr<Impl> m_Impl;
+};
+
+class KitActor
+{
+public:
+    ~KitActor();
+    KitActor(const KitActor&) = delete;
+    KitActor& operator=(const KitActor&) = delete;
+
+    KitScene& getScene() const { return *m_Scene; }
+    bool isDynamic() const;
+
+    void setGlobalPosition(const Vector3f& position);
+    void setGlobalOrientation(const Quaternionf& rotation);
+    void setGlobalPose(const Vector3f& position, const Quaternionf& rotation);
+    Vector3f getGlobalPosition() const;
+    Quaternionf getGlobalOrientation() const;
+    // Kinematic targets, reached over the next step.
+    void moveGlobalPose(const Vector3f& position, const Quaternionf& rotation);
+    void moveGlobalPosition(const Vector3f& position);
+    void moveGlobalOrientation(const Quaternionf& rotation);
+
+    KitShape* createShape(const KitShapeDesc& desc);
+    void releaseShape(KitShape& shape);
+    uint32_t getNbShapes() const { return static_cast<uint32_t>(m_Shapes.size()); }
+    KitShape* const* getShapes() const { return m_Shapes.data(); }
+    void setGroup(uint16_t group) { m_Group = group; }
+    uint16_t getGroup() const { return m_Group; }
+
+    // Mass properties (dynamic actors; static actors answer zeros).
+    void setCMassOffsetLocalPosition(const Vector3f& position);
+    Vector3f getCMassLocalPosition() const;
+    void setMass(float mass);
+    float getMass() const;
+    void setMassSpaceInertiaTensor(const Vector3f& inertia);
+    Vector3f getMassSpaceInertiaTensor() const;
+    // Mass from the solid shapes: with totalMass > 0 it is shared out by
+    // volume; otherwise density x volume. Moves the centre of mass and the
+    // principal axes accordingly.
+    bool updateMassFromShapes(float density, float totalMass);
+
+    void setLinearDamping(float drag);
+    float getLinearDamping() const;
+    void setAngularDamping(float drag);
+    float getAngularDamping() const;
+    void setLinearVelocity(const Vector3f& velocity);
+    Vector3f getLinearVelocity() const;
+    void setAngularVelocity(const Vector3f& velocity);
+    Vector3f getAngularVelocity() const;
+    void setMaxAngularVelocity(float maximum);
+    float getMaxAngularVelocity() const;
+    void setSleepLinearVelocity(float threshold);
+    void setSleepAngularVelocity(float threshold);
+
+    void addForce(const Vector3f& force, KitForceMode mode = kKitForce, bool wakeUp = true);
+    void addLocalForce(const Vector3f& force, KitForceMode mode = kKitForce, bool wakeUp = true);
+    void addTorque(const Vector3f& torque, KitForceMode mode = kKitForce, bool wakeUp = true);
+    void addLocalTorque(const Vector3f& torque, KitForceMode mode = kKitForce, bool wakeUp = true);
+
+    bool isSleeping() const;
+    void wakeUp(float wakeCounter = 0.4f);
+    void putToSleep();
+
+    void raiseBodyFlag(uint32_t flag);
+    void clearBodyFlag(uint32_t flag);
+    bool readBodyFlag(uint32_t flag) const;
+    void setSolverIterationCount(int32_t count);
+    int32_t getSolverIterationCount() const;
+
+    // The whole body state; false for a static actor.
+    bool saveBodyToDesc(KitBodyDesc& desc) const;
+
+    void* userData = nullptr;
+
+private:
+    friend class KitSDK;
+    friend class KitScene;
+    friend class KitShape;
+    friend struct KitWorld;
+    KitActor(KitScene& scene, const KitActorDesc& desc);
+    // Geometry: the body's shape from the solid shapes, placed in the body
+    // frame; trigger objects beside it. Mass properties are kept.
+    void RebuildShapes();
+    // Drops the cached pairs of the actor's objects so the next step filters again.
+    void RefreshObjects();
+    void AddToWorld();
+    void RemoveFromWorld();
+    void ApplyMassProps();
+    void PlaceTriggers();
+    void ApplySleepThresholds();
+
+    KitScene* m_Scene;
+    std::vector<KitShape*> m_Shapes;
+    uint16_t m_Group = 0;
+    struct Impl;
+    std::unique_ptr<Impl> m_Impl;
+};
+
+class KitScene
+{
+public:
+    ~KitScene();
+    KitScene(const KitScene&) = delete;
+    KitScene& operator=(const KitScene&) = delete;
+
+    bool isHolding() const { return m_World == nullptr; }
+    void setGravity(const Vector3f& gravity);
+    Vector3f getGravity() const { return m_Gravity; }
+    // Kept; each simulate call advances exactly the time it is given.
+    void setTiming(float maxTimestep, uint32_t maxIterations);
+    void setSolverIterationCount(int32_t count);
+    int32_t getSolverIterationCount() const;
+
+    void setGroupCollisionFlag(uint16_t group1, uint16_t group2, bool enable);
+    bool getGroupCollisionFlag(uint16_t group1, uint16_t group2) const;
+    void setActorGroupPairFlags(uint16_t group1, uint16_t group2, uint32_t flags);
+    uint32_t getActorGroupPairFlags(uint16_t group1, uint16_t group2) const;
+    void setShapePairFlags(KitShape& a, KitShape& b, uint32_t flags);
+    uint32_t getShapePairFlags(const KitShape& a, const KitShape& b) const;
+
+    // Index 0 is the default material, always there.
+    KitMaterial* createMaterial(const KitMaterialDesc& desc);
+    void releaseMaterial(KitMaterial& material);
+    KitMaterial* getMaterialFromIndex(uint16_t index) const;
+    uint32_t getNbMaterials() const;
+
+    // None when the descriptor is not valid.
+    KitActor* createActor(const KitActorDesc& desc);
+    void releaseActor(KitActor& actor);
+    uint32_t getNbActors() const;
+    uint32_t getNbStaticShapes() const;
+    uint32_t getNbJoints() const { return 0; }
+
+    void setUserTriggerReport(KitTriggerReport* report) { m_TriggerReport = report; }
+    KitTriggerReport* getUserTriggerReport() const { return m_TriggerReport; }
+    void setUserContactReport(KitContactReport* report) { m_ContactReport = report; }
+    KitContactReport* getUserContactReport() const { return m_ContactReport; }
+    void setUserNotify(KitUserNotify* notify) { m_UserNotify = notify; }
+    KitUserNotify* getUserNotify() const { return m_UserNotify; }
+
+    // One step of exactly dt; dt 0 runs collision detection only. A holding
+    // scene does nothing.
+    void simulate(float dt);
+    void flushStream() {}
+    void fetchResults() {}
+    void flushCaches() {}
+
+    // The pairs of shapes that touch after the last step.
+    std::vector<std::pair<KitShape*, KitShape*>> getTouchingShapePairs() const;
+    // The friction and restitution the last step combined at a contact point
+    // of the two shapes; false when they do not touch.
+    bool getContactMaterial(const KitShape& a, const KitShape& b, float& friction, float& restitution) const;
+
+    const std::vector<KitActor*>& getActors() const { return m_Actors; }
+
+private:
+    friend class KitSDK;
+    friend class KitActor;
+    friend class KitShape;
+    friend struct KitWorld;
+    KitScene(class KitSDK& sdk, const KitSceneDesc& desc);
+    // Drops the cached pairs of every object with a shape in either group.
+    void RefilterGroups(uint16_t group1, uint16_t group2);
+
+    KitSDK* m_SDK;
+    Vector3f m_Gravity;
+    std::vector<KitActor*> m_Actors;
+    std::vector<KitMaterial*> m_Materials; // by index; empty slots are null
+    uint32_t m_GroupCollision[32]; // bit j of word i: groups i and j collide
+    uint32_t m_ActorGroupPairFlags[3][3] = {};
+    KitTriggerReport* m_TriggerReport = nullptr;
+    KitContactReport* m_ContactReport = nullptr;
+    KitUserNotify* m_UserNotify = nullptr;
+    float m_MaxTimestep = 1.0f / 60.0f;
+    uint32_t m_MaxIterations = 8;
+    KitWorld* m_World = nullptr;
+};
+
+class KitSDK
+{
+public:
+    ~KitSDK();
+    KitSDK(const KitSDK&) = delete;
+    KitSDK& operator=(const KitSDK&) = delete;
+
+    void setParameter(int parameter, float value);
+    float getParameter(int parameter) const;
+
+    KitScene* createScene(const KitSceneDesc& desc);
+    void releaseScene(KitScene& scene);
+    uint32_t getNbScenes() const { return static_cast<uint32_t>(m_Scenes.size()); }
+    // Deletes the SDK and every scene still alive.
+    void release();
+
+private:
+    friend KitSDK* CreatePhysicsKit();
+    friend class KitScene;
+    friend class KitActor;
+    friend class KitShape;
+    KitSDK();
+
+    std::vector<KitScene*> m_Scenes;
+    float m_SkinWidth = 0.025f;
+    float m_SleepLinVelSquared = 0.15f * 0.15f;
+    float m_SleepAngVelSquared = 0.14f * 0.14f;
+    float m_BounceThreshold = -2;
+    float m_MaxAngularVelocity = 7;
+    float m_ContinuousCollision = 0;
+    float m_ContinuousCollisionEpsilon = 0.01f;
+    float m_ImprovedSpringSolver = 1;
+};
+
+// The kit, or none (with the reason on the log) when it cannot start. One at a time.
+KitSDK* CreatePhysicsKit();
+// Mesh cooking; false when it cannot start.
+bool InitPhysicsKitCooking();
+void ClosePhysicsKitCooking();
+
+// Tests only: the next creation of the kit, or of cooking, fails.
+void SetPhysicsKitFailureForTests(bool failCreation, bool failCooking);
+
+// Tests only: each release the kit performs (material, scene, SDK) as it happens.
+enum KitReleaseEvent
+{
+    kKitReleasedMaterial,
+    kKitReleasedScene,
+    kKitReleasedSDK,
+};
+void SetPhysicsKitReleaseObserverForTests(void (*observer)(KitReleaseEvent));

@@ -1,0 +1,121 @@
+#pragma once
+// The physics subsystem's global manager (manager slot 10): it brings the
+// kit up when the engine's classes initialise, makes and re-makes the kit's
+// two scenes (the simulated main scene and the holding scene of inactive
+// bodies), holds the project's physics settings and pushes them into the kit.
+//
+// Five settings live only in the kit (bounce threshold, the two sleep
+// velocities, the maximum angular velocity and the skin width): the manager
+// reads and writes them through its getters and setters, so the stream
+// carries what the getters return. Without a kit the setters do nothing.
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Dynamics/PhysicsKit.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Serialize/SerializeUtility.h"
+
+#include <cstdint>
+#include <vector>
+
+class PhysicMaterial;
+
+class PhysicsManager : public GlobalGameManager
+{
+    VELTO_DECLARE_CLASS(PhysicsManager, GlobalGameManager)
+    VELTO_DECLARE_TRANSFER(PhysicsManager)
+public:
+    PhysicsManager(BaseAllocator* allocator, int32_t mode);
+
+    // Gravity and layer matrix into the scene; the default material too while
+    // this manager fills its slot.
+    void AfterLoad(int32_t mode) override;
+    // With a kit: gravity, the 32-word matrix, 6 iterations and skin width 0.01.
+    void ResetToDefaults() override;
+    void UpdateSmoothedDeltaTime() override;
+    // After a replacing level load: a new main scene when the old one is empty.
+    void RecreateSceneIfEmpty() override;
+
+    // Class initialiser and clean-up.
+    static void InitializePhysics();
+    static void CleanupPhysics();
+    static void CreateScene();
+    // Every live material saves its kit material and the scene releases it;
+    // `saved` (may be null) receives the materials with their descriptors.
+    static void ReleaseAllMaterials(std::vector<std::pair<PhysicMaterial*, KitMaterialDesc>>* saved);
+    // Detaches and deletes the main scene's three report objects.
+    static void DeleteReportObjects();
+
+    void ApplyLayerCollisionMatrix();
+    void ApplyDefaultMaterial();
+    void CreateReportObjects();
+
+    void SetGravity(const Vector3f& gravity);
+    const Vector3f& GetGravity() const { return m_Gravity; }
+    void SetDefaultMaterial(PPtr<PhysicMaterial> material) { m_DefaultMaterial = material; }
+    PPtr<PhysicMaterial> GetDefaultMaterial() const { return m_DefaultMaterial; }
+    PhysicMaterial* GetDefaultMaterialCache() const { return m_DefaultMaterialCache; }
+    void SetBounceThreshold(float value);
+    float GetBounceThreshold() const;
+    void SetSleepVelocity(float value);
+    float GetSleepVelocity() const;
+    void SetSleepAngularVelocity(float value);
+    float GetSleepAngularVelocity() const;
+    void SetMaxAngularVelocity(float value);
+    float GetMaxAngularVelocity() const;
+    void SetMinPenetrationForPenalty(float value);
+    float GetMinPenetrationForPenalty() const;
+    void SetSolverIterationCount(int32_t count);
+    int32_t GetSolverIterationCount() const { return m_SolverIterationCount; }
+    void SetRaycastsHitTriggers(bool hit) { m_RaycastsHitTriggers = hit; }
+    bool GetRaycastsHitTriggers() const { return m_RaycastsHitTriggers; }
+    // Word i, bit j: layers i and j collide. Missing words count as all bits
+    // set; words past 32 are kept and ignored.
+    void SetLayerCollisionMatrix(const std::vector<uint32_t>& matrix) { m_LayerCollisionMatrix = matrix; }
+    const std::vector<uint32_t>& GetLayerCollisionMatrix() const { return m_LayerCollisionMatrix; }
+
+    float GetSmoothedDeltaTime() const { return m_SmoothedDeltaTime; }
+    const std::vector<int32_t>& GetColliderClassIDs() const { return m_ColliderClassIDs; }
+    bool m_TransformMessageEnabled = true;
+
+private:
+    Vector3f m_Gravity = Vector3f(0, -9.81f, 0);
+    PPtr<PhysicMaterial> m_DefaultMaterial;
+    PhysicMaterial* m_DefaultMaterialCache = nullptr;
+    int32_t m_SolverIterationCount = 6;
+    bool m_RaycastsHitTriggers = true;
+    std::vector<uint32_t> m_LayerCollisionMatrix;
+    std::vector<int32_t> m_ColliderClassIDs;
+    float m_SmoothedDeltaTime = 0;
+    bool m_HasSmoothedDeltaTime = false;
+};
+
+PhysicsManager* GetPhysicsManagerOrNull();
+PhysicsManager& GetPhysicsManager();
+// The module state; none without a kit.
+KitSDK* GetPhysicsSDK();
+KitScene* GetPhysicsScene();
+KitScene* GetSecondaryPhysicsScene();
+
+// The report objects of the main scene come from a factory, which the
+// message-delivery layer installs; until then the scene has none.
+struct PhysicsReportObjects
+{
+    KitTriggerReport* trigger = nullptr;
+    KitContactReport* contact = nullptr;
+    KitUserNotify* notify = nullptr;
+};
+typedef PhysicsReportObjects (*PhysicsReportFactory)(PhysicsManager& manager);
+void SetPhysicsReportFactory(PhysicsReportFactory factory);
+
+// The character-controller manager, made at start-up and released first at
+// shutdown; the default does nothing until character controllers exist.
+class PhysicsControllerManagerHooks
+{
+public:
+    virtual ~PhysicsControllerManagerHooks() = default;
+    virtual void CreateControllerManager() {}
+    virtual void ReleaseControllerManager() {}
+};
+// Null restores the default.
+void SetPhysicsControllerManagerHooks(PhysicsControllerManagerHooks* hooks);
