@@ -104,6 +104,13 @@ public:
     // ResourceImage::Kind, or kNoResourceImage.
     void SetActiveResourceImage(int kind) { m_ActiveImage = kind; }
     int GetActiveResourceImage() const { return m_ActiveImage; }
+    // Whether the file being read has an image of that kind beside it: a
+    // transfer marks its array only then, since the writer put the array into
+    // the side file only when it wrote one.
+    bool HasResourceImage(int kind) const
+    {
+        return kind >= 0 && kind < ResourceImage::kResourceImageKindCount && m_Images[kind] != nullptr;
+    }
 
     void Align() { m_Cache.Align(); }
     void ReadBytes(void* destination, size_t count) { m_Cache.Read(destination, count); }

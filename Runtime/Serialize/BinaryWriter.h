@@ -7,6 +7,7 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 
 #include <cstdint>
+#include <vector>
 
 // Converts references for a writer that keeps its own table of where objects
 // go (the data builder). Without one, file references come from the
@@ -37,6 +38,22 @@ public:
     bool WritesFileReferences() const { return (m_Flags & kSerializeFileReferences) != 0; }
     // Used instead of the persistent manager while writing file references; null restores it.
     void SetFileReferenceConverter(FileReferenceConverter* converter) { m_ReferenceConverter = converter; }
+
+    // Side files (the data builder's resource images): with a sink for a kind,
+    // an array marked by SetActiveResourceImage(kind) right before it goes into
+    // that sink, and the stream holds "ri_size" (byte count) and "ri_offset"
+    // (UInt32 each) in its place, as the reader expects. Without a sink the
+    // mark is dropped and the array stays inline. Only arrays of plainly
+    // copyable elements can go there; the mark ends after one array.
+    void SetResourceImageSink(int kind, std::vector<uint8_t>* sink)
+    {
+        if (kind >= 0 && kind < kImageKinds)
+            m_ImageSinks[kind] = sink;
+    }
+    void SetActiveResourceImage(int kind)
+    {
+        m_ActiveSink = kind >= 0 && kind < kImageKinds ? m_ImageSinks[kind] : nullptr;
+    }
 
     // Zero bytes until the position is a multiple of 4 (block sizes are, so
     // this counts from the start of the cache).
@@ -90,6 +107,11 @@ public:
     template <class StringType>
     void TransferString(StringType& data)
     {
+        if (m_ActiveSink) [[unlikely]]
+        {
+            WriteSliceToImage(data.data(), data.size());
+            return;
+        }
         WriteArraySize(static_cast<int32_t>(data.size()));
         if (!data.empty())
             m_Cache.Write(data.data(), data.size());
@@ -99,6 +121,15 @@ public:
     void TransferSTLStyleArray(Container& data)
     {
         typedef typename Container::value_type T;
+        if constexpr (requires { data.data(); } && SerializeTraits<T>::kIsBulkCopyable)
+        {
+            if (m_ActiveSink) [[unlikely]]
+            {
+                WriteSliceToImage(data.data(), data.size() * sizeof(T));
+                return;
+            }
+        }
+        m_ActiveSink = nullptr;
         WriteArraySize(static_cast<int32_t>(data.size()));
         if constexpr (requires { data.data(); } && SerializeTraits<T>::kIsBulkCopyable)
         {
@@ -114,6 +145,15 @@ public:
     template <class T>
     void TransferGrowableArray(GrowableArray<T>& data)
     {
+        if constexpr (SerializeTraits<T>::kIsBulkCopyable)
+        {
+            if (m_ActiveSink) [[unlikely]]
+            {
+                WriteSliceToImage(data.Data(), size_t(data.Size()) * sizeof(T));
+                return;
+            }
+        }
+        m_ActiveSink = nullptr;
         WriteArraySize(static_cast<int32_t>(data.Size()));
         if constexpr (SerializeTraits<T>::kIsBulkCopyable)
         {
@@ -130,6 +170,8 @@ public:
     template <class Map>
     void TransferSTLStyleMap(Map& data)
     {
+        // Maps are always inline, as the reader reads them.
+        m_ActiveSink = nullptr;
         WriteArraySize(static_cast<int32_t>(data.size()));
         // The pair's members directly: a map's keys are const and copying them is waste.
         for (auto& entry : data)
@@ -143,6 +185,14 @@ public:
     template <class Container>
     void TransferTypelessData(const char*, Container& data, TransferMetaFlags = 0)
     {
+        if (m_ActiveSink) [[unlikely]]
+        {
+            if constexpr (requires { data.Size(); })
+                WriteSliceToImage(data.Data(), data.Size());
+            else
+                WriteSliceToImage(data.data(), data.size());
+            return;
+        }
         if constexpr (requires { data.Size(); })
         {
             WriteArraySize(static_cast<int32_t>(data.Size()));
@@ -156,6 +206,25 @@ public:
     }
 
 private:
+    static constexpr int kImageKinds = ResourceImage::kResourceImageKindCount;
+
+    // Appends the bytes to the active sink, each slice starting on a multiple
+    // of 4, and writes where they went; the mark is spent.
+    void WriteSliceToImage(const void* bytes, size_t count)
+    {
+        std::vector<uint8_t>& sink = *m_ActiveSink;
+        m_ActiveSink = nullptr;
+        sink.resize((sink.size() + 3u) & ~size_t(3));
+        const uint32_t offset = static_cast<uint32_t>(sink.size());
+        if (count > 0)
+        {
+            const uint8_t* first = static_cast<const uint8_t*>(bytes);
+            sink.insert(sink.end(), first, first + count);
+        }
+        m_Cache.WriteValue(static_cast<uint32_t>(count));
+        m_Cache.WriteValue(offset);
+    }
+
     // std::vector<bool> hands out proxies.
     template <class Element>
     void TransferElement(Element&& element)
@@ -176,4 +245,6 @@ private:
     int32_t m_Flags;
     int32_t m_SecondWord;
     FileReferenceConverter* m_ReferenceConverter = nullptr;
+    std::vector<uint8_t>* m_ImageSinks[kImageKinds] = {nullptr, nullptr, nullptr};
+    std::vector<uint8_t>* m_ActiveSink = nullptr;
 };

@@ -59,6 +59,18 @@ int32_t SerializedFileWriter::AddExternalFile(const std::string& pathName)
     return static_cast<int32_t>(m_Externals.size());
 }
 
+void SerializedFileWriter::UseResourceImage(int kind)
+{
+    if (kind >= 0 && kind < ResourceImage::kResourceImageKindCount)
+        m_UsesImage[kind] = true;
+}
+
+const std::vector<uint8_t>& SerializedFileWriter::GetResourceImage(int kind) const
+{
+    static const std::vector<uint8_t> kNone;
+    return kind >= 0 && kind < ResourceImage::kResourceImageKindCount ? m_Images[kind] : kNone;
+}
+
 FileReference SerializedFileWriter::InstanceIDToFileReference(int32_t instanceID)
 {
     FileReference reference;
@@ -78,6 +90,8 @@ FileReference SerializedFileWriter::InstanceIDToFileReference(int32_t instanceID
 SerializedFileLayout SerializedFileWriter::BuildLayout()
 {
     m_Unresolved.clear();
+    for (std::vector<uint8_t>& image : m_Images)
+        image.clear();
     SerializedFileLayout layout;
     // std::map keeps the path identifiers ascending, as the reader's bisection needs.
     for (const auto& [pathID, object] : m_Objects)
@@ -85,6 +99,9 @@ SerializedFileLayout SerializedFileWriter::BuildLayout()
         BlockMemoryCacher cache;
         BinaryWriter writer(kSerializeFileReferences, 0);
         writer.SetFileReferenceConverter(this);
+        for (int kind = 0; kind < ResourceImage::kResourceImageKindCount; ++kind)
+            if (m_UsesImage[kind])
+                writer.SetResourceImageSink(kind, &m_Images[kind]);
         writer.GetCacheWriter().Init(cache);
         object->VirtualWriteFields(writer);
         writer.GetCacheWriter().Finish();
@@ -111,5 +128,13 @@ std::vector<uint8_t> SerializedFileWriter::WriteToMemory()
 bool SerializedFileWriter::WriteToFile(const std::string& path)
 {
     const std::vector<uint8_t> bytes = WriteToMemory();
+    for (int kind = 0; kind < ResourceImage::kResourceImageKindCount; ++kind)
+    {
+        if (!m_UsesImage[kind])
+            continue;
+        const std::vector<uint8_t>& image = m_Images[kind];
+        if (!WriteBytesToFile(image.data(), image.size(), ResourceImage::GetImagePath(path, kind)))
+            return false;
+    }
     return WriteBytesToFile(bytes.data(), bytes.size(), path);
 }

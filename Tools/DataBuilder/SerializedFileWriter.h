@@ -19,6 +19,13 @@
 //     shared.WriteToFile(dataFolder + "/sharedassets1.assets");
 //
 // Objects are written when the file is written, so they must live until then.
+//
+// Side files: after UseResourceImage(ResourceImage::kResourceImage), every
+// array an object's transfer marks for that image (SetActiveResourceImage)
+// goes into the file's resource image, and the object's stream holds
+// "ri_size" and "ri_offset" in its place. WriteToFile then writes the image
+// beside the file (path + ".resourceImage"), even when no array went there,
+// because the reader marks its arrays whenever the image exists.
 
 #include "Runtime/Serialize/BinaryWriter.h"
 #include "Runtime/Serialize/SerializedFile.h"
@@ -67,14 +74,19 @@ public:
     // Lists an external file now, so files get identifiers in a known order;
     // returns its local file identifier (n + 1 for the n-th record).
     int32_t AddExternalFile(const std::string& pathName);
+    // Marked arrays of that image kind (ResourceImage::Kind) go into a side file.
+    void UseResourceImage(int kind);
+    // The side file's bytes as the last BuildLayout made them (empty when unused).
+    const std::vector<uint8_t>& GetResourceImage(int kind) const;
 
     // Runs every object's write pass and describes the file (objects in
     // ascending path identifier order, the externals found so far and through
     // references). Tests change the description to make damaged variants.
     SerializedFileLayout BuildLayout();
     std::vector<uint8_t> WriteToMemory();
-    // Written to a temporary name and renamed over the path. False (with the
-    // file layer's message) when it cannot be written.
+    // Written to a temporary name and renamed over the path, with the side
+    // files in use beside it. False (with the file layer's message) when one
+    // cannot be written.
     [[nodiscard]] bool WriteToFile(const std::string& path);
 
     const std::string& GetPathName() const { return m_PathName; }
@@ -92,4 +104,6 @@ private:
     std::map<int32_t, Object*> m_Objects;
     std::vector<FileIdentifier> m_Externals;
     std::vector<int32_t> m_Unresolved;
+    bool m_UsesImage[ResourceImage::kResourceImageKindCount] = {false, false, false};
+    std::vector<uint8_t> m_Images[ResourceImage::kResourceImageKindCount];
 };
