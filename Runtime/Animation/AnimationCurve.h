@@ -591,9 +591,21 @@ public:
     {
         transfer.SetVersion(2);
         if constexpr (TransferFunction::kIsReading)
+        {
             ReadKeys(transfer);
+        }
+        else if constexpr (TransferFunction::kIsWriting)
+        {
+            // A side file gets the key block, the stream its key count.
+            if (transfer.IsResourceImageActive())
+                transfer.WriteArrayToImage(m_Curve.Data(), size_t(m_Curve.Size()) * sizeof(Key), m_Curve.Size());
+            else
+                transfer.Transfer(m_Curve, "m_Curve", kHideInEditorFlag);
+        }
         else
+        {
             transfer.Transfer(m_Curve, "m_Curve", kHideInEditorFlag);
+        }
         transfer.Transfer(m_PreInfinity, "m_PreInfinity", kHideInEditorFlag);
         transfer.Transfer(m_PostInfinity, "m_PostInfinity", kHideInEditorFlag);
         if constexpr (TransferFunction::kIsReading)
