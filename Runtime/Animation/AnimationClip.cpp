@@ -226,11 +226,12 @@ void AnimationClip::CompressRotationCurves(std::vector<CompressedAnimationCurve>
         output[j].CompressQuaternionCurve(ToKeyList(record));
         if (!logged && record.curve.GetKeyCount() > 0 && record.curve.GetKey(0).time < kNegativeTimeTolerance)
         {
-            LogMessageString(FormatString("Animation Clip %s contains negative time keys. This may cause your animation "
-                                          "to look wrong, as negative time keys are not supported in compressed "
-                                          "animation clips!",
-                                          GetName()),
-                             0, kSourceFile, kNegativeTimeLine, kLogEngineInfo, GetInstanceID(), 0);
+            LogMessageString(
+                FormatString("Animation Clip %s contains negative time keys. This may cause your animation "
+                             "to look wrong, as negative time keys are not supported in compressed "
+                             "animation clips!",
+                             GetName()),
+                0, kSourceFile, kNegativeTimeLine, kLogEngineInfo, GetInstanceID(), 0);
             logged = true;
         }
     }

@@ -144,7 +144,8 @@ struct SerializeTraits<Keyframe<T>>
         transfer.Transfer(data.inSlope, "inSlope");
         transfer.Transfer(data.outSlope, "outSlope");
     }
-    static constexpr int32_t kStoredSize = static_cast<int32_t>(sizeof(float) * (1 + 3 * CurveValueTraits<T>::kComponents));
+    static constexpr int32_t kStoredSize =
+        static_cast<int32_t>(sizeof(float) * (1 + 3 * CurveValueTraits<T>::kComponents));
     static constexpr int32_t kMinStoredSize = kStoredSize;
     static constexpr bool kMinStoredSizeIsExact = true;
     static constexpr bool kIsBulkCopyable = sizeof(Keyframe<T>) == kStoredSize;
@@ -739,7 +740,8 @@ private:
             // ri_size counts keys: the byte size is checked in 64 bits first.
             const uint64_t bytes = uint64_t(riSize) * sizeof(Key);
             const uint8_t* slice = nullptr;
-            if (bytes <= std::numeric_limits<uint32_t>::max() && riSize <= uint32_t(std::numeric_limits<int32_t>::max()))
+            if (bytes <= std::numeric_limits<uint32_t>::max() &&
+                riSize <= uint32_t(std::numeric_limits<int32_t>::max()))
                 slice = reader.GetResourceImageData(riOffset, static_cast<uint32_t>(bytes));
             else
                 ReportMissingResourceImage(reader.GetCacheReader().GetCache()

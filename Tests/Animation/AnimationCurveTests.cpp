@@ -415,8 +415,8 @@ namespace
 {
 // Runs one pass over a curve with the given stream bytes.
 template <class T>
-size_t ReadCurve(AnimationCurve<T>& curve, const std::vector<uint8_t>& bytes, const ResourceImageGroup* images = nullptr,
-                 int activeImage = BinaryReader::kNoResourceImage)
+size_t ReadCurve(AnimationCurve<T>& curve, const std::vector<uint8_t>& bytes,
+                 const ResourceImageGroup* images = nullptr, int activeImage = BinaryReader::kNoResourceImage)
 {
     BlockMemoryCacher cache;
     BlockCacheWriter writer;
