@@ -208,7 +208,7 @@ TEST_F(ClipFiles, MutatedClipStreamsStayInsideTheirData)
     };
     const uint32_t hostileWords[] = {0x7FFFFFFFu, 0xFFFFFFFFu, 0x80000000u, 0x10000000u, 0x00010000u, 3u};
     std::mt19937 random(20261214u);
-    constexpr int kIterations = 600;
+    constexpr int kIterations = 2000;
     for (const Source& source : sources)
     {
         SCOPED_TRACE(source.what);
