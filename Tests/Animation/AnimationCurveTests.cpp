@@ -86,6 +86,8 @@ TEST(AnimationCurveEvaluate, RampAndWrapModesAtTheEdges)
         {"ping-pong at the end", 2, 0, 1.0f, 1.0f},
         {"ping-pong one and a half", 2, 0, 1.5f, 0.5f},
         {"ping-pong back at two", 2, 0, 2.0f, 0.0f},
+        {"ping-pong on the way back", 2, 0, 1.25f, 0.84375f},
+        {"ping-pong before", 0, 2, -0.25f, 0.15625f},
         {"unknown wrap as loop", 2, 7, 1.25f, 0.15625f},
     };
     for (const auto& c : cases)
@@ -140,6 +142,8 @@ TEST(AnimationCurveEvaluate, PositiveInfiniteSlopeStepsOthersDoNot)
         SCOPED_TRACE(slope);
         const float value = Curve({Key(0, 1, 0, slope), Key(1, 3)}).Evaluate(0.5f);
         EXPECT_NE(value, 1.0f);
+        const float uncached = Curve({Key(0, 1, 0, slope), Key(1, 3)}, 0, 0).Evaluate(1.5f);
+        EXPECT_NE(uncached, 1.0f);
     }
 }
 
@@ -479,12 +483,14 @@ TEST(AnimationCurveTransfer, StoredWrapValuesAndBytesRoundTrip)
     {
         SCOPED_TRACE(mode);
         const std::vector<uint8_t> floats = StoredCurve(4, mode, 2 - mode);
-        AnimationCurve<float> f;
+        AnimationCurve<float> f = Ramp();
         f.Evaluate(0.5f);
+        f.EvaluateClamp(0.5f);
         EXPECT_EQ(ReadCurve(f, floats), floats.size());
         EXPECT_EQ(f.GetPreInfinityInternal(), mode);
         EXPECT_EQ(f.GetPostInfinityInternal(), 2 - mode);
         EXPECT_EQ(f.GetEvaluateCache().time, kInf) << "reading resets the caches";
+        EXPECT_EQ(f.GetClampCache().time, kInf);
         EXPECT_EQ(WriteCurve(f), floats);
 
         const std::vector<uint8_t> vectors = StoredCurve(10, mode, mode);
@@ -579,6 +585,16 @@ TEST_F(CurveImage, AnAlignedSliceIsBorrowedUntilTheFirstEdit)
     std::memcpy(&stored, m_Image.GetData() + 4 + sizeof(stored), sizeof(stored));
     EXPECT_EQ(stored.value, 4.0f);
     EXPECT_EQ(curve.GetKey(1).value, 4.0f);
+
+    // Edits that keep the count (and removals) copy too: image bytes are never written.
+    AnimationCurve<float> removed;
+    ReadCurve(removed, bytes, &m_Images, ResourceImage::kResourceImage);
+    ASSERT_TRUE(removed.KeysAreBorrowed());
+    removed.RemoveKey(0);
+    EXPECT_FALSE(removed.KeysAreBorrowed());
+    EXPECT_EQ(removed.GetKey(0).value, 4.0f);
+    std::memcpy(&stored, m_Image.GetData() + 4, sizeof(stored));
+    EXPECT_EQ(stored.value, 2.0f);
 }
 
 TEST_F(CurveImage, AnUnalignedSliceIsCopied)
