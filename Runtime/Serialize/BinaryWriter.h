@@ -55,6 +55,16 @@ public:
         m_ActiveSink = kind >= 0 && kind < kImageKinds ? m_ImageSinks[kind] : nullptr;
     }
 
+    // Whether the next array is marked for a side file that has a sink.
+    bool IsResourceImageActive() const { return m_ActiveSink != nullptr; }
+    // For arrays whose "ri_size" counts elements, not bytes (keyframe
+    // curves): the bytes go into the active sink, riSize and the offset into
+    // the stream; the mark is spent.
+    void WriteArrayToImage(const void* bytes, size_t byteCount, uint32_t riSize)
+    {
+        WriteSliceToImage(bytes, byteCount, riSize);
+    }
+
     // Zero bytes until the position is a multiple of 4 (block sizes are, so
     // this counts from the start of the cache).
     void Align()
@@ -212,6 +222,10 @@ private:
     // of 4, and writes where they went; the mark is spent.
     void WriteSliceToImage(const void* bytes, size_t count)
     {
+        WriteSliceToImage(bytes, count, static_cast<uint32_t>(count));
+    }
+    void WriteSliceToImage(const void* bytes, size_t count, uint32_t riSize)
+    {
         std::vector<uint8_t>& sink = *m_ActiveSink;
         m_ActiveSink = nullptr;
         sink.resize((sink.size() + 3u) & ~size_t(3));
@@ -221,7 +235,7 @@ private:
             const uint8_t* first = static_cast<const uint8_t*>(bytes);
             sink.insert(sink.end(), first, first + count);
         }
-        m_Cache.WriteValue(static_cast<uint32_t>(count));
+        m_Cache.WriteValue(riSize);
         m_Cache.WriteValue(offset);
     }
 

@@ -183,6 +183,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Filters/", Layer::Meshes},
     {"Runtime/Dynamics/", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},
+    {"Tools/DataBuilder/AnimationClipData", Layer::Animation},
     {"Runtime/Audio/", Layer::Audio},
     {"Runtime/GUI/", Layer::Gui},
     {"Runtime/Network/", Layer::Network},

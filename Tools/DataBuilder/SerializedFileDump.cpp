@@ -4,6 +4,53 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <map>
+
+namespace
+{
+std::map<int32_t, ObjectContentDescriber>& Describers()
+{
+    static std::map<int32_t, ObjectContentDescriber> describers;
+    return describers;
+}
+
+// Each object with a describer, read into a fresh object of its class.
+std::string DescribeContents(SerializedFile& file)
+{
+    std::string text;
+    for (const SerializedFile::ObjectInfo& info : file.GetObjects())
+    {
+        const auto found = Describers().find(info.classID);
+        if (found == Describers().end() || info.isDestroyed)
+            continue;
+        Object* object = Object::CreateByClassID(info.classID, 0, nullptr, kCreateObjectDefault);
+        if (!object)
+            continue;
+        file.ReadObject(info.pathID, object->GetInstanceID(), kCreateObjectDefault, true, object);
+        text += FormatString("contents %d\n", info.pathID);
+        const std::string lines = found->second(*object);
+        size_t start = 0;
+        while (start < lines.size())
+        {
+            const size_t end = lines.find('\n', start);
+            const size_t stop = end == std::string::npos ? lines.size() : end;
+            text += "  " + lines.substr(start, stop - start) + "\n";
+            start = stop + 1;
+        }
+        Object::Destroy(object);
+    }
+    return text;
+}
+} // namespace
+
+void SetObjectContentDescriber(int32_t classID, ObjectContentDescriber describer)
+{
+    if (describer)
+        Describers()[classID] = describer;
+    else
+        Describers().erase(classID);
+}
+
 std::string DescribeSerializedFile(const SerializedFile& file)
 {
     std::string text;
@@ -31,7 +78,7 @@ int DumpSerializedFile(const std::string& path, FILE* out)
     if (!file.OpenFromFile(path, LoadResourceImages(path), SerializedFile::kCacheBlockSize,
                            SerializedFile::kCachedBlocksPerFile, 0))
         return 1;
-    const std::string text = DescribeSerializedFile(file);
+    const std::string text = DescribeSerializedFile(file) + DescribeContents(file);
     std::fwrite(text.data(), 1, text.size(), out);
     std::fflush(out);
     return 0;

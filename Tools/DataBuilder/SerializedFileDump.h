@@ -13,11 +13,23 @@
 //
 // CLASSNAME is the registered name, or "<unregistered>" for a class the engine
 // does not know.
+//
+// After that, for each object whose class has a content describer (installed
+// by the builder library of its layer), the object is read and described:
+//
+//     contents PATHID                 then the describer's lines, each indented by two spaces
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+class Object;
 class SerializedFile;
+
+// The lines (each ending in '\n') telling what a read object holds.
+typedef std::string (*ObjectContentDescriber)(Object& object);
+// One describer per class identifier; null removes it.
+void SetObjectContentDescriber(int32_t classID, ObjectContentDescriber describer);
 
 // The description of an opened file, each line ending in '\n'.
 std::string DescribeSerializedFile(const SerializedFile& file);

@@ -1,3 +1,4 @@
+#include "Tools/DataBuilder/AnimationClipData.h"
 #include "Tools/DataBuilder/SerializedFileDump.h"
 #include "Tools/velto-data/Verbs.h"
 
@@ -11,6 +12,7 @@ int RunDumpVerb(int argc, char** argv)
         std::fprintf(stderr, "usage: velto-data dump FILE\n");
         return 2;
     }
+    InstallAnimationClipDescriber();
     const int status = DumpSerializedFile(argv[0], stdout);
     if (status != 0)
         std::fprintf(stderr, "velto-data: %s could not be opened as a serialized file\n", argv[0]);

@@ -33,6 +33,11 @@ const Verb kVerbs[] = {
      "the OpenGL ES 1.1 device): every message as LINE: MESSAGE, then the shader's name and subshader count when "
      "it parses (exit 1 when a message is an error)",
      &RunShaderVerb},
+    {"animation-clip", "FILE [--compressed] [--resource-image]",
+     "write a serialized file holding one sample animation clip (rotation, position, scale and float curves, two "
+     "events); --compressed packs its rotation curves, --resource-image puts every curve's keys in "
+     "FILE.resourceImage",
+     &RunAnimationClipVerb},
 #ifdef VELTO_DATA_WITH_SCRIPTING
     {"script-folder",
      "DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME] [--text-resource PATH FILE | --object-resource "
