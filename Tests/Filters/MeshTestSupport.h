@@ -45,6 +45,36 @@ public:
     std::vector<std::string> calls;
 };
 
+// A mesh's stored form with every field open, written in the class's field
+// order: streams a Mesh refuses (or a plain mesh's exact bytes) are made
+// from it.
+struct MeshImage
+{
+    std::string name;
+    int32_t use16BitIndices = 1;
+    std::vector<SubMesh> subMeshes = std::vector<SubMesh>(1);
+    uint8_t compression = 0;
+    std::vector<uint8_t> indexBuffer;
+    std::vector<Vector3f> vertices;
+    std::vector<BoneInfluence> skin;
+    std::vector<Matrix4x4f> bindPose;
+    std::vector<Vector2f> uv;
+    std::vector<Vector2f> uv1;
+    std::vector<Vector4f> tangents;
+    std::vector<Vector3f> normals;
+    CompressedMesh compressed;
+    AABB localAABB = AABB::zero;
+    std::vector<ColorRGBA32> colors;
+    std::vector<uint32_t> collisionTriangles;
+    int32_t collisionVertexCount = 0;
+    int32_t meshUsageFlags = 0;
+
+    // A unit quad: four vertices, one submesh of the 16-bit triangles
+    // (0, 1, 2), (2, 1, 3).
+    static MeshImage Quad();
+    std::vector<uint8_t> Write();
+};
+
 class MeshFixture : public ::testing::Test
 {
 protected:
@@ -58,6 +88,8 @@ protected:
     // triangles (0, 1, 2), (2, 1, 3).
     Mesh* NewQuad();
     MeshUser* NewUser(Mesh& mesh);
+    // A new mesh read from `bytes` (the read pass only).
+    Mesh* ReadMesh(const std::vector<uint8_t>& bytes);
 
     // What a mesh holds, as its serialized stream.
     static std::vector<uint8_t> Snapshot(Mesh& mesh);

@@ -7,8 +7,8 @@
 #include "Runtime/GfxDevice/GfxStateTracking.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/VBO.h"
-#include "Runtime/Shaders/ChannelAssigns.h"
 #include "Runtime/Graphics/Image.h"
+#include "Runtime/Shaders/ChannelAssigns.h"
 
 #include <functional>
 #include <map>

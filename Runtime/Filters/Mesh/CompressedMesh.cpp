@@ -472,8 +472,7 @@ Vector3f UnpackUnitVector(float x, float y, bool positiveZ)
 // item) for an implied fourth weight. False when the walk needs a vertex
 // past `vertexCount` or a bone index past the list.
 template <class Visit, class Finish>
-bool WalkWeights(const std::vector<uint32_t>& weights, size_t boneCount, size_t vertexCount, Visit visit,
-                 Finish finish)
+bool WalkWeights(const std::vector<uint32_t>& weights, size_t boneCount, size_t vertexCount, Visit visit, Finish finish)
 {
     size_t vertex = 0;
     size_t bone = 0;
@@ -514,11 +513,11 @@ std::string CompressedMesh::CheckConsistency() const
         const char* name;
         const PackedBitVector* vector;
     };
-    const Named vectors[] = {{"m_Vertices", &m_Vertices},         {"m_UV", &m_UV},
-                             {"m_BindPoses", &m_BindPoses},       {"m_Normals", &m_Normals},
-                             {"m_Tangents", &m_Tangents},         {"m_Weights", &m_Weights},
-                             {"m_NormalSigns", &m_NormalSigns},   {"m_TangentSigns", &m_TangentSigns},
-                             {"m_BoneIndices", &m_BoneIndices},   {"m_Triangles", &m_Triangles}};
+    const Named vectors[] = {{"m_Vertices", &m_Vertices},       {"m_UV", &m_UV},
+                             {"m_BindPoses", &m_BindPoses},     {"m_Normals", &m_Normals},
+                             {"m_Tangents", &m_Tangents},       {"m_Weights", &m_Weights},
+                             {"m_NormalSigns", &m_NormalSigns}, {"m_TangentSigns", &m_TangentSigns},
+                             {"m_BoneIndices", &m_BoneIndices}, {"m_Triangles", &m_Triangles}};
     for (const Named& named : vectors)
     {
         const PackedBitVector& v = *named.vector;

@@ -47,31 +47,6 @@ VELTO_IMPLEMENT_CLASS(Mesh)
 VELTO_IMPLEMENT_TRANSFER(Mesh)
 
 template <class TransferFunction>
-void SubMesh::Transfer(TransferFunction& transfer)
-{
-    TRANSFER(firstByte);
-    TRANSFER(indexCount);
-    transfer.TransferWithTypeName(topology, "isTriStrip", "UInt32");
-    TRANSFER(triangleCount);
-    TRANSFER(firstVertex);
-    TRANSFER(vertexCount);
-    TRANSFER(localAABB);
-}
-
-template <class TransferFunction>
-void BoneInfluence::Transfer(TransferFunction& transfer)
-{
-    transfer.Transfer(weight[0], "weight[0]");
-    transfer.Transfer(weight[1], "weight[1]");
-    transfer.Transfer(weight[2], "weight[2]");
-    transfer.Transfer(weight[3], "weight[3]");
-    transfer.Transfer(boneIndex[0], "boneIndex[0]");
-    transfer.Transfer(boneIndex[1], "boneIndex[1]");
-    transfer.Transfer(boneIndex[2], "boneIndex[2]");
-    transfer.Transfer(boneIndex[3], "boneIndex[3]");
-}
-
-template <class TransferFunction>
 void Mesh::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(5);
@@ -847,10 +822,8 @@ const void* Mesh::GetBoneInfluences(int kind)
             }
         }
         return m_CachedBones2.data();
-    case kFourBones:
-        return m_Skin.data();
-    default:
-        return nullptr;
+    case kFourBones: return m_Skin.data();
+    default: return nullptr;
     }
 }
 

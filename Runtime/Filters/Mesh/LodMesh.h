@@ -16,6 +16,7 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Serialize/SerializeTraitsMath.h"
 #include "Runtime/Utilities/LinkedList.h"
 
 #include <cstddef>
@@ -43,6 +44,31 @@ struct BoneInfluence
     VELTO_DECLARE_SERIALIZE_NO_PPTR(BoneInfluence)
     static constexpr int32_t kMinSerializedSize = 32;
 };
+
+template <class TransferFunction>
+void SubMesh::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(firstByte);
+    TRANSFER(indexCount);
+    transfer.TransferWithTypeName(topology, "isTriStrip", "UInt32");
+    TRANSFER(triangleCount);
+    TRANSFER(firstVertex);
+    TRANSFER(vertexCount);
+    TRANSFER(localAABB);
+}
+
+template <class TransferFunction>
+void BoneInfluence::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(weight[0], "weight[0]");
+    transfer.Transfer(weight[1], "weight[1]");
+    transfer.Transfer(weight[2], "weight[2]");
+    transfer.Transfer(weight[3], "weight[3]");
+    transfer.Transfer(boneIndex[0], "boneIndex[0]");
+    transfer.Transfer(boneIndex[1], "boneIndex[1]");
+    transfer.Transfer(boneIndex[2], "boneIndex[2]");
+    transfer.Transfer(boneIndex[3], "boneIndex[3]");
+}
 
 // The two-bone skin table: the first two weights divided by their sum.
 struct BoneInfluence2
@@ -118,10 +144,7 @@ public:
     {
         return m_IndexBuffer.data() + m_SubMeshes[size_t(submesh)].firstByte;
     }
-    const uint16_t* GetIndexData() const override
-    {
-        return reinterpret_cast<const uint16_t*>(m_IndexBuffer.data());
-    }
+    const uint16_t* GetIndexData() const override { return reinterpret_cast<const uint16_t*>(m_IndexBuffer.data()); }
     const std::vector<uint8_t>& GetIndexBuffer() const { return m_IndexBuffer; }
     // Bit per channel (VertexChannel order): position always, the others when
     // their arrays are not empty.
