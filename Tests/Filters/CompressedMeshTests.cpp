@@ -189,6 +189,13 @@ TEST_F(CompressedMeshTests, RecordsThatDoNotMatchTheirVerticesAreRefused)
              c.m_Weights.PackInts(ones, 9);
              c.m_BoneIndices.PackInts(ones, 9);
          }},
+        // A full weight per vertex: the fifth needs a fifth vertex.
+        {"m_Weights' walk",
+         [&](CompressedMesh& c) {
+             const uint32_t full[5] = {31, 31, 31, 31, 31};
+             c.m_Weights.PackInts(full, 5);
+             c.m_BoneIndices.PackInts(ones, 5);
+         }},
         {"m_Weights holds 17 weights",
          [&](CompressedMesh& c) {
              const uint32_t many[17] = {};

@@ -102,6 +102,9 @@ TEST_F(MeshTests, VertexLimitAndBoundsOnFirstAssignmentOnly)
     ASSERT_TRUE(mesh->SetVertices(points.data(), 65000));
     EXPECT_EQ(mesh->GetBounds().GetMax(), Vector3f(1, 2, 5));
     EXPECT_EQ(mesh->GetVertices()[7], Vector3f(100, 100, 100));
+    // Another count keeps them too: only the first assignment computes them.
+    ASSERT_TRUE(mesh->SetVertices(points.data(), 10));
+    EXPECT_EQ(mesh->GetBounds().GetMax(), Vector3f(1, 2, 5));
 }
 
 TEST_F(MeshTests, GrowingPadsChannelsAndShrinkingCuts)
@@ -309,6 +312,13 @@ TEST_F(MeshTests, PrepareVBOUploadsOnlyWhatChangedAndFillsWhatIsAsked)
     mesh->PrepareVBO(kUV0, missing);
     EXPECT_EQ(vbo->vertexUploads.size(), 3u);
     EXPECT_EQ(vbo->indexUploads.size(), 1u);
+    // New indices upload the indices only.
+    const uint32_t indices[] = {3, 1, 2};
+    ASSERT_TRUE(mesh->SetTriangles(indices, 3, 0, false));
+    mesh->PrepareVBO(kUV0, missing);
+    EXPECT_EQ(vbo->vertexUploads.size(), 3u);
+    ASSERT_EQ(vbo->indexUploads.size(), 2u);
+    EXPECT_EQ(vbo->indexUploads[1].count, 3);
     // A lost buffer is refilled.
     vbo->lost = true;
     mesh->PrepareVBO(kUV0, missing);
