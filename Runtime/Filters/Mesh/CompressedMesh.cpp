@@ -25,9 +25,13 @@ public:
     explicit BitWriter(std::vector<uint8_t>& data) : m_Data(data) {}
     void Write(uint32_t value, int bits)
     {
-        for (int i = 0; i < bits; ++i, ++m_Bit)
-            if ((value >> i) & 1u)
-                m_Data[m_Bit >> 3] |= uint8_t(1u << (m_Bit & 7));
+        if (bits <= 0)
+            return;
+        // An item of up to 32 bits touches at most 5 bytes.
+        uint64_t window = uint64_t(value & MaxItemValue(bits)) << (m_Bit & 7);
+        for (size_t byte = size_t(m_Bit >> 3); window != 0; ++byte, window >>= 8)
+            m_Data[byte] |= uint8_t(window);
+        m_Bit += uint64_t(bits);
     }
 
 private:
@@ -41,10 +45,25 @@ public:
     BitReader(const std::vector<uint8_t>& data, uint64_t firstBit) : m_Data(data), m_Bit(firstBit) {}
     uint32_t Read(int bits)
     {
-        uint32_t value = 0;
-        for (int i = 0; i < bits; ++i, ++m_Bit)
-            value |= uint32_t((m_Data[m_Bit >> 3] >> (m_Bit & 7)) & 1u) << i;
-        return value;
+        if (bits <= 0)
+            return 0;
+        const size_t byte = size_t(m_Bit >> 3);
+        const int shift = int(m_Bit & 7);
+        uint64_t window = 0;
+        if (byte + sizeof(window) <= m_Data.size())
+        {
+            // Little-endian: the bytes load in stream order.
+            std::memcpy(&window, m_Data.data() + byte, sizeof(window));
+        }
+        else
+        {
+            // Near the end: only the bytes the item covers.
+            const size_t count = size_t(shift + bits + 7) >> 3;
+            for (size_t i = 0; i < count; ++i)
+                window |= uint64_t(m_Data[byte + i]) << (8 * i);
+        }
+        m_Bit += uint64_t(bits);
+        return uint32_t((window >> shift) & MaxItemValue(bits));
     }
 
 private:
