@@ -32,6 +32,10 @@ const Verb kVerbs[] = {
      "the OpenGL ES 1.1 device): every message as LINE: MESSAGE, then the shader's name and subshader count when "
      "it parses (exit 1 when a message is an error)",
      &RunShaderVerb},
+    {"mesh", "FILE cube|quad [1|2|3]",
+     "write a serialized file holding one mesh of that shape (side 1, normals and one UV set), compressed at the "
+     "level when given",
+     &RunMeshVerb},
 #ifdef VELTO_DATA_WITH_SCRIPTING
     {"script-folder",
      "DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME] [--text-resource PATH FILE | --object-resource "
