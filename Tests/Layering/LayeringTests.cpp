@@ -179,6 +179,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Graphics/", Layer::Rendering},
     {"Runtime/Camera/", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},
+    {"Tools/DataBuilder/MeshData", Layer::Meshes},
     {"Runtime/Dynamics/", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},
     {"Runtime/Audio/", Layer::Audio},
