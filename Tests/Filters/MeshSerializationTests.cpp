@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,7 +40,14 @@ TEST_F(MeshSerializationTests, APlainMeshWritesItsFieldsInOrderAndReadsBackByteF
 
 TEST_F(MeshSerializationTests, TheTypeTreeNamesVersionFiveAndItsFields)
 {
+    // The registry makes the real class, not the table's placeholder.
+    const ClassRecord* record = Object::FindClassRecord(CLASS_Mesh);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->className, "Mesh");
+    EXPECT_EQ(Object::BaseClassIDOf(CLASS_Mesh), 130);
     Mesh* mesh = NewMesh();
+    ASSERT_NE(dynamic_cast<Mesh*>(static_cast<Object*>(mesh)), nullptr);
+    EXPECT_TRUE(mesh->SkipInReferenceMarking());
     TypeTree tree;
     GenerateTypeTreeForObject(*mesh, &tree);
     EXPECT_EQ(tree.m_Version, 5);
@@ -124,5 +132,31 @@ TEST_F(MeshSerializationTests, AReadMeshThatDoesNotHoldTogetherIsLoggedAndEmptie
     EXPECT_EQ(log.Size(), 0u);
     EXPECT_EQ(mesh->GetVertexCount(), 4);
     EXPECT_EQ(mesh->GetMaxBoneIndex(), 1000);
+}
+TEST_F(MeshSerializationTests, ThirtyTwoBitIndicesAreReadAndWrittenAtTheirWidth)
+{
+    MeshImage image = MeshImage::Quad();
+    image.use16BitIndices = 0;
+    const uint32_t indices[] = {0, 1, 2, 3, 1, 2};
+    image.indexBuffer.resize(sizeof(indices));
+    std::memcpy(image.indexBuffer.data(), indices, sizeof(indices));
+    image.subMeshes[0].topology = 1;
+    Mesh* mesh = ReadMesh(image.Write());
+    ASSERT_EQ(mesh->GetVertexCount(), 4);
+    std::vector<uint32_t> triangles;
+    ASSERT_TRUE(mesh->GetTriangles(triangles, 0));
+    // A strip of six 32-bit indices: odd candidates flipped.
+    EXPECT_EQ(triangles, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3, 2, 3, 1, 1, 3, 2}));
+
+    const uint32_t list[] = {3, 2, 1};
+    ASSERT_TRUE(mesh->SetTriangles(list, 3, 0, false));
+    EXPECT_EQ(mesh->GetIndexBuffer().size(), 12u);
+    ASSERT_TRUE(mesh->GetTriangles(triangles, 0));
+    EXPECT_EQ(triangles, (std::vector<uint32_t>{3, 2, 1}));
+    uint32_t missing = 0;
+    mesh->PrepareVBO(1, missing);
+    ASSERT_EQ(VBOOf(*mesh)->indexUploads.size(), 1u);
+    EXPECT_EQ(VBOOf(*mesh)->indexUploads[0].bytesPerIndex, 4);
+    EXPECT_EQ(VBOOf(*mesh)->indexUploads[0].count, 3);
 }
 } // namespace

@@ -12,6 +12,13 @@
 
 namespace
 {
+// memcpy of nothing from an empty array's null pointer is still undefined.
+void CopyBytes(void* destination, const void* source, size_t size)
+{
+    if (size > 0)
+        std::memcpy(destination, source, size);
+}
+
 // 2^bits - 1, also for 32 bits.
 uint32_t MaxItemValue(int bits)
 {
@@ -371,13 +378,13 @@ void CompressedMesh::Compress(const Mesh& mesh, int level)
     if (mesh.m_Use16BitIndices)
     {
         std::vector<uint16_t> indices(mesh.m_IndexBuffer.size() / 2);
-        std::memcpy(indices.data(), mesh.m_IndexBuffer.data(), indices.size() * 2);
+        CopyBytes(indices.data(), mesh.m_IndexBuffer.data(), indices.size() * 2);
         m_Triangles.PackInts(indices.data(), indices.size());
     }
     else
     {
         std::vector<uint32_t> indices(mesh.m_IndexBuffer.size() / 4);
-        std::memcpy(indices.data(), mesh.m_IndexBuffer.data(), indices.size() * 4);
+        CopyBytes(indices.data(), mesh.m_IndexBuffer.data(), indices.size() * 4);
         m_Triangles.PackInts(indices.data(), indices.size());
     }
 
@@ -587,13 +594,13 @@ void CompressedMesh::Decompress(Mesh& mesh) const
     {
         std::vector<uint16_t> indices(m_Triangles.GetNumItems());
         m_Triangles.UnpackInts(indices.data());
-        std::memcpy(mesh.m_IndexBuffer.data(), indices.data(), mesh.m_IndexBuffer.size());
+        CopyBytes(mesh.m_IndexBuffer.data(), indices.data(), mesh.m_IndexBuffer.size());
     }
     else
     {
         std::vector<uint32_t> indices(m_Triangles.GetNumItems());
         m_Triangles.UnpackInts(indices.data());
-        std::memcpy(mesh.m_IndexBuffer.data(), indices.data(), mesh.m_IndexBuffer.size());
+        CopyBytes(mesh.m_IndexBuffer.data(), indices.data(), mesh.m_IndexBuffer.size());
     }
 
     const size_t n = m_Vertices.GetNumItems() / 3;

@@ -16,6 +16,13 @@
 
 namespace
 {
+// memcpy of nothing from an empty array's null pointer is still undefined.
+void CopyBytes(void* destination, const void* source, size_t size)
+{
+    if (size > 0)
+        std::memcpy(destination, source, size);
+}
+
 constexpr const char* kSourceFile = "Runtime/Filters/Mesh/LodMesh";
 
 void LogMeshError(const char* message, const Object* context)
@@ -257,13 +264,13 @@ bool Mesh::GetTriangles(std::vector<uint32_t>& out, int submesh) const
         if (m_Use16BitIndices)
         {
             std::vector<uint16_t> strip(sub.indexCount);
-            std::memcpy(strip.data(), data, strip.size() * sizeof(uint16_t));
+            CopyBytes(strip.data(), data, strip.size() * sizeof(uint16_t));
             Destripify16(strip.data(), strip.size(), out);
         }
         else
         {
             std::vector<uint32_t> strip(sub.indexCount);
-            std::memcpy(strip.data(), data, strip.size() * sizeof(uint32_t));
+            CopyBytes(strip.data(), data, strip.size() * sizeof(uint32_t));
             Destripify32(strip.data(), strip.size(), out);
         }
         return true;
