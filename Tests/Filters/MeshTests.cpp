@@ -141,9 +141,17 @@ TEST_F(MeshTests, GrowingPadsChannelsAndShrinkingCuts)
     ASSERT_TRUE(mesh->SetVertices(more, 1));
     EXPECT_EQ(mesh->GetNormals().size(), 1u);
     EXPECT_EQ(mesh->GetSkin().size(), 1u);
-    // A count of 0 empties a channel.
+    // A count of 0 empties a channel; so does a null array of normals, UVs
+    // or colours, while null tangents or weights are refused.
     ASSERT_TRUE(mesh->SetNormals(nullptr, 0));
     EXPECT_TRUE(mesh->GetNormals().empty());
+    ASSERT_TRUE(mesh->SetColors(nullptr, 1));
+    EXPECT_TRUE(mesh->GetColors().empty());
+    LogCapture log;
+    EXPECT_FALSE(mesh->SetTangents(nullptr, 1));
+    EXPECT_FALSE(mesh->SetBoneWeights(nullptr, 1));
+    EXPECT_EQ(log.Size(), 2u);
+    EXPECT_EQ(mesh->GetTangents().size(), 1u);
 }
 
 TEST_F(MeshTests, SubMeshRegionsGrowAtTheirEndAndShrinkAtTheirStart)

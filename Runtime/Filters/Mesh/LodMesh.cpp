@@ -368,22 +368,19 @@ void Mesh::MarkPhysicsDataStale()
 
 namespace
 {
-// A count of 0 empties the channel; otherwise it must be the vertex count.
+// A count of 0 empties the channel, and so does a null array where
+// `nullEmpties`; otherwise the count must be the vertex count.
 template <class T, class Source, class Convert>
-bool AssignChannel(std::vector<T>& channel, const Source* source, int count, int vertexCount, const char* message,
-                   const Object* context, Convert convert)
+bool AssignChannel(std::vector<T>& channel, const Source* source, int count, int vertexCount, bool nullEmpties,
+                   const char* message, const Object* context, Convert convert)
 {
-    if (count <= 0 || !source)
+    if (count <= 0 || (!source && nullEmpties))
     {
-        if (count > 0)
-        {
-            LogMeshError(message, context);
-            return false;
-        }
         channel.clear();
         return true;
     }
-    if (count != vertexCount)
+    // A null array of some count would be read: it is as wrong as a bad count.
+    if (count != vertexCount || !source)
     {
         LogMeshError(message, context);
         return false;
@@ -403,7 +400,7 @@ T Same(const T& value)
 
 bool Mesh::SetNormals(const Vector3f* normals, int count)
 {
-    if (!AssignChannel(m_Normals, normals, count, GetVertexCount(),
+    if (!AssignChannel(m_Normals, normals, count, GetVertexCount(), true,
                        "Mesh.normals is out of bounds. The supplied array needs to be the same size as the "
                        "Mesh.vertices array.",
                        this, Same<Vector3f>))
@@ -414,7 +411,7 @@ bool Mesh::SetNormals(const Vector3f* normals, int count)
 
 bool Mesh::SetTangents(const Vector4f* tangents, int count)
 {
-    if (!AssignChannel(m_Tangents, tangents, count, GetVertexCount(),
+    if (!AssignChannel(m_Tangents, tangents, count, GetVertexCount(), false,
                        "Mesh.tangents is out of bounds. The supplied array needs to be the same size as the "
                        "Mesh.vertices array.",
                        this, Same<Vector4f>))
@@ -425,7 +422,7 @@ bool Mesh::SetTangents(const Vector4f* tangents, int count)
 
 bool Mesh::SetUV(const Vector2f* uv, int count)
 {
-    if (!AssignChannel(m_UV, uv, count, GetVertexCount(),
+    if (!AssignChannel(m_UV, uv, count, GetVertexCount(), true,
                        "Mesh.uv is out of bounds. The supplied array needs to be the same size as the Mesh.vertices "
                        "array.",
                        this, Same<Vector2f>))
@@ -436,7 +433,7 @@ bool Mesh::SetUV(const Vector2f* uv, int count)
 
 bool Mesh::SetUV1(const Vector2f* uv, int count)
 {
-    if (!AssignChannel(m_UV1, uv, count, GetVertexCount(),
+    if (!AssignChannel(m_UV1, uv, count, GetVertexCount(), true,
                        "Mesh.uv1 is out of bounds. The supplied array needs to be the same size as the "
                        "Mesh.vertices array.",
                        this, Same<Vector2f>))
@@ -447,7 +444,7 @@ bool Mesh::SetUV1(const Vector2f* uv, int count)
 
 bool Mesh::SetColors(const ColorRGBAf* colors, int count)
 {
-    if (!AssignChannel(m_Colors, colors, count, GetVertexCount(),
+    if (!AssignChannel(m_Colors, colors, count, GetVertexCount(), true,
                        "Mesh.colors is out of bounds. The supplied array needs to be the same size as the "
                        "Mesh.vertices array.",
                        this, [](const ColorRGBAf& c) { return ColorRGBA32(c); }))
@@ -459,7 +456,7 @@ bool Mesh::SetColors(const ColorRGBAf* colors, int count)
 bool Mesh::SetBoneWeights(const BoneInfluence* weights, int count)
 {
     ClearSkinCache();
-    if (!AssignChannel(m_Skin, weights, count, GetVertexCount(),
+    if (!AssignChannel(m_Skin, weights, count, GetVertexCount(), false,
                        "Mesh.boneWeights is out of bounds. The supplied array needs to be the same size as the "
                        "Mesh.vertices array.",
                        this, Same<BoneInfluence>))
