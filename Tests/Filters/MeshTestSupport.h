@@ -93,7 +93,7 @@ protected:
 
     // What a mesh holds, as its serialized stream.
     static std::vector<uint8_t> Snapshot(Mesh& mesh);
-    static RecordingVBO* VBOOf(const Mesh& mesh) { return static_cast<RecordingVBO*>(mesh.GetVBO()); }
+    static TestDeviceVBO* VBOOf(const Mesh& mesh) { return static_cast<TestDeviceVBO*>(mesh.GetVBO()); }
 
     TestGfxDevice device;
     std::vector<int32_t> m_Objects;

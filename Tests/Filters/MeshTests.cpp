@@ -281,7 +281,7 @@ TEST_F(MeshTests, PrepareVBOUploadsOnlyWhatChangedAndFillsWhatIsAsked)
     Mesh* mesh = NewQuad();
     const Vector2f uv[] = {Vector2f(0.25f, 0.75f), Vector2f(1, 0), Vector2f(0, 1), Vector2f(1, 1)};
     ASSERT_TRUE(mesh->SetUV(uv, 4));
-    RecordingVBO* vbo = VBOOf(*mesh);
+    TestDeviceVBO* vbo = VBOOf(*mesh);
     ASSERT_NE(vbo, nullptr);
 
     constexpr uint32_t kPosition = 1u << kVertexChannelVertex;

@@ -21,7 +21,7 @@
 // A vertex buffer that records what it is handed: each upload as the channel
 // mask present in the record, its vertex count and the bytes of the first
 // vertex's channels, each index upload as its count and width.
-class RecordingVBO final : public VBO
+class TestDeviceVBO final : public VBO
 {
 public:
     struct VertexUpload
@@ -371,7 +371,7 @@ public:
     VBO* CreateVBO() override
     {
         ++vbosCreated;
-        return new RecordingVBO();
+        return new TestDeviceVBO();
     }
     void DeleteVBO(VBO* vbo) override
     {
