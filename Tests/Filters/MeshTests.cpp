@@ -75,7 +75,9 @@ TEST_F(MeshTests, WrongInputLogsItsMessageAndLeavesTheMeshUnchanged)
         SCOPED_TRACE(c.message);
         Mesh* mesh = NewQuad();
         const Vector4f tangents[4] = {};
+        const Vector2f uv[4] = {};
         mesh->SetTangents(tangents, 4);
+        mesh->SetUV(uv, 4);
         const std::vector<uint8_t> before = Snapshot(*mesh);
         LogCapture log;
         EXPECT_FALSE(c.edit(*mesh));
@@ -381,7 +383,8 @@ TEST_F(MeshTests, UsersHearChangesBoundsAndDeletion)
          [&](Mesh& m) { m.SetTriangles(indices, 3, 0, false); },
          {"OnDidModifyMeshBounds", "OnDidModifyMesh"},
          {"OnMeshChanged"}},
-        {"submesh count", [&](Mesh& m) { m.SetSubMeshCount(3); }, none, none},
+        {"more submeshes", [&](Mesh& m) { m.SetSubMeshCount(3); }, none, none},
+        {"fewer submeshes", [&](Mesh& m) { m.SetSubMeshCount(1); }, none, none},
         {"bind poses", [&](Mesh& m) { m.SetBindPoses(&pose, 1); }, none, none},
     };
     for (const Case& c : cases)
