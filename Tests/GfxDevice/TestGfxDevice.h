@@ -6,7 +6,9 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxStateTracking.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
+#include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Graphics/Image.h"
+#include "Runtime/Shaders/ChannelAssigns.h"
 
 #include <array>
 #include <functional>
@@ -16,6 +18,70 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// A vertex buffer that records what it is handed: each upload as the channel
+// mask present in the record, its vertex count and the bytes of the first
+// vertex's channels, each index upload as its count and width.
+class TestDeviceVBO final : public VBO
+{
+public:
+    struct VertexUpload
+    {
+        uint32_t channelMask;
+        int vertexCount;
+        // The first vertex of each channel present (empty when there is none).
+        std::vector<uint8_t> firstVertex[kVertexChannelCount];
+        // Where each present channel pointed.
+        const void* channels[kVertexChannelCount];
+    };
+    struct IndexUpload
+    {
+        int count;
+        int bytesPerIndex;
+    };
+    std::vector<VertexUpload> vertexUploads;
+    std::vector<IndexUpload> indexUploads;
+    int draws = 0;
+    bool lost = false;
+
+    void UpdateVertexData(const VertexBufferData& data) override
+    {
+        VertexUpload upload{0, data.vertexCount, {}, {}};
+        for (int c = 0; c < kVertexChannelCount; ++c)
+        {
+            upload.channels[c] = data.channels[c];
+            if (!data.channels[c])
+                continue;
+            upload.channelMask |= 1u << c;
+            if (data.vertexCount > 0)
+            {
+                const auto* bytes = static_cast<const uint8_t*>(data.channels[c]);
+                upload.firstVertex[c].assign(bytes, bytes + GetVertexChannelSize(c));
+            }
+        }
+        vertexUploads.push_back(std::move(upload));
+        lost = false;
+    }
+    void UpdateIndexData(const VertexBufferData& data) override
+    {
+        indexUploads.push_back({data.indices.count, data.indices.bytesPerIndex});
+    }
+    void DrawVBO(const ChannelAssigns&, uint32_t, uint32_t, bool, uint32_t, uint32_t, uint32_t, uint32_t) override
+    {
+        ++draws;
+    }
+    void DrawCustomIndexed(const ChannelAssigns&, const void*, uint32_t, bool, uint32_t, uint32_t, uint32_t, uint32_t,
+                           uint32_t) override
+    {
+        ++draws;
+    }
+    bool MapVertexStream(VertexBufferData&) override { return false; }
+    void UnmapVertexStream() override {}
+    int MapVertexStreamNoUpload(VertexBufferData&) override { return 0; }
+    bool GetVertexStreams(VertexBufferData&) override { return false; }
+    bool IsVertexBufferLost() const override { return lost; }
+    size_t GetVertexDataSize() const override { return 0; }
+};
 
 class TestGfxDevice final : public GfxDevice
 {
@@ -337,8 +403,19 @@ public:
         m_FogParams.mode = kFogDisabled;
     }
 
-    VBO* CreateVBO() override { return nullptr; }
-    void DeleteVBO(VBO*) override {}
+    // Recording buffers, owned by their caller until DeleteVBO.
+    VBO* CreateVBO() override
+    {
+        ++vbosCreated;
+        return new TestDeviceVBO();
+    }
+    void DeleteVBO(VBO* vbo) override
+    {
+        vbosDeleted += vbo != nullptr;
+        delete vbo;
+    }
+    int vbosCreated = 0;
+    int vbosDeleted = 0;
     DynamicVBO& GetDynamicVBO() override { throw std::logic_error("the test device has no dynamic buffer"); }
 
     RenderSurfaceHandle CreateColorSurface(TextureID, int, int, RenderTextureFormat, bool, bool, bool,

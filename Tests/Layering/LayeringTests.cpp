@@ -181,6 +181,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Camera/", Layer::Rendering},
     {"Runtime/Export/CameraBindings", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},
+    {"Tools/DataBuilder/MeshData", Layer::Meshes},
     {"Runtime/Dynamics/", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},
     {"Tools/DataBuilder/AnimationClipData", Layer::Animation},

@@ -38,6 +38,10 @@ const Verb kVerbs[] = {
      "events); --compressed packs its rotation curves, --resource-image puts every curve's keys in "
      "FILE.resourceImage",
      &RunAnimationClipVerb},
+    {"mesh", "FILE cube|quad [1|2|3]",
+     "write a serialized file holding one mesh of that shape (side 1, normals and one UV set), compressed at the "
+     "level when given",
+     &RunMeshVerb},
 #ifdef VELTO_DATA_WITH_SCRIPTING
     {"script-folder",
      "DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME] [--text-resource PATH FILE | --object-resource "

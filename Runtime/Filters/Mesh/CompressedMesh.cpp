@@ -1,6 +1,8 @@
 #include "Runtime/Filters/Mesh/CompressedMesh.h"
 
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,6 +12,13 @@
 
 namespace
 {
+// memcpy of nothing from an empty array's null pointer is still undefined.
+void CopyBytes(void* destination, const void* source, size_t size)
+{
+    if (size > 0)
+        std::memcpy(destination, source, size);
+}
+
 // 2^bits - 1, also for 32 bits.
 uint32_t MaxItemValue(int bits)
 {
@@ -23,9 +32,13 @@ public:
     explicit BitWriter(std::vector<uint8_t>& data) : m_Data(data) {}
     void Write(uint32_t value, int bits)
     {
-        for (int i = 0; i < bits; ++i, ++m_Bit)
-            if ((value >> i) & 1u)
-                m_Data[m_Bit >> 3] |= uint8_t(1u << (m_Bit & 7));
+        if (bits <= 0)
+            return;
+        // An item of up to 32 bits touches at most 5 bytes.
+        uint64_t window = uint64_t(value & MaxItemValue(bits)) << (m_Bit & 7);
+        for (size_t byte = size_t(m_Bit >> 3); window != 0; ++byte, window >>= 8)
+            m_Data[byte] |= uint8_t(window);
+        m_Bit += uint64_t(bits);
     }
 
 private:
@@ -39,10 +52,25 @@ public:
     BitReader(const std::vector<uint8_t>& data, uint64_t firstBit) : m_Data(data), m_Bit(firstBit) {}
     uint32_t Read(int bits)
     {
-        uint32_t value = 0;
-        for (int i = 0; i < bits; ++i, ++m_Bit)
-            value |= uint32_t((m_Data[m_Bit >> 3] >> (m_Bit & 7)) & 1u) << i;
-        return value;
+        if (bits <= 0)
+            return 0;
+        const size_t byte = size_t(m_Bit >> 3);
+        const int shift = int(m_Bit & 7);
+        uint64_t window = 0;
+        if (byte + sizeof(window) <= m_Data.size())
+        {
+            // Little-endian: the bytes load in stream order.
+            std::memcpy(&window, m_Data.data() + byte, sizeof(window));
+        }
+        else
+        {
+            // Near the end: only the bytes the item covers.
+            const size_t count = size_t(shift + bits + 7) >> 3;
+            for (size_t i = 0; i < count; ++i)
+                window |= uint64_t(m_Data[byte + i]) << (8 * i);
+        }
+        m_Bit += uint64_t(bits);
+        return uint32_t((window >> shift) & MaxItemValue(bits));
     }
 
 private:
@@ -324,4 +352,331 @@ bool CompressedAnimationCurve::DecompressQuaternionCurve(QuaternionCurveKeys& ou
     out.postInfinity = m_PostInfinity;
     out.path = m_Path;
     return true;
+}
+
+// ---- Compressed meshes
+
+namespace
+{
+constexpr int kPositionBits = 20;
+constexpr int kUVBits = 16;
+constexpr int kNormalBits = 8;
+constexpr int kTangentBits = 8;
+// Skin weights are stored in 31sts; a vertex's weights add up to 31.
+constexpr uint32_t kWeightScale = 31;
+constexpr uint32_t kWeightFull = 30;
+} // namespace
+
+void CompressedMesh::Compress(const Mesh& mesh, int level)
+{
+    // Every level uses the same bit sizes.
+    (void)level;
+    const size_t n = mesh.m_Vertices.size();
+
+    m_Vertices.PackFloats(n ? &mesh.m_Vertices[0].x : nullptr, 3 * n, kPositionBits, false);
+
+    if (mesh.m_Use16BitIndices)
+    {
+        std::vector<uint16_t> indices(mesh.m_IndexBuffer.size() / 2);
+        CopyBytes(indices.data(), mesh.m_IndexBuffer.data(), indices.size() * 2);
+        m_Triangles.PackInts(indices.data(), indices.size());
+    }
+    else
+    {
+        std::vector<uint32_t> indices(mesh.m_IndexBuffer.size() / 4);
+        CopyBytes(indices.data(), mesh.m_IndexBuffer.data(), indices.size() * 4);
+        m_Triangles.PackInts(indices.data(), indices.size());
+    }
+
+    m_UV.Clear();
+    if (!mesh.m_UV.empty())
+    {
+        // Both sets share one start and range.
+        std::vector<float> uv;
+        uv.reserve(4 * n);
+        for (const Vector2f& v : mesh.m_UV)
+            uv.insert(uv.end(), {v.x, v.y});
+        for (const Vector2f& v : mesh.m_UV1)
+            uv.insert(uv.end(), {v.x, v.y});
+        m_UV.PackFloats(uv.data(), uv.size(), kUVBits, true);
+    }
+    else if (!mesh.m_UV1.empty())
+    {
+        LogMessage("Mesh compression doesn't work on Meshes wich only have a UV1 channel but no UV0 channel. UVs "
+                   "will be dropped.",
+                   0, "Runtime/Filters/Mesh/CompressedMesh", 0, kLogEngineError, mesh.GetInstanceID(), 0);
+    }
+
+    m_Normals.Clear();
+    m_NormalSigns.Clear();
+    if (!mesh.m_Normals.empty())
+    {
+        std::vector<float> xy;
+        std::vector<uint32_t> signs;
+        xy.reserve(2 * n);
+        signs.reserve(n);
+        for (const Vector3f& v : mesh.m_Normals)
+        {
+            xy.insert(xy.end(), {v.x, v.y});
+            signs.push_back(v.z > 0.0f ? 1u : 0u);
+        }
+        m_Normals.PackFloats(xy.data(), xy.size(), kNormalBits, false);
+        m_NormalSigns.PackInts(signs.data(), signs.size());
+    }
+
+    m_Tangents.Clear();
+    m_TangentSigns.Clear();
+    if (!mesh.m_Tangents.empty())
+    {
+        std::vector<float> xy;
+        std::vector<uint32_t> signs;
+        xy.reserve(2 * n);
+        signs.reserve(2 * n);
+        for (const Vector4f& v : mesh.m_Tangents)
+        {
+            xy.insert(xy.end(), {v.x, v.y});
+            signs.insert(signs.end(), {v.z > 0.0f ? 1u : 0u, v.w > 0.0f ? 1u : 0u});
+        }
+        m_Tangents.PackFloats(xy.data(), xy.size(), kTangentBits, false);
+        m_TangentSigns.PackInts(signs.data(), signs.size());
+    }
+
+    m_Weights.Clear();
+    m_BoneIndices.Clear();
+    if (!mesh.m_Skin.empty())
+    {
+        std::vector<uint32_t> weights;
+        std::vector<uint32_t> bones;
+        for (const BoneInfluence& influence : mesh.m_Skin)
+        {
+            const float* w = influence.weight;
+            const int last = w[3] != 0.0f ? 3 : w[2] != 0.0f ? 2 : w[1] != 0.0f ? 1 : 0;
+            uint32_t sum = 0;
+            int j = 0;
+            for (; j <= 2 && j <= last && sum <= kWeightFull; ++j)
+            {
+                const uint32_t quantised = uint32_t(w[j] * float(kWeightScale));
+                weights.push_back(quantised);
+                bones.push_back(uint32_t(influence.boneIndex[j]));
+                sum += quantised;
+            }
+            if (sum <= kWeightFull)
+            {
+                if (j <= 2)
+                    weights.back() += kWeightScale - sum;
+                else // the fourth weight is what is left
+                    bones.push_back(uint32_t(influence.boneIndex[3]));
+            }
+        }
+        m_Weights.PackInts(weights.data(), weights.size());
+        m_BoneIndices.PackInts(bones.data(), bones.size());
+    }
+
+    // Bind poses always travel uncompressed.
+    m_BindPoses.Clear();
+}
+
+namespace
+{
+// Rebuilds z from x and y of a unit vector; a pair outside the unit circle
+// is scaled onto it with z 0.
+Vector3f UnpackUnitVector(float x, float y, bool positiveZ)
+{
+    const float zz = 1.0f - x * x - y * y;
+    Vector3f v(x, y, 0.0f);
+    if (zz >= 0.0f)
+        v.z = std::sqrt(zz);
+    else
+        v = v / Magnitude(v);
+    if (!positiveZ)
+        v.z = -v.z;
+    return v;
+}
+
+// Walks the weight list as decompression does, calling visit(vertex, slot,
+// weight, bone item) per stored weight and finish(vertex, slot, sum, bone
+// item) for an implied fourth weight. False when the walk needs a vertex
+// past `vertexCount` or a bone index past the list.
+template <class Visit, class Finish>
+bool WalkWeights(const std::vector<uint32_t>& weights, size_t boneCount, size_t vertexCount, Visit visit, Finish finish)
+{
+    size_t vertex = 0;
+    size_t bone = 0;
+    int slot = 0;
+    uint32_t sum = 0;
+    for (const uint32_t w : weights)
+    {
+        if (vertex >= vertexCount || bone >= boneCount)
+            return false;
+        visit(vertex, slot, w, bone++);
+        sum += w;
+        ++slot;
+        if (sum > kWeightFull)
+        {
+            ++vertex;
+            slot = 0;
+            sum = 0;
+        }
+        else if (slot == 3)
+        {
+            if (bone >= boneCount)
+                return false;
+            finish(vertex, sum, bone++);
+            ++vertex;
+            slot = 0;
+            sum = 0;
+        }
+    }
+    // Every stored bone index belongs to a weight.
+    return bone == boneCount;
+}
+} // namespace
+
+std::string CompressedMesh::CheckConsistency() const
+{
+    struct Named
+    {
+        const char* name;
+        const PackedBitVector* vector;
+    };
+    const Named vectors[] = {{"m_Vertices", &m_Vertices},       {"m_UV", &m_UV},
+                             {"m_BindPoses", &m_BindPoses},     {"m_Normals", &m_Normals},
+                             {"m_Tangents", &m_Tangents},       {"m_Weights", &m_Weights},
+                             {"m_NormalSigns", &m_NormalSigns}, {"m_TangentSigns", &m_TangentSigns},
+                             {"m_BoneIndices", &m_BoneIndices}, {"m_Triangles", &m_Triangles}};
+    for (const Named& named : vectors)
+    {
+        const PackedBitVector& v = *named.vector;
+        if (!v.IsConsistent())
+            return FormatString("%s claims %u items of %d bits in %zu bytes", named.name, v.GetNumItems(),
+                                v.GetItemBits(), v.GetData().size());
+        // Float items without bits would size arrays no stored byte backs.
+        if (v.GetForm() == PackedBitVector::Form::kFloat && v.GetNumItems() > 0 && v.GetBitSize() == 0)
+            return FormatString("%s has %u items of 0 bits", named.name, v.GetNumItems());
+    }
+    if (m_Vertices.GetNumItems() % 3 != 0)
+        return FormatString("m_Vertices holds %u floats, not whole positions", m_Vertices.GetNumItems());
+    const uint64_t n = m_Vertices.GetNumItems() / 3;
+    const uint64_t uvItems = m_UV.GetNumItems();
+    if (uvItems != 0 && uvItems != 2 * n && uvItems != 4 * n)
+        return FormatString("m_UV holds %u items for %llu vertices", m_UV.GetNumItems(), (unsigned long long)n);
+    if (m_Normals.GetNumItems() != 0 && (m_Normals.GetNumItems() != 2 * n || m_NormalSigns.GetNumItems() != n))
+        return FormatString("m_Normals holds %u items and %u signs for %llu vertices", m_Normals.GetNumItems(),
+                            m_NormalSigns.GetNumItems(), (unsigned long long)n);
+    if (m_Tangents.GetNumItems() != 0 && (m_Tangents.GetNumItems() != 2 * n || m_TangentSigns.GetNumItems() != 2 * n))
+        return FormatString("m_Tangents holds %u items and %u signs for %llu vertices", m_Tangents.GetNumItems(),
+                            m_TangentSigns.GetNumItems(), (unsigned long long)n);
+    // All-zero indices take no bits; a real mesh never needs more than three
+    // of them per vertex.
+    if (m_Triangles.GetBitSize() == 0 && m_Triangles.GetNumItems() > 3 * n)
+        return FormatString("m_Triangles holds %u zero-bit items for %llu vertices", m_Triangles.GetNumItems(),
+                            (unsigned long long)n);
+    if (m_Weights.GetNumItems() != 0)
+    {
+        if (m_Weights.GetNumItems() > 4 * n || m_BoneIndices.GetNumItems() > 4 * n)
+            return FormatString("m_Weights holds %u weights and %u bone indices for %llu vertices",
+                                m_Weights.GetNumItems(), m_BoneIndices.GetNumItems(), (unsigned long long)n);
+        std::vector<uint32_t> weights(m_Weights.GetNumItems());
+        m_Weights.UnpackInts(weights.data());
+        if (!WalkWeights(
+                weights, m_BoneIndices.GetNumItems(), size_t(n), [](size_t, int, uint32_t, size_t) {},
+                [](size_t, uint32_t, size_t) {}))
+            return "m_Weights' walk runs past the vertices or the bone indices";
+    }
+    return std::string();
+}
+
+void CompressedMesh::Decompress(Mesh& mesh) const
+{
+    const size_t indexSize = mesh.m_Use16BitIndices ? 2 : 4;
+    mesh.m_IndexBuffer.assign(size_t(m_Triangles.GetNumItems()) * indexSize, 0);
+    if (indexSize == 2)
+    {
+        std::vector<uint16_t> indices(m_Triangles.GetNumItems());
+        m_Triangles.UnpackInts(indices.data());
+        CopyBytes(mesh.m_IndexBuffer.data(), indices.data(), mesh.m_IndexBuffer.size());
+    }
+    else
+    {
+        std::vector<uint32_t> indices(m_Triangles.GetNumItems());
+        m_Triangles.UnpackInts(indices.data());
+        CopyBytes(mesh.m_IndexBuffer.data(), indices.data(), mesh.m_IndexBuffer.size());
+    }
+
+    const size_t n = m_Vertices.GetNumItems() / 3;
+    mesh.m_Vertices.resize(n);
+    if (n > 0)
+        m_Vertices.UnpackFloats(&mesh.m_Vertices[0].x, 0, int(3 * n));
+
+    mesh.m_UV.clear();
+    mesh.m_UV1.clear();
+    if (m_UV.GetNumItems() > 0)
+    {
+        mesh.m_UV.resize(n);
+        m_UV.UnpackFloats(&mesh.m_UV[0].x, 0, int(2 * n));
+        if (m_UV.GetNumItems() == 4 * n)
+        {
+            mesh.m_UV1.resize(n);
+            m_UV.UnpackFloats(&mesh.m_UV1[0].x, 2 * n, int(2 * n));
+        }
+    }
+
+    if (m_BindPoses.GetNumItems() > 0)
+    {
+        const size_t count = m_BindPoses.GetNumItems() / 16;
+        std::vector<float> floats(16 * count);
+        m_BindPoses.UnpackFloats(floats.data(), 0, int(floats.size()));
+        mesh.m_BindPose.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            mesh.m_BindPose[i] = Matrix4x4f(&floats[16 * i]);
+    }
+
+    mesh.m_Normals.clear();
+    if (m_Normals.GetNumItems() > 0)
+    {
+        std::vector<float> xy(m_Normals.GetNumItems());
+        std::vector<uint32_t> signs(m_NormalSigns.GetNumItems());
+        m_Normals.UnpackFloats(xy.data(), 0, -1);
+        m_NormalSigns.UnpackInts(signs.data());
+        mesh.m_Normals.resize(n);
+        for (size_t i = 0; i < xy.size() / 2; ++i)
+            mesh.m_Normals[i] = UnpackUnitVector(xy[2 * i], xy[2 * i + 1], signs[i] != 0);
+    }
+
+    mesh.m_Tangents.clear();
+    if (m_Tangents.GetNumItems() > 0)
+    {
+        std::vector<float> xy(m_Tangents.GetNumItems());
+        std::vector<uint32_t> signs(m_TangentSigns.GetNumItems());
+        m_Tangents.UnpackFloats(xy.data(), 0, -1);
+        m_TangentSigns.UnpackInts(signs.data());
+        mesh.m_Tangents.resize(n);
+        for (size_t i = 0; i < xy.size() / 2; ++i)
+        {
+            const Vector3f v = UnpackUnitVector(xy[2 * i], xy[2 * i + 1], signs[2 * i] != 0);
+            mesh.m_Tangents[i] = Vector4f(v, signs[2 * i + 1] != 0 ? 1.0f : -1.0f);
+        }
+    }
+
+    mesh.m_Skin.clear();
+    if (m_Weights.GetNumItems() > 0)
+    {
+        std::vector<uint32_t> weights(m_Weights.GetNumItems());
+        std::vector<uint32_t> bones(m_BoneIndices.GetNumItems());
+        m_Weights.UnpackInts(weights.data());
+        m_BoneIndices.UnpackInts(bones.data());
+        mesh.m_Skin.assign(n, BoneInfluence());
+        WalkWeights(
+            weights, bones.size(), n,
+            [&](size_t vertex, int slot, uint32_t w, size_t bone) {
+                BoneInfluence& influence = mesh.m_Skin[vertex];
+                influence.weight[slot] = float(double(w) / double(kWeightScale));
+                influence.boneIndex[slot] = int32_t(bones[bone]);
+            },
+            [&](size_t vertex, uint32_t sum, size_t bone) {
+                BoneInfluence& influence = mesh.m_Skin[vertex];
+                influence.weight[3] = float(double(kWeightScale - sum) / double(kWeightScale));
+                influence.boneIndex[3] = int32_t(bones[bone]);
+            });
+    }
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+class Mesh;
+
 class PackedBitVector
 {
 public:
@@ -83,6 +85,41 @@ private:
     Form m_Form;
 };
 
+// The compressed channels of a mesh (meshes stored with m_MeshCompression
+// 1, 2 or 3; all levels use the same bit sizes).
+class CompressedMesh
+{
+public:
+    CompressedMesh() = default;
+
+    // Fills this record from the mesh's index buffer and channels.
+    void Compress(const Mesh& mesh, int level);
+    // Overwrites the mesh's index buffer and channels from this record. The
+    // record must have passed CheckConsistency against that mesh's width.
+    void Decompress(Mesh& mesh) const;
+    // Why this record cannot be decompressed (empty when it can): item
+    // counts beyond the stored bits, bit sizes above 32, channel item counts
+    // that disagree with the vertex count, or a weight walk that runs past
+    // the vertices or the bone-index list.
+    std::string CheckConsistency() const;
+
+    PackedBitVector m_Vertices{PackedBitVector::Form::kFloat};
+    PackedBitVector m_UV{PackedBitVector::Form::kFloat};
+    PackedBitVector m_BindPoses{PackedBitVector::Form::kFloat};
+    PackedBitVector m_Normals{PackedBitVector::Form::kFloat};
+    PackedBitVector m_Tangents{PackedBitVector::Form::kFloat};
+    PackedBitVector m_Weights;
+    PackedBitVector m_NormalSigns;
+    PackedBitVector m_TangentSigns;
+    PackedBitVector m_BoneIndices;
+    PackedBitVector m_Triangles;
+
+    static const char* GetTypeString() { return "CompressedMesh"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    static constexpr bool kMayContainReferences = false;
+};
+
 // One key of a rotation curve.
 struct QuaternionCurveKey
 {
@@ -141,6 +178,21 @@ void PackedBitVector::Transfer(TransferFunction& transfer)
     if (m_Form != Form::kQuaternion)
         TRANSFER(m_BitSize);
     transfer.Align();
+}
+
+template <class TransferFunction>
+void CompressedMesh::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(m_Vertices);
+    TRANSFER(m_UV);
+    TRANSFER(m_BindPoses);
+    TRANSFER(m_Normals);
+    TRANSFER(m_Tangents);
+    TRANSFER(m_Weights);
+    TRANSFER(m_NormalSigns);
+    TRANSFER(m_TangentSigns);
+    TRANSFER(m_BoneIndices);
+    TRANSFER(m_Triangles);
 }
 
 template <class TransferFunction>

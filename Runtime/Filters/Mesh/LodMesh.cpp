@@ -1,0 +1,923 @@
+#include "Runtime/Filters/Mesh/LodMesh.h"
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Filters/Mesh/TriStripper.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/VBO.h"
+#include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Shaders/ChannelAssigns.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+// memcpy of nothing from an empty array's null pointer is still undefined.
+void CopyBytes(void* destination, const void* source, size_t size)
+{
+    if (size > 0)
+        std::memcpy(destination, source, size);
+}
+
+constexpr const char* kSourceFile = "Runtime/Filters/Mesh/LodMesh";
+
+void LogMeshError(const char* message, const Object* context)
+{
+    LogMessage(message, 0, kSourceFile, 0, kLogEngineError, context ? context->GetInstanceID() : 0, 0);
+}
+
+constexpr uint32_t ChannelBit(int channel)
+{
+    return 1u << channel;
+}
+
+const char* const kOutOfBoundsSubMeshRead = "Failed getting triangles. Submesh index is out of bounds.";
+
+AABB BoundsOfIndexed(const std::vector<Vector3f>& vertices, const uint32_t* indices, size_t count)
+{
+    if (count == 0)
+        return AABB::zero;
+    MinMaxBox box;
+    for (size_t i = 0; i < count; ++i)
+        box.EncapsulatePoint(vertices[indices[i]]);
+    AABB result;
+    result.FromMinMax(box.m_Min, box.m_Max);
+    return result;
+}
+} // namespace
+
+VELTO_IMPLEMENT_CLASS(Mesh)
+VELTO_IMPLEMENT_TRANSFER(Mesh)
+
+template <class TransferFunction>
+void Mesh::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(5);
+    // Nothing but the name (the base's) holds a reference.
+    if constexpr (TransferFunction::kIsRemapping)
+        return;
+
+    transfer.TransferWithTypeName(m_Use16BitIndices, "m_Use16BitIndices", "int");
+    TRANSFER(m_SubMeshes);
+    TRANSFER(m_MeshCompression);
+    transfer.Align();
+    TransferChannels(transfer);
+    transfer.Align();
+
+    CompressedMesh compressed;
+    if constexpr (TransferFunction::kIsWriting)
+    {
+        if (m_MeshCompression != 0)
+            compressed.Compress(*this, m_MeshCompression);
+    }
+    transfer.Transfer(compressed, "m_CompressedMesh");
+    TRANSFER(m_LocalAABB);
+    TRANSFER(m_Colors);
+    TRANSFER(m_CollisionTriangles);
+    transfer.TransferWithTypeName(m_CollisionVertexCount, "m_CollisionVertexCount", "int");
+    transfer.TransferWithTypeName(m_MeshUsageFlags, "m_MeshUsageFlags", "int");
+
+    if constexpr (TransferFunction::kIsReading)
+        FinishRead(compressed);
+}
+
+// A compressed mesh writes its channels empty and reads them into scratch
+// arrays: m_CompressedMesh carries them. Bind poses always travel here.
+template <class TransferFunction>
+void Mesh::TransferChannels(TransferFunction& transfer)
+{
+    const bool stored = TransferFunction::kIsBuildingTypeTree || m_MeshCompression == 0;
+    std::vector<uint8_t> scratchIndices;
+    std::vector<Vector3f> scratchVertices;
+    std::vector<BoneInfluence> scratchSkin;
+    std::vector<Vector2f> scratchUV;
+    std::vector<Vector2f> scratchUV1;
+    std::vector<Vector4f> scratchTangents;
+    std::vector<Vector3f> scratchNormals;
+    transfer.Transfer(stored ? m_IndexBuffer : scratchIndices, "m_IndexBuffer");
+    transfer.Transfer(stored ? m_Vertices : scratchVertices, "m_Vertices");
+    transfer.Transfer(stored ? m_Skin : scratchSkin, "m_Skin");
+    TRANSFER(m_BindPose);
+    transfer.Transfer(stored ? m_UV : scratchUV, "m_UV");
+    transfer.Transfer(stored ? m_UV1 : scratchUV1, "m_UV1");
+    transfer.Transfer(stored ? m_Tangents : scratchTangents, "m_Tangents");
+    transfer.Transfer(stored ? m_Normals : scratchNormals, "m_Normals");
+}
+
+void Mesh::FinishRead(CompressedMesh& compressed)
+{
+    std::string refusal;
+    if (m_MeshCompression != 0)
+    {
+        refusal = compressed.CheckConsistency();
+        if (refusal.empty())
+            compressed.Decompress(*this);
+        else
+            refusal = "its compressed data " + refusal;
+    }
+    if (refusal.empty())
+        refusal = CheckLoadedData();
+    if (refusal.empty())
+        return;
+    LogMessageString(FormatString("Mesh '%s' is refused: %s", GetName(), refusal.c_str()), 0, kSourceFile, 0,
+                     kLogEngineError, GetInstanceID(), 0);
+    Clear();
+}
+
+std::string Mesh::CheckLoadedData() const
+{
+    const size_t n = m_Vertices.size();
+    struct Channel
+    {
+        const char* name;
+        size_t size;
+    };
+    const Channel channels[] = {{"m_Skin", m_Skin.size()},       {"m_UV", m_UV.size()},
+                                {"m_UV1", m_UV1.size()},         {"m_Colors", m_Colors.size()},
+                                {"m_Normals", m_Normals.size()}, {"m_Tangents", m_Tangents.size()}};
+    for (const Channel& channel : channels)
+        if (channel.size != 0 && channel.size != n)
+            return FormatString("%s holds %zu entries for %zu vertices", channel.name, channel.size, n);
+
+    const size_t indexSize = size_t(GetIndexSize());
+    if (m_IndexBuffer.size() % indexSize != 0)
+        return FormatString("m_IndexBuffer's %zu bytes are not whole %zu-byte indices", m_IndexBuffer.size(),
+                            indexSize);
+    for (size_t s = 0; s < m_SubMeshes.size(); ++s)
+    {
+        const SubMesh& sub = m_SubMeshes[s];
+        const uint64_t end = uint64_t(sub.firstByte) + uint64_t(sub.indexCount) * indexSize;
+        if (sub.firstByte % indexSize != 0 || end > m_IndexBuffer.size())
+            return FormatString("submesh %zu (bytes %u, %u indices) lies outside m_IndexBuffer", s, sub.firstByte,
+                                sub.indexCount);
+    }
+    const size_t indexCount = GetTotalIndexCount();
+    for (size_t i = 0; i < indexCount; ++i)
+        if (GetIndex(i) >= n)
+            return FormatString("index %zu references vertex %u of %zu", i, GetIndex(i), n);
+    for (size_t i = 0; i < m_CollisionTriangles.size(); ++i)
+        if (m_CollisionTriangles[i] >= n)
+            return FormatString("collision index %zu references vertex %u of %zu", i, m_CollisionTriangles[i], n);
+    if (m_CollisionVertexCount < 0 || size_t(m_CollisionVertexCount) > n)
+        return FormatString("m_CollisionVertexCount %d is outside the %zu vertices", m_CollisionVertexCount, n);
+    // The 4-bone kernels read every slot, whatever its weight.
+    for (size_t v = 0; v < m_Skin.size(); ++v)
+        for (const int32_t bone : m_Skin[v].boneIndex)
+            if (bone < 0)
+                return FormatString("vertex %zu has the negative bone index %d", v, bone);
+    return std::string();
+}
+
+Mesh::Mesh(BaseAllocator* allocator, int32_t mode)
+    : NamedObject(allocator, mode), m_SubMeshes(1), m_VBO(IsGfxDevice() ? GetGfxDevice().CreateVBO() : nullptr)
+{
+}
+
+Mesh::~Mesh()
+{
+    NotifyUsers(kOnDidModifyMeshDelete);
+    while (ListNode<IntermediateMeshUser>* node = m_IntermediateUsers.first())
+    {
+        node->RemoveFromList();
+        node->GetData()->OnMeshDeleted();
+    }
+    if (m_VBO)
+    {
+        if (IsGfxDevice())
+            GetGfxDevice().DeleteVBO(m_VBO);
+        else
+            delete m_VBO;
+        m_VBO = nullptr;
+    }
+    while (ListNode<Object>* node = m_ObjectUsers.first())
+        node->RemoveFromList();
+}
+
+void Mesh::AfterLoad(int32_t mode)
+{
+    Super::AfterLoad(mode);
+    ClearSkinCache();
+    if ((mode & kAfterLoadFromFile) == 0)
+        MarkPhysicsDataStale();
+    // A loaded mesh is on the device at once.
+    uint32_t missing = 0;
+    PrepareVBO(GetAvailableChannels(), missing);
+}
+
+// ---- Queries
+
+uint32_t Mesh::GetIndex(size_t index) const
+{
+    if (m_Use16BitIndices)
+    {
+        uint16_t value;
+        std::memcpy(&value, m_IndexBuffer.data() + index * 2, sizeof(value));
+        return value;
+    }
+    uint32_t value;
+    std::memcpy(&value, m_IndexBuffer.data() + index * 4, sizeof(value));
+    return value;
+}
+
+uint32_t Mesh::GetAvailableChannels() const
+{
+    uint32_t mask = ChannelBit(kVertexChannelVertex);
+    mask |= m_Normals.empty() ? 0 : ChannelBit(kVertexChannelNormal);
+    mask |= m_Colors.empty() ? 0 : ChannelBit(kVertexChannelColor);
+    mask |= m_UV.empty() ? 0 : ChannelBit(kVertexChannelTexCoord0);
+    mask |= m_UV1.empty() ? 0 : ChannelBit(kVertexChannelTexCoord1);
+    mask |= m_Tangents.empty() ? 0 : ChannelBit(kVertexChannelTangent);
+    return mask;
+}
+
+int Mesh::GetMaxBoneIndex()
+{
+    if (m_MaxBoneIndex < 0)
+    {
+        int largest = 0;
+        for (const BoneInfluence& influence : m_Skin)
+            for (const int32_t bone : influence.boneIndex)
+                largest = std::max(largest, int(bone));
+        m_MaxBoneIndex = largest;
+    }
+    return m_MaxBoneIndex;
+}
+
+// ---- Triangles
+
+bool Mesh::GetTriangles(std::vector<uint32_t>& out, int submesh) const
+{
+    out.clear();
+    if (submesh < 0 || submesh >= GetSubMeshCount())
+    {
+        LogMeshError(kOutOfBoundsSubMeshRead, this);
+        return false;
+    }
+    const SubMesh& sub = m_SubMeshes[size_t(submesh)];
+    const uint8_t* data = m_IndexBuffer.data() + sub.firstByte;
+    if (sub.IsStrip())
+    {
+        if (m_Use16BitIndices)
+        {
+            std::vector<uint16_t> strip(sub.indexCount);
+            CopyBytes(strip.data(), data, strip.size() * sizeof(uint16_t));
+            Destripify16(strip.data(), strip.size(), out);
+        }
+        else
+        {
+            std::vector<uint32_t> strip(sub.indexCount);
+            CopyBytes(strip.data(), data, strip.size() * sizeof(uint32_t));
+            Destripify32(strip.data(), strip.size(), out);
+        }
+        return true;
+    }
+    out.resize(sub.indexCount);
+    const size_t first = sub.firstByte / size_t(GetIndexSize());
+    for (size_t i = 0; i < sub.indexCount; ++i)
+        out[i] = GetIndex(first + i);
+    return true;
+}
+
+int Mesh::GetAllTriangles(std::vector<uint32_t>& out) const
+{
+    out.clear();
+    std::vector<uint32_t> triangles;
+    for (int s = 0; s < GetSubMeshCount(); ++s)
+    {
+        GetTriangles(triangles, s);
+        out.insert(out.end(), triangles.begin(), triangles.end());
+    }
+    return GetSubMeshCount();
+}
+
+bool Mesh::GetTriangleStrip(std::vector<uint32_t>& out, int submesh) const
+{
+    out.clear();
+    if (submesh < 0 || submesh >= GetSubMeshCount())
+    {
+        LogMeshError(kOutOfBoundsSubMeshRead, this);
+        return false;
+    }
+    const SubMesh& sub = m_SubMeshes[size_t(submesh)];
+    if (!sub.IsStrip())
+        return true;
+    out.resize(sub.indexCount);
+    const size_t first = sub.firstByte / size_t(GetIndexSize());
+    for (size_t i = 0; i < sub.indexCount; ++i)
+        out[i] = GetIndex(first + i);
+    return true;
+}
+
+bool Mesh::GetTriangleIndices(int n, uint32_t out[3]) const
+{
+    if (n < 0)
+        return false;
+    std::vector<uint32_t> all;
+    GetAllTriangles(all);
+    if (all.size() < size_t(n) * 3 + 3)
+        return false;
+    out[0] = all[size_t(n) * 3];
+    out[1] = all[size_t(n) * 3 + 1];
+    out[2] = all[size_t(n) * 3 + 2];
+    return true;
+}
+
+// ---- Notifications
+
+void Mesh::NotifyUsers(const MessageIdentifier& message)
+{
+    // A user may leave the list while it handles the message.
+    for (ListNode<Object>* node = m_ObjectUsers.begin(); node != m_ObjectUsers.end();)
+    {
+        ListNode<Object>* next = node->GetNext();
+        MessageData data;
+        Velto::GameObject::DispatchMessageToObject(node->GetData(), message, data);
+        node = next;
+    }
+}
+
+void Mesh::NotifyBoundsChanged()
+{
+    NotifyUsers(kOnDidModifyMeshBounds);
+    for (ListNode<IntermediateMeshUser>* node = m_IntermediateUsers.begin(); node != m_IntermediateUsers.end();)
+    {
+        ListNode<IntermediateMeshUser>* next = node->GetNext();
+        node->GetData()->OnMeshChanged();
+        node = next;
+    }
+}
+
+void Mesh::SetChannelsDirty(bool vertices, bool indices)
+{
+    m_VerticesDirty = m_VerticesDirty || vertices;
+    m_IndicesDirty = m_IndicesDirty || indices;
+    NotifyUsers(kOnDidModifyMesh);
+}
+
+void Mesh::MarkPhysicsDataStale()
+{
+    if (m_ConvexPhysicsMesh || m_TrianglePhysicsMesh)
+        m_PhysicsDataStale = true;
+}
+
+// ---- Channel setters
+
+namespace
+{
+// A count of 0 empties the channel, and so does a null array where
+// `nullEmpties`; otherwise the count must be the vertex count.
+template <class T, class Source, class Convert>
+bool AssignChannel(std::vector<T>& channel, const Source* source, int count, int vertexCount, bool nullEmpties,
+                   const char* message, const Object* context, Convert convert)
+{
+    if (count <= 0 || (!source && nullEmpties))
+    {
+        channel.clear();
+        return true;
+    }
+    // A null array of some count would be read: it is as wrong as a bad count.
+    if (count != vertexCount || !source)
+    {
+        LogMeshError(message, context);
+        return false;
+    }
+    channel.resize(size_t(count));
+    for (size_t i = 0; i < size_t(count); ++i)
+        channel[i] = convert(source[i]);
+    return true;
+}
+
+template <class T>
+T Same(const T& value)
+{
+    return value;
+}
+} // namespace
+
+bool Mesh::SetNormals(const Vector3f* normals, int count)
+{
+    if (!AssignChannel(m_Normals, normals, count, GetVertexCount(), true,
+                       "Mesh.normals is out of bounds. The supplied array needs to be the same size as the "
+                       "Mesh.vertices array.",
+                       this, Same<Vector3f>))
+        return false;
+    SetChannelsDirty(true, false);
+    return true;
+}
+
+bool Mesh::SetTangents(const Vector4f* tangents, int count)
+{
+    if (!AssignChannel(m_Tangents, tangents, count, GetVertexCount(), false,
+                       "Mesh.tangents is out of bounds. The supplied array needs to be the same size as the "
+                       "Mesh.vertices array.",
+                       this, Same<Vector4f>))
+        return false;
+    SetChannelsDirty(true, false);
+    return true;
+}
+
+bool Mesh::SetUV(const Vector2f* uv, int count)
+{
+    if (!AssignChannel(m_UV, uv, count, GetVertexCount(), true,
+                       "Mesh.uv is out of bounds. The supplied array needs to be the same size as the Mesh.vertices "
+                       "array.",
+                       this, Same<Vector2f>))
+        return false;
+    SetChannelsDirty(true, false);
+    return true;
+}
+
+bool Mesh::SetUV1(const Vector2f* uv, int count)
+{
+    if (!AssignChannel(m_UV1, uv, count, GetVertexCount(), true,
+                       "Mesh.uv1 is out of bounds. The supplied array needs to be the same size as the "
+                       "Mesh.vertices array.",
+                       this, Same<Vector2f>))
+        return false;
+    SetChannelsDirty(true, false);
+    return true;
+}
+
+bool Mesh::SetColors(const ColorRGBAf* colors, int count)
+{
+    if (!AssignChannel(m_Colors, colors, count, GetVertexCount(), true,
+                       "Mesh.colors is out of bounds. The supplied array needs to be the same size as the "
+                       "Mesh.vertices array.",
+                       this, [](const ColorRGBAf& c) { return ColorRGBA32(c); }))
+        return false;
+    SetChannelsDirty(true, false);
+    return true;
+}
+
+bool Mesh::SetBoneWeights(const BoneInfluence* weights, int count)
+{
+    ClearSkinCache();
+    if (!AssignChannel(m_Skin, weights, count, GetVertexCount(), false,
+                       "Mesh.boneWeights is out of bounds. The supplied array needs to be the same size as the "
+                       "Mesh.vertices array.",
+                       this, Same<BoneInfluence>))
+        return false;
+    SetChannelsDirty(false, false);
+    return true;
+}
+
+void Mesh::SetBindPoses(const Matrix4x4f* poses, int count)
+{
+    if (count <= 0 || !poses)
+        m_BindPose.clear();
+    else
+        m_BindPose.assign(poses, poses + count);
+}
+
+// ---- Vertices and indices
+
+namespace
+{
+// Grows a channel with `fill` or shrinks it; empty channels stay empty.
+template <class T>
+void ResizeChannel(std::vector<T>& channel, size_t count, const T& fill)
+{
+    if (!channel.empty())
+        channel.resize(count, fill);
+}
+
+template <class T>
+void ResizeChannelWithLast(std::vector<T>& channel, size_t count)
+{
+    if (!channel.empty())
+        channel.resize(count, T(channel.back()));
+}
+} // namespace
+
+bool Mesh::SetVertices(const Vector3f* points, int count)
+{
+    if (count < 0 || (count > 0 && !points))
+        return false;
+    if (count == GetVertexCount())
+    {
+        std::copy(points, points + count, m_Vertices.begin());
+        SetChannelsDirty(true, false);
+        MarkPhysicsDataStale();
+        return true;
+    }
+    if (count > kMaxVertices)
+    {
+        LogMeshError("Mesh.vertices is too large. A mesh may not have more than 65000 vertices.", this);
+        return false;
+    }
+    const size_t indexCount = GetTotalIndexCount();
+    for (size_t i = 0; i < indexCount; ++i)
+    {
+        if (GetIndex(i) >= uint32_t(count))
+        {
+            LogMeshError("Mesh.vertices is too small. The supplied vertex array has less vertices than are "
+                         "referenced by the triangles array.",
+                         this);
+            return false;
+        }
+    }
+
+    const size_t n = size_t(count);
+    ResizeChannel(m_UV, n, Vector2f(0.0f, 0.0f));
+    ResizeChannel(m_UV1, n, Vector2f(0.0f, 0.0f));
+    ResizeChannel(m_Colors, n, ColorRGBA32(255, 255, 255, 255));
+    ResizeChannelWithLast(m_Skin, n);
+    ResizeChannelWithLast(m_Tangents, n);
+    ResizeChannelWithLast(m_Normals, n);
+
+    ClearSkinCache();
+    const bool wasEmpty = m_Vertices.empty();
+    m_Vertices.assign(points, points + count);
+    if (wasEmpty)
+        RecalculateBounds();
+    SetChannelsDirty(true, true);
+    MarkPhysicsDataStale();
+    return true;
+}
+
+bool Mesh::SetSubMeshIndices(const void* source, int count, int submesh, int flags)
+{
+    if (count > 0 && !source)
+    {
+        LogMeshError("failed setting triangles. triangles is NULL", this);
+        return false;
+    }
+    if (submesh < 0 || submesh >= GetSubMeshCount())
+    {
+        LogMeshError("Failed setting triangles. Submesh index is out of bounds.", this);
+        return false;
+    }
+    const size_t n = count > 0 ? size_t(count) : 0;
+    const bool strip = (flags & kIndicesStrip) != 0;
+    if (!strip && n % 3 != 0)
+    {
+        LogMeshError("Failed setting triangles. The number of supplied triangle indices must be a multiple of 3.",
+                     this);
+        return false;
+    }
+    const bool source16 = (flags & kIndices16Bit) != 0;
+    auto sourceIndex = [source, source16](size_t i) -> uint32_t {
+        return source16 ? static_cast<const uint16_t*>(source)[i] : static_cast<const uint32_t*>(source)[i];
+    };
+    const uint32_t vertexCount = uint32_t(GetVertexCount());
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (sourceIndex(i) >= vertexCount)
+        {
+            LogMeshError("Failed setting triangles. Some indices are referencing out of bounds vertices.", this);
+            return false;
+        }
+    }
+
+    // Resize the submesh's region: growing inserts at its end, shrinking
+    // removes at its start (the region is overwritten next).
+    const size_t indexSize = size_t(GetIndexSize());
+    SubMesh& sub = m_SubMeshes[size_t(submesh)];
+    const size_t oldBytes = size_t(sub.indexCount) * indexSize;
+    const size_t newBytes = n * indexSize;
+    const auto regionStart = m_IndexBuffer.begin() + std::ptrdiff_t(sub.firstByte);
+    if (newBytes > oldBytes)
+        m_IndexBuffer.insert(regionStart + std::ptrdiff_t(oldBytes), newBytes - oldBytes, uint8_t(0));
+    else if (newBytes < oldBytes)
+        m_IndexBuffer.erase(regionStart, regionStart + std::ptrdiff_t(oldBytes - newBytes));
+    sub.indexCount = uint32_t(n);
+    sub.topology = strip ? 2 : 0;
+    for (size_t s = size_t(submesh) + 1; s < m_SubMeshes.size(); ++s)
+        m_SubMeshes[s].firstByte = uint32_t(m_SubMeshes[s - 1].firstByte + m_SubMeshes[s - 1].indexCount * indexSize);
+
+    uint8_t* region = m_IndexBuffer.data() + sub.firstByte;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const uint32_t index = sourceIndex(i);
+        if (m_Use16BitIndices)
+        {
+            // A 32-bit source keeps its low half.
+            const uint16_t narrow = uint16_t(index);
+            std::memcpy(region + i * 2, &narrow, sizeof(narrow));
+        }
+        else
+        {
+            std::memcpy(region + i * 4, &index, sizeof(index));
+        }
+    }
+
+    if (!strip)
+        sub.triangleCount = uint32_t(n / 3);
+    else if (source16)
+        sub.triangleCount = uint32_t(CountStripTriangles16(static_cast<const uint16_t*>(source), n));
+    else
+        sub.triangleCount = uint32_t(CountStripTriangles32(static_cast<const uint32_t*>(source), n));
+
+    RecalculateSubMeshVertexRange(submesh);
+    RecalculateSubMeshBounds(submesh);
+    NotifyBoundsChanged();
+    if (flags & kRebuildCollisionTriangles)
+        RecalculateCollisionTriangles();
+    SetChannelsDirty(false, true);
+    return true;
+}
+
+bool Mesh::SetTriangles(const uint32_t* indices, int count, int submesh, bool strip)
+{
+    return SetSubMeshIndices(indices, count, submesh, kRebuildCollisionTriangles | (strip ? kIndicesStrip : 0));
+}
+
+bool Mesh::SetTriangles16(const uint16_t* indices, int count, int submesh, bool strip)
+{
+    return SetSubMeshIndices(indices, count, submesh,
+                             kRebuildCollisionTriangles | kIndices16Bit | (strip ? kIndicesStrip : 0));
+}
+
+void Mesh::SetSubMeshCount(int count)
+{
+    if (count < 0 || count == GetSubMeshCount())
+        return;
+    if (count == 0)
+    {
+        m_IndexBuffer.clear();
+        m_SubMeshes.clear();
+        return;
+    }
+    if (count < GetSubMeshCount())
+    {
+        m_IndexBuffer.resize(m_SubMeshes[size_t(count)].firstByte);
+        m_SubMeshes.resize(size_t(count));
+        return;
+    }
+    SubMesh added;
+    added.firstByte = uint32_t(m_IndexBuffer.size());
+    m_SubMeshes.resize(size_t(count), added);
+}
+
+void Mesh::RecalculateSubMeshVertexRange(int submesh)
+{
+    SubMesh& sub = m_SubMeshes[size_t(submesh)];
+    if (sub.indexCount == 0)
+    {
+        sub.firstVertex = 0;
+        sub.vertexCount = 0;
+        return;
+    }
+    const size_t first = sub.firstByte / size_t(GetIndexSize());
+    uint32_t lowest = std::numeric_limits<uint32_t>::max();
+    uint32_t highest = 0;
+    for (size_t i = 0; i < sub.indexCount; ++i)
+    {
+        const uint32_t index = GetIndex(first + i);
+        lowest = std::min(lowest, index);
+        highest = std::max(highest, index);
+    }
+    sub.firstVertex = lowest;
+    sub.vertexCount = highest - lowest + 1;
+}
+
+void Mesh::RecalculateSubMeshBounds(int submesh)
+{
+    SubMesh& sub = m_SubMeshes[size_t(submesh)];
+    std::vector<uint32_t> indices(sub.indexCount);
+    const size_t first = sub.firstByte / size_t(GetIndexSize());
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = GetIndex(first + i);
+    sub.localAABB = BoundsOfIndexed(m_Vertices, indices.data(), indices.size());
+}
+
+void Mesh::RecalculateCollisionTriangles()
+{
+    GetAllTriangles(m_CollisionTriangles);
+    uint32_t largest = 0;
+    for (const uint32_t index : m_CollisionTriangles)
+        largest = std::max(largest, index);
+    m_CollisionVertexCount = m_CollisionTriangles.empty() ? 0 : int32_t(largest + 1);
+    MarkPhysicsDataStale();
+}
+
+// ---- Bounds, normals, optimising, clearing
+
+void Mesh::RecalculateBounds()
+{
+    if (m_Vertices.empty())
+    {
+        m_LocalAABB = AABB::zero;
+    }
+    else
+    {
+        MinMaxBox box;
+        for (const Vector3f& v : m_Vertices)
+            box.EncapsulatePoint(v);
+        m_LocalAABB.FromMinMax(box.m_Min, box.m_Max);
+    }
+    for (int s = 0; s < GetSubMeshCount(); ++s)
+        RecalculateSubMeshBounds(s);
+    NotifyBoundsChanged();
+}
+
+void Mesh::SetBounds(const AABB& bounds)
+{
+    m_LocalAABB = bounds;
+    NotifyBoundsChanged();
+}
+
+void Mesh::RecalculateNormals()
+{
+    const size_t n = m_Vertices.size();
+    m_Normals.assign(n, Vector3f(0.0f, 0.0f, 0.0f));
+    if (n > 0)
+    {
+        std::vector<uint32_t> triangles;
+        GetAllTriangles(triangles);
+        for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+        {
+            const uint32_t i0 = triangles[t];
+            const uint32_t i1 = triangles[t + 1];
+            const uint32_t i2 = triangles[t + 2];
+            // Unnormalised: larger faces weigh more.
+            const Vector3f face = Cross(m_Vertices[i1] - m_Vertices[i0], m_Vertices[i2] - m_Vertices[i0]);
+            m_Normals[i0] += face;
+            m_Normals[i1] += face;
+            m_Normals[i2] += face;
+        }
+        for (Vector3f& normal : m_Normals)
+        {
+            const float length = Magnitude(normal);
+            if (length > 0.0f)
+                normal = normal * (1.0f / length);
+        }
+    }
+    SetChannelsDirty(true, false);
+}
+
+void Mesh::Optimize()
+{
+    RecalculateBounds();
+    std::vector<uint32_t> triangles;
+    std::vector<uint32_t> strip;
+    for (int s = 0; s < GetSubMeshCount(); ++s)
+    {
+        const SubMesh& sub = m_SubMeshes[size_t(s)];
+        if (sub.IsStrip() || sub.indexCount == 0)
+            continue;
+        GetTriangles(triangles, s);
+        if (StripifyTriangles(triangles.data(), triangles.size(), strip))
+            SetSubMeshIndices(strip.data(), int(strip.size()), s, kIndicesStrip | kRebuildCollisionTriangles);
+    }
+    SetChannelsDirty(false, true);
+}
+
+void Mesh::Clear()
+{
+    m_SubMeshes.assign(1, SubMesh());
+    m_Use16BitIndices = 1;
+    m_IndexBuffer.clear();
+    m_Vertices.clear();
+    m_UV.clear();
+    m_UV1.clear();
+    m_Colors.clear();
+    m_Tangents.clear();
+    m_Normals.clear();
+    m_Skin.clear();
+    m_CollisionTriangles.clear();
+    m_CollisionVertexCount = 0;
+    // The cached skin tables described the old skin.
+    ClearSkinCache();
+    SetChannelsDirty(true, true);
+    MarkPhysicsDataStale();
+}
+
+// ---- Skinning
+
+void Mesh::ClearSkinCache()
+{
+    m_CachedBones1.clear();
+    m_CachedBones2.clear();
+    m_MaxBoneIndex = -1;
+}
+
+const void* Mesh::GetBoneInfluences(int kind)
+{
+    if (m_Skin.empty())
+        return nullptr;
+    switch (kind)
+    {
+    case kOneBone:
+        if (m_CachedBones1.empty())
+        {
+            m_CachedBones1.resize(m_Skin.size());
+            for (size_t v = 0; v < m_Skin.size(); ++v)
+                m_CachedBones1[v] = m_Skin[v].boneIndex[0];
+        }
+        return m_CachedBones1.data();
+    case kTwoBones:
+        if (m_CachedBones2.empty())
+        {
+            m_CachedBones2.resize(m_Skin.size());
+            for (size_t v = 0; v < m_Skin.size(); ++v)
+            {
+                const BoneInfluence& in = m_Skin[v];
+                const float sum = in.weight[0] + in.weight[1];
+                BoneInfluence2& out = m_CachedBones2[v];
+                out.weight[0] = in.weight[0] / sum;
+                out.weight[1] = in.weight[1] / sum;
+                out.boneIndex[0] = in.boneIndex[0];
+                out.boneIndex[1] = in.boneIndex[1];
+            }
+        }
+        return m_CachedBones2.data();
+    case kFourBones: return m_Skin.data();
+    default: return nullptr;
+    }
+}
+
+// ---- Drawing
+
+VBO* Mesh::PrepareVBO(uint32_t requested, uint32_t& missing)
+{
+    if (m_IndexBuffer.empty() || !m_VBO)
+        return nullptr;
+    const uint32_t wanted = requested | m_ChannelsInVBO;
+    if (!m_VerticesDirty && !m_IndicesDirty && wanted == m_ChannelsInVBO && !m_VBO->IsVertexBufferLost())
+    {
+        missing = requested & m_MissingChannels;
+        return m_VBO;
+    }
+
+    VertexBufferData data;
+    uint32_t missingMask = 0;
+    auto bind = [&](int channel, const void* array, bool present) {
+        if ((wanted & ChannelBit(channel)) == 0)
+            return;
+        if (present)
+            data.channels[channel] = const_cast<void*>(array);
+        else
+            missingMask |= ChannelBit(channel);
+    };
+    bind(kVertexChannelVertex, m_Vertices.data(), !m_Vertices.empty());
+    bind(kVertexChannelNormal, m_Normals.data(), !m_Normals.empty());
+    bind(kVertexChannelTexCoord0, m_UV.data(), !m_UV.empty());
+    bind(kVertexChannelTangent, m_Tangents.data(), !m_Tangents.empty());
+    // The second set falls back to the first.
+    if (!m_UV1.empty())
+        bind(kVertexChannelTexCoord1, m_UV1.data(), true);
+    else
+        bind(kVertexChannelTexCoord1, m_UV.data(), !m_UV.empty());
+    // Passes that read colours get white rather than nothing.
+    if ((wanted & ChannelBit(kVertexChannelColor)) && m_Colors.empty())
+        m_Colors.assign(m_Vertices.size(), ColorRGBA32(255, 255, 255, 255));
+    bind(kVertexChannelColor, m_Colors.data(), !m_Colors.empty());
+
+    data.vertexCount = int32_t(m_Vertices.size());
+    data.indices.indices = m_IndexBuffer.data();
+    data.indices.bytesPerIndex = GetIndexSize();
+    data.indices.count = int32_t(GetTotalIndexCount());
+
+    if (m_VerticesDirty || wanted != m_ChannelsInVBO || m_VBO->IsVertexBufferLost())
+        m_VBO->UpdateVertexData(data);
+    if (m_IndicesDirty)
+        m_VBO->UpdateIndexData(data);
+
+    m_ChannelsInVBO = wanted;
+    m_VerticesDirty = false;
+    m_IndicesDirty = false;
+    m_MissingChannels = missingMask;
+    missing = requested & missingMask;
+    return m_VBO;
+}
+
+void Mesh::CopyTransformed(const Mesh& source, const Matrix4x4f& matrix)
+{
+    const size_t n = source.m_Vertices.size();
+    m_Vertices.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        m_Vertices[i] = matrix.MultiplyPoint3(source.m_Vertices[i]);
+
+    Matrix3x3f normalMatrix(matrix);
+    normalMatrix.InvertTranspose();
+    m_Normals.resize(source.m_Normals.size());
+    for (size_t i = 0; i < m_Normals.size(); ++i)
+        m_Normals[i] = NormalizeSafeVector3(normalMatrix.MultiplyVector3(source.m_Normals[i]));
+    m_Tangents.resize(source.m_Tangents.size());
+    for (size_t i = 0; i < m_Tangents.size(); ++i)
+    {
+        const Vector4f& t = source.m_Tangents[i];
+        const Vector3f xyz = NormalizeSafeVector3(normalMatrix.MultiplyVector3(Vector3f(t.x, t.y, t.z)));
+        m_Tangents[i] = Vector4f(xyz.x, xyz.y, xyz.z, t.w);
+    }
+
+    m_Use16BitIndices = source.m_Use16BitIndices;
+    m_IndexBuffer = source.m_IndexBuffer;
+    m_SubMeshes = source.m_SubMeshes;
+    m_Skin = source.m_Skin;
+    m_UV = source.m_UV;
+    m_UV1 = source.m_UV1;
+    m_Colors = source.m_Colors;
+    m_LocalAABB = source.m_LocalAABB;
+    m_CollisionVertexCount = source.m_CollisionVertexCount;
+    m_CollisionTriangles = source.m_CollisionTriangles;
+
+    ClearSkinCache();
+    SetChannelsDirty(true, true);
+    MarkPhysicsDataStale();
+}
