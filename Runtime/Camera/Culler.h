@@ -23,8 +23,8 @@ public:
     Culler& operator=(const Culler&) = delete;
 
     void Cull(const Vector3f& cameraPosition, const Matrix4x4f& worldToClip, uint32_t cullingMask,
-              const float relativeLayerDistances[32], const IntermediateRendererList* extra,
-              VisibleNodeList& output, bool usePVS, int32_t frame);
+              const float relativeLayerDistances[32], const IntermediateRendererList* extra, VisibleNodeList& output,
+              bool usePVS, int32_t frame);
     // Empties the output list, which stays attached.
     void Flush();
     VisibleNodeList* GetOutput() const { return m_Output; }

@@ -46,8 +46,8 @@ Quaternionf RotationOf(const Matrix4x4f& m)
 
 IntermediateRenderer::IntermediateRenderer(const Matrix4x4f& matrix, IntermediateRendererMesh* mesh,
                                            PPtr<Velto::Material> material, int32_t layer, int32_t subsetIndex)
-    : BaseRenderer(0), m_Matrix(matrix), m_LocalAABB(mesh ? mesh->GetIntermediateBounds() : AABB::zero),
-      m_Mesh(mesh), m_Material(material), m_SubsetIndex(subsetIndex)
+    : BaseRenderer(0), m_Matrix(matrix), m_LocalAABB(mesh ? mesh->GetIntermediateBounds() : AABB::zero), m_Mesh(mesh),
+      m_Material(material), m_SubsetIndex(subsetIndex)
 {
     m_SceneNode.layer = layer;
     TransformAABBByMatrix(m_LocalAABB, m_Matrix, m_SceneNode.worldAABB);
@@ -69,8 +69,7 @@ IntermediateRenderer::~IntermediateRenderer()
 }
 
 IntermediateRenderer* IntermediateRenderer::Create(const Matrix4x4f& matrix, IntermediateRendererMesh* mesh,
-                                                   PPtr<Velto::Material> material, int32_t layer,
-                                                   int32_t subsetIndex)
+                                                   PPtr<Velto::Material> material, int32_t layer, int32_t subsetIndex)
 {
     void* memory = gPool.AllocateBlock();
     ++gLiveCount;

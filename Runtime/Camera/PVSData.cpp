@@ -70,8 +70,8 @@ bool ReadHeader(BitReader& bits, Header& header)
     header.targetNodes = bits.Get(32);
     if (bits.Failed())
         return false;
-    const uint64_t needed = uint64_t(header.cells) + header.objects +
-                            (uint64_t(header.cellNodes) + header.targetNodes) * 33u;
+    const uint64_t needed =
+        uint64_t(header.cells) + header.objects + (uint64_t(header.cellNodes) + header.targetNodes) * 33u;
     return needed <= bits.Remaining();
 }
 

@@ -70,8 +70,7 @@ struct PVSData
     bool IsBoxVisible(int32_t cell, const Vector3f& minimum, const Vector3f& maximum) const;
 
 private:
-    bool IsTargetVisible(uint32_t node, int32_t cell, const Vector3f& centre, const Vector3f& extent,
-                         int depth) const;
+    bool IsTargetVisible(uint32_t node, int32_t cell, const Vector3f& centre, const Vector3f& extent, int depth) const;
 };
 
 struct PVSDataDeleter

@@ -79,7 +79,6 @@ VELTO_IMPLEMENT_TRANSFER(Scene)
 template <class TransferFunction>
 void Scene::Transfer(TransferFunction& transfer)
 {
-    Super::Transfer(transfer);
     TRANSFER(m_PVSData);
     transfer.Align();
     TRANSFER(m_PVSObjectsArray);
@@ -327,7 +326,8 @@ void Scene::Cull(const Vector3f& cameraPosition, SceneNodeCallback callback, voi
     }
     walk(m_DynamicList, cell != -1);
 
-    for (const IntermediateRendererList* list : {static_cast<const IntermediateRendererList*>(&m_IntermediateRenderers), extra})
+    for (const IntermediateRendererList* list :
+         {static_cast<const IntermediateRendererList*>(&m_IntermediateRenderers), extra})
     {
         if (!list)
             continue;

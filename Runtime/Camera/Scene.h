@@ -80,8 +80,8 @@ public:
     // planes[5]'s distance is replaced per object by its layer's term and
     // restored before returning.
     void Cull(const Vector3f& cameraPosition, SceneNodeCallback callback, void* callbackData, Plane planes[6],
-              uint32_t cullingMask, const float layerFarTerms[32], const IntermediateRendererList* extra,
-              bool usePVS, int32_t frame);
+              uint32_t cullingMask, const float layerFarTerms[32], const IntermediateRendererList* extra, bool usePVS,
+              int32_t frame);
     void ExpireVisibility(int16_t frame);
     void DestroyAllVisibleNodes();
     void ClearIntermediateRenderers() { m_IntermediateRenderers.Clear(0); }
