@@ -1,4 +1,5 @@
 #include "Tests/Camera/CullingTestSupport.h"
+#include "Tests/Common/AllocationCounter.h"
 #include "Tests/Common/LogCapture.h"
 
 namespace camera_tests
@@ -202,6 +203,22 @@ TEST_F(CullingTest, AWillRenderReceiverThatDestroysAnotherVisibleRendererSkipsIt
     CullWith(culler, out);
     EXPECT_EQ(Entries("OnWillRenderObject"), (Strings{"first OnWillRenderObject"}));
     EXPECT_EQ(GetLiveVisibleNodeCount(), 1u) << "the marked record went back once the cull ended";
+}
+
+// Visible nodes are pooled and refreshed only when marked, so culling an
+// unchanged scene again allocates nothing.
+TEST_F(CullingTest, ASecondCullOfAnUnchangedSceneAllocatesNothing)
+{
+    for (int i = 0; i < 50; ++i)
+        MakeRenderer("r", 5.0f + float(i));
+    Culler culler;
+    VisibleNodeList out;
+    out.reserve(64);
+    CullWith(culler, out);
+    ASSERT_EQ(out.size(), 50u);
+    allocation_counter::Scope counting;
+    CullWith(culler, out);
+    EXPECT_EQ(counting.Count(), 0u);
 }
 
 TEST_F(CullingTest, LightmapIndexIsOneByteWith255AsNone)
