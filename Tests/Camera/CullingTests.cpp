@@ -2,6 +2,8 @@
 #include "Tests/Common/AllocationCounter.h"
 #include "Tests/Common/LogCapture.h"
 
+#include <algorithm>
+
 namespace camera_tests
 {
 VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(TestRenderer, nullptr, &TestRenderer::PostInitializeClass, nullptr)
@@ -116,23 +118,38 @@ TEST_F(CullingTest, UnseenRenderersTurnInvisibleAtTheNextFrameStartAndRemovalTel
     EXPECT_FALSE(r.IsVisible());
 }
 
-// The player loop's order: expire with the counter as 16 bits, then advance
-// it; cameras stamp with the advanced counter. A time reset leaves the
-// counter alone, and the wrap at 32767 changes nothing.
-TEST_F(CullingTest, ARendererSeenEveryFrameStaysVisibleAcrossTheCounterWrap)
+// The player loop's order: expire with the time manager's culling counter
+// as 16 bits, then advance it; cameras stamp with the advanced counter. A
+// time reset leaves the counter alone, and the wrap at 32767 changes nothing:
+// a renderer seen every frame stays visible, one seen only in the frame
+// stamped 32767 turns invisible at the start of the frame after the next.
+TEST_F(CullingTest, VisibilityFollowsTheCullingCounterAcrossAResetAndItsWrap)
 {
     TestRenderer& r = MakeRenderer("r");
+    MakeRenderer("once", 10.0f, 1);
     Culler culler;
     VisibleNodeList out;
+    while (time->GetCullingFrameCount() < 32755)
+        time->IncreaseCullingFrameCount();
     Log().clear();
-    int32_t counter = 32760;
     for (int frame = 0; frame < 20; ++frame)
     {
-        scene->ExpireVisibility(static_cast<int16_t>(counter));
-        ++counter;
-        CullWith(culler, out, ~0u, nullptr, counter);
+        if (frame == 5)
+            time->ResetTime();
+        scene->ExpireVisibility(static_cast<int16_t>(time->GetCullingFrameCount()));
+        time->IncreaseCullingFrameCount();
+        const int32_t counter = time->GetCullingFrameCount();
+        Log().push_back("frame " + std::to_string(int16_t(counter)));
+        CullWith(culler, out, counter == 32767 ? 3u : 1u, nullptr, counter);
     }
-    EXPECT_EQ(Log(), (Strings{"r visible"}));
+    const auto at = [](const std::string& entry) {
+        return size_t(std::find(Log().begin(), Log().end(), entry) - Log().begin());
+    };
+    EXPECT_EQ(std::count(Log().begin(), Log().end(), "r visible"), 1);
+    EXPECT_EQ(std::count(Log().begin(), Log().end(), "r invisible"), 0);
+    ASSERT_LT(at("once invisible"), Log().size());
+    EXPECT_EQ(at("once visible"), at("frame 32767") + 1);
+    EXPECT_EQ(at("once invisible"), at("frame -32768") + 1);
     EXPECT_TRUE(r.IsVisible());
 }
 
