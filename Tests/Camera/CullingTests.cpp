@@ -213,7 +213,9 @@ TEST_F(CullingTest, AWillRenderReceiverThatDestroysAnotherVisibleRendererSkipsIt
     const int32_t secondObject = second.GetGameObject()->GetInstanceID();
     first.onWillRender = [&] {
         DestroyGameObjectHierarchy(*PPtr<Velto::GameObject>(secondObject).Get());
-        // The camera's list still holds the record, marked.
+        // The camera's list still holds the record, marked, and the pool
+        // has not taken it back.
+        EXPECT_EQ(GetLiveVisibleNodeCount(), 2u);
         EXPECT_TRUE(out[1]->IsRemoved());
     };
     Log().clear();
