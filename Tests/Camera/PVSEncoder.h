@@ -37,7 +37,7 @@ private:
     uint64_t m_Bit = 0;
 };
 
-struct PVSTreeSpec
+struct PVSTreeEntry
 {
     bool leaf = true;
     uint32_t index = 0;
@@ -46,17 +46,17 @@ struct PVSTreeSpec
     uint32_t axis = 0;
     float split = 0.0f;
 
-    static PVSTreeSpec Leaf(uint32_t index) { return PVSTreeSpec{true, index, 0, 0, 0, 0.0f}; }
+    static PVSTreeEntry Leaf(uint32_t index) { return PVSTreeEntry{true, index, 0, 0, 0, 0.0f}; }
     // p goes first when p[axis] + split <= 0.
-    static PVSTreeSpec Split(uint32_t first, uint32_t second, uint32_t axis, float split)
+    static PVSTreeEntry Split(uint32_t first, uint32_t second, uint32_t axis, float split)
     {
-        return PVSTreeSpec{false, 0, first, second, axis, split};
+        return PVSTreeEntry{false, 0, first, second, axis, split};
     }
 };
 
 // A symbol tree over `symbols`: balanced, a leaf alone for one symbol, none
 // when empty. Records each symbol's path for the writer.
-struct SymbolTreeSpec
+struct SymbolTreeLayout
 {
     std::vector<uint8_t> symbols;
 
@@ -97,7 +97,7 @@ private:
     }
 };
 
-struct PVSStreamSpec
+struct PVSStreamLayout
 {
     uint32_t version = 5;
     uint32_t countBits = 8;
@@ -111,11 +111,11 @@ struct PVSStreamSpec
     std::set<std::pair<uint32_t, uint32_t>> visible;
     // When set, these trees and (tree, symbol) pairs replace the generated matrix.
     bool rawMatrix = false;
-    SymbolTreeSpec rawTrees[3];
+    SymbolTreeLayout rawTrees[3];
     std::vector<std::pair<int, uint8_t>> rawSymbols;
     float bounds[6] = {-10.0f, -10.0f, -10.0f, 10.0f, 10.0f, 10.0f};
-    std::vector<PVSTreeSpec> cellTree;
-    std::vector<PVSTreeSpec> targetTree;
+    std::vector<PVSTreeEntry> cellTree;
+    std::vector<PVSTreeEntry> targetTree;
     // Header counts written in place of the real ones, when not ~0u.
     uint32_t idCountOverride = ~0u;
 
@@ -142,9 +142,9 @@ struct PVSStreamSpec
             WriteMatrix(out);
         for (float value : bounds)
             out.WriteFloat(value);
-        for (const std::vector<PVSTreeSpec>* tree : {&cellTree, &targetTree})
+        for (const std::vector<PVSTreeEntry>* tree : {&cellTree, &targetTree})
         {
-            for (const PVSTreeSpec& node : *tree)
+            for (const PVSTreeEntry& node : *tree)
             {
                 out.Write(node.leaf ? 1 : 0, 1);
                 if (node.leaf)
@@ -177,19 +177,19 @@ private:
     {
         if (rawMatrix)
         {
-            for (const SymbolTreeSpec& tree : rawTrees)
+            for (const SymbolTreeLayout& tree : rawTrees)
                 tree.WriteTree(out);
             for (const auto& [tree, symbol] : rawSymbols)
                 rawTrees[tree].WriteSymbol(out, symbol);
             return;
         }
         // Every 2 x 2 pattern, and "decode each quadrant" for larger blocks.
-        SymbolTreeSpec trees[3];
+        SymbolTreeLayout trees[3];
         for (int symbol = 0; symbol < 16; ++symbol)
             trees[0].symbols.push_back(uint8_t(symbol));
         trees[1].symbols = {80};
         trees[2].symbols = {80};
-        for (const SymbolTreeSpec& tree : trees)
+        for (const SymbolTreeLayout& tree : trees)
             tree.WriteTree(out);
         uint64_t size = 2;
         while (size < width || size < height)
@@ -197,7 +197,7 @@ private:
         WriteBlock(out, trees, 0, 0, size);
     }
 
-    void WriteBlock(BitWriter& out, const SymbolTreeSpec* trees, uint64_t x, uint64_t y, uint64_t size) const
+    void WriteBlock(BitWriter& out, const SymbolTreeLayout* trees, uint64_t x, uint64_t y, uint64_t size) const
     {
         if (x >= width || y >= height)
             return;

@@ -31,20 +31,20 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> bytes, std::mt19937& random)
     return bytes;
 }
 
-PVSStreamSpec Seed()
+PVSStreamLayout Seed()
 {
-    PVSStreamSpec spec;
-    spec.width = 5;
-    spec.height = 3;
-    spec.cells = {0, 1, 2, -1};
-    spec.objects = {0, 1, 2, 3, 4, -1};
-    spec.ids = {0, 1, 2, 3, 4, 5};
-    spec.visible = {{0, 0}, {1, 0}, {2, 1}, {4, 2}, {3, 1}};
-    spec.cellTree = {PVSTreeSpec::Split(1, 2, 0, 0.0f), PVSTreeSpec::Leaf(0), PVSTreeSpec::Split(3, 4, 1, 0.0f),
-                     PVSTreeSpec::Leaf(1), PVSTreeSpec::Leaf(2)};
-    spec.targetTree = {PVSTreeSpec::Split(1, 2, 0, 0.0f), PVSTreeSpec::Leaf(0), PVSTreeSpec::Split(3, 4, 2, 1.0f),
-                       PVSTreeSpec::Leaf(2), PVSTreeSpec::Leaf(4)};
-    return spec;
+    PVSStreamLayout layout;
+    layout.width = 5;
+    layout.height = 3;
+    layout.cells = {0, 1, 2, -1};
+    layout.objects = {0, 1, 2, 3, 4, -1};
+    layout.ids = {0, 1, 2, 3, 4, 5};
+    layout.visible = {{0, 0}, {1, 0}, {2, 1}, {4, 2}, {3, 1}};
+    layout.cellTree = {PVSTreeEntry::Split(1, 2, 0, 0.0f), PVSTreeEntry::Leaf(0), PVSTreeEntry::Split(3, 4, 1, 0.0f),
+                       PVSTreeEntry::Leaf(1), PVSTreeEntry::Leaf(2)};
+    layout.targetTree = {PVSTreeEntry::Split(1, 2, 0, 0.0f), PVSTreeEntry::Leaf(0), PVSTreeEntry::Split(3, 4, 2, 1.0f),
+                         PVSTreeEntry::Leaf(2), PVSTreeEntry::Leaf(4)};
+    return layout;
 }
 
 TEST(PVSFuzz, MutatedStreamsDecodeOrAreRefusedAndAnswerQueriesInRange)

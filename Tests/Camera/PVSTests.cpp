@@ -10,28 +10,28 @@ typedef std::vector<std::string> Strings;
 // Two cells split at x = 0 (cell 0 on the left); objects 0..2 in columns
 // 0..2, object 3 without a column; cell 0 sees objects 0 and 1, cell 1 sees
 // object 2. Targets: boxes left of x = 0 are object 0, right of it object 2.
-PVSStreamSpec TwoCells()
+PVSStreamLayout TwoCells()
 {
-    PVSStreamSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.cells = {0, 1};
-    spec.objects = {0, 1, 2, -1};
-    spec.ids = {0, 1, 2, 3};
-    spec.visible = {{0, 0}, {1, 0}, {2, 1}};
+    PVSStreamLayout layout;
+    layout.width = 3;
+    layout.height = 2;
+    layout.cells = {0, 1};
+    layout.objects = {0, 1, 2, -1};
+    layout.ids = {0, 1, 2, 3};
+    layout.visible = {{0, 0}, {1, 0}, {2, 1}};
     for (int axis = 0; axis < 3; ++axis)
     {
-        spec.bounds[axis] = -50.0f;
-        spec.bounds[axis + 3] = 50.0f;
+        layout.bounds[axis] = -50.0f;
+        layout.bounds[axis + 3] = 50.0f;
     }
-    spec.cellTree = {PVSTreeSpec::Split(1, 2, 0, 0.0f), PVSTreeSpec::Leaf(0), PVSTreeSpec::Leaf(1)};
-    spec.targetTree = {PVSTreeSpec::Split(1, 2, 0, 0.0f), PVSTreeSpec::Leaf(0), PVSTreeSpec::Leaf(2)};
-    return spec;
+    layout.cellTree = {PVSTreeEntry::Split(1, 2, 0, 0.0f), PVSTreeEntry::Leaf(0), PVSTreeEntry::Leaf(1)};
+    layout.targetTree = {PVSTreeEntry::Split(1, 2, 0, 0.0f), PVSTreeEntry::Leaf(0), PVSTreeEntry::Leaf(2)};
+    return layout;
 }
 
-PVSDataPtr Decode(const PVSStreamSpec& spec)
+PVSDataPtr Decode(const PVSStreamLayout& layout)
 {
-    const std::vector<uint8_t> bytes = spec.Encode();
+    const std::vector<uint8_t> bytes = layout.Encode();
     return DecodePVSData(bytes.data(), bytes.size());
 }
 
@@ -67,15 +67,15 @@ TEST(PVSData, CellsObjectsAndBoxesFromAnEncodedStream)
 // block's symbol sets bits 1 and 2, i.e. (3, 0) and (2, 1).
 TEST(PVSData, QuadTreeDigitsAndTwoByTwoBitsSetTheMatrix)
 {
-    PVSStreamSpec spec;
-    spec.width = spec.height = 4;
-    spec.cells = {0, 1, 2, 3};
-    spec.objects = {0, 1, 2, 3};
-    spec.rawMatrix = true;
-    spec.rawTrees[0].symbols = {6};
-    spec.rawTrees[1].symbols = {19};
-    spec.rawSymbols = {{1, 19}, {0, 6}};
-    PVSDataPtr pvs = Decode(spec);
+    PVSStreamLayout layout;
+    layout.width = layout.height = 4;
+    layout.cells = {0, 1, 2, 3};
+    layout.objects = {0, 1, 2, 3};
+    layout.rawMatrix = true;
+    layout.rawTrees[0].symbols = {6};
+    layout.rawTrees[1].symbols = {19};
+    layout.rawSymbols = {{1, 19}, {0, 6}};
+    PVSDataPtr pvs = Decode(layout);
     ASSERT_TRUE(pvs);
     const std::set<std::pair<int, int>> set = {{2, 2}, {3, 2}, {2, 3}, {3, 3}, {3, 0}, {2, 1}};
     for (int x = 0; x < 4; ++x)
@@ -83,9 +83,9 @@ TEST(PVSData, QuadTreeDigitsAndTwoByTwoBitsSetTheMatrix)
             EXPECT_EQ(pvs->IsVisible(x, y), set.count({x, y}) == 1) << x << " " << y;
 
     // Without the tree for 4 x 4 blocks the block decodes to 0: nothing set.
-    spec.rawTrees[1].symbols.clear();
-    spec.rawSymbols.clear();
-    pvs = Decode(spec);
+    layout.rawTrees[1].symbols.clear();
+    layout.rawSymbols.clear();
+    pvs = Decode(layout);
     ASSERT_TRUE(pvs);
     for (int x = 0; x < 4; ++x)
         for (int y = 0; y < 4; ++y)
@@ -97,33 +97,33 @@ TEST(PVSData, StreamsThatCannotBeTrustedAreRefused)
     struct Case
     {
         const char* name;
-        std::function<void(PVSStreamSpec&)> change;
+        std::function<void(PVSStreamLayout&)> change;
         size_t truncateTo = 0;
     };
     const Case cases[] = {
-        {"version 4", [](PVSStreamSpec& s) { s.version = 4; }},
-        {"cut short", [](PVSStreamSpec&) {}, 20},
-        {"ID width 33", [](PVSStreamSpec& s) { s.idBits = 33; }},
-        {"ID count beyond the stream", [](PVSStreamSpec& s) { s.idCountOverride = 100000000; }},
+        {"version 4", [](PVSStreamLayout& s) { s.version = 4; }},
+        {"cut short", [](PVSStreamLayout&) {}, 20},
+        {"ID width 33", [](PVSStreamLayout& s) { s.idBits = 33; }},
+        {"ID count beyond the stream", [](PVSStreamLayout& s) { s.idCountOverride = 100000000; }},
         {"decoded size past 64 MiB",
-         [](PVSStreamSpec& s) {
+         [](PVSStreamLayout& s) {
              s.countBits = 16;
              s.width = s.height = 30000;
              s.rawMatrix = true; // no blocks to write: the header alone is refused
          }},
-        {"cell tree child out of range", [](PVSStreamSpec& s) { s.cellTree[0].second = 3; }},
-        {"target tree child out of range", [](PVSStreamSpec& s) { s.targetTree[0].first = 7; }},
-        {"cell tree cycle", [](PVSStreamSpec& s) { s.cellTree[2] = PVSTreeSpec::Split(0, 1, 0, 0.0f); }},
-        {"split axis 3", [](PVSStreamSpec& s) { s.cellTree[0].axis = 3; }},
+        {"cell tree child out of range", [](PVSStreamLayout& s) { s.cellTree[0].second = 3; }},
+        {"target tree child out of range", [](PVSStreamLayout& s) { s.targetTree[0].first = 7; }},
+        {"cell tree cycle", [](PVSStreamLayout& s) { s.cellTree[2] = PVSTreeEntry::Split(0, 1, 0, 0.0f); }},
+        {"split axis 3", [](PVSStreamLayout& s) { s.cellTree[0].axis = 3; }},
         {"target tree deeper than 1024",
-         [](PVSStreamSpec& s) {
+         [](PVSStreamLayout& s) {
              s.targetTree.clear();
              for (uint32_t i = 0; i < 1100; ++i)
-                 s.targetTree.push_back(PVSTreeSpec::Split(i + 1, 0, 0, 0.0f));
-             s.targetTree.push_back(PVSTreeSpec::Leaf(0));
+                 s.targetTree.push_back(PVSTreeEntry::Split(i + 1, 0, 0, 0.0f));
+             s.targetTree.push_back(PVSTreeEntry::Leaf(0));
          }},
         {"symbol tree of 599 nodes",
-         [](PVSStreamSpec& s) {
+         [](PVSStreamLayout& s) {
              s.rawMatrix = true;
              for (int i = 0; i < 300; ++i)
                  s.rawTrees[0].symbols.push_back(uint8_t(i));
@@ -131,9 +131,9 @@ TEST(PVSData, StreamsThatCannotBeTrustedAreRefused)
     };
     for (const Case& c : cases)
     {
-        PVSStreamSpec spec = TwoCells();
-        c.change(spec);
-        std::vector<uint8_t> bytes = spec.Encode();
+        PVSStreamLayout layout = TwoCells();
+        c.change(layout);
+        std::vector<uint8_t> bytes = layout.Encode();
         if (c.truncateTo)
             bytes.resize(c.truncateTo);
         EXPECT_FALSE(DecodePVSData(bytes.data(), bytes.size())) << c.name;
@@ -201,7 +201,7 @@ TEST_F(PVSSceneTest, TheStaticListIsRebuiltAtTheFirstCullAndCulledByCell)
     EXPECT_EQ(scene->GetDynamicCount(), 4u);
     EXPECT_EQ(statics[0]->GetSceneNode().pvsIndex, -1);
     // A stream that fails to decode leaves no decoder: no visibility culling.
-    PVSStreamSpec bad = TwoCells();
+    PVSStreamLayout bad = TwoCells();
     bad.version = 4;
     scene->SetPVSData(bad.Encode());
     scene->AfterLoad(kAfterLoadFromFile);
