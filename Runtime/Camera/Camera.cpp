@@ -1,4 +1,6 @@
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 
 #include "External/prismal/Library/pass.h"
 #include "External/prismal/Library/properties.h"
@@ -34,9 +36,22 @@ void Camera::InitializeClass()
     RegisterMessageHandler<Camera, &Camera::TransformChanged>(kOnTransformChanged);
 }
 
-Camera::Camera(BaseAllocator* allocator, int32_t mode) : Behaviour(allocator, mode)
+Camera::Camera(BaseAllocator* allocator, int32_t mode)
+    : Behaviour(allocator, mode), m_IntermediateRenderers(std::make_unique<IntermediateRendererList>())
 {
     m_VisibleNodes.reserve(200);
+}
+
+Culler& Camera::GetOrCreateCuller()
+{
+    if (!m_Culler)
+        m_Culler = std::make_unique<Culler>();
+    return *m_Culler;
+}
+
+void Camera::DestroyCuller()
+{
+    m_Culler.reset();
 }
 
 Camera::~Camera()

@@ -15,8 +15,11 @@
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Math/Vector3.h"
 
+#include <memory>
 #include <string>
 
+class Culler;
+class IntermediateRendererList;
 class Transform;
 
 class Camera : public Behaviour
@@ -128,6 +131,12 @@ public:
     bool UsesScreenGrab() const;
 
     VisibleNodeList& GetVisibleNodes() { return m_VisibleNodes; }
+    // Created at the first cull; null before.
+    Culler* GetCuller() const { return m_Culler.get(); }
+    Culler& GetOrCreateCuller();
+    void DestroyCuller();
+    // Drawn by this camera only; cleared after each of its renders.
+    IntermediateRendererList& GetIntermediateRenderers() { return *m_IntermediateRenderers; }
     const Vector3f& GetVelocity() const { return m_Velocity; }
     // The texture rendered into now (null: the screen).
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
@@ -145,6 +154,8 @@ private:
 
     CameraSettings m_Settings;
     VisibleNodeList m_VisibleNodes;
+    std::unique_ptr<Culler> m_Culler;
+    std::unique_ptr<IntermediateRendererList> m_IntermediateRenderers;
     float m_LayerCullDistances[32] = {};
     float m_Aspect = 1.0f;
 

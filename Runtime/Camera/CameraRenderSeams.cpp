@@ -1,5 +1,10 @@
 #include "Runtime/Camera/CameraRenderSeams.h"
 
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/Scene.h"
+
 namespace
 {
 CameraRenderSeams gDefaultSeams;
@@ -29,5 +34,29 @@ void RaiseActiveRenderCount()
 
 void LowerActiveRenderCount()
 {
-    --gActiveRenderCount;
+    if (--gActiveRenderCount == 0)
+        ReleaseDeferredVisibleNodes();
+}
+
+void CameraRenderSeams::Cull(Camera& camera, const CameraCullParameters& parameters, VisibleNodeList& out)
+{
+    camera.GetOrCreateCuller().Cull(parameters.position, parameters.worldToClip, parameters.cullingMask,
+                                    parameters.relativeLayerDistances, &camera.GetIntermediateRenderers(), out,
+                                    parameters.usePrecomputedVisibility, parameters.frame);
+}
+
+void CameraRenderSeams::FlushCuller(Camera& camera)
+{
+    if (Culler* culler = camera.GetCuller())
+        culler->Flush();
+}
+
+void CameraRenderSeams::DestroyCuller(Camera& camera)
+{
+    camera.DestroyCuller();
+}
+
+void CameraRenderSeams::ClearIntermediateRenderers(Camera& camera)
+{
+    camera.GetIntermediateRenderers().Clear(0);
 }

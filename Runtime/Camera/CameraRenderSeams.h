@@ -7,7 +7,8 @@
 // implementation, in the top library (Runtime/Engine/EngineSeams.cpp), which
 // forwards each method to the subsystem that serves it. Until one is
 // installed the defaults below stand in: nothing is culled and nothing but
-// the clear is drawn. Main thread only.
+// the clear is drawn; the culler and intermediate renderers, which live in this
+// library, are served by the defaults themselves. Main thread only.
 //
 // The count of culls and renders in progress lives here too: the camera
 // raises it around its cull, its render and each depth pass, and the culler
@@ -47,16 +48,17 @@ class CameraRenderSeams
 public:
     virtual ~CameraRenderSeams() = default;
 
-    // ---- Culler and intermediate renderers
+    // ---- Culler and intermediate renderers (served by this library: the
+    // defaults are the real ones)
     // Fills `out` with what the camera sees (the camera's intermediate
-    // renderers included).
-    virtual void Cull(Camera& /*camera*/, const CameraCullParameters& /*parameters*/, VisibleNodeList& /*out*/) {}
+    // renderers included), through the camera's culler.
+    virtual void Cull(Camera& camera, const CameraCullParameters& parameters, VisibleNodeList& out);
     // The camera is disabled: its culler lets go of its last result.
-    virtual void FlushCuller(Camera& /*camera*/) {}
+    virtual void FlushCuller(Camera& camera);
     // The camera is destroyed: its culler goes.
-    virtual void DestroyCuller(Camera& /*camera*/) {}
-    // After every render of the camera.
-    virtual void ClearIntermediateRenderers(Camera& /*camera*/) {}
+    virtual void DestroyCuller(Camera& camera);
+    // After every render of the camera, and when it is destroyed.
+    virtual void ClearIntermediateRenderers(Camera& camera);
 
     // ---- Render loops
     // The loop of the rendering path over the visible renderers.
@@ -94,4 +96,6 @@ CameraRenderSeams& GetCameraRenderSeams();
 // Culls and renders in progress (cameras, depth passes, the culler's own).
 int32_t GetActiveRenderCount();
 void RaiseActiveRenderCount();
+// Back at 0, the visible nodes whose renderers left meanwhile go back to
+// their pool.
 void LowerActiveRenderCount();

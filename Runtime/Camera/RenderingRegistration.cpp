@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/Shaders/ShaderRegistration.h"
 
 void RegisterRenderingClasses()
@@ -11,6 +12,7 @@ void RegisterRenderingClasses()
         RegisterShaderClasses();
         SetEngineClassDeclaration(CLASS_Camera, &Camera::DeclareClass);
         SetEngineClassDeclaration(CLASS_RenderManager, &RenderManager::DeclareClass);
+        SetEngineClassDeclaration(CLASS_Scene, &Velto::Scene::DeclareClass);
         // Render textures, the buffer pool, grab passes and the screen ask
         // the render manager about the current camera and the window.
         InstallRenderManagerInterfaces();

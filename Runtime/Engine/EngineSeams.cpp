@@ -2,7 +2,9 @@
 
 #include "External/prismal/Library/pass.h"
 #include "Runtime/Camera/CameraRenderSeams.h"
+#include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/LightmapSettings.h"
@@ -27,7 +29,7 @@ public:
     // Player layer: the on-screen keyboard.
     void HideKeyboardIfOpen() override { Default::HideKeyboardIfOpen(); }
     // Cameras and rendering.
-    void FlushAllCulling() override { Default::FlushAllCulling(); }
+    void FlushAllCulling() override { ::FlushAllCulling(); }
     // Render textures and their pool (graphics device).
     void ReleaseAllRenderTextures() override { RenderTexture::ReleaseAll(); }
     // Graphics device: what was loaded was set up behind its state cache, so
@@ -83,7 +85,11 @@ class EngineRenderFrameHooks final : public RenderFrameHooks
     typedef RenderFrameHooks Default;
 
 public:
-    void ExpireVisibility(int16_t frame) override { Default::ExpireVisibility(frame); }
+    void ExpireVisibility(int16_t frame) override
+    {
+        if (Velto::Scene* scene = GetScenePtr())
+            scene->ExpireVisibility(frame);
+    }
     void GarbageCollectRenderBuffers() override
     {
         if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
@@ -99,7 +105,11 @@ public:
         if (RenderManager* manager = GetRenderManagerPtr())
             manager->RenderCameras();
     }
-    void ClearIntermediateRenderers() override { Default::ClearIntermediateRenderers(); }
+    void ClearIntermediateRenderers() override
+    {
+        if (Velto::Scene* scene = GetScenePtr())
+            scene->ClearIntermediateRenderers();
+    }
 };
 
 // What a camera's cull and render ask of the pipeline above it.
@@ -108,14 +118,8 @@ class EngineCameraRenderSeams final : public CameraRenderSeams
     typedef CameraRenderSeams Default;
 
 public:
-    // The culler and intermediate renderers.
-    void Cull(Camera& camera, const CameraCullParameters& parameters, VisibleNodeList& out) override
-    {
-        Default::Cull(camera, parameters, out);
-    }
-    void FlushCuller(Camera& camera) override { Default::FlushCuller(camera); }
-    void DestroyCuller(Camera& camera) override { Default::DestroyCuller(camera); }
-    void ClearIntermediateRenderers(Camera& camera) override { Default::ClearIntermediateRenderers(camera); }
+    // The culler and the camera's intermediate renderers are the rendering
+    // library's own: the base class serves them.
     // The render loops.
     void RenderLoop(Camera& camera, int32_t renderingPath, VisibleNodeList& nodes) override
     {

@@ -116,9 +116,12 @@ public:
     RenderTexture* filterBuffer = nullptr;
 };
 
+void DeclareCullingTestClasses();
+
 inline void DeclareCameraTestClasses()
 {
     CameraProbe::DeclareClass();
+    DeclareCullingTestClasses();
 }
 
 class CameraTest : public testing::Test

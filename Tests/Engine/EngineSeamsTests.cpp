@@ -2,12 +2,16 @@
 // layer reaches them.
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/Engine/EngineModules.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/LevelSwitchingServices.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
@@ -138,4 +142,67 @@ TEST_F(EngineSeamsTest, TheFrameHooksRenderTheRenderManagersCameras)
     DestroyGameObjectHierarchy(*gameObject);
     ManagerTable::Set(kRenderManager, nullptr);
     Object::Destroy(manager);
+}
+
+namespace
+{
+// A renderer that only keeps a box, for the culling scene's forwarding lines.
+class BoxRenderer final : public BaseRenderer
+{
+public:
+    BoxRenderer() : BaseRenderer(0) {}
+    void Render(int32_t, const ChannelAssigns&) override {}
+    void GetWorldPositionAndRotation(Vector3f& position, Quaternionf& rotation) const override
+    {
+        position = Vector3f(0, 0, 0);
+        rotation = Quaternionf(0, 0, 0, 1);
+    }
+    void GetWorldMatrixAndInverse(Matrix4x4f& matrix, Matrix4x4f& inverse) const override
+    {
+        matrix.SetIdentity();
+        inverse.SetIdentity();
+    }
+    void GetWorldMatrix(Matrix4x4f& matrix) const override { matrix.SetIdentity(); }
+    void GetWorldAABB(AABB& box) const override { box = AABB::zero; }
+    void GetLocalAABB(AABB& box) const override { box = AABB::zero; }
+    void UpdateVisibleNode(VisibleNode&, uint32_t) override {}
+    void OnBecameInvisible() override { ++invisible; }
+    int32_t GetLayer() const override { return 0; }
+    int32_t GetMaterialCount() const override { return 0; }
+    PPtr<Velto::Material> GetMaterial(int32_t) const override { return PPtr<Velto::Material>(); }
+    int invisible = 0;
+};
+} // namespace
+
+TEST_F(EngineSeamsTest, TheFrameHooksAndLevelSwitchingReachTheCullingScene)
+{
+    auto* scene = static_cast<Velto::Scene*>(Object::CreateByClassID(CLASS_Scene, 0, nullptr, kCreateObjectDefault));
+    ManagerTable::Set(kScene, scene);
+    BoxRenderer renderer;
+    scene->AddRenderer(renderer);
+    RenderFrameHooks& hooks = GetFrameHooks<RenderFrameHooks>();
+
+    // Seen in frame 1, expired at the start of frame 2.
+    scene->CreateOrRefreshVisibleNode(renderer.GetSceneNode(), 1);
+    hooks.ExpireVisibility(1);
+    EXPECT_TRUE(renderer.IsVisible());
+    hooks.ExpireVisibility(2);
+    EXPECT_FALSE(renderer.IsVisible());
+
+    // A level load lets every visible node go.
+    scene->CreateOrRefreshVisibleNode(renderer.GetSceneNode(), 3);
+    GetLevelSwitchingServices().FlushAllCulling();
+    EXPECT_FALSE(renderer.IsVisible());
+    EXPECT_EQ(renderer.invisible, 2);
+
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    scene->GetIntermediateRenderers().Add(
+        IntermediateRenderer::Create(identity, nullptr, PPtr<Velto::Material>(), 0, 0));
+    hooks.ClearIntermediateRenderers();
+    EXPECT_EQ(scene->GetIntermediateRenderers().Size(), 0u);
+
+    scene->RemoveRenderer(renderer.GetSceneNode());
+    ManagerTable::Set(kScene, nullptr);
+    Object::Destroy(scene);
 }

@@ -1,0 +1,62 @@
+#include "Tests/Common/AllocationCounter.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<bool> gCounting{false};
+std::atomic<size_t> gCount{0};
+
+void* CountedAllocate(std::size_t size)
+{
+    if (gCounting.load(std::memory_order_relaxed))
+        gCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+} // namespace
+
+namespace allocation_counter
+{
+size_t Count()
+{
+    return gCount.load();
+}
+void Start()
+{
+    gCount = 0;
+    gCounting = true;
+}
+void Stop()
+{
+    gCounting = false;
+}
+} // namespace allocation_counter
+
+void* operator new(std::size_t size)
+{
+    return CountedAllocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return CountedAllocate(size);
+}
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Counts heap allocations made through operator new while a scope is open,
+// for tests that require a path to allocate nothing. A test program that
+// uses it compiles Tests/Common/AllocationCounter.cpp, which replaces the
+// global operator new. Main thread only.
+
+#include <cstddef>
+
+namespace allocation_counter
+{
+// Allocations made since the counter was last started.
+size_t Count();
+void Start();
+void Stop();
+
+class Scope
+{
+public:
+    Scope() { Start(); }
+    ~Scope() { Stop(); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    size_t Count() const { return allocation_counter::Count(); }
+};
+} // namespace allocation_counter
