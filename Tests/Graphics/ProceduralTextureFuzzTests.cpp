@@ -57,9 +57,9 @@ Bytes Mutate(Bytes bytes, std::mt19937& random)
             // A baked byte count a little short of, or beyond, the real one.
             if (kBakedCountOffset + 4 <= bytes.size())
             {
-                int32_t value = 0;
+                uint32_t value = 0;
                 std::memcpy(&value, bytes.data() + kBakedCountOffset, 4);
-                value += int32_t(random() % 17) - 8;
+                value += uint32_t(random() % 17) - 8u;
                 std::memcpy(bytes.data() + kBakedCountOffset, &value, 4);
             }
             break;
