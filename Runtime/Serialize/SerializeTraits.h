@@ -19,7 +19,7 @@
 //
 // Built in: float, double, the sized integers ("SInt32", "UInt32", "UInt16",
 // "UInt8", ...), bool, char, enumerations ("int", 4 bytes), std::basic_string
-// ("string"), std::vector and GrowableArray ("vector"), std::map ("map"),
+// ("string"), std::vector and GrowableArray ("vector"), std::set ("set"), std::map ("map"),
 // std::pair ("pair"), PPtr and CachedPPtr ("PPtr<Class>"), and the math
 // records (SerializeTraitsMath.h). A struct of its own is made transferable
 // with VELTO_DECLARE_SERIALIZE (TransferFunctions.h shows the pattern).
@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -209,6 +210,28 @@ struct SerializeTraits<GrowableArray<T>>
     static void Transfer(GrowableArray<T>& data, TransferFunction& transfer)
     {
         transfer.TransferGrowableArray(data);
+    }
+    static constexpr int32_t kStoredSize = -1;
+    static constexpr int32_t kMinStoredSize = 4;
+    static constexpr bool kMinStoredSizeIsExact = true;
+    static constexpr bool kIsBulkCopyable = false;
+    static constexpr bool kMayContainReferences = SerializeTraits<T>::kMayContainReferences;
+};
+
+// Sets: stored as a vector is (SInt32 count, the elements in order); read back
+// ordered and unique, a repeated element kept once. The count is checked
+// against the bytes left like a vector's.
+template <class T, class Compare, class Allocator>
+struct SerializeTraits<std::set<T, Compare, Allocator>>
+{
+    static const char* GetTypeString() { return "set"; }
+    template <class TransferFunction>
+    static void Transfer(std::set<T, Compare, Allocator>& data, TransferFunction& transfer)
+    {
+        std::vector<T> elements(data.begin(), data.end());
+        transfer.TransferSTLStyleArray(elements);
+        if constexpr (TransferFunction::kIsReading || TransferFunction::kIsRemapping)
+            data = std::set<T, Compare, Allocator>(elements.begin(), elements.end());
     }
     static constexpr int32_t kStoredSize = -1;
     static constexpr int32_t kMinStoredSize = 4;

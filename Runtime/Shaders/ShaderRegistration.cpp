@@ -4,11 +4,13 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/ProceduralTexture.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/LevelLoadCompletion.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ProceduralMaterial.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #if VELTO_WITH_MONO
@@ -33,6 +35,9 @@ void RegisterShaderClasses()
         SetEngineClassDeclaration(CLASS_ScriptMapper, &ScriptMapper::DeclareClass);
         SetEngineClassDeclaration(CLASS_Shader, &Shader::DeclareClass);
         SetEngineClassDeclaration(CLASS_Material, &Velto::Material::DeclareClass);
+        SetEngineClassDeclaration(CLASS_SubstanceArchive, &SubstanceArchive::DeclareClass);
+        SetEngineClassDeclaration(CLASS_ProceduralMaterial, &ProceduralMaterial::DeclareClass);
+        SetEngineClassDeclaration(CLASS_ProceduralTexture, &ProceduralTexture::DeclareClass);
         // A lookup by name parses a shader asset that still waits.
         InstallShaderParseAccess();
         SetGfxResourceReloadHook(kGfxResourceShaders, &Shader::ReloadAfterDeviceReset);

@@ -167,6 +167,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Graphics/Texture2D", Layer::Shaders},
     {"Runtime/Graphics/Texture3D", Layer::Shaders},
     {"Runtime/Graphics/Cubemap", Layer::Shaders},
+    {"Runtime/Graphics/ProceduralTexture", Layer::Shaders},
     {"Runtime/Graphics/BuiltinTextures", Layer::Shaders},
     {"Runtime/Graphics/TextureSettings", Layer::Shaders},
     {"Runtime/Graphics/DefaultTextures", Layer::Shaders},

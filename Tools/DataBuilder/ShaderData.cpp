@@ -52,10 +52,10 @@ Shader* BuildShader(const std::string& text, std::string* error)
     return shader;
 }
 
-Velto::Material* BuildMaterial(const MaterialDescription& description)
+namespace
 {
-    auto* material =
-        static_cast<Velto::Material*>(Object::CreateByClassID(CLASS_Material, 0, nullptr, kCreateObjectDefault));
+void FillMaterial(Velto::Material* material, const MaterialDescription& description)
+{
     material->ResetToDefaults();
     material->SetName(description.name.c_str());
     material->SetShader(description.shader);
@@ -71,7 +71,57 @@ Velto::Material* BuildMaterial(const MaterialDescription& description)
         texEnv.m_Scale = value.scale;
         texEnv.m_Offset = value.offset;
     }
+}
+} // namespace
+
+Velto::Material* BuildMaterial(const MaterialDescription& description)
+{
+    auto* material =
+        static_cast<Velto::Material*>(Object::CreateByClassID(CLASS_Material, 0, nullptr, kCreateObjectDefault));
+    FillMaterial(material, description);
     return material;
+}
+
+SubstanceArchive* BuildSubstanceArchive(const std::string& name, const std::vector<uint8_t>& packageData)
+{
+    auto* archive = static_cast<SubstanceArchive*>(
+        Object::CreateByClassID(CLASS_SubstanceArchive, 0, nullptr, kCreateObjectDefault));
+    archive->ResetToDefaults();
+    archive->SetName(name.c_str());
+    archive->GetPackageData() = packageData;
+    return archive;
+}
+
+ProceduralMaterial* BuildProceduralMaterial(const ProceduralMaterialDescription& description)
+{
+    auto* material = static_cast<ProceduralMaterial*>(
+        Object::CreateByClassID(CLASS_ProceduralMaterial, 0, nullptr, kCreateObjectDefault));
+    FillMaterial(material, description.material);
+    material->GetSubstancePackage() = description.package;
+    material->SetMaximumSize(description.maximumSize);
+    for (ProceduralTexture* texture : description.textures)
+        material->GetTextures().emplace_back(texture);
+    material->GetInputs() = description.inputs;
+    material->SetFlags(description.flags);
+    material->SetCacheSize(description.cacheSize);
+    return material;
+}
+
+ProceduralTexture* BuildProceduralTexture(const ProceduralTextureDescription& description)
+{
+    auto* texture = static_cast<ProceduralTexture*>(
+        Object::CreateByClassID(CLASS_ProceduralTexture, 0, nullptr, kCreateObjectDefault));
+    texture->ResetToDefaults();
+    texture->SetName(description.name.c_str());
+    texture->GetSubstanceMaterial() = description.material;
+    texture->SetSubstanceTextureUID(description.substanceTextureUID);
+    texture->SetType(description.type);
+    texture->SetAlphaSource(description.alphaSource);
+    texture->SetFormat(description.format);
+    texture->GetTextureParameters() = description.generated;
+    texture->GetBakedParameters() = description.baked;
+    texture->GetBakedData() = description.bakedData;
+    return texture;
 }
 
 void ListShadersInScriptMapper(PlayerDataDescription& description)
