@@ -326,7 +326,7 @@ bool AudioClip::EnsureLoaded()
 void AudioClip::Reload()
 {
     // Reading the clip again runs its AfterLoad, which makes the sound.
-    if (m_AudioData.empty() && !IsFedFromElsewhere())
+    if (m_AudioData.empty() && !IsFedFromElsewhere() && IsPersistent() && PersistentManager::Get())
         (void)GetPersistentManager().ReloadObject(*this);
     if (!m_Sound)
         LoadSound();
