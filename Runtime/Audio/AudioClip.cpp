@@ -359,6 +359,12 @@ void AudioClip::QueueLivePCM(const uint8_t* bytes, size_t count)
     m_LiveQueue.insert(m_LiveQueue.end(), bytes, bytes + count);
 }
 
+size_t AudioClip::GetQueuedLivePCMBytes() const
+{
+    MutexLocker lock(m_LiveMutex);
+    return m_LiveQueue.size();
+}
+
 bool AudioClip::ReadLivePCM(void* buffer, unsigned int bytes)
 {
     MutexLocker lock(m_LiveMutex);

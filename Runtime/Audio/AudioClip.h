@@ -61,6 +61,7 @@ public:
     // Copies `bytes` queued bytes into the buffer, or takes nothing and answers
     // false when fewer are queued.
     bool ReadLivePCM(void* buffer, unsigned int bytes);
+    size_t GetQueuedLivePCMBytes() const;
     static SoundKit::Result LivePCMReadCallback(SoundKit::Sound* sound, void* data, unsigned int bytes);
 
     SoundKit::Sound* GetSound() const { return m_Sound; }
@@ -95,7 +96,7 @@ private:
     int32_t m_Channels = 0;
     int32_t m_BitsPerSample = 0;
     // The kit's streaming thread reads the queue.
-    Mutex m_LiveMutex;
+    mutable Mutex m_LiveMutex;
     std::vector<uint8_t> m_LiveQueue;
     uint32_t m_StreamedOffset = 0;
     uint32_t m_StreamedSize = 0;
