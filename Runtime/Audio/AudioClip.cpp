@@ -150,13 +150,15 @@ SoundKit::Sound* AudioClip::CreateStreamSound()
     if (!m_StreamedPath.empty())
     {
         // The range comes from a file: refuse one that does not lie inside the image.
-        const int64_t fileLength = GetFileLength(m_StreamedPath);
+        // The kit opens it by itself: relative to the data folder, not to the process.
+        const std::string path = MakeAbsolutePath(m_StreamedPath);
+        const int64_t fileLength = GetFileLength(path);
         if (uint64_t(m_StreamedOffset) + uint64_t(m_StreamedSize) > uint64_t(std::max<int64_t>(fileLength, 0)))
         {
             manager->SetLastError(SoundKit::kErrFileEOF);
             return nullptr;
         }
-        return manager->CreateSound(m_StreamedPath.c_str(), info, mode, m_UseHardware);
+        return manager->CreateSound(path.c_str(), info, mode, m_UseHardware);
     }
     if (m_AudioData.empty())
         return nullptr;

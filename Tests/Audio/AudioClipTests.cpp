@@ -5,20 +5,29 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioRegistration.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Serialize/BinaryWriter.h"
 #include "Runtime/Serialize/BlockMemoryCacher.h"
 #include "Runtime/Serialize/CacheWrap.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Utilities/File.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Audio/SoundKitTestSupport.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/ObjectStream.h"
+#include "Tools/DataBuilder/AudioData.h"
+#include "Tools/DataBuilder/PlayerDataBuilder.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 using namespace SoundKit;
 using namespace SoundKitTest;
@@ -381,6 +390,136 @@ TEST(AudioClipForm, StoredFieldsInOrderWithTheirFlagsAndVersion)
     EXPECT_FALSE(copy->m_3D);
     Object::Destroy(clip);
     Object::Destroy(copy);
+}
+
+} // namespace
+
+namespace
+{
+
+// A builder-made data folder whose "level0" holds a decoded WAV clip and a
+// clip streamed from the level's streaming side file, with audio settings.
+class AudioClipFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StartObjectModelForTests(&RegisterAudioClasses);
+        m_PreviousBase = GetBaseFolder();
+        SetBaseFolder(m_Folder.Path());
+        SineSpec spec;
+        spec.seconds = 0.25;
+        ASSERT_TRUE(
+            WriteSound(m_Folder.Path("decoded.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, MakeSine(spec), 1, 44100));
+        ASSERT_TRUE(
+            WriteSound(m_Folder.Path("streamed.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, MakeSine(spec), 1, 44100));
+        m_WavBytes = ReadFile(m_Folder.Path("decoded.wav")).size();
+        m_AiffBytes = ReadFile(m_Folder.Path("streamed.aiff")).size();
+
+        PlayerDataDescription description = MinimalPlayerData();
+        description.scenes.push_back(PlayerDataScene{"Assets/Level.unity", nullptr});
+        description.levelsWithStreamingResourceImage = {1};
+        const std::string folder = m_Folder.Path();
+        description.scenes[1].build = [folder](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {
+            std::string error;
+            for (const AudioClipDescription& d : {AudioClipDescription{"decoded", folder + "/decoded.wav", 0},
+                                                  AudioClipDescription{"streamed", folder + "/streamed.aiff", 2}})
+            {
+                AudioClip* clip = MakeAudioClip(d, &error);
+                ASSERT_NE(clip, nullptr) << error;
+                made.push_back(clip);
+                level.AddObject(*clip);
+            }
+        };
+        description.configureManager = [](int32_t slot, Object& manager) {
+            if (slot != kAudioManager)
+                return;
+            AudioManagerSettings settings;
+            settings.volume = 0.75f;
+            settings.rolloffScale = 2;
+            ConfigureAudioManager(manager, settings);
+        };
+        std::string error;
+        ASSERT_TRUE(WritePlayerData(m_Folder.Path(), description, &error)) << error;
+        m_Kit.calls.clear();
+    }
+    void TearDown() override
+    {
+        DestroyEverything();
+        SetBaseFolder(m_PreviousBase);
+    }
+
+    std::vector<AudioClip*> Clips()
+    {
+        std::vector<Object*> objects;
+        Object::FindAllDerivedObjectPointers(CLASS_AudioClip, &objects, true);
+        std::vector<AudioClip*> clips;
+        for (Object* o : objects)
+            clips.push_back(static_cast<AudioClip*>(o));
+        return clips;
+    }
+
+    TempFolder m_Folder;
+    std::string m_PreviousBase;
+    PathNamePersistentManager m_Persistent{0, 2};
+    RecordingSoundKit m_Kit;
+    RecordingKitScope m_Scope{m_Kit};
+    size_t m_WavBytes = 0;
+    size_t m_AiffBytes = 0;
+};
+
+TEST_F(AudioClipFileTest, ClipsLoadedOnTheLoadingThreadHaveTheirSoundsBeforeIntegration)
+{
+    ASSERT_EQ(PlayerLoadGlobalManagers("mainData"), "");
+    AudioManager* manager = GetAudioManagerOrNull();
+    ASSERT_NE(manager, nullptr);
+    manager->AfterLoad(kAfterLoadFromFile);
+    ASSERT_NE(manager->GetSystem(), nullptr);
+    EXPECT_EQ(m_Kit.master->volume, 0.75f);
+    EXPECT_EQ(m_Kit.CallsStartingWith("set3DSettings").back(), "set3DSettings 1 1 2");
+    m_Kit.calls.clear();
+
+    std::thread loading(
+        [] { GetPersistentManager().LoadObjectsThreaded(GetLevelPathForIndex(1), nullptr, nullptr, -1, false); });
+    loading.join();
+    // Made on the loading thread: the decoded clip from memory, the streamed
+    // one by the side file's path, its range past the other clip's bytes.
+    const std::string image = m_Folder.Path() + "/level0.streamingResourceImage";
+    const std::vector<std::string> made = m_Kit.CallsStartingWith("createSound");
+    EXPECT_EQ(made, (std::vector<std::string>{"createSound <memory> 67143762 20 " + std::to_string(m_WavBytes),
+                                              "createSound " + image + " 67141842 2 " + std::to_string(m_AiffBytes)}));
+
+    GetPersistentManager().IntegrateAllLoadedObjects();
+    EXPECT_EQ(m_Kit.CallsStartingWith("createSound").size(), 2u); // their AfterLoad made none
+    std::vector<AudioClip*> clips = Clips();
+    ASSERT_EQ(clips.size(), 2u);
+    if (clips[0]->GetStreamedPath().empty() == false)
+        std::swap(clips[0], clips[1]);
+    AudioClip& decoded = *clips[0];
+    AudioClip& streamed = *clips[1];
+    EXPECT_NE(decoded.GetSound(), nullptr);
+    EXPECT_TRUE(decoded.m_AudioData.empty());
+    EXPECT_EQ(decoded.m_Format, 2);
+    EXPECT_NE(streamed.GetSound(), nullptr);
+    EXPECT_EQ(streamed.GetStreamedPath(), "level0.streamingResourceImage"); // as the file names it
+    EXPECT_EQ(streamed.GetStreamedOffset(), 0u);
+    EXPECT_EQ(streamed.GetStreamedSize(), m_AiffBytes);
+    EXPECT_TRUE(streamed.m_AudioData.empty());
+    EXPECT_EQ(GetFileLength(image), static_cast<int64_t>(m_AiffBytes));
+
+    // Another speaker mode read from the file: everything is closed and set up
+    // again, and the decoded clip is read again from its file for its sound.
+    m_Kit.calls.clear();
+    manager->m_DefaultSpeakerMode = 5;
+    manager->AfterLoad(kAfterLoadFromFile);
+    EXPECT_EQ(m_Kit.CallsStartingWith("close").size(), 1u);
+    EXPECT_EQ(m_Kit.CallsStartingWith("init").size(), 1u);
+    EXPECT_EQ(m_Kit.CallsStartingWith("createSound"),
+              (std::vector<std::string>{"createSound <memory> 67143762 20 " + std::to_string(m_WavBytes),
+                                        "createSound " + image + " 67141842 2 " + std::to_string(m_AiffBytes)}));
+    EXPECT_NE(decoded.GetSound(), nullptr);
+    EXPECT_NE(streamed.GetSound(), nullptr);
+    EXPECT_EQ(m_Kit.sounds.size(), 2u);
 }
 
 } // namespace

@@ -184,6 +184,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Dynamics/", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},
     {"Runtime/Audio/", Layer::Audio},
+    {"Tools/DataBuilder/AudioData", Layer::Audio},
     {"Runtime/GUI/", Layer::Gui},
     {"Runtime/Network/", Layer::Network},
 
