@@ -201,27 +201,6 @@ TEST_F(AudioClipLoopbackTest, AClipInTheStreamingImageRecordsItsRangeAndPlaysLik
     ASSERT_EQ(fromImage.size(), fromInline.size());
     EXPECT_GT(ChannelRMS(fromInline, 2, 0, 0, 11025), 0.1);
     EXPECT_EQ(fromImage, fromInline);
-
-    // A range that does not lie inside the file: no sound, the error recorded.
-    struct Damage
-    {
-        size_t at;
-        uint32_t value;
-    };
-    const size_t sizeAt = bytes.size() - 8;
-    for (const Damage d :
-         {Damage{sizeAt, uint32_t(wav.size() + 1)}, Damage{sizeAt + 4, 13u}, Damage{sizeAt + 4, 0xFFFFFFF0u}})
-    {
-        SCOPED_TRACE(d.value);
-        std::vector<uint8_t> damaged = bytes;
-        std::memcpy(damaged.data() + d.at, &d.value, 4);
-        AudioClip* bad = MakeClip();
-        ReadObject(*bad, damaged, 0, &images);
-        m_Manager->SetLastError(kOK);
-        EXPECT_FALSE(bad->LoadSound());
-        EXPECT_EQ(bad->GetSound(), nullptr);
-        EXPECT_NE(m_Manager->GetLastErrorCode(), kOK);
-    }
 }
 
 TEST_F(AudioClipLoopbackTest, ALiveClipPlaysSilenceUntilEnoughIsQueuedThenTheQueuedSamples)
@@ -358,6 +337,61 @@ TEST_F(AudioClipRecordingTest, RefusedDataIsTriedOnceMoreAsMPEGAndAFailureLeaves
     EXPECT_EQ(m_Manager->GetLastErrorCode(), kErrFileNotFound);
     EXPECT_TRUE(refused->CreateChannel().IsNull());
     EXPECT_EQ(log.Get().size(), 0u);
+}
+
+TEST_F(AudioClipRecordingTest, AStreamedRangeOutsideItsFileIsRefusedBeforeTheKitOpensIt)
+{
+    TempFolder folder;
+    AudioClip* clip = MakeClip();
+    clip->m_Type = kTypeWAV;
+    clip->m_Stream = AudioClip::kStreamFromImage;
+    clip->m_AudioData.assign(100, 7);
+    std::vector<uint8_t> image(20, 0);
+    const std::vector<uint8_t> bytes = WriteWithStreamingImage(*clip, image);
+    const std::string imagePath = folder.Path("level0.streamingResourceImage");
+    std::ofstream(imagePath, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    ResourceImage streaming;
+    streaming.Load(imagePath, true);
+    ResourceImageGroup images;
+    images.images[ResourceImage::kStreamingResourceImage] = &streaming;
+
+    // "ri_size" and "ri_offset" close the stream.
+    struct Damage
+    {
+        size_t at;
+        uint32_t value;
+    };
+    const size_t sizeAt = bytes.size() - 8;
+    for (const Damage d :
+         {Damage{sizeAt, 101u}, Damage{sizeAt + 4, 21u}, Damage{sizeAt + 4, 0xFFFFFFF0u}, Damage{sizeAt, 0xFFFFFFFFu}})
+    {
+        SCOPED_TRACE(d.value);
+        std::vector<uint8_t> damaged = bytes;
+        std::memcpy(damaged.data() + d.at, &d.value, 4);
+        AudioClip* bad = MakeClip();
+        ReadObject(*bad, damaged, 0, &images);
+        m_Kit.calls.clear();
+        m_Manager->SetLastError(kOK);
+        EXPECT_FALSE(bad->LoadSound());
+        EXPECT_EQ(bad->GetSound(), nullptr);
+        EXPECT_NE(m_Manager->GetLastErrorCode(), kOK);
+        EXPECT_TRUE(m_Kit.CallsStartingWith("createSound").empty());
+    }
+    // The intact range reaches the kit as the side file's path, offset and size.
+    AudioClip* good = MakeClip();
+    ReadObject(*good, bytes, 0, &images);
+    m_Kit.calls.clear();
+    ASSERT_TRUE(good->LoadSound());
+    EXPECT_EQ(m_Kit.CallsStartingWith("createSound"),
+              std::vector<std::string>{"createSound " + imagePath + " 67141842 20 100"});
+    EXPECT_EQ(static_cast<RecordingSound*>(good->GetSound())->info.fileOffset, 20u);
+
+    // A live clip has no length, whatever its sound says.
+    AudioClip* live = MakeClip();
+    live->SetLiveStream(true);
+    ASSERT_TRUE(live->EnsureLoaded());
+    EXPECT_EQ(live->GetLength(), 0);
+    EXPECT_GT(good->GetLength(), 0);
 }
 
 TEST(AudioClipForm, StoredFieldsInOrderWithTheirFlagsAndVersion)
