@@ -43,15 +43,14 @@ TEST(AudioClipDevice, TheMainThreadFillsALiveQueueWhileTheStreamingThreadReadsIt
     ASSERT_FALSE(channel.IsNull());
     ASSERT_EQ(channel.setPaused(false), kOK);
 
-    // Half a second in 20 pieces, each queued once the device has played on a little.
+    // Half a second in 20 pieces, paced without touching the kit: its lock
+    // would order the two threads and hide an unguarded queue.
     const std::vector<int16_t> piece(551, 1000);
     const uint64_t start = Clock(system);
     for (int i = 0; i < 20; ++i)
     {
         clip->QueueLivePCM(reinterpret_cast<const uint8_t*>(piece.data()), piece.size() * 2);
-        const uint64_t until = Clock(system) + static_cast<uint64_t>(rate) / 100;
-        for (int spin = 0; spin < 2000 && Clock(system) < until; ++spin)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // A second of device time after the last piece: everything but a partial
     // read (the kit asks 4096 bytes at a time) has been taken.
