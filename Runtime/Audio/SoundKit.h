@@ -137,6 +137,15 @@ typedef Result (*PCMReadCallback)(Sound* sound, void* data, unsigned int bytes);
 typedef float (*RolloffCallback)(Channel channel, float distance);
 typedef Result (*SystemCallback)(System* system, int type, void* data1, void* data2);
 
+// The platform record handed to System::init: how the game's sound shares the
+// device with other applications. The kit here has no such policy and ignores it.
+struct PlatformData
+{
+    int32_t audioCategory = 0; // 2: silence other applications, 1: mix with them
+    uint8_t forceSpeakerOutput = 0;
+    uint8_t mixWithOthers = 0;
+};
+
 // The fields of a sound's creation that the audio code sets; zero means "let
 // the data tell".
 struct CreateSoundInfo

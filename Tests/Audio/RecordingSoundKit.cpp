@@ -160,6 +160,9 @@ Result RecordingChannelGroup::release()
     Result r = kit->Record("ChannelGroup::release", Args(name));
     if (r != kOK)
         return r;
+    // As the kit: the master group lives as long as the system.
+    if (this == kit->master)
+        return kErrInvalidParam;
     kit->groups.erase(std::remove(kit->groups.begin(), kit->groups.end(), this), kit->groups.end());
     for (RecordingChannelGroup* g : kit->groups)
         if (g->parent == this)
@@ -313,9 +316,15 @@ Result RecordingSoundKit::setDSPBufferSize(unsigned int length, int numBuffers)
     return Record("setDSPBufferSize", Args(length, numBuffers));
 }
 
-Result RecordingSoundKit::init(int maxChannels, unsigned int flags, void*)
+Result RecordingSoundKit::init(int maxChannels, unsigned int flags, void* platformData)
 {
-    Result r = Record("init", Args(maxChannels, flags));
+    std::string record;
+    if (platformData)
+    {
+        const auto* p = static_cast<const PlatformData*>(platformData);
+        record = Args(p->audioCategory, int(p->forceSpeakerOutput), int(p->mixWithOthers));
+    }
+    Result r = Record("init", Args(maxChannels, flags) + record);
     if (r == kOK)
         channels.assign(static_cast<size_t>(std::max(0, maxChannels)), ChannelState());
     return r;

@@ -19,6 +19,7 @@ public:
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
+    std::string Path() const { return m_Path; }
     std::string Path(const std::string& name) const { return m_Path + "/" + name; }
 
 private:

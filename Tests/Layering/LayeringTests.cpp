@@ -187,6 +187,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Animation/", Layer::Animation},
     {"Tools/DataBuilder/AnimationClipData", Layer::Animation},
     {"Runtime/Audio/", Layer::Audio},
+    {"Tools/DataBuilder/AudioData", Layer::Audio},
     {"Runtime/GUI/", Layer::Gui},
     {"Runtime/Network/", Layer::Network},
 

@@ -67,6 +67,9 @@ bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription&
     for (int32_t index : description.levelsWithResourceImage)
         if (index >= 0 && static_cast<size_t>(index) < levels.size())
             levels[static_cast<size_t>(index)]->UseResourceImage(ResourceImage::kResourceImage);
+    for (int32_t index : description.levelsWithStreamingResourceImage)
+        if (index >= 0 && static_cast<size_t>(index) < levels.size())
+            levels[static_cast<size_t>(index)]->UseResourceImage(ResourceImage::kStreamingResourceImage);
     SerializedFileWriter& mainData = *levels[0];
     Object* scriptMapper = nullptr;
 

@@ -51,6 +51,9 @@ struct PlayerDataDescription
     // Level files (by level index) whose marked arrays go into a resource image
     // beside the file (SerializedFileWriter::UseResourceImage).
     std::vector<int32_t> levelsWithResourceImage;
+    // Level files (by level index) with a streaming side file, which streamed
+    // audio clips' data goes into.
+    std::vector<int32_t> levelsWithStreamingResourceImage;
 };
 
 // Writes the files into dataFolder (which must exist). False with the reason

@@ -1,16 +1,20 @@
 // velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS
-// ASSEMBLY | --scene NAME]: a minimal player data folder (DIR/Data) with one
+// ASSEMBLY | --scene NAME | --sound FILE STREAM]: a minimal player data folder (DIR/Data) with one
 // empty scene and the built-in resources file (holding what has a content
 // provider). --wrong-class puts a default object of CLASS where the global
 // manager of SLOT belongs, to check how the player refuses a damaged settings
 // file; --script gives the scene one game object with a script component,
 // written with its fields; --scene fills the scene with one of the named test
-// scenes (--scene list prints their names).
+// scenes (--scene list prints their names); --sound puts an audio clip made
+// from a sound file into the scene (STREAM 0 decoded, 1 compressed, 2 in the
+// streaming side file of "mainData").
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Tools/DataBuilder/AudioData.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #ifdef VELTO_DATA_WITH_SCRIPTING
@@ -196,10 +200,11 @@ int RunPlayerFolderVerb(int argc, char** argv)
     const bool wrongClass = argc == 4 && std::strcmp(argv[1], "--wrong-class") == 0;
     const bool withScript = argc == 4 && std::strcmp(argv[1], "--script") == 0;
     const bool withScene = argc == 3 && std::strcmp(argv[1], "--scene") == 0;
-    if (argc != 1 && !wrongClass && !withScript && !withScene)
+    const bool withSound = argc == 4 && std::strcmp(argv[1], "--sound") == 0;
+    if (argc != 1 && !wrongClass && !withScript && !withScene && !withSound)
     {
         std::fprintf(stderr, "usage: velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY "
-                             "| --scene NAME]\n");
+                             "| --scene NAME | --sound FILE STREAM]\n");
         return 2;
     }
     const TestScene* scene = nullptr;
@@ -279,6 +284,35 @@ int RunPlayerFolderVerb(int argc, char** argv)
         void (*build)(SerializedFileWriter&, BuiltObjects&) = scene->build;
         description.scenes[0].build = [build](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {
             build(level, made);
+        };
+    }
+    if (withSound)
+    {
+        AudioClipDescription sound;
+        sound.name = "sound";
+        sound.soundFile = argv[2];
+        sound.stream = std::atoi(argv[3]);
+        if (sound.stream < 0 || sound.stream > 2)
+        {
+            std::fprintf(stderr, "velto-data: the stream mode must be 0, 1 or 2\n");
+            return 2;
+        }
+        std::string reason;
+        AudioClip* clip = MakeAudioClip(sound, &reason);
+        if (!clip)
+        {
+            std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
+            return 1;
+        }
+        // Checked here so a bad file fails the verb; the scene makes its own.
+        Object::Destroy(clip);
+        description.levelsWithStreamingResourceImage = {0};
+        description.scenes[0].build = [sound](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {
+            AudioClip* clip = MakeAudioClip(sound, nullptr);
+            if (!clip)
+                return;
+            made.push_back(clip);
+            level.AddObject(*clip);
         };
     }
     std::error_code error;
