@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ struct FrameRun
     int32_t resetAfter; // ResetTime after this many frames; -1: never
     int32_t passedBefore; // the counter must end above this (the run crossed it)
 };
+
+// Names the row in test output (instead of its bytes).
+void PrintTo(const FrameRun& run, std::ostream* os)
+{
+    *os << run.name;
+}
 
 class PlayerLoopCullingTest : public testing::TestWithParam<FrameRun>
 {
