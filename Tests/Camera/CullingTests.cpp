@@ -6,18 +6,6 @@
 
 namespace camera_tests
 {
-VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(TestRenderer, nullptr, &TestRenderer::PostInitializeClass, nullptr)
-
-void TestRenderer::PostInitializeClass()
-{
-    RegisterMessageHandler<TestRenderer, &TestRenderer::WillRenderObject>(kOnWillRenderObject);
-}
-
-void DeclareCullingTestClasses()
-{
-    TestRenderer::DeclareClass();
-}
-
 namespace
 {
 typedef std::vector<std::string> Strings;
