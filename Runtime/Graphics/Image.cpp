@@ -235,6 +235,16 @@ size_t CalculateMipMapsSize(int width, int height, TextureFormat format, int lev
     size_t total = 0;
     for (int level = 0; level < levels; ++level)
     {
+        // Past 1x1 every level costs the same: count them at once, so a count
+        // read from a file neither spins nor shifts by the width of an int.
+        if (level >= 31 || ((width >> level) <= 1 && (height >> level) <= 1))
+        {
+            const size_t last = CalculateImageSize(1, 1, format, 1);
+            const size_t remaining = size_t(levels - level);
+            if (last != 0 && remaining > (SIZE_MAX - total) / last)
+                return SIZE_MAX;
+            return total + remaining * last;
+        }
         const size_t size = CalculateImageSize(std::max(width >> level, 1), std::max(height >> level, 1), format, 1);
         if (size > SIZE_MAX - total)
             return SIZE_MAX;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -85,6 +86,9 @@ TEST(Image, SizesOfImagesAndMipChains)
     EXPECT_EQ(80u, CalculateFullMipMapsSize(8, 2, kTexFormatDXT5));
     EXPECT_EQ(64u + 16u, CalculateMipMapsSize(4, 4, kTexFormatRGBA32, 2));
     EXPECT_EQ(0u, CalculateMipMapsSize(0, 4, kTexFormatRGBA32, 3));
+    // Levels past 1x1 (as a file may claim) cost one pixel each; no shift past the int's width.
+    EXPECT_EQ(64u + 16u + 4u + 37u * 4u, CalculateMipMapsSize(4, 4, kTexFormatRGBA32, 40));
+    EXPECT_EQ(64u + 16u + 4u + (size_t(INT_MAX) - 3u) * 4u, CalculateMipMapsSize(4, 4, kTexFormatRGBA32, INT_MAX));
 }
 
 TEST(Image, ClipImageClampsToTheImage)
