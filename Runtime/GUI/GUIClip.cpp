@@ -31,15 +31,6 @@ float RoundHalfUp(float value)
     return std::floor(value + 0.5f);
 }
 
-// The viewport from a rectangle in screen pixels (origin bottom left): rounded
-// to whole pixels and moved to the device's origin.
-void SetDeviceViewport(GfxDevice& device, const Rectf& rect, int32_t screenHeight)
-{
-    RectInt pixels = RoundRectToPixels(rect);
-    // Both OpenGL ES devices keep the bottom-up origin.
-    FlipRectToDeviceY(false, RenderTexture::GetActive() != nullptr, screenHeight, pixels);
-    device.SetViewport(pixels.x, pixels.y, pixels.width, pixels.height);
-}
 } // namespace
 
 void GUIClip::CreateGlobalState()
@@ -265,8 +256,7 @@ void GUIClip::SetUpDeviceForRepaint(const GUIClipEntry& entry)
     scaling.SetScale(scale);
     const Matrix4x4f r = translate * scaling;
 
-    SetDeviceViewport(device, Rectf(0.0f, 0.0f, static_cast<float>(screenWidth), static_cast<float>(screenHeight)),
-                      screenHeight);
+    SetDeviceViewport(device, Rectf(0.0f, 0.0f, static_cast<float>(screenWidth), static_cast<float>(screenHeight)));
     GUI::SetClipRect(gState->visibleRect);
 
     Vector2f q = TransformPoint(matrix, Vector2f(-entry.scrollOffset.x, -entry.scrollOffset.y));
