@@ -1,5 +1,6 @@
 #include "Runtime/Animation/AnimationRegistration.h"
 
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Dynamics/PhysicsRegistration.h"
@@ -9,6 +10,7 @@ void RegisterAnimationClasses()
     static const bool registered = [] {
         RegisterPhysicsClasses();
         SetEngineClassDeclaration(CLASS_AnimationClip, &AnimationClip::DeclareClass);
+        SetEngineClassDeclaration(CLASS_Animation, &Animation::DeclareClass);
         return true;
     }();
     (void)registered;
