@@ -44,10 +44,8 @@ TEST_F(AnimationStateTest, InitWrapsTheStartIntoTheClipRange)
         int32_t wrapMode;
         float wrapped;
     };
-    const Case cases[] = {{kWrapModeDefault, 0.0f},
-                          {kWrapModeOnce, 0.5f},
-                          {kWrapModeClampForever, 0.5f},
-                          {kWrapModeLoop, 1.0f}};
+    const Case cases[] = {
+        {kWrapModeDefault, 0.0f}, {kWrapModeOnce, 0.5f}, {kWrapModeClampForever, 0.5f}, {kWrapModeLoop, 1.0f}};
     AnimationClip* clip = Clip("walk", 0.5f, 1.5f);
     for (const Case& c : cases)
     {
@@ -68,7 +66,7 @@ TEST_F(AnimationStateTest, OneStepPastTheEndByWrapMode)
     struct Case
     {
         int32_t wrapMode;
-        float wrapped;    // after the step, or the saved one when it stopped
+        float wrapped; // after the step, or the saved one when it stopped
         bool stops;
     };
     const Case cases[] = {{kWrapModeLoop, 0.2f, false},
@@ -217,12 +215,15 @@ protected:
     }
     static std::string NotFound(const std::string& name)
     {
-        return "The animation state " + name + " could not be played because it couldn't be found!\nPlease attach an "
-               "animation clip with the name '" + name + "' or call this function only for existing animations.";
+        return "The animation state " + name +
+               " could not be played because it couldn't be found!\nPlease attach an "
+               "animation clip with the name '" +
+               name + "' or call this function only for existing animations.";
     }
     static std::string NotAttached(const std::string& name)
     {
-        return "The animation state " + name + " could not be played because it is not attached to the animation "
+        return "The animation state " + name +
+               " could not be played because it is not attached to the animation "
                "component!\nYou have to provide an animation state that is attached to the same animation component.";
     }
 };
@@ -295,8 +296,8 @@ TEST_F(AnimationComponentTest, PlayQueuedWaitsUntilTheLayerHasNoTimeLeft)
 
 TEST_F(AnimationComponentTest, CrossFadeFadesTheTargetInAndTheOthersOut)
 {
-    Animation* animation = Component({Clip("idle", 0, 1, kWrapModeLoop), Clip("run", 0, 1, kWrapModeLoop),
-                                      Clip("walk", 0, 1, kWrapModeLoop)});
+    Animation* animation = Component(
+        {Clip("idle", 0, 1, kWrapModeLoop), Clip("run", 0, 1, kWrapModeLoop), Clip("walk", 0, 1, kWrapModeLoop)});
     animation->PlayByName("idle", 0);
     AnimationState* idle = animation->GetState("idle");
     AnimationState* run = animation->GetState("run");
