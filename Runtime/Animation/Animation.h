@@ -92,6 +92,7 @@ public:
     // ---- Serialized settings
     AnimationClip* GetClip() const;
     void SetClip(AnimationClip* clip) { m_Animation = clip; }
+    PPtr<AnimationClip>& GetClipReferenceInternal() { return m_Animation; }
     const std::vector<PPtr<AnimationClip>>& GetClips() const { return m_Animations; }
     // For loaders, tools and tests: the states are built from the list at the next lookup.
     std::vector<PPtr<AnimationClip>>& GetClipsInternal() { return m_Animations; }

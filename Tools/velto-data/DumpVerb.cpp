@@ -1,4 +1,5 @@
 #include "Tools/DataBuilder/AnimationClipData.h"
+#include "Tools/DataBuilder/AnimationComponentData.h"
 #include "Tools/DataBuilder/SerializedFileDump.h"
 #include "Tools/velto-data/Verbs.h"
 
@@ -13,6 +14,7 @@ int RunDumpVerb(int argc, char** argv)
         return 2;
     }
     InstallAnimationClipDescriber();
+    InstallAnimationDescriber();
     const int status = DumpSerializedFile(argv[0], stdout);
     if (status != 0)
         std::fprintf(stderr, "velto-data: %s could not be opened as a serialized file\n", argv[0]);

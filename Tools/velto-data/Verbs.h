@@ -8,6 +8,7 @@ int RunUnpackVerb(int argc, char** argv);
 int RunPlayerFolderVerb(int argc, char** argv);
 int RunShaderVerb(int argc, char** argv);
 int RunAnimationClipVerb(int argc, char** argv);
+int RunAnimationVerb(int argc, char** argv);
 int RunMeshVerb(int argc, char** argv);
 // Builds with scripting only.
 int RunScriptFolderVerb(int argc, char** argv);

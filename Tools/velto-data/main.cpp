@@ -38,6 +38,10 @@ const Verb kVerbs[] = {
      "events); --compressed packs its rotation curves, --resource-image puts every curve's keys in "
      "FILE.resourceImage",
      &RunAnimationClipVerb},
+    {"animation", "FILE [--wrap-mode N] [--culling-type N] [--no-play] [--animate-physics]",
+     "write a serialized file holding the sample clips \"idle\" and \"run\" and a game object \"Animated\" whose "
+     "Animation component lists both, with \"idle\" as its default clip and the given settings",
+     &RunAnimationVerb},
     {"mesh", "FILE cube|quad [1|2|3]",
      "write a serialized file holding one mesh of that shape (side 1, normals and one UV set), compressed at the "
      "level when given",
