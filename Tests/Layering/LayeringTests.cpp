@@ -186,6 +186,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Dynamics/", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},
     {"Tools/DataBuilder/AnimationClipData", Layer::Animation},
+    {"Tools/DataBuilder/AnimationComponentData", Layer::Animation},
     {"Runtime/Audio/", Layer::Audio},
     {"Tools/DataBuilder/AudioData", Layer::Audio},
     {"Runtime/GUI/", Layer::Gui},
