@@ -282,7 +282,7 @@ bool AnimationState::FireEvents(float to, bool forward, Animation* receiver)
 {
     if (!m_Clip)
         return true;
-    const AnimationClip::Events& events = m_Clip->GetEvents();
+    AnimationClip::Events& events = m_Clip->GetEvents();
     const auto count = static_cast<int32_t>(events.size());
     if (m_CursorState == kCursorMustRefind)
     {
@@ -314,10 +314,10 @@ bool AnimationState::FireEvents(float to, bool forward, Animation* receiver)
         return true;
     while (m_EventCursor >= 0 && m_EventCursor < count)
     {
-        const AnimationEvent& event = events[static_cast<size_t>(m_EventCursor)];
+        AnimationEvent& event = events[static_cast<size_t>(m_EventCursor)];
         if (forward ? event.time > to : event.time < to)
             return true;
-        FireAnimationEvent(const_cast<AnimationEvent&>(event), *this, receiver);
+        FireAnimationEvent(event, *this, receiver);
         if (m_CursorState == kCursorMustRefind)
             return false;
         m_EventCursor += forward ? 1 : -1;
