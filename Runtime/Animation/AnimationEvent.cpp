@@ -1,5 +1,6 @@
 #include "Runtime/Animation/AnimationEvent.h"
 
+#if VELTO_WITH_MONO
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationState.h"
@@ -157,3 +158,12 @@ void FireAnimationEvent(AnimationEvent& event, AnimationState& state, Animation*
         CallEventMethod(behaviour, method, event, state);
     }
 }
+
+#else
+
+// Without a managed runtime no script component has an instance to call.
+void FireAnimationEvent(AnimationEvent& /*event*/, AnimationState& /*state*/, Animation* /*receiver*/)
+{
+}
+
+#endif

@@ -3,8 +3,10 @@
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationEvent.h"
 #include "Runtime/Input/TimeManager.h"
-#include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Utilities/LogAssert.h"
+#if VELTO_WITH_MONO
+#include "Runtime/Scripting/ScriptingObjects.h"
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +47,9 @@ AnimationState::~AnimationState()
 {
     m_ClipNode.RemoveFromList();
     ClearCurves();
+#if VELTO_WITH_MONO
     ReleaseTrackedReference(m_ManagedHandle);
+#endif
 }
 
 void AnimationState::Init(const std::string& name, AnimationClip* clip, double startTime, int32_t wrapMode,
