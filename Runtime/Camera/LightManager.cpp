@@ -101,14 +101,17 @@ int32_t LightManager::AddLight(Light& light)
         m_Entries.emplace_back();
         index = int32_t(m_Entries.size() - 1);
     }
+    m_Entries[size_t(index)].light = &light;
     UpdateLight(light, index);
     UpdateMainLight(light);
     return index;
 }
 
+// An index that is not the light's own entry (a light still holding the
+// index of a previous level's list) changes nothing.
 void LightManager::RemoveLight(Light& light, int32_t index)
 {
-    if (index < 0 || size_t(index) >= m_Entries.size())
+    if (index < 0 || size_t(index) >= m_Entries.size() || m_Entries[size_t(index)].light != &light)
         return;
     m_Entries[size_t(index)].light = nullptr;
     if (m_MainLight == &light)
@@ -117,10 +120,9 @@ void LightManager::RemoveLight(Light& light, int32_t index)
 
 void LightManager::UpdateLight(Light& light, int32_t index)
 {
-    if (index < 0 || size_t(index) >= m_Entries.size())
+    if (index < 0 || size_t(index) >= m_Entries.size() || m_Entries[size_t(index)].light != &light)
         return;
     Entry& entry = m_Entries[size_t(index)];
-    entry.light = &light;
     if (light.GetType() == kLightDirectional)
     {
         entry.center = Vector3f(0.0f, 0.0f, 0.0f);

@@ -345,6 +345,25 @@ TEST_F(LightSelectionTest, FreedSlotGoesToTheNextLightAndNoIndexMoves)
     EXPECT_EQ(Manager().GetEntries().size(), 3u);
 }
 
+TEST_F(LightSelectionTest, AStaleIndexFromAnotherLevelsListTouchesNoEntry)
+{
+    Light& old = MakeLight(Point(1.0f));
+    ASSERT_EQ(old.GetLightListIndex(), 0);
+    // A new level's render settings, and so a new list, while the old light lives on.
+    auto* next =
+        static_cast<RenderSettings*>(Object::CreateByClassID(CLASS_RenderSettings, 0, nullptr, kCreateObjectDefault));
+    ManagerTable::Set(kRenderSettings, next);
+    Light& fresh = MakeLight(Point(1.0f));
+    ASSERT_EQ(fresh.GetLightListIndex(), 0);
+    TransformOf(old).SetLocalPosition(Vector3f(4.0f, 0.0f, 0.0f));
+    old.SetEnabled(false);
+    EXPECT_EQ(next->GetLightManager().GetEntries()[0].light, &fresh);
+    EXPECT_EQ(next->GetLightManager().GetEntries()[0].center, Vector3f(0.0f, 0.0f, 0.0f));
+    DestroyGameObjectHierarchy(*fresh.GetGameObject());
+    ManagerTable::Set(kRenderSettings, settings);
+    Object::Destroy(next);
+}
+
 TEST_F(LightSelectionTest, MainLightIsTheBrightestAndEqualsDoNotReplaceIt)
 {
     Light& first = MakeLight(Directional(1.0f));
