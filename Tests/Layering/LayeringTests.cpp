@@ -181,6 +181,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Graphics/", Layer::Rendering},
     {"Runtime/Camera/", Layer::Rendering},
     {"Runtime/Export/CameraBindings", Layer::Rendering},
+    {"Tools/DataBuilder/LightData", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},
     {"Tools/DataBuilder/MeshData", Layer::Meshes},
     {"Runtime/Dynamics/", Layer::Physics},
