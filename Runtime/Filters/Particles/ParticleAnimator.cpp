@@ -126,46 +126,60 @@ void ParticleAnimator::AnimateParticles(ParticleArray& particles, ParticleSystem
     const float grow = std::pow(m_Settings.sizeGrow + 1.0f, deltaTime);
     const Vector3f randomStep = m_Settings.rndForce * deltaTime;
     const bool animateColor = m_Settings.doesAnimateColor;
+    MinMaxBox bounds = info.bounds;
     ColorRGBA32 table[5];
     for (int i = 0; i < 5; ++i)
         table[i] = m_Settings.colorAnimation[4 - i];
-    Rand& rand = GetEngineRandom(kParticleAnimatorRandom);
+    // The generator and the particle fields live in locals through the loop:
+    // the colour's byte stores could alias anything in memory.
+    Rand& shared = GetEngineRandom(kParticleAnimatorRandom);
+    Rand rand = shared;
 
+    Particle* data = particles.data();
+    size_t count = particles.size();
     size_t i = 0;
-    while (i < particles.size())
+    while (i < count)
     {
-        Particle& p = particles[i];
-        p.energy -= deltaTime;
-        if (p.energy <= 0.0f)
+        Particle& p = data[i];
+        const float energy = p.energy - deltaTime;
+        if (energy <= 0.0f)
         {
-            KillParticle(particles, i);
+            // The last particle moves into the slot, which is examined again.
+            --count;
+            p = data[count];
             continue;
         }
+        p.energy = energy;
 
         if (animateColor)
         {
-            float t = std::min(p.energy * 4.0f / p.startEnergy, kMaxColorPosition);
+            float t = std::min(energy * 4.0f / p.startEnergy, kMaxColorPosition);
             // NaN (a start energy set from outside) and negatives must not index the table.
             if (!(t >= 0.0f))
                 t = 0.0f;
             const uint32_t k = static_cast<uint32_t>(t);
             const int32_t f = static_cast<int32_t>((t - float(k)) * 255.0f + 0.5f);
-            const ColorRGBA32& from = table[k];
-            const ColorRGBA32& to = table[k + 1];
+            const ColorRGBA32 from = table[k];
+            const ColorRGBA32 to = table[k + 1];
             p.color = ColorRGBA32(BlendChannel(from.r, to.r, f), BlendChannel(from.g, to.g, f),
                                   BlendChannel(from.b, to.b, f), BlendChannel(from.a, to.a, f));
         }
 
-        p.velocity = p.velocity * damp + forceStep;
+        Vector3f velocity = p.velocity * damp + forceStep;
         const float rx = rand.GetFloatRange(-randomStep.x, randomStep.x);
         const float ry = rand.GetFloatRange(-randomStep.y, randomStep.y);
         const float rz = rand.GetFloatRange(-randomStep.z, randomStep.z);
-        p.velocity += Vector3f(rx, ry, rz);
-        p.velocity += Cross(axisStep, p.velocity);
-        p.position += p.velocity * deltaTime;
+        velocity += Vector3f(rx, ry, rz);
+        velocity += Cross(axisStep, velocity);
+        const Vector3f position = p.position + velocity * deltaTime;
+        p.velocity = velocity;
+        p.position = position;
         p.size *= grow;
-        info.bounds.EncapsulatePoint(p.position);
+        bounds.EncapsulatePoint(position);
         p.rotation += p.angularVelocity * deltaTime;
         ++i;
     }
+    particles.resize(count);
+    info.bounds = bounds;
+    shared = rand;
 }
