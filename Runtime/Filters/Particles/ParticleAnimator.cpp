@@ -158,6 +158,7 @@ void ParticleAnimator::AnimateParticles(ParticleArray& particles, ParticleSystem
             if (!(t >= 0.0f))
                 t = 0.0f;
             const uint32_t k = static_cast<uint32_t>(t);
+            // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative
             const int32_t f = static_cast<int32_t>((t - float(k)) * 255.0f + 0.5f);
             const ColorRGBA32 from = table[k];
             const ColorRGBA32 to = table[k + 1];

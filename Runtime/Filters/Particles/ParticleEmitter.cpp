@@ -210,6 +210,7 @@ void ParticleEmitter::UpdateEmission(float deltaTime)
     }
     else
     {
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative
         capacity = static_cast<uint32_t>(maxEmission + 0.5f);
     }
     capacity = std::min(capacity, kMaxParticleCount);
@@ -229,6 +230,7 @@ void ParticleEmitter::UpdateEmission(float deltaTime)
     }
     else if (m_Particles.empty())
     {
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative
         count = static_cast<uint32_t>(rate + 0.5f);
     }
     const size_t room = m_Particles.capacity() - m_Particles.size();
