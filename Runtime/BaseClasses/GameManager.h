@@ -8,9 +8,23 @@
 // a manager empties every slot that holds it.
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 
 class Ray;
+namespace Velto
+{
+class Component;
+}
+
+// Where a ray met the world: the point, the surface normal there and the
+// collider (a component) it hit.
+struct WorldRaycastHit
+{
+    Vector3f point = Vector3f(0.0f, 0.0f, 0.0f);
+    Vector3f normal = Vector3f(0.0f, 0.0f, 0.0f);
+    Velto::Component* collider = nullptr;
+};
 
 class GameManager : public Object
 {
@@ -29,6 +43,13 @@ public:
     // An occlusion test for code that must not depend on physics; false unless
     // the physics manager answers it.
     virtual bool RaycastAny(const Ray& ray, float distance, int32_t layerMask);
+    // The nearest hit within the distance on the layers of the mask, for code
+    // that must not depend on physics (particle world collision); no hit
+    // unless the physics manager answers it.
+    virtual bool Raycast(const Ray& /*ray*/, float /*distance*/, WorldRaycastHit& /*hit*/, int32_t /*layerMask*/)
+    {
+        return false;
+    }
     virtual void SimulateImmediate();
     virtual void ResetNetworkSettings();
     virtual void NetworkUpdate();

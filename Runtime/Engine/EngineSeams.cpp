@@ -5,6 +5,8 @@
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Filters/Particles/ParticleEmitter.h"
+#include "Runtime/Filters/Particles/ParticleRandom.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/LightmapSettings.h"
@@ -49,8 +51,8 @@ public:
     // Grab passes (shaders).
     void ResetGrabTexture() override { Prismal::ResetGrabTexture(); }
     // Meshes and particles (the random generators are the particles').
-    void SetRandomSeed(int32_t generator, uint32_t seed) override { Default::SetRandomSeed(generator, seed); }
-    void UpdateAllParticleEmitters() override { Default::UpdateAllParticleEmitters(); }
+    void SetRandomSeed(int32_t generator, uint32_t seed) override { SetEngineRandomSeed(generator, seed); }
+    void UpdateAllParticleEmitters() override { ParticleEmitter::UpdateAllEmitters(); }
     void ProcessPendingRendererUpdates() override { Default::ProcessPendingRendererUpdates(); }
     // Text meshes (GUI).
     void FlushTextMeshGenerator() override { Default::FlushTextMeshGenerator(); }
@@ -150,7 +152,7 @@ class EngineMeshFrameHooks final : public MeshFrameHooks
     typedef MeshFrameHooks Default;
 
 public:
-    void UpdateAllParticleEmitters() override { Default::UpdateAllParticleEmitters(); }
+    void UpdateAllParticleEmitters() override { ParticleEmitter::UpdateAllEmitters(); }
     void ProcessPendingRendererUpdates() override { Default::ProcessPendingRendererUpdates(); }
     void UpdateAllSkinnedMeshes() override { Default::UpdateAllSkinnedMeshes(); }
 };

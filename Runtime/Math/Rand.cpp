@@ -1,14 +1,10 @@
 #include "Runtime/Math/Rand.h"
 
-#include <bit>
 #include <cmath>
 
 namespace
 {
 constexpr uint32_t kSeedMultiplier = 1812433253u;
-// 2^-23 * (1 + 2^-23): with exactly 2^-23 the largest draw would stop one
-// step short of 1.
-constexpr float kDrawScale = std::bit_cast<float>(0x34000001u);
 // The float nearest 1/3.
 constexpr float kOneThird = 0.33333334f;
 } // namespace
@@ -19,27 +15,6 @@ void Rand::SetSeed(uint32_t seed)
     m_Y = m_X * kSeedMultiplier + 1;
     m_Z = m_Y * kSeedMultiplier + 1;
     m_W = m_Z * kSeedMultiplier + 1;
-}
-
-uint32_t Rand::Get()
-{
-    const uint32_t t = m_X ^ (m_X << 11);
-    m_X = m_Y;
-    m_Y = m_Z;
-    m_Z = m_W;
-    m_W = m_W ^ (m_W >> 19) ^ t ^ (t >> 8);
-    return m_W;
-}
-
-float Rand::GetFloat()
-{
-    return static_cast<float>(Get() & 0x7FFFFFu) * kDrawScale;
-}
-
-float Rand::GetFloatRange(float a, float b)
-{
-    const float t = GetFloat();
-    return a * t + b * (1.0f - t);
 }
 
 int32_t Rand::RandomRangeInt(int32_t min, int32_t max)

@@ -5,6 +5,7 @@
 
 #include "Runtime/Math/Vector3.h"
 
+#include <bit>
 #include <cstdint>
 
 class Rand
@@ -15,13 +16,27 @@ public:
     // The four words from the seed by the multiplier 1812433253, each from the one before.
     void SetSeed(uint32_t seed);
 
-    // The next 32 bits.
-    uint32_t Get();
+    // The next 32 bits. The draws are inline: particle loops take several per
+    // particle.
+    uint32_t Get()
+    {
+        const uint32_t t = m_X ^ (m_X << 11);
+        m_X = m_Y;
+        m_Y = m_Z;
+        m_Z = m_W;
+        m_W = m_W ^ (m_W >> 19) ^ t ^ (t >> 8);
+        return m_W;
+    }
     // The low 23 bits of a draw scaled into [0, 1], both ends included: the
-    // scale is a hair above 2^-23, so the largest draw rounds to exactly 1.
-    float GetFloat();
+    // scale (2^-23 * (1 + 2^-23)) is a hair above 2^-23, so the largest draw
+    // rounds to exactly 1.
+    float GetFloat() { return static_cast<float>(Get() & 0x7FFFFFu) * std::bit_cast<float>(0x34000001u); }
     // a * t + b * (1 - t) for t = GetFloat(): t = 1 gives a, t = 0 gives b.
-    float GetFloatRange(float a, float b);
+    float GetFloatRange(float a, float b)
+    {
+        const float t = GetFloat();
+        return a * t + b * (1.0f - t);
+    }
     // min <= n < max for min < max; min when equal; max < n <= min for min > max.
     int32_t RandomRangeInt(int32_t min, int32_t max);
 

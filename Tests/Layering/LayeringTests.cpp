@@ -184,6 +184,7 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/LightData", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},
     {"Tools/DataBuilder/MeshData", Layer::Meshes},
+    {"Tools/DataBuilder/ParticleData", Layer::Meshes},
     {"Runtime/Dynamics/", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},
     {"Tools/DataBuilder/AnimationClipData", Layer::Animation},

@@ -30,6 +30,8 @@ TEST(Rand, DrawsTheKnownSequenceOfASeed)
     } cases[] = {
         {0, {0x714ac516, 0x714ac336, 0x215638c0}},
         {4, {0x1c1f1a14, 0x5d6ca68f, 0x78dbff28}},
+        // The animators' generator: its words are (2, 3624866507, 1989020952, 1186267769).
+        {2, {1186273981u, 3867984362u, 3765237486u}},
         {0xFFFFFFFF, {0x0695a888, 0x56897250, 0x1235af23}},
     };
     for (const auto& c : cases)
