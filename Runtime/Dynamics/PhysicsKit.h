@@ -41,7 +41,7 @@ enum KitParameter
     kKitDefaultSleepAngVelSquared = 3,
     kKitBounceThreshold = 4, // negative: contacts slower than -value do not bounce
     kKitMaxAngularVelocity = 7, // given to new bodies
-    kKitContinuousCollision = 8, // stored
+    kKitContinuousCollision = 8, // non-zero: bodies with skeletons are swept
     kKitContinuousCollisionEpsilon = 73,
     kKitImprovedSpringSolver = 98, // stored
 };

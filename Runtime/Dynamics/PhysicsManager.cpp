@@ -446,8 +446,8 @@ void PhysicsManager::IgnoreCollision(Collider& a, Collider& b, bool ignore)
 
 void PhysicsManager::RegisterRigidbodyInHierarchyOrder(int32_t depth, ListNode<Rigidbody>& body)
 {
-    int32_t bucket = depth;
-    if (depth < 0 || depth > kBodyDepthBuckets - 2)
+    int32_t bucket = depth < 0 ? 0 : depth;
+    if (depth > kBodyDepthBuckets - 2)
     {
         ErrorString("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange");
         bucket = kBodyDepthBuckets - 1;
