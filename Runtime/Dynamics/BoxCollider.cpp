@@ -66,8 +66,9 @@ void BoxCollider::CreateShape(Rigidbody* ignoreBody)
 
 void BoxCollider::ScaleChanged()
 {
-    if (m_Shape)
-        m_Shape->setBoxDimensions(GetScaledHalfExtents());
+    const Vector3f halfExtents = GetScaledHalfExtents();
+    if (m_Shape && CheckLiveDimensions(IsWithinShapeExtent(halfExtents)))
+        m_Shape->setBoxDimensions(halfExtents);
 }
 
 ColliderPose BoxCollider::GetWorldPose() const
@@ -97,7 +98,10 @@ void BoxCollider::SetSize(const Vector3f& size)
         m_Size = size;
     if (!m_Shape)
         return;
-    m_Shape->setBoxDimensions(GetScaledHalfExtents());
+    const Vector3f halfExtents = GetScaledHalfExtents();
+    if (!CheckLiveDimensions(IsWithinShapeExtent(halfExtents)))
+        return;
+    m_Shape->setBoxDimensions(halfExtents);
     UpdateAttachedBodyMass();
 }
 

@@ -113,8 +113,12 @@ void CapsuleCollider::ScaleChanged()
 {
     if (!m_Shape)
         return;
-    m_Shape->setRadius(GetScaledRadius());
-    m_Shape->setHeight(GetScaledHeight());
+    const float radius = GetScaledRadius();
+    const float height = GetScaledHeight();
+    if (!CheckLiveDimensions(IsWithinShapeExtent(radius) && IsWithinShapeExtent(height)))
+        return;
+    m_Shape->setRadius(radius);
+    m_Shape->setHeight(height);
 }
 
 ColliderPose CapsuleCollider::GetWorldPose() const
@@ -135,7 +139,7 @@ bool CapsuleCollider::GetLocalPose(const Transform& collider, const Transform& b
     pose.position = RotateVectorByQuat(inverse, collider.TransformPoint(m_Center) - body.GetPosition());
     pose.rotation = &collider == &body ? DirectionRotation(m_Direction)
                                        : inverse * (collider.GetRotation() * DirectionRotation(m_Direction));
-    if (!IsFinite(pose.position) || !std::isfinite(pose.rotation.x) || !std::isfinite(pose.rotation.y) ||
+    if (!IsWithinShapeExtent(pose.position) || !std::isfinite(pose.rotation.x) || !std::isfinite(pose.rotation.y) ||
         !std::isfinite(pose.rotation.z) || !std::isfinite(pose.rotation.w))
     {
         LogMessage("Invalid parameter because it was infinity or nan.", 0, kCapsuleSource, kCapsulePoseErrorLine,
@@ -176,7 +180,10 @@ void CapsuleCollider::SetRadius(float radius)
     if (!m_Shape)
         return;
     // Only the radius: the straight part keeps its length until the height is set.
-    m_Shape->setRadius(GetScaledRadius());
+    const float scaled = GetScaledRadius();
+    if (!CheckLiveDimensions(IsWithinShapeExtent(scaled)))
+        return;
+    m_Shape->setRadius(scaled);
     UpdateAttachedBodyMass();
 }
 
@@ -186,7 +193,10 @@ void CapsuleCollider::SetHeight(float height)
         m_Height = height;
     if (!m_Shape)
         return;
-    m_Shape->setHeight(GetScaledHeight());
+    const float scaled = GetScaledHeight();
+    if (!CheckLiveDimensions(IsWithinShapeExtent(scaled)))
+        return;
+    m_Shape->setHeight(scaled);
     UpdateAttachedBodyMass();
 }
 

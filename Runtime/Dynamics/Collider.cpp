@@ -20,13 +20,27 @@ namespace
 constexpr TransferMetaFlags kSliderFlag = 0x800;
 constexpr TransferMetaFlags kEnabledFlags = 0x101;
 const char* const kInvalidParameter = "Invalid parameter because it was infinity or nan.";
+const char* const kIllegalParameters =
+    "This collider has some illegal parameters. Choose 'Reset' in the component popup menu to fix it.";
 const char* const kCouldNotCreateActor =
     "Could not create actor. Maybe you are using too many colliders or rigidbodies in your scene?";
 
-bool IsFinite(const ColliderPose& pose)
+// Finite, and close enough to the body for its mass properties.
+bool IsUsable(const ColliderPose& pose)
 {
-    return ::IsFinite(pose.position) && std::isfinite(pose.rotation.x) && std::isfinite(pose.rotation.y) &&
+    return IsWithinShapeExtent(pose.position) && std::isfinite(pose.rotation.x) && std::isfinite(pose.rotation.y) &&
            std::isfinite(pose.rotation.z) && std::isfinite(pose.rotation.w);
+}
+
+bool HasUsableDimensions(const KitShapeDesc& desc)
+{
+    switch (desc.type)
+    {
+    case kKitBoxShape: return IsWithinShapeExtent(desc.dimensions);
+    case kKitSphereShape: return IsWithinShapeExtent(desc.radius);
+    case kKitCapsuleShape: return IsWithinShapeExtent(desc.radius) && IsWithinShapeExtent(desc.height);
+    }
+    return false;
 }
 
 int32_t MessageMaskOf(Velto::GameObject& gameObject)
@@ -40,6 +54,16 @@ bool GetColliderFitBoundsForCollider(Velto::GameObject& /*gameObject*/, AABB& /*
 {
     // Until renderers report their bounds, a new collider takes its defaults.
     return false;
+}
+
+bool IsWithinShapeExtent(float value)
+{
+    return std::fabs(value) <= kMaxShapeExtent;
+}
+
+bool IsWithinShapeExtent(const Vector3f& value)
+{
+    return IsWithinShapeExtent(value.x) && IsWithinShapeExtent(value.y) && IsWithinShapeExtent(value.z);
 }
 
 uint16_t ContactGroupForMessageMask(int32_t mask)
@@ -85,6 +109,13 @@ Transform* Collider::GetTransform() const
 bool Collider::PhysicsAvailable()
 {
     return GetPhysicsManagerOrNull() != nullptr;
+}
+
+bool Collider::CheckLiveDimensions(bool usable) const
+{
+    if (!usable)
+        ErrorStringObject(kIllegalParameters, GetInstanceID());
+    return usable;
 }
 
 // ---- Operations for other code
@@ -173,11 +204,9 @@ void Collider::CreateWithDesc(KitShapeDesc& desc, bool applyMaterial, Rigidbody*
     if (applyMaterial)
         desc.materialIndex = static_cast<uint16_t>(GetMaterialIndex());
     desc.group = static_cast<uint16_t>(gameObject->GetLayer());
-    if (!desc.isValid())
+    if (!desc.isValid() || !HasUsableDimensions(desc))
     {
-        ErrorStringObject("This collider has some illegal parameters. Choose 'Reset' in the component popup menu to "
-                          "fix it.",
-                          GetInstanceID());
+        ErrorStringObject(kIllegalParameters, GetInstanceID());
         return;
     }
 
@@ -275,7 +304,7 @@ bool Collider::GetLocalPose(const Transform& collider, const Transform& body, Co
     const Quaternionf inverse = Inverse(body.GetRotation());
     out.position = RotateVectorByQuat(inverse, collider.GetPosition() - body.GetPosition());
     out.rotation = inverse * collider.GetRotation();
-    if (IsFinite(out))
+    if (IsUsable(out))
         return true;
     ErrorStringObject(kInvalidParameter, GetInstanceID());
     return false;
@@ -297,7 +326,7 @@ bool Collider::CalculateLocalPoseWithCenter(const Transform& collider, const Tra
         out.position = RotateVectorByQuat(inverse, collider.TransformPoint(center) - body.GetPosition());
         out.rotation = inverse * collider.GetRotation();
     }
-    if (IsFinite(out))
+    if (IsUsable(out))
         return true;
     ErrorStringObject(kInvalidParameter, GetInstanceID());
     return false;

@@ -35,6 +35,13 @@ struct ColliderPose
 // its body moved, so the body's mass follows.
 constexpr int32_t kColliderInternalChange = static_cast<int32_t>(0x80000000u);
 
+// The largest shape dimension, and offset of a shape on a body, handed to the
+// kit. Past it the kit's single-precision volumes and inertias overflow, and
+// one such shape turns every body it touches non-finite.
+constexpr float kMaxShapeExtent = 1e12f;
+bool IsWithinShapeExtent(float value);
+bool IsWithinShapeExtent(const Vector3f& value);
+
 class Collider : public Velto::Component
 {
     VELTO_DECLARE_ABSTRACT_CLASS(Collider, Velto::Component)
@@ -96,6 +103,9 @@ public:
 protected:
     // Whether a kind may make a shape now: a physics manager exists.
     static bool PhysicsAvailable();
+    // For the setters of a live shape: false, with the illegal-parameters
+    // error, when the kit cannot take the new dimensions (the shape keeps its own).
+    bool CheckLiveDimensions(bool usable) const;
     // The kinds with a centre: the world pose and the local pose on the body.
     void ShapeTransformChanged(int32_t mask);
     // The world pose of the shape for a static actor (the centre form by default).

@@ -70,8 +70,9 @@ void SphereCollider::CreateShape(Rigidbody* ignoreBody)
 
 void SphereCollider::ScaleChanged()
 {
-    if (m_Shape)
-        m_Shape->setRadius(GetScaledRadius());
+    const float radius = GetScaledRadius();
+    if (m_Shape && CheckLiveDimensions(IsWithinShapeExtent(radius)))
+        m_Shape->setRadius(radius);
 }
 
 ColliderPose SphereCollider::GetWorldPose() const
@@ -114,7 +115,10 @@ void SphereCollider::SetRadius(float radius)
         m_Radius = radius;
     if (!m_Shape)
         return;
-    m_Shape->setRadius(GetScaledRadius());
+    const float scaled = GetScaledRadius();
+    if (!CheckLiveDimensions(IsWithinShapeExtent(scaled)))
+        return;
+    m_Shape->setRadius(scaled);
     UpdateAttachedBodyMass();
 }
 

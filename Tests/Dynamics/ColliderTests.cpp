@@ -21,11 +21,6 @@ namespace
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-bool Near(const Vector3f& a, const Vector3f& b, float tolerance = 1e-4f)
-{
-    return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
-}
-
 // Every entry with where it was logged from.
 struct LoggedAt
 {

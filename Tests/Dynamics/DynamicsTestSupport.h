@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
 
@@ -35,6 +36,11 @@ public:
 };
 
 void DeclareTestClasses();
+
+inline bool Near(const Vector3f& a, const Vector3f& b, float tolerance = 1e-4f)
+{
+    return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
+}
 
 class DynamicsTest : public ::testing::Test
 {

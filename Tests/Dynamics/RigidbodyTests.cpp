@@ -21,11 +21,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const char* const kInvalid = "Invalid parameter because it was infinity or nan.";
 
-bool Near(const Vector3f& a, const Vector3f& b, float tolerance = 1e-4f)
-{
-    return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
-}
-
 class RigidbodyTest : public DynamicsTest
 {
 };
@@ -419,4 +414,70 @@ TEST_F(RigidbodyTest, FieldsRoundTripAndAStoredMassOfZeroMakesAnActorOfMassOne)
     EXPECT_EQ(log.Count("Rigidbody mass must be greater than 0"), 1);
     Object::Destroy(&read);
     Object::Destroy(&massless);
+}
+
+TEST_F(RigidbodyTest, WithoutAPhysicsManagerCollidersMakeNoShapeAndSayNothing)
+{
+    ManagerTable::Set(kPhysicsManager, nullptr);
+    LogCapture log;
+    GameObject& object = Make("object", {"BoxCollider", "CapsuleCollider"});
+    BoxCollider& box = Get<BoxCollider>(object);
+    EXPECT_EQ(box.GetShape(), nullptr);
+    EXPECT_EQ(Get<CapsuleCollider>(object).GetShape(), nullptr);
+    box.SetSize(Vector3f(2, 2, 2));
+    box.SetEnabled(false);
+    box.SetEnabled(true);
+    EXPECT_EQ(box.GetShape(), nullptr);
+    EXPECT_TRUE(Near(box.GetSize(), Vector3f(2, 2, 2)));
+    EXPECT_EQ(log.Size(), 0u);
+    ManagerTable::Set(kPhysicsManager, m_Manager);
+}
+
+// Start-up without a kit (runs alone in its process, as ctest runs every case).
+TEST(RigidbodyWithoutKit, BodiesKeepTheirFieldsAndCollidersSayEachTimeThatNoActorCouldBeMade)
+{
+    if (Object::FindClassRecord(CLASS_PhysicsManager))
+        GTEST_SKIP() << "classes already started in this process; run this case on its own";
+    SetPhysicsKitFailureForTests(true, false);
+    StartObjectModelForTests(&RegisterPhysicsClasses, &DeclareTestClasses);
+    SetPhysicsKitFailureForTests(false, false);
+    ASSERT_EQ(GetPhysicsSDK(), nullptr);
+    auto* manager =
+        static_cast<PhysicsManager*>(Object::CreateByClassID(CLASS_PhysicsManager, 0, nullptr, kCreateObjectDefault));
+    ManagerTable::Set(kPhysicsManager, manager);
+
+    const char* const components[] = {"Transform", "Rigidbody", nullptr};
+    GameObject* object = CreateGameObjectWithComponents("object", components);
+    Rigidbody& body = *object->QueryComponent<Rigidbody>();
+    EXPECT_EQ(body.GetActor(), nullptr);
+    body.SetMass(4);
+    body.SetDrag(0.5f);
+    body.SetIsKinematic(true);
+    body.SetConstraints(0xFF);
+    body.SetVelocity(Vector3f(1, 2, 3));
+    body.AddForce(Vector3f(1, 0, 0), 0);
+    body.SetPosition(Vector3f(1, 0, 0));
+    body.SetRotation(Quaternionf(0, 0, 0, 1));
+    EXPECT_FLOAT_EQ(body.GetMass(), 4);
+    EXPECT_FLOAT_EQ(body.GetDrag(), 0.5f);
+    EXPECT_TRUE(body.IsKinematic());
+    EXPECT_EQ(body.GetConstraints(), 0x7e);
+    EXPECT_TRUE(Near(body.GetVelocity(), Vector3f(0, 0, 0)));
+    EXPECT_TRUE(Near(body.GetPosition(), Vector3f(0, 0, 0)));
+    EXPECT_FALSE(body.IsSleeping());
+
+    LogCapture log;
+    BoxCollider* box = static_cast<BoxCollider*>(AddComponentByName(*object, "BoxCollider", nullptr));
+    ASSERT_NE(box, nullptr);
+    const int afterAdding =
+        log.Count("Could not create actor. Maybe you are using too many colliders or rigidbodies in your scene?");
+    EXPECT_GE(afterAdding, 1);
+    EXPECT_EQ(static_cast<int>(log.Size()), afterAdding);
+    box->SetEnabled(false);
+    box->SetEnabled(true);
+    EXPECT_EQ(log.Count("Could not create actor"), afterAdding + 1);
+    EXPECT_EQ(box->GetShape(), nullptr);
+    DestroyGameObjectHierarchy(*object);
+    ManagerTable::Slots().fill(nullptr);
+    Object::Destroy(manager);
 }

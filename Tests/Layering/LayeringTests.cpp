@@ -184,6 +184,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Filters/", Layer::Meshes},
     {"Tools/DataBuilder/MeshData", Layer::Meshes},
     {"Runtime/Dynamics/", Layer::Physics},
+    {"Tools/DataBuilder/PhysicsData", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},
     {"Tools/DataBuilder/AnimationClipData", Layer::Animation},
     {"Runtime/Audio/", Layer::Audio},
