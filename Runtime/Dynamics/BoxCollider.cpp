@@ -1,6 +1,7 @@
 #include "Runtime/Dynamics/BoxCollider.h"
 
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Filters/Renderer.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -38,7 +39,7 @@ void BoxCollider::ResetFromContext()
 {
     Collider::ResetFromContext();
     AABB fit;
-    if (GetGameObject() && GetColliderFitBoundsForCollider(*GetGameObject(), fit))
+    if (GetGameObject() && GetColliderFitBounds(*GetGameObject(), fit))
     {
         SetSize(fit.GetExtent() * 2.0f);
         SetCenter(fit.GetCenter());

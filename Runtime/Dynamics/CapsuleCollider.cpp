@@ -1,6 +1,7 @@
 #include "Runtime/Dynamics/CapsuleCollider.h"
 
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Filters/Renderer.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -59,7 +60,7 @@ void CapsuleCollider::ResetFromContext()
 {
     Collider::ResetFromContext();
     AABB fit;
-    if (GetGameObject() && GetColliderFitBoundsForCollider(*GetGameObject(), fit))
+    if (GetGameObject() && GetColliderFitBounds(*GetGameObject(), fit))
     {
         const Vector3f& e = fit.GetExtent();
         SetRadius(std::max(e.x, e.z));

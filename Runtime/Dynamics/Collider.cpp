@@ -50,12 +50,6 @@ int32_t MessageMaskOf(Velto::GameObject& gameObject)
 }
 } // namespace
 
-bool GetColliderFitBoundsForCollider(Velto::GameObject& /*gameObject*/, AABB& /*out*/)
-{
-    // Until renderers report their bounds, a new collider takes its defaults.
-    return false;
-}
-
 bool IsWithinShapeExtent(float value)
 {
     return std::fabs(value) <= kMaxShapeExtent;

@@ -19,7 +19,6 @@
 
 #include <cstdint>
 
-class AABB;
 class PhysicMaterial;
 class Rigidbody;
 class Transform;
@@ -118,10 +117,6 @@ private:
     bool m_IsTrigger = false;
     bool m_Enabled = true;
 };
-
-// The local box a new collider on the game object fits (the visible
-// renderer's bounds, else the mesh filter's mesh); false without one.
-bool GetColliderFitBoundsForCollider(Velto::GameObject& gameObject, AABB& out);
 
 // The contact-report group of a message mask: 2 with "OnCollisionStay"
 // receivers, 1 with enter or exit receivers only, else 0.

@@ -4,6 +4,8 @@
 // and ignoring pairs.
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Geometry/AABB.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Dynamics/DynamicsTestSupport.h"
@@ -386,4 +388,66 @@ TEST_F(ColliderTest, IgnoredPairsPassThroughUntilEitherShapeIsRecreated)
               1);
     boxB.SetEnabled(true);
     EXPECT_NEAR(dropA(), 2, 0.05f);
+}
+
+TEST_F(ColliderTest, NewCollidersFitTheMeshOrTakeTheirDefaults)
+{
+    const PPtr<Mesh> mesh(MakeMeshWithBounds(AABB(Vector3f(1, 2, 3), Vector3f(0.5f, 2, 1.5f)))->GetInstanceID());
+    struct Case
+    {
+        const char* kind;
+        bool withMesh;
+        Vector3f size; // box: size; sphere: (radius, 0, 0); capsule: (radius, height, direction)
+        Vector3f center;
+    };
+    const Case cases[] = {
+        {"BoxCollider", true, Vector3f(1, 4, 3), Vector3f(1, 2, 3)},
+        {"SphereCollider", true, Vector3f(2, 0, 0), Vector3f(1, 2, 3)},
+        {"CapsuleCollider", true, Vector3f(1.5f, 4, 1), Vector3f(1, 2, 3)},
+        {"BoxCollider", false, Vector3f(1, 1, 1), Vector3f(0, 0, 0)},
+        {"SphereCollider", false, Vector3f(0.5f, 0, 0), Vector3f(0, 0, 0)},
+        {"CapsuleCollider", false, Vector3f(0.5f, 1, 1), Vector3f(0, 0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        GameObject& object = Make(c.kind, {"MeshFilter"});
+        if (c.withMesh)
+            Get<MeshFilter>(object).SetSharedMesh(mesh);
+        Collider* collider = static_cast<Collider*>(AddComponentByName(object, c.kind, nullptr));
+        ASSERT_NE(collider, nullptr);
+        Vector3f size;
+        Vector3f center;
+        if (collider->GetClassID() == CLASS_BoxCollider)
+        {
+            size = static_cast<BoxCollider*>(collider)->GetSize();
+            center = static_cast<BoxCollider*>(collider)->GetCenter();
+        }
+        else if (collider->GetClassID() == CLASS_SphereCollider)
+        {
+            size = Vector3f(static_cast<SphereCollider*>(collider)->GetRadius(), 0, 0);
+            center = static_cast<SphereCollider*>(collider)->GetCenter();
+        }
+        else
+        {
+            CapsuleCollider* capsule = static_cast<CapsuleCollider*>(collider);
+            size = Vector3f(capsule->GetRadius(), capsule->GetHeight(), static_cast<float>(capsule->GetDirection()));
+            center = capsule->GetCenter();
+        }
+        EXPECT_TRUE(Near(size, c.size)) << c.kind << " " << c.withMesh;
+        EXPECT_TRUE(Near(center, c.center)) << c.kind << " " << c.withMesh;
+        // The live shape follows the fitted fields.
+        ASSERT_NE(collider->GetShape(), nullptr);
+        Vector3f worldCenter;
+        Vector3f extent;
+        collider->GetBounds(worldCenter, extent);
+        EXPECT_TRUE(Near(worldCenter, c.center, 1e-3f)) << c.kind << " " << c.withMesh;
+    }
+    // The fit leaves a capsule's direction alone.
+    GameObject& turned = Make("turned", {"MeshFilter"});
+    Get<MeshFilter>(turned).SetSharedMesh(mesh);
+    CapsuleCollider& capsule = *static_cast<CapsuleCollider*>(AddComponentByName(turned, "CapsuleCollider", nullptr));
+    capsule.SetDirection(2);
+    capsule.ResetFromContext();
+    EXPECT_EQ(capsule.GetDirection(), 2);
+    EXPECT_FLOAT_EQ(capsule.GetHeight(), 4);
 }

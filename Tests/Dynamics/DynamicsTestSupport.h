@@ -12,6 +12,7 @@
 #include "Runtime/Dynamics/PhysicsRegistration.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
+#include "Runtime/Geometry/AABB.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
@@ -36,6 +37,9 @@ public:
 };
 
 void DeclareTestClasses();
+
+// A mesh whose local bounds are the box given (FitMesh.cpp).
+Object* MakeMeshWithBounds(const AABB& bounds);
 
 inline bool Near(const Vector3f& a, const Vector3f& b, float tolerance = 1e-4f)
 {
