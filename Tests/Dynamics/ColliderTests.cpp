@@ -50,10 +50,9 @@ TEST_F(ColliderTest, EnablingReleasesAndRecreatesTheShapeOnlyOnAChange)
 {
     GameObject& object = Make("object", {"BoxCollider"});
     BoxCollider& box = Get<BoxCollider>(object);
-    KitShape* shape = box.GetShape();
-    ASSERT_NE(shape, nullptr);
+    MarkShape(box.GetShape());
     box.SetEnabled(true);
-    EXPECT_EQ(box.GetShape(), shape);
+    EXPECT_TRUE(IsMarked(box.GetShape()));
     const uint32_t statics = GetPhysicsScene()->getNbStaticShapes();
     box.SetEnabled(false);
     EXPECT_EQ(box.GetShape(), nullptr);
@@ -62,6 +61,7 @@ TEST_F(ColliderTest, EnablingReleasesAndRecreatesTheShapeOnlyOnAChange)
     EXPECT_EQ(box.GetShape(), nullptr);
     box.SetEnabled(true);
     EXPECT_NE(box.GetShape(), nullptr);
+    EXPECT_FALSE(IsMarked(box.GetShape()));
     EXPECT_EQ(GetPhysicsScene()->getNbStaticShapes(), statics);
 }
 
@@ -450,4 +450,21 @@ TEST_F(ColliderTest, NewCollidersFitTheMeshOrTakeTheirDefaults)
     capsule.ResetFromContext();
     EXPECT_EQ(capsule.GetDirection(), 2);
     EXPECT_FLOAT_EQ(capsule.GetHeight(), 4);
+}
+
+TEST_F(ColliderTest, PrimitivesGetLiveColliders)
+{
+    LogCapture log;
+    const int32_t types[] = {kPrimitiveSphere, kPrimitiveCapsule, kPrimitiveCylinder, kPrimitiveCube};
+    const int32_t kinds[] = {CLASS_SphereCollider, CLASS_CapsuleCollider, CLASS_CapsuleCollider, CLASS_BoxCollider};
+    for (size_t i = 0; i < std::size(types); ++i)
+    {
+        GameObject* primitive = CreatePrimitive(types[i]);
+        ASSERT_NE(primitive, nullptr);
+        const Collider* collider = primitive->QueryComponent<Collider>();
+        ASSERT_NE(collider, nullptr);
+        EXPECT_EQ(collider->GetClassID(), kinds[i]);
+        EXPECT_NE(collider->GetShape(), nullptr);
+    }
+    EXPECT_EQ(log.Size(), 0u);
 }

@@ -38,6 +38,20 @@ public:
 
 void DeclareTestClasses();
 
+// A shape flag no collider sets: a test marks a kit shape with it to see
+// afterwards whether the shape is still the same one (a re-created shape may
+// reuse the old one's address).
+constexpr uint32_t kTestShapeMark = 0x40000000u;
+inline void MarkShape(KitShape* shape)
+{
+    ASSERT_NE(shape, nullptr);
+    shape->setFlag(kTestShapeMark, true);
+}
+inline bool IsMarked(const KitShape* shape)
+{
+    return shape && shape->getFlag(kTestShapeMark);
+}
+
 // A mesh whose local bounds are the box given (FitMesh.cpp).
 Object* MakeMeshWithBounds(const AABB& bounds);
 

@@ -61,13 +61,12 @@ TEST_F(RigidbodyTest, ReparentingMovesTheShapeOnlyWhenTheBodyChanges)
     GameObject& holder = Make("holder", {}, &first);
     GameObject& child = Make("child", {"SphereCollider"}, &first);
     SphereCollider& sphere = Get<SphereCollider>(child);
-    KitShape* shape = sphere.GetShape();
-    ASSERT_NE(shape, nullptr);
+    MarkShape(sphere.GetShape());
     ASSERT_EQ(sphere.GetRigidbody(), &Get<Rigidbody>(first));
 
     // Under the same body: the same kit shape.
     TransformOf(child).SetParent(&TransformOf(holder), kWorldPositionStays);
-    EXPECT_EQ(sphere.GetShape(), shape);
+    EXPECT_TRUE(IsMarked(sphere.GetShape()));
     // Under another body: the shape moves there.
     TransformOf(child).SetParent(&TransformOf(second), kWorldPositionStays);
     EXPECT_EQ(sphere.GetRigidbody(), &Get<Rigidbody>(second));
@@ -164,11 +163,11 @@ TEST_F(RigidbodyTest, CollisionDetectionModeRebuildsShapesOnlyOnAChange)
     GameObject& object = Make("object", {"Rigidbody", "BoxCollider"});
     GameObject& child = Make("child", {"SphereCollider"}, &object);
     Rigidbody& body = Get<Rigidbody>(object);
-    KitShape* box = Get<BoxCollider>(object).GetShape();
-    KitShape* sphere = Get<SphereCollider>(child).GetShape();
+    MarkShape(Get<BoxCollider>(object).GetShape());
+    MarkShape(Get<SphereCollider>(child).GetShape());
     body.SetCollisionDetectionMode(0);
-    EXPECT_EQ(Get<BoxCollider>(object).GetShape(), box);
-    EXPECT_EQ(Get<SphereCollider>(child).GetShape(), sphere);
+    EXPECT_TRUE(IsMarked(Get<BoxCollider>(object).GetShape()));
+    EXPECT_TRUE(IsMarked(Get<SphereCollider>(child).GetShape()));
 
     body.SetCollisionDetectionMode(2);
     EXPECT_EQ(body.GetCollisionDetectionMode(), 2);
@@ -176,6 +175,7 @@ TEST_F(RigidbodyTest, CollisionDetectionModeRebuildsShapesOnlyOnAChange)
     for (KitShape* shape : {Get<BoxCollider>(object).GetShape(), Get<SphereCollider>(child).GetShape()})
     {
         ASSERT_NE(shape, nullptr);
+        EXPECT_FALSE(IsMarked(shape));
         EXPECT_NE(shape->getCCDSkeleton(), nullptr);
         EXPECT_TRUE(shape->getFlag(kKitShapeContinuous));
     }
@@ -480,4 +480,24 @@ TEST(RigidbodyWithoutKit, BodiesKeepTheirFieldsAndCollidersSayEachTimeThatNoActo
     DestroyGameObjectHierarchy(*object);
     ManagerTable::Slots().fill(nullptr);
     Object::Destroy(manager);
+}
+
+TEST_F(RigidbodyTest, DuringTheWriteBackOnlyKinematicAndSleepingBodiesTakeTheirTransform)
+{
+    GameObject& awake = Make("awake", {"Rigidbody"});
+    GameObject& kinematic = Make("kinematic", {"Rigidbody"});
+    GameObject& sleeping = Make("sleeping", {"Rigidbody"});
+    Get<Rigidbody>(kinematic).SetIsKinematic(true);
+    Get<Rigidbody>(sleeping).Sleep();
+    ASSERT_FALSE(Get<Rigidbody>(awake).IsSleeping());
+    m_Manager->m_TransformMessageEnabled = false;
+    for (GameObject* object : {&awake, &kinematic, &sleeping})
+        TransformOf(*object).SetPosition(Vector3f(5, 0, 0));
+    m_Manager->m_TransformMessageEnabled = true;
+    EXPECT_TRUE(Near(Get<Rigidbody>(awake).GetPosition(), Vector3f(0, 0, 0)));
+    EXPECT_TRUE(Near(Get<Rigidbody>(kinematic).GetPosition(), Vector3f(5, 0, 0)));
+    EXPECT_TRUE(Near(Get<Rigidbody>(sleeping).GetPosition(), Vector3f(5, 0, 0)));
+    // Outside the write-back every body follows.
+    TransformOf(awake).SetPosition(Vector3f(0, 7, 0));
+    EXPECT_TRUE(Near(Get<Rigidbody>(awake).GetPosition(), Vector3f(0, 7, 0)));
 }
