@@ -5,6 +5,9 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Renderer.h"
 
 void RegisterMeshClasses()
 {
@@ -14,6 +17,9 @@ void RegisterMeshClasses()
         SetEngineClassDeclaration(CLASS_ParticleEmitter, &ParticleEmitter::DeclareClass);
         SetEngineClassDeclaration(CLASS_EllipsoidParticleEmitter, &EllipsoidParticleEmitter::DeclareClass);
         SetEngineClassDeclaration(CLASS_ParticleAnimator, &ParticleAnimator::DeclareClass);
+        SetEngineClassDeclaration(CLASS_Renderer, &Renderer::DeclareClass);
+        SetEngineClassDeclaration(CLASS_MeshFilter, &MeshFilter::DeclareClass);
+        SetEngineClassDeclaration(CLASS_MeshRenderer, &MeshRenderer::DeclareClass);
         return true;
     }();
     (void)registered;

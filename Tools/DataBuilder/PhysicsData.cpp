@@ -1,0 +1,85 @@
+#include "Tools/DataBuilder/PhysicsData.h"
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/PhysicsRegistration.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Dynamics/SphereCollider.h"
+#include "Tools/DataBuilder/DataBuilderEngine.h"
+
+namespace
+{
+template <class T>
+T* AttachNew(Velto::GameObject& gameObject)
+{
+    InitializeDataBuilderEngine(&RegisterPhysicsClasses);
+    T* component = static_cast<T*>(Object::CreateByClassID(T::kClassID, 0, nullptr, kCreateObjectDefault));
+    if (!component)
+        return nullptr;
+    component->ResetToDefaults();
+    component->GetGameObjectReference() = &gameObject;
+    gameObject.GetComponentContainerInternal().push_back(
+        Velto::GameObject::ComponentPair(T::kClassID, CachedPPtr<Velto::Component>(component)));
+    return component;
+}
+} // namespace
+
+Rigidbody* AddRigidbody(Velto::GameObject& gameObject, const RigidbodyDescription& description)
+{
+    if (!(description.mass > 0))
+        return nullptr;
+    Rigidbody* body = AttachNew<Rigidbody>(gameObject);
+    if (!body)
+        return nullptr;
+    // Without an actor the setters only store their fields.
+    body->SetMass(description.mass);
+    body->SetDrag(description.drag);
+    body->SetAngularDrag(description.angularDrag);
+    body->SetUseGravity(description.useGravity);
+    body->SetIsKinematic(description.isKinematic);
+    body->SetInterpolation(description.interpolate);
+    body->SetConstraints(description.constraints);
+    body->SetCollisionDetectionMode(description.collisionDetection);
+    return body;
+}
+
+Collider* AddCollider(Velto::GameObject& gameObject, const ColliderDescription& description)
+{
+    Collider* collider = nullptr;
+    switch (description.kind)
+    {
+    case kBuilderBoxCollider:
+        if (BoxCollider* box = AttachNew<BoxCollider>(gameObject))
+        {
+            box->SetSize(description.size);
+            box->SetCenter(description.center);
+            collider = box;
+        }
+        break;
+    case kBuilderSphereCollider:
+        if (SphereCollider* sphere = AttachNew<SphereCollider>(gameObject))
+        {
+            sphere->SetRadius(description.radius);
+            sphere->SetCenter(description.center);
+            collider = sphere;
+        }
+        break;
+    case kBuilderCapsuleCollider:
+        if (CapsuleCollider* capsule = AttachNew<CapsuleCollider>(gameObject))
+        {
+            capsule->SetRadius(description.radius);
+            capsule->SetHeight(description.height);
+            capsule->SetDirection(description.direction);
+            capsule->SetCenter(description.center);
+            collider = capsule;
+        }
+        break;
+    }
+    if (!collider)
+        return nullptr;
+    collider->SetIsTriggerInternal(description.isTrigger);
+    collider->SetEnabledInternal(description.enabled);
+    collider->SetMaterial(description.material);
+    return collider;
+}

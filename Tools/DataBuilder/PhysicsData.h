@@ -1,0 +1,55 @@
+#pragma once
+// The data builder's physics: rigid bodies and the box, sphere and capsule
+// colliders on game objects made for writing. The components are appended to
+// the game object's list and linked to it without being woken (the builder
+// has no physics scene); the player builds their kit objects when it loads
+// them. The caller adds them to a writer and destroys them after writing.
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Math/Vector3.h"
+
+#include <cstdint>
+
+class Collider;
+class PhysicMaterial;
+class Rigidbody;
+namespace Velto
+{
+class GameObject;
+}
+
+struct RigidbodyDescription
+{
+    float mass = 1;
+    float drag = 0;
+    float angularDrag = 0.05f;
+    bool useGravity = true;
+    bool isKinematic = false;
+    uint8_t interpolate = 0; // 0 none, 1 interpolate, 2 extrapolate
+    int32_t constraints = 0; // frozen axes, bits 1 to 6
+    int32_t collisionDetection = 0; // 0 discrete, 1 continuous, 2 continuous against bodies too
+};
+
+// Null for a mass of 0 or below (the player would refuse it).
+Rigidbody* AddRigidbody(Velto::GameObject& gameObject, const RigidbodyDescription& description);
+
+enum ColliderKind
+{
+    kBuilderBoxCollider,
+    kBuilderSphereCollider,
+    kBuilderCapsuleCollider,
+};
+
+struct ColliderDescription
+{
+    ColliderKind kind = kBuilderBoxCollider;
+    Vector3f center = Vector3f(0, 0, 0);
+    Vector3f size = Vector3f(1, 1, 1); // box
+    float radius = 0.5f; // sphere and capsule
+    float height = 1; // capsule, caps included
+    int32_t direction = 1; // capsule axis: 0 X, 1 Y, 2 Z
+    bool isTrigger = false;
+    bool enabled = true;
+    PPtr<PhysicMaterial> material;
+};
+
+Collider* AddCollider(Velto::GameObject& gameObject, const ColliderDescription& description);
