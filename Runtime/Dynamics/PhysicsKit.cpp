@@ -772,8 +772,39 @@ void KitActor::RebuildShapes()
                                        btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
         impl.object->setWorldTransform(pose);
     }
+    ApplyContinuousCollision();
     PlaceTriggers();
     AddToWorld();
+}
+
+void KitActor::ApplyContinuousCollision()
+{
+    btRigidBody* body = m_Impl->Body();
+    if (!body)
+        return;
+    float radius = 0;
+    if (m_Scene->m_SDK->m_ContinuousCollision != 0)
+        for (const KitShape* shape : m_Shapes)
+            if (const KitCCDSkeleton* skeleton = shape->m_Desc.ccdSkeleton)
+            {
+                const float r = skeleton->getSweptRadius();
+                if (r > 0 && (radius == 0 || r < radius))
+                    radius = r;
+            }
+    body->setCcdMotionThreshold(radius);
+    body->setCcdSweptSphereRadius(radius);
+}
+
+float KitActor::getCCDMotionThreshold() const
+{
+    const btRigidBody* body = m_Impl->Body();
+    return body ? body->getCcdMotionThreshold() : 0;
+}
+
+float KitActor::getCCDSweptSphereRadius() const
+{
+    const btRigidBody* body = m_Impl->Body();
+    return body ? body->getCcdSweptSphereRadius() : 0;
 }
 
 void KitActor::PlaceTriggers()
@@ -1538,10 +1569,57 @@ bool KitScene::getContactMaterial(const KitShape& a, const KitShape& b, float& f
 
 KitSDK::KitSDK() = default;
 
+KitCCDSkeleton::KitCCDSkeleton(const KitSimpleTriangleMesh& mesh)
+    : m_Points(mesh.points, mesh.points + mesh.numVertices),
+      m_Triangles(mesh.triangles, mesh.triangles + static_cast<size_t>(mesh.numTriangles) * 3)
+{
+}
+
+float KitCCDSkeleton::getSweptRadius() const
+{
+    if (m_Points.empty())
+        return 0;
+    Vector3f lo = m_Points[0];
+    Vector3f hi = m_Points[0];
+    for (const Vector3f& p : m_Points)
+    {
+        lo = Vector3f(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = Vector3f(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    }
+    return 0.5f * std::min(hi.x - lo.x, std::min(hi.y - lo.y, hi.z - lo.z));
+}
+
+KitCCDSkeleton* KitSDK::createCCDSkeleton(const KitSimpleTriangleMesh& mesh)
+{
+    if (!mesh.points || !mesh.triangles || mesh.numVertices == 0 || mesh.numTriangles == 0)
+        return nullptr;
+    for (uint32_t i = 0; i < mesh.numVertices; ++i)
+        if (!IsFinite(mesh.points[i]))
+            return nullptr;
+    for (uint32_t i = 0; i < mesh.numTriangles * 3; ++i)
+        if (mesh.triangles[i] >= mesh.numVertices)
+            return nullptr;
+    KitCCDSkeleton* skeleton = new KitCCDSkeleton(mesh);
+    m_Skeletons.push_back(skeleton);
+    return skeleton;
+}
+
+void KitSDK::releaseCCDSkeleton(KitCCDSkeleton& skeleton)
+{
+    const auto found = std::find(m_Skeletons.begin(), m_Skeletons.end(), &skeleton);
+    if (found == m_Skeletons.end())
+        return;
+    m_Skeletons.erase(found);
+    delete &skeleton;
+}
+
 KitSDK::~KitSDK()
 {
     while (!m_Scenes.empty())
         releaseScene(*m_Scenes.back());
+    for (KitCCDSkeleton* skeleton : m_Skeletons)
+        delete skeleton;
+    m_Skeletons.clear();
     if (gSDK == this)
     {
         gSDK = nullptr;
@@ -1586,7 +1664,12 @@ void KitSDK::setParameter(int parameter, float value)
         if (value >= 0)
             m_MaxAngularVelocity = value;
         break;
-    case kKitContinuousCollision: m_ContinuousCollision = value; break;
+    case kKitContinuousCollision:
+        m_ContinuousCollision = value;
+        for (KitScene* scene : m_Scenes)
+            for (KitActor* actor : scene->m_Actors)
+                actor->ApplyContinuousCollision();
+        break;
     case kKitContinuousCollisionEpsilon: m_ContinuousCollisionEpsilon = value; break;
     case kKitImprovedSpringSolver: m_ImprovedSpringSolver = value; break;
     default: break;

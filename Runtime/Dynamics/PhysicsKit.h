@@ -27,6 +27,7 @@
 #include <vector>
 
 class KitActor;
+class KitCCDSkeleton;
 class KitMaterial;
 class KitScene;
 class KitShape;
@@ -40,7 +41,7 @@ enum KitParameter
     kKitDefaultSleepAngVelSquared = 3,
     kKitBounceThreshold = 4, // negative: contacts slower than -value do not bounce
     kKitMaxAngularVelocity = 7, // given to new bodies
-    kKitContinuousCollision = 8, // stored
+    kKitContinuousCollision = 8, // non-zero: bodies with skeletons are swept
     kKitContinuousCollisionEpsilon = 73,
     kKitImprovedSpringSolver = 98, // stored
 };
@@ -139,6 +140,8 @@ struct KitShapeDesc
     float mass = -1; // below 0: from density
     float density = 1;
     void* userData = nullptr; // the Collider
+    // Continuous collision: the shape's reduced mesh; the shape does not own it.
+    KitCCDSkeleton* ccdSkeleton = nullptr;
 
     static KitShapeDesc Box(const Vector3f& halfExtents);
     static KitShapeDesc Sphere(float radius);
@@ -202,6 +205,32 @@ public:
     virtual ~KitUserNotify() = default;
 };
 
+// A closed triangle mesh: points and three 32-bit indices per triangle.
+struct KitSimpleTriangleMesh
+{
+    const Vector3f* points = nullptr;
+    uint32_t numVertices = 0;
+    const uint32_t* triangles = nullptr;
+    uint32_t numTriangles = 0;
+};
+
+// The reduced mesh of a shape for continuous collision. The simulation sweeps
+// a sphere of half the mesh's smallest extent along a fast body's motion.
+class KitCCDSkeleton
+{
+public:
+    const std::vector<Vector3f>& getPoints() const { return m_Points; }
+    const std::vector<uint32_t>& getTriangles() const { return m_Triangles; }
+    // Half the smallest side of the points' box.
+    float getSweptRadius() const;
+
+private:
+    friend class KitSDK;
+    KitCCDSkeleton(const KitSimpleTriangleMesh& mesh);
+    std::vector<Vector3f> m_Points;
+    std::vector<uint32_t> m_Triangles;
+};
+
 class KitMaterial
 {
 public:
@@ -250,6 +279,7 @@ public:
     void setBoxDimensions(const Vector3f& halfExtents);
     void setRadius(float radius);
     void setHeight(float height);
+    KitCCDSkeleton* getCCDSkeleton() const { return m_Desc.ccdSkeleton; }
     const KitShapeDesc& desc() const { return m_Desc; }
     void* userData = nullptr;
 
@@ -336,6 +366,12 @@ public:
     // The whole body state; false for a static actor.
     bool saveBodyToDesc(KitBodyDesc& desc) const;
 
+    // Continuous collision in force: the motion past which the body is swept,
+    // and the swept sphere's radius (both 0 when off). On while SDK parameter
+    // 8 is set and a shape has a skeleton; from the smallest skeleton.
+    float getCCDMotionThreshold() const;
+    float getCCDSweptSphereRadius() const;
+
     void* userData = nullptr;
 
 private:
@@ -354,6 +390,7 @@ private:
     void ApplyMassProps();
     void PlaceTriggers();
     void ApplySleepThresholds();
+    void ApplyContinuousCollision();
 
     KitScene* m_Scene;
     std::vector<KitShape*> m_Shapes;
@@ -455,6 +492,10 @@ public:
     KitScene* createScene(const KitSceneDesc& desc);
     void releaseScene(KitScene& scene);
     uint32_t getNbScenes() const { return static_cast<uint32_t>(m_Scenes.size()); }
+    // None when the mesh is empty, has an index out of range or a non-finite point.
+    KitCCDSkeleton* createCCDSkeleton(const KitSimpleTriangleMesh& mesh);
+    void releaseCCDSkeleton(KitCCDSkeleton& skeleton);
+    uint32_t getNbCCDSkeletons() const { return static_cast<uint32_t>(m_Skeletons.size()); }
     // Deletes the SDK and every scene still alive.
     void release();
 
@@ -466,6 +507,7 @@ private:
     KitSDK();
 
     std::vector<KitScene*> m_Scenes;
+    std::vector<KitCCDSkeleton*> m_Skeletons;
     float m_SkinWidth = 0.025f;
     float m_SleepLinVelSquared = 0.15f * 0.15f;
     float m_SleepAngVelSquared = 0.14f * 0.14f;

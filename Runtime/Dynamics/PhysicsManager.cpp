@@ -1,6 +1,7 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
@@ -428,4 +429,28 @@ void PhysicsManager::SetSolverIterationCount(int32_t count)
     m_SolverIterationCount = std::clamp(count, 1, 100);
     if (gModule.scene)
         gModule.scene->setSolverIterationCount(m_SolverIterationCount);
+}
+
+void PhysicsManager::IgnoreCollision(Collider& a, Collider& b, bool ignore)
+{
+    KitShape* shapeA = a.GetShape();
+    KitShape* shapeB = b.GetShape();
+    KitScene* scene = gModule.scene;
+    if (!shapeA || !shapeB || !scene)
+    {
+        ErrorString("Ignore collision failed. Both colliders need to be activated when calling this IgnoreCollision");
+        return;
+    }
+    scene->setShapePairFlags(*shapeA, *shapeB, ignore ? kKitIgnorePair : 0);
+}
+
+void PhysicsManager::RegisterRigidbodyInHierarchyOrder(int32_t depth, ListNode<Rigidbody>& body)
+{
+    int32_t bucket = depth < 0 ? 0 : depth;
+    if (depth > kBodyDepthBuckets - 2)
+    {
+        ErrorString("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange");
+        bucket = kBodyDepthBuckets - 1;
+    }
+    m_BodiesByDepth[bucket].PushBack(body);
 }

@@ -12,13 +12,30 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Dynamics/PhysicsKit.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Utilities/LinkedList.h"
 
 #include <cstdint>
 #include <vector>
 
+class Collider;
 class PhysicMaterial;
+class Rigidbody;
+
+// A body's entry in the interpolation list: owned by the body, made and
+// deleted by Rigidbody::UpdateInterpolationNode.
+struct InterpolationInfo
+{
+    ListNode<InterpolationInfo> node{this};
+    // The actor's pose before the latest fixed step (interpolate mode).
+    Vector3f position = Vector3f(0, 0, 0);
+    Quaternionf rotation = Quaternionf(0, 0, 0, 1);
+    Rigidbody* body = nullptr;
+    // Not interpolated until the next fixed step has recorded a pose.
+    bool skip = true;
+};
 
 class PhysicsManager : public GlobalGameManager
 {
@@ -74,6 +91,16 @@ public:
     void SetLayerCollisionMatrix(const std::vector<uint32_t>& matrix) { m_LayerCollisionMatrix = matrix; }
     const std::vector<uint32_t>& GetLayerCollisionMatrix() const { return m_LayerCollisionMatrix; }
 
+    // Ignores (or no longer ignores) contacts between the two colliders'
+    // shapes; the setting is lost when either shape is re-created.
+    void IgnoreCollision(Collider& a, Collider& b, bool ignore);
+
+    static constexpr int kBodyDepthBuckets = 64;
+    // Appends the body to the bucket of its hierarchy depth (63 past 62).
+    void RegisterRigidbodyInHierarchyOrder(int32_t depth, ListNode<Rigidbody>& body);
+    List<Rigidbody>& GetBodiesAtDepth(int32_t bucket) { return m_BodiesByDepth[bucket]; }
+    List<InterpolationInfo>& GetInterpolatedBodies() { return m_InterpolatedBodies; }
+
     float GetSmoothedDeltaTime() const { return m_SmoothedDeltaTime; }
     const std::vector<int32_t>& GetColliderClassIDs() const { return m_ColliderClassIDs; }
     bool m_TransformMessageEnabled = true;
@@ -88,6 +115,8 @@ private:
     std::vector<int32_t> m_ColliderClassIDs;
     float m_SmoothedDeltaTime = 0;
     bool m_HasSmoothedDeltaTime = false;
+    List<Rigidbody> m_BodiesByDepth[kBodyDepthBuckets];
+    List<InterpolationInfo> m_InterpolatedBodies;
 };
 
 PhysicsManager* GetPhysicsManagerOrNull();

@@ -1,8 +1,13 @@
 #include "Runtime/Dynamics/PhysicsRegistration.h"
 
 #include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Filters/MeshRegistration.h"
 
 void RegisterPhysicsClasses()
@@ -11,6 +16,11 @@ void RegisterPhysicsClasses()
         RegisterMeshClasses();
         SetEngineClassDeclaration(CLASS_PhysicsManager, &PhysicsManager::DeclareClass);
         SetEngineClassDeclaration(CLASS_PhysicMaterial, &PhysicMaterial::DeclareClass);
+        SetEngineClassDeclaration(CLASS_Rigidbody, &Rigidbody::DeclareClass);
+        SetEngineClassDeclaration(CLASS_Collider, &Collider::DeclareClass);
+        SetEngineClassDeclaration(CLASS_BoxCollider, &BoxCollider::DeclareClass);
+        SetEngineClassDeclaration(CLASS_SphereCollider, &SphereCollider::DeclareClass);
+        SetEngineClassDeclaration(CLASS_CapsuleCollider, &CapsuleCollider::DeclareClass);
         return true;
     }();
     (void)registered;

@@ -1,0 +1,118 @@
+#pragma once
+// Collider: the abstract component that gives its game object one collision
+// shape in the kit's main scene. The shape sits on the actor of the nearest
+// active Rigidbody on the game object or an ancestor, else on a static actor
+// that the collider owns alone. The kinds (box, sphere, capsule, ...) fill
+// the shape descriptor; creation, placement, material, trigger and layer
+// handling, and the reactions to activation, enabling and parenting live here.
+//
+// With no physics manager (the data builder, tests of other subsystems) a
+// collider makes no shape and says nothing; with a manager but no kit, each
+// creation attempt logs that the actor could not be made.
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Dynamics/PhysicsKit.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Serialize/SerializeUtility.h"
+
+#include <cstdint>
+
+class AABB;
+class PhysicMaterial;
+class Rigidbody;
+class Transform;
+
+// A kit pose: position and rotation.
+struct ColliderPose
+{
+    Vector3f position = Vector3f(0, 0, 0);
+    Quaternionf rotation = Quaternionf(0, 0, 0, 1);
+};
+
+// The internal bit of the centre setters' change masks: the shape's place on
+// its body moved, so the body's mass follows.
+constexpr int32_t kColliderInternalChange = static_cast<int32_t>(0x80000000u);
+
+class Collider : public Velto::Component
+{
+    VELTO_DECLARE_ABSTRACT_CLASS(Collider, Velto::Component)
+    VELTO_DECLARE_TRANSFER(Collider)
+public:
+    Collider(BaseAllocator* allocator, int32_t mode);
+    // Releases the shape.
+    ~Collider() override;
+    static void PostInitializeClass();
+
+    void AfterLoad(int32_t mode) override;
+    void MessageMaskChanged(int32_t mask) override;
+    void Deactivate(int32_t operation) override;
+
+    // The collider's own slots.
+    virtual void SetEnabled(bool enabled);
+    // World box: centre and extent.
+    virtual void GetBounds(Vector3f& center, Vector3f& extent) const;
+    virtual void CreateShape(Rigidbody* ignoreBody) = 0;
+    virtual void ScaleChanged() = 0;
+    virtual void Cleanup();
+    virtual void Recreate();
+    // The shape's pose in the body's space; false (with the error) when not finite.
+    virtual bool GetLocalPose(const Transform& collider, const Transform& body, ColliderPose& out) const;
+    virtual void TransformChanged(int32_t mask);
+    virtual void FetchPoseFromTransform();
+    // The reduced mesh for continuous collision; the base has none.
+    virtual KitCCDSkeleton* CreateCCDSkeleton(float scale);
+
+    // Message handlers.
+    void LayerChanged();
+    void ForceRecreate() { CreateShape(nullptr); }
+
+    void SetMaterial(PPtr<PhysicMaterial> material);
+    PPtr<PhysicMaterial> GetMaterial() const { return m_Material; }
+    int32_t GetMaterialIndex() const;
+    void SetIsTrigger(bool trigger);
+    bool GetIsTrigger() const { return m_IsTrigger; }
+    bool GetEnabled() const { return m_Enabled; }
+    // The body whose actor carries the shape; none when static or without a shape.
+    Rigidbody* GetRigidbody() const;
+    Rigidbody* FindRigidbody(const Rigidbody* ignoreBody) const;
+    KitShape* CreateShapeIfNeeded();
+    void CreateShapeIgnoring(Rigidbody* body);
+    void UpdateAttachedBodyMass();
+    void CreateWithDesc(KitShapeDesc& desc, bool applyMaterial, Rigidbody* ignoreBody);
+    void SetGlobalPoseWithCenter(const Vector3f& center);
+    // The shape's pose in the body's space with its frame at the local point
+    // `center`; false (with the error) when not finite.
+    bool CalculateLocalPoseWithCenter(const Transform& collider, const Transform& body, const Vector3f& center,
+                                      ColliderPose& out) const;
+
+    KitShape* GetShape() const { return m_Shape; }
+    Transform* GetTransform() const;
+    // For loaders and tools: the switch without touching the shape.
+    void SetEnabledInternal(bool enabled) { m_Enabled = enabled; }
+    void SetIsTriggerInternal(bool trigger) { m_IsTrigger = trigger; }
+
+protected:
+    // Whether a kind may make a shape now: a physics manager exists.
+    static bool PhysicsAvailable();
+    // The kinds with a centre: the world pose and the local pose on the body.
+    void ShapeTransformChanged(int32_t mask);
+    // The world pose of the shape for a static actor (the centre form by default).
+    virtual ColliderPose GetWorldPose() const;
+
+    KitShape* m_Shape = nullptr;
+
+private:
+    PPtr<PhysicMaterial> m_Material;
+    bool m_IsTrigger = false;
+    bool m_Enabled = true;
+};
+
+// The local box a new collider on the game object fits (the visible
+// renderer's bounds, else the mesh filter's mesh); false without one.
+bool GetColliderFitBoundsForCollider(Velto::GameObject& gameObject, AABB& out);
+
+// The contact-report group of a message mask: 2 with "OnCollisionStay"
+// receivers, 1 with enter or exit receivers only, else 0.
+uint16_t ContactGroupForMessageMask(int32_t mask);

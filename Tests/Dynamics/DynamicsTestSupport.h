@@ -1,0 +1,61 @@
+#pragma once
+// Game objects with bodies and colliders in the kit's scenes, for the tests
+// of the physics components. ContactListener stands in for a script with
+// collision callbacks: its message mask is whatever the test sets.
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/PhysicsRegistration.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Dynamics/SphereCollider.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Tests/BaseClasses/EngineClassesForTests.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace dynamics_tests
+{
+// An identifier no engine class uses.
+constexpr int32_t kContactListenerClassID = 7;
+
+class ContactListener : public Velto::Component
+{
+    VELTO_DECLARE_CLASS_WITH_ID(ContactListener, Velto::Component, kContactListenerClassID, false)
+public:
+    ContactListener(BaseAllocator* allocator, int32_t mode) : Velto::Component(allocator, mode) {}
+    int32_t GetMessageMask() override { return mask; }
+    int32_t mask = 0;
+};
+
+void DeclareTestClasses();
+
+class DynamicsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // An active game object with a Transform and the named components,
+    // under `parent` when one is given.
+    static Velto::GameObject& Make(const char* name, std::initializer_list<const char*> components,
+                                   Velto::GameObject* parent = nullptr);
+    template <class T>
+    static T& Get(Velto::GameObject& gameObject)
+    {
+        T* component = gameObject.QueryComponent<T>();
+        EXPECT_NE(component, nullptr);
+        return *component;
+    }
+    static Transform& TransformOf(Velto::GameObject& gameObject) { return Get<Transform>(gameObject); }
+    static void Step(int steps = 1);
+
+    PhysicsManager* m_Manager = nullptr;
+};
+} // namespace dynamics_tests
