@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -73,9 +74,13 @@ float SingleKeyOrClamped(AnimationCurveFloat& curve, float distance)
 }
 
 // The velocity of the game object's own rigid body; false without one.
-bool GetBodyVelocity(Velto::GameObject*, Vector3f*)
+bool GetBodyVelocity(Velto::GameObject* gameObject, Vector3f* velocity)
 {
-    return false;
+    const Rigidbody* body = gameObject ? gameObject->QueryComponent<Rigidbody>() : nullptr;
+    if (!body)
+        return false;
+    *velocity = body->GetVelocity();
+    return true;
 }
 
 float InverseDeltaTime()
