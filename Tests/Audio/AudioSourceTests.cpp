@@ -7,6 +7,9 @@
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Tests/Audio/AudioComponentTestSupport.h"
 #include "Tests/Audio/AudioTestSupport.h"
@@ -540,6 +543,30 @@ TEST_F(AudioSourceRecordingTest, ThreeDUpdatesUseTheActiveListenerAndTheDisplace
     m_Manager->Update();
     EXPECT_FLOAT_EQ(main->panLevel, source->m_PanLevelCustomCurve.Evaluate(5.0f));
     EXPECT_FLOAT_EQ(main->spread, 90.0f);
+}
+
+TEST_F(AudioSourceRecordingTest, ASourceOnItsOwnBodyTakesTheBodysVelocity)
+{
+    MakeTimeManagers(); // frame rate 50
+    auto* physics =
+        static_cast<PhysicsManager*>(Object::CreateByClassID(CLASS_PhysicsManager, 0, nullptr, kCreateObjectDefault));
+    ManagerTable::Set(kPhysicsManager, physics);
+    Velto::GameObject* body = MakeObject("body", Vector3f(0, 0, 0), {CLASS_Rigidbody, CLASS_AudioSource});
+    Velto::GameObject* rider = MakeObject("rider", Vector3f(0, 0, 0), {CLASS_AudioSource});
+    TransformOf(*rider)->SetParent(TransformOf(*body), kWorldPositionStays);
+    body->QueryComponent<Rigidbody>()->SetVelocity(Vector3f(3, 0, 0));
+    for (Velto::GameObject* gameObject : {body, rider})
+    {
+        SourceOf(*gameObject)->SetPlayOnAwake(false);
+        SourceOf(*gameObject)->SetClip(m_Clip);
+        SourceOf(*gameObject)->Play(0);
+    }
+    m_Manager->Update();
+    m_Manager->FixedUpdate();
+    TransformOf(*body)->SetPosition(Vector3f(1, 0, 0));
+    m_Manager->FixedUpdate();
+    EXPECT_FLOAT_EQ(StateOf(SourceOf(*body)->GetMainChannel())->velocity.x, 3.0f);
+    EXPECT_FLOAT_EQ(StateOf(SourceOf(*rider)->GetMainChannel())->velocity.x, 50.0f) << "no body of its own";
 }
 
 TEST_F(AudioSourceLoopbackTest, AnApproachingSourceSoundsHigher)
