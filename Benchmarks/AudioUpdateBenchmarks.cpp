@@ -117,7 +117,8 @@ void Engine(benchmark::State& state)
     SoundKitEntryPoints entry;
     entry.systemCreate = &LoopbackSystemCreate;
     SetSoundKitEntryPoints(&entry);
-    auto* time = static_cast<TimeManager*>(Object::CreateByClassID(CLASS_TimeManager, 0, nullptr, kCreateObjectDefault));
+    auto* time =
+        static_cast<TimeManager*>(Object::CreateByClassID(CLASS_TimeManager, 0, nullptr, kCreateObjectDefault));
     ManagerTable::Set(kTimeManager, time);
     time->ResetTime();
     auto* manager =

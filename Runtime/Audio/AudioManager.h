@@ -8,8 +8,8 @@
 // nothing without it: a machine whose kit cannot be created runs silent.
 
 #include "Runtime/Audio/SoundKit.h"
-#include "Runtime/Math/Vector3.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LinkedList.h"

@@ -993,7 +993,8 @@ void KitSystem::ApplyFilters(Voice& v)
     const auto sends = static_cast<ALint>(std::min<size_t>(slots.size(), static_cast<size_t>(m_MaxSends)));
     for (ALint i = 0; i < std::max(sends, v.sendsUsed); ++i)
         alSource3i(v.source, AL_AUXILIARY_SEND_FILTER,
-                   i < sends ? static_cast<ALint>(slots[static_cast<size_t>(i)]) : AL_EFFECTSLOT_NULL, i, AL_FILTER_NULL);
+                   i < sends ? static_cast<ALint>(slots[static_cast<size_t>(i)]) : AL_EFFECTSLOT_NULL, i,
+                   AL_FILTER_NULL);
     v.sendsUsed = sends;
 }
 

@@ -98,7 +98,8 @@ AudioClip* MakeSineClip(double frequency, double seconds, bool is3D)
 
 void MakeTimeManagers()
 {
-    auto* time = static_cast<TimeManager*>(Object::CreateByClassID(CLASS_TimeManager, 0, nullptr, kCreateObjectDefault));
+    auto* time =
+        static_cast<TimeManager*>(Object::CreateByClassID(CLASS_TimeManager, 0, nullptr, kCreateObjectDefault));
     ManagerTable::Set(kTimeManager, time);
     time->ResetTime();
     auto* calls = static_cast<DelayedCallManager*>(

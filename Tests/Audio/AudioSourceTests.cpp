@@ -189,8 +189,8 @@ TEST_F(AudioSourceRecordingTest, ScheduledStartCarriesIntoTheHighWordAndUnpauses
     };
     std::vector<std::string> head;
     for (const std::string& call : m_Kit.calls)
-        if (call == "lockDSP" || call == "getDSPClock" || call == "unlockDSP" || call.rfind("Channel::setDelay", 0) == 0 ||
-            call.rfind("Channel::setPaused", 0) == 0)
+        if (call == "lockDSP" || call == "getDSPClock" || call == "unlockDSP" ||
+            call.rfind("Channel::setDelay", 0) == 0 || call.rfind("Channel::setPaused", 0) == 0)
             head.push_back(call);
     head.resize(std::min(head.size(), expected.size()));
     EXPECT_EQ(head, expected);

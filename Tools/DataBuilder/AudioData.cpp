@@ -4,11 +4,11 @@
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform.h"
-#include "Tools/DataBuilder/SerializedFileWriter.h"
-#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Utilities/File.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,7 +81,7 @@ namespace
 {
 // A game object with a Transform at the position and one component of the class.
 Velto::Component* AddAudioObject(SerializedFileWriter& level, std::vector<Object*>& made, const char* name,
-                                  const Vector3f& position, int32_t classID)
+                                 const Vector3f& position, int32_t classID)
 {
     auto* gameObject = static_cast<Velto::GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
     auto* transform = static_cast<Transform*>(Object::CreateByClassID(CLASS_Transform, 0, nullptr, 0));

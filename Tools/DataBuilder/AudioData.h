@@ -50,6 +50,7 @@ void ConfigureAudioManager(Object& manager, const AudioManagerSettings& settings
 // with an audio listener; every object made goes into `made` and `level`.
 // False when an object could not be made or written.
 bool AddAudioSourceObject(SerializedFileWriter& level, std::vector<Object*>& made, const char* name,
-                          const Vector3f& position, AudioClip& clip, const std::function<void(AudioSource&)>& configure);
+                          const Vector3f& position, AudioClip& clip,
+                          const std::function<void(AudioSource&)>& configure);
 bool AddAudioListenerObject(SerializedFileWriter& level, std::vector<Object*>& made, const char* name,
                             const Vector3f& position);
