@@ -101,7 +101,7 @@ public:
     // Once a frame: scheduled starts, listeners, playing sources, the kit.
     void Update();
     // Once per fixed step: listeners and playing sources.
-    void FixedUpdate();
+    void FixedUpdate() override;
     // Pauses the playing sources, or resumes the ones the pause paused.
     void SetPause(bool paused);
 
