@@ -116,6 +116,12 @@ bool ParseOptions(int argc, char** argv, PlayerShellOptions& options)
         options.data = absolute.lexically_normal().string();
     while (options.data.size() > 1 && options.data.back() == '/')
         options.data.pop_back();
+    if (!options.audioOut.empty())
+    {
+        const std::filesystem::path audioOut = std::filesystem::absolute(options.audioOut, error);
+        if (!error)
+            options.audioOut = audioOut.lexically_normal().string();
+    }
     return true;
 }
 } // namespace
