@@ -419,7 +419,9 @@ TEST_F(AudioSourceRecordingTest, PlayOnAwakeRunsOnceFromTheDelayedCall)
     DelayedCallManager::Get()->Update(DelayedCallManager::kRunDynamicFrameRate);
     EXPECT_EQ(m_Kit.CallsStartingWith("playSound").size(), 1u) << "only the one no script started";
     EXPECT_TRUE(InList(m_Manager->m_ScheduledSources, *byItself));
-    EXPECT_TRUE(byScript->IsPlaying());
+    // A second play would resume the scripted one's channel before its start.
+    EXPECT_TRUE(m_Kit.StateOf(byScript->GetMainChannel())->paused);
+    EXPECT_FALSE(InList(m_Manager->m_PlayingSources, *byScript));
 }
 
 TEST_F(AudioSourceRecordingTest, KitFailuresOnGroupsAreLoggedAndAnUnattachedChannelIsNotPlayed)
