@@ -136,9 +136,10 @@ TEST_F(AudioListenerRecordingTest, FiltersJoinTheListenerAndSourcesAndComeBackAf
     EXPECT_TRUE(source->GetMainChannel().IsNull());
     EXPECT_EQ(source->GetWetGroup(), nullptr);
     EXPECT_EQ(m_Kit.CallsStartingWith("DSP::release").size(), 2u);
-    ASSERT_NE(earFilter->GetDSP(), nullptr);
-    EXPECT_NE(static_cast<RecordingDSP*>(earFilter->GetDSP())->number, oldNumber) << "a unit of the new system";
-    EXPECT_EQ(static_cast<RecordingDSP*>(earFilter->GetDSP())->group, m_Kit.master);
+    ASSERT_EQ(m_Kit.dsps.size(), 1u) << "the reload made the listener's unit again";
+    EXPECT_NE(m_Kit.dsps[0]->number, oldNumber);
+    EXPECT_EQ(m_Kit.dsps[0]->group, m_Kit.master);
+    EXPECT_EQ(earFilter->GetDSP(), m_Kit.dsps[0]);
 }
 
 class AudioFilterLoopbackTest : public ::testing::Test
