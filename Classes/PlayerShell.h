@@ -22,6 +22,7 @@ struct PlayerShellOptions
     // Prints the touches each frame sees (finger, phase, position, delta, taps).
     bool traceTouches = false;
     bool allowOpenURL = false; // scripts may open http/https links in the desktop's browser
+    std::string audioOut; // the no-sound output's mix goes to this WAV file
 };
 
 // Runs the player; the process's exit status (1 when the requested frame dump

@@ -3,6 +3,7 @@
 // terminate path.
 #include "Classes/PlayerShell.h"
 #include "Classes/RegisterMonoModules.h"
+#include "Runtime/Audio/SoundKit.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +19,9 @@ void PrintUsage()
     std::fprintf(stderr,
                  "usage: velto-player --data DIR [--headless] [--gles 1|2] [--frames N] [--clock step:SECONDS]\n"
                  "                    [--input FILE] [--dump-frame K:FILE.png] [--home DIR] [--screen WxH]\n"
-                 "                    [--allow-open-url] [--trace-touches]\n");
+                 "                    [--allow-open-url] [--trace-touches] [--audio-out FILE.wav]\n"
+                 "  --audio-out FILE.wav: no sound device; the mix is written to FILE as 16-bit stereo WAV\n"
+                 "                        (by the engine clock), complete once the player ends\n");
 }
 
 bool ParseLong(const char* text, long low, long high, long& out)
@@ -63,6 +66,8 @@ bool ParseOptions(int argc, char** argv, PlayerShellOptions& options)
             options.home = argv[++i];
         else if (std::strcmp(option, "--input") == 0 && hasValue)
             options.input = argv[++i];
+        else if (std::strcmp(option, "--audio-out") == 0 && hasValue)
+            options.audioOut = argv[++i];
         else if (std::strcmp(option, "--frames") == 0 && hasValue)
         {
             if (!ParseLong(argv[++i], 0, 1L << 40, options.frames))
@@ -111,6 +116,12 @@ bool ParseOptions(int argc, char** argv, PlayerShellOptions& options)
         options.data = absolute.lexically_normal().string();
     while (options.data.size() > 1 && options.data.back() == '/')
         options.data.pop_back();
+    if (!options.audioOut.empty())
+    {
+        const std::filesystem::path audioOut = std::filesystem::absolute(options.audioOut, error);
+        if (!error)
+            options.audioOut = audioOut.lexically_normal().string();
+    }
     return true;
 }
 } // namespace
@@ -124,5 +135,8 @@ int main(int argc, char** argv)
         return 2;
     }
     RegisterManagedModules();
+    // Read by the sound kit when the audio manager makes its system.
+    if (!options.audioOut.empty())
+        SoundKit::SetNoSoundCaptureFile(options.audioOut.c_str());
     return RunPlayerShell(options);
 }

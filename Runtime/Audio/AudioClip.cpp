@@ -1,6 +1,7 @@
 #include "Runtime/Audio/AudioClip.h"
 
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/File.h"
@@ -293,6 +294,9 @@ SoundKit::Channel AudioClip::CreatePooledStreamChannel()
             continue;
         if (entry.second.getPaused(&paused) == SoundKit::kOK && paused)
             continue;
+        // The entry's last play may still be some source's channel: that play is over.
+        if (AudioSource* owner = AudioSource::SourceOfChannel(entry.second))
+            owner->Stop();
         SoundKit::Channel channel = manager.PlaySound(entry.first, true);
         entry.second = channel;
         if (!channel.IsNull())

@@ -1,7 +1,11 @@
 #include "Runtime/Audio/AudioManager.h"
 
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioFilter.h"
+#include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -289,6 +293,12 @@ void AudioManager::CloseSystem()
 {
     if (!m_System)
         return;
+    ForEachLive<AudioSource>(CLASS_AudioSource, [](AudioSource& source) { source.Cleanup(); });
+    ForEachLive<AudioListener>(CLASS_AudioListener, [](AudioListener& listener) { listener.RemoveFilterDSPs(); });
+    // A filter whose source or listener went first still holds a unit of the
+    // system that is closing.
+    if (Object::FindClassRecord(CLASS_AudioFilter))
+        ForEachLive<AudioFilter>(CLASS_AudioFilter, [](AudioFilter& filter) { filter.ReleaseDSP(); });
     if (m_SecondGroup)
         m_SecondGroup->release();
     if (m_MasterGroup)
@@ -304,6 +314,167 @@ void AudioManager::ReloadAudioSystem()
     CloseSystem();
     InitializeSystem();
     ForEachLive<AudioClip>(CLASS_AudioClip, [](AudioClip& clip) { clip.Reload(); });
+    for (ListNode<AudioListener>* node = m_Listeners.begin(); node != m_Listeners.end(); node = node->GetNext())
+        node->GetData()->ApplyFilterDSPs();
+}
+
+void AudioManager::SetListenerVolume(float volume)
+{
+    if (!m_System)
+        return;
+    m_ListenerVolume = volume;
+    if (m_MasterGroup)
+        m_MasterGroup->setVolume(volume);
+}
+
+void AudioManager::SetListenerAttributes(const Vector3f& position, const Vector3f& velocity, const Vector3f& forward,
+                                         const Vector3f& up)
+{
+    if (!m_System)
+        return;
+    const SoundKit::Vector p{position.x, position.y, position.z};
+    const SoundKit::Vector v{velocity.x, velocity.y, velocity.z};
+    const SoundKit::Vector f{forward.x, forward.y, forward.z};
+    const SoundKit::Vector u{up.x, up.y, up.z};
+    m_System->set3DListenerAttributes(0, &p, &v, &f, &u);
+}
+
+void AudioManager::AddSource(AudioSource& source)
+{
+    m_PlayingSources.PushBack(source.m_Node);
+}
+
+void AudioManager::ScheduleSource(AudioSource& source, uint64_t delay)
+{
+    source.m_Node.RemoveFromList();
+    source.m_ScheduledDelay = delay;
+    source.m_ScheduledReserved = 0;
+    m_ScheduledSources.PushBack(source.m_ScheduledNode);
+}
+
+void AudioManager::RemoveSource(AudioSource& source)
+{
+    source.m_Node.RemoveFromList();
+    source.m_ScheduledNode.RemoveFromList();
+}
+
+void AudioManager::AddListener(AudioListener& listener)
+{
+    m_Listeners.PushBack(listener.m_Node);
+}
+
+void AudioManager::RemoveListener(AudioListener& listener)
+{
+    listener.m_Node.RemoveFromList();
+}
+
+AudioListener* AudioManager::GetActiveListener()
+{
+    ListNode<AudioListener>* node = m_Listeners.last();
+    return node ? node->GetData() : nullptr;
+}
+
+int32_t AudioManager::GetVelocityUpdateMode(Velto::GameObject* gameObject)
+{
+    Transform* transform = gameObject ? gameObject->QueryComponent<Transform>() : nullptr;
+    if (!transform)
+        return gameObject && gameObject->FindComponentOfClass(CLASS_Rigidbody) ? 1 : 2;
+    for (; transform; transform = transform->GetParent())
+    {
+        Velto::GameObject* owner = transform->GetGameObject();
+        if (owner && owner->FindComponentOfClass(CLASS_Rigidbody))
+            return 1;
+    }
+    return 2;
+}
+
+void AudioManager::Update()
+{
+    if (!m_System)
+        return;
+    // Under the mixer lock every source scheduled this frame starts from one
+    // clock reading, so their relative timing is exact to the sample.
+    m_System->lockDSP();
+    unsigned int high = 0, low = 0;
+    m_System->getDSPClock(&high, &low);
+    const uint64_t clock = (static_cast<uint64_t>(high) << 32) | low;
+    for (ListNode<AudioSource>* node = m_ScheduledSources.begin(); node != m_ScheduledSources.end();)
+    {
+        ListNode<AudioSource>* next = node->GetNext();
+        AudioSource& source = *node->GetData();
+        SoundKit::Channel channel = source.GetMainChannel();
+        if (source.m_ScheduledDelay != 0)
+        {
+            const uint64_t start = clock + source.m_ScheduledDelay;
+            channel.setDelay(SoundKit::kDelayDSPClockStart, static_cast<unsigned int>(start >> 32),
+                             static_cast<unsigned int>(start & 0xffffffffu));
+        }
+        channel.setPaused(source.IsPausedFlagSet());
+        m_PlayingSources.PushBack(source.m_Node);
+        node = next;
+    }
+    m_System->unlockDSP();
+    m_ScheduledSources.Clear();
+
+    for (ListNode<AudioListener>* node = m_Listeners.begin(); node != m_Listeners.end();)
+    {
+        ListNode<AudioListener>* next = node->GetNext();
+        node->GetData()->Update();
+        node = next;
+    }
+    for (ListNode<AudioSource>* node = m_PlayingSources.begin(); node != m_PlayingSources.end();)
+    {
+        ListNode<AudioSource>* next = node->GetNext();
+        node->GetData()->Update();
+        node = next;
+    }
+    // Reverb zones join here once they exist; the list stays empty until then.
+    m_System->update();
+}
+
+void AudioManager::FixedUpdate()
+{
+    if (!m_System)
+        return;
+    for (ListNode<AudioListener>* node = m_Listeners.begin(); node != m_Listeners.end();)
+    {
+        ListNode<AudioListener>* next = node->GetNext();
+        node->GetData()->FixedUpdate();
+        node = next;
+    }
+    for (ListNode<AudioSource>* node = m_PlayingSources.begin(); node != m_PlayingSources.end();)
+    {
+        ListNode<AudioSource>* next = node->GetNext();
+        node->GetData()->FixedUpdate();
+        node = next;
+    }
+}
+
+void AudioManager::SetPause(bool paused)
+{
+    m_IsPaused = paused;
+    if (paused)
+    {
+        for (ListNode<AudioSource>* node = m_PlayingSources.begin(); node != m_PlayingSources.end();)
+        {
+            ListNode<AudioSource>* next = node->GetNext();
+            AudioSource& source = *node->GetData();
+            if (source.IsPlaying())
+            {
+                source.Pause();
+                m_PausedSources.PushBack(source.m_Node);
+            }
+            node = next;
+        }
+        return;
+    }
+    // Each resumed source moves itself back to the playing list.
+    for (ListNode<AudioSource>* node = m_PausedSources.begin(); node != m_PausedSources.end();)
+    {
+        ListNode<AudioSource>* next = node->GetNext();
+        node->GetData()->Play(0);
+        node = next;
+    }
 }
 
 SoundKit::Sound* AudioManager::CreateSound(const char* nameOrData, SoundKit::CreateSoundInfo& info, unsigned int mode,

@@ -9,6 +9,7 @@
 
 #include "Runtime/Audio/SoundKit.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LinkedList.h"
@@ -20,6 +21,10 @@ class AudioClip;
 class AudioSource;
 class AudioListener;
 class AudioReverbZone;
+namespace Velto
+{
+class GameObject;
+}
 
 // How the manager reaches the kit's two free functions; tests put a recording
 // kit behind them. Null members fall back to the real kit.
@@ -70,8 +75,35 @@ public:
     SoundKit::ChannelGroup* GetSecondGroup() const { return m_SecondGroup; }
     int32_t GetSpeakerModeInUse() const { return m_SpeakerModeInUse; }
     float GetListenerVolume() const { return m_ListenerVolume; }
-    void SetListenerVolume(float volume) { m_ListenerVolume = volume; }
+    // With the system up: the listener volume and the master group's volume
+    // (no clamp). Without it nothing is stored.
+    void SetListenerVolume(float volume);
+    // The kit's listener 0.
+    void SetListenerAttributes(const Vector3f& position, const Vector3f& velocity, const Vector3f& forward,
+                               const Vector3f& up);
     bool IsPaused() const { return m_IsPaused; }
+
+    // The lists keep append order; appending a member first takes it out of
+    // the list it is in.
+    void AddSource(AudioSource& source);
+    // Waits for the next Update, which starts its main channel `delay` output
+    // samples after the mixer clock read then.
+    void ScheduleSource(AudioSource& source, uint64_t delay);
+    void RemoveSource(AudioSource& source);
+    void AddListener(AudioListener& listener);
+    void RemoveListener(AudioListener& listener);
+    // The listener enabled most recently, or null.
+    AudioListener* GetActiveListener();
+    // 1 when the game object or one of its transform ancestors has a
+    // Rigidbody (3D work in the fixed step), else 2 (once a frame).
+    static int32_t GetVelocityUpdateMode(Velto::GameObject* gameObject);
+
+    // Once a frame: scheduled starts, listeners, playing sources, the kit.
+    void Update();
+    // Once per fixed step: listeners and playing sources.
+    void FixedUpdate() override;
+    // Pauses the playing sources, or resumes the ones the pause paused.
+    void SetPause(bool paused);
 
     // The serialized settings (the data builder and tests set them).
     float m_Volume = 1.0f;

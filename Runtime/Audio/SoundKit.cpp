@@ -8,11 +8,14 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -28,6 +31,15 @@ namespace
 {
 
 thread_local std::string t_DeviceErrorText;
+
+std::mutex g_CaptureMutex;
+std::string g_CapturePath;
+
+std::string CapturePath()
+{
+    std::lock_guard<std::mutex> lock(g_CaptureMutex);
+    return g_CapturePath;
+}
 
 constexpr int kDefaultPriority = 128;
 constexpr float kSpeedOfSound = 340.0f;
@@ -149,6 +161,35 @@ Result DeviceFailure(ALCdevice* device, const char* what)
 }
 
 class KitSystem;
+class KitChannelGroup;
+
+class KitDSP final : public DSP
+{
+public:
+    KitDSP(KitSystem* system, int type) : m_System(system), m_Type(type) {}
+    ~KitDSP() override = default;
+
+    Result setBypass(bool bypass) override;
+    Result getBypass(bool* bypass) override;
+    Result setParameter(int index, float value) override;
+    Result getParameter(int index, float* value) override;
+    Result remove() override;
+    Result release() override;
+
+    bool IsFilter() const { return m_Type == kDSPTypeLowPass || m_Type == kDSPTypeHighPass; }
+
+    KitSystem* m_System;
+    int m_Type;
+    bool m_Bypass = false;
+    float m_Gain = 1.0f;
+    float m_BandGain = 1.0f;
+    float m_WetGain = 1.0f;
+    KitChannelGroup* m_Group = nullptr;
+    // Effects: the OpenAL effect and the slot voices send to, made while an
+    // output is open.
+    ALuint m_Effect = 0;
+    ALuint m_Slot = 0;
+};
 
 class KitSound final : public Sound
 {
@@ -195,6 +236,7 @@ public:
     Result setVolume(float volume) override;
     Result getVolume(float* volume) override;
     Result addGroup(ChannelGroup* group) override;
+    Result addDSP(DSP* dsp) override;
     Result release() override;
 
     float EffectiveVolume() const
@@ -268,6 +310,9 @@ struct Voice
     KitChannelGroup* group = nullptr;
     void* userData = nullptr;
     SourceCache sent;
+    // The direct-path filter the units of its groups combine into.
+    ALuint filter = 0;
+    ALint sendsUsed = 0;
 
     bool Is3D() const { return (mode & kMode3D) != 0; }
     bool Loops() const { return (mode & kModeLoopNormal) != 0 && (mode & kModeLoopOff) == 0; }
@@ -315,6 +360,7 @@ public:
     Result unlockDSP() override;
     Result getSoftwareFormat(int* sampleRate) override;
     Result update() override;
+    Result createDSPByType(int type, DSP** dsp) override;
     Result close() override;
     Result release() override;
     Result setLoopbackFormat(int sampleRate, int speakerMode) override;
@@ -360,7 +406,14 @@ public:
     // Shared with sounds and groups.
     Result ReleaseSound(KitSound* sound);
     Result ReleaseGroup(KitChannelGroup* group);
+    Result ReleaseDSP(KitDSP* dsp);
+    bool HasGroup(KitChannelGroup* group) const
+    {
+        return std::find(m_Groups.begin(), m_Groups.end(), group) != m_Groups.end();
+    }
     void ReapplyAllGains();
+    void ReapplyAllFilters();
+    void ApplyEffectSettings(KitDSP& dsp);
 
     Mutex m_Mutex;
 
@@ -383,6 +436,10 @@ private:
     void BeginFirstStart(Voice& v, uint64_t clock);
     void ApplyGain(Voice& v);
     void ApplySpatial(Voice& v);
+    void ApplyFilters(Voice& v);
+    void MakeEffectObjects(KitDSP& dsp);
+    void OpenCapture();
+    void CloseCapture();
     void UpdateRolloff(uint32_t index);
     float BasePitch(const Voice& v) const;
     uint64_t Clock();
@@ -413,7 +470,14 @@ private:
     uint64_t m_StartCounter = 0;
     std::vector<KitSound*> m_Sounds;
     std::vector<KitChannelGroup*> m_Groups;
+    // In the order they were added to their groups.
+    std::vector<KitDSP*> m_DSPs;
+    ALCint m_MaxSends = 0;
     KitChannelGroup* m_Master = nullptr;
+    // The no-sound output's capture file (SetNoSoundCaptureFile), open while
+    // the system is up.
+    std::string m_CapturePath = CapturePath();
+    SNDFILE* m_Capture = nullptr;
     SystemCallback m_Callback = nullptr;
     RolloffCallback m_Rolloff = nullptr;
     float m_DopplerScale = 1.0f;
@@ -541,12 +605,93 @@ Result KitChannelGroup::addGroup(ChannelGroup* group)
             return kErrInvalidParam;
     child->m_Parent = this;
     m_System->ReapplyAllGains();
+    m_System->ReapplyAllFilters();
     return kOK;
 }
 
 Result KitChannelGroup::release()
 {
     return m_System->ReleaseGroup(this);
+}
+
+Result KitChannelGroup::addDSP(DSP* dsp)
+{
+    if (!dsp)
+        return kErrInvalidParam;
+    MutexLocker lock(m_System->m_Mutex);
+    if (!m_System->HasGroup(this))
+        return kErrInvalidHandle;
+    auto* unit = static_cast<KitDSP*>(dsp);
+    unit->m_Group = this;
+    m_System->ReapplyAllFilters();
+    return kOK;
+}
+
+Result KitDSP::setBypass(bool bypass)
+{
+    MutexLocker lock(m_System->m_Mutex);
+    m_Bypass = bypass;
+    m_System->ApplyEffectSettings(*this);
+    m_System->ReapplyAllFilters();
+    return kOK;
+}
+
+Result KitDSP::getBypass(bool* bypass)
+{
+    if (!bypass)
+        return kErrInvalidParam;
+    MutexLocker lock(m_System->m_Mutex);
+    *bypass = m_Bypass;
+    return kOK;
+}
+
+Result KitDSP::setParameter(int index, float value)
+{
+    if (!Finite(value) || value < 0.0f || value > 1.0f)
+        return kErrInvalidParam;
+    MutexLocker lock(m_System->m_Mutex);
+    if (IsFilter() && index == kDSPParamGain)
+        m_Gain = value;
+    else if (IsFilter() && index == kDSPParamBandGain)
+        m_BandGain = value;
+    else if (!IsFilter() && index == kDSPParamWetGain)
+        m_WetGain = value;
+    else
+        return kErrInvalidParam;
+    m_System->ApplyEffectSettings(*this);
+    m_System->ReapplyAllFilters();
+    return kOK;
+}
+
+Result KitDSP::getParameter(int index, float* value)
+{
+    if (!value)
+        return kErrInvalidParam;
+    MutexLocker lock(m_System->m_Mutex);
+    if (IsFilter() && index == kDSPParamGain)
+        *value = m_Gain;
+    else if (IsFilter() && index == kDSPParamBandGain)
+        *value = m_BandGain;
+    else if (!IsFilter() && index == kDSPParamWetGain)
+        *value = m_WetGain;
+    else
+        return kErrInvalidParam;
+    return kOK;
+}
+
+Result KitDSP::remove()
+{
+    MutexLocker lock(m_System->m_Mutex);
+    if (!m_Group)
+        return kOK;
+    m_Group = nullptr;
+    m_System->ReapplyAllFilters();
+    return kOK;
+}
+
+Result KitDSP::release()
+{
+    return m_System->ReleaseDSP(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -562,7 +707,7 @@ Result KitSystem::getNumDrivers(int* count)
         *count = 1;
         return kOK;
     }
-    if (m_Output == kOutputNoSound)
+    if (m_Output == kOutputNoSound || !m_CapturePath.empty())
     {
         *count = 0;
         return kOK;
@@ -693,6 +838,8 @@ Result KitSystem::OpenOutput()
                                    ALC_FREQUENCY, rate, ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE});
     }
     attrs.insert(attrs.end(), {ALC_MONO_SOURCES, maxChannels, ALC_STEREO_SOURCES, maxChannels});
+    // Each voice sends to the effect units of its groups.
+    attrs.insert(attrs.end(), {ALC_MAX_AUXILIARY_SENDS, 4});
     attrs.push_back(0);
     m_Context = alcCreateContext(m_Device, attrs.data());
     if (!m_Context)
@@ -734,7 +881,161 @@ Result KitSystem::OpenOutput()
         alSourcef(v.source, AL_MAX_GAIN, m_GainLimit);
         alSourcei(v.source, AL_SOURCE_RELATIVE, AL_TRUE);
         v.sent = SourceCache();
+        v.sendsUsed = 0;
     }
+    m_MaxSends = 0;
+    if (alcIsExtensionPresent(m_Device, "ALC_EXT_EFX"))
+        alcGetIntegerv(m_Device, ALC_MAX_AUXILIARY_SENDS, 1, &m_MaxSends);
+    for (KitDSP* dsp : m_DSPs)
+        MakeEffectObjects(*dsp);
+    ReapplyAllFilters();
+    alGetError();
+    return kOK;
+}
+
+void KitSystem::MakeEffectObjects(KitDSP& dsp)
+{
+    if (dsp.IsFilter() || dsp.m_Slot || m_MaxSends <= 0)
+        return;
+    alGetError();
+    alGenEffects(1, &dsp.m_Effect);
+    alGenAuxiliaryEffectSlots(1, &dsp.m_Slot);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        dsp.m_Effect = dsp.m_Slot = 0;
+        return;
+    }
+    ALint type = AL_EFFECT_NULL;
+    switch (dsp.m_Type)
+    {
+    case kDSPTypeEcho: type = AL_EFFECT_ECHO; break;
+    case kDSPTypeChorus: type = AL_EFFECT_CHORUS; break;
+    case kDSPTypeDistortion: type = AL_EFFECT_DISTORTION; break;
+    case kDSPTypeReverb: type = AL_EFFECT_REVERB; break;
+    default: break;
+    }
+    alEffecti(dsp.m_Effect, AL_EFFECT_TYPE, type);
+    alAuxiliaryEffectSloti(dsp.m_Slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(dsp.m_Effect));
+    ApplyEffectSettings(dsp);
+    alGetError();
+}
+
+void KitSystem::ApplyEffectSettings(KitDSP& dsp)
+{
+    if (dsp.m_Slot)
+        alAuxiliaryEffectSlotf(dsp.m_Slot, AL_EFFECTSLOT_GAIN, dsp.m_Bypass ? 0.0f : dsp.m_WetGain);
+}
+
+void KitSystem::ApplyFilters(Voice& v)
+{
+    if (!v.source || m_MaxSends <= 0)
+        return;
+    // The units of the voice's group and of every group above it.
+    bool lowPass = false, highPass = false;
+    float gain = 1.0f, gainHF = 1.0f, gainLF = 1.0f;
+    std::vector<ALuint> slots;
+    for (const KitChannelGroup* g = v.group; g; g = g->m_Parent)
+    {
+        for (const KitDSP* dsp : m_DSPs)
+        {
+            if (dsp->m_Group != g)
+                continue;
+            if (!dsp->IsFilter())
+            {
+                if (dsp->m_Slot)
+                    slots.push_back(dsp->m_Slot);
+                continue;
+            }
+            if (dsp->m_Bypass)
+                continue;
+            gain *= dsp->m_Gain;
+            if (dsp->m_Type == kDSPTypeLowPass)
+            {
+                lowPass = true;
+                gainHF *= dsp->m_BandGain;
+            }
+            else
+            {
+                highPass = true;
+                gainLF *= dsp->m_BandGain;
+            }
+        }
+    }
+    if (!lowPass && !highPass)
+    {
+        alSourcei(v.source, AL_DIRECT_FILTER, AL_FILTER_NULL);
+    }
+    else
+    {
+        if (!v.filter)
+            alGenFilters(1, &v.filter);
+        if (lowPass && highPass)
+        {
+            alFilteri(v.filter, AL_FILTER_TYPE, AL_FILTER_BANDPASS);
+            alFilterf(v.filter, AL_BANDPASS_GAIN, gain);
+            alFilterf(v.filter, AL_BANDPASS_GAINHF, gainHF);
+            alFilterf(v.filter, AL_BANDPASS_GAINLF, gainLF);
+        }
+        else if (lowPass)
+        {
+            alFilteri(v.filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+            alFilterf(v.filter, AL_LOWPASS_GAIN, gain);
+            alFilterf(v.filter, AL_LOWPASS_GAINHF, gainHF);
+        }
+        else
+        {
+            alFilteri(v.filter, AL_FILTER_TYPE, AL_FILTER_HIGHPASS);
+            alFilterf(v.filter, AL_HIGHPASS_GAIN, gain);
+            alFilterf(v.filter, AL_HIGHPASS_GAINLF, gainLF);
+        }
+        alSourcei(v.source, AL_DIRECT_FILTER, static_cast<ALint>(v.filter));
+    }
+    const auto sends = static_cast<ALint>(std::min<size_t>(slots.size(), static_cast<size_t>(m_MaxSends)));
+    for (ALint i = 0; i < std::max(sends, v.sendsUsed); ++i)
+        alSource3i(v.source, AL_AUXILIARY_SEND_FILTER,
+                   i < sends ? static_cast<ALint>(slots[static_cast<size_t>(i)]) : AL_EFFECTSLOT_NULL, i,
+                   AL_FILTER_NULL);
+    v.sendsUsed = sends;
+}
+
+void KitSystem::ReapplyAllFilters()
+{
+    for (Voice& v : m_Voices)
+        if (v.inUse)
+            ApplyFilters(v);
+}
+
+Result KitSystem::createDSPByType(int type, DSP** dsp)
+{
+    if (!dsp)
+        return kErrInvalidParam;
+    *dsp = nullptr;
+    if (type < kDSPTypeLowPass || type > kDSPTypeReverb)
+        return kErrInvalidParam;
+    MutexLocker lock(m_Mutex);
+    if (!m_Initialized)
+        return kErrUninitialized;
+    auto* unit = new KitDSP(this, type);
+    m_DSPs.push_back(unit);
+    MakeEffectObjects(*unit);
+    *dsp = unit;
+    return kOK;
+}
+
+Result KitSystem::ReleaseDSP(KitDSP* dsp)
+{
+    MutexLocker lock(m_Mutex);
+    auto it = std::find(m_DSPs.begin(), m_DSPs.end(), dsp);
+    if (it == m_DSPs.end())
+        return kErrInvalidHandle;
+    m_DSPs.erase(it);
+    ReapplyAllFilters();
+    if (dsp->m_Slot)
+    {
+        alDeleteAuxiliaryEffectSlots(1, &dsp->m_Slot);
+        alDeleteEffects(1, &dsp->m_Effect);
+    }
+    delete dsp;
     return kOK;
 }
 
@@ -748,12 +1049,24 @@ void KitSystem::CloseOutput()
             alDeleteSources(1, &v.source);
             v.source = 0;
         }
+        if (v.filter)
+            alDeleteFilters(1, &v.filter);
+        v.filter = 0;
         if (!v.freeBuffers.empty())
             alDeleteBuffers(static_cast<ALsizei>(v.freeBuffers.size()), v.freeBuffers.data());
         v.freeBuffers.clear();
     }
     for (KitSound* sound : m_Sounds)
         DeleteSharedBuffer(*sound);
+    for (KitDSP* dsp : m_DSPs)
+    {
+        if (dsp->m_Slot)
+        {
+            alDeleteAuxiliaryEffectSlots(1, &dsp->m_Slot);
+            alDeleteEffects(1, &dsp->m_Effect);
+        }
+        dsp->m_Slot = dsp->m_Effect = 0;
+    }
     if (m_Context)
     {
         if (alcGetCurrentContext() == m_Context)
@@ -793,9 +1106,40 @@ Result KitSystem::init(int maxChannels, unsigned int /*flags*/, void* /*platform
     m_FramesRendered = 0;
     // The no-sound output renders what the engine clock advances from here on.
     m_ClockOrigin = GetTimeSinceStartup();
+    if (m_Output == kOutputNoSound)
+        OpenCapture();
     if (m_Output == kOutputAutodetect)
         StartFeederThread();
     return kOK;
+}
+
+std::string CaptureTempPath(const std::string& path)
+{
+    return path + ".part";
+}
+
+void KitSystem::OpenCapture()
+{
+    if (m_CapturePath.empty() || m_Capture)
+        return;
+    SF_INFO info{};
+    info.samplerate = m_OutputRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    m_Capture = sf_open(CaptureTempPath(m_CapturePath).c_str(), SFM_WRITE, &info);
+    // Gains above 1 are honoured: a sample past full scale saturates rather
+    // than wrapping round into noise.
+    if (m_Capture)
+        sf_command(m_Capture, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+void KitSystem::CloseCapture()
+{
+    if (!m_Capture)
+        return;
+    sf_close(m_Capture);
+    m_Capture = nullptr;
+    std::rename(CaptureTempPath(m_CapturePath).c_str(), m_CapturePath.c_str());
 }
 
 Result KitSystem::MoveToNewDevice()
@@ -842,6 +1186,7 @@ Result KitSystem::MoveToNewDevice()
             v.decoder->Seek(v.cursor);
         ApplySpatial(v);
         ApplyGain(v);
+        ApplyFilters(v);
         ApplyPlayState(v);
     }
     m_SimulatedLoss = false;
@@ -912,9 +1257,13 @@ Result KitSystem::ReleaseGroup(KitChannelGroup* group)
     for (Voice& v : m_Voices)
         if (v.group == group)
             v.group = m_Master;
+    for (KitDSP* dsp : m_DSPs)
+        if (dsp->m_Group == group)
+            dsp->m_Group = nullptr;
     m_Groups.erase(it);
     delete group;
     ReapplyAllGains();
+    ReapplyAllFilters();
     return kOK;
 }
 
@@ -1488,6 +1837,7 @@ Result KitSystem::playSound(int channelIndex, Sound* sound, bool paused, Channel
     alSourcei(v.source, AL_LOOPING, AL_FALSE);
     ApplySpatial(v);
     ApplyGain(v);
+    ApplyFilters(v);
     const uint32_t index = static_cast<uint32_t>(&v - m_Voices.data());
     if (channel)
         *channel = HandleOf(index);
@@ -1644,6 +1994,8 @@ Result KitSystem::update()
                 const unsigned slice = static_cast<unsigned>(std::min<uint64_t>(frames, kRenderSlice));
                 m_DiscardBuffer.resize(static_cast<size_t>(slice) * 2);
                 RenderSlices(m_DiscardBuffer.data(), slice);
+                if (m_Capture)
+                    sf_writef_float(m_Capture, m_DiscardBuffer.data(), slice);
                 frames -= slice;
             }
         }
@@ -1721,10 +2073,14 @@ void KitSystem::Shutdown()
         if (v.inUse)
             EndVoice(v);
     CloseOutput();
+    CloseCapture();
     m_Voices.clear();
     for (KitSound* s : m_Sounds)
         delete s;
     m_Sounds.clear();
+    for (KitDSP* d : m_DSPs)
+        delete d;
+    m_DSPs.clear();
     for (KitChannelGroup* g : m_Groups)
         delete g;
     m_Groups.clear();
@@ -2115,6 +2471,7 @@ Result KitSystem::channelSetChannelGroup(const Channel& c, ChannelGroup* group)
         return kErrInvalidHandle;
     v->group = g;
     ApplyGain(*v);
+    ApplyFilters(*v);
     return kOK;
 }
 
@@ -2155,6 +2512,12 @@ Result System_Create(System** system)
 Result Debug_SetLevel(unsigned int /*level*/)
 {
     return kOK;
+}
+
+void SetNoSoundCaptureFile(const char* path)
+{
+    std::lock_guard<std::mutex> lock(g_CaptureMutex);
+    g_CapturePath = path ? path : "";
 }
 
 float CentrePanGain()

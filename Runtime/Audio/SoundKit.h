@@ -125,10 +125,37 @@ struct Vector
     float x, y, z;
 };
 
+// Kinds of effect unit (createDSPByType). A low-pass or high-pass unit
+// becomes part of the direct-path filter of every voice below its group (the
+// units a voice meets combine into one filter, their gains multiplied); the
+// other kinds are effect slots those voices send to. Several units on one
+// group work side by side, not one after the other.
+enum : int
+{
+    kDSPTypeLowPass = 1,
+    kDSPTypeHighPass = 2,
+    kDSPTypeEcho = 3,
+    kDSPTypeChorus = 4,
+    kDSPTypeDistortion = 5,
+    kDSPTypeReverb = 6,
+};
+
+// Parameters of DSP::setParameter.
+enum : int
+{
+    // Filters: the overall gain and the gain of the filtered band (low-pass:
+    // above 5 kHz; high-pass: below 250 Hz), each 0..1.
+    kDSPParamGain = 0,
+    kDSPParamBandGain = 1,
+    // Effects: the level of the effect's output, 0..1.
+    kDSPParamWetGain = 0,
+};
+
 class System;
 class Sound;
 class ChannelGroup;
 class Channel;
+class DSP;
 
 // The live-stream read: fill `data` with exactly `bytes` bytes, or answer
 // kErrNotReady (the voice then plays silence and asks again later).
@@ -244,11 +271,30 @@ public:
     virtual Result setVolume(float volume) = 0;
     virtual Result getVolume(float* volume) = 0;
     virtual Result addGroup(ChannelGroup* group) = 0;
-    // Its channels and sub-groups move to the master group.
+    // Adds the unit to the group (a unit belongs to one group at a time).
+    virtual Result addDSP(DSP* dsp) = 0;
+    // Its channels and sub-groups move to the master group; its units leave it.
     virtual Result release() = 0;
 
 protected:
     virtual ~ChannelGroup() = default;
+};
+
+// An effect unit of the kit.
+class DSP
+{
+public:
+    // A bypassed filter passes everything; a bypassed effect sends nothing back.
+    virtual Result setBypass(bool bypass) = 0;
+    virtual Result getBypass(bool* bypass) = 0;
+    virtual Result setParameter(int index, float value) = 0;
+    virtual Result getParameter(int index, float* value) = 0;
+    // Takes the unit out of its group; nothing when it is in none.
+    virtual Result remove() = 0;
+    virtual Result release() = 0;
+
+protected:
+    virtual ~DSP() = default;
 };
 
 class System
@@ -281,6 +327,7 @@ public:
     virtual Result unlockDSP() = 0;
     virtual Result getSoftwareFormat(int* sampleRate) = 0;
     virtual Result update() = 0;
+    virtual Result createDSPByType(int type, DSP** dsp) = 0;
     virtual Result close() = 0;
     virtual Result release() = 0;
 
@@ -336,6 +383,13 @@ protected:
 Result System_Create(System** system);
 // The kit's diagnostics level: accepted, does nothing.
 Result Debug_SetLevel(unsigned int level);
+
+// Where the no-sound output writes what it renders, read by every system made
+// after it is set: with a path, systems report no driver (so the engine picks
+// the no-sound output) and write the mix as 16-bit stereo WAV at the output
+// rate, first under a temporary name that becomes the path when the system
+// closes. Empty: the no-sound output renders into nothing.
+void SetNoSoundCaptureFile(const char* path);
 
 // The gain of each output channel for a centred 2D mono voice (the stereo
 // pan law of the renderer): what a mono sample at full volume comes out as.

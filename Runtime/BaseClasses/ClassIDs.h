@@ -88,6 +88,7 @@ enum ClassIDType : int32_t
     CLASS_MasterServerInterface = 155,
     CLASS_LightmapSettings = 157,
     CLASS_AudioBehaviour = 180,
+    CLASS_AudioFilter = 181,
     CLASS_SubstanceArchive = 184,
     CLASS_ProceduralMaterial = 185,
     CLASS_ProceduralTexture = 186,

@@ -102,6 +102,8 @@ static_assert(std::size(kDeclaredEngineClasses) == 82);
 constexpr EngineClassInfo kUndeclaredEngineClasses[] = {
     {CLASS_Object, "Object", CLASS_Undefined, kAbstract},
     {CLASS_GlobalGameManager, "GlobalGameManager", CLASS_GameManager, kAbstract},
+    // No engine class derives from it: registered only with a filter of a test or a plug-in.
+    {CLASS_AudioFilter, "AudioFilter", CLASS_Behaviour, kAbstract},
 };
 
 // Row of each class identifier, for lookups by identifier.

@@ -48,7 +48,7 @@ bool HasEngineClassDeclaration(int32_t classID);
 // The classes declared at start-up, in declaration order.
 std::span<const EngineClassInfo> GetDeclaredEngineClasses();
 // Every engine class: the declared ones and the bases that are only ever
-// registered on behalf of their subclasses (Object, GlobalGameManager).
+// registered on behalf of their subclasses (Object, GlobalGameManager, AudioFilter).
 const EngineClassInfo* FindEngineClassInfo(int32_t classID);
 int32_t GetEngineClassCount();
 

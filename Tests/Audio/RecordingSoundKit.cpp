@@ -155,6 +155,65 @@ Result RecordingChannelGroup::addGroup(ChannelGroup* group)
     return r;
 }
 
+Result RecordingChannelGroup::addDSP(SoundKit::DSP* dsp)
+{
+    auto* unit = static_cast<RecordingDSP*>(dsp);
+    Result r = kit->Record("ChannelGroup::addDSP", Args(name, unit ? unit->number : 0));
+    if (r == kOK && unit)
+        unit->group = this;
+    return r;
+}
+
+Result RecordingDSP::setBypass(bool b)
+{
+    Result r = kit->Record("DSP::setBypass", Args(number, b ? 1 : 0));
+    if (r == kOK)
+        bypass = b;
+    return r;
+}
+
+Result RecordingDSP::getBypass(bool* b)
+{
+    Result r = kit->Record("DSP::getBypass", Args(number));
+    if (r == kOK && b)
+        *b = bypass;
+    return r;
+}
+
+Result RecordingDSP::setParameter(int index, float value)
+{
+    Result r = kit->Record("DSP::setParameter", Args(number, index, value));
+    if (r == kOK)
+        parameters[index] = value;
+    return r;
+}
+
+Result RecordingDSP::getParameter(int index, float* value)
+{
+    Result r = kit->Record("DSP::getParameter", Args(number, index));
+    if (r == kOK && value)
+        *value = parameters.count(index) ? parameters[index] : 0.0f;
+    return r;
+}
+
+Result RecordingDSP::remove()
+{
+    Result r = kit->Record("DSP::remove", Args(number));
+    if (r == kOK)
+        group = nullptr;
+    return r;
+}
+
+Result RecordingDSP::release()
+{
+    Result r = kit->Record("DSP::release", Args(number));
+    if (r != kOK)
+        return r;
+    kit->dsps.erase(std::remove(kit->dsps.begin(), kit->dsps.end(), this), kit->dsps.end());
+    delete this;
+    return kOK;
+}
+
 Result RecordingChannelGroup::release()
 {
     Result r = kit->Record("ChannelGroup::release", Args(name));
@@ -170,6 +229,9 @@ Result RecordingChannelGroup::release()
     for (RecordingSoundKit::ChannelState& c : kit->channels)
         if (c.group == this)
             c.group = kit->master;
+    for (RecordingDSP* d : kit->dsps)
+        if (d->group == this)
+            d->group = nullptr;
     delete this;
     return kOK;
 }
@@ -189,6 +251,8 @@ RecordingSoundKit::~RecordingSoundKit()
         delete s;
     for (RecordingChannelGroup* g : groups)
         delete g;
+    for (RecordingDSP* d : dsps)
+        delete d;
 }
 
 void RecordingSoundKit::Fail(const std::string& operation, Result result, int times)
@@ -484,6 +548,19 @@ Result RecordingSoundKit::getSoftwareFormat(int* sampleRate)
 Result RecordingSoundKit::update()
 {
     return Record("update");
+}
+
+Result RecordingSoundKit::createDSPByType(int type, SoundKit::DSP** dsp)
+{
+    Result r = Record("createDSPByType", Args(type));
+    if (dsp)
+        *dsp = nullptr;
+    if (r != kOK || !dsp)
+        return r;
+    auto* unit = new RecordingDSP(this, type, ++dspsMade);
+    dsps.push_back(unit);
+    *dsp = unit;
+    return kOK;
 }
 
 Result RecordingSoundKit::close()

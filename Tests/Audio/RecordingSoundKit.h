@@ -16,6 +16,7 @@
 #include <vector>
 
 class RecordingSoundKit;
+class RecordingChannelGroup;
 
 class RecordingSound final : public SoundKit::Sound
 {
@@ -53,6 +54,7 @@ public:
     SoundKit::Result setVolume(float volume) override;
     SoundKit::Result getVolume(float* volume) override;
     SoundKit::Result addGroup(SoundKit::ChannelGroup* group) override;
+    SoundKit::Result addDSP(SoundKit::DSP* dsp) override;
     SoundKit::Result release() override;
 
     RecordingSoundKit* kit;
@@ -63,6 +65,31 @@ public:
 
 private:
     ~RecordingChannelGroup() override = default;
+    friend class RecordingSoundKit;
+};
+
+// A unit records its calls as "DSP::..." with its number (1, 2, ... in
+// creation order) and keeps its group and bypass state.
+class RecordingDSP final : public SoundKit::DSP
+{
+public:
+    RecordingDSP(RecordingSoundKit* kit, int type, int number) : kit(kit), type(type), number(number) {}
+    SoundKit::Result setBypass(bool bypass) override;
+    SoundKit::Result getBypass(bool* bypass) override;
+    SoundKit::Result setParameter(int index, float value) override;
+    SoundKit::Result getParameter(int index, float* value) override;
+    SoundKit::Result remove() override;
+    SoundKit::Result release() override;
+
+    RecordingSoundKit* kit;
+    int type;
+    int number;
+    bool bypass = false;
+    std::map<int, float> parameters;
+    RecordingChannelGroup* group = nullptr;
+
+private:
+    ~RecordingDSP() override = default;
     friend class RecordingSoundKit;
 };
 
@@ -120,6 +147,8 @@ public:
     std::vector<RecordingSound*> sounds;
     std::vector<RecordingChannelGroup*> groups;
     RecordingChannelGroup* master = nullptr;
+    std::vector<RecordingDSP*> dsps; // live units
+    int dspsMade = 0;
 
     // System
     SoundKit::Result getNumDrivers(int* count) override;
@@ -148,6 +177,7 @@ public:
     SoundKit::Result unlockDSP() override;
     SoundKit::Result getSoftwareFormat(int* sampleRate) override;
     SoundKit::Result update() override;
+    SoundKit::Result createDSPByType(int type, SoundKit::DSP** dsp) override;
     SoundKit::Result close() override;
     SoundKit::Result release() override;
     SoundKit::Result setLoopbackFormat(int sampleRate, int speakerMode) override;

@@ -80,8 +80,9 @@ TEST_F(ClassRegistry, CollectDerivedClassIDsOfTheColliderBase)
     EXPECT_TRUE(none.empty());
 }
 
-// Every class of the table is registered exactly as the table says, the two
-// undeclared bases through their subclasses, and nothing else is.
+// Every class of the table is registered exactly as the table says, the
+// undeclared bases through their subclasses (AudioFilter has none among the
+// engine's classes, so it stays unregistered), and nothing else is.
 TEST_F(ClassRegistry, RegistryHoldsExactlyTheClassTable)
 {
     EXPECT_EQ(Object::GetMaxClassID(), 200);
@@ -89,12 +90,17 @@ TEST_F(ClassRegistry, RegistryHoldsExactlyTheClassTable)
     EXPECT_EQ(GetDeclaredEngineClasses().front().classID, CLASS_GameObject);
     EXPECT_EQ(GetDeclaredEngineClasses()[1].classID, CLASS_Component);
     EXPECT_EQ(Object::GetRegisteredClassCount(), 84);
-    EXPECT_EQ(GetEngineClassCount(), 84);
+    EXPECT_EQ(GetEngineClassCount(), 85);
 
     for (int32_t classID = -1; classID <= 200; ++classID)
     {
         const EngineClassInfo* info = FindEngineClassInfo(classID);
         const ClassRecord* record = Object::FindClassRecord(classID);
+        if (classID == CLASS_AudioFilter)
+        {
+            EXPECT_EQ(record, nullptr);
+            continue;
+        }
         ASSERT_EQ(info != nullptr, record != nullptr) << classID;
         if (!info)
             continue;

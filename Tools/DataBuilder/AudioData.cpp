@@ -1,9 +1,14 @@
 #include "Tools/DataBuilder/AudioData.h"
 
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Utilities/File.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,4 +75,58 @@ void ConfigureAudioManager(Object& manager, const AudioManagerSettings& settings
     audio.m_DefaultSpeakerMode = settings.speakerMode;
     audio.m_RolloffScale = settings.rolloffScale;
     audio.m_DSPBufferSize = settings.dspBufferSize;
+}
+
+namespace
+{
+// A game object with a Transform at the position and one component of the class.
+Velto::Component* AddAudioObject(SerializedFileWriter& level, std::vector<Object*>& made, const char* name,
+                                 const Vector3f& position, int32_t classID)
+{
+    auto* gameObject = static_cast<Velto::GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
+    auto* transform = static_cast<Transform*>(Object::CreateByClassID(CLASS_Transform, 0, nullptr, 0));
+    auto* component = static_cast<Velto::Component*>(Object::CreateByClassID(classID, 0, nullptr, 0));
+    for (Object* object :
+         {static_cast<Object*>(gameObject), static_cast<Object*>(transform), static_cast<Object*>(component)})
+    {
+        if (object)
+        {
+            object->ResetToDefaults();
+            made.push_back(object);
+        }
+    }
+    if (!gameObject || !transform || !component)
+        return nullptr;
+    gameObject->GetNameString() = name;
+    gameObject->SetIsActiveInternal(true);
+    transform->GetLocalPositionInternal() = position;
+    for (Velto::Component* part : {static_cast<Velto::Component*>(transform), component})
+    {
+        part->GetGameObjectReference() = gameObject;
+        gameObject->GetComponentContainerInternal().push_back(
+            Velto::GameObject::ComponentPair(part->GetClassID(), CachedPPtr<Velto::Component>(part)));
+    }
+    if (level.AddObject(*gameObject) == 0 || level.AddObject(*transform) == 0)
+        return nullptr;
+    return component;
+}
+} // namespace
+
+bool AddAudioSourceObject(SerializedFileWriter& level, std::vector<Object*>& made, const char* name,
+                          const Vector3f& position, AudioClip& clip, const std::function<void(AudioSource&)>& configure)
+{
+    auto* source = static_cast<AudioSource*>(AddAudioObject(level, made, name, position, CLASS_AudioSource));
+    if (!source)
+        return false;
+    source->m_AudioClip = &clip;
+    if (configure)
+        configure(*source);
+    return level.AddObject(*source) != 0;
+}
+
+bool AddAudioListenerObject(SerializedFileWriter& level, std::vector<Object*>& made, const char* name,
+                            const Vector3f& position)
+{
+    Velto::Component* listener = AddAudioObject(level, made, name, position, CLASS_AudioListener);
+    return listener && level.AddObject(*listener) != 0;
 }

@@ -3,12 +3,17 @@
 // manager's settings. A clip's data goes into the streaming side file when it
 // streams (m_Stream 2) from a level file written with that image
 // (PlayerDataDescription::levelsWithStreamingResourceImage); otherwise inline.
+#include "Runtime/Math/Vector3.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class AudioClip;
+class AudioSource;
 class Object;
+class SerializedFileWriter;
 
 // The kit's sound-type number of a sound file's bytes, from its header: WAV
 // 20, AIFF 2, MPEG audio 13, Ogg Vorbis 14, FLAC 6; 0 when none matches.
@@ -39,3 +44,13 @@ struct AudioManagerSettings
 
 // Sets the settings on the builder's audio manager (the object of manager slot 3).
 void ConfigureAudioManager(Object& manager, const AudioManagerSettings& settings);
+
+// A root game object at the position with a Transform and an audio source
+// playing `clip` (set up further by `configure`, which may set any field), or
+// with an audio listener; every object made goes into `made` and `level`.
+// False when an object could not be made or written.
+bool AddAudioSourceObject(SerializedFileWriter& level, std::vector<Object*>& made, const char* name,
+                          const Vector3f& position, AudioClip& clip,
+                          const std::function<void(AudioSource&)>& configure);
+bool AddAudioListenerObject(SerializedFileWriter& level, std::vector<Object*>& made, const char* name,
+                            const Vector3f& position);

@@ -1,5 +1,6 @@
 // velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS
-// ASSEMBLY | --scene NAME | --sound FILE STREAM]: a minimal player data folder (DIR/Data) with one
+// ASSEMBLY | --scene NAME | --sound FILE STREAM | --sound-source FILE X]: a
+// minimal player data folder (DIR/Data) with one
 // empty scene and the built-in resources file (holding what has a content
 // provider). --wrong-class puts a default object of CLASS where the global
 // manager of SLOT belongs, to check how the player refuses a damaged settings
@@ -7,8 +8,12 @@
 // written with its fields; --scene fills the scene with one of the named test
 // scenes (--scene list prints their names); --sound puts an audio clip made
 // from a sound file into the scene (STREAM 0 decoded, 1 compressed, 2 in the
-// streaming side file of "mainData").
+// streaming side file of "mainData"); --sound-source puts an audio listener at
+// the origin and, at (X, 0, 0), an audio source looping a clip made from the
+// sound file (decoded when loaded), playing on awake with logarithmic rolloff
+// from 1.
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
@@ -201,10 +206,11 @@ int RunPlayerFolderVerb(int argc, char** argv)
     const bool withScript = argc == 4 && std::strcmp(argv[1], "--script") == 0;
     const bool withScene = argc == 3 && std::strcmp(argv[1], "--scene") == 0;
     const bool withSound = argc == 4 && std::strcmp(argv[1], "--sound") == 0;
-    if (argc != 1 && !wrongClass && !withScript && !withScene && !withSound)
+    const bool withSoundSource = argc == 4 && std::strcmp(argv[1], "--sound-source") == 0;
+    if (argc != 1 && !wrongClass && !withScript && !withScene && !withSound && !withSoundSource)
     {
         std::fprintf(stderr, "usage: velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY "
-                             "| --scene NAME | --sound FILE STREAM]\n");
+                             "| --scene NAME | --sound FILE STREAM | --sound-source FILE X]\n");
         return 2;
     }
     const TestScene* scene = nullptr;
@@ -313,6 +319,42 @@ int RunPlayerFolderVerb(int argc, char** argv)
                 return;
             made.push_back(clip);
             level.AddObject(*clip);
+        };
+    }
+    if (withSoundSource)
+    {
+        AudioClipDescription sound;
+        sound.name = "sound";
+        sound.soundFile = argv[2];
+        char* end = nullptr;
+        const float x = std::strtof(argv[3], &end);
+        if (*end != '\0' || !(x >= -10000.0f && x <= 10000.0f))
+        {
+            std::fprintf(stderr, "velto-data: the source's x must be a number from -10000 to 10000\n");
+            return 2;
+        }
+        std::string reason;
+        AudioClip* checked = MakeAudioClip(sound, &reason);
+        if (!checked)
+        {
+            std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
+            return 1;
+        }
+        Object::Destroy(checked);
+        description.scenes[0].build = [sound, x](SerializedFileWriter& level, SerializedFileWriter&,
+                                                 BuiltObjects& made) {
+            AudioClip* clip = MakeAudioClip(sound, nullptr);
+            if (!clip)
+                return;
+            made.push_back(clip);
+            level.AddObject(*clip);
+            AddAudioListenerObject(level, made, "Listener", Vector3f(0, 0, 0));
+            AddAudioSourceObject(level, made, "Source", Vector3f(x, 0, 0), *clip, [](AudioSource& source) {
+                source.m_Loop = true;
+                source.m_PlayOnAwake = true;
+                source.m_RolloffMode = AudioSource::kRolloffLogarithmic;
+                source.m_MinDistance = 1.0f;
+            });
         };
     }
     std::error_code error;
