@@ -1,0 +1,307 @@
+// The render loop entry and the forward loop on the recording device: the
+// entries and the split, the two draw orders, the skybox and the renderables
+// between the lists, pass choice, and when draws share a batch.
+#include "Runtime/Misc/QualitySettings.h"
+#include "Tests/Camera/RenderLoopTestSupport.h"
+#include "Tests/Common/LogCapture.h"
+
+namespace camera_tests
+{
+namespace
+{
+typedef std::vector<std::string> Strings;
+
+TEST_F(RenderLoopTest, QueuesSplitAt2500AndAreClampedIntoTheEntry)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    struct Case
+    {
+        int32_t queue;
+        bool transparent;
+        int16_t entryQueue;
+    };
+    // 65636 would wrap to 100 in the entry's field and land in the opaque list.
+    const Case cases[] = {{2500, false, 2500}, {2501, true, 2501}, {65636, true, 32767}, {0, false, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.queue);
+        nodes.clear();
+        MakeRenderer("a", &MakeMaterial(unlit, c.queue));
+        Render();
+        RenderLoop& loop = camera->GetRenderLoop();
+        RenderQueueEntries& list = c.transparent ? loop.GetTransparentEntries() : loop.GetOpaqueEntries();
+        RenderQueueEntries& other = c.transparent ? loop.GetOpaqueEntries() : loop.GetTransparentEntries();
+        ASSERT_EQ(list.Size(), 1u);
+        EXPECT_EQ(other.Size(), 0u);
+        EXPECT_EQ(list[0].queue, c.entryQueue);
+    }
+}
+
+TEST_F(RenderLoopTest, ARendererGivesOneEntryPerMaterialWithTheDefaultForAnEmptySlot)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    Velto::Material& first = MakeMaterial(unlit);
+    Velto::Material& third = MakeMaterial(unlit);
+    LoopRenderer& renderer = MakeRenderer("a", &first);
+    renderer.materials.push_back(PPtr<Velto::Material>());
+    renderer.materials.push_back(PPtr<Velto::Material>(&third));
+    renderer.subsets = {5, 6, 7};
+    renderer.staticBatchIndex = 3;
+    Render();
+
+    RenderQueueEntries& entries = camera->GetRenderLoop().GetOpaqueEntries();
+    ASSERT_EQ(entries.Size(), 3u);
+    Velto::Material* expected[] = {&first, Velto::Material::GetDefault(), &third};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(entries[i].materialIndex, int32_t(i));
+        EXPECT_EQ(entries[i].subsetIndex, int16_t(5 + i));
+        EXPECT_EQ(entries[i].material, expected[i]);
+        EXPECT_EQ(entries[i].staticBatchIndex, 3);
+        EXPECT_EQ(entries[i].node, &renderer.visible);
+    }
+    EXPECT_EQ(entries[1].shader, Velto::Material::GetDefault()->GetShaderOrDefault());
+    // The empty slot is drawn, with the default shader's pass.
+    bool drewSubset6 = false;
+    for (const std::string& draw : DrawLog())
+        drewSubset6 |= draw.rfind("a/6/", 0) == 0;
+    EXPECT_TRUE(drewSubset6);
+}
+
+TEST_F(RenderLoopTest, OpaqueDrawsNearerFirstAndTransparentFartherFirst)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    Velto::Material& opaque = MakeMaterial(unlit, 2000);
+    Velto::Material& transparent = MakeMaterial(unlit, 3000);
+    // Listed far before near, so the entry index alone would give the other order.
+    MakeRenderer("farO", &opaque, 20.0f);
+    MakeRenderer("nearO", &opaque, 5.0f);
+    MakeRenderer("nearT", &transparent, 5.0f);
+    MakeRenderer("farT", &transparent, 20.0f);
+    SetRenderMultipleFunction(nullptr);
+    Render();
+    EXPECT_EQ(DrawLog(), (Strings{"nearO/0/P", "farO/0/P", "skybox", "farT/0/P", "nearT/0/P"}));
+}
+
+TEST_F(RenderLoopTest, TheSkyboxIsDrawnBetweenTheListsAlsoWhenBothAreEmpty)
+{
+    Render();
+    EXPECT_EQ(DrawLog(), (Strings{"skybox"}));
+
+    // Only with clear flags 1 and a skybox material.
+    DrawLog().clear();
+    camera->GetSettingsInternal().clearFlags = 2;
+    Render();
+    seams.skybox = false;
+    camera->GetSettingsInternal().clearFlags = 1;
+    Render();
+    EXPECT_TRUE(DrawLog().empty());
+}
+
+TEST_F(RenderLoopTest, RenderablesRunAtTheirQueueBetweenTheEntries)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    AddRenderable(4000);
+    AddRenderable(2501);
+    AddRenderable(2400);
+    AddRenderable(-5);
+    MakeRenderer("opaque", &MakeMaterial(unlit, 2000));
+    Render();
+    // No transparent entries: 2400 still runs once, in the opaque list.
+    EXPECT_EQ(DrawLog(), (Strings{"opaque/0/P", "R2400", "skybox", "R2501", "R4000"}));
+
+    DrawLog().clear();
+    MakeRenderer("t2501", &MakeMaterial(unlit, 2501));
+    MakeRenderer("t3000", &MakeMaterial(unlit, 3000));
+    Render();
+    EXPECT_EQ(DrawLog(), (Strings{"opaque/0/P", "R2400", "skybox", "R2501", "t2501/0/P", "t3000/0/P", "R4000"}));
+
+    // The camera's render may ask for none.
+    DrawLog().clear();
+    Render(RenderLoop::kPathForward, true);
+    EXPECT_EQ(DrawLog(), (Strings{"opaque/0/P", "skybox", "t2501/0/P", "t3000/0/P"}));
+}
+
+TEST_F(RenderLoopTest, TheDeferredPathLogsAndDrawsOnlyTheTransparentList)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    MakeRenderer("opaque", &MakeMaterial(unlit, 2000));
+    MakeRenderer("transparent", &MakeMaterial(unlit, 3000));
+    LogCapture log;
+    Render(RenderLoop::kPathDeferred);
+    EXPECT_EQ(DrawLog(), (Strings{"skybox", "transparent/0/P"}));
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(log.Entries()[0].message, "Pre-pass rendering loop should never happen on this platform!");
+}
+
+TEST_F(RenderLoopTest, ANodeWhoseRendererLeftTheSceneIsSkippedUnread)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    Velto::Material& material = MakeMaterial(unlit);
+    LoopRenderer& gone = MakeRenderer("gone", &material);
+    MakeRenderer("kept", &material);
+    gone.visible.flags |= kVisibleNodeRemoved;
+    // Its scene node may be gone too: reading it would crash.
+    gone.visible.node = nullptr;
+    SetRenderMultipleFunction(nullptr);
+    Render();
+    EXPECT_EQ(camera->GetRenderLoop().GetOpaqueEntries().Size(), 1u);
+    EXPECT_EQ(DrawLog(), (Strings{"kept/0/P", "skybox"}));
+    gone.visible.node = &gone.GetSceneNode();
+}
+
+TEST_F(RenderLoopTest, ALightmappedObjectOnAVertexLitFallbackDrawsItsVertexLMPass)
+{
+    Shader& vertexLit = MakeShader(kVertexLitShader);
+    Velto::Material& material = MakeMaterial(vertexLit);
+    MakeRenderer("plain", &material, 5.0f);
+    LoopRenderer& lightmapped = MakeRenderer("mapped", &material, 10.0f);
+    lightmapped.SetLightmapIndex(0);
+    SetRenderMultipleFunction(nullptr);
+    Render();
+    EXPECT_EQ(DrawLog(), (Strings{"plain/0/V", "mapped/0/VLM", "skybox"}));
+}
+
+TEST_F(RenderLoopTest, APassRequiringSoftVegetationFollowsTheQualityLevel)
+{
+    Shader& shader = MakeShader(R"(Shader "Soft" { SubShader {
+        Pass { Name "SOFT" Tags { "RequireOptions" = "SoftVegetation" } }
+        Pass { Name "PLAIN" } } })");
+    MakeRenderer("a", &MakeMaterial(shader));
+    auto* quality =
+        static_cast<QualitySettings*>(Object::CreateByClassID(CLASS_QualitySettings, 0, nullptr, kCreateObjectDefault));
+    ManagerTable::Set(kQualitySettings, quality);
+    SetRenderMultipleFunction(nullptr);
+    for (bool soft : {false, true})
+    {
+        SCOPED_TRACE(soft);
+        quality->GetLevel(quality->GetCurrentIndex()).softVegetation = soft;
+        DrawLog().clear();
+        Render();
+        const Strings expected = soft ? Strings{"a/0/SOFT", "a/0/PLAIN", "skybox"} : Strings{"a/0/PLAIN", "skybox"};
+        EXPECT_EQ(DrawLog(), expected);
+    }
+    ManagerTable::Set(kQualitySettings, nullptr);
+    Object::Destroy(quality);
+}
+
+TEST_F(RenderLoopTest, EqualDrawStatesShareOneBatch)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    Velto::Material& material = MakeMaterial(unlit);
+    MakeRenderer("a", &material, 5.0f);
+    MakeRenderer("b", &material, 6.0f);
+    MakeRenderer("c", &material, 7.0f);
+    Render();
+    // Each object's light block lies at its own offset; equal content batches.
+    EXPECT_EQ(DrawLog(), (Strings{"batch(3)", "a/0/P", "b/0/P", "c/0/P", "skybox"}));
+}
+
+TEST_F(RenderLoopTest, CustomPropertiesFlushTheBatch)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    Velto::Material& material = MakeMaterial(unlit);
+    MakeRenderer("a", &material, 5.0f);
+    MakeRenderer("b", &material, 6.0f).customProperties = true;
+    MakeRenderer("c", &material, 7.0f);
+    Render();
+    // b flushes a before its own draw, and forgets the material, so c starts afresh.
+    EXPECT_EQ(DrawLog(), (Strings{"a/0/P", "b/0/P", "c/0/P", "skybox"}));
+}
+
+TEST_F(RenderLoopTest, BatchesSplitOnTransformTypeInverseScaleAndLightmapTiling)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    Velto::Material& material = MakeMaterial(unlit);
+    struct Case
+    {
+        const char* what;
+        void (*change)(LoopRenderer& a, LoopRenderer& b);
+        bool batched;
+    };
+    const Case cases[] = {
+        {"equal", [](LoopRenderer&, LoopRenderer&) {}, true},
+        {"transform type", [](LoopRenderer&, LoopRenderer& b) { b.visible.transformType = 4; }, false},
+        {"scale within 1e-6", [](LoopRenderer&, LoopRenderer& b) { b.visible.inverseScale = 1.0000005f; }, true},
+        {"scale apart", [](LoopRenderer&, LoopRenderer& b) { b.visible.inverseScale = 0.5f; }, false},
+        {"tiling", [](LoopRenderer&, LoopRenderer& b) { b.SetLightmapTilingOffset(Vector4f(2, 2, 0, 0)); }, false},
+        {"tiling, both statically batched",
+         [](LoopRenderer& a, LoopRenderer& b) {
+             a.staticBatchIndex = b.staticBatchIndex = 1;
+             b.SetLightmapTilingOffset(Vector4f(2, 2, 0, 0));
+         },
+         true},
+        {"lightmap index", [](LoopRenderer&, LoopRenderer& b) { b.SetLightmapIndex(3); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        nodes.clear();
+        DrawLog().clear();
+        LoopRenderer& a = MakeRenderer("a", &material, 5.0f);
+        LoopRenderer& b = MakeRenderer("b", &material, 6.0f);
+        c.change(a, b);
+        Render();
+        const Strings expected =
+            c.batched ? Strings{"batch(2)", "a/0/P", "b/0/P", "skybox"} : Strings{"a/0/P", "b/0/P", "skybox"};
+        EXPECT_EQ(DrawLog(), expected);
+    }
+}
+
+// Two blocks in one buffer, compared as the loop compares draw states.
+TEST(ForwardDrawState, LightBlocksCompareByContent)
+{
+    struct Case
+    {
+        const char* what;
+        void (*change)(ForwardLightsBlock& b);
+        bool same;
+    };
+    const Case cases[] = {
+        {"equal", [](ForwardLightsBlock&) {}, true},
+        {"one SH float", [](ForwardLightsBlock& b) { b.sh[8][2] += 1e-7f; }, false},
+        {"additive blend within 1e-6", [](ForwardLightsBlock& b) { b.lastAddLightBlend += 5e-7f; }, true},
+        {"additive blend apart", [](ForwardLightsBlock& b) { b.lastAddLightBlend += 1e-5f; }, false},
+        {"vertex blend apart", [](ForwardLightsBlock& b) { b.lastVertexLightBlend += 1e-5f; }, false},
+        {"light order",
+         [](ForwardLightsBlock& b) {
+             std::swap(const_cast<Light**>(b.GetLights())[0], const_cast<Light**>(b.GetLights())[1]);
+         },
+         false},
+        {"counts moved", [](ForwardLightsBlock& b) { b.addLightCount = 0, b.vertexLightCount = 2; }, false},
+        {"main light", [](ForwardLightsBlock& b) { b.mainLight = nullptr; }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GrowableByteBuffer buffer;
+        const size_t size = sizeof(ForwardLightsBlock) + 2 * sizeof(Light*);
+        // Something in front, so the two blocks lie at different offsets.
+        buffer.Append(16);
+        size_t offsets[2];
+        for (size_t& offset : offsets)
+        {
+            offset = buffer.GetSize();
+            auto* block = static_cast<ForwardLightsBlock*>(buffer.Append(size));
+            for (int k = 0; k < 9; ++k)
+                for (int ch = 0; ch < 3; ++ch)
+                    block->sh[k][ch] = 0.25f * float(k) + float(ch);
+            block->mainLight = reinterpret_cast<Light*>(uintptr_t(0x1000));
+            block->addLightCount = 1;
+            block->vertexLightCount = 1;
+            block->lastAddLightBlend = 0.5f;
+            block->lastVertexLightBlend = 0.75f;
+            Light** lights = const_cast<Light**>(block->GetLights());
+            lights[0] = reinterpret_cast<Light*>(uintptr_t(0x2000));
+            lights[1] = reinterpret_cast<Light*>(uintptr_t(0x3000));
+        }
+        c.change(*buffer.At<ForwardLightsBlock>(offsets[1]));
+        ForwardShaderRenderLoop::DrawState a;
+        a.lightBlockOffset = int32_t(offsets[0]);
+        ForwardShaderRenderLoop::DrawState b = a;
+        b.lightBlockOffset = int32_t(offsets[1]);
+        EXPECT_EQ(ForwardShaderRenderLoop::SameDrawState(a, b, buffer), c.same);
+    }
+}
+} // namespace
+} // namespace camera_tests
