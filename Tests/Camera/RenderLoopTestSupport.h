@@ -77,6 +77,9 @@ public:
 
     void Log(int subset, const ChannelAssigns* channels, const char* mark)
     {
+        ++drawCount;
+        if (quiet)
+            return;
         DrawLog().push_back(name + "/" + std::to_string(subset) + "/" + PassNameOf(channels) + mark);
     }
 
@@ -86,6 +89,9 @@ public:
     std::vector<int32_t> subsets;
     int32_t staticBatchIndex = 0;
     bool customProperties = false;
+    // Counts its draws without logging them.
+    bool quiet = false;
+    int drawCount = 0;
 };
 
 class LoggingRenderable final : public Renderable

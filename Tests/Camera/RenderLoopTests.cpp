@@ -3,6 +3,7 @@
 // between the lists, pass choice, and when draws share a batch.
 #include "Runtime/Misc/QualitySettings.h"
 #include "Tests/Camera/RenderLoopTestSupport.h"
+#include "Tests/Common/AllocationCounter.h"
 #include "Tests/Common/LogCapture.h"
 
 namespace camera_tests
@@ -246,6 +247,63 @@ TEST_F(RenderLoopTest, BatchesSplitOnTransformTypeInverseScaleAndLightmapTiling)
             c.batched ? Strings{"batch(2)", "a/0/P", "b/0/P", "skybox"} : Strings{"a/0/P", "b/0/P", "skybox"};
         EXPECT_EQ(DrawLog(), expected);
     }
+}
+
+size_t gBatchCount = 0;
+void CountBatch(const BatchInstance* instances, size_t count, const ChannelAssigns& channels)
+{
+    ++gBatchCount;
+    for (size_t i = 0; i < count; ++i)
+        instances[i].renderer->DrawSubMesh(instances[i].subMeshIndex, channels);
+}
+
+TEST_F(RenderLoopTest, FramesOf500RenderersAllocateNothingOnceTheArraysHaveGrown)
+{
+    Shader& forward = MakeShader(kForwardShader);
+    Shader& unlit = MakeShader(kUnlitShader);
+    Velto::Material* materials[] = {&MakeMaterial(forward, 2000), &MakeMaterial(unlit, 2000),
+                                    &MakeMaterial(unlit, 3000)};
+    for (int i = 0; i < 500; ++i)
+    {
+        LoopRenderer& renderer = MakeRenderer("r", materials[i % 3], 5.0f + float(i % 17));
+        renderer.quiet = true;
+        renderer.visible.transformType = i % 50 == 0 ? 4 : 2;
+    }
+    AddRenderable(2400);
+    AddRenderable(3500);
+    device.recordPassCalls = false;
+    SetRenderMultipleFunction(&CountBatch);
+    RenderLoop& loop = camera->GetRenderLoop();
+    ForwardShaderRenderLoop& forwardLoop = loop.GetForwardLoop();
+    Render();
+    Render();
+    const RenderQueueEntry* opaque = loop.GetOpaqueEntries().Data();
+    const RenderQueueEntry* transparent = loop.GetTransparentEntries().Data();
+    const RenderPassRecord* passes = forwardLoop.GetPassRecords().Data();
+    const uint8_t* blocks = forwardLoop.GetLightBlocks().GetData();
+    DrawLog().clear();
+    gBatchCount = 0;
+    size_t allocations = 0;
+    {
+        allocation_counter::Scope counting;
+        Render();
+        Render();
+        allocations = counting.Count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    // Memory the counter cannot see (malloc'd arrays) stays where it was.
+    EXPECT_EQ(loop.GetOpaqueEntries().Data(), opaque);
+    EXPECT_EQ(loop.GetTransparentEntries().Data(), transparent);
+    EXPECT_EQ(forwardLoop.GetPassRecords().Data(), passes);
+    EXPECT_EQ(forwardLoop.GetLightBlocks().GetData(), blocks);
+    // Everything was drawn, in few batches.
+    int draws = 0;
+    for (auto& renderer : renderers)
+        draws += renderer->drawCount;
+    EXPECT_EQ(draws, 4 * 500);
+    EXPECT_GT(gBatchCount, 0u);
+    EXPECT_LT(gBatchCount, 2u * 40u);
+    EXPECT_EQ(DrawLog(), (Strings{"R2400", "skybox", "R3500", "R2400", "skybox", "R3500"}));
 }
 
 // Two blocks in one buffer, compared as the loop compares draw states.
