@@ -2,7 +2,9 @@
 
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Shaders/ShaderRegistration.h"
 
@@ -13,6 +15,8 @@ void RegisterRenderingClasses()
         SetEngineClassDeclaration(CLASS_Camera, &Camera::DeclareClass);
         SetEngineClassDeclaration(CLASS_RenderManager, &RenderManager::DeclareClass);
         SetEngineClassDeclaration(CLASS_Scene, &Velto::Scene::DeclareClass);
+        SetEngineClassDeclaration(CLASS_Light, &Light::DeclareClass);
+        SetEngineClassDeclaration(CLASS_RenderSettings, &RenderSettings::DeclareClass);
         // Render textures, the buffer pool, grab passes and the screen ask
         // the render manager about the current camera and the window.
         InstallRenderManagerInterfaces();
