@@ -15,6 +15,8 @@
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/Renderable.h"
 #include "Runtime/GfxDevice/BatchRenderer.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -52,7 +54,12 @@ public:
         visible.worldMatrix.SetTranslate(Vector3f(0.0f, 0.0f, -distance));
     }
 
-    void Render(int32_t subsetIndex, const ChannelAssigns& channels) override { Log(subsetIndex, &channels, "!"); }
+    // The loop's own draws (additive passes): the light colour they saw too.
+    void Render(int32_t subsetIndex, const ChannelAssigns& channels) override
+    {
+        addColors.push_back(GetGfxDevice().GetBuiltinParamValues().GetVectorParam(kShaderVecLightColor0Forward).x);
+        Log(subsetIndex, &channels, "!");
+    }
     void DrawSubMesh(int subMeshIndex, const ChannelAssigns& channels) override { Log(subMeshIndex, &channels, ""); }
     int GetRendererType() const override { return kRendererTypeMesh; }
     bool ApplyCustomProperties(int32_t) override { return customProperties; }
@@ -92,6 +99,7 @@ public:
     // Counts its draws without logging them.
     bool quiet = false;
     int drawCount = 0;
+    std::vector<float> addColors;
 };
 
 class LoggingRenderable final : public Renderable

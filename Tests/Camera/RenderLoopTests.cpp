@@ -1,10 +1,16 @@
 // The render loop entry and the forward loop on the recording device: the
 // entries and the split, the two draw orders, the skybox and the renderables
 // between the lists, pass choice, and when draws share a batch.
+#include "External/prismal/Library/properties.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Camera/RenderLoopTestSupport.h"
 #include "Tests/Common/AllocationCounter.h"
 #include "Tests/Common/LogCapture.h"
+
+#include <cmath>
 
 namespace camera_tests
 {
@@ -249,6 +255,118 @@ TEST_F(RenderLoopTest, BatchesSplitOnTransformTypeInverseScaleAndLightmapTiling)
     }
 }
 
+// The level's render settings (and so its lights), a quality level with a
+// pixel light limit, and directional lights on their own game objects.
+class LitRenderLoopTest : public RenderLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderLoopTest::SetUp();
+        Prismal::InitializeGlobalProperties();
+        settings = static_cast<RenderSettings*>(
+            Object::CreateByClassID(CLASS_RenderSettings, 0, nullptr, kCreateObjectDefault));
+        settings->ResetToDefaults();
+        ManagerTable::Set(kRenderSettings, settings);
+        quality = static_cast<QualitySettings*>(
+            Object::CreateByClassID(CLASS_QualitySettings, 0, nullptr, kCreateObjectDefault));
+        ManagerTable::Set(kQualitySettings, quality);
+        SetEnabledShaderKeywords(0);
+        SetRenderMultipleFunction(nullptr);
+    }
+    void TearDown() override
+    {
+        for (int32_t id : lightObjects)
+            if (Velto::GameObject* gameObject = PPtr<Velto::GameObject>(id).Get())
+                DestroyGameObjectHierarchy(*gameObject);
+        ManagerTable::Set(kQualitySettings, nullptr);
+        Object::Destroy(quality);
+        ManagerTable::Set(kRenderSettings, nullptr);
+        Object::Destroy(settings);
+        Prismal::CleanupGlobalProperties();
+        RenderLoopTest::TearDown();
+    }
+    void SetPixelLightLimit(int32_t count) { quality->GetLevel(quality->GetCurrentIndex()).pixelLightCount = count; }
+    // A white directional light; importance is its intensity.
+    Light& MakeDirectionalLight(float intensity)
+    {
+        static const char* const kComponents[] = {"Transform", nullptr};
+        Velto::GameObject* gameObject = CreateGameObjectWithComponents("light", kComponents);
+        lightObjects.push_back(gameObject->GetInstanceID());
+        auto* light = static_cast<Light*>(Object::CreateByClassID(CLASS_Light, 0, nullptr, kCreateObjectDefault));
+        light->ResetToDefaults();
+        light->SetType(kLightDirectional);
+        light->SetIntensity(intensity);
+        gameObject->AddComponentInternal(light);
+        light->AfterLoad(0);
+        return *light;
+    }
+    const ForwardLightsBlock& BlockOf(uint32_t entry)
+    {
+        ForwardShaderRenderLoop& loop = camera->GetRenderLoop().GetForwardLoop();
+        return *loop.GetLightBlocks().At<ForwardLightsBlock>(size_t(loop.GetEntryData()[entry].lightBlockOffset));
+    }
+
+    RenderSettings* settings = nullptr;
+    QualitySettings* quality = nullptr;
+    std::vector<int32_t> lightObjects;
+};
+
+TEST_F(LitRenderLoopTest, AmbientAndTheMainLightAloneGiveOneDraw)
+{
+    SetPixelLightLimit(4);
+    Light& sun = MakeDirectionalLight(1.0f);
+    MakeRenderer("a", &MakeMaterial(MakeShader(kForwardShader)));
+    Render();
+    EXPECT_EQ(DrawLog(), (Strings{"a/0/BASE", "skybox"}));
+    EXPECT_EQ(BlockOf(0).mainLight, &sun);
+    EXPECT_EQ(BlockOf(0).addLightCount, 0);
+}
+
+TEST_F(LitRenderLoopTest, EachAdditiveLightDrawsTheAdditivePassOnceTheLastWithItsBlend)
+{
+    // The brightest is the main light; the next three are per-pixel within
+    // the limit of 3, the last of them blending towards the fifth.
+    SetPixelLightLimit(3);
+    for (float intensity : {0.9f, 0.8f, 0.6f, 0.5f, 0.3f})
+        MakeDirectionalLight(intensity);
+    Velto::Material& material = MakeMaterial(MakeShader(kForwardShader));
+    LoopRenderer& a = MakeRenderer("a", &material, 5.0f);
+    LoopRenderer& b = MakeRenderer("b", &material, 6.0f);
+    Render();
+    const ForwardLightsBlock& block = BlockOf(0);
+    ASSERT_EQ(block.addLightCount, 3);
+    const float blend = block.lastAddLightBlend;
+    EXPECT_GT(blend, 0.01f);
+    EXPECT_LT(blend, 0.99f);
+    // Several passes per object: nothing batches; the additive draws are the loop's own.
+    EXPECT_EQ(DrawLog(), (Strings{"a/0/BASE", "b/0/BASE", "a/0/ADD!", "a/0/ADD!", "a/0/ADD!", "b/0/ADD!", "b/0/ADD!",
+                                  "b/0/ADD!", "skybox"}));
+    ASSERT_EQ(a.addColors.size(), 3u);
+    EXPECT_FLOAT_EQ(a.addColors[0], 0.8f);
+    EXPECT_FLOAT_EQ(a.addColors[1], 0.6f);
+    EXPECT_FLOAT_EQ(a.addColors[2], 0.5f * blend);
+    EXPECT_EQ(b.addColors.size(), 3u);
+}
+
+TEST_F(LitRenderLoopTest, ObjectsWithSeveralPassesDoNotBatchButStaticBatchesDo)
+{
+    SetPixelLightLimit(1);
+    MakeDirectionalLight(1.0f);
+    MakeDirectionalLight(0.5f);
+    SetRenderMultipleFunction(&LogBatch);
+    Velto::Material& material = MakeMaterial(MakeShader(kForwardShader));
+    LoopRenderer& a = MakeRenderer("a", &material, 5.0f);
+    LoopRenderer& b = MakeRenderer("b", &material, 6.0f);
+    Render();
+    EXPECT_EQ(DrawLog(), (Strings{"a/0/BASE", "b/0/BASE", "a/0/ADD!", "b/0/ADD!", "skybox"}));
+
+    DrawLog().clear();
+    a.staticBatchIndex = b.staticBatchIndex = 1;
+    Render();
+    EXPECT_EQ(DrawLog(), (Strings{"batch(2)", "a/0/BASE", "b/0/BASE", "a/0/ADD!", "b/0/ADD!", "skybox"}));
+}
+
 size_t gBatchCount = 0;
 void CountBatch(const BatchInstance* instances, size_t count, const ChannelAssigns& channels)
 {
@@ -317,7 +435,8 @@ TEST(ForwardDrawState, LightBlocksCompareByContent)
     };
     const Case cases[] = {
         {"equal", [](ForwardLightsBlock&) {}, true},
-        {"one SH float", [](ForwardLightsBlock& b) { b.sh[8][2] += 1e-7f; }, false},
+        {"one SH float, one step", [](ForwardLightsBlock& b) { b.sh[8][2] = std::nextafter(b.sh[8][2], 10.0f); },
+         false},
         {"additive blend within 1e-6", [](ForwardLightsBlock& b) { b.lastAddLightBlend += 5e-7f; }, true},
         {"additive blend apart", [](ForwardLightsBlock& b) { b.lastAddLightBlend += 1e-5f; }, false},
         {"vertex blend apart", [](ForwardLightsBlock& b) { b.lastVertexLightBlend += 1e-5f; }, false},
