@@ -114,6 +114,11 @@ class LoggingLoopSeams final : public RenderLoopSeams
 {
 public:
     void DrawSkybox(Camera&) override { DrawLog().push_back("skybox"); }
+    void RenderVertexLitLoop(const RenderLoopContext& context, RenderQueueEntries& entries, bool opaque) override
+    {
+        DrawLog().push_back(std::string("vertexlit(") + (opaque ? "opaque," : "transparent,") +
+                            std::to_string(entries.Size()) + "," + std::to_string(context.rangeStart) + ")");
+    }
 };
 
 // The binding-to-name map, filled as shaders are made.

@@ -129,11 +129,17 @@ TEST_F(RenderLoopTest, RenderablesRunAtTheirQueueBetweenTheEntries)
     EXPECT_EQ(DrawLog(), (Strings{"opaque/0/P", "skybox", "t2501/0/P", "t3000/0/P"}));
 }
 
-TEST_F(RenderLoopTest, TheDeferredPathLogsAndDrawsOnlyTheTransparentList)
+TEST_F(RenderLoopTest, EachPathDrawsItsListsThroughItsLoop)
 {
     Shader& unlit = MakeShader(kUnlitShader);
     MakeRenderer("opaque", &MakeMaterial(unlit, 2000));
     MakeRenderer("transparent", &MakeMaterial(unlit, 3000));
+    Render(RenderLoop::kPathVertexLit);
+    EXPECT_EQ(DrawLog(), (Strings{"vertexlit(opaque,1,0)", "skybox", "vertexlit(transparent,1,2501)"}));
+
+    // Deferred cannot happen here: it logs, and only the transparent list is
+    // drawn, by the forward loop.
+    DrawLog().clear();
     LogCapture log;
     Render(RenderLoop::kPathDeferred);
     EXPECT_EQ(DrawLog(), (Strings{"skybox", "transparent/0/P"}));
