@@ -7,6 +7,7 @@
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Filters/Renderer.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/LightmapSettings.h"
@@ -42,7 +43,7 @@ public:
         if (IsGfxDevice())
             GetGfxDevice().ResetCachedState();
     }
-    void DestroyHiddenRendererTransform() override { Default::DestroyHiddenRendererTransform(); }
+    void DestroyHiddenRendererTransform() override { ::DestroyHiddenRendererTransform(); }
     void ReleaseAllRenderBuffers() override
     {
         if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
@@ -53,7 +54,7 @@ public:
     // Meshes and particles (the random generators are the particles').
     void SetRandomSeed(int32_t generator, uint32_t seed) override { Default::SetRandomSeed(generator, seed); }
     void UpdateAllParticleEmitters() override { Default::UpdateAllParticleEmitters(); }
-    void ProcessPendingRendererUpdates() override { Default::ProcessPendingRendererUpdates(); }
+    void ProcessPendingRendererUpdates() override { Renderer::ProcessPendingUpdates(); }
     // Text meshes (GUI).
     void FlushTextMeshGenerator() override { Default::FlushTextMeshGenerator(); }
     // Lightmaps (rendering).
@@ -62,10 +63,17 @@ public:
         LightmapSettings* settings = dynamic_cast<LightmapSettings*>(&lightmapSettings);
         return settings ? int32_t(settings->GetLightmaps().size()) : 0;
     }
-    bool IsLightmapped(Object& renderer) override { return Default::IsLightmapped(renderer); }
+    // Renderers (meshes): an additive load's lightmapped renderers move past
+    // the lightmaps already there.
+    bool IsLightmapped(Object& renderer) override
+    {
+        Renderer* component = dynamic_cast<Renderer*>(&renderer);
+        return component && component->IsLightmapped();
+    }
     void ShiftLightmapIndex(Object& renderer, int32_t offset) override
     {
-        Default::ShiftLightmapIndex(renderer, offset);
+        if (Renderer* component = dynamic_cast<Renderer*>(&renderer))
+            component->SetLightmapIndex(component->GetLightmapIndex() + offset);
     }
     void AppendLightmaps(Object& current, Object& loaded) override
     {
@@ -153,7 +161,7 @@ class EngineMeshFrameHooks final : public MeshFrameHooks
 
 public:
     void UpdateAllParticleEmitters() override { Default::UpdateAllParticleEmitters(); }
-    void ProcessPendingRendererUpdates() override { Default::ProcessPendingRendererUpdates(); }
+    void ProcessPendingRendererUpdates() override { Renderer::ProcessPendingUpdates(); }
     void UpdateAllSkinnedMeshes() override { Default::UpdateAllSkinnedMeshes(); }
 };
 

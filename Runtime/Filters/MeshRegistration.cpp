@@ -3,12 +3,18 @@
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Camera/RenderingRegistration.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Renderer.h"
 
 void RegisterMeshClasses()
 {
     static const bool registered = [] {
         RegisterRenderingClasses();
         SetEngineClassDeclaration(CLASS_Mesh, &Mesh::DeclareClass);
+        SetEngineClassDeclaration(CLASS_Renderer, &Renderer::DeclareClass);
+        SetEngineClassDeclaration(CLASS_MeshFilter, &MeshFilter::DeclareClass);
+        SetEngineClassDeclaration(CLASS_MeshRenderer, &MeshRenderer::DeclareClass);
         return true;
     }();
     (void)registered;

@@ -16,6 +16,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Engine/EngineModules.h"
+#include "Runtime/Filters/Renderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Input/InputManager.h"
@@ -227,6 +228,8 @@ bool PlayerInitEngineGraphics()
         PrintStartupFailure("PlayerInitEngineGraphics: %s\n", error.c_str());
         return false;
     }
+    // Places statically batched renderers whose batch root is gone.
+    CreateHiddenRendererTransform();
     return true;
 }
 

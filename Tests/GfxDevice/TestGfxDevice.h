@@ -422,7 +422,7 @@ public:
     VBO* CreateVBO() override
     {
         ++vbosCreated;
-        return new TestDeviceVBO();
+        return makeVBO ? makeVBO() : new TestDeviceVBO();
     }
     void DeleteVBO(VBO* vbo) override
     {
@@ -431,7 +431,16 @@ public:
     }
     int vbosCreated = 0;
     int vbosDeleted = 0;
-    DynamicVBO& GetDynamicVBO() override { throw std::logic_error("the test device has no dynamic buffer"); }
+    // Set: CreateVBO makes the caller's buffers instead of recording ones.
+    std::function<VBO*()> makeVBO;
+    // Set: the dynamic buffer the device hands out (the caller's).
+    DynamicVBO* dynamicVBO = nullptr;
+    DynamicVBO& GetDynamicVBO() override
+    {
+        if (!dynamicVBO)
+            throw std::logic_error("the test device has no dynamic buffer");
+        return *dynamicVBO;
+    }
 
     RenderSurfaceHandle CreateColorSurface(TextureID, int, int, RenderTextureFormat, bool, bool, bool,
                                            int64_t& memorySize) override
