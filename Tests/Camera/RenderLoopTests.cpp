@@ -210,6 +210,15 @@ TEST_F(RenderLoopTest, EqualDrawStatesShareOneBatch)
     EXPECT_EQ(DrawLog(), (Strings{"batch(3)", "a/0/P", "b/0/P", "c/0/P", "skybox"}));
 }
 
+TEST_F(RenderLoopTest, EachDrawSeesItsInverseScaleInVeltoScale)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    MakeRenderer("a", &MakeMaterial(unlit)).visible.inverseScale = 0.25f;
+    Render();
+    const Vector4f scale = device.GetBuiltinParamValues().GetVectorParam(kShaderVecVeltoScale);
+    EXPECT_EQ(scale, Vector4f(0.0f, 0.0f, 0.0f, 0.25f));
+}
+
 TEST_F(RenderLoopTest, CustomPropertiesFlushTheBatch)
 {
     Shader& unlit = MakeShader(kUnlitShader);

@@ -56,8 +56,11 @@ bool SameLightBlock(const ForwardLightsBlock& a, const ForwardLightsBlock& b)
     if (a.mainLight != b.mainLight || a.addLightCount != b.addLightCount || a.vertexLightCount != b.vertexLightCount)
         return false;
     const int32_t count = a.addLightCount + a.vertexLightCount;
-    if (count > 0 && std::memcmp(a.GetLights(), b.GetLights(), sizeof(Light*) * size_t(count)) != 0)
-        return false;
+    Light* const* lightsA = a.GetLights();
+    Light* const* lightsB = b.GetLights();
+    for (int32_t i = 0; i < count; ++i)
+        if (lightsA[i] != lightsB[i])
+            return false;
     if (std::memcmp(a.sh, b.sh, sizeof(a.sh)) != 0)
         return false;
     return std::fabs(a.lastAddLightBlend - b.lastAddLightBlend) <= kStateEpsilon &&
