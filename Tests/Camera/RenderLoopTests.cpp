@@ -336,6 +336,9 @@ TEST_F(LitRenderLoopTest, AmbientAndTheMainLightAloneGiveOneDraw)
     EXPECT_EQ(DrawLog(), (Strings{"a/0/BASE", "skybox"}));
     EXPECT_EQ(BlockOf(0).mainLight, &sun);
     EXPECT_EQ(BlockOf(0).addLightCount, 0);
+    // The base pass was set up with the main light: it shines down its -z.
+    EXPECT_EQ(device.GetBuiltinParamValues().GetVectorParam(kShaderVecWorldSpaceLightPos0),
+              Vector4f(0.0f, 0.0f, -1.0f, 0.0f));
 }
 
 TEST_F(LitRenderLoopTest, EachAdditiveLightDrawsTheAdditivePassOnceTheLastWithItsBlend)
