@@ -183,6 +183,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Export/CameraBindings", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},
     {"Tools/DataBuilder/MeshData", Layer::Meshes},
+    {"Tools/DataBuilder/RendererData", Layer::Meshes},
     {"Runtime/Dynamics/", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},
     {"Tools/DataBuilder/AnimationClipData", Layer::Animation},
