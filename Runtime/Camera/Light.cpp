@@ -105,7 +105,13 @@ Light::Light(BaseAllocator* allocator, int32_t mode) : Behaviour(allocator, mode
     UpdateSpotCotangent();
 }
 
-Light::~Light() = default;
+Light::~Light()
+{
+    // A light destroyed while listed must not stay in the list.
+    if (m_LightListIndex != -1)
+        if (LightManager* manager = GetLightManagerPtr())
+            manager->RemoveLight(*this, m_LightListIndex);
+}
 
 // ---- Component hooks
 

@@ -43,6 +43,9 @@ namespace
 {
 constexpr float kRenderModeBonus[3] = {0.0f, 1000.0f, -1000.0f};
 constexpr int32_t kMaxForwardVertexLights = 4;
+// The size of one light reference in the buffers.
+constexpr size_t kLightReferenceSize = sizeof(uintptr_t);
+static_assert(sizeof(uintptr_t) == sizeof(void*));
 
 float RenderModeBonus(int32_t mode)
 {
@@ -101,14 +104,17 @@ int32_t LightManager::AddLight(Light& light)
         m_Entries.emplace_back();
         index = int32_t(m_Entries.size() - 1);
     }
+    m_Entries[size_t(index)].light = &light;
     UpdateLight(light, index);
     UpdateMainLight(light);
     return index;
 }
 
+// An index that is not the light's own entry (a light still holding the
+// index of a previous level's list) changes nothing.
 void LightManager::RemoveLight(Light& light, int32_t index)
 {
-    if (index < 0 || size_t(index) >= m_Entries.size())
+    if (index < 0 || size_t(index) >= m_Entries.size() || m_Entries[size_t(index)].light != &light)
         return;
     m_Entries[size_t(index)].light = nullptr;
     if (m_MainLight == &light)
@@ -117,10 +123,9 @@ void LightManager::RemoveLight(Light& light, int32_t index)
 
 void LightManager::UpdateLight(Light& light, int32_t index)
 {
-    if (index < 0 || size_t(index) >= m_Entries.size())
+    if (index < 0 || size_t(index) >= m_Entries.size() || m_Entries[size_t(index)].light != &light)
         return;
     Entry& entry = m_Entries[size_t(index)];
-    entry.light = &light;
     if (light.GetType() == kLightDirectional)
     {
         entry.center = Vector3f(0.0f, 0.0f, 0.0f);
@@ -316,7 +321,7 @@ size_t LightManager::FindForwardLights(const VisibleNode& node, bool lightmapped
     // Room for every candidate plus the duplicated split light, so that the
     // block does not move while it is filled; trimmed at the end.
     const size_t blockOffset = lightBlocks.GetSize();
-    lightBlocks.Append(sizeof(ForwardLightsBlock) + sizeof(Light*) * size_t(count + 1));
+    lightBlocks.Append(sizeof(ForwardLightsBlock) + kLightReferenceSize * size_t(count + 1));
     auto* block = lightBlocks.At<ForwardLightsBlock>(blockOffset);
     std::memset(block->sh, 0, sizeof(block->sh));
     block->mainLight = nullptr;
@@ -398,7 +403,7 @@ size_t LightManager::FindForwardLights(const VisibleNode& node, bool lightmapped
                 }
                 else
                 {
-                    std::memmove(vertexLights + 1, vertexLights, sizeof(Light*) * size_t(vertexCount));
+                    std::memmove(vertexLights + 1, vertexLights, kLightReferenceSize * size_t(vertexCount));
                     vertexLights[0] = split;
                     ++vertexCount;
                     if (vertexCount > kMaxForwardVertexLights)
@@ -422,7 +427,7 @@ size_t LightManager::FindForwardLights(const VisibleNode& node, bool lightmapped
     }
 
     lightBlocks.Rewind(blockOffset + sizeof(ForwardLightsBlock) +
-                       sizeof(Light*) * size_t(block->addLightCount + block->vertexLightCount));
+                       kLightReferenceSize * size_t(block->addLightCount + block->vertexLightCount));
     scratch.Rewind(scratchStart);
     return blockOffset;
 }
@@ -436,7 +441,7 @@ size_t LightManager::FindVertexLights(const VisibleNode& node, bool lightmapped,
     const int32_t n = std::min(count, GetVertexLightCap());
 
     const size_t offset = output.GetSize();
-    output.Append(sizeof(VertexLightsBlock) + sizeof(Light*) * size_t(n));
+    output.Append(sizeof(VertexLightsBlock) + kLightReferenceSize * size_t(n));
     auto* block = output.At<VertexLightsBlock>(offset);
     block->lightCount = n;
     block->padding = 0;

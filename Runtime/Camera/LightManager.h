@@ -102,6 +102,7 @@ public:
 
     // The lowest free slot, else a new one; then UpdateMainLight.
     int32_t AddLight(Light& light);
+    // Both do nothing unless entry `index` holds this light.
     void RemoveLight(Light& light, int32_t index);
     // Refills the entry from the light's cached position and range.
     void UpdateLight(Light& light, int32_t index);

@@ -10,6 +10,7 @@
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Shaders/ChannelAssigns.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -401,9 +402,25 @@ public:
     const Prismal::SubProgram* lastFragmentProgram = nullptr;
     void OnGpuProgramDeleted(GpuProgram* program) override { deletedPrograms.push_back(program); }
 
-    void DisableLights(int) override {}
-    void SetLight(int, const GfxLight&) override {}
-    void SetAmbient(const float*) override {}
+    // The fixed-function lights as last set, kept without allocating (light
+    // uploads are counted for allocations).
+    void DisableLights(int firstLight) override
+    {
+        lastDisabledLight = firstLight;
+        ++disableLightsCalls;
+    }
+    void SetLight(int index, const GfxLight& light) override
+    {
+        if (index >= 0 && index < 8)
+            lights[index] = light;
+        ++setLightCalls;
+    }
+    void SetAmbient(const float* color) override { std::copy_n(color, 4, ambient.begin()); }
+    GfxLight lights[8];
+    int setLightCalls = 0;
+    int disableLightsCalls = 0;
+    int lastDisabledLight = -1;
+    std::array<float, 4> ambient = {0.0f, 0.0f, 0.0f, 0.0f};
     void EnableFog(const GfxFogParams& fog) override
     {
         if (recordPassCalls)

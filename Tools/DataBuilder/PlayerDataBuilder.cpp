@@ -116,6 +116,8 @@ bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription&
             if (!manager)
                 return FailWithError(error, "Cannot make the level manager " + Object::ClassNameForID(classID));
             made.objects.push_back(manager);
+            if (description.scenes[index].configureLevelManager)
+                description.scenes[index].configureLevelManager(*manager);
             if (level.AddObject(*manager) == 0)
                 return FailWithError(error, "Cannot place the level manager " + Object::ClassNameForID(classID));
         }

@@ -28,6 +28,10 @@ struct PlayerDataScene
     // Adds the scene's objects to its level file (after the level managers)
     // and shared assets to the shared-assets file. May be empty.
     std::function<void(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)> build;
+    // Called for each of the scene's level managers (Scene, RenderSettings,
+    // HaloManager, LightmapSettings) before it is written, to change its
+    // settings (the render settings' fog and ambient, for one). May be empty.
+    std::function<void(Object& manager)> configureLevelManager = nullptr;
 };
 
 struct PlayerDataDescription
