@@ -1,6 +1,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
 
 #include "External/prismal/Library/pass.h"
 #include "External/prismal/Library/properties.h"
@@ -37,7 +38,8 @@ void Camera::InitializeClass()
 }
 
 Camera::Camera(BaseAllocator* allocator, int32_t mode)
-    : Behaviour(allocator, mode), m_IntermediateRenderers(std::make_unique<IntermediateRendererList>())
+    : Behaviour(allocator, mode), m_IntermediateRenderers(std::make_unique<IntermediateRendererList>()),
+      m_RenderLoop(std::make_unique<RenderLoop>())
 {
     m_VisibleNodes.reserve(200);
 }

@@ -20,6 +20,7 @@
 
 class Culler;
 class IntermediateRendererList;
+class RenderLoop;
 class Transform;
 
 class Camera : public Behaviour
@@ -137,6 +138,9 @@ public:
     void DestroyCuller();
     // Drawn by this camera only; cleared after each of its renders.
     IntermediateRendererList& GetIntermediateRenderers() { return *m_IntermediateRenderers; }
+    // The entry of the rendering paths, with its lists; lives as long as the
+    // camera so its arrays keep their memory.
+    RenderLoop& GetRenderLoop() { return *m_RenderLoop; }
     const Vector3f& GetVelocity() const { return m_Velocity; }
     // The texture rendered into now (null: the screen).
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
@@ -156,6 +160,7 @@ private:
     VisibleNodeList m_VisibleNodes;
     std::unique_ptr<Culler> m_Culler;
     std::unique_ptr<IntermediateRendererList> m_IntermediateRenderers;
+    std::unique_ptr<RenderLoop> m_RenderLoop;
     float m_LayerCullDistances[32] = {};
     float m_Aspect = 1.0f;
 

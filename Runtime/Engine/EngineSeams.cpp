@@ -1,8 +1,10 @@
 #include "Runtime/Engine/EngineSeams.h"
 
 #include "External/prismal/Library/pass.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraRenderSeams.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
@@ -133,7 +135,7 @@ public:
     // The render loops.
     void RenderLoop(Camera& camera, int32_t renderingPath, VisibleNodeList& nodes) override
     {
-        Default::RenderLoop(camera, renderingPath, nodes);
+        camera.GetRenderLoop().Render(camera, renderingPath, nodes, false);
     }
     bool HasReplacementLoop() override { return Default::HasReplacementLoop(); }
     void RenderReplacementLoop(Camera& camera, VisibleNodeList& nodes, Shader& shader, const std::string& tag) override

@@ -95,11 +95,19 @@ TEST_F(RendererWiringTest, AnAdditiveLoadShiftsOnlyLightmappedRenderers)
 
 TEST_F(RendererWiringTest, ShutdownDestroysTheHiddenRendererTransform)
 {
+    // Through the seam shutdown calls.
     CreateHiddenRendererTransform();
     Transform* hidden = GetHiddenRendererTransform();
     ASSERT_NE(hidden, nullptr);
     EXPECT_EQ(hidden->GetObjectFlags(), 13);
-    const int32_t id = hidden->GetInstanceID();
+    int32_t id = hidden->GetInstanceID();
+    GetLevelSwitchingServices().DestroyHiddenRendererTransform();
+    EXPECT_EQ(Object::LookupInstanceID(id), nullptr);
+
+    // And by the whole shutdown.
+    CreateHiddenRendererTransform();
+    ASSERT_NE(GetHiddenRendererTransform(), nullptr);
+    id = GetHiddenRendererTransform()->GetInstanceID();
     ManagerTable::Set(kScene, nullptr);
     scene = nullptr;
     DestroyAllObjects();

@@ -120,6 +120,9 @@ public:
     // "SetMaterial", "SetColor", "SetBlendState(alphaRef)", "SetDepthState",
     // "SetRasterState", "SetTextureCombiners".
     std::vector<std::string> passCalls;
+    // Off: the pass-level calls are not recorded (a test that counts heap
+    // allocations over frames).
+    bool recordPassCalls = true;
     // Off: CreateTextureCombiners answers null, as for stages the device
     // cannot express.
     bool makeCombiners = true;
@@ -216,9 +219,12 @@ public:
 
     void SetBlendState(const DeviceBlendState* state, float alphaRef) override
     {
-        std::ostringstream text;
-        text << "SetBlendState(" << alphaRef << ")";
-        passCalls.push_back(text.str());
+        if (recordPassCalls)
+        {
+            std::ostringstream text;
+            text << "SetBlendState(" << alphaRef << ")";
+            passCalls.push_back(text.str());
+        }
         if (!m_Applied.ShouldApplyBlend(state, alphaRef))
             return;
         int mask = int(state->sourceState.renderTargetWriteMask);
@@ -231,7 +237,8 @@ public:
     }
     void SetRasterState(const DeviceRasterState* state) override
     {
-        passCalls.push_back("SetRasterState");
+        if (recordPassCalls)
+            passCalls.push_back("SetRasterState");
         if (!m_Applied.ShouldApplyRaster(state))
             return;
         if (state->sourceState.cullMode != m_CullMode)
@@ -242,7 +249,8 @@ public:
     }
     void SetDepthState(const DeviceDepthState* state) override
     {
-        passCalls.push_back("SetDepthState");
+        if (recordPassCalls)
+            passCalls.push_back("SetDepthState");
         if (!m_Applied.ShouldApplyDepth(state))
             return;
         if (state->sourceState.depthFunc != m_DepthFunc)
@@ -289,16 +297,19 @@ public:
 
     void SetFixedFunctionLighting(bool on, bool separateSpecular, ColorMaterialMode colorMaterial) override
     {
-        passCalls.push_back("SetFixedFunctionLighting(" + std::to_string(int(on)) + "," +
-                            std::to_string(int(separateSpecular)) + "," + std::to_string(int(colorMaterial)) + ")");
+        if (recordPassCalls)
+            passCalls.push_back("SetFixedFunctionLighting(" + std::to_string(int(on)) + "," +
+                                std::to_string(int(separateSpecular)) + "," + std::to_string(int(colorMaterial)) + ")");
     }
     void SetMaterial(const float*, const float*, const float*, const float*, float) override
     {
-        passCalls.push_back("SetMaterial");
+        if (recordPassCalls)
+            passCalls.push_back("SetMaterial");
     }
     void SetColor(const float color[4]) override
     {
-        passCalls.push_back("SetColor");
+        if (recordPassCalls)
+            passCalls.push_back("SetColor");
         lastColor = Vector4f(color[0], color[1], color[2], color[3]);
         ImmediateColor(color[0], color[1], color[2], color[3]);
     }
@@ -344,7 +355,8 @@ public:
     }
     void SetTextureCombiners(TextureCombiners*, const Prismal::PropertySheet*) override
     {
-        passCalls.push_back("SetTextureCombiners");
+        if (recordPassCalls)
+            passCalls.push_back("SetTextureCombiners");
     }
     // Recorded as "SetTexture(unit,texture,dim)", "SetTextureParams(texture,dim,filter,wrap,aniso,mip)",
     // "SetTextureBias(unit,bias)" and "SetTextureTransform(unit,dim,texGen,identity)"; the last
@@ -378,8 +390,9 @@ public:
     void SetPrograms(const Prismal::SubProgram* vertex, const Prismal::SubProgram* fragment,
                      const Prismal::PropertySheet*) override
     {
-        passCalls.push_back("SetPrograms(" + std::to_string(int(vertex != nullptr)) + "," +
-                            std::to_string(int(fragment != nullptr)) + ")");
+        if (recordPassCalls)
+            passCalls.push_back("SetPrograms(" + std::to_string(int(vertex != nullptr)) + "," +
+                                std::to_string(int(fragment != nullptr)) + ")");
         lastVertexProgram = vertex;
         lastFragmentProgram = fragment;
         m_ProgramBound = vertex || fragment;
@@ -410,13 +423,15 @@ public:
     std::array<float, 4> ambient = {0.0f, 0.0f, 0.0f, 0.0f};
     void EnableFog(const GfxFogParams& fog) override
     {
-        passCalls.push_back("EnableFog(" + std::to_string(int(fog.mode)) + ")");
+        if (recordPassCalls)
+            passCalls.push_back("EnableFog(" + std::to_string(int(fog.mode)) + ")");
         lastFog = fog;
         m_FogParams = fog;
     }
     void DisableFog() override
     {
-        passCalls.push_back("DisableFog");
+        if (recordPassCalls)
+            passCalls.push_back("DisableFog");
         m_FogParams.mode = kFogDisabled;
     }
 

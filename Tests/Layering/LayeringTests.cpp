@@ -185,6 +185,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Filters/", Layer::Meshes},
     {"Tools/DataBuilder/MeshData", Layer::Meshes},
     {"Tools/DataBuilder/ParticleData", Layer::Meshes},
+    {"Tools/DataBuilder/RendererData", Layer::Meshes},
     {"Runtime/Dynamics/", Layer::Physics},
     {"Tools/DataBuilder/PhysicsData", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},

@@ -17,8 +17,14 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tools/DataBuilder/AudioData.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
@@ -79,7 +85,7 @@ bool AddCameraObject(SerializedFileWriter& level, BuiltObjects& made, const char
 struct TestScene
 {
     const char* name;
-    void (*build)(SerializedFileWriter& level, BuiltObjects& made);
+    void (*build)(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made);
 };
 
 ColorRGBAf Opaque(float r, float g, float b)
@@ -90,7 +96,7 @@ ColorRGBAf Opaque(float r, float g, float b)
 // Three cameras clearing to solid colours, listed out of depth order: red
 // over the whole screen (depth -1), green over the lower-left quarter (0),
 // blue over the middle (1).
-void BuildThreeCameras(SerializedFileWriter& level, BuiltObjects& made)
+void BuildThreeCameras(SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made)
 {
     (void)AddCameraObject(level, made, "Blue", [](CameraSettings& settings) {
         settings.clearFlags = kCameraClearSolidColor;
@@ -112,14 +118,201 @@ void BuildThreeCameras(SerializedFileWriter& level, BuiltObjects& made)
 }
 
 // One camera as a new one comes: it clears to the default background.
-void BuildDefaultCamera(SerializedFileWriter& level, BuiltObjects& made)
+void BuildDefaultCamera(SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made)
 {
     (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
+}
+
+// An active game object with a transform placed by (position, rotation,
+// scale) and the given components; every object goes into `level`.
+bool AddSceneObject(SerializedFileWriter& level, BuiltObjects& made, const char* name, const Vector3f& position,
+                    const Quaternionf& rotation, const Vector3f& scale, std::vector<Velto::Component*> components)
+{
+    auto* gameObject = static_cast<Velto::GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
+    auto* transform = static_cast<Transform*>(Object::CreateByClassID(CLASS_Transform, 0, nullptr, 0));
+    for (Object* object : {static_cast<Object*>(gameObject), static_cast<Object*>(transform)})
+    {
+        if (object)
+        {
+            object->ResetToDefaults();
+            made.push_back(object);
+        }
+    }
+    if (!gameObject || !transform)
+        return false;
+    gameObject->GetNameString() = name;
+    gameObject->SetIsActiveInternal(true);
+    transform->SetLocalTRS(position, rotation, scale);
+    components.insert(components.begin(), transform);
+    bool written = level.AddObject(*gameObject) != 0;
+    for (Velto::Component* component : components)
+    {
+        component->GetGameObjectReference() = gameObject;
+        gameObject->GetComponentContainerInternal().push_back(
+            Velto::GameObject::ComponentPair(component->GetClassID(), CachedPPtr<Velto::Component>(component)));
+        written = level.AddObject(*component) != 0 && written;
+    }
+    return written;
+}
+
+template <class T>
+T* MakeComponent(int32_t classID, BuiltObjects& made)
+{
+    T* component = static_cast<T*>(Object::CreateByClassID(classID, 0, nullptr, 0));
+    if (component)
+    {
+        component->ResetToDefaults();
+        made.push_back(component);
+    }
+    return component;
+}
+
+// A mesh filter and a mesh renderer drawing `mesh` with `material`.
+std::vector<Velto::Component*> MeshComponents(Object& mesh, Velto::Material& material, BuiltObjects& made)
+{
+    auto* filter = MakeComponent<MeshFilter>(CLASS_MeshFilter, made);
+    auto* renderer = MakeComponent<MeshRenderer>(CLASS_MeshRenderer, made);
+    if (!filter || !renderer)
+        return {};
+    filter->SetSharedMesh(PPtr<Mesh>(mesh.GetInstanceID()));
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(0, PPtr<Velto::Material>(&material));
+    return {filter, renderer};
+}
+
+// Lit by the main light in its base pass; the additive pass would add
+// magenta, so it shows if it is drawn without an additive light.
+const char kLitCubeShader[] = R"(Shader "Test/LitCube" {
+    Properties { _Color ("Color", Color) = (1, 1, 1, 1) }
+    SubShader {
+        Pass { Tags { "LightMode" = "ForwardBase" }
+            Program "vp" { SubProgram "gles " { "!!GLES
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform lowp vec4 _LightColor0;
+varying lowp vec4 lit;
+#ifdef VERTEX
+attribute highp vec4 _glesVertex;
+attribute highp vec3 _glesNormal;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+void main() {
+    gl_Position = glstate_matrix_mvp * _glesVertex;
+    highp vec3 n = normalize((_Object2World * vec4(_glesNormal, 0.0)).xyz);
+    lit = _Color * _LightColor0 * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+}
+#endif
+#ifdef FRAGMENT
+void main() { gl_FragColor = vec4(lit.rgb, 1.0); }
+#endif
+" } } }
+        Pass { Tags { "LightMode" = "ForwardAdd" } Blend One One ZWrite Off
+            Program "vp" { SubProgram "gles " { "!!GLES
+#ifdef VERTEX
+attribute highp vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }
+#endif
+#ifdef FRAGMENT
+void main() { gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0); }
+#endif
+" } } }
+    }
+})";
+
+// A flat colour blended over what is behind it.
+const char kBlendedQuadShader[] = R"(Shader "Test/BlendedQuad" {
+    Properties { _Color ("Color", Color) = (1, 1, 1, 0.5) }
+    SubShader { Tags { "Queue" = "Transparent" }
+        Pass { Blend SrcAlpha OneMinusSrcAlpha ZWrite Off Cull Off
+            Program "vp" { SubProgram "gles " { "!!GLES
+uniform lowp vec4 _Color;
+#ifdef VERTEX
+attribute highp vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }
+#endif
+#ifdef FRAGMENT
+void main() { gl_FragColor = _Color; }
+#endif
+" } } }
+    }
+})";
+
+Quaternionf AboutY(float degrees)
+{
+    return AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), degrees * 3.14159265f / 180.0f);
+}
+
+// A camera at (0, 0, -6) looking down +z over a dark blue background; a
+// white directional light shining from +x; two unit cubes turned 45 degrees
+// about y so that one visible face looks towards the light and one away,
+// the right one scaled (2, 1, 1); and, above them, a red and a nearer green
+// quad, half transparent, overlapping.
+void BuildLitCubes(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+    });
+    // Built in place of the camera's transform defaults: moved back.
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalPosition(Vector3f(0.0f, 0.0f, -6.0f));
+
+    auto* light = MakeComponent<Light>(CLASS_Light, made);
+    if (!light)
+        return;
+    light->SetType(kLightDirectional);
+    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    light->SetIntensity(1.0f);
+    // Its direction of (0, 0, -1) turned to +x: the light comes from +x.
+    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), AboutY(-90.0f), Vector3f(1, 1, 1), {light});
+
+    std::string error;
+    Object* cube = BuildShapeMesh(true, "Cube");
+    Object* quad = BuildShapeMesh(false, "Quad");
+    Shader* litShader = BuildShader(kLitCubeShader, &error);
+    Shader* blendShader = BuildShader(kBlendedQuadShader, &error);
+    for (Object* object : {cube, quad, static_cast<Object*>(litShader), static_cast<Object*>(blendShader)})
+        if (object)
+            made.push_back(object);
+    if (!cube || !quad || !litShader || !blendShader)
+        return;
+    MaterialDescription orange;
+    orange.name = "Orange";
+    orange.shader = litShader;
+    orange.colors["_Color"] = Opaque(1.0f, 0.5f, 0.0f);
+    MaterialDescription red;
+    red.name = "Red";
+    red.shader = blendShader;
+    red.colors["_Color"] = ColorRGBAf(1.0f, 0.0f, 0.0f, 0.5f);
+    MaterialDescription green = red;
+    green.name = "Green";
+    green.colors["_Color"] = ColorRGBAf(0.0f, 1.0f, 0.0f, 0.5f);
+    Velto::Material* materials[3] = {BuildMaterial(orange), BuildMaterial(red), BuildMaterial(green)};
+    for (Velto::Material* material : materials)
+        made.push_back(material);
+    for (Object* object :
+         {cube, quad, static_cast<Object*>(litShader), static_cast<Object*>(blendShader),
+          static_cast<Object*>(materials[0]), static_cast<Object*>(materials[1]), static_cast<Object*>(materials[2])})
+        (void)sharedAssets.AddObject(*object);
+
+    (void)AddSceneObject(level, made, "Cube", Vector3f(-1.5f, -1.0f, 0.0f), AboutY(45.0f), Vector3f(1, 1, 1),
+                         MeshComponents(*cube, *materials[0], made));
+    (void)AddSceneObject(level, made, "Wide Cube", Vector3f(0.9f, -1.0f, 0.0f), AboutY(45.0f), Vector3f(2, 1, 1),
+                         MeshComponents(*cube, *materials[0], made));
+    // The quads face the camera (their front is +z; culling is off).
+    (void)AddSceneObject(level, made, "Far Quad", Vector3f(-0.3f, 1.3f, 0.5f), Quaternionf(0, 0, 0, 1),
+                         Vector3f(1, 1, 1), MeshComponents(*quad, *materials[1], made));
+    (void)AddSceneObject(level, made, "Near Quad", Vector3f(0.3f, 1.3f, -0.5f), Quaternionf(0, 0, 0, 1),
+                         Vector3f(1, 1, 1), MeshComponents(*quad, *materials[2], made));
 }
 
 const TestScene kTestScenes[] = {
     {"three-cameras", &BuildThreeCameras},
     {"default-camera", &BuildDefaultCamera},
+    {"lit-cubes", &BuildLitCubes},
 };
 
 void PrintSceneNames(FILE* out)
@@ -287,10 +480,7 @@ int RunPlayerFolderVerb(int argc, char** argv)
     }
     if (scene)
     {
-        void (*build)(SerializedFileWriter&, BuiltObjects&) = scene->build;
-        description.scenes[0].build = [build](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {
-            build(level, made);
-        };
+        description.scenes[0].build = scene->build;
     }
     if (withSound)
     {

@@ -12,3 +12,9 @@ int RunAnimationVerb(int argc, char** argv);
 int RunMeshVerb(int argc, char** argv);
 // Builds with scripting only.
 int RunScriptFolderVerb(int argc, char** argv);
+
+class Object;
+// A unit cube or a unit quad facing +z (with normals and one UV set) named
+// `name`, for the test scenes; null when it cannot be made. The caller
+// destroys it once it is written.
+Object* BuildShapeMesh(bool cube, const char* name);

@@ -1,0 +1,150 @@
+#pragma once
+// The render loop entry: after a camera has culled and cleared, its visible
+// renderers become render queue entries (one per renderer and material),
+// split at queue 2500 into an opaque and a transparent list, and each list is
+// drawn by the loop of the camera's rendering path with the skybox between
+// them. A camera owns one RenderLoop and reuses it frame after frame, so the
+// lists and the loops' arrays keep their memory once they have grown.
+// Main thread only.
+
+#include "Runtime/Camera/CameraRenderSeams.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/GrowableArray.h"
+
+#include <cstdint>
+#include <memory>
+
+class Camera;
+class ForwardShaderRenderLoop;
+class Shader;
+struct VisibleNode;
+namespace Velto
+{
+class Material;
+}
+
+// The queue that still belongs to the opaque list.
+constexpr int32_t kLastOpaqueQueue = 2500;
+// The end of the transparent list's part of the queue axis.
+constexpr int32_t kRenderQueueRangeEnd = 5000;
+
+struct RenderQueueEntry
+{
+    Velto::Material* material;
+    // The material's queue, clamped into the field once, so the split, the
+    // sort and the renderable walk all see the same value.
+    int16_t queue;
+    int16_t subsetIndex;
+    int32_t materialIndex;
+    // 0 when the renderer is not statically batched.
+    int32_t staticBatchIndex;
+    // Larger is nearer.
+    float sortDistance;
+    VisibleNode* node;
+    Shader* shader;
+    // The material's instance identifier, the sort's material key.
+    int32_t materialID;
+};
+
+typedef GrowableArray<RenderQueueEntry> RenderQueueEntries;
+
+// One chosen pass of an entry. Bits 0..7 of the word are the pass index;
+// each loop adds its own first-pass and several-passes bits.
+struct RenderPassRecord
+{
+    int32_t entryIndex;
+    uint32_t passWord;
+};
+
+typedef GrowableArray<RenderPassRecord> RenderPassRecords;
+
+// The draw orders of the two lists; `firstPassBit` is the loop's bit marking
+// the first pass of an entry. Both are total (the entry index decides last).
+void SortOpaquePassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit);
+void SortTransparentPassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit);
+
+struct RenderLoopContext
+{
+    Camera* camera = nullptr;
+    Matrix4x4f worldToCamera;
+    Vector3f cameraPosition;
+    bool orthographic = false;
+    // Both loops skip the renderables (projectors, halos).
+    bool noRenderables = false;
+    // The part of the queue axis the current list covers: [start, end).
+    int32_t rangeStart = 0;
+    int32_t rangeEnd = 0;
+};
+
+// The render manager's renderables, walked once per list in queue order.
+class RenderableWalk
+{
+public:
+    // At the lowest queue (nothing to walk without a render manager).
+    void Start();
+    // Calls the renderables from the walk position whose queue is at most
+    // `queue`, passing over those below the range start.
+    void RunUpTo(int32_t queue, const RenderLoopContext& context);
+    // Calls the rest whose queue lies in [range start, range end).
+    void RunToRangeEnd(const RenderLoopContext& context);
+
+private:
+    RenderManager::Renderables::const_iterator m_Position;
+    RenderManager::Renderables::const_iterator m_End;
+    bool m_Active = false;
+};
+
+// What the entry calls that other parts of the pipeline will serve: the
+// skybox draw and the vertex-lit loop. The defaults draw nothing.
+class RenderLoopSeams
+{
+public:
+    virtual ~RenderLoopSeams() = default;
+    // The camera's clear flags are 1 and a skybox material exists.
+    virtual void DrawSkybox(Camera& /*camera*/) {}
+    virtual void RenderVertexLitLoop(const RenderLoopContext& /*context*/, RenderQueueEntries& /*entries*/,
+                                     bool /*opaque*/)
+    {
+    }
+};
+
+// Null restores the defaults. The caller keeps ownership.
+void SetRenderLoopSeams(RenderLoopSeams* seams);
+RenderLoopSeams& GetRenderLoopSeams();
+
+class RenderLoop
+{
+public:
+    // Camera rendering paths.
+    enum : int32_t
+    {
+        kPathVertexLit = 0,
+        kPathForward = 1,
+        kPathDeferred = 2,
+    };
+
+    RenderLoop();
+    ~RenderLoop();
+    RenderLoop(const RenderLoop&) = delete;
+    RenderLoop& operator=(const RenderLoop&) = delete;
+
+    // Entries from `nodes`, then the opaque list, the skybox and the
+    // transparent list through the path's loop.
+    void Render(Camera& camera, int32_t renderingPath, const VisibleNodeList& nodes, bool noRenderables);
+
+    const RenderLoopContext& GetContext() const { return m_Context; }
+    RenderQueueEntries& GetOpaqueEntries() { return m_Opaque; }
+    RenderQueueEntries& GetTransparentEntries() { return m_Transparent; }
+    ForwardShaderRenderLoop& GetForwardLoop() { return *m_Forward; }
+
+private:
+    void BuildEntries(const VisibleNodeList& nodes);
+    void RenderList(bool forward, RenderQueueEntries& entries, bool opaque);
+
+    RenderLoopContext m_Context;
+    RenderQueueEntries m_Opaque;
+    RenderQueueEntries m_Transparent;
+    std::unique_ptr<ForwardShaderRenderLoop> m_Forward;
+};

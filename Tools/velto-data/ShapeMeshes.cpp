@@ -1,0 +1,11 @@
+// The test scenes' meshes, apart from the scenes themselves: the mesh class's
+// header and the transform's cannot share one translation unit (both declare
+// a bone-influence record).
+#include "Tools/DataBuilder/MeshData.h"
+#include "Tools/velto-data/Verbs.h"
+
+Object* BuildShapeMesh(bool cube, const char* name)
+{
+    std::string error;
+    return BuildMesh(cube ? MakeCubeMeshDescription(name, 1.0f) : MakeQuadMeshDescription(name, 1.0f), &error);
+}
