@@ -17,6 +17,13 @@ void* CountedAllocate(std::size_t size)
         return memory;
     throw std::bad_alloc();
 }
+
+void* CountedAllocateNoThrow(std::size_t size) noexcept
+{
+    if (gCounting.load(std::memory_order_relaxed))
+        gCount.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
 } // namespace
 
 namespace allocation_counter
@@ -43,6 +50,16 @@ void* operator new(std::size_t size)
 void* operator new[](std::size_t size)
 {
     return CountedAllocate(size);
+}
+// The nothrow forms too (textures allocate their images with them): every
+// form must come from the same allocator the replaced deletes free into.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAllocateNoThrow(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAllocateNoThrow(size);
 }
 void operator delete(void* memory) noexcept
 {

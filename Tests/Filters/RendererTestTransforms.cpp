@@ -7,7 +7,7 @@ namespace renderer_tests
 {
 namespace
 {
-Transform& TransformOf(Velto::GameObject& gameObject)
+Transform& TransformRef(Velto::GameObject& gameObject)
 {
     Transform* transform = gameObject.QueryComponent<Transform>();
     EXPECT_NE(transform, nullptr);
@@ -17,21 +17,21 @@ Transform& TransformOf(Velto::GameObject& gameObject)
 
 void SetLocalScale(Velto::GameObject& gameObject, const Vector3f& scale)
 {
-    TransformOf(gameObject).SetLocalScale(scale);
+    TransformRef(gameObject).SetLocalScale(scale);
 }
 
 void SetLocalPosition(Velto::GameObject& gameObject, const Vector3f& position)
 {
-    TransformOf(gameObject).SetLocalPosition(position);
+    TransformRef(gameObject).SetLocalPosition(position);
 }
 
 void SetParent(Velto::GameObject& child, Velto::GameObject& parent)
 {
-    TransformOf(child).SetParent(&TransformOf(parent), kLocalValuesStay);
+    TransformRef(child).SetParent(&TransformRef(parent), kLocalValuesStay);
 }
 
 Matrix4x4f LocalToWorld(Velto::GameObject& gameObject)
 {
-    return TransformOf(gameObject).GetLocalToWorldMatrix();
+    return TransformRef(gameObject).GetLocalToWorldMatrix();
 }
 } // namespace renderer_tests
