@@ -219,3 +219,32 @@ void BuildEngineMessageTables()
 {
     GetMessageHandler().BuildMessageTables();
 }
+
+MessageCallback MessageHandler::ResolveCallback(int32_t classID, int32_t messageID) const
+{
+    const ClassHandlers& handlers = m_Classes[static_cast<size_t>(classID)];
+    const MessageIdentifier& message = m_Messages[static_cast<size_t>(messageID)];
+    if (static_cast<size_t>(messageID) < handlers.callbacks.size() && handlers.callbacks[messageID])
+    {
+        const int32_t declared = handlers.parameterTypes[messageID];
+        const bool matches = declared == kMessageParameterNone || declared == message.parameterType;
+        return matches ? handlers.callbacks[messageID] : nullptr;
+    }
+    if (handlers.generic && (message.options & MessageIdentifier::kSendToScripts) != 0)
+        return handlers.generic;
+    return nullptr;
+}
+
+void MessageHandler::SetSupportsMessage(int32_t classID, int32_t messageID, bool supported)
+{
+    if (classID < 0 || classID >= m_ClassCount || messageID < 0 || messageID >= m_MessageCount)
+        return;
+    const size_t bit =
+        static_cast<size_t>(classID) + static_cast<size_t>(messageID) * static_cast<size_t>(m_ClassCount);
+    const MessageCallback callback = supported ? ResolveCallback(classID, messageID) : nullptr;
+    m_SupportedCallbacks[bit] = callback;
+    if (callback)
+        m_SupportedMessages[bit >> 5] |= 1u << (bit & 31);
+    else
+        m_SupportedMessages[bit >> 5] &= ~(1u << (bit & 31));
+}

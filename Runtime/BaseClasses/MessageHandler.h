@@ -91,6 +91,11 @@ public:
         return row;
     }
 
+    // Switches one class's bit for a message after the tables are built (a
+    // manager muting a message while it writes itself). Switching on restores
+    // the handler the class had, if it had one; the row stays in step.
+    void SetSupportsMessage(int32_t classID, int32_t messageID, bool supported);
+
     int32_t GetMessageCount() const { return static_cast<int32_t>(m_Messages.size()); }
     int32_t GetClassCount() const { return m_ClassCount; }
     // A copy of the numbered identifier (number -1 and no name when out of range).
@@ -110,6 +115,8 @@ private:
     };
 
     ClassHandlers* StagedHandlers(int32_t classID);
+    // The handler a built class has for a message, null when it has none.
+    MessageCallback ResolveCallback(int32_t classID, int32_t messageID) const;
 
     std::vector<uint32_t> m_SupportedMessages;
     // Beside each set bit, the handler HandleMessage calls for it.

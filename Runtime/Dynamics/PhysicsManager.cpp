@@ -1,8 +1,12 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -453,4 +457,136 @@ void PhysicsManager::RegisterRigidbodyInHierarchyOrder(int32_t depth, ListNode<R
         bucket = kBodyDepthBuckets - 1;
     }
     m_BodiesByDepth[bucket].PushBack(body);
+}
+
+// ---- The fixed step, write-back and interpolation
+
+void PhysicsManager::SetTransformMessageEnabled(bool enabled)
+{
+    MessageHandler& handler = GetMessageHandler();
+    for (const int32_t classID : m_ColliderClassIDs)
+        handler.SetSupportsMessage(classID, kOnTransformChanged.messageID, enabled);
+    m_TransformMessageEnabled = enabled;
+}
+
+void PhysicsManager::SimulateImmediate()
+{
+    KitScene* scene = GetPhysicsScene();
+    if (!scene)
+        return;
+    scene->simulate(0);
+    scene->flushStream();
+    scene->fetchResults();
+}
+
+void PhysicsManager::ResetInterpolatedTransforms()
+{
+    for (ListNode<InterpolationInfo>& node : m_InterpolatedBodies)
+    {
+        InterpolationInfo& info = *node.GetData();
+        KitActor* actor = info.body->GetActor();
+        Transform* transform = info.body->GetTransform();
+        if (actor && transform && !actor->isSleeping())
+            transform->SetPositionAndRotationSilently(actor->getGlobalPosition(), actor->getGlobalOrientation());
+    }
+}
+
+void PhysicsManager::FixedUpdate()
+{
+    KitScene* scene = GetPhysicsScene();
+    const TimeManager* time = GetTimeManager();
+    if (!scene || !time)
+        return;
+
+    for (ListNode<InterpolationInfo>& node : m_InterpolatedBodies)
+    {
+        InterpolationInfo& info = *node.GetData();
+        info.skip = false;
+        KitActor* actor = info.body->GetActor();
+        if (info.body->GetInterpolation() == 1 && actor)
+        {
+            info.position = actor->getGlobalPosition();
+            info.rotation = actor->getGlobalOrientation();
+        }
+    }
+
+    if (KitScene* holding = GetSecondaryPhysicsScene())
+        holding->flushCaches();
+    scene->simulate(time->GetFixedDeltaTime());
+    scene->flushStream();
+    scene->fetchResults();
+
+    // Buckets run shallow to deep, so a parent's write lands before its
+    // children's and their own writes are not undone by it.
+    SetTransformMessageEnabled(false);
+    for (List<Rigidbody>& bucket : m_BodiesByDepth)
+    {
+        for (ListNode<Rigidbody>& node : bucket)
+        {
+            Rigidbody& body = *node.GetData();
+            KitActor* actor = body.GetActor();
+            Transform* transform = body.GetTransform();
+            if (!actor || !transform || actor->isSleeping() || body.GetPoseFromTransform())
+                continue;
+            transform->SetPositionAndRotation(actor->getGlobalPosition(), actor->getGlobalOrientation());
+        }
+    }
+    SetTransformMessageEnabled(true);
+}
+
+namespace
+{
+constexpr float kMinimumExtrapolatedAngularSpeed = 1e-5f;
+
+// The rotation by |omega| * elapsed about omega's axis; identity when still.
+Quaternionf RotationOverTime(const Vector3f& omega, float elapsed)
+{
+    const float speed = Magnitude(omega);
+    if (speed <= kMinimumExtrapolatedAngularSpeed)
+        return Quaternionf(0, 0, 0, 1);
+    const float half = elapsed * speed * 0.5f;
+    const Vector3f axis = omega / speed;
+    const float s = std::sin(half);
+    return NormalizeQuaternion(Quaternionf(axis.x * s, axis.y * s, axis.z * s, std::cos(half)));
+}
+} // namespace
+
+void PhysicsManager::Interpolate()
+{
+    const TimeManager* time = GetTimeManager();
+    if (!GetPhysicsScene() || !time)
+        return;
+    SetTransformMessageEnabled(false);
+    const float elapsed = static_cast<float>(time->GetCurTime() - time->GetFixedTime());
+    const float step = time->GetFixedDeltaTime();
+    const float t = step > 0 ? std::clamp(elapsed / step, 0.0f, 1.0f) : 1.0f;
+    for (ListNode<InterpolationInfo>& node : m_InterpolatedBodies)
+    {
+        InterpolationInfo& info = *node.GetData();
+        KitActor* actor = info.body->GetActor();
+        Transform* transform = info.body->GetTransform();
+        if (info.skip || !actor || !transform || actor->isSleeping())
+            continue;
+        const int mode = info.body->GetInterpolation();
+        if (mode == 1)
+        {
+            const Vector3f position = info.position * (1 - t) + actor->getGlobalPosition() * t;
+            const Quaternionf rotation = Slerp(info.rotation, actor->getGlobalOrientation(), t);
+            transform->SetPositionAndRotation(position, rotation);
+        }
+        else if (mode == 2)
+        {
+            const Vector3f position = actor->getGlobalPosition() + actor->getLinearVelocity() * elapsed;
+            const Quaternionf rotation =
+                RotationOverTime(actor->getAngularVelocity(), elapsed) * actor->getGlobalOrientation();
+            transform->SetPositionAndRotation(position, rotation);
+        }
+    }
+    SetTransformMessageEnabled(true);
+}
+
+void PhysicsManager::SyncCharacterControllers()
+{
+    if (GetPhysicsScene())
+        gControllerHooks->UpdateControllers();
 }

@@ -53,6 +53,24 @@ public:
     // After a replacing level load: a new main scene when the old one is empty.
     void RecreateSceneIfEmpty() override;
 
+    // The player loop's physics hooks, in the order a frame calls them.
+    // A zero-length step (time scale 0): collision detection only; nothing is
+    // written back or delivered.
+    void SimulateImmediate() override;
+    // Before the first fixed step of a frame: interpolated bodies' Transforms
+    // get their simulated pose silently, so "FixedUpdate" reads that pose.
+    void ResetInterpolatedTransforms() override;
+    // One fixed step: simulate, write awake bodies' poses back parents first,
+    // then deliver what the step reported.
+    void FixedUpdate() override;
+    // Once per frame after the fixed steps: interpolate or extrapolate.
+    void Interpolate() override;
+    void SyncCharacterControllers() override;
+
+    // Switches "OnTransformChanged" for every collider class, so the
+    // manager's own Transform writes do not move shapes back.
+    void SetTransformMessageEnabled(bool enabled);
+
     // Class initialiser and clean-up.
     static void InitializePhysics();
     static void CleanupPhysics();
@@ -145,6 +163,8 @@ public:
     virtual ~PhysicsControllerManagerHooks() = default;
     virtual void CreateControllerManager() {}
     virtual void ReleaseControllerManager() {}
+    // Once per frame: update the controllers and move their Transforms.
+    virtual void UpdateControllers() {}
 };
 // Null restores the default.
 void SetPhysicsControllerManagerHooks(PhysicsControllerManagerHooks* hooks);

@@ -4,6 +4,7 @@
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
@@ -21,6 +22,7 @@ void RegisterPhysicsClasses()
         SetEngineClassDeclaration(CLASS_BoxCollider, &BoxCollider::DeclareClass);
         SetEngineClassDeclaration(CLASS_SphereCollider, &SphereCollider::DeclareClass);
         SetEngineClassDeclaration(CLASS_CapsuleCollider, &CapsuleCollider::DeclareClass);
+        SetEngineClassDeclaration(CLASS_ConstantForce, &ConstantForce::DeclareClass);
         return true;
     }();
     (void)registered;
