@@ -481,9 +481,10 @@ void PhysicsManager::SimulateImmediate()
 
 void PhysicsManager::ResetInterpolatedTransforms()
 {
-    for (ListNode<InterpolationInfo>& node : m_InterpolatedBodies)
+    for (ListNode<InterpolationInfo>* node = m_InterpolatedBodies.begin(); node != m_InterpolatedBodies.end();
+         node = node->GetNext())
     {
-        InterpolationInfo& info = *node.GetData();
+        InterpolationInfo& info = *node->GetData();
         KitActor* actor = info.body->GetActor();
         Transform* transform = info.body->GetTransform();
         if (actor && transform && !actor->isSleeping())
@@ -498,9 +499,10 @@ void PhysicsManager::FixedUpdate()
     if (!scene || !time)
         return;
 
-    for (ListNode<InterpolationInfo>& node : m_InterpolatedBodies)
+    for (ListNode<InterpolationInfo>* node = m_InterpolatedBodies.begin(); node != m_InterpolatedBodies.end();
+         node = node->GetNext())
     {
-        InterpolationInfo& info = *node.GetData();
+        InterpolationInfo& info = *node->GetData();
         info.skip = false;
         KitActor* actor = info.body->GetActor();
         if (info.body->GetInterpolation() == 1 && actor)
@@ -521,9 +523,9 @@ void PhysicsManager::FixedUpdate()
     SetTransformMessageEnabled(false);
     for (List<Rigidbody>& bucket : m_BodiesByDepth)
     {
-        for (ListNode<Rigidbody>& node : bucket)
+        for (ListNode<Rigidbody>* node = bucket.begin(); node != bucket.end(); node = node->GetNext())
         {
-            Rigidbody& body = *node.GetData();
+            Rigidbody& body = *node->GetData();
             KitActor* actor = body.GetActor();
             Transform* transform = body.GetTransform();
             if (!actor || !transform || actor->isSleeping() || body.GetPoseFromTransform())
@@ -560,9 +562,10 @@ void PhysicsManager::Interpolate()
     const float elapsed = static_cast<float>(time->GetCurTime() - time->GetFixedTime());
     const float step = time->GetFixedDeltaTime();
     const float t = step > 0 ? std::clamp(elapsed / step, 0.0f, 1.0f) : 1.0f;
-    for (ListNode<InterpolationInfo>& node : m_InterpolatedBodies)
+    for (ListNode<InterpolationInfo>* node = m_InterpolatedBodies.begin(); node != m_InterpolatedBodies.end();
+         node = node->GetNext())
     {
-        InterpolationInfo& info = *node.GetData();
+        InterpolationInfo& info = *node->GetData();
         KitActor* actor = info.body->GetActor();
         Transform* transform = info.body->GetTransform();
         if (info.skip || !actor || !transform || actor->isSleeping())
