@@ -82,9 +82,13 @@ protected:
 
 TEST_F(FixedStepTest, WriteBackPutsEveryAwakeBodyAtItsActorParentsFirst)
 {
+    // The child is made first, so only its depth bucket can put it after its parent.
+    Velto::GameObject& child = Make("child", {"Rigidbody", "SphereCollider"});
     Velto::GameObject& parent = Make("parent", {"Rigidbody", "BoxCollider"});
-    Velto::GameObject& child = Make("child", {"Rigidbody", "SphereCollider"}, &parent);
+    TransformOf(child).SetParent(&TransformOf(parent), kLocalValuesStay);
     TransformOf(child).SetPosition(Vector3f(2, 0, 0));
+    Get<Rigidbody>(child).RegisterInHierarchyOrder();
+    ASSERT_EQ(m_Manager->GetBodiesAtDepth(1).Size(), 1);
     Rigidbody& parentBody = Get<Rigidbody>(parent);
     Rigidbody& childBody = Get<Rigidbody>(child);
     // The child spins and drifts on its own, so a parent written after it would carry it off.
