@@ -1,6 +1,7 @@
 // Bodies and colliders written by the data builder load back with their
 // fields, and the loaded colliders sit on the loaded body's actor (bodies
 // wake before the other components).
+#include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/File.h"
 #include "Tests/Dynamics/DynamicsTestSupport.h"
@@ -74,6 +75,12 @@ TEST_F(PhysicsDataTest, BuiltBodiesAndCollidersLoadOntoOneActor)
         sensor.isTrigger = true;
         sensor.radius = 3;
         made.push_back(AddCollider(*wheel, sensor));
+        ConstantForceDescription push;
+        push.force = Vector3f(1, 2, 3);
+        push.relativeForce = Vector3f(4, 5, 6);
+        push.torque = Vector3f(7, 8, 9);
+        push.relativeTorque = Vector3f(-1, -2, -3);
+        made.push_back(AddConstantForce(*bike, push));
 
         SerializedFileWriter writer(path);
         int32_t pathID = 0;
@@ -117,6 +124,14 @@ TEST_F(PhysicsDataTest, BuiltBodiesAndCollidersLoadOntoOneActor)
     EXPECT_FLOAT_EQ(tyre->GetRadius(), 0.4f);
     EXPECT_EQ(tyre->GetDirection(), 0);
     EXPECT_TRUE(sensor->GetIsTrigger());
+    auto* push = static_cast<ConstantForce*>(Object::LookupInstanceID(ids[8]));
+    ASSERT_NE(push, nullptr);
+    EXPECT_TRUE(Near(push->GetForce(), Vector3f(1, 2, 3)));
+    EXPECT_TRUE(Near(push->GetRelativeForce(), Vector3f(4, 5, 6)));
+    EXPECT_TRUE(Near(push->GetTorque(), Vector3f(7, 8, 9)));
+    EXPECT_TRUE(Near(push->GetRelativeTorque(), Vector3f(-1, -2, -3)));
+    EXPECT_TRUE(push->GetEnabled());
+    EXPECT_TRUE(push->IsAddedToManager()) << "a loaded, enabled force joins the fixed-step list";
 
     ASSERT_NE(body->GetActor(), nullptr);
     EXPECT_TRUE(body->IsInMainScene());

@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/PhysicsRegistration.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
@@ -82,4 +83,17 @@ Collider* AddCollider(Velto::GameObject& gameObject, const ColliderDescription& 
     collider->SetEnabledInternal(description.enabled);
     collider->SetMaterial(description.material);
     return collider;
+}
+
+ConstantForce* AddConstantForce(Velto::GameObject& gameObject, const ConstantForceDescription& description)
+{
+    ConstantForce* force = AttachNew<ConstantForce>(gameObject);
+    if (!force)
+        return nullptr;
+    force->SetForce(description.force);
+    force->SetRelativeForce(description.relativeForce);
+    force->SetTorque(description.torque);
+    force->SetRelativeTorque(description.relativeTorque);
+    force->SetEnabledInternal(description.enabled);
+    return force;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class Collider;
+class ConstantForce;
 class PhysicMaterial;
 class Rigidbody;
 namespace Velto
@@ -53,3 +54,15 @@ struct ColliderDescription
 };
 
 Collider* AddCollider(Velto::GameObject& gameObject, const ColliderDescription& description);
+
+struct ConstantForceDescription
+{
+    Vector3f force = Vector3f(0, 0, 0); // world space
+    Vector3f relativeForce = Vector3f(0, 0, 0); // the body's frame
+    Vector3f torque = Vector3f(0, 0, 0);
+    Vector3f relativeTorque = Vector3f(0, 0, 0);
+    bool enabled = true;
+};
+
+// The game object needs a Rigidbody for the force to act on.
+ConstantForce* AddConstantForce(Velto::GameObject& gameObject, const ConstantForceDescription& description);
