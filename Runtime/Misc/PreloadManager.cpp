@@ -270,13 +270,18 @@ void PreloadManager::UpdatePreloadingSingleStep()
     UploadPendingTextures();
     IntegrateLoadedObjects(GetIntegrationBudget(GetBackgroundLoadingPriority()));
 
+    // Completed before the hand-over, so never in the step that integrates:
+    // the loaded level's scripts wake in the delayed calls after this step,
+    // and the integrated operation reaches the finished list whenever the
+    // loading thread next runs. Completing afterwards would resume its
+    // coroutine before those wakes or after them, by thread timing.
+    CompleteFinishedOperations();
+
     if (PreloadManagerOperation* operation = m_IntegrationRequest.exchange(nullptr, std::memory_order_seq_cst))
     {
         operation->IntegrateMainThread();
         m_IntegrationSemaphore.Signal();
     }
-
-    CompleteFinishedOperations();
 }
 
 void PreloadManager::CompleteFinishedOperations()

@@ -4,9 +4,10 @@
 // first (ties: the earliest queued), reading objects through the persistent
 // manager. The main thread steps the manager once per frame: it starts the
 // thread when work is queued, integrates what the thread has read within a
-// time budget chosen by the background loading priority, runs the main-thread
-// half of an operation the thread hands over (a level load), and completes
-// finished operations (coroutines resumed, the queue's reference dropped).
+// time budget chosen by the background loading priority, completes finished
+// operations (coroutines resumed, the queue's reference dropped), and runs the
+// main-thread half of an operation the thread hands over (a level load), which
+// a later step completes.
 //
 // Locks: the queue mutex guards the queue, the finished list and the current
 // operation and is never held while an operation runs or a callback is made.
@@ -119,7 +120,8 @@ public:
     void UpdatePreloading();
     void UpdatePreloadingSingleStep();
     // Steps until nothing is loading or queued. Operations finished during the
-    // last wait stay in the finished list until the next step.
+    // last wait or integrated by the last step stay in the finished list until
+    // the next step.
     void WaitForAllToComplete();
 
     // Another thread holds the loading lock.
