@@ -3,8 +3,8 @@
 #include "Runtime/Math/SimdKernels.h"
 
 #include <algorithm>
-#include <new>
 #include <cstring>
+#include <new>
 
 namespace
 {
