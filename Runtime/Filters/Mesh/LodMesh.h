@@ -251,6 +251,7 @@ public:
 
 private:
     friend class CompressedMesh;
+    friend class MeshCombiner;
 
     uint32_t GetIndex(size_t index) const;
     void RecalculateSubMeshVertexRange(int submesh);
