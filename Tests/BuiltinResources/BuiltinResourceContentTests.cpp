@@ -14,16 +14,20 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Tools/DataBuilder/BuiltinResourceContent.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
+#include "Tools/DataBuilder/PlayerDataBuilder.h"
+#include "Tools/DataBuilder/ShaderData.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -188,6 +192,54 @@ TEST_F(BuiltinResourceContent, PrimitiveMeshesCarryNormalsUVsAndTangents)
             EXPECT_EQ(std::abs(t.w), 1.0f) << name << " vertex " << i;
         }
     }
+}
+
+// A data folder's shader map names the built-in shaders as references into
+// the built-in file, so lookups by name, legacy names among them, find them.
+TEST_F(BuiltinResourceContent, TheShaderMapFindsTheBuiltinShadersByName)
+{
+    PlayerDataDescription description = MinimalPlayerData();
+    ListShadersInScriptMapper(description);
+    ListBuiltinShadersInPlayerData(description);
+    std::string error;
+    ASSERT_TRUE(WritePlayerData(m_Folder.Path(), description, &error)) << error;
+    LoadBuiltFile();
+    m_Persistent->SetPathRemap("mainData", m_Folder.Path() + "/mainData");
+    auto* mapper = PPtr<ScriptMapper>(m_Persistent->GetInstanceIDForFileObject("mainData", 5)).Get();
+    ASSERT_NE(mapper, nullptr);
+
+    BuiltinResourceManager& builtins = GetBuiltinResourceManager();
+    const std::pair<const char*, const char*> lookups[] = {
+        {"Diffuse", "Normal-Diffuse.shader"},
+        {"VertexLit", "Normal-VertexLit.shader"},
+        {"Transparent/Diffuse", "Alpha-Diffuse.shader"},
+        {"Transparent/Cutout/Diffuse", "AlphaTest-Diffuse.shader"},
+        {"Particles/Additive", "Particle Add.shader"},
+        // Old names, through the legacy table.
+        {" Diffuse", "Normal-Diffuse.shader"},
+        {"Alpha/VertexLit", "Alpha-VertexLit.shader"},
+    };
+    for (const auto& [name, resource] : lookups)
+    {
+        Object* expected = builtins.GetResource(CLASS_Shader, resource);
+        ASSERT_NE(expected, nullptr) << resource;
+        EXPECT_EQ(mapper->FindShader(name), expected) << name;
+    }
+    // Every shipped shader is in the map, under the name its text gives.
+    std::map<int32_t, std::string> named;
+    for (const auto& [reference, name] : mapper->GetObjectToName())
+        named[reference.GetInstanceID()] = name;
+    size_t shipped = 0;
+    for (const auto& [file, text] : GetBuiltinShaderSources())
+    {
+        ++shipped;
+        Object* shader = builtins.GetResource(CLASS_Shader, file);
+        ASSERT_NE(shader, nullptr) << file;
+        ASSERT_EQ(named.count(shader->GetInstanceID()), 1u) << file;
+        const std::string& name = named[shader->GetInstanceID()];
+        EXPECT_NE(text.find("Shader \"" + name + "\""), std::string::npos) << file << " as " << name;
+    }
+    EXPECT_EQ(mapper->GetObjectToName().size(), shipped);
 }
 
 TEST_F(BuiltinResourceContent, ACreatedCubeTakesTheCubeMeshAndTheDefaultMaterial)

@@ -3,11 +3,14 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/ErrorText.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/MeshData.h"
+#include "Tools/DataBuilder/PlayerDataBuilder.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/ShaderData.h"
 #include "Tools/DataBuilder/TextureData.h"
 
@@ -304,4 +307,27 @@ bool RegisterBuiltinResourceContent(std::string* error)
                "Capsule.fbx", [](const std::string& n) { return MakeSphere(n, 1.0f); }, error) &&
            RegisterMesh("New-Cylinder.fbx", MakeCylinder, error) && RegisterMesh("Cylinder.fbx", MakeCylinder, error) &&
            RegisterMesh("New-Plane.fbx", MakePlane, error) && RegisterMesh("Plane.fbx", MakePlane, error);
+}
+
+void ListBuiltinShadersInPlayerData(PlayerDataDescription& description)
+{
+    description.externalShaders = [](BuildObjectTable& table) {
+        std::vector<Object*> shaders;
+        for (const auto& [file, text] : GetBuiltinShaderSources())
+            for (const BuiltinResourceEntry& entry : GetBuiltinResourceEntries())
+            {
+                if (file != entry.name || std::string("Shader") != entry.className)
+                    continue;
+                Shader* shader = BuildShader(text, nullptr);
+                if (!shader)
+                    continue;
+                if (!table.Add(shader->GetInstanceID(), BuiltinResourceManager::kResourceFileName, entry.pathID))
+                {
+                    Object::Destroy(shader);
+                    continue;
+                }
+                shaders.push_back(shader);
+            }
+        return shaders;
+    };
 }

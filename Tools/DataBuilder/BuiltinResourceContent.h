@@ -13,5 +13,13 @@
 // False with the reason in `error` when a provider cannot be registered.
 [[nodiscard]] bool RegisterBuiltinResourceContent(std::string* error);
 
+struct PlayerDataDescription;
+
+// Makes the player data's shader name map list every built-in shader by the
+// name its text gives, as a reference into the built-in resources file, so
+// fallbacks, UsePass and lookups by name find them. Call after
+// ListShadersInScriptMapper.
+void ListBuiltinShadersInPlayerData(PlayerDataDescription& description);
+
 // The shader texts the library ships: (resource name, text), in file-name order.
 const std::vector<std::pair<std::string, std::string>>& GetBuiltinShaderSources();

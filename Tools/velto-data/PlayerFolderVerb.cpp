@@ -558,6 +558,7 @@ int RunPlayerFolderVerb(int argc, char** argv)
     }
     // Every shader the folder's files hold is named in mainData's shader map.
     ListShadersInScriptMapper(description);
+    ListBuiltinShadersInPlayerData(description);
     std::string reason;
     if (!WritePlayerData(dataFolder, description, &reason))
     {
