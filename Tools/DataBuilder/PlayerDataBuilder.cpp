@@ -141,6 +141,12 @@ bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription&
                 for (const auto& entry : writer->GetObjects())
                     if (Object::IsDerivedFrom(entry.second, CLASS_Shader))
                         shaders.push_back(entry.second);
+        if (description.externalShaders)
+            for (Object* shader : description.externalShaders(table))
+            {
+                made.objects.push_back(shader);
+                shaders.push_back(shader);
+            }
         description.listShaders(*scriptMapper, shaders);
     }
 

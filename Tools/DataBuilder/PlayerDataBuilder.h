@@ -17,6 +17,7 @@
 
 class Object;
 class SerializedFileWriter;
+class BuildObjectTable;
 
 // What a scene's callback made and the builder destroys once the files are written.
 typedef std::vector<Object*> BuiltObjects;
@@ -52,6 +53,11 @@ struct PlayerDataDescription
     // "mainData"'s shader name map (slot 4), so none is listed twice or left
     // out. The shaders data builder's ListShadersInScriptMapper sets it.
     std::function<void(Object& scriptMapper, const std::vector<Object*>& shaders)> listShaders;
+    // Shaders that live in another file (the built-in resources): returns
+    // stand-ins placed in `table` at their file and path identifier, which
+    // listShaders then names after the build's own shaders, so the map
+    // references them there. The stand-ins are destroyed after writing.
+    std::function<std::vector<Object*>(BuildObjectTable& table)> externalShaders;
     // Level files (by level index) whose marked arrays go into a resource image
     // beside the file (SerializedFileWriter::UseResourceImage).
     std::vector<int32_t> levelsWithResourceImage;

@@ -26,6 +26,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tools/DataBuilder/AudioData.h"
+#include "Tools/DataBuilder/BuiltinResourceContent.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #ifdef VELTO_DATA_WITH_SCRIPTING
@@ -557,6 +558,7 @@ int RunPlayerFolderVerb(int argc, char** argv)
     }
     // Every shader the folder's files hold is named in mainData's shader map.
     ListShadersInScriptMapper(description);
+    ListBuiltinShadersInPlayerData(description);
     std::string reason;
     if (!WritePlayerData(dataFolder, description, &reason))
     {
@@ -564,7 +566,8 @@ int RunPlayerFolderVerb(int argc, char** argv)
         return 1;
     }
     // The player reads it at this path below the folder it is started on (DIR).
-    if (!WriteBuiltinResourcesFile(std::string(argv[0]) + "/" + BuiltinResourceManager::kBuiltinResourceDataPath,
+    if (!RegisterBuiltinResourceContent(&reason) ||
+        !WriteBuiltinResourcesFile(std::string(argv[0]) + "/" + BuiltinResourceManager::kBuiltinResourceDataPath,
                                    &reason))
     {
         std::fprintf(stderr, "velto-data: %s\n", reason.c_str());

@@ -25,6 +25,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tools/DataBuilder/BuiltinResourceContent.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
@@ -312,7 +313,7 @@ int RunScriptFolderVerb(int argc, char** argv)
         };
         description.scenes.push_back(std::move(scene));
     }
-    if (!WritePlayerData(dataFolder.string(), description, &reason) ||
+    if (!WritePlayerData(dataFolder.string(), description, &reason) || !RegisterBuiltinResourceContent(&reason) ||
         !WriteBuiltinResourcesFile((folder / BuiltinResourceManager::kBuiltinResourceDataPath).string(), &reason))
     {
         std::fprintf(stderr, "velto-data: %s\n", reason.c_str());

@@ -1,0 +1,25 @@
+#pragma once
+// What the built-in resources file holds: the shader library (texts in
+// Tools/DataBuilder/BuiltinShaders, compiled into the builder), the textures,
+// the materials and the primitive meshes. Registers a provider for each with
+// RegisterBuiltinResourceProvider; entries nobody provides (the font, the GUI
+// skin, the shader families no caller uses yet) stay out of the file. The
+// engine classes must be registered up to the meshes library.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// False with the reason in `error` when a provider cannot be registered.
+[[nodiscard]] bool RegisterBuiltinResourceContent(std::string* error);
+
+struct PlayerDataDescription;
+
+// Makes the player data's shader name map list every built-in shader by the
+// name its text gives, as a reference into the built-in resources file, so
+// fallbacks, UsePass and lookups by name find them. Call after
+// ListShadersInScriptMapper.
+void ListBuiltinShadersInPlayerData(PlayerDataDescription& description);
+
+// The shader texts the library ships: (resource name, text), in file-name order.
+const std::vector<std::pair<std::string, std::string>>& GetBuiltinShaderSources();
