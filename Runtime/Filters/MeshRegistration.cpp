@@ -3,11 +3,11 @@
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Camera/RenderingRegistration.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
-#include "Runtime/Filters/Mesh/MeshFilter.h"
-#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Filters/Particles/ParticleRenderer.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Renderer.h"
 
 void RegisterMeshClasses()
