@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -523,15 +524,19 @@ TEST_F(ParticleRendererTest, SheetSettingsFromFilesAreRepaired)
     EXPECT_FLOAT_EQ(last.x, 1.0f - 1.0f / 65536.0f);
     EXPECT_FLOAT_EQ(last.y, 1.0f - 1.0f / 65536.0f);
 
-    // Cycles that are not a number, or too many, draw a valid frame.
-    renderer->uvAnimation = {2, 1, 1.0f};
+    // Cycles that are not a number play no animation; too many play 2^31 - 1
+    // frames a life (2^31 as a float): at half the life frame 2^30 mod 3 = 1.
+    renderer->uvAnimation = {3, 1, 1.0f};
     renderer->GenerateUVFrames();
-    SetParticles({MakeParticle(Vector3f(0, 0, -5), 1.0f)});
-    for (float cycles : {std::nanf(""), 1e30f})
+    Particle half = MakeParticle(Vector3f(0, 0, -5), 1.0f);
+    half.energy = 0.5f;
+    SetParticles({half});
+    const std::pair<float, float> cases[] = {{std::nanf(""), 0.0f}, {1e30f, 1.0f / 3.0f}};
+    for (const auto& [cycles, u] : cases)
     {
         renderer->uvAnimation.cycles = cycles;
         Draw(Matrix4x4f::identity);
-        EXPECT_TRUE(Quad(0)[0].u == 0.0f || Quad(0)[0].u == 0.5f) << cycles;
+        EXPECT_FLOAT_EQ(Quad(0)[0].u, u) << "cycles " << cycles;
     }
 }
 
@@ -550,8 +555,24 @@ TEST_F(ParticleRendererTest, SortedModeLeavesParticlesFarthestFirstAndTiesInOrde
     for (const Particle& p : emitter->GetParticles())
         order.push_back(p.position.x);
     EXPECT_EQ(order, (std::vector<float>{1, 3, 2, 6, 0, 4, 5}));
+    // Sorting the sorted array again leaves it as it is.
+    Draw(Matrix4x4f::identity);
+    order.clear();
+    for (const Particle& p : emitter->GetParticles())
+        order.push_back(p.position.x);
+    EXPECT_EQ(order, (std::vector<float>{1, 3, 2, 6, 0, 4, 5})) << "second draw";
     // The quads are drawn in that order.
     EXPECT_FLOAT_EQ(Quad(0)[0].position.x, 0.5f);
+
+    // -0 and +0 are one depth: under a view that turns z around, a particle
+    // at (-0, -0, 0) lies at depth -0 and keeps its place after one at +0.
+    Matrix4x4f flip = Matrix4x4f::identity;
+    flip.GetPtr()[10] = -1.0f;
+    SetParticles({MakeParticle(Vector3f(0.0f, 0.0f, 0.0f), 1), MakeParticle(Vector3f(-0.0f, -0.0f, 0.0f), 2)});
+    Draw(flip);
+    ASSERT_EQ(emitter->GetParticles().size(), 2u);
+    EXPECT_EQ(emitter->GetParticles()[0].size, 1.0f);
+    EXPECT_EQ(emitter->GetParticles()[1].size, 2.0f);
 }
 
 // ---- The draw
