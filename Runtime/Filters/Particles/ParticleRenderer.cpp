@@ -349,12 +349,12 @@ void ParticleRenderer::Render(int32_t /*subsetIndex*/, const ChannelAssigns& cha
         return;
     auto* out = static_cast<ParticleVertex*>(vertexMemory);
 
+    // Sorted billboards draw as billboards, vertical planes as planes; values
+    // outside the modes (from files) draw as billboards.
     int32_t mode = stretchParticles;
-    if (mode == kSortedBillboard)
-        mode = kBillboard;
-    else if (mode == kVerticalBillboard)
+    if (mode == kVerticalBillboard)
         mode = kHorizontalBillboard;
-    else if (mode < kBillboard || mode > kVerticalBillboard)
+    else if (mode == kSortedBillboard || mode < kBillboard || mode > kVerticalBillboard)
         mode = kBillboard;
 
     const Vector3f normal(0.0f, 0.0f, 1.0f);
