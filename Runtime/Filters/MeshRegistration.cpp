@@ -8,6 +8,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
+#include "Runtime/Filters/Particles/ParticleRenderer.h"
 #include "Runtime/Filters/Renderer.h"
 
 void RegisterMeshClasses()
@@ -21,6 +22,7 @@ void RegisterMeshClasses()
         SetEngineClassDeclaration(CLASS_Renderer, &Renderer::DeclareClass);
         SetEngineClassDeclaration(CLASS_MeshFilter, &MeshFilter::DeclareClass);
         SetEngineClassDeclaration(CLASS_MeshRenderer, &MeshRenderer::DeclareClass);
+        SetEngineClassDeclaration(CLASS_ParticleRenderer, &ParticleRenderer::DeclareClass);
         InstallBuiltinPrimitiveResources();
         return true;
     }();

@@ -57,7 +57,29 @@ bool AddParticleSystem(SerializedFileWriter& level, const ParticleSystemDescript
         animator->SetAutodestruct(description.autodestruct);
     }
 
+    ParticleRenderer* renderer = nullptr;
+    if (description.withRenderer)
+    {
+        renderer = MakeComponent<ParticleRenderer>(CLASS_ParticleRenderer, *gameObject, made);
+        if (!renderer)
+            return false;
+        renderer->ResetToDefaults();
+        renderer->stretchParticles = description.stretchParticles;
+        renderer->cameraVelocityScale = description.cameraVelocityScale;
+        renderer->lengthScale = description.lengthScale;
+        renderer->velocityScale = description.velocityScale;
+        renderer->maxParticleSize = description.maxParticleSize;
+        renderer->uvAnimation = description.uvAnimation;
+        if (description.material.GetInstanceID() != 0)
+        {
+            renderer->SetMaterialCount(1);
+            renderer->SetMaterial(0, description.material);
+        }
+    }
+
     if (level.AddObject(*gameObject) == 0 || level.AddObject(*transform) == 0 || level.AddObject(*emitter) == 0)
         return false;
-    return !animator || level.AddObject(*animator) != 0;
+    if (animator && level.AddObject(*animator) == 0)
+        return false;
+    return !renderer || level.AddObject(*renderer) != 0;
 }

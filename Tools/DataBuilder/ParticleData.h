@@ -8,6 +8,7 @@
 
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
+#include "Runtime/Filters/Particles/ParticleRenderer.h"
 
 #include <string>
 #include <vector>
@@ -25,10 +26,20 @@ struct ParticleSystemDescription
     bool withAnimator = true;
     ParticleAnimatorSettings animator;
     bool autodestruct = false;
+    // A particle renderer after the animator, drawing with `material` (an
+    // object the caller adds to a file; null: no material slot).
+    bool withRenderer = false;
+    int32_t stretchParticles = 0;
+    float cameraVelocityScale = 0.0f;
+    float lengthScale = 2.0f;
+    float velocityScale = 0.0f;
+    float maxParticleSize = 0.25f;
+    UVAnimation uvAnimation;
+    PPtr<Velto::Material> material;
 };
 
-// Adds the game object (active), its transform, its emitter and its animator
-// to the level in that order; what it made is appended to `made` for the
+// Adds the game object (active), its transform, its emitter, its animator
+// and its renderer to the level in that order; what it made is appended to `made` for the
 // caller to destroy once the files are written. False when an object could
 // not be made or added.
 bool AddParticleSystem(SerializedFileWriter& level, const ParticleSystemDescription& description,

@@ -30,11 +30,14 @@
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #ifdef VELTO_DATA_WITH_SCRIPTING
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
+#include "Tools/DataBuilder/ParticleData.h"
 #include "Tools/DataBuilder/ScriptData.h"
+#include "Tools/DataBuilder/TextureData.h"
 #endif
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/ShaderData.h"
@@ -310,10 +313,80 @@ void BuildLitCubes(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
                          Vector3f(1, 1, 1), MeshComponents(*quad, *materials[2], made));
 }
 
+// A texture sheet drawn with the vertex colour, blended.
+const char kParticleSheetShader[] = R"(Shader "Test/ParticleSheet" {
+    Properties { _MainTex ("Particle Texture", 2D) = "white" {} }
+    SubShader { Tags { "Queue" = "Transparent" }
+        Pass { Blend SrcAlpha OneMinusSrcAlpha ZWrite Off Cull Off Lighting Off
+            BindChannels { Bind "Color", color Bind "Vertex", vertex Bind "TexCoord", texcoord }
+            SetTexture [_MainTex] { combine texture * primary }
+        }
+    }
+})";
+
+// An orthographic camera of size 2 at (0, 0, -5) looking at the origin over
+// a dark blue background; one particle of size 2 at the origin living 3 s,
+// drawn from a 2 x 1 sheet (red left, green right) played once over its life:
+// red in its first half, green in its second.
+void BuildParticles(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+        settings.orthographic = true;
+        settings.orthographicSize = 2.0f;
+    });
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalPosition(Vector3f(0.0f, 0.0f, -5.0f));
+
+    std::string error;
+    Texture2DDescription sheet;
+    sheet.name = "Red Green Sheet";
+    sheet.width = 2;
+    sheet.height = 1;
+    sheet.settings.m_FilterMode = kTexFilterNearest;
+    sheet.settings.m_WrapMode = kTexWrapClamp;
+    sheet.pixels = {255, 0, 0, 255, 0, 255, 0, 255};
+    Texture2D* texture = BuildTexture2D(sheet, &error);
+    Shader* shader = BuildShader(kParticleSheetShader, &error);
+    for (Object* object : {static_cast<Object*>(texture), static_cast<Object*>(shader)})
+        if (object)
+            made.push_back(object);
+    if (!texture || !shader)
+        return;
+    MaterialDescription description;
+    description.name = "Particle Sheet";
+    description.shader = shader;
+    description.textures["_MainTex"].texture = texture;
+    Velto::Material* material = BuildMaterial(description);
+    made.push_back(material);
+    for (Object* object : {static_cast<Object*>(texture), static_cast<Object*>(shader), static_cast<Object*>(material)})
+        (void)sharedAssets.AddObject(*object);
+
+    ParticleSystemDescription particles;
+    particles.name = "Particles";
+    ParticleEmitterSettings& e = particles.emitter;
+    e.oneShot = true;
+    e.minEmission = e.maxEmission = 1.0f;
+    e.minEnergy = e.maxEnergy = 3.0f;
+    e.minSize = e.maxSize = 2.0f;
+    particles.ellipsoid = Vector3f(0.0f, 0.0f, 0.0f);
+    particles.animator.doesAnimateColor = false;
+    particles.withRenderer = true;
+    particles.maxParticleSize = 1.0f;
+    particles.uvAnimation = {2, 1, 1.0f};
+    particles.material = PPtr<Velto::Material>(material);
+    std::vector<Object*> system;
+    (void)AddParticleSystem(level, particles, system);
+    made.insert(made.end(), system.begin(), system.end());
+}
+
 const TestScene kTestScenes[] = {
     {"three-cameras", &BuildThreeCameras},
     {"default-camera", &BuildDefaultCamera},
     {"lit-cubes", &BuildLitCubes},
+    {"particles", &BuildParticles},
 };
 
 void PrintSceneNames(FILE* out)

@@ -2,6 +2,7 @@
 
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
 #include "Runtime/Filters/Particles/ParticleRandom.h"
+#include "Runtime/Filters/Particles/ParticleRenderer.h"
 #include "Runtime/Filters/Particles/WorldParticleCollider.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -197,6 +198,9 @@ void ParticleEmitter::Update(float deltaTime)
     if (auto* collider =
             static_cast<WorldParticleCollider*>(gameObject->FindComponentOfClass(WorldParticleCollider::kClassID)))
         collider->UpdateParticleCollisions(m_Particles, m_Info, deltaTime);
+    // The renderer refreshes its scene node and bounds this frame.
+    if (auto* renderer = static_cast<ParticleRenderer*>(gameObject->FindComponentOfClass(ParticleRenderer::kClassID)))
+        renderer->SetPendingUpdate(true);
 }
 
 void ParticleEmitter::UpdateEmission(float deltaTime)

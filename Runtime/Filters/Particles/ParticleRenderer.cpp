@@ -1,0 +1,455 @@
+#include "Runtime/Filters/Particles/ParticleRenderer.h"
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Filters/Particles/ParticleEmitter.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/VBO.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Utilities/BaseAllocator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+VELTO_IMPLEMENT_CLASS(ParticleRenderer)
+VELTO_IMPLEMENT_TRANSFER(ParticleRenderer)
+
+namespace
+{
+// Meta flag of the settings a user tunes.
+constexpr TransferMetaFlags kTunedSettingFlag = 0x800;
+constexpr int kParticleRendererType = 4;
+// Half the diagonal of a unit square: how far a quad's corner reaches.
+constexpr float kHalfDiagonal = 0.70710677f;
+// Below this squared speed a particle does not stretch.
+constexpr float kMinStretchSpeedSqr = 1e-5f;
+// Position, normal, colour, uv.
+constexpr uint32_t kParticleChannels = 15;
+
+struct ParticleVertex
+{
+    Vector3f position;
+    Vector3f normal;
+    ColorRGBA32 color;
+    float u;
+    float v;
+};
+static_assert(sizeof(ParticleVertex) == 36, "the dynamic buffer's stride for channels 15");
+
+// Offsets (a, b) of corners 1 to 4 of an unrotated quad of half size h.
+void QuadOffsets(float h, float (&a)[4], float (&b)[4])
+{
+    a[0] = -h, b[0] = h;
+    a[1] = h, b[1] = h;
+    a[2] = h, b[2] = -h;
+    a[3] = -h, b[3] = -h;
+}
+
+void RotateOffsets(float angle, float (&a)[4], float (&b)[4])
+{
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    for (int i = 0; i < 4; ++i)
+    {
+        const float ra = a[i] * c + b[i] * s;
+        const float rb = -a[i] * s + b[i] * c;
+        a[i] = ra;
+        b[i] = rb;
+    }
+}
+
+// Keys that order as the floats do, with -0 and +0 equal (the depth order
+// treats them as one value).
+uint32_t OrderedKey(float value)
+{
+    if (value == 0.0f)
+        value = 0.0f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+// frame count × cycles as the Int32 the frame choice uses; NaN and
+// out-of-range products would make the conversion undefined.
+float FramesPerLife(int32_t frameCount, float cycles)
+{
+    const double product = double(frameCount) * double(cycles);
+    if (!(product > 0.0))
+        return 0.0f;
+    if (product > 2147483647.0)
+        return 2147483647.0f;
+    return float(int32_t(product));
+}
+} // namespace
+
+template <class TransferFunction>
+void UVAnimation::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(xTile, "x Tile", kTunedSettingFlag);
+    transfer.Transfer(yTile, "y Tile", kTunedSettingFlag);
+    transfer.Transfer(cycles, "cycles", kTunedSettingFlag);
+}
+
+template <class TransferFunction>
+void ParticleRenderer::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(2);
+    transfer.Transfer(cameraVelocityScale, "m_CameraVelocityScale");
+    transfer.Transfer(stretchParticles, "m_StretchParticles", kTunedSettingFlag);
+    transfer.Transfer(lengthScale, "m_LengthScale", kTunedSettingFlag);
+    transfer.Transfer(velocityScale, "m_VelocityScale");
+    transfer.Transfer(maxParticleSize, "m_MaxParticleSize");
+    transfer.Transfer(uvAnimation, "UV Animation");
+}
+
+ParticleRenderer::ParticleRenderer(BaseAllocator* allocator, int32_t mode)
+    : Renderer(kParticleRendererType, allocator, mode)
+{
+    SetContentFlag(false);
+}
+
+ParticleRenderer::~ParticleRenderer()
+{
+    FreeFrames();
+}
+
+void ParticleRenderer::AfterLoad(int32_t mode)
+{
+    Renderer::AfterLoad(mode);
+    GenerateUVFrames();
+}
+
+void ParticleRenderer::RepairAfterLoad()
+{
+    Renderer::RepairAfterLoad();
+    CheckConsistency();
+}
+
+void ParticleRenderer::CheckConsistency()
+{
+    if (maxParticleSize < 0.0f)
+        maxParticleSize = 0.0f;
+    uvAnimation.xTile = std::max(uvAnimation.xTile, 1);
+    uvAnimation.yTile = std::max(uvAnimation.yTile, 1);
+    if (uvAnimation.cycles < 0.0f)
+        uvAnimation.cycles = 0.0f;
+}
+
+void ParticleRenderer::ResetToDefaults()
+{
+    Renderer::ResetToDefaults();
+    cameraVelocityScale = 0.0f;
+    stretchParticles = kBillboard;
+    lengthScale = 2.0f;
+    velocityScale = 0.0f;
+    maxParticleSize = 0.25f;
+    uvAnimation = UVAnimation();
+}
+
+void ParticleRenderer::FreeFrames()
+{
+    if (!m_Frames)
+        return;
+    if (BaseAllocator* allocator = GetAllocator())
+        allocator->Deallocate(m_Frames);
+    else
+        ::operator delete(m_Frames);
+    m_Frames = nullptr;
+    m_FrameCount = 0;
+}
+
+void ParticleRenderer::GenerateUVFrames()
+{
+    uvAnimation.xTile = std::max(uvAnimation.xTile, 1);
+    uvAnimation.yTile = std::max(uvAnimation.yTile, 1);
+    const int64_t xTile = uvAnimation.xTile;
+    const int64_t yTile = uvAnimation.yTile;
+    // Both tiles come from files: the product is taken wide and capped.
+    int64_t count = std::min(xTile * yTile, kMaxFrameCount);
+    FreeFrames();
+    if (count == 1)
+        count = 0;
+    if (count == 0)
+        return;
+    const size_t bytes = sizeof(Rectf) * size_t(count);
+    BaseAllocator* allocator = GetAllocator();
+    void* memory = allocator ? allocator->Allocate(bytes) : ::operator new(bytes);
+    if (!memory)
+        return;
+    m_Frames = static_cast<Rectf*>(memory);
+    const float width = 1.0f / float(xTile);
+    const float height = 1.0f / float(yTile);
+    for (int64_t i = 0; i < count; ++i)
+    {
+        const int64_t row = i / xTile;
+        const int64_t column = i - row * xTile;
+        new (&m_Frames[i]) Rectf(float(column) * width, 1.0f - height - float(row) * height, width, height);
+    }
+    m_FrameCount = int32_t(count);
+}
+
+ParticleEmitter* ParticleRenderer::GetEmitter() const
+{
+    Velto::GameObject* gameObject = GetGameObject();
+    if (!gameObject)
+        return nullptr;
+    return static_cast<ParticleEmitter*>(gameObject->FindComponentOfClass(ParticleEmitter::kClassID));
+}
+
+void ParticleRenderer::UpdateRenderer()
+{
+    if (ParticleEmitter* emitter = GetEmitter())
+    {
+        const bool hasParticles = !emitter->GetParticles().empty();
+        SetContentFlag(hasParticles);
+        if (hasParticles)
+            BoundsChanged();
+    }
+    else
+        SetPendingUpdate(false);
+    Renderer::UpdateRenderer();
+}
+
+// ---- Bounds
+
+bool ParticleRenderer::ComputeParticleBox(const ParticleEmitter& emitter, MinMaxBox& out) const
+{
+    const ParticleSystemInfo& info = emitter.GetInfo();
+    out = info.bounds;
+    if (stretchParticles == kStretched)
+    {
+        for (const Particle& particle : emitter.GetParticles())
+        {
+            const float speedSqr = SqrMagnitude(particle.velocity);
+            if (speedSqr > kMinStretchSpeedSqr)
+            {
+                const float scale = velocityScale + lengthScale * particle.size / std::sqrt(speedSqr);
+                out.EncapsulatePoint(particle.position - particle.velocity * scale);
+            }
+        }
+    }
+    // An emitter that has no particle position (none yet, or all died) holds
+    // the empty box, whose centre is not a number.
+    if (!out.IsValid())
+        return false;
+    const float grow = info.maxParticleSize * kHalfDiagonal;
+    const Vector3f growth(grow, grow, grow);
+    out.m_Min = out.m_Min - growth;
+    out.m_Max = out.m_Max + growth;
+    return true;
+}
+
+void ParticleRenderer::GetLocalAABB(AABB& box) const
+{
+    const ParticleEmitter* emitter = GetEmitter();
+    MinMaxBox minMax;
+    if (!emitter || !ComputeParticleBox(*emitter, minMax))
+    {
+        box = AABB::zero;
+        return;
+    }
+    box = minMax.ToAABB();
+    const Transform* transform = GetGameObject()->QueryComponent<Transform>();
+    if (emitter->GetSettings().worldSpace && transform)
+        InverseTransformAABBByRotation(box, transform->GetRotation(), transform->GetPosition(), box);
+}
+
+void ParticleRenderer::GetWorldAABB(AABB& box) const
+{
+    const ParticleEmitter* emitter = GetEmitter();
+    MinMaxBox minMax;
+    if (!emitter || !ComputeParticleBox(*emitter, minMax))
+    {
+        box = AABB::zero;
+        return;
+    }
+    box = minMax.ToAABB();
+    const Transform* transform = GetGameObject()->QueryComponent<Transform>();
+    if (!emitter->GetSettings().worldSpace && transform)
+        TransformAABBByRotation(box, transform->GetRotation(), transform->GetPosition(), box);
+}
+
+// ---- Drawing
+
+void ParticleRenderer::SortByDepth(ParticleArray& particles, const float* m)
+{
+    const size_t count = particles.size();
+    m_DepthKeys.resize(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const Vector3f& p = particles[i].position;
+        m_DepthKeys[i] = OrderedKey(m[2] * p.x + m[6] * p.y + m[10] * p.z);
+    }
+    // A stable sort: particles of equal depth keep their order.
+    m_Sorter.ResetRanks();
+    const uint32_t* ranks = m_Sorter.Sort(m_DepthKeys.data(), uint32_t(count), false).GetRanks();
+    m_SortScratch.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        m_SortScratch[i] = particles[ranks[i]];
+    particles.swap(m_SortScratch);
+}
+
+void ParticleRenderer::Render(int32_t /*subsetIndex*/, const ChannelAssigns& channels)
+{
+    ParticleEmitter* emitter = GetEmitter();
+    if (!emitter || emitter->GetParticles().empty())
+        return;
+    Camera* camera = GetRenderManager().GetCurrentCamera();
+    if (!camera)
+        return;
+    GfxDevice& device = GetGfxDevice();
+    const Matrix4x4f viewMatrix(device.GetViewMatrix());
+
+    // Plane axes of the horizontal and vertical modes.
+    Vector3f right(1.0f, 0.0f, 0.0f);
+    Vector3f up(0.0f, 0.0f, 1.0f);
+    if (stretchParticles == kVerticalBillboard)
+    {
+        up = Vector3f(0.0f, 1.0f, 0.0f);
+        Vector3f forward(0.0f, 0.0f, 1.0f);
+        Velto::GameObject* cameraObject = camera->GetGameObject();
+        if (const Transform* cameraTransform = cameraObject ? cameraObject->QueryComponent<Transform>() : nullptr)
+            forward = RotateVectorByQuat(cameraTransform->GetRotation(), forward);
+        right = NormalizeSafeVector3(Cross(up, forward));
+    }
+
+    // Particle space to view space, and the camera's velocity in particle space.
+    Matrix4x4f m = viewMatrix;
+    Vector3f cameraVelocity = camera->GetVelocity();
+    const Transform* transform = GetGameObject()->QueryComponent<Transform>();
+    if (!emitter->GetSettings().worldSpace && transform)
+    {
+        m = viewMatrix * transform->GetLocalToWorldMatrixNoScale();
+        cameraVelocity = transform->InverseTransformDirection(cameraVelocity);
+    }
+
+    // Largest drawn size at view-space depth z (negative in front).
+    const float farWidth = camera->GetFarPlaneWorldWidth();
+    const bool orthographic = camera->GetSettings().orthographic;
+    const float orthographicLimit = farWidth * maxParticleSize;
+    const float perspectiveScale = -(farWidth * maxParticleSize) / camera->GetSettings().farClip;
+    auto limit = [&](float z) { return orthographic ? orthographicLimit : z * perspectiveScale; };
+
+    ParticleArray& particles = emitter->GetParticles();
+    if (stretchParticles == kSortedBillboard)
+        SortByDepth(particles, m.GetPtr());
+
+    const float framesPerLife = FramesPerLife(m_FrameCount, uvAnimation.cycles);
+    const uint32_t count = uint32_t(particles.size());
+
+    DynamicVBO& vbo = device.GetDynamicVBO();
+    void* vertexMemory = nullptr;
+    void* indexMemory = nullptr;
+    if (!vbo.GetChunk(kParticleChannels, 4 * count, 0, DynamicVBO::kDrawQuads, &vertexMemory, &indexMemory))
+        return;
+    auto* out = static_cast<ParticleVertex*>(vertexMemory);
+
+    // Sorted billboards draw as billboards, vertical planes as planes; values
+    // outside the modes (from files) draw as billboards.
+    int32_t mode = stretchParticles;
+    if (mode == kVerticalBillboard)
+        mode = kHorizontalBillboard;
+    else if (mode == kSortedBillboard || mode < kBillboard || mode > kVerticalBillboard)
+        mode = kBillboard;
+
+    const Vector3f normal(0.0f, 0.0f, 1.0f);
+    bool rotatedPath = false;
+    for (const Particle& particle : particles)
+    {
+        if (particle.rotation != 0.0f)
+            rotatedPath = true;
+
+        float uMin = 0.0f, vMin = 0.0f, uMax = 1.0f, vMax = 1.0f;
+        if (m_FrameCount > 0)
+        {
+            const float ratio = particle.energy / particle.startEnergy;
+            // Written so a ratio that is not a number counts as 0.
+            const float t = ratio > 0.0f ? std::min(ratio, 1.0f) : 0.0f;
+            const uint32_t frame = uint32_t(framesPerLife * (1.0f - t)) % uint32_t(m_FrameCount);
+            const Rectf& rect = m_Frames[frame];
+            uMin = rect.x;
+            vMin = rect.y;
+            uMax = rect.x + rect.width;
+            vMax = rect.y + rect.height;
+        }
+
+        Vector3f corner[4];
+        const Vector3f& p = particle.position;
+        if (mode == kBillboard || mode == kHorizontalBillboard)
+        {
+            const Vector3f center = m.MultiplyPoint3(p);
+            const float depth = mode == kBillboard ? center.z : center.z - kHalfDiagonal * particle.size;
+            const float h = std::min(particle.size, limit(depth)) * 0.5f;
+            float a[4], b[4];
+            QuadOffsets(h, a, b);
+            if (rotatedPath)
+                RotateOffsets(particle.rotation, a, b);
+            for (int i = 0; i < 4; ++i)
+                corner[i] = mode == kBillboard ? center + Vector3f(a[i], b[i], 0.0f)
+                                               : m.MultiplyPoint3(p + right * a[i] + up * b[i]);
+        }
+        else
+        {
+            const Vector3f relative = particle.velocity - cameraVelocity * cameraVelocityScale;
+            const float speedSqr = SqrMagnitude(relative);
+            const float k = speedSqr > kMinStretchSpeedSqr
+                                ? lengthScale * particle.size / std::sqrt(speedSqr) + velocityScale
+                                : 0.0f;
+            const Vector3f head = m.MultiplyPoint3(p);
+            if (mode == kStretched)
+            {
+                const Vector3f tail = m.MultiplyPoint3(p - relative * k);
+                const float h = std::min(particle.size, limit(tail.z)) * 0.5f;
+                const Vector3f across = Cross(head, head - tail);
+                const float lengthSqr = across.x * across.x + across.y * across.y;
+                const float scale = lengthSqr > 0.0f ? h / std::sqrt(lengthSqr) : 0.0f;
+                const float qx = across.x * scale;
+                const float qy = across.y * scale;
+                corner[0] = Vector3f(head.x + qx, head.y + qy, head.z);
+                corner[1] = Vector3f(tail.x + qx, tail.y + qy, tail.z);
+                corner[2] = Vector3f(tail.x - qx, tail.y - qy, tail.z);
+                corner[3] = Vector3f(head.x - qx, head.y - qy, head.z);
+            }
+            else
+            {
+                const Vector3f front = m.MultiplyPoint3(p + relative * k);
+                const float h = std::min(particle.size, limit(front.z)) * 0.5f;
+                float dx = front.x - head.x;
+                float dy = front.y - head.y;
+                if (dx * dx + dy * dy < kMinStretchSpeedSqr)
+                    dx = 1.0f, dy = 0.0f;
+                const float scale = h / std::sqrt(dx * dx + dy * dy);
+                const float qx = -dy * scale;
+                const float qy = dx * scale;
+                corner[0] = Vector3f(head.x + qx, head.y + qy, head.z);
+                corner[1] = Vector3f(front.x + qx, front.y + qy, front.z);
+                corner[2] = Vector3f(front.x - qx, front.y - qy, front.z);
+                corner[3] = Vector3f(head.x - qx, head.y - qy, head.z);
+            }
+        }
+
+        const float us[4] = {uMin, uMax, uMax, uMin};
+        const float vs[4] = {vMax, vMax, vMin, vMin};
+        for (int i = 0; i < 4; ++i)
+        {
+            out->position = corner[i];
+            out->normal = normal;
+            out->color = particle.color;
+            out->u = us[i];
+            out->v = vs[i];
+            ++out;
+        }
+    }
+
+    vbo.ReleaseChunk(4 * count, 0);
+    // The vertices are in view space already.
+    const Matrix4x4f savedView(device.GetViewMatrix());
+    device.SetViewMatrix(Matrix4x4f::identity.GetPtr());
+    vbo.DrawChunk(channels, 2 * count);
+    device.SetViewMatrix(savedView.GetPtr());
+}
