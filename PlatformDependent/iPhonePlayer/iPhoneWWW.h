@@ -82,6 +82,10 @@ public:
     virtual void SetThreadPriority(int32_t priority);
     int32_t GetThreadPriority() const { return m_ThreadPriority; }
 
+    // The clip whose sound streams from this download (the clip sets and clears it).
+    void* GetAudioClip() const { return m_AudioClip; }
+    void SetAudioClip(void* clip) { m_AudioClip = clip; }
+
     bool GetStoreInCache() const { return m_StoreInCache; }
     int32_t GetCacheVersion() const { return m_CacheVersion; }
 
@@ -112,7 +116,7 @@ protected:
     VeltoWebStream* m_WebStream = nullptr;
     bool m_StreamDecided = false;
     uint32_t m_BytesFed = 0;
-    // Audio made from the download; nothing sets it yet.
+    // The clip streaming from the download, or null.
     void* m_AudioClip = nullptr;
     bool m_StoreInCache;
     int32_t m_CacheVersion;

@@ -531,6 +531,43 @@ SoundKit::Sound* AudioManager::CreateLiveStreamSound(AudioClip& clip, bool is3D)
     return sound;
 }
 
+SoundKit::Sound* AudioManager::CreateDownloadSound(WWW* download, bool is3D, int type, int format, int frequency,
+                                                   int channels)
+{
+    if (!m_System || !download)
+        return nullptr;
+    SoundKit::CreateSoundInfo info;
+    info.decodeBufferSize = 16384;
+    info.format = format;
+    info.defaultFrequency = frequency;
+    info.numChannels = channels;
+    info.suggestedSoundType = type;
+    info.userData = download;
+    info.fileOpen = &AudioClip::DownloadOpenCallback;
+    info.fileClose = &AudioClip::DownloadCloseCallback;
+    info.fileRead = &AudioClip::DownloadReadCallback;
+    info.fileSeek = &AudioClip::DownloadSeekCallback;
+    unsigned int mode = SoundKit::kModeCreateStream | SoundKit::kModeSoftware |
+                        (is3D ? SoundKit::kMode3D : SoundKit::kMode2D) | SoundKit::kModeLoopNormal |
+                        SoundKit::kMode3DCustomRolloff;
+    if (type == SoundKit::kTypeMPEG)
+        mode |= SoundKit::kModeMPEGSearch;
+    else
+        mode |= SoundKit::kModeIgnoreTags;
+    if (type == SoundKit::kTypeRaw)
+        mode |= SoundKit::kModeOpenRaw;
+    SoundKit::Sound* sound = nullptr;
+    // The kit hands the name to the open callback: the download itself.
+    const SoundKit::Result r = m_System->createSound(reinterpret_cast<const char*>(download), mode, &info, &sound);
+    if (r != SoundKit::kOK || !sound)
+    {
+        SetLastError(r != SoundKit::kOK ? r : SoundKit::kErrInvalidParam);
+        return nullptr;
+    }
+    sound->setMode(SoundKit::kModeLoopOff);
+    return sound;
+}
+
 SoundKit::Channel AudioManager::PlaySound(SoundKit::Sound* sound, bool paused)
 {
     SoundKit::Channel channel;

@@ -1319,6 +1319,12 @@ Result KitSystem::createSound(const char* nameOrData, unsigned int mode, const C
     created->m_Mode = mode;
     created->m_UserData = ci.userData;
 
+    if (ci.fileOpen || ci.fileClose || ci.fileRead || ci.fileSeek)
+    {
+        // The name is the engine's own handle then, never a path; streaming
+        // through user files is not built into this kit yet.
+        return kErrFormat;
+    }
     if (mode & kModeOpenUser)
     {
         // A live stream: the engine's callback supplies the samples.

@@ -163,6 +163,18 @@ typedef Result (*PCMReadCallback)(Sound* sound, void* data, unsigned int bytes);
 // Gain of a 3D channel at a distance from listener 0.
 typedef float (*RolloffCallback)(Channel channel, float distance);
 typedef Result (*SystemCallback)(System* system, int type, void* data1, void* data2);
+// User files: a sound whose bytes come from the engine rather than from a
+// path or a memory block. The kit calls them from its streaming thread.
+// Open answers the file's size (a hint: it may be an estimate) and the handle
+// and user data that the other three receive; kErrNotReady from open is tried
+// again later, from read it plays silence until data comes; kErrFileEOF from
+// read ends the sound once the bytes it returned are played.
+typedef Result (*FileOpenCallback)(const char* name, int unicode, unsigned int* fileSize, void** handle,
+                                   void** userData);
+typedef Result (*FileCloseCallback)(void* handle, void* userData);
+typedef Result (*FileReadCallback)(void* handle, void* buffer, unsigned int sizeBytes, unsigned int* bytesRead,
+                                   void* userData);
+typedef Result (*FileSeekCallback)(void* handle, unsigned int position, void* userData);
 
 // The platform record handed to System::init: how the game's sound shares the
 // device with other applications. The kit here has no such policy and ignores it.
@@ -187,6 +199,11 @@ struct CreateSoundInfo
     PCMReadCallback pcmReadCallback = nullptr;
     void* userData = nullptr;
     bool softwareDecoding = false;
+    // User files (all four or none); the name given to createSound goes to open.
+    FileOpenCallback fileOpen = nullptr;
+    FileCloseCallback fileClose = nullptr;
+    FileReadCallback fileRead = nullptr;
+    FileSeekCallback fileSeek = nullptr;
 };
 
 // A playing voice, as (voice, generation): once the voice ends, is stopped or

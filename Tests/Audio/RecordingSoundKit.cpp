@@ -460,8 +460,11 @@ Result RecordingSoundKit::set3DListenerAttributes(int index, const Vector* posit
 Result RecordingSoundKit::createSound(const char* nameOrData, unsigned int mode, const CreateSoundInfo* info,
                                       Sound** sound)
 {
-    const std::string name = (mode & kModeOpenMemory) ? "<memory>" : (nameOrData ? nameOrData : "null");
     const CreateSoundInfo record = info ? *info : CreateSoundInfo();
+    // With user files the name is the engine's handle, not text.
+    const std::string name = (mode & kModeOpenMemory) ? "<memory>"
+                             : record.fileOpen        ? "<user>"
+                                                      : (nameOrData ? nameOrData : "null");
     Result r = Record("createSound", Args(name, mode, record.suggestedSoundType, record.length));
     if (sound)
         *sound = nullptr;
