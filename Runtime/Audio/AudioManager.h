@@ -95,6 +95,7 @@ public:
     void ScheduleSource(AudioSource& source, uint64_t delay);
     void RemoveSource(AudioSource& source);
     void AddListener(AudioListener& listener);
+    void AddReverbZone(AudioReverbZone& zone);
     void RemoveListener(AudioListener& listener);
     // The listener enabled most recently, or null.
     AudioListener* GetActiveListener();

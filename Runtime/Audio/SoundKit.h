@@ -152,6 +152,7 @@ enum : int
 };
 
 class System;
+class Reverb;
 class Sound;
 class ChannelGroup;
 class Channel;
@@ -314,6 +315,54 @@ protected:
     virtual ~DSP() = default;
 };
 
+// A reverb's character: first the 14 values a reverb zone keeps, in its
+// order and units (levels in millibels, times in seconds, references in
+// hertz, diffusion and density in percent), then what the renderer's EAX
+// reverb takes beyond them in its own units. Setting converts and clamps.
+struct ReverbProperties
+{
+    int room = -1000;
+    int roomHF = -100;
+    int roomLF = 0;
+    float decayTime = 1.49f;
+    float decayHFRatio = 0.83f;
+    int reflections = -2602;
+    float reflectionsDelay = 0.007f;
+    int reverb = 200;
+    float reverbDelay = 0.011f;
+    float hfReference = 5000.0f;
+    float lfReference = 250.0f;
+    float roomRolloffFactor = 0.0f;
+    float diffusion = 100.0f;
+    float density = 100.0f;
+
+    float decayLFRatio = 1.0f;
+    float echoTime = 0.25f;
+    float echoDepth = 0.0f;
+    float modulationTime = 0.25f;
+    float modulationDepth = 0.0f;
+    float airAbsorptionGainHF = 0.994f;
+    bool decayHFLimit = true;
+};
+
+// A 3D reverb: voices send to every active reverb; how much comes back
+// follows the listener's distance from the reverb's position (full within
+// the minimum distance, none beyond the maximum).
+class Reverb
+{
+public:
+    virtual Result setActive(bool active) = 0;
+    virtual Result getActive(bool* active) = 0;
+    virtual Result set3DAttributes(const Vector* position, float minDistance, float maxDistance) = 0;
+    virtual Result get3DAttributes(Vector* position, float* minDistance, float* maxDistance) = 0;
+    virtual Result setProperties(const ReverbProperties* properties) = 0;
+    virtual Result getProperties(ReverbProperties* properties) = 0;
+    virtual Result release() = 0;
+
+protected:
+    virtual ~Reverb() = default;
+};
+
 class System
 {
 public:
@@ -345,6 +394,8 @@ public:
     virtual Result getSoftwareFormat(int* sampleRate) = 0;
     virtual Result update() = 0;
     virtual Result createDSPByType(int type, DSP** dsp) = 0;
+    // A new reverb, inactive until setActive; released before the system closes.
+    virtual Result createReverb(Reverb** reverb) = 0;
     virtual Result close() = 0;
     virtual Result release() = 0;
 
