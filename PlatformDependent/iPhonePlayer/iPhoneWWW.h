@@ -143,8 +143,10 @@ public:
     uint32_t GetSize() override;
     uint32_t GetPartialSize() override;
     double GetETA() override;
-    void LockPartialData() override {}
-    void UnlockPartialData() override {}
+    // The connection's mutex, which it holds while it grows and fills the
+    // buffer: the sound kit's streaming thread reads partial data meanwhile.
+    void LockPartialData() override;
+    void UnlockPartialData() override;
     void Cancel() override;
     bool IsDone() override;
     float GetProgress() override;
