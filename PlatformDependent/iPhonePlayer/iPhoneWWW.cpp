@@ -416,6 +416,16 @@ uint32_t iPhoneWWW::GetPartialSize()
     return m_Delegate->size;
 }
 
+void iPhoneWWW::LockPartialData()
+{
+    m_Delegate->mutex.Lock();
+}
+
+void iPhoneWWW::UnlockPartialData()
+{
+    m_Delegate->mutex.Unlock();
+}
+
 double iPhoneWWW::GetETA()
 {
     return m_Delegate->finished.load(std::memory_order_acquire) ? 0.0 : m_Delegate->eta;

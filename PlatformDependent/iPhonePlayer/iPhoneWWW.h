@@ -82,6 +82,10 @@ public:
     virtual void SetThreadPriority(int32_t priority);
     int32_t GetThreadPriority() const { return m_ThreadPriority; }
 
+    // The clip whose sound streams from this download (the clip sets and clears it).
+    void* GetAudioClip() const { return m_AudioClip; }
+    void SetAudioClip(void* clip) { m_AudioClip = clip; }
+
     bool GetStoreInCache() const { return m_StoreInCache; }
     int32_t GetCacheVersion() const { return m_CacheVersion; }
 
@@ -112,7 +116,7 @@ protected:
     VeltoWebStream* m_WebStream = nullptr;
     bool m_StreamDecided = false;
     uint32_t m_BytesFed = 0;
-    // Audio made from the download; nothing sets it yet.
+    // The clip streaming from the download, or null.
     void* m_AudioClip = nullptr;
     bool m_StoreInCache;
     int32_t m_CacheVersion;
@@ -139,8 +143,10 @@ public:
     uint32_t GetSize() override;
     uint32_t GetPartialSize() override;
     double GetETA() override;
-    void LockPartialData() override {}
-    void UnlockPartialData() override {}
+    // The connection's mutex, which it holds while it grows and fills the
+    // buffer: the sound kit's streaming thread reads partial data meanwhile.
+    void LockPartialData() override;
+    void UnlockPartialData() override;
     void Cancel() override;
     bool IsDone() override;
     float GetProgress() override;

@@ -1,5 +1,6 @@
 #include "Runtime/Audio/AudioClip.h"
 
+#include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -40,6 +41,25 @@ bool DecodesFromCompressedSample(int32_t type)
 bool IsStream(unsigned int mode)
 {
     return (mode & SoundKit::kModeCreateStream) != 0;
+}
+
+// One per opened kit file over a download.
+struct DownloadCursor
+{
+    WWW* download;
+    uint32_t position;
+    uint32_t size;
+};
+
+// The whole size estimated from the bytes so far; the decoders take it as a
+// hint only. A progress near 0 would give a value beyond 32 bits: saturate.
+uint32_t EstimateDownloadSize(uint32_t received, double progress)
+{
+    constexpr double kLargest = 4294967295.0;
+    if (!(progress > 0.0))
+        return 0xFFFFFFFFu;
+    const double estimate = double(received) / progress;
+    return estimate >= kLargest ? 0xFFFFFFFFu : static_cast<uint32_t>(estimate);
 }
 } // namespace
 
@@ -87,7 +107,96 @@ AudioClip::AudioClip(BaseAllocator* allocator, int32_t mode) : NamedObject(alloc
 
 AudioClip::~AudioClip()
 {
+    // The sounds go first: their release returns only once the streaming
+    // thread no longer runs the file callbacks, which read the download.
     UnloadSound();
+    if (m_Download)
+    {
+        m_Download->SetAudioClip(nullptr);
+        m_Download->Release();
+        m_Download = nullptr;
+    }
+}
+
+void AudioClip::SetDownload(WWW* download, bool progressive)
+{
+    UnloadSound();
+    if (download)
+        download->Retain();
+    if (m_Download)
+    {
+        m_Download->SetAudioClip(nullptr);
+        m_Download->Release();
+    }
+    m_Download = download;
+    m_Progressive = download != nullptr && progressive;
+    m_LoadState = kNotLoaded;
+    if (m_Download)
+        m_Download->SetAudioClip(this);
+}
+
+SoundKit::Result AudioClip::DownloadOpenCallback(const char* name, int /*unicode*/, unsigned int* fileSize,
+                                                 void** handle, void** userData)
+{
+    if (!name || !fileSize || !handle || !userData)
+        return SoundKit::kErrInvalidParam;
+    // The kit hands back the name it was given: the download itself.
+    WWW* download = reinterpret_cast<WWW*>(const_cast<char*>(name));
+    download->LockPartialData();
+    const uint32_t received = download->GetPartialSize();
+    const double progress = download->GetProgress();
+    download->UnlockPartialData();
+    if (received == 0)
+        return SoundKit::kErrNotReady;
+    const uint32_t size = EstimateDownloadSize(received, progress);
+    *userData = new DownloadCursor{download, 0, size};
+    *handle = download;
+    *fileSize = size;
+    return SoundKit::kOK;
+}
+
+SoundKit::Result AudioClip::DownloadReadCallback(void* handle, void* buffer, unsigned int sizeBytes,
+                                                 unsigned int* bytesRead, void* userData)
+{
+    if (!handle || !userData || !bytesRead || (!buffer && sizeBytes > 0))
+        return SoundKit::kErrInvalidParam;
+    auto* cursor = static_cast<DownloadCursor*>(userData);
+    *bytesRead = 0;
+    WWW* download = cursor->download;
+    download->LockPartialData();
+    const uint32_t received = download->GetPartialSize();
+    if (received < cursor->position)
+    {
+        download->UnlockPartialData();
+        return SoundKit::kErrNotReady;
+    }
+    const uint32_t count = std::min<uint32_t>(received - cursor->position, sizeBytes);
+    if (count > 0)
+        std::memcpy(buffer, download->GetPartialData() + cursor->position, count);
+    download->UnlockPartialData();
+    cursor->position += count;
+    *bytesRead = count;
+    return count < sizeBytes ? SoundKit::kErrFileEOF : SoundKit::kOK;
+}
+
+SoundKit::Result AudioClip::DownloadSeekCallback(void* handle, unsigned int position, void* userData)
+{
+    if (!handle || !userData)
+        return SoundKit::kErrInvalidParam;
+    auto* cursor = static_cast<DownloadCursor*>(userData);
+    const auto* clip = static_cast<const AudioClip*>(cursor->download->GetAudioClip());
+    if ((clip && clip->m_Progressive) || position > cursor->size)
+        return SoundKit::kErrFileCouldNotSeek;
+    cursor->position = position;
+    return SoundKit::kOK;
+}
+
+SoundKit::Result AudioClip::DownloadCloseCallback(void* handle, void* userData)
+{
+    if (!handle || !userData)
+        return SoundKit::kErrInvalidParam;
+    delete static_cast<DownloadCursor*>(userData);
+    return SoundKit::kOK;
 }
 
 void AudioClip::ResetToDefaults()
@@ -146,6 +255,13 @@ SoundKit::Sound* AudioClip::CreateStreamSound()
     AudioManager* manager = GetAudioManagerOrNull();
     if (!manager)
         return nullptr;
+    if (m_Download)
+    {
+        // A whole download only: before that each play tries again.
+        if (!m_Progressive && m_Download->GetProgress() != 1.0f)
+            return nullptr;
+        return manager->CreateDownloadSound(m_Download, m_3D, m_Type, m_Format, m_Frequency, m_Channels);
+    }
     SoundKit::CreateSoundInfo info = BuildCreateInfo();
     const unsigned int mode = GetCreationMode();
     if (!m_StreamedPath.empty())
@@ -179,6 +295,8 @@ SoundKit::Sound* AudioClip::CreateSound()
             m_Channels = 1;
             return manager->CreateLiveStreamSound(*this, m_3D);
         }
+        if (m_Download)
+            return CreateStreamSound();
         return m_Sound;
     }
     SoundKit::Sound* sound = CreateStreamSound();

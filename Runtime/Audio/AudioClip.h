@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+class WWW;
+
 class AudioClip : public NamedObject
 {
     VELTO_DECLARE_CLASS(AudioClip, NamedObject)
@@ -64,6 +66,21 @@ public:
     size_t GetQueuedLivePCMBytes() const;
     static SoundKit::Result LivePCMReadCallback(SoundKit::Sound* sound, void* data, unsigned int bytes);
 
+    // Download streams: the clip's sound comes from the download's bytes.
+    // Without `progressive` the sound waits for the whole download; with it
+    // the sound starts at once and every play makes a new one (the stream
+    // cannot seek back). The clip holds a reference on the download.
+    void SetDownload(WWW* download, bool progressive);
+    WWW* GetDownload() const { return m_Download; }
+    bool IsProgressive() const { return m_Progressive; }
+    // The kit's file callbacks over a download's bytes (its streaming thread).
+    static SoundKit::Result DownloadOpenCallback(const char* name, int unicode, unsigned int* fileSize, void** handle,
+                                                 void** userData);
+    static SoundKit::Result DownloadReadCallback(void* handle, void* buffer, unsigned int sizeBytes,
+                                                 unsigned int* bytesRead, void* userData);
+    static SoundKit::Result DownloadSeekCallback(void* handle, unsigned int position, void* userData);
+    static SoundKit::Result DownloadCloseCallback(void* handle, void* userData);
+
     SoundKit::Sound* GetSound() const { return m_Sound; }
     int32_t GetLoadState() const { return m_LoadState; }
     int32_t GetFrequency() const { return m_Frequency; }
@@ -88,7 +105,7 @@ private:
     // A new stream sound from the streamed range or the data block.
     SoundKit::Sound* CreateStreamSound();
     void ReadSoundFormat();
-    bool IsFedFromElsewhere() const { return m_IsLiveStream; }
+    bool IsFedFromElsewhere() const { return m_IsLiveStream || m_Download != nullptr; }
     SoundKit::Channel CreateHardwareStreamChannel();
     SoundKit::Channel CreatePooledStreamChannel();
 
@@ -103,6 +120,7 @@ private:
     std::string m_StreamedPath;
     bool m_IsLiveStream = false;
     bool m_Progressive = false;
+    WWW* m_Download = nullptr;
     SoundKit::Sound* m_Sound = nullptr;
     int32_t m_LoadState = kNotLoaded;
     // Software streams: one sound per simultaneous play, reused once its channel ended.

@@ -3,6 +3,7 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioFilter.h"
 #include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioReverbZone.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Graphics/Transform.h"
@@ -306,6 +307,7 @@ void AudioManager::CloseSystem()
     m_SecondGroup = nullptr;
     m_MasterGroup = nullptr;
     ForEachLive<AudioClip>(CLASS_AudioClip, [](AudioClip& clip) { clip.UnloadSound(); });
+    AudioReverbZone::ForEachLive([](AudioReverbZone& zone) { zone.Cleanup(); });
     m_System->close();
 }
 
@@ -316,6 +318,8 @@ void AudioManager::ReloadAudioSystem()
     ForEachLive<AudioClip>(CLASS_AudioClip, [](AudioClip& clip) { clip.Reload(); });
     for (ListNode<AudioListener>* node = m_Listeners.begin(); node != m_Listeners.end(); node = node->GetNext())
         node->GetData()->ApplyFilterDSPs();
+    for (ListNode<AudioReverbZone>* node = m_ReverbZones.begin(); node != m_ReverbZones.end(); node = node->GetNext())
+        node->GetData()->ApplyAll();
 }
 
 void AudioManager::SetListenerVolume(float volume)
@@ -361,6 +365,11 @@ void AudioManager::RemoveSource(AudioSource& source)
 void AudioManager::AddListener(AudioListener& listener)
 {
     m_Listeners.PushBack(listener.m_Node);
+}
+
+void AudioManager::AddReverbZone(AudioReverbZone& zone)
+{
+    m_ReverbZones.PushBack(zone.m_Node);
 }
 
 void AudioManager::RemoveListener(AudioListener& listener)
@@ -428,7 +437,12 @@ void AudioManager::Update()
         node->GetData()->Update();
         node = next;
     }
-    // Reverb zones join here once they exist; the list stays empty until then.
+    for (ListNode<AudioReverbZone>* node = m_ReverbZones.begin(); node != m_ReverbZones.end();)
+    {
+        ListNode<AudioReverbZone>* next = node->GetNext();
+        node->GetData()->Update();
+        node = next;
+    }
     m_System->update();
 }
 
@@ -522,6 +536,43 @@ SoundKit::Sound* AudioManager::CreateLiveStreamSound(AudioClip& clip, bool is3D)
                               (is3D ? SoundKit::kMode3D : SoundKit::kMode2D);
     SoundKit::Sound* sound = nullptr;
     const SoundKit::Result r = m_System->createSound(nullptr, mode, &info, &sound);
+    if (r != SoundKit::kOK || !sound)
+    {
+        SetLastError(r != SoundKit::kOK ? r : SoundKit::kErrInvalidParam);
+        return nullptr;
+    }
+    sound->setMode(SoundKit::kModeLoopOff);
+    return sound;
+}
+
+SoundKit::Sound* AudioManager::CreateDownloadSound(WWW* download, bool is3D, int type, int format, int frequency,
+                                                   int channels)
+{
+    if (!m_System || !download)
+        return nullptr;
+    SoundKit::CreateSoundInfo info;
+    info.decodeBufferSize = 16384;
+    info.format = format;
+    info.defaultFrequency = frequency;
+    info.numChannels = channels;
+    info.suggestedSoundType = type;
+    info.userData = download;
+    info.fileOpen = &AudioClip::DownloadOpenCallback;
+    info.fileClose = &AudioClip::DownloadCloseCallback;
+    info.fileRead = &AudioClip::DownloadReadCallback;
+    info.fileSeek = &AudioClip::DownloadSeekCallback;
+    unsigned int mode = SoundKit::kModeCreateStream | SoundKit::kModeSoftware |
+                        (is3D ? SoundKit::kMode3D : SoundKit::kMode2D) | SoundKit::kModeLoopNormal |
+                        SoundKit::kMode3DCustomRolloff;
+    if (type == SoundKit::kTypeMPEG)
+        mode |= SoundKit::kModeMPEGSearch;
+    else
+        mode |= SoundKit::kModeIgnoreTags;
+    if (type == SoundKit::kTypeRaw)
+        mode |= SoundKit::kModeOpenRaw;
+    SoundKit::Sound* sound = nullptr;
+    // The kit hands the name to the open callback: the download itself.
+    const SoundKit::Result r = m_System->createSound(reinterpret_cast<const char*>(download), mode, &info, &sound);
     if (r != SoundKit::kOK || !sound)
     {
         SetLastError(r != SoundKit::kOK ? r : SoundKit::kErrInvalidParam);

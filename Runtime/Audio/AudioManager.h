@@ -21,6 +21,7 @@ class AudioClip;
 class AudioSource;
 class AudioListener;
 class AudioReverbZone;
+class WWW;
 namespace Velto
 {
 class GameObject;
@@ -61,6 +62,9 @@ public:
                                  bool hardware);
     // A live stream fed by the clip's PCM queue.
     SoundKit::Sound* CreateLiveStreamSound(AudioClip& clip, bool is3D);
+    // A stream over a download's bytes through the clip's file callbacks,
+    // set to play once; null on failure (the error is stored).
+    SoundKit::Sound* CreateDownloadSound(WWW* download, bool is3D, int type, int format, int frequency, int channels);
     // A paused or playing channel on any free voice; a null channel on failure.
     SoundKit::Channel PlaySound(SoundKit::Sound* sound, bool paused);
     static SoundKit::Result SystemCallback(SoundKit::System* system, int type, void* data1, void* data2);
@@ -91,6 +95,7 @@ public:
     void ScheduleSource(AudioSource& source, uint64_t delay);
     void RemoveSource(AudioSource& source);
     void AddListener(AudioListener& listener);
+    void AddReverbZone(AudioReverbZone& zone);
     void RemoveListener(AudioListener& listener);
     // The listener enabled most recently, or null.
     AudioListener* GetActiveListener();

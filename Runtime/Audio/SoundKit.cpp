@@ -191,6 +191,32 @@ public:
     ALuint m_Slot = 0;
 };
 
+// A reverb: an EAX reverb effect in an auxiliary slot that every voice sends
+// to while the reverb is active.
+class KitReverb final : public Reverb
+{
+public:
+    explicit KitReverb(KitSystem* system) : m_System(system) {}
+    ~KitReverb() override = default;
+
+    Result setActive(bool active) override;
+    Result getActive(bool* active) override;
+    Result set3DAttributes(const Vector* position, float minDistance, float maxDistance) override;
+    Result get3DAttributes(Vector* position, float* minDistance, float* maxDistance) override;
+    Result setProperties(const ReverbProperties* properties) override;
+    Result getProperties(ReverbProperties* properties) override;
+    Result release() override;
+
+    KitSystem* m_System;
+    bool m_Active = false;
+    Vector m_Position{0, 0, 0};
+    float m_MinDistance = 1.0f;
+    float m_MaxDistance = 100.0f;
+    ReverbProperties m_Properties;
+    ALuint m_Effect = 0;
+    ALuint m_Slot = 0;
+};
+
 class KitSound final : public Sound
 {
 public:
@@ -361,6 +387,11 @@ public:
     Result getSoftwareFormat(int* sampleRate) override;
     Result update() override;
     Result createDSPByType(int type, DSP** dsp) override;
+    Result createReverb(Reverb** reverb) override;
+    Result ReleaseReverb(KitReverb* reverb);
+    void MakeReverbObjects(KitReverb& reverb);
+    void ApplyReverbProperties(KitReverb& reverb);
+    void UpdateReverbGains();
     Result close() override;
     Result release() override;
     Result setLoopbackFormat(int sampleRate, int speakerMode) override;
@@ -472,6 +503,7 @@ private:
     std::vector<KitChannelGroup*> m_Groups;
     // In the order they were added to their groups.
     std::vector<KitDSP*> m_DSPs;
+    std::vector<KitReverb*> m_Reverbs;
     ALCint m_MaxSends = 0;
     KitChannelGroup* m_Master = nullptr;
     // The no-sound output's capture file (SetNoSoundCaptureFile), open while
@@ -694,6 +726,71 @@ Result KitDSP::release()
     return m_System->ReleaseDSP(this);
 }
 
+Result KitReverb::setActive(bool active)
+{
+    MutexLocker lock(m_System->m_Mutex);
+    m_Active = active;
+    m_System->ReapplyAllFilters();
+    m_System->UpdateReverbGains();
+    return kOK;
+}
+
+Result KitReverb::getActive(bool* active)
+{
+    if (!active)
+        return kErrInvalidParam;
+    MutexLocker lock(m_System->m_Mutex);
+    *active = m_Active;
+    return kOK;
+}
+
+Result KitReverb::set3DAttributes(const Vector* position, float minDistance, float maxDistance)
+{
+    MutexLocker lock(m_System->m_Mutex);
+    if (position)
+        m_Position = *position;
+    m_MinDistance = minDistance;
+    m_MaxDistance = maxDistance;
+    m_System->UpdateReverbGains();
+    return kOK;
+}
+
+Result KitReverb::get3DAttributes(Vector* position, float* minDistance, float* maxDistance)
+{
+    MutexLocker lock(m_System->m_Mutex);
+    if (position)
+        *position = m_Position;
+    if (minDistance)
+        *minDistance = m_MinDistance;
+    if (maxDistance)
+        *maxDistance = m_MaxDistance;
+    return kOK;
+}
+
+Result KitReverb::setProperties(const ReverbProperties* properties)
+{
+    if (!properties)
+        return kErrInvalidParam;
+    MutexLocker lock(m_System->m_Mutex);
+    m_Properties = *properties;
+    m_System->ApplyReverbProperties(*this);
+    return kOK;
+}
+
+Result KitReverb::getProperties(ReverbProperties* properties)
+{
+    if (!properties)
+        return kErrInvalidParam;
+    MutexLocker lock(m_System->m_Mutex);
+    *properties = m_Properties;
+    return kOK;
+}
+
+Result KitReverb::release()
+{
+    return m_System->ReleaseReverb(this);
+}
+
 // ---------------------------------------------------------------------------
 // System set-up
 
@@ -888,7 +985,10 @@ Result KitSystem::OpenOutput()
         alcGetIntegerv(m_Device, ALC_MAX_AUXILIARY_SENDS, 1, &m_MaxSends);
     for (KitDSP* dsp : m_DSPs)
         MakeEffectObjects(*dsp);
+    for (KitReverb* reverb : m_Reverbs)
+        MakeReverbObjects(*reverb);
     ReapplyAllFilters();
+    UpdateReverbGains();
     alGetError();
     return kOK;
 }
@@ -990,6 +1090,10 @@ void KitSystem::ApplyFilters(Voice& v)
         }
         alSourcei(v.source, AL_DIRECT_FILTER, static_cast<ALint>(v.filter));
     }
+    // The group's own units first; active reverbs take the sends left over.
+    for (const KitReverb* reverb : m_Reverbs)
+        if (reverb->m_Active && reverb->m_Slot)
+            slots.push_back(reverb->m_Slot);
     const auto sends = static_cast<ALint>(std::min<size_t>(slots.size(), static_cast<size_t>(m_MaxSends)));
     for (ALint i = 0; i < std::max(sends, v.sendsUsed); ++i)
         alSource3i(v.source, AL_AUXILIARY_SEND_FILTER,
@@ -1019,6 +1123,125 @@ Result KitSystem::createDSPByType(int type, DSP** dsp)
     m_DSPs.push_back(unit);
     MakeEffectObjects(*unit);
     *dsp = unit;
+    return kOK;
+}
+
+namespace
+{
+float MillibelsToGain(float millibels)
+{
+    return std::pow(10.0f, millibels / 2000.0f);
+}
+} // namespace
+
+void KitSystem::MakeReverbObjects(KitReverb& reverb)
+{
+    if (reverb.m_Slot || m_MaxSends <= 0)
+        return;
+    alGetError();
+    alGenEffects(1, &reverb.m_Effect);
+    alGenAuxiliaryEffectSlots(1, &reverb.m_Slot);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        reverb.m_Effect = reverb.m_Slot = 0;
+        return;
+    }
+    alEffecti(reverb.m_Effect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
+    ApplyReverbProperties(reverb);
+    alGetError();
+}
+
+void KitSystem::ApplyReverbProperties(KitReverb& reverb)
+{
+    if (!reverb.m_Effect)
+        return;
+    const ReverbProperties& p = reverb.m_Properties;
+    const auto set = [&](ALenum parameter, float value, float low, float high) {
+        alEffectf(reverb.m_Effect, parameter, std::clamp(std::isfinite(value) ? value : low, low, high));
+    };
+    set(AL_EAXREVERB_DENSITY, p.density / 100.0f, AL_EAXREVERB_MIN_DENSITY, AL_EAXREVERB_MAX_DENSITY);
+    set(AL_EAXREVERB_DIFFUSION, p.diffusion / 100.0f, AL_EAXREVERB_MIN_DIFFUSION, AL_EAXREVERB_MAX_DIFFUSION);
+    set(AL_EAXREVERB_GAIN, MillibelsToGain(float(p.room)), AL_EAXREVERB_MIN_GAIN, AL_EAXREVERB_MAX_GAIN);
+    set(AL_EAXREVERB_GAINHF, MillibelsToGain(float(p.roomHF)), AL_EAXREVERB_MIN_GAINHF, AL_EAXREVERB_MAX_GAINHF);
+    set(AL_EAXREVERB_GAINLF, MillibelsToGain(float(p.roomLF)), AL_EAXREVERB_MIN_GAINLF, AL_EAXREVERB_MAX_GAINLF);
+    set(AL_EAXREVERB_DECAY_TIME, p.decayTime, AL_EAXREVERB_MIN_DECAY_TIME, AL_EAXREVERB_MAX_DECAY_TIME);
+    set(AL_EAXREVERB_DECAY_HFRATIO, p.decayHFRatio, AL_EAXREVERB_MIN_DECAY_HFRATIO, AL_EAXREVERB_MAX_DECAY_HFRATIO);
+    set(AL_EAXREVERB_DECAY_LFRATIO, p.decayLFRatio, AL_EAXREVERB_MIN_DECAY_LFRATIO, AL_EAXREVERB_MAX_DECAY_LFRATIO);
+    set(AL_EAXREVERB_REFLECTIONS_GAIN, MillibelsToGain(float(p.reflections)), AL_EAXREVERB_MIN_REFLECTIONS_GAIN,
+        AL_EAXREVERB_MAX_REFLECTIONS_GAIN);
+    set(AL_EAXREVERB_REFLECTIONS_DELAY, p.reflectionsDelay, AL_EAXREVERB_MIN_REFLECTIONS_DELAY,
+        AL_EAXREVERB_MAX_REFLECTIONS_DELAY);
+    set(AL_EAXREVERB_LATE_REVERB_GAIN, MillibelsToGain(float(p.reverb)), AL_EAXREVERB_MIN_LATE_REVERB_GAIN,
+        AL_EAXREVERB_MAX_LATE_REVERB_GAIN);
+    set(AL_EAXREVERB_LATE_REVERB_DELAY, p.reverbDelay, AL_EAXREVERB_MIN_LATE_REVERB_DELAY,
+        AL_EAXREVERB_MAX_LATE_REVERB_DELAY);
+    set(AL_EAXREVERB_HFREFERENCE, p.hfReference, AL_EAXREVERB_MIN_HFREFERENCE, AL_EAXREVERB_MAX_HFREFERENCE);
+    set(AL_EAXREVERB_LFREFERENCE, p.lfReference, AL_EAXREVERB_MIN_LFREFERENCE, AL_EAXREVERB_MAX_LFREFERENCE);
+    set(AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, p.roomRolloffFactor, AL_EAXREVERB_MIN_ROOM_ROLLOFF_FACTOR,
+        AL_EAXREVERB_MAX_ROOM_ROLLOFF_FACTOR);
+    set(AL_EAXREVERB_ECHO_TIME, p.echoTime, AL_EAXREVERB_MIN_ECHO_TIME, AL_EAXREVERB_MAX_ECHO_TIME);
+    set(AL_EAXREVERB_ECHO_DEPTH, p.echoDepth, AL_EAXREVERB_MIN_ECHO_DEPTH, AL_EAXREVERB_MAX_ECHO_DEPTH);
+    set(AL_EAXREVERB_MODULATION_TIME, p.modulationTime, AL_EAXREVERB_MIN_MODULATION_TIME,
+        AL_EAXREVERB_MAX_MODULATION_TIME);
+    set(AL_EAXREVERB_MODULATION_DEPTH, p.modulationDepth, AL_EAXREVERB_MIN_MODULATION_DEPTH,
+        AL_EAXREVERB_MAX_MODULATION_DEPTH);
+    set(AL_EAXREVERB_AIR_ABSORPTION_GAINHF, p.airAbsorptionGainHF, AL_EAXREVERB_MIN_AIR_ABSORPTION_GAINHF,
+        AL_EAXREVERB_MAX_AIR_ABSORPTION_GAINHF);
+    alEffecti(reverb.m_Effect, AL_EAXREVERB_DECAY_HFLIMIT, p.decayHFLimit ? AL_TRUE : AL_FALSE);
+    // A slot copies its effect when the effect is attached: attach again.
+    alAuxiliaryEffectSloti(reverb.m_Slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(reverb.m_Effect));
+    alGetError();
+}
+
+void KitSystem::UpdateReverbGains()
+{
+    for (KitReverb* reverb : m_Reverbs)
+    {
+        if (!reverb->m_Slot)
+            continue;
+        const float dx = m_Listener.position.x - reverb->m_Position.x;
+        const float dy = m_Listener.position.y - reverb->m_Position.y;
+        const float dz = m_Listener.position.z - reverb->m_Position.z;
+        const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+        float gain = 0.0f;
+        if (distance <= reverb->m_MinDistance)
+            gain = 1.0f;
+        else if (distance < reverb->m_MaxDistance)
+            gain = (reverb->m_MaxDistance - distance) / (reverb->m_MaxDistance - reverb->m_MinDistance);
+        alAuxiliaryEffectSlotf(reverb->m_Slot, AL_EFFECTSLOT_GAIN, reverb->m_Active ? gain : 0.0f);
+    }
+}
+
+Result KitSystem::createReverb(Reverb** reverb)
+{
+    if (!reverb)
+        return kErrInvalidParam;
+    *reverb = nullptr;
+    MutexLocker lock(m_Mutex);
+    if (!m_Initialized)
+        return kErrUninitialized;
+    auto* made = new KitReverb(this);
+    m_Reverbs.push_back(made);
+    MakeReverbObjects(*made);
+    UpdateReverbGains();
+    *reverb = made;
+    return kOK;
+}
+
+Result KitSystem::ReleaseReverb(KitReverb* reverb)
+{
+    MutexLocker lock(m_Mutex);
+    auto it = std::find(m_Reverbs.begin(), m_Reverbs.end(), reverb);
+    if (it == m_Reverbs.end())
+        return kErrInvalidHandle;
+    m_Reverbs.erase(it);
+    ReapplyAllFilters();
+    if (reverb->m_Slot)
+    {
+        alDeleteAuxiliaryEffectSlots(1, &reverb->m_Slot);
+        alDeleteEffects(1, &reverb->m_Effect);
+    }
+    delete reverb;
     return kOK;
 }
 
@@ -1066,6 +1289,15 @@ void KitSystem::CloseOutput()
             alDeleteEffects(1, &dsp->m_Effect);
         }
         dsp->m_Slot = dsp->m_Effect = 0;
+    }
+    for (KitReverb* reverb : m_Reverbs)
+    {
+        if (reverb->m_Slot)
+        {
+            alDeleteAuxiliaryEffectSlots(1, &reverb->m_Slot);
+            alDeleteEffects(1, &reverb->m_Effect);
+        }
+        reverb->m_Slot = reverb->m_Effect = 0;
     }
     if (m_Context)
     {
@@ -1319,6 +1551,12 @@ Result KitSystem::createSound(const char* nameOrData, unsigned int mode, const C
     created->m_Mode = mode;
     created->m_UserData = ci.userData;
 
+    if (ci.fileOpen || ci.fileClose || ci.fileRead || ci.fileSeek)
+    {
+        // The name is the engine's own handle then, never a path; streaming
+        // through user files is not built into this kit yet.
+        return kErrFormat;
+    }
     if (mode & kModeOpenUser)
     {
         // A live stream: the engine's callback supplies the samples.
@@ -1978,6 +2216,7 @@ Result KitSystem::update()
         ApplySpatial(v);
         ApplyGain(v);
     }
+    UpdateReverbGains();
     if (!m_Locked)
         alProcessUpdatesSOFT();
     if (m_Output == kOutputNoSound)
@@ -2081,6 +2320,9 @@ void KitSystem::Shutdown()
     for (KitDSP* d : m_DSPs)
         delete d;
     m_DSPs.clear();
+    for (KitReverb* r : m_Reverbs)
+        delete r;
+    m_Reverbs.clear();
     for (KitChannelGroup* g : m_Groups)
         delete g;
     m_Groups.clear();

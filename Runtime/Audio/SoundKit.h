@@ -152,6 +152,7 @@ enum : int
 };
 
 class System;
+class Reverb;
 class Sound;
 class ChannelGroup;
 class Channel;
@@ -163,6 +164,18 @@ typedef Result (*PCMReadCallback)(Sound* sound, void* data, unsigned int bytes);
 // Gain of a 3D channel at a distance from listener 0.
 typedef float (*RolloffCallback)(Channel channel, float distance);
 typedef Result (*SystemCallback)(System* system, int type, void* data1, void* data2);
+// User files: a sound whose bytes come from the engine rather than from a
+// path or a memory block. The kit calls them from its streaming thread.
+// Open answers the file's size (a hint: it may be an estimate) and the handle
+// and user data that the other three receive; kErrNotReady from open is tried
+// again later, from read it plays silence until data comes; kErrFileEOF from
+// read ends the sound once the bytes it returned are played.
+typedef Result (*FileOpenCallback)(const char* name, int unicode, unsigned int* fileSize, void** handle,
+                                   void** userData);
+typedef Result (*FileCloseCallback)(void* handle, void* userData);
+typedef Result (*FileReadCallback)(void* handle, void* buffer, unsigned int sizeBytes, unsigned int* bytesRead,
+                                   void* userData);
+typedef Result (*FileSeekCallback)(void* handle, unsigned int position, void* userData);
 
 // The platform record handed to System::init: how the game's sound shares the
 // device with other applications. The kit here has no such policy and ignores it.
@@ -187,6 +200,11 @@ struct CreateSoundInfo
     PCMReadCallback pcmReadCallback = nullptr;
     void* userData = nullptr;
     bool softwareDecoding = false;
+    // User files (all four or none); the name given to createSound goes to open.
+    FileOpenCallback fileOpen = nullptr;
+    FileCloseCallback fileClose = nullptr;
+    FileReadCallback fileRead = nullptr;
+    FileSeekCallback fileSeek = nullptr;
 };
 
 // A playing voice, as (voice, generation): once the voice ends, is stopped or
@@ -297,6 +315,54 @@ protected:
     virtual ~DSP() = default;
 };
 
+// A reverb's character: first the 14 values a reverb zone keeps, in its
+// order and units (levels in millibels, times in seconds, references in
+// hertz, diffusion and density in percent), then what the renderer's EAX
+// reverb takes beyond them in its own units. Setting converts and clamps.
+struct ReverbProperties
+{
+    int room = -1000;
+    int roomHF = -100;
+    int roomLF = 0;
+    float decayTime = 1.49f;
+    float decayHFRatio = 0.83f;
+    int reflections = -2602;
+    float reflectionsDelay = 0.007f;
+    int reverb = 200;
+    float reverbDelay = 0.011f;
+    float hfReference = 5000.0f;
+    float lfReference = 250.0f;
+    float roomRolloffFactor = 0.0f;
+    float diffusion = 100.0f;
+    float density = 100.0f;
+
+    float decayLFRatio = 1.0f;
+    float echoTime = 0.25f;
+    float echoDepth = 0.0f;
+    float modulationTime = 0.25f;
+    float modulationDepth = 0.0f;
+    float airAbsorptionGainHF = 0.994f;
+    bool decayHFLimit = true;
+};
+
+// A 3D reverb: voices send to every active reverb; how much comes back
+// follows the listener's distance from the reverb's position (full within
+// the minimum distance, none beyond the maximum).
+class Reverb
+{
+public:
+    virtual Result setActive(bool active) = 0;
+    virtual Result getActive(bool* active) = 0;
+    virtual Result set3DAttributes(const Vector* position, float minDistance, float maxDistance) = 0;
+    virtual Result get3DAttributes(Vector* position, float* minDistance, float* maxDistance) = 0;
+    virtual Result setProperties(const ReverbProperties* properties) = 0;
+    virtual Result getProperties(ReverbProperties* properties) = 0;
+    virtual Result release() = 0;
+
+protected:
+    virtual ~Reverb() = default;
+};
+
 class System
 {
 public:
@@ -328,6 +394,8 @@ public:
     virtual Result getSoftwareFormat(int* sampleRate) = 0;
     virtual Result update() = 0;
     virtual Result createDSPByType(int type, DSP** dsp) = 0;
+    // A new reverb, inactive until setActive; released before the system closes.
+    virtual Result createReverb(Reverb** reverb) = 0;
     virtual Result close() = 0;
     virtual Result release() = 0;
 

@@ -214,6 +214,69 @@ Result RecordingDSP::release()
     return kOK;
 }
 
+Result RecordingReverb::setActive(bool a)
+{
+    Result r = kit->Record("Reverb::setActive", Args(number, a ? "true" : "false"));
+    if (r == kOK)
+        active = a;
+    return r;
+}
+
+Result RecordingReverb::getActive(bool* a)
+{
+    if (a)
+        *a = active;
+    return kOK;
+}
+
+Result RecordingReverb::set3DAttributes(const Vector* p, float minD, float maxD)
+{
+    Result r = kit->Record("Reverb::set3DAttributes", Args(number, Vec(p), minD, maxD));
+    if (r != kOK)
+        return r;
+    if (p)
+        position = *p;
+    minDistance = minD;
+    maxDistance = maxD;
+    return kOK;
+}
+
+Result RecordingReverb::get3DAttributes(Vector* p, float* minD, float* maxD)
+{
+    if (p)
+        *p = position;
+    if (minD)
+        *minD = minDistance;
+    if (maxD)
+        *maxD = maxDistance;
+    return kOK;
+}
+
+Result RecordingReverb::setProperties(const ReverbProperties* p)
+{
+    Result r = kit->Record("Reverb::setProperties", Args(number, p ? p->room : 0));
+    if (r == kOK && p)
+        properties = *p;
+    return r;
+}
+
+Result RecordingReverb::getProperties(ReverbProperties* p)
+{
+    if (p)
+        *p = properties;
+    return kOK;
+}
+
+Result RecordingReverb::release()
+{
+    Result r = kit->Record("Reverb::release", Args(number));
+    if (r != kOK)
+        return r;
+    kit->reverbs.erase(std::remove(kit->reverbs.begin(), kit->reverbs.end(), this), kit->reverbs.end());
+    delete this;
+    return kOK;
+}
+
 Result RecordingChannelGroup::release()
 {
     Result r = kit->Record("ChannelGroup::release", Args(name));
@@ -253,6 +316,8 @@ RecordingSoundKit::~RecordingSoundKit()
         delete g;
     for (RecordingDSP* d : dsps)
         delete d;
+    for (RecordingReverb* r : reverbs)
+        delete r;
 }
 
 void RecordingSoundKit::Fail(const std::string& operation, Result result, int times)
@@ -460,8 +525,11 @@ Result RecordingSoundKit::set3DListenerAttributes(int index, const Vector* posit
 Result RecordingSoundKit::createSound(const char* nameOrData, unsigned int mode, const CreateSoundInfo* info,
                                       Sound** sound)
 {
-    const std::string name = (mode & kModeOpenMemory) ? "<memory>" : (nameOrData ? nameOrData : "null");
     const CreateSoundInfo record = info ? *info : CreateSoundInfo();
+    // With user files the name is the engine's handle, not text.
+    const std::string name = (mode & kModeOpenMemory) ? "<memory>"
+                             : record.fileOpen        ? "<user>"
+                                                      : (nameOrData ? nameOrData : "null");
     Result r = Record("createSound", Args(name, mode, record.suggestedSoundType, record.length));
     if (sound)
         *sound = nullptr;
@@ -560,6 +628,19 @@ Result RecordingSoundKit::createDSPByType(int type, SoundKit::DSP** dsp)
     auto* unit = new RecordingDSP(this, type, ++dspsMade);
     dsps.push_back(unit);
     *dsp = unit;
+    return kOK;
+}
+
+Result RecordingSoundKit::createReverb(SoundKit::Reverb** reverb)
+{
+    Result r = Record("createReverb");
+    if (reverb)
+        *reverb = nullptr;
+    if (r != kOK || !reverb)
+        return r;
+    auto* made = new RecordingReverb(this, ++reverbsMade);
+    reverbs.push_back(made);
+    *reverb = made;
     return kOK;
 }
 

@@ -93,6 +93,30 @@ private:
     friend class RecordingSoundKit;
 };
 
+class RecordingReverb final : public SoundKit::Reverb
+{
+public:
+    RecordingReverb(RecordingSoundKit* kit, int number) : kit(kit), number(number) {}
+    SoundKit::Result setActive(bool active) override;
+    SoundKit::Result getActive(bool* active) override;
+    SoundKit::Result set3DAttributes(const SoundKit::Vector* position, float minDistance, float maxDistance) override;
+    SoundKit::Result get3DAttributes(SoundKit::Vector* position, float* minDistance, float* maxDistance) override;
+    SoundKit::Result setProperties(const SoundKit::ReverbProperties* properties) override;
+    SoundKit::Result getProperties(SoundKit::ReverbProperties* properties) override;
+    SoundKit::Result release() override;
+
+    RecordingSoundKit* kit;
+    int number;
+    bool active = false;
+    SoundKit::Vector position{0, 0, 0};
+    float minDistance = 0.0f, maxDistance = 0.0f;
+    SoundKit::ReverbProperties properties;
+
+private:
+    ~RecordingReverb() override = default;
+    friend class RecordingSoundKit;
+};
+
 class RecordingSoundKit final : public SoundKit::System
 {
 public:
@@ -149,6 +173,8 @@ public:
     RecordingChannelGroup* master = nullptr;
     std::vector<RecordingDSP*> dsps; // live units
     int dspsMade = 0;
+    std::vector<RecordingReverb*> reverbs; // live reverbs
+    int reverbsMade = 0;
 
     // System
     SoundKit::Result getNumDrivers(int* count) override;
@@ -178,6 +204,7 @@ public:
     SoundKit::Result getSoftwareFormat(int* sampleRate) override;
     SoundKit::Result update() override;
     SoundKit::Result createDSPByType(int type, SoundKit::DSP** dsp) override;
+    SoundKit::Result createReverb(SoundKit::Reverb** reverb) override;
     SoundKit::Result close() override;
     SoundKit::Result release() override;
     SoundKit::Result setLoopbackFormat(int sampleRate, int speakerMode) override;
