@@ -68,6 +68,7 @@ Animation::~Animation()
 {
     m_Queue.clear();
     DeleteAllStates();
+    ClearBoundCurves();
 }
 
 void Animation::AfterLoad(int32_t mode)
@@ -87,6 +88,7 @@ void Animation::Deactivate(int32_t operation)
         state->Stop();
     // Clones that were waiting stay in the list, stopped.
     m_Queue.clear();
+    ClearBoundCurves();
 }
 
 // The animation manager's update lists arrive with the sampler; until then a
@@ -321,6 +323,8 @@ bool Animation::PlayDefaultClip(int32_t mode)
 
 void Animation::UpdateAnimation(double now)
 {
+    for (const int32_t layer : m_SyncedLayers)
+        SyncLayerTimes(layer);
     m_StoppedStates.clear();
     m_NeedsSampling = false;
     // By index: an event callback may append clones while the walk runs.
@@ -348,6 +352,19 @@ void Animation::UpdateAnimation(double now)
     }
     if (StartQueuedCommands())
         m_NeedsSampling = true;
+
+    // A state that stopped is sampled once more at its last time, so a
+    // clip played alone ends exactly on its final pose.
+    if (!m_StoppedStates.empty())
+    {
+        for (AnimationState* state : m_StoppedStates)
+            state->BeginFinalSample();
+        SampleAndApply();
+        for (AnimationState* state : m_StoppedStates)
+            state->EndFinalSample();
+    }
+    else if (m_NeedsSampling)
+        SampleAndApply();
 }
 
 bool Animation::StartQueuedCommands()

@@ -9,6 +9,7 @@
 // States are separate allocations held by index: an event callback may
 // append clones while the update walks the list.
 
+#include "Runtime/Animation/AnimationBinder.h"
 #include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
@@ -88,6 +89,21 @@ public:
     // Advances the enabled states to `now`, deletes finished clones and
     // starts queued cross-fades.
     void UpdateAnimation(double now);
+    // Samples every weighted state at its wrapped time, blends and writes
+    // the bound targets, without advancing time.
+    void SampleAndApply();
+    // Keeps the enabled states of a layer at one normalised time and speed.
+    void SyncLayerTimes(int32_t layer);
+    std::vector<int32_t>& GetSyncedLayersInternal() { return m_SyncedLayers; }
+
+    // ---- Bindings
+    void RebuildBoundCurves();
+    // Drops every binding; the next sampling rebinds.
+    void ClearBoundCurves();
+    const std::vector<BoundCurve>& GetBoundCurves() const { return m_BoundCurves; }
+    const std::vector<MaterialBindingSlot>& GetMaterialSlots() const { return m_MaterialSlots; }
+    const std::vector<Transform*>& GetAffectedTransforms() const { return m_AffectedTransforms; }
+    int32_t GetTransformChangeMask() const { return m_TransformChangeMask; }
 
     // ---- Serialized settings
     AnimationClip* GetClip() const;
@@ -120,6 +136,12 @@ public:
     void SetActiveCount(int32_t count) { m_ActiveCount = count; }
 
 private:
+    // Fills the active list; false past 32 candidates.
+    bool BuildActiveList();
+    void MaskedBlend();
+    void GeneralBlend();
+    void AdditivePass();
+    static void OnBoundComponentDestroyed(Object* target, void* userData);
     bool HasState(const AnimationState& state) const;
     // Starts the queued commands whose waited-for states are nearly done;
     // true when one started.
@@ -146,4 +168,13 @@ private:
     int32_t m_ActiveCount = 0;
     // Layers whose states' times are kept in step; nothing fills it yet.
     std::vector<int32_t> m_SyncedLayers;
+
+    static constexpr int32_t kMaxActiveStates = 32;
+    CurveBindingKeySet m_KeySet;
+    std::vector<BoundCurve> m_BoundCurves;
+    std::vector<MaterialBindingSlot> m_MaterialSlots;
+    std::vector<Transform*> m_AffectedTransforms;
+    int32_t m_TransformChangeMask = 0;
+    AnimationState* m_ActiveStates[kMaxActiveStates] = {};
+    bool m_ObservesComponents = false;
 };
