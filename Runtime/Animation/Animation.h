@@ -13,6 +13,8 @@
 #include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Filters/Renderer.h"
 #include "Runtime/Geometry/AABB.h"
 
 #include <cstdint>
@@ -21,6 +23,15 @@
 #include <vector>
 
 class AnimationClip;
+
+// m_CullingType values.
+enum AnimationCullingType : int32_t
+{
+    kCullingAlwaysAnimate = 0,
+    kCullingBasedOnRenderers = 1,
+    kCullingBasedOnClipBounds = 2,
+    kCullingBasedOnUserBounds = 3,
+};
 
 class Animation : public Behaviour
 {
@@ -46,6 +57,7 @@ public:
     static constexpr int32_t kCrossFadeStateNotAttachedLine = 521;
     static constexpr int32_t kQueueCrossFadeNotAttachedLine = 529;
     static constexpr int32_t kDefaultClipMissingLine = 405;
+    static constexpr int32_t kCullingConflictLine = 1758;
 
     struct QueuedCommand
     {
@@ -96,6 +108,25 @@ public:
     void SyncLayerTimes(int32_t layer);
     std::vector<int32_t>& GetSyncedLayersInternal() { return m_SyncedLayers; }
 
+    // ---- Update lists and visibility culling
+    // Whether a camera or a renderer below shows the component.
+    bool GetVisible() const { return m_Visible; }
+    // Stores the flag; a component that joins an update list by it is
+    // updated at once, so it shows its current pose in the same frame.
+    void SetVisible(bool visible);
+    void SetVisibleBool(bool visible) { SetVisible(visible); }
+    // Visible when any renderer of the culling list is.
+    void SetVisibleFromRenderers();
+    void SetupRendererCulling();
+    void RemoveContainedRenderer(Renderer& renderer);
+    // The clip bounds (type 2) or the user box (type 3) in world space.
+    AABB GetCullingWorldAABB() const;
+    const AABB& GetClipBounds() const { return m_ClipBounds; }
+    void RecomputeClipBounds();
+    const std::vector<Renderer*>& GetCullingRenderers() const { return m_CullingRenderers; }
+    bool IsInManagerList() const { return m_ManagerNode.IsInList(); }
+    bool IsInSceneCullingList() const { return m_CullingRecord.link.IsInList(); }
+
     // ---- Bindings
     void RebuildBoundCurves();
     // Drops every binding; the next sampling rebinds.
@@ -136,6 +167,24 @@ public:
     void SetActiveCount(int32_t count) { m_ActiveCount = count; }
 
 private:
+    // What the culling scene and the renderers call back.
+    class CullingHooks : public CullingAnimation, public RendererCullingAnimation
+    {
+    public:
+        explicit CullingHooks(Animation& owner) : m_Owner(owner) {}
+        AABB GetCullingWorldAABB() override { return m_Owner.GetCullingWorldAABB(); }
+        int32_t GetCullingLayer() override;
+        void SetCullingVisible(bool visible) override { m_Owner.SetVisible(visible); }
+        void SetVisibleBool(bool visible) override { m_Owner.SetVisibleBool(visible); }
+        void SetVisibleFromRenderers() override { m_Owner.SetVisibleFromRenderers(); }
+        void RemoveContainedRenderer(Renderer& renderer) override { m_Owner.RemoveContainedRenderer(renderer); }
+
+    private:
+        Animation& m_Owner;
+    };
+
+    void ReleaseCullingRenderers();
+    void CollectCullingRenderers(Transform& transform);
     // Fills the active list; false past 32 candidates.
     bool BuildActiveList();
     void MaskedBlend();
@@ -177,4 +226,14 @@ private:
     int32_t m_TransformChangeMask = 0;
     AnimationState* m_ActiveStates[kMaxActiveStates] = {};
     bool m_ObservesComponents = false;
+
+    ListNode<Animation> m_ManagerNode{this};
+    bool m_Visible = false;
+    std::vector<Renderer*> m_CullingRenderers;
+    AABB m_ClipBounds{Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f)};
+    CullingHooks m_CullingHooks{*this};
+    AnimationCullingRecord m_CullingRecord;
 };
+
+// The culling scene's word about a component that culls by its bounds.
+void AnimationVisibilityCallback(Animation& animation, bool visible);

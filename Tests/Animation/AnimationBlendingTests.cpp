@@ -135,7 +135,8 @@ TEST_F(AnimationBlendingTest, PositionBlendsByLayerAndNormalises)
         {"a full upper layer leaves nothing below", {{1, 1.0f, 10.0f}, {0, 1.0f, 0.0f}}, 10.0f},
         {"weights at the threshold take no part", {{0, 0.0001f, 10.0f}, {0, 0.5f, 2.0f}}, 2.0f},
         {"33 states take the general blend", many, weighted / weights},
-        {"32 states take the masked blend", std::vector<StateSpec>(many.begin(), many.begin() + 32), [&] {
+        {"32 states take the masked blend", std::vector<StateSpec>(many.begin(), many.begin() + 32),
+         [&] {
              float s = 0.0f, w = 0.0f;
              for (int i = 0; i < 32; ++i)
              {
