@@ -1,7 +1,10 @@
 #include "Runtime/Animation/Animation.h"
 
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -27,6 +30,8 @@ constexpr const char* kNotAttached =
     "to provide an animation state that is attached to the same animation component.";
 constexpr const char* kDefaultClipMissing = "Default clip could not be found in attached animations list.";
 constexpr const char* kQueuedCloneSuffix = " - Queued Clone";
+constexpr const char* kCullingConflict = "Multiple visibility culling animations in the same hierarchy, animation "
+                                         "culling for animation component in %s will be turned off.";
 
 double CurrentTime()
 {
@@ -62,17 +67,33 @@ void Animation::Transfer(TransferFunction& transfer)
 
 Animation::Animation(BaseAllocator* allocator, int32_t mode) : Behaviour(allocator, mode)
 {
+    m_CullingRecord.animation = &m_CullingHooks;
 }
 
 Animation::~Animation()
 {
+    ReleaseCullingRenderers();
     m_Queue.clear();
     DeleteAllStates();
+    ClearBoundCurves();
+    m_CullingRecord.link.RemoveFromList();
+    m_ManagerNode.RemoveFromList();
 }
 
 void Animation::AfterLoad(int32_t mode)
 {
     Super::AfterLoad(mode);
+    ReleaseCullingRenderers();
+    m_CullingRecord.link.RemoveFromList();
+    if (m_CullingType == kCullingBasedOnClipBounds || m_CullingType == kCullingBasedOnUserBounds)
+    {
+        if (m_CullingType == kCullingBasedOnClipBounds)
+            RecomputeClipBounds();
+        if (Velto::Scene* scene = GetScenePtr())
+            scene->AddAnimation(m_CullingRecord);
+    }
+    else if (m_CullingType == kCullingBasedOnRenderers && !m_States.empty())
+        SetupRendererCulling();
     const int32_t playModes = kAfterLoadFromFile | kAfterLoadCreatedAtRuntime | kAfterLoadActivated;
     if (m_PlayAutomatically && (mode & playModes) != 0 && IsActive() && IsWorldRunning())
         PlayDefaultClip(kStopAll);
@@ -87,16 +108,138 @@ void Animation::Deactivate(int32_t operation)
         state->Stop();
     // Clones that were waiting stay in the list, stopped.
     m_Queue.clear();
+    ClearBoundCurves();
 }
 
-// The animation manager's update lists arrive with the sampler; until then a
-// component is advanced only by whoever calls UpdateAnimation.
 void Animation::AddToManager()
 {
+    m_ManagerNode.RemoveFromList();
+    AnimationManager* manager = GetAnimationManager();
+    if (!manager)
+        return;
+    if (IsWorldRunning())
+    {
+        if (!GetEnabled() || (!m_Visible && m_CullingType != kCullingAlwaysAnimate) || !IsActive() || m_States.empty())
+            return;
+        (m_AnimatePhysics ? manager->GetFixedList() : manager->GetFrameList()).PushBack(m_ManagerNode);
+    }
+    else if (IsActive())
+        manager->GetFrameList().PushBack(m_ManagerNode);
 }
 
 void Animation::RemoveFromManager()
 {
+    m_ManagerNode.RemoveFromList();
+}
+
+void Animation::SetVisible(bool visible)
+{
+    m_Visible = visible;
+    if (!IsWorldRunning())
+        return;
+    const bool wasListed = m_ManagerNode.IsInList();
+    AddToManager();
+    if (!wasListed && m_ManagerNode.IsInList())
+        UpdateAnimation(CurrentTime());
+}
+
+void Animation::SetVisibleFromRenderers()
+{
+    const bool visible = std::any_of(m_CullingRenderers.begin(), m_CullingRenderers.end(),
+                                     [](const Renderer* renderer) { return renderer->IsVisible(); });
+    SetVisible(visible);
+}
+
+void Animation::ReleaseCullingRenderers()
+{
+    for (Renderer* renderer : m_CullingRenderers)
+        renderer->SetCullingAnimation(nullptr);
+    m_CullingRenderers.clear();
+}
+
+void Animation::CollectCullingRenderers(Transform& transform)
+{
+    Velto::GameObject* go = transform.GetGameObject();
+    if (auto* renderer = go ? static_cast<Renderer*>(go->FindComponentOfClass(CLASS_Renderer)) : nullptr)
+    {
+        if (renderer->GetCullingAnimation() != nullptr)
+        {
+            // Another component culls by this renderer: one hierarchy, one owner.
+            m_CullingType = kCullingAlwaysAnimate;
+            return;
+        }
+        m_CullingRenderers.push_back(renderer);
+        renderer->SetCullingAnimation(&m_CullingHooks);
+    }
+    for (int32_t i = 0; i < transform.GetChildrenCount(); ++i)
+        if (Transform* child = transform.GetChild(i))
+            CollectCullingRenderers(*child);
+}
+
+void Animation::SetupRendererCulling()
+{
+    ReleaseCullingRenderers();
+    if (Transform* root = GetGameObject() ? GetGameObject()->QueryComponent<Transform>() : nullptr)
+        CollectCullingRenderers(*root);
+    if (m_CullingType == kCullingBasedOnRenderers)
+    {
+        SetVisibleFromRenderers();
+        return;
+    }
+    ReleaseCullingRenderers();
+    LogMessageString(FormatString(kCullingConflict, GetGameObject() ? GetGameObject()->GetName() : ""), 0, kSourceFile,
+                     kCullingConflictLine, kLogEngineInfo, GetInstanceID(), 0);
+    AddToManager();
+}
+
+void Animation::RemoveContainedRenderer(Renderer& renderer)
+{
+    auto it = std::find(m_CullingRenderers.begin(), m_CullingRenderers.end(), &renderer);
+    if (it == m_CullingRenderers.end())
+        return;
+    *it = m_CullingRenderers.back();
+    m_CullingRenderers.pop_back();
+}
+
+AABB Animation::GetCullingWorldAABB() const
+{
+    AABB local = AABB::zero;
+    if (m_CullingType == kCullingBasedOnClipBounds)
+        local = m_ClipBounds;
+    else if (m_CullingType == kCullingBasedOnUserBounds)
+        local = m_UserAABB;
+    const Transform* transform = GetGameObject() ? GetGameObject()->QueryComponent<Transform>() : nullptr;
+    if (!transform)
+        return local;
+    AABB world;
+    TransformAABBByMatrix(local, transform->GetLocalToWorldMatrix(), world);
+    return world;
+}
+
+void Animation::RecomputeClipBounds()
+{
+    MinMaxBox box;
+    for (const PPtr<AnimationClip>& reference : m_Animations)
+    {
+        const AnimationClip* clip = reference.Get();
+        if (!clip)
+            continue;
+        const AABB& bounds = clip->GetBounds();
+        box.EncapsulatePoint(bounds.GetCenter() - bounds.GetExtent());
+        box.EncapsulatePoint(bounds.GetCenter() + bounds.GetExtent());
+    }
+    m_ClipBounds = box.IsValid() ? box.ToAABB() : AABB::zero;
+}
+
+int32_t Animation::CullingHooks::GetCullingLayer()
+{
+    const Velto::GameObject* go = m_Owner.GetGameObject();
+    return go ? go->GetLayer() : 0;
+}
+
+void AnimationVisibilityCallback(Animation& animation, bool visible)
+{
+    animation.SetVisible(visible);
 }
 
 AnimationClip* Animation::GetClip() const
@@ -203,6 +346,8 @@ void Animation::BuildAnimationStates()
         m_States.push_back(std::make_unique<AnimationState>());
         m_States.back()->Init(clip->GetName(), clip, now, wrapMode, false);
     }
+    if (m_CullingType == kCullingBasedOnRenderers)
+        SetupRendererCulling();
     m_DirtyMask |= AnimationState::kRebindDirty;
     // A component without states is in no update list.
     AddToManager();
@@ -321,6 +466,8 @@ bool Animation::PlayDefaultClip(int32_t mode)
 
 void Animation::UpdateAnimation(double now)
 {
+    for (const int32_t layer : m_SyncedLayers)
+        SyncLayerTimes(layer);
     m_StoppedStates.clear();
     m_NeedsSampling = false;
     // By index: an event callback may append clones while the walk runs.
@@ -348,6 +495,19 @@ void Animation::UpdateAnimation(double now)
     }
     if (StartQueuedCommands())
         m_NeedsSampling = true;
+
+    // A state that stopped is sampled once more at its last time, so a
+    // clip played alone ends exactly on its final pose.
+    if (!m_StoppedStates.empty())
+    {
+        for (AnimationState* state : m_StoppedStates)
+            state->BeginFinalSample();
+        SampleAndApply();
+        for (AnimationState* state : m_StoppedStates)
+            state->EndFinalSample();
+    }
+    else if (m_NeedsSampling)
+        SampleAndApply();
 }
 
 bool Animation::StartQueuedCommands()

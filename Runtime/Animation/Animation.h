@@ -9,9 +9,12 @@
 // States are separate allocations held by index: an event callback may
 // append clones while the update walks the list.
 
+#include "Runtime/Animation/AnimationBinder.h"
 #include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Filters/Renderer.h"
 #include "Runtime/Geometry/AABB.h"
 
 #include <cstdint>
@@ -20,6 +23,15 @@
 #include <vector>
 
 class AnimationClip;
+
+// m_CullingType values.
+enum AnimationCullingType : int32_t
+{
+    kCullingAlwaysAnimate = 0,
+    kCullingBasedOnRenderers = 1,
+    kCullingBasedOnClipBounds = 2,
+    kCullingBasedOnUserBounds = 3,
+};
 
 class Animation : public Behaviour
 {
@@ -45,6 +57,7 @@ public:
     static constexpr int32_t kCrossFadeStateNotAttachedLine = 521;
     static constexpr int32_t kQueueCrossFadeNotAttachedLine = 529;
     static constexpr int32_t kDefaultClipMissingLine = 405;
+    static constexpr int32_t kCullingConflictLine = 1758;
 
     struct QueuedCommand
     {
@@ -88,6 +101,40 @@ public:
     // Advances the enabled states to `now`, deletes finished clones and
     // starts queued cross-fades.
     void UpdateAnimation(double now);
+    // Samples every weighted state at its wrapped time, blends and writes
+    // the bound targets, without advancing time.
+    void SampleAndApply();
+    // Keeps the enabled states of a layer at one normalised time and speed.
+    void SyncLayerTimes(int32_t layer);
+    std::vector<int32_t>& GetSyncedLayersInternal() { return m_SyncedLayers; }
+
+    // ---- Update lists and visibility culling
+    // Whether a camera or a renderer below shows the component.
+    bool GetVisible() const { return m_Visible; }
+    // Stores the flag; a component that joins an update list by it is
+    // updated at once, so it shows its current pose in the same frame.
+    void SetVisible(bool visible);
+    void SetVisibleBool(bool visible) { SetVisible(visible); }
+    // Visible when any renderer of the culling list is.
+    void SetVisibleFromRenderers();
+    void SetupRendererCulling();
+    void RemoveContainedRenderer(Renderer& renderer);
+    // The clip bounds (type 2) or the user box (type 3) in world space.
+    AABB GetCullingWorldAABB() const;
+    const AABB& GetClipBounds() const { return m_ClipBounds; }
+    void RecomputeClipBounds();
+    const std::vector<Renderer*>& GetCullingRenderers() const { return m_CullingRenderers; }
+    bool IsInManagerList() const { return m_ManagerNode.IsInList(); }
+    bool IsInSceneCullingList() const { return m_CullingRecord.link.IsInList(); }
+
+    // ---- Bindings
+    void RebuildBoundCurves();
+    // Drops every binding; the next sampling rebinds.
+    void ClearBoundCurves();
+    const std::vector<BoundCurve>& GetBoundCurves() const { return m_BoundCurves; }
+    const std::vector<MaterialBindingSlot>& GetMaterialSlots() const { return m_MaterialSlots; }
+    const std::vector<Transform*>& GetAffectedTransforms() const { return m_AffectedTransforms; }
+    int32_t GetTransformChangeMask() const { return m_TransformChangeMask; }
 
     // ---- Serialized settings
     AnimationClip* GetClip() const;
@@ -120,6 +167,30 @@ public:
     void SetActiveCount(int32_t count) { m_ActiveCount = count; }
 
 private:
+    // What the culling scene and the renderers call back.
+    class CullingHooks : public CullingAnimation, public RendererCullingAnimation
+    {
+    public:
+        explicit CullingHooks(Animation& owner) : m_Owner(owner) {}
+        AABB GetCullingWorldAABB() override { return m_Owner.GetCullingWorldAABB(); }
+        int32_t GetCullingLayer() override;
+        void SetCullingVisible(bool visible) override { m_Owner.SetVisible(visible); }
+        void SetVisibleBool(bool visible) override { m_Owner.SetVisibleBool(visible); }
+        void SetVisibleFromRenderers() override { m_Owner.SetVisibleFromRenderers(); }
+        void RemoveContainedRenderer(Renderer& renderer) override { m_Owner.RemoveContainedRenderer(renderer); }
+
+    private:
+        Animation& m_Owner;
+    };
+
+    void ReleaseCullingRenderers();
+    void CollectCullingRenderers(Transform& transform);
+    // Fills the active list; false past 32 candidates.
+    bool BuildActiveList();
+    void MaskedBlend();
+    void GeneralBlend();
+    void AdditivePass();
+    static void OnBoundComponentDestroyed(Object* target, void* userData);
     bool HasState(const AnimationState& state) const;
     // Starts the queued commands whose waited-for states are nearly done;
     // true when one started.
@@ -146,4 +217,23 @@ private:
     int32_t m_ActiveCount = 0;
     // Layers whose states' times are kept in step; nothing fills it yet.
     std::vector<int32_t> m_SyncedLayers;
+
+    static constexpr int32_t kMaxActiveStates = 32;
+    CurveBindingKeySet m_KeySet;
+    std::vector<BoundCurve> m_BoundCurves;
+    std::vector<MaterialBindingSlot> m_MaterialSlots;
+    std::vector<Transform*> m_AffectedTransforms;
+    int32_t m_TransformChangeMask = 0;
+    AnimationState* m_ActiveStates[kMaxActiveStates] = {};
+    bool m_ObservesComponents = false;
+
+    ListNode<Animation> m_ManagerNode{this};
+    bool m_Visible = false;
+    std::vector<Renderer*> m_CullingRenderers;
+    AABB m_ClipBounds{Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f)};
+    CullingHooks m_CullingHooks{*this};
+    AnimationCullingRecord m_CullingRecord;
 };
+
+// The culling scene's word about a component that culls by its bounds.
+void AnimationVisibilityCallback(Animation& animation, bool visible);

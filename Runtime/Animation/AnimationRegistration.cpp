@@ -2,8 +2,23 @@
 
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Dynamics/PhysicsRegistration.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
+
+namespace
+{
+class AnimationHooks : public AnimationFrameHooks
+{
+public:
+    void Update() override
+    {
+        if (AnimationManager* manager = GetAnimationManager())
+            manager->Update();
+    }
+};
+} // namespace
 
 void RegisterAnimationClasses()
 {
@@ -11,6 +26,9 @@ void RegisterAnimationClasses()
         RegisterPhysicsClasses();
         SetEngineClassDeclaration(CLASS_AnimationClip, &AnimationClip::DeclareClass);
         SetEngineClassDeclaration(CLASS_Animation, &Animation::DeclareClass);
+        SetEngineClassDeclaration(CLASS_AnimationManager, &AnimationManager::DeclareClass);
+        static AnimationHooks hooks;
+        SetFrameHooks<AnimationFrameHooks>(&hooks);
         return true;
     }();
     (void)registered;

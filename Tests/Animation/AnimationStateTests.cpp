@@ -365,9 +365,12 @@ TEST_F(AnimationComponentTest, QueueModePlayNowCancelsTheWaitingCommands)
     animation->SetActiveCount(7);
     animation->UpdateAnimation(0.1);
     EXPECT_EQ(animation->GetStateCount(), 3) << "the cancelled clones are deleted at the next update";
-    EXPECT_EQ(animation->GetStateAtIndex(2), now);
-    EXPECT_EQ(animation->GetDirtyMask() & AnimationState::kLayersDirty, AnimationState::kLayersDirty);
-    EXPECT_EQ(animation->GetActiveCount(), 0);
+    // The deletion re-sorted the list for the sampling of this update: the
+    // greater name first within the layer.
+    EXPECT_EQ(animation->GetStateAtIndex(0)->GetName(), "walk");
+    EXPECT_EQ(animation->GetStateAtIndex(1), now);
+    EXPECT_EQ(animation->GetStateAtIndex(2)->GetName(), "jump");
+    EXPECT_EQ(animation->GetDirtyMask() & AnimationState::kLayersDirty, 0);
     EXPECT_TRUE(animation->IsPlaying("jump"));
 }
 
@@ -490,7 +493,8 @@ TEST_F(AnimationComponentTest, DeletingACloneThatOwnsCurvesReleasesTheCloneQueue
     animation->SetDirtyMask(0);
     animation->UpdateAnimation(0.1);
     EXPECT_EQ(animation->GetStateCount(), 1);
-    EXPECT_TRUE(animation->GetDirtyMask() & AnimationState::kRebindDirty);
+    // The update's sampling rebound: the remaining state has an array of its own.
+    EXPECT_TRUE(animation->GetState("run")->OwnsCurves());
 
     // Only the owner goes: the clone that shared its array is left with none.
     Animation* other = Component({Clip("walk", 0, 1, kWrapModeLoop)});
@@ -504,6 +508,7 @@ TEST_F(AnimationComponentTest, DeletingACloneThatOwnsCurvesReleasesTheCloneQueue
     ASSERT_EQ(other->GetStateCount(), 2);
     EXPECT_EQ(other->GetStateAtIndex(1), second);
     EXPECT_TRUE(other->GetQueue().empty()) << "the deleted clone's command went with it";
+    // Nothing plays, so nothing is sampled: the rebind waits for the next sampling.
     EXPECT_EQ(second->GetCurves(), nullptr);
     EXPECT_TRUE(other->GetDirtyMask() & AnimationState::kRebindDirty);
 }

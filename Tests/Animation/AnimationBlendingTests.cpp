@@ -1,0 +1,375 @@
+// Binding clip curves to their targets and blending the weighted states into
+// them: layered weights, the quaternion sign, bools, the general blend past
+// 32 states, additive states, the final sample and rebinding.
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationBinder.h"
+#include "Runtime/Animation/AnimationRegistration.h"
+#include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Utilities/FastPropertyName.h"
+#include "Tests/Animation/AnimationTestSupport.h"
+#include "Tests/BaseClasses/EngineClassesForTests.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct StateSpec
+{
+    int32_t layer;
+    float weight;
+    float value;
+    int32_t blendMode = 0;
+};
+
+class AnimationBlendingTest : public testing::Test, protected AnimationObjects
+{
+protected:
+    void SetUp() override
+    {
+        StartObjectModelForTests(&RegisterAnimationClasses);
+        StartTime();
+        m_Notifications = static_cast<NotificationManager*>(
+            Object::CreateByClassID(CLASS_NotificationManager, 0, nullptr, kCreateObjectDefault));
+        ManagerTable::Set(kNotificationManager, m_Notifications);
+    }
+    void TearDown() override
+    {
+        DestroyAll();
+        ManagerTable::Set(kNotificationManager, nullptr);
+        Object::Destroy(m_Notifications);
+    }
+
+    // A (0, 1) clip without curves.
+    AnimationClip* EmptyClip(const std::string& name, int32_t wrapMode = 0)
+    {
+        AnimationClip* clip = Clip(name.c_str(), 0.0f, 1.0f, wrapMode);
+        clip->GetFloatCurves().clear();
+        return clip;
+    }
+    static void AddPosition(AnimationClip& clip, const char* path, Vector3f from, Vector3f to)
+    {
+        Vector3Curve curve;
+        curve.path = path;
+        const Keyframe<Vector3f> keys[2] = {Keyframe<Vector3f>(0.0f, from), Keyframe<Vector3f>(1.0f, to)};
+        curve.curve.Assign(keys, keys + 2);
+        clip.GetPositionCurves().push_back(curve);
+    }
+    static void AddRotation(AnimationClip& clip, const char* path, Quaternionf q)
+    {
+        QuaternionCurve curve;
+        curve.path = path;
+        const Keyframe<Quaternionf> keys[2] = {Keyframe<Quaternionf>(0.0f, q), Keyframe<Quaternionf>(1.0f, q)};
+        curve.curve.Assign(keys, keys + 2);
+        clip.GetRotationCurves().push_back(curve);
+    }
+    static void AddFloat(AnimationClip& clip, int32_t classID, const char* attribute, float from, float to,
+                         int keyCount = 2)
+    {
+        FloatCurve curve;
+        curve.classID = classID;
+        curve.attribute = attribute;
+        const Keyframe<float> keys[2] = {Keyframe<float>(0.0f, from), Keyframe<float>(1.0f, to)};
+        curve.curve.Assign(keys, keys + keyCount);
+        clip.GetFloatCurves().push_back(curve);
+    }
+    Transform* AddChild(Transform& parent, const char* name)
+    {
+        Velto::GameObject* go = NewGameObject();
+        go->SetName(name);
+        Transform* child = go->QueryComponent<Transform>();
+        child->SetParent(&parent, kLocalValuesStay);
+        return child;
+    }
+    // Enables every state with its layer, weight and blend mode, then samples once.
+    static void Sample(Animation& animation, const std::vector<StateSpec>& specs)
+    {
+        ASSERT_EQ(animation.GetStateCount(), static_cast<int32_t>(specs.size()));
+        for (size_t i = 0; i < specs.size(); ++i)
+        {
+            AnimationState* state = animation.GetStateAtIndex(static_cast<int32_t>(i));
+            state->SetEnabled(true);
+            state->SetLayer(specs[i].layer);
+            state->SetWeight(specs[i].weight);
+            state->SetBlendMode(specs[i].blendMode);
+        }
+        animation.SetDirtyMask(animation.GetDirtyMask() | AnimationState::kLayersDirty);
+        animation.SampleAndApply();
+    }
+    static Transform& TransformOf(Animation& animation)
+    {
+        return *animation.GetGameObject()->QueryComponent<Transform>();
+    }
+
+    NotificationManager* m_Notifications = nullptr;
+};
+
+// Each state's clip holds the position (value, 0, 0) throughout; additive
+// clips start at 0 and hold `value` at their end, sampled at time 0.5.
+struct BlendCase
+{
+    const char* name;
+    std::vector<StateSpec> states;
+    float expected;
+};
+
+TEST_F(AnimationBlendingTest, PositionBlendsByLayerAndNormalises)
+{
+    std::vector<StateSpec> many;
+    float weighted = 0.0f;
+    float weights = 0.0f;
+    for (int i = 0; i < 33; ++i)
+    {
+        const float w = 0.01f * static_cast<float>(i + 1);
+        many.push_back({0, w, static_cast<float>(i)});
+        weighted += w * static_cast<float>(i);
+        weights += w;
+    }
+    const BlendCase cases[] = {
+        {"one state at 0.25 applies fully", {{0, 0.25f, 4.0f}}, 4.0f},
+        {"0.3 and 0.6 blend a third and two thirds", {{0, 0.3f, 3.0f}, {0, 0.6f, 6.0f}}, 5.0f},
+        {"layer 1 at 0.4 over layer 0 at 1", {{1, 0.4f, 10.0f}, {0, 1.0f, 0.0f}}, 4.0f},
+        {"a full upper layer leaves nothing below", {{1, 1.0f, 10.0f}, {0, 1.0f, 0.0f}}, 10.0f},
+        {"weights at the threshold take no part", {{0, 0.0001f, 10.0f}, {0, 0.5f, 2.0f}}, 2.0f},
+        {"33 states take the general blend", many, weighted / weights},
+        {"32 states take the masked blend", std::vector<StateSpec>(many.begin(), many.begin() + 32),
+         [&] {
+             float s = 0.0f, w = 0.0f;
+             for (int i = 0; i < 32; ++i)
+             {
+                 s += many[size_t(i)].weight * many[size_t(i)].value;
+                 w += many[size_t(i)].weight;
+             }
+             return s / w;
+         }()},
+    };
+    for (const BlendCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<AnimationClip*> clips;
+        Animation* animation = Component({});
+        for (size_t i = 0; i < c.states.size(); ++i)
+        {
+            AnimationClip* clip = EmptyClip("s" + std::to_string(100 + i));
+            AddPosition(*clip, "", Vector3f(c.states[i].value, 0, 0), Vector3f(c.states[i].value, 0, 0));
+            animation->GetClipsInternal().push_back(PPtr<AnimationClip>(clip));
+        }
+        Sample(*animation, c.states);
+        EXPECT_NEAR(TransformOf(*animation).GetLocalPositionInternal().x, c.expected, 1e-4f);
+    }
+}
+
+TEST_F(AnimationBlendingTest, AnUpperLayerLeavesUnanimatedChannelsToTheLowerOne)
+{
+    AnimationClip* base = EmptyClip("base");
+    AddPosition(*base, "", Vector3f(1, 0, 0), Vector3f(1, 0, 0));
+    AddPosition(*base, "Arm", Vector3f(2, 0, 0), Vector3f(2, 0, 0));
+    AnimationClip* arm = EmptyClip("arm");
+    AddPosition(*arm, "Arm", Vector3f(7, 0, 0), Vector3f(7, 0, 0));
+    Animation* animation = Component({base, arm});
+    Transform* armTransform = AddChild(TransformOf(*animation), "Arm");
+    Sample(*animation, {{0, 1.0f, 0.0f}, {1, 1.0f, 0.0f}});
+    EXPECT_FLOAT_EQ(TransformOf(*animation).GetLocalPositionInternal().x, 1.0f);
+    EXPECT_FLOAT_EQ(armTransform->GetLocalPositionInternal().x, 7.0f);
+}
+
+TEST_F(AnimationBlendingTest, OppositeQuaternionsBlendToTheFirst)
+{
+    const Quaternionf q = NormalizeQuaternion(Quaternionf(0.2f, 0.3f, 0.1f, 0.9f));
+    AnimationClip* a = EmptyClip("a");
+    AddRotation(*a, "", q);
+    AnimationClip* b = EmptyClip("b");
+    AddRotation(*b, "", -q);
+    Animation* animation = Component({a, b});
+    Sample(*animation, {{0, 0.5f, 0.0f}, {0, 0.5f, 0.0f}});
+    const Quaternionf r = TransformOf(*animation).GetLocalRotationInternal();
+    // Sorted by name, "b" blends first: the sum follows its sign.
+    EXPECT_NEAR(std::abs(Dot(r, q)), 1.0f, 1e-5f);
+    EXPECT_NEAR(SqrMagnitude(r), 1.0f, 1e-5f);
+}
+
+TEST_F(AnimationBlendingTest, BoolSumsAwayFromZeroWriteTrue)
+{
+    // The component's own flag serves as the bool field.
+    const std::pair<float, uint8_t> cases[] = {{0.0005f, 0}, {0.002f, 1}, {-0.5f, 1}};
+    for (const auto& [value, expected] : cases)
+    {
+        SCOPED_TRACE(value);
+        AnimationClip* clip = EmptyClip("flag");
+        AddFloat(*clip, CLASS_Animation, "m_PlayAutomatically", value, value);
+        Animation* animation = Component({clip});
+        Sample(*animation, {{0, 1.0f, 0.0f}});
+        ASSERT_EQ(animation->GetBoundCurves().size(), 1u);
+        EXPECT_EQ(BindingKind(animation->GetBoundCurves()[0].kindWord), kBindBool);
+        EXPECT_EQ(animation->GetPlayAutomatically(), expected != 0);
+    }
+}
+
+TEST_F(AnimationBlendingTest, FloatFieldsBindAndIntFieldsDoNot)
+{
+    AnimationClip* clip = EmptyClip("fields");
+    AddFloat(*clip, CLASS_Animation, "m_UserAABB.m_Center.y", 3.0f, 3.0f);
+    AddFloat(*clip, CLASS_Animation, "m_CullingType", 2.0f, 2.0f);
+    Animation* animation = Component({clip});
+    Sample(*animation, {{0, 1.0f, 0.0f}});
+    ASSERT_EQ(animation->GetBoundCurves().size(), 1u);
+    EXPECT_EQ(BindingKind(animation->GetBoundCurves()[0].kindWord), kBindFloat);
+    EXPECT_FLOAT_EQ(animation->GetUserAABB().GetCenter().y, 3.0f);
+    EXPECT_EQ(animation->GetCullingType(), 0);
+}
+
+TEST_F(AnimationBlendingTest, AdditiveStatesAddTheirChangeFromTheFirstKey)
+{
+    struct Case
+    {
+        float weight;
+        float time;
+        float expected;
+    };
+    // Base at 1; the additive clip goes from 0 to 4 over the second.
+    const Case cases[] = {{1.0f, 0.0f, 1.0f}, {1.0f, 0.5f, 3.0f}, {0.5f, 0.5f, 2.0f}, {2.0f, 0.5f, 3.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.weight << " at " << c.time);
+        AnimationClip* base = EmptyClip("base");
+        AddPosition(*base, "", Vector3f(1, 0, 0), Vector3f(1, 0, 0));
+        AnimationClip* additive = EmptyClip("add");
+        AddPosition(*additive, "", Vector3f(0, 0, 0), Vector3f(4, 0, 0));
+        Animation* animation = Component({base, additive});
+        animation->GetState("add")->SetTime(c.time);
+        Sample(*animation, {{0, 1.0f, 0.0f}, {0, c.weight, 0.0f, 1}});
+        EXPECT_NEAR(TransformOf(*animation).GetLocalPositionInternal().x, c.expected, 1e-5f);
+    }
+}
+
+TEST_F(AnimationBlendingTest, AOnceClipPlayedAloneEndsOnItsLastPose)
+{
+    AnimationClip* clip = EmptyClip("move", kWrapModeOnce);
+    AddPosition(*clip, "", Vector3f(-2, 0, 0), Vector3f(2, 0, 0));
+    clip->AfterLoad(kAfterLoadCreatedAtRuntime);
+    Animation* animation = Component({clip});
+    animation->PlayByName("move", 0);
+    for (double now = 0.0; now < 1.25; now += 0.1)
+    {
+        SetNow(now);
+        animation->UpdateAnimation(now);
+    }
+    EXPECT_FALSE(animation->IsPlaying("move"));
+    EXPECT_FLOAT_EQ(TransformOf(*animation).GetLocalPositionInternal().x, 2.0f);
+}
+
+TEST_F(AnimationBlendingTest, BindingsAreSharedPerTargetAndOnlyTheTopmostTransformIsAffected)
+{
+    AnimationClip* a = EmptyClip("a");
+    AddRotation(*a, "Arm", Quaternionf(0, 0, 0, 1));
+    AddPosition(*a, "", Vector3f(0, 0, 0), Vector3f(1, 0, 0));
+    AnimationClip* b = EmptyClip("b");
+    AddRotation(*b, "Arm", Quaternionf(0, 0, 0, 1));
+    AddPosition(*b, "Arm", Vector3f(0, 0, 0), Vector3f(1, 0, 0));
+    AddPosition(*b, "Arm/Hand", Vector3f(0, 0, 0), Vector3f(1, 0, 0));
+    Animation* animation = Component({a, b});
+    Transform* arm = AddChild(TransformOf(*animation), "Arm");
+    Sample(*animation, {{0, 1.0f, 0.0f}, {0, 1.0f, 0.0f}});
+    // Root position, Arm rotation, Arm position; Arm/Hand is missing, silently.
+    EXPECT_EQ(animation->GetBoundCurves().size(), 3u);
+    ASSERT_EQ(animation->GetAffectedTransforms().size(), 1u);
+    EXPECT_EQ(animation->GetAffectedTransforms()[0], &TransformOf(*animation));
+    EXPECT_EQ(animation->GetTransformChangeMask(), kPositionChanged | kRotationChanged);
+
+    // Adding the hand and rebinding picks it up.
+    Transform* hand = AddChild(*arm, "Hand");
+    animation->ClearBoundCurves();
+    animation->SetDirtyMask(animation->GetDirtyMask() | AnimationState::kLayersDirty);
+    animation->GetState("b")->SetTime(0.5);
+    animation->SampleAndApply();
+    EXPECT_EQ(animation->GetBoundCurves().size(), 4u);
+    EXPECT_FLOAT_EQ(hand->GetLocalPositionInternal().x, 0.5f);
+
+    // Destroying a bound transform drops the bindings; the next sampling rebinds without it.
+    DestroyGameObjectHierarchy(*hand->GetGameObject());
+    EXPECT_TRUE(animation->GetBoundCurves().empty());
+    animation->SampleAndApply();
+    EXPECT_EQ(animation->GetBoundCurves().size(), 3u);
+}
+
+TEST_F(AnimationBlendingTest, AOneKeyCurveBindsButNeverWrites)
+{
+    AnimationClip* clip = EmptyClip("one");
+    AddFloat(*clip, CLASS_Animation, "m_UserAABB.m_Center.x", 5.0f, 5.0f, 1);
+    Animation* animation = Component({clip});
+    Sample(*animation, {{0, 1.0f, 0.0f}});
+    EXPECT_EQ(animation->GetBoundCurves().size(), 1u);
+    EXPECT_FLOAT_EQ(animation->GetUserAABB().GetCenter().x, 0.0f);
+}
+
+TEST_F(AnimationBlendingTest, SampleAnimationWrapsTheTime)
+{
+    AnimationClip* clip = EmptyClip("loop", kWrapModeLoop);
+    Vector3Curve curve;
+    const Keyframe<Vector3f> keys[2] = {Keyframe<Vector3f>(0.0f, Vector3f(0, 0, 0)),
+                                        Keyframe<Vector3f>(2.0f, Vector3f(2, 0, 0))};
+    curve.curve.Assign(keys, keys + 2);
+    clip->GetPositionCurves().push_back(curve);
+    clip->AfterLoad(kAfterLoadCreatedAtRuntime);
+    Velto::GameObject* go = NewGameObject();
+    SampleAnimation(*go, *clip, 5.0f, kWrapModeLoop);
+    EXPECT_FLOAT_EQ(go->QueryComponent<Transform>()->GetLocalPositionInternal().x, 1.0f);
+}
+
+TEST(AnimationMaterialAttributes, ParseIntoKindComponentAndIndex)
+{
+    struct Case
+    {
+        const char* attribute;
+        bool ok;
+        uint32_t kind;
+        int32_t component;
+        int32_t materialIndex;
+        const char* property;
+    };
+    const Case cases[] = {
+        {"_MainTex.offset.y", true, kBindMaterialTextureScaleOffset, 3, 0, "_MainTex"},
+        {"_MainTex.offset.x", true, kBindMaterialTextureScaleOffset, 2, 0, "_MainTex"},
+        {"_MainTex.scale.x", true, kBindMaterialTextureScaleOffset, 0, 0, "_MainTex"},
+        {"_MainTex.scale.y", true, kBindMaterialTextureScaleOffset, 1, 0, "_MainTex"},
+        {"_MainTex.rotation", true, kBindMaterialTextureRotation, 0, 0, "_MainTex"},
+        {"_Color.r", true, kBindMaterialColorComponent, 0, 0, "_Color"},
+        {"_Color.g", true, kBindMaterialColorComponent, 1, 0, "_Color"},
+        {"_Color.z", true, kBindMaterialColorComponent, 2, 0, "_Color"},
+        {"[1]._Color.a", true, kBindMaterialColorComponent, 3, 1, "_Color"},
+        {"[123456789]._Shininess", true, kBindMaterialFloat, 0, 123456789, "_Shininess"},
+        {"_Shininess", true, kBindMaterialFloat, 0, 0, "_Shininess"},
+        {"_Color.q", false, 0, 0, 0, nullptr},
+        {"[1]_Color.a", false, 0, 0, 0, nullptr},
+        {"[1234567890]._Color.a", false, 0, 0, 0, nullptr},
+        {"[99999999999999999999]._Color.a", false, 0, 0, 0, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.attribute);
+        const AnimationBindingResult result = ParseMaterialAttribute(c.attribute);
+        ASSERT_EQ(result.ok, c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(BindingKind(result.kindWord), c.kind);
+        EXPECT_EQ(BindingComponent(result.kindWord), c.component);
+        EXPECT_EQ(result.materialIndex, c.materialIndex);
+        EXPECT_STREQ(FastPropertyName::GetName(result.propertyIndex), c.property);
+        EXPECT_EQ((result.kindWord >> 4) & 0xFFFFFu, static_cast<uint32_t>(result.propertyIndex) & 0xFFFFFu);
+    }
+}
+
+TEST(AnimationBindingHash, IsTheElfHashWithZeroAndOneReplaced)
+{
+    EXPECT_EQ(CurveBindingStringHash(""), 0u);
+    EXPECT_EQ(CurveBindingStringHash("a"), 97u);
+    // Nine characters push bits into the top nibble, which folds back in.
+    EXPECT_EQ(CurveBindingStringHash("abcdefghi"), 0x9ABAA69u);
+    EXPECT_EQ(CurveBindingHash("", "", 0), 2);
+    EXPECT_EQ(CurveBindingHash("", "", 1), 2);
+    EXPECT_EQ(CurveBindingHash("", "a", 4), 97 ^ 4);
+}
+} // namespace
