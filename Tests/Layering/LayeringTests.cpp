@@ -193,6 +193,7 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/AnimationClipData", Layer::Animation},
     {"Tools/DataBuilder/AnimationComponentData", Layer::Animation},
     {"Runtime/Audio/", Layer::Audio},
+    {"Runtime/Export/AudioBindings", Layer::Audio},
     {"Tools/DataBuilder/AudioData", Layer::Audio},
     {"Runtime/GUI/", Layer::Gui},
     {"Runtime/Network/", Layer::Network},

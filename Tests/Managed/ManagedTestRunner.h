@@ -135,5 +135,7 @@ void RegisterCameraTestCalls();
 void RegisterApplicationTestCalls();
 // Those of VeltoTesting.ServicesTestCalls (ServicesTestCalls.cpp).
 void RegisterServicesTestCalls();
+// Those of VeltoTesting.AudioTestCalls (AudioTestCalls.cpp).
+void RegisterAudioTestCalls();
 // The GUI's calls of VeltoTesting.TestCalls (GUITestCalls.cpp).
 void RegisterGUITestCalls();

@@ -224,5 +224,6 @@ void RegisterTestInternalCalls()
     RegisterCameraTestCalls();
     RegisterApplicationTestCalls();
     RegisterServicesTestCalls();
+    RegisterAudioTestCalls();
     RegisterGUITestCalls();
 }

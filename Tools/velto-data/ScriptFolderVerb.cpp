@@ -1,5 +1,6 @@
 // velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME]
-//   [--level NAME CLASS]... [--text-resource PATH FILE | --object-resource PATH]... ASSEMBLY...:
+//   [--level NAME CLASS]... [--text-resource PATH FILE | --object-resource PATH | --audio-clip-resource PATH FILE]...
+//   [--audio-listener] ASSEMBLY...:
 // a player data folder (DIR/Data) for script assemblies. The assemblies (with
 // their debug symbols) and VeltoEngine.dll from the first one's folder are
 // copied to Data/Managed; the script manager lists VeltoEngine.dll, the entry
@@ -15,8 +16,12 @@
 // The resource options add entries of the Resources folders, in the order
 // given (so two options naming one path make two entries under it, in that
 // order), with their objects in the first scene's shared assets: a text asset
-// holding FILE's bytes unchanged, or an inactive game object with a
-// Transform. Each object is named after the last part of its path.
+// holding FILE's bytes unchanged, an inactive game object with a Transform,
+// or an audio clip made from the sound file FILE (decoded when loaded). Each
+// object is named after the last part of its path. --audio-listener puts a
+// game object "Listener" with an audio listener at the origin of the first
+// scene.
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Graphics/Transform.h"
@@ -25,6 +30,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tools/DataBuilder/AudioData.h"
 #include "Tools/DataBuilder/BuiltinResourceContent.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
@@ -50,8 +56,8 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute "
-                 "NAMESPACE.NAME] [--level NAME CLASS]... [--text-resource PATH FILE | --object-resource PATH]... "
-                 "ASSEMBLY...\n");
+                 "NAMESPACE.NAME] [--level NAME CLASS]... [--text-resource PATH FILE | --object-resource PATH | "
+                 "--audio-clip-resource PATH FILE]... [--audio-listener] ASSEMBLY...\n");
     return 2;
 }
 
@@ -87,12 +93,13 @@ struct ScriptAssets
     }
 };
 
-// A Resources entry to write: the text file's bytes, or (without a file) a
-// game object.
+// A Resources entry to write: the text file's bytes, a clip of the sound
+// file, or (without a file) a game object.
 struct ResourceOption
 {
     std::string path;
     std::string textFile;
+    std::string soundFile;
 };
 
 std::string LastPathPart(const std::string& path)
@@ -153,16 +160,38 @@ Object* MakeGameObjectResource(const ResourceOption& option, ResourceObjects& ma
     return gameObject;
 }
 
+Object* MakeAudioClipResource(const ResourceOption& option, ResourceObjects& made)
+{
+    AudioClipDescription description;
+    description.name = LastPathPart(option.path);
+    description.soundFile = option.soundFile;
+    std::string reason;
+    AudioClip* clip = MakeAudioClip(description, &reason);
+    if (!clip)
+    {
+        std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
+        return nullptr;
+    }
+    made.objects.push_back(clip);
+    return clip;
+}
+
 bool MakeResources(const std::vector<ResourceOption>& options, ResourceObjects& made)
 {
     for (const ResourceOption& option : options)
     {
-        Object* object =
-            option.textFile.empty() ? MakeGameObjectResource(option, made) : MakeTextResource(option, made);
+        Object* object = nullptr;
+        if (!option.soundFile.empty())
+            object = MakeAudioClipResource(option, made);
+        else if (!option.textFile.empty())
+            object = MakeTextResource(option, made);
+        else
+            object = MakeGameObjectResource(option, made);
         if (!object)
         {
+            const std::string& file = option.soundFile.empty() ? option.textFile : option.soundFile;
             std::fprintf(stderr, "velto-data: cannot make the resource %s%s%s\n", option.path.c_str(),
-                         option.textFile.empty() ? "" : " from ", option.textFile.c_str());
+                         file.empty() ? "" : " from ", file.c_str());
             return false;
         }
         made.entries.emplace_back(option.path, object);
@@ -181,6 +210,7 @@ int RunScriptFolderVerb(int argc, char** argv)
     std::vector<ResourceOption> resources;
     std::vector<std::filesystem::path> sources;
     std::vector<ExtraLevel> extraLevels;
+    bool withListener = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--scene-script") == 0 && i + 1 < argc)
@@ -194,11 +224,18 @@ int RunScriptFolderVerb(int argc, char** argv)
             skipAttribute = argv[++i];
         else if (std::strcmp(argv[i], "--text-resource") == 0 && i + 2 < argc)
         {
-            resources.push_back(ResourceOption{argv[i + 1], argv[i + 2]});
+            resources.push_back(ResourceOption{argv[i + 1], argv[i + 2], ""});
             i += 2;
         }
         else if (std::strcmp(argv[i], "--object-resource") == 0 && i + 1 < argc)
-            resources.push_back(ResourceOption{argv[++i], ""});
+            resources.push_back(ResourceOption{argv[++i], "", ""});
+        else if (std::strcmp(argv[i], "--audio-clip-resource") == 0 && i + 2 < argc)
+        {
+            resources.push_back(ResourceOption{argv[i + 1], "", argv[i + 2]});
+            i += 2;
+        }
+        else if (std::strcmp(argv[i], "--audio-listener") == 0)
+            withListener = true;
         else if (argv[i][0] == '-')
             return Usage();
         else
@@ -294,15 +331,17 @@ int RunScriptFolderVerb(int argc, char** argv)
             static_cast<ResourceManager&>(manager).AddResource(path, object);
     };
     const std::vector<MonoScript*>& scripts = assets.scripts;
-    description.scenes[0].build = [&scripts, sceneScriptAsset, &resourceObjects](SerializedFileWriter& level,
-                                                                                 SerializedFileWriter& sharedAssets,
-                                                                                 BuiltObjects& made) {
+    description.scenes[0].build = [&scripts, sceneScriptAsset, &resourceObjects,
+                                   withListener](SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
+                                                 BuiltObjects& made) {
         for (MonoScript* script : scripts)
             sharedAssets.AddObject(*script);
         for (Object* object : resourceObjects.objects)
             sharedAssets.AddObject(*object);
         if (sceneScriptAsset)
             AddScriptedGameObject(level, sceneScriptAsset->GetClassName(), *sceneScriptAsset, made);
+        if (withListener)
+            AddAudioListenerObject(level, made, "Listener", Vector3f(0.0f, 0.0f, 0.0f));
     };
     for (const ExtraLevel& extra : extraLevels)
     {
