@@ -5,13 +5,26 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/Graphics/Transform.h"
-#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/FastPropertyName.h"
 
+#if VELTO_WITH_MONO
+#include "Runtime/Mono/MonoScript.h"
+#endif
+
 #include <cmath>
 #include <string>
+
+MonoScript* CurveScript(const PPtr<MonoScript>& script)
+{
+#if VELTO_WITH_MONO
+    return script.Get();
+#else
+    (void)script;
+    return nullptr;
+#endif
+}
 
 namespace
 {
@@ -413,7 +426,7 @@ void SampleAnimation(Velto::GameObject& gameObject, AnimationClip& clip, float t
     {
         if (curve.curve.GetKeyCount() < 2)
             continue;
-        const CurveBindingKey key{curve.path, curve.classID, curve.attribute, curve.script.Get()};
+        const CurveBindingKey key{curve.path, curve.classID, curve.attribute, CurveScript(curve.script)};
         if (!binder.BindForSampling(key, *root, result, component))
             continue;
         const float v = curve.curve.EvaluateClamp(t);

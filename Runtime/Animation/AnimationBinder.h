@@ -58,6 +58,10 @@ uint32_t CurveBindingStringHash(std::string_view text);
 // A curve's binding hash: 0 and 1 are replaced by 2, since 0 means "not computed".
 int32_t CurveBindingHash(std::string_view path, std::string_view attribute, int32_t classID);
 
+// The script a curve's property belongs to. Without the managed runtime no
+// script component exists, so no curve names one.
+MonoScript* CurveScript(const PPtr<MonoScript>& script);
+
 struct CurveBindingKey
 {
     std::string_view path;

@@ -10,7 +10,6 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/Graphics/Transform.h"
-#include "Runtime/Mono/MonoScript.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,7 +231,7 @@ void Animation::RebuildBoundCurves()
             for (Vector3Curve& curve : clip->GetScaleCurves())
                 insert(curve.path, CLASS_Transform, kScale, nullptr, curve.hash);
             for (FloatCurve& curve : clip->GetFloatCurves())
-                insert(curve.path, curve.classID, curve.attribute, curve.script.Get(), curve.hash);
+                insert(curve.path, curve.classID, curve.attribute, CurveScript(curve.script), curve.hash);
         }
         AnimationBinder::Get().BuildBindings(m_KeySet, *root, m_BoundCurves, m_MaterialSlots, m_AffectedTransforms,
                                              m_TransformChangeMask);
@@ -279,7 +278,7 @@ void Animation::RebuildBoundCurves()
         for (Vector3Curve& c : clip->GetScaleCurves())
             assign(c.path, CLASS_Transform, kScale, nullptr, c.hash, &c.curve, c.curve.GetKeyCount());
         for (FloatCurve& c : clip->GetFloatCurves())
-            assign(c.path, c.classID, c.attribute, c.script.Get(), c.hash, &c.curve, c.curve.GetKeyCount());
+            assign(c.path, c.classID, c.attribute, CurveScript(c.script), c.hash, &c.curve, c.curve.GetKeyCount());
     }
     m_ActiveCount = 0;
     m_DirtyMask &= ~AnimationState::kRebindDirty;

@@ -103,6 +103,7 @@ public:
     {
         return m_Inner->createDSPByType(type, dsp);
     }
+    SoundKit::Result createReverb(SoundKit::Reverb** reverb) override { return m_Inner->createReverb(reverb); }
     SoundKit::Result close() override { return m_Inner->close(); }
     SoundKit::Result setLoopbackFormat(int sampleRate, int speakerMode) override
     {
