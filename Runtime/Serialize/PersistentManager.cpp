@@ -959,6 +959,10 @@ Object* PersistentManager::LoadObjectNow(int32_t instanceID)
     MutexLocker locker(m_Mutex);
     if (Object* object = TakeFromLoadingQueue(instanceID))
         return object;
+    // Already in memory (loaded with an object that references it): reading it
+    // again would make a second object under the same identifier and lose the first.
+    if (Object* object = Object::LookupInstanceID(instanceID))
+        return object;
     int32_t fileIndex = -1;
     int32_t pathID = 0;
     if (!m_Remapper->InstanceIDToFileObject(instanceID, fileIndex, pathID))

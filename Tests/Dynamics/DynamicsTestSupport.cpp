@@ -24,8 +24,13 @@ void DynamicsTest::TearDown()
 {
     std::vector<Object*> gameObjects;
     Object::FindAllDerivedObjectPointers(CLASS_GameObject, &gameObjects, false);
+    // By identifier: destroying a parent's hierarchy frees its children, so
+    // their pointers must not be read afterwards.
+    std::vector<int32_t> ids;
     for (Object* object : gameObjects)
-        if (Object::LookupInstanceID(object->GetInstanceID()))
+        ids.push_back(object->GetInstanceID());
+    for (int32_t id : ids)
+        if (Object* object = Object::LookupInstanceID(id))
             DestroyGameObjectHierarchy(*static_cast<Velto::GameObject*>(object));
     std::vector<Object*> live;
     Object::FindAllDerivedObjectPointers(0, &live, false);

@@ -68,6 +68,13 @@ protected:
         m_Manager.reset();
         for (Object* object : m_Made)
             Object::Destroy(object);
+        // Loading a component also loads what it references (its game object
+        // and that object's other components): those go too.
+        std::vector<Object*> live;
+        Object::FindAllDerivedObjectPointers(0, &live, false);
+        for (Object* object : live)
+            if (object != m_Time)
+                Object::Destroy(object);
         ParticleTest::TearDown();
     }
 
