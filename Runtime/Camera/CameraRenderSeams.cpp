@@ -3,6 +3,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/RenderLayers/GUILayer.h"
 #include "Runtime/Camera/Scene.h"
 
 namespace
@@ -59,4 +60,9 @@ void CameraRenderSeams::DestroyCuller(Camera& camera)
 void CameraRenderSeams::ClearIntermediateRenderers(Camera& camera)
 {
     camera.GetIntermediateRenderers().Clear(0);
+}
+
+void CameraRenderSeams::RenderGUILayer(Camera& camera)
+{
+    RenderGUILayerOfCamera(camera);
 }

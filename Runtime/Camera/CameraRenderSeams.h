@@ -7,8 +7,9 @@
 // implementation, in the top library (Runtime/Engine/EngineSeams.cpp), which
 // forwards each method to the subsystem that serves it. Until one is
 // installed the defaults below stand in: nothing is culled and nothing but
-// the clear is drawn; the culler and intermediate renderers, which live in this
-// library, are served by the defaults themselves. Main thread only.
+// the clear and the GUI layer is drawn; the culler, intermediate renderers and
+// the GUI layer, which live in this library, are served by the defaults
+// themselves. Main thread only.
 //
 // The count of culls and renders in progress lives here too: the camera
 // raises it around its cull, its render and each depth pass, and the culler
@@ -85,8 +86,9 @@ public:
     virtual RenderTexture* GetImageFilterBuffer(Camera& /*camera*/) { return nullptr; }
     // Runs the filter chain from the filter buffer into `target` (null: the screen).
     virtual void RunImageFilters(Camera& /*camera*/, RenderTexture* /*target*/) {}
-    // The camera's game object's enabled GUI layer, if any.
-    virtual void RenderGUILayer(Camera& /*camera*/) {}
+    // The camera's game object's enabled GUI layer, if any. Served by this
+    // library (Runtime/Camera/RenderLayers/GUILayer): the default is the real one.
+    virtual void RenderGUILayer(Camera& camera);
 };
 
 // Null restores the defaults. The caller keeps ownership.

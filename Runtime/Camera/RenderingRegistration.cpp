@@ -3,6 +3,9 @@
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderLayers/GUIElement.h"
+#include "Runtime/Camera/RenderLayers/GUILayer.h"
+#include "Runtime/Camera/RenderLayers/GUITexture.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
@@ -17,6 +20,10 @@ void RegisterRenderingClasses()
         SetEngineClassDeclaration(CLASS_Scene, &Velto::Scene::DeclareClass);
         SetEngineClassDeclaration(CLASS_Light, &Light::DeclareClass);
         SetEngineClassDeclaration(CLASS_RenderSettings, &RenderSettings::DeclareClass);
+        // Screen-space GUI elements and the camera's GUI layer.
+        SetEngineClassDeclaration(CLASS_GUIElement, &GUIElement::DeclareClass);
+        SetEngineClassDeclaration(CLASS_GUILayer, &GUILayer::DeclareClass);
+        SetEngineClassDeclaration(CLASS_GUITexture, &GUITexture::DeclareClass);
         // Render textures, the buffer pool, grab passes and the screen ask
         // the render manager about the current camera and the window.
         InstallRenderManagerInterfaces();

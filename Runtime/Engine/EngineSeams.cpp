@@ -153,6 +153,7 @@ public:
     }
     RenderTexture* GetImageFilterBuffer(Camera& camera) override { return Default::GetImageFilterBuffer(camera); }
     void RunImageFilters(Camera& camera, RenderTexture* target) override { Default::RunImageFilters(camera, target); }
+    // The GUI layer is the rendering library's own: the base class serves it.
     void RenderGUILayer(Camera& camera) override { Default::RenderGUILayer(camera); }
 };
 
