@@ -96,8 +96,8 @@ void GUITest::SetUp()
     SetGfxDevice(&device);
     ResetGraphicsCaps();
     device.dynamicVBO = &vbo;
-    m_Persistent.reset(new PathNamePersistentManager(0, 2));
-    m_Persistent->EnsureMinimumFileInstanceID();
+    persistent.reset(new PathNamePersistentManager(0, 2));
+    persistent->EnsureMinimumFileInstanceID();
 
     // The built-in resources file with the GUI texture shader.
     std::string error;
@@ -111,7 +111,7 @@ void GUITest::SetUp()
         << error;
     const std::string path = m_Folder.Path() + "/velto default resources";
     ASSERT_TRUE(WriteBuiltinResourcesFile(path, &error)) << error;
-    m_Persistent->SetPathRemap(BuiltinResourceManager::kResourceFileName, path);
+    persistent->SetPathRemap(BuiltinResourceManager::kResourceFileName, path);
     GetBuiltinResourceManager().InitializeResources();
 
     manager =
@@ -137,7 +137,7 @@ void GUITest::TearDown()
     ManagerTable::Set(kRenderManager, nullptr);
     Object::Destroy(manager);
     ClearBuiltinResourceProviders();
-    m_Persistent.reset();
+    persistent.reset();
     ResetGraphicsCaps();
     SetGfxDevice(nullptr);
 }

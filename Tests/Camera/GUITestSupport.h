@@ -127,6 +127,7 @@ protected:
     std::vector<int32_t> gameObjects;
     std::vector<int32_t> objects;
     float nextDepth = 0.0f;
+    std::unique_ptr<PersistentManager> persistent;
 
 private:
     class NothingCulled final : public CameraRenderSeams
@@ -136,7 +137,6 @@ private:
     };
     NothingCulled m_Seams;
     TempFolder m_Folder;
-    std::unique_ptr<PersistentManager> m_Persistent;
 };
 
 } // namespace gui_tests

@@ -182,6 +182,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Camera/", Layer::Rendering},
     {"Runtime/Export/CameraBindings", Layer::Rendering},
     {"Tools/DataBuilder/LightData", Layer::Rendering},
+    {"Tools/DataBuilder/GUIElementData", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},
     {"Tools/DataBuilder/MeshData", Layer::Meshes},
     {"Tools/DataBuilder/ParticleData", Layer::Meshes},

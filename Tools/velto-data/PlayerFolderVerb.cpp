@@ -29,6 +29,7 @@
 #include "Tools/DataBuilder/AudioData.h"
 #include "Tools/DataBuilder/BuiltinResourceContent.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
+#include "Tools/DataBuilder/GUIElementData.h"
 #include "Tools/DataBuilder/ParticleData.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #include "Tools/DataBuilder/TextureData.h"
@@ -382,11 +383,89 @@ void BuildParticles(SerializedFileWriter& level, SerializedFileWriter& sharedAss
     made.insert(made.end(), system.begin(), system.end());
 }
 
+// GUI textures over a camera clearing to blue, on the camera's GUILayer: a
+// 64 x 64 white square centred on the screen (a 32 x 32 white texture, scale
+// 0, inset -32, -32, 64, 64, default colour); above the centre (larger local
+// z) a yellow square over its upper-right quarter; low on the screen a 32 x 32
+// image with an 8-pixel red border round a green centre, cut with borders of
+// 8 and drawn 100 x 40; high on the screen a red square on layer 8, which the
+// camera's culling mask leaves out.
+void BuildGUITextures(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    constexpr int32_t kHiddenLayer = 8;
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 1.0f);
+        settings.cullingMask.m_Bits = ~(1u << kHiddenLayer);
+    });
+    Velto::GameObject* cameraObject = nullptr;
+    for (Object* object : made)
+        if (auto* gameObject = dynamic_cast<Velto::GameObject*>(object))
+            cameraObject = gameObject;
+    std::string error;
+    if (!cameraObject || !AddGUILayer(level, *cameraObject, true, made, &error))
+        return;
+
+    Texture2DDescription white;
+    white.name = "White";
+    white.width = white.height = 32;
+    white.settings.m_FilterMode = kTexFilterNearest;
+    white.settings.m_WrapMode = kTexWrapClamp;
+    white.pixels.assign(32 * 32 * 4, 255);
+    Texture2DDescription framed = white;
+    framed.name = "Red Frame";
+    framed.pixels.clear();
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            const bool border = x < 8 || x >= 24 || y < 8 || y >= 24;
+            framed.pixels.insert(framed.pixels.end(), {uint8_t(border ? 255 : 0), uint8_t(border ? 0 : 255), 0, 255});
+        }
+    Texture2D* whiteTexture = BuildTexture2D(white, &error);
+    Texture2D* framedTexture = BuildTexture2D(framed, &error);
+    for (Texture2D* texture : {whiteTexture, framedTexture})
+        if (texture)
+        {
+            made.push_back(texture);
+            (void)sharedAssets.AddObject(*texture);
+        }
+    if (!whiteTexture || !framedTexture)
+        return;
+
+    std::vector<Object*> elements;
+    GUITextureDescription square;
+    square.name = "White Square";
+    square.texture = whiteTexture;
+    square.pixelInset = Rectf(-32.0f, -32.0f, 64.0f, 64.0f);
+    (void)AddGUITextureGameObject(level, square, elements, &error);
+
+    GUITextureDescription over = square;
+    over.name = "Yellow Square";
+    over.position.z = 1.0f;
+    over.color = ColorRGBAf(0.5f, 0.5f, 0.0f, 0.5f);
+    over.pixelInset = Rectf(0.0f, 0.0f, 64.0f, 64.0f);
+    (void)AddGUITextureGameObject(level, over, elements, &error);
+
+    GUITextureDescription frame;
+    frame.name = "Framed";
+    frame.texture = framedTexture;
+    frame.position = Vector3f(0.5f, 0.2f, 0.0f);
+    frame.pixelInset = Rectf(-50.0f, -20.0f, 100.0f, 40.0f);
+    frame.leftBorder = frame.rightBorder = frame.topBorder = frame.bottomBorder = 8;
+    (void)AddGUITextureGameObject(level, frame, elements, &error);
+
+    GUITextureDescription hidden = square;
+    hidden.name = "Hidden";
+    hidden.layer = kHiddenLayer;
+    hidden.position = Vector3f(0.5f, 0.85f, 2.0f);
+    hidden.color = ColorRGBAf(0.5f, 0.0f, 0.0f, 0.5f);
+    (void)AddGUITextureGameObject(level, hidden, elements, &error);
+    made.insert(made.end(), elements.begin(), elements.end());
+}
+
 const TestScene kTestScenes[] = {
-    {"three-cameras", &BuildThreeCameras},
-    {"default-camera", &BuildDefaultCamera},
-    {"lit-cubes", &BuildLitCubes},
-    {"particles", &BuildParticles},
+    {"three-cameras", &BuildThreeCameras}, {"default-camera", &BuildDefaultCamera}, {"lit-cubes", &BuildLitCubes},
+    {"particles", &BuildParticles},        {"gui-textures", &BuildGUITextures},
 };
 
 void PrintSceneNames(FILE* out)

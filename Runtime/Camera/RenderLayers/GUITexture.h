@@ -57,7 +57,7 @@ public:
     void BuildPropertySheet();
 
     Texture* GetTexture() const;
-    void SetTexture(Texture* texture) { m_Texture = texture; }
+    void SetTexture(PPtr<Texture> texture) { m_Texture = texture; }
     const ColorRGBAf& GetColor() const { return m_Color; }
     void SetColor(const ColorRGBAf& color) { m_Color = color; }
     const Rectf& GetPixelInset() const { return m_PixelInset; }
