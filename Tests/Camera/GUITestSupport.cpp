@@ -84,6 +84,11 @@ void RecordingGUIVBO::ReleaseChunk(uint32_t actualVertices, uint32_t actualIndic
 
 void RecordingGUIVBO::DrawChunk(const ChannelAssigns&, uint32_t primitiveCount)
 {
+    if (refuse || chunks.empty())
+    {
+        ++drawsWithoutChunk;
+        return;
+    }
     const GfxDevice& device = GetGfxDevice();
     chunks.back().draws.push_back(
         {primitiveCount, Matrix4x4f(device.GetViewMatrix()), Matrix4x4f(device.GetProjectionMatrix())});

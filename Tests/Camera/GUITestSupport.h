@@ -73,6 +73,8 @@ public:
     bool refuse = false;
     std::vector<Chunk> chunks;
     int refused = 0;
+    // Draws asked for while no chunk was granted.
+    int drawsWithoutChunk = 0;
 
 private:
     std::vector<uint8_t> m_VertexMemory;

@@ -267,6 +267,7 @@ TEST_F(GUITextureTest, NothingIsDrawnWithoutTextureOrChunk)
     DrawGUITexture(Rectf(0, 0, 8, 8), &texture, color, nullptr);
     EXPECT_EQ(vbo.refused, 2);
     EXPECT_TRUE(vbo.chunks.empty());
+    EXPECT_EQ(vbo.drawsWithoutChunk, 0);
 }
 
 TEST_F(GUITextureTest, TheSharedMaterialComesFromTheBuiltinShader)
