@@ -115,6 +115,15 @@ TEST_F(GUITextureTest, ScreenRectIsViewportPlacementPlusInset)
         EXPECT_FLOAT_EQ(rect.width, c.rect.width);
         EXPECT_FLOAT_EQ(rect.height, c.rect.height);
     }
+    // World placement: under a parent at (0.5, 0.5) scaled 2, a child at its
+    // parent's origin with scale 0.5 covers the camera rect.
+    Velto::GameObject& parent = MakeObject("Parent", {}, Vector3f(0.5f, 0.5f, 0.0f));
+    TransformOf(*parent.QueryComponent<Transform>()).SetLocalScale(Vector3f(2.0f, 2.0f, 1.0f));
+    ASSERT_TRUE(TransformOf(element).SetParent(parent.QueryComponent<Transform>(), 0));
+    TransformOf(element).SetLocalPosition(Vector3f(0.0f, 0.0f, 0.0f));
+    TransformOf(element).SetLocalScale(Vector3f(0.5f, 0.5f, 1.0f));
+    element.SetPixelInset(Rectf(0.0f, 0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(element.GetScreenRect(kCameraRect), kCameraRect);
 }
 
 TEST_F(GUITextureTest, DrawsANineSliceOfWholePixelsWithEveryPassInThePixelProjection)
