@@ -17,10 +17,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
-#endif
-
 using namespace SoundKit;
 using namespace SoundKitTest;
 using namespace AudioTest;
@@ -44,6 +40,10 @@ void NoteAllocation(size_t bytes)
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers own malloc; their runtime reports each allocation to a hook
+// (declared here: g++ ships the runtime without its interface headers).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
 namespace
 {
 void SanitizerMallocHook(const volatile void*, size_t bytes)
