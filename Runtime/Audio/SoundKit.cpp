@@ -251,6 +251,12 @@ public:
     // Live streams.
     PCMReadCallback m_ReadCallback = nullptr;
     unsigned int m_DecodeBufferSize = 0;
+    // User files: each voice opens the file for itself. The format is not
+    // known yet while the file could not be opened when the sound was made;
+    // the first voice that opens it fills it in (under the kit mutex).
+    UserFileSource m_UserFile;
+    bool m_FormatPending = false;
+    bool IsUserFile() const { return m_UserFile.open != nullptr; }
 };
 
 class KitChannelGroup final : public ChannelGroup
@@ -339,6 +345,8 @@ struct Voice
     // The direct-path filter the units of its groups combine into.
     ALuint filter = 0;
     ALint sendsUsed = 0;
+    // Its decoder's file is open and its format known (user files open late).
+    bool prepared = false;
 
     bool Is3D() const { return (mode & kMode3D) != 0; }
     bool Loops() const { return (mode & kModeLoopNormal) != 0 && (mode & kModeLoopOff) == 0; }
@@ -457,6 +465,8 @@ private:
     void EndVoice(Voice& v);
     void FlushQueue(Voice& v);
     void FeedVoice(Voice& v, int64_t outputFramesAhead);
+    // Opens a user file's decoder when it can; false while it cannot yet.
+    bool PrepareVoice(Voice& v);
     bool FillBlock(Voice& v, Block& block);
     ALuint SharedBufferOf(KitSound& sound);
     void DeleteSharedBuffer(KitSound& sound);
@@ -549,6 +559,7 @@ Result KitSound::getFormat(int* type, int* format, int* channels, int* bits)
 
 Result KitSound::getDefaults(float* frequency, float* volume, float* pan, int* priority)
 {
+    MutexLocker lock(m_System->m_Mutex);
     if (frequency)
         *frequency = static_cast<float>(m_Rate);
     if (volume)
@@ -564,6 +575,7 @@ Result KitSound::getLength(unsigned int* length, unsigned int unit)
 {
     if (!length)
         return kErrInvalidParam;
+    MutexLocker lock(m_System->m_Mutex);
     if (unit == kTimeUnitMS)
         *length = static_cast<unsigned int>(m_LengthFrames * 1000 / std::max(1, m_Rate));
     else if (unit == kTimeUnitPCM)
@@ -1553,11 +1565,49 @@ Result KitSystem::createSound(const char* nameOrData, unsigned int mode, const C
 
     if (ci.fileOpen || ci.fileClose || ci.fileRead || ci.fileSeek)
     {
-        // The name is the engine's own handle then, never a path; streaming
-        // through user files is not built into this kit yet.
-        return kErrFormat;
+        // The name is the engine's own handle then, never a path.
+        if (!ci.fileOpen || !ci.fileClose || !ci.fileRead || !ci.fileSeek || !nameOrData)
+            return kErrInvalidParam;
+        UserFileSource& file = created->m_UserFile;
+        file.name = nameOrData;
+        file.open = ci.fileOpen;
+        file.close = ci.fileClose;
+        file.read = ci.fileRead;
+        file.seek = ci.fileSeek;
+        file.readChunk = ci.decodeBufferSize ? ci.decodeBufferSize : 16384;
+        DecodeRequest& request = created->m_Request;
+        request.suggestedType = ci.suggestedSoundType;
+        if (mode & kModeOpenRaw)
+        {
+            request.raw = true;
+            request.rawFormat = ci.format ? ci.format : kFormatPCM16;
+            request.rawRate = ci.defaultFrequency;
+            request.rawChannels = ci.numChannels;
+        }
+        // A look at the data for its format; each play opens the file anew.
+        std::unique_ptr<Decoder> probe;
+        const Result r = OpenUserFileDecoder(file, request, &probe);
+        if (r == kErrNotReady)
+        {
+            created->m_FormatPending = true;
+        }
+        else if (r != kOK)
+        {
+            return r;
+        }
+        else
+        {
+            created->m_Type = probe->type;
+            created->m_Format = probe->format;
+            created->m_Bits = probe->bits;
+            created->m_Channels = probe->channels;
+            created->m_Rate = probe->sampleRate;
+            created->m_LengthFrames = std::max<int64_t>(0, probe->declaredFrames);
+            if (FloatFormatFor(created->m_Channels) == AL_NONE)
+                return kErrFormat;
+        }
     }
-    if (mode & kModeOpenUser)
+    else if (mode & kModeOpenUser)
     {
         // A live stream: the engine's callback supplies the samples.
         if (!ci.pcmReadCallback || !ValidChannelCount(ci.numChannels) || !ValidSampleRate(ci.defaultFrequency))
@@ -1805,9 +1855,43 @@ bool KitSystem::FillBlock(Voice& v, Block& block)
     return true;
 }
 
+bool KitSystem::PrepareVoice(Voice& v)
+{
+    if (v.prepared)
+        return true;
+    const Result r = v.decoder->Prepare();
+    if (r == kErrNotReady)
+        return false; // asked again at the next fill
+    KitSound& s = *v.sound;
+    const Decoder& d = *v.decoder;
+    if (r == kOK && s.m_FormatPending && FloatFormatFor(d.channels) != AL_NONE)
+    {
+        s.m_FormatPending = false;
+        s.m_Type = d.type;
+        s.m_Format = d.format;
+        s.m_Bits = d.bits;
+        s.m_Channels = d.channels;
+        s.m_Rate = d.sampleRate;
+        s.m_LengthFrames = std::max<int64_t>(0, d.declaredFrames);
+        if (v.frequency <= 0.0f)
+            v.frequency = static_cast<float>(d.sampleRate);
+    }
+    if (r != kOK || d.channels != s.m_Channels || d.sampleRate != s.m_Rate)
+    {
+        // Undecodable, or not the data the sound was made from.
+        v.dataEnded = true;
+        v.silenceLeft = 0;
+        return false;
+    }
+    v.prepared = true;
+    ApplySpatial(v);
+    ApplyGain(v);
+    return true;
+}
+
 void KitSystem::FeedVoice(Voice& v, int64_t outputFramesAhead)
 {
-    if (!v.inUse || !v.decoder)
+    if (!v.inUse || !v.decoder || !PrepareVoice(v))
         return;
     ALint processed = 0;
     alGetSourcei(v.source, AL_BUFFERS_PROCESSED, &processed);
@@ -1849,8 +1933,16 @@ void KitSystem::FeedVoice(Voice& v, int64_t outputFramesAhead)
 void KitSystem::FeedAll(int64_t outputFramesAhead)
 {
     for (Voice& v : m_Voices)
-        if (v.inUse && v.started && !v.held)
-            FeedVoice(v, outputFramesAhead);
+    {
+        if (!v.inUse || !v.started || v.held)
+            continue;
+        const bool waiting = !v.prepared;
+        FeedVoice(v, outputFramesAhead);
+        if (waiting && v.dataEnded && v.queued.empty())
+            EndVoice(v); // its file never became decodable
+        else if (waiting && v.prepared)
+            ApplyPlayState(v); // opened at last: it starts now
+    }
 }
 
 void KitSystem::ReapEnded(bool restartStarved)
@@ -1888,6 +1980,8 @@ void KitSystem::ApplyPlayState(Voice& v)
                                                    : kRenderSlice);
         if (v.queued.empty())
         {
+            if (!v.prepared && !v.dataEnded)
+                return; // its file opens at a later fill, and it starts then
             EndVoice(v);
             return;
         }
@@ -2063,8 +2157,11 @@ Result KitSystem::playSound(int channelIndex, Sound* sound, bool paused, Channel
     v.frequency = static_cast<float>(s->m_Rate);
     v.group = m_Master;
     v.startOrder = ++m_StartCounter;
+    v.prepared = !s->IsUserFile();
     if (s->m_ReadCallback)
         v.decoder = MakeLiveDecoder(s, s->m_ReadCallback, s->m_Format, s->m_Channels, s->m_Rate, s->m_DecodeBufferSize);
+    else if (s->IsUserFile())
+        v.decoder = MakeUserFileDecoder(s->m_UserFile, s->m_Request);
     else if (s->m_Decoded)
         v.decoder = MakeSampleDecoder(s->m_Samples, s->m_Channels, s->m_Rate);
     else if (OpenDecoder(s->m_Source, s->m_Request, &v.decoder) != kOK)
@@ -2143,6 +2240,8 @@ Result KitSystem::unlockDSP()
                                                    : kRenderSlice);
         if (v.queued.empty())
         {
+            if (!v.prepared && !v.dataEnded)
+                continue; // started by a later fill
             EndVoice(v);
             continue;
         }

@@ -384,7 +384,10 @@ public:
     virtual Result set3DListenerAttributes(int listener, const Vector* position, const Vector* velocity,
                                            const Vector* forward, const Vector* up) = 0;
     // nameOrData is a path, or with kModeOpenMemory a block of info->length
-    // bytes (copied when the sound keeps it). May be called from any thread.
+    // bytes (copied when the sound keeps it), or with the user-file callbacks
+    // the name their open receives (the sound is made even when that open is
+    // not ready yet; its format then comes with its first play). May be
+    // called from any thread.
     virtual Result createSound(const char* nameOrData, unsigned int mode, const CreateSoundInfo* info,
                                Sound** sound) = 0;
     virtual Result playSound(int channelIndex, Sound* sound, bool paused, Channel* channel) = 0;

@@ -1,7 +1,9 @@
 #include "Runtime/Audio/SoundKitDecoders.h"
 
 #include <libopenmpt/libopenmpt.h>
+#include <mpg123.h>
 #include <sndfile.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -374,6 +376,468 @@ private:
     int64_t m_Position = 0;
 };
 
+// ---------------------------------------------------------------------------
+// User files: bytes through the engine's callbacks (downloads). The bytes are
+// outside input, and a download that is still running looks like a file that
+// ends early: decoders stop where the bytes stop and never size anything by
+// the file size open reports.
+
+class UserFile
+{
+public:
+    explicit UserFile(const UserFileSource& source) : m_Source(source) {}
+    ~UserFile() { Close(); }
+    UserFile(const UserFile&) = delete;
+    UserFile& operator=(const UserFile&) = delete;
+
+    Result Open()
+    {
+        unsigned int size = 0;
+        void* handle = nullptr;
+        void* user = nullptr;
+        const Result r = m_Source.open(m_Source.name, 0, &size, &handle, &user);
+        if (r != kOK)
+            return r;
+        m_Handle = handle;
+        m_User = user;
+        m_SizeHint = size;
+        m_Open = true;
+        return kOK;
+    }
+
+    void Close()
+    {
+        if (m_Open)
+            m_Source.close(m_Handle, m_User);
+        m_Open = false;
+    }
+
+    // Up to `count` bytes. End of file is final until a seek: a stream that
+    // caught up with its download has ended.
+    unsigned int Read(void* buffer, unsigned int count)
+    {
+        m_NotReady = false;
+        if (!m_Open || m_Ended || count == 0)
+            return 0;
+        unsigned int got = 0;
+        const Result r = m_Source.read(m_Handle, buffer, count, &got, m_User);
+        if (r == kErrNotReady)
+        {
+            m_NotReady = true;
+            return 0;
+        }
+        if (r != kOK && r != kErrFileEOF)
+        {
+            m_Ended = true;
+            return 0;
+        }
+        got = std::min(got, count);
+        if (r == kErrFileEOF)
+            m_Ended = true;
+        m_Position += got;
+        return got;
+    }
+
+    bool Seek(uint64_t position)
+    {
+        if (!m_Open || position > 0xFFFFFFFFu)
+            return false;
+        if (m_Source.seek(m_Handle, static_cast<unsigned int>(position), m_User) != kOK)
+            return false;
+        m_Position = position;
+        m_Ended = false;
+        return true;
+    }
+
+    uint64_t Position() const { return m_Position; }
+    uint32_t SizeHint() const { return m_SizeHint; }
+    bool NotReady() const { return m_NotReady; }
+
+private:
+    UserFileSource m_Source;
+    void* m_Handle = nullptr;
+    void* m_User = nullptr;
+    uint32_t m_SizeHint = 0;
+    uint64_t m_Position = 0;
+    bool m_Open = false;
+    bool m_Ended = false;
+    bool m_NotReady = false;
+};
+
+// How much encoded data an MPEG stream may take before its first frame.
+constexpr unsigned int kMaxMPEGSearchBytes = 1u << 20;
+
+void InitMpg123Once()
+{
+    static const int done = [] {
+        mpg123_init(); // a no-op in current releases, required by older ones
+        return 0;
+    }();
+    (void)done;
+}
+
+// MPEG audio through libmpg123's feed interface: the decoder asks for bytes,
+// we read the next chunk of the file and hand it over; no seeking.
+class MPEGStreamDecoder final : public Decoder
+{
+public:
+    ~MPEGStreamDecoder() override
+    {
+        if (m_Handle)
+            mpg123_delete(m_Handle);
+    }
+
+    static Result Open(std::unique_ptr<UserFile> file, unsigned int chunk, std::unique_ptr<Decoder>* out)
+    {
+        InitMpg123Once();
+        auto d = std::unique_ptr<MPEGStreamDecoder>(new MPEGStreamDecoder());
+        d->m_File = std::move(file);
+        d->m_Chunk = std::max(chunk, 1024u);
+        int error = 0;
+        d->m_Handle = mpg123_new(nullptr, &error);
+        if (!d->m_Handle)
+            return kErrFormat;
+        mpg123_param(d->m_Handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        // Float output at whatever rate and channel count the stream has.
+        mpg123_format_none(d->m_Handle);
+        const long* rates = nullptr;
+        size_t rateCount = 0;
+        mpg123_rates(&rates, &rateCount);
+        for (size_t i = 0; i < rateCount; ++i)
+            mpg123_format(d->m_Handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        if (mpg123_open_feed(d->m_Handle) != MPG123_OK)
+            return kErrFormat;
+        float probe[256];
+        for (;;)
+        {
+            size_t bytes = 0;
+            // The format is announced before the first frame is decoded, so
+            // nothing lands in the probe buffer.
+            const int r = mpg123_read(d->m_Handle, reinterpret_cast<unsigned char*>(probe), sizeof(probe), &bytes);
+            if (bytes != 0)
+                return kErrFormat;
+            if (r == MPG123_NEW_FORMAT)
+                break;
+            if (r != MPG123_NEED_MORE && r != MPG123_OK)
+                return kErrFormat;
+            if (d->m_File->Position() >= kMaxMPEGSearchBytes)
+                return kErrFormat;
+            if (d->FeedMore() == 0)
+                return d->m_File->NotReady() ? kErrNotReady : kErrFormat;
+        }
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        if (mpg123_getformat(d->m_Handle, &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32)
+            return kErrFormat;
+        d->channels = channels;
+        d->sampleRate = static_cast<int>(rate);
+        d->type = kTypeMPEG;
+        *out = std::move(d);
+        return kOK;
+    }
+
+    int64_t Read(float* out, int64_t frames) override
+    {
+        m_NotReady = false;
+        int64_t done = 0;
+        const size_t frameBytes = sizeof(float) * static_cast<size_t>(channels);
+        while (done < frames && !m_Ended)
+        {
+            size_t bytes = 0;
+            const int r = mpg123_read(m_Handle, reinterpret_cast<unsigned char*>(out + done * channels),
+                                      static_cast<size_t>(frames - done) * frameBytes, &bytes);
+            done += static_cast<int64_t>(bytes / frameBytes);
+            if (r == MPG123_OK)
+                continue;
+            if (r == MPG123_NEED_MORE)
+            {
+                if (FeedMore() > 0)
+                    continue;
+                if (m_File->NotReady())
+                    m_NotReady = true; // silence now, more later
+                else
+                    m_Ended = true;
+                break;
+            }
+            if (r == MPG123_NEW_FORMAT)
+            {
+                long rate = 0;
+                int ch = 0, enc = 0;
+                mpg123_getformat(m_Handle, &rate, &ch, &enc);
+                if (ch == channels && rate == sampleRate)
+                    continue;
+            }
+            // The end of the stream, damage it cannot get past, or a change
+            // of format in mid-stream: the sound ends here.
+            m_Ended = true;
+        }
+        return done;
+    }
+
+    bool Seek(int64_t frame) override { return frame == 0 && m_File->Position() == 0; }
+    bool NotReady() const override { return m_NotReady; }
+
+private:
+    MPEGStreamDecoder() = default;
+
+    unsigned int FeedMore()
+    {
+        m_Input.resize(m_Chunk);
+        const unsigned int n = m_File->Read(m_Input.data(), m_Chunk);
+        if (n > 0)
+            mpg123_feed(m_Handle, m_Input.data(), n);
+        return n;
+    }
+
+    std::unique_ptr<UserFile> m_File;
+    unsigned int m_Chunk = 16384;
+    std::vector<uint8_t> m_Input;
+    mpg123_handle* m_Handle = nullptr;
+    bool m_Ended = false;
+    bool m_NotReady = false;
+};
+
+size_t VorbisRead(void* ptr, size_t size, size_t count, void* source)
+{
+    auto* file = static_cast<UserFile*>(source);
+    if (size == 0 || count == 0)
+        return 0;
+    const size_t want = std::min<size_t>(size * count, 1u << 20) / size * size;
+    return file->Read(ptr, static_cast<unsigned int>(want)) / size;
+}
+
+// Ogg Vorbis through libvorbisfile with no seek function: the stream is read
+// front to back once, as it arrives.
+class VorbisStreamDecoder final : public Decoder
+{
+public:
+    ~VorbisStreamDecoder() override
+    {
+        if (m_Opened)
+            ov_clear(&m_File);
+    }
+
+    static Result Open(std::unique_ptr<UserFile> file, std::unique_ptr<Decoder>* out)
+    {
+        auto d = std::unique_ptr<VorbisStreamDecoder>(new VorbisStreamDecoder());
+        d->m_Source = std::move(file);
+        const ov_callbacks callbacks{VorbisRead, nullptr, nullptr, nullptr};
+        if (ov_open_callbacks(d->m_Source.get(), &d->m_File, nullptr, 0, callbacks) != 0)
+            return d->m_Source->NotReady() ? kErrNotReady : kErrFormat;
+        d->m_Opened = true;
+        const vorbis_info* info = ov_info(&d->m_File, -1);
+        if (!info)
+            return kErrFormat;
+        d->channels = info->channels;
+        d->sampleRate = static_cast<int>(info->rate);
+        d->type = kTypeOggVorbis;
+        *out = std::move(d);
+        return kOK;
+    }
+
+    int64_t Read(float* out, int64_t frames) override
+    {
+        m_NotReady = false;
+        int64_t done = 0;
+        while (done < frames && !m_Ended)
+        {
+            float** pcm = nullptr;
+            int section = 0;
+            const long n =
+                ov_read_float(&m_File, &pcm, static_cast<int>(std::min<int64_t>(frames - done, 4096)), &section);
+            if (n == OV_HOLE)
+                continue;
+            if (n > 0)
+            {
+                const vorbis_info* info = ov_info(&m_File, -1);
+                if (!info || info->channels != channels || info->rate != sampleRate)
+                {
+                    m_Ended = true; // a chained stream that changes format
+                    break;
+                }
+                for (long f = 0; f < n; ++f)
+                    for (int c = 0; c < channels; ++c)
+                        out[(done + f) * channels + c] = pcm[c][f];
+                done += n;
+                continue;
+            }
+            if (n == 0 && m_Source->NotReady())
+                m_NotReady = true;
+            else
+                m_Ended = true;
+            break;
+        }
+        return done;
+    }
+
+    bool Seek(int64_t frame) override { return frame == 0 && m_Source->Position() == 0; }
+    bool NotReady() const override { return m_NotReady; }
+
+private:
+    VorbisStreamDecoder() = default;
+
+    std::unique_ptr<UserFile> m_Source;
+    OggVorbis_File m_File{};
+    bool m_Opened = false;
+    bool m_Ended = false;
+    bool m_NotReady = false;
+};
+
+// libsndfile's virtual I/O over a user file that can seek.
+sf_count_t UserLength(void* user)
+{
+    return static_cast<UserFile*>(user)->SizeHint();
+}
+
+sf_count_t UserSeek(sf_count_t offset, int whence, void* user)
+{
+    auto* file = static_cast<UserFile*>(user);
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR)
+        base = static_cast<sf_count_t>(file->Position());
+    else if (whence == SEEK_END)
+        base = file->SizeHint();
+    const sf_count_t target = base + offset;
+    if (target < 0 || !file->Seek(static_cast<uint64_t>(target)))
+        return -1;
+    return target;
+}
+
+sf_count_t UserRead(void* ptr, sf_count_t count, void* user)
+{
+    if (count <= 0)
+        return 0;
+    const auto n = static_cast<unsigned int>(std::min<sf_count_t>(count, 1 << 20));
+    return static_cast<UserFile*>(user)->Read(ptr, n);
+}
+
+sf_count_t UserTell(void* user)
+{
+    return static_cast<sf_count_t>(static_cast<UserFile*>(user)->Position());
+}
+
+class SndfileStreamDecoder final : public Decoder
+{
+public:
+    ~SndfileStreamDecoder() override
+    {
+        if (m_Sndfile)
+            sf_close(m_Sndfile);
+    }
+
+    static Result Open(std::unique_ptr<UserFile> file, const DecodeRequest& request, std::unique_ptr<Decoder>* out)
+    {
+        // libsndfile reads headers by seeking: a file that cannot seek (a
+        // download still arriving) cannot be read this way at all.
+        if (!file->Seek(0))
+            return kErrFormat;
+        SF_INFO info{};
+        if (request.raw)
+        {
+            if (!ValidChannelCount(request.rawChannels) || !ValidSampleRate(request.rawRate))
+                return kErrFormat;
+            int sub = 0;
+            switch (request.rawFormat)
+            {
+            case kFormatPCM8: sub = SF_FORMAT_PCM_S8; break;
+            case kFormatPCM16: sub = SF_FORMAT_PCM_16; break;
+            case kFormatPCM24: sub = SF_FORMAT_PCM_24; break;
+            case kFormatPCM32: sub = SF_FORMAT_PCM_32; break;
+            case kFormatPCMFloat: sub = SF_FORMAT_FLOAT; break;
+            default: return kErrFormat;
+            }
+            info.format = SF_FORMAT_RAW | sub;
+            info.samplerate = request.rawRate;
+            info.channels = request.rawChannels;
+        }
+        auto d = std::unique_ptr<SndfileStreamDecoder>(new SndfileStreamDecoder());
+        d->m_File = std::move(file);
+        SF_VIRTUAL_IO vio{UserLength, UserSeek, UserRead, IOWrite, UserTell};
+        d->m_Sndfile = sf_open_virtual(&vio, SFM_READ, &info, d->m_File.get());
+        if (!d->m_Sndfile)
+            return d->m_File->NotReady() ? kErrNotReady : kErrFormat;
+        d->channels = info.channels;
+        d->sampleRate = info.samplerate;
+        d->type = TypeOfMajorFormat(info.format);
+        FormatOfSubtype(info.format, &d->format, &d->bits);
+        d->declaredFrames = info.frames >= 0 && info.frames != SF_COUNT_MAX ? info.frames : -1;
+        *out = std::move(d);
+        return kOK;
+    }
+
+    int64_t Read(float* out, int64_t frames) override
+    {
+        const sf_count_t n = sf_readf_float(m_Sndfile, out, frames);
+        m_NotReady = n <= 0 && m_File->NotReady();
+        return n > 0 ? n : 0;
+    }
+
+    bool Seek(int64_t frame) override { return sf_seek(m_Sndfile, frame, SEEK_SET) == frame; }
+    bool NotReady() const override { return m_NotReady; }
+
+private:
+    SndfileStreamDecoder() = default;
+
+    std::unique_ptr<UserFile> m_File;
+    SNDFILE* m_Sndfile = nullptr;
+    bool m_NotReady = false;
+};
+
+class UserFileDecoder final : public Decoder
+{
+public:
+    UserFileDecoder(const UserFileSource& source, const DecodeRequest& request) : m_Source(source), m_Request(request)
+    {
+    }
+
+    Result Prepare() override
+    {
+        if (m_Inner)
+            return kOK;
+        if (m_Failed != kOK)
+            return m_Failed;
+        const Result r = OpenUserFileDecoder(m_Source, m_Request, &m_Inner);
+        if (r == kErrNotReady)
+            return r;
+        if (r != kOK)
+        {
+            m_Failed = r;
+            return r;
+        }
+        channels = m_Inner->channels;
+        sampleRate = m_Inner->sampleRate;
+        type = m_Inner->type;
+        format = m_Inner->format;
+        bits = m_Inner->bits;
+        declaredFrames = m_Inner->declaredFrames;
+        return kOK;
+    }
+
+    int64_t Read(float* out, int64_t frames) override
+    {
+        m_NotReady = false;
+        const Result r = Prepare();
+        if (r != kOK)
+        {
+            m_NotReady = r == kErrNotReady;
+            return 0;
+        }
+        const int64_t n = m_Inner->Read(out, frames);
+        m_NotReady = m_Inner->NotReady();
+        return n;
+    }
+
+    bool Seek(int64_t frame) override { return m_Inner && m_Inner->Seek(frame); }
+    bool NotReady() const override { return m_NotReady; }
+
+private:
+    UserFileSource m_Source;
+    DecodeRequest m_Request;
+    std::unique_ptr<Decoder> m_Inner;
+    Result m_Failed = kOK;
+    bool m_NotReady = false;
+};
+
 bool Plausible(const Decoder& d)
 {
     return ValidChannelCount(d.channels) && ValidSampleRate(d.sampleRate);
@@ -464,6 +928,42 @@ std::unique_ptr<Decoder> MakeSampleDecoder(const std::vector<float>& samples, in
     d->sampleRate = sampleRate;
     d->declaredFrames = static_cast<int64_t>(samples.size()) / channels;
     return d;
+}
+
+Result OpenUserFileDecoder(const UserFileSource& source, const DecodeRequest& request,
+                           std::unique_ptr<Decoder>* decoder)
+{
+    decoder->reset();
+    if (!source.open || !source.close || !source.read || !source.seek)
+        return kErrInvalidParam;
+    // Console formats and tracker modules (which want the whole file at
+    // once) have no decoder over a user file.
+    if (request.suggestedType == kTypeGCADPCM || request.suggestedType == kTypeXMA ||
+        IsTrackerType(request.suggestedType))
+        return kErrFormat;
+    auto file = std::make_unique<UserFile>(source);
+    const Result opened = file->Open();
+    if (opened != kOK)
+        return opened;
+    std::unique_ptr<Decoder> d;
+    Result r = kErrFormat;
+    if (!request.raw && request.suggestedType == kTypeMPEG)
+        r = MPEGStreamDecoder::Open(std::move(file), source.readChunk, &d);
+    else if (!request.raw && request.suggestedType == kTypeOggVorbis)
+        r = VorbisStreamDecoder::Open(std::move(file), &d);
+    else
+        r = SndfileStreamDecoder::Open(std::move(file), request, &d);
+    if (r != kOK)
+        return r;
+    if (!Plausible(*d))
+        return kErrFormat;
+    *decoder = std::move(d);
+    return kOK;
+}
+
+std::unique_ptr<Decoder> MakeUserFileDecoder(const UserFileSource& source, const DecodeRequest& request)
+{
+    return std::make_unique<UserFileDecoder>(source, request);
 }
 
 } // namespace SoundKit

@@ -32,6 +32,10 @@ public:
     virtual int64_t Read(float* out, int64_t frames) = 0;
     virtual bool Seek(int64_t frame) = 0;
     virtual bool NotReady() const { return false; }
+    // Decoders over user files open their file on demand: kOK once the format
+    // below is known, kErrNotReady while the file cannot be opened yet (ask
+    // again later), anything else when it never will be.
+    virtual Result Prepare() { return kOK; }
 
     int channels = 0;
     int sampleRate = 0;
@@ -56,6 +60,30 @@ struct DecodeRequest
 // Opens a decoder over the bytes, or answers why not (kErrFormat,
 // kErrFileNotFound).
 Result OpenDecoder(const ByteSource& source, const DecodeRequest& request, std::unique_ptr<Decoder>* decoder);
+
+// A sound's bytes through the engine's four file callbacks. The name goes to
+// open unchanged (it is the engine's handle, not a path); the file size open
+// answers is a hint and sizes nothing.
+struct UserFileSource
+{
+    const char* name = nullptr;
+    FileOpenCallback open = nullptr;
+    FileCloseCallback close = nullptr;
+    FileReadCallback read = nullptr;
+    FileSeekCallback seek = nullptr;
+    unsigned int readChunk = 16384; // bytes asked of the read callback at once
+};
+
+// Opens the user file and a decoder over it: MPEG audio and Ogg Vorbis are
+// decoded front to back without seeking, every other kind needs a file that
+// can seek (kErrFormat when the callbacks cannot). kErrNotReady when open
+// answered it, or the file ended early with a read that was not ready.
+Result OpenUserFileDecoder(const UserFileSource& source, const DecodeRequest& request,
+                           std::unique_ptr<Decoder>* decoder);
+
+// A decoder that opens its user file at its first Prepare or Read and tries
+// again at each later one while the open is not ready.
+std::unique_ptr<Decoder> MakeUserFileDecoder(const UserFileSource& source, const DecodeRequest& request);
 
 // Reads a file range into a ByteSource after checking it lies inside the file
 // (64-bit arithmetic; length 0 means "to the end").

@@ -32,8 +32,10 @@ public:
     uint32_t GetSize() override;
     uint32_t GetPartialSize() override;
     double GetETA() override;
-    void LockPartialData() override {}
-    void UnlockPartialData() override {}
+    // A real (recursive) lock, as for every download: the sound kit takes it
+    // on its streaming thread. The data accessors answer 0 bytes under it.
+    void LockPartialData() override { m_PartialDataMutex.Lock(); }
+    void UnlockPartialData() override { m_PartialDataMutex.Unlock(); }
     // Stops the download; a bundle the cache load made and nobody took is
     // unloaded with its objects.
     void Cancel() override;
@@ -73,4 +75,5 @@ private:
     std::string m_Error;
     AsyncCachedVeltoWebStream* m_CacheOperation = nullptr;
     bool m_BundleTaken = false;
+    Mutex m_PartialDataMutex;
 };
