@@ -139,6 +139,26 @@ uint8_t BoolFromSum(float v)
     return (v > 0.001f || v < -0.001f) ? 1 : 0;
 }
 
+// Writes a blended scalar to its target; false when a script field has no
+// instance to write into.
+bool WriteScalar(const BoundCurve& binding, float v, const std::vector<MaterialBindingSlot>& slots)
+{
+    const uint32_t kind = BindingKind(binding.kindWord);
+    if (kind != kBindFloat && kind != kBindBool)
+    {
+        ApplyMaterialBinding(binding, slots[static_cast<size_t>(binding.materialSlot)], v);
+        return true;
+    }
+    void* target = FieldTarget(binding);
+    if (!target)
+        return false;
+    if (kind == kBindFloat)
+        *static_cast<float*>(target) = v;
+    else
+        *static_cast<uint8_t*>(target) = BoolFromSum(v);
+    return true;
+}
+
 // Float and bool targets tell their component once per run of bindings on it.
 class ChangedComponents
 {
@@ -403,12 +423,8 @@ void Animation::MaskedBlend()
                 AnimationState& state = *m_ActiveStates[i];
                 v += weights[i] * CurveAt<ScalarCurve>(state, b).EvaluateClamp(state.GetWrappedTime());
             }
-            if (kind == kBindFloat)
-                *static_cast<float*>(binding.target) = v;
-            else if (kind == kBindBool)
-                *static_cast<uint8_t*>(binding.target) = BoolFromSum(v);
-            else
-                ApplyMaterialBinding(binding, m_MaterialSlots[static_cast<size_t>(binding.materialSlot)], v);
+            if (!WriteScalar(binding, v, m_MaterialSlots))
+                continue;
             changed.Note(binding);
         }
     }
@@ -478,12 +494,8 @@ void Animation::GeneralBlend()
             }
             if (!any)
                 continue;
-            if (kind == kBindFloat)
-                *static_cast<float*>(binding.target) = v;
-            else if (kind == kBindBool)
-                *static_cast<uint8_t*>(binding.target) = BoolFromSum(v);
-            else
-                ApplyMaterialBinding(binding, m_MaterialSlots[static_cast<size_t>(binding.materialSlot)], v);
+            if (!WriteScalar(binding, v, m_MaterialSlots))
+                continue;
             changed.Note(binding);
         }
     }
