@@ -386,18 +386,18 @@ void Animation::MaskedBlend()
         const uint32_t kind = BindingKind(binding.kindWord);
         if (kind == kBindRotation)
         {
-            auto& target = *static_cast<Quaternionf*>(binding.target);
-            target = Quaternionf(0.0f, 0.0f, 0.0f, 0.0f);
+            // Summed in a local: the target may alias nothing the compiler can see.
+            Quaternionf sum(0.0f, 0.0f, 0.0f, 0.0f);
             for (size_t i = 0; i < n; ++i)
             {
                 if ((mask & (1u << i)) == 0)
                     continue;
                 AnimationState& state = *m_ActiveStates[i];
                 const Quaternionf q = CurveAt<RotationCurve>(state, b).EvaluateClamp(state.GetWrappedTime());
-                const float sign = Dot(target, q) < 0.0f ? -1.0f : 1.0f;
-                target = target + (sign * weights[i]) * q;
+                const float sign = Dot(sum, q) < 0.0f ? -1.0f : 1.0f;
+                sum = sum + (sign * weights[i]) * q;
             }
-            target = NormalizeOrIdentity(target);
+            *static_cast<Quaternionf*>(binding.target) = NormalizeOrIdentity(sum);
         }
         else if (kind == kBindPosition || kind == kBindScale)
         {
