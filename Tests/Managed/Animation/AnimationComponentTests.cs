@@ -119,6 +119,34 @@ public class AnimationComponentTests
         Check.True(animation.CrossFadeQueued("nope") == null, "none for a missing name");
     }
 
+    // "run" is a 1-s Once clip: the queued clone starts when it has 0.3 s
+    // left, and plays under the name it was queued with.
+    [Test]
+    public IEnumerator TheQueuedCloneStartsWhenRunHasItsFadeLeft()
+    {
+        Animation animation = ThreeClips();
+        animation.Play("run");
+        float start = Time.time;
+        AnimationState queued = animation.CrossFadeQueued("jump");
+        bool startedEarly = false;
+        bool started = false;
+        while (Time.time - start < 1.2f)
+        {
+            yield return null;
+            float elapsed = Time.time - start;
+            if (queued.enabled && elapsed < 0.7f - 0.0001f)
+                startedEarly = true;
+            if (queued.enabled && !started)
+            {
+                started = true;
+                Check.True(elapsed < 0.7f + 0.1f, "started at 0.7 s, not at " + elapsed);
+                Check.True(animation.IsPlaying("jump"), "jump plays");
+            }
+        }
+        Check.False(startedEarly, "not before run had 0.3 s left");
+        Check.True(started, "the clone started");
+    }
+
     [Test]
     public void AStateOfADestroyedComponentIsNull()
     {
