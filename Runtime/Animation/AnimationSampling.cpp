@@ -44,7 +44,8 @@ bool IsBlendCandidate(const AnimationState& state, int32_t blendMode)
            state.GetBlendMode() == blendMode;
 }
 
-Quaternionf NormalizeOrIdentity(const Quaternionf& q)
+// Inlined: it runs once per rotation binding per frame.
+[[gnu::always_inline]] inline Quaternionf NormalizeOrIdentity(const Quaternionf& q)
 {
     const float length = std::sqrt(SqrMagnitude(q));
     if (length < 0.00001f)
