@@ -1,4 +1,5 @@
 using System;
+using System.Collections;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
@@ -28,13 +29,23 @@ namespace VeltoEngine
     {
     }
 
-    public sealed class Animation : Behaviour
+    public sealed class Animation : Behaviour, IEnumerable
     {
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern bool Play(string animation, PlayMode mode);
 
+        public bool Play(string animation)
+        {
+            return Play(animation, PlayMode.StopSameLayer);
+        }
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void CrossFade(string animation, float fadeLength, PlayMode mode);
+
+        public void CrossFade(string animation, float fadeLength)
+        {
+            CrossFade(animation, fadeLength, PlayMode.StopSameLayer);
+        }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void Blend(string animation, float targetWeight, float fadeLength);
@@ -42,6 +53,11 @@ namespace VeltoEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern AnimationState CrossFadeQueued(string animation, float fadeLength, QueueMode queue,
                                                      PlayMode mode);
+
+        public AnimationState CrossFadeQueued(string animation)
+        {
+            return CrossFadeQueued(animation, 0.3f, QueueMode.CompleteOthers, PlayMode.StopSameLayer);
+        }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern bool IsPlaying(string animation);
@@ -51,11 +67,50 @@ namespace VeltoEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal extern AnimationState GetStateAtIndex(int index);
+
+        public IEnumerator GetEnumerator()
+        {
+            return new AnimationStateEnumerator(this);
+        }
+
+        // Walks the states by index; the count is asked again on every step,
+        // so states added or removed during the walk move where it stops.
+        private sealed class AnimationStateEnumerator : IEnumerator
+        {
+            private Animation m_Outer;
+            private int m_CurrentIndex = -1;
+
+            internal AnimationStateEnumerator(Animation outer)
+            {
+                m_Outer = outer;
+            }
+
+            public object Current
+            {
+                get { return m_Outer.GetStateAtIndex(m_CurrentIndex); }
+            }
+
+            public bool MoveNext()
+            {
+                int count = m_Outer.GetStateCount();
+                m_CurrentIndex++;
+                return m_CurrentIndex < count;
+            }
+
+            public void Reset()
+            {
+                m_CurrentIndex = -1;
+            }
+        }
     }
 
     // A tracked reference: native code keeps one wrapper per native state.
     public sealed class AnimationState : NativeTrackedObject
     {
+        public AnimationState()
+        {
+        }
+
         public extern bool enabled
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
@@ -80,11 +135,67 @@ namespace VeltoEngine
         internal IntPtr m_Ptr;
 #pragma warning restore 169, 649
 
+        public AnimationCurve(params Keyframe[] keys)
+        {
+            Init(keys);
+        }
+
+        public AnimationCurve()
+        {
+            Init(null);
+        }
+
+        ~AnimationCurve()
+        {
+            Cleanup();
+        }
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void Init(Keyframe[] keys);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void Cleanup();
+
+        public Keyframe[] keys
+        {
+            get { return GetKeys(); }
+            set { SetKeys(value); }
+        }
+
+        public Keyframe this[int index]
+        {
+            get { return GetKey_Internal(index); }
+        }
+
+        public int AddKey(Keyframe key)
+        {
+            return AddKey_Internal(key);
+        }
+
+        private int AddKey_Internal(Keyframe key)
+        {
+            return INTERNAL_CALL_AddKey_Internal(this, ref key);
+        }
+
+        public int MoveKey(int index, Keyframe key)
+        {
+            return INTERNAL_CALL_MoveKey(this, index, ref key);
+        }
+
+        public static AnimationCurve Linear(float timeStart, float valueStart, float timeEnd, float valueEnd)
+        {
+            float slope = (valueEnd - valueStart) / (timeEnd - timeStart);
+            Keyframe[] keys = { new Keyframe(timeStart, valueStart, 0.0f, slope),
+                                new Keyframe(timeEnd, valueEnd, slope, 0.0f) };
+            return new AnimationCurve(keys);
+        }
+
+        public static AnimationCurve EaseInOut(float timeStart, float valueStart, float timeEnd, float valueEnd)
+        {
+            Keyframe[] keys = { new Keyframe(timeStart, valueStart, 0.0f, 0.0f),
+                                new Keyframe(timeEnd, valueEnd, 0.0f, 0.0f) };
+            return new AnimationCurve(keys);
+        }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern float Evaluate(float time);
@@ -140,6 +251,12 @@ namespace VeltoEngine
         internal IntPtr m_Ptr;
         internal int m_OwnsData;
 #pragma warning restore 169, 649
+
+        ~AnimationEvent()
+        {
+            if (m_OwnsData != 0)
+                Destroy();
+        }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void Destroy();

@@ -10,11 +10,24 @@
 #include "Runtime/Utilities/FastPropertyName.h"
 
 #if VELTO_WITH_MONO
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #endif
 
 #include <cmath>
 #include <string>
+
+void* ScriptFieldAddress(Object* component, int32_t instanceOffset)
+{
+#if VELTO_WITH_MONO
+    MonoObject* instance = component ? static_cast<MonoBehaviour*>(component)->GetInstance() : nullptr;
+    return instance ? reinterpret_cast<uint8_t*>(instance) + instanceOffset : nullptr;
+#else
+    (void)component;
+    (void)instanceOffset;
+    return nullptr;
+#endif
+}
 
 MonoScript* CurveScript(const PPtr<MonoScript>& script)
 {
@@ -233,7 +246,11 @@ AnimationBindingResult AnimationBinder::BindAttribute(int32_t classID, Object& c
     else
         tree = CachedTypeTree(classID, component);
     const TypeTree* node = TypeTree::FindByPath(*tree, attribute);
-    if (!node || node->m_ByteOffset < 0)
+    // A script's own field lies in its managed instance, which has no place
+    // in the component: it is bound by its offset in the instance.
+    const bool inInstance =
+        node && node->m_ByteOffset < 0 && classID == CLASS_MonoBehaviour && node->m_InstanceOffset >= 0;
+    if (!node || (node->m_ByteOffset < 0 && !inInstance))
         return result;
     uint32_t kind = kBindNone;
     if (node->m_Type == "float")
@@ -244,7 +261,10 @@ AnimationBindingResult AnimationBinder::BindAttribute(int32_t classID, Object& c
         return result;
     result.ok = true;
     result.kindWord = kind;
-    result.target = reinterpret_cast<uint8_t*>(&component) + node->m_ByteOffset;
+    if (inInstance)
+        result.instanceOffset = node->m_InstanceOffset;
+    else
+        result.target = reinterpret_cast<uint8_t*>(&component) + node->m_ByteOffset;
     return result;
 }
 
@@ -311,6 +331,7 @@ void AnimationBinder::BuildBindings(CurveBindingKeySet& keys, Transform& root, s
         entry.target = result.target;
         entry.kindWord = result.kindWord;
         entry.propertyIndex = result.propertyIndex;
+        entry.instanceOffset = result.instanceOffset;
         entry.targetComponent = component;
         if (IsMaterialBindingKind(BindingKind(result.kindWord)))
         {
@@ -431,10 +452,16 @@ void SampleAnimation(Velto::GameObject& gameObject, AnimationClip& clip, float t
             continue;
         const float v = curve.curve.EvaluateClamp(t);
         const uint32_t kind = BindingKind(result.kindWord);
-        if (kind == kBindFloat)
-            *static_cast<float*>(result.target) = v;
-        else if (kind == kBindBool)
-            *static_cast<uint8_t*>(result.target) = (v > 0.001f || v < -0.001f) ? 1 : 0;
+        if (kind == kBindFloat || kind == kBindBool)
+        {
+            void* target = FieldTarget(result.target, result.instanceOffset, component);
+            if (!target)
+                continue;
+            if (kind == kBindFloat)
+                *static_cast<float*>(target) = v;
+            else
+                *static_cast<uint8_t*>(target) = (v > 0.001f || v < -0.001f) ? 1 : 0;
+        }
         else
         {
             BoundCurve binding;

@@ -118,6 +118,10 @@ struct BoundCurve
     Object* targetComponent = nullptr;
     // Material slot position (material kinds only).
     int32_t materialSlot = -1;
+    // A script field's offset in the script's managed instance, else -1. The
+    // collector may move or replace the instance, so its address is formed
+    // at each write (target stays null).
+    int32_t instanceOffset = -1;
 };
 
 struct MaterialBindingSlot
@@ -133,7 +137,23 @@ struct AnimationBindingResult
     uint32_t kindWord = 0;
     int32_t propertyIndex = -1;
     int32_t materialIndex = 0;
+    // Script fields: the offset in the managed instance (target null).
+    int32_t instanceOffset = -1;
 };
+
+// The address of a script field in the component's current managed
+// instance; null when the script has none.
+void* ScriptFieldAddress(Object* component, int32_t instanceOffset);
+
+// Where a float or bool binding writes now; null: skip the write.
+inline void* FieldTarget(void* target, int32_t instanceOffset, Object* component)
+{
+    return instanceOffset < 0 ? target : ScriptFieldAddress(component, instanceOffset);
+}
+inline void* FieldTarget(const BoundCurve& binding)
+{
+    return FieldTarget(binding.target, binding.instanceOffset, binding.targetComponent);
+}
 
 // Parses a material attribute ("[1]._Color.a", "_MainTex.offset.y",
 // "_Shininess"). The index prefix holds at most nine digits.

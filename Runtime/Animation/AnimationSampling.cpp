@@ -44,7 +44,8 @@ bool IsBlendCandidate(const AnimationState& state, int32_t blendMode)
            state.GetBlendMode() == blendMode;
 }
 
-Quaternionf NormalizeOrIdentity(const Quaternionf& q)
+// Inlined: it runs once per rotation binding per frame.
+[[gnu::always_inline]] inline Quaternionf NormalizeOrIdentity(const Quaternionf& q)
 {
     const float length = std::sqrt(SqrMagnitude(q));
     if (length < 0.00001f)
@@ -137,6 +138,26 @@ private:
 uint8_t BoolFromSum(float v)
 {
     return (v > 0.001f || v < -0.001f) ? 1 : 0;
+}
+
+// Writes a blended scalar to its target; false when a script field has no
+// instance to write into.
+bool WriteScalar(const BoundCurve& binding, float v, const std::vector<MaterialBindingSlot>& slots)
+{
+    const uint32_t kind = BindingKind(binding.kindWord);
+    if (kind != kBindFloat && kind != kBindBool)
+    {
+        ApplyMaterialBinding(binding, slots[static_cast<size_t>(binding.materialSlot)], v);
+        return true;
+    }
+    void* target = FieldTarget(binding);
+    if (!target)
+        return false;
+    if (kind == kBindFloat)
+        *static_cast<float*>(target) = v;
+    else
+        *static_cast<uint8_t*>(target) = BoolFromSum(v);
+    return true;
 }
 
 // Float and bool targets tell their component once per run of bindings on it.
@@ -366,18 +387,18 @@ void Animation::MaskedBlend()
         const uint32_t kind = BindingKind(binding.kindWord);
         if (kind == kBindRotation)
         {
-            auto& target = *static_cast<Quaternionf*>(binding.target);
-            target = Quaternionf(0.0f, 0.0f, 0.0f, 0.0f);
+            // Summed in a local: the target may alias nothing the compiler can see.
+            Quaternionf sum(0.0f, 0.0f, 0.0f, 0.0f);
             for (size_t i = 0; i < n; ++i)
             {
                 if ((mask & (1u << i)) == 0)
                     continue;
                 AnimationState& state = *m_ActiveStates[i];
                 const Quaternionf q = CurveAt<RotationCurve>(state, b).EvaluateClamp(state.GetWrappedTime());
-                const float sign = Dot(target, q) < 0.0f ? -1.0f : 1.0f;
-                target = target + (sign * weights[i]) * q;
+                const float sign = Dot(sum, q) < 0.0f ? -1.0f : 1.0f;
+                sum = sum + (sign * weights[i]) * q;
             }
-            target = NormalizeOrIdentity(target);
+            *static_cast<Quaternionf*>(binding.target) = NormalizeOrIdentity(sum);
         }
         else if (kind == kBindPosition || kind == kBindScale)
         {
@@ -403,12 +424,8 @@ void Animation::MaskedBlend()
                 AnimationState& state = *m_ActiveStates[i];
                 v += weights[i] * CurveAt<ScalarCurve>(state, b).EvaluateClamp(state.GetWrappedTime());
             }
-            if (kind == kBindFloat)
-                *static_cast<float*>(binding.target) = v;
-            else if (kind == kBindBool)
-                *static_cast<uint8_t*>(binding.target) = BoolFromSum(v);
-            else
-                ApplyMaterialBinding(binding, m_MaterialSlots[static_cast<size_t>(binding.materialSlot)], v);
+            if (!WriteScalar(binding, v, m_MaterialSlots))
+                continue;
             changed.Note(binding);
         }
     }
@@ -478,12 +495,8 @@ void Animation::GeneralBlend()
             }
             if (!any)
                 continue;
-            if (kind == kBindFloat)
-                *static_cast<float*>(binding.target) = v;
-            else if (kind == kBindBool)
-                *static_cast<uint8_t*>(binding.target) = BoolFromSum(v);
-            else
-                ApplyMaterialBinding(binding, m_MaterialSlots[static_cast<size_t>(binding.materialSlot)], v);
+            if (!WriteScalar(binding, v, m_MaterialSlots))
+                continue;
             changed.Note(binding);
         }
     }

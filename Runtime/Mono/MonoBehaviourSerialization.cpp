@@ -79,6 +79,8 @@ void TransferValueInPlace(void* storage, const char* name, const char* typeName,
         transfer.TransferWithTypeName(value, name, typeName, flags);
     else
         transfer.Transfer(value, name, flags);
+    if constexpr (Pass::kIsBuildingTypeTree)
+        transfer.MapCopyToInstance(&value, sizeof(T), storage);
     if constexpr (Pass::kIsReading)
     {
         if (storage && !transfer.HasFailed())
@@ -96,6 +98,8 @@ void TransferByteField(void* storage, const char* name, TransferMetaFlags flags,
     if (storage && !Pass::kIsReading)
         std::memcpy(&value, storage, 1);
     transfer.TransferWithTypeName(value, name, "UInt8", flags);
+    if constexpr (Pass::kIsBuildingTypeTree)
+        transfer.MapCopyToInstance(&value, 1, storage);
     transfer.Align();
     if constexpr (Pass::kIsReading)
     {
@@ -475,7 +479,14 @@ void RemapScriptFieldReferences(const ScriptTransferContext& context, ReferenceR
 
 void TransferScriptFieldsOfBehaviour(MonoBehaviour& behaviour, TypeTreeBuilder& transfer)
 {
-    TransferRootFields(behaviour, transfer);
+    ScriptTransferContext context;
+    if (!MakeRootContext(behaviour, context))
+        return;
+    // The collector may move the instance: its fields are described by their
+    // offset in it, so that a binder forms the address when it writes.
+    transfer.SetInstanceRange(context.instance, mono_class_instance_size(mono_object_get_class(context.instance)));
+    WalkScriptFieldsOf(context, transfer);
+    transfer.SetInstanceRange(nullptr, 0);
 }
 
 void TransferScriptFieldsOfBehaviour(MonoBehaviour& behaviour, BinaryWriter& transfer)

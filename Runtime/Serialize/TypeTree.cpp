@@ -24,6 +24,7 @@ TypeTree& TypeTree::operator=(const TypeTree& other)
         copy = child;
         // Inside a copied tree the offsets and locations describe the same fields.
         copy.m_ByteOffset = child.m_ByteOffset;
+        copy.m_InstanceOffset = child.m_InstanceOffset;
         copy.m_DirectPtr = child.m_DirectPtr;
     }
     std::string type = other.m_Type;

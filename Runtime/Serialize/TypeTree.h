@@ -34,6 +34,10 @@ public:
     TransferMetaFlags m_MetaFlag = 0;
     // Offset from the start of the object when the field is stored inside it, else -1.
     int32_t m_ByteOffset = -1;
+    // Offset from the start of the managed instance when the field is a
+    // script's own field stored in it, else -1. The collector may move the
+    // instance, so binders keep this offset and not an address.
+    int32_t m_InstanceOffset = -1;
     // Where the visited storage was in the last build (null for array nodes);
     // temporaries (array elements, a reference's m_PathID) are stale afterwards.
     void* m_DirectPtr = nullptr;
@@ -44,7 +48,7 @@ public:
     TypeTree(const TypeTree& other);
     // Copies the children deeply (each copy pointing at its new father), both
     // names, byte size, meta flags, index, array flag and version; keeps this
-    // node's byte offset, data location and father.
+    // node's byte and instance offsets, data location and father.
     TypeTree& operator=(const TypeTree& other);
 
     // The descendant named by a dotted path ("m_LocalPosition.x"): each part

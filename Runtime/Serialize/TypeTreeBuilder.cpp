@@ -39,6 +39,30 @@ void TypeTreeBuilder::BeginNode(const char* name, const char* typeName, const vo
     node->m_DirectPtr = const_cast<void*>(data);
 }
 
+namespace
+{
+void MapNodesToInstance(TypeTree& node, uintptr_t copy, size_t size, int32_t offset)
+{
+    const uintptr_t location = reinterpret_cast<uintptr_t>(node.m_DirectPtr);
+    if (node.m_DirectPtr && location >= copy && location - copy < size)
+        node.m_InstanceOffset = offset + static_cast<int32_t>(location - copy);
+    for (TypeTree& child : node.m_Children)
+        MapNodesToInstance(child, copy, size, offset);
+}
+} // namespace
+
+void TypeTreeBuilder::MapCopyToInstance(const void* copy, size_t size, const void* storage)
+{
+    if (!m_Current || m_Current->m_Children.empty() || !m_InstanceStart || !storage)
+        return;
+    const uintptr_t location = reinterpret_cast<uintptr_t>(storage);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(m_InstanceStart);
+    if (location < start || location - start + size > static_cast<uintptr_t>(m_InstanceSize > 0 ? m_InstanceSize : 0))
+        return;
+    MapNodesToInstance(m_Current->m_Children.back(), reinterpret_cast<uintptr_t>(copy), size,
+                       static_cast<int32_t>(location - start));
+}
+
 void TypeTreeBuilder::EndNode()
 {
     TypeTree* closed = m_Current;

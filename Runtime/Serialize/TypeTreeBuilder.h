@@ -4,6 +4,7 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/TypeTree.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class TypeTreeBuilder
@@ -42,6 +43,19 @@ public:
     // A raw byte block: array node typed "TypelessData" with "size" and a
     // "UInt8" "data", then alignment.
     void AddTypelessData(const char* name, TransferMetaFlags metaFlags);
+
+    // The managed instance whose fields are described (null clears it): see
+    // MapCopyToInstance.
+    void SetInstanceRange(const void* instanceStart, int32_t instanceSize)
+    {
+        m_InstanceStart = static_cast<const uint8_t*>(instanceStart);
+        m_InstanceSize = instanceSize;
+    }
+
+    // For a field transferred through a copy of its storage: the last closed
+    // node and its descendants whose location lies in the copy get the offset
+    // of the same bytes in the instance, when the storage lies in the range.
+    void MapCopyToInstance(const void* copy, size_t size, const void* storage);
 
     TypeTree* GetCurrentNode() { return m_Current; }
     int32_t GetOptions() const { return m_Options; }
@@ -133,5 +147,7 @@ private:
     int32_t m_Options;
     const uint8_t* m_ObjectStart;
     int32_t m_ObjectSize;
+    const uint8_t* m_InstanceStart = nullptr;
+    int32_t m_InstanceSize = 0;
     int32_t m_NextIndex = 0;
 };

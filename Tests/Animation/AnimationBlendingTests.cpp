@@ -5,8 +5,11 @@
 #include "Runtime/Animation/AnimationBinder.h"
 #include "Runtime/Animation/AnimationRegistration.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/Filters/Renderer.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/FastPropertyName.h"
+#include "Tests/Animation/AnimatedProbe.h"
 #include "Tests/Animation/AnimationTestSupport.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
@@ -30,7 +33,7 @@ class AnimationBlendingTest : public testing::Test, protected AnimationObjects
 protected:
     void SetUp() override
     {
-        StartObjectModelForTests(&RegisterAnimationClasses);
+        StartObjectModelForTests(&RegisterAnimationClasses, &animation_tests::DeclareAnimationTestClasses);
         StartTime();
         m_Notifications = static_cast<NotificationManager*>(
             Object::CreateByClassID(CLASS_NotificationManager, 0, nullptr, kCreateObjectDefault));
@@ -317,6 +320,127 @@ TEST_F(AnimationBlendingTest, SampleAnimationWrapsTheTime)
     Velto::GameObject* go = NewGameObject();
     SampleAnimation(*go, *clip, 5.0f, kWrapModeLoop);
     EXPECT_FLOAT_EQ(go->QueryComponent<Transform>()->GetLocalPositionInternal().x, 1.0f);
+}
+
+TEST_F(AnimationBlendingTest, ARunOfFieldBindingsOnOneComponentGetsOneAfterLoad)
+{
+    using animation_tests::AnimatedProbe;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> curves; // (path, attribute), in binding order
+        int rootCalls;
+        int armCalls;
+    };
+    const Case cases[] = {
+        {"three fields of one component", {{"", "m_A"}, {"", "m_B"}, {"", "m_C"}}, 1, 0},
+        {"two components, one run each", {{"", "m_A"}, {"", "m_B"}, {"Arm", "m_A"}}, 1, 1},
+        {"a component interrupted starts a second run", {{"", "m_A"}, {"Arm", "m_A"}, {"", "m_B"}}, 2, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimationClip* clip = EmptyClip("fields");
+        for (const auto& [path, attribute] : c.curves)
+        {
+            AddFloat(*clip, animation_tests::kAnimatedProbeClassID, attribute, 0.0f, 2.0f);
+            clip->GetFloatCurves().back().path = path;
+        }
+        Animation* animation = Component({clip});
+        auto* root =
+            static_cast<AnimatedProbe*>(Object::CreateByClassID(animation_tests::kAnimatedProbeClassID, 0, nullptr, 0));
+        animation->GetGameObject()->AddComponentInternal(root);
+        Transform* arm = AddChild(TransformOf(*animation), "Arm");
+        auto* armProbe =
+            static_cast<AnimatedProbe*>(Object::CreateByClassID(animation_tests::kAnimatedProbeClassID, 0, nullptr, 0));
+        arm->GetGameObject()->AddComponentInternal(armProbe);
+        root->afterLoads = 0;
+        armProbe->afterLoads = 0;
+
+        animation->GetState("fields")->SetTime(0.5);
+        Sample(*animation, {{0, 1.0f, 0.0f}});
+        ASSERT_EQ(animation->GetBoundCurves().size(), c.curves.size());
+        EXPECT_EQ(root->afterLoads, c.rootCalls);
+        EXPECT_EQ(armProbe->afterLoads, c.armCalls);
+        EXPECT_FLOAT_EQ(root->m_A, 1.0f);
+    }
+}
+
+TEST_F(AnimationBlendingTest, TheTopmostBoundTransformHearsOneMessagePerSampling)
+{
+    using animation_tests::AnimatedProbe;
+    struct Case
+    {
+        bool animatePhysics;
+        int32_t rootMask;
+        int32_t childMask;
+    };
+    // Rotation on the root and scale on its child: the child is not an
+    // affected transform of its own and hears the root's mask with position added.
+    const Case cases[] = {
+        {false, kRotationChanged | kScaleChanged, kRotationChanged | kScaleChanged | kPositionChanged},
+        {true, kRotationChanged | kScaleChanged | 16, kRotationChanged | kScaleChanged | 16 | kPositionChanged}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.animatePhysics);
+        AnimationClip* clip = EmptyClip("pose");
+        AddRotation(*clip, "", Quaternionf(0, 0, 0, 1));
+        Vector3Curve scale;
+        scale.path = "Arm";
+        const Keyframe<Vector3f> keys[2] = {Keyframe<Vector3f>(0.0f, Vector3f(1, 1, 1)),
+                                            Keyframe<Vector3f>(1.0f, Vector3f(2, 2, 2))};
+        scale.curve.Assign(keys, keys + 2);
+        clip->GetScaleCurves().push_back(scale);
+        Animation* animation = Component({clip});
+        animation->SetAnimatePhysics(c.animatePhysics);
+        auto* root =
+            static_cast<AnimatedProbe*>(Object::CreateByClassID(animation_tests::kAnimatedProbeClassID, 0, nullptr, 0));
+        animation->GetGameObject()->AddComponentInternal(root);
+        Transform* arm = AddChild(TransformOf(*animation), "Arm");
+        auto* armProbe =
+            static_cast<AnimatedProbe*>(Object::CreateByClassID(animation_tests::kAnimatedProbeClassID, 0, nullptr, 0));
+        arm->GetGameObject()->AddComponentInternal(armProbe);
+        root->masks.clear();
+        armProbe->masks.clear();
+
+        Sample(*animation, {{0, 1.0f, 0.0f}});
+        animation->SampleAndApply();
+        EXPECT_EQ(root->masks, (std::vector<int32_t>{c.rootMask, c.rootMask}));
+        EXPECT_EQ(armProbe->masks, (std::vector<int32_t>{c.childMask, c.childMask}));
+    }
+}
+
+TEST_F(AnimationBlendingTest, MaterialCurvesReachTheIndexedMaterialOnly)
+{
+    const FastPropertyName color("_Color");
+    Animation* animation = Component({});
+    auto* renderer = static_cast<Renderer*>(Object::CreateByClassID(CLASS_MeshRenderer, 0, nullptr, 0));
+    animation->GetGameObject()->AddComponentInternal(renderer);
+    renderer->SetMaterialCount(2);
+    Velto::Material* shared[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        shared[i] = static_cast<Velto::Material*>(Object::CreateByClassID(CLASS_Material, 0, nullptr, 0));
+        m_Objects.push_back(shared[i]->GetInstanceID());
+        shared[i]->GetSavedProperties().m_Colors[color] = ColorRGBAf(1, 1, 1, 1);
+        renderer->SetMaterial(i, PPtr<Velto::Material>(shared[i]));
+    }
+    AnimationClip* clip = EmptyClip("tint");
+    AddFloat(*clip, CLASS_Material, "[1]._Color.a", 0.25f, 0.25f);
+    AddFloat(*clip, CLASS_Material, "[2]._Color.r", 0.5f, 0.5f);
+    animation->GetClipsInternal().push_back(PPtr<AnimationClip>(clip));
+
+    Sample(*animation, {{0, 1.0f, 0.0f}});
+    EXPECT_EQ(animation->GetBoundCurves().size(), 2u) << "both bind; the index is tested at each write";
+    ASSERT_EQ(renderer->GetMaterialCount(), 2) << "no material made for index 2";
+    Velto::Material* second = renderer->GetMaterials()[1].Get();
+    ASSERT_NE(second, shared[1]) << "the renderer's own copy is animated";
+    m_Objects.push_back(second->GetInstanceID());
+    const ColorRGBAf written = second->GetSavedProperties().m_Colors[color];
+    EXPECT_FLOAT_EQ(written.a, 0.25f);
+    EXPECT_FLOAT_EQ(written.r, 1.0f);
+    EXPECT_EQ(renderer->GetMaterials()[0].Get(), shared[0]) << "the first material is untouched";
+    EXPECT_FLOAT_EQ(shared[1]->GetSavedProperties().m_Colors[color].a, 1.0f);
 }
 
 TEST(AnimationMaterialAttributes, ParseIntoKindComponentAndIndex)

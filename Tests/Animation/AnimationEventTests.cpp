@@ -1,15 +1,20 @@
 // Animation events delivered to real scripts on the running managed runtime:
 // the windows each wrap mode passes, the argument of each parameter kind,
 // several scripts, refused signatures, exceptions, coroutines and callbacks
-// that re-enter the animation or try to destroy what it is walking.
+// that re-enter the animation, disable a component the manager is walking or
+// try to destroy what it is walking. Also curves on script fields, which live
+// in the managed instance.
 #include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationBinder.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationEvent.h"
+#include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/File.h"
 #include "Tests/Animation/AnimationTestSupport.h"
@@ -17,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +33,7 @@ namespace
 MonoManager* gManager = nullptr;
 Lines gRecord;
 Animation* gReplayTarget = nullptr;
+std::map<std::string, Animation*> gDisableTargets;
 
 AnimationEvent* RecordOf(MonoObject* managed)
 {
@@ -64,8 +71,16 @@ void ProbeReplay(MonoString* name)
     }
 }
 
+void ProbeDisable(MonoString* label)
+{
+    const auto it = gDisableTargets.find(ScriptingStringToStdString(label));
+    if (it != gDisableTargets.end())
+        it->second->SetEnabled(false);
+}
+
 void RegisterProbeCalls()
 {
+    mono_add_internal_call("AnimationEventProbe::Disable", reinterpret_cast<const void*>(&ProbeDisable));
     mono_add_internal_call("AnimationEventProbe::Record", reinterpret_cast<const void*>(&ProbeRecord));
     mono_add_internal_call("AnimationEventProbe::IsFiring", reinterpret_cast<const void*>(&ProbeIsFiring));
     mono_add_internal_call("AnimationEventProbe::IsLinked", reinterpret_cast<const void*>(&ProbeIsLinked));
@@ -99,10 +114,12 @@ protected:
         m_Time->SetTime(0.0);
         gRecord.clear();
         gReplayTarget = nullptr;
+        gDisableTargets.clear();
     }
     void TearDown() override
     {
         gReplayTarget = nullptr;
+        gDisableTargets.clear();
         DestroyAll();
         Object::Destroy(m_Calls);
     }
@@ -322,5 +339,109 @@ TEST_F(AnimationEventTest, AnInactiveGameObjectGetsNoEvents)
     go->SetIsActiveInternal(false);
     animation->UpdateAnimation(0.5);
     EXPECT_EQ(Take(), Lines{});
+}
+
+TEST_F(AnimationEventTest, AComponentDisabledByAnEventDuringThePassLeavesItWhileLaterOnesUpdate)
+{
+    auto* manager = static_cast<AnimationManager*>(Object::CreateByClassID(CLASS_AnimationManager, 0, nullptr, 0));
+    ManagerTable::Set(kAnimationManager, manager);
+    Animation* a = Playing(Clip("walk", 0, 1, kWrapModeLoop, {{0.2f, "DisableB"}}));
+    Animation* b = Component({Clip("idle", 0, 10, kWrapModeLoop)});
+    Animation* c = Component({Clip("idle", 0, 10, kWrapModeLoop)});
+    for (Animation* animation : {b, c})
+        animation->PlayByName("idle", 0);
+    gDisableTargets["b"] = b;
+    ASSERT_TRUE(b->IsInManagerList());
+
+    m_Time->SetTime(0.5);
+    manager->Update();
+    EXPECT_EQ(Take(), Lines{"a DisableB"});
+    EXPECT_FALSE(b->IsInManagerList());
+    EXPECT_DOUBLE_EQ(b->GetState("idle")->GetTime(), 0.0) << "left the pass before its turn";
+    EXPECT_DOUBLE_EQ(c->GetState("idle")->GetTime(), 0.5) << "later components still update";
+    EXPECT_DOUBLE_EQ(a->GetState("walk")->GetTime(), 0.5);
+
+    ManagerTable::Set(kAnimationManager, nullptr);
+    DestroyAll();
+    Object::Destroy(manager);
+}
+
+// Reads a field of the behaviour's current instance.
+template <class T>
+T ScriptField(MonoBehaviour& behaviour, const char* name)
+{
+    MonoObject* instance = behaviour.GetInstance();
+    T value{};
+    mono_field_get_value(instance, mono_class_get_field_from_name(mono_object_get_class(instance), name), &value);
+    return value;
+}
+
+TEST_F(AnimationEventTest, ScriptFieldsAreWrittenIntoTheCurrentInstance)
+{
+    Velto::GameObject* go = NewGameObject();
+    MonoBehaviour* fields = AddScript(*go, "AnimatedFields");
+    ASSERT_NE(fields, nullptr);
+    AnimationClip* clip = Clip("fields", 0, 1, kWrapModeLoop);
+    clip->GetFloatCurves().clear();
+    auto addCurve = [&](const char* attribute, float from, float to) {
+        FloatCurve curve;
+        curve.classID = CLASS_MonoBehaviour;
+        curve.attribute = attribute;
+        curve.script = fields->GetScriptReference();
+        const Keyframe<float> keys[2] = {Keyframe<float>(0.0f, from), Keyframe<float>(1.0f, to)};
+        curve.curve.Assign(keys, keys + 2);
+        clip->GetFloatCurves().push_back(curve);
+    };
+    addCurve("speed", 0.0f, 4.0f);
+    addCurve("lit", 1.0f, 1.0f);
+    addCurve("count", 2.0f, 2.0f);
+    Animation* animation = Component({clip}, go);
+    animation->PlayByName("fields", 0);
+
+    animation->UpdateAnimation(0.5);
+    ASSERT_EQ(animation->GetBoundCurves().size(), 2u) << "the int field does not bind";
+    for (const BoundCurve& binding : animation->GetBoundCurves())
+    {
+        EXPECT_EQ(binding.target, nullptr) << "no address is kept";
+        EXPECT_GE(binding.instanceOffset, 0);
+    }
+    EXPECT_EQ(BindingKind(animation->GetBoundCurves()[1].kindWord), kBindBool);
+    EXPECT_FLOAT_EQ(ScriptField<float>(*fields, "speed"), 2.0f);
+    EXPECT_EQ(ScriptField<uint8_t>(*fields, "lit"), 1);
+    EXPECT_EQ(ScriptField<int32_t>(*fields, "count"), 0);
+
+    // A new instance (as after a reload): the same bindings write into it.
+    fields->SetupScriptClass(nullptr);
+    ASSERT_NE(fields->GetInstance(), nullptr);
+    ASSERT_EQ(ScriptField<float>(*fields, "speed"), 0.0f);
+    animation->UpdateAnimation(1.5);
+    EXPECT_FLOAT_EQ(ScriptField<float>(*fields, "speed"), 2.0f);
+    EXPECT_EQ(ScriptField<uint8_t>(*fields, "lit"), 1);
+
+    // Without an instance the write is skipped.
+    fields->ReleaseScriptInstance();
+    animation->UpdateAnimation(0.9);
+    EXPECT_EQ(fields->GetInstance(), nullptr);
+}
+
+TEST_F(AnimationEventTest, ScriptFieldNodesCarryTheirOffsetInTheInstance)
+{
+    Velto::GameObject* go = NewGameObject();
+    MonoBehaviour* fields = AddScript(*go, "AnimatedFields");
+    ASSERT_NE(fields, nullptr);
+    TypeTree tree;
+    GenerateTypeTreeForObject(*fields, &tree);
+    MonoObject* instance = fields->GetInstance();
+    MonoClass* klass = mono_object_get_class(instance);
+    for (const char* name : {"speed", "lit", "count"})
+    {
+        SCOPED_TRACE(name);
+        const TypeTree* node = TypeTree::FindByPath(tree, name);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->m_ByteOffset, -1) << "not inside the native component";
+        EXPECT_EQ(node->m_InstanceOffset,
+                  static_cast<int32_t>(mono_field_get_offset(mono_class_get_field_from_name(klass, name))));
+    }
+    EXPECT_EQ(tree.m_InstanceOffset, -1);
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/Animation/AnimatedProbe.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Tools/DataBuilder/AnimationClipData.h"
@@ -31,7 +32,7 @@ class AnimationFileTest : public testing::Test
 protected:
     void SetUp() override
     {
-        StartObjectModelForTests(&RegisterAnimationClasses);
+        StartObjectModelForTests(&RegisterAnimationClasses, &animation_tests::DeclareAnimationTestClasses);
         SetConsoleOpen(false);
     }
     TempFolder m_Folder;

@@ -3,8 +3,10 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/Animation/AnimationRegistration.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Tests/Animation/AnimatedProbe.h"
 #include "Tests/Animation/AnimationTestSupport.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
@@ -17,7 +19,7 @@ class AnimationManagerTest : public testing::Test, protected AnimationObjects
 protected:
     void SetUp() override
     {
-        StartObjectModelForTests(&RegisterAnimationClasses);
+        StartObjectModelForTests(&RegisterAnimationClasses, &animation_tests::DeclareAnimationTestClasses);
         StartTime();
         m_Manager = static_cast<AnimationManager*>(
             Object::CreateByClassID(CLASS_AnimationManager, 0, nullptr, kCreateObjectDefault));
@@ -114,6 +116,42 @@ TEST_F(AnimationManagerTest, TheSecondCullingComponentOfAHierarchyAlwaysAnimates
     // The renderer leaving tells its component, which forgets it.
     ASSERT_TRUE(DestroyObjectChecked(renderer, true));
     EXPECT_TRUE(first->GetCullingRenderers().empty());
+}
+
+TEST_F(AnimationManagerTest, RenderersTheSceneSeesBringTheirComponentIntoTheList)
+{
+    auto* scene = static_cast<Velto::Scene*>(Object::CreateByClassID(CLASS_Scene, 0, nullptr, kCreateObjectDefault));
+    ManagerTable::Set(kScene, scene);
+    Velto::GameObject* parent = NewGameObject();
+    Velto::GameObject* child = NewGameObject();
+    child->QueryComponent<Transform>()->SetParent(parent->QueryComponent<Transform>(), kLocalValuesStay);
+    Renderer* renderers[2];
+    for (Velto::GameObject* go : {parent, child})
+    {
+        renderers[go == parent ? 0 : 1] =
+            static_cast<Renderer*>(Object::CreateByClassID(CLASS_MeshRenderer, 0, nullptr, 0));
+        go->AddComponentInternal(renderers[go == parent ? 0 : 1]);
+    }
+    Animation* animation = Playing(kCullingBasedOnRenderers, false, parent);
+    ASSERT_EQ(animation->GetCullingRenderers().size(), 2u);
+    EXPECT_FALSE(animation->IsInManagerList());
+    SetNow(1.5);
+    m_Manager->Update();
+    EXPECT_DOUBLE_EQ(StateTime(*animation), 0.0);
+
+    scene->CreateOrRefreshVisibleNode(renderers[1]->GetSceneNode(), 1);
+    EXPECT_TRUE(animation->IsInManagerList());
+    EXPECT_DOUBLE_EQ(StateTime(*animation), 1.5) << "updated at once";
+    scene->CreateOrRefreshVisibleNode(renderers[0]->GetSceneNode(), 1);
+
+    scene->DestroyVisibleNode(renderers[1]->GetSceneNode());
+    EXPECT_TRUE(animation->IsInManagerList()) << "the other renderer is still seen";
+    scene->DestroyVisibleNode(renderers[0]->GetSceneNode());
+    EXPECT_FALSE(animation->IsInManagerList()) << "the last one turned invisible";
+
+    DestroyAll();
+    ManagerTable::Set(kScene, nullptr);
+    Object::Destroy(scene);
 }
 
 TEST_F(AnimationManagerTest, TheUserBoxIsTestedInWorldSpace)

@@ -4,6 +4,7 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationRegistration.h"
 #include "Runtime/Animation/AnimationState.h"
+#include "Tests/Animation/AnimatedProbe.h"
 #include "Tests/Animation/AnimationTestSupport.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 
@@ -20,7 +21,7 @@ class AnimationStateTest : public testing::Test, protected AnimationObjects
 protected:
     void SetUp() override
     {
-        StartObjectModelForTests(&RegisterAnimationClasses);
+        StartObjectModelForTests(&RegisterAnimationClasses, &animation_tests::DeclareAnimationTestClasses);
         StartTime();
     }
     void TearDown() override { DestroyAll(); }

@@ -1,64 +1,14 @@
-// Evaluating curves allocates nothing: every malloc, calloc, realloc and
-// operator new of the program is counted (the link wraps the C allocators).
+// Evaluating curves allocates nothing.
 #include "Runtime/Animation/AnimationCurve.h"
+#include "Tests/Animation/AllocationCounting.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <new>
 #include <vector>
-
-namespace
-{
-std::atomic<long> gAllocations{0};
-} // namespace
-
-extern "C"
-{
-    void* __real_malloc(size_t size);
-    void* __real_calloc(size_t count, size_t size);
-    void* __real_realloc(void* pointer, size_t size);
-
-    void* __wrap_malloc(size_t size)
-    {
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-        return __real_malloc(size);
-    }
-    void* __wrap_calloc(size_t count, size_t size)
-    {
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-        return __real_calloc(count, size);
-    }
-    void* __wrap_realloc(void* pointer, size_t size)
-    {
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-        return __real_realloc(pointer, size);
-    }
-}
-
-// The replaced operator new takes its memory from malloc, so delete gives it
-// back with free; the compiler cannot see that pairing.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = __real_malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* pointer) noexcept
-{
-    std::free(pointer);
-}
-void operator delete(void* pointer, size_t) noexcept
-{
-    std::free(pointer);
-}
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -92,7 +42,7 @@ TEST(CurveAllocations, EvaluationAllocatesNothing)
     AnimationCurve<Vector3f> vectors = CurveOf(vectorKeys, 2, 2);
     AnimationCurve<Quaternionf> rotations = CurveOf(rotationKeys, 2, 2);
 
-    const long before = gAllocations.load();
+    const long before = CountedAllocations();
     float sum = 0.0f;
     for (int step = -400; step < 1600; ++step)
     {
@@ -101,7 +51,7 @@ TEST(CurveAllocations, EvaluationAllocatesNothing)
             sum += curve.Evaluate(t) + curve.EvaluateClamp(t);
         sum += vectors.EvaluateClamp(t).y + rotations.EvaluateClamp(t).z;
     }
-    const long after = gAllocations.load();
+    const long after = CountedAllocations();
     EXPECT_EQ(after - before, 0);
     asm volatile("" : : "g"(sum) : "memory");
     // The counter itself sees allocations (kept from being optimised away).
@@ -111,5 +61,5 @@ TEST(CurveAllocations, EvaluationAllocatesNothing)
     void* block = std::malloc(16);
     asm volatile("" : : "g"(block) : "memory");
     std::free(block);
-    EXPECT_GE(gAllocations.load() - after, 3);
+    EXPECT_GE(CountedAllocations() - after, 3);
 }

@@ -193,6 +193,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Animation/", Layer::Animation},
     {"Tools/DataBuilder/AnimationClipData", Layer::Animation},
     {"Tools/DataBuilder/AnimationComponentData", Layer::Animation},
+    {"Runtime/Export/AnimationBindings", Layer::Animation},
     {"Runtime/Audio/", Layer::Audio},
     {"Runtime/Export/AudioBindings", Layer::Audio},
     {"Tools/DataBuilder/AudioData", Layer::Audio},

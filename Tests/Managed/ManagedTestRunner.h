@@ -137,5 +137,7 @@ void RegisterApplicationTestCalls();
 void RegisterServicesTestCalls();
 // Those of VeltoTesting.AudioTestCalls (AudioTestCalls.cpp).
 void RegisterAudioTestCalls();
+// Those of VeltoTesting.AnimationTestCalls (AnimationTestCalls.cpp).
+void RegisterAnimationTestCalls();
 // The GUI's calls of VeltoTesting.TestCalls (GUITestCalls.cpp).
 void RegisterGUITestCalls();

@@ -225,5 +225,6 @@ void RegisterTestInternalCalls()
     RegisterApplicationTestCalls();
     RegisterServicesTestCalls();
     RegisterAudioTestCalls();
+    RegisterAnimationTestCalls();
     RegisterGUITestCalls();
 }

@@ -12,6 +12,8 @@
 // the origin and, at (X, 0, 0), an audio source looping a clip made from the
 // sound file (decoded when loaded), playing on awake with logarithmic rolloff
 // from 1.
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -463,9 +465,80 @@ void BuildGUITextures(SerializedFileWriter& level, SerializedFileWriter& sharedA
     made.insert(made.end(), elements.begin(), elements.end());
 }
 
+// A camera at (0, 0, -10) looking along +z over the default background, a
+// white directional light shining along +z, and a unit cube lit from the
+// front with a white material. Its Animation plays automatically a 1-s Once
+// clip moving it from (-2, 0, 0) to (2, 0, 0) and taking the material's green
+// from 1 to 0, so it ends magenta at (2, 0, 0).
+void BuildAnimatedCube(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalPosition(Vector3f(0.0f, 0.0f, -10.0f));
+
+    auto* light = MakeComponent<Light>(CLASS_Light, made);
+    if (!light)
+        return;
+    light->SetType(kLightDirectional);
+    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    light->SetIntensity(1.0f);
+    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
+                         {light});
+
+    std::string error;
+    Object* cube = BuildShapeMesh(true, "Cube");
+    Shader* shader = BuildShader(kLitCubeShader, &error);
+    auto* clip = static_cast<AnimationClip*>(Object::CreateByClassID(CLASS_AnimationClip, 0, nullptr, 0));
+    for (Object* object : {cube, static_cast<Object*>(shader), static_cast<Object*>(clip)})
+        if (object)
+            made.push_back(object);
+    if (!cube || !shader || !clip)
+        return;
+    MaterialDescription white;
+    white.name = "White";
+    white.shader = shader;
+    white.colors["_Color"] = Opaque(1.0f, 1.0f, 1.0f);
+    Velto::Material* material = BuildMaterial(white);
+    made.push_back(material);
+
+    clip->SetName("Slide");
+    clip->SetWrapMode(kWrapModeOnce);
+    Vector3Curve position;
+    Keyframe<Vector3f> positions[2] = {Keyframe<Vector3f>(0.0f, Vector3f(-2.0f, 0.0f, 0.0f)),
+                                       Keyframe<Vector3f>(1.0f, Vector3f(2.0f, 0.0f, 0.0f))};
+    for (Keyframe<Vector3f>& key : positions)
+        key.inSlope = key.outSlope = Vector3f(4.0f, 0.0f, 0.0f);
+    position.curve.Assign(positions, positions + 2);
+    clip->GetPositionCurves().push_back(position);
+    FloatCurve green;
+    green.classID = CLASS_Material;
+    green.attribute = "_Color.g";
+    Keyframe<float> greens[2] = {Keyframe<float>(0.0f, 1.0f), Keyframe<float>(1.0f, 0.0f)};
+    for (Keyframe<float>& key : greens)
+        key.inSlope = key.outSlope = -1.0f;
+    green.curve.Assign(greens, greens + 2);
+    clip->GetFloatCurves().push_back(green);
+    for (Object* object :
+         {cube, static_cast<Object*>(shader), static_cast<Object*>(material), static_cast<Object*>(clip)})
+        (void)sharedAssets.AddObject(*object);
+
+    auto* animation = MakeComponent<Animation>(CLASS_Animation, made);
+    if (!animation)
+        return;
+    animation->GetClipsInternal().push_back(PPtr<AnimationClip>(clip));
+    animation->SetClip(clip);
+    animation->SetPlayAutomatically(true);
+    std::vector<Velto::Component*> components = MeshComponents(*cube, *material, made);
+    components.push_back(animation);
+    (void)AddSceneObject(level, made, "Cube", Vector3f(-2.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
+                         components);
+}
+
 const TestScene kTestScenes[] = {
-    {"three-cameras", &BuildThreeCameras}, {"default-camera", &BuildDefaultCamera}, {"lit-cubes", &BuildLitCubes},
-    {"particles", &BuildParticles},        {"gui-textures", &BuildGUITextures},
+    {"three-cameras", &BuildThreeCameras}, {"default-camera", &BuildDefaultCamera},
+    {"lit-cubes", &BuildLitCubes},         {"particles", &BuildParticles},
+    {"gui-textures", &BuildGUITextures},   {"animated-cube", &BuildAnimatedCube},
 };
 
 void PrintSceneNames(FILE* out)

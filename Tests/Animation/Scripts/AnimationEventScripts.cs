@@ -21,6 +21,10 @@ public static class AnimationEventProbe
     // Stops the test's state of that name and plays it again.
     [MethodImpl(MethodImplOptions.InternalCall)]
     public static extern void Replay(string state);
+
+    // Disables the test's Animation component of that label.
+    [MethodImpl(MethodImplOptions.InternalCall)]
+    public static extern void Disable(string label);
 }
 
 public enum Side
@@ -67,6 +71,15 @@ public class EventReceiver : MonoBehaviour
         AnimationEventProbe.Record(label + " Walk 2");
     }
     void Kill() { AnimationEventProbe.Record(label + " Kill"); DestroyImmediate(gameObject); }
+    void DisableB() { AnimationEventProbe.Record(label + " DisableB"); AnimationEventProbe.Disable("b"); }
+}
+
+// Fields of each kind a clip may animate: float and bool bind, int does not.
+public class AnimatedFields : MonoBehaviour
+{
+    public float speed;
+    public bool lit;
+    public int count;
 }
 
 // A second script on the same game object, with only some of the methods.

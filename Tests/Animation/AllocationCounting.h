@@ -1,0 +1,6 @@
+#pragma once
+// The allocation count of a program linked with the wrapped allocators
+// (-Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc) and AllocationCounting.cpp.
+
+// Allocations made so far by every thread of the process.
+long CountedAllocations();
