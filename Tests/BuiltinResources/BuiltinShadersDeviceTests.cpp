@@ -8,12 +8,14 @@
 #include "External/prismal/Library/programvariants.h"
 #include "External/prismal/Library/properties.h"
 #include "External/prismal/Library/shaderstate.h"
+#include "External/prismal/Library/shadertags.h"
 #include "External/prismal/Library/subshader.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Engine/EngineModules.h"
 #include "Runtime/GfxDevice/GlesDevicePlatform.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -31,8 +33,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -93,7 +98,14 @@ protected:
         ResetGraphicsCaps();
     }
 
-    static Shader* Builtin(const std::string& file) { return GetBuiltinResourceManager().GetResource<Shader>(file); }
+    // A shipped shader by its place in the file (library shaders have no
+    // lookup key).
+    Shader* Builtin(const std::string& file) const
+    {
+        return PPtr<Shader>(m_Persistent->GetInstanceIDForFileObject(BuiltinResourceManager::kResourceFileName,
+                                                                     GetBuiltinShaderPathID(file)))
+            .Get();
+    }
     // The LOD of the subshader the forward loop draws with: its own forward
     // subshader, or else the vertex-lit one, which it then draws vertex-lit.
     static int ForwardLOD(const Shader& shader)
@@ -133,6 +145,49 @@ protected:
     int Api() const override { return 2; }
 };
 
+// What the replacement loop and the depth textures need: every subshader a
+// library shader keeps on the device names a "RenderType" the replacement
+// shader has a subshader for.
+TEST_P(BuiltinShadersOnDevice, TheReplacementShaderCoversEveryRenderType)
+{
+    Shader* replacement = Builtin("Internal-UnlitReplacement.shader");
+    ASSERT_NE(replacement, nullptr);
+    ASSERT_TRUE(replacement->IsSupported());
+    const int renderType = Prismal::GetShaderTagID("RENDERTYPE");
+    for (const auto& [file, text] : GetBuiltinShaderSources())
+    {
+        Shader* shader = Builtin(file);
+        ASSERT_NE(shader, nullptr) << file;
+        const Prismal::IntShader* parsed = shader->GetParsedShader();
+        ASSERT_NE(parsed, nullptr) << file;
+        for (int i = 0; i < parsed->GetSubShaderCount(); ++i)
+        {
+            const Prismal::ShaderTagMap& tags = parsed->GetSubShader(i).GetTags();
+            const auto value = tags.find(renderType);
+            ASSERT_NE(value, tags.end()) << file << " subshader " << i << " has no RenderType";
+            EXPECT_GE(replacement->FindSubShaderWithTag(renderType, value->second), 0)
+                << file << " subshader " << i << ": " << Prismal::GetShaderTagName(value->second);
+        }
+    }
+}
+
+// The grab-pass shader draws through its grab where the device can grab
+// (render textures and non-power-of-two textures), else through the plain blend.
+TEST_P(BuiltinShadersOnDevice, TheGrabShaderGrabsOnlyWhereTheDeviceCan)
+{
+    Shader* grab = Builtin("Grab-Tint.shader");
+    ASSERT_NE(grab, nullptr);
+    ASSERT_TRUE(grab->IsSupported());
+    const Prismal::IntShader* parsed = grab->GetParsedShader();
+    const int active = parsed->GetActiveSubShaderIndex(Prismal::kPathVertexLit);
+    ASSERT_GE(active, 0);
+    const Prismal::SubShader& drawn = parsed->GetSubShader(active);
+    bool grabs = false;
+    for (int i = 0; i < drawn.GetTotalPassCount(); ++i)
+        grabs = grabs || drawn.GetPass(i)->GetKind() == Prismal::Pass::kGrab;
+    EXPECT_EQ(grabs, RenderTexture::IsEnabled() && GetGraphicsCaps().npotSupport > 0);
+}
+
 TEST_P(BuiltinShadersOnDevice, EveryShaderKeepsASubshaderTheDeviceRuns)
 {
     ASSERT_FALSE(GetBuiltinShaderSources().empty());
@@ -163,7 +218,10 @@ TEST_F(BuiltinShadersOnGLES20, DetailLevelsPickDiffuseOrItsFallback)
     Shader::SetGlobalMaximumLOD(INT_MAX);
 }
 
-TEST_F(BuiltinShadersOnGLES20, TheLightmapKeywordSelectsTheLightmappedVariant)
+// The program variants of "Diffuse"'s forward passes by the keywords the
+// light setup enables: the lightmap state in the base pass, the light type in
+// the additive one.
+TEST_F(BuiltinShadersOnGLES20, KeywordsSelectTheLightmapAndLightTypeVariants)
 {
     Shader* diffuse = Builtin("Normal-Diffuse.shader");
     ASSERT_NE(diffuse, nullptr);
@@ -171,28 +229,44 @@ TEST_F(BuiltinShadersOnGLES20, TheLightmapKeywordSelectsTheLightmappedVariant)
     ASSERT_NE(parsed, nullptr);
     const int active = parsed->GetActiveSubShaderIndex(Prismal::kPathForward);
     ASSERT_GE(active, 0);
-    Prismal::Pass* base = nullptr;
     const Prismal::SubShader& subShader = parsed->GetSubShader(active);
-    for (int i = 0; i < subShader.GetTotalPassCount(); ++i)
-        if (subShader.GetPass(i)->GetLightMode() == Prismal::kLightModeForwardBase)
-            base = subShader.GetPass(i);
-    ASSERT_NE(base, nullptr);
-    Prismal::ProgramVariants* variants = base->GetState().GetProgram(Prismal::kProgramSlotVertex);
-    ASSERT_NE(variants, nullptr);
+    const auto variantsOf = [&](int lightMode) -> Prismal::ProgramVariants* {
+        for (int i = 0; i < subShader.GetTotalPassCount(); ++i)
+            if (subShader.GetPass(i)->GetLightMode() == lightMode)
+                return subShader.GetPass(i)->GetState().GetProgram(Prismal::kProgramSlotVertex);
+        return nullptr;
+    };
+    const auto bit = [](const char* name) { return GetShaderKeywordBit(GetShaderKeywordIndex(name)); };
 
-    const uint32_t directional = GetShaderKeywordBit(GetShaderKeywordIndex("DIRECTIONAL"));
-    const uint32_t lightmapOn = GetShaderKeywordBit(GetShaderKeywordIndex("LIGHTMAP_ON"));
-    const uint32_t lightmapOff = GetShaderKeywordBit(GetShaderKeywordIndex("LIGHTMAP_OFF"));
-    SetEnabledShaderKeywords(directional | lightmapOn);
-    const Prismal::SubProgram* lit = variants->Select();
-    ASSERT_NE(lit, nullptr);
-    EXPECT_NE(lit->keywords & lightmapOn, 0u);
-    SetEnabledShaderKeywords(directional | lightmapOff);
-    const Prismal::SubProgram* unlit = variants->Select();
-    ASSERT_NE(unlit, nullptr);
-    EXPECT_EQ(unlit->keywords & lightmapOn, 0u);
-    EXPECT_NE(unlit->keywords & lightmapOff, 0u);
-    EXPECT_NE(lit->program, unlit->program);
+    const struct
+    {
+        int lightMode;
+        std::vector<const char*> enabled;
+        const char* selected;
+        const char* notSelected;
+    } cases[] = {
+        {Prismal::kLightModeForwardBase, {"DIRECTIONAL", "LIGHTMAP_ON"}, "LIGHTMAP_ON", "LIGHTMAP_OFF"},
+        {Prismal::kLightModeForwardBase, {"DIRECTIONAL", "LIGHTMAP_OFF"}, "LIGHTMAP_OFF", "LIGHTMAP_ON"},
+        {Prismal::kLightModeForwardAdd, {"DIRECTIONAL"}, "DIRECTIONAL", "POINT"},
+        {Prismal::kLightModeForwardAdd, {"POINT"}, "POINT", "SPOT"},
+        {Prismal::kLightModeForwardAdd, {"SPOT"}, "SPOT", "POINT"},
+    };
+    std::set<const GpuProgram*> programs;
+    for (const auto& c : cases)
+    {
+        Prismal::ProgramVariants* variants = variantsOf(c.lightMode);
+        ASSERT_NE(variants, nullptr) << c.lightMode;
+        uint32_t keywords = 0;
+        for (const char* name : c.enabled)
+            keywords |= bit(name);
+        SetEnabledShaderKeywords(keywords);
+        const Prismal::SubProgram* chosen = variants->Select();
+        ASSERT_NE(chosen, nullptr) << c.selected;
+        EXPECT_NE(chosen->keywords & bit(c.selected), 0u) << c.selected;
+        EXPECT_EQ(chosen->keywords & bit(c.notSelected), 0u) << c.selected;
+        programs.insert(chosen->program);
+    }
+    EXPECT_EQ(programs.size(), std::size(cases)) << "each case draws with a program of its own";
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, BuiltinShadersOnDevice, testing::Values(2, 1),

@@ -26,6 +26,26 @@ namespace
 {
 constexpr float kPi = 3.14159265358979f;
 
+// Library shaders without a lookup key, at path identifiers of our own past
+// the table's: other files reach them through their shader name maps.
+struct LibraryShader
+{
+    const char* file;
+    int32_t pathID;
+};
+constexpr LibraryShader kLibraryShaders[] = {
+    {"Internal-UnlitReplacement.shader", 20001},
+    {"Grab-Tint.shader", 20002},
+};
+
+bool IsBuiltinResourceEntry(const std::string& file)
+{
+    for (const BuiltinResourceEntry& entry : GetBuiltinResourceEntries())
+        if (file == entry.name && std::string("Shader") == entry.className)
+            return true;
+    return false;
+}
+
 // The objects made in the current build, by entry name, so a material can
 // point at the shader and texture the same file holds. The builder asks for
 // entries in the list's order, which has every shader and texture before the
@@ -363,9 +383,21 @@ bool RegisterBuiltinResourceContent(std::string* error)
     {
         const std::string name = file;
         const std::string source = text;
-        if (!RegisterBuiltinResourceProvider(
-                name, "Shader", [name, source]() { return Remember(name, BuildShader(source, nullptr)); }, error))
-            return false;
+        const BuiltinResourceProvider provider = [name, source]() {
+            return Remember(name, BuildShader(source, nullptr));
+        };
+        if (IsBuiltinResourceEntry(name))
+        {
+            if (!RegisterBuiltinResourceProvider(name, "Shader", provider, error))
+                return false;
+        }
+        else if (const int32_t pathID = GetBuiltinShaderPathID(name); pathID != 0)
+        {
+            if (!RegisterBuiltinLibraryObject(pathID, provider, error))
+                return false;
+        }
+        else
+            return FailWithError(error, "The shader file " + name + " has no place in the built-in resources");
     }
 
     if (!RegisterBuiltinResourceProvider(
@@ -423,20 +455,20 @@ void ListBuiltinShadersInPlayerData(PlayerDataDescription& description)
     description.externalShaders = [](BuildObjectTable& table) {
         std::vector<Object*> shaders;
         for (const auto& [file, text] : GetBuiltinShaderSources())
-            for (const BuiltinResourceEntry& entry : GetBuiltinResourceEntries())
+        {
+            const int32_t pathID = GetBuiltinShaderPathID(file);
+            if (pathID == 0)
+                continue;
+            Shader* shader = BuildShader(text, nullptr);
+            if (!shader)
+                continue;
+            if (!table.Add(shader->GetInstanceID(), BuiltinResourceManager::kResourceFileName, pathID))
             {
-                if (file != entry.name || std::string("Shader") != entry.className)
-                    continue;
-                Shader* shader = BuildShader(text, nullptr);
-                if (!shader)
-                    continue;
-                if (!table.Add(shader->GetInstanceID(), BuiltinResourceManager::kResourceFileName, entry.pathID))
-                {
-                    Object::Destroy(shader);
-                    continue;
-                }
-                shaders.push_back(shader);
+                Object::Destroy(shader);
+                continue;
             }
+            shaders.push_back(shader);
+        }
         return shaders;
     };
 }
@@ -457,4 +489,15 @@ const std::vector<uint32_t>& GetDefaultFontCodes()
         return list;
     }();
     return codes;
+}
+
+int32_t GetBuiltinShaderPathID(const std::string& file)
+{
+    for (const BuiltinResourceEntry& entry : GetBuiltinResourceEntries())
+        if (file == entry.name && std::string("Shader") == entry.className)
+            return entry.pathID;
+    for (const LibraryShader& shader : kLibraryShaders)
+        if (file == shader.file)
+            return shader.pathID;
+    return 0;
 }

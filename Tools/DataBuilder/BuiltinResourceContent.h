@@ -24,7 +24,12 @@ struct PlayerDataDescription;
 // ListShadersInScriptMapper.
 void ListBuiltinShadersInPlayerData(PlayerDataDescription& description);
 
-// The shader texts the library ships: (resource name, text), in file-name order.
+// The path identifier of a shipped shader file in the built-in resources
+// file: its entry's, or for a library shader without a lookup key (the
+// replacement and grab-pass shaders) one of our own; 0 for any other file.
+int32_t GetBuiltinShaderPathID(const std::string& file);
+
+// The shader texts the library ships: (file name, text), in file-name order.
 const std::vector<std::pair<std::string, std::string>>& GetBuiltinShaderSources();
 
 // The default font: the font file baked, its pixel size and the character
