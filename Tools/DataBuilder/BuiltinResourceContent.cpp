@@ -501,3 +501,22 @@ int32_t GetBuiltinShaderPathID(const std::string& file)
             return shader.pathID;
     return 0;
 }
+
+Object* ReferenceBuiltinResource(SerializedFileWriter& writer, const std::string& name, const std::string& className)
+{
+    for (const BuiltinResourceEntry& entry : GetBuiltinResourceEntries())
+    {
+        if (name != entry.name || className != entry.className)
+            continue;
+        Object* standIn = Object::CreateByClassID(Object::ClassIDForName(entry.className), 0, nullptr, 0);
+        if (!standIn)
+            return nullptr;
+        if (!writer.AddExternalObject(*standIn, BuiltinResourceManager::kResourceFileName, entry.pathID))
+        {
+            Object::Destroy(standIn);
+            return nullptr;
+        }
+        return standIn;
+    }
+    return nullptr;
+}

@@ -17,6 +17,15 @@
 [[nodiscard]] bool RegisterBuiltinResourceContent(std::string* error);
 
 struct PlayerDataDescription;
+class Object;
+class SerializedFileWriter;
+
+// A stand-in for the built-in resource (name, class) that objects of
+// `writer`'s build can reference: references to it are written as references
+// into the built-in resources file, where the player finds the real one. The
+// stand-in is never written; the caller destroys it after the build. Null
+// when there is no such entry.
+Object* ReferenceBuiltinResource(SerializedFileWriter& writer, const std::string& name, const std::string& className);
 
 // Makes the player data's shader name map list every built-in shader by the
 // name its text gives, as a reference into the built-in resources file, so
