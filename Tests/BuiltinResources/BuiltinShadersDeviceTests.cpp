@@ -12,6 +12,7 @@
 #include "External/prismal/Library/subshader.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Engine/EngineModules.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/GlesDevicePlatform.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
@@ -37,6 +38,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -267,6 +269,64 @@ TEST_F(BuiltinShadersOnGLES20, KeywordsSelectTheLightmapAndLightTypeVariants)
         programs.insert(chosen->program);
     }
     EXPECT_EQ(programs.size(), std::size(cases)) << "each case draws with a program of its own";
+}
+
+// The depth-and-normals shader's encoding, drawn on the device: a quad at
+// view depth d with view normal n under far plane 1 gives the normal's scaled
+// stereographic projection in RG (0.5, 0.5 facing the camera) and the depth
+// in B + A / 255.
+TEST_F(BuiltinShadersOnGLES20, DepthNormalsEncodeTheViewNormalAndLinearDepth)
+{
+    Shader* shader = Builtin("Camera-DepthNormalTexture.shader");
+    ASSERT_NE(shader, nullptr);
+    ASSERT_TRUE(shader->IsSupported());
+    m_Device->SetViewport(0, 0, 16, 16);
+    // Identity matrices: view space is clip space. _ProjectionParams: (flip,
+    // near, far, 1 / far).
+    const Matrix4x4f identity = Matrix4x4f::identity;
+    m_Device->SetProjectionMatrix(identity.GetPtr());
+    m_Device->SetViewMatrix(identity.GetPtr());
+    m_Device->SetWorldMatrix(identity.GetPtr());
+    m_Device->GetBuiltinParamValues().SetVectorParam(kShaderVecProjectionParams, Vector4f(1.0f, 0.1f, 1.0f, 1.0f));
+    const struct
+    {
+        Vector3f normal;
+        float depth;
+        int rg[2];
+    } cases[] = {
+        {Vector3f(0, 0, 1), 0.5f, {128, 128}},
+        // x / (z + 1) / 1.7777 * 0.5 + 0.5 = 0.781.
+        {Vector3f(1, 0, 0), 0.25f, {199, 128}},
+        {Vector3f(0, -0.6f, 0.8f), 0.7f, {128, 104}},
+    };
+    for (const auto& c : cases)
+    {
+        const float black[4] = {0, 0, 0, 0};
+        m_Device->Clear(kGfxClearColor | kGfxClearDepth, black, 1.0f, 0);
+        ASSERT_NE(shader->SetPass(0, 0, shader->GetDefaultProperties()), nullptr);
+        // Both windings: the shader culls back faces, and which winding faces
+        // the camera depends on whether the target is drawn flipped.
+        m_Device->ImmediateBegin(kPrimitiveQuads);
+        m_Device->ImmediateNormal(c.normal.x, c.normal.y, c.normal.z);
+        for (const auto& [x, y] : {std::pair(-1.0f, -1.0f),
+                                   {1.0f, -1.0f},
+                                   {1.0f, 1.0f},
+                                   {-1.0f, 1.0f},
+                                   {-1.0f, -1.0f},
+                                   {-1.0f, 1.0f},
+                                   {1.0f, 1.0f},
+                                   {1.0f, -1.0f}})
+            m_Device->ImmediateVertex(x, y, -c.depth);
+        m_Device->ImmediateEnd();
+        uint8_t rgba[4] = {0, 0, 0, 0};
+        ASSERT_TRUE(m_Context->ReadPixels(8, 8, 1, 1, rgba));
+        EXPECT_NEAR(rgba[0], c.rg[0], 2) << "depth " << c.depth;
+        EXPECT_NEAR(rgba[1], c.rg[1], 2) << "depth " << c.depth;
+        // Decoded as the readers of the texture decode it: to within a unit of
+        // the second part, not of the first.
+        const float decoded = float(rgba[2]) / 255.0f + float(rgba[3]) / (255.0f * 255.0f);
+        EXPECT_NEAR(decoded, c.depth, 1.0f / 4096.0f) << "B " << int(rgba[2]) << " A " << int(rgba[3]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, BuiltinShadersOnDevice, testing::Values(2, 1),
