@@ -36,6 +36,11 @@ bool SerializedFileWriter::AddObject(Object& object, int32_t pathID)
     return true;
 }
 
+bool SerializedFileWriter::AddExternalObject(Object& object, const std::string& filePathName, int32_t pathID)
+{
+    return m_Table->Add(object.GetInstanceID(), filePathName, pathID);
+}
+
 int32_t SerializedFileWriter::AddObject(Object& object)
 {
     int32_t pathID = 1;

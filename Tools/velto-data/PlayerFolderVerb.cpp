@@ -535,10 +535,76 @@ void BuildAnimatedCube(SerializedFileWriter& level, SerializedFileWriter& shared
                          components);
 }
 
+// The built-in resources drawn: a camera at (0, 0, -6) over a dark blue
+// background and a directional light of intensity 0.35 shining from the front
+// right (from +x and -z); a "Cube.fbx" cube with "Default-Diffuse.mat" at the
+// lower left, turned 45 degrees about y (one face towards the light, one
+// edge-on to it); at the lower right a quad with
+// white vertex colours drawn with "Default-Particle.mat", the soft sprite
+// added to the background; above, a quad drawn with "Transparent/Diffuse" in
+// half-transparent red. The scene references the built-in objects; the
+// built-in resources file holds them.
+void BuildBuiltinMaterials(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+    });
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalPosition(Vector3f(0.0f, 0.0f, -6.0f));
+
+    auto* light = MakeComponent<Light>(CLASS_Light, made);
+    if (!light)
+        return;
+    light->SetType(kLightDirectional);
+    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    light->SetIntensity(0.35f);
+    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), AboutY(-45.0f), Vector3f(1, 1, 1), {light});
+
+    Object* cubeMesh = ReferenceBuiltinResource(level, "Cube.fbx", "Mesh");
+    Object* diffuseMaterial = ReferenceBuiltinResource(level, "Default-Diffuse.mat", "Material");
+    Object* particleMaterial = ReferenceBuiltinResource(level, "Default-Particle.mat", "Material");
+    Object* transparentShader = ReferenceBuiltinResource(level, "Alpha-Diffuse.shader", "Shader");
+    for (Object* object : {cubeMesh, diffuseMaterial, particleMaterial, transparentShader})
+        if (object)
+            made.push_back(object);
+    if (!cubeMesh || !diffuseMaterial || !particleMaterial || !transparentShader)
+        return;
+
+    // The particle shader multiplies by the vertex colour.
+    Object* quad = BuildWhiteQuadMesh("White Quad");
+    MaterialDescription red;
+    red.name = "Transparent Red";
+    red.shader = static_cast<Shader*>(transparentShader);
+    red.colors["_Color"] = ColorRGBAf(1.0f, 0.0f, 0.0f, 0.5f);
+    Velto::Material* transparent = BuildMaterial(red);
+    for (Object* object : {quad, static_cast<Object*>(transparent)})
+        if (object)
+            made.push_back(object);
+    if (!quad || !transparent)
+        return;
+    (void)sharedAssets.AddObject(*quad);
+    (void)sharedAssets.AddObject(*transparent);
+
+    (void)AddSceneObject(level, made, "Cube", Vector3f(-1.5f, -1.0f, 0.0f), AboutY(45.0f), Vector3f(1, 1, 1),
+                         MeshComponents(*cubeMesh, static_cast<Velto::Material&>(*diffuseMaterial), made));
+    (void)AddSceneObject(level, made, "Sprite", Vector3f(1.2f, -1.0f, 0.0f), Quaternionf(0, 0, 0, 1),
+                         Vector3f(1.5f, 1.5f, 1.5f),
+                         MeshComponents(*quad, static_cast<Velto::Material&>(*particleMaterial), made));
+    // Turned to face the camera: the shader culls back faces.
+    (void)AddSceneObject(level, made, "Transparent Quad", Vector3f(0.0f, 1.3f, 0.0f), AboutY(180.0f), Vector3f(1, 1, 1),
+                         MeshComponents(*quad, *transparent, made));
+}
+
 const TestScene kTestScenes[] = {
-    {"three-cameras", &BuildThreeCameras}, {"default-camera", &BuildDefaultCamera},
-    {"lit-cubes", &BuildLitCubes},         {"particles", &BuildParticles},
-    {"gui-textures", &BuildGUITextures},   {"animated-cube", &BuildAnimatedCube},
+    {"three-cameras", &BuildThreeCameras},
+    {"default-camera", &BuildDefaultCamera},
+    {"lit-cubes", &BuildLitCubes},
+    {"particles", &BuildParticles},
+    {"gui-textures", &BuildGUITextures},
+    {"animated-cube", &BuildAnimatedCube},
+    {"builtin-materials", &BuildBuiltinMaterials},
 };
 
 void PrintSceneNames(FILE* out)

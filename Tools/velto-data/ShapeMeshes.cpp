@@ -9,3 +9,11 @@ Object* BuildShapeMesh(bool cube, const char* name)
     std::string error;
     return BuildMesh(cube ? MakeCubeMeshDescription(name, 1.0f) : MakeQuadMeshDescription(name, 1.0f), &error);
 }
+
+Object* BuildWhiteQuadMesh(const char* name)
+{
+    MeshDescription quad = MakeQuadMeshDescription(name, 1.0f);
+    quad.colors.assign(quad.vertices.size(), ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    std::string error;
+    return BuildMesh(quad, &error);
+}

@@ -18,3 +18,5 @@ class Object;
 // `name`, for the test scenes; null when it cannot be made. The caller
 // destroys it once it is written.
 Object* BuildShapeMesh(bool cube, const char* name);
+// The unit quad with white vertex colours, for shaders that multiply by them.
+Object* BuildWhiteQuadMesh(const char* name);

@@ -16,10 +16,6 @@ Shader "Transparent/Diffuse" {
             Lighting On
             SetTexture [_MainTex] { combine texture * primary double, texture * primary }
         }
-        Pass {
-            Tags { "LightMode" = "Always" }
-            SetTexture [_MainTex] { constantColor [_Color] combine texture * constant, texture * constant }
-        }
     }
     Fallback "Transparent/VertexLit"
 }
