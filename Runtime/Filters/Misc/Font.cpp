@@ -161,7 +161,8 @@ void Font::RebuildAdvanceFactors()
     m_AdvanceFactors.clear();
     for (const std::pair<int32_t, float>& entry : m_PerCharacterKerning)
     {
-        const int index = static_cast<int>(static_cast<uint32_t>(entry.first) - static_cast<uint32_t>(m_AsciiStartOffset));
+        const int index =
+            static_cast<int>(static_cast<uint32_t>(entry.first) - static_cast<uint32_t>(m_AsciiStartOffset));
         auto at = std::lower_bound(m_AdvanceFactors.begin(), m_AdvanceFactors.end(), index,
                                    [](const std::pair<int, float>& e, int i) { return e.first < i; });
         // The first pair of an index stays.
@@ -362,8 +363,9 @@ bool Font::ResetCachedTexture()
 bool Font::FindKerning(uint16_t left, uint16_t right, float& amount) const
 {
     const KerningCharacters key(left, right);
-    auto at = std::lower_bound(m_KerningValues.begin(), m_KerningValues.end(), key,
-                               [](const KerningValue& e, const KerningCharacters& k) { return KerningKeyLess(e.first, k); });
+    auto at =
+        std::lower_bound(m_KerningValues.begin(), m_KerningValues.end(), key,
+                         [](const KerningValue& e, const KerningCharacters& k) { return KerningKeyLess(e.first, k); });
     if (at == m_KerningValues.end() || KerningKeyLess(key, at->first))
         return false;
     amount = at->second;

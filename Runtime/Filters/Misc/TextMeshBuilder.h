@@ -67,8 +67,7 @@ public:
     // Writes at most kVerticesPerUnit vertices and kIndicesPerUnit indices per
     // UTF-16 unit into the caller's buffers and allocates nothing. Without any
     // font it writes nothing and the box is zero.
-    void Generate(TextMeshVertex* vertices, uint16_t* indices, int& vertexCount, int& indexCount,
-                  AABB& bounds) const;
+    void Generate(TextMeshVertex* vertices, uint16_t* indices, int& vertexCount, int& indexCount, AABB& bounds) const;
 
     // "Arial.ttf" from the built-in resources, remembered once found; a failed
     // fetch is tried again on the next call.
