@@ -110,7 +110,7 @@ TEST_F(TextMeshFixture, TheRendererGetsTheMeshWhenAddedLaterAndTheMeshDiesWithTh
     EXPECT_EQ(renderer.GetCachedMesh(), mesh);
 
     const int32_t meshID = mesh->GetInstanceID();
-    Object::Destroy(&text);
+    EXPECT_TRUE(DestroyObjectChecked(&text));
     EXPECT_EQ(Object::LookupInstanceID(meshID), nullptr);
 }
 
