@@ -44,6 +44,9 @@ const std::set<std::pair<std::string, std::string>>& ShippedEntries()
             {"Default-Particle.psd", "Texture2D"},
             {"Default-Diffuse.mat", "Material"},
             {"Default-Particle.mat", "Material"},
+            {"Arial.ttf", "Texture2D"},
+            {"Arial.ttf", "Material"},
+            {"Arial.ttf", "Font"},
         };
         for (const char* mesh : {"Cube.fbx", "New-Sphere.fbx", "New-Capsule.fbx", "New-Cylinder.fbx", "New-Plane.fbx",
                                  "Sphere.fbx", "Cylinder.fbx", "Plane.fbx", "Capsule.fbx"})
