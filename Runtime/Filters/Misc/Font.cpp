@@ -142,6 +142,7 @@ void Font::AfterLoad(int32_t mode)
     NamedObject::AfterLoad(mode);
     RebuildAdvanceFactors();
     RebuildCharacterTables();
+    RebuildKerningIndex();
     if (!(mode & kAfterLoadFromFile))
         TextMesh::RebuildAllTextMeshes();
     if (IsDynamic())
@@ -194,19 +195,6 @@ void Font::RebuildCharacterTables()
     }
 }
 
-int Font::GetCharacterIndex(unsigned int character) const
-{
-    uint32_t code = character & 0xFFFF;
-    if (m_ConvertCase == 1 || m_ConvertCase == 2)
-    {
-        const char low = static_cast<char>(static_cast<uint8_t>(character & 0xFF));
-        const char converted = m_ConvertCase == 1 ? ToUpper(low) : ToLower(low);
-        code = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(converted)));
-    }
-    // Unsigned arithmetic: an offset from a file cannot overflow the index.
-    return static_cast<int>(code - static_cast<uint32_t>(m_AsciiStartOffset));
-}
-
 void Font::ApplySizeAndStyleOverrides(int& size, unsigned int& style) const
 {
     if (size == m_FontSize)
@@ -221,7 +209,9 @@ void Font::ApplySizeAndStyleOverrides(int& size, unsigned int& style) const
 
 const CharacterInfo* Font::FindCharacter(unsigned int character, int size, unsigned int style) const
 {
-    ApplySizeAndStyleOverrides(size, style);
+    // No override asked (the common case) leaves nothing to check.
+    if (size != 0 || style != 0)
+        ApplySizeAndStyleOverrides(size, style);
     const uint32_t index = static_cast<uint32_t>(GetCharacterIndex(character));
     if (index <= 255 && size == 0 && style == 0)
         return &m_DirectCharacters[index];
@@ -259,7 +249,7 @@ void Font::GetCharacterRenderInfo(unsigned int character, int size, unsigned int
     uv = Rectf();
 }
 
-float Font::GetCharacterWidth(unsigned int character, int size, unsigned int style) const
+float Font::LookUpCharacterWidth(unsigned int character, int size, unsigned int style) const
 {
     if (m_GridFont)
     {
@@ -272,6 +262,27 @@ float Font::GetCharacterWidth(unsigned int character, int size, unsigned int sty
     }
     const CharacterInfo* info = FindCharacter(character, size, style);
     return info ? info->width * m_Kerning : 0.0f;
+}
+
+void Font::GetCharacterRenderInfoAndWidth(unsigned int character, int size, unsigned int style, Rectf& vert, Rectf& uv,
+                                          float& width) const
+{
+    if (m_GridFont)
+    {
+        GetCharacterRenderInfo(character, size, style, vert, uv);
+        width = GetCharacterWidth(character, size, style);
+        return;
+    }
+    if (const CharacterInfo* info = FindCharacter(character, size, style))
+    {
+        vert = info->vert;
+        uv = info->uv;
+        width = info->width * m_Kerning;
+        return;
+    }
+    vert = Rectf();
+    uv = Rectf();
+    width = 0.0f;
 }
 
 float Font::GetTabWidth() const
@@ -360,13 +371,35 @@ bool Font::ResetCachedTexture()
     return true;
 }
 
+void Font::RebuildKerningIndex()
+{
+    size_t at = 0;
+    const size_t count = m_KerningValues.size();
+    for (int key = -128; key <= 127; ++key)
+    {
+        while (at < count && KerningKeyByte(m_KerningValues[at].first.first) < key)
+            ++at;
+        m_KerningLeftStart[size_t(key + 128)] = uint32_t(at);
+    }
+    m_KerningLeftStart[256] = uint32_t(count);
+    m_KerningIndexedCount = count;
+}
+
 bool Font::FindKerning(uint16_t left, uint16_t right, float& amount) const
 {
     const KerningCharacters key(left, right);
-    auto at =
-        std::lower_bound(m_KerningValues.begin(), m_KerningValues.end(), key,
-                         [](const KerningValue& e, const KerningCharacters& k) { return KerningKeyLess(e.first, k); });
-    if (at == m_KerningValues.end() || KerningKeyLess(key, at->first))
+    auto first = m_KerningValues.begin();
+    auto last = m_KerningValues.end();
+    // Pairs edited since the last wake-up are searched whole.
+    if (m_KerningIndexedCount == m_KerningValues.size())
+    {
+        const size_t slot = size_t(KerningKeyByte(left) + 128);
+        first = m_KerningValues.begin() + m_KerningLeftStart[slot];
+        last = m_KerningValues.begin() + m_KerningLeftStart[slot + 1];
+    }
+    auto at = std::lower_bound(
+        first, last, key, [](const KerningValue& e, const KerningCharacters& k) { return KerningKeyLess(e.first, k); });
+    if (at == last || KerningKeyLess(key, at->first))
         return false;
     amount = at->second;
     return true;

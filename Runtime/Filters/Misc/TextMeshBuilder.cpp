@@ -207,7 +207,8 @@ void TextMeshBuilder::Generate(TextMeshVertex* vertices, uint16_t* indices, int&
 
         Rectf vert;
         Rectf uv;
-        font->GetCharacterRenderInfo(c, m_FontSize, m_FontStyle, vert, uv);
+        float advance = 0.0f;
+        font->GetCharacterRenderInfoAndWidth(c, m_FontSize, m_FontStyle, vert, uv, advance);
         vert.x *= m_CharacterSize;
         vert.y *= m_CharacterSize;
         vert.width *= m_CharacterSize;
@@ -248,7 +249,7 @@ void TextMeshBuilder::Generate(TextMeshVertex* vertices, uint16_t* indices, int&
         tri[5] = n;
         vertexCount += 4;
         indexCount += 6;
-        pen.x += font->GetCharacterWidth(c, m_FontSize, m_FontStyle) * m_CharacterSize;
+        pen.x += advance * m_CharacterSize;
         if (snap)
             pen.x = Snap(pen.x);
     }
