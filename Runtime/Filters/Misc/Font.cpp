@@ -375,11 +375,12 @@ void Font::RebuildKerningIndex()
 {
     size_t at = 0;
     const size_t count = m_KerningValues.size();
-    for (int key = -128; key <= 127; ++key)
+    for (size_t slot = 0; slot < 256; ++slot)
     {
+        const int key = static_cast<int>(slot) - 128;
         while (at < count && KerningKeyByte(m_KerningValues[at].first.first) < key)
             ++at;
-        m_KerningLeftStart[size_t(key + 128)] = uint32_t(at);
+        m_KerningLeftStart[slot] = uint32_t(at);
     }
     m_KerningLeftStart[256] = uint32_t(count);
     m_KerningIndexedCount = count;
@@ -393,7 +394,8 @@ bool Font::FindKerning(uint16_t left, uint16_t right, float& amount) const
     // Pairs edited since the last wake-up are searched whole.
     if (m_KerningIndexedCount == m_KerningValues.size())
     {
-        const size_t slot = size_t(KerningKeyByte(left) + 128);
+        const int slotIndex = KerningKeyByte(left) + 128;
+        const size_t slot = static_cast<size_t>(slotIndex);
         first = m_KerningValues.begin() + m_KerningLeftStart[slot];
         last = m_KerningValues.begin() + m_KerningLeftStart[slot + 1];
     }
