@@ -457,9 +457,82 @@ void BuildTextMeshScene(SerializedFileWriter& level, SerializedFileWriter& share
                          {textMesh, renderer});
 }
 
+// References from a scene to objects of the built-in resources file: a
+// stand-in object of the class is made for each, and placed in the build's
+// object table at the entry's path identifier (see UseBuiltinStandIns), so
+// the scene's references point into that file.
+std::vector<std::pair<int32_t, int32_t>>& BuiltinStandIns()
+{
+    static std::vector<std::pair<int32_t, int32_t>> standIns; // (instance identifier, path identifier)
+    return standIns;
+}
+
+Object* BuiltinStandIn(const char* name, const char* className, BuiltObjects& made)
+{
+    for (const BuiltinResourceEntry& entry : GetBuiltinResourceEntries())
+    {
+        if (std::strcmp(entry.name, name) != 0 || std::strcmp(entry.className, className) != 0)
+            continue;
+        Object* object = Object::CreateByClassID(Object::ClassIDForName(className), 0, nullptr, 0);
+        if (!object)
+            return nullptr;
+        object->ResetToDefaults();
+        made.push_back(object);
+        BuiltinStandIns().emplace_back(object->GetInstanceID(), entry.pathID);
+        return object;
+    }
+    return nullptr;
+}
+
+// After ListBuiltinShadersInPlayerData: the stand-ins join the table when the
+// built-in shaders do (only the shaders are named in the shader map).
+void UseBuiltinStandIns(PlayerDataDescription& description)
+{
+    auto shaders = description.externalShaders;
+    description.externalShaders = [shaders](BuildObjectTable& table) {
+        std::vector<Object*> out = shaders ? shaders(table) : std::vector<Object*>();
+        for (const auto& [instanceID, pathID] : BuiltinStandIns())
+            (void)table.Add(instanceID, BuiltinResourceManager::kResourceFileName, pathID);
+        return out;
+    };
+}
+
+// The default font's scene: the orthographic camera of the text-mesh scene;
+// a text mesh "Hello" without a font (the built-in "Arial.ttf"), centred at
+// the origin at character size 0.25, drawn with the built-in "Arial.ttf"
+// material.
+void BuildDefaultFontScene(SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+        settings.orthographic = true;
+        settings.orthographicSize = 2.0f;
+    });
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalPosition(Vector3f(0.0f, 0.0f, -5.0f));
+
+    Object* material = BuiltinStandIn("Arial.ttf", "Material", made);
+    TextMeshDescription text;
+    text.text = "Hello";
+    text.anchor = 4;
+    text.characterSize = 0.25f;
+    TextMesh* textMesh = BuildTextMesh(text);
+    auto* renderer = MakeComponent<MeshRenderer>(CLASS_MeshRenderer, made);
+    if (!material || !textMesh || !renderer)
+        return;
+    made.push_back(textMesh);
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(0, PPtr<Velto::Material>(material->GetInstanceID()));
+    (void)AddSceneObject(level, made, "Text", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
+                         {textMesh, renderer});
+}
+
 const TestScene kTestScenes[] = {
-    {"three-cameras", &BuildThreeCameras}, {"default-camera", &BuildDefaultCamera}, {"lit-cubes", &BuildLitCubes},
-    {"particles", &BuildParticles},        {"text-mesh", &BuildTextMeshScene},
+    {"three-cameras", &BuildThreeCameras}, {"default-camera", &BuildDefaultCamera},
+    {"lit-cubes", &BuildLitCubes},         {"particles", &BuildParticles},
+    {"text-mesh", &BuildTextMeshScene},    {"default-font", &BuildDefaultFontScene},
 };
 
 void PrintSceneNames(FILE* out)
@@ -705,6 +778,7 @@ int RunPlayerFolderVerb(int argc, char** argv)
     // Every shader the folder's files hold is named in mainData's shader map.
     ListShadersInScriptMapper(description);
     ListBuiltinShadersInPlayerData(description);
+    UseBuiltinStandIns(description);
     std::string reason;
     if (!WritePlayerData(dataFolder, description, &reason))
     {
