@@ -7,6 +7,7 @@
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Filters/Particles/ParticleRenderer.h"
@@ -25,6 +26,7 @@ void RegisterMeshClasses()
         SetEngineClassDeclaration(CLASS_MeshRenderer, &MeshRenderer::DeclareClass);
         SetEngineClassDeclaration(CLASS_ParticleRenderer, &ParticleRenderer::DeclareClass);
         SetEngineClassDeclaration(CLASS_Font, &Font::DeclareClass);
+        SetEngineClassDeclaration(CLASS_TextMesh, &TextMesh::DeclareClass);
         InstallBuiltinPrimitiveResources();
         return true;
     }();

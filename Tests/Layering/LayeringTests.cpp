@@ -189,6 +189,7 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/RendererData", Layer::Meshes},
     {"Tools/DataBuilder/BuiltinResourceContent", Layer::Meshes},
     {"Tools/DataBuilder/FontBake", Layer::Core},
+    {"Tools/DataBuilder/TextMeshData", Layer::Meshes},
     {"Runtime/Dynamics/", Layer::Physics},
     {"Tools/DataBuilder/PhysicsData", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},

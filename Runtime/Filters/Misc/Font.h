@@ -10,7 +10,9 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/SerializeTraitsMath.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Utilities/Word.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -103,4 +105,97 @@ public:
     float m_Ascent = 0.0f;
     uint32_t m_DefaultStyle = 0;
     std::vector<std::string> m_FontNames;
+
+    // ---- Behaviour
+
+    // Fields 1 to 5 and 7 (a 16 x 16 grid, advance 1, line spacing 0.1).
+    void ResetToDefaults() override;
+    // Rebuilds the run-time tables; a font changed at run time makes every
+    // text mesh rebuild; a dynamic font is refused (logged) and emptied.
+    void AfterLoad(int32_t mode) override;
+
+    bool IsDynamic() const { return m_ConvertCase == kDynamicFont; }
+    // The index used for every lookup: the code (case-converted as ASCII on
+    // its low byte when the font converts case) minus m_AsciiStartOffset.
+    int GetCharacterIndex(unsigned int character) const
+    {
+        uint32_t code = character & 0xFFFF;
+        if (m_ConvertCase == 1 || m_ConvertCase == 2)
+        {
+            const char low = static_cast<char>(static_cast<uint8_t>(character & 0xFF));
+            const char converted = m_ConvertCase == 1 ? ToUpper(low) : ToLower(low);
+            code = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(converted)));
+        }
+        // Unsigned arithmetic: an offset from a file cannot overflow the index.
+        return static_cast<int>(code - static_cast<uint32_t>(m_AsciiStartOffset));
+    }
+    // The quad relative to the pen and the texture part of a character; zero
+    // rectangles for a character the font lacks.
+    void GetCharacterRenderInfo(unsigned int character, int size, unsigned int style, Rectf& vert, Rectf& uv) const;
+    // The advance in font units; 0 for a character the font lacks.
+    float GetCharacterWidth(unsigned int character, int size = 0, unsigned int style = 0) const
+    {
+        // Inline for the layouts' common case: a pixel font's direct slot.
+        if (!m_GridFont && size == 0 && style == 0)
+        {
+            const uint32_t index = static_cast<uint32_t>(GetCharacterIndex(character));
+            if (index <= 255)
+                return m_DirectCharacters[index].width * m_Kerning;
+        }
+        return LookUpCharacterWidth(character, size, style);
+    }
+    // GetCharacterRenderInfo and GetCharacterWidth in one lookup (the text
+    // layout asks both of every glyph).
+    void GetCharacterRenderInfoAndWidth(unsigned int character, int size, unsigned int style, Rectf& vert, Rectf& uv,
+                                        float& width) const;
+    float GetTabWidth() const;
+    float GetLineSpacing(int size = 0) const;
+    // One over a grid cell's width in pixels; 1 for a non-grid font.
+    float GetGridCellScale() const;
+    // Fonts here are baked: true, except a dynamic font whose texture is gone.
+    bool CacheFontForText(const uint16_t* text, int length, int size, unsigned int style);
+    // A dynamic font: no characters and a zeroed cache texture.
+    bool ResetCachedTexture();
+    // The kerning pair (left, right) by binary search in key order.
+    bool FindKerning(uint16_t left, uint16_t right, float& amount) const;
+
+    // The size the dynamic cache texture takes (256 x 256 at construction).
+    void SetDynamicTextureSize(int width, int height)
+    {
+        m_DynamicTextureWidth = width;
+        m_DynamicTextureHeight = height;
+    }
+    int GetDynamicTextureWidth() const { return m_DynamicTextureWidth; }
+    int GetDynamicTextureHeight() const { return m_DynamicTextureHeight; }
+
+    // Largest cache texture side.
+    static constexpr int kMaxDynamicTextureSize = 4096;
+
+private:
+    // Size equal to m_FontSize counts as 0; other overrides are refused
+    // (logged) unless the font is dynamic.
+    void ApplySizeAndStyleOverrides(int& size, unsigned int& style) const;
+    float LookUpCharacterWidth(unsigned int character, int size, unsigned int style) const;
+    // The record of a non-grid font's character, null on a miss.
+    const CharacterInfo* FindCharacter(unsigned int character, int size, unsigned int style) const;
+    void RebuildCharacterTables();
+    void RebuildAdvanceFactors();
+    // Where each left key's pairs start in m_KerningValues, so a lookup
+    // searches only the pairs of its left character.
+    void RebuildKerningIndex();
+    int GridColumns() const { return m_FontCountX < 1 ? 1 : m_FontCountX; }
+    int GridRows() const { return m_FontCountY < 1 ? 1 : m_FontCountY; }
+
+    // Indexes 0 to 255; an empty slot has index 0xFFFFFFFF and zero fields.
+    std::array<CharacterInfo, 256> m_DirectCharacters;
+    // Indexes above 255, sorted, one per index.
+    std::vector<CharacterInfo> m_OverflowCharacters;
+    // (character index, factor), sorted, one per index.
+    std::vector<std::pair<int, float>> m_AdvanceFactors;
+    // Entry b + 128 is the first pair whose left key byte is at least b;
+    // entry 256 the pair count. Valid while the count is m_KerningIndexedCount.
+    std::array<uint32_t, 257> m_KerningLeftStart{};
+    size_t m_KerningIndexedCount = 0;
+    int m_DynamicTextureWidth = 256;
+    int m_DynamicTextureHeight = 256;
 };
