@@ -47,11 +47,10 @@ const LightManager& GetLightsOrNone()
 // Only an index that names one of the level's lightmaps counts (255, read
 // as -1, never does): an index past the list would bind no lightmap and
 // draw the object black.
-bool NamesALightmap(const BaseRenderer& renderer)
+bool NamesALightmap(const BaseRenderer& renderer, size_t lightmapCount)
 {
-    const LightmapSettings* settings = GetLightmapSettings();
     const int32_t index = renderer.GetLightmapIndex();
-    return settings && index >= 0 && size_t(index) < settings->GetLightmaps().size();
+    return index >= 0 && size_t(index) < lightmapCount;
 }
 
 bool SameLightList(const VertexLightsBlock& a, const VertexLightsBlock& b)
@@ -133,6 +132,8 @@ void VertexLitRenderLoop::Prepare(RenderQueueEntries& entries)
     const GraphicsCaps& caps = GetGraphicsCaps();
     const bool rgbm = caps.maxTextureUnits <= 2 ? false : caps.renderLoopOptionFlag;
     const LightManager& lights = GetLightsOrNone();
+    const LightmapSettings* lightmaps = GetLightmapSettings();
+    const size_t lightmapCount = lightmaps ? lightmaps->GetLightmaps().size() : 0;
 
     for (uint32_t n = 0; n < entries.Size(); ++n)
     {
@@ -146,7 +147,7 @@ void VertexLitRenderLoop::Prepare(RenderQueueEntries& entries)
         if (entry.node->IsRemoved())
             continue;
         const BaseRenderer& renderer = *entry.node->node->renderer;
-        const bool lightmapped = NamesALightmap(renderer);
+        const bool lightmapped = NamesALightmap(renderer, lightmapCount);
 
         const Prismal::IntShader* parsed = entry.shader ? entry.shader->GetParsedShader() : nullptr;
         if (!parsed)
