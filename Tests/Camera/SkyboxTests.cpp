@@ -161,6 +161,7 @@ TEST_F(SkyboxTest, ASixPassShaderDrawsTheSixFacesInOrderAroundTheCamera)
 TEST_F(SkyboxTest, AOnePassShaderDrawsOneQuadFacingTheCameraWhateverItsRotation)
 {
     Velto::Material& material = MakeMaterial(MakeShader(kOnePass));
+    device.SetViewMatrix(camera->GetWorldToCameraMatrix().GetPtr());
     for (float degrees : {0.0f, 130.0f})
     {
         SCOPED_TRACE(degrees);

@@ -158,37 +158,47 @@ TEST_F(VertexLitLoopTest, EqualDrawStatesSetThePassUpOnceAndShareOneBatch)
 
 TEST_F(VertexLitLoopTest, ARunEndsWhereTheDrawStateChanges)
 {
+    // The sun reaches every layer, the moon none: until a case moves b to
+    // layer 3 and the two lights swap there.
     Light& sun = MakeDirectionalLight(1.0f);
+    Light& moon = MakeDirectionalLight(0.5f);
     Velto::Material& material = MakeMaterial(MakeShader(kOnePassVertexLit));
     struct Case
     {
         const char* what;
-        void (*change)(LoopRenderer& b, Light& sun);
+        void (*change)(LoopRenderer& b, Light& sun, Light& moon);
         int setUps;
     };
     const Case cases[] = {
-        {"equal", [](LoopRenderer&, Light&) {}, 1},
-        {"scale within 1e-6", [](LoopRenderer& b, Light&) { b.visible.inverseScale = 1.0000005f; }, 1},
-        {"scale apart", [](LoopRenderer& b, Light&) { b.visible.inverseScale = 0.5f; }, 2},
-        {"transform type", [](LoopRenderer& b, Light&) { b.visible.transformType = 4; }, 2},
-        {"tiling", [](LoopRenderer& b, Light&) { b.SetLightmapTilingOffset(Vector4f(2, 2, 0, 0)); }, 2},
-        // The light reaches a only: the lists differ in count.
-        {"lights",
-         [](LoopRenderer& b, Light& light) {
-             light.SetCullingMask(~(1u << 3));
+        {"equal", [](LoopRenderer&, Light&, Light&) {}, 1},
+        {"scale within 1e-6", [](LoopRenderer& b, Light&, Light&) { b.visible.inverseScale = 1.0000005f; }, 1},
+        {"scale apart", [](LoopRenderer& b, Light&, Light&) { b.visible.inverseScale = 0.5f; }, 2},
+        {"transform type", [](LoopRenderer& b, Light&, Light&) { b.visible.transformType = 4; }, 2},
+        {"tiling", [](LoopRenderer& b, Light&, Light&) { b.SetLightmapTilingOffset(Vector4f(2, 2, 0, 0)); }, 2},
+        {"no light",
+         [](LoopRenderer& b, Light& s, Light&) {
+             s.SetCullingMask(~(1u << 3));
              b.layer = 3;
          },
          2},
-        {"custom properties", [](LoopRenderer& b, Light&) { b.customProperties = true; }, 2},
+        {"another light",
+         [](LoopRenderer& b, Light& s, Light& m) {
+             s.SetCullingMask(~(1u << 3));
+             m.SetCullingMask(1u << 3);
+             b.layer = 3;
+         },
+         2},
+        {"custom properties", [](LoopRenderer& b, Light&, Light&) { b.customProperties = true; }, 2},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         nodes.clear();
         sun.SetCullingMask(0xFFFFFFFFu);
+        moon.SetCullingMask(0u);
         MakeRenderer("a", &material, 5.0f);
         LoopRenderer& b = MakeRenderer("b", &material, 6.0f);
-        c.change(b, sun);
+        c.change(b, sun, moon);
         device.passCalls.clear();
         DrawLog().clear();
         RenderVertexLit();
