@@ -6,6 +6,7 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Filters/Particles/ParticleRenderer.h"
@@ -23,6 +24,7 @@ void RegisterMeshClasses()
         SetEngineClassDeclaration(CLASS_MeshFilter, &MeshFilter::DeclareClass);
         SetEngineClassDeclaration(CLASS_MeshRenderer, &MeshRenderer::DeclareClass);
         SetEngineClassDeclaration(CLASS_ParticleRenderer, &ParticleRenderer::DeclareClass);
+        SetEngineClassDeclaration(CLASS_Font, &Font::DeclareClass);
         InstallBuiltinPrimitiveResources();
         return true;
     }();

@@ -44,16 +44,33 @@ const std::set<std::pair<std::string, std::string>>& ShippedEntries()
             {"Default-Particle.psd", "Texture2D"},
             {"Default-Diffuse.mat", "Material"},
             {"Default-Particle.mat", "Material"},
+            {"Arial.ttf", "Texture2D"},
+            {"Arial.ttf", "Material"},
+            {"Arial.ttf", "Font"},
         };
         for (const char* mesh : {"Cube.fbx", "New-Sphere.fbx", "New-Capsule.fbx", "New-Cylinder.fbx", "New-Plane.fbx",
                                  "Sphere.fbx", "Cylinder.fbx", "Plane.fbx", "Capsule.fbx"})
             entries.emplace(mesh, "Mesh");
-        for (const char* shader :
-             {"Internal-GUITexture.shader", "Internal-BlitCopy.shader", "Internal-Flare.shader", "Internal-Halo.shader",
-              "Internal-GUITextureBlit.shader", "Internal-GUITextureClip.shader", "Internal-GUITextureClipText.shader",
-              "Font.shader", "Normal-VertexLit.shader", "Normal-Diffuse.shader", "Alpha-VertexLit.shader",
-              "Alpha-Diffuse.shader", "AlphaTest-Diffuse.shader", "Decal.shader", "Particle Add.shader",
-              "Particle Alpha Blend.shader", "skybox.shader", "skybox cubed.shader"})
+        for (const char* shader : {"Internal-GUITexture.shader",
+                                   "Internal-BlitCopy.shader",
+                                   "Internal-Flare.shader",
+                                   "Internal-Halo.shader",
+                                   "Internal-GUITextureBlit.shader",
+                                   "Internal-GUITextureClip.shader",
+                                   "Internal-GUITextureClipText.shader",
+                                   "Font.shader",
+                                   "Normal-VertexLit.shader",
+                                   "Normal-Diffuse.shader",
+                                   "Alpha-VertexLit.shader",
+                                   "Alpha-Diffuse.shader",
+                                   "AlphaTest-Diffuse.shader",
+                                   "Decal.shader",
+                                   "Particle Add.shader",
+                                   "Particle Alpha Blend.shader",
+                                   "skybox.shader",
+                                   "skybox cubed.shader",
+                                   "Camera-DepthTexture.shader",
+                                   "Camera-DepthNormalTexture.shader"})
             entries.emplace(shader, "Shader");
         return entries;
     }();
@@ -215,13 +232,24 @@ TEST_F(BuiltinResourceContent, TheShaderMapFindsTheBuiltinShadersByName)
         {"Transparent/Diffuse", "Alpha-Diffuse.shader"},
         {"Transparent/Cutout/Diffuse", "AlphaTest-Diffuse.shader"},
         {"Particles/Additive", "Particle Add.shader"},
+        {"Hidden/Camera-DepthTexture", "Camera-DepthTexture.shader"},
+        {"Hidden/Camera-DepthNormalTexture", "Camera-DepthNormalTexture.shader"},
+        {"Hidden/Unlit Replacement", "Internal-UnlitReplacement.shader"},
+        {"FX/Grab Tint", "Grab-Tint.shader"},
         // Old names, through the legacy table.
         {" Diffuse", "Normal-Diffuse.shader"},
         {"Alpha/VertexLit", "Alpha-VertexLit.shader"},
     };
+    // Library shaders without a lookup key are reached by their place in the file.
+    const auto shipped = [&](const std::string& file) {
+        const int32_t pathID = GetBuiltinShaderPathID(file);
+        EXPECT_NE(pathID, 0) << file;
+        return PPtr<Shader>(m_Persistent->GetInstanceIDForFileObject(BuiltinResourceManager::kResourceFileName, pathID))
+            .Get();
+    };
     for (const auto& [name, resource] : lookups)
     {
-        Object* expected = builtins.GetResource(CLASS_Shader, resource);
+        Object* expected = shipped(resource);
         ASSERT_NE(expected, nullptr) << resource;
         EXPECT_EQ(mapper->FindShader(name), expected) << name;
     }
@@ -229,17 +257,19 @@ TEST_F(BuiltinResourceContent, TheShaderMapFindsTheBuiltinShadersByName)
     std::map<int32_t, std::string> named;
     for (const auto& [reference, name] : mapper->GetObjectToName())
         named[reference.GetInstanceID()] = name;
-    size_t shipped = 0;
+    size_t shaderCount = 0;
     for (const auto& [file, text] : GetBuiltinShaderSources())
     {
-        ++shipped;
-        Object* shader = builtins.GetResource(CLASS_Shader, file);
+        ++shaderCount;
+        Object* shader = shipped(file);
         ASSERT_NE(shader, nullptr) << file;
         ASSERT_EQ(named.count(shader->GetInstanceID()), 1u) << file;
         const std::string& name = named[shader->GetInstanceID()];
         EXPECT_NE(text.find("Shader \"" + name + "\""), std::string::npos) << file << " as " << name;
     }
-    EXPECT_EQ(mapper->GetObjectToName().size(), shipped);
+    EXPECT_EQ(mapper->GetObjectToName().size(), shaderCount);
+    // Entry shaders are the same objects the table gives by resource name.
+    EXPECT_EQ(shipped("Normal-Diffuse.shader"), builtins.GetResource(CLASS_Shader, "Normal-Diffuse.shader"));
 }
 
 TEST_F(BuiltinResourceContent, ACreatedCubeTakesTheCubeMeshAndTheDefaultMaterial)

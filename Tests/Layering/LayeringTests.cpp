@@ -187,6 +187,7 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/ParticleData", Layer::Meshes},
     {"Tools/DataBuilder/RendererData", Layer::Meshes},
     {"Tools/DataBuilder/BuiltinResourceContent", Layer::Meshes},
+    {"Tools/DataBuilder/FontBake", Layer::Core},
     {"Runtime/Dynamics/", Layer::Physics},
     {"Tools/DataBuilder/PhysicsData", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},

@@ -77,18 +77,48 @@ TEST_F(BuiltinResourcesBuilder, RefusesUnknownEntriesAndProvidersOfTheWrongClass
     EXPECT_EQ(error, "Built-in resource Soft.psd (Texture2D): its provider made a Material");
 }
 
+// Objects beyond the lookup table take path identifiers of their own, never
+// an entry's or one already taken, and are written with the entries.
+TEST_F(BuiltinResourcesBuilder, LibraryObjectsTakeTheirOwnPathIdentifiers)
+{
+    std::string error;
+    ASSERT_TRUE(RegisterBuiltinLibraryObject(20001, MakesA(CLASS_Material), &error)) << error;
+    ASSERT_TRUE(RegisterBuiltinResourceProvider("Arial.ttf", "Font", MakesA(CLASS_Font), &error)) << error;
+    const struct
+    {
+        int32_t pathID;
+        const char* error;
+    } refused[] = {
+        {20001, "Built-in library object 20001 is already registered"},
+        {10102, "Built-in library object 10102: the path identifier is Arial.ttf's"},
+        {0, "Built-in library object 0: path identifiers are positive"},
+    };
+    for (const auto& c : refused)
+    {
+        EXPECT_FALSE(RegisterBuiltinLibraryObject(c.pathID, MakesA(CLASS_Material), &error)) << c.pathID;
+        EXPECT_EQ(error, c.error);
+    }
+    const std::string described = DescribeBuiltFile();
+    EXPECT_NE(described.find("objects 2\n"), std::string::npos) << described;
+    EXPECT_NE(described.find("\nobject 10102 class 128 Font size "), std::string::npos) << described;
+    EXPECT_NE(described.find("\nobject 20001 class 21 Material size "), std::string::npos) << described;
+}
+
 TEST(VeltoDataPlayerFolder, WritesTheBuiltinResourcesFileWhereThePlayerReadsIt)
 {
     TempFolder folder;
     ASSERT_EQ(RunVeltoData("player-folder '" + folder.Path() + "'").status, 0);
     const ProgramRun dumped = RunVeltoData("dump '" + (folder / "Data/velto default resources") + "'");
     EXPECT_EQ(dumped.status, 0);
-    // The shipped content (the engine-side tests check each entry); the font,
-    // the GUI skin and the unused shader families stay out.
-    EXPECT_EQ(dumped.output.rfind("version 9\nengine 3.4.2f2\nplatform 9\nobjects 31\nexternals 0\n", 0), 0u)
+    // The shipped content (the engine-side tests check each entry); the GUI
+    // skin and the unused shader families stay out.
+    EXPECT_EQ(dumped.output.rfind("version 9\nengine 3.4.2f2\nplatform 9\nobjects 38\nexternals 0\n", 0), 0u)
         << dumped.output;
-    for (const char* line : {"object 3 class 48 Shader", "object 10202 class 43 Mesh", "object 10302 class 21 Material",
-                             "object 10001 class 28 Texture2D"})
+    for (const char* line :
+         {"object 3 class 48 Shader", "object 10202 class 43 Mesh", "object 10302 class 21 Material",
+          "object 10001 class 28 Texture2D", "object 10102 class 128 Font", "object 10103 class 28 Texture2D",
+          "object 10100 class 21 Material", "object 40 class 48 Shader", "object 20001 class 48 Shader",
+          "object 20002 class 48 Shader"})
         EXPECT_NE(dumped.output.find(std::string("\n") + line + " size "), std::string::npos) << line;
     EXPECT_EQ(dumped.output.find("\nobject 46 "), std::string::npos) << "Flare.shader is not shipped";
 }

@@ -2,12 +2,15 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/ErrorText.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
+#include "Tools/DataBuilder/FontBake.h"
 #include "Tools/DataBuilder/MeshData.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
@@ -22,6 +25,26 @@
 namespace
 {
 constexpr float kPi = 3.14159265358979f;
+
+// Library shaders without a lookup key, at path identifiers of our own past
+// the table's: other files reach them through their shader name maps.
+struct LibraryShader
+{
+    const char* file;
+    int32_t pathID;
+};
+constexpr LibraryShader kLibraryShaders[] = {
+    {"Internal-UnlitReplacement.shader", 20001},
+    {"Grab-Tint.shader", 20002},
+};
+
+bool IsBuiltinResourceEntry(const std::string& file)
+{
+    for (const BuiltinResourceEntry& entry : GetBuiltinResourceEntries())
+        if (file == entry.name && std::string("Shader") == entry.className)
+            return true;
+    return false;
+}
 
 // The objects made in the current build, by entry name, so a material can
 // point at the shader and texture the same file holds. The builder asks for
@@ -246,6 +269,107 @@ MeshDescription MakeCube(const std::string& name)
     return mesh;
 }
 
+// ---- The default font
+
+// The key the texture and the material are remembered under ("Arial.ttf"
+// names three entries).
+const char* const kFontTextureKey = "Arial.ttf Texture2D";
+const char* const kFontMaterialKey = "Arial.ttf Material";
+
+// The default font's bake, made once per process: the bake is pure, and the
+// texture, the material and the font must agree on it.
+struct DefaultFontBake
+{
+    bool baked = false;
+    BakedFont font;
+    std::string error;
+};
+
+const DefaultFontBake& GetDefaultFontBake()
+{
+    static const DefaultFontBake bake = [] {
+        DefaultFontBake result;
+        result.baked =
+            BakeFont(GetDefaultFontFile(), kDefaultFontPixelSize, GetDefaultFontCodes(), &result.font, &result.error);
+        return result;
+    }();
+    return bake;
+}
+
+// The bake, or null with its reason logged (the builder then reports the
+// entry's provider made no object).
+const BakedFont* DefaultFontOrLog()
+{
+    const DefaultFontBake& bake = GetDefaultFontBake();
+    if (!bake.baked)
+    {
+        ErrorString(("The default font could not be baked: " + bake.error).c_str());
+        return nullptr;
+    }
+    return &bake.font;
+}
+
+Object* MakeDefaultFontTexture()
+{
+    const BakedFont* baked = DefaultFontOrLog();
+    if (!baked)
+        return nullptr;
+    Texture2DDescription description;
+    description.name = "Arial.ttf";
+    description.width = baked->atlasWidth;
+    description.height = baked->atlasHeight;
+    description.format = kTexFormatAlpha8;
+    description.mipMap = false;
+    description.readable = false;
+    description.settings.m_WrapMode = kTexWrapClamp;
+    description.pixels = baked->alpha;
+    return Remember(kFontTextureKey, BuildTexture2D(description, nullptr));
+}
+
+Object* MakeDefaultFontMaterial()
+{
+    MaterialDescription description;
+    description.name = "Arial.ttf";
+    description.shader = Made<Shader>("Font.shader");
+    description.colors["_Color"] = ColorRGBAf(1, 1, 1, 1);
+    description.textures["_MainTex"].texture = Made<Texture2D>(kFontTextureKey);
+    return Remember(kFontMaterialKey, BuildMaterial(description));
+}
+
+Object* MakeDefaultFont()
+{
+    const BakedFont* baked = DefaultFontOrLog();
+    if (!baked)
+        return nullptr;
+    Font* font = static_cast<Font*>(Object::CreateByClassID(CLASS_Font, 0, nullptr, kCreateObjectDefault));
+    if (!font)
+        return nullptr;
+    font->SetName("Arial.ttf");
+    font->m_AsciiStartOffset = 0;
+    font->m_FontCountX = 16;
+    font->m_FontCountY = 16;
+    font->m_Kerning = 1.0f;
+    font->m_LineSpacing = baked->lineHeight;
+    font->m_ConvertCase = 0;
+    font->m_GridFont = false;
+    font->m_FontSize = baked->pixelSize;
+    font->m_Ascent = baked->ascent;
+    for (const BakedGlyph& glyph : baked->glyphs)
+    {
+        CharacterInfo record;
+        record.index = glyph.code;
+        record.uv = glyph.uv;
+        record.vert = glyph.vert;
+        record.width = glyph.advance;
+        font->m_CharacterRects.push_back(record);
+    }
+    for (const BakedKerningPair& pair : baked->kerning)
+        font->m_KerningValues.push_back({{pair.left, pair.right}, pair.amount});
+    font->m_DefaultMaterial = Made<Velto::Material>(kFontMaterialKey);
+    font->m_Texture = Made<Texture2D>(kFontTextureKey);
+    return font;
+}
+
 bool RegisterMesh(const std::string& name, MeshDescription (*make)(const std::string&), std::string* error)
 {
     return RegisterBuiltinResourceProvider(
@@ -259,9 +383,21 @@ bool RegisterBuiltinResourceContent(std::string* error)
     {
         const std::string name = file;
         const std::string source = text;
-        if (!RegisterBuiltinResourceProvider(
-                name, "Shader", [name, source]() { return Remember(name, BuildShader(source, nullptr)); }, error))
-            return false;
+        const BuiltinResourceProvider provider = [name, source]() {
+            return Remember(name, BuildShader(source, nullptr));
+        };
+        if (IsBuiltinResourceEntry(name))
+        {
+            if (!RegisterBuiltinResourceProvider(name, "Shader", provider, error))
+                return false;
+        }
+        else if (const int32_t pathID = GetBuiltinShaderPathID(name); pathID != 0)
+        {
+            if (!RegisterBuiltinLibraryObject(pathID, provider, error))
+                return false;
+        }
+        else
+            return FailWithError(error, "The shader file " + name + " has no place in the built-in resources");
     }
 
     if (!RegisterBuiltinResourceProvider(
@@ -296,6 +432,11 @@ bool RegisterBuiltinResourceContent(std::string* error)
             error))
         return false;
 
+    if (!RegisterBuiltinResourceProvider("Arial.ttf", "Texture2D", MakeDefaultFontTexture, error) ||
+        !RegisterBuiltinResourceProvider("Arial.ttf", "Material", MakeDefaultFontMaterial, error) ||
+        !RegisterBuiltinResourceProvider("Arial.ttf", "Font", MakeDefaultFont, error))
+        return false;
+
     return RegisterMesh("Cube.fbx", MakeCube, error) &&
            RegisterMesh(
                "New-Sphere.fbx", [](const std::string& n) { return MakeSphere(n, 0.0f); }, error) &&
@@ -314,20 +455,49 @@ void ListBuiltinShadersInPlayerData(PlayerDataDescription& description)
     description.externalShaders = [](BuildObjectTable& table) {
         std::vector<Object*> shaders;
         for (const auto& [file, text] : GetBuiltinShaderSources())
-            for (const BuiltinResourceEntry& entry : GetBuiltinResourceEntries())
+        {
+            const int32_t pathID = GetBuiltinShaderPathID(file);
+            if (pathID == 0)
+                continue;
+            Shader* shader = BuildShader(text, nullptr);
+            if (!shader)
+                continue;
+            if (!table.Add(shader->GetInstanceID(), BuiltinResourceManager::kResourceFileName, pathID))
             {
-                if (file != entry.name || std::string("Shader") != entry.className)
-                    continue;
-                Shader* shader = BuildShader(text, nullptr);
-                if (!shader)
-                    continue;
-                if (!table.Add(shader->GetInstanceID(), BuiltinResourceManager::kResourceFileName, entry.pathID))
-                {
-                    Object::Destroy(shader);
-                    continue;
-                }
-                shaders.push_back(shader);
+                Object::Destroy(shader);
+                continue;
             }
+            shaders.push_back(shader);
+        }
         return shaders;
     };
+}
+
+const char* GetDefaultFontFile()
+{
+    return VELTO_DEFAULT_FONT_FILE;
+}
+
+const std::vector<uint32_t>& GetDefaultFontCodes()
+{
+    static const std::vector<uint32_t> codes = [] {
+        std::vector<uint32_t> list;
+        for (uint32_t code = 32; code <= 126; ++code)
+            list.push_back(code);
+        for (uint32_t code = 160; code <= 255; ++code)
+            list.push_back(code);
+        return list;
+    }();
+    return codes;
+}
+
+int32_t GetBuiltinShaderPathID(const std::string& file)
+{
+    for (const BuiltinResourceEntry& entry : GetBuiltinResourceEntries())
+        if (file == entry.name && std::string("Shader") == entry.className)
+            return entry.pathID;
+    for (const LibraryShader& shader : kLibraryShaders)
+        if (file == shader.file)
+            return shader.pathID;
+    return 0;
 }

@@ -2,10 +2,13 @@
 // What the built-in resources file holds: the shader library (texts in
 // Tools/DataBuilder/BuiltinShaders, compiled into the builder), the textures,
 // the materials and the primitive meshes. Registers a provider for each with
-// RegisterBuiltinResourceProvider; entries nobody provides (the font, the GUI
-// skin, the shader families no caller uses yet) stay out of the file. The
+// RegisterBuiltinResourceProvider; entries nobody provides (the GUI skin, the
+// shader families no caller uses yet) stay out of the file. The default font
+// "Arial.ttf" (a font, its atlas texture and its material) is DejaVu Sans,
+// baked with FreeType when the file is built. The
 // engine classes must be registered up to the meshes library.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,5 +24,16 @@ struct PlayerDataDescription;
 // ListShadersInScriptMapper.
 void ListBuiltinShadersInPlayerData(PlayerDataDescription& description);
 
-// The shader texts the library ships: (resource name, text), in file-name order.
+// The path identifier of a shipped shader file in the built-in resources
+// file: its entry's, or for a library shader without a lookup key (the
+// replacement and grab-pass shaders) one of our own; 0 for any other file.
+int32_t GetBuiltinShaderPathID(const std::string& file);
+
+// The shader texts the library ships: (file name, text), in file-name order.
 const std::vector<std::pair<std::string, std::string>>& GetBuiltinShaderSources();
+
+// The default font: the font file baked, its pixel size and the character
+// codes it holds (32-126 and 160-255).
+constexpr int kDefaultFontPixelSize = 16;
+const char* GetDefaultFontFile();
+const std::vector<uint32_t>& GetDefaultFontCodes();

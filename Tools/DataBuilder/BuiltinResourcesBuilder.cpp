@@ -25,6 +25,13 @@ std::map<size_t, BuiltinResourceProvider>& Providers()
     return providers;
 }
 
+// Library objects by path identifier.
+std::map<int32_t, BuiltinResourceProvider>& LibraryObjects()
+{
+    static std::map<int32_t, BuiltinResourceProvider> objects;
+    return objects;
+}
+
 bool MakeWriter(SerializedFileWriter& writer, std::vector<OwnedObject>& objects, std::string* error)
 {
     const std::span<const BuiltinResourceEntry> entries = GetBuiltinResourceEntries();
@@ -46,6 +53,17 @@ bool MakeWriter(SerializedFileWriter& writer, std::vector<OwnedObject>& objects,
         if (!writer.AddObject(*object, entry.pathID))
             return FailWithError(
                 error, FormatString("Built-in resource %s cannot take path identifier %d", entry.name, entry.pathID));
+        objects.push_back(std::move(object));
+    }
+    for (const auto& [pathID, provider] : LibraryObjects())
+    {
+        OwnedObject object(provider());
+        if (!object)
+            return FailWithError(error,
+                                 FormatString("Built-in library object %d: its provider made no object", pathID));
+        if (!writer.AddObject(*object, pathID))
+            return FailWithError(error,
+                                 FormatString("Built-in library object %d cannot take its path identifier", pathID));
         objects.push_back(std::move(object));
     }
     return true;
@@ -72,9 +90,25 @@ bool RegisterBuiltinResourceProvider(const std::string& name, const std::string&
                          FormatString("There is no built-in resource %s of class %s", name.c_str(), className.c_str()));
 }
 
+bool RegisterBuiltinLibraryObject(int32_t pathID, BuiltinResourceProvider provider, std::string* error)
+{
+    if (pathID <= 0)
+        return FailWithError(error, FormatString("Built-in library object %d: path identifiers are positive", pathID));
+    if (!provider)
+        return FailWithError(error, FormatString("Built-in library object %d: the provider is empty", pathID));
+    for (const BuiltinResourceEntry& entry : GetBuiltinResourceEntries())
+        if (entry.pathID == pathID)
+            return FailWithError(
+                error, FormatString("Built-in library object %d: the path identifier is %s's", pathID, entry.name));
+    if (!LibraryObjects().emplace(pathID, std::move(provider)).second)
+        return FailWithError(error, FormatString("Built-in library object %d is already registered", pathID));
+    return true;
+}
+
 void ClearBuiltinResourceProviders()
 {
     Providers().clear();
+    LibraryObjects().clear();
 }
 
 bool BuildBuiltinResourcesFile(std::vector<uint8_t>& bytes, std::string* error)

@@ -27,7 +27,13 @@ typedef std::function<Object*()> BuiltinResourceProvider;
 // the entry already has a provider.
 bool RegisterBuiltinResourceProvider(const std::string& name, const std::string& className,
                                      BuiltinResourceProvider provider, std::string* error);
-// Forgets every provider (tests register their own and clear them afterwards).
+// An object the file holds beyond the lookup table (a library shader that
+// other files reach through their shader name maps, never by resource name),
+// written at `pathID`, a path identifier of our own. False with a message in
+// `error` when the identifier is not positive, is an entry's or is taken.
+bool RegisterBuiltinLibraryObject(int32_t pathID, BuiltinResourceProvider provider, std::string* error);
+// Forgets every provider and library object (tests register their own and
+// clear them afterwards).
 void ClearBuiltinResourceProviders();
 
 // The file's bytes; false with a message in `error` when a provider's object

@@ -37,6 +37,7 @@
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataBuilder/ShaderData.h"
 #include "Tools/velto-data/Verbs.h"
 
 #include <cstdio>
@@ -352,6 +353,10 @@ int RunScriptFolderVerb(int argc, char** argv)
         };
         description.scenes.push_back(std::move(scene));
     }
+    // Every shader the folder's files hold, and the built-in ones, named in
+    // mainData's shader map, so lookups by name and fallbacks find them.
+    ListShadersInScriptMapper(description);
+    ListBuiltinShadersInPlayerData(description);
     if (!WritePlayerData(dataFolder.string(), description, &reason) || !RegisterBuiltinResourceContent(&reason) ||
         !WriteBuiltinResourcesFile((folder / BuiltinResourceManager::kBuiltinResourceDataPath).string(), &reason))
     {
