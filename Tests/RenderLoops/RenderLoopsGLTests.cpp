@@ -1,4 +1,6 @@
-// The replacement loop on the OpenGL ES 2.0 device: a camera rendered
+// The render loops on real devices. On OpenGL ES 1.1 the vertex-lit loop sets
+// a material up once per light list and sends its combiners once. On OpenGL
+// ES 2.0 the replacement loop: a camera rendered
 // explicitly with a flat-colour replacement shader shows each object in the
 // colour its "RenderType" selects, and the camera's depth-and-normals pass
 // (through the built-in "Hidden/Camera-DepthNormalTexture") fills its texture
@@ -7,7 +9,9 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Renderable.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Engine/EngineModules.h"
@@ -16,6 +20,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/GfxDevice/GlesDevicePlatform.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -28,6 +33,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Filters/RendererTestSupport.h"
 #include "Tests/GfxDevice/HeadlessContextForTests.h"
+#include "Tests/GfxDevice/RecordingGlesApi.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Tools/DataBuilder/BuiltinResourceContent.h"
@@ -64,16 +70,25 @@ constexpr const char kUntagged[] = R"(Shader "Test/Untagged" { SubShader {
 class ReplacementGLTest : public testing::Test
 {
 protected:
+    // 2 or 1: the OpenGL ES version of the device.
+    virtual int Api() const { return 2; }
+
     void SetUp() override
     {
         InitializePersistentManagerTestClasses(&RegisterEngineModules);
         GlesContextSettings settings;
-        settings.apiVersion = 2;
+        settings.apiVersion = Api();
         settings.width = settings.height = kSize;
         VELTO_CREATE_TEST_CONTEXT(m_Context, settings);
         m_Platform.framebuffer = m_Context->GetFramebuffer();
         testing::internal::CaptureStdout(); // the probe prints the renderer and extensions
-        m_Device.reset(GfxDeviceGLES20::Create(m_Context->GetApi(), &m_Platform));
+        if (Api() == 2)
+            m_Device.reset(GfxDeviceGLES20::Create(m_Context->GetApi(), &m_Platform));
+        else
+        {
+            m_Recording = std::make_unique<RecordingGlesApi>(m_Context->GetApi());
+            m_Device.reset(GfxDeviceGLES::Create(*m_Recording, &m_Platform));
+        }
         testing::internal::GetCapturedStdout();
         ASSERT_NE(m_Device, nullptr);
         SetGfxDevice(m_Device.get());
@@ -136,6 +151,7 @@ protected:
         m_Persistent.reset();
         SetGfxDevice(nullptr);
         m_Device.reset();
+        m_Recording.reset();
         m_Context.reset();
         ResetGraphicsCaps();
     }
@@ -162,8 +178,16 @@ protected:
         shader->PostParse();
         return *shader;
     }
-    // A box of half size 0.6 at (x, 0, 0) drawn with a material of `shader`.
-    void NewBox(float x, Shader& shader)
+    // A box of half size 0.6 at (x, 0, 0) drawn with `material`, or with a
+    // new material of `shader`.
+    Velto::GameObject& NewBox(float x, Shader& shader) { return NewBox(x, NewMaterial(shader)); }
+    Velto::Material& NewMaterial(Shader& shader)
+    {
+        Velto::Material* material = Velto::Material::CreateMaterial(shader, 0);
+        m_Objects.push_back(material->GetInstanceID());
+        return *material;
+    }
+    Velto::GameObject& NewBox(float x, Velto::Material& material)
     {
         if (!m_Mesh)
         {
@@ -184,15 +208,14 @@ protected:
             EXPECT_TRUE(m_Mesh->SetTriangles(indices, 36, 0, false));
             m_Mesh->RecalculateBounds();
         }
-        Velto::Material* material = Velto::Material::CreateMaterial(shader, 0);
-        m_Objects.push_back(material->GetInstanceID());
         static const char* const kMeshObject[] = {"Transform", "MeshFilter", "MeshRenderer", nullptr};
         Velto::GameObject& object = NewObject("box", kMeshObject);
         object.QueryComponent<MeshFilter>()->SetSharedMesh(m_Mesh);
         MeshRenderer& renderer = *object.QueryComponent<MeshRenderer>();
         renderer.SetMaterialCount(1);
-        renderer.SetMaterial(0, material);
+        renderer.SetMaterial(0, &material);
         renderer_tests::SetLocalPosition(object, Vector3f(x, 0.0f, 0.0f));
+        return object;
     }
     // The renderers join the culling scene, then the camera culls and renders.
     void CullAndRender(Shader* replacement, const std::string& tag)
@@ -224,6 +247,8 @@ protected:
 
     TempFolder m_Folder;
     std::unique_ptr<HeadlessGlesContext> m_Context;
+    // OpenGL ES 1.1: every call the device makes.
+    std::unique_ptr<RecordingGlesApi> m_Recording;
     Platform m_Platform;
     std::unique_ptr<GfxDevice> m_Device;
     std::unique_ptr<PersistentManager> m_Persistent;
@@ -302,5 +327,59 @@ TEST_F(ReplacementGLTest, TheDepthNormalsPassFillsItsTextureWhereObjectsAre)
     EXPECT_TRUE(Near(b, Pixel{128, 128, 255, 255})) << b[0] << "," << b[1] << "," << b[2] << "," << b[3];
     EXPECT_FALSE(Near(o, Pixel{128, 128, 255, 255})) << o[0] << "," << o[1] << "," << o[2] << "," << o[3];
     EXPECT_NE(o[0], -1);
+}
+// ---- The vertex-lit loop on the OpenGL ES 1.1 device
+class VertexLitGLTest : public ReplacementGLTest
+{
+protected:
+    int Api() const override { return 1; }
+    void SetUp() override
+    {
+        ReplacementGLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        auto* settings = static_cast<RenderSettings*>(NewManager(CLASS_RenderSettings, kRenderSettings));
+        settings->ResetToDefaults();
+    }
+    // A directional light reaching the layers of `mask`.
+    void NewLight(uint32_t mask)
+    {
+        static const char* const kLight[] = {"Transform", "Light", nullptr};
+        Light& light = *NewObject("light", kLight).QueryComponent<Light>();
+        light.SetType(kLightDirectional);
+        light.SetCullingMask(mask);
+    }
+    // Calls named `name` whose second argument is `second`.
+    int Count(const char* name, int64_t second) const
+    {
+        int count = 0;
+        for (const RecordingGlesApi::Call& call : m_Recording->calls)
+            count += call.name == name && call.args.size() >= 2 && call.args[1].i == second;
+        return count;
+    }
+};
+
+TEST_F(VertexLitGLTest, OneMaterialUnderDifferentLightsSetsUpTwiceAndSendsItsCombinersOnce)
+{
+    Velto::Material& material = NewMaterial(NewShader(R"(Shader "Test/Lit" { SubShader {
+        Pass { Tags { "LightMode" = "Vertex" } Lighting On Material { Diffuse (1, 1, 1, 1) }
+            SetTexture [_MainTex] { constantColor (1, 1, 1, 1) combine texture * primary double, texture * constant }
+        } } })"));
+    NewLight(1u << 0);
+    NewLight(1u << 1);
+    NewBox(-1.5f, material);
+    NewBox(1.5f, material).SetLayer(1);
+    m_Recording->calls.clear();
+    CullAndRender(nullptr, "");
+    // Each set-up sends its lights; the combiner set goes out once: its
+    // words (which the device also keeps per unit) and its constant colour
+    // (which it would send again for every set-up outside the loop).
+    EXPECT_EQ(Count("glLightfv", GL_POSITION), 2);
+    EXPECT_EQ(Count("glTexEnvi", GL_COMBINE_RGB), 1);
+    EXPECT_EQ(Count("glTexEnvfv", GL_TEXTURE_ENV_COLOR), 1);
+    int draws = 0;
+    for (const RecordingGlesApi::Call& call : m_Recording->calls)
+        draws += call.name == "glDrawElements" || call.name == "glDrawArrays";
+    EXPECT_EQ(draws, 2);
 }
 } // namespace
