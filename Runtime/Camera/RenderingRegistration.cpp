@@ -6,9 +6,11 @@
 #include "Runtime/Camera/RenderLayers/GUIElement.h"
 #include "Runtime/Camera/RenderLayers/GUILayer.h"
 #include "Runtime/Camera/RenderLayers/GUITexture.h"
+#include "Runtime/Camera/RenderLoops/VertexLitRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Shaders/ShaderRegistration.h"
 
 void RegisterRenderingClasses()
@@ -27,6 +29,9 @@ void RegisterRenderingClasses()
         // Render textures, the buffer pool, grab passes and the screen ask
         // the render manager about the current camera and the window.
         InstallRenderManagerInterfaces();
+        // The OpenGL ES 1.1 device keeps its last combiner set while the
+        // vertex-lit loop draws objects.
+        SetInsideVertexLitLoopQuery(&IsVertexLitLoopDrawing);
         return true;
     }();
     (void)registered;

@@ -5,8 +5,10 @@
 #include "Runtime/Camera/CameraRenderSeams.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/RenderLoops/ReplacementRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Camera/Skybox.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Filters/Particles/ParticleRandom.h"
 #include "Runtime/Filters/Renderer.h"
@@ -137,13 +139,13 @@ public:
     {
         camera.GetRenderLoop().Render(camera, renderingPath, nodes, false);
     }
-    bool HasReplacementLoop() override { return Default::HasReplacementLoop(); }
-    void RenderReplacementLoop(Camera& camera, VisibleNodeList& nodes, Shader& shader, const std::string& tag) override
+    bool HasReplacementLoop() override { return true; }
+    void RenderReplacementLoop(Camera&, VisibleNodeList& nodes, Shader& shader, const std::string& tag) override
     {
-        Default::RenderReplacementLoop(camera, nodes, shader, tag);
+        RenderWithReplacementShader(nodes, shader, tag);
     }
     // The skybox.
-    bool HasSkyboxMaterial(Camera& camera) override { return Default::HasSkyboxMaterial(camera); }
+    bool HasSkyboxMaterial(Camera& camera) override { return GetCameraSkyboxMaterial(camera) != nullptr; }
     // Flares, image filters and the GUI layer.
     void RenderFlareLayer(Camera& camera) override { Default::RenderFlareLayer(camera); }
     bool HasImageFilters(Camera& camera) override { return Default::HasImageFilters(camera); }

@@ -76,7 +76,7 @@ public:
     void GetWorldAABB(AABB& box) const override { box = m_SceneNode.worldAABB; }
     void GetLocalAABB(AABB& box) const override { box = AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)); }
     void UpdateVisibleNode(VisibleNode&, uint32_t) override {}
-    int32_t GetLayer() const override { return 0; }
+    int32_t GetLayer() const override { return layer; }
     int32_t GetMaterialCount() const override { return int32_t(materials.size()); }
     PPtr<Velto::Material> GetMaterial(int32_t index) const override { return materials[size_t(index)]; }
     int32_t GetSubsetIndex(int32_t index) const override { return subsets.empty() ? index : subsets[size_t(index)]; }
@@ -95,6 +95,7 @@ public:
     std::vector<PPtr<Velto::Material>> materials;
     std::vector<int32_t> subsets;
     int32_t staticBatchIndex = 0;
+    int32_t layer = 0;
     bool customProperties = false;
     // Counts its draws without logging them.
     bool quiet = false;

@@ -4,12 +4,15 @@
 // copy) allocate nothing once the first frames have grown every array.
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Engine/EngineModules.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
@@ -262,3 +265,71 @@ TEST_F(MeshFrameAllocationTest, FramesOf500MeshRenderersAllocateNothingAfterTheS
     EXPECT_GT(stats.GetDrawStats().batchedObjects, 2 * 100);
     EXPECT_GT(m_Dynamic.chunks, 0);
 }
+
+// ---- The vertex-lit loop
+// The same frames on a device without programmable shaders (the vertex-lit
+// path), lit per vertex by two directional lights, a seventh of the boxes
+// lightmapped.
+TEST_F(MeshFrameAllocationTest, VertexLitFramesOf500MeshRenderersAllocateNothingAfterTheSecond)
+{
+    GetGraphicsCaps().hasShaderPrograms = false;
+    GetGraphicsCaps().shaderLevel = 6;
+    auto* settings = static_cast<RenderSettings*>(NewManager(CLASS_RenderSettings, kRenderSettings));
+    settings->ResetToDefaults();
+    auto* lightmaps = static_cast<LightmapSettings*>(NewManager(CLASS_LightmapSettings, kLightmapSettings));
+    lightmaps->SetLightmaps(std::vector<LightmapData>(1));
+    static const char* const kLight[] = {"Transform", "Light", nullptr};
+    for (float intensity : {1.0f, 0.5f})
+    {
+        Light& light = *NewObject("light", kLight).QueryComponent<Light>();
+        light.SetType(kLightDirectional);
+        light.SetIntensity(intensity);
+    }
+    static const char* const kCamera[] = {"Transform", "Camera", nullptr};
+    NewObject("camera", kCamera);
+    Shader* shader = static_cast<Shader*>(Object::CreateByClassID(CLASS_Shader, 0, nullptr, kCreateObjectDefault));
+    m_Objects.push_back(shader->GetInstanceID());
+    shader->SetScriptText(R"(Shader "VLit" { SubShader {
+        Pass { Tags { "LightMode" = "Vertex" } }
+        Pass { Tags { "LightMode" = "VertexLM" } } } })");
+    shader->ParseShader(shader->GetScript());
+    shader->PostParse();
+    Velto::Material* material = Velto::Material::CreateMaterial(*shader, 0);
+    m_Objects.push_back(material->GetInstanceID());
+
+    Mesh* small = NewBox(0.2f);
+    static const char* const kMeshObject[] = {"Transform", "MeshFilter", "MeshRenderer", nullptr};
+    for (int i = 0; i < 500; ++i)
+    {
+        Velto::GameObject& object = NewObject("box", kMeshObject);
+        object.QueryComponent<MeshFilter>()->SetSharedMesh(small);
+        MeshRenderer& renderer = *object.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(0, material);
+        renderer_tests::SetLocalPosition(object, Vector3f(float(i % 20) - 10.0f, float(i / 20) * 0.5f - 6.0f, 20.0f));
+        if (i % 25 == 0)
+            renderer_tests::SetLocalScale(object, Vector3f(2, 1, 1));
+        if (i % 7 == 0)
+            renderer.SetLightmapIndex(0);
+    }
+
+    Frame();
+    Frame();
+    GfxDeviceStats& stats = m_Device.device.GetFrameStats();
+    stats.ResetFrameStats();
+    m_Device.device.calls.clear();
+    m_Device.device.clears.clear();
+    m_Device.device.viewports.clear();
+    size_t allocations = 0;
+    {
+        allocation_counter::Scope counting;
+        Frame();
+        Frame();
+        allocations = counting.Count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    // The frames drew every renderer, in batches, with the vertex lights set.
+    EXPECT_GT(stats.GetDrawStats().batchedObjects, 2 * 100);
+    EXPECT_GT(m_Device.device.setLightCalls, 0);
+}
+// ----

@@ -176,7 +176,12 @@ public:
         m_Winding.Reset();
         calls.push_back("glFrontFace(CW)");
     }
-    void ForgetAppliedCombiners() override {}
+    void ForgetAppliedCombiners() override { ++forgetCombinersCalls; }
+
+    // ---- The vertex-lit loop and the skybox
+    // How often the combiner cache was invalidated.
+    int forgetCombinersCalls = 0;
+    // ----
     void Clear(uint32_t clearFlags, const float* color, float, int) override
     {
         ClearRecord record;

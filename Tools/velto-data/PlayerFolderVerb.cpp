@@ -24,6 +24,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/TextMesh.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Quaternion.h"
@@ -34,6 +35,7 @@
 #include "Tools/DataBuilder/BuiltinResourceContent.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/GUIElementData.h"
+#include "Tools/DataBuilder/LightData.h"
 #include "Tools/DataBuilder/ParticleData.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #include "Tools/DataBuilder/TextureData.h"
@@ -96,6 +98,8 @@ struct TestScene
 {
     const char* name;
     void (*build)(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made);
+    // Changes the scene's level managers (before `build` runs); may be null.
+    void (*configureLevelManager)(Object& manager) = nullptr;
 };
 
 ColorRGBAf Opaque(float r, float g, float b)
@@ -704,6 +708,214 @@ void BuildDefaultFontScene(SerializedFileWriter& level, SerializedFileWriter&, B
                          {textMesh, renderer});
 }
 
+// ---- The vertex-lit loop and the skybox
+// Both scenes draw the six-pass built-in skybox, one solid colour per face,
+// and the second one the built-in vertex-lit shaders; the shaders are copies
+// of the built-in texts placed in the scene's shared assets. The render and
+// lightmap settings refer to assets made before the managers are written, so
+// they are made on first use and handed to the build afterwards.
+
+// Face i of the skybox (+z, -z, +x, -x, +y, -y); the skybox shader's tint of
+// 0.5 doubled leaves the texture's colour.
+const uint8_t kSkyFaceColors[6][3] = {{200, 40, 40},  {40, 200, 40},  {40, 40, 200},
+                                      {200, 200, 40}, {200, 40, 200}, {40, 200, 200}};
+// The six-pass shader's texture of face i, in pass order.
+const char* const kSkyFaceTextures[6] = {"_FrontTex", "_BackTex", "_LeftTex", "_RightTex", "_UpTex", "_DownTex"};
+
+Shader* BuildBuiltinShaderCopy(const char* resourceName)
+{
+    for (const auto& source : GetBuiltinShaderSources())
+    {
+        if (source.first == resourceName)
+        {
+            std::string error;
+            return BuildShader(source.second, &error);
+        }
+    }
+    return nullptr;
+}
+
+Texture2D* BuildSolidTexture(const char* name, const uint8_t rgb[3])
+{
+    Texture2DDescription description;
+    description.name = name;
+    description.width = 2;
+    description.height = 2;
+    description.settings.m_FilterMode = kTexFilterNearest;
+    description.settings.m_WrapMode = kTexWrapClamp;
+    for (int i = 0; i < 4; ++i)
+        description.pixels.insert(description.pixels.end(), {rgb[0], rgb[1], rgb[2], 255});
+    std::string error;
+    return BuildTexture2D(description, &error);
+}
+
+// The skybox material and the uniform lightmap, with what they need.
+struct SkyAssets
+{
+    std::vector<Object*> objects;
+    Velto::Material* skybox = nullptr;
+    Texture2D* lightmap = nullptr;
+};
+
+SkyAssets& GetSkyAssets()
+{
+    static SkyAssets assets;
+    static bool made = false;
+    if (made)
+        return assets;
+    made = true;
+    Shader* shader = BuildBuiltinShaderCopy("skybox.shader");
+    if (!shader)
+        return assets;
+    assets.objects.push_back(shader);
+    MaterialDescription sky;
+    sky.name = "Sky";
+    sky.shader = shader;
+    for (int face = 0; face < 6; ++face)
+    {
+        Texture2D* texture = BuildSolidTexture(kSkyFaceTextures[face], kSkyFaceColors[face]);
+        if (!texture)
+            return assets;
+        assets.objects.push_back(texture);
+        sky.textures[kSkyFaceTextures[face]].texture = texture;
+    }
+    assets.skybox = BuildMaterial(sky);
+    if (assets.skybox)
+        assets.objects.push_back(assets.skybox);
+    const uint8_t grey[3] = {128, 128, 128};
+    assets.lightmap = BuildSolidTexture("Lightmap-0", grey);
+    if (assets.lightmap)
+        assets.objects.push_back(assets.lightmap);
+    return assets;
+}
+
+// The render settings draw the sky; the lightmap settings hold the one
+// uniform lightmap.
+void ConfigureSkyScene(Object& manager)
+{
+    SkyAssets& assets = GetSkyAssets();
+    if (manager.GetClassID() == CLASS_RenderSettings)
+    {
+        RenderSettingsDescription settings;
+        settings.skyboxMaterial = PPtr<Velto::Material>(assets.skybox);
+        ConfigureRenderSettings(manager, settings);
+    }
+    else if (auto* lightmaps = dynamic_cast<LightmapSettings*>(&manager))
+    {
+        LightmapData data;
+        data.m_Lightmap = PPtr<Texture2D>(assets.lightmap);
+        lightmaps->SetLightmaps({data});
+    }
+}
+
+// The sky assets go into the shared assets; the builder destroys them.
+void AddSkyAssets(SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    SkyAssets& assets = GetSkyAssets();
+    for (Object* object : assets.objects)
+    {
+        made.push_back(object);
+        (void)sharedAssets.AddObject(*object);
+    }
+    assets.objects.clear();
+}
+
+// The transform the last AddCameraObject made.
+Transform* LastTransform(BuiltObjects& made)
+{
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        if (auto* transform = dynamic_cast<Transform*>(*it))
+            return transform;
+    return nullptr;
+}
+
+// A camera at (0, 0, -6) looking along +z at the sky (clear flags 1); a
+// white directional light from +x; two "VertexLit" cubes turned 45 degrees
+// about y, the left one lit per vertex, the right one by lightmap 0 (uniform
+// grey); above them a "Transparent/VertexLit" quad, half transparent, in
+// front of the sky.
+void BuildVertexLit(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    AddSkyAssets(sharedAssets, made);
+    (void)AddCameraObject(level, made, "Main Camera",
+                          [](CameraSettings& settings) { settings.clearFlags = kCameraClearSkybox; });
+    if (Transform* transform = LastTransform(made))
+        transform->SetLocalPosition(Vector3f(0.0f, 0.0f, -6.0f));
+
+    auto* light = MakeComponent<Light>(CLASS_Light, made);
+    if (!light)
+        return;
+    light->SetType(kLightDirectional);
+    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    light->SetIntensity(1.0f);
+    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), AboutY(-90.0f), Vector3f(1, 1, 1), {light});
+
+    Object* cube = BuildShapeMesh(true, "Cube");
+    Object* quad = BuildShapeMesh(false, "Quad");
+    Shader* vertexLit = BuildBuiltinShaderCopy("Normal-VertexLit.shader");
+    Shader* transparent = BuildBuiltinShaderCopy("Alpha-VertexLit.shader");
+    for (Object* object : {cube, quad, static_cast<Object*>(vertexLit), static_cast<Object*>(transparent)})
+        if (object)
+            made.push_back(object);
+    if (!cube || !quad || !vertexLit || !transparent)
+        return;
+    MaterialDescription white;
+    white.name = "White";
+    white.shader = vertexLit;
+    white.colors["_Color"] = Opaque(1.0f, 1.0f, 1.0f);
+    MaterialDescription glass;
+    glass.name = "Glass";
+    glass.shader = transparent;
+    glass.colors["_Color"] = ColorRGBAf(1.0f, 1.0f, 1.0f, 0.5f);
+    Velto::Material* materials[2] = {BuildMaterial(white), BuildMaterial(glass)};
+    for (Velto::Material* material : materials)
+        made.push_back(material);
+    for (Object* object : {cube, quad, static_cast<Object*>(vertexLit), static_cast<Object*>(transparent),
+                           static_cast<Object*>(materials[0]), static_cast<Object*>(materials[1])})
+        (void)sharedAssets.AddObject(*object);
+
+    (void)AddSceneObject(level, made, "Plain Cube", Vector3f(-1.2f, -1.5f, 0.0f), AboutY(45.0f), Vector3f(1, 1, 1),
+                         MeshComponents(*cube, *materials[0], made));
+    std::vector<Velto::Component*> mapped = MeshComponents(*cube, *materials[0], made);
+    if (mapped.size() == 2)
+        static_cast<MeshRenderer*>(mapped[1])->SetLightmapIndex(0);
+    (void)AddSceneObject(level, made, "Lightmapped Cube", Vector3f(1.2f, -1.5f, 0.0f), AboutY(45.0f), Vector3f(1, 1, 1),
+                         mapped);
+    // Turned to face the camera: the shader culls back faces.
+    (void)AddSceneObject(level, made, "Glass", Vector3f(0.0f, 1.5f, 0.0f), AboutY(180.0f), Vector3f(1, 1, 1),
+                         MeshComponents(*quad, *materials[1], made));
+}
+
+// Six cameras over a 3 x 2 grid of viewports (left to right, bottom row
+// first), each clearing to the sky and looking along one axis: +z, -z, +x,
+// -x, +y, -y. Each cell's centre shows its face's colour.
+void BuildSkyboxFaces(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    AddSkyAssets(sharedAssets, made);
+    const Vector3f x(1.0f, 0.0f, 0.0f);
+    const Vector3f y(0.0f, 1.0f, 0.0f);
+    constexpr float kQuarter = 3.14159265f / 2.0f;
+    // Turning the camera's +z onto the axis.
+    const Quaternionf turns[6] = {Quaternionf(0, 0, 0, 1),
+                                  AxisAngleToQuaternion(y, 2.0f * kQuarter),
+                                  AxisAngleToQuaternion(y, kQuarter),
+                                  AxisAngleToQuaternion(y, -kQuarter),
+                                  AxisAngleToQuaternion(x, -kQuarter),
+                                  AxisAngleToQuaternion(x, kQuarter)};
+    const char* const names[6] = {"+z", "-z", "+x", "-x", "+y", "-y"};
+    for (int i = 0; i < 6; ++i)
+    {
+        const Rectf cell(float(i % 3) / 3.0f, float(i / 3) / 2.0f, 1.0f / 3.0f, 0.5f);
+        (void)AddCameraObject(level, made, names[i], [cell](CameraSettings& settings) {
+            settings.clearFlags = kCameraClearSkybox;
+            settings.normalizedViewportRect = cell;
+        });
+        if (Transform* transform = LastTransform(made))
+            transform->SetLocalRotation(turns[i]);
+    }
+}
+// ----
+
 const TestScene kTestScenes[] = {
     {"three-cameras", &BuildThreeCameras},
     {"default-camera", &BuildDefaultCamera},
@@ -714,6 +926,8 @@ const TestScene kTestScenes[] = {
     {"builtin-materials", &BuildBuiltinMaterials},
     {"text-mesh", &BuildTextMeshScene},
     {"default-font", &BuildDefaultFontScene},
+    {"vertex-lit", &BuildVertexLit, &ConfigureSkyScene},
+    {"skybox-faces", &BuildSkyboxFaces, &ConfigureSkyScene},
 };
 
 void PrintSceneNames(FILE* out)
@@ -882,6 +1096,8 @@ int RunPlayerFolderVerb(int argc, char** argv)
     if (scene)
     {
         description.scenes[0].build = scene->build;
+        if (scene->configureLevelManager)
+            description.scenes[0].configureLevelManager = scene->configureLevelManager;
     }
     if (withSound)
     {

@@ -24,23 +24,6 @@ constexpr size_t kInitialBufferBytes = 8192;
 constexpr uint32_t kPassIndexMask = 0xFFu;
 constexpr float kStateEpsilon = 1e-6f;
 
-// Draws a renderer that the batch renderer cannot queue (it is not a
-// batchable mesh renderer) at once, as the batch renderer draws any
-// non-mesh renderer.
-class ImmediateDraw final : public BatchableRenderer
-{
-public:
-    explicit ImmediateDraw(BaseRenderer& renderer) : m_Renderer(renderer) {}
-    int GetRendererType() const override { return -1; }
-    void DrawSubMesh(int subMeshIndex, const ChannelAssigns& channels) override
-    {
-        m_Renderer.Render(subMeshIndex, channels);
-    }
-
-private:
-    BaseRenderer& m_Renderer;
-};
-
 // With no render settings there are no lights: the objects still get a
 // block (ambient black, no lights) so that every drawn entry has one.
 const LightManager& GetLightsOrNone()
@@ -271,7 +254,7 @@ void ForwardShaderRenderLoop::Draw(const RenderLoopContext& context, RenderQueue
 
         const ForwardLightsBlock& block = *m_LightBlocks.At<ForwardLightsBlock>(size_t(data.lightBlockOffset));
         BatchableRenderer* batchable = dynamic_cast<BatchableRenderer*>(&renderer);
-        ImmediateDraw immediate(renderer);
+        ImmediateRendererDraw immediate(renderer);
         auto queueDraw = [&](const ChannelAssigns* channels) {
             if (channels)
                 m_Batch.Add(batchable ? batchable : &immediate, entry.subsetIndex, channels, node.worldMatrix,

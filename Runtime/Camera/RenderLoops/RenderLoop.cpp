@@ -3,7 +3,9 @@
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/VertexLitRenderLoop.h"
 #include "Runtime/Camera/Renderable.h"
+#include "Runtime/Camera/Skybox.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -116,6 +118,22 @@ void RenderableWalk::RunToRangeEnd(const RenderLoopContext& context)
     }
 }
 
+void ImmediateRendererDraw::DrawSubMesh(int subMeshIndex, const ChannelAssigns& channels)
+{
+    m_Renderer.Render(subMeshIndex, channels);
+}
+
+void RenderLoopSeams::DrawSkybox(Camera& camera)
+{
+    ::DrawSkybox(GetCameraSkyboxMaterial(camera), camera);
+}
+
+void RenderLoopSeams::RenderVertexLitLoop(const RenderLoopContext& context, RenderQueueEntries& entries, bool opaque)
+{
+    if (context.camera)
+        context.camera->GetRenderLoop().GetVertexLitLoop().Render(context, entries, opaque);
+}
+
 void SetRenderLoopSeams(RenderLoopSeams* seams)
 {
     gSeams = seams ? seams : &gDefaultSeams;
@@ -126,7 +144,8 @@ RenderLoopSeams& GetRenderLoopSeams()
     return *gSeams;
 }
 
-RenderLoop::RenderLoop() : m_Forward(std::make_unique<ForwardShaderRenderLoop>())
+RenderLoop::RenderLoop()
+    : m_Forward(std::make_unique<ForwardShaderRenderLoop>()), m_VertexLit(std::make_unique<VertexLitRenderLoop>())
 {
 }
 

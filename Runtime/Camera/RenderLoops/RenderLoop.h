@@ -9,6 +9,7 @@
 
 #include "Runtime/Camera/CameraRenderSeams.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/MeshDrawing.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/GrowableArray.h"
@@ -16,8 +17,10 @@
 #include <cstdint>
 #include <memory>
 
+class BaseRenderer;
 class Camera;
 class ForwardShaderRenderLoop;
+class VertexLitRenderLoop;
 class Shader;
 struct VisibleNode;
 namespace Velto
@@ -96,18 +99,30 @@ private:
     bool m_Active = false;
 };
 
-// What the entry calls that other parts of the pipeline will serve: the
-// skybox draw and the vertex-lit loop. The defaults draw nothing.
+// Lets the batch renderer take a renderer it cannot queue (anything but a
+// batchable mesh renderer): it draws it at once, through the renderer.
+class ImmediateRendererDraw final : public BatchableRenderer
+{
+public:
+    explicit ImmediateRendererDraw(BaseRenderer& renderer) : m_Renderer(renderer) {}
+    int GetRendererType() const override { return -1; }
+    void DrawSubMesh(int subMeshIndex, const ChannelAssigns& channels) override;
+
+private:
+    BaseRenderer& m_Renderer;
+};
+
+// What the entry calls for the vertex-lit list and the skybox. The defaults
+// are the real draws (both live in this library: the camera's vertex-lit
+// loop and DrawSkybox with the camera's skybox material); tests replace them
+// to watch the entry.
 class RenderLoopSeams
 {
 public:
     virtual ~RenderLoopSeams() = default;
     // The camera's clear flags are 1 and a skybox material exists.
-    virtual void DrawSkybox(Camera& /*camera*/) {}
-    virtual void RenderVertexLitLoop(const RenderLoopContext& /*context*/, RenderQueueEntries& /*entries*/,
-                                     bool /*opaque*/)
-    {
-    }
+    virtual void DrawSkybox(Camera& camera);
+    virtual void RenderVertexLitLoop(const RenderLoopContext& context, RenderQueueEntries& entries, bool opaque);
 };
 
 // Null restores the defaults. The caller keeps ownership.
@@ -138,6 +153,7 @@ public:
     RenderQueueEntries& GetOpaqueEntries() { return m_Opaque; }
     RenderQueueEntries& GetTransparentEntries() { return m_Transparent; }
     ForwardShaderRenderLoop& GetForwardLoop() { return *m_Forward; }
+    VertexLitRenderLoop& GetVertexLitLoop() { return *m_VertexLit; }
 
 private:
     void BuildEntries(const VisibleNodeList& nodes);
@@ -147,4 +163,5 @@ private:
     RenderQueueEntries m_Opaque;
     RenderQueueEntries m_Transparent;
     std::unique_ptr<ForwardShaderRenderLoop> m_Forward;
+    std::unique_ptr<VertexLitRenderLoop> m_VertexLit;
 };

@@ -1,0 +1,289 @@
+#include "Runtime/Camera/RenderLoops/VertexLitRenderLoop.h"
+
+#include "External/prismal/Library/intshader.h"
+#include "External/prismal/Library/pass.h"
+#include "External/prismal/Library/subshader.h"
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr size_t kInitialBufferBytes = 8192;
+constexpr uint32_t kPassIndexMask = 0xFFu;
+constexpr float kStateEpsilon = 1e-6f;
+
+bool gDrawingObjects = false;
+
+// Raised while the loop draws objects, lowered around the renderables (they
+// set passes of their own) and whenever the loop is left, also early.
+class DrawingObjectsScope
+{
+public:
+    DrawingObjectsScope() { gDrawingObjects = true; }
+    ~DrawingObjectsScope() { gDrawingObjects = false; }
+    DrawingObjectsScope(const DrawingObjectsScope&) = delete;
+    DrawingObjectsScope& operator=(const DrawingObjectsScope&) = delete;
+};
+
+// Without render settings there are no lights: every drawn entry still gets
+// an (empty) list.
+const LightManager& GetLightsOrNone()
+{
+    if (LightManager* lights = GetLightManagerPtr())
+        return *lights;
+    static const LightManager kNone;
+    return kNone;
+}
+
+// Only an index that names one of the level's lightmaps counts (255, read
+// as -1, never does): an index past the list would bind no lightmap and
+// draw the object black.
+bool NamesALightmap(const BaseRenderer& renderer, size_t lightmapCount)
+{
+    const int32_t index = renderer.GetLightmapIndex();
+    return index >= 0 && size_t(index) < lightmapCount;
+}
+
+bool SameLightList(const VertexLightsBlock& a, const VertexLightsBlock& b)
+{
+    if (a.lightCount != b.lightCount)
+        return false;
+    Light* const* lightsA = a.GetLights();
+    Light* const* lightsB = b.GetLights();
+    for (int32_t i = 0; i < a.lightCount; ++i)
+        if (lightsA[i] != lightsB[i])
+            return false;
+    return true;
+}
+
+void ForgetCombiners()
+{
+    GetGfxDevice().ForgetAppliedCombiners();
+}
+} // namespace
+
+bool IsVertexLitLoopDrawing()
+{
+    return gDrawingObjects;
+}
+
+VertexLitRenderLoop::VertexLitRenderLoop()
+{
+    m_LightLists.Append(kInitialBufferBytes);
+    m_LightLists.Rewind(0);
+    m_Scratch.Append(kInitialBufferBytes);
+    m_Scratch.Rewind(0);
+}
+
+bool VertexLitRenderLoop::SameDrawState(const DrawState& a, const DrawState& b, const GrowableByteBuffer& lightLists)
+{
+    if (&a == &b)
+        return true;
+    if (a.transformType != b.transformType || a.material != b.material || a.shader != b.shader)
+        return false;
+    if (a.lightListOffset < 0 || b.lightListOffset < 0)
+        return false;
+    if (a.lightListOffset != b.lightListOffset &&
+        !SameLightList(*lightLists.At<VertexLightsBlock>(size_t(a.lightListOffset)),
+                       *lightLists.At<VertexLightsBlock>(size_t(b.lightListOffset))))
+        return false;
+    if (a.subShaderIndex != b.subShaderIndex || a.passIndex != b.passIndex)
+        return false;
+    if (std::fabs(a.inverseScale - b.inverseScale) > kStateEpsilon)
+        return false;
+    if (a.lightmapIndex != b.lightmapIndex)
+        return false;
+    return a.lightmapTilingOffset.x == b.lightmapTilingOffset.x &&
+           a.lightmapTilingOffset.y == b.lightmapTilingOffset.y &&
+           a.lightmapTilingOffset.z == b.lightmapTilingOffset.z && a.lightmapTilingOffset.w == b.lightmapTilingOffset.w;
+}
+
+void VertexLitRenderLoop::Render(const RenderLoopContext& context, RenderQueueEntries& entries, bool opaque)
+{
+    m_EntryData.Clear();
+    m_Passes.Clear();
+    m_LightLists.Rewind(0);
+    m_Scratch.Rewind(0);
+    if (!IsGfxDevice())
+        return;
+    Prepare(entries);
+    if (opaque)
+        SortOpaquePassRecords(m_Passes, entries, kFirstPassBit);
+    else
+        SortTransparentPassRecords(m_Passes, entries, kFirstPassBit);
+    Draw(context, entries);
+}
+
+void VertexLitRenderLoop::Prepare(RenderQueueEntries& entries)
+{
+    // What another drawer applied since the last frame is not what the
+    // device remembers.
+    ForgetCombiners();
+    const uint32_t options = IsSoftVegetationEnabled() ? 1u : 0u;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const bool rgbm = caps.maxTextureUnits <= 2 ? false : caps.renderLoopOptionFlag;
+    const LightManager& lights = GetLightsOrNone();
+    const LightmapSettings* lightmaps = GetLightmapSettings();
+    const size_t lightmapCount = lightmaps ? lightmaps->GetLightmaps().size() : 0;
+
+    for (uint32_t n = 0; n < entries.Size(); ++n)
+    {
+        const RenderQueueEntry& entry = entries[n];
+        EntryData& data = m_EntryData.Append();
+        data.inverseScale = entry.node->inverseScale;
+        data.lightListOffset = -1;
+        data.subShaderIndex = -1;
+        // The entry list holds no released node, but a renderable of an
+        // earlier list may have released one since.
+        if (entry.node->IsRemoved())
+            continue;
+        const BaseRenderer& renderer = *entry.node->node->renderer;
+        const bool lightmapped = NamesALightmap(renderer, lightmapCount);
+
+        const Prismal::IntShader* parsed = entry.shader ? entry.shader->GetParsedShader() : nullptr;
+        if (!parsed)
+            continue;
+        const int32_t subShaderIndex =
+            parsed->GetActiveSubShaderIndex(lightmapped ? Prismal::kPathVertexLitLightmaps : Prismal::kPathVertexLit);
+        if (subShaderIndex < 0)
+            continue;
+        data.subShaderIndex = subShaderIndex;
+        data.lightListOffset = int32_t(lights.FindVertexLights(*entry.node, lightmapped, m_LightLists, m_Scratch));
+
+        const Prismal::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
+        const int passCount = std::min(subShader.GetValidPassCount(), int(kPassIndexMask) + 1);
+        auto chosen = [&](int p) {
+            const uint32_t flags = subShader.GetPass(p)->GetFlags();
+            const int mode = int(flags >> 16);
+            const uint32_t required = flags & 0xFFFFu;
+            if ((required & ~options) != 0)
+                return false;
+            return mode == Prismal::kLightModeAlways || (mode == Prismal::kLightModeVertex && !lightmapped) ||
+                   (mode == Prismal::kLightModeVertexLM && lightmapped && !rgbm) ||
+                   (mode == Prismal::kLightModeVertexLMRGBM && lightmapped && rgbm);
+        };
+        int chosenCount = 0;
+        for (int p = 0; p < passCount && chosenCount < 2; ++p)
+            chosenCount += chosen(p) ? 1 : 0;
+        bool first = true;
+        for (int p = 0; p < passCount; ++p)
+        {
+            if (!chosen(p))
+                continue;
+            RenderPassRecord& record = m_Passes.Append();
+            record.entryIndex = int32_t(n);
+            record.passWord = uint32_t(p) | (first ? kFirstPassBit : 0u) | (chosenCount >= 2 ? kSeveralPassesBit : 0u);
+            first = false;
+        }
+    }
+}
+
+void VertexLitRenderLoop::Draw(const RenderLoopContext& context, RenderQueueEntries& entries)
+{
+    GfxDevice& device = GetGfxDevice();
+    BuiltinShaderParams& params = device.GetBuiltinParamValues();
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    const LightmapSettings* lightmaps = GetLightmapSettings();
+    device.SetViewMatrix(context.worldToCamera.GetPtr());
+    RenderableWalk walk;
+    walk.Start();
+    // One below the range start, so that renderables at the start queue are
+    // drawn before the entries of that queue, as at every other queue.
+    int32_t lastQueue = context.rangeStart - 1;
+    DrawState state;
+    // Records drawn since the last pass set-up, and what it returned.
+    int32_t run = 0;
+    const ChannelAssigns* channels = nullptr;
+
+    {
+        DrawingObjectsScope drawing;
+        for (uint32_t i = 0; i < m_Passes.Size(); ++i)
+        {
+            const RenderPassRecord& record = m_Passes[i];
+            const RenderQueueEntry& entry = entries[uint32_t(record.entryIndex)];
+            const EntryData& data = m_EntryData[uint32_t(record.entryIndex)];
+            VisibleNode& node = *entry.node;
+
+            if (entry.queue > lastQueue)
+            {
+                m_Batch.Flush();
+                gDrawingObjects = false;
+                walk.RunUpTo(entry.queue, context);
+                gDrawingObjects = true;
+                run = 0;
+                lastQueue = entry.queue;
+            }
+            // A renderable may have taken a renderer out of the scene meanwhile.
+            if (node.IsRemoved())
+                continue;
+            BaseRenderer& renderer = *node.node->renderer;
+            const bool staticBatched = renderer.GetStaticBatchIndex() != 0;
+
+            DrawState candidate;
+            candidate.transformType = node.transformType;
+            candidate.inverseScale = data.inverseScale;
+            candidate.material = entry.material;
+            candidate.shader = entry.shader;
+            candidate.subShaderIndex = data.subShaderIndex;
+            candidate.passIndex = int32_t(record.passWord & kPassIndexMask);
+            candidate.lightListOffset = data.lightListOffset;
+            candidate.lightmapIndex = renderer.GetLightmapIndex();
+            // The combined mesh of a static batch carries its lightmap UVs
+            // already placed: its own tiling must not split the run.
+            candidate.lightmapTilingOffset =
+                staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer.GetLightmapTilingOffset();
+            // Another lightmap is another texture in the same combiner set.
+            if (candidate.lightmapIndex != state.lightmapIndex)
+                ForgetCombiners();
+
+            if ((!staticBatched && (record.passWord & kSeveralPassesBit)) ||
+                !SameDrawState(candidate, state, m_LightLists))
+            {
+                m_Batch.Flush();
+                state = candidate;
+                run = 0;
+            }
+            else
+                ++run;
+
+            device.SetWorldMatrix(Matrix4x4f::identity.GetPtr());
+            if (settings)
+                settings->SetupAmbient();
+            params.SetVectorParam(kShaderVecVeltoScale, Vector4f(0.0f, 0.0f, 0.0f, data.inverseScale));
+
+            if (renderer.ApplyCustomProperties(entry.materialIndex))
+            {
+                m_Batch.Flush();
+                state.material = nullptr;
+                run = 0;
+            }
+            if (run == 0)
+            {
+                if (lightmaps)
+                    SetupLightmaps(*lightmaps, candidate.lightmapIndex, candidate.lightmapTilingOffset, true);
+                const VertexLightsBlock& list = *m_LightLists.At<VertexLightsBlock>(size_t(data.lightListOffset));
+                SetupVertexLights(list.lightCount, list.GetLights());
+                channels = entry.material->SetPassWithShader(candidate.passIndex, entry.shader, data.subShaderIndex);
+            }
+            if (channels)
+            {
+                BatchableRenderer* batchable = dynamic_cast<BatchableRenderer*>(&renderer);
+                ImmediateRendererDraw immediate(renderer);
+                m_Batch.Add(batchable ? batchable : &immediate, entry.subsetIndex, channels, node.worldMatrix,
+                            node.transformType);
+            }
+        }
+        m_Batch.Flush();
+    }
+    device.SetViewMatrix(context.worldToCamera.GetPtr());
+    walk.RunToRangeEnd(context);
+}
