@@ -451,7 +451,7 @@ protected:
         m_AiffBytes = ReadFile(m_Folder.Path("streamed.aiff")).size();
 
         PlayerDataDescription description = MinimalPlayerData();
-        description.scenes.push_back(PlayerDataScene{"Assets/Level.unity", nullptr});
+        description.scenes.push_back(PlayerDataScene{"Assets/Level.scene", nullptr});
         description.levelsWithStreamingResourceImage = {1};
         const std::string folder = m_Folder.Path();
         description.scenes[1].build = [folder](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {

@@ -24,7 +24,7 @@ TEST_F(GUIElementDataTest, ABuilderWrittenGUITextureReadsBackWithEveryField)
     TempFolder folder;
     PlayerDataDescription description = MinimalPlayerData();
     PlayerDataScene scene;
-    scene.path = "Assets/GUI.unity";
+    scene.path = "Assets/GUI.scene";
     std::string buildError;
     scene.build = [&buildError](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {
         GUITextureDescription element;

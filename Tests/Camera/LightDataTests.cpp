@@ -49,7 +49,7 @@ TEST_F(LightDataTest, LightsAndRenderSettingsReadFromALevelAreRepaired)
 {
     PlayerDataDescription description = MinimalPlayerData();
     PlayerDataScene scene;
-    scene.path = "Assets/Lit.unity";
+    scene.path = "Assets/Lit.scene";
     scene.configureLevelManager = [](Object& manager) {
         RenderSettingsDescription settings;
         settings.fog = true;

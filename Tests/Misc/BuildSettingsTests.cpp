@@ -83,7 +83,7 @@ TEST(LevelPaths, FirstLevelIsMainDataLaterLevelsCountFromZero)
 
 TEST_F(BuildSettingsTest, LevelFileAndSceneNames)
 {
-    BuildSettings& settings = Make({"Assets/Scenes/Menu.unity", "Assets/Level One.scene", "Finale"});
+    BuildSettings& settings = Make({"Assets/Scenes/Menu.scene", "Assets/Level One.scene", "Finale"});
     EXPECT_EQ(settings.GetLevelCount(), 3);
     EXPECT_EQ(settings.GetLevelFileName(0), "mainData");
     EXPECT_EQ(settings.GetLevelFileName(1), "level0");

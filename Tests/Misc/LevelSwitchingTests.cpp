@@ -229,9 +229,9 @@ protected:
     PlayerDataDescription ThreeScenes()
     {
         PlayerDataDescription description;
-        description.scenes.push_back(ProbeScene("Assets/Title.unity", "title", 10));
-        description.scenes.push_back(ProbeScene("Assets/Track.unity", "track", 20, 21));
-        description.scenes.push_back(ProbeScene("Assets/Extra.unity", "extra", 30, 0, true));
+        description.scenes.push_back(ProbeScene("Assets/Title.scene", "title", 10));
+        description.scenes.push_back(ProbeScene("Assets/Track.scene", "track", 20, 21));
+        description.scenes.push_back(ProbeScene("Assets/Extra.scene", "extra", 30, 0, true));
         return description;
     }
 
@@ -312,7 +312,7 @@ TEST_F(LevelSwitchingTest, GlobalManagersFillTheirSlotsFromMainData)
     for (GameManager* manager : LevelManagers())
         EXPECT_EQ(manager, nullptr);
     ASSERT_NE(GetBuildSettingsOrNull(), nullptr);
-    EXPECT_EQ(GetBuildSettingsOrNull()->GetLevels(), std::vector<std::string>{"Assets/Main.unity"});
+    EXPECT_EQ(GetBuildSettingsOrNull()->GetLevels(), std::vector<std::string>{"Assets/Main.scene"});
     EXPECT_TRUE(IsConsoleOpen());
     // Run-time objects made from now on count down from -10000.
     Object* later = Object::CreateByClassID(LevelAsset::kClassID, 0, nullptr, kCreateObjectDefault);
@@ -712,8 +712,8 @@ TEST_F(LevelSwitchingTest, AnAdditiveLoadKeepsTheSceneAndItsManagersAndShiftsLig
 TEST_F(LevelSwitchingTest, ALoadedLevelIsRepairedBeforeItHearsAnything)
 {
     PlayerDataDescription description;
-    description.scenes.push_back(ProbeScene("Assets/Title.unity", "title", 10));
-    description.scenes.push_back(DamagedScene("Assets/Damaged.unity"));
+    description.scenes.push_back(ProbeScene("Assets/Title.scene", "title", 10));
+    description.scenes.push_back(DamagedScene("Assets/Damaged.scene"));
     WriteData(description);
     StartPlayer();
     Events().clear();

@@ -72,7 +72,7 @@ TEST_F(ShaderDataTest, BuiltShadersAndMaterialsReadBackAndAreListedOnce)
     EXPECT_NE(error.find("names no shader"), std::string::npos);
 
     PlayerDataDescription description = MinimalPlayerData();
-    description.scenes.push_back(PlayerDataScene{"Assets/Second.unity", nullptr});
+    description.scenes.push_back(PlayerDataScene{"Assets/Second.scene", nullptr});
     description.scenes[0].build = [](SerializedFileWriter& level, SerializedFileWriter& shared, BuiltObjects& made) {
         std::string buildError;
         Shader* lit = BuildShader(kLitText, &buildError);

@@ -165,6 +165,6 @@ bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription&
 PlayerDataDescription MinimalPlayerData()
 {
     PlayerDataDescription description;
-    description.scenes.push_back(PlayerDataScene{"Assets/Main.unity", nullptr});
+    description.scenes.push_back(PlayerDataScene{"Assets/Main.scene", nullptr});
     return description;
 }

@@ -24,7 +24,7 @@ typedef std::vector<Object*> BuiltObjects;
 
 struct PlayerDataScene
 {
-    // The scene's path name in the build settings ("Assets/Title.unity").
+    // The scene's path name in the build settings ("Assets/Title.scene").
     std::string path;
     // Adds the scene's objects to its level file (after the level managers)
     // and shared assets to the shared-assets file. May be empty.
@@ -71,5 +71,5 @@ struct PlayerDataDescription
 [[nodiscard]] bool WritePlayerData(const std::string& dataFolder, const PlayerDataDescription& description,
                                    std::string* error);
 
-// One empty scene named "Assets/Main.unity".
+// One empty scene named "Assets/Main.scene".
 PlayerDataDescription MinimalPlayerData();

@@ -10,7 +10,7 @@
 // carrying the attribute given; and the first scene holds one game object
 // with a script component of CLASS ("Namespace.Name" or "Name"), when given,
 // written with its script fields as its constructor sets them. Each --level
-// adds a scene "Assets/NAME.unity" to the build, in the order given after the
+// adds a scene "Assets/NAME.scene" to the build, in the order given after the
 // first, holding one game object NAME with a script component of CLASS.
 //
 // The resource options add entries of the Resources folders, in the order
@@ -347,7 +347,7 @@ int RunScriptFolderVerb(int argc, char** argv)
     for (const ExtraLevel& extra : extraLevels)
     {
         PlayerDataScene scene;
-        scene.path = "Assets/" + extra.name + ".unity";
+        scene.path = "Assets/" + extra.name + ".scene";
         scene.build = [&extra](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {
             AddScriptedGameObject(level, extra.name, *extra.script, made);
         };

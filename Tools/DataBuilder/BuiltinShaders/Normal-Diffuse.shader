@@ -42,7 +42,7 @@ void main() {
                 SubProgram "gles " { Keywords { "DIRECTIONAL" "LIGHTMAP_ON" } "!!GLES
 uniform lowp vec4 _Color;
 uniform sampler2D _MainTex;
-uniform sampler2D unity_Lightmap;
+uniform sampler2D velto_Lightmap;
 varying highp vec2 uv;
 varying highp vec2 lmuv;
 #ifdef VERTEX
@@ -59,7 +59,7 @@ void main() {
 #ifdef FRAGMENT
 void main() {
     lowp vec4 albedo = texture2D(_MainTex, uv) * _Color;
-    gl_FragColor = vec4(albedo.rgb * texture2D(unity_Lightmap, lmuv).rgb * 2.0, albedo.a);
+    gl_FragColor = vec4(albedo.rgb * texture2D(velto_Lightmap, lmuv).rgb * 2.0, albedo.a);
 }
 #endif
 " }

@@ -16,7 +16,7 @@ Shader "VertexLit" {
         Pass {
             Tags { "LightMode" = "VertexLM" }
             BindChannels { Bind "Vertex", vertex Bind "texcoord1", texcoord0 Bind "texcoord", texcoord1 }
-            SetTexture [unity_Lightmap] { combine texture }
+            SetTexture [velto_Lightmap] { combine texture }
             SetTexture [_MainTex] { constantColor [_Color] combine texture * previous double, texture * constant }
         }
     }
