@@ -652,6 +652,7 @@ KitActor::KitActor(KitScene& scene, const KitActorDesc& desc) : m_Scene(&scene),
 
 KitActor::~KitActor()
 {
+    m_Scene->ForgetActor(*this);
     RemoveFromWorld();
     for (KitShape* shape : m_Shapes)
         delete shape;
@@ -946,6 +947,7 @@ void KitActor::releaseShape(KitShape& shape)
     const auto found = std::find(m_Shapes.begin(), m_Shapes.end(), &shape);
     if (found == m_Shapes.end())
         return;
+    m_Scene->ForgetShape(shape);
     RemoveFromWorld();
     m_Shapes.erase(found);
     delete &shape;
@@ -1511,6 +1513,182 @@ void KitScene::simulate(float dt)
     {
         m_World->world.performDiscreteCollisionDetection();
     }
+    ReportContactsAndTriggers(dt);
+}
+
+void KitScene::ReportContactsAndTriggers(float dt)
+{
+    // Every field is copied out of Bullet before a report runs: what a report
+    // leads to may drop manifolds.
+    const float touchDistance = m_SDK->m_SkinWidth;
+    const bool hasForces = dt > 0;
+    const float inverseDt = hasForces ? 1.0f / dt : 0.0f;
+    const auto quiet = [](const KitActor& actor) { return !actor.isDynamic() || actor.isSleeping(); };
+
+    std::vector<KitContactPair> contacts;
+    std::vector<TouchingPair> touching;
+    std::vector<TriggerOverlap> overlaps;
+    btDispatcher& dispatcher = m_World->dispatcher;
+    for (int m = 0; m < dispatcher.getNumManifolds(); ++m)
+    {
+        const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(m);
+        const btCollisionObject* object0 = manifold->getBody0();
+        const btCollisionObject* object1 = manifold->getBody1();
+        const KitObjectRef* ref0 = KitWorld::RefOf(object0);
+        const KitObjectRef* ref1 = KitWorld::RefOf(object1);
+        if (!ref0 || !ref1 || ref0->actor == ref1->actor || (ref0->trigger && ref1->trigger))
+            continue;
+
+        if (ref0->trigger || ref1->trigger)
+        {
+            const bool triggerFirst = ref0->trigger != nullptr;
+            KitShape* trigger = triggerFirst ? ref0->trigger : ref1->trigger;
+            const btCollisionObject* otherObject = triggerFirst ? object1 : object0;
+            for (int p = 0; p < manifold->getNumContacts(); ++p)
+            {
+                const btManifoldPoint& point = manifold->getContactPoint(p);
+                if (point.getDistance() > 0)
+                    continue;
+                KitShape* other = KitWorld::ShapeAt(otherObject, triggerFirst ? point.m_index1 : point.m_index0);
+                if (!other || other->isTrigger() || !KitWorld::CanCollide(*trigger, *other))
+                    continue;
+                const bool known = std::any_of(overlaps.begin(), overlaps.end(), [&](const TriggerOverlap& o) {
+                    return o.trigger == trigger && o.other == other;
+                });
+                if (!known)
+                    overlaps.push_back({trigger, other});
+            }
+            continue;
+        }
+
+        KitActor* actor0 = ref0->actor;
+        KitActor* actor1 = ref1->actor;
+        const auto samePair = [actor0, actor1](const TouchingPair& pair) {
+            return (pair.first == actor0 && pair.second == actor1) || (pair.first == actor1 && pair.second == actor0);
+        };
+        KitContactPair* entry = nullptr;
+        for (int p = 0; p < manifold->getNumContacts(); ++p)
+        {
+            const btManifoldPoint& point = manifold->getContactPoint(p);
+            if (point.getDistance() > touchDistance)
+                continue;
+            if (!entry)
+            {
+                const auto found = std::find_if(touching.begin(), touching.end(), samePair);
+                if (found != touching.end())
+                {
+                    entry = &contacts[static_cast<size_t>(found - touching.begin())];
+                }
+                else
+                {
+                    // The first actor stays first while the touch lasts.
+                    const auto before = std::find_if(m_TouchingPairs.begin(), m_TouchingPairs.end(), samePair);
+                    const TouchingPair pair = before != m_TouchingPairs.end() ? *before : TouchingPair{actor0, actor1};
+                    touching.push_back(pair);
+                    contacts.emplace_back();
+                    entry = &contacts.back();
+                    entry->actors[0] = pair.first;
+                    entry->actors[1] = pair.second;
+                }
+            }
+            const bool swapped = entry->actors[0] != actor0;
+            KitContactPoint out;
+            out.shapes[0] = KitWorld::ShapeAt(swapped ? object1 : object0, swapped ? point.m_index1 : point.m_index0);
+            out.shapes[1] = KitWorld::ShapeAt(swapped ? object0 : object1, swapped ? point.m_index0 : point.m_index1);
+            const btVector3 normal = swapped ? -point.m_normalWorldOnB : point.m_normalWorldOnB;
+            out.normal = FromBt(normal);
+            out.point = FromBt(swapped ? point.getPositionWorldOnA() : point.getPositionWorldOnB());
+            entry->points.push_back(out);
+            if (hasForces)
+            {
+                // Bullet's impulses act on the manifold's first object.
+                const float sign = swapped ? -1.0f : 1.0f;
+                entry->sumNormalForce += FromBt(point.m_normalWorldOnB * (point.m_appliedImpulse * inverseDt * sign));
+                entry->sumFrictionForce += FromBt((point.m_lateralFrictionDir1 * point.m_appliedImpulseLateral1 +
+                                                   point.m_lateralFrictionDir2 * point.m_appliedImpulseLateral2) *
+                                                  (inverseDt * sign));
+            }
+        }
+    }
+
+    std::vector<TouchingPair> previous;
+    previous.swap(m_TouchingPairs);
+    m_TouchingPairs = touching;
+    std::vector<TriggerOverlap> previousOverlaps;
+    previousOverlaps.swap(m_TriggerOverlaps);
+    m_TriggerOverlaps = overlaps;
+
+    if (m_TriggerReport)
+    {
+        const auto wasIn = [](const std::vector<TriggerOverlap>& list, const TriggerOverlap& overlap) {
+            return std::any_of(list.begin(), list.end(), [&overlap](const TriggerOverlap& o) {
+                return o.trigger == overlap.trigger && o.other == overlap.other;
+            });
+        };
+        // Reports may release shapes: each one is checked against the live set before it goes out.
+        for (const TriggerOverlap& overlap : overlaps)
+        {
+            const uint32_t status = wasIn(previousOverlaps, overlap) ? kKitTriggerOnStay : kKitTriggerOnEnter;
+            if (overlap.trigger->getFlag(status) && wasIn(m_TriggerOverlaps, overlap))
+                m_TriggerReport->onTrigger(*overlap.trigger, *overlap.other, status);
+        }
+        for (const TriggerOverlap& overlap : previousOverlaps)
+            if (!wasIn(overlaps, overlap) && overlap.trigger->getFlag(kKitTriggerOnLeave))
+                m_TriggerReport->onTrigger(*overlap.trigger, *overlap.other, kKitTriggerOnLeave);
+    }
+
+    if (m_ContactReport)
+    {
+        const auto find = [](const std::vector<TouchingPair>& list, const KitActor* a, const KitActor* b) {
+            return std::any_of(list.begin(), list.end(), [a, b](const TouchingPair& pair) {
+                return (pair.first == a && pair.second == b) || (pair.first == b && pair.second == a);
+            });
+        };
+        for (const KitContactPair& pair : contacts)
+        {
+            // A report may release actors: those pairs are gone from the live set.
+            if (!find(m_TouchingPairs, pair.actors[0], pair.actors[1]))
+                continue;
+            uint32_t events = find(previous, pair.actors[0], pair.actors[1]) ? 0u : uint32_t(kKitNotifyOnStartTouch);
+            if (!quiet(*pair.actors[0]) || !quiet(*pair.actors[1]))
+                events |= kKitNotifyOnTouch;
+            events &= getActorGroupPairFlags(pair.actors[0]->getGroup(), pair.actors[1]->getGroup());
+            if (events)
+                m_ContactReport->onContactNotify(pair, events);
+        }
+        for (const TouchingPair& ended : previous)
+        {
+            if (find(touching, ended.first, ended.second))
+                continue;
+            const uint32_t events =
+                kKitNotifyOnEndTouch & getActorGroupPairFlags(ended.first->getGroup(), ended.second->getGroup());
+            if (!events)
+                continue;
+            KitContactPair pair;
+            pair.actors[0] = ended.first;
+            pair.actors[1] = ended.second;
+            m_ContactReport->onContactNotify(pair, events);
+        }
+    }
+}
+
+void KitScene::ForgetActor(const KitActor& actor)
+{
+    std::erase_if(m_TouchingPairs,
+                  [&actor](const TouchingPair& pair) { return pair.first == &actor || pair.second == &actor; });
+    std::erase_if(m_TriggerOverlaps, [&actor](const TriggerOverlap& overlap) {
+        return &overlap.trigger->getActor() == &actor || &overlap.other->getActor() == &actor;
+    });
+}
+
+void KitScene::ForgetShape(const KitShape& shape)
+{
+    const KitActor* actor = &shape.getActor();
+    std::erase_if(m_TouchingPairs,
+                  [actor](const TouchingPair& pair) { return pair.first == actor || pair.second == actor; });
+    std::erase_if(m_TriggerOverlaps, [&shape](const TriggerOverlap& overlap) {
+        return overlap.trigger == &shape || overlap.other == &shape;
+    });
 }
 
 std::vector<std::pair<KitShape*, KitShape*>> KitScene::getTouchingShapePairs() const
