@@ -24,6 +24,11 @@ SerializedFileWriter::SerializedFileWriter(std::string pathName, BuildObjectTabl
 {
 }
 
+bool SerializedFileWriter::AddExternalObject(const Object& object, const std::string& filePathName, int32_t pathID)
+{
+    return pathID != 0 && m_Table->Add(object.GetInstanceID(), filePathName, pathID);
+}
+
 bool SerializedFileWriter::AddObject(Object& object, int32_t pathID)
 {
     ErrorReturnIf(pathID == 0, "The data builder cannot store an object at path identifier 0", false);
