@@ -498,6 +498,9 @@ public:
     void fetchResults() {}
     void flushCaches() {}
 
+    // Every point of the step's persistent manifolds, touching or not yet
+    // (benchmarks compare worlds by it).
+    uint32_t getNbContactPoints() const;
     // The pairs of shapes that touch after the last step.
     std::vector<std::pair<KitShape*, KitShape*>> getTouchingShapePairs() const;
     // The friction and restitution the last step combined at a contact point
@@ -517,6 +520,9 @@ private:
     {
         KitShape* trigger;
         KitShape* other;
+        // Their actors, read while the shapes are alive.
+        const KitActor* triggerActor;
+        const KitActor* otherActor;
     };
     // Compares this step's touching sets with the last step's and reports.
     void ReportContactsAndTriggers(float dt);
@@ -543,6 +549,10 @@ private:
     KitUserNotify* m_UserNotify = nullptr;
     std::vector<TouchingPair> m_TouchingPairs;
     std::vector<TriggerOverlap> m_TriggerOverlaps;
+    // While reports run: what they released, so later reports skip it.
+    bool m_Reporting = false;
+    std::vector<const void*> m_ReleasedActors;
+    std::vector<const void*> m_ReleasedShapes;
     float m_MaxTimestep = 1.0f / 60.0f;
     uint32_t m_MaxIterations = 8;
     KitWorld* m_World = nullptr;
