@@ -391,6 +391,57 @@ TEST_F(PhysicsMessageTest, TriggerPairsThatReportAndThatDoNot)
         EXPECT_EQ(record.other, &Get<SphereCollider>(separated));
 }
 
+TEST_F(PhysicsMessageTest, AReportThatReleasesAnActorHearsNoMoreOfIt)
+{
+    // Kit level: a stack of two boxes on static ground, every actor asking for reports.
+    KitScene& scene = *GetPhysicsScene();
+    KitActorDesc groundDesc;
+    groundDesc.shapes.push_back(KitShapeDesc::Box(Vector3f(5, 0.5f, 5)));
+    groundDesc.group = 2;
+    KitActor* ground = scene.createActor(groundDesc);
+    KitBodyDesc body;
+    KitActorDesc boxDesc;
+    boxDesc.shapes.push_back(KitShapeDesc::Box(Vector3f(0.5f, 0.5f, 0.5f)));
+    boxDesc.body = &body;
+    boxDesc.density = 1;
+    boxDesc.group = 2;
+    boxDesc.position = Vector3f(0, 0.99f, 0);
+    KitActor* lower = scene.createActor(boxDesc);
+    boxDesc.position = Vector3f(0, 1.98f, 0);
+    KitActor* upper = scene.createActor(boxDesc);
+    ASSERT_TRUE(ground && lower && upper);
+
+    struct Releasing final : KitContactReport
+    {
+        KitScene* scene = nullptr;
+        KitActor* victim = nullptr;
+        std::vector<const KitActor*> named;
+        void onContactNotify(const KitContactPair& pair, uint32_t) override
+        {
+            named.push_back(pair.actors[0]);
+            named.push_back(pair.actors[1]);
+            if (victim)
+            {
+                scene->releaseActor(*victim);
+                victim = nullptr;
+            }
+        }
+    } report;
+    report.scene = &scene;
+    KitContactReport* installed = scene.getUserContactReport();
+    scene.setUserContactReport(&report);
+    scene.simulate(0.02f);
+    ASSERT_EQ(report.named.size(), 4u) << "both touching pairs report";
+    report.named.clear();
+    report.victim = lower; // in both pairs
+    scene.simulate(0.02f);
+    scene.simulate(0.02f);
+    scene.setUserContactReport(installed);
+    ASSERT_EQ(report.named.size(), 2u) << "the first report released it; the other pair is not reported, nor ended";
+    EXPECT_EQ(std::count(report.named.begin() + 2, report.named.end(), lower), 0);
+    m_Manager->GetContactQueue().clear();
+}
+
 // ---- Delivery
 
 TEST_F(PhysicsMessageTest, BothBodiesHearTheStartEachSeeingTheOther)
