@@ -50,14 +50,14 @@ int32_t WriteHeapLevel(const std::string& path)
         // Staggered so that bodies land on edges and corners of one another.
         const Vector3f position(static_cast<float>(i % 5) * 0.7f + 0.13f * static_cast<float>(i % 3),
                                 1.0f + static_cast<float>(i / 5) * 1.1f, static_cast<float>(i % 4) * 0.45f - 0.7f);
-        GameObject* piece = NewGameObject("Piece", position, made);
+        GameObject* block = NewGameObject("Block", position, made);
         RigidbodyDescription body;
         body.mass = 1.0f + static_cast<float>(i % 7) * 0.25f;
-        made.push_back(AddRigidbody(*piece, body));
+        made.push_back(AddRigidbody(*block, body));
         ColliderDescription shape;
         shape.kind = i % 3 == 0 ? kBuilderSphereCollider : kBuilderBoxCollider;
         shape.size = Vector3f(1.0f, 0.6f + static_cast<float>(i % 4) * 0.1f, 0.8f);
-        made.push_back(AddCollider(*piece, shape));
+        made.push_back(AddCollider(*block, shape));
     }
     SerializedFileWriter writer(path);
     int32_t pathID = 0;
