@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <unordered_map>
 
 #if defined(BT_USE_DOUBLE_PRECISION)
 #error "The physics kit needs Bullet's single-precision build"
@@ -246,25 +248,23 @@ bool KitWorld::Filter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroa
     if (!a->trigger && !b->trigger && ((aKinematic && !bDynamic) || (bKinematic && !aDynamic)))
         return false;
 
-    const auto solids = [](const KitObjectRef& ref, std::vector<const KitShape*>& out) {
+    // Any solid shape (or the trigger) of one side that may touch one of the
+    // other's. Runs for every overlapping pair of moving objects each step,
+    // so it allocates nothing.
+    const auto anySolid = [](const KitObjectRef& ref, const auto& test) {
         if (ref.trigger)
-        {
-            out.push_back(ref.trigger);
-            return;
-        }
+            return test(*ref.trigger);
         for (uint32_t i = 0; i < ref.actor->getNbShapes(); ++i)
-            if (!ref.actor->getShapes()[i]->isTrigger())
-                out.push_back(ref.actor->getShapes()[i]);
-    };
-    std::vector<const KitShape*> shapesA;
-    std::vector<const KitShape*> shapesB;
-    solids(*a, shapesA);
-    solids(*b, shapesB);
-    for (const KitShape* shapeA : shapesA)
-        for (const KitShape* shapeB : shapesB)
-            if (CanCollide(*shapeA, *shapeB))
+        {
+            const KitShape& shape = *ref.actor->getShapes()[i];
+            if (!shape.isTrigger() && test(shape))
                 return true;
-    return false;
+        }
+        return false;
+    };
+    return anySolid(*a, [&](const KitShape& shapeA) {
+        return anySolid(*b, [&shapeA](const KitShape& shapeB) { return CanCollide(shapeA, shapeB); });
+    });
 }
 
 void KitWorld::CombineAtPoint(btManifoldPoint& point, const KitShape* a, const KitShape* b, bool sliding)
@@ -652,6 +652,7 @@ KitActor::KitActor(KitScene& scene, const KitActorDesc& desc) : m_Scene(&scene),
 
 KitActor::~KitActor()
 {
+    m_Scene->ForgetActor(*this);
     RemoveFromWorld();
     for (KitShape* shape : m_Shapes)
         delete shape;
@@ -946,6 +947,7 @@ void KitActor::releaseShape(KitShape& shape)
     const auto found = std::find(m_Shapes.begin(), m_Shapes.end(), &shape);
     if (found == m_Shapes.end())
         return;
+    m_Scene->ForgetShape(shape);
     RemoveFromWorld();
     m_Shapes.erase(found);
     delete &shape;
@@ -1511,6 +1513,242 @@ void KitScene::simulate(float dt)
     {
         m_World->world.performDiscreteCollisionDetection();
     }
+    ReportContactsAndTriggers(dt);
+}
+
+namespace
+{
+// Two objects, the first as given (triggers) or in address order (actor pairs).
+struct ObjectPairKey
+{
+    const void* first;
+    const void* second;
+    bool operator==(const ObjectPairKey& other) const { return first == other.first && second == other.second; }
+};
+struct ObjectPairHash
+{
+    size_t operator()(const ObjectPairKey& key) const
+    {
+        const size_t a = std::hash<const void*>()(key.first);
+        return a ^ (std::hash<const void*>()(key.second) + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
+    }
+};
+ObjectPairKey UnorderedKey(const void* a, const void* b)
+{
+    return std::less<const void*>()(a, b) ? ObjectPairKey{a, b} : ObjectPairKey{b, a};
+}
+} // namespace
+
+void KitScene::ReportContactsAndTriggers(float dt)
+{
+    // Every field is copied out of Bullet before a report runs: what a report
+    // leads to may drop manifolds. Lists keep the manifolds' order, so the
+    // reports come in the same order on every run; the maps only find entries.
+    const float touchDistance = m_SDK->m_SkinWidth;
+    const bool hasForces = dt > 0;
+    const float inverseDt = hasForces ? 1.0f / dt : 0.0f;
+    const auto quiet = [](const KitActor& actor) { return !actor.isDynamic() || actor.isSleeping(); };
+
+    std::unordered_map<ObjectPairKey, size_t, ObjectPairHash> before;
+    before.reserve(m_TouchingPairs.size());
+    for (size_t i = 0; i < m_TouchingPairs.size(); ++i)
+        before.emplace(UnorderedKey(m_TouchingPairs[i].first, m_TouchingPairs[i].second), i);
+    std::unordered_map<ObjectPairKey, size_t, ObjectPairHash> overlapsBefore;
+    overlapsBefore.reserve(m_TriggerOverlaps.size());
+    for (size_t i = 0; i < m_TriggerOverlaps.size(); ++i)
+        overlapsBefore.emplace(ObjectPairKey{m_TriggerOverlaps[i].trigger, m_TriggerOverlaps[i].other}, i);
+
+    std::vector<KitContactPair> contacts;
+    std::vector<TouchingPair> touching;
+    std::unordered_map<ObjectPairKey, size_t, ObjectPairHash> touchingIndex;
+    std::vector<bool> wanted;
+    std::vector<TriggerOverlap> overlaps;
+    std::unordered_map<ObjectPairKey, size_t, ObjectPairHash> overlapIndex;
+    btDispatcher& dispatcher = m_World->dispatcher;
+    for (int m = 0; m < dispatcher.getNumManifolds(); ++m)
+    {
+        const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(m);
+        const btCollisionObject* object0 = manifold->getBody0();
+        const btCollisionObject* object1 = manifold->getBody1();
+        const KitObjectRef* ref0 = KitWorld::RefOf(object0);
+        const KitObjectRef* ref1 = KitWorld::RefOf(object1);
+        if (!ref0 || !ref1 || ref0->actor == ref1->actor || (ref0->trigger && ref1->trigger))
+            continue;
+
+        if (ref0->trigger || ref1->trigger)
+        {
+            const bool triggerFirst = ref0->trigger != nullptr;
+            KitShape* trigger = triggerFirst ? ref0->trigger : ref1->trigger;
+            const btCollisionObject* otherObject = triggerFirst ? object1 : object0;
+            for (int p = 0; p < manifold->getNumContacts(); ++p)
+            {
+                const btManifoldPoint& point = manifold->getContactPoint(p);
+                if (point.getDistance() > 0)
+                    continue;
+                KitShape* other = KitWorld::ShapeAt(otherObject, triggerFirst ? point.m_index1 : point.m_index0);
+                if (!other || other->isTrigger() || !KitWorld::CanCollide(*trigger, *other))
+                    continue;
+                if (overlapIndex.emplace(ObjectPairKey{trigger, other}, overlaps.size()).second)
+                    overlaps.push_back({trigger, other, &trigger->getActor(), &other->getActor()});
+            }
+            continue;
+        }
+
+        KitActor* actor0 = ref0->actor;
+        KitActor* actor1 = ref1->actor;
+        const ObjectPairKey key = UnorderedKey(actor0, actor1);
+        KitContactPair* entry = nullptr;
+        for (int p = 0; p < manifold->getNumContacts(); ++p)
+        {
+            const btManifoldPoint& point = manifold->getContactPoint(p);
+            if (point.getDistance() > touchDistance)
+                continue;
+            if (!entry)
+            {
+                const auto [found, added] = touchingIndex.emplace(key, touching.size());
+                if (added)
+                {
+                    // The first actor stays first while the touch lasts.
+                    const auto previous = before.find(key);
+                    const bool known = previous != before.end();
+                    touching.push_back(known ? m_TouchingPairs[previous->second] : TouchingPair{actor0, actor1});
+                    contacts.emplace_back();
+                    contacts.back().actors[0] = touching.back().first;
+                    contacts.back().actors[1] = touching.back().second;
+                    // Most pairs have no receiver: their points are never read.
+                    const uint32_t flags = getActorGroupPairFlags(actor0->getGroup(), actor1->getGroup());
+                    wanted.push_back((flags & kKitNotifyOnTouch) != 0 || (!known && (flags & kKitNotifyOnStartTouch)));
+                }
+                if (!wanted[found->second])
+                    break;
+                entry = &contacts[found->second];
+            }
+            const bool swapped = entry->actors[0] != actor0;
+            KitContactPoint out;
+            out.shapes[0] = KitWorld::ShapeAt(swapped ? object1 : object0, swapped ? point.m_index1 : point.m_index0);
+            out.shapes[1] = KitWorld::ShapeAt(swapped ? object0 : object1, swapped ? point.m_index0 : point.m_index1);
+            const btVector3 normal = swapped ? -point.m_normalWorldOnB : point.m_normalWorldOnB;
+            out.normal = FromBt(normal);
+            out.point = FromBt(swapped ? point.getPositionWorldOnA() : point.getPositionWorldOnB());
+            entry->points.push_back(out);
+            if (hasForces)
+            {
+                // Bullet's impulses act on the manifold's first object.
+                const float sign = swapped ? -1.0f : 1.0f;
+                entry->sumNormalForce += FromBt(point.m_normalWorldOnB * (point.m_appliedImpulse * inverseDt * sign));
+                entry->sumFrictionForce += FromBt((point.m_lateralFrictionDir1 * point.m_appliedImpulseLateral1 +
+                                                   point.m_lateralFrictionDir2 * point.m_appliedImpulseLateral2) *
+                                                  (inverseDt * sign));
+            }
+        }
+    }
+
+    std::vector<TouchingPair> previous;
+    previous.swap(m_TouchingPairs);
+    m_TouchingPairs = std::move(touching);
+    std::vector<TriggerOverlap> previousOverlaps;
+    previousOverlaps.swap(m_TriggerOverlaps);
+    m_TriggerOverlaps = overlaps;
+    // A report may release a shape or actor: ForgetActor and ForgetShape note
+    // it, and no later report of this step names it.
+    m_ReleasedActors.clear();
+    m_ReleasedShapes.clear();
+    m_Reporting = true;
+    const auto released = [this](const void* actor, const void* shape1, const void* shape2) {
+        return std::find(m_ReleasedActors.begin(), m_ReleasedActors.end(), actor) != m_ReleasedActors.end() ||
+               std::find(m_ReleasedShapes.begin(), m_ReleasedShapes.end(), shape1) != m_ReleasedShapes.end() ||
+               std::find(m_ReleasedShapes.begin(), m_ReleasedShapes.end(), shape2) != m_ReleasedShapes.end();
+    };
+    const auto overlapGone = [&released](const TriggerOverlap& overlap) {
+        return released(overlap.triggerActor, overlap.trigger, overlap.other) ||
+               released(overlap.otherActor, nullptr, nullptr);
+    };
+    const auto pairGone = [&released](const KitActor* first, const KitActor* second) {
+        return released(first, nullptr, nullptr) || released(second, nullptr, nullptr);
+    };
+
+    if (m_TriggerReport)
+    {
+        for (const TriggerOverlap& overlap : overlaps)
+        {
+            const bool known = overlapsBefore.count(ObjectPairKey{overlap.trigger, overlap.other}) != 0;
+            const uint32_t status = known ? kKitTriggerOnStay : kKitTriggerOnEnter;
+            if (!overlapGone(overlap) && overlap.trigger->getFlag(status))
+                m_TriggerReport->onTrigger(*overlap.trigger, *overlap.other, status);
+        }
+        for (const TriggerOverlap& overlap : previousOverlaps)
+            if (!overlapIndex.count(ObjectPairKey{overlap.trigger, overlap.other}) && !overlapGone(overlap) &&
+                overlap.trigger->getFlag(kKitTriggerOnLeave))
+                m_TriggerReport->onTrigger(*overlap.trigger, *overlap.other, kKitTriggerOnLeave);
+    }
+
+    if (m_ContactReport)
+    {
+        for (const KitContactPair& pair : contacts)
+        {
+            if (pairGone(pair.actors[0], pair.actors[1]))
+                continue;
+            uint32_t events =
+                before.count(UnorderedKey(pair.actors[0], pair.actors[1])) != 0 ? 0u : uint32_t(kKitNotifyOnStartTouch);
+            if (!quiet(*pair.actors[0]) || !quiet(*pair.actors[1]))
+                events |= kKitNotifyOnTouch;
+            events &= getActorGroupPairFlags(pair.actors[0]->getGroup(), pair.actors[1]->getGroup());
+            if (events)
+                m_ContactReport->onContactNotify(pair, events);
+        }
+        for (const TouchingPair& ended : previous)
+        {
+            if (touchingIndex.count(UnorderedKey(ended.first, ended.second)) || pairGone(ended.first, ended.second))
+                continue;
+            const uint32_t events =
+                kKitNotifyOnEndTouch & getActorGroupPairFlags(ended.first->getGroup(), ended.second->getGroup());
+            if (!events)
+                continue;
+            KitContactPair pair;
+            pair.actors[0] = ended.first;
+            pair.actors[1] = ended.second;
+            m_ContactReport->onContactNotify(pair, events);
+        }
+    }
+    m_Reporting = false;
+}
+
+void KitScene::ForgetActor(const KitActor& actor)
+{
+    if (m_Reporting)
+        m_ReleasedActors.push_back(&actor);
+    std::erase_if(m_TouchingPairs,
+                  [&actor](const TouchingPair& pair) { return pair.first == &actor || pair.second == &actor; });
+    std::erase_if(m_TriggerOverlaps, [&actor](const TriggerOverlap& overlap) {
+        return overlap.triggerActor == &actor || overlap.otherActor == &actor;
+    });
+}
+
+void KitScene::ForgetShape(const KitShape& shape)
+{
+    if (m_Reporting)
+    {
+        // Its actor's contact pairs end with it; its trigger overlaps too.
+        m_ReleasedActors.push_back(&shape.getActor());
+        m_ReleasedShapes.push_back(&shape);
+    }
+    const KitActor* actor = &shape.getActor();
+    std::erase_if(m_TouchingPairs,
+                  [actor](const TouchingPair& pair) { return pair.first == actor || pair.second == actor; });
+    std::erase_if(m_TriggerOverlaps, [&shape](const TriggerOverlap& overlap) {
+        return overlap.trigger == &shape || overlap.other == &shape;
+    });
+}
+
+uint32_t KitScene::getNbContactPoints() const
+{
+    if (!m_World)
+        return 0;
+    uint32_t count = 0;
+    btDispatcher& dispatcher = m_World->dispatcher;
+    for (int m = 0; m < dispatcher.getNumManifolds(); ++m)
+        count += static_cast<uint32_t>(dispatcher.getManifoldByIndexInternal(m)->getNumContacts());
+    return count;
 }
 
 std::vector<std::pair<KitShape*, KitShape*>> KitScene::getTouchingShapePairs() const

@@ -188,21 +188,71 @@ struct KitSceneDesc
     bool holding = false;
 };
 
-// The report objects a scene hands contacts, triggers and broken joints to.
+// Contact-pair events, as actor-group pair flags select them and as reports carry them.
+enum
+{
+    kKitNotifyOnStartTouch = 2,
+    kKitNotifyOnEndTouch = 4,
+    kKitNotifyOnTouch = 8,
+};
+
+// One touching point of an actor pair: the shapes on the first and second
+// actor, the world point (on the second shape's surface) and the normal on
+// the second shape, pointing from the second actor to the first.
+struct KitContactPoint
+{
+    KitShape* shapes[2] = {nullptr, nullptr};
+    Vector3f point = Vector3f(0, 0, 0);
+    Vector3f normal = Vector3f(0, 0, 0);
+};
+
+// What a step found between two actors. The first actor is the one the
+// broadphase put first when the touch began; it stays first while it lasts.
+struct KitContactPair
+{
+    KitActor* actors[2] = {nullptr, nullptr};
+    // The step's impulses on the first actor over the step length (zero for a
+    // zero-length step).
+    Vector3f sumNormalForce = Vector3f(0, 0, 0);
+    Vector3f sumFrictionForce = Vector3f(0, 0, 0);
+    // Grouped by shape pair, in the order the step found them; empty at the end of touch.
+    std::vector<KitContactPoint> points;
+};
+
+// The part every joint of the kit shares: its user data is the joint component.
+class KitJoint
+{
+public:
+    virtual ~KitJoint() = default;
+    void* userData = nullptr;
+};
+
+// The report objects a scene hands contacts, triggers and broken joints to,
+// right after each step (zero-length ones included). A shape or actor
+// released ends its pairs without a report.
 class KitTriggerReport
 {
 public:
     virtual ~KitTriggerReport() = default;
+    // status: kKitTriggerOnEnter on the first step of an overlap,
+    // kKitTriggerOnStay on each later one, kKitTriggerOnLeave when it ends.
+    virtual void onTrigger(KitShape& /*triggerShape*/, KitShape& /*otherShape*/, uint32_t /*status*/) {}
 };
 class KitContactReport
 {
 public:
     virtual ~KitContactReport() = default;
+    // events: the pair's events this step, masked by the actors' group pair flags.
+    virtual void onContactNotify(const KitContactPair& /*pair*/, uint32_t /*events*/) {}
 };
 class KitUserNotify
 {
 public:
     virtual ~KitUserNotify() = default;
+    // A joint broke; answering true lets the kit release it.
+    virtual bool onJointBreak(float /*breakForce*/, KitJoint& /*joint*/) { return false; }
+    virtual void onWake(KitActor** /*actors*/, uint32_t /*count*/) {}
+    virtual void onSleep(KitActor** /*actors*/, uint32_t /*count*/) {}
 };
 
 // A closed triangle mesh: points and three 32-bit indices per triangle.
@@ -448,6 +498,9 @@ public:
     void fetchResults() {}
     void flushCaches() {}
 
+    // Every point of the step's persistent manifolds, touching or not yet
+    // (benchmarks compare worlds by it).
+    uint32_t getNbContactPoints() const;
     // The pairs of shapes that touch after the last step.
     std::vector<std::pair<KitShape*, KitShape*>> getTouchingShapePairs() const;
     // The friction and restitution the last step combined at a contact point
@@ -457,6 +510,26 @@ public:
     const std::vector<KitActor*>& getActors() const { return m_Actors; }
 
 private:
+    // The touching actor pairs and trigger overlaps of the previous step.
+    struct TouchingPair
+    {
+        KitActor* first;
+        KitActor* second;
+    };
+    struct TriggerOverlap
+    {
+        KitShape* trigger;
+        KitShape* other;
+        // Their actors, read while the shapes are alive.
+        const KitActor* triggerActor;
+        const KitActor* otherActor;
+    };
+    // Compares this step's touching sets with the last step's and reports.
+    void ReportContactsAndTriggers(float dt);
+    // A released actor or shape: its pairs end without a report.
+    void ForgetActor(const KitActor& actor);
+    void ForgetShape(const KitShape& shape);
+
     friend class KitSDK;
     friend class KitActor;
     friend class KitShape;
@@ -474,6 +547,12 @@ private:
     KitTriggerReport* m_TriggerReport = nullptr;
     KitContactReport* m_ContactReport = nullptr;
     KitUserNotify* m_UserNotify = nullptr;
+    std::vector<TouchingPair> m_TouchingPairs;
+    std::vector<TriggerOverlap> m_TriggerOverlaps;
+    // While reports run: what they released, so later reports skip it.
+    bool m_Reporting = false;
+    std::vector<const void*> m_ReleasedActors;
+    std::vector<const void*> m_ReleasedShapes;
     float m_MaxTimestep = 1.0f / 60.0f;
     uint32_t m_MaxIterations = 8;
     KitWorld* m_World = nullptr;

@@ -474,9 +474,12 @@ void PhysicsManager::SimulateImmediate()
     KitScene* scene = GetPhysicsScene();
     if (!scene)
         return;
+    // What this step reports waits for the next fixed step, one record per pair.
+    m_MergeReports = true;
     scene->simulate(0);
     scene->flushStream();
     scene->fetchResults();
+    m_MergeReports = false;
 }
 
 void PhysicsManager::ResetInterpolatedTransforms()
@@ -534,6 +537,11 @@ void PhysicsManager::FixedUpdate()
         }
     }
     SetTransformMessageEnabled(true);
+
+    // Every record stays valid while messages run: nothing is destroyed at once.
+    Object::SetImmediateDestroyForbidden(true);
+    DeliverReports();
+    Object::SetImmediateDestroyForbidden(false);
 }
 
 namespace

@@ -12,12 +12,15 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Dynamics/PhysicsKit.h"
+#include "Runtime/Dynamics/PhysicsMessages.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LinkedList.h"
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class Collider;
@@ -119,6 +122,20 @@ public:
     List<Rigidbody>& GetBodiesAtDepth(int32_t bucket) { return m_BodiesByDepth[bucket]; }
     List<InterpolationInfo>& GetInterpolatedBodies() { return m_InterpolatedBodies; }
 
+    // The report queues: the report objects append during a step and
+    // FixedUpdate delivers and empties them. Between the zero-length steps of
+    // SimulateImmediate and the next fixed step a pair keeps one record,
+    // which later reports of that pair merge into.
+    void QueueTrigger(const TriggerRecord& record);
+    void QueueCollision(CollisionRecord&& record);
+    void QueueJointBreak(const JointBreakRecord& record);
+    std::vector<TriggerRecord>& GetTriggerQueue() { return m_TriggerQueue; }
+    std::vector<CollisionRecord>& GetContactQueue() { return m_ContactQueue; }
+    std::vector<JointBreakRecord>& GetJointBreakQueue() { return m_JointBreakQueue; }
+    // Sends every queued record's messages (triggers, collisions, joint
+    // breaks) and empties the queues; the caller forbids immediate destruction.
+    void DeliverReports();
+
     float GetSmoothedDeltaTime() const { return m_SmoothedDeltaTime; }
     const std::vector<int32_t>& GetColliderClassIDs() const { return m_ColliderClassIDs; }
     bool m_TransformMessageEnabled = true;
@@ -135,6 +152,13 @@ private:
     bool m_HasSmoothedDeltaTime = false;
     List<Rigidbody> m_BodiesByDepth[kBodyDepthBuckets];
     List<InterpolationInfo> m_InterpolatedBodies;
+    std::vector<TriggerRecord> m_TriggerQueue;
+    std::vector<CollisionRecord> m_ContactQueue;
+    std::vector<JointBreakRecord> m_JointBreakQueue;
+    // Set while SimulateImmediate steps: its reports merge per pair.
+    bool m_MergeReports = false;
+    std::map<std::array<int32_t, 2>, size_t> m_PendingTriggers;
+    std::map<std::array<int32_t, 4>, size_t> m_PendingCollisions;
 };
 
 PhysicsManager* GetPhysicsManagerOrNull();

@@ -7,6 +7,7 @@
 #include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/PhysicsMessages.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Filters/MeshRegistration.h"
@@ -23,6 +24,8 @@ void RegisterPhysicsClasses()
         SetEngineClassDeclaration(CLASS_SphereCollider, &SphereCollider::DeclareClass);
         SetEngineClassDeclaration(CLASS_CapsuleCollider, &CapsuleCollider::DeclareClass);
         SetEngineClassDeclaration(CLASS_ConstantForce, &ConstantForce::DeclareClass);
+        // The main scene's reports become engine messages.
+        SetPhysicsReportFactory(&CreatePhysicsReportObjects);
         return true;
     }();
     (void)registered;

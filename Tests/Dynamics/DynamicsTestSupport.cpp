@@ -9,6 +9,7 @@ VELTO_IMPLEMENT_CLASS(ContactListener)
 void DeclareTestClasses()
 {
     ContactListener::DeclareClass();
+    DeclareMessageTestClasses();
 }
 
 void DynamicsTest::SetUp()

@@ -37,6 +37,8 @@ public:
 };
 
 void DeclareTestClasses();
+// The receivers of the message tests (PhysicsMessageTests.cpp).
+void DeclareMessageTestClasses();
 
 // A shape flag no collider sets: a test marks a kit shape with it to see
 // afterwards whether the shape is still the same one (a re-created shape may

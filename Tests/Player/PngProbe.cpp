@@ -1,11 +1,14 @@
 // png_probe FILE X,Y[:R,G,B] ...: prints the colour of each pixel of an 8-bit
 // RGB or RGBA PNG as "X,Y R G B" (x from the left, y from the bottom, as
 // the device reads the frame). With an expected colour it checks each
-// channel within 8 and exits 1 when one is further off.
+// channel within 8 and exits 1 when one is further off. X,Y:red (green,
+// blue) checks that the channel exceeds both others by 60 or more, for lit
+// surfaces whose exact shade the test does not fix.
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -54,8 +57,18 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
     {
         int x = 0, y = 0, r = -1, g = -1, b = -1;
-        const int fields = std::sscanf(argv[i], "%d,%d:%d,%d,%d", &x, &y, &r, &g, &b);
-        if ((fields != 2 && fields != 5) || x < 0 || y < 0 || x >= picture.width || y >= picture.height)
+        int fields = std::sscanf(argv[i], "%d,%d:%d,%d,%d", &x, &y, &r, &g, &b);
+        char hue[8] = {};
+        int dominant = -1;
+        if (fields == 2 && std::sscanf(argv[i], "%d,%d:%7s", &x, &y, hue) == 3)
+        {
+            const char* const hues[3] = {"red", "green", "blue"};
+            for (int c = 0; c < 3; ++c)
+                if (std::strcmp(hue, hues[c]) == 0)
+                    dominant = c;
+            fields = dominant >= 0 ? 3 : -1;
+        }
+        if ((fields != 2 && fields != 3 && fields != 5) || x < 0 || y < 0 || x >= picture.width || y >= picture.height)
         {
             std::fprintf(stderr, "png_probe: bad probe '%s' for a %dx%d picture\n", argv[i], picture.width,
                          picture.height);
@@ -65,6 +78,20 @@ int main(int argc, char** argv)
         const size_t offset = (static_cast<size_t>(picture.height - 1 - y) * picture.width + x) * 3;
         const int got[3] = {picture.rgb[offset], picture.rgb[offset + 1], picture.rgb[offset + 2]};
         std::printf("%d,%d %d %d %d\n", x, y, got[0], got[1], got[2]);
+        if (dominant >= 0)
+        {
+            for (int c = 0; c < 3; ++c)
+            {
+                if (c != dominant && got[dominant] - got[c] < 60)
+                {
+                    std::printf("FAIL: pixel %d,%d is %d %d %d, expected %s above the others by 60\n", x, y, got[0],
+                                got[1], got[2], hue);
+                    status = 1;
+                    break;
+                }
+            }
+            continue;
+        }
         const int want[3] = {r, g, b};
         if (fields == 5)
         {

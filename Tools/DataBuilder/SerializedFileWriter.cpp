@@ -24,6 +24,11 @@ SerializedFileWriter::SerializedFileWriter(std::string pathName, BuildObjectTabl
 {
 }
 
+bool SerializedFileWriter::AddExternalObject(const Object& object, const std::string& filePathName, int32_t pathID)
+{
+    return pathID != 0 && m_Table->Add(object.GetInstanceID(), filePathName, pathID);
+}
+
 bool SerializedFileWriter::AddObject(Object& object, int32_t pathID)
 {
     ErrorReturnIf(pathID == 0, "The data builder cannot store an object at path identifier 0", false);
@@ -34,11 +39,6 @@ bool SerializedFileWriter::AddObject(Object& object, int32_t pathID)
                   FormatString("The data builder was given object %d twice", object.GetInstanceID()), false);
     m_Objects.emplace(pathID, &object);
     return true;
-}
-
-bool SerializedFileWriter::AddExternalObject(Object& object, const std::string& filePathName, int32_t pathID)
-{
-    return m_Table->Add(object.GetInstanceID(), filePathName, pathID);
 }
 
 int32_t SerializedFileWriter::AddObject(Object& object)

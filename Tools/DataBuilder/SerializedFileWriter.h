@@ -71,11 +71,11 @@ public:
     // At the next path identifier after the highest so far (1 for the first);
     // 0 when refused.
     int32_t AddObject(Object& object);
-    // Places an object that another file holds (the built-in resources, say)
-    // in the shared table, so references to it are written as references
-    // into that file; the object itself is not written. False when it already
-    // has a place.
-    bool AddExternalObject(Object& object, const std::string& filePathName, int32_t pathID);
+    // Places an object of a file the build does not write (the built-in
+    // resources) at its path identifier there, so references to the object
+    // point into that file; the object itself is never written. False when it
+    // already has a place, or for path identifier 0.
+    bool AddExternalObject(const Object& object, const std::string& filePathName, int32_t pathID);
     // Lists an external file now, so files get identifiers in a known order;
     // returns its local file identifier (n + 1 for the n-th record).
     int32_t AddExternalFile(const std::string& pathName);

@@ -20,6 +20,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Misc/Font.h"
@@ -37,6 +39,7 @@
 #include "Tools/DataBuilder/GUIElementData.h"
 #include "Tools/DataBuilder/LightData.h"
 #include "Tools/DataBuilder/ParticleData.h"
+#include "Tools/DataBuilder/PhysicsData.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #include "Tools/DataBuilder/TextureData.h"
 #ifdef VELTO_DATA_WITH_SCRIPTING
@@ -916,6 +919,81 @@ void BuildSkyboxFaces(SerializedFileWriter& level, SerializedFileWriter& sharedA
 }
 // ----
 
+// A camera at (0, 2, -8) looking down +z with its default background, a
+// directional light shining along +z, a static ground box (8 x 1 x 4, top at
+// y = 0) and two unit cubes with bodies and box colliders 3 units above it:
+// a red one at x = -1.2 that falls and comes to rest on the ground, and a
+// green kinematic one at x = 1.2 that stays. The cubes are the built-in
+// "Cube.fbx" drawn with the built-in "Diffuse".
+void BuildPhysicsDrop(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalPosition(Vector3f(0.0f, 2.0f, -8.0f));
+
+    auto* light = MakeComponent<Light>(CLASS_Light, made);
+    if (!light)
+        return;
+    light->SetType(kLightDirectional);
+    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
+                         {light});
+
+    Object* cube = ReferenceBuiltinResource(level, "Cube.fbx", "Mesh");
+    auto* diffuse = static_cast<Shader*>(ReferenceBuiltinResource(level, "Normal-Diffuse.shader", "Shader"));
+    for (Object* object : {cube, static_cast<Object*>(diffuse)})
+        if (object)
+            made.push_back(object);
+    if (!cube || !diffuse)
+        return;
+
+    const auto material = [&](const char* name, const ColorRGBAf& color) {
+        MaterialDescription description;
+        description.name = name;
+        description.shader = diffuse;
+        description.colors["_Color"] = color;
+        Velto::Material* built = BuildMaterial(description);
+        made.push_back(built);
+        (void)sharedAssets.AddObject(*built);
+        return built;
+    };
+    Velto::Material* grey = material("Ground", Opaque(0.5f, 0.5f, 0.5f));
+    Velto::Material* red = material("Red", Opaque(1.0f, 0.0f, 0.0f));
+    Velto::Material* green = material("Green", Opaque(0.0f, 1.0f, 0.0f));
+
+    // The physics components attach themselves to the game object the scene
+    // object helper made, after its transform and mesh components.
+    const auto addBox = [&](const char* name, const Vector3f& position, const Vector3f& scale, Velto::Material& look,
+                            const RigidbodyDescription* body) {
+        const size_t first = made.size();
+        if (!AddSceneObject(level, made, name, position, Quaternionf(0, 0, 0, 1), scale,
+                            MeshComponents(*cube, look, made)))
+            return;
+        Velto::GameObject* gameObject = nullptr;
+        for (size_t i = first; i < made.size() && !gameObject; ++i)
+            gameObject = dynamic_cast<Velto::GameObject*>(made[i]);
+        if (!gameObject)
+            return;
+        std::vector<Object*> physics;
+        if (body)
+            physics.push_back(AddRigidbody(*gameObject, *body));
+        physics.push_back(AddCollider(*gameObject, ColliderDescription()));
+        for (Object* component : physics)
+            if (component)
+            {
+                made.push_back(component);
+                (void)level.AddObject(*component);
+            }
+    };
+    addBox("Ground", Vector3f(0.0f, -0.5f, 0.0f), Vector3f(8.0f, 1.0f, 4.0f), *grey, nullptr);
+    RigidbodyDescription falling;
+    addBox("Red Cube", Vector3f(-1.2f, 3.5f, 0.0f), Vector3f(1, 1, 1), *red, &falling);
+    RigidbodyDescription hanging;
+    hanging.isKinematic = true;
+    addBox("Green Cube", Vector3f(1.2f, 3.5f, 0.0f), Vector3f(1, 1, 1), *green, &hanging);
+}
+
 const TestScene kTestScenes[] = {
     {"three-cameras", &BuildThreeCameras},
     {"default-camera", &BuildDefaultCamera},
@@ -928,6 +1006,7 @@ const TestScene kTestScenes[] = {
     {"default-font", &BuildDefaultFontScene},
     {"vertex-lit", &BuildVertexLit, &ConfigureSkyScene},
     {"skybox-faces", &BuildSkyboxFaces, &ConfigureSkyScene},
+    {"physics-drop", &BuildPhysicsDrop},
 };
 
 void PrintSceneNames(FILE* out)

@@ -1,0 +1,135 @@
+#include "Runtime/Dynamics/MemoryStream.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace
+{
+constexpr uint32_t kGrowth = 4096;
+}
+
+MemoryStream::MemoryStream(uint8_t* buffer, uint32_t size) : m_Capacity(size), m_Buffer(buffer)
+{
+    if (buffer)
+        return;
+    m_OwnsBuffer = true;
+    if (size == 0)
+        return;
+    m_Buffer = new (std::nothrow) uint8_t[size]();
+    if (!m_Buffer)
+    {
+        m_Capacity = 0;
+        m_Failed = true;
+    }
+}
+
+MemoryStream::~MemoryStream()
+{
+    if (m_OwnsBuffer)
+        delete[] m_Buffer;
+}
+
+template <class T>
+T MemoryStream::ReadValue()
+{
+    T value = 0;
+    readBuffer(&value, sizeof(T));
+    return value;
+}
+
+template <class T>
+MemoryStream& MemoryStream::StoreValue(T value)
+{
+    return storeBuffer(&value, sizeof(T));
+}
+
+uint8_t MemoryStream::readByte()
+{
+    return ReadValue<uint8_t>();
+}
+
+uint16_t MemoryStream::readWord()
+{
+    return ReadValue<uint16_t>();
+}
+
+uint32_t MemoryStream::readDword()
+{
+    return ReadValue<uint32_t>();
+}
+
+float MemoryStream::readFloat()
+{
+    return ReadValue<float>();
+}
+
+double MemoryStream::readDouble()
+{
+    return ReadValue<double>();
+}
+
+void MemoryStream::readBuffer(void* destination, uint32_t length)
+{
+    // In 64 bits: a position and a length near the 32-bit limit must not wrap past the check.
+    if (static_cast<uint64_t>(m_ReadPosition) + length > m_Capacity)
+        return;
+    if (length != 0)
+        std::memcpy(destination, m_Buffer + m_ReadPosition, length);
+    m_ReadPosition += length;
+}
+
+MemoryStream& MemoryStream::storeByte(uint8_t value)
+{
+    return StoreValue(value);
+}
+
+MemoryStream& MemoryStream::storeWord(uint16_t value)
+{
+    return StoreValue(value);
+}
+
+MemoryStream& MemoryStream::storeDword(uint32_t value)
+{
+    return StoreValue(value);
+}
+
+MemoryStream& MemoryStream::storeFloat(float value)
+{
+    return StoreValue(value);
+}
+
+MemoryStream& MemoryStream::storeDouble(double value)
+{
+    return StoreValue(value);
+}
+
+MemoryStream& MemoryStream::storeBuffer(const void* source, uint32_t length)
+{
+    if (static_cast<uint64_t>(m_WritePosition) + length >= m_Capacity)
+    {
+        // Sizes in 64 bits: twice a large length, or the grown capacity, may
+        // not fit the 32-bit fields; such a store is refused whole.
+        const uint64_t increment = length <= kGrowth ? kGrowth : 2 * static_cast<uint64_t>(length);
+        const uint64_t capacity = m_Capacity + increment;
+        uint8_t* grown = capacity <= std::numeric_limits<uint32_t>::max() ? new (std::nothrow)
+                                                                                uint8_t[static_cast<size_t>(capacity)]()
+                                                                          : nullptr;
+        if (!grown)
+        {
+            m_Failed = true;
+            return *this;
+        }
+        if (m_WritePosition != 0)
+            std::memcpy(grown, m_Buffer, m_WritePosition);
+        if (m_OwnsBuffer)
+            delete[] m_Buffer;
+        m_Buffer = grown;
+        m_OwnsBuffer = true;
+        m_Capacity = static_cast<uint32_t>(capacity);
+    }
+    if (length != 0)
+        std::memcpy(m_Buffer + m_WritePosition, source, length);
+    m_WritePosition += length;
+    return *this;
+}

@@ -1,0 +1,126 @@
+// The cooking stream: growth, typed round trips, bounded reads, and the
+// stores whose sizes would not fit.
+#include "Runtime/Dynamics/MemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+// Keeps the block's filling from being optimised away.
+volatile uint8_t gKeepFilled = 0;
+
+TEST(MemoryStream, GrowsByTheBlockOrTwiceTheLengthAndWhenAWriteFillsIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> writes;
+        uint32_t capacity;
+    };
+    const Case cases[] = {
+        {"nothing written", {}, 0},
+        {"a first byte", {1}, 4096},
+        {"a first 5000 bytes", {5000}, 10000},
+        {"the block at once: one growth per store", {4096}, 4096},
+        {"exactly what remains", {1, 4095}, 8192},
+        {"one short of what remains", {1, 4094}, 4096},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MemoryStream stream;
+        EXPECT_TRUE(stream.ownsBuffer());
+        uint32_t written = 0;
+        for (const uint32_t length : c.writes)
+        {
+            const std::vector<uint8_t> bytes(length, 0x5a);
+            EXPECT_EQ(&stream.storeBuffer(bytes.data(), length), &stream);
+            written += length;
+        }
+        EXPECT_EQ(stream.getCapacity(), c.capacity);
+        EXPECT_EQ(stream.getWritePosition(), written);
+        EXPECT_FALSE(stream.hasFailed());
+    }
+}
+
+TEST(MemoryStream, TypedValuesRoundTripInOrder)
+{
+    MemoryStream stream;
+    stream.storeByte(0xab).storeWord(0xbeef).storeDword(0xdeadbeef).storeFloat(-1.25f).storeDouble(3.0e300);
+    EXPECT_EQ(stream.getWritePosition(), 1u + 2u + 4u + 4u + 8u);
+    EXPECT_EQ(stream.readByte(), 0xab);
+    EXPECT_EQ(stream.readWord(), 0xbeef);
+    EXPECT_EQ(stream.readDword(), 0xdeadbeefu);
+    EXPECT_EQ(stream.readFloat(), -1.25f);
+    EXPECT_EQ(stream.readDouble(), 3.0e300);
+    EXPECT_EQ(stream.getReadPosition(), stream.getWritePosition());
+}
+
+TEST(MemoryStream, ReadsStopAtTheCapacityAndUnwrittenBytesAreZero)
+{
+    // A freed block full of old bytes, which the stream's first growth is likely to get back.
+    {
+        std::unique_ptr<uint8_t[]> old(new uint8_t[4096]);
+        std::memset(old.get(), 0xee, 4096);
+        gKeepFilled = old[17];
+    }
+    MemoryStream stream;
+    stream.storeDword(7);
+    // Past the written bytes but within the capacity: zeros, not old heap bytes.
+    stream.readDword();
+    EXPECT_EQ(stream.readDword(), 0u);
+    std::vector<uint8_t> rest(stream.getCapacity() - stream.getReadPosition(), 0xff);
+    stream.readBuffer(rest.data(), static_cast<uint32_t>(rest.size()));
+    EXPECT_EQ(stream.getReadPosition(), stream.getCapacity());
+    for (const uint8_t byte : rest)
+        ASSERT_EQ(byte, 0);
+
+    // Past the capacity: nothing copied, the position stays, a typed read gives 0.
+    uint8_t untouched[4] = {1, 2, 3, 4};
+    stream.readBuffer(untouched, 1);
+    EXPECT_EQ(untouched[0], 1);
+    EXPECT_EQ(stream.getReadPosition(), stream.getCapacity());
+    EXPECT_EQ(stream.readDword(), 0u);
+    // A length that would wrap the position past the check.
+    MemoryStream small;
+    small.storeDword(1);
+    small.readDword();
+    small.readBuffer(untouched, std::numeric_limits<uint32_t>::max() - 2);
+    EXPECT_EQ(small.getReadPosition(), 4u);
+    EXPECT_EQ(untouched[0], 1);
+}
+
+TEST(MemoryStream, AStoreWhoseGrowthDoesNotFitCopiesNothingAndFails)
+{
+    MemoryStream stream;
+    stream.storeDword(42);
+    const uint8_t source[16] = {};
+    // Twice this length wraps in 32 bits to a small block; the copy would overrun it.
+    stream.storeBuffer(source, 0x80000010u);
+    EXPECT_TRUE(stream.hasFailed());
+    EXPECT_EQ(stream.getWritePosition(), 4u);
+    EXPECT_EQ(stream.getCapacity(), 4096u);
+    EXPECT_EQ(stream.readDword(), 42u);
+}
+
+TEST(MemoryStream, OverABorrowedBufferUntilItGrows)
+{
+    uint8_t borrowed[8] = {9, 0, 0, 0, 0, 0, 0, 0};
+    MemoryStream stream(borrowed, sizeof(borrowed));
+    EXPECT_FALSE(stream.ownsBuffer());
+    EXPECT_EQ(stream.readDword(), 9u);
+    stream.storeDword(5);
+    EXPECT_EQ(borrowed[0], 5) << "writes go into the borrowed buffer while they fit";
+    stream.storeDword(6); // fills it: grows into an owned copy
+    EXPECT_TRUE(stream.ownsBuffer());
+    EXPECT_EQ(stream.getCapacity(), 8u + 4096u);
+    EXPECT_EQ(stream.getBuffer()[0], 5);
+    EXPECT_EQ(borrowed[4], 0) << "the grown copy took the last write";
+}
+} // namespace
