@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/MeshDrawing.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/SimdKernels.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
@@ -36,15 +37,6 @@ struct SubMesh : SubMeshRange
     VELTO_DECLARE_SERIALIZE_NO_PPTR(SubMesh)
 };
 
-struct BoneInfluence
-{
-    float weight[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    int32_t boneIndex[4] = {0, 0, 0, 0};
-
-    VELTO_DECLARE_SERIALIZE_NO_PPTR(BoneInfluence)
-    static constexpr int32_t kMinSerializedSize = 32;
-};
-
 template <class TransferFunction>
 void SubMesh::Transfer(TransferFunction& transfer)
 {
@@ -57,24 +49,30 @@ void SubMesh::Transfer(TransferFunction& transfer)
     TRANSFER(localAABB);
 }
 
-template <class TransferFunction>
-void BoneInfluence::Transfer(TransferFunction& transfer)
+// BoneInfluence and BoneInfluence2 are the kernels' records
+// (Runtime/Math/SimdKernels.h); the four-bone one is stored in meshes as
+// "BoneInfluence", 32 bytes, weights then indices.
+template <>
+struct SerializeTraits<BoneInfluence>
 {
-    transfer.Transfer(weight[0], "weight[0]");
-    transfer.Transfer(weight[1], "weight[1]");
-    transfer.Transfer(weight[2], "weight[2]");
-    transfer.Transfer(weight[3], "weight[3]");
-    transfer.Transfer(boneIndex[0], "boneIndex[0]");
-    transfer.Transfer(boneIndex[1], "boneIndex[1]");
-    transfer.Transfer(boneIndex[2], "boneIndex[2]");
-    transfer.Transfer(boneIndex[3], "boneIndex[3]");
-}
-
-// The two-bone skin table: the first two weights divided by their sum.
-struct BoneInfluence2
-{
-    float weight[2];
-    int32_t boneIndex[2];
+    static const char* GetTypeString() { return "BoneInfluence"; }
+    template <class TransferFunction>
+    static void Transfer(BoneInfluence& data, TransferFunction& transfer)
+    {
+        transfer.Transfer(data.weight[0], "weight[0]");
+        transfer.Transfer(data.weight[1], "weight[1]");
+        transfer.Transfer(data.weight[2], "weight[2]");
+        transfer.Transfer(data.weight[3], "weight[3]");
+        transfer.Transfer(data.boneIndex[0], "boneIndex[0]");
+        transfer.Transfer(data.boneIndex[1], "boneIndex[1]");
+        transfer.Transfer(data.boneIndex[2], "boneIndex[2]");
+        transfer.Transfer(data.boneIndex[3], "boneIndex[3]");
+    }
+    static constexpr int32_t kStoredSize = -1;
+    static constexpr int32_t kMinStoredSize = 32;
+    static constexpr bool kMinStoredSizeIsExact = true;
+    static constexpr bool kIsBulkCopyable = false;
+    static constexpr bool kMayContainReferences = false;
 };
 
 // A one-frame renderer that draws a mesh without a component. The mesh tells
