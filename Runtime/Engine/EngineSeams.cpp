@@ -7,6 +7,7 @@
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Filters/Particles/ParticleRandom.h"
 #include "Runtime/Filters/Renderer.h"
@@ -164,7 +165,7 @@ class EngineMeshFrameHooks final : public MeshFrameHooks
 public:
     void UpdateAllParticleEmitters() override { ParticleEmitter::UpdateAllEmitters(); }
     void ProcessPendingRendererUpdates() override { Renderer::ProcessPendingUpdates(); }
-    void UpdateAllSkinnedMeshes() override { Default::UpdateAllSkinnedMeshes(); }
+    void UpdateAllSkinnedMeshes() override { SkinnedMeshRenderer::UpdateAllSkinnedMeshes(); }
 };
 
 #if VELTO_WITH_MONO

@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Camera/RenderingRegistration.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Mesh/BuiltinPrimitiveResources.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -23,6 +24,7 @@ void RegisterMeshClasses()
         SetEngineClassDeclaration(CLASS_MeshFilter, &MeshFilter::DeclareClass);
         SetEngineClassDeclaration(CLASS_MeshRenderer, &MeshRenderer::DeclareClass);
         SetEngineClassDeclaration(CLASS_ParticleRenderer, &ParticleRenderer::DeclareClass);
+        SetEngineClassDeclaration(CLASS_SkinnedMeshRenderer, &SkinnedMeshRenderer::DeclareClass);
         InstallBuiltinPrimitiveResources();
         return true;
     }();

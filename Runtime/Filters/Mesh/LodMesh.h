@@ -26,6 +26,7 @@
 #include <vector>
 
 class MessageIdentifier;
+struct VertexBufferData;
 
 // One submesh: its index range (SubMeshRange, in bytes of m_IndexBuffer) and
 // the bounds of the vertices it references. Serialized with its strip flag
@@ -150,6 +151,9 @@ public:
     // The largest bone index in any of the four slots of any vertex, counting
     // up from 0; cached until the skin changes.
     int GetMaxBoneIndex();
+    // The smallest bone index of any slot (0 without skin), cached with the
+    // largest: scripts can set negative ones, which no bone matrix matches.
+    int GetMinBoneIndex();
 
     const std::vector<Vector3f>& GetVertices() const { return m_Vertices; }
     const std::vector<Vector3f>& GetNormals() const { return m_Normals; }
@@ -229,6 +233,10 @@ public:
     // graphics device.
     VBO* PrepareVBO(uint32_t requested, uint32_t& missing) override;
     VBO* GetVBO() const { return m_VBO; }
+    // The record a vertex buffer is filled from: the channels of `wanted` the
+    // mesh can give (white colours, uv1 from uv0, as PrepareVBO fills its own
+    // buffer) and the index data. Returns the wanted channels it lacks.
+    uint32_t FillVertexBufferData(uint32_t wanted, VertexBufferData& data);
 
     // Fills this mesh from `source` placed by `matrix` (normals and tangents
     // by the inverse transpose); bind poses are not copied.
@@ -290,6 +298,7 @@ private:
     std::vector<int32_t> m_CachedBones1;
     std::vector<BoneInfluence2> m_CachedBones2;
     int m_MaxBoneIndex = -1;
+    int m_MinBoneIndex = 0;
 
     List<Object> m_ObjectUsers;
     List<IntermediateMeshUser> m_IntermediateUsers;
