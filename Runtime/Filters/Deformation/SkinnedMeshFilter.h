@@ -51,6 +51,8 @@ public:
     // ---- Mesh and bones
     Mesh* GetSharedMesh() const;
     void SetSharedMesh(Mesh* mesh);
+    // Stores the reference without resolving it (loaders, tools).
+    void SetSharedMeshReference(PPtr<Mesh> mesh) { m_Mesh = mesh; }
     const std::vector<PPtr<Transform>>& GetBones() const { return m_Bones; }
     // Takes effect at the next skinning.
     void SetBones(const std::vector<PPtr<Transform>>& bones) { m_Bones = bones; }
