@@ -26,16 +26,17 @@ constexpr int kRenderers = 16;
 constexpr int kVertices = Mesh::kMaxVertices;
 constexpr int kBones = 30;
 
-struct Scene
+struct SkinnedScene
 {
     TestGfxDevice device;
     std::vector<SkinnedMeshRenderer*> renderers;
 
-    Scene()
+    SkinnedScene()
     {
         SetGfxDevice(&device);
         StartObjectModelForTests(&RegisterMeshClasses);
-        ManagerTable::Set(kScene, Object::CreateByClassID(CLASS_Scene, 0, nullptr, kCreateObjectDefault));
+        ManagerTable::Set(
+            kScene, static_cast<Velto::Scene*>(Object::CreateByClassID(CLASS_Scene, 0, nullptr, kCreateObjectDefault)));
         std::vector<PPtr<Transform>> bones;
         std::vector<Matrix4x4f> poses;
         for (int b = 0; b < kBones; ++b)
@@ -90,15 +91,15 @@ struct Scene
     }
 };
 
-Scene& Shared()
+SkinnedScene& Shared()
 {
-    static Scene scene;
+    static SkinnedScene scene;
     return scene;
 }
 
 void BM_SkinnedFrame16Renderers(benchmark::State& state)
 {
-    Scene& scene = Shared();
+    (void)Shared();
     const int workers = int(state.range(0));
     CreateJobScheduler(workers);
     // Every renderer is visible, so each frame skins all sixteen.

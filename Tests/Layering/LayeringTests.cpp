@@ -186,6 +186,7 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/MeshData", Layer::Meshes},
     {"Tools/DataBuilder/ParticleData", Layer::Meshes},
     {"Tools/DataBuilder/RendererData", Layer::Meshes},
+    {"Tools/DataBuilder/SkinnedMeshData", Layer::Meshes},
     {"Tools/DataBuilder/BuiltinResourceContent", Layer::Meshes},
     {"Runtime/Dynamics/", Layer::Physics},
     {"Tools/DataBuilder/PhysicsData", Layer::Physics},
