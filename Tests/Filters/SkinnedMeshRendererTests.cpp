@@ -442,3 +442,35 @@ TEST_F(SkinnedFixture, TheVisibleNodeTakesTheWorldMatrixWithoutScaleAndTheStored
     EXPECT_EQ(node.localAABB, stored);
 }
 } // namespace skinned_tests
+
+namespace skinned_tests
+{
+// The mesh's skin is stored as the kernels' four-bone records under their
+// own name: 32 bytes, weights then indices.
+TEST_F(SkinnedFixture, TheMeshStoresItsSkinAsBoneInfluenceRecords)
+{
+    Mesh* mesh = NewBarMesh(0);
+    TypeTree tree;
+    GenerateTypeTreeForObject(*mesh, &tree);
+    const TypeTree* skin = TypeTree::FindByPath(tree, "m_Skin");
+    ASSERT_NE(skin, nullptr);
+    ASSERT_FALSE(skin->m_Children.empty());
+    const TypeTree& element = skin->m_Children.front().m_Children.back();
+    EXPECT_EQ(element.m_Type, "BoneInfluence");
+    EXPECT_EQ(element.m_ByteSize, 32);
+    std::vector<std::string> fields;
+    for (const TypeTree& child : element.m_Children)
+        fields.push_back(child.m_Name);
+    EXPECT_EQ(fields, (std::vector<std::string>{"weight[0]", "weight[1]", "weight[2]", "weight[3]", "boneIndex[0]",
+                                                "boneIndex[1]", "boneIndex[2]", "boneIndex[3]"}));
+
+    const std::vector<uint8_t> bytes = WriteObject(*mesh);
+    auto* read = static_cast<Mesh*>(Object::CreateByClassID(CLASS_Mesh, 0, nullptr, kCreateObjectDefault));
+    objects.push_back(read->GetInstanceID());
+    ASSERT_EQ(ReadObject(*read, bytes), bytes.size());
+    ASSERT_EQ(read->GetSkin().size(), mesh->GetSkin().size());
+    const BoneInfluence& shared = read->GetSkin()[2];
+    EXPECT_EQ(shared.weight[1], 0.5f);
+    EXPECT_EQ(shared.boneIndex[1], 1);
+}
+} // namespace skinned_tests
