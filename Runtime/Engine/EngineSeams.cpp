@@ -9,6 +9,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/Skybox.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Filters/Particles/ParticleRandom.h"
 #include "Runtime/Filters/Renderer.h"
@@ -167,7 +168,7 @@ class EngineMeshFrameHooks final : public MeshFrameHooks
 public:
     void UpdateAllParticleEmitters() override { ParticleEmitter::UpdateAllEmitters(); }
     void ProcessPendingRendererUpdates() override { Renderer::ProcessPendingUpdates(); }
-    void UpdateAllSkinnedMeshes() override { Default::UpdateAllSkinnedMeshes(); }
+    void UpdateAllSkinnedMeshes() override { SkinnedMeshRenderer::UpdateAllSkinnedMeshes(); }
 };
 
 #if VELTO_WITH_MONO

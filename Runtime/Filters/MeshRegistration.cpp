@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Camera/RenderingRegistration.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Mesh/BuiltinPrimitiveResources.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -27,6 +28,7 @@ void RegisterMeshClasses()
         SetEngineClassDeclaration(CLASS_ParticleRenderer, &ParticleRenderer::DeclareClass);
         SetEngineClassDeclaration(CLASS_Font, &Font::DeclareClass);
         SetEngineClassDeclaration(CLASS_TextMesh, &TextMesh::DeclareClass);
+        SetEngineClassDeclaration(CLASS_SkinnedMeshRenderer, &SkinnedMeshRenderer::DeclareClass);
         InstallBuiltinPrimitiveResources();
         return true;
     }();

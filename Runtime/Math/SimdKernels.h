@@ -42,16 +42,19 @@ void MultiplyMatrixArrayWithBase4x4_NEON(const float* base, const float* a, cons
 // M * (p, 1); normal' and tangent.xyz' = 3x3 block of M times them, not
 // renormalised; the K words and tangent w are copied bit for bit.
 
+// The one definition of both influence records: meshes store and serialize
+// the four-bone one (LodMesh.h gives its transfer), the kernels read both.
+// The two-bone table holds the first two weights divided by their sum.
 struct BoneInfluence2
 {
-    float weight[2];
-    int32_t boneIndex[2];
+    float weight[2] = {0.0f, 0.0f};
+    int32_t boneIndex[2] = {0, 0};
 };
 
 struct BoneInfluence
 {
-    float weight[4];
-    int32_t boneIndex[4];
+    float weight[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t boneIndex[4] = {0, 0, 0, 0};
 };
 
 #define VELTO_DECLARE_SKIN_KERNEL(name, InfluenceType)                                                                 \

@@ -62,6 +62,7 @@ public:
         }
         vertexUploads.push_back(std::move(upload));
         lost = false;
+        KeepStream(data);
     }
     void UpdateIndexData(const VertexBufferData& data) override
     {
@@ -76,12 +77,68 @@ public:
     {
         ++draws;
     }
-    bool MapVertexStream(VertexBufferData&) override { return false; }
-    void UnmapVertexStream() override {}
+    // ---- The vertex stream: an interleaved copy of the last vertex upload
+    // (channels in channel order) that MapVertexStream hands out for
+    // writing; unmapping counts as one stream upload.
+    std::vector<uint8_t> stream;
+    int streamStride = 0;
+    int streamUploads = 0;
+    // Set: MapVertexStream fails (a buffer whose stream cannot be had).
+    bool refuseMap = false;
+
+    bool MapVertexStream(VertexBufferData& streams) override
+    {
+        if (refuseMap || stream.empty())
+            return false;
+        int offset = 0;
+        for (int c = 0; c < kVertexChannelCount; ++c)
+        {
+            streams.channels[c] = (m_StreamMask & (1u << c)) ? stream.data() + offset : nullptr;
+            offset += (m_StreamMask & (1u << c)) ? GetVertexChannelSize(c) : 0;
+        }
+        streams.vertexCount = m_StreamVertices;
+        m_IsStreamMapped = true;
+        return true;
+    }
+    void UnmapVertexStream() override
+    {
+        if (m_IsStreamMapped)
+            ++streamUploads;
+        m_IsStreamMapped = false;
+    }
     int MapVertexStreamNoUpload(VertexBufferData&) override { return 0; }
     bool GetVertexStreams(VertexBufferData&) override { return false; }
     bool IsVertexBufferLost() const override { return lost; }
     size_t GetVertexDataSize() const override { return 0; }
+
+private:
+    void KeepStream(const VertexBufferData& data)
+    {
+        m_StreamMask = 0;
+        streamStride = 0;
+        for (int c = 0; c < kVertexChannelCount; ++c)
+            if (data.channels[c])
+            {
+                m_StreamMask |= 1u << c;
+                streamStride += GetVertexChannelSize(c);
+            }
+        m_StreamVertices = std::max(data.vertexCount, 0);
+        stream.assign(size_t(streamStride) * size_t(m_StreamVertices), 0);
+        int offset = 0;
+        for (int c = 0; c < kVertexChannelCount; ++c)
+        {
+            if (!data.channels[c])
+                continue;
+            const int size = GetVertexChannelSize(c);
+            const auto* source = static_cast<const uint8_t*>(data.channels[c]);
+            for (int v = 0; v < m_StreamVertices; ++v)
+                std::copy(source + size_t(v) * size_t(size), source + size_t(v + 1) * size_t(size),
+                          stream.data() + size_t(v) * size_t(streamStride) + size_t(offset));
+            offset += size;
+        }
+    }
+    uint32_t m_StreamMask = 0;
+    int m_StreamVertices = 0;
 };
 
 class TestGfxDevice final : public GfxDevice

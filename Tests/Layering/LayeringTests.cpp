@@ -187,6 +187,7 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/MeshData", Layer::Meshes},
     {"Tools/DataBuilder/ParticleData", Layer::Meshes},
     {"Tools/DataBuilder/RendererData", Layer::Meshes},
+    {"Tools/DataBuilder/SkinnedMeshData", Layer::Meshes},
     {"Tools/DataBuilder/BuiltinResourceContent", Layer::Meshes},
     {"Tools/DataBuilder/FontBake", Layer::Core},
     {"Tools/DataBuilder/TextMeshData", Layer::Meshes},

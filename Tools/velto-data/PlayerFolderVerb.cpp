@@ -38,6 +38,7 @@
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/GUIElementData.h"
 #include "Tools/DataBuilder/LightData.h"
+#include "Tools/DataBuilder/MeshData.h"
 #include "Tools/DataBuilder/ParticleData.h"
 #include "Tools/DataBuilder/PhysicsData.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
@@ -51,6 +52,7 @@
 #endif
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/ShaderData.h"
+#include "Tools/DataBuilder/SkinnedMeshData.h"
 #include "Tools/DataBuilder/TextMeshData.h"
 #include "Tools/velto-data/Verbs.h"
 
@@ -994,6 +996,111 @@ void BuildPhysicsDrop(SerializedFileWriter& level, SerializedFileWriter& sharedA
     addBox("Green Cube", Vector3f(1.2f, 3.5f, 0.0f), Vector3f(1, 1, 1), *green, &hanging);
 }
 
+// ---- The skinned bar
+
+// Lit by the main light from both sides (the bar is a flat strip).
+const char kSkinnedBarShader[] = R"(Shader "Test/SkinnedBar" {
+    Properties { _Color ("Color", Color) = (1, 1, 1, 1) }
+    SubShader {
+        Pass { Tags { "LightMode" = "ForwardBase" } Cull Off
+            Program "vp" { SubProgram "gles " { "!!GLES
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform lowp vec4 _LightColor0;
+varying lowp vec4 lit;
+#ifdef VERTEX
+attribute highp vec4 _glesVertex;
+attribute highp vec3 _glesNormal;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+void main() {
+    gl_Position = glstate_matrix_mvp * _glesVertex;
+    highp vec3 n = normalize((_Object2World * vec4(_glesNormal, 0.0)).xyz);
+    lit = _Color * _LightColor0 * abs(dot(n, _WorldSpaceLightPos0.xyz));
+}
+#endif
+#ifdef FRAGMENT
+void main() { gl_FragColor = vec4(lit.rgb, 1.0); }
+#endif
+" } } }
+    }
+})";
+
+// An orthographic camera of size 2 at (0, 0, -5) over a dark blue
+// background and a directional light shining along +z; a flat bar from x -1
+// to 1 (0.2 high, facing the camera) skinned to two bones, the root at x -1
+// and its child at x 0, which the scene turns 90 degrees about z: the right
+// half of the bar stands up from the origin.
+void BuildSkinnedBar(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+        settings.orthographic = true;
+        settings.orthographicSize = 2.0f;
+    });
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalPosition(Vector3f(0.0f, 0.0f, -5.0f));
+    auto* light = MakeComponent<Light>(CLASS_Light, made);
+    if (!light)
+        return;
+    light->SetType(kLightDirectional);
+    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    light->SetIntensity(1.0f);
+    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf::identity(), Vector3f(1, 1, 1),
+                         {light});
+
+    MeshDescription bar;
+    bar.name = "Skinned Bar";
+    constexpr int kColumns = 9;
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < kColumns; ++column)
+        {
+            const float x = -1.0f + 0.25f * float(column);
+            bar.vertices.emplace_back(x, row == 0 ? -0.1f : 0.1f, 0.0f);
+            bar.normals.emplace_back(0.0f, 0.0f, -1.0f);
+            BoneInfluence influence;
+            influence.weight[0] = 1.0f;
+            influence.boneIndex[0] = x > 0.0f ? 1 : 0;
+            bar.skin.push_back(influence);
+        }
+    std::vector<uint32_t> triangles;
+    for (uint32_t c = 0; c + 1 < kColumns; ++c)
+        triangles.insert(triangles.end(), {c, c + kColumns, c + 1, c + 1, c + kColumns, c + 1 + kColumns});
+    bar.submeshes.push_back(triangles);
+    // World to bone at bind time: the root at x -1, the tip at the origin.
+    Matrix4x4f rootPose;
+    rootPose.SetTranslate(Vector3f(1.0f, 0.0f, 0.0f));
+    bar.bindPoses = {rootPose, Matrix4x4f::identity};
+
+    std::string error;
+    Mesh* mesh = BuildMesh(bar, &error);
+    Shader* shader = BuildShader(kSkinnedBarShader, &error);
+    for (Object* object : {static_cast<Object*>(mesh), static_cast<Object*>(shader)})
+        if (object)
+            made.push_back(object);
+    if (!mesh || !shader)
+        return;
+    MaterialDescription orange;
+    orange.name = "Orange";
+    orange.shader = shader;
+    orange.colors["_Color"] = Opaque(1.0f, 0.5f, 0.0f);
+    Velto::Material* material = BuildMaterial(orange);
+    made.push_back(material);
+    for (Object* object : {static_cast<Object*>(mesh), static_cast<Object*>(shader), static_cast<Object*>(material)})
+        (void)sharedAssets.AddObject(*object);
+
+    SkinnedMeshObjectDescription skinned;
+    skinned.name = "Skinned Bar";
+    skinned.mesh = PPtr<Mesh>(mesh);
+    skinned.materials = {PPtr<Velto::Material>(material)};
+    skinned.bones = {
+        {"Root", Vector3f(-1.0f, 0.0f, 0.0f), Quaternionf::identity()},
+        {"Tip", Vector3f(1.0f, 0.0f, 0.0f), AxisAngleToQuaternion(Vector3f(0.0f, 0.0f, 1.0f), 3.14159265f / 2.0f)}};
+    (void)AddSkinnedMeshObject(level, made, skinned, &error);
+}
+
 const TestScene kTestScenes[] = {
     {"three-cameras", &BuildThreeCameras},
     {"default-camera", &BuildDefaultCamera},
@@ -1007,6 +1114,8 @@ const TestScene kTestScenes[] = {
     {"vertex-lit", &BuildVertexLit, &ConfigureSkyScene},
     {"skybox-faces", &BuildSkyboxFaces, &ConfigureSkyScene},
     {"physics-drop", &BuildPhysicsDrop},
+    // CPU skinning.
+    {"skinned-bar", &BuildSkinnedBar},
 };
 
 void PrintSceneNames(FILE* out)

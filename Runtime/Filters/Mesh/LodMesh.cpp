@@ -239,12 +239,23 @@ int Mesh::GetMaxBoneIndex()
     if (m_MaxBoneIndex < 0)
     {
         int largest = 0;
+        int smallest = 0;
         for (const BoneInfluence& influence : m_Skin)
             for (const int32_t bone : influence.boneIndex)
+            {
                 largest = std::max(largest, int(bone));
+                smallest = std::min(smallest, int(bone));
+            }
         m_MaxBoneIndex = largest;
+        m_MinBoneIndex = smallest;
     }
     return m_MaxBoneIndex;
+}
+
+int Mesh::GetMinBoneIndex()
+{
+    GetMaxBoneIndex();
+    return m_MinBoneIndex;
 }
 
 // ---- Triangles
@@ -794,6 +805,7 @@ void Mesh::ClearSkinCache()
     m_CachedBones1.clear();
     m_CachedBones2.clear();
     m_MaxBoneIndex = -1;
+    m_MinBoneIndex = 0;
 }
 
 const void* Mesh::GetBoneInfluences(int kind)
@@ -845,6 +857,23 @@ VBO* Mesh::PrepareVBO(uint32_t requested, uint32_t& missing)
     }
 
     VertexBufferData data;
+    const uint32_t missingMask = FillVertexBufferData(wanted, data);
+
+    if (m_VerticesDirty || wanted != m_ChannelsInVBO || m_VBO->IsVertexBufferLost())
+        m_VBO->UpdateVertexData(data);
+    if (m_IndicesDirty)
+        m_VBO->UpdateIndexData(data);
+
+    m_ChannelsInVBO = wanted;
+    m_VerticesDirty = false;
+    m_IndicesDirty = false;
+    m_MissingChannels = missingMask;
+    missing = requested & missingMask;
+    return m_VBO;
+}
+
+uint32_t Mesh::FillVertexBufferData(uint32_t wanted, VertexBufferData& data)
+{
     uint32_t missingMask = 0;
     auto bind = [&](int channel, const void* array, bool present) {
         if ((wanted & ChannelBit(channel)) == 0)
@@ -872,18 +901,7 @@ VBO* Mesh::PrepareVBO(uint32_t requested, uint32_t& missing)
     data.indices.indices = m_IndexBuffer.data();
     data.indices.bytesPerIndex = GetIndexSize();
     data.indices.count = int32_t(GetTotalIndexCount());
-
-    if (m_VerticesDirty || wanted != m_ChannelsInVBO || m_VBO->IsVertexBufferLost())
-        m_VBO->UpdateVertexData(data);
-    if (m_IndicesDirty)
-        m_VBO->UpdateIndexData(data);
-
-    m_ChannelsInVBO = wanted;
-    m_VerticesDirty = false;
-    m_IndicesDirty = false;
-    m_MissingChannels = missingMask;
-    missing = requested & missingMask;
-    return m_VBO;
+    return missingMask;
 }
 
 void Mesh::CopyTransformed(const Mesh& source, const Matrix4x4f& matrix)

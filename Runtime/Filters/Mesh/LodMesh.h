@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/MeshDrawing.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/SimdKernels.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
@@ -25,6 +26,7 @@
 #include <vector>
 
 class MessageIdentifier;
+struct VertexBufferData;
 
 // One submesh: its index range (SubMeshRange, in bytes of m_IndexBuffer) and
 // the bounds of the vertices it references. Serialized with its strip flag
@@ -34,15 +36,6 @@ struct SubMesh : SubMeshRange
     AABB localAABB = AABB::zero;
 
     VELTO_DECLARE_SERIALIZE_NO_PPTR(SubMesh)
-};
-
-struct BoneInfluence
-{
-    float weight[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    int32_t boneIndex[4] = {0, 0, 0, 0};
-
-    VELTO_DECLARE_SERIALIZE_NO_PPTR(BoneInfluence)
-    static constexpr int32_t kMinSerializedSize = 32;
 };
 
 template <class TransferFunction>
@@ -57,24 +50,30 @@ void SubMesh::Transfer(TransferFunction& transfer)
     TRANSFER(localAABB);
 }
 
-template <class TransferFunction>
-void BoneInfluence::Transfer(TransferFunction& transfer)
+// BoneInfluence and BoneInfluence2 are the kernels' records
+// (Runtime/Math/SimdKernels.h); the four-bone one is stored in meshes as
+// "BoneInfluence", 32 bytes, weights then indices.
+template <>
+struct SerializeTraits<BoneInfluence>
 {
-    transfer.Transfer(weight[0], "weight[0]");
-    transfer.Transfer(weight[1], "weight[1]");
-    transfer.Transfer(weight[2], "weight[2]");
-    transfer.Transfer(weight[3], "weight[3]");
-    transfer.Transfer(boneIndex[0], "boneIndex[0]");
-    transfer.Transfer(boneIndex[1], "boneIndex[1]");
-    transfer.Transfer(boneIndex[2], "boneIndex[2]");
-    transfer.Transfer(boneIndex[3], "boneIndex[3]");
-}
-
-// The two-bone skin table: the first two weights divided by their sum.
-struct BoneInfluence2
-{
-    float weight[2];
-    int32_t boneIndex[2];
+    static const char* GetTypeString() { return "BoneInfluence"; }
+    template <class TransferFunction>
+    static void Transfer(BoneInfluence& data, TransferFunction& transfer)
+    {
+        transfer.Transfer(data.weight[0], "weight[0]");
+        transfer.Transfer(data.weight[1], "weight[1]");
+        transfer.Transfer(data.weight[2], "weight[2]");
+        transfer.Transfer(data.weight[3], "weight[3]");
+        transfer.Transfer(data.boneIndex[0], "boneIndex[0]");
+        transfer.Transfer(data.boneIndex[1], "boneIndex[1]");
+        transfer.Transfer(data.boneIndex[2], "boneIndex[2]");
+        transfer.Transfer(data.boneIndex[3], "boneIndex[3]");
+    }
+    static constexpr int32_t kStoredSize = -1;
+    static constexpr int32_t kMinStoredSize = 32;
+    static constexpr bool kMinStoredSizeIsExact = true;
+    static constexpr bool kIsBulkCopyable = false;
+    static constexpr bool kMayContainReferences = false;
 };
 
 // A one-frame renderer that draws a mesh without a component. The mesh tells
@@ -152,6 +151,9 @@ public:
     // The largest bone index in any of the four slots of any vertex, counting
     // up from 0; cached until the skin changes.
     int GetMaxBoneIndex();
+    // The smallest bone index of any slot (0 without skin), cached with the
+    // largest: scripts can set negative ones, which no bone matrix matches.
+    int GetMinBoneIndex();
 
     const std::vector<Vector3f>& GetVertices() const { return m_Vertices; }
     const std::vector<Vector3f>& GetNormals() const { return m_Normals; }
@@ -231,6 +233,10 @@ public:
     // graphics device.
     VBO* PrepareVBO(uint32_t requested, uint32_t& missing) override;
     VBO* GetVBO() const { return m_VBO; }
+    // The record a vertex buffer is filled from: the channels of `wanted` the
+    // mesh can give (white colours, uv1 from uv0, as PrepareVBO fills its own
+    // buffer) and the index data. Returns the wanted channels it lacks.
+    uint32_t FillVertexBufferData(uint32_t wanted, VertexBufferData& data);
 
     // Fills this mesh from `source` placed by `matrix` (normals and tangents
     // by the inverse transpose); bind poses are not copied.
@@ -292,6 +298,7 @@ private:
     std::vector<int32_t> m_CachedBones1;
     std::vector<BoneInfluence2> m_CachedBones2;
     int m_MaxBoneIndex = -1;
+    int m_MinBoneIndex = 0;
 
     List<Object> m_ObjectUsers;
     List<IntermediateMeshUser> m_IntermediateUsers;
