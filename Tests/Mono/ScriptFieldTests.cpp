@@ -745,8 +745,10 @@ TEST_F(ScriptFieldTest, CurveFieldsTakeTheCurveFormAndMissingCurvesAreMadeInEver
     // A read into a fresh instance fills the curves its constructor left null.
     MonoBehaviour* copy = m_Objects.Unbound();
     EXPECT_EQ(ReadObjectBytes(*copy, bytes).bytesRead, bytes.size());
-    ExpectKeys(NativeCurve(GetObjectField(copy->GetInstance(), "curve")), keys);
-    EXPECT_EQ(NativeCurve(GetObjectField(copy->GetInstance(), "curve"))->GetPreInfinity(), kWrapModeLoop);
+    const AnimationCurve<float>* read = NativeCurve(GetObjectField(copy->GetInstance(), "curve"));
+    ExpectKeys(read, keys);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetPreInfinity(), kWrapModeLoop);
     ExpectKeys(NativeCurve(GetObjectField(copy->GetInstance(), "empty")), {});
 
     // The reference pass makes them too.
