@@ -6,6 +6,9 @@
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Dynamics/PhysicsRegistration.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
+#if VELTO_WITH_MONO
+#include "Runtime/Export/AnimationBindings.h"
+#endif
 
 namespace
 {
@@ -29,6 +32,10 @@ void RegisterAnimationClasses()
         SetEngineClassDeclaration(CLASS_AnimationManager, &AnimationManager::DeclareClass);
         static AnimationHooks hooks;
         SetFrameHooks<AnimationFrameHooks>(&hooks);
+#if VELTO_WITH_MONO
+        // Script fields of type AnimationCurve are stored as native curves.
+        InstallScriptCurveFieldTransfer();
+#endif
         return true;
     }();
     (void)registered;

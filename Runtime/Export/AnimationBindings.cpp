@@ -15,8 +15,10 @@
 #include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Export/BindingConventions.h"
+#include "Runtime/Mono/MonoBehaviourSerialization.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 
 #include <atomic>
 #include <cstdint>
@@ -100,7 +102,49 @@ void SetCurveKeys(ScriptCurve& curve, MonoArray* keys)
     curve.Sort();
     curve.InvalidateCache();
 }
+
+// A script field's curve. The handle is read without raising (the walk runs
+// outside any internal call): a curve whose constructor failed holds none,
+// then the empty curve is written and what is read is dropped. Reading goes
+// through a local so that a damaged stream never reaches the field's curve.
+class CurveFieldTransfer final : public ScriptCurveFieldTransfer
+{
+public:
+    void Transfer(MonoObject* /*curve*/, const char* name, TypeTreeBuilder& transfer) override
+    {
+        ScriptCurve layout;
+        transfer.Transfer(layout, name, kScriptFieldMetaFlags);
+    }
+    void Transfer(MonoObject* curve, const char* name, BinaryWriter& transfer) override
+    {
+        ScriptCurve empty;
+        ScriptCurve* native = NativeCurveOf(curve);
+        transfer.Transfer(native ? *native : empty, name, kScriptFieldMetaFlags);
+    }
+    void Transfer(MonoObject* curve, const char* name, BinaryReader& transfer) override
+    {
+        ScriptCurve read;
+        transfer.Transfer(read, name, kScriptFieldMetaFlags);
+        ScriptCurve* native = NativeCurveOf(curve);
+        // The copy owns its keys, also when the read borrowed them from a resource image.
+        if (native && !transfer.HasFailed())
+            *native = read;
+    }
+
+private:
+    static ScriptCurve* NativeCurveOf(MonoObject* curve)
+    {
+        return curve ? static_cast<ScriptCurve*>(HandleRecord(curve)) : nullptr;
+    }
+};
+
+CurveFieldTransfer gCurveFieldTransfer;
 } // namespace
+
+void InstallScriptCurveFieldTransfer()
+{
+    SetScriptCurveFieldTransfer(&gCurveFieldTransfer);
+}
 
 int GetLiveScriptCurveCount()
 {

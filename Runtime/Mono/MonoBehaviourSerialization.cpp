@@ -10,11 +10,14 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
 namespace
 {
+std::atomic<ScriptCurveFieldTransfer*> gCurveTransfer{nullptr};
+
 const char kSourceFile[] = "Runtime/Mono/MonoBehaviourSerialization";
 constexpr int32_t kUnsupportedEnumLine = 467;
 
@@ -233,6 +236,24 @@ void TransferNestedField(const ScriptTransferContext& context, MonoClassField* f
     }
 }
 
+// A script's curve: a missing one is made (its constructor makes the native
+// curve) and stored in every pass with an instance; the reference pass has
+// nothing else to do, as a curve holds no references.
+template <class Pass>
+void TransferCurveField(MonoObject* instance, MonoClassField* field, MonoClass* curveClass, const char* name,
+                        ScriptCurveFieldTransfer& curves, Pass& transfer)
+{
+    MonoObject* curve = nullptr;
+    if (instance)
+    {
+        mono_field_get_value(instance, field, &curve);
+        if (!curve && (curve = CreateScriptObjectLogged(curveClass)))
+            StoreScriptReferenceField(instance, field, curve);
+    }
+    if constexpr (!Pass::kIsRemapping)
+        curves.Transfer(curve, name, transfer);
+}
+
 template <class Pass>
 FieldOutcome TransferField(const ScriptTransferContext& context, MonoClassField* field, Pass& transfer)
 {
@@ -274,11 +295,15 @@ FieldOutcome TransferField(const ScriptTransferContext& context, MonoClassField*
     {
         MonoClass* fieldClass = mono_class_from_mono_type(type);
         const CommonScriptingClasses& common = *context.commonClasses;
+        ScriptCurveFieldTransfer* curves = gCurveTransfer.load(std::memory_order_acquire);
         if (IsScriptEngineObjectClass(fieldClass))
             TransferReferenceField(context.instance, field, fieldClass, name, transfer);
-        // Curves and styles wait for the animation and GUI subsystems (no
-        // node, no bytes, and no object made, in every pass); a field of the
-        // class being walked would nest without end.
+        // Before the depth limit: a curve is stored at any depth.
+        else if (fieldClass == common.animationCurve && fieldClass && curves)
+            TransferCurveField(context.instance, field, fieldClass, name, *curves, transfer);
+        // Styles wait for the GUI subsystem, and curves for the animation
+        // library (no node, no bytes, and no object made, in every pass); a
+        // field of the class being walked would nest without end.
         else if (fieldClass == common.animationCurve || fieldClass == common.guiStyle || fieldClass == context.klass)
             break;
         else if (context.depth > kMaxScriptNestingDepth)
@@ -345,6 +370,13 @@ void TransferRootFields(MonoBehaviour& behaviour, Pass& transfer)
         WalkScriptFieldsOf(context, transfer);
 }
 } // namespace
+
+// ---- The curve transfer, installed by the animation library
+
+void SetScriptCurveFieldTransfer(ScriptCurveFieldTransfer* transfer)
+{
+    gCurveTransfer.store(transfer, std::memory_order_release);
+}
 
 // ---- Shared with the array transfers
 

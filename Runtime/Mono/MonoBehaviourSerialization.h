@@ -10,9 +10,9 @@
 // The binary read is positional: the stream holds exactly the fields this
 // walk selects for the class, so the same selection and the same kinds run in
 // all four passes, and a field left out (an unsupported enum, a script's own
-// struct, a curve or style until their subsystems exist) is left out of every
+// struct, a style until its subsystem exists) is left out of every
 // pass. Passes with an instance may create objects in it: missing nested
-// objects, list objects and nested array elements are made and stored.
+// objects, curves, list objects and nested array elements are made and stored.
 //
 // The reader never trusts counts: strings and arrays take the reader's bounded
 // counts, and once the data is found damaged the walk stores nothing more, so
@@ -63,6 +63,25 @@ std::string MakeScriptPPtrTypeName(MonoClass* klass);
 // The context of a walk over klass (attributes read from it) at that depth.
 ScriptTransferContext MakeScriptTransferContext(MonoObject* instance, MonoClass* klass,
                                                 const CommonScriptingClasses& common, int32_t depth);
+
+// The stored form of the native curve that a script's AnimationCurve wraps.
+// The curve class lives in the animation library, above this one, so that
+// library installs its transfer when it registers. Until one is installed,
+// curve fields are left out of every pass (no node, no bytes, no object made).
+// `curve` is the managed curve, null in type-tree template walks; a curve
+// holding no native curve writes the empty curve and keeps nothing it reads.
+class ScriptCurveFieldTransfer
+{
+public:
+    virtual void Transfer(MonoObject* curve, const char* name, TypeTreeBuilder& transfer) = 0;
+    virtual void Transfer(MonoObject* curve, const char* name, BinaryWriter& transfer) = 0;
+    virtual void Transfer(MonoObject* curve, const char* name, BinaryReader& transfer) = 0;
+
+protected:
+    ~ScriptCurveFieldTransfer() = default;
+};
+// Null uninstalls. Read by every walk, on any thread.
+void SetScriptCurveFieldTransfer(ScriptCurveFieldTransfer* transfer);
 
 // The four field walks.
 void BuildTypeTreeForScriptFields(const ScriptTransferContext& context, TypeTreeBuilder& transfer);

@@ -5,6 +5,7 @@
 // and lists, the reference pass, damaged counts, and a level read on the
 // loading thread.
 
+#include "Runtime/Animation/AnimationCurve.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
@@ -210,6 +211,44 @@ std::unique_ptr<LoadOnLoadingThread, void (*)(LoadOnLoadingThread*)> LoadLevel(P
     return {load, [](LoadOnLoadingThread* done) { done->Release(); }};
 }
 
+// A script curve made by its constructor with the keys, then given its wrap
+// modes (script numbers) through its properties.
+MonoObject* NewScriptCurve(const std::vector<Keyframe<float>>& keys, int32_t preWrapMode, int32_t postWrapMode)
+{
+    const CommonScriptingClasses& common = StartScriptFieldEngine()->GetCommonClasses();
+    MonoObject* curve = NewManagedObject(common.animationCurve);
+    MonoArray* array = NewValueArray(common.keyframe, keys);
+    const std::pair<const char*, void*> calls[] = {
+        {".ctor", array}, {"set_preWrapMode", &preWrapMode}, {"set_postWrapMode", &postWrapMode}};
+    for (const auto& [name, argument] : calls)
+    {
+        MonoMethod* method = mono_class_get_method_from_name(common.animationCurve, name, 1);
+        EXPECT_NE(method, nullptr) << name;
+        void* arguments[] = {argument};
+        MonoObject* exception = nullptr;
+        if (method)
+            mono_runtime_invoke(method, curve, arguments, &exception);
+        EXPECT_EQ(exception, nullptr) << name;
+    }
+    return curve;
+}
+
+// The native curve a script curve holds (null for none).
+const AnimationCurve<float>* NativeCurve(MonoObject* curve)
+{
+    return curve ? GetValueField<const AnimationCurve<float>*>(curve, "m_Ptr") : nullptr;
+}
+
+void ExpectKeys(const AnimationCurve<float>* curve, const std::vector<Keyframe<float>>& keys)
+{
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->GetKeyCount(), static_cast<int>(keys.size()));
+    for (int i = 0; i < curve->GetKeyCount(); ++i)
+        EXPECT_EQ(std::memcmp(&curve->GetKey(i), &keys[size_t(i)], sizeof(Keyframe<float>)), 0) << i;
+}
+
+const std::vector<Keyframe<float>> kThreeKeys = {{0.0f, 1.0f}, {1.0f, 3.0f}, {2.0f, 2.0f}};
+
 // ---- Round trips through builder-written files
 
 // A level as the data builder writes it: the script asset (1), a game object
@@ -397,6 +436,22 @@ TEST_F(BuilderFileTest, ScriptFieldsRoundTripThroughABuilderWrittenFile)
              EXPECT_EQ(ScriptingStringToStdString(mono_array_get(strings, MonoString*, 1)), "");
              EXPECT_NE(mono_array_get(strings, MonoString*, 1), nullptr);
              EXPECT_EQ(ScriptingStringToStdString(mono_array_get(strings, MonoString*, 2)), "c");
+         }},
+        {"FieldCurves",
+         [](MonoObject* instance, GameObject&) {
+             SetObjectField(instance, "curve", NewScriptCurve(kThreeKeys, kWrapModeLoop, kWrapModePingPong));
+             SetValueField<int32_t>(instance, "after", 7);
+         },
+         [](MonoObject* loaded, const BuiltLevel& level) {
+             // Three keys and the two modes, an empty curve, the int.
+             EXPECT_EQ(level.writtenSize, kNativePartSize + (4 + 3 * 16 + 8) + 12 + 4);
+             const AnimationCurve<float>* curve = NativeCurve(GetObjectField(loaded, "curve"));
+             ExpectKeys(curve, kThreeKeys);
+             ASSERT_NE(curve, nullptr);
+             EXPECT_EQ(curve->GetPreInfinity(), kWrapModeLoop);
+             EXPECT_EQ(curve->GetPostInfinity(), kWrapModePingPong);
+             ExpectKeys(NativeCurve(GetObjectField(loaded, "empty")), {});
+             EXPECT_EQ(GetValueField<int32_t>(loaded, "after"), 7);
          }},
         {"FieldNesting",
          [](MonoObject* instance, GameObject&) {
@@ -622,11 +677,12 @@ TEST_F(ScriptFieldTest, OnlySelectedFieldsOfSupportedKindsGiveNodesAndBytes)
     MonoBehaviour* selection = m_Objects.Behaviour("FieldSelection");
     MonoObject* instance = selection->GetInstance();
     const TypeTree tree = TreeOf(*selection);
-    EXPECT_EQ(
-        NodeNames(ScriptFieldNodes(tree)),
-        (std::vector<std::string>{"privateWithAttribute", "protectedWithAttribute", "internalWithAttribute", "last"}));
+    EXPECT_EQ(NodeNames(ScriptFieldNodes(tree)),
+              (std::vector<std::string>{"privateWithAttribute", "protectedWithAttribute", "internalWithAttribute",
+                                        "curve", "last"}));
     const Bytes bytes = WriteObjectBytes(*selection);
-    EXPECT_EQ(ScriptFieldBytes(bytes), ByteList().I32(1).I32(5).I32(6).I32(15).bytes);
+    // The curve: no keys, both ends clamped.
+    EXPECT_EQ(ScriptFieldBytes(bytes), ByteList().I32(1).I32(5).I32(6).I32(0).I32(2).I32(2).I32(15).bytes);
     MonoBehaviour* copy = m_Objects.Unbound();
     EXPECT_EQ(ReadObjectBytes(*copy, bytes).bytesRead, bytes.size());
     MapFunctor functor;
@@ -645,14 +701,70 @@ TEST_F(ScriptFieldTest, OnlySelectedFieldsOfSupportedKindsGiveNodesAndBytes)
     EXPECT_EQ(array[0].file, "Runtime/Mono/MonoBehaviourSerialization_Array");
     EXPECT_EQ(array[0].line, 424);
 
-    // Curves and styles are skipped without making an object, in every pass.
-    EXPECT_EQ(GetObjectField(instance, "curve"), nullptr);
+    // Styles are skipped without making an object, in every pass; curves are made.
     EXPECT_EQ(GetObjectField(instance, "style"), nullptr);
-    EXPECT_EQ(GetObjectField(copy->GetInstance(), "curve"), nullptr);
+    EXPECT_NE(GetObjectField(instance, "curve"), nullptr);
+    EXPECT_NE(GetObjectField(copy->GetInstance(), "curve"), nullptr);
 
     // The attribute counts for the class that carries it, not for a derived one.
     EXPECT_EQ(NodeNames(ScriptFieldNodes(TreeOf(*m_Objects.Behaviour("PrivateFieldsDerived")))),
               (std::vector<std::string>{"basePrivate", "baseProtected", "baseInternal", "derivedPublic"}));
+}
+
+// ---- Curves
+
+TEST_F(ScriptFieldTest, CurveFieldsTakeTheCurveFormAndMissingCurvesAreMadeInEveryPass)
+{
+    const std::vector<std::string> curveChildren = {"m_Curve", "m_PreInfinity", "m_PostInfinity"};
+    MonoBehaviour* curves = m_Objects.Behaviour("FieldCurves");
+    MonoObject* instance = curves->GetInstance();
+    ASSERT_EQ(GetObjectField(instance, "curve"), nullptr);
+    const TypeTree tree = TreeOf(*curves);
+    EXPECT_EQ(NodeNames(ScriptFieldNodes(tree)), (std::vector<std::string>{"curve", "empty", "after"}));
+    for (const char* name : {"curve", "empty"})
+    {
+        const TypeTree* node = ScriptNode(tree, name);
+        ASSERT_NE(node, nullptr) << name;
+        EXPECT_EQ(node->m_Type, "AnimationCurve");
+        EXPECT_EQ(node->m_Version, 2);
+        EXPECT_EQ(node->m_MetaFlag & 0xfffu, 0x800u);
+        EXPECT_EQ(ChildNames(*node), curveChildren);
+    }
+    EXPECT_NE(GetObjectField(instance, "curve"), nullptr) << "the type-tree pass makes missing curves";
+
+    // A write: the keys field by field, the modes as stored (loop 1, clamp 2);
+    // a null curve is made and written empty.
+    const std::vector<Keyframe<float>> keys = {{0.5f, 1.0f}};
+    SetObjectField(instance, "curve", NewScriptCurve(keys, kWrapModeLoop, kWrapModeOnce));
+    SetObjectField(instance, "empty", nullptr);
+    const Bytes bytes = WriteObjectBytes(*curves);
+    EXPECT_EQ(ScriptFieldBytes(bytes),
+              ByteList().I32(1).F32(0.5f).F32(1).F32(0).F32(0).I32(1).I32(2).I32(0).I32(2).I32(2).I32(3).bytes);
+    ExpectKeys(NativeCurve(GetObjectField(instance, "empty")), {});
+
+    // A read into a fresh instance fills the curves its constructor left null.
+    MonoBehaviour* copy = m_Objects.Unbound();
+    EXPECT_EQ(ReadObjectBytes(*copy, bytes).bytesRead, bytes.size());
+    const AnimationCurve<float>* read = NativeCurve(GetObjectField(copy->GetInstance(), "curve"));
+    ExpectKeys(read, keys);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetPreInfinity(), kWrapModeLoop);
+    ExpectKeys(NativeCurve(GetObjectField(copy->GetInstance(), "empty")), {});
+
+    // The reference pass makes them too.
+    MonoBehaviour* remapped = m_Objects.Behaviour("FieldCurves");
+    MapFunctor functor;
+    Remap(*remapped, functor, false);
+    EXPECT_NE(GetObjectField(remapped->GetInstance(), "curve"), nullptr);
+
+    // A curve made without its constructor holds no native curve: it writes
+    // as the empty curve and is left as it is.
+    MonoObject* bare = NewManagedObject(StartScriptFieldEngine()->GetCommonClasses().animationCurve);
+    SetObjectField(instance, "curve", bare);
+    EXPECT_EQ(ScriptFieldBytes(WriteObjectBytes(*curves)),
+              ByteList().I32(0).I32(2).I32(2).I32(0).I32(2).I32(2).I32(3).bytes);
+    EXPECT_EQ(GetObjectField(instance, "curve"), bare);
+    EXPECT_EQ(NativeCurve(bare), nullptr);
 }
 
 // ---- Nesting
@@ -679,16 +791,20 @@ TEST_F(ScriptFieldTest, BaseFieldsComeFirstAndNestingStopsAtTheDepthLimit)
     // A script class is an engine object class before it is the walked class.
     EXPECT_EQ(ScriptNode(tree, "ownType")->m_Type, "PPtr<$FieldNesting>");
 
-    // ChainA's field of its own type is skipped; the object at depth 8 ends at its "next".
+    // ChainA's field of its own type is skipped; the object at depth 8 (a
+    // ChainB) keeps its curve and ends at its "next".
     const std::vector<const TypeTree*> chain = ChainNodes(*ScriptNode(tree, "chain"));
     ASSERT_EQ(chain.size(), 8u);
     for (size_t depth = 1; depth <= 7; ++depth)
     {
-        EXPECT_EQ(ChildNames(*chain[depth - 1]), (std::vector<std::string>{"value", "next", "after"})) << depth;
+        EXPECT_EQ(ChildNames(*chain[depth - 1]), depth % 2
+                                                     ? (std::vector<std::string>{"value", "next", "after"})
+                                                     : (std::vector<std::string>{"curve", "value", "next", "after"}))
+            << depth;
         EXPECT_EQ(chain[depth - 1]->m_Type, depth % 2 ? "ChainA" : "ChainB");
         EXPECT_EQ(chain[depth - 1]->m_MetaFlag & 0xfffu, 0x800u);
     }
-    EXPECT_EQ(ChildNames(*chain[7]), (std::vector<std::string>{"value"}));
+    EXPECT_EQ(ChildNames(*chain[7]), (std::vector<std::string>{"curve", "value"}));
 
     // At depth 8 a nested-class array is skipped and the walk goes on; a
     // single nested field ends it.

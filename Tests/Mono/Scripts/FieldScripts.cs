@@ -103,7 +103,7 @@ public class ChainA
     public int after = 2;
 }
 
-// Its curve is skipped before anything else, even at depth 8, where a
+// Its curve is stored before anything else, even at depth 8, where a
 // class-typed field that reached the nesting step would end the walk.
 [Serializable]
 public class ChainB
@@ -142,6 +142,15 @@ public class FieldNesting : MonoBehaviour
     public FieldNesting ownType;
     public ChainA chain;
     public ChainWithItems chainWithItems;
+}
+
+// Curves: one the tests fill, one left null, and an int after them that
+// shows where the curves end.
+public class FieldCurves : MonoBehaviour
+{
+    public AnimationCurve curve;
+    public AnimationCurve empty;
+    public int after = 3;
 }
 
 public class FieldBase : MonoBehaviour
