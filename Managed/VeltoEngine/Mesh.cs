@@ -16,6 +16,59 @@ namespace VeltoEngine
     // Vertex channels cross as raw copies of the value-type arrays.
     public sealed class Mesh : Object
     {
+        public Mesh()
+        {
+            Internal_Create(this);
+        }
+
+        public void Clear()
+        {
+            INTERNAL_CALL_Clear(this);
+        }
+
+        // The second UV set under its other name.
+        public Vector2[] uv1
+        {
+            get { return uv2; }
+            set { uv2 = value; }
+        }
+
+        public Bounds bounds
+        {
+            get
+            {
+                Bounds value;
+                INTERNAL_get_bounds(out value);
+                return value;
+            }
+            set { INTERNAL_set_bounds(ref value); }
+        }
+
+        public void RecalculateBounds()
+        {
+            INTERNAL_CALL_RecalculateBounds(this);
+        }
+
+        public void RecalculateNormals()
+        {
+            INTERNAL_CALL_RecalculateNormals(this);
+        }
+
+        public void Optimize()
+        {
+            INTERNAL_CALL_Optimize(this);
+        }
+
+        public void CombineMeshes(MeshCombineItem[] combine)
+        {
+            CombineMeshes(combine, true, true);
+        }
+
+        public void CombineMeshes(MeshCombineItem[] combine, bool mergeSubMeshes)
+        {
+            CombineMeshes(combine, mergeSubMeshes, true);
+        }
+
         // Creates the native mesh of a managed one under construction.
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void Internal_Create(Mesh target);

@@ -119,6 +119,11 @@ namespace VeltoEngine
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
 
+        public Vector3 localVelocity
+        {
+            set { INTERNAL_set_localVelocity(ref value); }
+        }
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void INTERNAL_set_localVelocity(ref Vector3 value);
 
@@ -127,8 +132,14 @@ namespace VeltoEngine
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
 
+        // A random count between the two rates, truncated toward zero.
+        public void Emit()
+        {
+            Emit2((int)Random.Range(minEmission, maxEmission));
+        }
+
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern void Emit2(int count);
+        public extern void Emit2(int count);
     }
 
     public sealed class Light : Behaviour

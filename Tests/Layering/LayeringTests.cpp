@@ -191,6 +191,7 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/BuiltinResourceContent", Layer::Meshes},
     {"Tools/DataBuilder/FontBake", Layer::Core},
     {"Tools/DataBuilder/TextMeshData", Layer::Meshes},
+    {"Runtime/Export/MeshBindings", Layer::Meshes},
     {"Runtime/Dynamics/", Layer::Physics},
     {"Tools/DataBuilder/PhysicsData", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},

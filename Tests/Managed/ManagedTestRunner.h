@@ -131,6 +131,8 @@ void RegisterCoroutineTestCalls();
 void RegisterTransformInputTestCalls();
 // Those of VeltoTesting.CameraTestCalls (CameraTestCalls.cpp).
 void RegisterCameraTestCalls();
+// Those of VeltoTesting.MeshTestCalls (MeshTestCalls.cpp).
+void RegisterMeshTestCalls();
 // Those of VeltoTesting.ApplicationTestCalls (ApplicationTestCalls.cpp).
 void RegisterApplicationTestCalls();
 // Those of VeltoTesting.ServicesTestCalls (ServicesTestCalls.cpp).

@@ -227,4 +227,5 @@ void RegisterTestInternalCalls()
     RegisterAudioTestCalls();
     RegisterAnimationTestCalls();
     RegisterGUITestCalls();
+    RegisterMeshTestCalls();
 }

@@ -1,0 +1,42 @@
+using System.Runtime.CompilerServices;
+using VeltoEngine;
+
+namespace VeltoTesting
+{
+    // Test-only calls of the mesh tests (Tests/Managed/MeshTestCalls.cpp).
+    public static class MeshTestCalls
+    {
+        // An ellipsoid emitter added to the game object.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern ParticleEmitter AddEllipsoidEmitter(GameObject gameObject);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int ParticleCount(ParticleEmitter emitter);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool IsEmitting(ParticleEmitter emitter);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void LocalVelocity(ParticleEmitter emitter, out Vector3 value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void EmitterPosition(ParticleEmitter emitter, out Vector3 value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetWorldSpace(ParticleEmitter emitter, bool worldSpace);
+
+        // The number of indices in the mesh's collision triangles.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int CollisionTriangleIndexCount(Mesh mesh);
+
+        // The instance ID the filter stores, whether or not the mesh lives.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int SharedMeshID(MeshFilter filter);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int InstanceID(Object obj);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool IsTwinOfItsNative(Mesh mesh);
+    }
+}
