@@ -1,6 +1,7 @@
 #include "Runtime/Filters/MeshRegistration.h"
 
 #include "Runtime/BaseClasses/ClassTable.h"
+#include "Runtime/Camera/RenderLayers/GUIText.h"
 #include "Runtime/Camera/RenderingRegistration.h"
 #include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Mesh/BuiltinPrimitiveResources.h"
@@ -29,6 +30,7 @@ void RegisterMeshClasses()
         SetEngineClassDeclaration(CLASS_Font, &Font::DeclareClass);
         SetEngineClassDeclaration(CLASS_TextMesh, &TextMesh::DeclareClass);
         SetEngineClassDeclaration(CLASS_SkinnedMeshRenderer, &SkinnedMeshRenderer::DeclareClass);
+        SetEngineClassDeclaration(CLASS_GUIText, &GUIText::DeclareClass);
         InstallBuiltinPrimitiveResources();
         return true;
     }();

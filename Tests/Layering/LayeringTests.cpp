@@ -184,6 +184,9 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/LightData", Layer::Rendering},
     {"Tools/DataBuilder/GUIElementData", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},
+    // Screen text: a rendering GUI element laid out by the meshes' text layout.
+    {"Runtime/Camera/RenderLayers/GUIText", Layer::Meshes},
+    {"Tools/DataBuilder/GUITextData", Layer::Meshes},
     {"Tools/DataBuilder/MeshData", Layer::Meshes},
     {"Tools/DataBuilder/ParticleData", Layer::Meshes},
     {"Tools/DataBuilder/RendererData", Layer::Meshes},

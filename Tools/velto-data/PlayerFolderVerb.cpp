@@ -37,6 +37,7 @@
 #include "Tools/DataBuilder/BuiltinResourceContent.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/GUIElementData.h"
+#include "Tools/DataBuilder/GUITextData.h"
 #include "Tools/DataBuilder/LightData.h"
 #include "Tools/DataBuilder/MeshData.h"
 #include "Tools/DataBuilder/ParticleData.h"
@@ -1101,6 +1102,38 @@ void BuildSkinnedBar(SerializedFileWriter& level, SerializedFileWriter& sharedAs
     (void)AddSkinnedMeshObject(level, made, skinned, &error);
 }
 
+// Screen text: a camera clearing to black with a GUI layer; "Hello" in the
+// built-in default font and its material (no font or material of its own),
+// pixel correct and centred (anchor 4) on the screen's centre, and the same
+// text a quarter of the screen up from the bottom, moved 10 pixels right by
+// its pixel offset.
+void BuildGUITextScene(SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.0f);
+    });
+    Velto::GameObject* cameraObject = nullptr;
+    for (Object* object : made)
+        if (auto* gameObject = dynamic_cast<Velto::GameObject*>(object))
+            cameraObject = gameObject;
+    std::string error;
+    if (!cameraObject || !AddGUILayer(level, *cameraObject, true, made, &error))
+        return;
+
+    GUITextDescription centred;
+    centred.name = "Centred Text";
+    centred.text = "Hello";
+    centred.anchor = 4;
+    GUITextDescription lower = centred;
+    lower.name = "Lower Text";
+    lower.position = Vector3f(0.5f, 0.25f, 0.0f);
+    lower.pixelOffset = Vector2f(10.0f, 0.0f);
+    for (const GUITextDescription& text : {centred, lower})
+        if (!AddGUITextGameObject(level, text, made, &error))
+            std::fprintf(stderr, "velto-data: gui-text scene: %s\n", error.c_str());
+}
+
 const TestScene kTestScenes[] = {
     {"three-cameras", &BuildThreeCameras},
     {"default-camera", &BuildDefaultCamera},
@@ -1111,6 +1144,7 @@ const TestScene kTestScenes[] = {
     {"builtin-materials", &BuildBuiltinMaterials},
     {"text-mesh", &BuildTextMeshScene},
     {"default-font", &BuildDefaultFontScene},
+    {"gui-text", &BuildGUITextScene},
     {"vertex-lit", &BuildVertexLit, &ConfigureSkyScene},
     {"skybox-faces", &BuildSkyboxFaces, &ConfigureSkyScene},
     {"physics-drop", &BuildPhysicsDrop},
