@@ -106,7 +106,8 @@ TEST_F(TextMeshGeneratorTest, LaysOutLinesWrapsTabsAndKerningAsTheRulesSay)
          15.0f,
          {{-10, 0}, {-5, 0}, {0, 0}, {-12, 10}, {-6, 10}, {0, 10}},
          Rectf(-12, 0, 12, 20)},
-        {"centred", "a\nbb", 1, 0.0f, {{-2, 0}, {3, 0}, {-6, 10}, {0, 10}, {6, 10}}, Rectf(-6, 0, 12, 20)},
+        // Odd widths: lines move by floor(-w / 2 + 0.5), the rect by -floor(w / 2 + 0.5).
+        {"centred", "ba\na", 1, 0.0f, {{-5, 0}, {1, 0}, {6, 0}, {-2, 10}, {3, 10}}, Rectf(-6, 0, 11, 20)},
         // The tab at x 20 would reach 32 > 24: the next line starts at 16.
         {"tab wraps",
          "aaaa\ta",
