@@ -51,10 +51,19 @@ size_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float 
     mix(uint32_t(fontSize));
     mix(uint32_t(fontStyle));
     mix(uint32_t(text.GetLength()));
+    // Four units per step: lookups hash every text they are asked for.
     const uint16_t* units = text.GetText();
-    for (int32_t i = 0; i < text.GetLength(); ++i)
+    const int32_t length = text.GetLength();
+    int32_t i = 0;
+    for (; i + 4 <= length; i += 4)
+    {
+        uint64_t block = 0;
+        std::memcpy(&block, units + i, sizeof block);
+        mix(block);
+    }
+    for (; i < length; ++i)
         mix(units[i]);
-    return size_t(h);
+    return size_t(h ^ (h >> 29));
 }
 } // namespace
 
