@@ -1,6 +1,10 @@
 #include "Runtime/GUI/GUIStyle.h"
 
+#include "External/prismal/Library/properties.h"
+#include "External/prismal/Library/texenv.h"
 #include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -15,6 +19,7 @@ struct GUIGlobals
     bool enabled = true;
     PPtr<Font> defaultFont;
     PPtr<Font> builtinFont;
+    PPtr<Texture2D> clipTexture;
 };
 
 GUIGlobals& Globals()
@@ -135,6 +140,49 @@ bool GetEnabled()
 }
 void ResetGlobals()
 {
+    // The clip texture belongs to the device's lifetime, not to a GUI pass.
+    const PPtr<Texture2D> clipTexture = Globals().clipTexture;
     Globals() = GUIGlobals();
+    Globals().clipTexture = clipTexture;
+}
+
+void InitializeGUIClipTexture()
+{
+    constexpr int32_t kHiddenBuiltinObject = 13;
+    constexpr int kEyeLinearTexGen = 3;
+    GUIGlobals& globals = Globals();
+    Texture2D* texture = globals.clipTexture.Get();
+    if (!texture)
+    {
+        texture = CreateBuiltinTexture(
+            16, 16, kTexFormatAlpha8,
+            [](uint8_t* pixel, int x, int y, int width, int height) {
+                const bool ring = x == 0 || y == 0 || x == width - 1 || y == height - 1;
+                *pixel = ring ? 0 : 255;
+            },
+            false);
+        if (!texture)
+            return;
+        texture->SetObjectFlags(kHiddenBuiltinObject);
+        texture->SetFilterMode(kTexFilterNearest);
+        texture->SetWrapMode(kTexWrapClamp);
+        globals.clipTexture = texture;
+    }
+    Prismal::PropertySheet* sheet = Prismal::GetGlobalPropertySheet();
+    if (!sheet)
+        return;
+    static const FastPropertyName kClipTexture("_GUIClipTexture");
+    static const FastPropertyName kClipMatrix("_GUIClipTextureMatrix");
+    sheet->SetTexture(kClipTexture, texture);
+    if (Prismal::TexEnv* env = sheet->FindTexEnv(kClipTexture))
+    {
+        env->SetTexGen(kEyeLinearTexGen);
+        env->SetMatrixName(kClipMatrix);
+    }
+}
+
+Texture2D* GetGUIClipTexture()
+{
+    return Globals().clipTexture.Get();
 }
 } // namespace GUI

@@ -91,4 +91,10 @@ bool GetEnabled();
 // Back to the initial values: white tints, enabled, no default or built-in
 // font (tests, player clean-up).
 void ResetGlobals();
+// Makes the 16 x 16 alpha texture the GUI shaders cut clip edges with (0 on
+// its outer ring, 255 inside), once, and sets it as the global
+// "_GUIClipTexture" with eye-linear coordinates through the matrix
+// "_GUIClipTextureMatrix". Needs a device and the global properties.
+void InitializeGUIClipTexture();
+Texture2D* GetGUIClipTexture();
 } // namespace GUI

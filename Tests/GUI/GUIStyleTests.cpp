@@ -1,5 +1,8 @@
-// The native style record and GUI globals without a device: a new record,
-// the font fallback chain and the state a control is drawn in.
+// The native style record and GUI globals: a new record, the font fallback
+// chain, the state a control is drawn in, and the clip texture (on the
+// recording device).
+#include "External/prismal/Library/properties.h"
+#include "External/prismal/Library/texenv.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GUI/GUIRegistration.h"
@@ -7,6 +10,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/GfxDevice/TestGfxDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -148,4 +152,41 @@ TEST_F(GUIStyleTest, TheStateFollowsTheFlagsTheBackgroundsAndTheEnabledFlag)
         GUI::SetEnabled(c.enabled);
         EXPECT_EQ(states[c.expected], &style.GetStyleState(c.hover, c.active, c.on, c.focus));
     }
+}
+
+TEST_F(GUIStyleTest, TheClipTextureIsAnOpaqueCentreInATransparentRingSetGlobally)
+{
+    TestGfxDevice device;
+    SetGfxDevice(&device);
+    Prismal::InitializeGlobalProperties();
+    GUI::InitializeGUIClipTexture();
+    Texture2D* clip = GUI::GetGUIClipTexture();
+    ASSERT_NE(nullptr, clip);
+    ASSERT_EQ(16, clip->GetDataWidth());
+    ASSERT_EQ(16, clip->GetDataHeight());
+    EXPECT_EQ(kTexFormatAlpha8, clip->GetTextureFormat());
+    const uint8_t* texels = clip->GetImageData();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const bool ring = x == 0 || y == 0 || x == 15 || y == 15;
+            EXPECT_EQ(ring ? 0 : 255, texels[y * 16 + x]) << x << ", " << y;
+        }
+    EXPECT_EQ(kTexFilterNearest, clip->GetSettings().m_FilterMode);
+    EXPECT_EQ(kTexWrapClamp, clip->GetSettings().m_WrapMode);
+    EXPECT_EQ(13, clip->GetObjectFlags());
+
+    const FastPropertyName name("_GUIClipTexture");
+    Prismal::TexEnv* env = Prismal::GetGlobalPropertySheet()->FindTexEnv(name);
+    ASSERT_NE(nullptr, env);
+    EXPECT_EQ(clip->GetTextureID(), env->GetTextureID());
+    EXPECT_EQ(3, env->GetTexGen());
+    EXPECT_EQ(FastPropertyName("_GUIClipTextureMatrix"), env->GetMatrixName());
+
+    // A second call makes no second texture.
+    GUI::InitializeGUIClipTexture();
+    EXPECT_EQ(clip, GUI::GetGUIClipTexture());
+    Object::Destroy(clip);
+    Prismal::CleanupGlobalProperties();
+    SetGfxDevice(nullptr);
 }
