@@ -261,7 +261,7 @@ void TextMeshGenerator2::Generate(Font& font)
 
     auto degenerate = [&vertices](int i, float px, float py) {
         for (int v = 0; v < 4; ++v)
-            vertices[size_t(4 * i + v)] = Vector3f(px, py, 0.0f);
+            vertices[size_t(i) * 4 + size_t(v)] = Vector3f(px, py, 0.0f);
     };
 
     for (int i = 0; i <= n; ++i)
@@ -339,13 +339,13 @@ void TextMeshGenerator2::Generate(Font& font)
                 if (font.FindKerning(text[i - 1], c, kerning))
                     x += kerning;
             }
-            Vector3f* quad = &vertices[size_t(4 * i)];
+            Vector3f* quad = &vertices[size_t(i) * 4];
             quad[0] = Vector3f(x + vr.x, y - vr.y, 0.0f);
             quad[1] = Vector3f(x + vr.x + vr.width, y - vr.y, 0.0f);
             quad[2] = Vector3f(x + vr.x + vr.width, y - vr.y - vr.height, 0.0f);
             quad[3] = Vector3f(x + vr.x, y - vr.y - vr.height, 0.0f);
             // The fonts here carry no turned glyphs: always the upright order.
-            Vector2f* quadUV = &uvs[size_t(4 * i)];
+            Vector2f* quadUV = &uvs[size_t(i) * 4];
             quadUV[0] = Vector2f(uv.x, uv.y + uv.height);
             quadUV[1] = Vector2f(uv.x + uv.width, uv.y + uv.height);
             quadUV[2] = Vector2f(uv.x + uv.width, uv.y);
@@ -371,8 +371,8 @@ void TextMeshGenerator2::Generate(Font& font)
                 {
                     for (int v = 0; v < 4; ++v)
                     {
-                        vertices[size_t(4 * k + v)].x -= wordStartX;
-                        vertices[size_t(4 * k + v)].y += lineHeight;
+                        vertices[size_t(k) * 4 + size_t(v)].x -= wordStartX;
+                        vertices[size_t(k) * 4 + size_t(v)].y += lineHeight;
                     }
                     m_CursorPositions[size_t(k)].x -= wordStartX;
                     m_CursorPositions[size_t(k)].y += lineHeight;
