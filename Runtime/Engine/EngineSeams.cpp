@@ -14,6 +14,7 @@
 #include "Runtime/Filters/Particles/ParticleRandom.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/GUI/GUIManager.h"
+#include "Runtime/GUI/TextMeshGenerator2.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -61,7 +62,7 @@ public:
     void UpdateAllParticleEmitters() override { ParticleEmitter::UpdateAllEmitters(); }
     void ProcessPendingRendererUpdates() override { Renderer::ProcessPendingUpdates(); }
     // Text meshes (GUI).
-    void FlushTextMeshGenerator() override { Default::FlushTextMeshGenerator(); }
+    void FlushTextMeshGenerator() override { TextMeshGenerator2::Flush(); }
     // Lightmaps (rendering).
     int32_t GetLightmapCount(Object& lightmapSettings) override
     {

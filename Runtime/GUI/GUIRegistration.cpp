@@ -4,6 +4,7 @@
 #include "Runtime/GUI/GUIClip.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GUI/InputEvent.h"
+#include "Runtime/GUI/TextMeshGenerator2.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 
 namespace
@@ -39,6 +40,7 @@ public:
         GUIManager::Destroy();
         GUIClip::DestroyGlobalState();
     }
+    void GarbageCollectTextMeshes() override { TextMeshGenerator2::GarbageCollect(); }
 };
 } // namespace
 

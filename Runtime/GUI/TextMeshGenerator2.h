@@ -1,0 +1,96 @@
+#pragma once
+// TextMeshGenerator2: one laid-out GUI text (glyph mesh, size, the pen
+// position before every UTF-16 unit) and the cache of them. The GUI lays out
+// the same texts every pass, so entries are kept, keyed by everything that
+// shapes the layout, and freed once unused for 6 frames. Main thread only.
+
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/GUI/UTF16String.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
+
+#include <cstdint>
+#include <vector>
+
+class ChannelAssigns;
+class Font;
+class Mesh;
+
+class TextMeshGenerator2
+{
+public:
+    // Asked for as alignment: any entry of the other keys matches.
+    static constexpr int kAnyAlignment = 9;
+    // 4 × (n + 1) vertices must fit 16-bit indices.
+    static constexpr int kMaxCharacters = 16382;
+
+    // The cached entry, else a new one laid out now; null when there is no
+    // font at all (no font given and no built-in one).
+    static TextMeshGenerator2* Get(const UTF16String& text, Font* font, int alignment, float wrapWidth, float tabSize,
+                                   int fontSize, int fontStyle);
+    // Frees entries unused for more than 5 frames, last entry first.
+    static void GarbageCollect();
+    // Frees every entry.
+    static void Flush();
+    // Entries in creation order (tests, benchmarks).
+    static const std::vector<TextMeshGenerator2*>& GetCache();
+
+    // Where the text's anchor lies in r.
+    Vector2f GetTextOffset(const Rectf& r) const;
+    // Pixel position of a string index (clamped to the laid-out characters).
+    Vector2f GetCursorPosition(const Rectf& r, int index) const;
+    // The string index at a pixel position.
+    int GetCursorIndex(const Rectf& r, const Vector2f& point) const;
+    // Draws the glyphs and stamps the entry as used this frame.
+    void Render(const ChannelAssigns& channels);
+
+    float GetWrapWidth() const { return m_WrapWidth; }
+    int GetAlignment() const { return m_Alignment; }
+    float GetTabSize() const { return m_TabSize; }
+    Font* GetFont() const;
+    int GetFontSize() const { return m_FontSize; }
+    int GetFontStyle() const { return m_FontStyle; }
+    // x: the left edge relative to the anchor, width: the widest line
+    // rounded, height: line count × line height.
+    const Rectf& GetRect() const { return m_Rect; }
+    const UTF16String& GetText() const { return m_Text; }
+    Mesh* GetMesh() const { return m_Mesh; }
+    const std::vector<Vector2f>& GetCursorPositions() const { return m_CursorPositions; }
+    int32_t GetLastUsedFrame() const { return m_LastUsedFrame; }
+    float GetLineHeight() const { return m_LineHeight; }
+
+    TextMeshGenerator2(const TextMeshGenerator2&) = delete;
+    TextMeshGenerator2& operator=(const TextMeshGenerator2&) = delete;
+
+private:
+    TextMeshGenerator2(const UTF16String& text, Font* font, int alignment, float wrapWidth, float tabSize, int fontSize,
+                       int fontStyle);
+    ~TextMeshGenerator2();
+
+    void Generate(Font& font);
+    // Moves the x of characters first .. last (quads and positions) by the
+    // column's share of the line width w.
+    void AlignLine(float w, int first, int last, Vector3f* vertices);
+    // True when everything but the alignment equals the request.
+    bool SameKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize, int fontSize,
+                  int fontStyle) const;
+
+    float m_WrapWidth;
+    int32_t m_Alignment;
+    float m_TabSize;
+    PPtr<Font> m_Font;
+    int32_t m_FontSize;
+    int32_t m_FontStyle;
+    Rectf m_Rect;
+    UTF16String m_Text;
+    Mesh* m_Mesh = nullptr;
+    std::vector<Vector2f> m_CursorPositions;
+    int32_t m_LastUsedFrame = 0;
+    // Kept for the cursor search: floor(line spacing + 0.5).
+    float m_LineHeight = 0.0f;
+    // Hash of every key but the alignment (the cache index's key).
+    size_t m_KeyHash = 0;
+
+    friend class TextMeshCache;
+};
