@@ -1,6 +1,8 @@
-// Bodies of VeltoEngine.Mesh, MeshFilter, ParticleEmitter and TextMesh: vertex
+// Bodies of VeltoEngine.Mesh, MeshFilter, ParticleEmitter, TextMesh and
+// SkinnedMeshRenderer: vertex
 // channels and index lists of meshes built by scripts, combining, the filter's
-// shared mesh, script emission and 3D text. They live with the meshes (the
+// and skinned renderer's shared mesh and bones, script emission and 3D text.
+// They live with the meshes (the
 // meshes library).
 //
 // Value-type arrays cross as raw element copies: the managed Vector2, Vector3,
@@ -8,6 +10,7 @@
 // the native records. Colours are the exception: the mesh stores bytes.
 
 #include "Runtime/Export/BindingConventions.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshCombiner.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -478,4 +481,42 @@ extern "C" MonoString* TextMesh_CUSTOM_get_text(MonoObject* self)
 extern "C" void TextMesh_CUSTOM_set_text(MonoObject* self, MonoString* value)
 {
     RaiseIfPending(SetText(self, value));
+}
+
+// ---- SkinnedMeshRenderer
+
+namespace
+{
+// The list lives only here, so the exception is raised after it is gone.
+PendingException SetBones(MonoObject* self, MonoArray* value)
+{
+    auto* renderer = ManagedObjectToNative<SkinnedMeshRenderer>(self);
+    if (!renderer)
+        return NullReferencePending();
+    std::vector<PPtr<Transform>> bones;
+    const int32_t count = GetScriptingArrayLengthOrZero(value);
+    bones.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        MonoObject* bone = mono_array_get(value, MonoObject*, i);
+        bones.emplace_back(bone ? AsManagedEngineObject(bone)->instanceID : 0);
+    }
+    renderer->SetBones(bones);
+    return {};
+}
+} // namespace
+
+extern "C" MonoObject* SkinnedMeshRenderer_CUSTOM_get_sharedMesh(MonoObject* self)
+{
+    return ObjectToScriptingObject(ResolvedSelf<SkinnedMeshRenderer>(self).GetSharedMesh());
+}
+
+extern "C" void SkinnedMeshRenderer_CUSTOM_set_sharedMesh(MonoObject* self, MonoObject* value)
+{
+    ResolvedSelf<SkinnedMeshRenderer>(self).SetSharedMesh(ManagedObjectToNative<Mesh>(value));
+}
+
+extern "C" void SkinnedMeshRenderer_CUSTOM_set_bones(MonoObject* self, MonoArray* value)
+{
+    RaiseIfPending(SetBones(self, value));
 }

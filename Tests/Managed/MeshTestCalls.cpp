@@ -5,6 +5,7 @@
 // Registered with the runner's other test calls, from the runtime's start hook.
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
@@ -82,6 +83,22 @@ bool IsTwinOfItsNative(MonoObject* mesh)
     return native && ObjectToScriptingObject(native) == mesh;
 }
 
+// The renderer's bone list, which scripts can only set: its length, and the
+// instance ID stored at an index (-1 past the end).
+int32_t BoneCount(MonoObject* renderer)
+{
+    auto* native = ManagedObjectToNative<SkinnedMeshRenderer>(renderer);
+    return native ? int32_t(native->GetBones().size()) : -1;
+}
+
+int32_t BoneID(MonoObject* renderer, int32_t index)
+{
+    auto* native = ManagedObjectToNative<SkinnedMeshRenderer>(renderer);
+    if (!native || index < 0 || size_t(index) >= native->GetBones().size())
+        return -1;
+    return native->GetBones()[size_t(index)].GetInstanceID();
+}
+
 struct TestCall
 {
     const char* name;
@@ -103,6 +120,8 @@ const TestCall kTestCalls[] = {
     VELTO_TEST_CALL("SharedMeshID", SharedMeshID),
     VELTO_TEST_CALL("InstanceID", InstanceID),
     VELTO_TEST_CALL("IsTwinOfItsNative", IsTwinOfItsNative),
+    VELTO_TEST_CALL("BoneCount", BoneCount),
+    VELTO_TEST_CALL("BoneID", BoneID),
 };
 #undef VELTO_TEST_CALL
 } // namespace

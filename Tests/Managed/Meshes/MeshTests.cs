@@ -244,6 +244,48 @@ public class MeshTests
     }
 }
 
+public class SkinnedMeshRendererTests
+{
+    [Test]
+    public void TheSharedMeshIsSetAndClearedByScripts()
+    {
+        GameObject gameObject = new GameObject("skinned");
+        SkinnedMeshRenderer renderer = (SkinnedMeshRenderer)gameObject.AddComponent(typeof(SkinnedMeshRenderer));
+        Check.True(renderer.sharedMesh == null, "none at first");
+        Mesh mesh = new Mesh();
+        renderer.sharedMesh = mesh;
+        Check.True(renderer.sharedMesh == mesh, "the mesh");
+        renderer.sharedMesh = null;
+        Check.True(renderer.sharedMesh == null, "null clears");
+    }
+
+    [Test]
+    public void BonesAreStoredInArrayOrderWithZeroForNullElements()
+    {
+        GameObject gameObject = new GameObject("skinned");
+        SkinnedMeshRenderer renderer = (SkinnedMeshRenderer)gameObject.AddComponent(typeof(SkinnedMeshRenderer));
+        Transform first = new GameObject("first").transform;
+        Transform third = new GameObject("third").transform;
+        renderer.bones = new Transform[] { first, null, third };
+        Check.Equal(3, MeshTestCalls.BoneCount(renderer), "count");
+        Check.Equal(MeshTestCalls.InstanceID(first), MeshTestCalls.BoneID(renderer, 0), "first");
+        Check.Equal(0, MeshTestCalls.BoneID(renderer, 1), "null element");
+        Check.Equal(MeshTestCalls.InstanceID(third), MeshTestCalls.BoneID(renderer, 2), "third");
+        renderer.bones = null;
+        Check.Equal(0, MeshTestCalls.BoneCount(renderer), "a null array empties the list");
+    }
+
+    [Test]
+    public void ADestroyedRendererRaises()
+    {
+        GameObject gameObject = new GameObject("skinned");
+        SkinnedMeshRenderer renderer = (SkinnedMeshRenderer)gameObject.AddComponent(typeof(SkinnedMeshRenderer));
+        Object.DestroyImmediate(renderer);
+        Check.Throws<NullReferenceException>("", () => renderer.bones = new Transform[0]);
+        Check.Throws<NullReferenceException>("", () => { Mesh m = renderer.sharedMesh; });
+    }
+}
+
 public class ParticleEmitterTests
 {
     private static ParticleEmitter MakeEmitter()

@@ -38,5 +38,13 @@ namespace VeltoTesting
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern bool IsTwinOfItsNative(Mesh mesh);
+
+        // The skinned renderer's stored bone list: its length, and the
+        // instance ID at an index (-1 past the end).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int BoneCount(SkinnedMeshRenderer renderer);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int BoneID(SkinnedMeshRenderer renderer, int index);
     }
 }
