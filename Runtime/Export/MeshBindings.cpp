@@ -160,8 +160,10 @@ PendingException CombineMeshes(MonoObject* self, MonoArray* items, bool mergeSub
         {
             const uint8_t* item = base + ptrdiff_t(i) * layout.elementSize;
             MeshCombineEntry& entry = entries[size_t(i)];
-            MonoObject* meshReference = nullptr;
-            std::memcpy(&meshReference, item + layout.meshOffset, sizeof(meshReference));
+            // The element holds the reference as a pointer-sized word.
+            uintptr_t meshWord = 0;
+            std::memcpy(&meshWord, item + layout.meshOffset, sizeof(meshWord));
+            auto* meshReference = reinterpret_cast<MonoObject*>(meshWord);
             std::memcpy(&entry.subMeshIndex, item + layout.subMeshOffset, sizeof(int32_t));
             std::memcpy(&entry.transform, item + layout.transformOffset, sizeof(Matrix4x4f));
             // A null or destroyed mesh is skipped by the combiner, not raised.

@@ -911,7 +911,9 @@ void BuildSkyboxFaces(SerializedFileWriter& level, SerializedFileWriter& sharedA
     const char* const names[6] = {"+z", "-z", "+x", "-x", "+y", "-y"};
     for (int i = 0; i < 6; ++i)
     {
-        const Rectf cell(float(i % 3) / 3.0f, float(i / 3) / 2.0f, 1.0f / 3.0f, 0.5f);
+        const int column = i % 3;
+        const int row = i / 3;
+        const Rectf cell(float(column) / 3.0f, float(row) / 2.0f, 1.0f / 3.0f, 0.5f);
         (void)AddCameraObject(level, made, names[i], [cell](CameraSettings& settings) {
             settings.clearFlags = kCameraClearSkybox;
             settings.normalizedViewportRect = cell;
