@@ -6,9 +6,9 @@
 #include "Runtime/Animation/AnimationRegistration.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/Graphics/Transform.h"
-#include "Tests/Animation/AllocationCounting.h"
 #include "Tests/Animation/AnimationTestSupport.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
+#include "Tests/Common/WrappedAllocationCounting.h"
 
 #include <gtest/gtest.h>
 

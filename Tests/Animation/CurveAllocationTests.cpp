@@ -1,6 +1,6 @@
 // Evaluating curves allocates nothing.
 #include "Runtime/Animation/AnimationCurve.h"
-#include "Tests/Animation/AllocationCounting.h"
+#include "Tests/Common/WrappedAllocationCounting.h"
 
 #include <gtest/gtest.h>
 

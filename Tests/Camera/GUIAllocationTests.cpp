@@ -4,62 +4,11 @@
 // operator new of the program is counted; the link wraps the C allocators).
 #include "Runtime/Utilities/TempBlockList.h"
 #include "Tests/Camera/GUITestSupport.h"
+#include "Tests/Common/WrappedAllocationCounting.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<long> gAllocations{0};
-} // namespace
-
-extern "C"
-{
-    void* __real_malloc(size_t size);
-    void* __real_calloc(size_t count, size_t size);
-    void* __real_realloc(void* pointer, size_t size);
-
-    void* __wrap_malloc(size_t size)
-    {
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-        return __real_malloc(size);
-    }
-    void* __wrap_calloc(size_t count, size_t size)
-    {
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-        return __real_calloc(count, size);
-    }
-    void* __wrap_realloc(void* pointer, size_t size)
-    {
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-        return __real_realloc(pointer, size);
-    }
-}
-
-// The replaced operator new takes its memory from malloc, so delete gives it
-// back with free; the compiler cannot see that pairing.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = __real_malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* pointer) noexcept
-{
-    std::free(pointer);
-}
-void operator delete(void* pointer, size_t) noexcept
-{
-    std::free(pointer);
-}
-#pragma GCC diagnostic pop
 
 namespace gui_tests
 {
@@ -115,11 +64,11 @@ TEST_F(GUIAllocationTest, FramesOfAHundredGUITexturesAllocateNothing)
     frame();
     frame();
 
-    const long before = gAllocations.load();
+    const long before = CountedAllocations();
     const long drawsBefore = quiet.draws;
     for (int i = 0; i < 5; ++i)
         frame();
-    const long allocations = gAllocations.load() - before;
+    const long allocations = CountedAllocations() - before;
     EXPECT_EQ(allocations, 0);
     // Each element is drawn with both passes of the shader in every frame.
     EXPECT_EQ(quiet.draws - drawsBefore, 5 * 100 * 2);
@@ -128,7 +77,7 @@ TEST_F(GUIAllocationTest, FramesOfAHundredGUITexturesAllocateNothing)
     auto* probe = new std::vector<int>(3);
     asm volatile("" : : "g"(probe) : "memory");
     delete probe;
-    EXPECT_GE(gAllocations.load() - before, 2);
+    EXPECT_GE(CountedAllocations() - before, 2);
 }
 } // namespace
 } // namespace gui_tests

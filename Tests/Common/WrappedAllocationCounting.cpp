@@ -1,6 +1,6 @@
 // Every malloc, calloc, realloc and operator new of the program is counted:
 // the link wraps the C allocators, and operator new is replaced.
-#include "Tests/Animation/AllocationCounting.h"
+#include "Tests/Common/WrappedAllocationCounting.h"
 
 #include <atomic>
 #include <cstddef>
