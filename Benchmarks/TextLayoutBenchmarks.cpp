@@ -42,20 +42,7 @@ Font& DefaultFont()
         }
         auto* made = static_cast<Font*>(Object::CreateByClassID(CLASS_Font, 0, nullptr, kCreateObjectDefault));
         made->ResetToDefaults();
-        made->m_GridFont = false;
-        made->m_LineSpacing = baked.lineHeight;
-        made->m_FontSize = baked.pixelSize;
-        for (const BakedGlyph& glyph : baked.glyphs)
-        {
-            CharacterInfo record;
-            record.index = glyph.code;
-            record.uv = glyph.uv;
-            record.vert = glyph.vert;
-            record.width = glyph.advance;
-            made->m_CharacterRects.push_back(record);
-        }
-        for (const BakedKerningPair& pair : baked.kerning)
-            made->m_KerningValues.push_back({{pair.left, pair.right}, pair.amount});
+        ApplyBakedFont(baked, *made);
         made->AfterLoad(kAfterLoadFromFile);
         return made;
     }();

@@ -349,22 +349,8 @@ Object* MakeDefaultFont()
     font->m_FontCountX = 16;
     font->m_FontCountY = 16;
     font->m_Kerning = 1.0f;
-    font->m_LineSpacing = baked->lineHeight;
     font->m_ConvertCase = 0;
-    font->m_GridFont = false;
-    font->m_FontSize = baked->pixelSize;
-    font->m_Ascent = baked->ascent;
-    for (const BakedGlyph& glyph : baked->glyphs)
-    {
-        CharacterInfo record;
-        record.index = glyph.code;
-        record.uv = glyph.uv;
-        record.vert = glyph.vert;
-        record.width = glyph.advance;
-        font->m_CharacterRects.push_back(record);
-    }
-    for (const BakedKerningPair& pair : baked->kerning)
-        font->m_KerningValues.push_back({{pair.left, pair.right}, pair.amount});
+    ApplyBakedFont(*baked, *font);
     font->m_DefaultMaterial = Made<Velto::Material>(kFontMaterialKey);
     font->m_Texture = Made<Texture2D>(kFontTextureKey);
     return font;
@@ -376,6 +362,25 @@ bool RegisterMesh(const std::string& name, MeshDescription (*make)(const std::st
         name, "Mesh", [name, make]() -> Object* { return BuildMesh(make(name), nullptr); }, error);
 }
 } // namespace
+
+void ApplyBakedFont(const BakedFont& baked, Font& font)
+{
+    font.m_GridFont = false;
+    font.m_LineSpacing = baked.lineHeight;
+    font.m_FontSize = baked.pixelSize;
+    font.m_Ascent = baked.ascent;
+    for (const BakedGlyph& glyph : baked.glyphs)
+    {
+        CharacterInfo record;
+        record.index = glyph.code;
+        record.uv = glyph.uv;
+        record.vert = glyph.vert;
+        record.width = glyph.advance;
+        font.m_CharacterRects.push_back(record);
+    }
+    for (const BakedKerningPair& pair : baked.kerning)
+        font.m_KerningValues.push_back({{pair.left, pair.right}, pair.amount});
+}
 
 bool RegisterBuiltinResourceContent(std::string* error)
 {

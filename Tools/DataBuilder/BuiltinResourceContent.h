@@ -16,7 +16,9 @@
 // False with the reason in `error` when a provider cannot be registered.
 [[nodiscard]] bool RegisterBuiltinResourceContent(std::string* error);
 
+struct BakedFont;
 struct PlayerDataDescription;
+class Font;
 class Object;
 class SerializedFileWriter;
 
@@ -46,3 +48,7 @@ const std::vector<std::pair<std::string, std::string>>& GetBuiltinShaderSources(
 constexpr int kDefaultFontPixelSize = 16;
 const char* GetDefaultFontFile();
 const std::vector<uint32_t>& GetDefaultFontCodes();
+
+// A baked font's metrics, character records and kerning pairs written into a
+// (non-grid) font, as the built-in "Arial.ttf" holds them.
+void ApplyBakedFont(const BakedFont& baked, Font& font);
