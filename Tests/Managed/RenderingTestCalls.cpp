@@ -22,6 +22,7 @@
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Managed/ManagedTestRunner.h"
+#include "Tests/Managed/ThreadAllocationCounter.h"
 
 #include <cstdint>
 #include <cstring>
@@ -183,6 +184,11 @@ int32_t ActiveSubShaderLOD(MonoString* shaderName)
     return active < 0 ? -1 : parsed->GetSubShader(active).GetLOD();
 }
 
+int64_t HeapAllocationsOnThisThread()
+{
+    return AllocationsOnThisThread();
+}
+
 // Does nothing with the name: the baseline of the property-name benchmark.
 void TakeObjectAndString(MonoObject*, MonoString*)
 {
@@ -214,6 +220,7 @@ const TestCall kTestCalls[] = {
     VELTO_TEST_CALL("LoadWindowPixelMatrix", LoadWindowPixelMatrix),
     VELTO_TEST_CALL("ReadWindowPixel", ReadWindowPixel),
     VELTO_TEST_CALL("ActiveSubShaderLOD", ActiveSubShaderLOD),
+    VELTO_TEST_CALL("HeapAllocationsOnThisThread", HeapAllocationsOnThisThread),
     VELTO_TEST_CALL("TakeObjectAndString", TakeObjectAndString),
 };
 #undef VELTO_TEST_CALL

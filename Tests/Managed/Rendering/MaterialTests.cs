@@ -91,6 +91,22 @@ public class MaterialTests
     }
 
     [Test]
+    public void ShortASCIINamesAllocateNoNativeMemory()
+    {
+        Material material = Diffuse();
+        string name = new string('c', 255);
+        // One warm-up call each: the runtime binds a call on its first use.
+        float sink = material.GetColor(name).r;
+        RenderingTestCalls.HeapAllocationsOnThisThread();
+        long before = RenderingTestCalls.HeapAllocationsOnThisThread();
+        for (int i = 0; i < 1000; i++)
+            sink += material.GetColor(name).r;
+        long after = RenderingTestCalls.HeapAllocationsOnThisThread();
+        Check.Equal(0L, after - before, "allocations over 1000 reads");
+        Check.Equal(0f, sink, "the colour nobody set");
+    }
+
+    [Test]
     public void ADestroyedMaterialRaisesNullReference()
     {
         Material material = Diffuse();

@@ -65,6 +65,10 @@ namespace VeltoTesting
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int ActiveSubShaderLOD(string shaderName);
 
+        // Native heap allocations of the calling thread so far, the runtime's included.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern long HeapAllocationsOnThisThread();
+
         // Does nothing: the baseline of the property-name cost.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void TakeObjectAndString(Object obj, string name);
