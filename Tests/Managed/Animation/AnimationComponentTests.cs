@@ -179,7 +179,7 @@ public class AnimationComponentTests
     }
 }
 
-// Keeps the events it is handed and counts its calls.
+// Keeps every event it is handed.
 public class EventKeeper : MonoBehaviour
 {
     internal List<AnimationEvent> kept = new List<AnimationEvent>();
