@@ -8,6 +8,7 @@
 #include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -99,6 +100,20 @@ int32_t BoneID(MonoObject* renderer, int32_t index)
     return native->GetBones()[size_t(index)].GetInstanceID();
 }
 
+// The text mesh's rebuilds so far, and the vertex count of its mesh.
+int32_t TextMeshRebuildCount(MonoObject* textMesh)
+{
+    auto* native = ManagedObjectToNative<TextMesh>(textMesh);
+    return native ? native->GetRebuildCount() : -1;
+}
+
+int32_t TextMeshVertexCount(MonoObject* textMesh)
+{
+    auto* native = ManagedObjectToNative<TextMesh>(textMesh);
+    Mesh* mesh = native ? native->GetMesh() : nullptr;
+    return mesh ? int32_t(mesh->GetVertexCount()) : -1;
+}
+
 struct TestCall
 {
     const char* name;
@@ -122,6 +137,8 @@ const TestCall kTestCalls[] = {
     VELTO_TEST_CALL("IsTwinOfItsNative", IsTwinOfItsNative),
     VELTO_TEST_CALL("BoneCount", BoneCount),
     VELTO_TEST_CALL("BoneID", BoneID),
+    VELTO_TEST_CALL("TextMeshRebuildCount", TextMeshRebuildCount),
+    VELTO_TEST_CALL("TextMeshVertexCount", TextMeshVertexCount),
 };
 #undef VELTO_TEST_CALL
 } // namespace

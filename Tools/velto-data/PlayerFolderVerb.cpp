@@ -1,12 +1,14 @@
 // velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS
-// ASSEMBLY | --scene NAME | --sound FILE STREAM | --sound-source FILE X]: a
-// minimal player data folder (DIR/Data) with one
-// empty scene and the built-in resources file (holding what has a content
-// provider). --wrong-class puts a default object of CLASS where the global
-// manager of SLOT belongs, to check how the player refuses a damaged settings
-// file; --script gives the scene one game object with a script component,
-// written with its fields; --scene fills the scene with one of the named test
-// scenes (--scene list prints their names); --sound puts an audio clip made
+// ASSEMBLY | --scene NAME [--script CLASS[,CLASS...] ASSEMBLY] | --sound FILE
+// STREAM | --sound-source FILE X]: a minimal player data folder (DIR/Data)
+// with one empty scene and the built-in resources file (holding what has a
+// content provider). --wrong-class puts a default object of CLASS where the
+// global manager of SLOT belongs, to check how the player refuses a damaged
+// settings file; --script gives the scene one game object with a script
+// component, written with its fields; --scene fills the scene with one of the
+// named test scenes (--scene list prints their names); both together put the
+// scripted game object beside the scene's objects, or hand a scene whose
+// objects carry scripts (script-mesh) the classes it places; --sound puts an audio clip made
 // from a sound file into the scene (STREAM 0 decoded, 1 compressed, 2 in the
 // streaming side file of "mainData"); --sound-source puts an audio listener at
 // the origin and, at (X, 0, 0), an audio source looping a clip made from the
@@ -45,6 +47,7 @@
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #include "Tools/DataBuilder/TextureData.h"
 #ifdef VELTO_DATA_WITH_SCRIPTING
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -57,6 +60,7 @@
 #include "Tools/DataBuilder/TextMeshData.h"
 #include "Tools/velto-data/Verbs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1154,34 +1158,175 @@ const TestScene kTestScenes[] = {
     {"skinned-bar", &BuildSkinnedBar},
 };
 
+#ifdef VELTO_DATA_WITH_SCRIPTING
+// ---- Scenes whose objects carry scripts: --scene NAME with --script CLASSES
+// ASSEMBLY, CLASSES naming every script class the scene places.
+typedef std::vector<MonoScript*> SceneScripts;
+
+struct ScriptedTestScene
+{
+    const char* name;
+    // The script classes the scene places, comma-separated (for messages).
+    const char* scriptClasses;
+    void (*build)(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                  const SceneScripts& scripts);
+};
+
+MonoScript* FindSceneScript(const SceneScripts& scripts, const char* className)
+{
+    for (MonoScript* script : scripts)
+        if (script->GetClassName() == className)
+            return script;
+    std::fprintf(stderr, "velto-data: the scene wants the script class %s\n", className);
+    return nullptr;
+}
+
+// A flat colour, both faces: the scripts' quads show whichever way they wind.
+const char kFlatColourShader[] = R"(Shader "Test/FlatColour" {
+    Properties { _Color ("Color", Color) = (1, 1, 1, 1) }
+    SubShader {
+        Pass { Cull Off
+            Program "vp" { SubProgram "gles " { "!!GLES
+uniform lowp vec4 _Color;
+#ifdef VERTEX
+attribute highp vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }
+#endif
+#ifdef FRAGMENT
+void main() { gl_FragColor = _Color; }
+#endif
+" } } }
+    }
+})";
+
+// An active game object at `position` with an empty mesh filter, a mesh
+// renderer drawing `material` and a script component of `script`.
+void AddScriptedMeshObject(SerializedFileWriter& level, BuiltObjects& made, const char* name, const Vector3f& position,
+                           Velto::Material& material, MonoScript& script)
+{
+    auto* filter = MakeComponent<MeshFilter>(CLASS_MeshFilter, made);
+    auto* renderer = MakeComponent<MeshRenderer>(CLASS_MeshRenderer, made);
+    if (!filter || !renderer)
+        return;
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(0, PPtr<Velto::Material>(&material));
+    const size_t first = made.size();
+    if (!AddSceneObject(level, made, name, position, Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1), {filter, renderer}))
+        return;
+    auto* gameObject = static_cast<Velto::GameObject*>(made[first]);
+    if (MonoBehaviour* behaviour = AddScriptComponent(*gameObject, script))
+    {
+        made.push_back(behaviour);
+        (void)level.AddObject(*behaviour);
+    }
+}
+
+// An orthographic camera of size 2 (120 pixels a unit) at (0, 0, -5) over a
+// dark blue background; a game object at (0, 1.2, 0) whose ScriptQuad builds
+// a unit quad, and one at (0, -1, 0) whose ScriptCombinedQuads combines two
+// unit quads at x = -0.8 and 0.8 into its own mesh, both drawn in flat orange.
+void BuildScriptMesh(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                     const SceneScripts& scripts)
+{
+    MonoScript* quadScript = FindSceneScript(scripts, "ScriptQuad");
+    MonoScript* combinedScript = FindSceneScript(scripts, "ScriptCombinedQuads");
+    if (!quadScript || !combinedScript)
+        return;
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+        settings.orthographic = true;
+        settings.orthographicSize = 2.0f;
+    });
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalPosition(Vector3f(0.0f, 0.0f, -5.0f));
+
+    std::string error;
+    Shader* shader = BuildShader(kFlatColourShader, &error);
+    if (!shader)
+    {
+        std::fprintf(stderr, "velto-data: script-mesh scene: %s\n", error.c_str());
+        return;
+    }
+    made.push_back(shader);
+    MaterialDescription orange;
+    orange.name = "Orange";
+    orange.shader = shader;
+    orange.colors["_Color"] = Opaque(1.0f, 0.5f, 0.0f);
+    Velto::Material* material = BuildMaterial(orange);
+    if (!material)
+        return;
+    made.push_back(material);
+    for (Object* object : {static_cast<Object*>(shader), static_cast<Object*>(material),
+                           static_cast<Object*>(quadScript), static_cast<Object*>(combinedScript)})
+        (void)sharedAssets.AddObject(*object);
+    AddScriptedMeshObject(level, made, "Script Quad", Vector3f(0.0f, 1.2f, 0.0f), *material, *quadScript);
+    AddScriptedMeshObject(level, made, "Combined Quads", Vector3f(0.0f, -1.0f, 0.0f), *material, *combinedScript);
+}
+
+const ScriptedTestScene kScriptedTestScenes[] = {
+    {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
+};
+#endif
+
 void PrintSceneNames(FILE* out)
 {
     for (const TestScene& scene : kTestScenes)
         std::fprintf(out, "%s\n", scene.name);
+#ifdef VELTO_DATA_WITH_SCRIPTING
+    for (const ScriptedTestScene& scene : kScriptedTestScenes)
+        std::fprintf(out, "%s (with --script %s ASSEMBLY)\n", scene.name, scene.scriptClasses);
+#endif
 }
 } // namespace
 
 #ifdef VELTO_DATA_WITH_SCRIPTING
 namespace
 {
-// A game object with a transform and a script component of CLASS from the
-// game assembly ASSEMBLY in the first scene; that assembly and the engine
-// assembly beside it are copied to Data/Managed.
+// Script components of the classes CLASSES (comma-separated) from the game
+// assembly ASSEMBLY: without a scene, one game object with a transform and a
+// script component of the one class in the first scene; with a scene, where
+// the scene places them. That assembly and the engine assembly beside it are
+// copied to Data/Managed.
 struct ScriptedScene
 {
-    MonoScript* script = nullptr;
+    std::vector<MonoScript*> scripts;
     ~ScriptedScene()
     {
-        if (script)
+        for (MonoScript* script : scripts)
             Object::Destroy(script);
     }
 };
 
 const char* const kEngineAssembly = "VeltoEngine.dll";
 
-int AddScriptedObject(const std::string& className, const std::string& assemblyPath, const std::string& dataFolder,
+std::vector<std::string> SplitClassNames(const std::string& classes)
+{
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= classes.size())
+    {
+        const size_t comma = std::min(classes.find(',', start), classes.size());
+        names.push_back(classes.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return names;
+}
+
+int AddScriptedObject(const std::string& classes, const std::string& assemblyPath, const std::string& dataFolder,
                       PlayerDataDescription& description, ScriptedScene& scripted)
 {
+    const std::vector<std::string> classNames = SplitClassNames(classes);
+    for (const std::string& className : classNames)
+    {
+        if (className.empty())
+        {
+            std::fprintf(stderr, "velto-data: --script wants class names separated by single commas\n");
+            return 2;
+        }
+    }
     const std::filesystem::path gameAssembly(assemblyPath);
     const std::filesystem::path managed = std::filesystem::path(dataFolder) / "Managed";
     std::error_code error;
@@ -1209,19 +1354,25 @@ int AddScriptedObject(const std::string& className, const std::string& assemblyP
         std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
         return 1;
     }
-    ScriptAssetDescription asset;
-    asset.name = className;
-    asset.className = className;
-    asset.assemblyName = gameAssembly.filename().string();
-    scripted.script = CreateScriptAsset(asset);
-    if (!scripted.script)
-        return 1;
-    MonoScript* script = scripted.script;
-    const std::string assemblyName = asset.assemblyName;
-    description.addScriptManager = [script, assemblyName](SerializedFileWriter& mainData) -> Object* {
+    std::vector<int32_t> scriptIDs;
+    for (const std::string& className : classNames)
+    {
+        ScriptAssetDescription asset;
+        asset.name = className;
+        asset.className = className;
+        asset.assemblyName = gameAssembly.filename().string();
+        MonoScript* script = CreateScriptAsset(asset);
+        if (!script)
+            return 1;
+        scripted.scripts.push_back(script);
+        scriptIDs.push_back(script->GetInstanceID());
+    }
+    const std::string assemblyName = gameAssembly.filename().string();
+    description.addScriptManager = [scriptIDs, assemblyName](SerializedFileWriter& mainData) -> Object* {
         // Entry 1 is never loaded by the player.
-        return AddMonoManagerToMainData(mainData, {script->GetInstanceID()}, {kEngineAssembly, "", assemblyName});
+        return AddMonoManagerToMainData(mainData, scriptIDs, {kEngineAssembly, "", assemblyName});
     };
+    MonoScript* script = scripted.scripts.front();
     description.scenes[0].build = [script](SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
                                            BuiltObjects& made) {
         if (AddScriptedGameObject(level, "Scripted", *script, made))
@@ -1235,32 +1386,61 @@ int AddScriptedObject(const std::string& className, const std::string& assemblyP
 int RunPlayerFolderVerb(int argc, char** argv)
 {
     const bool wrongClass = argc == 4 && std::strcmp(argv[1], "--wrong-class") == 0;
-    const bool withScript = argc == 4 && std::strcmp(argv[1], "--script") == 0;
-    const bool withScene = argc == 3 && std::strcmp(argv[1], "--scene") == 0;
+    // --scene and --script together (in either order): the scene places the
+    // script classes, or (a scene without scripts of its own) gets the one
+    // scripted game object beside its objects.
+    const bool sceneThenScript =
+        argc == 6 && std::strcmp(argv[1], "--scene") == 0 && std::strcmp(argv[3], "--script") == 0;
+    const bool scriptThenScene =
+        argc == 6 && std::strcmp(argv[1], "--script") == 0 && std::strcmp(argv[4], "--scene") == 0;
+    const bool withScript = (argc == 4 && std::strcmp(argv[1], "--script") == 0) || sceneThenScript || scriptThenScene;
+    const bool withScene = (argc == 3 && std::strcmp(argv[1], "--scene") == 0) || sceneThenScript || scriptThenScene;
+    const char* sceneName = scriptThenScene ? argv[5] : argv[2];
+    const char* scriptClasses = sceneThenScript ? argv[4] : argv[2];
+    const char* scriptAssembly = sceneThenScript ? argv[5] : argv[3];
     const bool withSound = argc == 4 && std::strcmp(argv[1], "--sound") == 0;
     const bool withSoundSource = argc == 4 && std::strcmp(argv[1], "--sound-source") == 0;
     if (argc != 1 && !wrongClass && !withScript && !withScene && !withSound && !withSoundSource)
     {
         std::fprintf(stderr, "usage: velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY "
-                             "| --scene NAME | --sound FILE STREAM | --sound-source FILE X]\n");
+                             "| --scene NAME [--script CLASS[,CLASS...] ASSEMBLY] | --sound FILE STREAM | "
+                             "--sound-source FILE X]\n");
         return 2;
     }
     const TestScene* scene = nullptr;
+#ifdef VELTO_DATA_WITH_SCRIPTING
+    const ScriptedTestScene* scriptedScene = nullptr;
+#endif
     if (withScene)
     {
-        if (std::strcmp(argv[2], "list") == 0)
+        if (std::strcmp(sceneName, "list") == 0)
         {
             PrintSceneNames(stdout);
             return 0;
         }
         for (const TestScene& candidate : kTestScenes)
         {
-            if (std::strcmp(candidate.name, argv[2]) == 0)
+            if (std::strcmp(candidate.name, sceneName) == 0)
                 scene = &candidate;
         }
-        if (!scene)
+        bool found = scene != nullptr;
+#ifdef VELTO_DATA_WITH_SCRIPTING
+        for (const ScriptedTestScene& candidate : kScriptedTestScenes)
         {
-            std::fprintf(stderr, "velto-data: unknown scene '%s'; the scenes are:\n", argv[2]);
+            if (std::strcmp(candidate.name, sceneName) == 0)
+                scriptedScene = &candidate;
+        }
+        if (scriptedScene && !withScript)
+        {
+            std::fprintf(stderr, "velto-data: the scene '%s' wants --script %s ASSEMBLY\n", sceneName,
+                         scriptedScene->scriptClasses);
+            return 2;
+        }
+        found = found || scriptedScene != nullptr;
+#endif
+        if (!found)
+        {
+            std::fprintf(stderr, "velto-data: unknown scene '%s'; the scenes are:\n", sceneName);
             PrintSceneNames(stderr);
             return 2;
         }
@@ -1271,9 +1451,26 @@ int RunPlayerFolderVerb(int argc, char** argv)
     ScriptedScene scripted;
     if (withScript)
     {
-        const int status = AddScriptedObject(argv[2], argv[3], dataFolder, description, scripted);
+        const int status = AddScriptedObject(scriptClasses, scriptAssembly, dataFolder, description, scripted);
         if (status != 0)
             return status;
+        if (scripted.scripts.size() > 1 && !scriptedScene)
+        {
+            std::fprintf(stderr, "velto-data: several script classes want a scene that places them\n");
+            return 2;
+        }
+        // A scene missing one of its scripts would be written without that object's script.
+        for (const std::string& wanted : SplitClassNames(scriptedScene ? scriptedScene->scriptClasses : ""))
+        {
+            const bool given = std::any_of(scripted.scripts.begin(), scripted.scripts.end(),
+                                           [&wanted](MonoScript* script) { return script->GetClassName() == wanted; });
+            if (!wanted.empty() && !given)
+            {
+                std::fprintf(stderr, "velto-data: the scene '%s' wants --script %s ASSEMBLY\n", sceneName,
+                             scriptedScene->scriptClasses);
+                return 2;
+            }
+        }
     }
     else
     {
@@ -1323,6 +1520,27 @@ int RunPlayerFolderVerb(int argc, char** argv)
         if (scene->configureLevelManager)
             description.scenes[0].configureLevelManager = scene->configureLevelManager;
     }
+#ifdef VELTO_DATA_WITH_SCRIPTING
+    if (scene && withScript)
+    {
+        // The scene's objects, then the scripted game object.
+        MonoScript* script = scripted.scripts.front();
+        description.scenes[0].build = [build = scene->build, script](SerializedFileWriter& level,
+                                                                     SerializedFileWriter& sharedAssets,
+                                                                     BuiltObjects& made) {
+            build(level, sharedAssets, made);
+            if (AddScriptedGameObject(level, "Scripted", *script, made))
+                sharedAssets.AddObject(*script);
+        };
+    }
+    if (scriptedScene)
+    {
+        const SceneScripts& scripts = scripted.scripts;
+        description.scenes[0].build = [build = scriptedScene->build,
+                                       &scripts](SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
+                                                 BuiltObjects& made) { build(level, sharedAssets, made, scripts); };
+    }
+#endif
     if (withSound)
     {
         AudioClipDescription sound;

@@ -1,6 +1,6 @@
 // velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME]
 //   [--level NAME CLASS]... [--text-resource PATH FILE | --object-resource PATH | --audio-clip-resource PATH FILE]...
-//   [--audio-listener] ASSEMBLY...:
+//   [--audio-listener] [--animated-object NAME CLIPS]... ASSEMBLY...:
 // a player data folder (DIR/Data) for script assemblies. The assemblies (with
 // their debug symbols) and VeltoEngine.dll from the first one's folder are
 // copied to Data/Managed; the script manager lists VeltoEngine.dll, the entry
@@ -20,7 +20,9 @@
 // or an audio clip made from the sound file FILE (decoded when loaded). Each
 // object is named after the last part of its path. --audio-listener puts a
 // game object "Listener" with an audio listener at the origin of the first
-// scene.
+// scene. --animated-object puts a game object with an Animation and its
+// clips in the first scene (ScriptFolderVerbAnimation.h).
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -38,6 +40,7 @@
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/ShaderData.h"
+#include "Tools/velto-data/ScriptFolderVerbAnimation.h"
 #include "Tools/velto-data/Verbs.h"
 
 #include <cstdio>
@@ -58,7 +61,8 @@ int Usage()
     std::fprintf(stderr,
                  "usage: velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute "
                  "NAMESPACE.NAME] [--level NAME CLASS]... [--text-resource PATH FILE | --object-resource PATH | "
-                 "--audio-clip-resource PATH FILE]... [--audio-listener] ASSEMBLY...\n");
+                 "--audio-clip-resource PATH FILE]... [--audio-listener] [--animated-object NAME CLIPS]... "
+                 "ASSEMBLY...\n");
     return 2;
 }
 
@@ -212,6 +216,7 @@ int RunScriptFolderVerb(int argc, char** argv)
     std::vector<std::filesystem::path> sources;
     std::vector<ExtraLevel> extraLevels;
     bool withListener = false;
+    std::vector<AnimatedObjectOption> animatedObjects;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--scene-script") == 0 && i + 1 < argc)
@@ -237,6 +242,18 @@ int RunScriptFolderVerb(int argc, char** argv)
         }
         else if (std::strcmp(argv[i], "--audio-listener") == 0)
             withListener = true;
+        else if (std::strcmp(argv[i], "--animated-object") == 0 && i + 2 < argc)
+        {
+            AnimatedObjectOption& animated = animatedObjects.emplace_back();
+            animated.name = argv[i + 1];
+            std::string reason;
+            if (!ParseAnimatedClips(argv[i + 2], animated, &reason))
+            {
+                std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
+                return Usage();
+            }
+            i += 2;
+        }
         else if (argv[i][0] == '-')
             return Usage();
         else
@@ -320,21 +337,29 @@ int RunScriptFolderVerb(int argc, char** argv)
     ResourceObjects resourceObjects;
     if (!MakeResources(resources, resourceObjects))
         return 1;
+    AnimatedObjectClips animatedClips;
+    if (!MakeAnimatedObjectClips(animatedObjects, animatedClips))
+    {
+        std::fprintf(stderr, "velto-data: cannot make the animation clips\n");
+        return 1;
+    }
 
     PlayerDataDescription description = MinimalPlayerData();
     description.addScriptManager = [&scriptIDs, &assemblyNames](SerializedFileWriter& mainData) -> Object* {
         return AddMonoManagerToMainData(mainData, scriptIDs, assemblyNames);
     };
-    description.configureManager = [&resourceObjects](int32_t slot, Object& manager) {
+    description.configureManager = [&resourceObjects, &animatedClips](int32_t slot, Object& manager) {
         if (slot != kResourceManager)
             return;
         for (const auto& [path, object] : resourceObjects.entries)
             static_cast<ResourceManager&>(manager).AddResource(path, object);
+        for (const auto& [path, clip] : animatedClips.entries)
+            static_cast<ResourceManager&>(manager).AddResource(path, clip);
     };
     const std::vector<MonoScript*>& scripts = assets.scripts;
-    description.scenes[0].build = [&scripts, sceneScriptAsset, &resourceObjects,
-                                   withListener](SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
-                                                 BuiltObjects& made) {
+    description.scenes[0].build = [&scripts, sceneScriptAsset, &resourceObjects, withListener, &animatedObjects,
+                                   &animatedClips](SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
+                                                   BuiltObjects& made) {
         for (MonoScript* script : scripts)
             sharedAssets.AddObject(*script);
         for (Object* object : resourceObjects.objects)
@@ -343,6 +368,12 @@ int RunScriptFolderVerb(int argc, char** argv)
             AddScriptedGameObject(level, sceneScriptAsset->GetClassName(), *sceneScriptAsset, made);
         if (withListener)
             AddAudioListenerObject(level, made, "Listener", Vector3f(0.0f, 0.0f, 0.0f));
+        for (size_t i = 0; i < animatedObjects.size(); ++i)
+        {
+            for (AnimationClip* clip : animatedClips.perObject[i])
+                sharedAssets.AddObject(*clip);
+            AddAnimatedObject(level, animatedObjects[i].name, animatedClips.perObject[i], made);
+        }
     };
     for (const ExtraLevel& extra : extraLevels)
     {

@@ -136,6 +136,7 @@ void TextMesh::RebuildMesh()
     Mesh* mesh = GetMesh();
     if (!mesh)
         return;
+    ++m_RebuildCount;
 
     Font* font = GetFont();
     TextMeshBuilder builder;

@@ -45,6 +45,8 @@ public:
     // The component's mesh, created (hidden, never saved) on first need.
     Mesh* GetMesh();
     void RebuildMesh();
+    // How often the mesh was rebuilt (tests see unneeded rebuilds with it).
+    int32_t GetRebuildCount() const { return m_RebuildCount; }
     // Hands the mesh to the game object's MeshRenderer when the game object
     // is active and has one.
     void ApplyToMeshRenderer();
@@ -73,4 +75,5 @@ private:
     // The component's own mesh (an identifier: it may be destroyed from
     // outside, and is made again then).
     PPtr<Mesh> m_Mesh;
+    int32_t m_RebuildCount = 0;
 };

@@ -1,5 +1,6 @@
 using System;
 using System.Collections;
+using System.Collections.Generic;
 using System.Reflection;
 using System.Runtime.ExceptionServices;
 using VeltoEngine;
@@ -8,16 +9,22 @@ using Object = VeltoEngine.Object;
 
 // The Animation component's calls from scripts: playing by name, its states
 // (by index, enumerated, as tracked objects) and posing a hierarchy from a
-// clip with GameObject.SampleAnimation.
+// clip with GameObject.SampleAnimation. The components and clips are the
+// builder's (--animated-object in this folder's build): each test plays on a
+// copy of a scene object, so no test sees another's states.
 public class AnimationComponentTests
 {
+    private static Animation CopyOf(string sceneObject)
+    {
+        GameObject original = GameObject.Find(sceneObject);
+        Check.True(original != null, sceneObject + " is in the scene");
+        return ((GameObject)Object.Instantiate(original)).animation;
+    }
+
+    // "idle" (Loop), "run" and "jump" (Once), each over (0, 1).
     private static Animation ThreeClips()
     {
-        GameObject gameObject = new GameObject("animated");
-        AnimationClip[] clips = { AnimationTestCalls.MakeClip("idle", 1, WrapMode.Loop),
-                                  AnimationTestCalls.MakeClip("run", 1, WrapMode.Once),
-                                  AnimationTestCalls.MakeClip("jump", 1, WrapMode.Once) };
-        return AnimationTestCalls.AddAnimation(gameObject, clips);
+        return CopyOf("Animated");
     }
 
     // The state calls are internal to the engine assembly: reached by
@@ -96,7 +103,7 @@ public class AnimationComponentTests
             names += state.name + " ";
         Check.Equal("idle run jump ", names);
 
-        Animation empty = AnimationTestCalls.AddAnimation(new GameObject("still"), new AnimationClip[0]);
+        Animation empty = CopyOf("Still");
         IEnumerator walk = empty.GetEnumerator();
         Check.False(walk.MoveNext(), "no states");
         Animation three = ThreeClips();
@@ -160,12 +167,59 @@ public class AnimationComponentTests
     [Test]
     public void SampleAnimationPosesFromTheWrappedTime()
     {
-        GameObject gameObject = new GameObject("posed");
-        AnimationClip loop = AnimationTestCalls.MakeClip("loop", 2, WrapMode.Loop);
+        GameObject gameObject = CopyOf("Posed").gameObject;
+        // A Loop clip over (0, 2) moving x from 0 to 2.
+        AnimationClip loop = (AnimationClip)Resources.Load("Posed/loop", typeof(AnimationClip));
+        Check.True(loop != null, "the builder's clip");
         gameObject.SampleAnimation(loop, 5);
         Check.Near(1.0, gameObject.transform.localPosition.x, 1e-5, "5 wraps to 1");
         Check.Throws<NullReferenceException>("", () => gameObject.SampleAnimation(null, 1));
         Object.DestroyImmediate(gameObject);
         Check.Throws<NullReferenceException>("", () => gameObject.SampleAnimation(loop, 1));
+    }
+}
+
+// Keeps every event it is handed.
+public class EventKeeper : MonoBehaviour
+{
+    internal List<AnimationEvent> kept = new List<AnimationEvent>();
+
+    void OnStep(AnimationEvent animationEvent)
+    {
+        kept.Add(animationEvent);
+    }
+}
+
+// An event handed to a script method is the script's to keep: the clip owns
+// the record behind it, so the object forgets it after the call and its
+// finalizer frees nothing.
+public class AnimationEventTests
+{
+    [Test]
+    public IEnumerator AKeptEventOutlivesItsCallAndTheCollector()
+    {
+        // "step" loops over (0, 0.2) with an event calling OnStep at 0.1.
+        GameObject stepping = (GameObject)Object.Instantiate(GameObject.Find("Stepping"));
+        EventKeeper keeper = (EventKeeper)stepping.AddComponent(typeof(EventKeeper));
+        stepping.animation.Play("step");
+        for (int frame = 0; frame < 200 && keeper.kept.Count < 3; ++frame)
+            yield return null;
+        Check.Equal(3, keeper.kept.Count, "calls");
+        foreach (AnimationEvent kept in keeper.kept)
+            Check.Equal(IntPtr.Zero, AnimationTestCalls.EventRecord(kept), "the record field after the call");
+
+        // Dropped events go to their finalizers, which must leave the clip's
+        // record alone: the next pass still reads it.
+        WeakReference[] dropped = keeper.kept.ConvertAll(e => new WeakReference(e)).ToArray();
+        keeper.kept.Clear();
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        GC.Collect();
+        Check.True(Array.Exists(dropped, w => !w.IsAlive), "a dropped event was collected");
+        for (int frame = 0; frame < 200 && keeper.kept.Count < 2; ++frame)
+            yield return null;
+        Check.Equal(2, keeper.kept.Count, "calls after the collection");
+        Check.Equal(IntPtr.Zero, AnimationTestCalls.EventRecord(keeper.kept[1]), "the record field, later calls");
+        Object.Destroy(stepping);
     }
 }

@@ -386,4 +386,23 @@ public class TextMeshTests
             Check.Equal(t, text.text, "text");
         }
     }
+
+    // A rebuild makes the whole mesh again: setting the text it already
+    // shows must not.
+    [Test]
+    public void TheSameTextSetTwiceRebuildsOnce()
+    {
+        GameObject gameObject = new GameObject("text");
+        TextMesh text = (TextMesh)gameObject.AddComponent(typeof(TextMesh));
+        int start = MeshTestCalls.TextMeshRebuildCount(text);
+        text.text = "ab";
+        Check.Equal(start + 1, MeshTestCalls.TextMeshRebuildCount(text), "a new text");
+        int vertices = MeshTestCalls.TextMeshVertexCount(text);
+        text.text = "ab";
+        Check.Equal(start + 1, MeshTestCalls.TextMeshRebuildCount(text), "the same text again");
+        Check.Equal(vertices, MeshTestCalls.TextMeshVertexCount(text), "the mesh as it was");
+        text.text = "abc";
+        Check.Equal(start + 2, MeshTestCalls.TextMeshRebuildCount(text), "another text");
+        Check.True(MeshTestCalls.TextMeshVertexCount(text) > vertices, "the longer text's mesh");
+    }
 }

@@ -46,5 +46,12 @@ namespace VeltoTesting
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int BoneID(SkinnedMeshRenderer renderer, int index);
+
+        // How often the text mesh rebuilt its mesh, and that mesh's vertex count.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int TextMeshRebuildCount(TextMesh textMesh);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int TextMeshVertexCount(TextMesh textMesh);
     }
 }
