@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <set>
+#include <thread>
 
 TEST(Strings, CaseConversionIsAsciiOnly)
 {
@@ -205,6 +206,19 @@ TEST(FastPropertyName, BuiltinNamesCarryTheirKindTag)
     EXPECT_STREQ(matrix.GetName(), "<noninit>");
     FastPropertyName plain("_Object2World");
     EXPECT_FALSE(plain.IsBuiltin());
+}
+
+TEST(FastPropertyName, EveryThreadSeesTheSameIndex)
+{
+    FastPropertyName here("_SharedAcrossThreads");
+    int32_t there = -1;
+    int32_t firstThere = -1;
+    std::thread([&] {
+        there = FastPropertyName("_SharedAcrossThreads").index;
+        firstThere = FastPropertyName("_FirstSeenOnAnotherThread").index;
+    }).join();
+    EXPECT_EQ(there, here.index);
+    EXPECT_EQ(FastPropertyName("_FirstSeenOnAnotherThread").index, firstThere);
 }
 
 TEST(FastPropertyName, CleanupNeverLetsAnIndexBeReused)
