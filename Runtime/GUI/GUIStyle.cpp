@@ -58,11 +58,11 @@ Velto::Material* MaterialFor(PPtr<Velto::Material>& slot, const char* shaderName
     Shader* shader = GetBuiltinResourceManager().GetResource<Shader>(shaderName);
     if (!shader)
         return nullptr;
+    // The GUI shaders cut with the clip texture: it must exist, with its
+    // coordinate generation, before their first draw.
+    GUI::InitializeGUIClipTexture();
     Velto::Material* material = Velto::Material::CreateMaterial(*shader, kHiddenObject);
     slot = material;
-    // The GUI shaders cut with the clip texture: it must exist before their
-    // first draw.
-    GUI::InitializeGUIClipTexture();
     return material;
 }
 
