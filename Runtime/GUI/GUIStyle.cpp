@@ -301,8 +301,10 @@ void GUIStyle::DrawContent(const Rectf& position, const UTF16String& text, Textu
     float fy = 0.0f;
     if (m_Alignment >= 1 && m_Alignment <= 8)
     {
-        fx = float(m_Alignment % 3) / 2.0f;
-        fy = float(m_Alignment / 3) / 2.0f;
+        const int column = m_Alignment % 3;
+        const int row = m_Alignment / 3;
+        fx = float(column) * 0.5f;
+        fy = float(row) * 0.5f;
     }
     const float bx = Round((c.width - bw) * fx + c.x + m_ContentOffset.x);
     const float by = Round((c.height - bh) * fy + c.y + m_ContentOffset.y);
