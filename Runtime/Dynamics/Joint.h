@@ -87,6 +87,8 @@ public:
     void SetConnectedBody(const PPtr<Rigidbody>& body);
     Rigidbody* GetConnectedBody() const;
     const PPtr<Rigidbody>& GetConnectedBodyReference() const { return m_ConnectedBody; }
+    // The field alone, for objects made for writing (no kit joint is touched).
+    PPtr<Rigidbody>& GetConnectedBodyInternal() { return m_ConnectedBody; }
     const Vector3f& GetAnchor() const { return m_Anchor; }
     const Vector3f& GetAxis() const { return m_Axis; }
     // Stored only: the next Create hands them to the kit.

@@ -420,6 +420,7 @@ private:
     bool Bind(const KitJointDesc& common);
     void Unbind();
     void ApplyToConstraint();
+    void WakeBodies();
     void Prepare(float dt);
 
     KitScene* m_Scene;

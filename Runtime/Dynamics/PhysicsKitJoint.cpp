@@ -1,9 +1,9 @@
 // The kit's joints on Bullet. Every joint, revolute or six-degree-of-freedom,
 // is one btGeneric6DofSpring2Constraint (rotation order XYZ): its x axis is
 // the joint axis, y the normal, z their cross product. Bullet's first body is
-// the joint's second actor (or the fixed world body) and its second body the
-// joint's first actor, so Bullet's angles are those of the first actor
-// relative to the second, as the joint's limits and targets count them.
+// the joint's first actor and its second the joint's second actor (or the
+// fixed world body); Bullet's angles then turn the first actor right-handed
+// about the axis, as the joint's limits and targets count them.
 //
 // What Bullet cannot say the way the descriptors do:
 // - one bounce and one softness per axis: a twist limit pair takes the values
@@ -32,6 +32,7 @@ constexpr float kMaxSwing1 = 89.0f / 180.0f * kPi;
 constexpr float kFreeLow = 1;
 constexpr float kFreeHigh = -1; // low above high: Bullet leaves the axis free
 constexpr float kHardStopERP = 0.2f;
+constexpr int kJointSolverIterations = 40;
 
 bool Finite(float v)
 {
@@ -182,19 +183,29 @@ bool KitJoint::Bind(const KitJointDesc& common)
     Impl& impl = *m_Impl;
     btRigidBody* own = common.actor[0] ? KitJointAccess::Body(*common.actor[0]) : nullptr;
     btRigidBody* other = common.actor[1] ? KitJointAccess::Body(*common.actor[1]) : nullptr;
-    btRigidBody& bodyA = other ? *other : btTypedConstraint::getFixedBody();
-    btRigidBody& bodyB = own ? *own : btTypedConstraint::getFixedBody();
+    btRigidBody& bodyA = own ? *own : btTypedConstraint::getFixedBody();
+    btRigidBody& bodyB = other ? *other : btTypedConstraint::getFixedBody();
     impl.constraint = std::make_unique<btGeneric6DofSpring2Constraint>(bodyA, bodyB, btTransform::getIdentity(),
                                                                        btTransform::getIdentity(), RO_XYZ);
+    // A joint's rows couple the bodies' linear and angular motion: the
+    // scene's few solver passes leave springs and limits soft.
+    impl.constraint->setOverrideNumSolverIterations(kJointSolverIterations);
     ApplyToConstraint();
     world->addConstraint(impl.constraint.get(), true);
     impl.inWorld = true;
     m_State = kKitJointSimulating;
-    if (own)
-        own->activate(true);
-    if (other)
-        other->activate(true);
+    WakeBodies();
     return true;
+}
+
+void KitJoint::WakeBodies()
+{
+    // A changed joint moves sleeping bodies again.
+    if (!m_Impl->constraint)
+        return;
+    for (btRigidBody* body : {&m_Impl->constraint->getRigidBodyA(), &m_Impl->constraint->getRigidBodyB()})
+        if (!body->isStaticOrKinematicObject())
+            body->activate(true);
 }
 
 void KitJoint::Unbind()
@@ -223,7 +234,7 @@ void KitJoint::ApplyToConstraint()
         impl.massLocal[i] = common.actor[i] ? KitJointAccess::MassLocal(*common.actor[i]) : btTransform::getIdentity();
         frames[i] = impl.massLocal[i].inverse() * frames[i];
     }
-    c->setFrames(frames[1], frames[0]);
+    c->setFrames(frames[0], frames[1]);
 
     const bool canBreak = common.maxForce < 3.402823466e+38f || common.maxTorque < 3.402823466e+38f;
     c->enableFeedback(canBreak);
@@ -420,6 +431,7 @@ bool KitJoint::loadFromDesc(const KitRevoluteJointDesc& desc)
     }
     else
         ApplyToConstraint();
+    WakeBodies();
     return true;
 }
 
@@ -439,6 +451,7 @@ bool KitJoint::loadFromDesc(const KitD6JointDesc& desc)
     }
     else
         ApplyToConstraint();
+    WakeBodies();
     return true;
 }
 
@@ -466,6 +479,7 @@ void KitJoint::setSpring(const KitSpringDesc& spring)
         return;
     m_Revolute.spring = spring;
     ApplyToConstraint();
+    WakeBodies();
 }
 
 void KitJoint::setDriveOrientation(const Quaternionf& orientation)
@@ -474,6 +488,7 @@ void KitJoint::setDriveOrientation(const Quaternionf& orientation)
         return;
     m_D6.driveOrientation = orientation;
     ApplyToConstraint();
+    WakeBodies();
 }
 
 Vector3f KitJoint::getAngles() const
@@ -487,11 +502,11 @@ Vector3f KitJoint::getAngles() const
 
 void KitJoint::getMeasuredForce(Vector3f& force, Vector3f& torque) const
 {
-    // Bullet's second body is the joint's first actor (its first without one).
+    // Bullet's first body is the joint's first actor (its second without one).
     const bool own = CommonOf(*this, m_Revolute, m_D6).actor[0] != nullptr;
     const btJointFeedback& f = m_Impl->feedback;
-    const btVector3& linear = own ? f.m_appliedForceBodyB : f.m_appliedForceBodyA;
-    const btVector3& angular = own ? f.m_appliedTorqueBodyB : f.m_appliedTorqueBodyA;
+    const btVector3& linear = own ? f.m_appliedForceBodyA : f.m_appliedForceBodyB;
+    const btVector3& angular = own ? f.m_appliedTorqueBodyA : f.m_appliedTorqueBodyB;
     force = Vector3f(linear.x(), linear.y(), linear.z());
     torque = Vector3f(angular.x(), angular.y(), angular.z());
 }
