@@ -12,7 +12,7 @@ template <class TransferFunction>
 void JointDrive::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
-    transfer.Transfer(mode, "mode", 0x800);
+    transfer.TransferWithTypeName(mode, "mode", "int", 0x800);
     transfer.Transfer(positionSpring, "positionSpring", 0x800);
     transfer.Transfer(positionDamper, "positionDamper", 0x800);
     transfer.Transfer(maximumForce, "maximumForce", 0x800);
@@ -38,12 +38,12 @@ void ConfigurableJoint::Transfer(TransferFunction& transfer)
 {
     TransferJointFirst(transfer);
     TRANSFER(m_SecondaryAxis);
-    TRANSFER(m_XMotion);
-    TRANSFER(m_YMotion);
-    TRANSFER(m_ZMotion);
-    TRANSFER(m_AngularXMotion);
-    TRANSFER(m_AngularYMotion);
-    TRANSFER(m_AngularZMotion);
+    transfer.TransferWithTypeName(m_XMotion, "m_XMotion", "int");
+    transfer.TransferWithTypeName(m_YMotion, "m_YMotion", "int");
+    transfer.TransferWithTypeName(m_ZMotion, "m_ZMotion", "int");
+    transfer.TransferWithTypeName(m_AngularXMotion, "m_AngularXMotion", "int");
+    transfer.TransferWithTypeName(m_AngularYMotion, "m_AngularYMotion", "int");
+    transfer.TransferWithTypeName(m_AngularZMotion, "m_AngularZMotion", "int");
     TRANSFER(m_LinearLimit);
     TRANSFER(m_LowAngularXLimit);
     TRANSFER(m_HighAngularXLimit);
@@ -56,11 +56,11 @@ void ConfigurableJoint::Transfer(TransferFunction& transfer)
     TRANSFER(m_ZDrive);
     TRANSFER(m_TargetRotation);
     TRANSFER(m_TargetAngularVelocity);
-    TRANSFER(m_RotationDriveMode);
+    transfer.TransferWithTypeName(m_RotationDriveMode, "m_RotationDriveMode", "int");
     TRANSFER(m_AngularXDrive);
     TRANSFER(m_AngularYZDrive);
     TRANSFER(m_SlerpDrive);
-    TRANSFER(m_ProjectionMode);
+    transfer.TransferWithTypeName(m_ProjectionMode, "m_ProjectionMode", "int");
     TRANSFER(m_ProjectionDistance);
     TRANSFER(m_ProjectionAngle);
     TRANSFER(m_ConfiguredInWorldSpace);

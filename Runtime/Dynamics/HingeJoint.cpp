@@ -17,7 +17,7 @@ void JointMotor::Transfer(TransferFunction& transfer)
 {
     transfer.Transfer(targetVelocity, "targetVelocity", 0x800);
     transfer.Transfer(force, "force");
-    transfer.Transfer(freeSpin, "freeSpin", 0x100);
+    transfer.TransferWithTypeName(freeSpin, "freeSpin", "int", 0x100);
 }
 
 template <class TransferFunction>
