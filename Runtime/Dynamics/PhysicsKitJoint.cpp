@@ -31,7 +31,9 @@ constexpr float kPi = 3.14159265f;
 constexpr float kMaxSwing1 = 89.0f / 180.0f * kPi;
 constexpr float kFreeLow = 1;
 constexpr float kFreeHigh = -1; // low above high: Bullet leaves the axis free
-constexpr float kHardStopERP = 0.2f;
+// Hard limits and locked axes pull their whole error back in one step:
+// Bullet's default (0.2) lets wheels sag off their axles on every bump.
+constexpr float kHardStopERP = 1.0f;
 constexpr int kJointSolverIterations = 40;
 
 bool Finite(float v)
@@ -245,6 +247,8 @@ void KitJoint::ApplyToConstraint()
         c->enableMotor(axis, false);
         c->enableSpring(axis, false);
         c->setBounce(axis, 0);
+        c->setParam(BT_CONSTRAINT_STOP_ERP, kHardStopERP, axis);
+        c->setParam(BT_CONSTRAINT_STOP_CFM, 0, axis);
     }
 
     if (m_Type == kKitRevoluteJoint)
