@@ -7,6 +7,7 @@
 #include "Tests/Dynamics/JointTestSupport.h"
 
 #include <algorithm>
+#include <limits>
 
 using namespace dynamics_tests;
 using Velto::GameObject;
@@ -101,23 +102,33 @@ TEST_F(JointTest, CharacterTwistLimitChangedAtRunTimeHolds)
 
 TEST_F(JointTest, CharacterSwingLimitsHold)
 {
-    for (const Vector3f torque : {Vector3f(0, 0.5f, 0), Vector3f(0, 0, -0.5f)})
+    // A swing 1 limit past 89 degrees is held at 89 (the middle Euler axis cannot pass 90).
+    const struct
     {
+        Vector3f torque;
+        float swing1;
+        float expected;
+    } cases[] = {{Vector3f(0, 0.5f, 0), 45, 45}, {Vector3f(0, 0, -0.5f), 45, 45}, {Vector3f(0, 2, 0), 120, 89}};
+    for (const auto& c : cases)
+    {
+        const Vector3f torque = c.torque;
         GameObject& object = Body("limb", Vector3f(0, 0, 0), 1, "CharacterJoint");
         Get<Rigidbody>(object).SetUseGravity(false);
         Velto::CharacterJoint& joint = Get<Velto::CharacterJoint>(object);
-        joint.SetSwing1Limit(SoftJointLimit{45, 0, 0, 0});
+        joint.SetSwing1Limit(SoftJointLimit{c.swing1, 0, 0, 0});
         joint.SetSwing2Limit(SoftJointLimit{45, 0, 0, 0});
         float widest = 0;
         for (int i = 0; i < 100; ++i)
         {
             Get<Rigidbody>(object).AddTorque(torque, 0);
             Step();
-            const Vector3f angles = joint.GetKitJoint()->getAngles();
-            widest = std::max(widest, std::max(std::fabs(Degrees(angles.y)), std::fabs(Degrees(angles.z))));
+            // Measured on the body: Euler angles cannot show a swing past 90 degrees.
+            const Quaternionf rotation = Get<Rigidbody>(object).GetRotation();
+            widest = std::max(widest, std::max(std::fabs(AngleAbout(Vector3f(0, 1, 0), rotation)),
+                                               std::fabs(AngleAbout(Vector3f(0, 0, 1), rotation))));
         }
-        EXPECT_LE(widest, 48.0f);
-        EXPECT_GE(widest, 42.0f) << "pushed against the limit";
+        EXPECT_LE(widest, c.expected + 3) << c.swing1;
+        EXPECT_GE(widest, c.expected - 5) << c.swing1 << " pushed against the limit";
     }
 }
 
@@ -220,4 +231,29 @@ TEST_F(JointTest, DestroyingAJointComponentReleasesItsKitJoint)
     DestroyObjectChecked(&Get<Velto::HingeJoint>(object));
     EXPECT_EQ(GetPhysicsScene()->getNbJoints(), 1u);
     Step(3);
+}
+
+TEST_F(JointTest, AConfigurableJointLeftBrokenIsReplacedAtTheNextCreate)
+{
+    GameObject& object = Body("rig", Vector3f(0, 0, 0), 2, "ConfigurableJoint");
+    Velto::ConfigurableJoint& joint = Get<Velto::ConfigurableJoint>(object);
+    joint.m_XMotion = joint.m_YMotion = joint.m_ZMotion = 0;
+    joint.SetBreakForce(1);
+    joint.Create();
+    // Without a report object nobody lets the kit release the broken joint.
+    KitUserNotify* notify = GetPhysicsScene()->getUserNotify();
+    GetPhysicsScene()->setUserNotify(nullptr);
+    Step();
+    GetPhysicsScene()->setUserNotify(notify);
+    KitJoint* broken = joint.GetKitJoint();
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->getState(), kKitJointBroken);
+    joint.SetBreakForce(std::numeric_limits<float>::infinity());
+    joint.Create();
+    ASSERT_NE(joint.GetKitJoint(), nullptr);
+    EXPECT_EQ(joint.GetKitJoint()->getState(), kKitJointSimulating);
+    EXPECT_EQ(GetPhysicsScene()->getNbJoints(), 1u);
+    const Vector3f before = Get<Rigidbody>(object).GetPosition();
+    Step(10);
+    EXPECT_TRUE(Near(Get<Rigidbody>(object).GetPosition(), before, 0.01f)) << "held again";
 }
