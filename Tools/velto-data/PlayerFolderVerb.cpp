@@ -1002,17 +1002,18 @@ void BuildPhysicsDrop(SerializedFileWriter& level, SerializedFileWriter& sharedA
 
 // ---- The hinge bob
 
-// The physics-drop camera and light; a red cube of half a unit (the bob) on
-// a body hinged to the world about z at (0, 4, 0), built 3 units from the
-// pivot 30 degrees off the vertical (angle 0 is the pose it is made in) with
-// limits of +-10 degrees: it swings towards the vertical and comes to rest
-// against the nearer limit, 20 degrees off the vertical.
+// The physics-drop light, the camera 4 units in front; a red cube of 0.2
+// units (the bob) on a body hinged to the world about z at (0, 2.5, 0), built
+// 1 unit from the pivot 30 degrees off the vertical (angle 0 is the pose it is
+// made in) with limits of +-10 degrees: it swings towards the vertical and
+// comes to rest against the nearer limit, 20 degrees off the vertical. Swinging
+// freely it would be on the other side by 3.1 s (its period is 2 s).
 void BuildHingeBob(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
 {
     (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
     for (Object* object : made)
         if (auto* transform = dynamic_cast<Transform*>(object))
-            transform->SetLocalPosition(Vector3f(0.0f, 2.0f, -8.0f));
+            transform->SetLocalPosition(Vector3f(0.0f, 2.0f, -4.0f));
     auto* light = MakeComponent<Light>(CLASS_Light, made);
     if (!light)
         return;
@@ -1036,9 +1037,9 @@ void BuildHingeBob(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
     made.push_back(red);
     (void)sharedAssets.AddObject(*red);
 
-    constexpr float kLength = 3;
-    constexpr float kScale = 0.5f;
-    const Vector3f pivot(0.0f, 4.0f, 0.0f);
+    constexpr float kLength = 1;
+    constexpr float kScale = 0.2f;
+    const Vector3f pivot(0.0f, 2.5f, 0.0f);
     const float built = JointDegreesToRadians(30);
     const Vector3f start = pivot + Vector3f(std::sin(built), -std::cos(built), 0.0f) * kLength;
     const size_t first = made.size();
