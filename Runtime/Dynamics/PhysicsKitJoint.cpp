@@ -348,7 +348,10 @@ void KitJoint::ApplyToConstraint()
     btQuaternion target(d.driveOrientation.x, d.driveOrientation.y, d.driveOrientation.z, d.driveOrientation.w);
     target = target.length2() > 1e-12f ? target.normalized() : btQuaternion::getIdentity();
     btVector3 angles(0, 0, 0);
-    btGeneric6DofSpring2Constraint::matrixToEulerXYZ(btMatrix3x3(target), angles);
+    // Bullet's Euler angles of a matrix turn the other way than its angles
+    // between the bodies: the inverse gives the first actor's target
+    // orientation in the second's frame, the sense of the drive velocities.
+    btGeneric6DofSpring2Constraint::matrixToEulerXYZ(btMatrix3x3(target.inverse()), angles);
     const bool slerp = (d.flags & kKitD6SlerpDrive) != 0;
     for (int k = 0; k < 3; ++k)
     {

@@ -257,3 +257,35 @@ TEST_F(JointTest, AConfigurableJointLeftBrokenIsReplacedAtTheNextCreate)
     Step(10);
     EXPECT_TRUE(Near(Get<Rigidbody>(object).GetPosition(), before, 0.01f)) << "held again";
 }
+
+TEST_F(JointTest, ConfigurableDrivesTurnTheBody)
+{
+    const struct
+    {
+        int32_t rotationDriveMode;
+        int32_t mode;
+    } cases[] = {{0, 1}, {0, 2}, {1, 1}, {1, 2}}; // the twist drive, then the slerp drive in its place
+    float x = 0;
+    for (const auto& c : cases)
+    {
+        x += 2;
+        GameObject& object = Body("rig", Vector3f(x, 0, 0), 1, "ConfigurableJoint");
+        Get<Rigidbody>(object).SetUseGravity(false);
+        Velto::ConfigurableJoint& joint = Get<Velto::ConfigurableJoint>(object);
+        joint.m_XMotion = joint.m_YMotion = joint.m_ZMotion = 0;
+        const JointDrive drive{c.mode, 5, 1, 100};
+        (c.rotationDriveMode ? joint.m_SlerpDrive : joint.m_AngularXDrive) = drive;
+        joint.m_RotationDriveMode = c.rotationDriveMode;
+        joint.m_TargetRotation = AxisAngleToQuaternion(Vector3f(1, 0, 0), JointDegreesToRadians(30));
+        joint.m_TargetAngularVelocity = Vector3f(2, 0, 0);
+        joint.Create();
+        Step(150);
+        const Rigidbody& body = Get<Rigidbody>(object);
+        // Both targets turn the body the same way as the hinge's spring and motor.
+        if (c.mode == 1)
+            EXPECT_NEAR(AngleAbout(Vector3f(1, 0, 0), body.GetRotation()), 30.0f, 2.0f) << c.rotationDriveMode;
+        else
+            EXPECT_NEAR(body.GetAngularVelocity().x, 2.0f, 0.1f) << c.rotationDriveMode;
+        EXPECT_TRUE(Near(body.GetPosition(), Vector3f(x, 0, 0), 0.01f));
+    }
+}
