@@ -8,6 +8,7 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -313,7 +314,29 @@ bool KitWorld::ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapp
     // shape, so a mesh inside a body's compound is left as it is.
     if (b && b->getType() == kKitTriangleMeshShape && (b->desc().meshFlags & kKitMeshSmoothSphereCollisions) &&
         wrap1->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE)
+    {
+        const btVector3 normal = point.m_normalWorldOnB;
         btAdjustInternalEdgeContacts(point, wrap1, wrap0, partId1, index1);
+        if (point.m_normalWorldOnB != normal && wrap0->getCollisionShape()->isConvex())
+        {
+            // The contact moves to where the other body meets the face along
+            // the face normal: its deepest point, and below it the face's
+            // plane. Kept at the old point, a rolling body's point would dip
+            // towards the face and bounce it off the edge.
+            const btConvexShape* other = static_cast<const btConvexShape*>(wrap0->getCollisionShape());
+            const btTransform& otherPose = wrap0->getWorldTransform();
+            const btTriangleShape* triangle = static_cast<const btTriangleShape*>(wrap1->getCollisionShape());
+            const btTransform& pose = wrap1->getWorldTransform();
+            const btVector3& n = point.m_normalWorldOnB;
+            const btVector3 deepest =
+                otherPose * other->localGetSupportingVertex(otherPose.getBasis().transpose() * -n);
+            point.m_positionWorldOnA = deepest;
+            point.m_positionWorldOnB = deepest - n * (deepest - pose * triangle->m_vertices1[0]).dot(n);
+            point.m_localPointA = wrap0->getCollisionObject()->getWorldTransform().invXform(deepest);
+            point.m_localPointB = wrap1->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnB);
+            point.m_distance1 = (point.m_positionWorldOnA - point.m_positionWorldOnB).dot(n);
+        }
+    }
     return true;
 }
 
