@@ -180,10 +180,13 @@ bool ReadCookedArrays(CookedReader& reader, uint32_t kind, CookedHeader& header,
     const uint64_t triangleBytes = uint64_t(header.triangleCount) * 3 * sizeof(uint32_t);
     if (pointBytes + triangleBytes > left)
         return false;
-    points.resize(header.vertexCount);
-    triangles.resize(size_t(header.triangleCount) * 3);
-    if (!reader.Read(points.data(), size_t(pointBytes)) || !reader.Read(triangles.data(), size_t(triangleBytes)))
-        return false;
+    // Straight from the stream's bytes: no cleared copy first.
+    const auto* pointData = reinterpret_cast<const Vector3f*>(reader.data + reader.position);
+    points.assign(pointData, pointData + header.vertexCount);
+    reader.position += size_t(pointBytes);
+    const auto* indexData = reinterpret_cast<const uint32_t*>(reader.data + reader.position);
+    triangles.assign(indexData, indexData + size_t(header.triangleCount) * 3);
+    reader.position += size_t(triangleBytes);
     for (const Vector3f& point : points)
         if (!IsFinitePoint(point))
             return false;
@@ -222,9 +225,6 @@ bool KitCookTriangleMesh(const KitCookDesc& desc, MemoryStream& stream)
     btOptimizedBvh tree;
     tree.build(&arrays, true, aabbMin, aabbMax);
     const uint32_t treeSize = tree.calculateSerializeBufferSize();
-    AlignedBlock block(treeSize);
-    if (!block.data || !tree.serializeInPlace(block.data, treeSize, false))
-        return false;
 
     CookedHeader header;
     header.kind = kKindTriangles;
@@ -233,16 +233,25 @@ bool KitCookTriangleMesh(const KitCookDesc& desc, MemoryStream& stream)
     header.triangleCount = desc.numTriangles;
     const uint64_t pointBytes = uint64_t(desc.numVertices) * sizeof(Vector3f);
     const uint64_t triangleBytes = uint64_t(indexCount) * sizeof(uint32_t);
-    if (pointBytes > 0xFFFFFFFFu || triangleBytes > 0xFFFFFFFFu)
+    const uint64_t treeOffset = sizeof(header) + pointBytes + triangleBytes + sizeof(uint32_t);
+    const uint64_t alignedTreeOffset = (treeOffset + kTreeAlignment - 1) / kTreeAlignment * kTreeAlignment;
+    const uint64_t recordBytes = alignedTreeOffset + treeSize;
+    if (recordBytes > 0xFFFFFFFFu)
         return false;
-    const uint32_t start = stream.getWritePosition();
-    stream.storeBuffer(&header, sizeof(header));
-    stream.storeBuffer(desc.points, uint32_t(pointBytes));
-    stream.storeBuffer(triangles, uint32_t(triangleBytes));
-    stream.storeDword(treeSize);
-    static const uint8_t kZeros[kTreeAlignment] = {};
-    stream.storeBuffer(kZeros, PaddingAt(stream.getWritePosition() - start));
-    stream.storeBuffer(block.data, treeSize);
+    // The whole record in one aligned block, the tree serialized in place
+    // at its aligned offset, then one store.
+    AlignedBlock record{static_cast<size_t>(recordBytes)};
+    if (!record.data)
+        return false;
+    uint8_t* bytes = static_cast<uint8_t*>(record.data);
+    std::memcpy(bytes, &header, sizeof(header));
+    std::memcpy(bytes + sizeof(header), desc.points, size_t(pointBytes));
+    std::memcpy(bytes + sizeof(header) + pointBytes, triangles, size_t(triangleBytes));
+    std::memcpy(bytes + treeOffset - sizeof(uint32_t), &treeSize, sizeof(uint32_t));
+    std::memset(bytes + treeOffset, 0, size_t(alignedTreeOffset - treeOffset));
+    if (!tree.serializeInPlace(bytes + alignedTreeOffset, treeSize, false))
+        return false;
+    stream.storeBuffer(bytes, uint32_t(recordBytes));
     return CookDone(false, stream);
 }
 

@@ -2,13 +2,13 @@
 // builder-made level read through the preload manager holds kit meshes in
 // both slots once the main thread has woken it, and the main thread cooks
 // nothing, not even for a collider made afterwards.
-#include "Runtime/Dynamics/MeshCollider.h"
-#include "Runtime/Misc/PreloadManager.h"
-#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsRegistration.h"
+#include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Tools/DataBuilder/MeshData.h"
@@ -51,8 +51,7 @@ public:
     void Perform() override
     {
         m_Thread = std::this_thread::get_id();
-        GetPersistentManager().LoadObjectsThreaded(m_Path, m_PathIDs.data(), m_IDs.data(), int32_t(m_IDs.size()),
-                                                   true);
+        GetPersistentManager().LoadObjectsThreaded(m_Path, m_PathIDs.data(), m_IDs.data(), int32_t(m_IDs.size()), true);
         SetProgress(1.0f);
         SetDone();
     }
