@@ -331,5 +331,8 @@ TEST_F(MeshColliderTest, ABodyWithAConvexMeshColliderRestsOnItsHull)
     Step(150);
     // The hull's half height, give or take the kit's margin.
     EXPECT_NEAR(actor->getGlobalPosition().y, 0.5f, 0.05f);
-    EXPECT_NEAR(actor->getMass(), 1.0f, 1e-4f); // the hull's volume at density 1
+    // The hull's volume at density 1, and about a unit cube's inertia (1/6,
+    // the kit's margin added), not the unit inertia of a body without solid shapes.
+    EXPECT_NEAR(actor->getMass(), 1.0f, 1e-4f);
+    EXPECT_NEAR(actor->getMassSpaceInertiaTensor().x, 0.2f, 0.05f);
 }
