@@ -1,5 +1,6 @@
 #include "Runtime/Dynamics/PhysicsKit.h"
 
+#include "Runtime/Dynamics/PhysicsKitBullet.h"
 #include "Runtime/Dynamics/PhysicsKitMeshImpl.h"
 
 #include "Runtime/Utilities/LogAssert.h"
@@ -715,6 +716,8 @@ KitActor::KitActor(KitScene& scene, const KitActorDesc& desc) : m_Scene(&scene),
 
 KitActor::~KitActor()
 {
+    // Bullet's constraints point at the body: its joints let go first.
+    m_Scene->DetachJoints(*this);
     m_Scene->ForgetActor(*this);
     RemoveFromWorld();
     for (KitShape* shape : m_Shapes)
@@ -1365,6 +1368,7 @@ KitScene::KitScene(KitSDK& sdk, const KitSceneDesc& desc) : m_SDK(&sdk), m_Gravi
 
 KitScene::~KitScene()
 {
+    ReleaseAllJoints();
     for (KitActor* actor : m_Actors)
         delete actor;
     m_Actors.clear();
@@ -1574,8 +1578,10 @@ void KitScene::simulate(float dt)
             impl.smoothImpulse.setZero();
             impl.smoothAngularImpulse.setZero();
         }
+        PrepareJoints(dt);
         // Exactly dt in one step, no interpolation of Bullet's own.
         m_World->world.stepSimulation(dt, 0);
+        CheckJointBreaks();
     }
     else
     {
@@ -2054,4 +2060,22 @@ void SetPhysicsKitFailureForTests(bool failCreation, bool failCooking)
 void SetPhysicsKitReleaseObserverForTests(void (*observer)(KitReleaseEvent))
 {
     gReleaseObserver = observer;
+}
+
+// ---------------------------------------------------------------------------
+// What the joints (PhysicsKitJoint.cpp) read of actors and scenes
+
+btRigidBody* KitJointAccess::Body(const KitActor& actor)
+{
+    return actor.m_Impl->Body();
+}
+
+btTransform KitJointAccess::MassLocal(const KitActor& actor)
+{
+    return actor.m_Impl->massLocal;
+}
+
+btDiscreteDynamicsWorld* KitJointAccess::World(const KitScene& scene)
+{
+    return scene.m_World ? &scene.m_World->world : nullptr;
 }

@@ -238,12 +238,217 @@ struct KitContactPair
     std::vector<KitContactPoint> points;
 };
 
-// The part every joint of the kit shares: its user data is the joint component.
+class KitJoint;
+
+// ---- Joints
+//
+// A joint ties the frame of its first actor to the frame of its second (or
+// to the world, without one). Frames are given in each actor's own frame: x
+// the axis, y the normal, z their cross product; without a second actor the
+// second frame is in world space. Angles are radians.
+
+enum KitJointType
+{
+    kKitRevoluteJoint,
+    kKitD6Joint,
+};
+
+enum KitJointState
+{
+    kKitJointUnbound = 0, // out of the world: an actor of it was released or left the scene
+    kKitJointSimulating = 1,
+    kKitJointBroken = 2,
+};
+
+struct KitJointDesc
+{
+    KitActor* actor[2] = {nullptr, nullptr};
+    Vector3f localNormal[2] = {Vector3f(1, 0, 0), Vector3f(1, 0, 0)};
+    Vector3f localAxis[2] = {Vector3f(0, 0, 1), Vector3f(0, 0, 1)};
+    Vector3f localAnchor[2] = {Vector3f(0, 0, 0), Vector3f(0, 0, 0)};
+    // The measured force (torque) on the first actor past which the joint
+    // breaks; the largest float never breaks.
+    float maxForce = 3.402823466e+38f;
+    float maxTorque = 3.402823466e+38f;
+    void* userData = nullptr; // the joint component (an Object)
+};
+
+struct KitSpringDesc
+{
+    float spring = 0;
+    float damper = 0;
+    float targetValue = 0;
+};
+
+struct KitMotorDesc
+{
+    float velTarget = 3.402823466e+38f;
+    float maxForce = 0;
+    bool freeSpin = false; // kept; the simulation has no free-spinning motor
+};
+
+struct KitJointLimitDesc
+{
+    float value = 0;
+    float restitution = 0;
+    float hardness = 0; // kept
+};
+
+struct KitJointLimitPairDesc
+{
+    KitJointLimitDesc low;
+    KitJointLimitDesc high;
+};
+
+enum
+{
+    kKitRevoluteLimitEnabled = 1,
+    kKitRevoluteMotorEnabled = 2,
+    kKitRevoluteSpringEnabled = 4,
+};
+
+enum KitProjectionMode
+{
+    kKitProjectionNone = 0,
+    kKitProjectionPointDistance = 1,
+    kKitProjectionLinearDistance = 2,
+};
+
+struct KitRevoluteJointDesc : KitJointDesc
+{
+    KitJointLimitPairDesc limit;
+    KitMotorDesc motor;
+    KitSpringDesc spring;
+    // Projection is kept, not applied.
+    float projectionDistance = 1;
+    float projectionAngle = 0.0872f;
+    uint32_t flags = 0;
+    int32_t projectionMode = kKitProjectionNone;
+};
+
+enum KitD6Motion
+{
+    kKitD6MotionLocked = 0,
+    kKitD6MotionLimited = 1,
+    kKitD6MotionFree = 2,
+};
+
+// A limit, soft when spring is above 0.
+struct KitJointLimitSoftDesc
+{
+    float value = 0;
+    float restitution = 0;
+    float spring = 0;
+    float damping = 0;
+};
+
+struct KitJointLimitSoftPairDesc
+{
+    KitJointLimitSoftDesc low;
+    KitJointLimitSoftDesc high;
+};
+
+enum
+{
+    kKitD6DrivePosition = 1,
+    kKitD6DriveVelocity = 2,
+};
+
+struct KitJointDriveDesc
+{
+    uint32_t driveType = 0;
+    float spring = 0;
+    float damping = 0;
+    float forceLimit = 3.402823466e+38f;
+};
+
+enum
+{
+    kKitD6SlerpDrive = 1,
+    kKitD6GearEnabled = 2, // kept
+};
+
+struct KitD6JointDesc : KitJointDesc
+{
+    int32_t xMotion = kKitD6MotionFree;
+    int32_t yMotion = kKitD6MotionFree;
+    int32_t zMotion = kKitD6MotionFree;
+    int32_t swing1Motion = kKitD6MotionFree;
+    int32_t swing2Motion = kKitD6MotionFree;
+    int32_t twistMotion = kKitD6MotionFree;
+    KitJointLimitSoftDesc linearLimit;
+    KitJointLimitSoftDesc swing1Limit;
+    KitJointLimitSoftDesc swing2Limit;
+    KitJointLimitSoftPairDesc twistLimit;
+    KitJointDriveDesc xDrive;
+    KitJointDriveDesc yDrive;
+    KitJointDriveDesc zDrive;
+    KitJointDriveDesc swingDrive;
+    KitJointDriveDesc twistDrive;
+    KitJointDriveDesc slerpDrive;
+    Vector3f drivePosition = Vector3f(0, 0, 0);
+    Quaternionf driveOrientation = Quaternionf(0, 0, 0, 1);
+    Vector3f driveLinearVelocity = Vector3f(0, 0, 0);
+    Vector3f driveAngularVelocity = Vector3f(0, 0, 0);
+    int32_t projectionMode = kKitProjectionNone; // kept, not applied
+    float projectionDistance = 0.1f;
+    float projectionAngle = 0.0872f;
+    float gearRatio = 1; // kept
+    uint32_t flags = 0;
+};
+
+// One joint of a scene, on Bullet a six-degree-of-freedom spring constraint.
+// Its handle stays valid until the scene releases it (releaseJoint, or the
+// kit itself after a break report answered true), also while unbound.
 class KitJoint
 {
 public:
-    virtual ~KitJoint() = default;
+    ~KitJoint();
+    KitJoint(const KitJoint&) = delete;
+    KitJoint& operator=(const KitJoint&) = delete;
+
+    KitJointType getType() const { return m_Type; }
+    KitScene& getScene() const { return *m_Scene; }
+    KitJointState getState() const { return m_State; }
+    void getActors(KitActor** actor0, KitActor** actor1) const;
+
+    // A descriptor of the joint's own type; a refused one (non-finite, wrong
+    // actors) changes nothing. A broken joint takes the values and stays broken.
+    bool loadFromDesc(const KitRevoluteJointDesc& desc);
+    bool loadFromDesc(const KitD6JointDesc& desc);
+    // False for the other type.
+    bool saveToDesc(KitRevoluteJointDesc& desc) const;
+    bool saveToDesc(KitD6JointDesc& desc) const;
+    // Revolute: the spring values, flags untouched.
+    void setSpring(const KitSpringDesc& spring);
+    // D6: the drive orientation.
+    void setDriveOrientation(const Quaternionf& orientation);
+
+    // Tests: the relative angle about each axis of the frame after the last
+    // step (twist, swing 1, swing 2), and the force and torque measured on
+    // the first actor in it (only for joints that can break).
+    Vector3f getAngles() const;
+    void getMeasuredForce(Vector3f& force, Vector3f& torque) const;
+
     void* userData = nullptr;
+
+private:
+    friend class KitScene;
+    friend struct KitJointAccess;
+    KitJoint(KitScene& scene, KitJointType type);
+    bool Bind(const KitJointDesc& common);
+    void Unbind();
+    void ApplyToConstraint();
+    void WakeBodies();
+    void Prepare(float dt);
+
+    KitScene* m_Scene;
+    KitJointType m_Type;
+    KitJointState m_State = kKitJointUnbound;
+    KitRevoluteJointDesc m_Revolute;
+    KitD6JointDesc m_D6;
+    struct Impl;
+    std::unique_ptr<Impl> m_Impl;
 };
 
 // The report objects a scene hands contacts, triggers and broken joints to,
@@ -529,6 +734,7 @@ private:
     friend class KitScene;
     friend class KitShape;
     friend struct KitWorld;
+    friend struct KitJointAccess;
     KitActor(KitScene& scene, const KitActorDesc& desc);
     // Geometry: the body's shape from the solid shapes, placed in the body
     // frame; trigger objects beside it. Mass properties are kept.
@@ -582,7 +788,13 @@ public:
     void releaseActor(KitActor& actor);
     uint32_t getNbActors() const;
     uint32_t getNbStaticShapes() const;
-    uint32_t getNbJoints() const { return 0; }
+    // Joints (PhysicsKitJoint.cpp). None when the descriptor is refused: a
+    // non-finite value, no dynamic actor, the same actor twice, or an actor
+    // of another scene.
+    KitJoint* createJoint(const KitRevoluteJointDesc& desc);
+    KitJoint* createJoint(const KitD6JointDesc& desc);
+    void releaseJoint(KitJoint& joint);
+    uint32_t getNbJoints() const { return static_cast<uint32_t>(m_Joints.size()); }
 
     void setUserTriggerReport(KitTriggerReport* report) { m_TriggerReport = report; }
     KitTriggerReport* getUserTriggerReport() const { return m_TriggerReport; }
@@ -656,6 +868,16 @@ private:
     float m_MaxTimestep = 1.0f / 60.0f;
     uint32_t m_MaxIterations = 8;
     KitWorld* m_World = nullptr;
+
+    // Joints: the per-step work before and after the solver, and the joints
+    // of an actor that is going away (they leave the world, unbound).
+    friend class KitJoint;
+    friend struct KitJointAccess;
+    void PrepareJoints(float dt);
+    void CheckJointBreaks();
+    void DetachJoints(const KitActor& actor);
+    void ReleaseAllJoints();
+    std::vector<KitJoint*> m_Joints;
 };
 
 class KitSDK

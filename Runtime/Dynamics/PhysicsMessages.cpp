@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 
@@ -92,9 +93,11 @@ void ContactMessage::onContactNotify(const KitContactPair& pair, uint32_t events
 
 bool BrokenJointMessage::onJointBreak(float breakForce, KitJoint& joint)
 {
-    // The joint component learns of the loss from its own kit joint (the kit
-    // releases it once this answers true); only its identifier is kept here.
-    const Object* component = static_cast<const Object*>(joint.userData);
+    // The kit releases the joint once this answers true: the component lets
+    // go of it now, and only its identifier is kept for the delivery.
+    Object* component = static_cast<Object*>(joint.userData);
+    if (component && Object::IsDerivedFrom(component, CLASS_Joint))
+        static_cast<Velto::Joint*>(component)->ForgetBrokenKitJoint();
     JointBreakRecord record;
     record.breakForce = breakForce;
     record.jointID = InstanceIDOf(component);

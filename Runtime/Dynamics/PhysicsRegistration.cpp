@@ -3,8 +3,12 @@
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/CharacterJoint.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/ConfigurableJoint.h"
 #include "Runtime/Dynamics/ConstantForce.h"
+#include "Runtime/Dynamics/HingeJoint.h"
+#include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
@@ -28,6 +32,11 @@ void RegisterPhysicsClasses()
         // Mesh colliders; meshes cook through the kit.
         SetEngineClassDeclaration(CLASS_MeshCollider, &MeshCollider::DeclareClass);
         InstallMeshPhysicsCooking();
+        // Joints.
+        SetEngineClassDeclaration(CLASS_Joint, &Velto::Joint::DeclareClass);
+        SetEngineClassDeclaration(CLASS_HingeJoint, &Velto::HingeJoint::DeclareClass);
+        SetEngineClassDeclaration(CLASS_CharacterJoint, &Velto::CharacterJoint::DeclareClass);
+        SetEngineClassDeclaration(CLASS_ConfigurableJoint, &Velto::ConfigurableJoint::DeclareClass);
         // The main scene's reports become engine messages.
         SetPhysicsReportFactory(&CreatePhysicsReportObjects);
         return true;

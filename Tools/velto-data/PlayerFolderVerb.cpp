@@ -40,6 +40,7 @@
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/GUIElementData.h"
 #include "Tools/DataBuilder/GUITextData.h"
+#include "Tools/DataBuilder/JointData.h"
 #include "Tools/DataBuilder/LightData.h"
 #include "Tools/DataBuilder/MeshData.h"
 #include "Tools/DataBuilder/ParticleData.h"
@@ -1097,6 +1098,74 @@ void BuildMeshDrop(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
               ColliderDescription());
 }
 
+// ---- The hinge bob
+
+// The physics-drop light, the camera 4 units in front; a red cube of 0.2
+// units (the bob) on a body hinged to the world about z at (0, 2.5, 0), built
+// 1 unit from the pivot 30 degrees off the vertical (angle 0 is the pose it is
+// made in) with limits of +-10 degrees: it swings towards the vertical and
+// comes to rest against the nearer limit, 20 degrees off the vertical. Swinging
+// freely it would be on the other side by 3.1 s (its period is 2 s).
+void BuildHingeBob(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalPosition(Vector3f(0.0f, 2.0f, -4.0f));
+    auto* light = MakeComponent<Light>(CLASS_Light, made);
+    if (!light)
+        return;
+    light->SetType(kLightDirectional);
+    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
+                         {light});
+
+    Object* cube = ReferenceBuiltinResource(level, "Cube.fbx", "Mesh");
+    auto* diffuse = static_cast<Shader*>(ReferenceBuiltinResource(level, "Normal-Diffuse.shader", "Shader"));
+    for (Object* object : {cube, static_cast<Object*>(diffuse)})
+        if (object)
+            made.push_back(object);
+    if (!cube || !diffuse)
+        return;
+    MaterialDescription description;
+    description.name = "Red";
+    description.shader = diffuse;
+    description.colors["_Color"] = Opaque(1.0f, 0.0f, 0.0f);
+    Velto::Material* red = BuildMaterial(description);
+    made.push_back(red);
+    (void)sharedAssets.AddObject(*red);
+
+    constexpr float kLength = 1;
+    constexpr float kScale = 0.2f;
+    const Vector3f pivot(0.0f, 2.5f, 0.0f);
+    const float built = JointDegreesToRadians(30);
+    const Vector3f start = pivot + Vector3f(std::sin(built), -std::cos(built), 0.0f) * kLength;
+    const size_t first = made.size();
+    if (!AddSceneObject(level, made, "Bob", start, Quaternionf(0, 0, 0, 1), Vector3f(kScale, kScale, kScale),
+                        MeshComponents(*cube, *red, made)))
+        return;
+    Velto::GameObject* bob = nullptr;
+    for (size_t i = first; i < made.size() && !bob; ++i)
+        bob = dynamic_cast<Velto::GameObject*>(made[i]);
+    if (!bob)
+        return;
+    HingeJointDescription hinge;
+    hinge.useLimits = true;
+    hinge.limits = JointLimits{.min = -10, .max = 10};
+    // The anchor is a point of the bob's scaled local space.
+    JointDescription joint;
+    joint.anchor = (pivot - start) / kScale;
+    joint.axis = Vector3f(0, 0, 1);
+    for (Object* component : {static_cast<Object*>(AddRigidbody(*bob, RigidbodyDescription())),
+                              static_cast<Object*>(AddCollider(*bob, ColliderDescription())),
+                              static_cast<Object*>(AddHingeJoint(*bob, joint, hinge))})
+        if (component)
+        {
+            made.push_back(component);
+            (void)level.AddObject(*component);
+        }
+}
+
 // ---- The skinned bar
 
 // Lit by the main light from both sides (the bar is a flat strip).
@@ -1249,6 +1318,8 @@ const TestScene kTestScenes[] = {
     {"skybox-faces", &BuildSkyboxFaces, &ConfigureSkyScene},
     {"physics-drop", &BuildPhysicsDrop},
     {"mesh-drop", &BuildMeshDrop},
+    // Joints.
+    {"hinge-bob", &BuildHingeBob},
     // CPU skinning.
     {"skinned-bar", &BuildSkinnedBar},
 };
