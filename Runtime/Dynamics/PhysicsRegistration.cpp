@@ -9,6 +9,7 @@
 #include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/HingeJoint.h"
 #include "Runtime/Dynamics/Joint.h"
+#include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsMessages.h"
@@ -28,6 +29,9 @@ void RegisterPhysicsClasses()
         SetEngineClassDeclaration(CLASS_SphereCollider, &SphereCollider::DeclareClass);
         SetEngineClassDeclaration(CLASS_CapsuleCollider, &CapsuleCollider::DeclareClass);
         SetEngineClassDeclaration(CLASS_ConstantForce, &ConstantForce::DeclareClass);
+        // Mesh colliders; meshes cook through the kit.
+        SetEngineClassDeclaration(CLASS_MeshCollider, &MeshCollider::DeclareClass);
+        InstallMeshPhysicsCooking();
         // Joints.
         SetEngineClassDeclaration(CLASS_Joint, &Velto::Joint::DeclareClass);
         SetEngineClassDeclaration(CLASS_HingeJoint, &Velto::HingeJoint::DeclareClass);
