@@ -55,8 +55,7 @@ public:
     // record's handle + 1.
     int32_t AddHalo();
     // An unknown handle changes nothing.
-    void UpdateHalo(int32_t handle, const Vector3f& position, const ColorRGBA32& color, float size,
-                    int32_t layerMask);
+    void UpdateHalo(int32_t handle, const Vector3f& position, const ColorRGBA32& color, float size, int32_t layerMask);
     // Later records move up.
     void DeleteHalo(int32_t handle);
     const std::vector<HaloRecord>& GetHalos() const { return m_Halos; }
