@@ -129,9 +129,9 @@ void FlareManager::UpdateVisibility(Camera& camera)
         bool inFront = true;
         if (record.infinite)
         {
-            // The source lies against the direction, where the ray looks and
-            // the flare is drawn.
-            viewport = camera.WorldToViewportPoint(cameraPosition - record.position);
+            // The point one unit along the direction projects where the
+            // source (against it) does.
+            viewport = camera.WorldToViewportPoint(cameraPosition + record.position);
         }
         else
         {
