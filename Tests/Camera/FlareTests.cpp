@@ -119,6 +119,7 @@ TEST(FlareLayoutTest, ImagesSitWhereTheLayoutPutsThem)
         {1, 10, {0.75f + hu, 1.0f - hu, 0.875f + hv, 1.0f - hv}},
         // Layout 3: a 2 x 2 grid; image 3 is the bottom-right cell.
         {3, 0, {hu, 0.5f - hu, hv, 0.5f - hv}},
+        {3, 1, {0.5f + hu, 1.0f - hu, hv, 0.5f - hv}},
         {3, 3, {0.5f + hu, 1.0f - hu, 0.5f + hv, 1.0f - hv}},
         // Layout 2: one cell.
         {2, 0, {hu, 1.0f - hu, hv, 1.0f - hv}},

@@ -122,6 +122,8 @@ TEST_F(HaloTest, TheMatricesAreRestoredAfterTheDraw)
     RenderHalos();
     ASSERT_EQ(vbo.chunks.size(), 1u);
     ASSERT_EQ(vbo.chunks[0].draws.size(), 1u);
+    EXPECT_TRUE(SameMatrix(vbo.chunks[0].draws[0].view, Matrix4x4f::identity));
+    EXPECT_TRUE(SameMatrix(vbo.chunks[0].draws[0].world, Matrix4x4f::identity));
     EXPECT_TRUE(SameMatrix(Matrix4x4f(device.GetViewMatrix()), view));
     EXPECT_TRUE(SameMatrix(Matrix4x4f(device.GetWorldMatrix()), world));
 }
@@ -286,6 +288,9 @@ TEST_F(HaloTest, RenderSettingsGiveEveryLightTheNewStrengthUnlessLoadedFromAFile
 {
     Light& first = MakeHaloLight(Vector3f(0.0f, 0.0f, 0.0f));
     MakeHaloLight(Vector3f(1.0f, 0.0f, 0.0f));
+    // Refreshed too, but a disabled light holds no halo.
+    Light& disabled = MakeHaloLight(Vector3f(2.0f, 0.0f, 0.0f));
+    disabled.SetEnabled(false);
     settings->SetHaloStrength(1.0f);
     settings->AfterLoad(1);
     EXPECT_EQ(halos->GetHalos()[0].size, 5.0f);
@@ -296,6 +301,8 @@ TEST_F(HaloTest, RenderSettingsGiveEveryLightTheNewStrengthUnlessLoadedFromAFile
         EXPECT_EQ(record.color, ColorRGBA32(255, 255, 255, 255));
     }
     EXPECT_EQ(halos->GetHalos()[0].handle, first.GetHaloHandle());
+    EXPECT_EQ(halos->GetHalos().size(), 2u);
+    EXPECT_EQ(disabled.GetHaloHandle(), 0);
 }
 
 TEST_F(HaloTest, ALevelWithoutHaloManagerGivesNoHandles)
