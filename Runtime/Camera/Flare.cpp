@@ -92,7 +92,8 @@ FlareImageRect GetFlareImageRect(int32_t layout, uint32_t image, float hu, float
         if (i == 0)
             return Inset(0.0f, 1.0f, 0.0f, 0.5f, hu, hv);
         const float u = (i % 2 == 1) ? 0.0f : 0.5f;
-        const auto row = float((i - 1) / 2);
+        const int64_t rowIndex = (i - 1) / 2;
+        const auto row = float(rowIndex);
         return Inset(u, u + 0.5f, 0.5f + 0.25f * row, 0.5f + 0.25f * (row + 1.0f), hu, hv);
     }
     if (layout == 1)
@@ -105,14 +106,17 @@ FlareImageRect GetFlareImageRect(int32_t layout, uint32_t image, float hu, float
         if (i == 2)
             return FlareImageRect{0.0f, 0.5f - hu, 0.75f, 1.0f - hv};
         const float u = (i % 2 == 1) ? 0.5f : 0.75f;
-        const auto row = float((i - 3) / 2);
+        const int64_t rowIndex = (i - 3) / 2;
+        const auto row = float(rowIndex);
         return Inset(u, u + 0.25f, 0.5f + 0.125f * row, 0.5f + 0.125f * (row + 1.0f), hu, hv);
     }
     // A grid of (layout - 1) x (layout - 1) equal cells.
     const int64_t side = int64_t(layout) - 1;
     const float cell = 1.0f / float(side);
-    const auto column = float(i % side);
-    const auto row = float(i / side);
+    const int64_t columnIndex = i % side;
+    const int64_t rowIndex = i / side;
+    const auto column = float(columnIndex);
+    const auto row = float(rowIndex);
     return Inset(column * cell, (column + 1.0f) * cell, row * cell, (row + 1.0f) * cell, hu, hv);
 }
 
