@@ -2,6 +2,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/FlareManager.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderLayers/GUILayer.h"
 #include "Runtime/Camera/Scene.h"
@@ -60,6 +61,11 @@ void CameraRenderSeams::DestroyCuller(Camera& camera)
 void CameraRenderSeams::ClearIntermediateRenderers(Camera& camera)
 {
     camera.GetIntermediateRenderers().Clear(0);
+}
+
+void CameraRenderSeams::RenderFlareLayer(Camera& camera)
+{
+    RenderFlareLayerOfCamera(camera);
 }
 
 void CameraRenderSeams::RenderGUILayer(Camera& camera)

@@ -78,8 +78,9 @@ public:
     virtual bool HasSkyboxMaterial(Camera& /*camera*/) { return false; }
 
     // ---- Flare layer, image filters, GUI layer
-    // The camera's game object's enabled flare layer, if any.
-    virtual void RenderFlareLayer(Camera& /*camera*/) {}
+    // The camera's game object's enabled flare layer, if any. Served by this
+    // library (Runtime/Camera/FlareManager): the default is the real one.
+    virtual void RenderFlareLayer(Camera& camera);
     virtual bool HasImageFilters(Camera& /*camera*/) { return false; }
     virtual void PrepareImageFilters(Camera& /*camera*/, int32_t /*renderingPath*/) {}
     // The texture the filter chain reads (the camera renders into it), or null.

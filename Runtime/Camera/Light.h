@@ -5,8 +5,8 @@
 // ready: its world-to-light matrix and world position, the texture bound as
 // _LightTexture0 with the light-type keyword, and a cached record in the form
 // the device takes for fixed-function lights (rebuilt lazily after a load or
-// a move). Halos and flares are reached through LightEffects, whose default
-// does nothing until those subsystems install theirs. Main thread only.
+// a move). Halos and flares are reached through LightEffects, which the
+// rendering library's registration fills in. Main thread only.
 
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
@@ -75,8 +75,8 @@ struct VertexLightData
     int32_t type = 0;
 };
 
-// Halos and flares of lights. The default does nothing; the halo and flare
-// subsystems install the real one. Update is called whenever the light's
+// Halos and flares of lights. The default does nothing; the rendering
+// library's registration installs the real one (HaloFlareLights). Update is called whenever the light's
 // effects may have changed (the light decides nothing itself: the
 // implementation checks m_DrawHalo, the flare and whether the light is
 // enabled on an active game object); Remove when the light leaves.

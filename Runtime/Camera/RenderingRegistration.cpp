@@ -2,6 +2,9 @@
 
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/FlareManager.h"
+#include "Runtime/Camera/HaloFlareLights.h"
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderLayers/GUIElement.h"
 #include "Runtime/Camera/RenderLayers/GUILayer.h"
@@ -26,6 +29,11 @@ void RegisterRenderingClasses()
         SetEngineClassDeclaration(CLASS_GUIElement, &GUIElement::DeclareClass);
         SetEngineClassDeclaration(CLASS_GUILayer, &GUILayer::DeclareClass);
         SetEngineClassDeclaration(CLASS_GUITexture, &GUITexture::DeclareClass);
+        // Halos and the flare layer; lights reach them through their effects
+        // seam. Flare, LensFlare, Halo and HaloLayer stay out of the table.
+        SetEngineClassDeclaration(CLASS_HaloManager, &HaloManager::DeclareClass);
+        SetEngineClassDeclaration(CLASS_FlareLayer, &FlareLayer::DeclareClass);
+        InstallLightHaloAndFlare();
         // Render textures, the buffer pool, grab passes and the screen ask
         // the render manager about the current camera and the window.
         InstallRenderManagerInterfaces();

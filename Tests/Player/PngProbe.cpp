@@ -3,7 +3,8 @@
 // the device reads the frame). With an expected colour it checks each
 // channel within 8 and exits 1 when one is further off. X,Y:red (green,
 // blue) checks that the channel exceeds both others by 60 or more, for lit
-// surfaces whose exact shade the test does not fix.
+// surfaces whose exact shade the test does not fix. X,Y:>R,G,B checks that
+// every channel is above the given one (a glow whose exact shade is not fixed).
 #include <png.h>
 
 #include <cstdio>
@@ -58,6 +59,9 @@ int main(int argc, char** argv)
     {
         int x = 0, y = 0, r = -1, g = -1, b = -1;
         int fields = std::sscanf(argv[i], "%d,%d:%d,%d,%d", &x, &y, &r, &g, &b);
+        const bool above = fields == 2 && std::sscanf(argv[i], "%d,%d:>%d,%d,%d", &x, &y, &r, &g, &b) == 5;
+        if (above)
+            fields = 5;
         char hue[8] = {};
         int dominant = -1;
         if (fields == 2 && std::sscanf(argv[i], "%d,%d:%7s", &x, &y, hue) == 3)
@@ -78,6 +82,16 @@ int main(int argc, char** argv)
         const size_t offset = (static_cast<size_t>(picture.height - 1 - y) * picture.width + x) * 3;
         const int got[3] = {picture.rgb[offset], picture.rgb[offset + 1], picture.rgb[offset + 2]};
         std::printf("%d,%d %d %d %d\n", x, y, got[0], got[1], got[2]);
+        if (above)
+        {
+            if (got[0] <= r || got[1] <= g || got[2] <= b)
+            {
+                std::printf("FAIL: pixel %d,%d is %d %d %d, expected above %d %d %d\n", x, y, got[0], got[1], got[2], r,
+                            g, b);
+                status = 1;
+            }
+            continue;
+        }
         if (dominant >= 0)
         {
             for (int c = 0; c < 3; ++c)

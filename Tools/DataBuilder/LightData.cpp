@@ -1,6 +1,7 @@
 #include "Tools/DataBuilder/LightData.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/FlareManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/RenderingRegistration.h"
 #include "Runtime/Graphics/Transform.h"
@@ -71,6 +72,30 @@ Light* AddLightGameObject(SerializedFileWriter& level, const LightDescription& d
         return nullptr;
     }
     return light;
+}
+
+FlareLayer* AddFlareLayer(SerializedFileWriter& level, Velto::GameObject& gameObject, bool enabled,
+                          std::vector<Object*>& made, std::string* error)
+{
+    InitializeDataBuilderEngine(&RegisterRenderingClasses);
+    auto* layer = static_cast<FlareLayer*>(Object::CreateByClassID(CLASS_FlareLayer, 0, nullptr, kCreateObjectDefault));
+    if (!layer)
+    {
+        Fail(error, "Cannot make a FlareLayer");
+        return nullptr;
+    }
+    made.push_back(layer);
+    layer->ResetToDefaults();
+    layer->SetEnabledInternal(enabled);
+    layer->GetGameObjectReference() = &gameObject;
+    gameObject.GetComponentContainerInternal().push_back(
+        Velto::GameObject::ComponentPair(CLASS_FlareLayer, CachedPPtr<Velto::Component>(layer)));
+    if (level.AddObject(*layer) == 0)
+    {
+        Fail(error, "Cannot place the FlareLayer");
+        return nullptr;
+    }
+    return layer;
 }
 
 void ConfigureRenderSettings(Object& manager, const RenderSettingsDescription& description)

@@ -16,14 +16,16 @@
 #include <string>
 #include <vector>
 
+class FlareLayer;
 class Object;
 class SerializedFileWriter;
 class Texture;
 class Texture2D;
 namespace Velto
 {
+class GameObject;
 class Material;
-}
+} // namespace Velto
 
 struct LightDescription
 {
@@ -54,6 +56,12 @@ struct LightDescription
 // Null with the reason in `error` when an object cannot be made or placed.
 Light* AddLightGameObject(SerializedFileWriter& level, const LightDescription& description, std::vector<Object*>& made,
                           std::string* error);
+
+// A FlareLayer joins `gameObject` (a camera's, which the caller writes into
+// the same level) and is written into the level; what was made goes into
+// `made`. Null with the reason in `error` when it cannot be made or placed.
+FlareLayer* AddFlareLayer(SerializedFileWriter& level, Velto::GameObject& gameObject, bool enabled,
+                          std::vector<Object*>& made, std::string* error);
 
 struct RenderSettingsDescription
 {

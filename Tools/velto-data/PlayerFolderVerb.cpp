@@ -1303,6 +1303,48 @@ void BuildGUITextScene(SerializedFileWriter& level, SerializedFileWriter&, Built
             std::fprintf(stderr, "velto-data: gui-text scene: %s\n", error.c_str());
 }
 
+// ---- Halos
+// A camera at the origin looking down +z, clearing to black, with a flare
+// layer (no flare exists in the player, so it draws nothing) and a culling
+// mask without layer 8; three white point lights of range 10 drawing halos
+// (halo size 0.5 x 10 = 5 at the default strength): one 30 units in front,
+// one 30 in front but lower and on layer 8, and one only 2 units in front
+// (nearer than its halo size), to the left.
+void BuildHalos(SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.0f);
+        settings.cullingMask.m_Bits = ~(1u << 8);
+    });
+    std::string error;
+    for (Object* object : made)
+        if (auto* gameObject = dynamic_cast<Velto::GameObject*>(object))
+            if (!AddFlareLayer(level, *gameObject, true, made, &error))
+                std::fprintf(stderr, "velto-data: halos scene: %s\n", error.c_str());
+    struct HaloLight
+    {
+        const char* name;
+        Vector3f position;
+        int32_t layer;
+    };
+    const HaloLight lights[] = {
+        {"Halo Light", Vector3f(0.0f, 0.0f, 30.0f), 0},
+        {"Culled Halo Light", Vector3f(0.0f, -12.0f, 30.0f), 8},
+        {"Near Halo Light", Vector3f(-0.5f, 0.0f, 2.0f), 0},
+    };
+    for (const HaloLight& halo : lights)
+    {
+        LightDescription description;
+        description.name = halo.name;
+        description.position = halo.position;
+        description.layer = halo.layer;
+        description.drawHalo = true;
+        if (!AddLightGameObject(level, description, made, &error))
+            std::fprintf(stderr, "velto-data: halos scene: %s\n", error.c_str());
+    }
+}
+
 const TestScene kTestScenes[] = {
     {"three-cameras", &BuildThreeCameras},
     {"default-camera", &BuildDefaultCamera},
@@ -1322,6 +1364,8 @@ const TestScene kTestScenes[] = {
     {"hinge-bob", &BuildHingeBob},
     // CPU skinning.
     {"skinned-bar", &BuildSkinnedBar},
+    // Halos of lights.
+    {"halos", &BuildHalos},
 };
 
 #ifdef VELTO_DATA_WITH_SCRIPTING
