@@ -205,6 +205,8 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Export/AudioBindings", Layer::Audio},
     {"Tools/DataBuilder/AudioData", Layer::Audio},
     {"Runtime/GUI/", Layer::Gui},
+    {"Runtime/Export/GUIBindings", Layer::Gui},
+    {"Runtime/Export/GUIStyleBindings", Layer::Gui},
     {"Runtime/Network/", Layer::Network},
 
     // engine

@@ -143,3 +143,5 @@ void RegisterAudioTestCalls();
 void RegisterAnimationTestCalls();
 // The GUI's calls of VeltoTesting.TestCalls (GUITestCalls.cpp).
 void RegisterGUITestCalls();
+// Those of VeltoTesting.GUIBindingTestCalls (GUIBindingTestCalls.cpp).
+void RegisterGUIBindingTestCalls();

@@ -228,4 +228,5 @@ void RegisterTestInternalCalls()
     RegisterAnimationTestCalls();
     RegisterGUITestCalls();
     RegisterMeshTestCalls();
+    RegisterGUIBindingTestCalls();
 }
