@@ -26,3 +26,8 @@ GUIStyle* GetNativeStyle(MonoObject* managedStyle);
 // The built-in skins' table (instance identifiers) forgets its entries, so the
 // next skin load looks the game skin up again (player clean-up, tests).
 void ResetBuiltinSkinTable();
+
+// Script fields of type GUIStyle: transferred as nested objects, and a style
+// read from script data runs its "Apply" (the copy into its native record).
+// Installed by the GUI's registration.
+void InstallScriptGUIStyleFieldSupport();

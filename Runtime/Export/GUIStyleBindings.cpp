@@ -13,6 +13,8 @@
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GUI/GUIStyle.h"
+#include "Runtime/Mono/MonoBehaviourSerialization.h"
+#include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Mono/MonoManager.h"
 
 #include <cstdint>
@@ -119,7 +121,19 @@ GUIStyle*& StyleSlot(MonoObject* self)
 {
     return FieldAt<GUIStyle*>(self, gLayout.ptr);
 }
+
+class StyleFieldSupport final : public ScriptGUIStyleFieldSupport
+{
+public:
+    void AfterRead(MonoObject* style) override { InvokeMethodByNameChecked(style, "Apply", nullptr, nullptr); }
+};
 } // namespace
+
+void InstallScriptGUIStyleFieldSupport()
+{
+    static StyleFieldSupport support;
+    SetScriptGUIStyleFieldSupport(&support);
+}
 
 UTF16String BorrowScriptText(MonoString* text)
 {
