@@ -489,26 +489,55 @@ namespace VeltoEngine
             Draw(position, content, controlID, false);
         }
 
-        // The flags from the current event and the GUI's state: a control
-        // over the mouse claims it even when another control is hot.
-        public void Draw(Rect position, GUIContent content, int controlID, bool on)
+        private const int kHover = 1;
+        private const int kActive = 2;
+        private const int kKeyboardFocus = 8;
+
+        // The interaction flags of a control drawn by id, from the current
+        // event and the GUI's state: a control over the mouse claims it even
+        // when another control is hot, and takes no hover then.
+        internal static int InteractionFlags(Rect position, int controlID)
         {
             Event evt = Event.current;
             bool mouseInside = position.Contains(evt.mousePosition);
             bool over = mouseInside && GUIClip.enabled;
             int hot = GUIUtility.hotControl;
-            bool isHover = over && (hot == controlID || hot == 0);
+            int flags = 0;
+            if (over && (hot == controlID || hot == 0))
+                flags |= kHover;
             if (over)
                 GUIUtility.mouseUsed = true;
-            bool isActive = controlID == hot && GUI.enabled && mouseInside;
-            bool hasKeyboardFocus = controlID == GUIUtility.keyboardControl && GUI.enabled && showKeyboardFocus;
-            Draw(position, content, isHover, isActive, on, hasKeyboardFocus);
+            if (controlID == hot && GUI.enabled && mouseInside)
+                flags |= kActive;
+            if (controlID == GUIUtility.keyboardControl && GUI.enabled && showKeyboardFocus)
+                flags |= kKeyboardFocus;
+            return flags;
+        }
+
+        // A text field's: hover from the rectangle alone, and focus whatever
+        // the enabled state, so a field keeps showing its selection.
+        internal static int SelectionFlags(Rect position, int controlID)
+        {
+            int flags = 0;
+            if (position.Contains(Event.current.mousePosition))
+                flags |= kHover;
+            if (controlID == GUIUtility.hotControl)
+                flags |= kActive;
+            if (controlID == GUIUtility.keyboardControl && showKeyboardFocus)
+                flags |= kKeyboardFocus;
+            return flags;
+        }
+
+        public void Draw(Rect position, GUIContent content, int controlID, bool on)
+        {
+            int flags = InteractionFlags(position, controlID);
+            Draw(position, content, (flags & kHover) != 0, (flags & kActive) != 0, on, (flags & kKeyboardFocus) != 0);
         }
 
         // The settings' cursor colour in the first half of each flash period
         // after the last press, transparent in the second; always the colour
         // when the cursor does not flash.
-        private static Color CursorColorNow(GUISettings settings)
+        internal static Color CursorColorNow(GUISettings settings)
         {
             float speed = settings.cursorFlashSpeed;
             float phase = ((Time.realtimeSinceStartup - Internal_GetCursorFlashOffset()) % speed) / speed;
@@ -533,12 +562,9 @@ namespace VeltoEngine
             DrawWithTextSelection(position, content, controlID, firstSelectedCharacter, lastSelectedCharacter, false);
         }
 
-        // Hover from the rectangle alone, focus whatever the enabled state: a
-        // text field keeps showing its selection.
         public void DrawWithTextSelection(Rect position, GUIContent content, int controlID, int firstSelectedCharacter,
                                           int lastSelectedCharacter, bool drawSelectionAsComposition)
         {
-            Event evt = Event.current;
             GUISettings settings = GUISkin.current.settings;
             Internal_DrawWithTextSelectionArguments arguments = new Internal_DrawWithTextSelectionArguments();
             arguments.style = m_Ptr;
@@ -549,11 +575,9 @@ namespace VeltoEngine
             arguments.lastPos = lastSelectedCharacter;
             arguments.cursorColor = CursorColorNow(settings);
             arguments.selectionColor = settings.selectionColor;
-            bool isHover = position.Contains(evt.mousePosition);
-            bool isActive = controlID == GUIUtility.hotControl;
-            bool hasKeyboardFocus = controlID == GUIUtility.keyboardControl && showKeyboardFocus;
-            Internal_DrawWithTextSelection(ref arguments, isHover, isActive, false, hasKeyboardFocus,
-                                           drawSelectionAsComposition);
+            int flags = SelectionFlags(position, controlID);
+            Internal_DrawWithTextSelection(ref arguments, (flags & kHover) != 0, (flags & kActive) != 0, false,
+                                           (flags & kKeyboardFocus) != 0, drawSelectionAsComposition);
         }
 
         // Measuring runs on the native copy as it stands: a field changed

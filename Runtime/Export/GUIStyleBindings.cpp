@@ -13,9 +13,11 @@
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GUI/GUIStyle.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Mono/MonoBehaviourSerialization.h"
 #include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Shaders/Material.h"
 
 #include <cstdint>
 
@@ -218,4 +220,108 @@ extern "C" float GUIStyle_CUSTOM_Internal_GetCursorFlashOffset()
 {
     GUIManager* manager = GetGUIManagerPtr();
     return manager ? manager->GetLastInputTime() : 0.0f;
+}
+
+// ---- Drawing and measuring on the record the managed side passes
+
+namespace
+{
+// A style call's image: class 27, none when null or dead.
+Texture* ContentImage(MonoObject* image)
+{
+    return ManagedObjectToNative<Texture>(image);
+}
+
+// Internal_Draw's record, as the managed struct lays it out.
+struct ScriptDrawArguments
+{
+    MonoString* text;
+    MonoObject* image;
+    GUIStyle* style;
+    Rectf position;
+};
+
+// Internal_DrawWithTextSelection's record.
+struct ScriptDrawWithTextSelectionArguments
+{
+    GUIStyle* style;
+    MonoString* text;
+    MonoObject* image;
+    Rectf position;
+    int32_t firstPos;
+    int32_t lastPos;
+    ColorRGBAf cursorColor;
+    ColorRGBAf selectionColor;
+};
+} // namespace
+
+extern "C" MonoObject* GUI_CUSTOM_get_blitMaterial()
+{
+    return ObjectToScriptingObject(GUI::GetBlitMaterial());
+}
+
+extern "C" MonoObject* GUI_CUSTOM_get_blendMaterial()
+{
+    return ObjectToScriptingObject(GUI::GetBlendMaterial());
+}
+
+extern "C" float GUIStyle_CUSTOM_Internal_GetLineHeight(GUIStyle* style)
+{
+    return style->GetLineHeight();
+}
+
+extern "C" void GUIStyle_CUSTOM_Internal_CalcSize(GUIStyle* style, MonoString* text, MonoObject* image, Vector2f* size)
+{
+    *size = style->CalcSize(BorrowScriptText(text), ContentImage(image));
+}
+
+extern "C" float GUIStyle_CUSTOM_Internal_CalcHeight(GUIStyle* style, MonoString* text, MonoObject* image, float width)
+{
+    return style->CalcHeight(BorrowScriptText(text), ContentImage(image), width);
+}
+
+extern "C" void GUIStyle_CUSTOM_Internal_CalcMinMaxWidth(GUIStyle* style, MonoString* text, MonoObject* image,
+                                                         float* minWidth, float* maxWidth)
+{
+    style->CalcMinMaxWidth(BorrowScriptText(text), ContentImage(image), minWidth, maxWidth);
+}
+
+extern "C" void GUIStyle_CUSTOM_INTERNAL_CALL_Internal_GetCursorPixelPosition(GUIStyle* style, const Rectf* position,
+                                                                              MonoString* text, MonoObject* image,
+                                                                              int32_t cursorStringIndex,
+                                                                              Vector2f* result)
+{
+    *result = style->GetCursorPixelPosition(*position, BorrowScriptText(text), ContentImage(image), cursorStringIndex);
+}
+
+extern "C" int32_t GUIStyle_CUSTOM_INTERNAL_CALL_Internal_GetCursorStringIndex(GUIStyle* style, const Rectf* position,
+                                                                               MonoString* text, MonoObject* image,
+                                                                               const Vector2f* cursorPixelPosition)
+{
+    return style->GetCursorStringIndex(*position, BorrowScriptText(text), ContentImage(image), *cursorPixelPosition);
+}
+
+extern "C" void GUIStyle_CUSTOM_INTERNAL_CALL_Internal_DrawCursor(GUIStyle* style, const Rectf* position,
+                                                                  MonoString* text, MonoObject* image, int32_t pos,
+                                                                  const ColorRGBAf* cursorColor)
+{
+    style->DrawCursor(*position, BorrowScriptText(text), ContentImage(image), pos, *cursorColor);
+}
+
+extern "C" void GUIStyle_CUSTOM_Internal_Draw(const ScriptDrawArguments* arguments, ScriptingBool isHover,
+                                              ScriptingBool isActive, ScriptingBool on, ScriptingBool hasKeyboardFocus)
+{
+    arguments->style->Draw(arguments->position, BorrowScriptText(arguments->text), ContentImage(arguments->image),
+                           IsTrue(isHover), IsTrue(isActive), IsTrue(on), IsTrue(hasKeyboardFocus));
+}
+
+extern "C" void GUIStyle_CUSTOM_Internal_DrawWithTextSelection(const ScriptDrawWithTextSelectionArguments* arguments,
+                                                               ScriptingBool isHover, ScriptingBool isActive,
+                                                               ScriptingBool on, ScriptingBool hasKeyboardFocus,
+                                                               ScriptingBool drawSelectionAsComposition)
+{
+    arguments->style->DrawWithTextSelection(
+        arguments->position, BorrowScriptText(arguments->text), ContentImage(arguments->image), IsTrue(isHover),
+        IsTrue(isActive), IsTrue(on), IsTrue(hasKeyboardFocus), IsTrue(drawSelectionAsComposition), arguments->firstPos,
+        arguments->lastPos, arguments->cursorColor, arguments->selectionColor);
 }

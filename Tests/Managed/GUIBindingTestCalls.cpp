@@ -5,11 +5,13 @@
 // ones. Registered with the runner's other test calls, from the runtime's
 // start hook.
 #include "Runtime/Export/GUIBindings.h"
+#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GUI/GUIStyle.h"
 #include "Runtime/GUI/IDList.h"
 #include "Runtime/GUI/InputEvent.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
 #include "Tests/Managed/ManagedTestRunner.h"
 
 #include <cstddef>
@@ -132,6 +134,17 @@ void EnsureScriptFor(MonoReflectionType* type)
         CreateScriptForClass(klass);
 }
 
+// A new font with no characters and this line spacing, as its managed object.
+MonoObject* MakeFontWithLineSpacing(float lineSpacing)
+{
+    auto* font = static_cast<Font*>(Object::CreateByClassID(CLASS_Font, 0, nullptr, 0));
+    if (!font)
+        return nullptr;
+    font->m_LineSpacing = lineSpacing;
+    font->AfterLoad(kAfterLoadCreatedAtRuntime);
+    return ObjectToScriptingObject(font);
+}
+
 // A native list living as long as the process, for the list calls.
 IDList* TestIDList()
 {
@@ -157,6 +170,8 @@ void RegisterGUIBindingTestCalls()
         {"VeltoTesting.GUIBindingTestCalls::BorrowsTheManagedCharacters",
          reinterpret_cast<const void*>(&BorrowsTheManagedCharacters)},
         {"VeltoTesting.GUIBindingTestCalls::EnsureScriptFor", reinterpret_cast<const void*>(&EnsureScriptFor)},
+        {"VeltoTesting.GUIBindingTestCalls::MakeFontWithLineSpacing",
+         reinterpret_cast<const void*>(&MakeFontWithLineSpacing)},
         {"VeltoTesting.GUIBindingTestCalls::TestIDList", reinterpret_cast<const void*>(&TestIDList)},
     };
     for (const auto& call : calls)

@@ -41,6 +41,10 @@ namespace VeltoTesting
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern IntPtr TestIDList();
 
+        // A new font without characters whose line spacing is the given one.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Font MakeFontWithLineSpacing(float lineSpacing);
+
         // A run-time script for the class when no loaded script names it.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void EnsureScriptFor(Type type);
