@@ -11,6 +11,12 @@ namespace VeltoEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
 
+        // Another name for main.
+        public static Camera mainCameraAlias
+        {
+            get { return main; }
+        }
+
         // The on-screen cameras first, then those that render into a texture.
         public static extern Camera[] allCameras
         {

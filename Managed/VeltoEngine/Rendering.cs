@@ -6,6 +6,19 @@ namespace VeltoEngine
 {
     public abstract class Texture : Object
     {
+        // Virtual, so that a reference of any texture type asks the native
+        // class that holds the size: a render texture answers through its own
+        // calls. Height is declared before width: the slot order is fixed.
+        public virtual int height
+        {
+            get { return Internal_GetHeight(this); }
+        }
+
+        public virtual int width
+        {
+            get { return Internal_GetWidth(this); }
+        }
+
         // The size of any texture class, asked of the texture itself.
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern int Internal_GetWidth(Texture t);
@@ -14,8 +27,22 @@ namespace VeltoEngine
         private static extern int Internal_GetHeight(Texture t);
     }
 
+    public sealed class Texture2D : Texture
+    {
+    }
+
     public sealed class RenderTexture : Texture
     {
+        public override int height
+        {
+            get { return Internal_GetHeight(this); }
+        }
+
+        public override int width
+        {
+            get { return Internal_GetWidth(this); }
+        }
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern int Internal_GetWidth(RenderTexture rt);
 
@@ -33,6 +60,24 @@ namespace VeltoEngine
 
     public class Material : Object
     {
+        // The main colour and texture are the shader properties of these names.
+        public Color color
+        {
+            get { return GetColor("_Color"); }
+            set { SetColor("_Color", value); }
+        }
+
+        public Texture mainTexture
+        {
+            get { return GetTexture("_MainTex"); }
+            set { SetTexture("_MainTex", value); }
+        }
+
+        public void SetColor(string propertyName, Color color)
+        {
+            INTERNAL_CALL_SetColor(this, propertyName, ref color);
+        }
+
         // Property names are interned on every call.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern Texture GetTexture(string propertyName);

@@ -10,6 +10,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/Clock.h"
 
 #include <mono/metadata/blob.h>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 #include <iterator>
 #include <sstream>
@@ -60,6 +62,8 @@ void (*const kResetList[])(ManagedTestRunner&) = {
         if (InputManager* input = GetInputManager())
             input->SetShouldQuit(false);
     },
+    // Every shader may use its best subshader again.
+    [](ManagedTestRunner&) { Shader::SetGlobalMaximumLOD(INT_MAX); },
 };
 
 // A managed object held across engine frames: the collector moves objects,

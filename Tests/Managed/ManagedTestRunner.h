@@ -145,3 +145,5 @@ void RegisterAnimationTestCalls();
 void RegisterGUITestCalls();
 // Those of VeltoTesting.GUIBindingTestCalls (GUIBindingTestCalls.cpp).
 void RegisterGUIBindingTestCalls();
+// Those of VeltoTesting.RenderingTestCalls (RenderingTestCalls.cpp).
+void RegisterRenderingTestCalls();

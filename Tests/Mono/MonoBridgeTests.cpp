@@ -151,9 +151,10 @@ TEST_F(MonoBridgeTest, NativeClassesMapToTheirNamesakeOrTheNearestAncestorWithOn
     EXPECT_EQ(manager->GetClassForClassID(CLASS_Transform), manager->FindEngineClass("Transform"));
     EXPECT_EQ(manager->GetClassForClassID(CLASS_Object), manager->FindEngineClass("Object"));
     EXPECT_EQ(manager->GetClassForClassID(CLASS_Rigidbody), manager->FindEngineClass("Rigidbody"));
-    // No managed Texture2D, MeshRenderer, ParticleAnimator or TimeManager: Texture, Renderer,
-    // Component, Object stand in (the first two abstract, as their native namesakes are).
-    EXPECT_EQ(manager->GetClassForClassID(CLASS_Texture2D), manager->FindEngineClass("Texture"));
+    EXPECT_EQ(manager->GetClassForClassID(CLASS_Texture2D), manager->FindEngineClass("Texture2D"));
+    // No managed Cubemap, MeshRenderer, ParticleAnimator or TimeManager: Texture2D, Renderer,
+    // Component, Object stand in (Renderer abstract, as its native namesake is).
+    EXPECT_EQ(manager->GetClassForClassID(CLASS_Cubemap), manager->FindEngineClass("Texture2D"));
     EXPECT_EQ(manager->GetClassForClassID(CLASS_MeshRenderer), manager->FindEngineClass("Renderer"));
     EXPECT_EQ(manager->GetClassForClassID(CLASS_ParticleAnimator), manager->FindEngineClass("Component"));
     // A twin may be of an abstract managed class: the runtime makes it without a constructor.
