@@ -9,10 +9,14 @@
 #include "Runtime/GUI/GUIStyle.h"
 #include "Runtime/GUI/IDList.h"
 #include "Runtime/GUI/InputEvent.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Tests/Managed/ManagedTestRunner.h"
+#include "Tools/DataBuilder/GameSkinContent.h"
+
+#include <string>
 
 #include <cstddef>
 #include <cstdint>
@@ -145,6 +149,114 @@ MonoObject* MakeFontWithLineSpacing(float lineSpacing)
     return ObjectToScriptingObject(font);
 }
 
+MonoObject* FieldOf(MonoObject* object, const char* name)
+{
+    MonoObject* value = nullptr;
+    if (MonoClassField* field = object ? mono_class_get_field_from_name(mono_object_get_class(object), name) : nullptr)
+        mono_field_get_value(object, field, &value);
+    return value;
+}
+
+template <class T>
+T ValueOf(MonoObject* object, const char* name)
+{
+    T value{};
+    if (MonoClassField* field = object ? mono_class_get_field_from_name(mono_object_get_class(object), name) : nullptr)
+        mono_field_get_value(object, field, &value);
+    return value;
+}
+
+std::string CompareOffset(MonoObject* style, const char* name, const GameSkinOffset& expected)
+{
+    MonoObject* offset = FieldOf(style, name);
+    const int32_t read[4] = {ValueOf<int32_t>(offset, "m_Left"), ValueOf<int32_t>(offset, "m_Right"),
+                             ValueOf<int32_t>(offset, "m_Top"), ValueOf<int32_t>(offset, "m_Bottom")};
+    const int32_t want[4] = {expected.left, expected.right, expected.top, expected.bottom};
+    for (int i = 0; i < 4; ++i)
+        if (read[i] != want[i])
+            return std::string(name) + " side " + std::to_string(i) + " is " + std::to_string(read[i]);
+    return "";
+}
+
+// The first difference between a managed skin and the builder's table of the
+// game skin ("" when none): every slot filled, named after its slot, with the
+// table's colours, offsets, alignment and sizes in the managed style and in its
+// native record, and each state's image a live texture of the table's name
+// whose centre pixel is the image's fill.
+std::string GameSkinMismatch(MonoObject* skin)
+{
+    static const char* const kStates[8] = {"m_Normal",   "m_Hover",   "m_Active",   "m_Focused",
+                                           "m_OnNormal", "m_OnHover", "m_OnActive", "m_OnFocused"};
+    if (!skin)
+        return "no skin";
+    for (const GameSkinStyle& data : GetGameSkinStyles())
+    {
+        const std::string slot = data.slot;
+        const std::string field = slot == "scrollView" ? "m_ScrollView" : "m_" + slot;
+        MonoObject* style = FieldOf(skin, field.c_str());
+        const GUIStyle* record = GetNativeStyle(style);
+        if (!style || !record)
+            return slot + ": empty";
+        char* name = mono_string_to_utf8(reinterpret_cast<MonoString*>(FieldOf(style, "m_Name")));
+        const std::string styleName = name ? name : "";
+        mono_free(name);
+        if (styleName != slot)
+            return slot + ": named " + styleName;
+        for (const char* offset : {"m_Border", "m_Padding", "m_Margin", "m_Overflow"})
+        {
+            const GameSkinOffset& want = offset[2] == 'B'   ? data.border
+                                         : offset[2] == 'P' ? data.padding
+                                         : offset[2] == 'M' ? data.margin
+                                                            : data.overflow;
+            const std::string problem = CompareOffset(style, offset, want);
+            if (!problem.empty())
+                return slot + ": " + problem;
+        }
+        if (record->m_Padding.left != data.padding.left || record->m_Border.top != data.border.top ||
+            record->m_Alignment != data.alignment || record->m_FixedWidth != data.fixedWidth ||
+            record->m_FixedHeight != data.fixedHeight || record->m_WordWrap != data.wordWrap)
+            return slot + ": native record differs";
+        if (ValueOf<uint8_t>(style, "m_StretchWidth") != (data.stretchWidth ? 1 : 0) ||
+            ValueOf<uint8_t>(style, "m_StretchHeight") != (data.stretchHeight ? 1 : 0))
+            return slot + ": stretch flags";
+        for (int i = 0; i < 8; ++i)
+        {
+            MonoObject* state = FieldOf(style, kStates[i]);
+            const ColorRGBAf color = ValueOf<ColorRGBAf>(state, "m_TextColor");
+            const ColorRGBAf& want = data.textColors[i];
+            if (color.r != want.r || color.g != want.g || color.b != want.b || color.a != want.a)
+                return slot + ": text colour of state " + std::to_string(i);
+            MonoObject* background = FieldOf(state, "m_Background");
+            if (!data.images[i])
+            {
+                if (background)
+                    return slot + ": an image in state " + std::to_string(i);
+                continue;
+            }
+            auto* texture = dynamic_cast<Texture2D*>(ManagedObjectToNative(background));
+            if (!texture || std::string(texture->GetName()) != data.images[i])
+                return slot + ": image of state " + std::to_string(i) + " does not resolve to " + data.images[i];
+            for (const GameSkinImage& image : GetGameSkinImages())
+            {
+                if (std::string(image.name) != data.images[i])
+                    continue;
+                const uint8_t* pixels = texture->GetImageData();
+                const size_t centre = (size_t(image.size / 2) * size_t(image.size) + size_t(image.size / 2)) * 4u;
+                if (!pixels || pixels[centre] != image.fill.r || pixels[centre + 1] != image.fill.g ||
+                    pixels[centre + 2] != image.fill.b)
+                    return slot + ": pixels of " + data.images[i];
+            }
+        }
+    }
+    return "";
+}
+
+MonoString* GameSkinMismatchCall(MonoObject* skin)
+{
+    const std::string problem = GameSkinMismatch(skin);
+    return mono_string_new(mono_domain_get(), problem.c_str());
+}
+
 // A native list living as long as the process, for the list calls.
 IDList* TestIDList()
 {
@@ -172,6 +284,7 @@ void RegisterGUIBindingTestCalls()
         {"VeltoTesting.GUIBindingTestCalls::EnsureScriptFor", reinterpret_cast<const void*>(&EnsureScriptFor)},
         {"VeltoTesting.GUIBindingTestCalls::MakeFontWithLineSpacing",
          reinterpret_cast<const void*>(&MakeFontWithLineSpacing)},
+        {"VeltoTesting.GUIBindingTestCalls::GameSkinMismatch", reinterpret_cast<const void*>(&GameSkinMismatchCall)},
         {"VeltoTesting.GUIBindingTestCalls::TestIDList", reinterpret_cast<const void*>(&TestIDList)},
     };
     for (const auto& call : calls)

@@ -133,6 +133,17 @@ public class GUIBindingTests
     }
 
     [Test]
+    public void TheGameSkinLoadsOnceWithTheBuildersStylesAndImages()
+    {
+        GUISkin skin = (GUISkin)GUIReach.CallStatic(typeof(GUIUtility), "Internal_LoadSkin", 0);
+        Check.True(skin != null, "skin 0");
+        Check.True(ReferenceEquals(skin, GUIReach.CallStatic(typeof(GUIUtility), "Internal_LoadSkin", 0)), "again");
+        Check.Equal("", GUIBindingTestCalls.GameSkinMismatch(skin), "against the builder's table");
+        Check.Equal("GameSkin/GameSkin.guiskin", skin.name, "name");
+        Check.True(ReferenceEquals(skin.button, skin.FindStyle("button")), "lookup");
+    }
+
+    [Test]
     public void AStyleCallBorrowsTheManagedCharacters()
     {
         Check.True(GUIBindingTestCalls.BorrowsTheManagedCharacters("a text of some length"), "borrowed");

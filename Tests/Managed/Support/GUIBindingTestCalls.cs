@@ -41,6 +41,11 @@ namespace VeltoTesting
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern IntPtr TestIDList();
 
+        // The first difference between the skin and the data builder's game
+        // skin table (its styles, records and images); "" when there is none.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string GameSkinMismatch(GUISkin skin);
+
         // A new font without characters whose line spacing is the given one.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern Font MakeFontWithLineSpacing(float lineSpacing);
