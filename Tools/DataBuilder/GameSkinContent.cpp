@@ -2,15 +2,17 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
+#include "Tools/DataBuilder/TextureData.h"
+#if VELTO_WITH_MONO
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoBehaviourSerialization_Array.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
-#include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/ScriptData.h"
-#include "Tools/DataBuilder/TextureData.h"
+#endif
 
 #include <map>
 
@@ -170,6 +172,7 @@ Texture2D* MakeImage(const GameSkinImage& image)
     return texture;
 }
 
+#if VELTO_WITH_MONO
 MonoScript* GameSkinScript()
 {
     auto found = MadeObjects().find("GUISkin");
@@ -284,6 +287,7 @@ Object* MakeGameSkin()
     }
     return skin;
 }
+#endif
 } // namespace
 
 const std::vector<GameSkinImage>& GetGameSkinImages()
@@ -306,9 +310,13 @@ bool RegisterGameSkinContent(std::string* error)
                 image.name, "Texture2D", [copy] { return MakeImage(copy); }, error))
             return false;
     }
+#if VELTO_WITH_MONO
     MonoManager* manager = GetMonoManagerPtr();
     if (!manager || !manager->GetEngineImage())
         return true;
     return RegisterBuiltinResourceProvider("GameSkin/GameSkin.guiskin", "MonoBehaviour", MakeGameSkin, error) &&
            RegisterBuiltinResourceProvider("GUISkin", "MonoScript", GameSkinScript, error);
+#else
+    return true;
+#endif
 }

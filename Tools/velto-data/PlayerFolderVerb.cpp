@@ -38,6 +38,7 @@
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/GUIElementData.h"
 #include "Tools/DataBuilder/GUITextData.h"
+#include "Tools/DataBuilder/GameSkinContent.h"
 #include "Tools/DataBuilder/LightData.h"
 #include "Tools/DataBuilder/MeshData.h"
 #include "Tools/DataBuilder/ParticleData.h"
@@ -48,7 +49,6 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Tools/DataBuilder/GameSkinContent.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #endif
@@ -1408,10 +1408,8 @@ int RunPlayerFolderVerb(int argc, char** argv)
     }
     // The player reads it at this path below the folder it is started on (DIR).
     if (!RegisterBuiltinResourceContent(&reason) ||
-#ifdef VELTO_DATA_WITH_SCRIPTING
         // The game skin's images, and the skin itself when the managed runtime writes its fields.
         !RegisterGameSkinContent(&reason) ||
-#endif
         !WriteBuiltinResourcesFile(std::string(argv[0]) + "/" + BuiltinResourceManager::kBuiltinResourceDataPath,
                                    &reason))
     {
