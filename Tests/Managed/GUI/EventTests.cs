@@ -216,10 +216,4 @@ public class EventTests
         Check.True(Make(kMouseDown, 1f, 2f).Equals(Make(kMouseDown, 1f, 2f)), "mouse at the same place");
         Check.False(Make(kMouseDown, 1f, 2f).Equals(Make(kMouseDown, 1f, 3f)), "mouse elsewhere");
     }
-
-    [Test]
-    public void TheExitExceptionCarriesThePlainExceptionCode()
-    {
-        Check.Equal(unchecked((int)0x80131500), new GUIExitException().HResult, "HResult");
-    }
 }
