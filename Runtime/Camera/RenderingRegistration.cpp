@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/RenderLayers/GUIElement.h"
 #include "Runtime/Camera/RenderLayers/GUILayer.h"
 #include "Runtime/Camera/RenderLayers/GUITexture.h"
@@ -22,6 +23,8 @@ void RegisterRenderingClasses()
         SetEngineClassDeclaration(CLASS_Scene, &Velto::Scene::DeclareClass);
         SetEngineClassDeclaration(CLASS_Light, &Light::DeclareClass);
         SetEngineClassDeclaration(CLASS_RenderSettings, &RenderSettings::DeclareClass);
+        // Projectors.
+        SetEngineClassDeclaration(CLASS_Projector, &Projector::DeclareClass);
         // Screen-space GUI elements and the camera's GUI layer.
         SetEngineClassDeclaration(CLASS_GUIElement, &GUIElement::DeclareClass);
         SetEngineClassDeclaration(CLASS_GUILayer, &GUILayer::DeclareClass);
