@@ -235,6 +235,13 @@ void DrawFullScreenQuad(bool flip)
     device.ImmediateEnd();
 }
 
+void CleanupImageFilters()
+{
+    if (Velto::Material* material = gCopyMaterial.Get())
+        Object::Destroy(material);
+    gCopyMaterial = PPtr<Velto::Material>();
+}
+
 // ---- Script filters
 
 #if VELTO_WITH_MONO

@@ -87,6 +87,8 @@ void Blit(RenderTexture* source, RenderTexture* destination, Velto::Material* ma
 void BlitCopy(RenderTexture* source, RenderTexture* destination);
 // Immediate-mode quad over the unit square at z 0.1; flip turns v round.
 void DrawFullScreenQuad(bool flip);
+// Destroys the copy material (made again on next use), for clean-up.
+void CleanupImageFilters();
 
 // The filter a script adds for "OnRenderImage": its behaviour, the
 // behaviour's render callback and its component index as priority. The
