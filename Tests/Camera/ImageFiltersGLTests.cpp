@@ -260,6 +260,12 @@ protected:
         EXPECT_TRUE(m_Device->ReadPixels(x, y, 1, 1, rgba));
         return {rgba[0], rgba[1], rgba[2]};
     }
+    // The screen's pixel, whatever target was left active.
+    Pixel ReadScreen(int x, int y)
+    {
+        RenderTexture::SetActive(nullptr);
+        return Read(x, y);
+    }
     static bool Near(const Pixel& a, const Pixel& b)
     {
         for (int i = 0; i < 3; ++i)
@@ -270,8 +276,8 @@ protected:
     // The box on the left, the background at the right.
     void ExpectPicture(const Pixel& box, const Pixel& background)
     {
-        EXPECT_PRED2(Near, Read(16, kSize / 2), box);
-        EXPECT_PRED2(Near, Read(56, kSize / 2), background);
+        EXPECT_PRED2(Near, ReadScreen(16, kSize / 2), box);
+        EXPECT_PRED2(Near, ReadScreen(56, kSize / 2), background);
     }
 
     class Platform final : public GlesDevicePlatform
@@ -352,7 +358,7 @@ TEST_F(ImageFiltersGLTest, ForceWithoutFiltersCopiesTheCamerasTextureToItsTarget
     m_Device->Clear(kGfxClearAll, green, 1.0f, 0);
     filters.DoRender(nullptr, true);
     EXPECT_EQ(RenderTexture::GetActive(), nullptr);
-    EXPECT_PRED2(Near, Read(kSize / 2, kSize / 2), kGreen);
+    EXPECT_PRED2(Near, ReadScreen(kSize / 2, kSize / 2), kGreen);
     EXPECT_EQ(filters.GetTemporaryTexture(), nullptr);
     EXPECT_TRUE(GetRenderBufferManager().GetTakenSet().empty());
 }
@@ -440,13 +446,13 @@ TEST_F(ImageFiltersGLTest, ACameraDrawingOverAnothersPictureGrabsItsRectangleFor
     Draw(over);
     ASSERT_EQ(m_Log.size(), 1u);
     EXPECT_EQ(m_Log[0], "invert T0 -> screen taken 1");
-    EXPECT_PRED2(Near, Read(30, kSize / 2), kYellow);
-    EXPECT_PRED2(Near, Read(60, kSize / 2), kBlue);
+    EXPECT_PRED2(Near, ReadScreen(30, kSize / 2), kYellow);
+    EXPECT_PRED2(Near, ReadScreen(60, kSize / 2), kBlue);
     // The box stands at x -1.5 of the first camera's view: left of the
     // centre, under the second camera's rectangle.
     bool cyan = false;
     for (int x = 0; x < 40; ++x)
-        cyan = cyan || Near(Read(x, kSize / 2), kCyan);
+        cyan = cyan || Near(ReadScreen(x, kSize / 2), kCyan);
     EXPECT_TRUE(cyan);
 }
 
