@@ -20,6 +20,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -57,6 +58,8 @@
 #include "Tools/DataBuilder/TextMeshData.h"
 #include "Tools/velto-data/Verbs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1136,6 +1139,143 @@ void BuildGUITextScene(SerializedFileWriter& level, SerializedFileWriter&, Built
             std::fprintf(stderr, "velto-data: gui-text scene: %s\n", error.c_str());
 }
 
+// ---- Projector
+
+// Unlit, one colour: exact shades for the probes on both devices.
+const char kFlatColorShader[] = R"(Shader "Test/Flat Color" {
+    Properties { _Color ("Color", Color) = (1, 1, 1, 1) }
+    SubShader { Pass { Lighting Off Color [_Color] } }
+})";
+
+Quaternionf AboutX(float degrees)
+{
+    return AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), degrees * 3.14159265f / 180.0f);
+}
+
+// A blob shadow: black within 0.4 of the half width from the centre, white
+// from 0.8 out (and at the clamped border), a ramp between.
+Texture2D* BuildBlobTexture()
+{
+    Texture2DDescription description;
+    description.name = "Blob";
+    description.width = description.height = 64;
+    description.format = kTexFormatRGBA32;
+    description.settings.m_WrapMode = kTexWrapClamp;
+    description.pixels.resize(64u * 64u * 4u);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+        {
+            const float dx = (float(x) + 0.5f - 32.0f) / 32.0f;
+            const float dy = (float(y) + 0.5f - 32.0f) / 32.0f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float shade = std::clamp((r - 0.4f) / 0.4f, 0.0f, 1.0f);
+            uint8_t* pixel = &description.pixels[(size_t(y) * 64u + size_t(x)) * 4u];
+            pixel[0] = pixel[1] = pixel[2] = uint8_t(std::lround(shade * 255.0f));
+            pixel[3] = 255;
+        }
+    return BuildTexture2D(description, nullptr);
+}
+
+// An orthographic camera of size 5 at (0, 10, 0) looking straight down (48
+// pixels a unit; screen x is world x, screen y world z), over a grey
+// "Plane.fbx" ground (10 x 10 at the origin); a "Cube.fbx" cube with
+// "Default-Diffuse.mat" at (3, 0.5, 3) under a directional light; an
+// orthographic projector of size 1.5 at (0, 5, 0) looking down with the
+// built-in "Projector/Multiply" and a black blob, which darkens the ground
+// within x and z of -1.5 .. 1.5; and a green 1 x 1 plane at (0.9, 1, 0), inside
+// the projector's frustum on layer 8, which the projector ignores.
+void BuildProjectorScene(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+        settings.orthographic = true;
+        settings.orthographicSize = 5.0f;
+    });
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalTRS(Vector3f(0.0f, 10.0f, 0.0f), AboutX(90.0f), Vector3f(1, 1, 1));
+
+    auto* light = MakeComponent<Light>(CLASS_Light, made);
+    if (!light)
+        return;
+    light->SetType(kLightDirectional);
+    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    light->SetIntensity(0.5f);
+    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), AboutX(60.0f), Vector3f(1, 1, 1), {light});
+
+    Object* planeMesh = ReferenceBuiltinResource(level, "Plane.fbx", "Mesh");
+    Object* cubeMesh = ReferenceBuiltinResource(level, "Cube.fbx", "Mesh");
+    Object* diffuse = ReferenceBuiltinResource(level, "Default-Diffuse.mat", "Material");
+    Object* projectorShader = Object::CreateByClassID(CLASS_Shader, 0, nullptr, 0);
+    if (projectorShader && !level.AddExternalObject(*projectorShader, BuiltinResourceManager::kResourceFileName,
+                                                    GetBuiltinShaderPathID("Projector-Multiply.shader")))
+    {
+        Object::Destroy(projectorShader);
+        projectorShader = nullptr;
+    }
+    std::string error;
+    Shader* flat = BuildShader(kFlatColorShader, &error);
+    Texture2D* blob = BuildBlobTexture();
+    for (Object* object : {planeMesh, cubeMesh, diffuse, projectorShader, static_cast<Object*>(flat),
+                           static_cast<Object*>(blob)})
+        if (object)
+            made.push_back(object);
+    if (!planeMesh || !cubeMesh || !diffuse || !projectorShader || !flat || !blob)
+    {
+        std::fprintf(stderr, "velto-data: projector scene: %s\n", error.c_str());
+        return;
+    }
+
+    MaterialDescription grey;
+    grey.name = "Grey";
+    grey.shader = flat;
+    grey.colors["_Color"] = ColorRGBAf(0.6f, 0.6f, 0.6f, 1.0f);
+    MaterialDescription green;
+    green.name = "Green";
+    green.shader = flat;
+    green.colors["_Color"] = ColorRGBAf(0.2f, 0.8f, 0.2f, 1.0f);
+    MaterialDescription shadow;
+    shadow.name = "Blob Shadow";
+    shadow.shader = static_cast<Shader*>(projectorShader);
+    shadow.textures["_ShadowTex"].texture = blob;
+    Velto::Material* greyMaterial = BuildMaterial(grey);
+    Velto::Material* greenMaterial = BuildMaterial(green);
+    Velto::Material* shadowMaterial = BuildMaterial(shadow);
+    for (Velto::Material* material : {greyMaterial, greenMaterial, shadowMaterial})
+        if (material)
+            made.push_back(material);
+    if (!greyMaterial || !greenMaterial || !shadowMaterial)
+        return;
+    for (Object* object : {static_cast<Object*>(flat), static_cast<Object*>(blob), static_cast<Object*>(greyMaterial),
+                           static_cast<Object*>(greenMaterial), static_cast<Object*>(shadowMaterial)})
+        (void)sharedAssets.AddObject(*object);
+
+    (void)AddSceneObject(level, made, "Ground", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1),
+                         Vector3f(1, 1, 1), MeshComponents(*planeMesh, *greyMaterial, made));
+    (void)AddSceneObject(level, made, "Cube", Vector3f(3.0f, 0.5f, 3.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
+                         MeshComponents(*cubeMesh, static_cast<Velto::Material&>(*diffuse), made));
+    std::vector<Velto::Component*> ignored = MeshComponents(*planeMesh, *greenMaterial, made);
+    (void)AddSceneObject(level, made, "Ignored Plane", Vector3f(0.9f, 1.0f, 0.0f), Quaternionf(0, 0, 0, 1),
+                         Vector3f(0.1f, 1.0f, 0.1f), ignored);
+    constexpr int32_t kIgnoredLayer = 8;
+    if (!ignored.empty())
+        if (Velto::GameObject* gameObject = ignored.front()->GetGameObject())
+            gameObject->SetLayerInternal(kIgnoredLayer);
+
+    auto* projector = MakeComponent<Projector>(CLASS_Projector, made);
+    if (!projector)
+        return;
+    projector->SetOrthographic(true);
+    projector->SetOrthographicSize(1.5f);
+    projector->SetNearClipPlane(0.1f);
+    projector->SetFarClipPlane(10.0f);
+    projector->SetMaterial(shadowMaterial);
+    projector->SetIgnoreLayers(1u << kIgnoredLayer);
+    (void)AddSceneObject(level, made, "Projector", Vector3f(0.0f, 5.0f, 0.0f), AboutX(90.0f), Vector3f(1, 1, 1),
+                         {projector});
+}
+
 const TestScene kTestScenes[] = {
     {"three-cameras", &BuildThreeCameras},
     {"default-camera", &BuildDefaultCamera},
@@ -1152,6 +1292,8 @@ const TestScene kTestScenes[] = {
     {"physics-drop", &BuildPhysicsDrop},
     // CPU skinning.
     {"skinned-bar", &BuildSkinnedBar},
+    // Projectors.
+    {"projector", &BuildProjectorScene},
 };
 
 void PrintSceneNames(FILE* out)
