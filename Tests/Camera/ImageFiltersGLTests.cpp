@@ -484,3 +484,19 @@ TEST_F(ImageFiltersGLTest, FiltersRemovedOrDestroyedDuringTheChainArePassedOver)
     (void)first;
 }
 } // namespace
+
+namespace
+{
+// A camera with a filter draws into its filter texture, not the screen: when
+// its filter writes nothing, the screen keeps what the camera below drew.
+TEST_F(ImageFiltersGLTest, ACameraWithAFilterThatWritesNothingLeavesTheScreenAsItWas)
+{
+    Camera& under = NewCamera("under", ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f));
+    int calls = 0;
+    AddFilter(*m_Camera, 0, [&calls](RenderTexture*, RenderTexture*) { ++calls; });
+    Draw(under);
+    Draw(*m_Camera);
+    EXPECT_EQ(calls, 1);
+    EXPECT_PRED2(Near, ReadScreen(kSize / 2, kSize / 2), kRed);
+}
+} // namespace
