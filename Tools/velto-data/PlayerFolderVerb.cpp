@@ -1217,8 +1217,8 @@ void BuildProjectorScene(SerializedFileWriter& level, SerializedFileWriter& shar
     std::string error;
     Shader* flat = BuildShader(kFlatColorShader, &error);
     Texture2D* blob = BuildBlobTexture();
-    for (Object* object : {planeMesh, cubeMesh, diffuse, projectorShader, static_cast<Object*>(flat),
-                           static_cast<Object*>(blob)})
+    for (Object* object :
+         {planeMesh, cubeMesh, diffuse, projectorShader, static_cast<Object*>(flat), static_cast<Object*>(blob)})
         if (object)
             made.push_back(object);
     if (!planeMesh || !cubeMesh || !diffuse || !projectorShader || !flat || !blob)
@@ -1251,8 +1251,8 @@ void BuildProjectorScene(SerializedFileWriter& level, SerializedFileWriter& shar
                            static_cast<Object*>(greenMaterial), static_cast<Object*>(shadowMaterial)})
         (void)sharedAssets.AddObject(*object);
 
-    (void)AddSceneObject(level, made, "Ground", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1),
-                         Vector3f(1, 1, 1), MeshComponents(*planeMesh, *greyMaterial, made));
+    (void)AddSceneObject(level, made, "Ground", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
+                         MeshComponents(*planeMesh, *greyMaterial, made));
     (void)AddSceneObject(level, made, "Cube", Vector3f(3.0f, 0.5f, 3.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
                          MeshComponents(*cubeMesh, static_cast<Velto::Material&>(*diffuse), made));
     std::vector<Velto::Component*> ignored = MeshComponents(*planeMesh, *greenMaterial, made);
