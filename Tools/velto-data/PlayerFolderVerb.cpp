@@ -1,11 +1,14 @@
 // velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS
-// ASSEMBLY | --scene NAME | --sound FILE STREAM | --sound-source FILE X]: a
+// ASSEMBLY | --filter-script CLASS ASSEMBLY | --scene NAME | --sound FILE
+// STREAM | --sound-source FILE X]: a
 // minimal player data folder (DIR/Data) with one
 // empty scene and the built-in resources file (holding what has a content
 // provider). --wrong-class puts a default object of CLASS where the global
 // manager of SLOT belongs, to check how the player refuses a damaged settings
 // file; --script gives the scene one game object with a script component,
-// written with its fields; --scene fills the scene with one of the named test
+// written with its fields; --filter-script puts the script, as an image
+// filter, on a camera at depth 0 clearing to blue over one at depth -1
+// clearing to red; --scene fills the scene with one of the named test
 // scenes (--scene list prints their names); --sound puts an audio clip made
 // from a sound file into the scene (STREAM 0 decoded, 1 compressed, 2 in the
 // streaming side file of "mainData"); --sound-source puts an audio listener at
@@ -46,6 +49,7 @@
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #include "Tools/DataBuilder/TextureData.h"
 #ifdef VELTO_DATA_WITH_SCRIPTING
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -1321,8 +1325,37 @@ struct ScriptedScene
 
 const char* const kEngineAssembly = "VeltoEngine.dll";
 
+// --filter-script: a camera at depth -1 clearing the screen to red, and one
+// at depth 0 clearing to blue with the script (an image filter) beside it.
+bool AddFilteredCameras(SerializedFileWriter& level, MonoScript& script, BuiltObjects& made)
+{
+    const bool red = AddCameraObject(level, made, "Red", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(1.0f, 0.0f, 0.0f);
+        settings.depth = -1.0f;
+    });
+    const size_t first = made.size();
+    const bool blue = AddCameraObject(level, made, "Filtered", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 1.0f);
+        settings.depth = 0.0f;
+    });
+    if (!red || !blue)
+        return false;
+    for (size_t i = first; i < made.size(); ++i)
+        if (auto* gameObject = dynamic_cast<Velto::GameObject*>(made[i]))
+        {
+            MonoBehaviour* behaviour = AddScriptComponent(*gameObject, script);
+            if (!behaviour)
+                return false;
+            made.push_back(behaviour);
+            return level.AddObject(*behaviour) != 0;
+        }
+    return false;
+}
+
 int AddScriptedObject(const std::string& className, const std::string& assemblyPath, const std::string& dataFolder,
-                      PlayerDataDescription& description, ScriptedScene& scripted)
+                      PlayerDataDescription& description, ScriptedScene& scripted, bool onFilteredCamera = false)
 {
     const std::filesystem::path gameAssembly(assemblyPath);
     const std::filesystem::path managed = std::filesystem::path(dataFolder) / "Managed";
@@ -1364,6 +1397,15 @@ int AddScriptedObject(const std::string& className, const std::string& assemblyP
         // Entry 1 is never loaded by the player.
         return AddMonoManagerToMainData(mainData, {script->GetInstanceID()}, {kEngineAssembly, "", assemblyName});
     };
+    if (onFilteredCamera)
+    {
+        description.scenes[0].build = [script](SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
+                                               BuiltObjects& made) {
+            if (AddFilteredCameras(level, *script, made))
+                sharedAssets.AddObject(*script);
+        };
+        return 0;
+    }
     description.scenes[0].build = [script](SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
                                            BuiltObjects& made) {
         if (AddScriptedGameObject(level, "Scripted", *script, made))
@@ -1377,14 +1419,16 @@ int AddScriptedObject(const std::string& className, const std::string& assemblyP
 int RunPlayerFolderVerb(int argc, char** argv)
 {
     const bool wrongClass = argc == 4 && std::strcmp(argv[1], "--wrong-class") == 0;
-    const bool withScript = argc == 4 && std::strcmp(argv[1], "--script") == 0;
+    const bool withFilterScript = argc == 4 && std::strcmp(argv[1], "--filter-script") == 0;
+    const bool withScript = withFilterScript || (argc == 4 && std::strcmp(argv[1], "--script") == 0);
     const bool withScene = argc == 3 && std::strcmp(argv[1], "--scene") == 0;
     const bool withSound = argc == 4 && std::strcmp(argv[1], "--sound") == 0;
     const bool withSoundSource = argc == 4 && std::strcmp(argv[1], "--sound-source") == 0;
     if (argc != 1 && !wrongClass && !withScript && !withScene && !withSound && !withSoundSource)
     {
         std::fprintf(stderr, "usage: velto-data player-folder DIR [--wrong-class SLOT CLASS | --script CLASS ASSEMBLY "
-                             "| --scene NAME | --sound FILE STREAM | --sound-source FILE X]\n");
+                             "| --filter-script CLASS ASSEMBLY | --scene NAME | --sound FILE STREAM "
+                             "| --sound-source FILE X]\n");
         return 2;
     }
     const TestScene* scene = nullptr;
@@ -1413,7 +1457,7 @@ int RunPlayerFolderVerb(int argc, char** argv)
     ScriptedScene scripted;
     if (withScript)
     {
-        const int status = AddScriptedObject(argv[2], argv[3], dataFolder, description, scripted);
+        const int status = AddScriptedObject(argv[2], argv[3], dataFolder, description, scripted, withFilterScript);
         if (status != 0)
             return status;
     }
