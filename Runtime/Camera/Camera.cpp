@@ -1,5 +1,6 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 
@@ -39,7 +40,7 @@ void Camera::InitializeClass()
 
 Camera::Camera(BaseAllocator* allocator, int32_t mode)
     : Behaviour(allocator, mode), m_IntermediateRenderers(std::make_unique<IntermediateRendererList>()),
-      m_RenderLoop(std::make_unique<RenderLoop>())
+      m_RenderLoop(std::make_unique<RenderLoop>()), m_ImageFilters(std::make_unique<ImageFilters>())
 {
     m_VisibleNodes.reserve(200);
 }
@@ -289,6 +290,12 @@ Rectf Camera::GetTargetRect() const
     return GetPixelRect();
 }
 
+void Camera::GetLayerFarOffsets(float out[32]) const
+{
+    for (int layer = 0; layer < 32; ++layer)
+        out[layer] = m_LayerCullDistances[layer] == 0.0f ? 0.0f : m_LayerCullDistances[layer] - m_Settings.farClip;
+}
+
 void Camera::MarkMatricesDirty()
 {
     m_DirtyWorldToCamera = true;
@@ -381,9 +388,7 @@ void Camera::Cull()
     if (IsActive() && GetEnabled())
     {
         float relative[32];
-        for (int layer = 0; layer < 32; ++layer)
-            relative[layer] =
-                m_LayerCullDistances[layer] == 0.0f ? 0.0f : m_LayerCullDistances[layer] - m_Settings.farClip;
+        GetLayerFarOffsets(relative);
         CameraCullParameters parameters;
         parameters.position = GetWorldPosition();
         parameters.worldToClip = worldToClip;

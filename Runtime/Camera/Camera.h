@@ -19,6 +19,7 @@
 #include <string>
 
 class Culler;
+class ImageFilters;
 class IntermediateRendererList;
 class RenderLoop;
 class Transform;
@@ -86,6 +87,8 @@ public:
     void SetDepthTextureMode(int32_t mode) { m_DepthTextureMode = mode; }
     void SetReplacementShader(Shader* shader, const std::string& tag);
     void SetLayerCullDistance(int layer, float distance);
+    // Per layer: 0 for the far plane, else the layer's distance minus far.
+    void GetLayerFarOffsets(float out[32]) const;
 
     bool IsValidToRender() const { return ::IsValidToRender(m_Settings); }
     int32_t CalculateRenderingPath() const;
@@ -141,6 +144,8 @@ public:
     // The entry of the rendering paths, with its lists; lives as long as the
     // camera so its arrays keep their memory.
     RenderLoop& GetRenderLoop() { return *m_RenderLoop; }
+    // The camera's filter chain ("OnRenderImage" scripts among them).
+    ImageFilters& GetImageFilters() { return *m_ImageFilters; }
     const Vector3f& GetVelocity() const { return m_Velocity; }
     // The texture rendered into now (null: the screen).
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
@@ -161,6 +166,7 @@ private:
     std::unique_ptr<Culler> m_Culler;
     std::unique_ptr<IntermediateRendererList> m_IntermediateRenderers;
     std::unique_ptr<RenderLoop> m_RenderLoop;
+    std::unique_ptr<ImageFilters> m_ImageFilters;
     float m_LayerCullDistances[32] = {};
     float m_Aspect = 1.0f;
 

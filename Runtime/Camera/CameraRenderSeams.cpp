@@ -3,6 +3,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/FlareManager.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderLayers/GUILayer.h"
 #include "Runtime/Camera/Scene.h"
@@ -71,4 +72,24 @@ void CameraRenderSeams::RenderFlareLayer(Camera& camera)
 void CameraRenderSeams::RenderGUILayer(Camera& camera)
 {
     RenderGUILayerOfCamera(camera);
+}
+
+bool CameraRenderSeams::HasImageFilters(Camera& camera)
+{
+    return camera.GetImageFilters().HasFilters();
+}
+
+void CameraRenderSeams::PrepareImageFilters(Camera& camera, int32_t renderingPath)
+{
+    camera.GetImageFilters().Prepare(renderingPath == kRenderPathDeferred);
+}
+
+RenderTexture* CameraRenderSeams::GetImageFilterBuffer(Camera& camera)
+{
+    return camera.GetImageFilters().GetTemporaryTexture();
+}
+
+void CameraRenderSeams::RunImageFilters(Camera& camera, RenderTexture* target)
+{
+    camera.GetImageFilters().DoRender(target, camera.CalculateRenderingPath() == kRenderPathDeferred);
 }

@@ -7,9 +7,9 @@
 // implementation, in the top library (Runtime/Engine/EngineSeams.cpp), which
 // forwards each method to the subsystem that serves it. Until one is
 // installed the defaults below stand in: nothing is culled and nothing but
-// the clear and the GUI layer is drawn; the culler, intermediate renderers and
-// the GUI layer, which live in this library, are served by the defaults
-// themselves. Main thread only.
+// the clear, the image filters and the GUI layer are drawn; the culler,
+// intermediate renderers, image filters and the GUI layer, which live in this
+// library, are served by the defaults themselves. Main thread only.
 //
 // The count of culls and renders in progress lives here too: the camera
 // raises it around its cull, its render and each depth pass, and the culler
@@ -81,12 +81,15 @@ public:
     // The camera's game object's enabled flare layer, if any. Served by this
     // library (Runtime/Camera/FlareManager): the default is the real one.
     virtual void RenderFlareLayer(Camera& camera);
-    virtual bool HasImageFilters(Camera& /*camera*/) { return false; }
-    virtual void PrepareImageFilters(Camera& /*camera*/, int32_t /*renderingPath*/) {}
+    // The image filters are served by this library (Runtime/Camera/ImageFilters):
+    // the defaults are the real ones. The deferred path, which is never
+    // drawn, would render into the filter texture even without filters.
+    virtual bool HasImageFilters(Camera& camera);
+    virtual void PrepareImageFilters(Camera& camera, int32_t renderingPath);
     // The texture the filter chain reads (the camera renders into it), or null.
-    virtual RenderTexture* GetImageFilterBuffer(Camera& /*camera*/) { return nullptr; }
+    virtual RenderTexture* GetImageFilterBuffer(Camera& camera);
     // Runs the filter chain from the filter buffer into `target` (null: the screen).
-    virtual void RunImageFilters(Camera& /*camera*/, RenderTexture* /*target*/) {}
+    virtual void RunImageFilters(Camera& camera, RenderTexture* target);
     // The camera's game object's enabled GUI layer, if any. Served by this
     // library (Runtime/Camera/RenderLayers/GUILayer): the default is the real one.
     virtual void RenderGUILayer(Camera& camera);

@@ -6,6 +6,7 @@
 #include "Runtime/Camera/HaloFlareLights.h"
 #include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/RenderLayers/GUIElement.h"
 #include "Runtime/Camera/RenderLayers/GUILayer.h"
 #include "Runtime/Camera/RenderLayers/GUITexture.h"
@@ -25,6 +26,8 @@ void RegisterRenderingClasses()
         SetEngineClassDeclaration(CLASS_Scene, &Velto::Scene::DeclareClass);
         SetEngineClassDeclaration(CLASS_Light, &Light::DeclareClass);
         SetEngineClassDeclaration(CLASS_RenderSettings, &RenderSettings::DeclareClass);
+        // Projectors.
+        SetEngineClassDeclaration(CLASS_Projector, &Projector::DeclareClass);
         // Screen-space GUI elements and the camera's GUI layer.
         SetEngineClassDeclaration(CLASS_GUIElement, &GUIElement::DeclareClass);
         SetEngineClassDeclaration(CLASS_GUILayer, &GUILayer::DeclareClass);

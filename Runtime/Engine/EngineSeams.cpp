@@ -4,6 +4,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraRenderSeams.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderLoops/ReplacementRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -194,11 +195,11 @@ public:
     }
     void AddImageFilter(Velto::Component& camera, MonoBehaviour& behaviour) override
     {
-        Default::AddImageFilter(camera, behaviour);
+        AddScriptImageFilter(camera, behaviour);
     }
     void RemoveImageFilter(Velto::Component& camera, MonoBehaviour& behaviour) override
     {
-        Default::RemoveImageFilter(camera, behaviour);
+        RemoveScriptImageFilter(camera, behaviour);
     }
     // Physics.
     MonoObject* CollisionToScriptingObject(const void* record) override

@@ -236,6 +236,7 @@ TEST_F(BuiltinResourceContent, TheShaderMapFindsTheBuiltinShadersByName)
         {"Hidden/Camera-DepthNormalTexture", "Camera-DepthNormalTexture.shader"},
         {"Hidden/Unlit Replacement", "Internal-UnlitReplacement.shader"},
         {"FX/Grab Tint", "Grab-Tint.shader"},
+        {"Projector/Multiply", "Projector-Multiply.shader"},
         // Old names, through the legacy table.
         {" Diffuse", "Normal-Diffuse.shader"},
         {"Alpha/VertexLit", "Alpha-VertexLit.shader"},

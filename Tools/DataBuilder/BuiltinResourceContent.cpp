@@ -36,6 +36,7 @@ struct LibraryShader
 constexpr LibraryShader kLibraryShaders[] = {
     {"Internal-UnlitReplacement.shader", 20001},
     {"Grab-Tint.shader", 20002},
+    {"Projector-Multiply.shader", 20003},
 };
 
 bool IsBuiltinResourceEntry(const std::string& file)
