@@ -1348,196 +1348,195 @@ void BuildHalos(SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects
         if (!AddLightGameObject(level, description, made, &error))
             std::fprintf(stderr, "velto-data: halos scene: %s\n", error.c_str());
     }
-    // ---- Projector
+}
 
-    // Unlit, one colour: exact shades for the probes on both devices.
-    const char kFlatColorShader[] = R"(Shader "Test/Flat Color" {
+// ---- Projector
+
+// Unlit, one colour: exact shades for the probes on both devices.
+const char kFlatColorShader[] = R"(Shader "Test/Flat Color" {
     Properties { _Color ("Color", Color) = (1, 1, 1, 1) }
     SubShader { Pass { Lighting Off Color [_Color] } }
 })";
 
-    Quaternionf AboutX(float degrees)
-    {
-        return AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), degrees * 3.14159265f / 180.0f);
-    }
+Quaternionf AboutX(float degrees)
+{
+    return AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), degrees * 3.14159265f / 180.0f);
+}
 
-    // A blob shadow: black within 0.4 of the half width from the centre, white
-    // from 0.8 out (and at the clamped border), a ramp between.
-    Texture2D* BuildBlobTexture()
-    {
-        Texture2DDescription description;
-        description.name = "Blob";
-        description.width = description.height = 64;
-        description.format = kTexFormatRGBA32;
-        description.settings.m_WrapMode = kTexWrapClamp;
-        description.pixels.resize(64u * 64u * 4u);
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x)
-            {
-                const float dx = (float(x) + 0.5f - 32.0f) / 32.0f;
-                const float dy = (float(y) + 0.5f - 32.0f) / 32.0f;
-                const float r = std::sqrt(dx * dx + dy * dy);
-                const float shade = std::clamp((r - 0.4f) / 0.4f, 0.0f, 1.0f);
-                uint8_t* pixel = &description.pixels[(size_t(y) * 64u + size_t(x)) * 4u];
-                pixel[0] = pixel[1] = pixel[2] = uint8_t(std::lround(shade * 255.0f));
-                pixel[3] = 255;
-            }
-        return BuildTexture2D(description, nullptr);
-    }
-
-    // An orthographic camera of size 5 at (0, 10, 0) looking straight down (48
-    // pixels a unit; screen x is world x, screen y world z), over a grey
-    // "Plane.fbx" ground (10 x 10 at the origin); a "Cube.fbx" cube with
-    // "Default-Diffuse.mat" at (3, 0.5, 3) under a directional light; an
-    // orthographic projector of size 1.5 at (0, 5, 0) looking down with the
-    // built-in "Projector/Multiply" and a black blob, which darkens the ground
-    // within x and z of -1.5 .. 1.5; and a green 1 x 1 plane at (0.9, 1, 0), inside
-    // the projector's frustum on layer 8, which the projector ignores.
-    void BuildProjectorScene(SerializedFileWriter & level, SerializedFileWriter & sharedAssets, BuiltObjects & made)
-    {
-        (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
-            settings.clearFlags = kCameraClearSolidColor;
-            settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
-            settings.orthographic = true;
-            settings.orthographicSize = 5.0f;
-        });
-        for (Object* object : made)
-            if (auto* transform = dynamic_cast<Transform*>(object))
-                transform->SetLocalTRS(Vector3f(0.0f, 10.0f, 0.0f), AboutX(90.0f), Vector3f(1, 1, 1));
-
-        auto* light = MakeComponent<Light>(CLASS_Light, made);
-        if (!light)
-            return;
-        light->SetType(kLightDirectional);
-        light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
-        light->SetIntensity(0.5f);
-        (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), AboutX(60.0f), Vector3f(1, 1, 1),
-                             {light});
-
-        Object* planeMesh = ReferenceBuiltinResource(level, "Plane.fbx", "Mesh");
-        Object* cubeMesh = ReferenceBuiltinResource(level, "Cube.fbx", "Mesh");
-        Object* diffuse = ReferenceBuiltinResource(level, "Default-Diffuse.mat", "Material");
-        Object* projectorShader = Object::CreateByClassID(CLASS_Shader, 0, nullptr, 0);
-        if (projectorShader && !level.AddExternalObject(*projectorShader, BuiltinResourceManager::kResourceFileName,
-                                                        GetBuiltinShaderPathID("Projector-Multiply.shader")))
+// A blob shadow: black within 0.4 of the half width from the centre, white
+// from 0.8 out (and at the clamped border), a ramp between.
+Texture2D* BuildBlobTexture()
+{
+    Texture2DDescription description;
+    description.name = "Blob";
+    description.width = description.height = 64;
+    description.format = kTexFormatRGBA32;
+    description.settings.m_WrapMode = kTexWrapClamp;
+    description.pixels.resize(64u * 64u * 4u);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
         {
-            Object::Destroy(projectorShader);
-            projectorShader = nullptr;
+            const float dx = (float(x) + 0.5f - 32.0f) / 32.0f;
+            const float dy = (float(y) + 0.5f - 32.0f) / 32.0f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float shade = std::clamp((r - 0.4f) / 0.4f, 0.0f, 1.0f);
+            uint8_t* pixel = &description.pixels[(size_t(y) * 64u + size_t(x)) * 4u];
+            pixel[0] = pixel[1] = pixel[2] = uint8_t(std::lround(shade * 255.0f));
+            pixel[3] = 255;
         }
-        std::string error;
-        Shader* flat = BuildShader(kFlatColorShader, &error);
-        Texture2D* blob = BuildBlobTexture();
-        for (Object* object :
-             {planeMesh, cubeMesh, diffuse, projectorShader, static_cast<Object*>(flat), static_cast<Object*>(blob)})
-            if (object)
-                made.push_back(object);
-        if (!planeMesh || !cubeMesh || !diffuse || !projectorShader || !flat || !blob)
-        {
-            std::fprintf(stderr, "velto-data: projector scene: %s\n", error.c_str());
-            return;
-        }
+    return BuildTexture2D(description, nullptr);
+}
 
-        MaterialDescription grey;
-        grey.name = "Grey";
-        grey.shader = flat;
-        grey.colors["_Color"] = ColorRGBAf(0.6f, 0.6f, 0.6f, 1.0f);
-        MaterialDescription green;
-        green.name = "Green";
-        green.shader = flat;
-        green.colors["_Color"] = ColorRGBAf(0.2f, 0.8f, 0.2f, 1.0f);
-        MaterialDescription shadow;
-        shadow.name = "Blob Shadow";
-        shadow.shader = static_cast<Shader*>(projectorShader);
-        shadow.textures["_ShadowTex"].texture = blob;
-        Velto::Material* greyMaterial = BuildMaterial(grey);
-        Velto::Material* greenMaterial = BuildMaterial(green);
-        Velto::Material* shadowMaterial = BuildMaterial(shadow);
-        for (Velto::Material* material : {greyMaterial, greenMaterial, shadowMaterial})
-            if (material)
-                made.push_back(material);
-        if (!greyMaterial || !greenMaterial || !shadowMaterial)
-            return;
-        for (Object* object :
-             {static_cast<Object*>(flat), static_cast<Object*>(blob), static_cast<Object*>(greyMaterial),
-              static_cast<Object*>(greenMaterial), static_cast<Object*>(shadowMaterial)})
-            (void)sharedAssets.AddObject(*object);
+// An orthographic camera of size 5 at (0, 10, 0) looking straight down (48
+// pixels a unit; screen x is world x, screen y world z), over a grey
+// "Plane.fbx" ground (10 x 10 at the origin); a "Cube.fbx" cube with
+// "Default-Diffuse.mat" at (3, 0.5, 3) under a directional light; an
+// orthographic projector of size 1.5 at (0, 5, 0) looking down with the
+// built-in "Projector/Multiply" and a black blob, which darkens the ground
+// within x and z of -1.5 .. 1.5; and a green 1 x 1 plane at (0.9, 1, 0), inside
+// the projector's frustum on layer 8, which the projector ignores.
+void BuildProjectorScene(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+        settings.orthographic = true;
+        settings.orthographicSize = 5.0f;
+    });
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalTRS(Vector3f(0.0f, 10.0f, 0.0f), AboutX(90.0f), Vector3f(1, 1, 1));
 
-        (void)AddSceneObject(level, made, "Ground", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1),
-                             Vector3f(1, 1, 1), MeshComponents(*planeMesh, *greyMaterial, made));
-        (void)AddSceneObject(level, made, "Cube", Vector3f(3.0f, 0.5f, 3.0f), Quaternionf(0, 0, 0, 1),
-                             Vector3f(1, 1, 1),
-                             MeshComponents(*cubeMesh, static_cast<Velto::Material&>(*diffuse), made));
-        std::vector<Velto::Component*> ignored = MeshComponents(*planeMesh, *greenMaterial, made);
-        (void)AddSceneObject(level, made, "Ignored Plane", Vector3f(0.9f, 1.0f, 0.0f), Quaternionf(0, 0, 0, 1),
-                             Vector3f(0.1f, 1.0f, 0.1f), ignored);
-        constexpr int32_t kIgnoredLayer = 8;
-        if (!ignored.empty())
-            if (Velto::GameObject* gameObject = ignored.front()->GetGameObject())
-                gameObject->SetLayerInternal(kIgnoredLayer);
+    auto* light = MakeComponent<Light>(CLASS_Light, made);
+    if (!light)
+        return;
+    light->SetType(kLightDirectional);
+    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    light->SetIntensity(0.5f);
+    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), AboutX(60.0f), Vector3f(1, 1, 1), {light});
 
-        auto* projector = MakeComponent<Projector>(CLASS_Projector, made);
-        if (!projector)
-            return;
-        projector->SetOrthographic(true);
-        projector->SetOrthographicSize(1.5f);
-        projector->SetNearClipPlane(0.1f);
-        projector->SetFarClipPlane(10.0f);
-        projector->SetMaterial(shadowMaterial);
-        projector->SetIgnoreLayers(1u << kIgnoredLayer);
-        (void)AddSceneObject(level, made, "Projector", Vector3f(0.0f, 5.0f, 0.0f), AboutX(90.0f), Vector3f(1, 1, 1),
-                             {projector});
+    Object* planeMesh = ReferenceBuiltinResource(level, "Plane.fbx", "Mesh");
+    Object* cubeMesh = ReferenceBuiltinResource(level, "Cube.fbx", "Mesh");
+    Object* diffuse = ReferenceBuiltinResource(level, "Default-Diffuse.mat", "Material");
+    Object* projectorShader = Object::CreateByClassID(CLASS_Shader, 0, nullptr, 0);
+    if (projectorShader && !level.AddExternalObject(*projectorShader, BuiltinResourceManager::kResourceFileName,
+                                                    GetBuiltinShaderPathID("Projector-Multiply.shader")))
+    {
+        Object::Destroy(projectorShader);
+        projectorShader = nullptr;
+    }
+    std::string error;
+    Shader* flat = BuildShader(kFlatColorShader, &error);
+    Texture2D* blob = BuildBlobTexture();
+    for (Object* object :
+         {planeMesh, cubeMesh, diffuse, projectorShader, static_cast<Object*>(flat), static_cast<Object*>(blob)})
+        if (object)
+            made.push_back(object);
+    if (!planeMesh || !cubeMesh || !diffuse || !projectorShader || !flat || !blob)
+    {
+        std::fprintf(stderr, "velto-data: projector scene: %s\n", error.c_str());
+        return;
     }
 
-    const TestScene kTestScenes[] = {
-        {"three-cameras", &BuildThreeCameras},
-        {"default-camera", &BuildDefaultCamera},
-        {"lit-cubes", &BuildLitCubes},
-        {"particles", &BuildParticles},
-        {"gui-textures", &BuildGUITextures},
-        {"animated-cube", &BuildAnimatedCube},
-        {"builtin-materials", &BuildBuiltinMaterials},
-        {"text-mesh", &BuildTextMeshScene},
-        {"default-font", &BuildDefaultFontScene},
-        {"gui-text", &BuildGUITextScene},
-        {"vertex-lit", &BuildVertexLit, &ConfigureSkyScene},
-        {"skybox-faces", &BuildSkyboxFaces, &ConfigureSkyScene},
-        {"physics-drop", &BuildPhysicsDrop},
-        {"mesh-drop", &BuildMeshDrop},
-        // Joints.
-        {"hinge-bob", &BuildHingeBob},
-        // CPU skinning.
-        {"skinned-bar", &BuildSkinnedBar},
-        // Halos of lights.
-        {"halos", &BuildHalos},
-        // Projectors.
-        {"projector", &BuildProjectorScene},
-    };
+    MaterialDescription grey;
+    grey.name = "Grey";
+    grey.shader = flat;
+    grey.colors["_Color"] = ColorRGBAf(0.6f, 0.6f, 0.6f, 1.0f);
+    MaterialDescription green;
+    green.name = "Green";
+    green.shader = flat;
+    green.colors["_Color"] = ColorRGBAf(0.2f, 0.8f, 0.2f, 1.0f);
+    MaterialDescription shadow;
+    shadow.name = "Blob Shadow";
+    shadow.shader = static_cast<Shader*>(projectorShader);
+    shadow.textures["_ShadowTex"].texture = blob;
+    Velto::Material* greyMaterial = BuildMaterial(grey);
+    Velto::Material* greenMaterial = BuildMaterial(green);
+    Velto::Material* shadowMaterial = BuildMaterial(shadow);
+    for (Velto::Material* material : {greyMaterial, greenMaterial, shadowMaterial})
+        if (material)
+            made.push_back(material);
+    if (!greyMaterial || !greenMaterial || !shadowMaterial)
+        return;
+    for (Object* object : {static_cast<Object*>(flat), static_cast<Object*>(blob), static_cast<Object*>(greyMaterial),
+                           static_cast<Object*>(greenMaterial), static_cast<Object*>(shadowMaterial)})
+        (void)sharedAssets.AddObject(*object);
+
+    (void)AddSceneObject(level, made, "Ground", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
+                         MeshComponents(*planeMesh, *greyMaterial, made));
+    (void)AddSceneObject(level, made, "Cube", Vector3f(3.0f, 0.5f, 3.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
+                         MeshComponents(*cubeMesh, static_cast<Velto::Material&>(*diffuse), made));
+    std::vector<Velto::Component*> ignored = MeshComponents(*planeMesh, *greenMaterial, made);
+    (void)AddSceneObject(level, made, "Ignored Plane", Vector3f(0.9f, 1.0f, 0.0f), Quaternionf(0, 0, 0, 1),
+                         Vector3f(0.1f, 1.0f, 0.1f), ignored);
+    constexpr int32_t kIgnoredLayer = 8;
+    if (!ignored.empty())
+        if (Velto::GameObject* gameObject = ignored.front()->GetGameObject())
+            gameObject->SetLayerInternal(kIgnoredLayer);
+
+    auto* projector = MakeComponent<Projector>(CLASS_Projector, made);
+    if (!projector)
+        return;
+    projector->SetOrthographic(true);
+    projector->SetOrthographicSize(1.5f);
+    projector->SetNearClipPlane(0.1f);
+    projector->SetFarClipPlane(10.0f);
+    projector->SetMaterial(shadowMaterial);
+    projector->SetIgnoreLayers(1u << kIgnoredLayer);
+    (void)AddSceneObject(level, made, "Projector", Vector3f(0.0f, 5.0f, 0.0f), AboutX(90.0f), Vector3f(1, 1, 1),
+                         {projector});
+}
+
+const TestScene kTestScenes[] = {
+    {"three-cameras", &BuildThreeCameras},
+    {"default-camera", &BuildDefaultCamera},
+    {"lit-cubes", &BuildLitCubes},
+    {"particles", &BuildParticles},
+    {"gui-textures", &BuildGUITextures},
+    {"animated-cube", &BuildAnimatedCube},
+    {"builtin-materials", &BuildBuiltinMaterials},
+    {"text-mesh", &BuildTextMeshScene},
+    {"default-font", &BuildDefaultFontScene},
+    {"gui-text", &BuildGUITextScene},
+    {"vertex-lit", &BuildVertexLit, &ConfigureSkyScene},
+    {"skybox-faces", &BuildSkyboxFaces, &ConfigureSkyScene},
+    {"physics-drop", &BuildPhysicsDrop},
+    {"mesh-drop", &BuildMeshDrop},
+    // Joints.
+    {"hinge-bob", &BuildHingeBob},
+    // CPU skinning.
+    {"skinned-bar", &BuildSkinnedBar},
+    // Halos of lights.
+    {"halos", &BuildHalos},
+    // Projectors.
+    {"projector", &BuildProjectorScene},
+};
 
 #ifdef VELTO_DATA_WITH_SCRIPTING
-    // ---- Scenes whose objects carry scripts: --scene NAME with --script CLASSES
-    // ASSEMBLY, CLASSES naming every script class the scene places.
-    typedef std::vector<MonoScript*> SceneScripts;
+// ---- Scenes whose objects carry scripts: --scene NAME with --script CLASSES
+// ASSEMBLY, CLASSES naming every script class the scene places.
+typedef std::vector<MonoScript*> SceneScripts;
 
-    struct ScriptedTestScene
-    {
-        const char* name;
-        // The script classes the scene places, comma-separated (for messages).
-        const char* scriptClasses;
-        void (*build)(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
-                      const SceneScripts& scripts);
-    };
+struct ScriptedTestScene
+{
+    const char* name;
+    // The script classes the scene places, comma-separated (for messages).
+    const char* scriptClasses;
+    void (*build)(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                  const SceneScripts& scripts);
+};
 
-    MonoScript* FindSceneScript(const SceneScripts& scripts, const char* className)
-    {
-        for (MonoScript* script : scripts)
-            if (script->GetClassName() == className)
-                return script;
-        std::fprintf(stderr, "velto-data: the scene wants the script class %s\n", className);
-        return nullptr;
-    }
+MonoScript* FindSceneScript(const SceneScripts& scripts, const char* className)
+{
+    for (MonoScript* script : scripts)
+        if (script->GetClassName() == className)
+            return script;
+    std::fprintf(stderr, "velto-data: the scene wants the script class %s\n", className);
+    return nullptr;
+}
 
-    // A flat colour, both faces: the scripts' quads show whichever way they wind.
-    const char kFlatColourShader[] = R"(Shader "Test/FlatColour" {
+// A flat colour, both faces: the scripts' quads show whichever way they wind.
+const char kFlatColourShader[] = R"(Shader "Test/FlatColour" {
     Properties { _Color ("Color", Color) = (1, 1, 1, 1) }
     SubShader {
         Pass { Cull Off
@@ -1555,87 +1554,86 @@ void main() { gl_FragColor = _Color; }
     }
 })";
 
-    // An active game object at `position` with an empty mesh filter, a mesh
-    // renderer drawing `material` and a script component of `script`.
-    void AddScriptedMeshObject(SerializedFileWriter & level, BuiltObjects & made, const char* name,
-                               const Vector3f& position, Velto::Material& material, MonoScript& script)
+// An active game object at `position` with an empty mesh filter, a mesh
+// renderer drawing `material` and a script component of `script`.
+void AddScriptedMeshObject(SerializedFileWriter& level, BuiltObjects& made, const char* name, const Vector3f& position,
+                           Velto::Material& material, MonoScript& script)
+{
+    auto* filter = MakeComponent<MeshFilter>(CLASS_MeshFilter, made);
+    auto* renderer = MakeComponent<MeshRenderer>(CLASS_MeshRenderer, made);
+    if (!filter || !renderer)
+        return;
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(0, PPtr<Velto::Material>(&material));
+    const size_t first = made.size();
+    if (!AddSceneObject(level, made, name, position, Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1), {filter, renderer}))
+        return;
+    auto* gameObject = static_cast<Velto::GameObject*>(made[first]);
+    if (MonoBehaviour* behaviour = AddScriptComponent(*gameObject, script))
     {
-        auto* filter = MakeComponent<MeshFilter>(CLASS_MeshFilter, made);
-        auto* renderer = MakeComponent<MeshRenderer>(CLASS_MeshRenderer, made);
-        if (!filter || !renderer)
-            return;
-        renderer->SetMaterialCount(1);
-        renderer->SetMaterial(0, PPtr<Velto::Material>(&material));
-        const size_t first = made.size();
-        if (!AddSceneObject(level, made, name, position, Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
-                            {filter, renderer}))
-            return;
-        auto* gameObject = static_cast<Velto::GameObject*>(made[first]);
-        if (MonoBehaviour* behaviour = AddScriptComponent(*gameObject, script))
-        {
-            made.push_back(behaviour);
-            (void)level.AddObject(*behaviour);
-        }
+        made.push_back(behaviour);
+        (void)level.AddObject(*behaviour);
     }
+}
 
-    // An orthographic camera of size 2 (120 pixels a unit) at (0, 0, -5) over a
-    // dark blue background; a game object at (0, 1.2, 0) whose ScriptQuad builds
-    // a unit quad, and one at (0, -1, 0) whose ScriptCombinedQuads combines two
-    // unit quads at x = -0.8 and 0.8 into its own mesh, both drawn in flat orange.
-    void BuildScriptMesh(SerializedFileWriter & level, SerializedFileWriter & sharedAssets, BuiltObjects & made,
-                         const SceneScripts& scripts)
+// An orthographic camera of size 2 (120 pixels a unit) at (0, 0, -5) over a
+// dark blue background; a game object at (0, 1.2, 0) whose ScriptQuad builds
+// a unit quad, and one at (0, -1, 0) whose ScriptCombinedQuads combines two
+// unit quads at x = -0.8 and 0.8 into its own mesh, both drawn in flat orange.
+void BuildScriptMesh(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                     const SceneScripts& scripts)
+{
+    MonoScript* quadScript = FindSceneScript(scripts, "ScriptQuad");
+    MonoScript* combinedScript = FindSceneScript(scripts, "ScriptCombinedQuads");
+    if (!quadScript || !combinedScript)
+        return;
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+        settings.orthographic = true;
+        settings.orthographicSize = 2.0f;
+    });
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalPosition(Vector3f(0.0f, 0.0f, -5.0f));
+
+    std::string error;
+    Shader* shader = BuildShader(kFlatColourShader, &error);
+    if (!shader)
     {
-        MonoScript* quadScript = FindSceneScript(scripts, "ScriptQuad");
-        MonoScript* combinedScript = FindSceneScript(scripts, "ScriptCombinedQuads");
-        if (!quadScript || !combinedScript)
-            return;
-        (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
-            settings.clearFlags = kCameraClearSolidColor;
-            settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
-            settings.orthographic = true;
-            settings.orthographicSize = 2.0f;
-        });
-        for (Object* object : made)
-            if (auto* transform = dynamic_cast<Transform*>(object))
-                transform->SetLocalPosition(Vector3f(0.0f, 0.0f, -5.0f));
-
-        std::string error;
-        Shader* shader = BuildShader(kFlatColourShader, &error);
-        if (!shader)
-        {
-            std::fprintf(stderr, "velto-data: script-mesh scene: %s\n", error.c_str());
-            return;
-        }
-        made.push_back(shader);
-        MaterialDescription orange;
-        orange.name = "Orange";
-        orange.shader = shader;
-        orange.colors["_Color"] = Opaque(1.0f, 0.5f, 0.0f);
-        Velto::Material* material = BuildMaterial(orange);
-        if (!material)
-            return;
-        made.push_back(material);
-        for (Object* object : {static_cast<Object*>(shader), static_cast<Object*>(material),
-                               static_cast<Object*>(quadScript), static_cast<Object*>(combinedScript)})
-            (void)sharedAssets.AddObject(*object);
-        AddScriptedMeshObject(level, made, "Script Quad", Vector3f(0.0f, 1.2f, 0.0f), *material, *quadScript);
-        AddScriptedMeshObject(level, made, "Combined Quads", Vector3f(0.0f, -1.0f, 0.0f), *material, *combinedScript);
+        std::fprintf(stderr, "velto-data: script-mesh scene: %s\n", error.c_str());
+        return;
     }
+    made.push_back(shader);
+    MaterialDescription orange;
+    orange.name = "Orange";
+    orange.shader = shader;
+    orange.colors["_Color"] = Opaque(1.0f, 0.5f, 0.0f);
+    Velto::Material* material = BuildMaterial(orange);
+    if (!material)
+        return;
+    made.push_back(material);
+    for (Object* object : {static_cast<Object*>(shader), static_cast<Object*>(material),
+                           static_cast<Object*>(quadScript), static_cast<Object*>(combinedScript)})
+        (void)sharedAssets.AddObject(*object);
+    AddScriptedMeshObject(level, made, "Script Quad", Vector3f(0.0f, 1.2f, 0.0f), *material, *quadScript);
+    AddScriptedMeshObject(level, made, "Combined Quads", Vector3f(0.0f, -1.0f, 0.0f), *material, *combinedScript);
+}
 
-    const ScriptedTestScene kScriptedTestScenes[] = {
-        {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
-    };
+const ScriptedTestScene kScriptedTestScenes[] = {
+    {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
+};
 #endif
 
-    void PrintSceneNames(FILE * out)
-    {
-        for (const TestScene& scene : kTestScenes)
-            std::fprintf(out, "%s\n", scene.name);
+void PrintSceneNames(FILE* out)
+{
+    for (const TestScene& scene : kTestScenes)
+        std::fprintf(out, "%s\n", scene.name);
 #ifdef VELTO_DATA_WITH_SCRIPTING
-        for (const ScriptedTestScene& scene : kScriptedTestScenes)
-            std::fprintf(out, "%s (with --script %s ASSEMBLY)\n", scene.name, scene.scriptClasses);
+    for (const ScriptedTestScene& scene : kScriptedTestScenes)
+        std::fprintf(out, "%s (with --script %s ASSEMBLY)\n", scene.name, scene.scriptClasses);
 #endif
-    }
+}
 } // namespace
 
 #ifdef VELTO_DATA_WITH_SCRIPTING
