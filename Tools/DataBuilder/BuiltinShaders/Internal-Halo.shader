@@ -1,11 +1,12 @@
-// Halos: the falloff texture x vertex colour, added.
+// Halos: the vertex colour added in proportion to the falloff texture's
+// alpha (an Alpha8 texture carries nothing in its colour channels). The
+// falloff is a global texture: a material property would hide it.
 Shader "Hidden/Internal-Halo" {
-    Properties { _HaloFalloff ("Falloff", 2D) = "white" {} }
     SubShader {
         Tags { "RenderType" = "Overlay" }
         Lighting Off Cull Off ZWrite Off
-        Blend One One
+        Blend SrcAlpha One
         BindChannels { Bind "Vertex", vertex Bind "Color", color Bind "TexCoord", texcoord }
-        Pass { SetTexture [_HaloFalloff] { combine texture * primary } }
+        Pass { SetTexture [_HaloFalloff] { combine primary, texture * primary } }
     }
 }
