@@ -798,7 +798,9 @@ SkyAssets& GetSkyAssets()
     assets.skybox = BuildMaterial(sky);
     if (assets.skybox)
         assets.objects.push_back(assets.skybox);
-    const uint8_t grey[3] = {128, 128, 128};
+    // A quarter grey: the lightmap pass doubles it, so the lightmapped faces
+    // read half grey, which neither lighting nor a missing lightmap gives.
+    const uint8_t grey[3] = {64, 64, 64};
     assets.lightmap = BuildSolidTexture("Lightmap-0", grey);
     if (assets.lightmap)
         assets.objects.push_back(assets.lightmap);
