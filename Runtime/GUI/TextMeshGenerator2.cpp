@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
 namespace
 {
@@ -26,9 +25,13 @@ int32_t CurrentFrame()
     return time ? time->GetFrameCount() : 0;
 }
 
-uint64_t RotateLeft(uint64_t v, int bits)
+// The 64 × 64 → 128-bit product folded to 64 bits: one multiply mixes 16
+// bytes of input thoroughly, low bits included (the index uses those).
+uint64_t Mix(uint64_t a, uint64_t b)
 {
-    return (v << bits) | (v >> (64 - bits));
+    __extension__ using Wide = unsigned __int128;
+    const Wide product = Wide(a) * Wide(b);
+    return uint64_t(product) ^ uint64_t(product >> 64);
 }
 
 uint64_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize, int fontSize, int fontStyle)
@@ -44,44 +47,80 @@ uint64_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, floa
         wrapBits = 0;
     if (tabSize == 0.0f)
         tabBits = 0;
+    constexpr uint64_t kSeed0 = 0xA0761D6478BD642Full;
+    constexpr uint64_t kSeed1 = 0xE7037ED1A0B428DBull;
+    constexpr uint64_t kSeed2 = 0x8EBC6AF09C88C6E3ull;
     const int32_t length = text.GetLength();
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    // Two lanes of four units each take turns, so the multiplies of a text
-    // run side by side; the final mix spreads every bit into the low ones
-    // the index uses.
-    uint64_t a = (uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^
-                 RotateLeft(uint64_t(wrapBits) | uint64_t(tabBits) << 32, 21);
-    uint64_t b = uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32;
-    const uint16_t* units = text.GetText();
-    int32_t i = 0;
-    for (; i + 8 <= length; i += 8)
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.GetText());
+    size_t left = size_t(length) * sizeof(uint16_t);
+    // The cheap keys seed the chain; each 16-byte block of text costs one
+    // multiply.
+    uint64_t h = Mix((uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^ kSeed0,
+                     (uint64_t(wrapBits) | uint64_t(tabBits) << 32) ^ kSeed1) ^
+                 (uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32);
+    for (; left >= 16; left -= 16, bytes += 16)
     {
         uint64_t first = 0;
         uint64_t second = 0;
-        std::memcpy(&first, units + i, sizeof first);
-        std::memcpy(&second, units + i + 4, sizeof second);
-        a = (a ^ first) * kMultiplier;
-        b = (b ^ second) * kMultiplier;
+        std::memcpy(&first, bytes, sizeof first);
+        std::memcpy(&second, bytes + 8, sizeof second);
+        h = Mix(first ^ h ^ kSeed1, second ^ kSeed2);
     }
-    if (i + 4 <= length)
+    if (left > 0)
     {
-        uint64_t block = 0;
-        std::memcpy(&block, units + i, sizeof block);
-        a = (a ^ block) * kMultiplier;
-        i += 4;
+        uint64_t first = 0;
+        uint64_t second = 0;
+        std::memcpy(&first, bytes, std::min<size_t>(left, 8));
+        if (left > 8)
+            std::memcpy(&second, bytes + 8, left - 8);
+        h = Mix(first ^ h ^ kSeed1, second ^ kSeed2);
     }
-    if (i < length)
+    return Mix(h ^ kSeed0, uint64_t(left) ^ kSeed2);
+}
+
+// Equal units: 8 bytes at a time, texts of a GUI being short.
+bool SameUnits(const uint16_t* a, const uint16_t* b, int32_t length)
+{
+    const auto* x = reinterpret_cast<const uint8_t*>(a);
+    const auto* y = reinterpret_cast<const uint8_t*>(b);
+    size_t left = size_t(length) * sizeof(uint16_t);
+    for (; left >= 8; left -= 8, x += 8, y += 8)
     {
-        uint64_t block = 0;
-        std::memcpy(&block, units + i, size_t(length - i) * sizeof(uint16_t));
-        b = (b ^ block) * kMultiplier;
+        uint64_t p = 0;
+        uint64_t q = 0;
+        std::memcpy(&p, x, sizeof p);
+        std::memcpy(&q, y, sizeof q);
+        if (p != q)
+            return false;
     }
-    uint64_t h = a ^ RotateLeft(b, 31);
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 33);
+    for (; left >= 2; left -= 2, x += 2, y += 2)
+    {
+        uint16_t p = 0;
+        uint16_t q = 0;
+        std::memcpy(&p, x, sizeof p);
+        std::memcpy(&q, y, sizeof q);
+        if (p != q)
+            return false;
+    }
+    return true;
+}
+
+// Layout buffers reused from one generation to the next (main thread only),
+// so that a new entry allocates just what it keeps. Buffers grown past this
+// many vertices by a long text are given back afterwards.
+constexpr size_t kKeptScratchVertices = 8192;
+
+struct LayoutScratch
+{
+    std::vector<Vector3f> vertices;
+    std::vector<Vector2f> uvs;
+    std::vector<uint16_t> indices;
+};
+
+LayoutScratch& Scratch()
+{
+    static LayoutScratch scratch;
+    return scratch;
 }
 } // namespace
 
@@ -233,7 +272,8 @@ bool TextMeshGenerator2::SameKeys(const UTF16String& text, int32_t fontID, float
 {
     // The cheap keys first; the text last.
     return m_Font.GetInstanceID() == fontID && m_WrapWidth == wrapWidth && m_TabSize == tabSize &&
-           m_FontSize == fontSize && m_FontStyle == fontStyle && UTF16String::Equals(m_Text, text);
+           m_FontSize == fontSize && m_FontStyle == fontStyle && m_Text.GetLength() == text.GetLength() &&
+           SameUnits(m_Text.GetText(), text.GetText(), text.GetLength());
 }
 
 TextMeshGenerator2* TextMeshGenerator2::Get(const UTF16String& text, Font* font, int alignment, float wrapWidth,
@@ -312,19 +352,23 @@ void TextMeshGenerator2::Generate(Font& font)
     }
 
     const size_t quadCount = size_t(n) + 1;
-    std::vector<Vector3f> vertices(quadCount * 4, Vector3f(0.0f, 0.0f, 0.0f));
-    std::vector<Vector2f> uvs(quadCount * 4, Vector2f(0.0f, 0.0f));
+    // Every quad is written below (degenerate ones with zero UVs), so the
+    // reused buffers need no clearing.
+    LayoutScratch& scratch = Scratch();
+    std::vector<Vector3f>& vertices = scratch.vertices;
+    std::vector<Vector2f>& uvs = scratch.uvs;
+    vertices.resize(quadCount * 4);
+    uvs.resize(quadCount * 4);
     m_CursorPositions.assign(quadCount, Vector2f(0.0f, 0.0f));
 
     // 6 indices per glyph: on the stack while small.
     uint16_t stackIndices[kStackIndexCount];
-    std::unique_ptr<uint16_t[]> heapIndices;
     const size_t maxIndices = size_t(n) * 6;
     uint16_t* indices = stackIndices;
     if (maxIndices > kStackIndexCount)
     {
-        heapIndices.reset(new uint16_t[maxIndices]);
-        indices = heapIndices.get();
+        scratch.indices.resize(maxIndices);
+        indices = scratch.indices.data();
     }
     int indexCount = 0;
 
@@ -345,9 +389,12 @@ void TextMeshGenerator2::Generate(Font& font)
     float maxWidth = 0.0f;
     const bool wrapping = m_WrapWidth != 0.0f;
 
-    auto degenerate = [&vertices](int i, float px, float py) {
-        for (int v = 0; v < 4; ++v)
-            vertices[size_t(i) * 4 + size_t(v)] = Vector3f(px, py, 0.0f);
+    auto degenerate = [&vertices, &uvs](int i, float px, float py) {
+        for (size_t v = 0; v < 4; ++v)
+        {
+            vertices[size_t(i) * 4 + v] = Vector3f(px, py, 0.0f);
+            uvs[size_t(i) * 4 + v] = Vector2f(0.0f, 0.0f);
+        }
     };
 
     for (int i = 0; i <= n; ++i)
@@ -436,10 +483,16 @@ void TextMeshGenerator2::Generate(Font& font)
             quadUV[1] = Vector2f(uv.x + uv.width, uv.y + uv.height);
             quadUV[2] = Vector2f(uv.x + uv.width, uv.y);
             quadUV[3] = Vector2f(uv.x, uv.y);
-            const uint16_t base = uint16_t(4 * i);
-            const uint16_t quadIndices[6] = {uint16_t(base + 1), uint16_t(base + 2), base,
-                                             uint16_t(base + 2), uint16_t(base + 3), base};
-            std::memcpy(indices + indexCount, quadIndices, sizeof quadIndices);
+            // Written one by one: a small array copied in whole would be
+            // read back before its element stores have landed.
+            const auto base = uint16_t(4 * i);
+            uint16_t* quadIndices = indices + indexCount;
+            quadIndices[0] = uint16_t(base + 1);
+            quadIndices[1] = uint16_t(base + 2);
+            quadIndices[2] = base;
+            quadIndices[3] = uint16_t(base + 2);
+            quadIndices[4] = uint16_t(base + 3);
+            quadIndices[5] = base;
             indexCount += 6;
 
             if (wrapping && x + adv > m_WrapWidth)
@@ -494,6 +547,9 @@ void TextMeshGenerator2::Generate(Font& font)
     m_Mesh->SetSubMeshCount(1);
     m_Mesh->SetSubMeshIndices(indices, indexCount, 0, Mesh::kIndices16Bit);
     m_Mesh->SetChannelsDirty(true, true);
+
+    if (vertices.capacity() > kKeptScratchVertices)
+        scratch = LayoutScratch();
 }
 
 Vector2f TextMeshGenerator2::GetTextOffset(const Rectf& r) const
