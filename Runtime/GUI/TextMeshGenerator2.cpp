@@ -105,6 +105,55 @@ bool SameUnits(const uint16_t* a, const uint16_t* b, int32_t length)
     return true;
 }
 
+// A glyph's rectangles and advance as the layout uses them (rounded).
+struct RoundedGlyph
+{
+    Rectf vr;
+    Rectf uv;
+    float adv = 0.0f;
+};
+
+// The glyphs of one generation's first 128 codes, asked of the font once
+// each: texts repeat their letters, and the answers cannot change while one
+// text is laid out.
+class GlyphTable
+{
+public:
+    const RoundedGlyph& Get(const Font& font, uint16_t c, int fontSize, unsigned style)
+    {
+        if (c < kCodes)
+        {
+            if (!m_Known[c])
+            {
+                Fill(font, c, fontSize, style, m_Glyphs[c]);
+                m_Known[c] = true;
+            }
+            return m_Glyphs[c];
+        }
+        Fill(font, c, fontSize, style, m_Other);
+        return m_Other;
+    }
+
+private:
+    static constexpr uint16_t kCodes = 128;
+
+    static void Fill(const Font& font, uint16_t c, int fontSize, unsigned style, RoundedGlyph& glyph)
+    {
+        Rectf vr;
+        Rectf uv;
+        float width = 0.0f;
+        font.GetCharacterRenderInfoAndWidth(c, fontSize, style, vr, uv, width);
+        glyph.adv = std::floor(width + 0.5f);
+        glyph.vr = Rectf(std::floor(vr.x + 0.5f), std::floor(vr.y + 0.5f), std::floor(vr.width + 0.5f),
+                         std::floor(vr.height + 0.5f));
+        glyph.uv = uv;
+    }
+
+    bool m_Known[kCodes] = {};
+    RoundedGlyph m_Glyphs[kCodes];
+    RoundedGlyph m_Other;
+};
+
 // Layout buffers reused from one generation to the next (main thread only),
 // so that a new entry allocates just what it keeps. Buffers grown past this
 // many vertices by a long text are given back afterwards.
@@ -389,6 +438,8 @@ void TextMeshGenerator2::Generate(Font& font)
     float maxWidth = 0.0f;
     const bool wrapping = m_WrapWidth != 0.0f;
 
+    GlyphTable glyphs;
+
     auto degenerate = [&vertices, &uvs](int i, float px, float py) {
         for (size_t v = 0; v < 4; ++v)
         {
@@ -457,15 +508,10 @@ void TextMeshGenerator2::Generate(Font& font)
         }
         else
         {
-            Rectf vr;
-            Rectf uv;
-            float width = 0.0f;
-            font.GetCharacterRenderInfoAndWidth(c, m_FontSize, style, vr, uv, width);
-            const float adv = std::floor(width + 0.5f);
-            vr.x = std::floor(vr.x + 0.5f);
-            vr.y = std::floor(vr.y + 0.5f);
-            vr.width = std::floor(vr.width + 0.5f);
-            vr.height = std::floor(vr.height + 0.5f);
+            const RoundedGlyph& glyph = glyphs.Get(font, c, m_FontSize, style);
+            const Rectf& vr = glyph.vr;
+            const Rectf& uv = glyph.uv;
+            const float adv = glyph.adv;
             if (hasKerning && i > 0)
             {
                 float kerning = 0.0f;

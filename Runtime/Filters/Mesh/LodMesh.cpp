@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -139,6 +140,63 @@ MinMaxBox BoxOfPoints(const Vector3f* points, size_t count, At at)
     return box;
 }
 
+// Smallest and largest of count (> 0) indices, in four independent lanes
+// (a single compare-and-select chain would take two cycles an index).
+template <class Index>
+void IndexRange(const void* indices, size_t count, uint32_t& lowest, uint32_t& highest)
+{
+    uint32_t low[4] = {std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max(),
+                       std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max()};
+    uint32_t high[4] = {0, 0, 0, 0};
+    size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(Index) == 2)
+    {
+        // Eight 16-bit indices at a time, compared as signed after flipping
+        // the top bit (SSE2 has signed 16-bit min and max only).
+        const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+        __m128i vlow = _mm_set1_epi16(0x7FFF);
+        __m128i vhigh = _mm_set1_epi16(int16_t(0x8000));
+        const auto* bytes = static_cast<const uint8_t*>(indices);
+        for (; i + 8 <= count; i += 8)
+        {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 2)), flip);
+            vlow = _mm_min_epi16(vlow, v);
+            vhigh = _mm_max_epi16(vhigh, v);
+        }
+        alignas(16) uint16_t lows[8];
+        alignas(16) uint16_t highs[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), _mm_xor_si128(vlow, flip));
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs), _mm_xor_si128(vhigh, flip));
+        if (i > 0)
+        {
+            for (int k = 0; k < 8; ++k)
+            {
+                low[0] = std::min<uint32_t>(low[0], lows[k]);
+                high[0] = std::max<uint32_t>(high[0], highs[k]);
+            }
+        }
+    }
+#endif
+    for (; i + 4 <= count; i += 4)
+    {
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const uint32_t index = LoadIndex<Index>(indices, i + k);
+            low[k] = std::min(low[k], index);
+            high[k] = std::max(high[k], index);
+        }
+    }
+    for (; i < count; ++i)
+    {
+        const uint32_t index = LoadIndex<Index>(indices, i);
+        low[0] = std::min(low[0], index);
+        high[0] = std::max(high[0], index);
+    }
+    lowest = std::min(std::min(low[0], low[1]), std::min(low[2], low[3]));
+    highest = std::max(std::max(high[0], high[1]), std::max(high[2], high[3]));
+}
+
 template <class Index>
 IndexScan ScanIndices(const void* indices, size_t count, const std::vector<Vector3f>& vertices)
 {
@@ -147,16 +205,8 @@ IndexScan ScanIndices(const void* indices, size_t count, const std::vector<Vecto
         return scan;
     // The range first: a cheap pass that also tells whether every index
     // may be read.
-    uint32_t lowest = std::numeric_limits<uint32_t>::max();
-    uint32_t highest = 0;
-    for (size_t i = 0; i < count; ++i)
-    {
-        const uint32_t index = LoadIndex<Index>(indices, i);
-        lowest = std::min(lowest, index);
-        highest = std::max(highest, index);
-    }
-    scan.lowest = lowest;
-    scan.highest = highest;
+    IndexRange<Index>(indices, count, scan.lowest, scan.highest);
+    const uint32_t highest = scan.highest;
     const uint32_t vertexCount = uint32_t(vertices.size());
     if (highest < vertexCount)
     {
@@ -520,6 +570,11 @@ void Mesh::MarkPhysicsDataStale()
 
 namespace
 {
+// The source's elements are the channel's as they are.
+struct CopyAsIs
+{
+};
+
 // A count of 0 empties the channel, and so does a null array where
 // `nullEmpties`; otherwise the count must be the vertex count.
 template <class T, class Source, class Convert>
@@ -537,16 +592,18 @@ bool AssignChannel(std::vector<T>& channel, const Source* source, int count, int
         LogMeshError(message, context);
         return false;
     }
-    channel.resize(size_t(count));
-    for (size_t i = 0; i < size_t(count); ++i)
-        channel[i] = convert(source[i]);
+    if constexpr (std::is_same_v<Convert, CopyAsIs>)
+    {
+        // One copy, not a zero fill followed by a copy element by element.
+        channel.assign(source, source + count);
+    }
+    else
+    {
+        channel.resize(size_t(count));
+        for (size_t i = 0; i < size_t(count); ++i)
+            channel[i] = convert(source[i]);
+    }
     return true;
-}
-
-template <class T>
-T Same(const T& value)
-{
-    return value;
 }
 } // namespace
 
@@ -555,7 +612,7 @@ bool Mesh::SetNormals(const Vector3f* normals, int count)
     if (!AssignChannel(m_Normals, normals, count, GetVertexCount(), true,
                        "Mesh.normals is out of bounds. The supplied array needs to be the same size as the "
                        "Mesh.vertices array.",
-                       this, Same<Vector3f>))
+                       this, CopyAsIs{}))
         return false;
     SetChannelsDirty(true, false);
     return true;
@@ -566,7 +623,7 @@ bool Mesh::SetTangents(const Vector4f* tangents, int count)
     if (!AssignChannel(m_Tangents, tangents, count, GetVertexCount(), false,
                        "Mesh.tangents is out of bounds. The supplied array needs to be the same size as the "
                        "Mesh.vertices array.",
-                       this, Same<Vector4f>))
+                       this, CopyAsIs{}))
         return false;
     SetChannelsDirty(true, false);
     return true;
@@ -577,7 +634,7 @@ bool Mesh::SetUV(const Vector2f* uv, int count)
     if (!AssignChannel(m_UV, uv, count, GetVertexCount(), true,
                        "Mesh.uv is out of bounds. The supplied array needs to be the same size as the Mesh.vertices "
                        "array.",
-                       this, Same<Vector2f>))
+                       this, CopyAsIs{}))
         return false;
     SetChannelsDirty(true, false);
     return true;
@@ -588,7 +645,7 @@ bool Mesh::SetUV1(const Vector2f* uv, int count)
     if (!AssignChannel(m_UV1, uv, count, GetVertexCount(), true,
                        "Mesh.uv1 is out of bounds. The supplied array needs to be the same size as the "
                        "Mesh.vertices array.",
-                       this, Same<Vector2f>))
+                       this, CopyAsIs{}))
         return false;
     SetChannelsDirty(true, false);
     return true;
@@ -611,7 +668,7 @@ bool Mesh::SetBoneWeights(const BoneInfluence* weights, int count)
     if (!AssignChannel(m_Skin, weights, count, GetVertexCount(), false,
                        "Mesh.boneWeights is out of bounds. The supplied array needs to be the same size as the "
                        "Mesh.vertices array.",
-                       this, Same<BoneInfluence>))
+                       this, CopyAsIs{}))
         return false;
     SetChannelsDirty(false, false);
     return true;
