@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -51,31 +53,41 @@ uint64_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, floa
     constexpr uint64_t kSeed1 = 0xE7037ED1A0B428DBull;
     constexpr uint64_t kSeed2 = 0x8EBC6AF09C88C6E3ull;
     const int32_t length = text.GetLength();
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.GetText());
-    size_t left = size_t(length) * sizeof(uint16_t);
-    // The cheap keys seed the chain; each 16-byte block of text costs one
-    // multiply.
-    uint64_t h = Mix((uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^ kSeed0,
-                     (uint64_t(wrapBits) | uint64_t(tabBits) << 32) ^ kSeed1) ^
-                 (uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32);
-    for (; left >= 16; left -= 16, bytes += 16)
+    const uint16_t* units = text.GetText();
+    // Each block of 8 units is mixed on its own (one multiply; blocks run
+    // side by side) with a seed of its position; the sum and the cheap keys
+    // get one final multiply, so a short text costs two in a row.
+    uint64_t sum = 0;
+    uint64_t position = kSeed1;
+    int32_t i = 0;
+    for (; i + 8 <= length; i += 8)
     {
         uint64_t first = 0;
         uint64_t second = 0;
-        std::memcpy(&first, bytes, sizeof first);
-        std::memcpy(&second, bytes + 8, sizeof second);
-        h = Mix(first ^ h ^ kSeed1, second ^ kSeed2);
+        std::memcpy(&first, units + i, sizeof first);
+        std::memcpy(&second, units + i + 4, sizeof second);
+        sum += Mix(first ^ position, second ^ kSeed2);
+        position += kSeed0;
     }
-    if (left > 0)
+    if (i < length)
     {
+        // The last units, packed by shifts (a copy of a variable size would
+        // go through memory).
         uint64_t first = 0;
         uint64_t second = 0;
-        std::memcpy(&first, bytes, std::min<size_t>(left, 8));
-        if (left > 8)
-            std::memcpy(&second, bytes + 8, left - 8);
-        h = Mix(first ^ h ^ kSeed1, second ^ kSeed2);
+        for (int32_t k = 0; i + k < length; ++k)
+        {
+            const uint64_t unit = units[i + k];
+            if (k < 4)
+                first |= unit << (16 * k);
+            else
+                second |= unit << (16 * (k - 4));
+        }
+        sum += Mix(first ^ position, second ^ kSeed2);
     }
-    return Mix(h ^ kSeed0, uint64_t(left) ^ kSeed2);
+    const uint64_t keys = (uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^
+                          (uint64_t(wrapBits) | uint64_t(tabBits) << 32) * kSeed1;
+    return Mix(sum ^ keys ^ kSeed0, (uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32) ^ kSeed2);
 }
 
 // Equal units: 8 bytes at a time, texts of a GUI being short.
@@ -152,6 +164,67 @@ private:
     bool m_Known[kCodes] = {};
     RoundedGlyph m_Glyphs[kCodes];
     RoundedGlyph m_Other;
+};
+
+// Fixed-size records handed out from blocks of 64. Blocks are kept for
+// reuse; the pool is never torn down, so records freed at exit by the cache's
+// own static still find it.
+class EntryPool
+{
+public:
+    static EntryPool& Get()
+    {
+        static auto* pool = new EntryPool();
+        return *pool;
+    }
+
+    void* Allocate(size_t size)
+    {
+        if (m_RecordSize == 0)
+            m_RecordSize =
+                (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+        if (size > m_RecordSize)
+            return ::operator new(size);
+        if (m_Free.empty())
+        {
+            m_Blocks.push_back(std::make_unique<Storage[]>(m_RecordSize * kBlockRecords / sizeof(Storage)));
+            auto* bytes = reinterpret_cast<uint8_t*>(m_Blocks.back().get());
+            // Handed out from the front of the block first.
+            for (size_t i = kBlockRecords; i-- > 0;)
+                m_Free.push_back(bytes + i * m_RecordSize);
+        }
+        void* record = m_Free.back();
+        m_Free.pop_back();
+        return record;
+    }
+
+    void Free(void* record)
+    {
+        if (!record)
+            return;
+        for (const std::unique_ptr<Storage[]>& block : m_Blocks)
+        {
+            const auto* start = reinterpret_cast<const uint8_t*>(block.get());
+            const auto* at = static_cast<const uint8_t*>(record);
+            if (at >= start && at < start + m_RecordSize * kBlockRecords)
+            {
+                m_Free.push_back(record);
+                return;
+            }
+        }
+        ::operator delete(record);
+    }
+
+private:
+    static constexpr size_t kBlockRecords = 64;
+    struct alignas(std::max_align_t) Storage
+    {
+        uint8_t bytes[alignof(std::max_align_t)];
+    };
+
+    size_t m_RecordSize = 0;
+    std::vector<std::unique_ptr<Storage[]>> m_Blocks;
+    std::vector<void*> m_Free;
 };
 
 // Layout buffers reused from one generation to the next (main thread only),
@@ -295,9 +368,29 @@ TextMeshCache& Cache()
 TextMeshGenerator2::TextMeshGenerator2(const UTF16String& text, Font* font, int alignment, float wrapWidth,
                                        float tabSize, int fontSize, int fontStyle)
     : m_WrapWidth(wrapWidth), m_Alignment(alignment == kAnyAlignment ? 0 : alignment), m_TabSize(tabSize), m_Font(font),
-      m_FontSize(fontSize), m_FontStyle(fontStyle), m_Text(text)
+      m_FontSize(fontSize), m_FontStyle(fontStyle), m_InlineUnits(), m_Text(KeepText(text))
 {
     m_KeyHash = HashKeys(m_Text, m_Font.GetInstanceID(), wrapWidth, tabSize, fontSize, fontStyle);
+}
+
+UTF16String TextMeshGenerator2::KeepText(const UTF16String& text)
+{
+    const int32_t length = text.GetLength();
+    if (length > kInlineUnits)
+        return text;
+    if (length > 0)
+        std::memcpy(m_InlineUnits, text.GetText(), size_t(length) * sizeof(uint16_t));
+    return UTF16String(m_InlineUnits, length);
+}
+
+void* TextMeshGenerator2::operator new(size_t size)
+{
+    return EntryPool::Get().Allocate(size);
+}
+
+void TextMeshGenerator2::operator delete(void* record)
+{
+    EntryPool::Get().Free(record);
 }
 
 TextMeshGenerator2::~TextMeshGenerator2()
