@@ -154,6 +154,40 @@ TEST_F(TextMeshGeneratorTest, GlyphQuadsCarryTheKerningAndOnlyGlyphsGetIndices)
     EXPECT_EQ(Vector3f(12, 0, 0), mesh.GetVertices()[12]);
 }
 
+TEST_F(TextMeshGeneratorTest, AnEntryMadeAfterALongerOneKeepsNothingOfIt)
+{
+    // Layout buffers are reused between generations: quads that draw nothing
+    // must still get zero UVs, not the glyph UVs an earlier text left there.
+    Layout("abababab");
+    const Mesh& mesh = *Layout("a \nb").GetMesh();
+    ASSERT_EQ(20u, mesh.GetUV().size());
+    ASSERT_EQ(20u, mesh.GetVertices().size());
+    for (const int quad : {1, 2, 4})
+        for (int v = 0; v < 4; ++v)
+            EXPECT_EQ(Vector2f(0.0f, 0.0f), mesh.GetUV()[size_t(quad * 4 + v)]) << "quad " << quad;
+    EXPECT_EQ(Vector2f(98.0f / 256.0f, 1.0f), mesh.GetUV()[12]);
+}
+
+TEST_F(TextMeshGeneratorTest, TextsAroundTheInlineLengthMatchOnlyThemselves)
+{
+    // Short texts are kept inside the entry, longer ones apart: texts that
+    // share a prefix across that length or differ only in their last unit
+    // stay distinct, and each is found again.
+    const std::string base(23, 'a');
+    const std::vector<std::string> names = {base,        base + "a",   base + "b",   base + "aa",
+                                            base + "ab", base + "aab", base + "aaa", base + "aa" + base};
+    std::vector<TextMeshGenerator2*> entries;
+    for (const std::string& name : names)
+        entries.push_back(&Layout(name));
+    ASSERT_EQ(names.size(), TextMeshGenerator2::GetCache().size());
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        EXPECT_EQ(entries[i], &Layout(names[i])) << names[i].size() << " units";
+        EXPECT_EQ(int32_t(names[i].size()), entries[i]->GetText().GetLength());
+    }
+    EXPECT_EQ(names.size(), TextMeshGenerator2::GetCache().size());
+}
+
 TEST_F(TextMeshGeneratorTest, AlignmentNineMatchesAnyAndIsStoredAsZero)
 {
     TextMeshGenerator2& right = Layout("ab", 2);
