@@ -9,6 +9,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -40,15 +41,11 @@ uint64_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, floa
 {
     // Every key but the alignment: requests that differ only in alignment
     // land on the same hash.
-    uint32_t wrapBits = 0;
-    uint32_t tabBits = 0;
-    std::memcpy(&wrapBits, &wrapWidth, sizeof wrapBits);
-    std::memcpy(&tabBits, &tabSize, sizeof tabBits);
-    // +0 and -0 compare equal: hash them alike.
-    if (wrapWidth == 0.0f)
-        wrapBits = 0;
-    if (tabSize == 0.0f)
-        tabBits = 0;
+    // Moved between registers (a copy through memory here would be stored
+    // narrow and read back wide, a stall on every lookup). +0 and -0
+    // compare equal: hash them alike.
+    const uint64_t wrapBits = wrapWidth == 0.0f ? 0 : std::bit_cast<uint32_t>(wrapWidth);
+    const uint64_t tabBits = tabSize == 0.0f ? 0 : std::bit_cast<uint32_t>(tabSize);
     constexpr uint64_t kSeed0 = 0xA0761D6478BD642Full;
     constexpr uint64_t kSeed1 = 0xE7037ED1A0B428DBull;
     constexpr uint64_t kSeed2 = 0x8EBC6AF09C88C6E3ull;
@@ -71,22 +68,29 @@ uint64_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, floa
     }
     if (i < length)
     {
-        // The last units, packed by shifts (a copy of a variable size would
-        // go through memory).
+        // The last units: the 8 (or 4) ending the text, overlapping what came
+        // before, read whole; only texts under 4 units go unit by unit.
         uint64_t first = 0;
         uint64_t second = 0;
-        for (int32_t k = 0; i + k < length; ++k)
+        if (length >= 8)
         {
-            const uint64_t unit = units[i + k];
-            if (k < 4)
-                first |= unit << (16 * k);
-            else
-                second |= unit << (16 * (k - 4));
+            std::memcpy(&first, units + length - 8, sizeof first);
+            std::memcpy(&second, units + length - 4, sizeof second);
+        }
+        else if (length >= 4)
+        {
+            std::memcpy(&first, units, sizeof first);
+            std::memcpy(&second, units + length - 4, sizeof second);
+        }
+        else
+        {
+            for (int32_t k = 0; k < length; ++k)
+                first |= uint64_t(units[k]) << (16 * k);
         }
         sum += Mix(first ^ position, second ^ kSeed2);
     }
-    const uint64_t keys = (uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^
-                          (uint64_t(wrapBits) | uint64_t(tabBits) << 32) * kSeed1;
+    const uint64_t keys =
+        (uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^ (wrapBits | tabBits << 32) * kSeed1;
     return Mix(sum ^ keys ^ kSeed0, (uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32) ^ kSeed2);
 }
 
