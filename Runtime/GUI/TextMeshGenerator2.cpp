@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace
@@ -229,6 +230,41 @@ private:
     size_t m_RecordSize = 0;
     std::vector<std::unique_ptr<Storage[]>> m_Blocks;
     std::vector<void*> m_Free;
+};
+
+// The kerning of the pairs one generation meets, in a small direct-mapped
+// table: a text repeats its pairs, and each font search is a call and a
+// binary search.
+class KerningTable
+{
+public:
+    KerningTable() { std::fill(std::begin(m_Keys), std::end(m_Keys), kNoPair); }
+
+    // As Font::FindKerning: false when the font has no such pair.
+    bool Find(const Font& font, uint16_t left, uint16_t right, float& amount)
+    {
+        const uint32_t key = uint32_t(left) << 16 | right;
+        if (key == kNoPair)
+            return font.FindKerning(left, right, amount);
+        const size_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+        if (m_Keys[slot] != key)
+        {
+            m_Keys[slot] = key;
+            m_Amounts[slot] = 0.0f;
+            m_Found[slot] = font.FindKerning(left, right, m_Amounts[slot]);
+        }
+        if (m_Found[slot])
+            amount = m_Amounts[slot];
+        return m_Found[slot];
+    }
+
+private:
+    static constexpr int kSlotBits = 8;
+    static constexpr uint32_t kNoPair = 0xFFFFFFFFu;
+
+    uint32_t m_Keys[size_t(1) << kSlotBits];
+    float m_Amounts[size_t(1) << kSlotBits];
+    bool m_Found[size_t(1) << kSlotBits];
 };
 
 // Layout buffers reused from one generation to the next (main thread only),
@@ -536,6 +572,7 @@ void TextMeshGenerator2::Generate(Font& font)
     const bool wrapping = m_WrapWidth != 0.0f;
 
     GlyphTable glyphs;
+    KerningTable kernings;
 
     auto degenerate = [&vertices, &uvs](int i, float px, float py) {
         for (size_t v = 0; v < 4; ++v)
@@ -612,7 +649,7 @@ void TextMeshGenerator2::Generate(Font& font)
             if (hasKerning && i > 0)
             {
                 float kerning = 0.0f;
-                if (font.FindKerning(text[i - 1], c, kerning))
+                if (kernings.Find(font, text[i - 1], c, kerning))
                     x += kerning;
             }
             Vector3f* quad = &vertices[size_t(i) * 4];

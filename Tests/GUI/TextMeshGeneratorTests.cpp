@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,6 +153,19 @@ TEST_F(TextMeshGeneratorTest, GlyphQuadsCarryTheKerningAndOnlyGlyphsGetIndices)
     for (int v = 8; v < 12; ++v)
         EXPECT_EQ(Vector3f(9, 0, 0), mesh.GetVertices()[size_t(v)]);
     EXPECT_EQ(Vector3f(12, 0, 0), mesh.GetVertices()[12]);
+}
+
+TEST_F(TextMeshGeneratorTest, EachPairGetsItsOwnKerningWhenPairsRepeat)
+{
+    // Kerning is looked up once per pair in a generation: only (a, b) moves
+    // its second glyph, however often it and the other pairs come back.
+    const Mesh& mesh = *Layout("abbaab ab").GetMesh();
+    const float glyphX[] = {0, 3, 9, 15, 20, 23};
+    for (size_t i = 0; i < std::size(glyphX); ++i)
+        EXPECT_EQ(glyphX[i], mesh.GetVertices()[i * 4].x) << "glyph " << i;
+    // After the space (3): a at 32, then b kerned to 35.
+    EXPECT_EQ(32.0f, mesh.GetVertices()[7 * 4].x);
+    EXPECT_EQ(35.0f, mesh.GetVertices()[8 * 4].x);
 }
 
 TEST_F(TextMeshGeneratorTest, AnEntryMadeAfterALongerOneKeepsNothingOfIt)
