@@ -9,8 +9,11 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace
@@ -26,33 +29,34 @@ int32_t CurrentFrame()
     return time ? time->GetFrameCount() : 0;
 }
 
-uint64_t RotateLeft(uint64_t v, int bits)
+// The 64 × 64 → 128-bit product folded to 64 bits: one multiply mixes 16
+// bytes of input thoroughly, low bits included (the index uses those).
+uint64_t Mix(uint64_t a, uint64_t b)
 {
-    return (v << bits) | (v >> (64 - bits));
+    __extension__ using Wide = unsigned __int128;
+    const Wide product = Wide(a) * Wide(b);
+    return uint64_t(product) ^ uint64_t(product >> 64);
 }
 
 uint64_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize, int fontSize, int fontStyle)
 {
     // Every key but the alignment: requests that differ only in alignment
     // land on the same hash.
-    uint32_t wrapBits = 0;
-    uint32_t tabBits = 0;
-    std::memcpy(&wrapBits, &wrapWidth, sizeof wrapBits);
-    std::memcpy(&tabBits, &tabSize, sizeof tabBits);
-    // +0 and -0 compare equal: hash them alike.
-    if (wrapWidth == 0.0f)
-        wrapBits = 0;
-    if (tabSize == 0.0f)
-        tabBits = 0;
+    // Moved between registers (a copy through memory here would be stored
+    // narrow and read back wide, a stall on every lookup). +0 and -0
+    // compare equal: hash them alike.
+    const uint64_t wrapBits = wrapWidth == 0.0f ? 0 : std::bit_cast<uint32_t>(wrapWidth);
+    const uint64_t tabBits = tabSize == 0.0f ? 0 : std::bit_cast<uint32_t>(tabSize);
+    constexpr uint64_t kSeed0 = 0xA0761D6478BD642Full;
+    constexpr uint64_t kSeed1 = 0xE7037ED1A0B428DBull;
+    constexpr uint64_t kSeed2 = 0x8EBC6AF09C88C6E3ull;
     const int32_t length = text.GetLength();
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    // Two lanes of four units each take turns, so the multiplies of a text
-    // run side by side; the final mix spreads every bit into the low ones
-    // the index uses.
-    uint64_t a = (uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^
-                 RotateLeft(uint64_t(wrapBits) | uint64_t(tabBits) << 32, 21);
-    uint64_t b = uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32;
     const uint16_t* units = text.GetText();
+    // Each block of 8 units is mixed on its own (one multiply; blocks run
+    // side by side) with a seed of its position; the sum and the cheap keys
+    // get one final multiply, so a short text costs two in a row.
+    uint64_t sum = 0;
+    uint64_t position = kSeed1;
     int32_t i = 0;
     for (; i + 8 <= length; i += 8)
     {
@@ -60,28 +64,225 @@ uint64_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, floa
         uint64_t second = 0;
         std::memcpy(&first, units + i, sizeof first);
         std::memcpy(&second, units + i + 4, sizeof second);
-        a = (a ^ first) * kMultiplier;
-        b = (b ^ second) * kMultiplier;
-    }
-    if (i + 4 <= length)
-    {
-        uint64_t block = 0;
-        std::memcpy(&block, units + i, sizeof block);
-        a = (a ^ block) * kMultiplier;
-        i += 4;
+        sum += Mix(first ^ position, second ^ kSeed2);
+        position += kSeed0;
     }
     if (i < length)
     {
-        uint64_t block = 0;
-        std::memcpy(&block, units + i, size_t(length - i) * sizeof(uint16_t));
-        b = (b ^ block) * kMultiplier;
+        // The last units: the 8 (or 4) ending the text, overlapping what came
+        // before, read whole; only texts under 4 units go unit by unit.
+        uint64_t first = 0;
+        uint64_t second = 0;
+        if (length >= 8)
+        {
+            std::memcpy(&first, units + length - 8, sizeof first);
+            std::memcpy(&second, units + length - 4, sizeof second);
+        }
+        else if (length >= 4)
+        {
+            std::memcpy(&first, units, sizeof first);
+            std::memcpy(&second, units + length - 4, sizeof second);
+        }
+        else
+        {
+            for (int32_t k = 0; k < length; ++k)
+                first |= uint64_t(units[k]) << (16 * k);
+        }
+        sum += Mix(first ^ position, second ^ kSeed2);
     }
-    uint64_t h = a ^ RotateLeft(b, 31);
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 33);
+    const uint64_t keys =
+        (uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^ (wrapBits | tabBits << 32) * kSeed1;
+    return Mix(sum ^ keys ^ kSeed0, (uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32) ^ kSeed2);
+}
+
+// Equal units: 8 bytes at a time, texts of a GUI being short.
+bool SameUnits(const uint16_t* a, const uint16_t* b, int32_t length)
+{
+    const auto* x = reinterpret_cast<const uint8_t*>(a);
+    const auto* y = reinterpret_cast<const uint8_t*>(b);
+    size_t left = size_t(length) * sizeof(uint16_t);
+    for (; left >= 8; left -= 8, x += 8, y += 8)
+    {
+        uint64_t p = 0;
+        uint64_t q = 0;
+        std::memcpy(&p, x, sizeof p);
+        std::memcpy(&q, y, sizeof q);
+        if (p != q)
+            return false;
+    }
+    for (; left >= 2; left -= 2, x += 2, y += 2)
+    {
+        uint16_t p = 0;
+        uint16_t q = 0;
+        std::memcpy(&p, x, sizeof p);
+        std::memcpy(&q, y, sizeof q);
+        if (p != q)
+            return false;
+    }
+    return true;
+}
+
+// A glyph's rectangles and advance as the layout uses them (rounded).
+struct RoundedGlyph
+{
+    Rectf vr;
+    Rectf uv;
+    float adv = 0.0f;
+};
+
+// The glyphs of one generation's first 128 codes, asked of the font once
+// each: texts repeat their letters, and the answers cannot change while one
+// text is laid out.
+class GlyphTable
+{
+public:
+    const RoundedGlyph& Get(const Font& font, uint16_t c, int fontSize, unsigned style)
+    {
+        if (c < kCodes)
+        {
+            if (!m_Known[c])
+            {
+                Fill(font, c, fontSize, style, m_Glyphs[c]);
+                m_Known[c] = true;
+            }
+            return m_Glyphs[c];
+        }
+        Fill(font, c, fontSize, style, m_Other);
+        return m_Other;
+    }
+
+private:
+    static constexpr uint16_t kCodes = 128;
+
+    static void Fill(const Font& font, uint16_t c, int fontSize, unsigned style, RoundedGlyph& glyph)
+    {
+        Rectf vr;
+        Rectf uv;
+        float width = 0.0f;
+        font.GetCharacterRenderInfoAndWidth(c, fontSize, style, vr, uv, width);
+        glyph.adv = std::floor(width + 0.5f);
+        glyph.vr = Rectf(std::floor(vr.x + 0.5f), std::floor(vr.y + 0.5f), std::floor(vr.width + 0.5f),
+                         std::floor(vr.height + 0.5f));
+        glyph.uv = uv;
+    }
+
+    bool m_Known[kCodes] = {};
+    RoundedGlyph m_Glyphs[kCodes];
+    RoundedGlyph m_Other;
+};
+
+// Fixed-size records handed out from blocks of 64. Blocks are kept for
+// reuse; the pool is never torn down, so records freed at exit by the cache's
+// own static still find it.
+class EntryPool
+{
+public:
+    static EntryPool& Get()
+    {
+        static auto* pool = new EntryPool();
+        return *pool;
+    }
+
+    void* Allocate(size_t size)
+    {
+        if (m_RecordSize == 0)
+            m_RecordSize =
+                (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+        if (size > m_RecordSize)
+            return ::operator new(size);
+        if (m_Free.empty())
+        {
+            m_Blocks.push_back(std::make_unique<Storage[]>(m_RecordSize * kBlockRecords / sizeof(Storage)));
+            auto* bytes = reinterpret_cast<uint8_t*>(m_Blocks.back().get());
+            // Handed out from the front of the block first.
+            for (size_t i = kBlockRecords; i-- > 0;)
+                m_Free.push_back(bytes + i * m_RecordSize);
+        }
+        void* record = m_Free.back();
+        m_Free.pop_back();
+        return record;
+    }
+
+    void Free(void* record)
+    {
+        if (!record)
+            return;
+        for (const std::unique_ptr<Storage[]>& block : m_Blocks)
+        {
+            const auto* start = reinterpret_cast<const uint8_t*>(block.get());
+            const auto* at = static_cast<const uint8_t*>(record);
+            if (at >= start && at < start + m_RecordSize * kBlockRecords)
+            {
+                m_Free.push_back(record);
+                return;
+            }
+        }
+        ::operator delete(record);
+    }
+
+private:
+    static constexpr size_t kBlockRecords = 64;
+    struct alignas(std::max_align_t) Storage
+    {
+        uint8_t bytes[alignof(std::max_align_t)];
+    };
+
+    size_t m_RecordSize = 0;
+    std::vector<std::unique_ptr<Storage[]>> m_Blocks;
+    std::vector<void*> m_Free;
+};
+
+// The kerning of the pairs one generation meets, in a small direct-mapped
+// table: a text repeats its pairs, and each font search is a call and a
+// binary search.
+class KerningTable
+{
+public:
+    KerningTable() { std::fill(std::begin(m_Keys), std::end(m_Keys), kNoPair); }
+
+    // As Font::FindKerning: false when the font has no such pair.
+    bool Find(const Font& font, uint16_t left, uint16_t right, float& amount)
+    {
+        const uint32_t key = uint32_t(left) << 16 | right;
+        if (key == kNoPair)
+            return font.FindKerning(left, right, amount);
+        const size_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+        if (m_Keys[slot] != key)
+        {
+            m_Keys[slot] = key;
+            m_Amounts[slot] = 0.0f;
+            m_Found[slot] = font.FindKerning(left, right, m_Amounts[slot]);
+        }
+        if (m_Found[slot])
+            amount = m_Amounts[slot];
+        return m_Found[slot];
+    }
+
+private:
+    static constexpr int kSlotBits = 8;
+    static constexpr uint32_t kNoPair = 0xFFFFFFFFu;
+
+    uint32_t m_Keys[size_t(1) << kSlotBits];
+    float m_Amounts[size_t(1) << kSlotBits];
+    bool m_Found[size_t(1) << kSlotBits];
+};
+
+// Layout buffers reused from one generation to the next (main thread only),
+// so that a new entry allocates just what it keeps. Buffers grown past this
+// many vertices by a long text are given back afterwards.
+constexpr size_t kKeptScratchVertices = 8192;
+
+struct LayoutScratch
+{
+    std::vector<Vector3f> vertices;
+    std::vector<Vector2f> uvs;
+    std::vector<uint16_t> indices;
+};
+
+LayoutScratch& Scratch()
+{
+    static LayoutScratch scratch;
+    return scratch;
 }
 } // namespace
 
@@ -207,9 +408,29 @@ TextMeshCache& Cache()
 TextMeshGenerator2::TextMeshGenerator2(const UTF16String& text, Font* font, int alignment, float wrapWidth,
                                        float tabSize, int fontSize, int fontStyle)
     : m_WrapWidth(wrapWidth), m_Alignment(alignment == kAnyAlignment ? 0 : alignment), m_TabSize(tabSize), m_Font(font),
-      m_FontSize(fontSize), m_FontStyle(fontStyle), m_Text(text)
+      m_FontSize(fontSize), m_FontStyle(fontStyle), m_InlineUnits(), m_Text(KeepText(text))
 {
     m_KeyHash = HashKeys(m_Text, m_Font.GetInstanceID(), wrapWidth, tabSize, fontSize, fontStyle);
+}
+
+UTF16String TextMeshGenerator2::KeepText(const UTF16String& text)
+{
+    const int32_t length = text.GetLength();
+    if (length > kInlineUnits)
+        return text;
+    if (length > 0)
+        std::memcpy(m_InlineUnits, text.GetText(), size_t(length) * sizeof(uint16_t));
+    return UTF16String(m_InlineUnits, length);
+}
+
+void* TextMeshGenerator2::operator new(size_t size)
+{
+    return EntryPool::Get().Allocate(size);
+}
+
+void TextMeshGenerator2::operator delete(void* record)
+{
+    EntryPool::Get().Free(record);
 }
 
 TextMeshGenerator2::~TextMeshGenerator2()
@@ -233,7 +454,8 @@ bool TextMeshGenerator2::SameKeys(const UTF16String& text, int32_t fontID, float
 {
     // The cheap keys first; the text last.
     return m_Font.GetInstanceID() == fontID && m_WrapWidth == wrapWidth && m_TabSize == tabSize &&
-           m_FontSize == fontSize && m_FontStyle == fontStyle && UTF16String::Equals(m_Text, text);
+           m_FontSize == fontSize && m_FontStyle == fontStyle && m_Text.GetLength() == text.GetLength() &&
+           SameUnits(m_Text.GetText(), text.GetText(), text.GetLength());
 }
 
 TextMeshGenerator2* TextMeshGenerator2::Get(const UTF16String& text, Font* font, int alignment, float wrapWidth,
@@ -312,19 +534,23 @@ void TextMeshGenerator2::Generate(Font& font)
     }
 
     const size_t quadCount = size_t(n) + 1;
-    std::vector<Vector3f> vertices(quadCount * 4, Vector3f(0.0f, 0.0f, 0.0f));
-    std::vector<Vector2f> uvs(quadCount * 4, Vector2f(0.0f, 0.0f));
+    // Every quad is written below (degenerate ones with zero UVs), so the
+    // reused buffers need no clearing.
+    LayoutScratch& scratch = Scratch();
+    std::vector<Vector3f>& vertices = scratch.vertices;
+    std::vector<Vector2f>& uvs = scratch.uvs;
+    vertices.resize(quadCount * 4);
+    uvs.resize(quadCount * 4);
     m_CursorPositions.assign(quadCount, Vector2f(0.0f, 0.0f));
 
     // 6 indices per glyph: on the stack while small.
     uint16_t stackIndices[kStackIndexCount];
-    std::unique_ptr<uint16_t[]> heapIndices;
     const size_t maxIndices = size_t(n) * 6;
     uint16_t* indices = stackIndices;
     if (maxIndices > kStackIndexCount)
     {
-        heapIndices.reset(new uint16_t[maxIndices]);
-        indices = heapIndices.get();
+        scratch.indices.resize(maxIndices);
+        indices = scratch.indices.data();
     }
     int indexCount = 0;
 
@@ -345,9 +571,15 @@ void TextMeshGenerator2::Generate(Font& font)
     float maxWidth = 0.0f;
     const bool wrapping = m_WrapWidth != 0.0f;
 
-    auto degenerate = [&vertices](int i, float px, float py) {
-        for (int v = 0; v < 4; ++v)
-            vertices[size_t(i) * 4 + size_t(v)] = Vector3f(px, py, 0.0f);
+    GlyphTable glyphs;
+    KerningTable kernings;
+
+    auto degenerate = [&vertices, &uvs](int i, float px, float py) {
+        for (size_t v = 0; v < 4; ++v)
+        {
+            vertices[size_t(i) * 4 + v] = Vector3f(px, py, 0.0f);
+            uvs[size_t(i) * 4 + v] = Vector2f(0.0f, 0.0f);
+        }
     };
 
     for (int i = 0; i <= n; ++i)
@@ -410,19 +642,14 @@ void TextMeshGenerator2::Generate(Font& font)
         }
         else
         {
-            Rectf vr;
-            Rectf uv;
-            float width = 0.0f;
-            font.GetCharacterRenderInfoAndWidth(c, m_FontSize, style, vr, uv, width);
-            const float adv = std::floor(width + 0.5f);
-            vr.x = std::floor(vr.x + 0.5f);
-            vr.y = std::floor(vr.y + 0.5f);
-            vr.width = std::floor(vr.width + 0.5f);
-            vr.height = std::floor(vr.height + 0.5f);
+            const RoundedGlyph& glyph = glyphs.Get(font, c, m_FontSize, style);
+            const Rectf& vr = glyph.vr;
+            const Rectf& uv = glyph.uv;
+            const float adv = glyph.adv;
             if (hasKerning && i > 0)
             {
                 float kerning = 0.0f;
-                if (font.FindKerning(text[i - 1], c, kerning))
+                if (kernings.Find(font, text[i - 1], c, kerning))
                     x += kerning;
             }
             Vector3f* quad = &vertices[size_t(i) * 4];
@@ -436,10 +663,16 @@ void TextMeshGenerator2::Generate(Font& font)
             quadUV[1] = Vector2f(uv.x + uv.width, uv.y + uv.height);
             quadUV[2] = Vector2f(uv.x + uv.width, uv.y);
             quadUV[3] = Vector2f(uv.x, uv.y);
-            const uint16_t base = uint16_t(4 * i);
-            const uint16_t quadIndices[6] = {uint16_t(base + 1), uint16_t(base + 2), base,
-                                             uint16_t(base + 2), uint16_t(base + 3), base};
-            std::memcpy(indices + indexCount, quadIndices, sizeof quadIndices);
+            // Written one by one: a small array copied in whole would be
+            // read back before its element stores have landed.
+            const auto base = uint16_t(4 * i);
+            uint16_t* quadIndices = indices + indexCount;
+            quadIndices[0] = uint16_t(base + 1);
+            quadIndices[1] = uint16_t(base + 2);
+            quadIndices[2] = base;
+            quadIndices[3] = uint16_t(base + 2);
+            quadIndices[4] = uint16_t(base + 3);
+            quadIndices[5] = base;
             indexCount += 6;
 
             if (wrapping && x + adv > m_WrapWidth)
@@ -494,6 +727,9 @@ void TextMeshGenerator2::Generate(Font& font)
     m_Mesh->SetSubMeshCount(1);
     m_Mesh->SetSubMeshIndices(indices, indexCount, 0, Mesh::kIndices16Bit);
     m_Mesh->SetChannelsDirty(true, true);
+
+    if (vertices.capacity() > kKeptScratchVertices)
+        scratch = LayoutScratch();
 }
 
 Vector2f TextMeshGenerator2::GetTextOffset(const Rectf& r) const

@@ -10,6 +10,7 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -68,6 +69,14 @@ private:
                        int fontStyle);
     ~TextMeshGenerator2();
 
+    // Records come from blocks kept together, so that those a GUI looks up
+    // every pass share a few pages instead of lying between their meshes.
+    static void* operator new(size_t size);
+    static void operator delete(void* record);
+    // m_Text for the constructor: texts up to kInlineUnits long borrow
+    // m_InlineUnits, next to the keys a lookup compares.
+    UTF16String KeepText(const UTF16String& text);
+
     void Generate(Font& font);
     // Moves the x of characters first .. last (quads and positions) by the
     // column's share of the line width w.
@@ -83,6 +92,8 @@ private:
     int32_t m_FontSize;
     int32_t m_FontStyle;
     Rectf m_Rect;
+    static constexpr int32_t kInlineUnits = 24;
+    uint16_t m_InlineUnits[kInlineUnits];
     UTF16String m_Text;
     Mesh* m_Mesh = nullptr;
     std::vector<Vector2f> m_CursorPositions;

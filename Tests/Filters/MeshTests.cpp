@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -202,6 +203,110 @@ TEST_F(MeshTests, SubMeshRegionsGrowAtTheirEndAndShrinkAtTheirStart)
     EXPECT_EQ(mesh->GetSubMesh(3).firstByte, 12u);
     mesh->SetSubMeshCount(1);
     EXPECT_EQ(mesh->GetIndexBuffer().size(), 6u);
+}
+
+// Index lists set at the mesh's own width are copied whole and scanned in
+// lanes; at the other width they are converted and the stored indices are
+// scanned again. Both must give what one index at a time gives: the range,
+// the box of exactly the vertices referenced, and the same refusal.
+TEST_F(MeshTests, SubMeshRangeBoundsAndRefusalAtBothIndexWidths)
+{
+    // More vertices than a signed 16-bit index reaches, and an unreferenced
+    // far vertex that must stay out of every box.
+    constexpr uint32_t kVertices = 40000;
+    std::vector<Vector3f> points(kVertices);
+    for (uint32_t i = 0; i < kVertices; ++i)
+        points[i] = Vector3f(float(int(i % 7) - 3), float(i % 11) * 0.5f - 2.0f, -float(i % 5) + float(i) * 1e-3f);
+    points[20000] = Vector3f(1e6f, -1e6f, 1e6f);
+
+    auto counting = [](uint32_t first, uint32_t count, uint32_t step) {
+        std::vector<uint32_t> out;
+        for (uint32_t k = 0; k < count; ++k)
+            out.push_back(first + k * step);
+        return out;
+    };
+    std::vector<uint32_t> lowInTail = counting(10, 24, 1);
+    lowInTail[0] = 39999;
+    lowInTail[22] = 3;
+    std::vector<uint32_t> badInLanes = counting(100, 24, 3);
+    badInLanes[9] = kVertices;
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> indices;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"empty", {}, false},
+        {"one triangle", {1, 2, 3}, false},
+        {"largest first, smallest in the tail", lowInTail, false},
+        {"across the 16-bit sign", {32768, 32767, 5}, false},
+        {"all above the 16-bit sign", counting(33000, 27, 97), false},
+        {"one past the vertices at the end", {0, 1, kVertices}, true},
+        {"one past the vertices inside the lanes", badInLanes, true},
+        {"the largest 16-bit index", {65535, 0, 1, 2, 3, 4, 5, 6, 7}, true},
+    };
+
+    Mesh* wide = [&] {
+        MeshImage image;
+        image.use16BitIndices = 0;
+        image.vertices = points;
+        return ReadMesh(image.Write());
+    }();
+    Mesh* narrow = NewMesh();
+    ASSERT_TRUE(narrow->SetVertices(points.data(), int(kVertices)));
+
+    for (const Case& c : cases)
+    {
+        const std::vector<uint16_t> source16(c.indices.begin(), c.indices.end());
+        const int count = int(c.indices.size());
+        // One index at a time.
+        uint32_t lowest = c.indices.empty() ? 0 : c.indices[0];
+        uint32_t highest = lowest;
+        MinMaxBox box;
+        for (const uint32_t index : c.indices)
+        {
+            lowest = std::min(lowest, index);
+            highest = std::max(highest, index);
+            if (!c.refused)
+                box.EncapsulatePoint(points[index]);
+        }
+        AABB expectedBox = AABB::zero;
+        if (!c.indices.empty())
+            expectedBox.FromMinMax(box.m_Min, box.m_Max);
+
+        for (Mesh* mesh : {narrow, wide})
+        {
+            for (const bool from16 : {true, false})
+            {
+                SCOPED_TRACE(std::string(c.name) + (mesh == narrow ? ", 16-bit mesh" : ", 32-bit mesh") +
+                             (from16 ? ", 16-bit source" : ", 32-bit source"));
+                const std::vector<uint8_t> before = Snapshot(*mesh);
+                LogCapture log;
+                const void* source = from16 ? static_cast<const void*>(source16.data()) : c.indices.data();
+                const bool set = mesh->SetSubMeshIndices(source, count, 0, from16 ? Mesh::kIndices16Bit : 0);
+                if (c.refused)
+                {
+                    EXPECT_FALSE(set);
+                    ASSERT_EQ(log.Size(), 1u);
+                    EXPECT_EQ(log.Entries()[0].message,
+                              "Failed setting triangles. Some indices are referencing out of bounds vertices.");
+                    EXPECT_EQ(Snapshot(*mesh), before);
+                    continue;
+                }
+                ASSERT_TRUE(set);
+                EXPECT_EQ(log.Size(), 0u);
+                const SubMesh& sub = mesh->GetSubMeshFull(0);
+                EXPECT_EQ(sub.indexCount, uint32_t(count));
+                EXPECT_EQ(sub.firstVertex, c.indices.empty() ? 0u : lowest);
+                EXPECT_EQ(sub.vertexCount, c.indices.empty() ? 0u : highest - lowest + 1);
+                EXPECT_EQ(sub.localAABB, expectedBox);
+                // Recomputing from the stored indices agrees.
+                mesh->RecalculateBounds();
+                EXPECT_EQ(mesh->GetSubMeshFull(0).localAABB, expectedBox);
+            }
+        }
+    }
 }
 
 TEST_F(MeshTests, StripsAreStoredAsTwoAndReadBackAsLists)

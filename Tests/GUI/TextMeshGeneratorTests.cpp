@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,6 +153,53 @@ TEST_F(TextMeshGeneratorTest, GlyphQuadsCarryTheKerningAndOnlyGlyphsGetIndices)
     for (int v = 8; v < 12; ++v)
         EXPECT_EQ(Vector3f(9, 0, 0), mesh.GetVertices()[size_t(v)]);
     EXPECT_EQ(Vector3f(12, 0, 0), mesh.GetVertices()[12]);
+}
+
+TEST_F(TextMeshGeneratorTest, EachPairGetsItsOwnKerningWhenPairsRepeat)
+{
+    // Kerning is looked up once per pair in a generation: only (a, b) moves
+    // its second glyph, however often it and the other pairs come back.
+    const Mesh& mesh = *Layout("abbaab ab").GetMesh();
+    const float glyphX[] = {0, 3, 9, 15, 20, 23};
+    for (size_t i = 0; i < std::size(glyphX); ++i)
+        EXPECT_EQ(glyphX[i], mesh.GetVertices()[i * 4].x) << "glyph " << i;
+    // After the space (3): a at 32, then b kerned to 35.
+    EXPECT_EQ(32.0f, mesh.GetVertices()[7 * 4].x);
+    EXPECT_EQ(35.0f, mesh.GetVertices()[8 * 4].x);
+}
+
+TEST_F(TextMeshGeneratorTest, AnEntryMadeAfterALongerOneKeepsNothingOfIt)
+{
+    // Layout buffers are reused between generations: quads that draw nothing
+    // must still get zero UVs, not the glyph UVs an earlier text left there.
+    Layout("abababab");
+    const Mesh& mesh = *Layout("a \nb").GetMesh();
+    ASSERT_EQ(20u, mesh.GetUV().size());
+    ASSERT_EQ(20u, mesh.GetVertices().size());
+    for (const int quad : {1, 2, 4})
+        for (int v = 0; v < 4; ++v)
+            EXPECT_EQ(Vector2f(0.0f, 0.0f), mesh.GetUV()[size_t(quad * 4 + v)]) << "quad " << quad;
+    EXPECT_EQ(Vector2f(98.0f / 256.0f, 1.0f), mesh.GetUV()[12]);
+}
+
+TEST_F(TextMeshGeneratorTest, TextsAroundTheInlineLengthMatchOnlyThemselves)
+{
+    // Short texts are kept inside the entry, longer ones apart: texts that
+    // share a prefix across that length or differ only in their last unit
+    // stay distinct, and each is found again.
+    const std::string base(23, 'a');
+    const std::vector<std::string> names = {base,        base + "a",   base + "b",   base + "aa",
+                                            base + "ab", base + "aab", base + "aaa", base + "aa" + base};
+    std::vector<TextMeshGenerator2*> entries;
+    for (const std::string& name : names)
+        entries.push_back(&Layout(name));
+    ASSERT_EQ(names.size(), TextMeshGenerator2::GetCache().size());
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        EXPECT_EQ(entries[i], &Layout(names[i])) << names[i].size() << " units";
+        EXPECT_EQ(int32_t(names[i].size()), entries[i]->GetText().GetLength());
+    }
+    EXPECT_EQ(names.size(), TextMeshGenerator2::GetCache().size());
 }
 
 TEST_F(TextMeshGeneratorTest, AlignmentNineMatchesAnyAndIsStoredAsZero)

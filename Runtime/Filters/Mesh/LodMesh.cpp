@@ -14,6 +14,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -38,15 +43,201 @@ constexpr uint32_t ChannelBit(int channel)
 
 const char* const kOutOfBoundsSubMeshRead = "Failed getting triangles. Submesh index is out of bounds.";
 
-AABB BoundsOfIndexed(const std::vector<Vector3f>& vertices, const uint32_t* indices, size_t count)
+// The vertex range and the box of the vertices a run of indices references.
+// An index past the vertices (only a broken loaded mesh has one; the setters
+// refuse them) widens the range but adds no point.
+struct IndexScan
 {
-    if (count == 0)
-        return AABB::zero;
+    uint32_t lowest = std::numeric_limits<uint32_t>::max();
+    uint32_t highest = 0;
     MinMaxBox box;
+    bool hasPoint = false;
+};
+
+template <class Index>
+Index LoadIndex(const void* indices, size_t i)
+{
+    Index value;
+    std::memcpy(&value, static_cast<const uint8_t*>(indices) + i * sizeof(Index), sizeof(value));
+    return value;
+}
+
+// Each component as min(a, b) = a < b ? a : b and max(a, b) = a > b ? a : b,
+// the rule of MinMaxBox, so that every path gives the same box. Four
+// independent accumulators keep the compare chains short; for finite (and
+// infinite) coordinates the order does not change the result.
+#if defined(__SSE2__)
+struct BoxLanes
+{
+    __m128 low[4];
+    __m128 high[4];
+
+    BoxLanes()
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            low[k] = _mm_set1_ps(std::numeric_limits<float>::infinity());
+            high[k] = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+        }
+    }
+    static __m128 Load(const Vector3f& p)
+    {
+        return _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p.x))), _mm_load_ss(&p.z));
+    }
+    void Add(int lane, const Vector3f& p)
+    {
+        const __m128 v = Load(p);
+        low[lane] = _mm_min_ps(low[lane], v);
+        high[lane] = _mm_max_ps(high[lane], v);
+    }
+    void Finish(MinMaxBox& box) const
+    {
+        const __m128 lo = _mm_min_ps(_mm_min_ps(low[0], low[1]), _mm_min_ps(low[2], low[3]));
+        const __m128 hi = _mm_max_ps(_mm_max_ps(high[0], high[1]), _mm_max_ps(high[2], high[3]));
+        alignas(16) float l[4];
+        alignas(16) float h[4];
+        _mm_store_ps(l, lo);
+        _mm_store_ps(h, hi);
+        box.m_Min = Vector3f(l[0], l[1], l[2]);
+        box.m_Max = Vector3f(h[0], h[1], h[2]);
+    }
+};
+#else
+struct BoxLanes
+{
+    Vector3f low[4] = {Vector3f::infinityVec, Vector3f::infinityVec, Vector3f::infinityVec, Vector3f::infinityVec};
+    Vector3f high[4] = {-Vector3f::infinityVec, -Vector3f::infinityVec, -Vector3f::infinityVec, -Vector3f::infinityVec};
+
+    void Add(int lane, const Vector3f& p)
+    {
+        low[lane] = min(low[lane], p);
+        high[lane] = max(high[lane], p);
+    }
+    void Finish(MinMaxBox& box) const
+    {
+        box.m_Min = min(min(low[0], low[1]), min(low[2], low[3]));
+        box.m_Max = max(max(high[0], high[1]), max(high[2], high[3]));
+    }
+};
+#endif
+
+// The box of points[at(i)] for i < count (count > 0).
+template <class At>
+MinMaxBox BoxOfPoints(const Vector3f* points, size_t count, At at)
+{
+    BoxLanes lanes;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        lanes.Add(0, points[at(i)]);
+        lanes.Add(1, points[at(i + 1)]);
+        lanes.Add(2, points[at(i + 2)]);
+        lanes.Add(3, points[at(i + 3)]);
+    }
+    for (; i < count; ++i)
+        lanes.Add(0, points[at(i)]);
+    MinMaxBox box;
+    lanes.Finish(box);
+    return box;
+}
+
+// Smallest and largest of count (> 0) indices, in four independent lanes
+// (a single compare-and-select chain would take two cycles an index).
+template <class Index>
+void IndexRange(const void* indices, size_t count, uint32_t& lowest, uint32_t& highest)
+{
+    uint32_t low[4] = {std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max(),
+                       std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max()};
+    uint32_t high[4] = {0, 0, 0, 0};
+    size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(Index) == 2)
+    {
+        // Eight 16-bit indices at a time, compared as signed after flipping
+        // the top bit (SSE2 has signed 16-bit min and max only).
+        const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+        __m128i vlow = _mm_set1_epi16(0x7FFF);
+        __m128i vhigh = _mm_set1_epi16(int16_t(0x8000));
+        const auto* bytes = static_cast<const uint8_t*>(indices);
+        for (; i + 8 <= count; i += 8)
+        {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 2)), flip);
+            vlow = _mm_min_epi16(vlow, v);
+            vhigh = _mm_max_epi16(vhigh, v);
+        }
+        alignas(16) uint16_t lows[8];
+        alignas(16) uint16_t highs[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), _mm_xor_si128(vlow, flip));
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs), _mm_xor_si128(vhigh, flip));
+        if (i > 0)
+        {
+            for (int k = 0; k < 8; ++k)
+            {
+                low[0] = std::min<uint32_t>(low[0], lows[k]);
+                high[0] = std::max<uint32_t>(high[0], highs[k]);
+            }
+        }
+    }
+#endif
+    for (; i + 4 <= count; i += 4)
+    {
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const uint32_t index = LoadIndex<Index>(indices, i + k);
+            low[k] = std::min(low[k], index);
+            high[k] = std::max(high[k], index);
+        }
+    }
+    for (; i < count; ++i)
+    {
+        const uint32_t index = LoadIndex<Index>(indices, i);
+        low[0] = std::min(low[0], index);
+        high[0] = std::max(high[0], index);
+    }
+    lowest = std::min(std::min(low[0], low[1]), std::min(low[2], low[3]));
+    highest = std::max(std::max(high[0], high[1]), std::max(high[2], high[3]));
+}
+
+template <class Index>
+IndexScan ScanIndices(const void* indices, size_t count, const std::vector<Vector3f>& vertices)
+{
+    IndexScan scan;
+    if (count == 0)
+        return scan;
+    // The range first: a cheap pass that also tells whether every index
+    // may be read.
+    IndexRange<Index>(indices, count, scan.lowest, scan.highest);
+    const uint32_t highest = scan.highest;
+    const uint32_t vertexCount = uint32_t(vertices.size());
+    if (highest < vertexCount)
+    {
+        scan.box = BoxOfPoints(vertices.data(), count, [indices](size_t i) { return LoadIndex<Index>(indices, i); });
+        scan.hasPoint = true;
+        return scan;
+    }
     for (size_t i = 0; i < count; ++i)
-        box.EncapsulatePoint(vertices[indices[i]]);
+    {
+        const uint32_t index = LoadIndex<Index>(indices, i);
+        if (index < vertexCount)
+        {
+            scan.box.EncapsulatePoint(vertices[index]);
+            scan.hasPoint = true;
+        }
+    }
+    return scan;
+}
+
+IndexScan ScanRegion(const uint8_t* region, size_t count, bool sixteenBit, const std::vector<Vector3f>& vertices)
+{
+    return sixteenBit ? ScanIndices<uint16_t>(region, count, vertices) : ScanIndices<uint32_t>(region, count, vertices);
+}
+
+AABB BoxOf(const IndexScan& scan)
+{
+    if (!scan.hasPoint)
+        return AABB::zero;
     AABB result;
-    result.FromMinMax(box.m_Min, box.m_Max);
+    result.FromMinMax(scan.box.m_Min, scan.box.m_Max);
     return result;
 }
 } // namespace
@@ -514,6 +705,11 @@ void Mesh::MarkPhysicsDataStale()
 
 namespace
 {
+// The source's elements are the channel's as they are.
+struct CopyAsIs
+{
+};
+
 // A count of 0 empties the channel, and so does a null array where
 // `nullEmpties`; otherwise the count must be the vertex count.
 template <class T, class Source, class Convert>
@@ -531,16 +727,18 @@ bool AssignChannel(std::vector<T>& channel, const Source* source, int count, int
         LogMeshError(message, context);
         return false;
     }
-    channel.resize(size_t(count));
-    for (size_t i = 0; i < size_t(count); ++i)
-        channel[i] = convert(source[i]);
+    if constexpr (std::is_same_v<Convert, CopyAsIs>)
+    {
+        // One copy, not a zero fill followed by a copy element by element.
+        channel.assign(source, source + count);
+    }
+    else
+    {
+        channel.resize(size_t(count));
+        for (size_t i = 0; i < size_t(count); ++i)
+            channel[i] = convert(source[i]);
+    }
     return true;
-}
-
-template <class T>
-T Same(const T& value)
-{
-    return value;
 }
 } // namespace
 
@@ -549,7 +747,7 @@ bool Mesh::SetNormals(const Vector3f* normals, int count)
     if (!AssignChannel(m_Normals, normals, count, GetVertexCount(), true,
                        "Mesh.normals is out of bounds. The supplied array needs to be the same size as the "
                        "Mesh.vertices array.",
-                       this, Same<Vector3f>))
+                       this, CopyAsIs{}))
         return false;
     SetChannelsDirty(true, false);
     return true;
@@ -560,7 +758,7 @@ bool Mesh::SetTangents(const Vector4f* tangents, int count)
     if (!AssignChannel(m_Tangents, tangents, count, GetVertexCount(), false,
                        "Mesh.tangents is out of bounds. The supplied array needs to be the same size as the "
                        "Mesh.vertices array.",
-                       this, Same<Vector4f>))
+                       this, CopyAsIs{}))
         return false;
     SetChannelsDirty(true, false);
     return true;
@@ -571,7 +769,7 @@ bool Mesh::SetUV(const Vector2f* uv, int count)
     if (!AssignChannel(m_UV, uv, count, GetVertexCount(), true,
                        "Mesh.uv is out of bounds. The supplied array needs to be the same size as the Mesh.vertices "
                        "array.",
-                       this, Same<Vector2f>))
+                       this, CopyAsIs{}))
         return false;
     SetChannelsDirty(true, false);
     return true;
@@ -582,7 +780,7 @@ bool Mesh::SetUV1(const Vector2f* uv, int count)
     if (!AssignChannel(m_UV1, uv, count, GetVertexCount(), true,
                        "Mesh.uv1 is out of bounds. The supplied array needs to be the same size as the "
                        "Mesh.vertices array.",
-                       this, Same<Vector2f>))
+                       this, CopyAsIs{}))
         return false;
     SetChannelsDirty(true, false);
     return true;
@@ -605,7 +803,7 @@ bool Mesh::SetBoneWeights(const BoneInfluence* weights, int count)
     if (!AssignChannel(m_Skin, weights, count, GetVertexCount(), false,
                        "Mesh.boneWeights is out of bounds. The supplied array needs to be the same size as the "
                        "Mesh.vertices array.",
-                       this, Same<BoneInfluence>))
+                       this, CopyAsIs{}))
         return false;
     SetChannelsDirty(false, false);
     return true;
@@ -706,17 +904,14 @@ bool Mesh::SetSubMeshIndices(const void* source, int count, int submesh, int fla
         return false;
     }
     const bool source16 = (flags & kIndices16Bit) != 0;
-    auto sourceIndex = [source, source16](size_t i) -> uint32_t {
-        return source16 ? static_cast<const uint16_t*>(source)[i] : static_cast<const uint32_t*>(source)[i];
-    };
-    const uint32_t vertexCount = uint32_t(GetVertexCount());
-    for (size_t i = 0; i < n; ++i)
+    // One pass over the source checks it and gathers the vertex range and
+    // bounds; nothing is changed before it has passed.
+    const IndexScan scan =
+        source16 ? ScanIndices<uint16_t>(source, n, m_Vertices) : ScanIndices<uint32_t>(source, n, m_Vertices);
+    if (n > 0 && scan.highest >= uint32_t(GetVertexCount()))
     {
-        if (sourceIndex(i) >= vertexCount)
-        {
-            LogMeshError("Failed setting triangles. Some indices are referencing out of bounds vertices.", this);
-            return false;
-        }
+        LogMeshError("Failed setting triangles. Some indices are referencing out of bounds vertices.", this);
+        return false;
     }
 
     // Resize the submesh's region: growing inserts at its end, shrinking
@@ -736,18 +931,27 @@ bool Mesh::SetSubMeshIndices(const void* source, int count, int submesh, int fla
         m_SubMeshes[s].firstByte = uint32_t(m_SubMeshes[s - 1].firstByte + m_SubMeshes[s - 1].indexCount * indexSize);
 
     uint8_t* region = m_IndexBuffer.data() + sub.firstByte;
-    for (size_t i = 0; i < n; ++i)
+    const bool sameWidth = source16 == (m_Use16BitIndices != 0);
+    if (sameWidth)
     {
-        const uint32_t index = sourceIndex(i);
-        if (m_Use16BitIndices)
+        if (n > 0)
+            std::memcpy(region, source, newBytes);
+    }
+    else if (m_Use16BitIndices)
+    {
+        // A 32-bit source keeps its low half.
+        for (size_t i = 0; i < n; ++i)
         {
-            // A 32-bit source keeps its low half.
-            const uint16_t narrow = uint16_t(index);
+            const auto narrow = uint16_t(LoadIndex<uint32_t>(source, i));
             std::memcpy(region + i * 2, &narrow, sizeof(narrow));
         }
-        else
+    }
+    else
+    {
+        for (size_t i = 0; i < n; ++i)
         {
-            std::memcpy(region + i * 4, &index, sizeof(index));
+            const uint32_t wide = LoadIndex<uint16_t>(source, i);
+            std::memcpy(region + i * 4, &wide, sizeof(wide));
         }
     }
 
@@ -758,8 +962,18 @@ bool Mesh::SetSubMeshIndices(const void* source, int count, int submesh, int fla
     else
         sub.triangleCount = uint32_t(CountStripTriangles32(static_cast<const uint32_t*>(source), n));
 
-    RecalculateSubMeshVertexRange(submesh);
-    RecalculateSubMeshBounds(submesh);
+    if (sameWidth)
+    {
+        // The stored indices are the scanned ones.
+        sub.firstVertex = n > 0 ? scan.lowest : 0;
+        sub.vertexCount = n > 0 ? scan.highest - scan.lowest + 1 : 0;
+        sub.localAABB = BoxOf(scan);
+    }
+    else
+    {
+        RecalculateSubMeshVertexRange(submesh);
+        RecalculateSubMeshBounds(submesh);
+    }
     NotifyBoundsChanged();
     if (flags & kRebuildCollisionTriangles)
         RecalculateCollisionTriangles();
@@ -808,27 +1022,17 @@ void Mesh::RecalculateSubMeshVertexRange(int submesh)
         sub.vertexCount = 0;
         return;
     }
-    const size_t first = sub.firstByte / size_t(GetIndexSize());
-    uint32_t lowest = std::numeric_limits<uint32_t>::max();
-    uint32_t highest = 0;
-    for (size_t i = 0; i < sub.indexCount; ++i)
-    {
-        const uint32_t index = GetIndex(first + i);
-        lowest = std::min(lowest, index);
-        highest = std::max(highest, index);
-    }
-    sub.firstVertex = lowest;
-    sub.vertexCount = highest - lowest + 1;
+    const IndexScan scan =
+        ScanRegion(m_IndexBuffer.data() + sub.firstByte, sub.indexCount, m_Use16BitIndices != 0, m_Vertices);
+    sub.firstVertex = scan.lowest;
+    sub.vertexCount = scan.highest - scan.lowest + 1;
 }
 
 void Mesh::RecalculateSubMeshBounds(int submesh)
 {
     SubMesh& sub = m_SubMeshes[size_t(submesh)];
-    std::vector<uint32_t> indices(sub.indexCount);
-    const size_t first = sub.firstByte / size_t(GetIndexSize());
-    for (size_t i = 0; i < indices.size(); ++i)
-        indices[i] = GetIndex(first + i);
-    sub.localAABB = BoundsOfIndexed(m_Vertices, indices.data(), indices.size());
+    sub.localAABB =
+        BoxOf(ScanRegion(m_IndexBuffer.data() + sub.firstByte, sub.indexCount, m_Use16BitIndices != 0, m_Vertices));
 }
 
 void Mesh::RecalculateCollisionTriangles()
@@ -851,9 +1055,7 @@ void Mesh::RecalculateBounds()
     }
     else
     {
-        MinMaxBox box;
-        for (const Vector3f& v : m_Vertices)
-            box.EncapsulatePoint(v);
+        const MinMaxBox box = BoxOfPoints(m_Vertices.data(), m_Vertices.size(), [](size_t i) { return i; });
         m_LocalAABB.FromMinMax(box.m_Min, box.m_Max);
     }
     for (int s = 0; s < GetSubMeshCount(); ++s)
