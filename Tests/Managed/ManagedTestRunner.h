@@ -145,3 +145,5 @@ void RegisterAnimationTestCalls();
 void RegisterGUITestCalls();
 // Those of VeltoTesting.RenderingTestCalls (RenderingTestCalls.cpp).
 void RegisterRenderingTestCalls();
+// Those of VeltoTesting.PhysicsTestCalls (PhysicsTestCalls.cpp).
+void RegisterPhysicsTestCalls();

@@ -229,4 +229,5 @@ void RegisterTestInternalCalls()
     RegisterGUITestCalls();
     RegisterMeshTestCalls();
     RegisterRenderingTestCalls();
+    RegisterPhysicsTestCalls();
 }
