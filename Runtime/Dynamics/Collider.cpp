@@ -39,6 +39,9 @@ bool HasUsableDimensions(const KitShapeDesc& desc)
     case kKitBoxShape: return IsWithinShapeExtent(desc.dimensions);
     case kKitSphereShape: return IsWithinShapeExtent(desc.radius);
     case kKitCapsuleShape: return IsWithinShapeExtent(desc.radius) && IsWithinShapeExtent(desc.height);
+    // Mesh points were checked when the mesh was cooked.
+    case kKitTriangleMeshShape:
+    case kKitConvexMeshShape: return true;
     }
     return false;
 }

@@ -1,8 +1,8 @@
 #include "Runtime/Dynamics/MemoryStream.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 namespace
 {
@@ -16,7 +16,7 @@ MemoryStream::MemoryStream(uint8_t* buffer, uint32_t size) : m_Capacity(size), m
     m_OwnsBuffer = true;
     if (size == 0)
         return;
-    m_Buffer = new (std::nothrow) uint8_t[size]();
+    m_Buffer = static_cast<uint8_t*>(std::calloc(size, 1));
     if (!m_Buffer)
     {
         m_Capacity = 0;
@@ -27,7 +27,7 @@ MemoryStream::MemoryStream(uint8_t* buffer, uint32_t size) : m_Capacity(size), m
 MemoryStream::~MemoryStream()
 {
     if (m_OwnsBuffer)
-        delete[] m_Buffer;
+        std::free(m_Buffer);
 }
 
 template <class T>
@@ -112,9 +112,11 @@ MemoryStream& MemoryStream::storeBuffer(const void* source, uint32_t length)
         // not fit the 32-bit fields; such a store is refused whole.
         const uint64_t increment = length <= kGrowth ? kGrowth : 2 * static_cast<uint64_t>(length);
         const uint64_t capacity = m_Capacity + increment;
-        uint8_t* grown = capacity <= std::numeric_limits<uint32_t>::max() ? new (std::nothrow)
-                                                                                uint8_t[static_cast<size_t>(capacity)]()
-                                                                          : nullptr;
+        // Zeroed by the allocator: large blocks come as fresh zero pages, so
+        // the part never written costs nothing.
+        uint8_t* grown = capacity <= std::numeric_limits<uint32_t>::max()
+                             ? static_cast<uint8_t*>(std::calloc(static_cast<size_t>(capacity), 1))
+                             : nullptr;
         if (!grown)
         {
             m_Failed = true;
@@ -123,7 +125,7 @@ MemoryStream& MemoryStream::storeBuffer(const void* source, uint32_t length)
         if (m_WritePosition != 0)
             std::memcpy(grown, m_Buffer, m_WritePosition);
         if (m_OwnsBuffer)
-            delete[] m_Buffer;
+            std::free(m_Buffer);
         m_Buffer = grown;
         m_OwnsBuffer = true;
         m_Capacity = static_cast<uint32_t>(capacity);

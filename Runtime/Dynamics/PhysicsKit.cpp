@@ -1,9 +1,14 @@
 #include "Runtime/Dynamics/PhysicsKit.h"
 
+#include "Runtime/Dynamics/PhysicsKitMeshImpl.h"
+
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -97,6 +102,9 @@ float ShapeVolume(const KitShapeDesc& desc)
     case kKitCapsuleShape:
         return kPi * desc.radius * desc.radius * desc.height +
                4.0f / 3.0f * kPi * desc.radius * desc.radius * desc.radius;
+    // A triangle surface encloses nothing, so it adds no mass.
+    case kKitTriangleMeshShape: return 0;
+    case kKitConvexMeshShape: return desc.convexMesh ? desc.convexMesh->getVolume() : 0;
     }
     return 0;
 }
@@ -288,12 +296,47 @@ void KitWorld::CombineAtPoint(btManifoldPoint& point, const KitShape* a, const K
 }
 
 bool KitWorld::ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int, int,
-                            const btCollisionObjectWrapper* wrap1, int, int)
+                            const btCollisionObjectWrapper* wrap1, int partId1, int index1)
 {
-    // The wrappers carry the compound's child, whose user pointer is its kit shape.
-    const KitShape* a = static_cast<const KitShape*>(wrap0->getCollisionShape()->getUserPointer());
-    const KitShape* b = static_cast<const KitShape*>(wrap1->getCollisionShape()->getUserPointer());
+    // The wrappers carry the compound's child, whose user pointer is its kit
+    // shape; a mesh's triangle sits one wrapper below its mesh shape.
+    const auto shapeOf = [](const btCollisionObjectWrapper* wrap) -> const KitShape* {
+        for (; wrap; wrap = wrap->m_parent)
+            if (const void* shape = wrap->getCollisionShape()->getUserPointer())
+                return static_cast<const KitShape*>(shape);
+        return nullptr;
+    };
+    const KitShape* a = shapeOf(wrap0);
+    const KitShape* b = shapeOf(wrap1);
     CombineAtPoint(point, a, b, false);
+    // Smooth sphere collisions: contacts at a static mesh's inner edges take
+    // the face normal. Bullet finds the edge table through the object's own
+    // shape, so a mesh inside a body's compound is left as it is.
+    if (b && b->getType() == kKitTriangleMeshShape && (b->desc().meshFlags & kKitMeshSmoothSphereCollisions) &&
+        wrap1->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE)
+    {
+        const btVector3 normal = point.m_normalWorldOnB;
+        btAdjustInternalEdgeContacts(point, wrap1, wrap0, partId1, index1);
+        if (point.m_normalWorldOnB != normal && wrap0->getCollisionShape()->isConvex())
+        {
+            // The contact moves to where the other body meets the face along
+            // the face normal: its deepest point, and below it the face's
+            // plane. Kept at the old point, a rolling body's point would dip
+            // towards the face and bounce it off the edge.
+            const btConvexShape* other = static_cast<const btConvexShape*>(wrap0->getCollisionShape());
+            const btTransform& otherPose = wrap0->getWorldTransform();
+            const btTriangleShape* triangle = static_cast<const btTriangleShape*>(wrap1->getCollisionShape());
+            const btTransform& pose = wrap1->getWorldTransform();
+            const btVector3& n = point.m_normalWorldOnB;
+            const btVector3 deepest =
+                otherPose * other->localGetSupportingVertex(otherPose.getBasis().transpose() * -n);
+            point.m_positionWorldOnA = deepest;
+            point.m_positionWorldOnB = deepest - n * (deepest - pose * triangle->m_vertices1[0]).dot(n);
+            point.m_localPointA = wrap0->getCollisionObject()->getWorldTransform().invXform(deepest);
+            point.m_localPointB = wrap1->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnB);
+            point.m_distance1 = (point.m_positionWorldOnA - point.m_positionWorldOnB).dot(n);
+        }
+    }
     return true;
 }
 
@@ -410,6 +453,22 @@ KitShapeDesc KitShapeDesc::Capsule(float radius, float height)
     return desc;
 }
 
+KitShapeDesc KitShapeDesc::TriangleMesh(KitTriangleMesh* mesh)
+{
+    KitShapeDesc desc;
+    desc.type = kKitTriangleMeshShape;
+    desc.triangleMesh = mesh;
+    return desc;
+}
+
+KitShapeDesc KitShapeDesc::ConvexMesh(KitConvexMesh* mesh)
+{
+    KitShapeDesc desc;
+    desc.type = kKitConvexMeshShape;
+    desc.convexMesh = mesh;
+    return desc;
+}
+
 bool KitShapeDesc::isValid() const
 {
     if (!IsFinite(localPosition) || !IsFinite(localRotation) || group > 31)
@@ -419,6 +478,8 @@ bool KitShapeDesc::isValid() const
     case kKitBoxShape: return IsFinite(dimensions) && dimensions.x >= 0 && dimensions.y >= 0 && dimensions.z >= 0;
     case kKitSphereShape: return std::isfinite(radius) && radius >= 0;
     case kKitCapsuleShape: return std::isfinite(radius) && radius >= 0 && std::isfinite(height) && height >= 0;
+    case kKitTriangleMeshShape: return triangleMesh != nullptr;
+    case kKitConvexMeshShape: return convexMesh != nullptr;
     }
     return false;
 }
@@ -447,6 +508,8 @@ void KitShape::Rebuild()
     }
     case kKitSphereShape: m_Impl->shape = std::make_unique<btSphereShape>(m_Desc.radius); break;
     case kKitCapsuleShape: m_Impl->shape = std::make_unique<btCapsuleShape>(m_Desc.radius, m_Desc.height); break;
+    case kKitTriangleMeshShape:
+    case kKitConvexMeshShape: m_Impl->shape = MakeKitMeshShape(m_Desc, margin); break;
     }
     m_Impl->shape->setUserPointer(this);
     if (isTrigger())
@@ -740,6 +803,11 @@ void KitActor::RebuildShapes()
         if (IsExactIdentity(child))
             bodyShape = solids[0]->m_Impl->shape.get();
     }
+    // A static triangle mesh is the object's own shape: Bullet's inner-edge
+    // smoothing finds the mesh only there.
+    if (!impl.dynamic && solids.size() == 1 && solids[0]->m_Desc.type == kKitTriangleMeshShape &&
+        IsExactIdentity(ToBt(solids[0]->m_Desc.localPosition, solids[0]->m_Desc.localRotation)))
+        bodyShape = solids[0]->m_Impl->shape.get();
     if (!bodyShape && !solids.empty())
     {
         impl.compound = std::make_unique<btCompoundShape>(true, static_cast<int>(solids.size()));
@@ -1858,6 +1926,7 @@ KitSDK::~KitSDK()
     for (KitCCDSkeleton* skeleton : m_Skeletons)
         delete skeleton;
     m_Skeletons.clear();
+    ReleaseAllMeshes();
     if (gSDK == this)
     {
         gSDK = nullptr;

@@ -28,9 +28,12 @@
 
 class KitActor;
 class KitCCDSkeleton;
+class KitConvexMesh;
 class KitMaterial;
 class KitScene;
 class KitShape;
+class KitTriangleMesh;
+class MemoryStream;
 struct KitWorld;
 
 // SDK parameters.
@@ -124,6 +127,15 @@ enum KitShapeType
     kKitBoxShape,
     kKitSphereShape,
     kKitCapsuleShape,
+    kKitConvexMeshShape = 5,
+    kKitTriangleMeshShape = 6,
+};
+
+// Mesh shape flags: smooth sphere collisions. On a triangle mesh it smooths
+// contacts at the mesh's inner edges; on a convex mesh it is only kept.
+enum
+{
+    kKitMeshSmoothSphereCollisions = 1,
 };
 
 struct KitShapeDesc
@@ -142,10 +154,17 @@ struct KitShapeDesc
     void* userData = nullptr; // the Collider
     // Continuous collision: the shape's reduced mesh; the shape does not own it.
     KitCCDSkeleton* ccdSkeleton = nullptr;
+    // Mesh shapes: the kit mesh (shared, not owned), paging mode and mesh flags.
+    KitTriangleMesh* triangleMesh = nullptr;
+    KitConvexMesh* convexMesh = nullptr;
+    uint32_t meshPagingMode = 0;
+    uint32_t meshFlags = 0;
 
     static KitShapeDesc Box(const Vector3f& halfExtents);
     static KitShapeDesc Sphere(float radius);
     static KitShapeDesc Capsule(float radius, float height);
+    static KitShapeDesc TriangleMesh(KitTriangleMesh* mesh);
+    static KitShapeDesc ConvexMesh(KitConvexMesh* mesh);
     // Every dimension finite and not negative, every pose element finite.
     bool isValid() const;
 };
@@ -279,6 +298,87 @@ private:
     KitCCDSkeleton(const KitSimpleTriangleMesh& mesh);
     std::vector<Vector3f> m_Points;
     std::vector<uint32_t> m_Triangles;
+};
+
+// ---- Cooked meshes
+//
+// Cooking turns points and triangles into the kit's cooked format in a
+// stream: a header (tag, format version, kind, flip-normals flag, vertex and
+// triangle counts), the points (12 bytes each), the triangles (three 32-bit
+// indices each), and for a triangle mesh its bounding-volume tree, so the
+// tree is built where the cooking runs. The SDK then makes a kit mesh from
+// the stream. Cooking needs no SDK and may run on any thread.
+
+// Cooking descriptor flags.
+enum
+{
+    kKitCookFlipNormals = 1,
+    kKitCookComputeConvex = 4,
+};
+
+struct KitCookDesc
+{
+    const Vector3f* points = nullptr;
+    uint32_t numVertices = 0;
+    const uint32_t* triangles = nullptr;
+    uint32_t numTriangles = 0;
+    uint32_t flags = 0;
+};
+
+// The most vertices a cooked hull keeps.
+constexpr uint32_t kKitMaxHullVertices = 256;
+
+// False, with nothing useful in the stream, when the mesh is empty, an index
+// is past the points, a point is not finite, or the stream refused a store.
+bool KitCookTriangleMesh(const KitCookDesc& desc, MemoryStream& stream);
+// The hull of the points (every point counts, the triangles do not), at most
+// kKitMaxHullVertices vertices; flag kKitCookComputeConvex is implied.
+bool KitCookConvexMesh(const KitCookDesc& desc, MemoryStream& stream);
+
+// A kit triangle mesh: owned copies of the points and triangles under the
+// kit's tree, shared by every shape made over it.
+class KitTriangleMesh
+{
+public:
+    ~KitTriangleMesh();
+    KitTriangleMesh(const KitTriangleMesh&) = delete;
+    KitTriangleMesh& operator=(const KitTriangleMesh&) = delete;
+    const std::vector<Vector3f>& getPoints() const { return m_Points; }
+    const std::vector<uint32_t>& getTriangles() const { return m_Triangles; }
+    uint32_t getNbTriangles() const { return static_cast<uint32_t>(m_Triangles.size() / 3); }
+    bool getFlipNormals() const { return m_FlipNormals; }
+    // The inner-edge table for smooth sphere collisions, made on first demand.
+    bool hasEdgeInfo() const;
+
+    struct Impl;
+    Impl& impl() const { return *m_Impl; }
+
+private:
+    friend class KitSDK;
+    KitTriangleMesh();
+    std::vector<Vector3f> m_Points;
+    std::vector<uint32_t> m_Triangles;
+    bool m_FlipNormals = false;
+    std::unique_ptr<Impl> m_Impl;
+};
+
+// A kit convex mesh: the hull's points and its faces as triangles.
+class KitConvexMesh
+{
+public:
+    const std::vector<Vector3f>& getPoints() const { return m_Points; }
+    const std::vector<uint32_t>& getTriangles() const { return m_Triangles; }
+    bool getFlipNormals() const { return m_FlipNormals; }
+    // The enclosed volume (0 for a flat hull).
+    float getVolume() const { return m_Volume; }
+
+private:
+    friend class KitSDK;
+    KitConvexMesh() = default;
+    std::vector<Vector3f> m_Points;
+    std::vector<uint32_t> m_Triangles;
+    bool m_FlipNormals = false;
+    float m_Volume = 0;
 };
 
 class KitMaterial
@@ -575,6 +675,15 @@ public:
     KitCCDSkeleton* createCCDSkeleton(const KitSimpleTriangleMesh& mesh);
     void releaseCCDSkeleton(KitCCDSkeleton& skeleton);
     uint32_t getNbCCDSkeletons() const { return static_cast<uint32_t>(m_Skeletons.size()); }
+    // Kit meshes from a cooked stream: none when the stream holds no valid
+    // mesh of that kind. Only the bytes written are read.
+    KitTriangleMesh* createTriangleMesh(const MemoryStream& stream);
+    KitConvexMesh* createConvexMesh(const MemoryStream& stream);
+    // Meshes this SDK did not make (or already released) are ignored.
+    void releaseTriangleMesh(KitTriangleMesh& mesh);
+    void releaseConvexMesh(KitConvexMesh& mesh);
+    uint32_t getNbTriangleMeshes() const { return static_cast<uint32_t>(m_TriangleMeshes.size()); }
+    uint32_t getNbConvexMeshes() const { return static_cast<uint32_t>(m_ConvexMeshes.size()); }
     // Deletes the SDK and every scene still alive.
     void release();
 
@@ -584,9 +693,13 @@ private:
     friend class KitActor;
     friend class KitShape;
     KitSDK();
+    // Meshes still alive when the SDK goes.
+    void ReleaseAllMeshes();
 
     std::vector<KitScene*> m_Scenes;
     std::vector<KitCCDSkeleton*> m_Skeletons;
+    std::vector<KitTriangleMesh*> m_TriangleMeshes;
+    std::vector<KitConvexMesh*> m_ConvexMeshes;
     float m_SkinWidth = 0.025f;
     float m_SleepLinVelSquared = 0.15f * 0.15f;
     float m_SleepAngVelSquared = 0.14f * 0.14f;
@@ -614,3 +727,6 @@ enum KitReleaseEvent
     kKitReleasedSDK,
 };
 void SetPhysicsKitReleaseObserverForTests(void (*observer)(KitReleaseEvent));
+
+// Tests only: each successful cook as it happens, on the thread that cooks.
+void SetKitCookObserverForTests(void (*observer)(bool convex));

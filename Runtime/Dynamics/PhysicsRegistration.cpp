@@ -5,6 +5,7 @@
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/ConstantForce.h"
+#include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsMessages.h"
@@ -24,6 +25,9 @@ void RegisterPhysicsClasses()
         SetEngineClassDeclaration(CLASS_SphereCollider, &SphereCollider::DeclareClass);
         SetEngineClassDeclaration(CLASS_CapsuleCollider, &CapsuleCollider::DeclareClass);
         SetEngineClassDeclaration(CLASS_ConstantForce, &ConstantForce::DeclareClass);
+        // Mesh colliders; meshes cook through the kit.
+        SetEngineClassDeclaration(CLASS_MeshCollider, &MeshCollider::DeclareClass);
+        InstallMeshPhysicsCooking();
         // The main scene's reports become engine messages.
         SetPhysicsReportFactory(&CreatePhysicsReportObjects);
         return true;

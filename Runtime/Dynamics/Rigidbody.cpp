@@ -46,6 +46,8 @@ bool HasSolidVolume(const KitShape& shape)
     case kKitBoxShape: return desc.dimensions.x > 0 && desc.dimensions.y > 0 && desc.dimensions.z > 0;
     case kKitSphereShape:
     case kKitCapsuleShape: return desc.radius > 0;
+    case kKitTriangleMeshShape: return false;
+    case kKitConvexMeshShape: return desc.convexMesh && desc.convexMesh->getVolume() > 0;
     }
     return false;
 }

@@ -4,6 +4,7 @@
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/ConstantForce.h"
+#include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicsRegistration.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
@@ -74,6 +75,16 @@ Collider* AddCollider(Velto::GameObject& gameObject, const ColliderDescription& 
             capsule->SetDirection(description.direction);
             capsule->SetCenter(description.center);
             collider = capsule;
+        }
+        break;
+    case kBuilderMeshCollider:
+        if (MeshCollider* meshCollider = AttachNew<MeshCollider>(gameObject))
+        {
+            // The builder has no physics manager, so these only store the fields.
+            meshCollider->SetConvex(description.convex);
+            meshCollider->SetSmoothSphereCollisions(description.smoothSphereCollisions);
+            meshCollider->SetSharedMesh(description.mesh);
+            collider = meshCollider;
         }
         break;
     }

@@ -11,6 +11,7 @@
 
 class Collider;
 class ConstantForce;
+class Mesh;
 class PhysicMaterial;
 class Rigidbody;
 namespace Velto
@@ -38,6 +39,7 @@ enum ColliderKind
     kBuilderBoxCollider,
     kBuilderSphereCollider,
     kBuilderCapsuleCollider,
+    kBuilderMeshCollider,
 };
 
 struct ColliderDescription
@@ -48,6 +50,11 @@ struct ColliderDescription
     float radius = 0.5f; // sphere and capsule
     float height = 1; // capsule, caps included
     int32_t direction = 1; // capsule axis: 0 X, 1 Y, 2 Z
+    // Mesh colliders: the mesh (written with it), its hull instead of its
+    // surface, and smooth sphere collisions.
+    PPtr<Mesh> mesh;
+    bool convex = false;
+    bool smoothSphereCollisions = false;
     bool isTrigger = false;
     bool enabled = true;
     PPtr<PhysicMaterial> material;

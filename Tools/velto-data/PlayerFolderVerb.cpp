@@ -1003,6 +1003,100 @@ void BuildPhysicsDrop(SerializedFileWriter& level, SerializedFileWriter& sharedA
     addBox("Green Cube", Vector3f(1.2f, 3.5f, 0.0f), Vector3f(1, 1, 1), *green, &hanging);
 }
 
+// ---- The mesh drop
+
+// A camera at (0, 2, -8) looking down +z with its default background, a
+// directional light shining down and forward (45 degrees below +z), a grey
+// ground quad of 8 x 4 made by the builder, turned to face up and tilted 10
+// degrees about z (down towards +x), with a mesh collider over its mesh
+// (flagged to cook its triangle mesh while it loads), and the built-in
+// "Cube.fbx" drawn red with the built-in "Diffuse" on a body 3 units above
+// it at x = -1.2, which falls onto the quad and comes to rest on it.
+void BuildMeshDrop(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalPosition(Vector3f(0.0f, 2.0f, -8.0f));
+
+    auto* light = MakeComponent<Light>(CLASS_Light, made);
+    if (!light)
+        return;
+    light->SetType(kLightDirectional);
+    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    constexpr float kDegrees = 3.14159265f / 180.0f;
+    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f),
+                         AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), 45.0f * kDegrees), Vector3f(1, 1, 1),
+                         {light});
+
+    Object* cube = ReferenceBuiltinResource(level, "Cube.fbx", "Mesh");
+    auto* diffuse = static_cast<Shader*>(ReferenceBuiltinResource(level, "Normal-Diffuse.shader", "Shader"));
+    for (Object* object : {cube, static_cast<Object*>(diffuse)})
+        if (object)
+            made.push_back(object);
+    if (!cube || !diffuse)
+        return;
+    MeshDescription ground = MakeQuadMeshDescription("Ground Quad", 1.0f);
+    for (Vector3f& vertex : ground.vertices)
+        vertex = Vector3f(vertex.x * 8.0f, vertex.y * 4.0f, 0.0f);
+    ground.usageFlags = Mesh::kUsageCookTriangles;
+    std::string error;
+    Mesh* quad = BuildMesh(ground, &error);
+    if (!quad)
+    {
+        std::fprintf(stderr, "velto-data: mesh-drop scene: %s\n", error.c_str());
+        return;
+    }
+    made.push_back(quad);
+    (void)sharedAssets.AddObject(*quad);
+
+    const auto material = [&](const char* name, const ColorRGBAf& color) {
+        MaterialDescription description;
+        description.name = name;
+        description.shader = diffuse;
+        description.colors["_Color"] = color;
+        Velto::Material* built = BuildMaterial(description);
+        made.push_back(built);
+        (void)sharedAssets.AddObject(*built);
+        return built;
+    };
+    Velto::Material* grey = material("Ground", Opaque(0.5f, 0.5f, 0.5f));
+    Velto::Material* red = material("Red", Opaque(1.0f, 0.0f, 0.0f));
+
+    const auto addObject = [&](const char* name, const Vector3f& position, const Quaternionf& rotation, Object& mesh,
+                               Velto::Material& look, const RigidbodyDescription* body,
+                               const ColliderDescription& shape) {
+        const size_t first = made.size();
+        if (!AddSceneObject(level, made, name, position, rotation, Vector3f(1, 1, 1), MeshComponents(mesh, look, made)))
+            return;
+        Velto::GameObject* gameObject = nullptr;
+        for (size_t i = first; i < made.size() && !gameObject; ++i)
+            gameObject = dynamic_cast<Velto::GameObject*>(made[i]);
+        if (!gameObject)
+            return;
+        std::vector<Object*> physics;
+        if (body)
+            physics.push_back(AddRigidbody(*gameObject, *body));
+        physics.push_back(AddCollider(*gameObject, shape));
+        for (Object* component : physics)
+            if (component)
+            {
+                made.push_back(component);
+                (void)level.AddObject(*component);
+            }
+    };
+    // Facing up (the quad faces +z), then down towards +x.
+    const Quaternionf tilt = AxisAngleToQuaternion(Vector3f(0.0f, 0.0f, 1.0f), -10.0f * kDegrees) *
+                             AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), -90.0f * kDegrees);
+    ColliderDescription surface;
+    surface.kind = kBuilderMeshCollider;
+    surface.mesh = quad;
+    addObject("Ground", Vector3f(0.0f, 0.0f, 0.0f), tilt, *quad, *grey, nullptr, surface);
+    RigidbodyDescription falling;
+    addObject("Red Cube", Vector3f(-1.2f, 3.5f, 0.0f), Quaternionf(0, 0, 0, 1), *cube, *red, &falling,
+              ColliderDescription());
+}
+
 // ---- The skinned bar
 
 // Lit by the main light from both sides (the bar is a flat strip).
@@ -1154,6 +1248,7 @@ const TestScene kTestScenes[] = {
     {"vertex-lit", &BuildVertexLit, &ConfigureSkyScene},
     {"skybox-faces", &BuildSkyboxFaces, &ConfigureSkyScene},
     {"physics-drop", &BuildPhysicsDrop},
+    {"mesh-drop", &BuildMeshDrop},
     // CPU skinning.
     {"skinned-bar", &BuildSkinnedBar},
 };

@@ -5,6 +5,7 @@
 #include "Runtime/Filters/Mesh/TriStripper.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/VBO.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Shaders/ChannelAssigns.h"
@@ -195,6 +196,16 @@ Mesh::~Mesh()
     }
     while (ListNode<Object>* node = m_ObjectUsers.first())
         node->RemoveFromList();
+    // The colliders let go of their shapes above; the kit meshes go now.
+    if (MeshPhysicsCooking* cooking = GetMeshPhysicsCooking())
+    {
+        if (m_TrianglePhysicsMesh)
+            cooking->ReleaseTriangleMesh(m_TrianglePhysicsMesh);
+        if (m_ConvexPhysicsMesh)
+            cooking->ReleaseConvexMesh(m_ConvexPhysicsMesh);
+        cooking->DestroyStream(m_TrianglePhysicsStream);
+        cooking->DestroyStream(m_ConvexPhysicsStream);
+    }
 }
 
 void Mesh::AfterLoad(int32_t mode)
@@ -203,9 +214,133 @@ void Mesh::AfterLoad(int32_t mode)
     ClearSkinCache();
     if ((mode & kAfterLoadFromFile) == 0)
         MarkPhysicsDataStale();
+    // Streams cooked on the loading thread become kit meshes here.
+    MeshPhysicsCooking* cooking = GetMeshPhysicsCooking();
+    if ((mode & kAfterLoadFromLoadingThread) == kAfterLoadFromLoadingThread && cooking)
+    {
+        if (m_TrianglePhysicsStream)
+        {
+            if (!m_TrianglePhysicsMesh)
+                m_TrianglePhysicsMesh = cooking->CreateTriangleMesh(*m_TrianglePhysicsStream);
+            cooking->DestroyStream(m_TrianglePhysicsStream);
+            m_TrianglePhysicsStream = nullptr;
+        }
+        if (m_ConvexPhysicsStream)
+        {
+            if (!m_ConvexPhysicsMesh)
+                m_ConvexPhysicsMesh = cooking->CreateConvexMesh(*m_ConvexPhysicsStream);
+            cooking->DestroyStream(m_ConvexPhysicsStream);
+            m_ConvexPhysicsStream = nullptr;
+        }
+    }
     // A loaded mesh is on the device at once.
     uint32_t missing = 0;
     PrepareVBO(GetAvailableChannels(), missing);
+}
+
+void Mesh::AfterLoadThreaded()
+{
+    Super::AfterLoadThreaded();
+    MeshPhysicsCooking* cooking = GetMeshPhysicsCooking();
+    if (!cooking)
+        return;
+    // Stored whatever the cooking gives: a failed stream makes no kit mesh.
+    if ((m_MeshUsageFlags & kUsageCookTriangles) && !m_TrianglePhysicsStream)
+    {
+        m_TrianglePhysicsStream = cooking->CreateStream();
+        CookPhysicsMesh(false, Matrix4x4f::identity, kNoScaleTransform, *m_TrianglePhysicsStream);
+    }
+    if ((m_MeshUsageFlags & kUsageCookConvex) && !m_ConvexPhysicsStream)
+    {
+        m_ConvexPhysicsStream = cooking->CreateStream();
+        CookPhysicsMesh(true, Matrix4x4f::identity, kNoScaleTransform, *m_ConvexPhysicsStream);
+    }
+}
+
+// ---- Physics meshes
+
+namespace
+{
+std::atomic<MeshPhysicsCooking*> gMeshPhysicsCooking{nullptr};
+} // namespace
+
+void SetMeshPhysicsCooking(MeshPhysicsCooking* cooking)
+{
+    gMeshPhysicsCooking.store(cooking, std::memory_order_release);
+}
+
+MeshPhysicsCooking* GetMeshPhysicsCooking()
+{
+    return gMeshPhysicsCooking.load(std::memory_order_acquire);
+}
+
+bool Mesh::CookPhysicsMesh(bool convex, const Matrix4x4f& matrix, int flags, MemoryStream& stream) const
+{
+    MeshPhysicsCooking* cooking = GetMeshPhysicsCooking();
+    const size_t indexCount = m_CollisionTriangles.size();
+    if (!cooking || indexCount <= 2 || m_CollisionVertexCount <= 0)
+        return false;
+    // The collision arrays may come from a file or a script: the kit checks
+    // every index against the vertex count, and the count must lie within the positions.
+    const size_t vertexCount = size_t(m_CollisionVertexCount);
+    if (vertexCount > m_Vertices.size() || indexCount / 3 > 0xFFFFFFFFu)
+        return false;
+
+    std::vector<Vector3f> transformed;
+    const Vector3f* points = m_Vertices.data();
+    if (flags & (kUniformScaleTransform | kNonUniformScaleTransform))
+    {
+        transformed.resize(vertexCount);
+        for (size_t i = 0; i < vertexCount; ++i)
+            transformed[i] = matrix.MultiplyVector3(m_Vertices[i]);
+        points = transformed.data();
+    }
+
+    // A list of one triangle goes to the kit as two copies of it.
+    uint32_t doubled[6];
+    const uint32_t* triangles = m_CollisionTriangles.data();
+    uint32_t triangleCount = uint32_t(indexCount / 3);
+    if (triangleCount == 1)
+    {
+        for (int i = 0; i < 6; ++i)
+            doubled[i] = m_CollisionTriangles[size_t(i % 3)];
+        triangles = doubled;
+        triangleCount = 2;
+    }
+    uint32_t cookFlags = (flags & kOddNegativeScaleTransform) ? 1u : 0u;
+    if (convex)
+        cookFlags |= 4u;
+    return cooking->Cook(convex, points, uint32_t(vertexCount), triangles, triangleCount, cookFlags, stream);
+}
+
+void* Mesh::CreatePhysicsMesh(bool convex, const Matrix4x4f& matrix, int flags) const
+{
+    MeshPhysicsCooking* cooking = GetMeshPhysicsCooking();
+    if (!cooking)
+        return nullptr;
+    MemoryStream* stream = cooking->CreateStream();
+    void* mesh = nullptr;
+    if (CookPhysicsMesh(convex, matrix, flags, *stream))
+        mesh = convex ? static_cast<void*>(cooking->CreateConvexMesh(*stream))
+                      : static_cast<void*>(cooking->CreateTriangleMesh(*stream));
+    cooking->DestroyStream(stream);
+    return mesh;
+}
+
+KitConvexMesh* Mesh::GetConvexPhysicsMesh()
+{
+    if (!m_ConvexPhysicsMesh)
+        m_ConvexPhysicsMesh =
+            static_cast<KitConvexMesh*>(CreatePhysicsMesh(true, Matrix4x4f::identity, kNoScaleTransform));
+    return m_ConvexPhysicsMesh;
+}
+
+KitTriangleMesh* Mesh::GetTrianglePhysicsMesh()
+{
+    if (!m_TrianglePhysicsMesh)
+        m_TrianglePhysicsMesh =
+            static_cast<KitTriangleMesh*>(CreatePhysicsMesh(false, Matrix4x4f::identity, kNoScaleTransform));
+    return m_TrianglePhysicsMesh;
 }
 
 // ---- Queries

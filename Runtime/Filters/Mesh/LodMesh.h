@@ -20,13 +20,43 @@
 #include "Runtime/Serialize/SerializeTraitsMath.h"
 #include "Runtime/Utilities/LinkedList.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+class KitConvexMesh;
+class KitTriangleMesh;
+class Mesh;
+class MemoryStream;
 class MessageIdentifier;
 struct VertexBufferData;
+
+// The physics library's side of a mesh's collision data: the kit's cooking,
+// its meshes made from a cooked stream, and their release. Meshes sit below
+// physics, so the physics registration installs it; until then a mesh cooks
+// nothing and holds no kit mesh. Cooking may run on the loading thread.
+class MeshPhysicsCooking
+{
+public:
+    virtual MemoryStream* CreateStream() = 0;
+    virtual void DestroyStream(MemoryStream* stream) = 0;
+    // The kit's convex or triangle cooking of the arrays into the stream.
+    virtual bool Cook(bool convex, const Vector3f* points, uint32_t vertexCount, const uint32_t* triangles,
+                      uint32_t triangleCount, uint32_t flags, MemoryStream& stream) = 0;
+    // Through the physics SDK; none without one or from a stream that holds no mesh.
+    virtual KitTriangleMesh* CreateTriangleMesh(const MemoryStream& stream) = 0;
+    virtual KitConvexMesh* CreateConvexMesh(const MemoryStream& stream) = 0;
+    virtual void ReleaseTriangleMesh(KitTriangleMesh* mesh) = 0;
+    virtual void ReleaseConvexMesh(KitConvexMesh* mesh) = 0;
+
+protected:
+    ~MeshPhysicsCooking() = default;
+};
+// Null uninstalls.
+void SetMeshPhysicsCooking(MeshPhysicsCooking* cooking);
+MeshPhysicsCooking* GetMeshPhysicsCooking();
 
 // One submesh: its index range (SubMeshRange, in bytes of m_IndexBuffer) and
 // the bounds of the vertices it references. Serialized with its strip flag
@@ -126,6 +156,9 @@ public:
     ~Mesh() override;
 
     void AfterLoad(int32_t mode) override;
+    // With m_MeshUsageFlags bits 4 and 2: cooks the triangle and convex
+    // physics meshes into streams that AfterLoad turns into kit meshes.
+    void AfterLoadThreaded() override;
     // The mesh's references are not followed by the unused-asset collection.
     bool SkipInReferenceMarking() const override { return true; }
 
@@ -171,6 +204,23 @@ public:
     int GetMeshUsageFlags() const { return m_MeshUsageFlags; }
     void SetMeshUsageFlags(int flags) { m_MeshUsageFlags = flags; }
     bool IsPhysicsDataStale() const { return m_PhysicsDataStale; }
+
+    // ---- Physics meshes
+    //
+    // Flags are transform scale kinds: 2 or 4 transform the points by the
+    // matrix's 3x3 part, 8 flips the normals; callers without a transform pass 1.
+
+    // Cooks the collision data into the stream; false (nothing useful
+    // written) with fewer than 3 collision indices, no collision vertices,
+    // or collision data the kit refuses.
+    bool CookPhysicsMesh(bool convex, const Matrix4x4f& matrix, int flags, MemoryStream& stream) const;
+    // A new kit mesh (a KitConvexMesh when convex, else a KitTriangleMesh)
+    // or none; the caller owns it and releases it through the physics SDK.
+    void* CreatePhysicsMesh(bool convex, const Matrix4x4f& matrix, int flags) const;
+    // The mesh's own unscaled kit meshes, made on first request and kept
+    // until the mesh goes; none while cooking fails.
+    KitConvexMesh* GetConvexPhysicsMesh();
+    KitTriangleMesh* GetTrianglePhysicsMesh();
 
     // ---- Triangles (read at the mesh's own index width)
 
@@ -304,8 +354,11 @@ private:
     List<IntermediateMeshUser> m_IntermediateUsers;
 
     // The physics meshes mesh colliders cook from the collision data; empty
-    // until they do, and the stale flag is only set while one exists.
-    void* m_ConvexPhysicsMesh = nullptr;
-    void* m_TrianglePhysicsMesh = nullptr;
+    // until they do, and the stale flag is only set while one exists. The
+    // streams live only between the loading thread and AfterLoad.
+    KitConvexMesh* m_ConvexPhysicsMesh = nullptr;
+    KitTriangleMesh* m_TrianglePhysicsMesh = nullptr;
+    MemoryStream* m_ConvexPhysicsStream = nullptr;
+    MemoryStream* m_TrianglePhysicsStream = nullptr;
     bool m_PhysicsDataStale = false;
 };
