@@ -462,6 +462,7 @@ private:
     friend class KitActor;
     friend class KitScene;
     friend struct KitWorld;
+    friend struct KitRayQuery;
     KitShape(KitActor& actor, const KitShapeDesc& desc);
     void Rebuild();
 
@@ -554,6 +555,7 @@ private:
     friend class KitScene;
     friend class KitShape;
     friend struct KitWorld;
+    friend struct KitRayQuery;
     KitActor(KitScene& scene, const KitActorDesc& desc);
     // Geometry: the body's shape from the solid shapes, placed in the body
     // frame; trigger objects beside it. Mass properties are kept.
@@ -669,6 +671,7 @@ private:
     friend class KitActor;
     friend class KitShape;
     friend struct KitWorld;
+    friend struct KitRayQuery;
     KitScene(class KitSDK& sdk, const KitSceneDesc& desc);
     // Drops the cached pairs of every object with a shape in either group.
     void RefilterGroups(uint16_t group1, uint16_t group2);

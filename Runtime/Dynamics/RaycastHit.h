@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class Collider;
+class Ray;
 struct KitRaycastHit;
 
 struct RaycastHit
@@ -33,3 +34,9 @@ static_assert(sizeof(void*) != 8 || sizeof(RaycastHit) == 48, "scripts read Rayc
 
 // The kit's answer as the engine's record.
 void ConvertRaycastHit(const KitRaycastHit& kitHit, RaycastHit& hit);
+
+// The distance as the kit takes it: +infinity becomes the largest finite
+// float. False for a ray that is not finite or a negative (or NaN) distance,
+// which would cast backwards: the scripts' entries test the direction's
+// length, but native callers (particles, flares) pass rays unchecked.
+bool KitRayDistance(const Ray& ray, float& distance);
