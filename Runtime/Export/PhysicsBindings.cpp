@@ -22,20 +22,33 @@
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsMessages.h"
+#include "Runtime/Dynamics/RaycastHit.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Export/BindingConventions.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Geometry/Ray.h"
 #include "Runtime/Mono/MonoManager.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace
 {
 static_assert(sizeof(Vector3f) == 12);
 static_assert(sizeof(JointSpring) == 12 && sizeof(SoftJointLimit) == 16);
+static_assert(sizeof(Ray) == 24 && sizeof(Vector2f) == 8);
+
+// The managed RaycastHit holds the native record's value fields in the same
+// order and widths, then the collider's twin where the native record holds a
+// pointer.
+constexpr size_t kHitValueBytes = offsetof(RaycastHit, collider);
+static_assert(kHitValueBytes == 40);
+
+// Directions this short give no ray.
+constexpr float kRayDirectionEpsilon = 1e-5f;
 
 // Owns no engine string, vector or lock: it may raise itself.
 template <class T>
@@ -106,6 +119,63 @@ const CollisionLayout& LayoutOf(MonoClass* collision, MonoClass* contactPoint)
 void StoreReference(void* slot, MonoObject* value)
 {
     mono_gc_wbarrier_generic_store(slot, value);
+}
+
+// Where the managed RaycastHit keeps its collider, and its size in an array;
+// invalid (and every query refused) when the managed value type does not
+// have the native record's layout.
+struct HitLayout
+{
+    bool valid = false;
+    int32_t collider = -1;
+    int32_t elementSize = 0;
+};
+
+const HitLayout& ManagedHitLayout()
+{
+    static const HitLayout layout = [] {
+        HitLayout found;
+        MonoClass* hitClass = GetMonoManager().GetCommonClasses().raycastHit;
+        if (!hitClass)
+            return found;
+        found.collider = FieldOffset(hitClass, "m_Collider", true);
+        found.elementSize = int32_t(mono_class_array_element_size(hitClass));
+        found.valid = found.collider == int32_t(kHitValueBytes) && found.elementSize == int32_t(sizeof(RaycastHit)) &&
+                      FieldOffset(hitClass, "m_UV", true) == int32_t(offsetof(RaycastHit, barycentricCoordinate));
+        return found;
+    }();
+    return layout;
+}
+
+// Fills a managed RaycastHit (on a stack or inside a managed object): the
+// value fields copied, the collider's twin stored through the barrier. The
+// twin is made by the caller first: making it may run the collector.
+void WriteManagedHit(void* managedHit, const RaycastHit& hit, MonoObject* colliderTwin)
+{
+    auto* bytes = static_cast<char*>(managedHit);
+    std::memcpy(bytes, &hit, kHitValueBytes);
+    StoreReference(bytes + ManagedHitLayout().collider, colliderTwin);
+}
+
+void ClearManagedHitCollider(void* managedHit)
+{
+    StoreReference(static_cast<char*>(managedHit) + ManagedHitLayout().collider, nullptr);
+}
+
+// The ray of a script's origin and direction, the direction made unit
+// length; false for a direction too short to give one.
+bool ScriptRay(const Vector3f& origin, const Vector3f& direction, Ray& ray)
+{
+    const float length = Magnitude(direction);
+    if (!(length > kRayDirectionEpsilon))
+        return false;
+    ray = Ray(origin, direction / length);
+    return true;
+}
+
+MonoArray* NewHitArray(size_t count)
+{
+    return mono_array_new(mono_domain_get(), GetMonoManager().GetCommonClasses().raycastHit, count);
 }
 
 } // namespace
@@ -254,6 +324,21 @@ extern "C" void Collider_CUSTOM_set_material(MonoObject* self, MonoObject* value
 extern "C" MonoObject* Collider_CUSTOM_get_attachedRigidbody(MonoObject* self)
 {
     return ObjectToScriptingObject(ResolvedSelf<Collider>(self).GetRigidbody());
+}
+
+extern "C" ScriptingBool Collider_CUSTOM_INTERNAL_CALL_Internal_Raycast(MonoObject* col, const Ray* ray, void* hitInfo,
+                                                                        float distance)
+{
+    if (!ManagedHitLayout().valid)
+        return 0;
+    ClearManagedHitCollider(hitInfo);
+    const Collider& collider = ResolvedSelf<Collider>(col);
+    RaycastHit hit;
+    if (!collider.Raycast(*ray, distance, hit))
+        return 0;
+    // The hit names the reference the script passed.
+    WriteManagedHit(hitInfo, hit, col);
+    return 1;
 }
 
 // ---- BoxCollider
@@ -435,7 +520,55 @@ extern "C" void CharacterJoint_CUSTOM_INTERNAL_set_swing2Limit(MonoObject* self,
     ResolvedSelf<Velto::CharacterJoint>(self).SetSwing2Limit(*value);
 }
 
-// ---- Physics
+// ---- Physics and RaycastHit
+
+extern "C" ScriptingBool Physics_CUSTOM_INTERNAL_CALL_Internal_Raycast(const Vector3f* origin,
+                                                                       const Vector3f* direction, void* hitInfo,
+                                                                       float distance, int32_t layerMask)
+{
+    if (!ManagedHitLayout().valid)
+        return 0;
+    ClearManagedHitCollider(hitInfo);
+    Ray ray;
+    PhysicsManager* manager = GetPhysicsManagerOrNull();
+    if (!ScriptRay(*origin, *direction, ray) || !manager)
+        return 0;
+    RaycastHit hit;
+    if (!manager->Raycast(ray, distance, hit, layerMask))
+        return 0;
+    WriteManagedHit(hitInfo, hit, ObjectToScriptingObject(hit.collider));
+    return 1;
+}
+
+extern "C" MonoArray* Physics_CUSTOM_INTERNAL_CALL_RaycastAll(const Vector3f* origin, const Vector3f* direction,
+                                                              float distance, int32_t layerMask)
+{
+    Ray ray;
+    PhysicsManager* manager = GetPhysicsManagerOrNull();
+    if (!ManagedHitLayout().valid || !ScriptRay(*origin, *direction, ray) || !manager)
+        return NewHitArray(0);
+    // A copy: the manager's list is reused by the next query.
+    const std::vector<RaycastHit> hits = manager->RaycastAll(ray, distance, layerMask);
+    MonoArray* array = NewHitArray(hits.size());
+    for (size_t i = 0; i < hits.size(); ++i)
+    {
+        MonoObject* twin = ObjectToScriptingObject(hits[i].collider);
+        // Taken after the twin is made: the collector may have run.
+        char* element = mono_array_addr_with_size(array, ManagedHitLayout().elementSize, i);
+        WriteManagedHit(element, hits[i], twin);
+    }
+    return array;
+}
+
+extern "C" Vector2f RaycastHit_CUSTOM_INTERNAL_CALL_CalculateRaycastTexCoord(MonoObject* collider,
+                                                                             const Vector2f* barycentric,
+                                                                             const Vector3f* point, int32_t faceIndex,
+                                                                             int32_t textureCoordinateSet)
+{
+    // A missing collider gives (0, 0), not an exception.
+    return RaycastHit::CalculateTextureCoord(ManagedObjectToNative<Collider>(collider), *barycentric, *point, faceIndex,
+                                             textureCoordinateSet);
+}
 
 extern "C" void Physics_CUSTOM_IgnoreCollision(MonoObject* collider1, MonoObject* collider2, ScriptingBool ignore)
 {

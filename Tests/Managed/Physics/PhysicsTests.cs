@@ -406,6 +406,168 @@ public class PhysicsTests
         Check.Equal("Other side", collision.collider.name, "collider");
     }
 
+    // ---- Ray casts
+
+    private static BoxCollider Box(string name, Vector3 position)
+    {
+        GameObject gameObject = new GameObject(name);
+        gameObject.transform.position = position;
+        return gameObject.AddComponent<BoxCollider>();
+    }
+
+    [Test]
+    public void AZeroDirectionHitsNothing()
+    {
+        BoxCollider box = Box("Target", new Vector3(0, 0, 40));
+        RaycastHit hit;
+        Check.True(Physics.Raycast(Vector3.zero, Vector3.forward, out hit, 100, -1), "hit first");
+        Check.True(object.ReferenceEquals(box, hit.collider), "the box");
+        Check.False(Physics.Raycast(Vector3.zero, new Vector3(0, 0, 1e-6f), out hit, 100, -1), "zero direction");
+        Check.True(object.ReferenceEquals(null, hit.collider), "collider cleared");
+        RaycastHit[] all = Physics.RaycastAll(Vector3.zero, Vector3.zero, 100, -1);
+        Check.True(all != null, "an array");
+        Check.Equal(0, all.Length, "empty");
+    }
+
+    [Test]
+    public void HitsNameTheColliderTwinAndItsBodyOrTransform()
+    {
+        BoxCollider box = Box("Static", new Vector3(0, 0, 40));
+        RaycastHit first;
+        RaycastHit second;
+        Check.True(Physics.Raycast(Vector3.zero, Vector3.forward, out first, 100, -1), "first");
+        Check.True(Physics.Raycast(new Vector3(0.2f, 0, 0), Vector3.forward, out second, 100, -1), "second");
+        Check.True(object.ReferenceEquals(first.collider, second.collider), "one managed object");
+        Check.True(object.ReferenceEquals(box, first.collider), "the twin");
+        Check.Near(39.5, first.distance, 1e-4, "distance");
+        Check.Near(39.5, first.point.z, 1e-4, "point");
+        Check.Near(-1, first.normal.z, 1e-5, "normal");
+        // No body: the collider's transform.
+        Check.True(first.rigidbody == null, "no body");
+        Check.True(object.ReferenceEquals(box.transform, first.transform), "the collider's transform");
+
+        GameObject moving = Body("Moving", new Vector3(0, 40, 0));
+        PhysicsTestCalls.SetKinematic(moving.rigidbody, true);
+        GameObject child = new GameObject("Child");
+        child.transform.parent = moving.transform;
+        child.transform.localPosition = new Vector3(0, 0, 3);
+        child.AddComponent<SphereCollider>();
+        RaycastHit onChild;
+        Check.True(Physics.Raycast(new Vector3(0, 40, 10), new Vector3(0, 0, -1), out onChild, 100, -1), "child");
+        Check.True(object.ReferenceEquals(child.collider, onChild.collider), "the child's collider");
+        Check.True(object.ReferenceEquals(moving.rigidbody, onChild.rigidbody), "the body");
+        Check.True(object.ReferenceEquals(moving.transform, onChild.transform), "the body's transform");
+    }
+
+    [Test]
+    public void ColliderRaycastTestsOnlyItsOwnShape()
+    {
+        BoxCollider near = Box("Near", new Vector3(0, 0, 20));
+        BoxCollider far = Box("Far", new Vector3(0, 0, 40));
+        Ray ray = new Ray(Vector3.zero, Vector3.forward);
+        RaycastHit hit;
+        Check.True(far.Raycast(ray, out hit, 100), "behind the near box");
+        Check.True(object.ReferenceEquals(far, hit.collider), "its own object");
+        Check.Near(39.5, hit.distance, 1e-4, "distance");
+        Check.False(near.Raycast(new Ray(new Vector3(5, 0, 0), Vector3.forward), out hit, 100), "a miss");
+        Check.True(object.ReferenceEquals(null, hit.collider), "no collider after a miss");
+        MeshCollider shapeless = new GameObject("Shapeless").AddComponent<MeshCollider>();
+        Check.False(shapeless.Raycast(ray, out hit, 100), "no shape");
+        Check.True(object.ReferenceEquals(null, hit.collider), "no collider without a shape");
+        BoxCollider dead = Dead<BoxCollider>();
+        Check.Throws<NullReferenceException>("", () => dead.Raycast(ray, out hit, 100));
+    }
+
+    [Test]
+    public void TheDefaultMaskSkipsLayerTwoAndAnExplicitMaskIsKept()
+    {
+        BoxCollider ignored = Box("Ignore Raycast", new Vector3(0, 0, 20));
+        ignored.gameObject.layer = 2;
+        BoxCollider plain = Box("Default", new Vector3(0, 0, 40));
+        Ray ray = new Ray(Vector3.zero, Vector3.forward);
+        RaycastHit hit;
+        Check.True(Physics.Raycast(ray, out hit, 100), "hit");
+        Check.True(object.ReferenceEquals(plain, hit.collider), "past layer 2");
+        Check.True(Physics.Raycast(ray, out hit, 100, 1 << 2), "layer 2 only");
+        Check.True(object.ReferenceEquals(ignored, hit.collider), "the layer 2 box");
+        Check.False(Physics.Raycast(ray, out hit, 100, 0), "mask 0");
+        Check.Equal(0, Physics.RaycastAll(ray, 100, 0).Length, "mask 0, all");
+        Check.Equal(1, Physics.RaycastAll(Vector3.zero, Vector3.forward).Length, "defaults skip layer 2");
+    }
+
+    [Test]
+    public void RaycastAllWithoutADistanceReachesAMillionUnits()
+    {
+        BoxCollider far = Box("Far away", new Vector3(0, 0, 1e6f));
+        RaycastHit[] hits = Physics.RaycastAll(Vector3.zero, Vector3.forward);
+        Check.Equal(1, hits.Length, "hits");
+        Check.True(object.ReferenceEquals(far, hits[0].collider), "the far box");
+        Check.Equal(0, Physics.RaycastAll(Vector3.zero, Vector3.forward, 1e5f, -1).Length, "a shorter ray");
+    }
+
+    [Test]
+    public IEnumerator AHitKeptPastItsColliderReadsNoBodyOrTransform()
+    {
+        GameObject gameObject = Body("Kept", new Vector3(0, 0, 40));
+        PhysicsTestCalls.SetKinematic(gameObject.rigidbody, true);
+        RaycastHit hit;
+        Check.True(Physics.Raycast(Vector3.zero, Vector3.forward, out hit, 100, -1), "hit");
+        Check.True(object.ReferenceEquals(gameObject.rigidbody, hit.rigidbody), "the body while alive");
+        Object.Destroy(gameObject);
+        yield return 1;
+        Check.True(hit.rigidbody == null, "no body");
+        Check.True(object.ReferenceEquals(null, hit.transform), "no transform");
+        Check.False(object.ReferenceEquals(null, hit.collider), "the collider object is kept");
+        Check.True(hit.collider == null, "and equals null");
+    }
+
+    [Test]
+    public void TheTextureCoordinateOfAMeshHitIsTheUVThere()
+    {
+        Mesh mesh = new Mesh();
+        mesh.vertices = new Vector3[] { new Vector3(0, 0, 0), new Vector3(1, 0, 0), new Vector3(0, 0, 1),
+                                        new Vector3(1, 0, 1) };
+        mesh.uv = new Vector2[] { new Vector2(0, 0), new Vector2(1, 0), new Vector2(0, 1), new Vector2(1, 1) };
+        mesh.triangles = new int[] { 0, 2, 1, 2, 3, 1 };
+        GameObject floor = new GameObject("UV floor");
+        floor.transform.position = new Vector3(50, 0, 50);
+        floor.AddComponent<MeshCollider>().sharedMesh = mesh;
+        RaycastHit hit;
+        Check.True(Physics.Raycast(new Vector3(50.25f, 5, 50.75f), Vector3.down, out hit, 10, -1), "hit");
+        Vector2 uv = hit.textureCoord;
+        Check.Near(0.25, uv.x, 1e-5, "u");
+        Check.Near(0.75, uv.y, 1e-5, "v");
+
+        BoxCollider box = Box("No UV", new Vector3(0, 0, 40));
+        Check.True(Physics.Raycast(Vector3.zero, Vector3.forward, out hit, 100, -1), "box hit");
+        Check.Equal(Vector2.zero, hit.textureCoord, "not a mesh collider");
+        Object.DestroyImmediate(box);
+        Check.Equal(Vector2.zero, hit.textureCoord, "a dead collider");
+    }
+
+    [Test]
+    public void RaycastAllThroughTwoThousandCollidersKeepsEveryTwinPastACollection()
+    {
+        const int count = 2000;
+        for (int i = 0; i < count; ++i)
+            Box("Box " + i, new Vector3(10 + 2 * i, 0, 0));
+        RaycastHit[] hits = Physics.RaycastAll(Vector3.zero, Vector3.right, 1e5f, -1);
+        for (int i = 0; i < 20000; ++i)
+            new object[4].ToString();
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        Check.Equal(count, hits.Length, "hits");
+        var seen = new HashSet<int>();
+        foreach (RaycastHit hit in hits)
+        {
+            int index = (int)Math.Round((hit.point.x - 9.5) / 2);
+            if (hit.collider.name != "Box " + index)
+                Check.Fail("hit at " + hit.point.x + " names " + hit.collider.name);
+            seen.Add(index);
+        }
+        Check.Equal(count, seen.Count, "every box once");
+    }
+
     // ---- Messages delivered by the physics step
 
     [Test]
