@@ -392,6 +392,9 @@ public class PhysicsTests
         // Garbage between the conversion and the collection, so that objects move.
         for (int i = 0; i < 20000; ++i)
             new object[4].ToString();
+        // A minor collection first: the references of a large (old) array to
+        // new objects must have gone through the write barrier.
+        GC.Collect(0);
         GC.Collect();
         GC.WaitForPendingFinalizers();
         ContactPoint[] contacts = collision.contacts;
@@ -554,6 +557,9 @@ public class PhysicsTests
         RaycastHit[] hits = Physics.RaycastAll(Vector3.zero, Vector3.right, 1e5f, -1);
         for (int i = 0; i < 20000; ++i)
             new object[4].ToString();
+        // A minor collection first: the references of a large (old) array to
+        // new objects must have gone through the write barrier.
+        GC.Collect(0);
         GC.Collect();
         GC.WaitForPendingFinalizers();
         Check.Equal(count, hits.Length, "hits");
