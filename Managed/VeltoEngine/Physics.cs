@@ -4,9 +4,15 @@ using System.Runtime.InteropServices;
 
 namespace VeltoEngine
 {
+    // The physics kit's force modes.
     public enum ForceMode
     {
         Force = 0,
+        Impulse = 1,
+        VelocityChange = 2,
+        SmoothImpulse = 3,
+        SmoothVelocityChange = 4,
+        Acceleration = 5,
     }
 
     // Bits that freeze one axis of movement or rotation each.
