@@ -4,9 +4,15 @@ using System.Runtime.InteropServices;
 
 namespace VeltoEngine
 {
+    // The physics kit's force modes.
     public enum ForceMode
     {
         Force = 0,
+        Impulse = 1,
+        VelocityChange = 2,
+        SmoothImpulse = 3,
+        SmoothVelocityChange = 4,
+        Acceleration = 5,
     }
 
     // Bits that freeze one axis of movement or rotation each.
@@ -49,6 +55,45 @@ namespace VeltoEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void INTERNAL_set_inertiaTensor(ref Vector3 value);
 
+        public Vector3 velocity
+        {
+            get
+            {
+                Vector3 value;
+                INTERNAL_get_velocity(out value);
+                return value;
+            }
+            set { INTERNAL_set_velocity(ref value); }
+        }
+
+        public Vector3 angularVelocity
+        {
+            get
+            {
+                Vector3 value;
+                INTERNAL_get_angularVelocity(out value);
+                return value;
+            }
+            set { INTERNAL_set_angularVelocity(ref value); }
+        }
+
+        // In the body's local space.
+        public Vector3 centerOfMass
+        {
+            get
+            {
+                Vector3 value;
+                INTERNAL_get_centerOfMass(out value);
+                return value;
+            }
+            set { INTERNAL_set_centerOfMass(ref value); }
+        }
+
+        public Vector3 inertiaTensor
+        {
+            set { INTERNAL_set_inertiaTensor(ref value); }
+        }
+
         public extern float drag
         {
             [MethodImpl(MethodImplOptions.InternalCall)] set;
@@ -77,6 +122,32 @@ namespace VeltoEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void INTERNAL_CALL_AddForce(Rigidbody self, ref Vector3 force, ForceMode mode);
+
+        // A world-space force; none acts on a kinematic body.
+        public void AddForce(Vector3 force, ForceMode mode)
+        {
+            INTERNAL_CALL_AddForce(this, ref force, mode);
+        }
+
+        public void AddForce(Vector3 force)
+        {
+            INTERNAL_CALL_AddForce(this, ref force, (ForceMode)0);
+        }
+
+        public void AddTorque(Vector3 torque, ForceMode mode)
+        {
+            INTERNAL_CALL_AddTorque(this, ref torque, mode);
+        }
+
+        public void AddTorque(Vector3 torque)
+        {
+            INTERNAL_CALL_AddTorque(this, ref torque, (ForceMode)0);
+        }
+
+        public void Sleep()
+        {
+            INTERNAL_CALL_Sleep(this);
+        }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void INTERNAL_CALL_AddTorque(Rigidbody self, ref Vector3 torque, ForceMode mode);
@@ -107,6 +178,17 @@ namespace VeltoEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern bool INTERNAL_CALL_Internal_Raycast(Collider col, ref Ray ray, out RaycastHit hitInfo,
                                                                   float distance);
+
+        private static bool Internal_Raycast(Collider col, Ray ray, out RaycastHit hitInfo, float distance)
+        {
+            return INTERNAL_CALL_Internal_Raycast(col, ref ray, out hitInfo, distance);
+        }
+
+        // A ray cast against this collider only.
+        public bool Raycast(Ray ray, out RaycastHit hitInfo, float distance)
+        {
+            return Internal_Raycast(this, ray, out hitInfo, distance);
+        }
     }
 
     public sealed class BoxCollider : Collider
@@ -122,6 +204,28 @@ namespace VeltoEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void INTERNAL_set_size(ref Vector3 value);
+
+        public Vector3 center
+        {
+            get
+            {
+                Vector3 value;
+                INTERNAL_get_center(out value);
+                return value;
+            }
+            set { INTERNAL_set_center(ref value); }
+        }
+
+        public Vector3 size
+        {
+            get
+            {
+                Vector3 value;
+                INTERNAL_get_size(out value);
+                return value;
+            }
+            set { INTERNAL_set_size(ref value); }
+        }
     }
 
     public sealed class SphereCollider : Collider
@@ -131,6 +235,18 @@ namespace VeltoEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void INTERNAL_set_center(ref Vector3 value);
+
+        // In the collider's local space.
+        public Vector3 center
+        {
+            get
+            {
+                Vector3 value;
+                INTERNAL_get_center(out value);
+                return value;
+            }
+            set { INTERNAL_set_center(ref value); }
+        }
 
         public extern float radius
         {
@@ -146,6 +262,18 @@ namespace VeltoEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void INTERNAL_set_center(ref Vector3 value);
+
+        // In the collider's local space.
+        public Vector3 center
+        {
+            get
+            {
+                Vector3 value;
+                INTERNAL_get_center(out value);
+                return value;
+            }
+            set { INTERNAL_set_center(ref value); }
+        }
 
         public extern float radius
         {
@@ -201,6 +329,16 @@ namespace VeltoEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void INTERNAL_set_axis(ref Vector3 value);
+
+        public Vector3 anchor
+        {
+            set { INTERNAL_set_anchor(ref value); }
+        }
+
+        public Vector3 axis
+        {
+            set { INTERNAL_set_axis(ref value); }
+        }
     }
 
     public sealed class HingeJoint : Joint
@@ -210,6 +348,17 @@ namespace VeltoEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void INTERNAL_set_spring(ref JointSpring value);
+
+        public JointSpring spring
+        {
+            get
+            {
+                JointSpring value;
+                INTERNAL_get_spring(out value);
+                return value;
+            }
+            set { INTERNAL_set_spring(ref value); }
+        }
     }
 
     public sealed class CharacterJoint : Joint
@@ -228,6 +377,32 @@ namespace VeltoEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void INTERNAL_set_swing2Limit(ref SoftJointLimit value);
+
+        public SoftJointLimit lowTwistLimit
+        {
+            get
+            {
+                SoftJointLimit value;
+                INTERNAL_get_lowTwistLimit(out value);
+                return value;
+            }
+            set { INTERNAL_set_lowTwistLimit(ref value); }
+        }
+
+        public SoftJointLimit highTwistLimit
+        {
+            set { INTERNAL_set_highTwistLimit(ref value); }
+        }
+
+        public SoftJointLimit swing1Limit
+        {
+            set { INTERNAL_set_swing1Limit(ref value); }
+        }
+
+        public SoftJointLimit swing2Limit
+        {
+            set { INTERNAL_set_swing2Limit(ref value); }
+        }
     }
 
     public sealed class ConstantForce : Behaviour
@@ -248,11 +423,50 @@ namespace VeltoEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void IgnoreCollision(Collider collider1, Collider collider2, bool ignore);
+
+        // Every layer but layer 2.
+        private const int kDefaultRaycastLayers = -5;
+
+        private static bool Internal_Raycast(Vector3 origin, Vector3 direction, out RaycastHit hitInfo, float distance,
+                                             int layermask)
+        {
+            return INTERNAL_CALL_Internal_Raycast(ref origin, ref direction, out hitInfo, distance, layermask);
+        }
+
+        public static bool Raycast(Vector3 origin, Vector3 direction, out RaycastHit hitInfo, float distance,
+                                   int layerMask)
+        {
+            return Internal_Raycast(origin, direction, out hitInfo, distance, layerMask);
+        }
+
+        public static bool Raycast(Ray ray, out RaycastHit hitInfo, float distance, int layerMask)
+        {
+            return Raycast(ray.origin, ray.direction, out hitInfo, distance, layerMask);
+        }
+
+        public static bool Raycast(Ray ray, out RaycastHit hitInfo, float distance)
+        {
+            return Raycast(ray, out hitInfo, distance, kDefaultRaycastLayers);
+        }
+
+        public static RaycastHit[] RaycastAll(Vector3 origin, Vector3 direction, float distance, int layermask)
+        {
+            return INTERNAL_CALL_RaycastAll(ref origin, ref direction, distance, layermask);
+        }
+
+        public static RaycastHit[] RaycastAll(Ray ray, float distance, int layerMask)
+        {
+            return RaycastAll(ray.origin, ray.direction, distance, layerMask);
+        }
+
+        public static RaycastHit[] RaycastAll(Vector3 origin, Vector3 direction)
+        {
+            return INTERNAL_CALL_RaycastAll(ref origin, ref direction, float.PositiveInfinity, kDefaultRaycastLayers);
+        }
     }
 
-    // One ray-cast hit, written by native code as one block: the physics
-    // manager's hit record with the collider pointer turned into its twin, so
-    // the reference must stay last.
+    // One ray-cast hit, filled by native code: the physics manager's hit
+    // record in the same order, the collider as its twin.
     [StructLayout(LayoutKind.Sequential)]
     public struct RaycastHit
     {
@@ -269,6 +483,53 @@ namespace VeltoEngine
         private static extern Vector2 INTERNAL_CALL_CalculateRaycastTexCoord(Collider collider, ref Vector2 barycentric,
                                                                              ref Vector3 point, int faceIndex,
                                                                              int textureCoordinateSet);
+
+        public Vector3 point
+        {
+            get { return m_Point; }
+        }
+
+        public Vector3 normal
+        {
+            get { return m_Normal; }
+        }
+
+        public float distance
+        {
+            get { return m_Distance; }
+            set { m_Distance = value; }
+        }
+
+        public Collider collider
+        {
+            get { return m_Collider; }
+        }
+
+        // A destroyed collider counts as none.
+        public Rigidbody rigidbody
+        {
+            get { return m_Collider != null ? m_Collider.attachedRigidbody : null; }
+        }
+
+        public Transform transform
+        {
+            get
+            {
+                Rigidbody body = rigidbody;
+                if (body != null)
+                    return body.transform;
+                if (m_Collider != null)
+                    return m_Collider.transform;
+                return null;
+            }
+        }
+
+        // The first texture coordinate channel at the hit; (0, 0) off a mesh
+        // collider or without coordinates.
+        public Vector2 textureCoord
+        {
+            get { return INTERNAL_CALL_CalculateRaycastTexCoord(m_Collider, ref m_UV, ref m_Point, m_FaceID, 0); }
+        }
     }
 
     [StructLayout(LayoutKind.Sequential)]
@@ -288,8 +549,42 @@ namespace VeltoEngine
         public float damper;
     }
 
-    // Made and filled by native code when it reports a contact to a script.
+    // Made and filled by native code when it reports a contact to a script,
+    // as the receiving side sees it: the other side's body and collider.
+    [StructLayout(LayoutKind.Sequential)]
     public class Collision
     {
+#pragma warning disable 169, 649
+        private Vector3 m_RelativeVelocity;
+        private Rigidbody m_Rigidbody;
+        private Collider m_Collider;
+        private ContactPoint[] m_Contacts;
+#pragma warning restore 169, 649
+
+        public Vector3 relativeVelocity
+        {
+            get { return m_RelativeVelocity; }
+        }
+
+        public Vector3 relativeVelocityAlias
+        {
+            get { return m_RelativeVelocity; }
+        }
+
+        public Collider collider
+        {
+            get { return m_Collider; }
+        }
+
+        public ContactPoint[] contacts
+        {
+            get { return m_Contacts; }
+        }
+
+        // A destroyed body counts as none.
+        public GameObject gameObject
+        {
+            get { return m_Rigidbody != null ? m_Rigidbody.gameObject : m_Collider.gameObject; }
+        }
     }
 }

@@ -20,8 +20,10 @@
 #include <cstdint>
 
 class PhysicMaterial;
+class Ray;
 class Rigidbody;
 class Transform;
+struct RaycastHit;
 
 // A kit pose: position and rotation.
 struct ColliderPose
@@ -92,6 +94,11 @@ public:
     // `center`; false (with the error) when not finite.
     bool CalculateLocalPoseWithCenter(const Transform& collider, const Transform& body, const Vector3f& center,
                                       ColliderPose& out) const;
+
+    // The ray against this collider's shape alone (other shapes in front do
+    // not hide it); false without a shape, without a hit, or for a ray or
+    // distance that is not finite or a negative distance.
+    bool Raycast(const Ray& ray, float distance, RaycastHit& hit) const;
 
     KitShape* GetShape() const { return m_Shape; }
     Transform* GetTransform() const;

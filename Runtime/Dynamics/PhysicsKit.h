@@ -238,6 +238,29 @@ struct KitContactPair
     std::vector<KitContactPoint> points;
 };
 
+// ---- Ray queries
+//
+// A ray is an origin and a unit direction with a maximum distance; queries
+// select shapes by collision group (bit i of the mask: group i). Trigger
+// shapes are hit unless they carry kKitShapeDisableRaycasting, which solid
+// shapes ignore as well. A body's shapes are tested one by one, so a hit
+// names the shape.
+
+// One hit: the shape, the world point and normal, the face (a triangle
+// mesh's triangle index, 0 for other shapes), the distance along the ray and
+// the hit's place in the hit triangle (u, v: the weights of its second and
+// third corner; 0 for other shapes).
+struct KitRaycastHit
+{
+    KitShape* shape = nullptr;
+    Vector3f worldImpact = Vector3f(0, 0, 0);
+    Vector3f worldNormal = Vector3f(0, 0, 0);
+    uint32_t faceID = 0;
+    float distance = 0;
+    float u = 0;
+    float v = 0;
+};
+
 class KitJoint;
 
 // ---- Joints
@@ -636,12 +659,15 @@ public:
     void setHeight(float height);
     KitCCDSkeleton* getCCDSkeleton() const { return m_Desc.ccdSkeleton; }
     const KitShapeDesc& desc() const { return m_Desc; }
+    // This shape alone, whatever its flags and group; false when missed.
+    bool raycast(const Vector3f& origin, const Vector3f& direction, float maxDistance, KitRaycastHit& hit) const;
     void* userData = nullptr;
 
 private:
     friend class KitActor;
     friend class KitScene;
     friend struct KitWorld;
+    friend struct KitRayQuery;
     KitShape(KitActor& actor, const KitShapeDesc& desc);
     void Rebuild();
 
@@ -735,6 +761,7 @@ private:
     friend class KitShape;
     friend struct KitWorld;
     friend struct KitJointAccess;
+    friend struct KitRayQuery;
     KitActor(KitScene& scene, const KitActorDesc& desc);
     // Geometry: the body's shape from the solid shapes, placed in the body
     // frame; trigger objects beside it. Mass properties are kept.
@@ -821,6 +848,16 @@ public:
 
     const std::vector<KitActor*>& getActors() const { return m_Actors; }
 
+    // Ray queries over every shape (static and dynamic) whose group is in
+    // `groups`. The nearest hit; every hit, appended in the broadphase's
+    // order (not by distance); or whether anything is hit, stopping at the
+    // first. A holding scene hits nothing.
+    bool raycastClosestShape(const Vector3f& origin, const Vector3f& direction, float maxDistance, uint32_t groups,
+                             KitRaycastHit& hit) const;
+    uint32_t raycastAllShapes(const Vector3f& origin, const Vector3f& direction, float maxDistance, uint32_t groups,
+                              std::vector<KitRaycastHit>& hits) const;
+    bool raycastAnyShape(const Vector3f& origin, const Vector3f& direction, float maxDistance, uint32_t groups) const;
+
 private:
     // The touching actor pairs and trigger overlaps of the previous step.
     struct TouchingPair
@@ -846,6 +883,7 @@ private:
     friend class KitActor;
     friend class KitShape;
     friend struct KitWorld;
+    friend struct KitRayQuery;
     KitScene(class KitSDK& sdk, const KitSceneDesc& desc);
     // Drops the cached pairs of every object with a shape in either group.
     void RefilterGroups(uint16_t group1, uint16_t group2);

@@ -6,6 +6,7 @@
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Geometry/Ray.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(PhysicsManager, &PhysicsManager::InitializePhysics, nullptr,
@@ -594,6 +596,56 @@ void PhysicsManager::Interpolate()
         }
     }
     SetTransformMessageEnabled(true);
+}
+
+// ---- Ray queries
+
+bool PhysicsManager::Raycast(const Ray& ray, float distance, RaycastHit& hit, int32_t layerMask)
+{
+    const KitScene* scene = GetPhysicsScene();
+    KitRaycastHit kitHit;
+    if (!scene || !KitRayDistance(ray, distance) ||
+        !scene->raycastClosestShape(ray.origin, ray.direction, distance, static_cast<uint32_t>(layerMask), kitHit))
+        return false;
+    ConvertRaycastHit(kitHit, hit);
+    return true;
+}
+
+const std::vector<RaycastHit>& PhysicsManager::RaycastAll(const Ray& ray, float distance, int32_t layerMask)
+{
+    m_RaycastHits.clear();
+    m_KitRaycastHits.clear();
+    const KitScene* scene = GetPhysicsScene();
+    if (!scene || !KitRayDistance(ray, distance))
+        return m_RaycastHits;
+    scene->raycastAllShapes(ray.origin, ray.direction, distance, static_cast<uint32_t>(layerMask), m_KitRaycastHits);
+    m_RaycastHits.resize(m_KitRaycastHits.size());
+    for (size_t i = 0; i < m_KitRaycastHits.size(); ++i)
+        ConvertRaycastHit(m_KitRaycastHits[i], m_RaycastHits[i]);
+    return m_RaycastHits;
+}
+
+bool PhysicsManager::RaycastAnyShape(const Ray& ray, float distance, int32_t layerMask)
+{
+    const KitScene* scene = GetPhysicsScene();
+    return scene && KitRayDistance(ray, distance) &&
+           scene->raycastAnyShape(ray.origin, ray.direction, distance, static_cast<uint32_t>(layerMask));
+}
+
+bool PhysicsManager::RaycastAny(const Ray& ray, float distance, int32_t layerMask)
+{
+    return RaycastAnyShape(ray, distance, layerMask);
+}
+
+bool PhysicsManager::Raycast(const Ray& ray, float distance, WorldRaycastHit& hit, int32_t layerMask)
+{
+    RaycastHit full;
+    if (!Raycast(ray, distance, full, layerMask))
+        return false;
+    hit.point = full.point;
+    hit.normal = full.normal;
+    hit.collider = full.collider;
+    return true;
 }
 
 void PhysicsManager::SyncCharacterControllers()

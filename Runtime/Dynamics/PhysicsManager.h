@@ -13,6 +13,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Dynamics/PhysicsKit.h"
 #include "Runtime/Dynamics/PhysicsMessages.h"
+#include "Runtime/Dynamics/RaycastHit.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/SerializeUtility.h"
@@ -69,6 +70,20 @@ public:
     // Once per frame after the fixed steps: interpolate or extrapolate.
     void Interpolate() override;
     void SyncCharacterControllers() override;
+
+    // Ray queries against the main scene on the layers of the mask, up to
+    // the distance (+infinity: unbounded). A ray whose origin, direction or
+    // distance is not finite, or whose distance is negative, hits nothing.
+    // The nearest hit, false without one (the hit is then untouched).
+    bool Raycast(const Ray& ray, float distance, RaycastHit& hit, int32_t layerMask);
+    // Every hit, in the kit's order, in one list the manager owns: emptied at
+    // each call and valid until the next.
+    const std::vector<RaycastHit>& RaycastAll(const Ray& ray, float distance, int32_t layerMask);
+    // Whether anything is hit, without hit data.
+    bool RaycastAnyShape(const Ray& ray, float distance, int32_t layerMask);
+    // The hooks for code below physics (flares, particle world collision).
+    bool RaycastAny(const Ray& ray, float distance, int32_t layerMask) override;
+    bool Raycast(const Ray& ray, float distance, WorldRaycastHit& hit, int32_t layerMask) override;
 
     // Switches "OnTransformChanged" for every collider class, so the
     // manager's own Transform writes do not move shapes back.
@@ -159,6 +174,8 @@ private:
     bool m_MergeReports = false;
     std::map<std::array<int32_t, 2>, size_t> m_PendingTriggers;
     std::map<std::array<int32_t, 4>, size_t> m_PendingCollisions;
+    std::vector<RaycastHit> m_RaycastHits;
+    std::vector<KitRaycastHit> m_KitRaycastHits;
 };
 
 PhysicsManager* GetPhysicsManagerOrNull();

@@ -23,7 +23,9 @@
 #include "Runtime/Misc/LevelSwitchingServices.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #if VELTO_WITH_MONO
+#include "Runtime/Dynamics/PhysicsMessages.h"
 #include "Runtime/Engine/EngineInternalCalls.h"
+#include "Runtime/Export/PhysicsBindings.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #endif
@@ -204,7 +206,7 @@ public:
     // Physics.
     MonoObject* CollisionToScriptingObject(const void* record) override
     {
-        return Default::CollisionToScriptingObject(record);
+        return ::CollisionToScriptingObject(*static_cast<const CollisionRecord*>(record));
     }
 };
 #endif

@@ -200,6 +200,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Export/RendererBindings", Layer::Meshes},
     {"Runtime/Dynamics/", Layer::Physics},
     {"Tools/DataBuilder/PhysicsData", Layer::Physics},
+    {"Runtime/Export/PhysicsBindings", Layer::Physics},
     {"Tools/DataBuilder/JointData", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},
     {"Tools/DataBuilder/AnimationClipData", Layer::Animation},

@@ -1622,8 +1622,85 @@ void BuildScriptMesh(SerializedFileWriter& level, SerializedFileWriter& sharedAs
     AddScriptedMeshObject(level, made, "Combined Quads", Vector3f(0.0f, -1.0f, 0.0f), *material, *combinedScript);
 }
 
+// ---- The physics push
+
+// A camera at (0, 2, -12) looking down +z with its default background, a
+// directional light along +z, a static ground box (20 x 1 x 4, top at y = 0)
+// in grey and a red unit cube ("Cube.fbx" with "Diffuse") on a body with a
+// box collider 0.05 above the ground at x = -2, whose PushedCube script
+// pushes it towards +x in Start: it drops onto the ground, slides and stops.
+void BuildPhysicsPush(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                      const SceneScripts& scripts)
+{
+    MonoScript* pushScript = FindSceneScript(scripts, "PushedCube");
+    if (!pushScript)
+        return;
+    (void)sharedAssets.AddObject(*pushScript);
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalPosition(Vector3f(0.0f, 2.0f, -12.0f));
+    auto* light = MakeComponent<Light>(CLASS_Light, made);
+    if (!light)
+        return;
+    light->SetType(kLightDirectional);
+    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
+                         {light});
+
+    Object* cube = ReferenceBuiltinResource(level, "Cube.fbx", "Mesh");
+    auto* diffuse = static_cast<Shader*>(ReferenceBuiltinResource(level, "Normal-Diffuse.shader", "Shader"));
+    for (Object* object : {cube, static_cast<Object*>(diffuse)})
+        if (object)
+            made.push_back(object);
+    if (!cube || !diffuse)
+        return;
+    const auto material = [&](const char* name, const ColorRGBAf& color) {
+        MaterialDescription description;
+        description.name = name;
+        description.shader = diffuse;
+        description.colors["_Color"] = color;
+        Velto::Material* built = BuildMaterial(description);
+        made.push_back(built);
+        (void)sharedAssets.AddObject(*built);
+        return built;
+    };
+    Velto::Material* grey = material("Ground", Opaque(0.5f, 0.5f, 0.5f));
+    Velto::Material* red = material("Red", Opaque(1.0f, 0.0f, 0.0f));
+
+    const auto addBox = [&](const char* name, const Vector3f& position, const Vector3f& scale, Velto::Material& look,
+                            const RigidbodyDescription* body, MonoScript* script) {
+        const size_t first = made.size();
+        if (!AddSceneObject(level, made, name, position, Quaternionf(0, 0, 0, 1), scale,
+                            MeshComponents(*cube, look, made)))
+            return;
+        Velto::GameObject* gameObject = nullptr;
+        for (size_t i = first; i < made.size() && !gameObject; ++i)
+            gameObject = dynamic_cast<Velto::GameObject*>(made[i]);
+        if (!gameObject)
+            return;
+        std::vector<Object*> components;
+        if (body)
+            components.push_back(AddRigidbody(*gameObject, *body));
+        components.push_back(AddCollider(*gameObject, ColliderDescription()));
+        if (script)
+            components.push_back(AddScriptComponent(*gameObject, *script));
+        for (Object* component : components)
+            if (component)
+            {
+                made.push_back(component);
+                (void)level.AddObject(*component);
+            }
+    };
+    addBox("Ground", Vector3f(0.0f, -0.5f, 0.0f), Vector3f(20.0f, 1.0f, 4.0f), *grey, nullptr, nullptr);
+    RigidbodyDescription pushed;
+    addBox("Red Cube", Vector3f(-2.0f, 0.55f, 0.0f), Vector3f(1, 1, 1), *red, &pushed, pushScript);
+}
+
 const ScriptedTestScene kScriptedTestScenes[] = {
     {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
+    // Physics driven by a script.
+    {"physics-push", "PushedCube", &BuildPhysicsPush},
 };
 #endif
 

@@ -1,0 +1,296 @@
+// Ray queries against the main scene and against one collider: distance
+// and layer filtering, triggers, the manager's all-hits list, hits on mesh
+// colliders (face index, point, normal, texture coordinate), bodies with
+// several child colliders, refused rays, and the hooks for code below physics.
+#include "Runtime/Dynamics/MeshCollider.h"
+#include "Runtime/Dynamics/RaycastHit.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Geometry/Ray.h"
+#include "Tests/Dynamics/DynamicsTestSupport.h"
+#include "Tests/Dynamics/MeshTestSupport.h"
+
+#include <limits>
+#include <vector>
+
+using namespace dynamics_tests;
+using Velto::GameObject;
+
+namespace
+{
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr int32_t kAllLayers = -1;
+
+Mesh& TwoQuadMesh(bool withUV, bool withUV1);
+
+class RaycastTest : public DynamicsTest
+{
+protected:
+    // A box of the size given at the position (local to the parent when
+    // there is one), on the layer.
+    static BoxCollider& Box(const Vector3f& position, int32_t layer = 0, float size = 1, GameObject* parent = nullptr)
+    {
+        GameObject& gameObject = Make("box", {"BoxCollider"}, parent);
+        gameObject.SetLayer(layer);
+        TransformOf(gameObject).SetLocalPosition(position);
+        BoxCollider& box = Get<BoxCollider>(gameObject);
+        box.SetSize(Vector3f(size, size, size));
+        return box;
+    }
+
+    static MeshCollider& MeshColliderWith(Mesh& mesh)
+    {
+        MeshCollider& collider = Get<MeshCollider>(Make("mesh", {"MeshCollider"}));
+        collider.SetSharedMesh(PPtr<Mesh>(&mesh));
+        return collider;
+    }
+
+    // How many of the three scene queries hit along the ray.
+    int QueriesHitting(const Ray& ray, float distance, int32_t mask)
+    {
+        RaycastHit hit;
+        return int(m_Manager->Raycast(ray, distance, hit, mask)) +
+               int(!m_Manager->RaycastAll(ray, distance, mask).empty()) +
+               int(m_Manager->RaycastAnyShape(ray, distance, mask));
+    }
+};
+
+const Ray kAlongZ(Vector3f(0, 0, -5), Vector3f(0, 0, 1));
+
+TEST_F(RaycastTest, DistanceAndLayerMaskSelectWhatTheThreeQueriesHit)
+{
+    Box(Vector3f(0, 0, 1e6f), 3);
+    struct Case
+    {
+        const char* what;
+        float distance;
+        int32_t mask;
+        int hits; // of the three queries
+    };
+    const Case cases[] = {
+        {"unbounded ray, all layers", kInfinity, kAllLayers, 3},
+        {"largest finite distance", std::numeric_limits<float>::max(), kAllLayers, 3},
+        {"distance short of the box", 1e5f, kAllLayers, 0},
+        {"mask 0", kInfinity, 0, 0},
+        {"only the box's layer", kInfinity, 1 << 3, 3},
+        {"every layer but the box's", kInfinity, ~(1 << 3), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QueriesHitting(kAlongZ, c.distance, c.mask), c.hits) << c.what;
+
+    RaycastHit hit;
+    ASSERT_TRUE(m_Manager->Raycast(kAlongZ, kInfinity, hit, kAllLayers));
+    // Single precision at a million metres: within a sixteenth.
+    EXPECT_NEAR(hit.point.z, 1e6f - 0.5f, 0.0625f);
+    EXPECT_NEAR(hit.distance, 1e6f + 5 - 0.5f, 0.0625f);
+    EXPECT_TRUE(Near(hit.normal, Vector3f(0, 0, -1)));
+}
+
+TEST_F(RaycastTest, ClosestHitIsTheNearestAndRaycastAllReplacesItsList)
+{
+    BoxCollider& near = Box(Vector3f(0, 0, 1));
+    BoxCollider& far = Box(Vector3f(0, 0, 4));
+    Box(Vector3f(5, 0, 4));
+    RaycastHit hit;
+    ASSERT_TRUE(m_Manager->Raycast(kAlongZ, kInfinity, hit, kAllLayers));
+    EXPECT_EQ(hit.collider, &near);
+    EXPECT_NEAR(hit.distance, 5.5f, 1e-4f);
+    EXPECT_TRUE(Near(hit.point, Vector3f(0, 0, 0.5f)));
+
+    const std::vector<RaycastHit>& first = m_Manager->RaycastAll(kAlongZ, kInfinity, kAllLayers);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_TRUE((first[0].collider == &near && first[1].collider == &far) ||
+                (first[0].collider == &far && first[1].collider == &near));
+    for (const RaycastHit& h : first)
+        EXPECT_NEAR(h.distance, h.collider == &near ? 5.5f : 8.5f, 1e-4f);
+
+    const std::vector<RaycastHit>& second =
+        m_Manager->RaycastAll(Ray(Vector3f(5, 0, -5), Vector3f(0, 0, 1)), kInfinity, kAllLayers);
+    EXPECT_EQ(&first, &second);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(Near(second[0].point, Vector3f(5, 0, 3.5f)));
+    EXPECT_TRUE(m_Manager->RaycastAll(Ray(Vector3f(9, 0, -5), Vector3f(0, 0, 1)), kInfinity, kAllLayers).empty());
+}
+
+TEST_F(RaycastTest, RaysThatAreNotFiniteOrGoBackwardsHitNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        Ray ray;
+        float distance;
+    };
+    const Case cases[] = {
+        {"NaN origin", Ray(Vector3f(nan, 0, -5), Vector3f(0, 0, 1)), 100},
+        {"infinite origin", Ray(Vector3f(0, 0, -kInfinity), Vector3f(0, 0, 1)), 100},
+        {"NaN direction", Ray(Vector3f(0, 0, -5), Vector3f(0, nan, 1)), 100},
+        {"NaN distance", kAlongZ, nan},
+        // Cast backwards, this one would reach the box behind the origin.
+        {"negative distance", Ray(Vector3f(0, 0, 5), Vector3f(0, 0, 1)), -100},
+    };
+    Collider& box = *Box(Vector3f(0, 0, 0), 0, 4).GetGameObject()->QueryComponent<BoxCollider>();
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(QueriesHitting(c.ray, c.distance, kAllLayers), 0) << c.what;
+        RaycastHit hit;
+        EXPECT_FALSE(box.Raycast(c.ray, c.distance, hit)) << c.what;
+    }
+    EXPECT_EQ(QueriesHitting(kAlongZ, 100, kAllLayers), 3);
+}
+
+TEST_F(RaycastTest, TriggersAreHitOnlyWhenTheSettingWasOnAtTheirCreation)
+{
+    for (bool hitTriggers : {false, true})
+    {
+        m_Manager->SetRaycastsHitTriggers(hitTriggers);
+        BoxCollider& trigger = Box(Vector3f(0, 0, 0));
+        trigger.SetIsTrigger(true);
+        EXPECT_EQ(QueriesHitting(kAlongZ, kInfinity, kAllLayers), hitTriggers ? 3 : 0) << hitTriggers;
+        ASSERT_TRUE(DestroyObjectChecked(trigger.GetGameObject()));
+    }
+}
+
+TEST_F(RaycastTest, ColliderRaycastSeesItsOwnShapeOnly)
+{
+    Box(Vector3f(0, 0, 0));
+    BoxCollider& behind = Box(Vector3f(0, 0, 3));
+    RaycastHit hit;
+    ASSERT_TRUE(behind.Raycast(kAlongZ, kInfinity, hit));
+    EXPECT_EQ(hit.collider, &behind);
+    EXPECT_TRUE(Near(hit.point, Vector3f(0, 0, 2.5f)));
+    EXPECT_FALSE(behind.Raycast(kAlongZ, 7, hit));
+    EXPECT_FALSE(behind.Raycast(Ray(Vector3f(3, 0, -5), Vector3f(0, 0, 1)), kInfinity, hit));
+
+    // Without a shape (its game object inactive) there is nothing to hit.
+    behind.GetGameObject()->Deactivate(Velto::kNormalDeactivate);
+    ASSERT_EQ(behind.GetShape(), nullptr);
+    EXPECT_FALSE(behind.Raycast(kAlongZ, kInfinity, hit));
+}
+
+// Two quads in the plane z = 0, one per submesh, with two UV sets that are
+// linear in the position, so the coordinate at any point is known.
+Vector2f UV0At(const Vector3f& p)
+{
+    return Vector2f(0.1f * p.x + 0.05f, 0.3f * p.y);
+}
+Vector2f UV1At(const Vector3f& p)
+{
+    return Vector2f(0.5f * p.y + 0.2f, 0.25f * p.x);
+}
+
+Mesh& TwoQuadMesh(bool withUV, bool withUV1)
+{
+    const std::vector<Vector3f> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                          {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {2, 1, 0}};
+    Mesh& mesh = MakeMesh(points, {});
+    mesh.SetSubMeshCount(2);
+    const uint32_t first[] = {0, 1, 2, 0, 2, 3};
+    const uint32_t second[] = {4, 5, 6, 4, 6, 7};
+    mesh.SetSubMeshIndices(first, 6, 0, 0);
+    mesh.SetSubMeshIndices(second, 6, 1, Mesh::kRebuildCollisionTriangles);
+    std::vector<Vector2f> uv0, uv1;
+    for (const Vector3f& p : points)
+    {
+        uv0.push_back(UV0At(p));
+        uv1.push_back(UV1At(p));
+    }
+    if (withUV)
+        mesh.SetUV(uv0.data(), int(uv0.size()));
+    if (withUV1)
+        mesh.SetUV1(uv1.data(), int(uv1.size()));
+    return mesh;
+}
+
+TEST_F(RaycastTest, MeshHitsNameTheTriangleAcrossSubmeshesAndGiveItsTextureCoordinate)
+{
+    MeshCollider& collider = MeshColliderWith(TwoQuadMesh(true, true));
+    const Vector3f target(2.7f, 0.2f, 0);
+    RaycastHit hit;
+    ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(2.7f, 0.2f, 5), Vector3f(0, 0, -1)), kInfinity, hit, kAllLayers));
+    EXPECT_EQ(hit.collider, &collider);
+    EXPECT_EQ(hit.faceID, 2); // the second submesh's first triangle
+    EXPECT_TRUE(Near(hit.point, target, 1e-5f));
+    EXPECT_TRUE(Near(hit.normal, Vector3f(0, 0, 1), 1e-5f));
+    EXPECT_NEAR(hit.distance, 5, 1e-5f);
+    // (4, 5, 6): 0.5 of the second corner, 0.2 of the third.
+    EXPECT_NEAR(hit.barycentricCoordinate.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(hit.barycentricCoordinate.y, 0.2f, 1e-5f);
+    for (int32_t set : {0, 1})
+    {
+        const Vector2f expected = set == 0 ? UV0At(target) : UV1At(target);
+        const Vector2f uv =
+            RaycastHit::CalculateTextureCoord(hit.collider, hit.barycentricCoordinate, hit.point, hit.faceID, set);
+        EXPECT_NEAR(uv.x, expected.x, 1e-5f) << set;
+        EXPECT_NEAR(uv.y, expected.y, 1e-5f) << set;
+    }
+
+    // The other triangle of that quad, and the first submesh.
+    ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(2.2f, 0.7f, 5), Vector3f(0, 0, -1)), kInfinity, hit, kAllLayers));
+    EXPECT_EQ(hit.faceID, 3);
+    ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(0.7f, 0.2f, 5), Vector3f(0, 0, -1)), kInfinity, hit, kAllLayers));
+    EXPECT_EQ(hit.faceID, 0);
+}
+
+TEST_F(RaycastTest, TextureCoordinateFallsBackToTheFirstChannelOrZero)
+{
+    const Vector2f middle(0.5f, 0.2f);
+    const Vector3f target(2.7f, 0.2f, 0);
+    const auto coord = [&](const Collider* collider, int32_t face, int32_t set) {
+        return RaycastHit::CalculateTextureCoord(collider, middle, target, face, set);
+    };
+    const auto isZero = [](const Vector2f& uv) { return uv.x == 0 && uv.y == 0; };
+
+    // Set 1 without a second channel reads the first.
+    MeshCollider& firstOnly = MeshColliderWith(TwoQuadMesh(true, false));
+    const Vector2f uv = coord(&firstOnly, 2, 1);
+    EXPECT_NEAR(uv.x, UV0At(target).x, 1e-5f);
+    EXPECT_NEAR(uv.y, UV0At(target).y, 1e-5f);
+
+    // No UVs, a box, no collider, faces the mesh does not have.
+    MeshCollider& noUV = MeshColliderWith(TwoQuadMesh(false, false));
+    EXPECT_TRUE(isZero(coord(&noUV, 2, 0)));
+    EXPECT_TRUE(isZero(coord(&noUV, 2, 1)));
+    EXPECT_TRUE(isZero(coord(&Box(Vector3f(9, 9, 9)), 0, 0)));
+    EXPECT_TRUE(isZero(coord(nullptr, 0, 0)));
+    EXPECT_TRUE(isZero(coord(&firstOnly, 4, 0)));
+    EXPECT_TRUE(isZero(coord(&firstOnly, -1, 0)));
+}
+
+TEST_F(RaycastTest, BodyChildrenAreTestedOneByOneWithTheirOwnLayers)
+{
+    GameObject& body = Make("body", {"Rigidbody"});
+    Get<Rigidbody>(body).SetUseGravity(false);
+    BoxCollider& nearChild = Box(Vector3f(0, 0, 1), 2, 1, &body);
+    BoxCollider& farChild = Box(Vector3f(0, 0, 4), 0, 1, &body);
+    ASSERT_EQ(nearChild.GetRigidbody(), &Get<Rigidbody>(body));
+    ASSERT_EQ(&nearChild.GetShape()->getActor(), &farChild.GetShape()->getActor());
+
+    RaycastHit hit;
+    ASSERT_TRUE(m_Manager->Raycast(kAlongZ, kInfinity, hit, -5));
+    EXPECT_EQ(hit.collider, &farChild);
+    EXPECT_EQ(hit.collider->GetRigidbody(), &Get<Rigidbody>(body));
+    EXPECT_TRUE(Near(hit.point, Vector3f(0, 0, 3.5f)));
+    ASSERT_TRUE(m_Manager->Raycast(kAlongZ, kInfinity, hit, kAllLayers));
+    EXPECT_EQ(hit.collider, &nearChild);
+    ASSERT_EQ(m_Manager->RaycastAll(kAlongZ, kInfinity, -5).size(), 1u);
+    EXPECT_EQ(m_Manager->RaycastAll(kAlongZ, kInfinity, kAllLayers).size(), 2u);
+
+    // The hooks for code below physics answer as the manager does.
+    GameManager& hooks = *m_Manager;
+    for (int32_t mask : {-5, kAllLayers, 1 << 2, 1 << 5, 0})
+    {
+        RaycastHit full;
+        const bool hits = m_Manager->Raycast(kAlongZ, kInfinity, full, mask);
+        EXPECT_EQ(m_Manager->RaycastAnyShape(kAlongZ, kInfinity, mask), hits) << mask;
+        EXPECT_EQ(hooks.RaycastAny(kAlongZ, kInfinity, mask), hits) << mask;
+        WorldRaycastHit world;
+        EXPECT_EQ(hooks.Raycast(kAlongZ, kInfinity, world, mask), hits) << mask;
+        if (hits)
+        {
+            EXPECT_EQ(world.collider, full.collider) << mask;
+            EXPECT_TRUE(Near(world.point, full.point)) << mask;
+            EXPECT_TRUE(Near(world.normal, full.normal)) << mask;
+        }
+    }
+}
+} // namespace

@@ -1,0 +1,148 @@
+// The test-only internal calls of VeltoTesting.PhysicsTestCalls
+// (Tests/Managed/Support/PhysicsTestCalls.cs): what the physics script API
+// has no getter for, physic materials (scripts cannot make one), and
+// collision records handed to the engine's conversion as a collision
+// message would.
+// Registered with the runner's other test calls, from the runtime's start hook.
+#include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/Joint.h"
+#include "Runtime/Dynamics/MeshCollider.h"
+#include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/Dynamics/PhysicsKit.h"
+#include "Runtime/Dynamics/PhysicsMessages.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
+#include "Tests/Managed/ManagedTestRunner.h"
+
+#include <cstdint>
+
+namespace
+{
+int32_t Constraints(MonoObject* body)
+{
+    auto* native = ManagedObjectToNative<Rigidbody>(body);
+    return native ? native->GetConstraints() : -1;
+}
+
+// The material index of the collider's shape; -1 without a shape.
+int32_t ShapeMaterialIndex(MonoObject* collider)
+{
+    auto* native = ManagedObjectToNative<Collider>(collider);
+    return native && native->GetShape() ? int32_t(native->GetShape()->getMaterial()) : -1;
+}
+
+// The instance identifier the collider stores for its material.
+int32_t MaterialID(MonoObject* collider)
+{
+    auto* native = ManagedObjectToNative<Collider>(collider);
+    return native ? native->GetMaterial().GetInstanceID() : -1;
+}
+
+int32_t MaterialIndex(MonoObject* material)
+{
+    auto* native = ManagedObjectToNative<PhysicMaterial>(material);
+    return native ? native->GetMaterialIndex() : -1;
+}
+
+MonoObject* NewPhysicMaterial()
+{
+    auto* material = static_cast<PhysicMaterial*>(Object::CreateByClassID(CLASS_PhysicMaterial, 0, nullptr, 0));
+    material->ResetToDefaults();
+    material->AfterLoad(kAfterLoadAttachedInactive);
+    return ObjectToScriptingObject(material);
+}
+
+bool HasShape(MonoObject* collider)
+{
+    auto* native = ManagedObjectToNative<Collider>(collider);
+    return native && native->GetShape();
+}
+
+int32_t SharedMeshID(MonoObject* collider)
+{
+    auto* native = ManagedObjectToNative<MeshCollider>(collider);
+    return native ? native->GetSharedMesh().GetInstanceID() : -1;
+}
+
+// Whether the joint has its kit joint, and whether that joins it to the world.
+bool HasKitJoint(MonoObject* joint)
+{
+    auto* native = ManagedObjectToNative<Velto::Joint>(joint);
+    return native && native->GetKitJoint();
+}
+
+void SetKinematic(MonoObject* body, uint8_t kinematic)
+{
+    if (auto* native = ManagedObjectToNative<Rigidbody>(body))
+        native->SetIsKinematic(kinematic != 0);
+}
+
+void SetBreakForce(MonoObject* joint, float force)
+{
+    if (auto* native = ManagedObjectToNative<Velto::Joint>(joint))
+    {
+        native->SetBreakForce(force);
+        // The kit joint takes its limits when it is made.
+        native->Create();
+    }
+}
+
+// A record of a pair (A, B) with `count` contacts, each between the two
+// colliders at (i, 0, 0) with the normal, converted for the receiving side
+// the flag names (clear: A, set: B) through the engine's seam.
+MonoObject* ConvertCollision(MonoObject* colliderA, MonoObject* colliderB, MonoObject* bodyA, MonoObject* bodyB,
+                             const Vector3f* relativeVelocity, const Vector3f* normal, int32_t count, uint8_t flipped)
+{
+    CollisionRecord record;
+    record.colliderA = ManagedObjectToNative<Collider>(colliderA);
+    record.colliderB = ManagedObjectToNative<Collider>(colliderB);
+    record.bodyA = ManagedObjectToNative<Rigidbody>(bodyA);
+    record.bodyB = ManagedObjectToNative<Rigidbody>(bodyB);
+    record.relativeVelocity = *relativeVelocity;
+    record.flipped = flipped;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        ContactPointRecord contact;
+        contact.colliderA = record.colliderA;
+        contact.colliderB = record.colliderB;
+        contact.point = Vector3f(float(i), 0, 0);
+        contact.normal = *normal;
+        record.contacts.push_back(contact);
+    }
+    return GetMonoBehaviourNeighbours().CollisionToScriptingObject(&record);
+}
+
+struct TestCall
+{
+    const char* name;
+    const void* body;
+};
+
+#define VELTO_TEST_CALL(managedName, body)                                                                             \
+    {                                                                                                                  \
+        "VeltoTesting.PhysicsTestCalls::" managedName, reinterpret_cast<const void*>(&body)                            \
+    }
+const TestCall kTestCalls[] = {
+    VELTO_TEST_CALL("Constraints", Constraints),
+    VELTO_TEST_CALL("ShapeMaterialIndex", ShapeMaterialIndex),
+    VELTO_TEST_CALL("MaterialID", MaterialID),
+    VELTO_TEST_CALL("MaterialIndex", MaterialIndex),
+    VELTO_TEST_CALL("NewPhysicMaterial", NewPhysicMaterial),
+    VELTO_TEST_CALL("HasShape", HasShape),
+    VELTO_TEST_CALL("SharedMeshID", SharedMeshID),
+    VELTO_TEST_CALL("HasKitJoint", HasKitJoint),
+    VELTO_TEST_CALL("SetKinematic", SetKinematic),
+    VELTO_TEST_CALL("SetBreakForce", SetBreakForce),
+    VELTO_TEST_CALL("ConvertCollision", ConvertCollision),
+};
+#undef VELTO_TEST_CALL
+} // namespace
+
+void RegisterPhysicsTestCalls()
+{
+    for (const TestCall& call : kTestCalls)
+        mono_add_internal_call(call.name, call.body);
+}
