@@ -146,6 +146,9 @@ struct KitActor::Impl
     int32_t solverIterations = 6;
     btVector3 smoothImpulse = btVector3(0, 0, 0);
     btVector3 smoothAngularImpulse = btVector3(0, 0, 0);
+    // The linear velocity the last step began with (after our drag).
+    btVector3 stepStartVelocity = btVector3(0, 0, 0);
+    bool stepped = false;
 
     btRigidBody* Body() const { return dynamic ? static_cast<btRigidBody*>(object.get()) : nullptr; }
 };
@@ -403,6 +406,11 @@ void KitWorld::PreTick(btDynamicsWorld* world, btScalar timeStep)
                                     std::max(0.0f, 1.0f - actor->m_Impl->linearDrag * timeStep));
             body->setAngularVelocity(body->getAngularVelocity() *
                                      std::max(0.0f, 1.0f - actor->m_Impl->angularDrag * timeStep));
+        }
+        if (body)
+        {
+            actor->m_Impl->stepStartVelocity = body->getLinearVelocity();
+            actor->m_Impl->stepped = true;
         }
     }
     PostTick(world, timeStep);
@@ -1148,6 +1156,14 @@ Vector3f KitActor::getLinearVelocity() const
 {
     const btRigidBody* body = m_Impl->Body();
     return body ? FromBt(body->getLinearVelocity()) : Vector3f(0, 0, 0);
+}
+
+Vector3f KitActor::getStepStartLinearVelocity() const
+{
+    const btRigidBody* body = m_Impl->Body();
+    if (!body)
+        return Vector3f(0, 0, 0);
+    return FromBt(m_Impl->stepped ? m_Impl->stepStartVelocity : body->getLinearVelocity());
 }
 
 void KitActor::setAngularVelocity(const Vector3f& velocity)

@@ -722,6 +722,9 @@ public:
     float getAngularDamping() const;
     void setLinearVelocity(const Vector3f& velocity);
     Vector3f getLinearVelocity() const;
+    // The linear velocity the last step began with: after the solver a body
+    // that just landed already carries its bounce, not its impact.
+    Vector3f getStepStartLinearVelocity() const;
     void setAngularVelocity(const Vector3f& velocity);
     Vector3f getAngularVelocity() const;
     void setMaxAngularVelocity(float maximum);

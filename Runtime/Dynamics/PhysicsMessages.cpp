@@ -28,9 +28,11 @@ Collider* FirstColliderOf(const KitActor& actor)
     return actor.getNbShapes() > 0 ? ColliderOf(actor.getShapes()[0]) : nullptr;
 }
 
+// A collision reports how fast the bodies met, so the velocity the step
+// began with, not the one its solver left.
 Vector3f VelocityOf(const KitActor& actor)
 {
-    return actor.isDynamic() ? actor.getLinearVelocity() : Vector3f(0, 0, 0);
+    return actor.isDynamic() ? actor.getStepStartLinearVelocity() : Vector3f(0, 0, 0);
 }
 
 // The live object of an identifier when it is of the class; none otherwise.

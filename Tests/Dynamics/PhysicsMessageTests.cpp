@@ -214,6 +214,10 @@ TEST_F(PhysicsMessageTest, LandingBoxGivesOneStartNoneWhileRestingAndOneEndWhenL
     EXPECT_EQ(boxFirst ? start.bodyB : start.bodyA, nullptr) << "the ground is static";
     EXPECT_EQ(boxFirst ? start.colliderA : start.colliderB, &Get<BoxCollider>(box));
     EXPECT_EQ(boxFirst ? start.colliderB : start.colliderA, &Get<BoxCollider>(ground));
+    // The box met the ground falling (about 4.4 m/s after its 1 m drop), not
+    // with the bounce the solver left it.
+    const Vector3f boxVelocity = boxFirst ? start.relativeVelocity : -start.relativeVelocity;
+    EXPECT_LT(boxVelocity.y, -3.0f);
     ASSERT_FALSE(start.contacts.empty());
     for (const ContactPointRecord& contact : start.contacts)
     {
