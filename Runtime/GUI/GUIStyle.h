@@ -11,7 +11,15 @@
 #include <cstdint>
 
 class Font;
+class Texture;
 class Texture2D;
+class TextMeshGenerator2;
+class UTF16String;
+
+namespace Velto
+{
+class Material;
+}
 
 struct GUIStyleStateData
 {
@@ -76,6 +84,53 @@ public:
     Rectf GetFixedRect(const Rectf& r) const;
     // The state drawn for these flags (the GUI's enabled flag counts too).
     const GUIStyleStateData& GetStyleState(bool isHover, bool isActive, bool on, bool hasKeyboardFocus) const;
+
+    // Drawing. Rectangles are in GUI pixels (y down); text and image may be
+    // empty / null.
+    // Background and content of a control, its rectangle snapped by its edges.
+    void Draw(const Rectf& position, const UTF16String& text, Texture* image, bool isHover, bool isActive, bool on,
+              bool hasKeyboardFocus) const;
+    // Like Draw (each of x, y, width and height snapped on its own), with the
+    // selection, or the composition underline and cursor, between the
+    // background and the content while the control has keyboard focus.
+    void DrawWithTextSelection(const Rectf& position, const UTF16String& text, Texture* image, bool isHover,
+                               bool isActive, bool on, bool hasKeyboardFocus, bool drawSelectionAsComposition,
+                               int firstSelectedCharacter, int lastSelectedCharacter, const ColorRGBAf& cursorColor,
+                               const ColorRGBAf& selectionColor) const;
+    // A one-pixel cursor before the string index (nothing while disabled).
+    void DrawCursor(const Rectf& position, const UTF16String& text, Texture* image, int index,
+                    const ColorRGBAf& cursorColor) const;
+    // The state's nine-slice background grown by the overflow.
+    void DrawBackground(const Rectf& position, const GUIStyleStateData& state) const;
+    // Text and image, padded, fitted, aligned and clipped when they do not fit.
+    void DrawContent(const Rectf& position, const UTF16String& text, Texture* image,
+                     const GUIStyleStateData& state) const;
+    // The selection quads (or the cursor when first equals last).
+    void DrawTextSelection(const Rectf& position, const UTF16String& text, Texture* image, int first, int last,
+                           const ColorRGBAf& cursorColor, const ColorRGBAf& selectionColor) const;
+    // The underline of text being composed, in the state's text colour.
+    void DrawTextComposition(const Rectf& position, const UTF16String& text, Texture* image, int first, int last,
+                             const GUIStyleStateData& state) const;
+    // The cached text mesh for this style's layout of the text in position;
+    // null without a font or (word wrap) for an image-only style.
+    TextMeshGenerator2* GetGenerator(const Rectf& position, const UTF16String& text, Texture* image) const;
+    // Draws a texture (nine-slice with the borders) on the GUI texture path.
+    static void DrawTexture(const Rectf& screenRect, Texture* texture, int left, int right, int top, int bottom,
+                            const ColorRGBAf& color, Velto::Material* material);
+    // Draws a text mesh at its offset in position with the text material.
+    static void RenderText(const Rectf& position, TextMeshGenerator2& generator, const ColorRGBAf& color);
+
+    // Measuring.
+    Vector2f CalcSize(const UTF16String& text, Texture* image) const;
+    float CalcHeight(const UTF16String& text, Texture* image, float width) const;
+    void CalcMinMaxWidth(const UTF16String& text, Texture* image, float* minWidth, float* maxWidth) const;
+    // The font's line spacing for the style's font size (0 without a font).
+    float GetLineHeight() const;
+    // Pixel position of a string index; (0, 0) without a text mesh.
+    Vector2f GetCursorPixelPosition(const Rectf& position, const UTF16String& text, Texture* image, int index) const;
+    // String index at a pixel position; 0 without a text mesh.
+    int GetCursorStringIndex(const Rectf& position, const UTF16String& text, Texture* image,
+                             const Vector2f& point) const;
 };
 
 namespace GUI
@@ -97,4 +152,11 @@ void ResetGlobals();
 // "_GUIClipTextureMatrix". Needs a device and the global properties.
 void InitializeGUIClipTexture();
 Texture2D* GetGUIClipTexture();
+// The GUI's materials, made on first use (hidden, hide flags 13) from the
+// built-in "Internal-GUITextureBlit.shader", "Internal-GUITextureClip.shader"
+// and "Internal-GUITextureClipText.shader"; each initialises the clip
+// texture when made. Null when the shader is missing.
+Velto::Material* GetBlitMaterial();
+Velto::Material* GetBlendMaterial();
+Velto::Material* GetTextMaterial();
 } // namespace GUI

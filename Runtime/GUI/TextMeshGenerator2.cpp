@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 
 namespace
 {
@@ -27,15 +26,15 @@ int32_t CurrentFrame()
     return time ? time->GetFrameCount() : 0;
 }
 
-size_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize, int fontSize, int fontStyle)
+uint64_t RotateLeft(uint64_t v, int bits)
 {
-    // FNV-1a over the text units and the keys but the alignment: requests
-    // that differ only in alignment land in one bucket.
-    uint64_t h = 14695981039346656037ull;
-    auto mix = [&h](uint64_t v) {
-        h ^= v;
-        h *= 1099511628211ull;
-    };
+    return (v << bits) | (v >> (64 - bits));
+}
+
+uint64_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize, int fontSize, int fontStyle)
+{
+    // Every key but the alignment: requests that differ only in alignment
+    // land on the same hash.
     uint32_t wrapBits = 0;
     uint32_t tabBits = 0;
     std::memcpy(&wrapBits, &wrapWidth, sizeof wrapBits);
@@ -45,31 +44,51 @@ size_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float 
         wrapBits = 0;
     if (tabSize == 0.0f)
         tabBits = 0;
-    mix(uint32_t(fontID));
-    mix(wrapBits);
-    mix(tabBits);
-    mix(uint32_t(fontSize));
-    mix(uint32_t(fontStyle));
-    mix(uint32_t(text.GetLength()));
-    // Four units per step: lookups hash every text they are asked for.
-    const uint16_t* units = text.GetText();
     const int32_t length = text.GetLength();
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    // Two lanes of four units each take turns, so the multiplies of a text
+    // run side by side; the final mix spreads every bit into the low ones
+    // the index uses.
+    uint64_t a = (uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^
+                 RotateLeft(uint64_t(wrapBits) | uint64_t(tabBits) << 32, 21);
+    uint64_t b = uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32;
+    const uint16_t* units = text.GetText();
     int32_t i = 0;
-    for (; i + 4 <= length; i += 4)
+    for (; i + 8 <= length; i += 8)
+    {
+        uint64_t first = 0;
+        uint64_t second = 0;
+        std::memcpy(&first, units + i, sizeof first);
+        std::memcpy(&second, units + i + 4, sizeof second);
+        a = (a ^ first) * kMultiplier;
+        b = (b ^ second) * kMultiplier;
+    }
+    if (i + 4 <= length)
     {
         uint64_t block = 0;
         std::memcpy(&block, units + i, sizeof block);
-        mix(block);
+        a = (a ^ block) * kMultiplier;
+        i += 4;
     }
-    for (; i < length; ++i)
-        mix(units[i]);
-    return size_t(h ^ (h >> 29));
+    if (i < length)
+    {
+        uint64_t block = 0;
+        std::memcpy(&block, units + i, size_t(length - i) * sizeof(uint16_t));
+        b = (b ^ block) * kMultiplier;
+    }
+    uint64_t h = a ^ RotateLeft(b, 31);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
 }
 } // namespace
 
-// The entries in creation order, and an index from the key hash to the
-// entries of that hash (also in creation order), so that a lookup among
-// hundreds of entries compares only the few that can match.
+// The entries in creation order, and an open-addressing index over them by
+// key hash (linear probing, at most half full), so that a lookup among
+// hundreds of entries touches one or two slots and compares only the entries
+// that can match.
 class TextMeshCache
 {
 public:
@@ -85,23 +104,95 @@ public:
     }
 
     std::vector<TextMeshGenerator2*> entries;
-    std::unordered_map<size_t, std::vector<TextMeshGenerator2*>> index;
 
     void Add(TextMeshGenerator2* entry)
     {
         entries.push_back(entry);
-        index[entry->m_KeyHash].push_back(entry);
+        if ((m_Used + 1) * 2 > m_Slots.size())
+            Grow();
+        Insert(entry);
     }
-    void RemoveFromIndex(TextMeshGenerator2* entry)
+
+    // The first matching entry along the probe run. Entries of one hash sit
+    // in their run in creation order (an insert takes the first free slot
+    // after them; a removal shifts later ones back without reordering them),
+    // so this is also the first match in creation order.
+    template <class Matches>
+    TextMeshGenerator2* Find(uint64_t hash, Matches&& matches) const
     {
-        auto bucket = index.find(entry->m_KeyHash);
-        if (bucket == index.end())
-            return;
-        std::vector<TextMeshGenerator2*>& list = bucket->second;
-        list.erase(std::find(list.begin(), list.end(), entry));
-        if (list.empty())
-            index.erase(bucket);
+        if (m_Slots.empty())
+            return nullptr;
+        const size_t mask = m_Slots.size() - 1;
+        for (size_t i = size_t(hash) & mask; m_Slots[i].entry; i = (i + 1) & mask)
+        {
+            const Slot& slot = m_Slots[i];
+            if (slot.hash == hash && matches(*slot.entry))
+                return slot.entry;
+        }
+        return nullptr;
     }
+
+    void Remove(TextMeshGenerator2* entry)
+    {
+        if (m_Slots.empty())
+            return;
+        const size_t mask = m_Slots.size() - 1;
+        size_t hole = size_t(entry->m_KeyHash) & mask;
+        while (m_Slots[hole].entry != entry)
+        {
+            if (!m_Slots[hole].entry)
+                return;
+            hole = (hole + 1) & mask;
+        }
+        // Backward shift: later slots of the run whose home is not between
+        // the hole and themselves move into it, so no probe run is broken.
+        for (size_t j = (hole + 1) & mask; m_Slots[j].entry; j = (j + 1) & mask)
+        {
+            const size_t home = size_t(m_Slots[j].hash) & mask;
+            const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+            if (!stays)
+            {
+                m_Slots[hole] = m_Slots[j];
+                hole = j;
+            }
+        }
+        m_Slots[hole] = Slot();
+        --m_Used;
+    }
+
+    void Clear()
+    {
+        std::fill(m_Slots.begin(), m_Slots.end(), Slot());
+        m_Used = 0;
+    }
+
+private:
+    struct Slot
+    {
+        uint64_t hash = 0;
+        TextMeshGenerator2* entry = nullptr;
+    };
+
+    void Insert(TextMeshGenerator2* entry)
+    {
+        const size_t mask = m_Slots.size() - 1;
+        size_t i = size_t(entry->m_KeyHash) & mask;
+        while (m_Slots[i].entry)
+            i = (i + 1) & mask;
+        m_Slots[i] = Slot{entry->m_KeyHash, entry};
+        ++m_Used;
+    }
+    void Grow()
+    {
+        m_Slots.assign(std::max<size_t>(64, m_Slots.size() * 2), Slot());
+        m_Used = 0;
+        // The new entry is inserted by the caller.
+        for (size_t i = 0; i + 1 < entries.size(); ++i)
+            Insert(entries[i]);
+    }
+
+    std::vector<Slot> m_Slots;
+    size_t m_Used = 0;
 };
 
 namespace
@@ -164,20 +255,15 @@ TextMeshGenerator2* TextMeshGenerator2::Get(const UTF16String& text, Font* font,
 
     TextMeshCache& cache = Cache();
     const int32_t fontID = font->GetInstanceID();
-    const size_t hash = HashKeys(text, fontID, wrapWidth, tabSize, fontSize, fontStyle);
-    auto bucket = cache.index.find(hash);
-    if (bucket != cache.index.end())
+    const uint64_t hash = HashKeys(text, fontID, wrapWidth, tabSize, fontSize, fontStyle);
+    TextMeshGenerator2* found = cache.Find(hash, [&](const TextMeshGenerator2& entry) {
+        return (alignment == kAnyAlignment || entry.m_Alignment == alignment) &&
+               entry.SameKeys(text, fontID, wrapWidth, tabSize, fontSize, fontStyle);
+    });
+    if (found)
     {
-        // The bucket keeps creation order, so its first match is the cache's.
-        for (TextMeshGenerator2* entry : bucket->second)
-        {
-            if (alignment != kAnyAlignment && entry->m_Alignment != alignment)
-                continue;
-            if (!entry->SameKeys(text, fontID, wrapWidth, tabSize, fontSize, fontStyle))
-                continue;
-            entry->m_LastUsedFrame = CurrentFrame();
-            return entry;
-        }
+        found->m_LastUsedFrame = CurrentFrame();
+        return found;
     }
 
     if (droppedOverride)
@@ -493,7 +579,7 @@ void TextMeshGenerator2::GarbageCollect()
         TextMeshGenerator2* entry = cache.entries[i];
         if (frame - entry->m_LastUsedFrame > 5)
         {
-            cache.RemoveFromIndex(entry);
+            cache.Remove(entry);
             cache.entries.erase(cache.entries.begin() + std::ptrdiff_t(i));
             delete entry;
         }
@@ -505,7 +591,7 @@ void TextMeshGenerator2::Flush()
     TextMeshCache& cache = Cache();
     std::vector<TextMeshGenerator2*> entries;
     entries.swap(cache.entries);
-    cache.index.clear();
+    cache.Clear();
     for (TextMeshGenerator2* entry : entries)
         delete entry;
 }

@@ -90,7 +90,7 @@ private:
     // Kept for the cursor search: floor(line spacing + 0.5).
     float m_LineHeight = 0.0f;
     // Hash of every key but the alignment (the cache index's key).
-    size_t m_KeyHash = 0;
+    uint64_t m_KeyHash = 0;
 
     friend class TextMeshCache;
 };

@@ -175,6 +175,49 @@ TEST_F(TextMeshGeneratorTest, AlignmentNineMatchesAnyAndIsStoredAsZero)
     EXPECT_EQ(5u, TextMeshGenerator2::GetCache().size());
 }
 
+TEST_F(TextMeshGeneratorTest, TheIndexKeepsEveryEntryAndTheCreationOrderThroughCollections)
+{
+    // 300 texts in up to three alignments each; collections free a seeded
+    // choice of them between rounds, so the index grows, loses entries from
+    // the middle of its probe runs and takes new ones.
+    std::mt19937 random(11);
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i)
+        names.push_back("label " + std::to_string(i));
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE(round);
+        for (const std::string& name : names)
+            for (int alignment : {2, 0, 7})
+                if (random() % 3 != 0)
+                    Layout(name, alignment);
+        // Keep a seeded half alive, let the rest age out.
+        std::vector<TextMeshGenerator2*> cache = TextMeshGenerator2::GetCache();
+        Frames(6);
+        for (TextMeshGenerator2* entry : cache)
+            if (random() % 2 == 0)
+                TextMeshGenerator2::Get(entry->GetText(), font, entry->GetAlignment(), 0.0f, 16.0f, 0, 0);
+        TextMeshGenerator2::GarbageCollect();
+
+        // Every survivor is found again (no new entry), and a request for any
+        // alignment gets the oldest survivor of its text.
+        const std::vector<TextMeshGenerator2*> survivors = TextMeshGenerator2::GetCache();
+        for (TextMeshGenerator2* entry : survivors)
+        {
+            EXPECT_EQ(entry, TextMeshGenerator2::Get(entry->GetText(), font, entry->GetAlignment(), 0.0f, 16.0f, 0, 0));
+            TextMeshGenerator2* oldest = nullptr;
+            for (TextMeshGenerator2* other : survivors)
+                if (UTF16String::Equals(other->GetText(), entry->GetText()))
+                {
+                    oldest = other;
+                    break;
+                }
+            EXPECT_EQ(oldest, TextMeshGenerator2::Get(entry->GetText(), font, 9, 0.0f, 16.0f, 0, 0));
+        }
+        EXPECT_EQ(survivors.size(), TextMeshGenerator2::GetCache().size());
+    }
+}
+
 TEST_F(TextMeshGeneratorTest, OverridesOnABitmapFontWarnOnceAndAreDropped)
 {
     LogCapture log;

@@ -1,0 +1,244 @@
+// A GUI style rendered on the OpenGL ES 2.0 and ES 1.1 devices over headless
+// contexts, with the built-in resources velto-data writes (the GUI shaders
+// and the default font): inside a pushed clip rectangle, a solid background
+// is cut exactly at the clip edges by the clip texture, and the white text
+// lands inside its text box only.
+#include "External/prismal/Library/properties.h"
+#include "PlatformDependent/iPhonePlayer/ScreenManager.h"
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/GUI/GUIClip.h"
+#include "Runtime/GUI/GUIRegistration.h"
+#include "Runtime/GUI/GUIStyle.h"
+#include "Runtime/GUI/InputEvent.h"
+#include "Runtime/GUI/TextMeshGenerator2.h"
+#include "Runtime/GfxDevice/GlesDevicePlatform.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
+#include "Runtime/Graphics/BuiltinTextures.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Tests/BaseClasses/EngineClassesForTests.h"
+#include "Tests/GfxDevice/HeadlessContextForTests.h"
+#include "Tests/Utilities/TempFolder.h"
+#include "Tools/DataBuilder/BuiltinResourceContent.h"
+#include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+
+class GUIStyleOnDevice : public testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        StartObjectModelForTests(&RegisterGUIClasses);
+        GlesContextSettings settings;
+        settings.apiVersion = GetParam();
+        settings.width = kWidth;
+        settings.height = kHeight;
+        VELTO_CREATE_TEST_CONTEXT(m_Context, settings);
+        m_Platform.framebuffer = m_Context->GetFramebuffer();
+        // The capability probe prints the renderer and its extensions.
+        testing::internal::CaptureStdout();
+        if (GetParam() == 2)
+            m_Device.reset(GfxDeviceGLES20::Create(m_Context->GetApi(), &m_Platform));
+        else
+            m_Device.reset(GfxDeviceGLES::Create(m_Context->GetApi(), &m_Platform));
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(nullptr, m_Device);
+        SetGfxDevice(m_Device.get());
+        Prismal::InitializeGlobalProperties();
+        Shader::SetGlobalMaximumLOD(INT_MAX);
+        InitializeBuiltinTextures();
+        GUI::ResetGlobals();
+
+        m_Persistent.reset(new PathNamePersistentManager(0, 2));
+        m_Persistent->EnsureMinimumFileInstanceID();
+        std::string error;
+        ASSERT_TRUE(RegisterBuiltinResourceContent(&error)) << error;
+        const std::string path = m_Folder.Path() + "/velto default resources";
+        ASSERT_TRUE(WriteBuiltinResourcesFile(path, &error)) << error;
+        m_Persistent->SetPathRemap(BuiltinResourceManager::kResourceFileName, path);
+        GetBuiltinResourceManager().InitializeResources();
+
+        CreateScreenManager();
+        GetScreenManager().SetScreenSize(kWidth, kHeight);
+        GUIClip::CreateGlobalState();
+    }
+    void TearDown() override
+    {
+        TextMeshGenerator2::Flush();
+        GUIClip::DestroyGlobalState();
+        ReleaseScreenManager();
+        GUI::ResetGlobals();
+        for (Object* object : m_Objects)
+            Object::Destroy(object);
+        ClearBuiltinResourceProviders();
+        m_Persistent.reset();
+        CleanupBuiltinTextures();
+        Prismal::CleanupGlobalProperties();
+        SetGfxDevice(nullptr);
+        m_Device.reset();
+        m_Context.reset();
+        ResetGraphicsCaps();
+    }
+
+    Texture2D* SolidTexture(uint8_t r, uint8_t g, uint8_t b)
+    {
+        auto* texture =
+            static_cast<Texture2D*>(Object::CreateByClassID(CLASS_Texture2D, 0, nullptr, kCreateObjectDefault));
+        texture->ResetToDefaults();
+        EXPECT_TRUE(texture->InitTexture(16, 16, kTexFormatRGBA32, 0, 1));
+        uint8_t* texels = texture->GetImageData();
+        for (int i = 0; i < 16 * 16; ++i)
+        {
+            texels[i * 4 + 0] = r;
+            texels[i * 4 + 1] = g;
+            texels[i * 4 + 2] = b;
+            texels[i * 4 + 3] = 255;
+        }
+        texture->UploadTexture(false);
+        m_Objects.push_back(texture);
+        return texture;
+    }
+
+    // The whole screen, rows from the top.
+    std::vector<uint8_t> ReadScreen()
+    {
+        std::vector<uint8_t> bottomUp(size_t(kWidth) * kHeight * 4);
+        EXPECT_TRUE(m_Context->ReadPixels(0, 0, kWidth, kHeight, bottomUp.data()));
+        std::vector<uint8_t> topDown(bottomUp.size());
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(&topDown[size_t(y) * kWidth * 4], &bottomUp[size_t(kHeight - 1 - y) * kWidth * 4],
+                        size_t(kWidth) * 4);
+        return topDown;
+    }
+
+    class Platform final : public GlesDevicePlatform
+    {
+    public:
+        GLuint framebuffer = 0;
+        GLuint GetSystemFramebuffer() const override { return framebuffer; }
+    };
+
+    TempFolder m_Folder;
+    std::unique_ptr<HeadlessGlesContext> m_Context;
+    Platform m_Platform;
+    std::unique_ptr<GfxDevice> m_Device;
+    std::unique_ptr<PersistentManager> m_Persistent;
+    std::vector<Object*> m_Objects;
+};
+
+TEST_P(GUIStyleOnDevice, TheBackgroundStopsAtTheClipEdgesAndTheTextStaysInItsBox)
+{
+    const float blue[4] = {0.0f, 0.0f, 0.5f, 1.0f};
+    m_Device->SetViewport(0, 0, kWidth, kHeight);
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, blue, 1.0f, 0);
+
+    InputEvent event;
+    event.type = InputEvent::kRepaint;
+    GUIClip::Begin(&event, InputEvent::kRepaint);
+    GUIClip::Push(&event, InputEvent::kRepaint, Rectf(40.0f, 40.0f, 100.0f, 60.0f), Vector2f(0.0f, 0.0f),
+                  Vector2f(0.0f, 0.0f), false);
+
+    GUIStyle style;
+    style.m_Normal.background = SolidTexture(255, 0, 0);
+    style.m_Border = RectOffset{4, 4, 4, 4};
+    style.m_Alignment = 4;
+    style.m_Normal.textColor = ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+    const uint16_t hi[] = {'H', 'i'};
+    const UTF16String text(hi, 2);
+    const Rectf r(-20.0f, 10.0f, 200.0f, 30.0f);
+    style.Draw(r, text, nullptr, false, false, false, false);
+    GUIClip::Pop(&event, InputEvent::kRepaint);
+    GUIClip::End(InputEvent::kRepaint);
+
+    // Where the text went: the box is centred in r, the mesh anchored in it.
+    TextMeshGenerator2* generator = style.GetGenerator(r, text, nullptr);
+    ASSERT_NE(nullptr, generator);
+    const Rectf& bounds = generator->GetRect();
+    ASSERT_GT(bounds.width, 0.0f);
+    const float bx = std::floor((r.width - bounds.width) * 0.5f + r.x + 0.5f);
+    const float by = std::floor((r.height - bounds.height) * 0.5f + r.y + 0.5f);
+    const Vector2f anchor = generator->GetTextOffset(Rectf(bx, by, bounds.width, bounds.height));
+    // On screen: the pushed rectangle's corner is at (40, 40).
+    const int textLeft = int(anchor.x + bounds.x) + 40;
+    const int textTop = int(anchor.y) + 40;
+    const int textRight = textLeft + int(bounds.width);
+    const int textBottom = textTop + int(bounds.height);
+
+    const std::vector<uint8_t> screen = ReadScreen();
+    auto pixel = [&screen](int x, int y) { return &screen[(size_t(y) * kWidth + size_t(x)) * 4]; };
+    auto isClear = [&](int x, int y) {
+        const uint8_t* p = pixel(x, y);
+        return p[0] < 8 && p[1] < 8 && p[2] > 120 && p[2] < 136;
+    };
+    auto isWhite = [&](int x, int y) {
+        const uint8_t* p = pixel(x, y);
+        return p[0] > 247 && p[1] > 247 && p[2] > 247;
+    };
+    auto isBackground = [&](int x, int y) {
+        const uint8_t* p = pixel(x, y);
+        return p[0] > 247 && p[1] < 8 && p[2] < 8;
+    };
+
+    int white = 0;
+    int whiteOutsideBox = 0;
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+        {
+            const bool inside = x >= 40 && x < 140 && y >= 50 && y < 80;
+            if (!inside)
+            {
+                wrong += !isClear(x, y);
+                continue;
+            }
+            if (isWhite(x, y))
+            {
+                ++white;
+                const bool inBox = x >= textLeft && x < textRight && y >= textTop && y < textBottom;
+                whiteOutsideBox += !inBox;
+            }
+            else if (!(x >= textLeft && x < textRight && y >= textTop && y < textBottom))
+            {
+                // Outside the text box the background is solid.
+                wrong += !isBackground(x, y);
+            }
+        }
+    EXPECT_EQ(0, wrong);
+    EXPECT_GT(white, 0);
+    EXPECT_EQ(0, whiteOutsideBox);
+    // Exactly at both clip edges, and at the rectangle's rows.
+    for (int y : {50, 65, 79})
+    {
+        EXPECT_TRUE(isClear(39, y)) << y;
+        EXPECT_TRUE(isBackground(40, y)) << y;
+        EXPECT_TRUE(isBackground(139, y)) << y;
+        EXPECT_TRUE(isClear(140, y)) << y;
+    }
+    for (int x : {40, 139})
+    {
+        EXPECT_TRUE(isClear(x, 49)) << x;
+        EXPECT_TRUE(isClear(x, 80)) << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, GUIStyleOnDevice, testing::Values(2, 1), [](const testing::TestParamInfo<int>& info) {
+    return info.param == 2 ? std::string("GLES20") : std::string("GLES11");
+});
+} // namespace
