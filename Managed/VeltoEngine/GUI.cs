@@ -16,13 +16,22 @@ namespace VeltoEngine
     {
     }
 
-    // A skin is a script object: the built-in game skin is one.
-    public sealed class GUISkin : ScriptableObject
+    public partial class GUI
     {
-    }
+        private static bool s_Enabled = true;
 
-    public class GUI
-    {
+        // Controls of a disabled GUI draw but take no input; native drawing
+        // reads the flag too.
+        public static bool enabled
+        {
+            get { return s_Enabled; }
+            set
+            {
+                s_Enabled = value;
+                Internal_SetEnabled(value);
+            }
+        }
+
         internal static extern bool usePageScrollbars
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
@@ -57,6 +66,11 @@ namespace VeltoEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void INTERNAL_CALL_Internal_UpdateColors(ref Color color, ref Color backgroundColor,
                                                                        ref Color contentColor);
+
+        internal static void Internal_UpdateColors(Color color, Color backgroundColor, Color contentColor)
+        {
+            INTERNAL_CALL_Internal_UpdateColors(ref color, ref backgroundColor, ref contentColor);
+        }
     }
 
     // The clip stack of a GUI pass. Calls that take the current event pass
@@ -104,107 +118,43 @@ namespace VeltoEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void INTERNAL_CALL_Unclip_Rect(ref Rect rect);
-    }
 
-    internal sealed class GUISettings
-    {
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern float Internal_GetCursorFlashSpeed();
-    }
-
-    // What GUIStyle.Internal_Draw hands to native code in one block.
-    [StructLayout(LayoutKind.Sequential)]
-    internal struct Internal_DrawArguments
-    {
-        public string text;
-        public Texture image;
-        public IntPtr style;
-        public Rect position;
-    }
-
-    // What GUIStyle.Internal_DrawWithTextSelection hands to native code in one block.
-    [StructLayout(LayoutKind.Sequential)]
-    internal struct Internal_DrawWithTextSelectionArguments
-    {
-        public IntPtr style;
-        public string text;
-        public Texture image;
-        public Rect position;
-        public int firstPos;
-        public int lastPos;
-        public Color cursorColor;
-        public Color selectionColor;
-    }
-
-    // Owns its native style. The static calls take that style's address,
-    // which the managed side reads from m_Ptr.
-    [StructLayout(LayoutKind.Sequential)]
-    public sealed class GUIStyle
-    {
-#pragma warning disable 649
-        internal IntPtr m_Ptr;
-#pragma warning restore 649
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern void Init();
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern void Cleanup();
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern void Internal_ApplyToCache();
-
-        // Copies the managed settings, the owned offsets' included, into the native style.
-        internal void ApplyToCache()
+        internal static void Push(Event current, int type, Rect screenRect, Vector2 scrollOffset,
+                                  Vector2 renderOffset, bool resetOffset)
         {
-            Internal_ApplyToCache();
+            INTERNAL_CALL_Push(current, type, ref screenRect, ref scrollOffset, ref renderOffset, resetOffset);
         }
 
-        // Null means the built-in font.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void SetDefaultFont(Font font);
+        internal static void SetMatrix(Event current, int type, Matrix4x4 m)
+        {
+            INTERNAL_CALL_SetMatrix(current, type, ref m);
+        }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern float Internal_GetLineHeight(IntPtr target);
+        internal static Vector2 GetAbsoluteMousePosition()
+        {
+            Vector2 value;
+            INTERNAL_GetAbsoluteMousePosition(out value);
+            return value;
+        }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void Internal_CalcSize(IntPtr target, string text, Texture image, out Vector2 size);
+        // A screen point in the innermost clip rectangle's coordinates.
+        internal static Vector2 Clip(Vector2 absolutePos)
+        {
+            INTERNAL_CALL_Clip_Vector2(ref absolutePos);
+            return absolutePos;
+        }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern float Internal_CalcHeight(IntPtr target, string text, Texture image, float width);
+        internal static Vector2 Unclip(Vector2 pos)
+        {
+            INTERNAL_CALL_Unclip_Vector2(ref pos);
+            return pos;
+        }
 
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void Internal_CalcMinMaxWidth(IntPtr target, string text, Texture image,
-                                                            out float minWidth, out float maxWidth);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_Internal_GetCursorPixelPosition(IntPtr target, ref Rect position,
-                                                                                 string text, Texture image,
-                                                                                 int cursorStringIndex,
-                                                                                 out Vector2 result);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern int INTERNAL_CALL_Internal_GetCursorStringIndex(IntPtr target, ref Rect position,
-                                                                              string text, Texture image,
-                                                                              ref Vector2 cursorPixelPosition);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_CALL_Internal_DrawCursor(IntPtr target, ref Rect position, string text,
-                                                                     Texture image, int pos, ref Color cursorColor);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void Internal_Draw(ref Internal_DrawArguments arguments, bool isHover, bool isActive,
-                                                 bool on, bool hasKeyboardFocus);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void Internal_DrawWithTextSelection(ref Internal_DrawWithTextSelectionArguments arguments,
-                                                                  bool isHover, bool isActive, bool on,
-                                                                  bool hasKeyboardFocus,
-                                                                  bool drawSelectionAsComposition);
-
-        // The time of the last mouse or key press, for the cursor's blink.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern float Internal_GetCursorFlashOffset();
+        internal static Rect Unclip(Rect rect)
+        {
+            INTERNAL_CALL_Unclip_Rect(ref rect);
+            return rect;
+        }
     }
 
     // The control identifiers of one behaviour's GUI state; native code owns
@@ -227,10 +177,43 @@ namespace VeltoEngine
         internal static extern void Internal_SkipToControlID(IntPtr list, int id);
     }
 
-    public class GUIUtility
+    public partial class GUIUtility
     {
-        public static int Internal_GetKeyboardControl() { return 0; }
-        public static void Internal_SetKeyboardControl(int value) { }
+        private static int s_HotControl;
+        private static int s_KeyboardControl;
+
+        // The control that owns the mouse; 0 when none.
+        public static int hotControl
+        {
+            get { return s_HotControl; }
+            set { s_HotControl = value; }
+        }
+
+        // The control that owns keyboard input; 0 when none.
+        public static int keyboardControl
+        {
+            get { return s_KeyboardControl; }
+            set { s_KeyboardControl = value; }
+        }
+
+        // Whether a control over the mouse claimed it in this event.
+        public static bool mouseUsed
+        {
+            get { return GetMouseUsed(); }
+            set { SetMouseUsed(value); }
+        }
+
+        // The native GUI manager saves and restores each script's keyboard
+        // control through these, without the setter's side effects.
+        public static int Internal_GetKeyboardControl()
+        {
+            return s_KeyboardControl;
+        }
+
+        public static void Internal_SetKeyboardControl(int value)
+        {
+            s_KeyboardControl = value;
+        }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern IDList GetInGameWindowsIDList();

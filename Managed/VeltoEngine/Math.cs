@@ -967,14 +967,21 @@ namespace VeltoEngine
     // margins, borders, ...) is told of every change, so its native copy is
     // current before its next use.
     [StructLayout(LayoutKind.Sequential)]
+    [Serializable]
     public sealed class RectOffset
     {
+        [SerializeField]
         private int m_Left;
+        [SerializeField]
         private int m_Right;
+        [SerializeField]
         private int m_Top;
+        [SerializeField]
         private int m_Bottom;
 #pragma warning disable 649
-        // Null for a free-standing offset; the style sets it for the offsets it owns.
+        // Null for a free-standing offset; the style sets it for the offsets it
+        // owns. Not stored: script data would lead from it back to the style.
+        [NonSerialized]
         internal GUIStyle m_SourceStyle;
 #pragma warning restore 649
 

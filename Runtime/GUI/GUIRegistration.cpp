@@ -1,6 +1,9 @@
 #include "Runtime/GUI/GUIRegistration.h"
 
 #include "Runtime/Audio/AudioRegistration.h"
+#if VELTO_WITH_MONO
+#include "Runtime/Export/GUIBindings.h"
+#endif
 #include "Runtime/GUI/GUIClip.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GUI/InputEvent.h"
@@ -51,6 +54,10 @@ void RegisterGUIClasses()
         static GUIServices services;
         SetGUIEventQueue(&services);
         SetFrameHooks<GUIFrameHooks>(&services);
+#if VELTO_WITH_MONO
+        // Script fields of type GUIStyle are read into their native records.
+        InstallScriptGUIStyleFieldSupport();
+#endif
         return true;
     }();
     (void)registered;

@@ -17,6 +17,7 @@
 namespace
 {
 std::atomic<ScriptCurveFieldTransfer*> gCurveTransfer{nullptr};
+std::atomic<ScriptGUIStyleFieldSupport*> gStyleSupport{nullptr};
 
 const char kSourceFile[] = "Runtime/Mono/MonoBehaviourSerialization";
 constexpr int32_t kUnsupportedEnumLine = 467;
@@ -304,7 +305,8 @@ FieldOutcome TransferField(const ScriptTransferContext& context, MonoClassField*
         // Styles wait for the GUI subsystem, and curves for the animation
         // library (no node, no bytes, and no object made, in every pass); a
         // field of the class being walked would nest without end.
-        else if (fieldClass == common.animationCurve || fieldClass == common.guiStyle || fieldClass == context.klass)
+        else if (fieldClass == common.animationCurve || fieldClass == context.klass ||
+                 (fieldClass == common.guiStyle && !gStyleSupport.load(std::memory_order_acquire)))
             break;
         else if (context.depth > kMaxScriptNestingDepth)
             return FieldOutcome::kEndWalk;
@@ -320,6 +322,22 @@ FieldOutcome TransferField(const ScriptTransferContext& context, MonoClassField*
         break;
     }
     return FieldOutcome::kContinue;
+}
+
+// A style read from script data pushes what was read to its native record.
+template <class Pass>
+void ApplyGUIStyleAfterTransfer(const ScriptTransferContext& context, Pass& transfer)
+{
+    if (!context.instance || !context.commonClasses || context.klass != context.commonClasses->guiStyle)
+        return;
+    bool applies = false;
+    if constexpr (Pass::kIsReading)
+        applies = !transfer.HasFailed();
+    else if constexpr (Pass::kIsRemapping)
+        applies = transfer.WritesBack();
+    ScriptGUIStyleFieldSupport* support = gStyleSupport.load(std::memory_order_acquire);
+    if (applies && support)
+        support->AfterRead(context.instance);
 }
 
 template <class Pass>
@@ -349,6 +367,7 @@ void WalkScriptFields(const ScriptTransferContext& context, Pass& transfer)
         if (TransferField(context, field, transfer) == FieldOutcome::kEndWalk)
             return;
     }
+    ApplyGUIStyleAfterTransfer(context, transfer);
 }
 
 bool MakeRootContext(MonoBehaviour& behaviour, ScriptTransferContext& context)
@@ -376,6 +395,13 @@ void TransferRootFields(MonoBehaviour& behaviour, Pass& transfer)
 void SetScriptCurveFieldTransfer(ScriptCurveFieldTransfer* transfer)
 {
     gCurveTransfer.store(transfer, std::memory_order_release);
+}
+
+// ---- The style support, installed by the GUI library
+
+void SetScriptGUIStyleFieldSupport(ScriptGUIStyleFieldSupport* support)
+{
+    gStyleSupport.store(support, std::memory_order_release);
 }
 
 // ---- Shared with the array transfers

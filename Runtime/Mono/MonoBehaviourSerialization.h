@@ -83,6 +83,24 @@ protected:
 // Null uninstalls. Read by every walk, on any thread.
 void SetScriptCurveFieldTransfer(ScriptCurveFieldTransfer* transfer);
 
+// What a script's GUIStyle needs after its fields were read: the style class
+// and its native record live in the GUI library, above this one, so that
+// library installs it when it registers. Until one is installed, style fields
+// are left out of every pass (no node, no bytes, no object made). Once it is,
+// a style is a nested object like any other, and after the walk over its own
+// fields the read pass (and the reference pass when it writes identifiers
+// back) hands the style to AfterRead.
+class ScriptGUIStyleFieldSupport
+{
+public:
+    virtual void AfterRead(MonoObject* style) = 0;
+
+protected:
+    ~ScriptGUIStyleFieldSupport() = default;
+};
+// Null uninstalls. Read by every walk, on any thread.
+void SetScriptGUIStyleFieldSupport(ScriptGUIStyleFieldSupport* support);
+
 // The four field walks.
 void BuildTypeTreeForScriptFields(const ScriptTransferContext& context, TypeTreeBuilder& transfer);
 void WriteScriptFields(const ScriptTransferContext& context, BinaryWriter& transfer);

@@ -176,6 +176,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Graphics/CurrentCamera", Layer::Shaders},
     {"Runtime/Graphics/LightmapSettings", Layer::Shaders},
     {"Tools/DataBuilder/TextureData", Layer::Shaders},
+    {"Tools/DataBuilder/GameSkinContent", Layer::Shaders},
     {"Tools/DataBuilder/GraphicsData", Layer::Shaders},
     {"Tools/DataBuilder/ShaderData", Layer::Shaders},
     {"Runtime/Graphics/", Layer::Rendering},
@@ -207,6 +208,8 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Export/AudioBindings", Layer::Audio},
     {"Tools/DataBuilder/AudioData", Layer::Audio},
     {"Runtime/GUI/", Layer::Gui},
+    {"Runtime/Export/GUIBindings", Layer::Gui},
+    {"Runtime/Export/GUIStyleBindings", Layer::Gui},
     {"Runtime/Network/", Layer::Network},
 
     // engine

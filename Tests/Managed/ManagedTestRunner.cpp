@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Export/RandomBindings.h"
+#include "Runtime/GUI/TextMeshGenerator2.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -424,6 +425,9 @@ void ManagedTestRunner::CheckLogEntries()
 
 void ManagedTestRunner::DestroyObjectsMadeSince(const std::vector<int32_t>& before)
 {
+    // The GUI's text layout cache owns hidden meshes it made during the test:
+    // it lets them go itself, before they are destroyed under it.
+    TextMeshGenerator2::Flush();
     std::vector<int32_t> now;
     Object::FindAllDerivedObjects(CLASS_Object, &now, true);
     std::vector<int32_t> made;

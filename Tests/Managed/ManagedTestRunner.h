@@ -143,5 +143,7 @@ void RegisterAudioTestCalls();
 void RegisterAnimationTestCalls();
 // The GUI's calls of VeltoTesting.TestCalls (GUITestCalls.cpp).
 void RegisterGUITestCalls();
+// Those of VeltoTesting.GUIBindingTestCalls (GUIBindingTestCalls.cpp).
+void RegisterGUIBindingTestCalls();
 // Those of VeltoTesting.RenderingTestCalls (RenderingTestCalls.cpp).
 void RegisterRenderingTestCalls();

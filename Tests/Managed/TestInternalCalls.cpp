@@ -228,5 +228,6 @@ void RegisterTestInternalCalls()
     RegisterAnimationTestCalls();
     RegisterGUITestCalls();
     RegisterMeshTestCalls();
+    RegisterGUIBindingTestCalls();
     RegisterRenderingTestCalls();
 }

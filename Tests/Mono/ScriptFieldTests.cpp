@@ -6,6 +6,7 @@
 // loading thread.
 
 #include "Runtime/Animation/AnimationCurve.h"
+#include "Runtime/Export/GUIBindings.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
@@ -673,6 +674,13 @@ TEST_F(ScriptFieldTest, ArrayNodesTakeTheVectorFormAndNestedClassesTheirOwn)
 
 TEST_F(ScriptFieldTest, OnlySelectedFieldsOfSupportedKindsGiveNodesAndBytes)
 {
+    // Without the GUI's style support, as before the GUI registers: style
+    // fields are left out (the managed GUI tests read styles with it).
+    struct WithoutStyleSupport
+    {
+        WithoutStyleSupport() { SetScriptGUIStyleFieldSupport(nullptr); }
+        ~WithoutStyleSupport() { InstallScriptGUIStyleFieldSupport(); }
+    } withoutStyles;
     SourceCapture logs;
     MonoBehaviour* selection = m_Objects.Behaviour("FieldSelection");
     MonoObject* instance = selection->GetInstance();

@@ -110,15 +110,16 @@ TEST(VeltoDataPlayerFolder, WritesTheBuiltinResourcesFileWhereThePlayerReadsIt)
     ASSERT_EQ(RunVeltoData("player-folder '" + folder.Path() + "'").status, 0);
     const ProgramRun dumped = RunVeltoData("dump '" + (folder / "Data/velto default resources") + "'");
     EXPECT_EQ(dumped.status, 0);
-    // The shipped content (the engine-side tests check each entry); the GUI
-    // skin and the unused shader families stay out.
-    EXPECT_EQ(dumped.output.rfind("version 9\nengine 3.4.2f2\nplatform 9\nobjects 38\nexternals 0\n", 0), 0u)
+    // The shipped content (the engine-side tests check each entry), with the
+    // game skin's 26 images; the skin itself needs the managed runtime (a
+    // folder with scripts), and the unused shader families stay out.
+    EXPECT_EQ(dumped.output.rfind("version 9\nengine 3.4.2f2\nplatform 9\nobjects 64\nexternals 0\n", 0), 0u)
         << dumped.output;
     for (const char* line :
          {"object 3 class 48 Shader", "object 10202 class 43 Mesh", "object 10302 class 21 Material",
           "object 10001 class 28 Texture2D", "object 10102 class 128 Font", "object 10103 class 28 Texture2D",
           "object 10100 class 21 Material", "object 40 class 48 Shader", "object 20001 class 48 Shader",
-          "object 20002 class 48 Shader"})
+          "object 20002 class 48 Shader", "object 11001 class 28 Texture2D", "object 11026 class 28 Texture2D"})
         EXPECT_NE(dumped.output.find(std::string("\n") + line + " size "), std::string::npos) << line;
     EXPECT_EQ(dumped.output.find("\nobject 46 "), std::string::npos) << "Flare.shader is not shipped";
 }

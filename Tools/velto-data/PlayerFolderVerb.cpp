@@ -40,6 +40,7 @@
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
 #include "Tools/DataBuilder/GUIElementData.h"
 #include "Tools/DataBuilder/GUITextData.h"
+#include "Tools/DataBuilder/GameSkinContent.h"
 #include "Tools/DataBuilder/LightData.h"
 #include "Tools/DataBuilder/MeshData.h"
 #include "Tools/DataBuilder/ParticleData.h"
@@ -1625,6 +1626,8 @@ int RunPlayerFolderVerb(int argc, char** argv)
     }
     // The player reads it at this path below the folder it is started on (DIR).
     if (!RegisterBuiltinResourceContent(&reason) ||
+        // The game skin's images, and the skin itself when the managed runtime writes its fields.
+        !RegisterGameSkinContent(&reason) ||
         !WriteBuiltinResourcesFile(std::string(argv[0]) + "/" + BuiltinResourceManager::kBuiltinResourceDataPath,
                                    &reason))
     {

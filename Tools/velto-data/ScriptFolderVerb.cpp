@@ -35,6 +35,7 @@
 #include "Tools/DataBuilder/AudioData.h"
 #include "Tools/DataBuilder/BuiltinResourceContent.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
+#include "Tools/DataBuilder/GameSkinContent.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #include "Tools/DataBuilder/ScriptData.h"
@@ -389,6 +390,7 @@ int RunScriptFolderVerb(int argc, char** argv)
     ListShadersInScriptMapper(description);
     ListBuiltinShadersInPlayerData(description);
     if (!WritePlayerData(dataFolder.string(), description, &reason) || !RegisterBuiltinResourceContent(&reason) ||
+        !RegisterGameSkinContent(&reason) ||
         !WriteBuiltinResourcesFile((folder / BuiltinResourceManager::kBuiltinResourceDataPath).string(), &reason))
     {
         std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
