@@ -147,3 +147,5 @@ void RegisterGUITestCalls();
 void RegisterGUIBindingTestCalls();
 // Those of VeltoTesting.RenderingTestCalls (RenderingTestCalls.cpp).
 void RegisterRenderingTestCalls();
+// Those of VeltoTesting.GUIPassTestCalls (GUIPassTestCalls.cpp).
+void RegisterGUIPassTestCalls();

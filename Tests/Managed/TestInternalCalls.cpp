@@ -230,4 +230,5 @@ void RegisterTestInternalCalls()
     RegisterMeshTestCalls();
     RegisterGUIBindingTestCalls();
     RegisterRenderingTestCalls();
+    RegisterGUIPassTestCalls();
 }

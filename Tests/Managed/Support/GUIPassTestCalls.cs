@@ -1,0 +1,21 @@
+using System.Runtime.CompilerServices;
+using VeltoEngine;
+
+namespace VeltoTesting
+{
+    // Test-only calls of the GUI pass tests (GUIPassTestCalls.cpp).
+    public static class GUIPassTestCalls
+    {
+        // The three global colours the native style drawer keeps.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void GetNativeGUIColors(out Color color, out Color backgroundColor,
+                                                     out Color contentColor);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool GetNativeGUIEnabled();
+
+        // Entries on the clip stack; -1 without one.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int GetGUIClipDepth();
+    }
+}
