@@ -214,7 +214,7 @@ TEST_F(MonoBridgeTest, ManagedRecordsHaveTheLayoutsNativeCodeReads)
         {"AnimationCurve", sizeof(void*), "m_Ptr", 0},
         {"AnimationEvent", sizeof(void*) + sizeof(int32_t), "m_Ptr", 0},
         {"GUIStyle", sizeof(void*), "m_Ptr", 0},
-        {"IDList", sizeof(void*), "m_Ptr", 0},
+        {"IDList", 2 * sizeof(void*), "m_Ptr", 0},
         {"iPhoneKeyboard", sizeof(void*), "m_Ptr", 0},
         {"NativeTrackedObject", sizeof(void*), "m_Ptr", 0},
     };
