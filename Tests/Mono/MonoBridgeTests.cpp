@@ -213,7 +213,9 @@ TEST_F(MonoBridgeTest, ManagedRecordsHaveTheLayoutsNativeCodeReads)
         {"Coroutine", sizeof(void*), "m_Ptr", 0},
         {"AnimationCurve", sizeof(void*), "m_Ptr", 0},
         {"AnimationEvent", sizeof(void*) + sizeof(int32_t), "m_Ptr", 0},
-        {"GUIStyle", sizeof(void*), "m_Ptr", 0},
+        // The pointer first, then the settings Internal_ApplyToCache reads by name.
+        {"GUIStyle", 176, "m_Ptr", 0},
+        // The pointer first, then the focusable ids of the pass.
         {"IDList", 2 * sizeof(void*), "m_Ptr", 0},
         {"iPhoneKeyboard", sizeof(void*), "m_Ptr", 0},
         {"NativeTrackedObject", sizeof(void*), "m_Ptr", 0},
