@@ -210,4 +210,13 @@ public class GUIPassTests
         Check.NotEqual(IntPtr.Zero, (IntPtr)GUIReach.GetField(lists[0], "m_Ptr"), "bound to the native list");
         Object.DestroyImmediate(probe.gameObject);
     }
+
+    [Test]
+    public void TheWindowsTurnIsAPassOfItsOwn()
+    {
+        Check.False(GUIPassTestCalls.RunWindowsTurn(kMouseDown), "no window used the event");
+        Check.True(Event.current == null, "no current event after the turn");
+        Check.Throws<ArgumentException>(GUIDirect.kOutsideText, () => GUIUtility.GetControlID(FocusType.Passive));
+        Check.Equal(0, GUIPassTestCalls.GetGUIClipDepth(), "clip stack closed");
+    }
 }

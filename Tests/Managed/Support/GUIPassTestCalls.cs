@@ -17,5 +17,9 @@ namespace VeltoTesting
         // Entries on the clip stack; -1 without one.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int GetGUIClipDepth();
+
+        // The in-game windows' turn on an event of this type; whether it was used.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool RunWindowsTurn(int type);
     }
 }
