@@ -1,4 +1,5 @@
 using System;
+using System.Collections;
 using VeltoEngine;
 using VeltoTesting;
 using Object = VeltoEngine.Object;
@@ -259,23 +260,34 @@ public class GUIControlTests
         }
     }
 
+    // The mouse-used flag is kept only in the frame's repaint pass, so the
+    // group runs there, under the last mouse position.
     [Test]
-    public void AGroupWithoutContentOrStyleClipsButClaimsNoMouse()
+    public IEnumerator AGroupWithoutContentOrStyleClipsButClaimsNoMouse()
     {
-        Event evt = GUIDirect.Begin(kMouseMove, 30f, 40f);
-        try
-        {
+        Vector2 inside = Vector2.zero, after = Vector2.zero;
+        bool used = true, ran = false;
+        GUIPassProbe probe = new GameObject("group").AddComponent<GUIPassProbe>();
+        probe.useGUILayout = false;
+        probe.onGUI = p => {
+            Event evt = Event.current;
+            if (evt.type != kRepaint)
+                return;
             GUIUtility.mouseUsed = false;
             GUI.BeginGroup(new Rect(10f, 10f, 100f, 100f));
-            Check.Equal(new Vector2(20f, 30f), evt.mousePosition, "contents use the group's coordinates");
+            inside = evt.mousePosition;
             GUI.EndGroup();
-            Check.False(GUIUtility.mouseUsed, "no mouse claimed");
-            Check.Equal(new Vector2(30f, 40f), evt.mousePosition, "back after the group");
-        }
-        finally
-        {
-            GUIDirect.End();
-        }
+            used = GUIUtility.mouseUsed;
+            after = evt.mousePosition;
+            ran = true;
+        };
+        TestCalls.QueueGUIEvent(kMouseMove, 30f, 40f, 0f, 0f, 0, 0, 0, '\0', 0);
+        yield return 1;
+        Object.DestroyImmediate(probe.gameObject);
+        Check.True(ran, "a repaint ran");
+        Check.Equal(new Vector2(20f, 30f), inside, "contents use the group's coordinates");
+        Check.False(used, "no mouse claimed");
+        Check.Equal(new Vector2(30f, 40f), after, "back after the group");
     }
 
     [Test]
