@@ -267,8 +267,9 @@ public class GUIControlTests
     {
         Vector2 inside = Vector2.zero, after = Vector2.zero;
         bool used = true, ran = false;
+        // Layout behaviours run in the repaint walk, where the flag is kept.
         GUIPassProbe probe = new GameObject("group").AddComponent<GUIPassProbe>();
-        probe.useGUILayout = false;
+        probe.useGUILayout = true;
         probe.onGUI = p => {
             Event evt = Event.current;
             if (evt.type != kRepaint)

@@ -106,12 +106,15 @@ public class GUIPassTests
                                                        out context),
                    "logged");
         Check.Equal(firstID, context, "the behaviour is the context");
-        // The pass is closed: nothing outside OnGUI passes for being inside one.
+
+        // With the thrower last, no later pass closes what it left open.
+        Object.DestroyImmediate(second.gameObject);
+        ExpectLog.Entry(LogSeverity.Exception, "InvalidOperationException: from OnGUI");
+        yield return 1;
         Check.True(Event.current == null, "no current event");
         Check.Throws<ArgumentException>(GUIDirect.kOutsideText, () => { GUISkin s = GUI.skin; });
         Check.Equal(0, GUIPassTestCalls.GetGUIClipDepth(), "clip stack back to its depth before the pass");
         Object.DestroyImmediate(first.gameObject);
-        Object.DestroyImmediate(second.gameObject);
     }
 
     [Test]
