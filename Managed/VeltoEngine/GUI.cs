@@ -75,7 +75,7 @@ namespace VeltoEngine
 
     // The clip stack of a GUI pass. Calls that take the current event pass
     // its field area to native code as the native event record.
-    internal sealed class GUIClip
+    internal sealed partial class GUIClip
     {
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void Begin(Event current, int type);
@@ -160,11 +160,11 @@ namespace VeltoEngine
     // The control identifiers of one behaviour's GUI state; native code owns
     // the list and keeps its address in m_Ptr.
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class IDList
+    public sealed partial class IDList
     {
-#pragma warning disable 649
         internal IntPtr m_Ptr;
-#pragma warning restore 649
+        // The keyboard-focusable ids of the current pass, in registration order.
+        internal System.Collections.ArrayList m_FocusableIDs;
 
         // Each raises when the list is gone with its behaviour.
         [MethodImpl(MethodImplOptions.InternalCall)]
@@ -179,42 +179,6 @@ namespace VeltoEngine
 
     public partial class GUIUtility
     {
-        private static int s_HotControl;
-        private static int s_KeyboardControl;
-
-        // The control that owns the mouse; 0 when none.
-        public static int hotControl
-        {
-            get { return s_HotControl; }
-            set { s_HotControl = value; }
-        }
-
-        // The control that owns keyboard input; 0 when none.
-        public static int keyboardControl
-        {
-            get { return s_KeyboardControl; }
-            set { s_KeyboardControl = value; }
-        }
-
-        // Whether a control over the mouse claimed it in this event.
-        public static bool mouseUsed
-        {
-            get { return GetMouseUsed(); }
-            set { SetMouseUsed(value); }
-        }
-
-        // The native GUI manager saves and restores each script's keyboard
-        // control through these, without the setter's side effects.
-        public static int Internal_GetKeyboardControl()
-        {
-            return s_KeyboardControl;
-        }
-
-        public static void Internal_SetKeyboardControl(int value)
-        {
-            s_KeyboardControl = value;
-        }
-
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern IDList GetInGameWindowsIDList();
 

@@ -3,6 +3,7 @@
 #include "Runtime/Audio/AudioRegistration.h"
 #if VELTO_WITH_MONO
 #include "Runtime/Export/GUIBindings.h"
+#include "Runtime/GUI/GUIScriptCalls.h"
 #endif
 #include "Runtime/GUI/GUIClip.h"
 #include "Runtime/GUI/GUIManager.h"
@@ -57,6 +58,8 @@ void RegisterGUIClasses()
 #if VELTO_WITH_MONO
         // Script fields of type GUIStyle are read into their native records.
         InstallScriptGUIStyleFieldSupport();
+        // The managed GUI pass of script behaviours and the in-game windows.
+        InstallGUIScriptCalls();
 #endif
         return true;
     }();

@@ -35,6 +35,7 @@ constexpr uint32_t kScriptSetupWarning = 0x200;
 constexpr int32_t kInvokeRunMask = DelayedCallManager::kRunFixedFrameRate | DelayedCallManager::kRunDynamicFrameRate;
 
 InstalledInterface<MonoBehaviourNeighbours> gNeighbours;
+InstalledInterface<MonoBehaviourGUIHooks> gGUIHooks;
 
 void LogSetupWarning(const std::string& message, int32_t contextInstanceID)
 {
@@ -115,6 +116,57 @@ void SetMonoBehaviourNeighbours(MonoBehaviourNeighbours* neighbours)
 MonoBehaviourNeighbours& GetMonoBehaviourNeighbours()
 {
     return gNeighbours.Get();
+}
+
+void SetMonoBehaviourGUIHooks(MonoBehaviourGUIHooks* hooks)
+{
+    gGUIHooks.Install(hooks);
+}
+
+MonoBehaviourGUIHooks& GetMonoBehaviourGUIHooks()
+{
+    return gGUIHooks.Get();
+}
+
+uint32_t CreateManagedIDList(void* nativeList, uint32_t& handle, MonoClass* klass)
+{
+    if (!klass || !IsMonoRuntimeRunning())
+        return 0;
+    MonoObject* twin = NewManagedObject(klass);
+    if (!twin)
+        return 0;
+    MonoObject* exception = nullptr;
+    if (MonoMethod* constructor = mono_class_get_method_from_name(klass, ".ctor", 1))
+    {
+        void* arguments[] = {&nativeList};
+        mono_runtime_invoke(constructor, twin, arguments, &exception);
+    }
+    if (exception)
+        LogManagedException(exception);
+    handle = mono_gchandle_new(twin, false);
+    return handle;
+}
+
+namespace
+{
+// The twin's m_Ptr: its first field, just past the object header.
+void** IDListNativePointer(MonoObject* twin)
+{
+    return reinterpret_cast<void**>(reinterpret_cast<char*>(twin) + sizeof(MonoObject));
+}
+} // namespace
+
+void ReleaseManagedIDList(uint32_t& handle)
+{
+    if (handle == 0)
+        return;
+    if (IsMonoRuntimeRunning())
+    {
+        if (MonoObject* twin = mono_gchandle_get_target(handle))
+            *IDListNativePointer(twin) = nullptr;
+        mono_gchandle_free(handle);
+    }
+    handle = 0;
 }
 
 // ---- Serialization: the Behaviour part, the script reference and the name,
@@ -201,6 +253,9 @@ MonoBehaviour::~MonoBehaviour()
     m_UpdateNode.RemoveFromList();
     m_FixedUpdateNode.RemoveFromList();
     m_LateUpdateNode.RemoveFromList();
+    if (m_GUIIDList)
+        GetMonoBehaviourGUIHooks().DeleteIDListRecord(m_GUIIDList);
+    m_GUIIDList = nullptr;
     m_GUINode.RemoveFromList();
     m_RenderObjectNode.RemoveFromList();
 }
@@ -317,7 +372,8 @@ void MonoBehaviour::ReleaseScriptInstance()
         }
         Object::SetScriptingObject(this, nullptr);
     }
-    // The GUI ID list's managed twin is released here once the GUI core exists.
+    if (m_GUIIDList)
+        ReleaseManagedIDList(m_GUIIDList->handle);
     m_ScriptClass = nullptr;
     m_Methods = nullptr;
     m_ScriptKind = MonoScript::kScriptKindUnset;
@@ -528,6 +584,141 @@ MonoMethod* MonoBehaviour::FindMethod(const char* name) const
         return nullptr;
     const auto found = m_Methods->nameMap.find(name);
     return found == m_Methods->nameMap.end() ? nullptr : found->second;
+}
+
+// ---- GUI
+
+bool MonoBehaviour::DoGUI(const InputEvent& event, bool useLayout, bool performLayout, bool endWindows,
+                          int32_t skinMode)
+{
+    ScriptMethod* onGUI = GetMethodAt(kScriptOnGUI);
+    if (!GetCachedScriptingObject() || !onGUI)
+        return false;
+    if (!m_StartCalled)
+    {
+        const int32_t instanceID = GetInstanceID();
+        CallStart();
+        if (!IsInstanceAlive(instanceID))
+            return false;
+        onGUI = GetMethodAt(kScriptOnGUI);
+        if (!onGUI)
+            return false;
+    }
+    return CallGUIMethod(this, *onGUI, GetCachedScriptingObject(), event, useLayout, performLayout, endWindows,
+                         skinMode);
+}
+
+MonoObject* MonoBehaviour::GetOrCreateManagedGUIIDList()
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* klass = manager ? manager->GetCommonClasses().idList : nullptr;
+    if (!m_GUIIDList)
+        m_GUIIDList = GetMonoBehaviourGUIHooks().NewIDListRecord();
+    if (!m_GUIIDList || !klass)
+        return nullptr;
+    if (m_GUIIDList->handle != 0)
+    {
+        MonoObject* twin = mono_gchandle_get_target(m_GUIIDList->handle);
+        if (twin && *IDListNativePointer(twin) != nullptr)
+            return twin;
+        mono_gchandle_free(m_GUIIDList->handle);
+        m_GUIIDList->handle = 0;
+        ErrorStringObject(FormatString("GUI ID List is invalid. Recreating GUI ID List: %s class: %s", GetName(),
+                                       GetScriptClassName().c_str()),
+                          GetInstanceID());
+    }
+    const uint32_t handle = CreateManagedIDList(m_GUIIDList->nativeList, m_GUIIDList->handle, klass);
+    return handle ? mono_gchandle_get_target(handle) : nullptr;
+}
+
+bool MonoBehaviour::CallGUIMethod(MonoBehaviour* behaviour, ScriptMethod& method, MonoObject* instance,
+                                  const InputEvent& event, bool useLayout, bool performLayout, bool endWindows,
+                                  int32_t skinMode)
+{
+    const int32_t contextID = behaviour ? behaviour->GetInstanceID() : 0;
+    if (method.parameterCount != 0)
+    {
+        ErrorStringObject("Trying to call input method with no parameters but method requires parameters", contextID);
+        return false;
+    }
+    MonoManager* manager = GetMonoManagerPtr();
+    if (!manager)
+        return false;
+    const CommonScriptingClasses& common = manager->GetCommonClasses();
+
+    MonoObject* idList = nullptr;
+    int32_t instanceID = kWindowsGUIInstanceID;
+    if (behaviour)
+    {
+        idList = behaviour->GetOrCreateManagedGUIIDList();
+        instanceID = behaviour->GetInstanceID();
+    }
+    else
+    {
+        void* windowsList = nullptr;
+        uint32_t* windowsHandle = nullptr;
+        if (GetMonoBehaviourGUIHooks().GetWindowsIDList(&windowsList, &windowsHandle) && *windowsHandle != 0)
+            idList = mono_gchandle_get_target(*windowsHandle);
+    }
+
+    MonoObject* managedEvent = GetMonoBehaviourGUIHooks().CreateScriptingEvent(event);
+    if (!managedEvent || !common.beginGUI || !common.endGUI)
+        return false;
+    // The event and the list stay reachable through these pinned handles
+    // while the script runs: native code reads the event's type afterwards.
+    const uint32_t eventHandle = mono_gchandle_new(managedEvent, true);
+
+    MonoObject* exception = nullptr;
+    {
+        int32_t skin = skinMode;
+        int32_t id = instanceID;
+        MonoBoolean layout = useLayout ? 1 : 0;
+        void* arguments[] = {managedEvent, &skin, &id, &layout, idList};
+        mono_runtime_invoke(common.beginGUI, nullptr, arguments, &exception);
+    }
+    if (!exception)
+        mono_runtime_invoke(method.method, instance, nullptr, &exception);
+
+    const auto eventWasUsed = [managedEvent] {
+        return reinterpret_cast<const InputEvent*>(reinterpret_cast<const char*>(managedEvent) + sizeof(MonoObject))
+                   ->type == InputEvent::kUsed;
+    };
+    bool result = false;
+    if (exception)
+    {
+        void* arguments[] = {exception};
+        MonoObject* endException = nullptr;
+        MonoObject* handled = CallStaticMethodByName("GUIUtility", "EndGUIFromException", arguments, &endException);
+        const bool wasExit = !endException && handled && *static_cast<MonoBoolean*>(mono_object_unbox(handled)) != 0;
+        if (!wasExit)
+        {
+            LogManagedException(exception, contextID);
+            // The pass is still open (the inside-GUI flag, Event.current,
+            // the clip entries): close it so nothing outside OnGUI passes
+            // for being inside one.
+            MonoObject* closeException = nullptr;
+            CallStaticMethodByName("GUIUtility", "AbandonGUI", nullptr, &closeException);
+            if (closeException)
+                LogManagedException(closeException, contextID);
+        }
+        else
+        {
+            result = eventWasUsed();
+        }
+    }
+    else
+    {
+        MonoBoolean layout = performLayout ? 1 : 0;
+        MonoBoolean windows = endWindows ? 1 : 0;
+        void* arguments[] = {&layout, &windows, idList};
+        MonoObject* endException = nullptr;
+        mono_runtime_invoke(common.endGUI, nullptr, arguments, &endException);
+        if (endException)
+            LogManagedException(endException, contextID);
+        result = eventWasUsed();
+    }
+    mono_gchandle_free(eventHandle);
+    return result;
 }
 
 bool MonoBehaviour::CallMethodLogged(MonoMethod* method)

@@ -23,6 +23,7 @@
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/GUI/InputEvent.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/SerializeUtility.h"
@@ -60,6 +61,46 @@ public:
 // Null restores the default. Main thread.
 void SetMonoBehaviourNeighbours(MonoBehaviourNeighbours* neighbours);
 MonoBehaviourNeighbours& GetMonoBehaviourNeighbours();
+
+// A GUI control-id list as the scripting side sees it: the address of the
+// native list (which the GUI library owns) and the strong handle of its
+// managed twin (0 when there is none).
+struct ScriptGUIIDList
+{
+    void* nativeList = nullptr;
+    uint32_t handle = 0;
+};
+
+// What the script component's GUI call needs of the GUI library, which sits
+// above scripting: the managed copy of an event and the native control-id
+// lists. The GUI library installs it at registration; without it a behaviour
+// gets no list and no event, so its GUI call does nothing.
+class MonoBehaviourGUIHooks
+{
+public:
+    virtual ~MonoBehaviourGUIHooks() = default;
+    // A new VeltoEngine.Event holding a copy of the event; null: none.
+    virtual MonoObject* CreateScriptingEvent(const InputEvent& /*event*/) { return nullptr; }
+    // A behaviour's record with a fresh native list, and its release.
+    virtual ScriptGUIIDList* NewIDListRecord() { return nullptr; }
+    virtual void DeleteIDListRecord(ScriptGUIIDList* /*record*/) {}
+    // The GUI state's in-game windows list and the slot of its twin's
+    // handle; false: no GUI.
+    virtual bool GetWindowsIDList(void** /*nativeList*/, uint32_t** /*handle*/) { return false; }
+};
+
+// Null restores the default. Main thread.
+void SetMonoBehaviourGUIHooks(MonoBehaviourGUIHooks* hooks);
+MonoBehaviourGUIHooks& GetMonoBehaviourGUIHooks();
+
+// The managed twin of a native control-id list: a new object of the class
+// constructed with the list's address, held by a strong handle stored in the
+// record (native code reaches the twin only through it). Answers the handle;
+// 0 when the object could not be made.
+uint32_t CreateManagedIDList(void* nativeList, uint32_t& handle, MonoClass* klass);
+// Clears the twin's native pointer (so managed calls on it raise instead of
+// touching freed memory), frees the handle and clears it in the record.
+void ReleaseManagedIDList(uint32_t& handle);
 
 class MonoBehaviour : public Behaviour
 {
@@ -131,6 +172,22 @@ public:
     // For script objects being unloaded; whether the instance is still alive.
     bool CallOnDisable();
 
+    // ---- GUI
+
+    // One "OnGUI" call between GUIUtility.BeginGUI and EndGUI on a managed
+    // copy of the event: nothing (false) without an instance or without
+    // OnGUI; Start runs first once. Whether the copy came back used.
+    bool DoGUI(const InputEvent& event, bool useLayout, bool performLayout, bool endWindows, int32_t skinMode);
+    // The GUI call itself. Without a behaviour the GUI state's windows list
+    // and the instance identifier -16789 stand in for the behaviour's.
+    static bool CallGUIMethod(MonoBehaviour* behaviour, ScriptMethod& method, MonoObject* instance,
+                              const InputEvent& event, bool useLayout, bool performLayout, bool endWindows,
+                              int32_t skinMode);
+    // The managed twin of the behaviour's control-id list, made on first use
+    // and made again (logged) when the stored one no longer wraps the list.
+    MonoObject* GetOrCreateManagedGUIIDList();
+    static constexpr int32_t kWindowsGUIInstanceID = -16789;
+
     // Render callbacks of the render and camera neighbours.
     void RenderObject();
     void RenderImageFilter(Object* source, Object* destination);
@@ -196,6 +253,8 @@ private:
     MonoBehaviourListNode m_GUINode;
     MonoBehaviourListNode m_RenderObjectNode;
     List<Coroutine> m_Coroutines;
+    // Made by the GUI library on the first GUI call; freed with the behaviour.
+    ScriptGUIIDList* m_GUIIDList = nullptr;
 
     bool m_AwakeCalled = false;
     bool m_StartCalled = false;

@@ -3,6 +3,7 @@
 
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
@@ -120,8 +121,21 @@ MonoManager::MonoManager(BaseAllocator* allocator, int32_t mode) : GlobalGameMan
     m_ClassIDToVTable.assign(static_cast<size_t>(std::max(maxClassID, 0)), nullptr);
 }
 
+namespace
+{
+// The in-game windows list's twin does not outlive the classes it was made from.
+void ReleaseWindowsIDListTwin()
+{
+    void* list = nullptr;
+    uint32_t* handle = nullptr;
+    if (GetMonoBehaviourGUIHooks().GetWindowsIDList(&list, &handle))
+        ReleaseManagedIDList(*handle);
+}
+} // namespace
+
 MonoManager::~MonoManager()
 {
+    ReleaseWindowsIDListTwin();
     if (gPublishedClasses == m_ClassIDToClass.data())
     {
         gPublishedClasses = nullptr;
@@ -167,6 +181,7 @@ MonoManager::AssemblyLoadResult MonoManager::ReloadAssemblies(const AssemblyMask
 
     // No twin may outlive the classes it was made from. Script components'
     // instances are twins too, so this also lets go of them.
+    ReleaseWindowsIDListTwin();
     {
         std::vector<Object*> objects;
         Object::FindAllDerivedObjectPointers(CLASS_Object, &objects, false);
@@ -199,7 +214,10 @@ MonoManager::AssemblyLoadResult MonoManager::ReloadAssemblies(const AssemblyMask
         RunScriptRuntimeInitializer(engineImage);
         AssertIf(Object::FindAllDerivedObjects(CLASS_MonoBehaviour, nullptr, false) != 0);
         AssertIf(Object::FindAllDerivedObjects(CLASS_MonoScript, nullptr, false) != 0);
-        // The GUI state's window IDList twin is made here once the GUI core exists.
+        void* windowsList = nullptr;
+        uint32_t* windowsHandle = nullptr;
+        if (GetMonoBehaviourGUIHooks().GetWindowsIDList(&windowsList, &windowsHandle))
+            (void)CreateManagedIDList(windowsList, *windowsHandle, m_CommonClasses.idList);
         return result;
     }
 

@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Export/RandomBindings.h"
+#include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GUI/TextMeshGenerator2.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -39,6 +40,42 @@ void ClearManagedLogCallback()
         mono_field_static_set_value(vtable, field, nullptr);
 }
 
+// A static field of an engine class, set by name; nothing when the class or
+// field is missing.
+void SetEngineStaticField(const char* className, const char* fieldName, void* value)
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoImage* engine = manager ? manager->GetEngineImage() : nullptr;
+    MonoClass* klass = engine ? mono_class_from_name(engine, "VeltoEngine", className) : nullptr;
+    MonoClassField* field = klass ? mono_class_get_field_from_name(klass, fieldName) : nullptr;
+    MonoVTable* vtable = field ? mono_class_vtable(GetMonoRootDomain(), klass) : nullptr;
+    if (vtable)
+        mono_field_static_set_value(vtable, field, value);
+}
+
+// The GUI's process-wide state: no hot or keyboard control, no tooltips, no
+// text field holding the keyboard, no focused window; the manager's queue
+// dispatched away, no script holding keyboard focus or passing it on.
+void ResetGUIState()
+{
+    int32_t zero = 0;
+    int32_t none = -1;
+    SetEngineStaticField("GUIUtility", "s_HotControl", &zero);
+    SetEngineStaticField("GUIUtility", "s_KeyboardControl", &zero);
+    MonoString* empty = mono_string_new(GetMonoRootDomain(), "");
+    SetEngineStaticField("GUI", "s_ScriptTooltip", empty);
+    SetEngineStaticField("GUI", "s_MouseTooltip", empty);
+    SetEngineStaticField("GUI", "s_KeyboardTooltip", empty);
+    SetEngineStaticField("GUI", "s_HotTextField", &none);
+    SetEngineStaticField("GUI", "s_FocusedWindow", &none);
+    if (GUIManager* gui = GetGUIManagerPtr())
+    {
+        gui->ProcessInputEvents();
+        gui->SetKeyboardScriptInstanceID(0);
+        gui->SetKeyboardDirection(0);
+    }
+}
+
 // Process-wide state every test starts from, restored after each test in
 // this order. Later subsystems add their rows.
 void (*const kResetList[])(ManagedTestRunner&) = {
@@ -64,6 +101,7 @@ void (*const kResetList[])(ManagedTestRunner&) = {
     },
     // Every shader may use its best subshader again.
     [](ManagedTestRunner&) { Shader::SetGlobalMaximumLOD(INT_MAX); },
+    [](ManagedTestRunner&) { ResetGUIState(); },
 };
 
 // A managed object held across engine frames: the collector moves objects,

@@ -149,3 +149,5 @@ void RegisterGUIBindingTestCalls();
 void RegisterRenderingTestCalls();
 // Those of VeltoTesting.PhysicsTestCalls (PhysicsTestCalls.cpp).
 void RegisterPhysicsTestCalls();
+// Those of VeltoTesting.GUIPassTestCalls (GUIPassTestCalls.cpp).
+void RegisterGUIPassTestCalls();

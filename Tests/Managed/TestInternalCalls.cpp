@@ -231,4 +231,5 @@ void RegisterTestInternalCalls()
     RegisterGUIBindingTestCalls();
     RegisterRenderingTestCalls();
     RegisterPhysicsTestCalls();
+    RegisterGUIPassTestCalls();
 }

@@ -215,7 +215,8 @@ TEST_F(MonoBridgeTest, ManagedRecordsHaveTheLayoutsNativeCodeReads)
         {"AnimationEvent", sizeof(void*) + sizeof(int32_t), "m_Ptr", 0},
         // The pointer first, then the settings Internal_ApplyToCache reads by name.
         {"GUIStyle", 176, "m_Ptr", 0},
-        {"IDList", sizeof(void*), "m_Ptr", 0},
+        // The pointer first, then the focusable ids of the pass.
+        {"IDList", 2 * sizeof(void*), "m_Ptr", 0},
         {"iPhoneKeyboard", sizeof(void*), "m_Ptr", 0},
         {"NativeTrackedObject", sizeof(void*), "m_Ptr", 0},
     };
