@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/MeshCollider.h"
@@ -28,6 +29,9 @@ void RegisterPhysicsClasses()
         // Mesh colliders; meshes cook through the kit.
         SetEngineClassDeclaration(CLASS_MeshCollider, &MeshCollider::DeclareClass);
         InstallMeshPhysicsCooking();
+        // Character controllers, and the manager's controller hooks.
+        SetEngineClassDeclaration(CLASS_CharacterController, &CharacterController::DeclareClass);
+        InstallCharacterControllerHooks();
         // The main scene's reports become engine messages.
         SetPhysicsReportFactory(&CreatePhysicsReportObjects);
         return true;
