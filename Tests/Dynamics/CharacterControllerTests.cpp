@@ -20,7 +20,7 @@ using Velto::GameObject;
 namespace dynamics_tests
 {
 // An identifier no engine class uses.
-constexpr int32_t kTransformRecorderClassID = 11;
+constexpr int32_t kTransformRecorderClassID = 14;
 std::vector<int32_t> gTransformChanges; // game objects, in the order they heard "OnTransformChanged"
 
 // A component that records every "OnTransformChanged" its game object hears.
