@@ -8,8 +8,12 @@
 #include "Runtime/Dynamics/RaycastHit.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Geometry/Ray.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Common/ObjectStream.h"
 #include "Tests/Dynamics/DynamicsTestSupport.h"
+#include "Tests/Utilities/TempFolder.h"
+#include "Tools/DataBuilder/PhysicsData.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <limits>
 #include <vector>
@@ -268,5 +272,55 @@ TEST_F(CharacterControllerTest, TheCapsuleIsAnObstacleForBodiesAndRays)
     EXPECT_EQ(hit.collider, &controller);
     EXPECT_EQ(hit.collider->GetRigidbody(), nullptr);
     EXPECT_TRUE(Near(hit.point, Vector3f(-0.5f, 0, 0)));
+}
+TEST_F(CharacterControllerTest, BuiltControllersLoadWithTheirFieldsAndAKitController)
+{
+    TempFolder folder;
+    const std::string path = folder / "level0";
+    {
+        auto* gameObject = static_cast<GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
+        gameObject->ResetToDefaults();
+        gameObject->SetIsActiveInternal(true);
+        auto* transform = static_cast<Transform*>(Object::CreateByClassID(CLASS_Transform, 0, nullptr, 0));
+        transform->ResetToDefaults();
+        transform->SetLocalPosition(Vector3f(1, 0, 2));
+        transform->GetGameObjectReference() = gameObject;
+        gameObject->GetComponentContainerInternal().push_back(
+            GameObject::ComponentPair(CLASS_Transform, CachedPPtr<Velto::Component>(transform)));
+        CharacterControllerDescription description;
+        description.height = 1.8f;
+        description.radius = 0.4f;
+        description.slopeLimit = 60;
+        description.center = Vector3f(0, 0.9f, 0);
+        CharacterController* controller = AddCharacterController(*gameObject, description);
+        ASSERT_NE(controller, nullptr);
+        SerializedFileWriter writer(path);
+        ASSERT_TRUE(writer.AddObject(*gameObject, 1));
+        ASSERT_TRUE(writer.AddObject(*transform, 2));
+        ASSERT_TRUE(writer.AddObject(*controller, 3));
+        ASSERT_TRUE(writer.WriteToFile(path));
+        gameObject->GetComponentContainerInternal().clear();
+        for (Object* object :
+             {static_cast<Object*>(controller), static_cast<Object*>(transform), static_cast<Object*>(gameObject)})
+            Object::Destroy(object);
+    }
+
+    PathNamePersistentManager persistent(0, 2);
+    const int32_t pathIDs[3] = {1, 2, 3};
+    int32_t ids[3] = {};
+    persistent.LoadObjectsThreaded(path, pathIDs, ids, 3, true);
+    persistent.IntegrateAllLoadedObjects();
+    auto* controller = static_cast<CharacterController*>(Object::LookupInstanceID(ids[2]));
+    ASSERT_NE(controller, nullptr);
+    EXPECT_FLOAT_EQ(controller->GetHeight(), 1.8f);
+    EXPECT_FLOAT_EQ(controller->GetRadius(), 0.4f);
+    EXPECT_FLOAT_EQ(controller->GetSlopeLimit(), 60);
+    EXPECT_TRUE(controller->GetMaterial().IsNull());
+    EXPECT_FALSE(controller->GetIsTrigger());
+    EXPECT_TRUE(controller->GetEnabled());
+    // Woken: the kit controller stands at the point-transformed centre.
+    ASSERT_NE(controller->GetKitController(), nullptr);
+    EXPECT_NEAR(controller->GetKitController()->desc().slopeLimit, 0.5f, 1e-6f);
+    EXPECT_TRUE(Near(KitPosition(*controller), Vector3f(1, 0.9f, 2)));
 }
 } // namespace
