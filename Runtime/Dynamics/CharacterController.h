@@ -83,6 +83,9 @@ private:
     ListNode<CharacterController> m_Node{this};
 };
 
+// Makes the physics manager create, update and release the controllers.
+void InstallCharacterControllerHooks();
+
 // What the kit reports when a moving controller meets a shape: never read,
 // since nothing moves a controller through the kit.
 struct ControllerHitRecord

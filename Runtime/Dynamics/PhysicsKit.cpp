@@ -10,12 +10,14 @@
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <unordered_map>
 
 #if defined(BT_USE_DOUBLE_PRECISION)
@@ -254,6 +256,9 @@ bool KitWorld::Filter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroa
     if (!aDynamic && !bDynamic)
         return false;
     if (a->trigger && b->trigger)
+        return false;
+    if ((aDynamic && a->actor->readBodyFlag(kKitBodyDisableCollision)) ||
+        (bDynamic && b->actor->readBodyFlag(kKitBodyDisableCollision)))
         return false;
     const bool aKinematic = aDynamic && a->actor->readBodyFlag(kKitBodyKinematic);
     const bool bKinematic = bDynamic && b->actor->readBodyFlag(kKitBodyKinematic);
@@ -2137,8 +2142,36 @@ struct ClippedRay
 {
     btVector3 from;
     btVector3 to;
+    btVector3 direction;
     float length = 0;
 };
+
+// The stretch [t0, t1] of the ray inside the box, within [tMin, tMax];
+// false when the ray misses it there.
+bool ClipToBox(const btVector3& lo, const btVector3& hi, const btVector3& origin, const btVector3& direction,
+               double tMin, double tMax, double& t0, double& t1)
+{
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (direction[axis] == 0)
+        {
+            if (origin[axis] < lo[axis] || origin[axis] > hi[axis])
+                return false;
+            continue;
+        }
+        double enter = (double(lo[axis]) - origin[axis]) / direction[axis];
+        double exit = (double(hi[axis]) - origin[axis]) / direction[axis];
+        if (enter > exit)
+            std::swap(enter, exit);
+        tMin = std::max(tMin, enter);
+        tMax = std::min(tMax, exit);
+        if (tMin > tMax)
+            return false;
+    }
+    t0 = tMin;
+    t1 = tMax;
+    return true;
+}
 
 bool IsFiniteVector(const Vector3f& v)
 {
@@ -2150,35 +2183,16 @@ bool ClipRay(const btVector3& boundsMin, const btVector3& boundsMax, const Vecto
 {
     if (!IsFiniteVector(origin) || !IsFiniteVector(direction) || std::isnan(maxDistance) || maxDistance < 0)
         return false;
-    // Slab test against the bounds, widened by a little so a shape on the
-    // boundary is not lost to rounding.
+    // Widened by a little so a shape on the boundary is not lost to rounding.
     const btVector3 slack(1, 1, 1);
-    const btVector3 lo = boundsMin - slack;
-    const btVector3 hi = boundsMax + slack;
     double tEnter = 0;
-    double tExit = maxDistance;
-    const float o[3] = {origin.x, origin.y, origin.z};
-    const float d[3] = {direction.x, direction.y, direction.z};
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        if (d[axis] == 0)
-        {
-            if (o[axis] < lo[axis] || o[axis] > hi[axis])
-                return false;
-            continue;
-        }
-        double t0 = (double(lo[axis]) - o[axis]) / d[axis];
-        double t1 = (double(hi[axis]) - o[axis]) / d[axis];
-        if (t0 > t1)
-            std::swap(t0, t1);
-        tEnter = std::max(tEnter, t0);
-        tExit = std::min(tExit, t1);
-        if (tEnter > tExit)
-            return false;
-    }
+    double tExit = 0;
+    if (!ClipToBox(boundsMin - slack, boundsMax + slack, ToBt(origin), ToBt(direction), 0, maxDistance, tEnter, tExit))
+        return false;
     out.length = static_cast<float>(tExit);
     out.from = ToBt(origin);
     out.to = ToBt(origin) + ToBt(direction) * out.length;
+    out.direction = ToBt(direction);
     return true;
 }
 
@@ -2211,24 +2225,39 @@ struct KitRayQuery
     static bool TestShape(const ClippedRay& ray, const btCollisionObject* object, KitShape& shape,
                           const btTransform& pose, float maxFraction, KitRaycastHit& hit, float& fraction)
     {
+        // Only the stretch of the ray inside the shape's box goes to Bullet:
+        // its convex casts lose precision over long rays.
+        btVector3 boundsMin, boundsMax;
+        shape.m_Impl->shape->getAabb(pose, boundsMin, boundsMax);
+        const btVector3 slack(0.01f, 0.01f, 0.01f);
+        double t0 = 0;
+        double t1 = 0;
+        if (!ClipToBox(boundsMin - slack, boundsMax + slack, ray.from, ray.direction, 0,
+                       double(maxFraction) * ray.length, t0, t1))
+            return false;
         SingleShapeRayCallback callback;
         callback.shapePose = pose;
-        callback.m_closestHitFraction = maxFraction;
+        // The GJK cast lands on round surfaces; Bullet's default one stops
+        // short of them by millimetres.
+        callback.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
         btTransform from = btTransform::getIdentity();
         btTransform to = btTransform::getIdentity();
-        from.setOrigin(ray.from);
-        to.setOrigin(ray.to);
+        from.setOrigin(ray.from + ray.direction * btScalar(t0));
+        to.setOrigin(ray.from + ray.direction * btScalar(t1));
         btCollisionWorld::rayTestSingle(from, to, const_cast<btCollisionObject*>(object), shape.m_Impl->shape.get(),
                                         pose, callback);
         if (!callback.found)
             return false;
-        fraction = callback.hit.fraction;
-        const btVector3 point = ray.from.lerp(ray.to, fraction);
+        const double distance = t0 + double(callback.hit.fraction) * (t1 - t0);
+        fraction = ray.length > 0 ? static_cast<float>(distance / ray.length) : 0;
+        if (fraction > maxFraction)
+            return false;
+        const btVector3 point = from.getOrigin().lerp(to.getOrigin(), callback.hit.fraction);
         hit.shape = &shape;
         hit.worldImpact = FromBt(point);
         hit.worldNormal =
             FromBt(callback.hit.normal.fuzzyZero() ? callback.hit.normal : callback.hit.normal.normalized());
-        hit.distance = fraction * ray.length;
+        hit.distance = static_cast<float>(distance);
         hit.faceID = 0;
         hit.u = hit.v = 0;
         if (shape.getType() == kKitTriangleMeshShape && shape.desc().triangleMesh && callback.hit.triangle >= 0)
@@ -2381,4 +2410,138 @@ bool KitShape::raycast(const Vector3f& origin, const Vector3f& direction, float 
         return false;
     float fraction = 1;
     return KitRayQuery::TestShape(ray, object, const_cast<KitShape&>(*this), pose, 1.0f, hit, fraction);
+}
+
+// ---------------------------------------------------------------------------
+// Character controllers
+
+bool KitCapsuleControllerDesc::isValid() const
+{
+    return std::isfinite(position[0]) && std::isfinite(position[1]) && std::isfinite(position[2]) &&
+           std::isfinite(radius) && radius > 0 && std::isfinite(height) && height > 0 && std::isfinite(slopeLimit) &&
+           slopeLimit >= 0 && std::isfinite(skinWidth) && skinWidth >= 0 && std::isfinite(stepOffset) &&
+           stepOffset >= 0 && upDirection >= 0 && upDirection <= 2;
+}
+
+KitController::KitController(KitActor& actor, const KitCapsuleControllerDesc& desc)
+    : userData(desc.userData), m_Actor(&actor), m_Desc(desc)
+{
+}
+
+bool KitController::setPosition(const double position[3])
+{
+    if (!std::isfinite(position[0]) || !std::isfinite(position[1]) || !std::isfinite(position[2]))
+        return false;
+    std::copy(position, position + 3, m_Desc.position);
+    m_Actor->setGlobalPosition(Vector3f(float(position[0]), float(position[1]), float(position[2])));
+    return true;
+}
+
+void KitController::getPosition(double position[3]) const
+{
+    std::copy(m_Desc.position, m_Desc.position + 3, position);
+}
+
+void KitController::setCollision(bool enabled)
+{
+    m_Collision = enabled;
+    if (enabled)
+        m_Actor->clearBodyFlag(kKitBodyDisableCollision);
+    else
+        m_Actor->raiseBodyFlag(kKitBodyDisableCollision);
+    m_Actor->RefreshObjects();
+}
+
+bool KitController::setRadius(float radius)
+{
+    if (!std::isfinite(radius) || radius <= 0)
+        return false;
+    m_Desc.radius = radius;
+    m_Actor->getShapes()[0]->setRadius(radius);
+    return true;
+}
+
+bool KitController::setHeight(float height)
+{
+    if (!std::isfinite(height) || height <= 0)
+        return false;
+    m_Desc.height = height;
+    m_Actor->getShapes()[0]->setHeight(height);
+    return true;
+}
+
+KitControllerManager::~KitControllerManager()
+{
+    purgeControllers();
+}
+
+KitController* KitControllerManager::createController(KitScene& scene, const KitCapsuleControllerDesc& desc)
+{
+    if (!desc.isValid() || scene.isHolding())
+        return nullptr;
+    KitActorDesc actorDesc;
+    actorDesc.position = Vector3f(float(desc.position[0]), float(desc.position[1]), float(desc.position[2]));
+    // The kit capsule runs along its own Y; other up axes turn it.
+    if (desc.upDirection == 0)
+        actorDesc.rotation = Quaternionf(0, 0, -0.70710677f, 0.70710677f);
+    else if (desc.upDirection == 2)
+        actorDesc.rotation = Quaternionf(0.70710677f, 0, 0, 0.70710677f);
+    KitShapeDesc shape = KitShapeDesc::Capsule(desc.radius, desc.height);
+    shape.userData = desc.userData;
+    actorDesc.shapes.push_back(shape);
+    KitBodyDesc body;
+    body.flags = kKitBodyKinematic | kKitBodyDisableGravity;
+    actorDesc.body = &body;
+    actorDesc.density = 1;
+    KitActor* actor = scene.createActor(actorDesc);
+    if (!actor)
+        return nullptr;
+    void* memory = m_Allocator->malloc(sizeof(KitController));
+    if (!memory)
+    {
+        scene.releaseActor(*actor);
+        return nullptr;
+    }
+    KitController* controller = new (memory) KitController(*actor, desc);
+    m_Controllers.push_back(controller);
+    return controller;
+}
+
+void KitControllerManager::releaseController(KitController& controller)
+{
+    const auto found = std::find(m_Controllers.begin(), m_Controllers.end(), &controller);
+    if (found == m_Controllers.end())
+        return;
+    m_Controllers.erase(found);
+    KitActor* actor = controller.m_Actor;
+    actor->getScene().releaseActor(*actor);
+    controller.~KitController();
+    m_Allocator->free(&controller);
+}
+
+void KitControllerManager::updateControllers()
+{
+    for (KitController* controller : m_Controllers)
+        controller->setPosition(controller->m_Desc.position);
+}
+
+void KitControllerManager::purgeControllers()
+{
+    while (!m_Controllers.empty())
+        releaseController(*m_Controllers.back());
+}
+
+KitControllerManager* KitCreateControllerManager(KitUserAllocator* allocator)
+{
+    if (!allocator)
+        return nullptr;
+    void* memory = allocator->malloc(sizeof(KitControllerManager));
+    return memory ? new (memory) KitControllerManager(*allocator) : nullptr;
+}
+
+void KitReleaseControllerManager(KitControllerManager& manager)
+{
+    KitUserAllocator& allocator = *manager.m_Allocator;
+    manager.~KitControllerManager();
+    allocator.free(&manager);
 }

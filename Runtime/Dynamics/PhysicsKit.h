@@ -60,6 +60,9 @@ enum
     kKitBodyFrozenRotY = 32,
     kKitBodyFrozenRotZ = 64,
     kKitBodyKinematic = 128,
+    // The body makes no contacts and no pairs (a character controller's
+    // collision switch); ray queries still meet it.
+    kKitBodyDisableCollision = 256,
     kKitBodyFrozenMask = 126,
 };
 
@@ -764,6 +767,7 @@ private:
     friend class KitShape;
     friend struct KitWorld;
     friend struct KitJointAccess;
+    friend class KitController;
     friend struct KitRayQuery;
     KitActor(KitScene& scene, const KitActorDesc& desc);
     // Geometry: the body's shape from the solid shapes, placed in the body
@@ -972,6 +976,134 @@ private:
     float m_ContinuousCollisionEpsilon = 0.01f;
     float m_ImprovedSpringSolver = 1;
 };
+
+// ---- Character controllers
+//
+// An upright capsule kept as a kinematic body in a scene, placed by its
+// position in double precision. The actor carries no user data (it stands
+// for no Rigidbody); its one shape carries the descriptor's user data.
+// Controllers are only placed: nothing moves them with collision response,
+// so their hit report is never called.
+
+// Memory for the controller manager, supplied by the engine.
+class KitUserAllocator
+{
+public:
+    virtual ~KitUserAllocator() = default;
+    virtual void* mallocDebug(size_t size, const char* fileName, int line) = 0;
+    virtual void* mallocDebug(size_t size, const char* fileName, int line, const char* className, int memoryType) = 0;
+    virtual void* malloc(size_t size) = 0;
+    virtual void* malloc(size_t size, int memoryType) = 0;
+    virtual void* realloc(void* memory, size_t size) = 0;
+    virtual void free(void* memory) = 0;
+    virtual void check() = 0;
+};
+
+class KitController;
+
+// A moving controller met a shape or another controller.
+struct KitControllerShapeHit
+{
+    KitController* controller = nullptr;
+    KitShape* shape = nullptr;
+    double worldPos[3] = {0, 0, 0};
+    Vector3f worldNormal = Vector3f(0, 0, 0);
+    Vector3f dir = Vector3f(0, 0, 0);
+    float length = 0;
+};
+struct KitControllersHit
+{
+    KitController* controller = nullptr;
+    KitController* other = nullptr;
+};
+class KitControllerHitReport
+{
+public:
+    virtual ~KitControllerHitReport() = default;
+    // The answers are actions; 0: none.
+    virtual int onShapeHit(const KitControllerShapeHit& hit) = 0;
+    virtual int onControllerHit(const KitControllersHit& hit) = 0;
+};
+
+// Interaction flags: 2 lets controllers meet each other by shape group.
+enum
+{
+    kKitControllerInteractionInclude = 1,
+    kKitControllerInteractionUseFilter = 2,
+    kKitControllerInteractionExclude = 4,
+};
+
+struct KitCapsuleControllerDesc
+{
+    double position[3] = {0, 0, 0};
+    float radius = 0; // above 0
+    float height = 0; // the straight part, above 0
+    float slopeLimit = 0.707f; // cosine of the steepest walkable slope
+    float skinWidth = 0.1f;
+    float stepOffset = 0.5f;
+    int32_t upDirection = 1; // Y
+    uint32_t interactionFlag = kKitControllerInteractionInclude;
+    bool constrainedClimbing = true;
+    void* userData = nullptr;
+    KitControllerHitReport* callback = nullptr;
+    bool isValid() const;
+};
+
+class KitController
+{
+public:
+    KitController(const KitController&) = delete;
+    KitController& operator=(const KitController&) = delete;
+
+    // Teleports the capsule's centre; false when not finite.
+    bool setPosition(const double position[3]);
+    void getPosition(double position[3]) const;
+    KitActor* getActor() const { return m_Actor; }
+    // Off: the capsule makes no contacts and no pairs.
+    void setCollision(bool enabled);
+    bool getCollision() const { return m_Collision; }
+    bool setRadius(float radius);
+    bool setHeight(float height);
+    const KitCapsuleControllerDesc& desc() const { return m_Desc; }
+    void* userData = nullptr;
+
+private:
+    friend class KitControllerManager;
+    KitController(KitActor& actor, const KitCapsuleControllerDesc& desc);
+    ~KitController() = default;
+    KitActor* m_Actor;
+    KitCapsuleControllerDesc m_Desc;
+    bool m_Collision = true;
+};
+
+class KitControllerManager
+{
+public:
+    KitControllerManager(const KitControllerManager&) = delete;
+    KitControllerManager& operator=(const KitControllerManager&) = delete;
+
+    // None when the descriptor is not valid or the scene is a holding one.
+    KitController* createController(KitScene& scene, const KitCapsuleControllerDesc& desc);
+    void releaseController(KitController& controller);
+    uint32_t getNbControllers() const { return static_cast<uint32_t>(m_Controllers.size()); }
+    KitController* getController(uint32_t index) const { return m_Controllers[index]; }
+    // Brings every controller's capsule to its position.
+    void updateControllers();
+    void purgeControllers();
+    KitUserAllocator& getAllocator() const { return *m_Allocator; }
+
+private:
+    friend KitControllerManager* KitCreateControllerManager(KitUserAllocator* allocator);
+    friend void KitReleaseControllerManager(KitControllerManager& manager);
+    explicit KitControllerManager(KitUserAllocator& allocator) : m_Allocator(&allocator) {}
+    ~KitControllerManager();
+    KitUserAllocator* m_Allocator;
+    std::vector<KitController*> m_Controllers;
+};
+
+// The manager's memory comes from the allocator, which must outlive it.
+KitControllerManager* KitCreateControllerManager(KitUserAllocator* allocator);
+void KitReleaseControllerManager(KitControllerManager& manager);
 
 // The kit, or none (with the reason on the log) when it cannot start. One at a time.
 KitSDK* CreatePhysicsKit();

@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/CharacterJoint.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/ConfigurableJoint.h"
@@ -37,6 +38,9 @@ void RegisterPhysicsClasses()
         SetEngineClassDeclaration(CLASS_HingeJoint, &Velto::HingeJoint::DeclareClass);
         SetEngineClassDeclaration(CLASS_CharacterJoint, &Velto::CharacterJoint::DeclareClass);
         SetEngineClassDeclaration(CLASS_ConfigurableJoint, &Velto::ConfigurableJoint::DeclareClass);
+        // Character controllers, and the manager's controller hooks.
+        SetEngineClassDeclaration(CLASS_CharacterController, &CharacterController::DeclareClass);
+        InstallCharacterControllerHooks();
         // The main scene's reports become engine messages.
         SetPhysicsReportFactory(&CreatePhysicsReportObjects);
         return true;

@@ -18,6 +18,12 @@ void ConvertRaycastHit(const KitRaycastHit& kitHit, RaycastHit& hit)
     hit.distance = kitHit.distance;
     hit.barycentricCoordinate = Vector2f(kitHit.u, kitHit.v);
     hit.collider = kitHit.shape ? static_cast<Collider*>(kitHit.shape->userData) : nullptr;
+    // The cooking hands a one-triangle list to the kit as two copies of it:
+    // either copy is the mesh's triangle 0.
+    if (hit.faceID == 1 && hit.collider && Object::IsDerivedFrom(hit.collider, CLASS_MeshCollider))
+        if (const Mesh* mesh = static_cast<const MeshCollider*>(hit.collider)->GetSharedMesh().Get())
+            if (mesh->GetCollisionTriangles().size() == 3)
+                hit.faceID = 0;
 }
 
 Vector2f RaycastHit::CalculateTextureCoord(const Collider* collider, const Vector2f& barycentric,

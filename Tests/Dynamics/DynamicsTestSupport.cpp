@@ -10,6 +10,7 @@ void DeclareTestClasses()
 {
     ContactListener::DeclareClass();
     DeclareMessageTestClasses();
+    DeclareControllerTestClasses();
 }
 
 void DynamicsTest::SetUp()

@@ -39,6 +39,8 @@ public:
 void DeclareTestClasses();
 // The receivers of the message tests (PhysicsMessageTests.cpp).
 void DeclareMessageTestClasses();
+// The recorders of the character-controller tests (CharacterControllerTests.cpp).
+void DeclareControllerTestClasses();
 
 // A shape flag no collider sets: a test marks a kit shape with it to see
 // afterwards whether the shape is still the same one (a re-created shape may

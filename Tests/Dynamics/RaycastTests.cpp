@@ -231,6 +231,36 @@ TEST_F(RaycastTest, MeshHitsNameTheTriangleAcrossSubmeshesAndGiveItsTextureCoord
     EXPECT_EQ(hit.faceID, 0);
 }
 
+TEST_F(RaycastTest, EitherCookedCopyOfAOneTriangleMeshIsItsTriangleZero)
+{
+    // The cooking doubles a one-triangle list; which copy Bullet reports is
+    // its own affair, so both kit faces are converted.
+    MeshCollider& single = MeshColliderWith(MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}));
+    ASSERT_EQ(static_cast<const KitTriangleMesh*>(single.GetKitMesh())->getNbTriangles(), 2u);
+    MeshCollider& quads = MeshColliderWith(TwoQuadMesh(true, true));
+    TransformOf(*quads.GetGameObject()).SetPosition(Vector3f(0, 10, 0));
+    struct Case
+    {
+        MeshCollider* collider;
+        uint32_t kitFace;
+        int32_t face;
+    };
+    for (const Case& c : {Case{&single, 0, 0}, Case{&single, 1, 0}, Case{&quads, 1, 1}, Case{&quads, 3, 3}})
+    {
+        KitRaycastHit kitHit;
+        kitHit.shape = c.collider->GetShape();
+        kitHit.faceID = c.kitFace;
+        RaycastHit hit;
+        ConvertRaycastHit(kitHit, hit);
+        EXPECT_EQ(hit.collider, c.collider);
+        EXPECT_EQ(hit.faceID, c.face) << c.kitFace;
+    }
+    RaycastHit hit;
+    ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(0.2f, 0.2f, 5), Vector3f(0, 0, -1)), kInfinity, hit, kAllLayers));
+    EXPECT_EQ(hit.collider, &single);
+    EXPECT_EQ(hit.faceID, 0);
+}
+
 TEST_F(RaycastTest, TextureCoordinateFallsBackToTheFirstChannelOrZero)
 {
     const Vector2f middle(0.5f, 0.2f);

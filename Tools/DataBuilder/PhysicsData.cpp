@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicsRegistration.h"
@@ -107,4 +108,21 @@ ConstantForce* AddConstantForce(Velto::GameObject& gameObject, const ConstantFor
     force->SetRelativeTorque(description.relativeTorque);
     force->SetEnabledInternal(description.enabled);
     return force;
+}
+
+CharacterController* AddCharacterController(Velto::GameObject& gameObject,
+                                            const CharacterControllerDescription& description)
+{
+    CharacterController* controller = AttachNew<CharacterController>(gameObject);
+    if (!controller)
+        return nullptr;
+    // Without a kit controller the setters only store their fields.
+    controller->SetHeight(description.height);
+    controller->SetRadius(description.radius);
+    controller->SetSlopeLimit(description.slopeLimit);
+    controller->SetStepOffset(description.stepOffset);
+    controller->SetSkinWidth(description.skinWidth);
+    controller->SetMinMoveDistance(description.minMoveDistance);
+    controller->SetCenter(description.center);
+    return controller;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class CharacterController;
 class Collider;
 class ConstantForce;
 class Mesh;
@@ -73,3 +74,19 @@ struct ConstantForceDescription
 
 // The game object needs a Rigidbody for the force to act on.
 ConstantForce* AddConstantForce(Velto::GameObject& gameObject, const ConstantForceDescription& description);
+
+struct CharacterControllerDescription
+{
+    float height = 2; // caps included
+    float radius = 0.3f;
+    float slopeLimit = 45; // degrees
+    float stepOffset = 0.3f;
+    float skinWidth = 0.08f;
+    float minMoveDistance = 0;
+    Vector3f center = Vector3f(0, 0, 0);
+};
+
+// Only the controller's own fields are stored: it loads with the collider's
+// construction values (no material, solid, enabled).
+CharacterController* AddCharacterController(Velto::GameObject& gameObject,
+                                            const CharacterControllerDescription& description);
