@@ -1869,8 +1869,8 @@ int RunPlayerFolderVerb(int argc, char** argv)
         withFilterScript || (argc == 4 && std::strcmp(argv[1], "--script") == 0) || sceneThenScript || scriptThenScene;
     const bool withScene = (argc == 3 && std::strcmp(argv[1], "--scene") == 0) || sceneThenScript || scriptThenScene;
     const char* sceneName = scriptThenScene ? argv[5] : argv[2];
-    const char* scriptClasses = sceneThenScript ? argv[4] : argv[2];
-    const char* scriptAssembly = sceneThenScript ? argv[5] : argv[3];
+    [[maybe_unused]] const char* scriptClasses = sceneThenScript ? argv[4] : argv[2];
+    [[maybe_unused]] const char* scriptAssembly = sceneThenScript ? argv[5] : argv[3];
     const bool withSound = argc == 4 && std::strcmp(argv[1], "--sound") == 0;
     const bool withSoundSource = argc == 4 && std::strcmp(argv[1], "--sound-source") == 0;
     if (argc != 1 && !wrongClass && !withScript && !withScene && !withSound && !withSoundSource)
