@@ -325,13 +325,24 @@ KitTriangleMesh::KitTriangleMesh() : m_Impl(new Impl())
 {
 }
 
+namespace
+{
+// Bullet rebuilds a stored tree in place as its base class and the shape
+// takes it as the derived one, which adds no data: Bullet's own way of
+// restoring a shape's tree, and a cast the vptr check cannot follow.
+__attribute__((no_sanitize("vptr"))) btOptimizedBvh* AsOptimizedBvh(btQuantizedBvh* tree)
+{
+    return static_cast<btOptimizedBvh*>(tree);
+}
+} // namespace
+
 KitTriangleMesh::~KitTriangleMesh()
 {
     // The shape first: it reads the tree and the arrays until it goes.
     m_Impl->shape.reset();
     m_Impl->edgeInfo.reset();
     if (m_Impl->tree)
-        m_Impl->tree->~btOptimizedBvh();
+        m_Impl->tree->~btQuantizedBvh();
     btAlignedFree(m_Impl->treeBlock);
     m_Impl->arrays.reset();
 }
@@ -363,7 +374,7 @@ KitTriangleMesh* KitSDK::createTriangleMesh(const MemoryStream& stream)
     if (!restored)
         return nullptr;
     impl.treeBlock = block.Release();
-    impl.tree = static_cast<btOptimizedBvh*>(restored);
+    impl.tree = restored;
     // Every leaf must name one of the stored triangles.
     if (!impl.tree->isQuantized())
         return nullptr;
@@ -379,7 +390,7 @@ KitTriangleMesh* KitSDK::createTriangleMesh(const MemoryStream& stream)
         IndexedMesh(mesh->m_Points.data(), header.vertexCount, mesh->m_Triangles.data(), header.triangleCount),
         PHY_INTEGER);
     impl.shape = std::make_unique<btBvhTriangleMeshShape>(impl.arrays.get(), true, false);
-    impl.shape->setOptimizedBvh(impl.tree);
+    impl.shape->setOptimizedBvh(AsOptimizedBvh(impl.tree));
     m_TriangleMeshes.push_back(mesh.get());
     return mesh.release();
 }

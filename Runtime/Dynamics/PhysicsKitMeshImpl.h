@@ -14,9 +14,10 @@ struct KitTriangleMesh::Impl
 {
     std::unique_ptr<btTriangleIndexVertexArray> arrays;
     std::unique_ptr<btBvhTriangleMeshShape> shape;
-    // The stored tree, copied into an aligned block of its own and rebuilt in place there.
+    // The stored tree, copied into an aligned block of its own and rebuilt in
+    // place there (as Bullet's base tree class: see AsOptimizedBvh).
     void* treeBlock = nullptr;
-    btOptimizedBvh* tree = nullptr;
+    btQuantizedBvh* tree = nullptr;
     std::unique_ptr<btTriangleInfoMap> edgeInfo;
 
     // The inner-edge table, made on first demand.

@@ -264,6 +264,8 @@ TEST_F(ProjectorTest, AReceiverTheCameraDidNotCullIsStampedAnIntermediateOneIsNo
     EXPECT_EQ(receiver.GetSceneNode().visibleNode->frame, 7);
     EXPECT_EQ(intermediate->GetSceneNode().visibleNode->frame, intermediateFrame);
     EXPECT_EQ(DrawLog(), (std::vector<std::string>{"r/10/P0", "r/10/P1", "intermediate/P0", "intermediate/P1"}));
+    // The record refers to the mesh on this stack: it goes first.
+    camera->GetIntermediateRenderers().Clear(0);
 }
 
 // A frustum that would give non-finite planes draws nothing, as does a

@@ -82,7 +82,11 @@ struct BoxLanes
     }
     static __m128 Load(const Vector3f& p)
     {
-        return _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p.x))), _mm_load_ss(&p.z));
+        // x and y as one 8-byte load; points are only 4-byte aligned, so the
+        // bytes go through memcpy (one unaligned load once compiled).
+        double xy;
+        std::memcpy(&xy, &p.x, sizeof(xy));
+        return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(xy)), _mm_load_ss(&p.z));
     }
     void Add(int lane, const Vector3f& p)
     {
