@@ -936,6 +936,53 @@ void BuildSkyboxFaces(SerializedFileWriter& level, SerializedFileWriter& sharedA
 }
 // ----
 
+// The physics scenes' staging: a camera at `cameraAt` looking along +z, a
+// white directional light turned by `lightRotation`, and the built-in
+// "Cube.fbx" and "Diffuse" (null when either is missing or the light fails).
+struct LitCubeStage
+{
+    Object* cube = nullptr;
+    Shader* diffuse = nullptr;
+};
+
+LitCubeStage StageLitCubeScene(SerializedFileWriter& level, BuiltObjects& made, const Vector3f& cameraAt,
+                               const Quaternionf& lightRotation)
+{
+    const size_t first = made.size();
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
+    for (size_t i = first; i < made.size(); ++i)
+        if (auto* transform = dynamic_cast<Transform*>(made[i]))
+            transform->SetLocalPosition(cameraAt);
+    auto* light = MakeComponent<Light>(CLASS_Light, made);
+    if (!light)
+        return {};
+    light->SetType(kLightDirectional);
+    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), lightRotation, Vector3f(1, 1, 1), {light});
+
+    LitCubeStage stage;
+    stage.cube = ReferenceBuiltinResource(level, "Cube.fbx", "Mesh");
+    stage.diffuse = static_cast<Shader*>(ReferenceBuiltinResource(level, "Normal-Diffuse.shader", "Shader"));
+    for (Object* object : {stage.cube, static_cast<Object*>(stage.diffuse)})
+        if (object)
+            made.push_back(object);
+    return stage;
+}
+
+// A "Diffuse" material of one colour, in the shared assets.
+Velto::Material* AddDiffuseMaterial(SerializedFileWriter& sharedAssets, BuiltObjects& made, Shader& diffuse,
+                                    const char* name, const ColorRGBAf& color)
+{
+    MaterialDescription description;
+    description.name = name;
+    description.shader = &diffuse;
+    description.colors["_Color"] = color;
+    Velto::Material* built = BuildMaterial(description);
+    made.push_back(built);
+    (void)sharedAssets.AddObject(*built);
+    return built;
+}
+
 // A camera at (0, 2, -8) looking down +z with its default background, a
 // directional light shining along +z, a static ground box (8 x 1 x 4, top at
 // y = 0) and two unit cubes with bodies and box colliders 3 units above it:
@@ -944,36 +991,14 @@ void BuildSkyboxFaces(SerializedFileWriter& level, SerializedFileWriter& sharedA
 // "Cube.fbx" drawn with the built-in "Diffuse".
 void BuildPhysicsDrop(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
 {
-    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
-    for (Object* object : made)
-        if (auto* transform = dynamic_cast<Transform*>(object))
-            transform->SetLocalPosition(Vector3f(0.0f, 2.0f, -8.0f));
-
-    auto* light = MakeComponent<Light>(CLASS_Light, made);
-    if (!light)
-        return;
-    light->SetType(kLightDirectional);
-    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
-    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
-                         {light});
-
-    Object* cube = ReferenceBuiltinResource(level, "Cube.fbx", "Mesh");
-    auto* diffuse = static_cast<Shader*>(ReferenceBuiltinResource(level, "Normal-Diffuse.shader", "Shader"));
-    for (Object* object : {cube, static_cast<Object*>(diffuse)})
-        if (object)
-            made.push_back(object);
+    const LitCubeStage stage = StageLitCubeScene(level, made, Vector3f(0.0f, 2.0f, -8.0f), Quaternionf(0, 0, 0, 1));
+    Object* cube = stage.cube;
+    Shader* diffuse = stage.diffuse;
     if (!cube || !diffuse)
         return;
 
     const auto material = [&](const char* name, const ColorRGBAf& color) {
-        MaterialDescription description;
-        description.name = name;
-        description.shader = diffuse;
-        description.colors["_Color"] = color;
-        Velto::Material* built = BuildMaterial(description);
-        made.push_back(built);
-        (void)sharedAssets.AddObject(*built);
-        return built;
+        return AddDiffuseMaterial(sharedAssets, made, *diffuse, name, color);
     };
     Velto::Material* grey = material("Ground", Opaque(0.5f, 0.5f, 0.5f));
     Velto::Material* red = material("Red", Opaque(1.0f, 0.0f, 0.0f));
@@ -1022,26 +1047,11 @@ void BuildPhysicsDrop(SerializedFileWriter& level, SerializedFileWriter& sharedA
 // it at x = -1.2, which falls onto the quad and comes to rest on it.
 void BuildMeshDrop(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
 {
-    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
-    for (Object* object : made)
-        if (auto* transform = dynamic_cast<Transform*>(object))
-            transform->SetLocalPosition(Vector3f(0.0f, 2.0f, -8.0f));
-
-    auto* light = MakeComponent<Light>(CLASS_Light, made);
-    if (!light)
-        return;
-    light->SetType(kLightDirectional);
-    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
     constexpr float kDegrees = 3.14159265f / 180.0f;
-    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f),
-                         AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), 45.0f * kDegrees), Vector3f(1, 1, 1),
-                         {light});
-
-    Object* cube = ReferenceBuiltinResource(level, "Cube.fbx", "Mesh");
-    auto* diffuse = static_cast<Shader*>(ReferenceBuiltinResource(level, "Normal-Diffuse.shader", "Shader"));
-    for (Object* object : {cube, static_cast<Object*>(diffuse)})
-        if (object)
-            made.push_back(object);
+    const LitCubeStage stage = StageLitCubeScene(level, made, Vector3f(0.0f, 2.0f, -8.0f),
+                                                 AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), 45.0f * kDegrees));
+    Object* cube = stage.cube;
+    Shader* diffuse = stage.diffuse;
     if (!cube || !diffuse)
         return;
     MeshDescription ground = MakeQuadMeshDescription("Ground Quad", 1.0f);
@@ -1059,14 +1069,7 @@ void BuildMeshDrop(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
     (void)sharedAssets.AddObject(*quad);
 
     const auto material = [&](const char* name, const ColorRGBAf& color) {
-        MaterialDescription description;
-        description.name = name;
-        description.shader = diffuse;
-        description.colors["_Color"] = color;
-        Velto::Material* built = BuildMaterial(description);
-        made.push_back(built);
-        (void)sharedAssets.AddObject(*built);
-        return built;
+        return AddDiffuseMaterial(sharedAssets, made, *diffuse, name, color);
     };
     Velto::Material* grey = material("Ground", Opaque(0.5f, 0.5f, 0.5f));
     Velto::Material* red = material("Red", Opaque(1.0f, 0.0f, 0.0f));
@@ -1115,32 +1118,12 @@ void BuildMeshDrop(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
 // freely it would be on the other side by 3.1 s (its period is 2 s).
 void BuildHingeBob(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
 {
-    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
-    for (Object* object : made)
-        if (auto* transform = dynamic_cast<Transform*>(object))
-            transform->SetLocalPosition(Vector3f(0.0f, 2.0f, -4.0f));
-    auto* light = MakeComponent<Light>(CLASS_Light, made);
-    if (!light)
-        return;
-    light->SetType(kLightDirectional);
-    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
-    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
-                         {light});
-
-    Object* cube = ReferenceBuiltinResource(level, "Cube.fbx", "Mesh");
-    auto* diffuse = static_cast<Shader*>(ReferenceBuiltinResource(level, "Normal-Diffuse.shader", "Shader"));
-    for (Object* object : {cube, static_cast<Object*>(diffuse)})
-        if (object)
-            made.push_back(object);
+    const LitCubeStage stage = StageLitCubeScene(level, made, Vector3f(0.0f, 2.0f, -4.0f), Quaternionf(0, 0, 0, 1));
+    Object* cube = stage.cube;
+    Shader* diffuse = stage.diffuse;
     if (!cube || !diffuse)
         return;
-    MaterialDescription description;
-    description.name = "Red";
-    description.shader = diffuse;
-    description.colors["_Color"] = Opaque(1.0f, 0.0f, 0.0f);
-    Velto::Material* red = BuildMaterial(description);
-    made.push_back(red);
-    (void)sharedAssets.AddObject(*red);
+    Velto::Material* red = AddDiffuseMaterial(sharedAssets, made, *diffuse, "Red", Opaque(1.0f, 0.0f, 0.0f));
 
     constexpr float kLength = 1;
     constexpr float kScale = 0.2f;
@@ -1636,34 +1619,13 @@ void BuildPhysicsPush(SerializedFileWriter& level, SerializedFileWriter& sharedA
     if (!pushScript)
         return;
     (void)sharedAssets.AddObject(*pushScript);
-    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
-    for (Object* object : made)
-        if (auto* transform = dynamic_cast<Transform*>(object))
-            transform->SetLocalPosition(Vector3f(0.0f, 2.0f, -12.0f));
-    auto* light = MakeComponent<Light>(CLASS_Light, made);
-    if (!light)
-        return;
-    light->SetType(kLightDirectional);
-    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
-    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
-                         {light});
-
-    Object* cube = ReferenceBuiltinResource(level, "Cube.fbx", "Mesh");
-    auto* diffuse = static_cast<Shader*>(ReferenceBuiltinResource(level, "Normal-Diffuse.shader", "Shader"));
-    for (Object* object : {cube, static_cast<Object*>(diffuse)})
-        if (object)
-            made.push_back(object);
+    const LitCubeStage stage = StageLitCubeScene(level, made, Vector3f(0.0f, 2.0f, -12.0f), Quaternionf(0, 0, 0, 1));
+    Object* cube = stage.cube;
+    Shader* diffuse = stage.diffuse;
     if (!cube || !diffuse)
         return;
     const auto material = [&](const char* name, const ColorRGBAf& color) {
-        MaterialDescription description;
-        description.name = name;
-        description.shader = diffuse;
-        description.colors["_Color"] = color;
-        Velto::Material* built = BuildMaterial(description);
-        made.push_back(built);
-        (void)sharedAssets.AddObject(*built);
-        return built;
+        return AddDiffuseMaterial(sharedAssets, made, *diffuse, name, color);
     };
     Velto::Material* grey = material("Ground", Opaque(0.5f, 0.5f, 0.5f));
     Velto::Material* red = material("Red", Opaque(1.0f, 0.0f, 0.0f));
