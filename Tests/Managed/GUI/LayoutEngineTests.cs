@@ -441,6 +441,94 @@ public class LayoutEngineTests
         Check.Equal(20f, second.height, "second entry's height");
     }
 
+    // What a horizontal group and an area of the layout front end do with
+    // the engine, rebuilt here from its operations.
+    private static GUILayoutGroup OpenRow()
+    {
+        GUILayoutGroup row = GUILayoutUtility.OpenGroup(GUIStyle.none, null, typeof(GUILayoutGroup));
+        row.isVertical = false;
+        return row;
+    }
+
+    private static GUILayoutGroup OpenArea(Rect r)
+    {
+        GUILayoutGroup area = GUILayoutUtility.OpenArea(GUIStyle.none, typeof(GUILayoutGroup));
+        if (Event.current.type == kLayout)
+        {
+            area.resetOrigin = true;
+            area.minWidth = area.maxWidth = r.width;
+            area.minHeight = area.maxHeight = r.height;
+            area.rect = Rect.MinMaxRect(r.x, r.y, area.rect.xMax, area.rect.yMax);
+        }
+        return area;
+    }
+
+    [Test]
+    public void GroupsAndAreasBuiltInTheLayoutEventAreReadBackInOrder()
+    {
+        GUIStyle fixedSize = new GUIStyle();
+        fixedSize.stretchWidth = false;
+        Rect[] got = new Rect[4];
+        GUILayoutGroup[] rows = new GUILayoutGroup[2];
+        for (int pass = 0; pass < 2; pass++)
+        {
+            int p = pass;
+            Pass(pass == 0 ? kLayout : kRepaint, () => {
+                rows[p] = OpenRow();
+                got[0] = GUILayoutUtility.GetRect(30f, 10f, fixedSize);
+                got[1] = GUILayoutUtility.GetRect(30f, 10f, fixedSize);
+                GUILayoutUtility.CloseGroup("row");
+                OpenArea(new Rect(20f, 30f, 100f, 50f));
+                got[2] = GUILayoutUtility.GetRect(40f, 10f, GUIStyle.none);
+                GUILayoutUtility.CloseGroup("area");
+                got[3] = GUILayoutUtility.GetRect(5000f, 10f, GUIStyle.none);
+            });
+        }
+        Check.True(rows[0] == rows[1], "the row is re-entered, not made anew");
+        Check.Equal(new Rect(0f, 0f, 30f, 10f), got[0], "first in the row");
+        Check.Equal(new Rect(30f, 0f, 30f, 10f), got[1], "second in the row");
+        Check.Equal(new Rect(0f, 0f, 100f, 10f), got[2], "the area's child, from the area's own corner");
+        Check.Equal(new Rect(20f, 30f, 100f, 50f), AreaRect(), "the area's rectangle");
+        Check.Equal((float)Screen.width, got[3].width, "the script's top group is at most the screen wide");
+
+        // A group where the layout event registered a control.
+        Pass(kLayout, () => GUILayoutUtility.GetRect(30f, 10f, GUIStyle.none));
+        ThrowsType<ArgumentException>(() => Pass(kRepaint, () => OpenRow()), "a group opened on a control");
+    }
+
+    private static Rect AreaRect()
+    {
+        return GUILayoutUtility.SelectLayoutCache(kScriptID, false).freeGroups.entries[0].rect;
+    }
+
+    [Test]
+    public void AWindowsLayoutHasItsOwnCacheAndItsFixedSize()
+    {
+        GUILayoutOption[] size = { Option(Kind.fixedWidth, 200f), Option(Kind.fixedHeight, 100f) };
+        Rect got = new Rect();
+        for (int pass = 0; pass < 2; pass++)
+        {
+            Event evt = GUIBindingTestCalls.MakeScriptingEvent(pass == 0 ? kLayout : kRepaint, 0, 0, 5f, 5f);
+            GUIUtility.BeginGUI(evt, 0, kScriptID, false, List);
+            try
+            {
+                GUILayoutUtility.BeginWindowLayout(7, GUIStyle.none, size);
+                got = GUILayoutUtility.GetRect(5000f, 10f, GUIStyle.none);
+                if (pass == 0)
+                    GUILayoutUtility.LayoutCurrent();
+            }
+            finally
+            {
+                GUIUtility.EndGUI(false, false, List);
+            }
+        }
+        Check.Equal(new Rect(0f, 0f, 200f, 10f), got, "the window's child within the window's fixed width");
+        GUILayoutGroup top = GUILayoutUtility.SelectLayoutCache(7, true).currentGroup;
+        Check.Equal(7, top.windowID, "window id");
+        Check.Equal(new Rect(0f, 0f, 200f, 100f), top.rect, "window group laid out at its option sizes");
+        Check.False(GUILayoutUtility.SelectLayoutCache(7, false).currentGroup == top, "scripts have other caches");
+    }
+
     [Test]
     public IEnumerator AControlShownOnlyAfterAClickIsALayoutMismatchUntilTheNextLayout()
     {
