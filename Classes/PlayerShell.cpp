@@ -125,15 +125,20 @@ protected:
         else
             ShellServices::ResizeLayer(layer, width, height);
     }
-    bool WantsCapture() override { return ShellServices::WantsCapture() || IsDumpFrame(); }
+    bool WantsCapture() override { return ShellServices::WantsCapture() || PendingDumpOfThisFrame() != nullptr; }
     void Capture() override
     {
         ShellServices::Capture();
-        if (IsDumpFrame())
+        // Several dumps may name one frame: each gets its file.
+        const long presented = GetSurface()->GetPresentCount();
+        for (size_t i = 0; i < m_Options.dumps.size(); ++i)
         {
+            const FrameDump& dump = m_Options.dumps[i];
+            if (m_DumpWritten[i] || dump.frame != presented)
+                continue;
             int rect[4];
             GetScreenCaptureRect(rect);
-            m_DumpWritten = CaptureScreenToPNG(m_Options.dumpPath, rect[0], rect[1], rect[2], rect[3]);
+            m_DumpWritten[i] = CaptureScreenToPNG(dump.path, rect[0], rect[1], rect[2], rect[3]);
         }
     }
 
@@ -162,9 +167,13 @@ private:
             line += " none";
         PrintLine(line.c_str());
     }
-    bool IsDumpFrame()
+    const FrameDump* PendingDumpOfThisFrame()
     {
-        return !m_DumpWritten && m_Options.dumpFrame > 0 && GetSurface()->GetPresentCount() == m_Options.dumpFrame;
+        const long presented = GetSurface()->GetPresentCount();
+        for (size_t i = 0; i < m_Options.dumps.size(); ++i)
+            if (!m_DumpWritten[i] && m_Options.dumps[i].frame == presented)
+                return &m_Options.dumps[i];
+        return nullptr;
     }
 
     PlayerShellOptions m_Options;
@@ -177,7 +186,7 @@ private:
     bool m_AccelerometerSilent = false;
     float m_Acceleration[3] = {0.0f, 0.0f, -1.0f};
     bool m_TerminateRequested = false;
-    bool m_DumpWritten = false;
+    std::vector<bool> m_DumpWritten = std::vector<bool>(m_Options.dumps.size(), false);
 };
 
 void PlayerShell::DeliverScripted(const ScriptedEvent& event)
@@ -305,13 +314,15 @@ int PlayerShell::Run()
     Uninstall();
     UninstallShellSignalHandlers();
 
-    if (m_Options.dumpFrame > 0 && !m_DumpWritten)
-    {
-        std::fprintf(stderr, "velto-player: frame %ld was not written to %s\n", m_Options.dumpFrame,
-                     m_Options.dumpPath.c_str());
-        return 1;
-    }
-    return 0;
+    int status = 0;
+    for (size_t i = 0; i < m_Options.dumps.size(); ++i)
+        if (!m_DumpWritten[i])
+        {
+            std::fprintf(stderr, "velto-player: frame %ld was not written to %s\n", m_Options.dumps[i].frame,
+                         m_Options.dumps[i].path.c_str());
+            status = 1;
+        }
+    return status;
 }
 } // namespace
 

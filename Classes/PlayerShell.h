@@ -5,6 +5,15 @@
 // (window closed, SIGINT or SIGTERM, --frames reached, or a script's quit).
 
 #include <string>
+#include <vector>
+
+// A presented frame to write as PNG (--dump-frame K:FILE.png; the option can
+// be given once per frame).
+struct FrameDump
+{
+    long frame = 0; // > 0
+    std::string path;
+};
 
 struct PlayerShellOptions
 {
@@ -15,8 +24,7 @@ struct PlayerShellOptions
     long frames = -1; // frames to run (at least the two start-up frames); -1: until ended
     double clockStep = 0.0; // > 0: stepped clock, no pacing
     std::string input; // scripted input file
-    long dumpFrame = 0; // > 0: the presented frame to write as PNG
-    std::string dumpPath;
+    std::vector<FrameDump> dumps;
     int screenWidth = 320; // portrait points
     int screenHeight = 480;
     // Prints the touches each frame sees (finger, phase, position, delta, taps).
@@ -25,6 +33,6 @@ struct PlayerShellOptions
     std::string audioOut; // the no-sound output's mix goes to this WAV file
 };
 
-// Runs the player; the process's exit status (1 when the requested frame dump
+// Runs the player; the process's exit status (1 when a requested frame dump
 // was not written; start-up failures end the process with status 1 themselves).
 int RunPlayerShell(const PlayerShellOptions& options);

@@ -18,7 +18,7 @@ void PrintUsage()
 {
     std::fprintf(stderr,
                  "usage: velto-player --data DIR [--headless] [--gles 1|2] [--frames N] [--clock step:SECONDS]\n"
-                 "                    [--input FILE] [--dump-frame K:FILE.png] [--home DIR] [--screen WxH]\n"
+                 "                    [--input FILE] [--dump-frame K:FILE.png]... [--home DIR] [--screen WxH]\n"
                  "                    [--allow-open-url] [--trace-touches] [--audio-out FILE.wav]\n"
                  "  --audio-out FILE.wav: no sound device; the mix is written to FILE as 16-bit stereo WAV\n"
                  "                        (by the engine clock), complete once the player ends\n");
@@ -89,10 +89,12 @@ bool ParseOptions(int argc, char** argv, PlayerShellOptions& options)
         {
             const std::string value = argv[++i];
             const size_t colon = value.find(':');
+            FrameDump dump;
             if (colon == std::string::npos || colon + 1 == value.size() ||
-                !ParseLong(value.substr(0, colon).c_str(), 1, 1L << 40, options.dumpFrame))
+                !ParseLong(value.substr(0, colon).c_str(), 1, 1L << 40, dump.frame))
                 return false;
-            options.dumpPath = value.substr(colon + 1);
+            dump.path = value.substr(colon + 1);
+            options.dumps.push_back(dump);
         }
         else if (std::strcmp(option, "--clock") == 0 && hasValue)
         {
