@@ -570,12 +570,17 @@ public class TextEditorTests
         Check.Equal(kCommonKeys.GetLength(0) + 13, shared, "keys bound on both");
     }
 
-    // States in which the bound operations show what they do.
+    // States in which the bound operations show what they do; in the last
+    // one the first line wraps after "ab cd ", so visual lines and new-line
+    // lines differ.
     private static TextEditor[] States()
     {
+        TextEditor wrapped = Editor("ab cd ef gh\nij", 8, 8);
+        wrapped.style.wordWrap = true;
+        wrapped.position = new Rect(0f, 0f, wrapped.style.CalcSize(new GUIContent("ab cd ")).x + 2f, 200f);
         return new[] {
             Editor("ab cd\nef gh\nij", 7, 7), Editor("ab cd\nef gh\nij", 4, 10), Editor("ab cd\nef gh\nij", 10, 4),
-            Editor("ab cd\nef gh\nij", 0, 0), Editor("ab cd\nef gh\nij", 14, 14),
+            Editor("ab cd\nef gh\nij", 0, 0), Editor("ab cd\nef gh\nij", 14, 14), wrapped,
         };
     }
 
