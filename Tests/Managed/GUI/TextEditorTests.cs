@@ -300,23 +300,31 @@ public class TextEditorTests
         }
     }
 
+    // "abc defg hi" with the word at 4..8 selected by a double click at 6:
+    // the cursor at the word's end, selectIndex at its start.
+    private static TextEditor WordSelected()
+    {
+        TextEditor editor = Editor("abc defg hi", 6, 6);
+        editor.SelectCurrentWord();
+        Check.Equal("8..4", editor.cursorIndex + ".." + editor.selectIndex, "the word selected");
+        return editor;
+    }
+
     [Test]
     public void TheFirstSideStepAfterAWordSelectionStartsFromTheFarEnd()
     {
-        // "abc defg hi" with the word at 4..8 just selected (the cursor at its end)
-        TextEditor left = Editor("abc defg hi", 8, 4);
-        left.wordJustSelected = true;
+        TextEditor left = WordSelected();
         left.SelectLeft();
         Check.Equal("3..8", left.cursorIndex + ".." + left.selectIndex, "left from the word's start");
         Check.False(left.wordJustSelected, "once only");
         left.SelectLeft();
         Check.Equal("2..8", left.cursorIndex + ".." + left.selectIndex, "then an ordinary step");
 
-        TextEditor right = Editor("abc defg hi", 8, 4);
-        right.wordJustSelected = true;
+        TextEditor right = WordSelected();
         right.SelectRight();
         Check.Equal("9..4", right.cursorIndex + ".." + right.selectIndex, "right from the word's end");
 
+        // the word's ends the other way round: right swaps them first
         TextEditor backward = Editor("abc defg hi", 4, 8);
         backward.wordJustSelected = true;
         backward.SelectRight();
