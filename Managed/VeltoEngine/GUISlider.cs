@@ -1,4 +1,8 @@
 using System;
+using System.Runtime.CompilerServices;
+
+// The slider tests drive the handler of one call directly.
+[assembly: InternalsVisibleTo("ManagedGUISliderTests")]
 
 namespace VeltoEngine
 {

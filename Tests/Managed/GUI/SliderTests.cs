@@ -1,7 +1,6 @@
 using System;
 using System.Collections;
 using System.Collections.Generic;
-using System.Reflection;
 using VeltoEngine;
 using VeltoTesting;
 using Object = VeltoEngine.Object;
@@ -52,19 +51,16 @@ public class SliderTests
         return Style(10f, 10f, 0, 0, 0, 0);
     }
 
-    // The engine's handler for one call, reached by reflection and boxed, so
-    // its cached thumb rectangle lives in the box.
-    private static object Handler(Rect p, float value, float size, float start, float end, GUIStyle slider,
-                                  GUIStyle thumb, bool horiz)
+    // The engine's handler for one call.
+    private static SliderHandler Handler(Rect p, float value, float size, float start, float end, GUIStyle slider,
+                                         GUIStyle thumb, bool horiz)
     {
-        return Activator.CreateInstance(GUIReach.EngineType("SliderHandler"),
-                                        BindingFlags.NonPublic | BindingFlags.Public | BindingFlags.Instance, null,
-                                        new object[] { p, value, size, start, end, slider, thumb, horiz, 1 }, null);
+        return new SliderHandler(p, value, size, start, end, slider, thumb, horiz, 1);
     }
 
     private static IDList List
     {
-        get { return (IDList)GUIReach.CallStatic(typeof(GUIUtility), "GetInGameWindowsIDList"); }
+        get { return GUIUtility.GetInGameWindowsIDList(); }
     }
 
     // One pass of a single event, run by the test.
@@ -95,8 +91,8 @@ public class SliderTests
 
     private static int troughSide
     {
-        get { return (int)GUIReach.GetStatic(typeof(GUI), "scrollTroughSide"); }
-        set { GUIReach.SetStatic(typeof(GUI), "scrollTroughSide", value); }
+        get { return GUI.scrollTroughSide; }
+        set { GUI.scrollTroughSide = value; }
     }
 
     [Test]
@@ -124,15 +120,17 @@ public class SliderTests
         };
         for (int i = 0; i < cases.GetLength(0); i++)
         {
-            object handler = Handler((Rect)cases[i, 0], (float)cases[i, 2], (float)cases[i, 3], (float)cases[i, 4],
-                                     (float)cases[i, 5], (GUIStyle)cases[i, 1], Thumb10(), (bool)cases[i, 6]);
-            Check.Equal((Rect)cases[i, 7], (Rect)GUIReach.CallInstance(handler, "ThumbRect"), "case " + i);
+            SliderHandler handler = Handler((Rect)cases[i, 0], (float)cases[i, 2], (float)cases[i, 3],
+                                            (float)cases[i, 4], (float)cases[i, 5], (GUIStyle)cases[i, 1], Thumb10(),
+                                            (bool)cases[i, 6]);
+            Check.Equal((Rect)cases[i, 7], handler.ThumbRect(), "case " + i);
         }
 
         // A thumb 4 wide (from its padding) on a slider 8 high is hit in 12 x 12 around it.
-        object thin = Handler(new Rect(0f, 0f, 104f, 8f), 5f, 0f, 0f, 10f, plain, Style(0f, 0f, 2, 2, 0, 0), true);
-        Check.Equal(new Rect(50f, 0f, 4f, 8f), (Rect)GUIReach.CallInstance(thin, "ThumbRect"), "thin thumb");
-        Check.Equal(new Rect(46f, -2f, 12f, 12f), (Rect)GUIReach.CallInstance(thin, "ThumbHitRect"), "hit rect");
+        SliderHandler thin =
+            Handler(new Rect(0f, 0f, 104f, 8f), 5f, 0f, 0f, 10f, plain, Style(0f, 0f, 2, 2, 0, 0), true);
+        Check.Equal(new Rect(50f, 0f, 4f, 8f), thin.ThumbRect(), "thin thumb");
+        Check.Equal(new Rect(46f, -2f, 12f, 12f), thin.ThumbHitRect(), "hit rect");
     }
 
     [Test]
@@ -144,9 +142,9 @@ public class SliderTests
                            { 0f, 10f, 20f, 5f, -10f }, { 0f, 10f, 20f, -20f, 0f } };
         for (int i = 0; i < cases.GetLength(0); i++)
         {
-            object handler =
+            SliderHandler handler =
                 Handler(kTrough, cases[i, 3], cases[i, 2], cases[i, 0], cases[i, 1], Plain(), Thumb10(), true);
-            Check.Equal(cases[i, 4], (float)GUIReach.CallInstance(handler, "ClampedValue"), "case " + i);
+            Check.Equal(cases[i, 4], handler.ClampedValue(), "case " + i);
         }
     }
 
@@ -318,6 +316,71 @@ public class SliderTests
                 }
             }
         }
+    }
+
+    // ---- The layout slider
+
+    private const int kLayout = 8;
+    private const int kLayoutScriptID = 535353;
+
+    // A layout event, then a press at (x, y) in the event after it, each a
+    // pass with automatic layout and the slider alone in a vertical group 200
+    // wide; the slider's rectangle, the id that took the hot control and the
+    // value the press gave.
+    private static void LayoutPress(Func<float> slider, float x, float y, out Rect rect, out int hot, out float value)
+    {
+        GUILayoutOption[] width = { new GUILayoutOption(GUILayoutOption.Type.fixedWidth, 200f) };
+        GUILayoutGroup group = null;
+        value = float.NaN;
+        foreach (int type in new int[] { kLayout, kMouseDown })
+        {
+            Event evt = GUIBindingTestCalls.MakeScriptingEvent(type, 0, 0, x, y);
+            GUIUtility.BeginGUI(evt, 0, kLayoutScriptID, true, List);
+            try
+            {
+                group = GUILayoutUtility.OpenGroup(GUIStyle.none, width, typeof(GUILayoutGroup));
+                value = slider();
+                GUILayoutUtility.CloseGroup("column");
+            }
+            finally
+            {
+                GUIUtility.EndGUI(true, false, List);
+            }
+        }
+        Check.True(group.isVertical, "a vertical group");
+        rect = group.entries[0].rect;
+        hot = GUIUtility.hotControl;
+        GUIUtility.hotControl = 0;
+    }
+
+    [Test]
+    public void ALayoutSliderTakesItsStylesTextHeightAndTheGroupsWidth()
+    {
+        GUIStyle slider = Style(0f, 0f, 0, 0, 3, 5), thumb = Style(10f, 0f, 0, 0, 20, 20);
+        Rect rect;
+        int hot;
+        float value;
+        LayoutPress(() => GUILayout.DoHorizontalSlider(0f, 0f, 10f, slider, thumb, null), 55f, 2f, out rect, out hot,
+                    out value);
+        float height = slider.CalcSize(new GUIContent("mmmm")).y;
+        Check.True(height > 8f, "a text line and the padding");
+        Check.Equal(new Rect(0f, 0f, 200f, height), rect, "the group's width, one line high");
+        Check.True(hot != 0, "the press reached the slider");
+        Check.Equal((55f - 5f) / 19f, value, "the press's value in that rectangle");
+    }
+
+    [Test]
+    public void SliderBarIsTheLayoutHorizontalSlider()
+    {
+        Rect slid, barred;
+        int slidHot, barredHot;
+        float slidValue, barredValue;
+        LayoutPress(() => GUILayout.HorizontalSlider(2f, 0f, 10f), 100f, 8f, out slid, out slidHot, out slidValue);
+        LayoutPress(() => GUILayout.SliderBar(2f, 0f, 10f), 100f, 8f, out barred, out barredHot, out barredValue);
+        Check.True(slidHot != 0 && slidValue != 2f, "the press moved the slider");
+        Check.Equal(slid, barred, "rectangle");
+        Check.Equal(slidHot, barredHot, "id");
+        Check.Equal(slidValue, barredValue, "value");
     }
 
     [Test]
