@@ -1661,6 +1661,34 @@ void BuildPhysicsPush(SerializedFileWriter& level, SerializedFileWriter& sharedA
     addBox("Red Cube", Vector3f(-2.0f, 0.55f, 0.0f), Vector3f(1, 1, 1), *red, &pushed, pushScript);
 }
 
+// ---- The slider and the scroll view
+
+// A camera clearing to dark blue and a game object whose SliderScrollView
+// draws, with the game skin, a slider at (20, 40, 220, 20) and a scroll view
+// at (20, 100, 150, 150) over a 300 x 300 view holding a box at (0, 200).
+void BuildSliderScroll(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                       const SceneScripts& scripts)
+{
+    MonoScript* script = FindSceneScript(scripts, "SliderScrollView");
+    if (!script)
+        return;
+    (void)sharedAssets.AddObject(*script);
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+    });
+    const size_t first = made.size();
+    if (!AddSceneObject(level, made, "Slider And Scroll View", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1),
+                        Vector3f(1, 1, 1), {}))
+        return;
+    auto* gameObject = static_cast<Velto::GameObject*>(made[first]);
+    if (MonoBehaviour* behaviour = AddScriptComponent(*gameObject, *script))
+    {
+        made.push_back(behaviour);
+        (void)level.AddObject(*behaviour);
+    }
+}
+
 // ---- The simple GUI controls
 
 // A camera clearing to dark blue and a game object whose GUIControlsScene
@@ -1715,6 +1743,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
     // Physics driven by a script.
     {"physics-push", "PushedCube", &BuildPhysicsPush},
+    // A slider and a scroll view drawn by a script.
+    {"slider-scroll", "SliderScrollView", &BuildSliderScroll},
     // The simple GUI controls drawn by a script.
     {"gui-controls", "GUIControlsScene", &BuildGUIControls},
 };
