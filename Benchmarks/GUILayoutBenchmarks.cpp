@@ -5,7 +5,8 @@
 // each, as the GUI manager runs a layout script) against 100 frames of the
 // same 50 GUI.Button at the rectangles the layout gave them (one repaint,
 // layout off), back to back. It reports the layout side's cost as a ratio to
-// the fixed side ("x_layout"): the median over the rounds.
+// the fixed side ("x_layout"): the median over the rounds; "us_layout_event"
+// times the layout events alone, the part the fixed side does not have.
 
 #include "Classes/ShellServices.h"
 #include "PlatformDependent/Linux/PlayerHome.h"
@@ -31,6 +32,7 @@ constexpr int32_t kButtons = 50;
 
 MonoMethod* gLayoutFrames = nullptr;
 MonoMethod* gFixedFrames = nullptr;
+MonoMethod* gLayoutEventFrames = nullptr;
 
 MonoObject* MakeEvent(int type)
 {
@@ -48,7 +50,8 @@ bool Setup()
     MonoMethod* setup = mono_class_get_method_from_name(klass, "Setup", 2);
     gLayoutFrames = mono_class_get_method_from_name(klass, "LayoutFrames", 1);
     gFixedFrames = mono_class_get_method_from_name(klass, "FixedFrames", 1);
-    if (!setup || !gLayoutFrames || !gFixedFrames)
+    gLayoutEventFrames = mono_class_get_method_from_name(klass, "LayoutEventFrames", 1);
+    if (!setup || !gLayoutFrames || !gFixedFrames || !gLayoutEventFrames)
         return false;
     void* arguments[2] = {MakeEvent(InputEvent::kLayout), MakeEvent(InputEvent::kRepaint)};
     MonoObject* exception = nullptr;
@@ -89,17 +92,22 @@ void BM_LayoutAgainstFixedButtons(benchmark::State& state)
     std::vector<double> ratios;
     std::vector<double> layoutMicroseconds;
     std::vector<double> fixedMicroseconds;
+    std::vector<double> eventMicroseconds;
     for (auto _ : state)
     {
         const double fixed = TimeFrames(gFixedFrames);
         const double layout = TimeFrames(gLayoutFrames);
+        const double events = TimeFrames(gLayoutEventFrames);
         ratios.push_back(layout / fixed);
         layoutMicroseconds.push_back(layout * 1e6 / kFrames);
         fixedMicroseconds.push_back(fixed * 1e6 / kFrames);
+        eventMicroseconds.push_back(events * 1e6 / kFrames);
     }
     state.counters["x_layout"] = Median(ratios);
     state.counters["us_layout_frame"] = Median(layoutMicroseconds);
     state.counters["us_fixed_frame"] = Median(fixedMicroseconds);
+    // The layout event's own share: registering and placing the 50 entries.
+    state.counters["us_layout_event"] = Median(eventMicroseconds);
 }
 BENCHMARK(BM_LayoutAgainstFixedButtons)->Iterations(15)->Unit(benchmark::kMillisecond);
 } // namespace

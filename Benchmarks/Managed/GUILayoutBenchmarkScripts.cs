@@ -74,6 +74,16 @@ public static class GUILayoutBenchmark
         return seen;
     }
 
+    // Layout events alone: the part of the layout side that the fixed side
+    // does not have; the buttons registered, 50 a frame.
+    public static int LayoutEventFrames(int frames)
+    {
+        int seen = 0;
+        for (int frame = 0; frame < frames; frame++)
+            seen += LayoutPass(s_Layout);
+        return seen;
+    }
+
     private static int LayoutPass(Event evt)
     {
         int seen = 0;
@@ -90,7 +100,7 @@ public static class GUILayoutBenchmark
                 }
                 GUILayout.EndHorizontal();
             }
-            return evt.type == 7 ? seen : 0;
+            return seen;
         }
         finally
         {
