@@ -329,7 +329,7 @@ public class SliderTests
     // value the press gave.
     private static void LayoutPress(Func<float> slider, float x, float y, out Rect rect, out int hot, out float value)
     {
-        GUILayoutOption[] width = { new GUILayoutOption(GUILayoutOption.Type.fixedWidth, 200f) };
+        GUILayoutOption[] width = { GUILayout.Width(200f) };
         GUILayoutGroup group = null;
         value = float.NaN;
         foreach (int type in new int[] { kLayout, kMouseDown })
