@@ -1661,6 +1661,24 @@ void BuildPhysicsPush(SerializedFileWriter& level, SerializedFileWriter& sharedA
     addBox("Red Cube", Vector3f(-2.0f, 0.55f, 0.0f), Vector3f(1, 1, 1), *red, &pushed, pushScript);
 }
 
+// ---- Automatic layout
+
+// A camera clearing the screen to dark blue and one game object carrying the
+// GUILayoutProbe script, whose OnGUI lays out an area of controls over it.
+void BuildGUILayout(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                    const SceneScripts& scripts)
+{
+    MonoScript* layoutScript = FindSceneScript(scripts, "GUILayoutProbe");
+    if (!layoutScript)
+        return;
+    (void)sharedAssets.AddObject(*layoutScript);
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+    });
+    (void)AddScriptedGameObject(level, "Layout", *layoutScript, made);
+}
+
 // ---- The slider and the scroll view
 
 // A camera clearing to dark blue and a game object whose SliderScrollView
@@ -1743,6 +1761,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
     // Physics driven by a script.
     {"physics-push", "PushedCube", &BuildPhysicsPush},
+    // Automatic layout in a script's OnGUI.
+    {"gui-layout", "GUILayoutProbe", &BuildGUILayout},
     // A slider and a scroll view drawn by a script.
     {"slider-scroll", "SliderScrollView", &BuildSliderScroll},
     // The simple GUI controls drawn by a script.
