@@ -151,3 +151,5 @@ void RegisterRenderingTestCalls();
 void RegisterPhysicsTestCalls();
 // Those of VeltoTesting.GUIPassTestCalls (GUIPassTestCalls.cpp).
 void RegisterGUIPassTestCalls();
+// Those of VeltoTesting.GUIWindowTestCalls (GUIWindowTestCalls.cpp).
+void RegisterGUIWindowTestCalls();

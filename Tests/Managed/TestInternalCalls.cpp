@@ -232,4 +232,5 @@ void RegisterTestInternalCalls()
     RegisterRenderingTestCalls();
     RegisterPhysicsTestCalls();
     RegisterGUIPassTestCalls();
+    RegisterGUIWindowTestCalls();
 }
