@@ -1659,10 +1659,31 @@ void BuildPhysicsPush(SerializedFileWriter& level, SerializedFileWriter& sharedA
     addBox("Red Cube", Vector3f(-2.0f, 0.55f, 0.0f), Vector3f(1, 1, 1), *red, &pushed, pushScript);
 }
 
+// ---- GUI windows
+
+// A camera clearing the screen to dark blue and one game object carrying the
+// GUIWindowsProbe script, whose OnGUI declares a draggable window and draws a
+// toolbar beside it.
+void BuildGUIWindows(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                     const SceneScripts& scripts)
+{
+    MonoScript* windowsScript = FindSceneScript(scripts, "GUIWindowsProbe");
+    if (!windowsScript)
+        return;
+    (void)sharedAssets.AddObject(*windowsScript);
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+    });
+    (void)AddScriptedGameObject(level, "Windows", *windowsScript, made);
+}
+
 const ScriptedTestScene kScriptedTestScenes[] = {
     {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
     // Physics driven by a script.
     {"physics-push", "PushedCube", &BuildPhysicsPush},
+    // A draggable GUI window beside a toolbar.
+    {"gui-windows", "GUIWindowsProbe", &BuildGUIWindows},
 };
 #endif
 
