@@ -279,26 +279,29 @@ public class GUIWindowTests
     public IEnumerator AWindowLeftOutOfAPassIsDroppedAndComesBackAtTheBack()
     {
         WindowReach.Reset();
+        // The dropped window has the higher id: coming back at the depth the
+        // other already has, it still sorts behind it.
         bool declareFirst = true;
         WindowProbe probe = MakeProbe("drop", () => {
             if (declareFirst)
-                GUI.Window(1, new Rect(0f, 0f, 50f, 50f), Nothing, "a");
-            GUI.Window(2, new Rect(100f, 0f, 50f, 50f), Nothing, "b");
+                GUI.Window(2, new Rect(0f, 0f, 50f, 50f), Nothing, "a");
+            GUI.Window(1, new Rect(100f, 0f, 50f, 50f), Nothing, "b");
         });
         yield return 1;
-        object before = WindowReach.Record(1);
+        object before = WindowReach.Record(2);
         Check.True(before != null, "declared");
-        Check.Equal("1,2", WindowReach.SortedIDs(), "in front while declared first");
+        Check.Equal("2,1", WindowReach.SortedIDs(), "in front while declared first");
 
         declareFirst = false;
         yield return 1;
-        Check.True(WindowReach.Record(1) == null, "gone after the layout");
-        Check.True(WindowReach.Record(2) != null, "the declared one stays");
+        Check.True(WindowReach.Record(2) == null, "gone after the layout");
+        Check.True(WindowReach.Record(1) != null, "the declared one stays");
 
         declareFirst = true;
         yield return 1;
-        Check.True(WindowReach.Record(1) != null && WindowReach.Record(1) != before, "a new record");
-        Check.Equal("2,1", WindowReach.SortedIDs(), "at the back");
+        Check.True(WindowReach.Record(2) != null && WindowReach.Record(2) != before, "a new record");
+        Check.Equal(WindowReach.Depth(1), WindowReach.Depth(2), "the depth the other has");
+        Check.Equal("1,2", WindowReach.SortedIDs(), "at the back");
         Object.DestroyImmediate(probe.gameObject);
     }
 
