@@ -53,8 +53,10 @@
 #include "Tools/DataBuilder/TextureData.h"
 #ifdef VELTO_DATA_WITH_SCRIPTING
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
 #include "Tools/DataBuilder/ScriptData.h"
@@ -1659,6 +1661,56 @@ void BuildPhysicsPush(SerializedFileWriter& level, SerializedFileWriter& sharedA
     addBox("Red Cube", Vector3f(-2.0f, 0.55f, 0.0f), Vector3f(1, 1, 1), *red, &pushed, pushScript);
 }
 
+// ---- The simple GUI controls
+
+// A camera clearing to dark blue and a game object whose GUIControlsScene
+// draws the simple controls with the game skin; its serialized `image` field
+// holds a 16 x 32 texture, magenta with nearest filtering, so the scaled
+// image's edges fall on exact pixels.
+void BuildGUIControls(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                      const SceneScripts& scripts)
+{
+    MonoScript* script = FindSceneScript(scripts, "GUIControlsScene");
+    if (!script)
+        return;
+    (void)sharedAssets.AddObject(*script);
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+    });
+    Texture2DDescription tall;
+    tall.name = "Tall";
+    tall.width = 16;
+    tall.height = 32;
+    tall.settings.m_FilterMode = kTexFilterNearest;
+    tall.settings.m_WrapMode = kTexWrapClamp;
+    for (int i = 0; i < tall.width * tall.height; ++i)
+        tall.pixels.insert(tall.pixels.end(), {255, 0, 255, 255});
+    std::string error;
+    Texture2D* texture = BuildTexture2D(tall, &error);
+    if (!texture)
+    {
+        std::fprintf(stderr, "velto-data: gui-controls scene: %s\n", error.c_str());
+        return;
+    }
+    made.push_back(texture);
+    (void)sharedAssets.AddObject(*texture);
+    const size_t first = made.size();
+    if (!AddScriptedGameObject(level, "GUI Controls", *script, made))
+        return;
+    for (size_t i = first; i < made.size(); ++i)
+    {
+        auto* behaviour = dynamic_cast<MonoBehaviour*>(made[i]);
+        MonoObject* instance = behaviour ? behaviour->GetInstance() : nullptr;
+        if (!instance)
+            continue;
+        // The component is written with its instance's fields as they are now.
+        MonoClassField* field = mono_class_get_field_from_name(mono_object_get_class(instance), "image");
+        if (field)
+            mono_field_set_value(instance, field, ObjectToScriptingObject(texture));
+    }
+}
+
 // ---- GUI windows
 
 // A camera clearing the screen to dark blue and one game object carrying the
@@ -1682,6 +1734,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
     // Physics driven by a script.
     {"physics-push", "PushedCube", &BuildPhysicsPush},
+    // The simple GUI controls drawn by a script.
+    {"gui-controls", "GUIControlsScene", &BuildGUIControls},
     // A draggable GUI window beside a toolbar.
     {"gui-windows", "GUIWindowsProbe", &BuildGUIWindows},
 };
