@@ -1757,6 +1757,25 @@ void BuildGUIControls(SerializedFileWriter& level, SerializedFileWriter& sharedA
     }
 }
 
+// ---- GUI windows
+
+// A camera clearing the screen to dark blue and one game object carrying the
+// GUIWindowsProbe script, whose OnGUI declares a draggable window and draws a
+// toolbar beside it.
+void BuildGUIWindows(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                     const SceneScripts& scripts)
+{
+    MonoScript* windowsScript = FindSceneScript(scripts, "GUIWindowsProbe");
+    if (!windowsScript)
+        return;
+    (void)sharedAssets.AddObject(*windowsScript);
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+    });
+    (void)AddScriptedGameObject(level, "Windows", *windowsScript, made);
+}
+
 const ScriptedTestScene kScriptedTestScenes[] = {
     {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
     // Physics driven by a script.
@@ -1767,6 +1786,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"slider-scroll", "SliderScrollView", &BuildSliderScroll},
     // The simple GUI controls drawn by a script.
     {"gui-controls", "GUIControlsScene", &BuildGUIControls},
+    // A draggable GUI window beside a toolbar.
+    {"gui-windows", "GUIWindowsProbe", &BuildGUIWindows},
 };
 #endif
 
