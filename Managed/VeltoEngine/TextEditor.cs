@@ -459,6 +459,10 @@ namespace VeltoEngine
 
         public void Undo()
         {
+            // Without a backup there is nothing to go back to; restoring the
+            // initial null would leave a text every later edit trips over.
+            if (savedText == null)
+                return;
             editedText = savedText;
             cursorIndex = savedCursorIndex;
             selectIndex = savedSelectIndex;

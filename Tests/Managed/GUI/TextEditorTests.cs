@@ -222,6 +222,16 @@ public class TextEditorTests
     }
 
     [Test]
+    public void UndoWithoutABackupKeepsTheText()
+    {
+        TextEditor editor = Editor("abc", 1, 1);
+        editor.Undo();
+        Check.Equal("\"abc\" 1..1 drop -1", Describe(editor), "nothing to undo");
+        Check.True(editor.Backspace(), "the editor still edits");
+        Check.Equal("bc", editor.content.text, "after a backspace");
+    }
+
+    [Test]
     public void ClampingAndTheSelectedText()
     {
         TextEditor editor = Editor("abc", -2, 7);
