@@ -174,6 +174,9 @@ namespace VeltoEngine
             GUI.s_ScriptTooltip = "";
             GUI.ResetSettings();
             GUIClip.Begin(evt, evt.storedType);
+            // A pass an exception or ExitGUI cut short can leave views open;
+            // each pass starts without any, as its clip stack does.
+            GUI.s_ScrollViewStates.Clear();
             SwitchGUIState(list, instanceID, false, evt.storedType == 8, true);
             if (useLayout)
                 GUILayoutUtility.BeginLayout(instanceID);

@@ -334,6 +334,32 @@ public class GUIScrollViewTests
         }
     }
 
+    // A view that an exit left open is not the next pass's top view.
+    [Test]
+    public void APassStartsWithNoViewOpen()
+    {
+        ScrollPass.Begin(kRepaint, 0f, 0f);
+        Vector2 scroll = Vector2.zero;
+        try
+        {
+            GUI.BeginScrollView(kPosition, scroll, new Rect(0f, 0f, 400f, 400f));
+            GUIUtility.ExitGUI();
+        }
+        catch (Exception exception)
+        {
+            Check.True(GUIUtility.EndGUIFromException(exception), "the exit ends the pass");
+        }
+        ScrollPass.Begin(kRepaint, 0f, 0f);
+        try
+        {
+            Check.True(ScrollPass.TopView() == null, "no view in the new pass");
+        }
+        finally
+        {
+            ScrollPass.End();
+        }
+    }
+
     // A stray end is logged with the behaviour as context and leaves the
     // clip stack of the pass alone.
     [Test]
