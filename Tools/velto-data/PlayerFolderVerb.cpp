@@ -1659,10 +1659,38 @@ void BuildPhysicsPush(SerializedFileWriter& level, SerializedFileWriter& sharedA
     addBox("Red Cube", Vector3f(-2.0f, 0.55f, 0.0f), Vector3f(1, 1, 1), *red, &pushed, pushScript);
 }
 
+// ---- A text field
+// A camera clearing to black and a game object whose TextFieldScene draws a
+// text field edited through the on-screen keyboard.
+void BuildTextField(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                    const SceneScripts& scripts)
+{
+    MonoScript* fieldScript = FindSceneScript(scripts, "TextFieldScene");
+    if (!fieldScript)
+        return;
+    (void)sharedAssets.AddObject(*fieldScript);
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.0f);
+    });
+    const size_t first = made.size();
+    if (!AddSceneObject(level, made, "Text Field", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1),
+                        Vector3f(1, 1, 1), {}))
+        return;
+    auto* gameObject = static_cast<Velto::GameObject*>(made[first]);
+    if (MonoBehaviour* behaviour = AddScriptComponent(*gameObject, *fieldScript))
+    {
+        made.push_back(behaviour);
+        (void)level.AddObject(*behaviour);
+    }
+}
+
 const ScriptedTestScene kScriptedTestScenes[] = {
     {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
     // Physics driven by a script.
     {"physics-push", "PushedCube", &BuildPhysicsPush},
+    // A text field edited through the on-screen keyboard.
+    {"text-field", "TextFieldScene", &BuildTextField},
 };
 #endif
 
