@@ -940,14 +940,18 @@ namespace VeltoEngine
 
         private static void BuildKeyBindings()
         {
+            s_KeyBindings = MakeKeyBindings((int)Application.platform);
+        }
+
+        private static Dictionary<Event, Operation> MakeKeyBindings(int platform)
+        {
             Dictionary<Event, Operation> bindings = new Dictionary<Event, Operation>();
             AddBindings(bindings, kCommonBindings);
-            int platform = (int)Application.platform;
             if (platform == 2 || platform == 5 || platform == 7)
                 AddBindings(bindings, kBindingsOfPlatforms257);
             else
                 AddBindings(bindings, kBindings);
-            s_KeyBindings = bindings;
+            return bindings;
         }
 
         private static void AddBindings(Dictionary<Event, Operation> bindings, KeyBinding[] list)
