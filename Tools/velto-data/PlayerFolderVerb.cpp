@@ -1685,12 +1685,32 @@ void BuildTextField(SerializedFileWriter& level, SerializedFileWriter& sharedAss
     }
 }
 
+// ---- Automatic layout
+
+// A camera clearing the screen to dark blue and one game object carrying the
+// GUILayoutProbe script, whose OnGUI lays out an area of controls over it.
+void BuildGUILayout(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                    const SceneScripts& scripts)
+{
+    MonoScript* layoutScript = FindSceneScript(scripts, "GUILayoutProbe");
+    if (!layoutScript)
+        return;
+    (void)sharedAssets.AddObject(*layoutScript);
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+    });
+    (void)AddScriptedGameObject(level, "Layout", *layoutScript, made);
+}
+
 const ScriptedTestScene kScriptedTestScenes[] = {
     {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
     // Physics driven by a script.
     {"physics-push", "PushedCube", &BuildPhysicsPush},
     // A text field edited through the on-screen keyboard.
     {"text-field", "TextFieldScene", &BuildTextField},
+    // Automatic layout in a script's OnGUI.
+    {"gui-layout", "GUILayoutProbe", &BuildGUILayout},
 };
 #endif
 
