@@ -153,3 +153,5 @@ void RegisterPhysicsTestCalls();
 void RegisterGUIPassTestCalls();
 // Those of VeltoTesting.TextFieldTestCalls (TextFieldTestCalls.cpp).
 void RegisterTextFieldTestCalls();
+// Those of VeltoTesting.GUIWindowTestCalls (GUIWindowTestCalls.cpp).
+void RegisterGUIWindowTestCalls();

@@ -233,4 +233,5 @@ void RegisterTestInternalCalls()
     RegisterPhysicsTestCalls();
     RegisterGUIPassTestCalls();
     RegisterTextFieldTestCalls();
+    RegisterGUIWindowTestCalls();
 }
