@@ -258,6 +258,8 @@ public class TextFieldTests
 
         TextFieldPass.Run(kMouseDown, kIn, kIn, () => result = field());
         Check.Equal("abc", result, "press");
+        TextEditor editor = (TextEditor)GUIUtility.QueryStateObject(typeof(TextEditor), GUIUtility.keyboardControl);
+        Check.Equal("***", editor.content.text, "the press hands the editor the mask, not the password");
         string text;
         KeyboardView view = TextFieldPass.Keyboard(out text);
         Check.Equal("abc", text, "the keyboard starts from the real password");
