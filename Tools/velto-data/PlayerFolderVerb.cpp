@@ -1673,16 +1673,7 @@ void BuildTextField(SerializedFileWriter& level, SerializedFileWriter& sharedAss
         settings.clearFlags = kCameraClearSolidColor;
         settings.backgroundColor = Opaque(0.0f, 0.0f, 0.0f);
     });
-    const size_t first = made.size();
-    if (!AddSceneObject(level, made, "Text Field", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1),
-                        Vector3f(1, 1, 1), {}))
-        return;
-    auto* gameObject = static_cast<Velto::GameObject*>(made[first]);
-    if (MonoBehaviour* behaviour = AddScriptComponent(*gameObject, *fieldScript))
-    {
-        made.push_back(behaviour);
-        (void)level.AddObject(*behaviour);
-    }
+    (void)AddScriptedGameObject(level, "Text Field", *fieldScript, made);
 }
 
 // ---- Automatic layout
