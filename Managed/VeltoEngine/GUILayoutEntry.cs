@@ -209,8 +209,6 @@ namespace VeltoEngine
         public float childMinHeight = 100f;
         public float childMaxHeight = 100f;
 
-        private const int kLayout = 8;
-
         public GUILayoutGroup() : base(0f, 0f, 0f, 0f, GUIStyle.none)
         {
         }
