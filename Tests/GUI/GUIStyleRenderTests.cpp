@@ -242,3 +242,49 @@ INSTANTIATE_TEST_SUITE_P(Devices, GUIStyleOnDevice, testing::Values(2, 1), [](co
     return info.param == 2 ? std::string("GLES20") : std::string("GLES11");
 });
 } // namespace
+
+namespace
+{
+// A text, a background, then a text again, as a row of buttons draws them:
+// the background draw turns off the second coordinate array that the first
+// text's clip stage used, and the next text must get it back for its clip
+// stage, or its whole mesh samples one point of the clip texture.
+TEST_P(GUIStyleOnDevice, TextAfterABackgroundIsCutAtTheClipEdge)
+{
+    const float blue[4] = {0.0f, 0.0f, 0.5f, 1.0f};
+    m_Device->SetViewport(0, 0, kWidth, kHeight);
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, blue, 1.0f, 0);
+    InputEvent event;
+    event.type = InputEvent::kRepaint;
+    GUIClip::Begin(&event, InputEvent::kRepaint);
+    GUIClip::Push(&event, InputEvent::kRepaint, Rectf(40.0f, 40.0f, 100.0f, 60.0f), Vector2f(0.0f, 0.0f),
+                  Vector2f(0.0f, 0.0f), false);
+    GUIStyle first;
+    first.m_Normal.textColor = ColorRGBAf(0.0f, 0.0f, 1.0f, 1.0f);
+    const uint16_t hi[] = {'H', 'i'};
+    first.Draw(Rectf(60.0f, 0.0f, 30.0f, 20.0f), UTF16String(hi, 2), nullptr, false, false, false, false);
+    GUIStyle box;
+    box.m_Normal.background = SolidTexture(0, 0, 255);
+    box.m_Border = RectOffset{4, 4, 4, 4};
+    box.Draw(Rectf(60.0f, 20.0f, 20.0f, 20.0f), UTF16String(), nullptr, false, false, false, false);
+    // Word-wrapped lines from inside the clip rectangle down past its bottom edge.
+    GUIStyle style;
+    style.m_WordWrap = true;
+    style.m_Normal.textColor = ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+    const uint16_t text[] = {'W', 'W', ' ', 'W', 'W', ' ', 'W', 'W', ' ', 'W', 'W', ' ', 'W', 'W', ' ', 'W', 'W'};
+    style.Draw(Rectf(10.0f, 10.0f, 40.0f, 200.0f), UTF16String(text, 17), nullptr, false, false, false, false);
+    GUIClip::Pop(&event, InputEvent::kRepaint);
+    GUIClip::End(InputEvent::kRepaint);
+
+    // White comes from the last text only.
+    const std::vector<uint8_t> screen = ReadScreen();
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (screen[(size_t(y) * kWidth + size_t(x)) * 4] > 128)
+                ++(x >= 40 && x < 140 && y >= 40 && y < 100 ? inside : outside);
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(0, outside);
+}
+} // namespace

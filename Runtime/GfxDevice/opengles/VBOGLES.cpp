@@ -128,8 +128,9 @@ void SetupClientArraysGLES(GfxDeviceGLES& device, const ChannelAssigns& channels
             continue;
         const uint32_t bit = GfxDeviceGLES::kClientArrayTexCoord0 << unit;
         device.ActivateClientTextureUnit(unit);
-        // Enabled only when neither the binding nor an earlier draw left it on.
-        if (!(wanted & bit) && !(old & bit))
+        // The loop above left a unit's array on exactly when the binding
+        // wants it: one an earlier draw left on was turned off there.
+        if (!(wanted & bit))
             gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         gl.glTexCoordPointer(3, GL_FLOAT, stride,
                              channelPointers[positions ? kVertexChannelVertex : kVertexChannelNormal]);

@@ -141,13 +141,16 @@ public class GUILayoutControlTests
             GUILayout.Button("Styled", skin.box);
             GUILayout.Toggle(false, tick);
             GUILayout.CheckBox(true, tick);
+            // A styled group draws its background as a box, which takes an id.
+            GUILayout.BeginHorizontal(skin.box);
+            GUILayout.EndHorizontal();
             idAfter[Event.current.type] = GUIUtility.GetControlID(FocusType.Passive);
         };
         LayoutPass.Frame(kRepaint, 500f, 500f, body);
         Check.Equal(idAfter[kLayout], idAfter[kRepaint], "the id after the controls in both events");
 
         object top = LayoutPass.TopGroup;
-        Check.Equal(5, LayoutPass.Count(top), "one entry per control");
+        Check.Equal(6, LayoutPass.Count(top), "one entry per control and the group");
         // The label wraps in the game skin, so its height follows the width it was given.
         object label = LayoutPass.Entry(top, 0);
         Check.True(ReferenceEquals(skin.label, LayoutPass.StyleOf(label)), "label style");
