@@ -235,10 +235,26 @@ public class SliderTests
                     pressed = LocalClock.now;
                 value = GUI.Slider(kTrough, value, 3f, 0f, 10f, slider, thumb, true, id);
                 if (type == kRepaint)
-                    repaints.Add((int)Math.Round((LocalClock.now - pressed).TotalMilliseconds) + ":" + value +
+                    repaints.Add((int)Math.Round((LocalClock.now - pressed).TotalMilliseconds) + ":" + Exact(value) +
                                  (GUIUtility.hotControl == id ? " hot" : ""));
             });
         }
+    }
+
+    // Every digit: a page of 3 x 0.9 must be told from one of 2.7.
+    private static string Exact(float value)
+    {
+        return value.ToString("R", System.Globalization.CultureInfo.InvariantCulture);
+    }
+
+    // A page is 0.9 of the thumb in single precision.
+    private static string Page(int count)
+    {
+        float page = 3f * 0.9f, value = 0f;
+        Check.NotEqual(2.7f, page, "a single-precision page");
+        for (int i = 0; i < count; i++)
+            value += page;
+        return Exact(value);
     }
 
     [Test]
@@ -256,7 +272,7 @@ public class SliderTests
         }
         Object.DestroyImmediate(pager.probe.gameObject);
 
-        float page = 3f * 0.9f, twice = page + page;
+        string page = Page(1), twice = Page(2);
         string[] expected = {
             // The press itself pages once; the next page no sooner than 250 ms later.
             "0:" + page + " hot", "100:" + page + " hot", "200:" + page + " hot", "240:" + page + " hot",
@@ -286,9 +302,9 @@ public class SliderTests
         yield return 1;
         Object.DestroyImmediate(pager.probe.gameObject);
 
-        float page = 3f * 0.9f;
+        string page = Page(1);
         string[] expected = { "0:" + page + " hot", "300:" + page + " hot", "350:" + page + " hot",
-                              "400:" + (page + page) + " hot" };
+                              "400:" + Page(2) + " hot" };
         Check.Equal(string.Join(" | ", expected), string.Join(" | ", pager.repaints.ToArray()), "repaints");
     }
 
@@ -329,7 +345,7 @@ public class SliderTests
     // value the press gave.
     private static void LayoutPress(Func<float> slider, float x, float y, out Rect rect, out int hot, out float value)
     {
-        GUILayoutOption[] width = { new GUILayoutOption(GUILayoutOption.Type.fixedWidth, 200f) };
+        GUILayoutOption[] width = { GUILayout.Width(200f) };
         GUILayoutGroup group = null;
         value = float.NaN;
         foreach (int type in new int[] { kLayout, kMouseDown })
