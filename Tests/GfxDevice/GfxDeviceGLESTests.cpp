@@ -1134,6 +1134,11 @@ TEST_F(GlesDeviceTest, GeneratingUnitsTakePositionsOrNormalsAsCoordinates)
             }
         }
         EXPECT_NE(device->GetClientArrayMask() & (GfxDeviceGLES::kClientArrayTexCoord0 << 1), 0u);
+        // The array is really on, also for the second draw, which finds it
+        // left on by the first: a unit reading the current coordinate instead
+        // of the positions samples one texel for the whole draw.
+        gl->glClientActiveTexture(GL_TEXTURE1);
+        EXPECT_TRUE(gl->glIsEnabled(GL_TEXTURE_COORD_ARRAY)) << "mode " << c.mode;
     }
     device->DeleteVBO(vbo);
 }

@@ -1694,6 +1694,34 @@ void BuildGUILayout(SerializedFileWriter& level, SerializedFileWriter& sharedAss
     (void)AddScriptedGameObject(level, "Layout", *layoutScript, made);
 }
 
+// ---- The slider and the scroll view
+
+// A camera clearing to dark blue and a game object whose SliderScrollView
+// draws, with the game skin, a slider at (20, 40, 220, 20) and a scroll view
+// at (20, 100, 150, 150) over a 300 x 300 view holding a box at (0, 200).
+void BuildSliderScroll(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                       const SceneScripts& scripts)
+{
+    MonoScript* script = FindSceneScript(scripts, "SliderScrollView");
+    if (!script)
+        return;
+    (void)sharedAssets.AddObject(*script);
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+    });
+    const size_t first = made.size();
+    if (!AddSceneObject(level, made, "Slider And Scroll View", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1),
+                        Vector3f(1, 1, 1), {}))
+        return;
+    auto* gameObject = static_cast<Velto::GameObject*>(made[first]);
+    if (MonoBehaviour* behaviour = AddScriptComponent(*gameObject, *script))
+    {
+        made.push_back(behaviour);
+        (void)level.AddObject(*behaviour);
+    }
+}
+
 const ScriptedTestScene kScriptedTestScenes[] = {
     {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
     // Physics driven by a script.
@@ -1702,6 +1730,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"text-field", "TextFieldScene", &BuildTextField},
     // Automatic layout in a script's OnGUI.
     {"gui-layout", "GUILayoutProbe", &BuildGUILayout},
+    // A slider and a scroll view drawn by a script.
+    {"slider-scroll", "SliderScrollView", &BuildSliderScroll},
 };
 #endif
 

@@ -142,11 +142,14 @@ public class GUIScrollViewTests
         }
     }
 
-    // The ids a control after the view gets in each event; a bar shown in
-    // some events only must not shift them.
+    // The ids controls after the view get in each event; a bar shown in
+    // some events only must not shift them. Those after it ask with the
+    // hints the bars take, which would find a bar's entry otherwise.
     [Test]
     public void IdsAfterAScrollViewAgreeAcrossEvents()
     {
+        int sliderHint = (int)GUIReach.GetStatic(typeof(GUI), "s_SliderHash");
+        int repeatHint = (int)GUIReach.GetStatic(typeof(GUI), "s_RepeatButtonHash");
         Rect[] views = { new Rect(0f, 0f, 100f, 100f), new Rect(0f, 0f, 300f, 100f), new Rect(0f, 0f, 300f, 300f) };
         foreach (Rect view in views)
         {
@@ -157,10 +160,11 @@ public class GUIScrollViewTests
                 try
                 {
                     GUI.BeginScrollView(kPosition, Vector2.zero, view);
-                    int inside = GUIUtility.GetControlID(FocusType.Passive);
+                    int inside = GUIUtility.GetControlID(repeatHint, FocusType.Passive);
                     GUI.EndScrollView();
-                    int after = GUIUtility.GetControlID(FocusType.Passive);
-                    seen.Add(inside + "," + after);
+                    int slider = GUIUtility.GetControlID(sliderHint, FocusType.Passive);
+                    int repeat = GUIUtility.GetControlID(repeatHint, FocusType.Passive);
+                    seen.Add(inside + "," + slider + "," + repeat);
                 }
                 finally
                 {
