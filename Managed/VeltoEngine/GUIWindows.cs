@@ -110,6 +110,33 @@ namespace VeltoEngine
         internal Rect dragStartRect;
     }
 
+    // The current layout cache's three groups, kept across the windows'
+    // turns so the script that runs them finds its own layout unchanged.
+    internal struct SavedLayoutGroups
+    {
+        private GUILayoutGroup m_CurrentGroup;
+        private Stack m_GroupStack;
+        private GUILayoutGroup m_FreeGroups;
+
+        internal static SavedLayoutGroups Save()
+        {
+            SavedLayoutGroups saved = new SavedLayoutGroups();
+            GUILayoutCache current = GUILayoutUtility.current;
+            saved.m_CurrentGroup = current.currentGroup;
+            saved.m_GroupStack = current.groupStack;
+            saved.m_FreeGroups = current.freeGroups;
+            return saved;
+        }
+
+        internal void Restore()
+        {
+            GUILayoutCache current = GUILayoutUtility.current;
+            current.currentGroup = m_CurrentGroup;
+            current.groupStack = m_GroupStack;
+            current.freeGroups = m_FreeGroups;
+        }
+    }
+
     // The windows of one host, by window id.
     internal sealed class GUIWindowList
     {
@@ -349,6 +376,7 @@ namespace VeltoEngine
         // the window the event is for runs its function.
         internal static void BeginWindows(Event evt, int unused, IDList windows, int hostID)
         {
+            SavedLayoutGroups savedGroups = SavedLayoutGroups.Save();
             GUIWindowList list;
             if (hostID == 0)
             {
@@ -407,6 +435,7 @@ namespace VeltoEngine
                 GUIUtility.SetDidGUIWindowsEatLastEvent(true);
             }
             matrix = savedMatrix;
+            savedGroups.Restore();
         }
 
         // A mouse down focuses the front-most window under it and brings it to
@@ -441,6 +470,7 @@ namespace VeltoEngine
         // back to front, each frame before its contents.
         internal static void EndWindows(IDList windows)
         {
+            SavedLayoutGroups savedGroups = SavedLayoutGroups.Save();
             ResetSettings();
             int type = Event.current.type;
             IDList previous = GUIUtility.s_CurrentList;
@@ -470,14 +500,23 @@ namespace VeltoEngine
                 {
                     if (!window.m_Used)
                         continue;
+                    GUILayoutOption[] options = null;
+                    if (window.m_ForceRect)
+                        options = new GUILayoutOption[] {
+                            new GUILayoutOption(GUILayoutOption.Type.fixedWidth, window.m_Rect.width),
+                            new GUILayoutOption(GUILayoutOption.Type.fixedHeight, window.m_Rect.height)
+                        };
+                    GUILayoutUtility.BeginWindowLayout(window.m_ID, window.m_Style, options);
                     window.ApplyGUIState();
                     GUIUtility.SwitchGUIState(windows, window.m_ID, true, true, true);
                     window.RunFunction();
+                    GUILayoutUtility.LayoutCurrent();
                     declared[window.m_ID] = window;
                 }
                 GUIUtility.SwitchGUIState(previous, 0, false, false, false);
                 list.m_Windows = declared;
             }
+            savedGroups.Restore();
         }
     }
 }

@@ -1,15 +1,22 @@
 // The test-only internal calls of the GUI pass tests in
 // VeltoTesting.GUIPassTestCalls (Tests/Managed/Support/GUIPassTestCalls.cs):
 // the native drawing state the managed GUI pushes (the three colours and the
-// enabled flag), the depth of the clip stack and the windows' turn. Registered with the
-// runner's other test calls, from the runtime's start hook.
+// enabled flag), the depth of the clip stack, the windows' turn and the
+// texture drawing requests. Registered with the runner's other test calls,
+// from the runtime's start hook.
 #include "Runtime/GUI/GUIClip.h"
 #include "Runtime/GUI/GUIManagedCalls.h"
 #include "Runtime/GUI/GUIStyle.h"
+#include "Runtime/Math/Rect.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Tests/Managed/ManagedTestRunner.h"
 
+#include <cstddef>
 #include <cstdint>
+
+// The engine's body of "VeltoEngine.Graphics::DrawTexture"
+// (Runtime/Export/RenderingBindings.cpp), which the tap below forwards to.
+extern "C" void Graphics_CUSTOM_DrawTexture(const void* request);
 
 namespace
 {
@@ -23,6 +30,40 @@ void GetNativeGUIColors(ColorRGBAf* color, ColorRGBAf* backgroundColor, ColorRGB
 mono_bool GetNativeGUIEnabled()
 {
     return GUI::GetEnabled() ? 1 : 0;
+}
+
+// The leading fields of the managed DrawTextureRequest, laid out as the
+// engine's body reads them.
+struct DrawTextureRequestHead
+{
+    Rectf screenRect;
+    MonoObject* texture;
+    Rectf sourceRect;
+};
+static_assert(offsetof(DrawTextureRequestHead, sourceRect) == 16 + sizeof(void*));
+
+int32_t gDrawTextureCount = 0;
+Rectf gLastScreenRect;
+Rectf gLastSourceRect;
+
+// Registered over the engine's body: every request is counted and its
+// rectangles kept, then drawn as before, so other tests see no difference.
+void TapDrawTexture(const DrawTextureRequestHead* request)
+{
+    ++gDrawTextureCount;
+    gLastScreenRect = request->screenRect;
+    gLastSourceRect = request->sourceRect;
+    Graphics_CUSTOM_DrawTexture(request);
+}
+
+// The requests since the last call (then none), and the last one's rectangles.
+int32_t TakeDrawTextureRequests(Rectf* screenRect, Rectf* sourceRect)
+{
+    const int32_t count = gDrawTextureCount;
+    gDrawTextureCount = 0;
+    *screenRect = gLastScreenRect;
+    *sourceRect = gLastSourceRect;
+    return count;
 }
 
 // -1 without a clip state.
@@ -44,6 +85,10 @@ mono_bool RunWindowsTurn(int32_t type)
 
 void RegisterGUIPassTestCalls()
 {
+    // After the engine's own calls, so this one replaces the engine's body.
+    mono_add_internal_call("VeltoEngine.Graphics::DrawTexture", reinterpret_cast<const void*>(&TapDrawTexture));
+    mono_add_internal_call("VeltoTesting.GUIPassTestCalls::TakeDrawTextureRequests",
+                           reinterpret_cast<const void*>(&TakeDrawTextureRequests));
     mono_add_internal_call("VeltoTesting.GUIPassTestCalls::RunWindowsTurn",
                            reinterpret_cast<const void*>(&RunWindowsTurn));
     mono_add_internal_call("VeltoTesting.GUIPassTestCalls::GetNativeGUIColors",

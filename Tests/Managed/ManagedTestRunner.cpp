@@ -102,6 +102,12 @@ void (*const kResetList[])(ManagedTestRunner&) = {
     // Every shader may use its best subshader again.
     [](ManagedTestRunner&) { Shader::SetGlobalMaximumLOD(INT_MAX); },
     [](ManagedTestRunner&) { ResetGUIState(); },
+    // No in-game windows and no renumbering pending.
+    [](ManagedTestRunner&) {
+        MonoBoolean unchanged = 0;
+        SetEngineStaticField("GUI", "s_InGameWindowList", nullptr);
+        SetEngineStaticField("GUI", "s_LayersChanged", &unchanged);
+    },
 };
 
 // A managed object held across engine frames: the collector moves objects,

@@ -53,8 +53,10 @@
 #include "Tools/DataBuilder/TextureData.h"
 #ifdef VELTO_DATA_WITH_SCRIPTING
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
 #include "Tools/DataBuilder/ScriptData.h"
@@ -1722,6 +1724,75 @@ void BuildSliderScroll(SerializedFileWriter& level, SerializedFileWriter& shared
     }
 }
 
+// ---- The simple GUI controls
+
+// A camera clearing to dark blue and a game object whose GUIControlsScene
+// draws the simple controls with the game skin; its serialized `image` field
+// holds a 16 x 32 texture, magenta with nearest filtering, so the scaled
+// image's edges fall on exact pixels.
+void BuildGUIControls(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                      const SceneScripts& scripts)
+{
+    MonoScript* script = FindSceneScript(scripts, "GUIControlsScene");
+    if (!script)
+        return;
+    (void)sharedAssets.AddObject(*script);
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+    });
+    Texture2DDescription tall;
+    tall.name = "Tall";
+    tall.width = 16;
+    tall.height = 32;
+    tall.settings.m_FilterMode = kTexFilterNearest;
+    tall.settings.m_WrapMode = kTexWrapClamp;
+    for (int i = 0; i < tall.width * tall.height; ++i)
+        tall.pixels.insert(tall.pixels.end(), {255, 0, 255, 255});
+    std::string error;
+    Texture2D* texture = BuildTexture2D(tall, &error);
+    if (!texture)
+    {
+        std::fprintf(stderr, "velto-data: gui-controls scene: %s\n", error.c_str());
+        return;
+    }
+    made.push_back(texture);
+    (void)sharedAssets.AddObject(*texture);
+    const size_t first = made.size();
+    if (!AddScriptedGameObject(level, "GUI Controls", *script, made))
+        return;
+    for (size_t i = first; i < made.size(); ++i)
+    {
+        auto* behaviour = dynamic_cast<MonoBehaviour*>(made[i]);
+        MonoObject* instance = behaviour ? behaviour->GetInstance() : nullptr;
+        if (!instance)
+            continue;
+        // The component is written with its instance's fields as they are now.
+        MonoClassField* field = mono_class_get_field_from_name(mono_object_get_class(instance), "image");
+        if (field)
+            mono_field_set_value(instance, field, ObjectToScriptingObject(texture));
+    }
+}
+
+// ---- GUI windows
+
+// A camera clearing the screen to dark blue and one game object carrying the
+// GUIWindowsProbe script, whose OnGUI declares a draggable window and draws a
+// toolbar beside it.
+void BuildGUIWindows(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                     const SceneScripts& scripts)
+{
+    MonoScript* windowsScript = FindSceneScript(scripts, "GUIWindowsProbe");
+    if (!windowsScript)
+        return;
+    (void)sharedAssets.AddObject(*windowsScript);
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+    });
+    (void)AddScriptedGameObject(level, "Windows", *windowsScript, made);
+}
+
 const ScriptedTestScene kScriptedTestScenes[] = {
     {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
     // Physics driven by a script.
@@ -1732,6 +1803,10 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"gui-layout", "GUILayoutProbe", &BuildGUILayout},
     // A slider and a scroll view drawn by a script.
     {"slider-scroll", "SliderScrollView", &BuildSliderScroll},
+    // The simple GUI controls drawn by a script.
+    {"gui-controls", "GUIControlsScene", &BuildGUIControls},
+    // A draggable GUI window beside a toolbar.
+    {"gui-windows", "GUIWindowsProbe", &BuildGUIWindows},
 };
 #endif
 

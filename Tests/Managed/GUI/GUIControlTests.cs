@@ -1,5 +1,6 @@
 using System;
 using System.Collections;
+using System.Reflection;
 using VeltoEngine;
 using VeltoTesting;
 using Object = VeltoEngine.Object;
@@ -337,5 +338,92 @@ public class GUIControlTests
                                                     System.Reflection.BindingFlags.Static)
                         .Invoke(null, unknown),
                     "mode 3 draws nothing");
+    }
+    // Within what the blend's rounding leaves.
+    private static void CheckColour(Color32 expected, Color32 read, string what)
+    {
+        Check.True(Math.Abs(read.r - expected.r) < 24 && Math.Abs(read.g - expected.g) < 24 &&
+                       Math.Abs(read.b - expected.b) < 24,
+                   what + ": expected " + expected.r + " " + expected.g + " " + expected.b + " but read " + read.r +
+                       " " + read.g + " " + read.b);
+    }
+
+    private static Texture2D Sized(int width, int height, Color32 colour)
+    {
+        Color32[] pixels = new Color32[width * height];
+        for (int i = 0; i < pixels.Length; i++)
+            pixels[i] = colour;
+        return RenderingTestCalls.NewTexture2D(width, height, pixels);
+    }
+
+    [Test]
+    public void TheScaleModesReachTheTextureDrawing()
+    {
+        Texture2D wide = Sized(32, 16, new Color32(255, 0, 0, 255));
+        Texture2D tall = Sized(16, 32, new Color32(0, 255, 0, 255));
+        Rect square = new Rect(0f, 0f, 100f, 100f);
+        Rect screen, source;
+        GUIDirect.Begin(kRepaint, 0f, 0f);
+        try
+        {
+            GUIPassTestCalls.TakeDrawTextureRequests(out screen, out source);
+            GUI.DrawTexture(square, wide, 1);
+            Check.Equal(1, GUIPassTestCalls.TakeDrawTextureRequests(out screen, out source), "mode 1 draws once");
+            Check.Equal(square, screen, "mode 1 fills the rectangle");
+            Check.Equal(new Rect(0.25f, 0f, 0.5f, 1f), source, "mode 1 crops the wide image's sides");
+            GUI.DrawTexture(square, tall, 2);
+            Check.Equal(1, GUIPassTestCalls.TakeDrawTextureRequests(out screen, out source), "mode 2 draws once");
+            Check.Equal(new Rect(25f, 0f, 50f, 100f), screen, "mode 2 fits the tall image");
+            Check.Equal(new Rect(0f, 0f, 1f, 1f), source, "mode 2 shows all of it");
+            GUI.DrawTexture(square, tall, 3);
+            Check.Equal(0, GUIPassTestCalls.TakeDrawTextureRequests(out screen, out source), "mode 3 draws nothing");
+        }
+        finally
+        {
+            GUIDirect.End();
+        }
+    }
+
+    // The mouse-used flag is kept only in the frame's repaint, so the style
+    // draws there, and the pixel under the mouse tells the state it drew.
+    [Test]
+    public IEnumerator AStyleDrawnWhileAnotherControlIsHotIsPlainButClaimsTheMouse()
+    {
+        Color32 normal = new Color32(200, 0, 0, 255), hover = new Color32(0, 200, 0, 255),
+                active = new Color32(0, 0, 200, 255);
+        GUIStyle style = new GUIStyle();
+        style.normal.background = Sized(4, 4, normal);
+        style.hover.background = Sized(4, 4, hover);
+        style.active.background = Sized(4, 4, active);
+        // The backgrounds reach the native style with its next copy.
+        typeof(GUIStyle).GetMethod("ApplyToCache", BindingFlags.NonPublic | BindingFlags.Instance).Invoke(style, null);
+        Rect rect = new Rect(20f, 20f, 60f, 40f);
+        Color32 whileOtherHot = new Color32(), whileItsOwnHot = new Color32();
+        bool used = false, ran = false;
+        GUIPassProbe probe = new GameObject("style").AddComponent<GUIPassProbe>();
+        probe.useGUILayout = true;
+        probe.onGUI = p => {
+            if (Event.current.type != kRepaint)
+                return;
+            int id = GUIUtility.GetControlID(FocusType.Native);
+            int row = Screen.height - 1 - 40;
+            GUIUtility.mouseUsed = false;
+            GUIUtility.hotControl = id + 1000;
+            style.Draw(rect, GUIContent.none, id);
+            used = GUIUtility.mouseUsed;
+            RenderingTestCalls.ReadWindowPixel(30, row, out whileOtherHot);
+            GUIUtility.hotControl = id;
+            style.Draw(rect, GUIContent.none, id);
+            RenderingTestCalls.ReadWindowPixel(30, row, out whileItsOwnHot);
+            GUIUtility.hotControl = 0;
+            ran = true;
+        };
+        TestCalls.QueueGUIEvent(kMouseMove, 30f, 40f, 0f, 0f, 0, 0, 0, '\0', 0);
+        yield return 1;
+        Object.DestroyImmediate(probe.gameObject);
+        Check.True(ran, "a repaint ran");
+        Check.True(used, "the mouse counts as used over the style");
+        CheckColour(normal, whileOtherHot, "neither hover nor active");
+        CheckColour(active, whileItsOwnHot, "its own press shows");
     }
 }

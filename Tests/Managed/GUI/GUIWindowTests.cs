@@ -142,6 +142,21 @@ public class GUIWindowTests
         GUIUtility.EndGUI(false, false, list);
     }
 
+    // The current layout cache's three groups.
+    private static object[] LayoutGroups()
+    {
+        object current = GUIReach.GetStatic(typeof(GUILayoutUtility), "current");
+        return new object[] { GUIReach.GetField(current, "currentGroup"), GUIReach.GetField(current, "groupStack"),
+                              GUIReach.GetField(current, "freeGroups") };
+    }
+
+    private static void CheckSameGroups(object[] before, string when)
+    {
+        object[] after = LayoutGroups();
+        for (int i = 0; i < before.Length; i++)
+            Check.True(before[i] == after[i], when + ": group " + i + " restored");
+    }
+
     [Test]
     public IEnumerator WindowsStackInDeclarationOrderAndAMouseDownDecidesFocus()
     {
@@ -264,26 +279,29 @@ public class GUIWindowTests
     public IEnumerator AWindowLeftOutOfAPassIsDroppedAndComesBackAtTheBack()
     {
         WindowReach.Reset();
+        // The dropped window has the higher id: coming back at the depth the
+        // other already has, it still sorts behind it.
         bool declareFirst = true;
         WindowProbe probe = MakeProbe("drop", () => {
             if (declareFirst)
-                GUI.Window(1, new Rect(0f, 0f, 50f, 50f), Nothing, "a");
-            GUI.Window(2, new Rect(100f, 0f, 50f, 50f), Nothing, "b");
+                GUI.Window(2, new Rect(0f, 0f, 50f, 50f), Nothing, "a");
+            GUI.Window(1, new Rect(100f, 0f, 50f, 50f), Nothing, "b");
         });
         yield return 1;
-        object before = WindowReach.Record(1);
+        object before = WindowReach.Record(2);
         Check.True(before != null, "declared");
-        Check.Equal("1,2", WindowReach.SortedIDs(), "in front while declared first");
+        Check.Equal("2,1", WindowReach.SortedIDs(), "in front while declared first");
 
         declareFirst = false;
         yield return 1;
-        Check.True(WindowReach.Record(1) == null, "gone after the layout");
-        Check.True(WindowReach.Record(2) != null, "the declared one stays");
+        Check.True(WindowReach.Record(2) == null, "gone after the layout");
+        Check.True(WindowReach.Record(1) != null, "the declared one stays");
 
         declareFirst = true;
         yield return 1;
-        Check.True(WindowReach.Record(1) != null && WindowReach.Record(1) != before, "a new record");
-        Check.Equal("2,1", WindowReach.SortedIDs(), "at the back");
+        Check.True(WindowReach.Record(2) != null && WindowReach.Record(2) != before, "a new record");
+        Check.Equal(WindowReach.Depth(1), WindowReach.Depth(2), "the depth the other has");
+        Check.Equal("1,2", WindowReach.SortedIDs(), "at the back");
         Object.DestroyImmediate(probe.gameObject);
     }
 
@@ -436,5 +454,46 @@ public class GUIWindowTests
         Check.True(WindowReach.CurrentWindow == null, "no current window");
         Check.Equal(0, GUIPassTestCalls.GetGUIClipDepth(), "the clip stack closed");
         Object.DestroyImmediate(probe.gameObject);
+    }
+
+    [Test]
+    public void AWindowsLayoutFillsItsRectangleAndLeavesTheScriptsGroups()
+    {
+        WindowReach.Reset();
+        GUIStyle entryStyle = new GUIStyle();
+        Rect laidOut = new Rect(-1f, -1f, -1f, -1f);
+        GUIWindowFunction function = id => {
+            Rect r = GUILayoutUtility.GetRect(10f, 30f, entryStyle);
+            if (Event.current.type == kRepaint)
+                laidOut = r;
+        };
+        RectOffset padding = null;
+        // The key release goes to the focused window: its function runs in the first chance.
+        GUIReach.SetStatic(typeof(GUI), "s_FocusedWindow", 1);
+        // A layout event before each other, as the GUI manager runs them.
+        int[] types = { 8, kKeyUp, 8, kRepaint };
+        foreach (int type in types)
+        {
+            IDList list = (IDList)GUIReach.CallStatic(typeof(GUIUtility), "GetInGameWindowsIDList");
+            Event evt = GUIBindingTestCalls.MakeScriptingEvent(type, 0, 0, 300f, 300f);
+            GUIUtility.BeginGUI(evt, 0, 1, true, list);
+            try
+            {
+                padding = GUI.skin.window.padding;
+                object[] before = LayoutGroups();
+                GUIReach.CallStatic(typeof(GUI), "BeginWindows", evt, 0, list, 0);
+                CheckSameGroups(before, "first chance of event " + type);
+                GUI.Window(1, new Rect(20f, 20f, 160f, 120f), function, "laid out");
+                GUIReach.CallStatic(typeof(GUI), "EndWindows", list);
+                CheckSameGroups(before, "windows' turn of event " + type);
+            }
+            finally
+            {
+                GUIUtility.EndGUI(true, false, list);
+            }
+        }
+        // Inside the window's padding, as wide as the window's fixed width allows.
+        Check.Equal(new Rect(padding.left, padding.top, 160f - padding.left - padding.right, 30f), laidOut,
+                    "the stretching entry");
     }
 }

@@ -18,6 +18,11 @@ namespace VeltoTesting
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int GetGUIClipDepth();
 
+        // The requests that reached the engine's texture drawing since the
+        // last call (then none), and the last one's screen and source rectangles.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int TakeDrawTextureRequests(out Rect screenRect, out Rect sourceRect);
+
         // The in-game windows' turn on an event of this type; whether it was used.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern bool RunWindowsTurn(int type);

@@ -1,0 +1,239 @@
+// The cost of a script's GUI pass: BM_ButtonRepaintAgainstNativeDraws runs,
+// in each round, 100 repaint passes of a debug menu of 14 GUI.Button calls
+// with fixed rectangles (VeltoEngine.GUIUtility.BeginGUI, the buttons,
+// EndGUI, from C#) and 100 times the same 14 native GUIStyle::Draw calls
+// with the same style, rectangles, texts and flags between a native clip
+// begin and end, back to back on the OpenGL ES 2.0 device of an engine
+// started as velto-player starts it (headless, on a folder the data builder
+// wrote, with the game skin). The mouse is off the menu, so both sides draw
+// every button in its normal state. It reports the managed pass's cost as a
+// ratio to the native draws ("x_managed_pass", aim: 2 at most), the median
+// over the rounds, in the main thread's processor time; both sides queue
+// their drawing only, and the device finishes it between them, outside the
+// timing.
+#include "Classes/ShellServices.h"
+#include "PlatformDependent/Linux/PlayerHome.h"
+#include "Runtime/Export/GUIBindings.h"
+#include "Runtime/GUI/GUIClip.h"
+#include "Runtime/GUI/GUIStyle.h"
+#include "Runtime/GUI/IDList.h"
+#include "Runtime/GUI/InputEvent.h"
+#include "Runtime/GUI/UTF16String.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Misc/PlayerStartup.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <time.h>
+
+namespace
+{
+constexpr int kButtons = 14;
+constexpr int kPassesPerRound = 100;
+
+struct Menu
+{
+    std::vector<Rectf> rects;
+    std::vector<std::vector<uint16_t>> labels;
+};
+
+// As Managed/GUIPassBenchmarkScripts.cs lays the menu out.
+Menu MakeMenu()
+{
+    Menu menu;
+    for (int i = 0; i < kButtons; ++i)
+    {
+        menu.rects.emplace_back(10.0f, 10.0f + 32.0f * float(i), 140.0f, 30.0f);
+        const std::string label = "Debug " + std::to_string(i + 1);
+        menu.labels.emplace_back(label.begin(), label.end());
+    }
+    return menu;
+}
+
+struct Pass
+{
+    InputEvent event;
+    MonoObject* managedEvent = nullptr;
+    MonoObject* list = nullptr;
+    MonoMethod* repaint = nullptr;
+    GUIStyle* button = nullptr;
+    Menu menu;
+};
+Pass gPass;
+
+bool Start()
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* klass = manager ? manager->FindClass("", "GUIPassBenchmark") : nullptr;
+    if (!klass)
+        return false;
+    gPass.repaint = mono_class_get_method_from_name(klass, "Repaint", 3);
+    MonoMethod* buttonStyle = mono_class_get_method_from_name(klass, "ButtonStyle", 2);
+    const uint32_t listHandle = GetGUIState().inGameWindowsHandle;
+    if (!gPass.repaint || !buttonStyle || !listHandle)
+        return false;
+    gPass.list = mono_gchandle_get_target(listHandle);
+    // Off the menu: no button hovers.
+    gPass.event.type = InputEvent::kRepaint;
+    gPass.event.mousePosition = Vector2f(-100.0f, -100.0f);
+    gPass.managedEvent = CreateScriptingInputEvent(gPass.event);
+    if (!gPass.managedEvent)
+        return false;
+    // Kept in place for the whole run: native code holds its address.
+    (void)mono_gchandle_new(gPass.managedEvent, true);
+    void* arguments[] = {gPass.managedEvent, gPass.list};
+    MonoObject* exception = nullptr;
+    MonoObject* pointer = mono_runtime_invoke(buttonStyle, nullptr, arguments, &exception);
+    if (exception || !pointer)
+        return false;
+    gPass.button = *static_cast<GUIStyle**>(mono_object_unbox(pointer));
+    gPass.menu = MakeMenu();
+    return gPass.button != nullptr;
+}
+
+int32_t DrawCalls()
+{
+    return GetGfxDevice().GetFrameStats().GetDrawStats().calls;
+}
+
+// The calling thread's processor time: the pass runs on the main thread,
+// while the rasteriser's own threads and the machine's other work do not count.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double TimeManagedPasses(int passes)
+{
+    typedef int32_t (*RepaintThunk)(MonoObject*, MonoObject*, int32_t, MonoException**);
+    static const auto thunk = reinterpret_cast<RepaintThunk>(mono_method_get_unmanaged_thunk(gPass.repaint));
+    MonoException* exception = nullptr;
+    const double start = ThreadSeconds();
+    const int32_t clicks = thunk(gPass.managedEvent, gPass.list, passes, &exception);
+    const double seconds = ThreadSeconds() - start;
+    if (exception || clicks != 0)
+    {
+        std::fprintf(stderr, "the managed passes went wrong\n");
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double TimeNativeDraws(int passes)
+{
+    const double start = ThreadSeconds();
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        InputEvent event = gPass.event;
+        GUIClip::Begin(&event, InputEvent::kRepaint);
+        for (int i = 0; i < kButtons; ++i)
+        {
+            const std::vector<uint16_t>& label = gPass.menu.labels[size_t(i)];
+            gPass.button->Draw(gPass.menu.rects[size_t(i)], UTF16String(label.data(), int32_t(label.size())), nullptr,
+                               false, false, false, false);
+        }
+        GUIClip::End(InputEvent::kRepaint);
+    }
+    return ThreadSeconds() - start;
+}
+
+double Median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// One round per iteration, both sides back to back, so a neighbour taking
+// the core spoils a round rather than one side of every ratio. Both sides
+// must draw alike, or the comparison is void.
+void BM_ButtonRepaintAgainstNativeDraws(benchmark::State& state)
+{
+    std::vector<double> ratios;
+    std::vector<double> managedMicroseconds;
+    std::vector<double> nativeMicroseconds;
+    bool managedFirst = false;
+    for (auto _ : state)
+    {
+        // The sides take turns at going first, so neither always meets the
+        // device right after the other's finish.
+        double managed = 0.0, native = 0.0;
+        int32_t managedDraws = 0, nativeDraws = 0;
+        for (int side = 0; side < 2; ++side)
+        {
+            const bool managedNow = (side == 0) == managedFirst;
+            const int32_t before = DrawCalls();
+            if (managedNow)
+                managed = TimeManagedPasses(kPassesPerRound);
+            else
+                native = TimeNativeDraws(kPassesPerRound);
+            GetGfxDevice().FinishRendering();
+            (managedNow ? managedDraws : nativeDraws) = DrawCalls() - before;
+        }
+        managedFirst = !managedFirst;
+        if (nativeDraws != managedDraws || nativeDraws < kButtons * kPassesPerRound)
+        {
+            std::fprintf(stderr, "the two sides drew differently: %d and %d draws\n", nativeDraws, managedDraws);
+            std::exit(1);
+        }
+        ratios.push_back(managed / native);
+        managedMicroseconds.push_back(managed * 1e6 / kPassesPerRound);
+        nativeMicroseconds.push_back(native * 1e6 / kPassesPerRound);
+    }
+    state.counters["x_managed_pass"] = Median(ratios);
+    state.counters["us_managed_pass"] = Median(managedMicroseconds);
+    state.counters["us_native_draws"] = Median(nativeMicroseconds);
+}
+BENCHMARK(BM_ButtonRepaintAgainstNativeDraws)->Iterations(15)->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SetMainThreadID();
+    const std::string data = std::filesystem::absolute(VELTO_GUI_PASS_BENCHMARK_DATA).lexically_normal().string();
+    std::string home = (std::filesystem::temp_directory_path() / "velto-gui-pass-bench-XXXXXX").string();
+    if (!mkdtemp(home.data()))
+    {
+        std::fprintf(stderr, "cannot make a player home\n");
+        return 1;
+    }
+    SetPlayerHomeFolder(home);
+    SetApplicationBundlePath(data);
+    InstallPlayerHome();
+    ShellServicesOptions options;
+    options.data = data;
+    options.gles = 2;
+    options.clockStep = 0.02;
+    ShellServices shell(options);
+    shell.Install();
+    // Exits with status 1 when the engine does not start.
+    shell.GetController().StartVelto();
+    int status = 0;
+    if (!Start())
+    {
+        std::fprintf(stderr, "the benchmark assembly, the in-game window list or the skin's button did not load\n");
+        status = 1;
+    }
+    else
+    {
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    shell.GetController().ApplicationWillTerminate();
+    shell.Uninstall();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return status;
+}
