@@ -34,7 +34,7 @@ extern "C" int GeneratedBodyProbe_Add(int a, int b)
 namespace
 {
 const char* const kEngineTable = VELTO_INTERNAL_CALL_TABLE;
-constexpr size_t kEngineCallCount = 455;
+constexpr size_t kEngineCallCount = 456;
 
 InternalCallTable ReadEngineTable(std::vector<std::string>& errors)
 {
