@@ -1661,6 +1661,23 @@ void BuildPhysicsPush(SerializedFileWriter& level, SerializedFileWriter& sharedA
     addBox("Red Cube", Vector3f(-2.0f, 0.55f, 0.0f), Vector3f(1, 1, 1), *red, &pushed, pushScript);
 }
 
+// ---- A text field
+// A camera clearing to black and a game object whose TextFieldScene draws a
+// text field edited through the on-screen keyboard.
+void BuildTextField(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                    const SceneScripts& scripts)
+{
+    MonoScript* fieldScript = FindSceneScript(scripts, "TextFieldScene");
+    if (!fieldScript)
+        return;
+    (void)sharedAssets.AddObject(*fieldScript);
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.0f);
+    });
+    (void)AddScriptedGameObject(level, "Text Field", *fieldScript, made);
+}
+
 // ---- Automatic layout
 
 // A camera clearing the screen to dark blue and one game object carrying the
@@ -1780,6 +1797,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
     // Physics driven by a script.
     {"physics-push", "PushedCube", &BuildPhysicsPush},
+    // A text field edited through the on-screen keyboard.
+    {"text-field", "TextFieldScene", &BuildTextField},
     // Automatic layout in a script's OnGUI.
     {"gui-layout", "GUILayoutProbe", &BuildGUILayout},
     // A slider and a scroll view drawn by a script.

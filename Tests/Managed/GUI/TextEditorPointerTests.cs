@@ -235,10 +235,15 @@ public class TextEditorPointerTests
     [Test]
     public void DrawingPutsBackTheTextAndTheOffsetsAndPlacesTheComposition()
     {
+        // A field that "abcdef" fits but the text with the composition spliced in does not.
+        const string composition = "\u304bkkkkkkkkkk";
+        Rect field = new Rect(10f, 20f, 60f, 40f);
         TextEditor editor = Editor("abc", 1, 2);
+        editor.multiline = false;
+        editor.position = field;
         editor.content.text = "kept";
-        editor.scrollOffset = new Vector2(3f, 0f);
-        TransformInputTestCalls.SetCompositionString("\u304b");
+        editor.scrollOffset = new Vector2(50f, 0f);
+        TransformInputTestCalls.SetCompositionString(composition);
         try
         {
             Draw(editor, "abcdef");
@@ -250,13 +255,17 @@ public class TextEditorPointerTests
         Check.Equal("kept", editor.content.text, "content text");
         Check.Equal(new Vector2(0f, 0f), editor.style.contentOffset, "content offset");
         Check.Equal(new Vector2(0f, 0f), editor.style.clipOffset, "clip offset");
-        // The cursor was placed in the spliced text "a" + composition + "cdef".
-        Vector2 expected = editor.style.GetCursorPixelPosition(new Rect(0f, 0f, kPosition.width, kPosition.height),
-                                                               new GUIContent("a\u304bcdef"), 1);
+        // The cursor in "a" + composition + "cdef" (the selection 1..2 replaced).
+        Vector2 expected = editor.style.GetCursorPixelPosition(new Rect(0f, 0f, field.width, field.height),
+                                                               new GUIContent("a" + composition + "cdef"), 1);
         Check.Equal(expected, editor.graphicalCursorPosition, "cursor in the spliced text");
         float x, y;
         TransformInputTestCalls.GetCompositionCursorPos(out x, out y);
-        Check.Equal(expected + new Vector2(kPosition.x, kPosition.y + editor.style.lineHeight), new Vector2(x, y),
+        Check.Equal(expected + new Vector2(field.x, field.y + editor.style.lineHeight), new Vector2(x, y),
                     "composition cursor position");
+        // Measured with the composition the text is too wide: scrolled back to
+        // the cursor rather than to 0.
+        Check.True(expected.x > 0f, "the cursor is right of the text's start");
+        Check.Equal(expected.x, editor.scrollOffset.x, "scrolled to the cursor");
     }
 }

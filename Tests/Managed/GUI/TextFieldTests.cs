@@ -16,20 +16,43 @@ public static class TextFieldPass
         get { return (IDList)GUIReach.CallStatic(typeof(GUIUtility), "GetInGameWindowsIDList"); }
     }
 
+    // The script instance whose layout cache the layout passes use.
+    private const int kLayoutScriptID = 61616;
+
     // One pass of an event of this type at the point; the event afterwards.
     public static Event Run(int type, float x, float y, Action onGUI, int keyCode = 0)
     {
+        return Run(type, x, y, onGUI, keyCode, false);
+    }
+
+    // With automatic layout: the layout event, then the event itself, as the
+    // GUI manager runs them.
+    public static Event RunWithLayout(int type, float x, float y, Action onGUI)
+    {
+        Run(8, x, y, onGUI, 0, true);
+        return Run(type, x, y, onGUI, 0, true);
+    }
+
+    private static Event Run(int type, float x, float y, Action onGUI, int keyCode, bool useLayout)
+    {
         Event evt = GUIBindingTestCalls.MakeScriptingEvent(type, keyCode, 0, x, y);
-        GUIUtility.BeginGUI(evt, 0, 1, false, List);
+        GUIUtility.BeginGUI(evt, 0, useLayout ? kLayoutScriptID : 1, useLayout, List);
         try
         {
             onGUI();
         }
         finally
         {
-            GUIUtility.EndGUI(false, false, List);
+            GUIUtility.EndGUI(useLayout, false, List);
         }
         return evt;
+    }
+
+    // GUILayout.DoTextField, which the public layout form calls with the skin's style.
+    public static string LayoutField(string text, int maxLength, GUIStyle style)
+    {
+        return (string)GUIReach.CallStatic(typeof(GUILayout), "DoTextField", text, maxLength, false, style,
+                                           new GUILayoutOption[0]);
     }
 
     public static int HotTextField
@@ -113,6 +136,13 @@ public class TextFieldTests
                                                                                    (int)cases[i, 0]));
                 Check.Equal((string)cases[i, 2], result, "case " + i + ", event " + type);
             }
+            string laidOut = null;
+            TextFieldPass.RunWithLayout(kRepaint, kOut, kOut, () => {
+                string shown = TextFieldPass.LayoutField((string)cases[i, 1], (int)cases[i, 0], new GUIStyle());
+                if (Event.current.type == kLayout)
+                    laidOut = shown;
+            });
+            Check.Equal((string)cases[i, 2], laidOut, "case " + i + ", the layout field in the layout event");
         }
     }
 
@@ -228,6 +258,8 @@ public class TextFieldTests
 
         TextFieldPass.Run(kMouseDown, kIn, kIn, () => result = field());
         Check.Equal("abc", result, "press");
+        TextEditor editor = (TextEditor)GUIUtility.QueryStateObject(typeof(TextEditor), GUIUtility.keyboardControl);
+        Check.Equal("***", editor.content.text, "the press hands the editor the mask, not the password");
         string text;
         KeyboardView view = TextFieldPass.Keyboard(out text);
         Check.Equal("abc", text, "the keyboard starts from the real password");
@@ -324,6 +356,39 @@ public class TextFieldTests
             Check.Equal(type, evt.storedType, "not used, never pressed: event " + type);
             Check.Equal(0, GUIUtility.hotControl, "no hot control: event " + type);
             Check.False(TextFieldPass.KeyboardShown(), "no keyboard: event " + type);
+        }
+    }
+
+    [Test]
+    public void ALayoutFieldWithKeyboardControlIsMeasuredWithTheComposition()
+    {
+        GUIStyle style = new GUIStyle();
+        style.stretchWidth = false;
+        string result = null;
+        Action field = () => result = TextFieldPass.LayoutField("abc", -1, style);
+        float plain = style.CalcSize(new GUIContent("abc")).x;
+        // The font has no kana: the Latin letters after it give the width.
+        const string composition = "\u304bka";
+        float composed = style.CalcSize(new GUIContent("abc" + composition)).x;
+        Check.True(composed > plain, "the composition adds width");
+        TransformInputTestCalls.SetCompositionString(composition);
+        try
+        {
+            // Laid out before the press gave it keyboard control: the plain text.
+            TextFieldPass.RunWithLayout(kMouseDown, 2f, 2f, field);
+            TextEditor editor =
+                (TextEditor)GUIUtility.QueryStateObject(typeof(TextEditor), GUIUtility.keyboardControl);
+            Check.True(editor != null, "the press gave the field keyboard control");
+            Check.Equal(plain, editor.position.width, "measured without keyboard control");
+
+            TextFieldPass.RunWithLayout(kRepaint, kOut, kOut, field);
+            Check.Equal(composed, editor.position.width, "measured with the composition");
+            Check.Equal("abc", result, "the plain text returned");
+            Check.Equal("abc", editor.content.text, "the plain text edited");
+        }
+        finally
+        {
+            TransformInputTestCalls.SetCompositionString("");
         }
     }
 
