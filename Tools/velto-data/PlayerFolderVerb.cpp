@@ -1661,86 +1661,65 @@ void BuildPhysicsPush(SerializedFileWriter& level, SerializedFileWriter& sharedA
     addBox("Red Cube", Vector3f(-2.0f, 0.55f, 0.0f), Vector3f(1, 1, 1), *red, &pushed, pushScript);
 }
 
-// ---- A text field
-// A camera clearing to black and a game object whose TextFieldScene draws a
-// text field edited through the on-screen keyboard.
+// ---- Scenes drawn by a script's OnGUI
+
+// A camera clearing to `background` and one game object carrying the script
+// of class `scriptClass`; the script's behaviour, or null when the scene's
+// scripts lack that class.
+MonoBehaviour* StageGUIScene(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                             const SceneScripts& scripts, const char* scriptClass, const char* objectName,
+                             const ColorRGBAf& background)
+{
+    MonoScript* script = FindSceneScript(scripts, scriptClass);
+    if (!script)
+        return nullptr;
+    (void)sharedAssets.AddObject(*script);
+    (void)AddCameraObject(level, made, "Main Camera", [&](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = background;
+    });
+    if (!AddScriptedGameObject(level, objectName, *script, made))
+        return nullptr;
+    return dynamic_cast<MonoBehaviour*>(made.back());
+}
+
+const ColorRGBAf kGUISceneBlue = Opaque(0.0f, 0.0f, 0.25f);
+
+// A text field edited through the on-screen keyboard, over black.
 void BuildTextField(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
                     const SceneScripts& scripts)
 {
-    MonoScript* fieldScript = FindSceneScript(scripts, "TextFieldScene");
-    if (!fieldScript)
-        return;
-    (void)sharedAssets.AddObject(*fieldScript);
-    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
-        settings.clearFlags = kCameraClearSolidColor;
-        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.0f);
-    });
-    (void)AddScriptedGameObject(level, "Text Field", *fieldScript, made);
+    (void)StageGUIScene(level, sharedAssets, made, scripts, "TextFieldScene", "Text Field", Opaque(0.0f, 0.0f, 0.0f));
 }
 
-// ---- Automatic layout
-
-// A camera clearing the screen to dark blue and one game object carrying the
-// GUILayoutProbe script, whose OnGUI lays out an area of controls over it.
+// GUILayoutProbe lays out an area of controls.
 void BuildGUILayout(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
                     const SceneScripts& scripts)
 {
-    MonoScript* layoutScript = FindSceneScript(scripts, "GUILayoutProbe");
-    if (!layoutScript)
-        return;
-    (void)sharedAssets.AddObject(*layoutScript);
-    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
-        settings.clearFlags = kCameraClearSolidColor;
-        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
-    });
-    (void)AddScriptedGameObject(level, "Layout", *layoutScript, made);
+    (void)StageGUIScene(level, sharedAssets, made, scripts, "GUILayoutProbe", "Layout", kGUISceneBlue);
 }
 
-// ---- The slider and the scroll view
-
-// A camera clearing to dark blue and a game object whose SliderScrollView
-// draws, with the game skin, a slider at (20, 40, 220, 20) and a scroll view
-// at (20, 100, 150, 150) over a 300 x 300 view holding a box at (0, 200).
+// SliderScrollView draws, with the game skin, a slider at (20, 40, 220, 20)
+// and a scroll view at (20, 100, 150, 150) over a 300 x 300 view holding a box
+// at (0, 200).
 void BuildSliderScroll(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
                        const SceneScripts& scripts)
 {
-    MonoScript* script = FindSceneScript(scripts, "SliderScrollView");
-    if (!script)
-        return;
-    (void)sharedAssets.AddObject(*script);
-    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
-        settings.clearFlags = kCameraClearSolidColor;
-        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
-    });
-    const size_t first = made.size();
-    if (!AddSceneObject(level, made, "Slider And Scroll View", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1),
-                        Vector3f(1, 1, 1), {}))
-        return;
-    auto* gameObject = static_cast<Velto::GameObject*>(made[first]);
-    if (MonoBehaviour* behaviour = AddScriptComponent(*gameObject, *script))
-    {
-        made.push_back(behaviour);
-        (void)level.AddObject(*behaviour);
-    }
+    (void)StageGUIScene(level, sharedAssets, made, scripts, "SliderScrollView", "Slider And Scroll View",
+                        kGUISceneBlue);
 }
 
-// ---- The simple GUI controls
-
-// A camera clearing to dark blue and a game object whose GUIControlsScene
-// draws the simple controls with the game skin; its serialized `image` field
-// holds a 16 x 32 texture, magenta with nearest filtering, so the scaled
-// image's edges fall on exact pixels.
+// GUIControlsScene draws the simple controls with the game skin; its
+// serialized `image` field holds a 16 x 32 texture, magenta with nearest
+// filtering, so the scaled image's edges fall on exact pixels.
 void BuildGUIControls(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
                       const SceneScripts& scripts)
 {
-    MonoScript* script = FindSceneScript(scripts, "GUIControlsScene");
-    if (!script)
+    MonoBehaviour* behaviour =
+        StageGUIScene(level, sharedAssets, made, scripts, "GUIControlsScene", "GUI Controls", kGUISceneBlue);
+    MonoObject* instance = behaviour ? behaviour->GetInstance() : nullptr;
+    if (!instance)
         return;
-    (void)sharedAssets.AddObject(*script);
-    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
-        settings.clearFlags = kCameraClearSolidColor;
-        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
-    });
     Texture2DDescription tall;
     tall.name = "Tall";
     tall.width = 16;
@@ -1758,39 +1737,16 @@ void BuildGUIControls(SerializedFileWriter& level, SerializedFileWriter& sharedA
     }
     made.push_back(texture);
     (void)sharedAssets.AddObject(*texture);
-    const size_t first = made.size();
-    if (!AddScriptedGameObject(level, "GUI Controls", *script, made))
-        return;
-    for (size_t i = first; i < made.size(); ++i)
-    {
-        auto* behaviour = dynamic_cast<MonoBehaviour*>(made[i]);
-        MonoObject* instance = behaviour ? behaviour->GetInstance() : nullptr;
-        if (!instance)
-            continue;
-        // The component is written with its instance's fields as they are now.
-        MonoClassField* field = mono_class_get_field_from_name(mono_object_get_class(instance), "image");
-        if (field)
-            mono_field_set_value(instance, field, ObjectToScriptingObject(texture));
-    }
+    // The component is written with its instance's fields as they are now.
+    if (MonoClassField* field = mono_class_get_field_from_name(mono_object_get_class(instance), "image"))
+        mono_field_set_value(instance, field, ObjectToScriptingObject(texture));
 }
 
-// ---- GUI windows
-
-// A camera clearing the screen to dark blue and one game object carrying the
-// GUIWindowsProbe script, whose OnGUI declares a draggable window and draws a
-// toolbar beside it.
+// GUIWindowsProbe declares a draggable window and draws a toolbar beside it.
 void BuildGUIWindows(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
                      const SceneScripts& scripts)
 {
-    MonoScript* windowsScript = FindSceneScript(scripts, "GUIWindowsProbe");
-    if (!windowsScript)
-        return;
-    (void)sharedAssets.AddObject(*windowsScript);
-    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
-        settings.clearFlags = kCameraClearSolidColor;
-        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
-    });
-    (void)AddScriptedGameObject(level, "Windows", *windowsScript, made);
+    (void)StageGUIScene(level, sharedAssets, made, scripts, "GUIWindowsProbe", "Windows", kGUISceneBlue);
 }
 
 const ScriptedTestScene kScriptedTestScenes[] = {
