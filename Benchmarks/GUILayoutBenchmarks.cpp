@@ -8,8 +8,7 @@
 // the fixed side ("x_layout"): the median over the rounds; "us_layout_event"
 // times the layout events alone, the part the fixed side does not have.
 
-#include "Classes/ShellServices.h"
-#include "PlatformDependent/Linux/PlayerHome.h"
+#include "Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/Export/GUIBindings.h"
 #include "Runtime/GUI/InputEvent.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -81,12 +80,6 @@ double TimeFrames(MonoMethod* method)
     return seconds;
 }
 
-double Median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 void BM_LayoutAgainstFixedButtons(benchmark::State& state)
 {
     std::vector<double> ratios;
@@ -103,47 +96,17 @@ void BM_LayoutAgainstFixedButtons(benchmark::State& state)
         fixedMicroseconds.push_back(fixed * 1e6 / kFrames);
         eventMicroseconds.push_back(events * 1e6 / kFrames);
     }
-    state.counters["x_layout"] = Median(ratios);
-    state.counters["us_layout_frame"] = Median(layoutMicroseconds);
-    state.counters["us_fixed_frame"] = Median(fixedMicroseconds);
+    state.counters["x_layout"] = MedianOf(ratios);
+    state.counters["us_layout_frame"] = MedianOf(layoutMicroseconds);
+    state.counters["us_fixed_frame"] = MedianOf(fixedMicroseconds);
     // The layout event's own share: registering and placing the 50 entries.
-    state.counters["us_layout_event"] = Median(eventMicroseconds);
+    state.counters["us_layout_event"] = MedianOf(eventMicroseconds);
 }
 BENCHMARK(BM_LayoutAgainstFixedButtons)->Iterations(15)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
 {
-    SetMainThreadID();
-    std::string home = (std::filesystem::temp_directory_path() / "velto-bench-gui-layout-XXXXXX").string();
-    if (!mkdtemp(home.data()))
-        return 1;
-    SetPlayerHomeFolder(home);
-    SetApplicationBundlePath(VELTO_GUI_LAYOUT_BENCH_DATA);
-    InstallPlayerHome();
-    ShellServicesOptions options;
-    options.data = VELTO_GUI_LAYOUT_BENCH_DATA;
-    options.gles = 2;
-    options.clockStep = 0.02;
-    ShellServices shell(options);
-    shell.Install();
-    // Exits with status 1 when the engine does not start.
-    shell.GetController().StartVelto();
-    int status = 0;
-    if (!Setup())
-    {
-        std::fprintf(stderr, "the benchmark class did not load or its layout gave no rectangles\n");
-        status = 1;
-    }
-    else
-    {
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    shell.GetController().ApplicationWillTerminate();
-    shell.Uninstall();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-    return status;
+    return RunBenchmarksOnEngine(argc, argv, VELTO_GUI_LAYOUT_BENCH_DATA, &Setup,
+                                 "the benchmark class did not load or its layout gave no rectangles");
 }

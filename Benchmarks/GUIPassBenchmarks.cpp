@@ -11,8 +11,7 @@
 // over the rounds, in the main thread's processor time; both sides queue
 // their drawing only, and the device finishes it between them, outside the
 // timing.
-#include "Classes/ShellServices.h"
-#include "PlatformDependent/Linux/PlayerHome.h"
+#include "Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/Export/GUIBindings.h"
 #include "Runtime/GUI/GUIClip.h"
 #include "Runtime/GUI/GUIStyle.h"
@@ -149,12 +148,6 @@ double TimeNativeDraws(int passes)
     return ThreadSeconds() - start;
 }
 
-double Median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 // One round per iteration, both sides back to back, so a neighbour taking
 // the core spoils a round rather than one side of every ratio. Both sides
 // must draw alike, or the comparison is void.
@@ -191,49 +184,15 @@ void BM_ButtonRepaintAgainstNativeDraws(benchmark::State& state)
         managedMicroseconds.push_back(managed * 1e6 / kPassesPerRound);
         nativeMicroseconds.push_back(native * 1e6 / kPassesPerRound);
     }
-    state.counters["x_managed_pass"] = Median(ratios);
-    state.counters["us_managed_pass"] = Median(managedMicroseconds);
-    state.counters["us_native_draws"] = Median(nativeMicroseconds);
+    state.counters["x_managed_pass"] = MedianOf(ratios);
+    state.counters["us_managed_pass"] = MedianOf(managedMicroseconds);
+    state.counters["us_native_draws"] = MedianOf(nativeMicroseconds);
 }
 BENCHMARK(BM_ButtonRepaintAgainstNativeDraws)->Iterations(15)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
 {
-    SetMainThreadID();
-    const std::string data = std::filesystem::absolute(VELTO_GUI_PASS_BENCHMARK_DATA).lexically_normal().string();
-    std::string home = (std::filesystem::temp_directory_path() / "velto-gui-pass-bench-XXXXXX").string();
-    if (!mkdtemp(home.data()))
-    {
-        std::fprintf(stderr, "cannot make a player home\n");
-        return 1;
-    }
-    SetPlayerHomeFolder(home);
-    SetApplicationBundlePath(data);
-    InstallPlayerHome();
-    ShellServicesOptions options;
-    options.data = data;
-    options.gles = 2;
-    options.clockStep = 0.02;
-    ShellServices shell(options);
-    shell.Install();
-    // Exits with status 1 when the engine does not start.
-    shell.GetController().StartVelto();
-    int status = 0;
-    if (!Start())
-    {
-        std::fprintf(stderr, "the benchmark assembly, the in-game window list or the skin's button did not load\n");
-        status = 1;
-    }
-    else
-    {
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    shell.GetController().ApplicationWillTerminate();
-    shell.Uninstall();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-    return status;
+    return RunBenchmarksOnEngine(argc, argv, VELTO_GUI_PASS_BENCHMARK_DATA, &Start,
+                                 "the benchmark assembly, the in-game window list or the skin's button did not load");
 }
