@@ -5,18 +5,6 @@ using VeltoEngine;
 using VeltoTesting;
 using Object = VeltoEngine.Object;
 
-// A behaviour whose OnGUI runs what the test hands it.
-public class ScrollProbe : MonoBehaviour
-{
-    public Action onGUI;
-
-    void OnGUI()
-    {
-        if (onGUI != null)
-            onGUI();
-    }
-}
-
 // Passes of one event that the tests run themselves, on the in-game windows' id list.
 public static class ScrollPass
 {
@@ -367,7 +355,7 @@ public class GUIScrollViewTests
     {
         const string kLogged = "InvalidOperationException: EndScrollView was called without a matching BeginScrollView";
         int before = -2, after = -2;
-        ScrollProbe probe = new GameObject("stray end").AddComponent<ScrollProbe>();
+        GUIProbe probe = new GameObject("stray end").AddComponent<GUIProbe>();
         probe.useGUILayout = false;
         probe.onGUI = () => {
             if (Event.current.type != kRepaint)
@@ -409,7 +397,7 @@ public class GUIScrollViewTests
         background.normal.textColor = new Color(1f, 1f, 1f, 1f);
         Rect view = new Rect(0f, 0f, 50f, 50f);
         int withNone = -1, withSkin = -1;
-        ScrollProbe probe = new GameObject("background").AddComponent<ScrollProbe>();
+        GUIProbe probe = new GameObject("background").AddComponent<GUIProbe>();
         probe.useGUILayout = false;
         probe.onGUI = () => {
             if (Event.current.type != kRepaint)
@@ -478,7 +466,7 @@ public class GUIScrollViewTests
         List<DateTime> repaints = new List<DateTime>();
         List<DateTime> steps = new List<DateTime>();
         List<float> amounts = new List<float>();
-        ScrollProbe probe = new GameObject("arrow").AddComponent<ScrollProbe>();
+        GUIProbe probe = new GameObject("arrow").AddComponent<GUIProbe>();
         probe.useGUILayout = false;
         probe.onGUI = () => {
             float before = value;

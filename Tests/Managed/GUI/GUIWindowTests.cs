@@ -5,25 +5,6 @@ using VeltoEngine;
 using VeltoTesting;
 using Object = VeltoEngine.Object;
 
-// A behaviour whose OnGUI and Update run what the test hands it.
-public class WindowProbe : MonoBehaviour
-{
-    public Action onGUI;
-    public Action onUpdate;
-
-    void OnGUI()
-    {
-        if (onGUI != null)
-            onGUI();
-    }
-
-    void Update()
-    {
-        if (onUpdate != null)
-            onUpdate();
-    }
-}
-
 // A control's own state object, of a kind the window system does not know.
 public class FieldState
 {
@@ -112,9 +93,9 @@ public class GUIWindowTests
     private const int kRepaint = 7;
     private const string kOutsideText = "GUI functions can only be called from inside OnGUI";
 
-    private static WindowProbe MakeProbe(string name, Action onGUI)
+    private static GUIProbe MakeProbe(string name, Action onGUI)
     {
-        WindowProbe probe = new GameObject(name).AddComponent<WindowProbe>();
+        GUIProbe probe = new GameObject(name).AddComponent<GUIProbe>();
         probe.onGUI = onGUI;
         return probe;
     }
@@ -167,7 +148,7 @@ public class GUIWindowTests
                 repaintOrder.Add(id);
         };
         Action once = null;
-        WindowProbe probe = MakeProbe("stack", () => {
+        GUIProbe probe = MakeProbe("stack", () => {
             GUI.Window(1, new Rect(10f, 10f, 100f, 100f), record, "first");
             GUI.Window(2, new Rect(60f, 60f, 100f, 100f), record, "second");
             if (once != null)
@@ -282,7 +263,7 @@ public class GUIWindowTests
         // The dropped window has the higher id: coming back at the depth the
         // other already has, it still sorts behind it.
         bool declareFirst = true;
-        WindowProbe probe = MakeProbe("drop", () => {
+        GUIProbe probe = MakeProbe("drop", () => {
             if (declareFirst)
                 GUI.Window(2, new Rect(0f, 0f, 50f, 50f), Nothing, "a");
             GUI.Window(1, new Rect(100f, 0f, 50f, 50f), Nothing, "b");
@@ -337,7 +318,7 @@ public class GUIWindowTests
     {
         WindowReach.Reset();
         DraggedWindow window = new DraggedWindow();
-        WindowProbe probe = MakeProbe("drag", () => window.Declare(new Rect(20f, 20f, 160f, 120f)));
+        GUIProbe probe = MakeProbe("drag", () => window.Declare(new Rect(20f, 20f, 160f, 120f)));
         yield return 1;
         // Pressed 40 right of and 10 below the corner; that offset stays under the mouse.
         QueueMouse(kMouseDown, 60f, 30f);
@@ -359,7 +340,7 @@ public class GUIWindowTests
     {
         WindowReach.Reset();
         DraggedWindow window = new DraggedWindow();
-        WindowProbe probe = MakeProbe("scaled", () => {
+        GUIProbe probe = MakeProbe("scaled", () => {
             GUI.matrix = Matrix4x4.TRS(Vector3.zero, Quaternion.identity, new Vector3(2f, 2f, 1f));
             window.Declare(new Rect(10f, 10f, 100f, 50f));
         });
@@ -384,7 +365,7 @@ public class GUIWindowTests
         WindowReach.Reset();
         int windowClicks = 0, ownClicks = 0;
         List<int> ownTypes = new List<int>();
-        WindowProbe probe = MakeProbe("press", () => {
+        GUIProbe probe = MakeProbe("press", () => {
             GUI.Window(1, new Rect(20f, 20f, 200f, 100f), id => {
                 if (GUI.Button(new Rect(10f, 30f, 100f, 40f), "in"))
                     windowClicks++;
@@ -434,7 +415,7 @@ public class GUIWindowTests
     {
         WindowReach.Reset();
         List<bool> focusShownInside = new List<bool>();
-        WindowProbe probe = MakeProbe("throw", () => {
+        GUIProbe probe = MakeProbe("throw", () => {
             GUI.Window(1, new Rect(20f, 20f, 100f, 100f), id => {
                 if (Event.current.type != kMouseUp)
                     return;

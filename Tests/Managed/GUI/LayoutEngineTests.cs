@@ -6,18 +6,6 @@ using VeltoTesting;
 using Object = VeltoEngine.Object;
 using Kind = VeltoEngine.GUILayoutOption.Type;
 
-// A behaviour with automatic layout whose OnGUI runs what the test hands it.
-public class LayoutProbe : MonoBehaviour
-{
-    public Action onGUI;
-
-    void OnGUI()
-    {
-        if (onGUI != null)
-            onGUI();
-    }
-}
-
 // The layout engine on groups built directly: measuring, placing, options,
 // margins and wrapped text; then the engine inside GUI passes.
 public class LayoutEngineTests
@@ -534,7 +522,7 @@ public class LayoutEngineTests
     {
         bool clicked = false;
         Rect lastSecond = new Rect();
-        LayoutProbe probe = new GameObject("mismatch").AddComponent<LayoutProbe>();
+        GUIProbe probe = new GameObject("mismatch").AddComponent<GUIProbe>();
         probe.useGUILayout = true;
         probe.onGUI = () => {
             GUILayoutUtility.GetRect(30f, 10f, GUIStyle.none);

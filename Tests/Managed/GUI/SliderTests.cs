@@ -5,18 +5,6 @@ using VeltoEngine;
 using VeltoTesting;
 using Object = VeltoEngine.Object;
 
-// Runs whatever the test hands it in each of its GUI passes.
-public class SliderProbe : MonoBehaviour
-{
-    public Action onGUI;
-
-    void OnGUI()
-    {
-        if (onGUI != null)
-            onGUI();
-    }
-}
-
 // Sliders, the thumb-and-trough logic scrollbars share, and the local clock
 // their paging reads.
 public class SliderTests
@@ -76,9 +64,9 @@ public class SliderTests
         GUIUtility.EndGUI(false, false, List);
     }
 
-    private static SliderProbe MakeProbe(Action onGUI)
+    private static GUIProbe MakeProbe(Action onGUI)
     {
-        SliderProbe probe = new GameObject("slider").AddComponent<SliderProbe>();
+        GUIProbe probe = new GameObject("slider").AddComponent<GUIProbe>();
         probe.useGUILayout = false;
         probe.onGUI = onGUI;
         return probe;
@@ -155,7 +143,7 @@ public class SliderTests
         GUIStyle slider = Plain(), thumb = Thumb10();
         float value = 0f;
         List<string> seen = new List<string>();
-        SliderProbe probe = MakeProbe(() => {
+        GUIProbe probe = MakeProbe(() => {
             Event evt = Event.current;
             int type = evt.type;
             value = GUI.HorizontalSlider(kTrough, value, 0f, 10f, slider, thumb);
@@ -222,7 +210,7 @@ public class SliderTests
         public float value;
         public DateTime pressed;
         public List<string> repaints = new List<string>();
-        public SliderProbe probe;
+        public GUIProbe probe;
 
         public Pager()
         {
