@@ -352,7 +352,7 @@ namespace VeltoEngine
             }
             if (cursorIndex < editedText.Length)
             {
-                editedText = editedText.Remove(cursorIndex, 1);
+                editedText = editedText.Remove(cursorIndex, NextIndex(cursorIndex) - cursorIndex);
                 return true;
             }
             return false;
@@ -367,8 +367,9 @@ namespace VeltoEngine
             }
             if (cursorIndex > 0)
             {
-                editedText = editedText.Remove(cursorIndex - 1, 1);
-                cursorIndex = selectIndex = cursorIndex - 1;
+                int previous = PreviousIndex(cursorIndex);
+                editedText = editedText.Remove(previous, cursorIndex - previous);
+                cursorIndex = selectIndex = previous;
                 dropIndex = -1;
                 return true;
             }
@@ -482,6 +483,32 @@ namespace VeltoEngine
             dropIndex = -1;
         }
 
+        // One character back or forward from index: both halves of a
+        // surrogate pair at once, since a lone half survives no conversion to
+        // UTF-8 (preferences, the web) and no font draws it.
+        private int PreviousIndex(int index)
+        {
+            string text = editedText;
+            if (index <= 0)
+                return 0;
+            if (index >= 2 && index <= text.Length && char.IsLowSurrogate(text[index - 1]) &&
+                char.IsHighSurrogate(text[index - 2]))
+                return index - 2;
+            return index - 1;
+        }
+
+        private int NextIndex(int index)
+        {
+            string text = editedText;
+            if (index < 0)
+                return 0;
+            if (index >= text.Length)
+                return text.Length;
+            if (index + 1 < text.Length && char.IsHighSurrogate(text[index]) && char.IsLowSurrogate(text[index + 1]))
+                return index + 2;
+            return index + 1;
+        }
+
         // ---- moves: the selection collapses at the new place ----
 
         private void MoveBothTo(int index)
@@ -494,7 +521,7 @@ namespace VeltoEngine
             if (hasSelection)
                 MoveBothTo(Math.Min(cursorIndex, selectIndex));
             else
-                MoveBothTo(Math.Max(cursorIndex - 1, 0));
+                MoveBothTo(PreviousIndex(cursorIndex));
             dropIndex = -1;
         }
 
@@ -506,7 +533,7 @@ namespace VeltoEngine
             }
             else
             {
-                cursorIndex++;
+                cursorIndex = NextIndex(cursorIndex);
                 ClampPositions();
                 selectIndex = cursorIndex;
             }
@@ -616,7 +643,7 @@ namespace VeltoEngine
             if (wordJustSelected && cursorIndex > selectIndex)
                 SwapEnds();
             wordJustSelected = false;
-            cursorIndex = Math.Max(cursorIndex - 1, 0);
+            cursorIndex = PreviousIndex(cursorIndex);
         }
 
         public void SelectRight()
@@ -624,7 +651,7 @@ namespace VeltoEngine
             if (wordJustSelected && cursorIndex < selectIndex)
                 SwapEnds();
             wordJustSelected = false;
-            cursorIndex = Math.Min(cursorIndex + 1, editedText.Length);
+            cursorIndex = NextIndex(cursorIndex);
         }
 
         private void SwapEnds()

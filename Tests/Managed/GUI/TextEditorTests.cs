@@ -171,6 +171,36 @@ public class TextEditorTests
     }
 
     [Test]
+    public void StepsAndSingleDeletesKeepSurrogatePairsWhole()
+    {
+        Edit backspace = e => e.Backspace(), delete = e => e.Delete();
+        Edit left = e => { e.MoveLeft(); return true; }, right = e => { e.MoveRight(); return true; };
+        Edit selectLeft = e => { e.SelectLeft(); return true; }, selectRight = e => { e.SelectRight(); return true; };
+        const string pair = "a\uD83D\uDE00b"; // a, U+1F600 as two units, b
+        const string lone = "a\uD83Db";        // a lone high half steps as one unit
+        // edit, text, cursor, select, text, cursor, select after
+        object[,] cases = {
+            { "Backspace", backspace, pair, 3, 3, "ab", 1, 1 },
+            { "Delete", delete, pair, 1, 1, "ab", 1, 1 },
+            { "MoveLeft", left, pair, 3, 3, pair, 1, 1 },
+            { "MoveRight", right, pair, 1, 1, pair, 3, 3 },
+            { "SelectLeft", selectLeft, pair, 3, 3, pair, 1, 3 },
+            { "SelectRight", selectRight, pair, 1, 1, pair, 3, 1 },
+            { "Backspace", backspace, lone, 2, 2, "ab", 1, 1 },
+            { "MoveRight", right, lone, 1, 1, lone, 2, 2 },
+        };
+        for (int i = 0; i < cases.GetLength(0); i++)
+        {
+            TextEditor editor = Editor((string)cases[i, 2], (int)cases[i, 3], (int)cases[i, 4]);
+            string what = cases[i, 0] + " from " + cases[i, 3] + " in case " + i;
+            ((Edit)cases[i, 1])(editor);
+            Check.Equal((string)cases[i, 5], editor.content.text, what);
+            Check.Equal((int)cases[i, 6], editor.cursorIndex, what + ": cursor");
+            Check.Equal((int)cases[i, 7], editor.selectIndex, what + ": select");
+        }
+    }
+
+    [Test]
     public void CopyCutAndPasteGoThroughTheCopyBuffer()
     {
         WithCopyBuffer("before", () => {
