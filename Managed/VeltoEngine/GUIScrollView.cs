@@ -20,6 +20,14 @@ namespace VeltoEngine
         // be brought into view coordinates.
         internal Vector2 viewOrigin;
 
+        // A rectangle given in the current coordinates of the pass (a group
+        // inside the view, say) in view coordinates.
+        internal Rect ToViewCoordinates(Rect rect)
+        {
+            Rect screen = GUIClip.Unclip(rect);
+            return new Rect(screen.x - viewOrigin.x, screen.y - viewOrigin.y, rect.width, rect.height);
+        }
+
         // Scrolls just enough to show the rectangle (in view coordinates) on
         // each axis; the new position reaches the caller at the next begin.
         internal void ScrollTo(Rect target)
@@ -348,9 +356,7 @@ namespace VeltoEngine
             GUIScrollViewState view = TopScrollView();
             if (view == null)
                 throw new NullReferenceException("ScrollTo was called with no scroll view open");
-            Rect screen = GUIClip.Unclip(position);
-            view.ScrollTo(new Rect(screen.x - view.viewOrigin.x, screen.y - view.viewOrigin.y, position.width,
-                                   position.height));
+            view.ScrollTo(view.ToViewCoordinates(position));
         }
 
         // The innermost open scroll view, or null when none is open.

@@ -90,9 +90,13 @@ namespace VeltoEngine
             }
             if (rect != GUIUtility.s_NoRect)
             {
+                // Kept in the innermost view's coordinates, where a later
+                // keyboard move scrolls to it: a control inside a group in
+                // the view gives its rectangle in the group's.
+                GUIScrollViewState view = GUI.TopScrollView();
                 if (id == GUIUtility.keyboardControl)
-                    GUIUtility.s_KeyboardScrollView = GUI.TopScrollView();
-                GUIUtility.s_FocusRects[id] = rect;
+                    GUIUtility.s_KeyboardScrollView = view;
+                GUIUtility.s_FocusRects[id] = view != null ? view.ToViewCoordinates(rect) : rect;
             }
             return id;
         }

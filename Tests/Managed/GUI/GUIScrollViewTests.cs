@@ -270,40 +270,50 @@ public class GUIScrollViewTests
     }
 
     // Two keyboard-focusable controls in a view, the second far below its
-    // visible part; moving the focus onto it scrolls the view.
+    // visible part; moving the focus onto it scrolls the view, also when the
+    // controls sit in a group inside the view (their rectangles in the
+    // group's coordinates).
     [Test]
     public void MovingKeyboardFocusBelowTheVisiblePartScrollsTheView()
     {
         Rect view = new Rect(0f, 0f, 100f, 600f);
         Rect near = new Rect(0f, 10f, 80f, 20f);
         Rect far = new Rect(0f, 400f, 80f, 20f);
-        int[] ids = new int[2];
-        Vector2 scroll = Vector2.zero;
-        float visibleHeight = 0f;
-        GUIUtility.Internal_SetKeyboardControl(0);
-        for (int pass = 0; pass < 3; pass++)
+        foreach (float groupY in new float[] { 0f, 50f })
         {
-            ScrollPass.Begin(pass == 1 ? kKeyDown : kRepaint, 0f, 0f);
-            try
+            int[] ids = new int[2];
+            Vector2 scroll = Vector2.zero;
+            float visibleHeight = 0f;
+            GUIUtility.Internal_SetKeyboardControl(0);
+            for (int pass = 0; pass < 3; pass++)
             {
-                scroll = GUI.BeginScrollView(kPosition, scroll, view);
-                GUIStyle hs = GUI.skin.horizontalScrollbar;
-                visibleHeight = kPosition.height - hs.fixedHeight + hs.margin.top;
-                ids[0] = GUIUtility.GetControlID(FocusType.Keyboard, near);
-                ids[1] = GUIUtility.GetControlID(FocusType.Keyboard, far);
-                if (pass == 0)
-                    GUIUtility.Internal_SetKeyboardControl(ids[0]);
-                if (pass == 1)
-                    GUIReach.CallStatic(typeof(GUIUtility), "MoveKeyboardFocus", true);
-                GUI.EndScrollView();
+                ScrollPass.Begin(pass == 1 ? kKeyDown : kRepaint, 0f, 0f);
+                try
+                {
+                    scroll = GUI.BeginScrollView(kPosition, scroll, view);
+                    GUIStyle hs = GUI.skin.horizontalScrollbar;
+                    visibleHeight = kPosition.height - hs.fixedHeight + hs.margin.top;
+                    if (groupY != 0f)
+                        GUI.BeginGroup(new Rect(0f, groupY, view.width, view.height - groupY));
+                    ids[0] = GUIUtility.GetControlID(FocusType.Keyboard, near);
+                    ids[1] = GUIUtility.GetControlID(FocusType.Keyboard, far);
+                    if (groupY != 0f)
+                        GUI.EndGroup();
+                    if (pass == 0)
+                        GUIUtility.Internal_SetKeyboardControl(ids[0]);
+                    if (pass == 1)
+                        GUIReach.CallStatic(typeof(GUIUtility), "MoveKeyboardFocus", true);
+                    GUI.EndScrollView();
+                }
+                finally
+                {
+                    ScrollPass.End();
+                }
             }
-            finally
-            {
-                ScrollPass.End();
-            }
+            GUIUtility.Internal_SetKeyboardControl(0);
+            Check.Equal(new Vector2(0f, groupY + far.y + far.height - visibleHeight), scroll,
+                        "scrolled to the focused control, group at " + groupY);
         }
-        GUIUtility.Internal_SetKeyboardControl(0);
-        Check.Equal(new Vector2(0f, far.y + far.height - visibleHeight), scroll, "scrolled to the focused control");
     }
 
     [Test]
