@@ -24,6 +24,7 @@
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,16 @@ double ThreadSeconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Page faults taken by this thread so far: each first touch of a freshly
+// mapped page is one, so the count shows the heap's cost without the noise
+// of a loaded machine's timings.
+long ThreadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 struct Figures
@@ -91,6 +102,7 @@ void BM_CookAndCreateKitMesh(benchmark::State& state)
 {
     const Mesh& mesh = GridMesh();
     KitSDK* sdk = GetPhysicsSDK();
+    const long faults = ThreadPageFaults();
     for (auto _ : state)
     {
         const double start = ThreadSeconds();
@@ -102,6 +114,8 @@ void BM_CookAndCreateKitMesh(benchmark::State& state)
         if (!kitMesh)
             state.SkipWithError("cooking failed");
     }
+    state.counters["faults"] =
+        benchmark::Counter(double(ThreadPageFaults() - faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CookAndCreateKitMesh)->Unit(benchmark::kMillisecond)->Iterations(15);
 
@@ -110,6 +124,7 @@ void BM_DirectBvhTriangleMeshShape(benchmark::State& state)
     const Mesh& mesh = GridMesh();
     const std::vector<Vector3f>& points = mesh.GetVertices();
     const std::vector<uint32_t>& triangles = mesh.GetCollisionTriangles();
+    const long faults = ThreadPageFaults();
     for (auto _ : state)
     {
         const double start = ThreadSeconds();
@@ -130,6 +145,8 @@ void BM_DirectBvhTriangleMeshShape(benchmark::State& state)
         }
         gDirect.seconds.push_back(ThreadSeconds() - start);
     }
+    state.counters["faults"] =
+        benchmark::Counter(double(ThreadPageFaults() - faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DirectBvhTriangleMeshShape)->Unit(benchmark::kMillisecond)->Iterations(15);
 } // namespace

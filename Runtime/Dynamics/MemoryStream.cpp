@@ -135,3 +135,31 @@ MemoryStream& MemoryStream::storeBuffer(const void* source, uint32_t length)
     m_WritePosition += length;
     return *this;
 }
+
+uint8_t* MemoryStream::ReserveExactly(uint32_t length)
+{
+    const uint64_t end = static_cast<uint64_t>(m_WritePosition) + length;
+    if (end <= m_Capacity)
+        return m_Buffer + m_WritePosition;
+    if (end > std::numeric_limits<uint32_t>::max())
+    {
+        m_Failed = true;
+        return nullptr;
+    }
+    // Not zeroed: the written bytes are copied, the rest are the caller's to
+    // fill, and there is nothing past them.
+    auto* grown = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(end)));
+    if (!grown)
+    {
+        m_Failed = true;
+        return nullptr;
+    }
+    if (m_WritePosition != 0)
+        std::memcpy(grown, m_Buffer, m_WritePosition);
+    if (m_OwnsBuffer)
+        std::free(m_Buffer);
+    m_Buffer = grown;
+    m_OwnsBuffer = true;
+    m_Capacity = static_cast<uint32_t>(end);
+    return m_Buffer + m_WritePosition;
+}

@@ -13,6 +13,7 @@
 // stream failed, so the cook that wrote it can fail as a whole.
 
 #include <cstdint>
+#include <cstring>
 
 class MemoryStream
 {
@@ -41,6 +42,24 @@ public:
     // Grows by 4096 bytes, or twice the length above 4096, when the bytes
     // would reach the capacity (a write that exactly fills it grows it too).
     virtual MemoryStream& storeBuffer(const void* source, uint32_t length);
+    // For a writer that knows its whole record's size: `fill(bytes)` writes
+    // all `length` bytes in place at the write position, in a buffer grown
+    // to exactly the bytes needed (not by the growth rule above), so a large
+    // record is neither copied nor zeroed first. When `fill` returns false
+    // the bytes are zeroed and the write position stays. A growth that does
+    // not fit or cannot be allocated fails the stream as storeBuffer does.
+    template <class Fill>
+    MemoryStream& storeInPlace(uint32_t length, Fill&& fill)
+    {
+        uint8_t* bytes = ReserveExactly(length);
+        if (!bytes || length == 0)
+            return *this;
+        if (fill(bytes))
+            m_WritePosition += length;
+        else
+            std::memset(bytes, 0, length);
+        return *this;
+    }
 
     bool ownsBuffer() const { return m_OwnsBuffer; }
     uint32_t getReadPosition() const { return m_ReadPosition; }
@@ -55,6 +74,9 @@ private:
     T ReadValue();
     template <class T>
     MemoryStream& StoreValue(T value);
+    // Where `length` bytes go at the write position, growing the buffer to
+    // exactly that end when it is short; null (and failed) when it cannot.
+    uint8_t* ReserveExactly(uint32_t length);
 
     bool m_OwnsBuffer = false;
     uint32_t m_ReadPosition = 0;

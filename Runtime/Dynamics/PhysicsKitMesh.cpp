@@ -105,6 +105,25 @@ struct AlignedBlock
     void* data;
 };
 
+// The tree's stored form at `out`, every byte written: the tree object's
+// own padding is zeroed first, since Bullet writes only its fields there.
+bool SerializeTree(btOptimizedBvh& tree, uint8_t* out, uint32_t treeSize)
+{
+    if (reinterpret_cast<uintptr_t>(out) % kTreeAlignment == 0)
+    {
+        std::memset(out, 0, std::min<size_t>(treeSize, sizeof(btQuantizedBvh)));
+        return tree.serializeInPlace(out, treeSize, false);
+    }
+    AlignedBlock block{treeSize};
+    if (!block.data)
+        return false;
+    std::memset(block.data, 0, std::min<size_t>(treeSize, sizeof(btQuantizedBvh)));
+    if (!tree.serializeInPlace(block.data, treeSize, false))
+        return false;
+    std::memcpy(out, block.data, treeSize);
+    return true;
+}
+
 // The hull's faces as outward triangles over its vertices.
 void HullTriangles(const btConvexHullComputer& hull, std::vector<uint32_t>& triangles)
 {
@@ -238,20 +257,22 @@ bool KitCookTriangleMesh(const KitCookDesc& desc, MemoryStream& stream)
     const uint64_t recordBytes = alignedTreeOffset + treeSize;
     if (recordBytes > 0xFFFFFFFFu)
         return false;
-    // The whole record in one aligned block, the tree serialized in place
-    // at its aligned offset, then one store.
-    AlignedBlock record{static_cast<size_t>(recordBytes)};
-    if (!record.data)
+    // The whole record written once, straight into the stream; the tree is
+    // serialized at its aligned offset there when that lands on an aligned
+    // address (a stream that owns its buffer from the start), else in an
+    // aligned block of its own and copied.
+    bool written = false;
+    stream.storeInPlace(uint32_t(recordBytes), [&](uint8_t* bytes) {
+        std::memcpy(bytes, &header, sizeof(header));
+        std::memcpy(bytes + sizeof(header), desc.points, size_t(pointBytes));
+        std::memcpy(bytes + sizeof(header) + pointBytes, triangles, size_t(triangleBytes));
+        std::memcpy(bytes + treeOffset - sizeof(uint32_t), &treeSize, sizeof(uint32_t));
+        std::memset(bytes + treeOffset, 0, size_t(alignedTreeOffset - treeOffset));
+        written = SerializeTree(tree, bytes + alignedTreeOffset, treeSize);
+        return written;
+    });
+    if (!written)
         return false;
-    uint8_t* bytes = static_cast<uint8_t*>(record.data);
-    std::memcpy(bytes, &header, sizeof(header));
-    std::memcpy(bytes + sizeof(header), desc.points, size_t(pointBytes));
-    std::memcpy(bytes + sizeof(header) + pointBytes, triangles, size_t(triangleBytes));
-    std::memcpy(bytes + treeOffset - sizeof(uint32_t), &treeSize, sizeof(uint32_t));
-    std::memset(bytes + treeOffset, 0, size_t(alignedTreeOffset - treeOffset));
-    if (!tree.serializeInPlace(bytes + alignedTreeOffset, treeSize, false))
-        return false;
-    stream.storeBuffer(bytes, uint32_t(recordBytes));
     return CookDone(false, stream);
 }
 

@@ -123,4 +123,52 @@ TEST(MemoryStream, OverABorrowedBufferUntilItGrows)
     EXPECT_EQ(stream.getBuffer()[0], 5);
     EXPECT_EQ(borrowed[4], 0) << "the grown copy took the last write";
 }
+
+TEST(MemoryStream, InPlaceStoresGrowToExactlyTheRecordAndZeroARefusedOne)
+{
+    const auto fillWith = [](uint8_t value, uint32_t length) {
+        return [value, length](uint8_t* bytes) {
+            std::memset(bytes, value, length);
+            return true;
+        };
+    };
+    // After a typed store: the grown buffer is the old bytes plus the record, no more.
+    MemoryStream stream;
+    stream.storeDword(0x01020304);
+    stream.storeInPlace(10000, fillWith(0x77, 10000));
+    EXPECT_EQ(stream.getCapacity(), 10004u);
+    EXPECT_EQ(stream.getWritePosition(), 10004u);
+    EXPECT_EQ(stream.readDword(), 0x01020304u);
+    std::vector<uint8_t> record(10000);
+    stream.readBuffer(record.data(), 10000);
+    EXPECT_EQ(std::vector<uint8_t>(10000, 0x77), record);
+
+    // Within the capacity it writes where the stream stands, without growing.
+    MemoryStream roomy;
+    roomy.storeByte(1);
+    const uint8_t* before = roomy.getBuffer();
+    roomy.storeInPlace(100, fillWith(0x33, 100));
+    EXPECT_EQ(roomy.getBuffer(), before);
+    EXPECT_EQ(roomy.getCapacity(), 4096u);
+    EXPECT_EQ(roomy.getBuffer()[100], 0x33);
+
+    // A refused fill leaves zeros, not what it half wrote, and the position stays.
+    MemoryStream refused;
+    refused.storeInPlace(64, [](uint8_t* bytes) {
+        std::memset(bytes, 0xee, 32);
+        return false;
+    });
+    EXPECT_EQ(refused.getWritePosition(), 0u);
+    EXPECT_FALSE(refused.hasFailed());
+    ASSERT_EQ(refused.getCapacity(), 64u);
+    for (uint32_t i = 0; i < 64; ++i)
+        ASSERT_EQ(refused.getBuffer()[i], 0) << i;
+
+    // An end past 32 bits fails the stream without calling the fill.
+    bool called = false;
+    stream.storeInPlace(std::numeric_limits<uint32_t>::max(), [&](uint8_t*) { return called = true; });
+    EXPECT_TRUE(stream.hasFailed());
+    EXPECT_FALSE(called);
+    EXPECT_EQ(stream.getWritePosition(), 10004u);
+}
 } // namespace
