@@ -163,3 +163,15 @@ uint8_t* MemoryStream::ReserveExactly(uint32_t length)
     m_Capacity = static_cast<uint32_t>(end);
     return m_Buffer + m_WritePosition;
 }
+
+uint8_t* MemoryStream::takeBuffer()
+{
+    if (!m_OwnsBuffer)
+        return nullptr;
+    uint8_t* buffer = m_Buffer;
+    m_Buffer = nullptr;
+    m_Capacity = 0;
+    m_ReadPosition = 0;
+    m_WritePosition = 0;
+    return buffer;
+}

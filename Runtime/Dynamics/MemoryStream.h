@@ -66,6 +66,10 @@ public:
     uint32_t getWritePosition() const { return m_WritePosition; }
     uint32_t getCapacity() const { return m_Capacity; }
     const uint8_t* getBuffer() const { return m_Buffer; }
+    // Hands over the owned buffer (to be freed with std::free) and leaves
+    // the stream empty, as if new; null, and nothing changed, for a
+    // borrowed buffer.
+    uint8_t* takeBuffer();
     // A store was refused since the stream was made.
     bool hasFailed() const { return m_Failed; }
 

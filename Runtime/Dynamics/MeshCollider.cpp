@@ -32,10 +32,10 @@ public:
         desc.flags = flags;
         return convex ? KitCookConvexMesh(desc, stream) : KitCookTriangleMesh(desc, stream);
     }
-    KitTriangleMesh* CreateTriangleMesh(const MemoryStream& stream) override
+    KitTriangleMesh* CreateTriangleMesh(MemoryStream& stream) override
     {
         KitSDK* sdk = GetPhysicsSDK();
-        return sdk ? sdk->createTriangleMesh(stream) : nullptr;
+        return sdk ? sdk->adoptTriangleMesh(stream) : nullptr;
     }
     KitConvexMesh* CreateConvexMesh(const MemoryStream& stream) override
     {

@@ -945,6 +945,9 @@ public:
     // Kit meshes from a cooked stream: none when the stream holds no valid
     // mesh of that kind. Only the bytes written are read.
     KitTriangleMesh* createTriangleMesh(const MemoryStream& stream);
+    // The same, for a stream about to go: the mesh may keep the stream's
+    // own buffer for its tree instead of a copy, leaving the stream empty.
+    KitTriangleMesh* adoptTriangleMesh(MemoryStream& stream);
     KitConvexMesh* createConvexMesh(const MemoryStream& stream);
     // Meshes this SDK did not make (or already released) are ignored.
     void releaseTriangleMesh(KitTriangleMesh& mesh);
@@ -955,6 +958,8 @@ public:
     void release();
 
 private:
+    // `adopted` (the stream itself, or null) may give up its buffer to the mesh.
+    KitTriangleMesh* MakeTriangleMesh(const MemoryStream& stream, MemoryStream* adopted);
     friend KitSDK* CreatePhysicsKit();
     friend class KitScene;
     friend class KitActor;

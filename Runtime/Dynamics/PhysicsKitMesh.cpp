@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -365,6 +366,7 @@ KitTriangleMesh::~KitTriangleMesh()
     if (m_Impl->tree)
         m_Impl->tree->~btQuantizedBvh();
     btAlignedFree(m_Impl->treeBlock);
+    std::free(m_Impl->streamBuffer);
     m_Impl->arrays.reset();
 }
 
@@ -374,6 +376,16 @@ bool KitTriangleMesh::hasEdgeInfo() const
 }
 
 KitTriangleMesh* KitSDK::createTriangleMesh(const MemoryStream& stream)
+{
+    return MakeTriangleMesh(stream, nullptr);
+}
+
+KitTriangleMesh* KitSDK::adoptTriangleMesh(MemoryStream& stream)
+{
+    return MakeTriangleMesh(stream, &stream);
+}
+
+KitTriangleMesh* KitSDK::MakeTriangleMesh(const MemoryStream& stream, MemoryStream* adopted)
 {
     CookedReader reader(stream);
     CookedHeader header;
@@ -386,15 +398,28 @@ KitTriangleMesh* KitSDK::createTriangleMesh(const MemoryStream& stream)
         treeSize != reader.size - reader.position)
         return nullptr;
 
-    // The stream goes away after this call: the tree gets an aligned block of its own.
+    // The stream goes away after this call: the tree stays where it is in a
+    // buffer the mesh may take (when the tree lies aligned there), else it
+    // gets an aligned block of its own.
     KitTriangleMesh::Impl& impl = mesh->impl();
-    AlignedBlock block(treeSize);
-    if (!block.data || !reader.Read(block.data, treeSize))
-        return nullptr;
-    btQuantizedBvh* restored = btOptimizedBvh::deSerializeInPlace(block.data, treeSize, false);
+    void* treeAt = nullptr;
+    if (adopted && adopted->ownsBuffer() &&
+        reinterpret_cast<uintptr_t>(reader.data + reader.position) % kTreeAlignment == 0)
+    {
+        const size_t offset = reader.position;
+        impl.streamBuffer = adopted->takeBuffer();
+        treeAt = static_cast<uint8_t*>(impl.streamBuffer) + offset;
+    }
+    else
+    {
+        AlignedBlock block(treeSize);
+        if (!block.data || !reader.Read(block.data, treeSize))
+            return nullptr;
+        treeAt = impl.treeBlock = block.Release();
+    }
+    btQuantizedBvh* restored = btOptimizedBvh::deSerializeInPlace(treeAt, treeSize, false);
     if (!restored)
         return nullptr;
-    impl.treeBlock = block.Release();
     impl.tree = restored;
     // Every leaf must name one of the stored triangles.
     if (!impl.tree->isQuantized())

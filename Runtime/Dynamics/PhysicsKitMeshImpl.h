@@ -14,9 +14,11 @@ struct KitTriangleMesh::Impl
 {
     std::unique_ptr<btTriangleIndexVertexArray> arrays;
     std::unique_ptr<btBvhTriangleMeshShape> shape;
-    // The stored tree, copied into an aligned block of its own and rebuilt in
-    // place there (as Bullet's base tree class: see AsOptimizedBvh).
+    // The stored tree, rebuilt in place (as Bullet's base tree class: see
+    // AsOptimizedBvh) either in an aligned block of its own (btAlignedFree)
+    // or in the cooked stream's buffer the mesh took over (std::free).
     void* treeBlock = nullptr;
+    void* streamBuffer = nullptr;
     btQuantizedBvh* tree = nullptr;
     std::unique_ptr<btTriangleInfoMap> edgeInfo;
 

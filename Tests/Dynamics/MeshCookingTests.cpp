@@ -7,6 +7,7 @@
 #include "Tests/Dynamics/DynamicsTestSupport.h"
 #include "Tests/Dynamics/MeshTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -257,4 +258,54 @@ TEST_F(MeshCookingTest, KitRefusesStreamsThatDoNotHoldAValidMesh)
     EXPECT_EQ(GetPhysicsSDK()->createConvexMesh(good), nullptr);
     EXPECT_EQ(GetPhysicsSDK()->getNbTriangleMeshes(), 1u);
     EXPECT_EQ(GetPhysicsSDK()->getNbConvexMeshes(), 0u);
+}
+
+// A stream about to go gives its buffer to the mesh's tree; one over a
+// borrowed buffer keeps its bytes and the mesh takes a copy.
+TEST_F(MeshCookingTest, AMeshTakesAnOwnedStreamsBufferAndCopiesFromABorrowedOne)
+{
+    std::vector<Vector3f> points;
+    std::vector<uint32_t> indices;
+    MakeGrid(4, 3, 1.0f, points, indices);
+    Mesh& mesh = MakeMesh(points, indices);
+    MemoryStream owned;
+    ASSERT_TRUE(mesh.CookPhysicsMesh(false, Matrix4x4f::identity, 1, owned));
+    const std::vector<uint8_t> bytes(owned.getBuffer(), owned.getBuffer() + owned.getWritePosition());
+
+    // One byte to spare, so the store stays in the borrowed buffer.
+    std::vector<uint8_t> borrowedBytes(bytes.size() + 1);
+    MemoryStream borrowed(borrowedBytes.data(), uint32_t(borrowedBytes.size()));
+    borrowed.storeBuffer(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_FALSE(borrowed.ownsBuffer());
+    KitTriangleMesh* copied = GetPhysicsSDK()->adoptTriangleMesh(borrowed);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(borrowed.getWritePosition(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), borrowedBytes.begin())) << "the tree was rebuilt in place";
+
+    KitTriangleMesh* adopted = GetPhysicsSDK()->adoptTriangleMesh(owned);
+    ASSERT_NE(adopted, nullptr);
+    EXPECT_EQ(owned.getBuffer(), nullptr);
+    EXPECT_EQ(owned.getCapacity(), 0u);
+    EXPECT_EQ(owned.getWritePosition(), 0u);
+    for (const KitTriangleMesh* made : {copied, adopted})
+    {
+        EXPECT_EQ(made->getTriangles(), indices);
+        EXPECT_EQ(made->getPoints().size(), points.size());
+    }
+    EXPECT_EQ(GetPhysicsSDK()->getNbTriangleMeshes(), 2u);
+
+    // A tree refused after the buffer was taken: no mesh, and the buffer goes with it.
+    const size_t treeAt =
+        (24 + points.size() * sizeof(Vector3f) + indices.size() * sizeof(uint32_t) + 4 + 15) / 16 * 16;
+    ASSERT_LT(treeAt, bytes.size());
+    std::vector<uint8_t> blank(bytes);
+    std::fill(blank.begin() + std::ptrdiff_t(treeAt), blank.end(), uint8_t(0));
+    MemoryStream refused;
+    refused.storeInPlace(uint32_t(blank.size()), [&](uint8_t* out) {
+        std::memcpy(out, blank.data(), blank.size());
+        return true;
+    });
+    EXPECT_EQ(GetPhysicsSDK()->adoptTriangleMesh(refused), nullptr);
+    EXPECT_EQ(refused.getCapacity(), 0u) << "refused only after the buffer was taken";
+    EXPECT_EQ(GetPhysicsSDK()->getNbTriangleMeshes(), 2u);
 }

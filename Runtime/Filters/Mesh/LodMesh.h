@@ -45,8 +45,10 @@ public:
     // The kit's convex or triangle cooking of the arrays into the stream.
     virtual bool Cook(bool convex, const Vector3f* points, uint32_t vertexCount, const uint32_t* triangles,
                       uint32_t triangleCount, uint32_t flags, MemoryStream& stream) = 0;
-    // Through the physics SDK; none without one or from a stream that holds no mesh.
-    virtual KitTriangleMesh* CreateTriangleMesh(const MemoryStream& stream) = 0;
+    // Through the physics SDK; none without one or from a stream that holds
+    // no mesh. A triangle mesh may take the stream's buffer (leaving the
+    // stream empty): the callers destroy the stream right after.
+    virtual KitTriangleMesh* CreateTriangleMesh(MemoryStream& stream) = 0;
     virtual KitConvexMesh* CreateConvexMesh(const MemoryStream& stream) = 0;
     virtual void ReleaseTriangleMesh(KitTriangleMesh* mesh) = 0;
     virtual void ReleaseConvexMesh(KitConvexMesh* mesh) = 0;
