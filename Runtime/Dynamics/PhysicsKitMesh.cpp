@@ -226,19 +226,11 @@ bool KitCookTriangleMesh(const KitCookDesc& desc, MemoryStream& stream)
         return false;
     const size_t indexCount = size_t(desc.numTriangles) * 3;
     const bool flip = (desc.flags & kKitCookFlipNormals) != 0;
-    std::vector<uint32_t> flipped;
-    const uint32_t* triangles = desc.triangles;
-    if (flip)
-    {
-        flipped.assign(desc.triangles, desc.triangles + indexCount);
-        for (size_t i = 0; i < indexCount; i += 3)
-            std::swap(flipped[i + 1], flipped[i + 2]);
-        triangles = flipped.data();
-    }
 
-    // The tree over exactly the arrays stored.
+    // The tree over the arrays given: a triangle's box does not depend on
+    // its winding, so it is also the tree over the flipped triangles stored.
     btTriangleIndexVertexArray arrays;
-    arrays.addIndexedMesh(IndexedMesh(desc.points, desc.numVertices, triangles, desc.numTriangles), PHY_INTEGER);
+    arrays.addIndexedMesh(IndexedMesh(desc.points, desc.numVertices, desc.triangles, desc.numTriangles), PHY_INTEGER);
     btVector3 aabbMin;
     btVector3 aabbMax;
     arrays.calculateAabbBruteForce(aabbMin, aabbMax);
@@ -266,7 +258,15 @@ bool KitCookTriangleMesh(const KitCookDesc& desc, MemoryStream& stream)
     stream.storeInPlace(uint32_t(recordBytes), [&](uint8_t* bytes) {
         std::memcpy(bytes, &header, sizeof(header));
         std::memcpy(bytes + sizeof(header), desc.points, size_t(pointBytes));
-        std::memcpy(bytes + sizeof(header) + pointBytes, triangles, size_t(triangleBytes));
+        uint8_t* storedTriangles = bytes + sizeof(header) + pointBytes;
+        if (flip)
+            for (size_t i = 0; i < indexCount; i += 3)
+            {
+                const uint32_t swapped[3] = {desc.triangles[i], desc.triangles[i + 2], desc.triangles[i + 1]};
+                std::memcpy(storedTriangles + i * sizeof(uint32_t), swapped, sizeof(swapped));
+            }
+        else
+            std::memcpy(storedTriangles, desc.triangles, size_t(triangleBytes));
         std::memcpy(bytes + treeOffset - sizeof(uint32_t), &treeSize, sizeof(uint32_t));
         std::memset(bytes + treeOffset, 0, size_t(alignedTreeOffset - treeOffset));
         written = SerializeTree(tree, bytes + alignedTreeOffset, treeSize);
