@@ -5,11 +5,12 @@
 // cells. After the runs the program prints the ratio of the medians of the
 // runs' thread processor times (cooked / direct; the aim is 1.3 or less).
 //
-// The cooked path allocates several blocks of a megabyte or so (the stream,
-// the kit mesh's copies); with glibc's default settings each comes as fresh
-// mapped pages every time, and first touches of fresh pages are slow on some
-// machines. "--warm-heap" raises glibc's mapping and trimming thresholds so
-// both paths reuse heap memory, which shows the work itself.
+// The cooked path holds a megabyte-sized stream next to the tree it
+// serializes; with glibc's default settings the heap top that this needs
+// beyond the direct path's is trimmed and faulted in again on each run, and
+// first touches of fresh pages are slow on some machines (each run reports
+// its page faults). "--warm-heap" raises glibc's mapping and trimming
+// thresholds so both paths reuse heap memory, which shows the work itself.
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"

@@ -398,9 +398,9 @@ KitTriangleMesh* KitSDK::MakeTriangleMesh(const MemoryStream& stream, MemoryStre
         treeSize != reader.size - reader.position)
         return nullptr;
 
-    // The stream goes away after this call: the tree stays where it is in a
-    // buffer the mesh may take (when the tree lies aligned there), else it
-    // gets an aligned block of its own.
+    // The tree is rebuilt in place: in the adopted stream's own buffer when
+    // it lies aligned there, else in an aligned block of its own, since a
+    // stream that is only read may go before the mesh.
     KitTriangleMesh::Impl& impl = mesh->impl();
     void* treeAt = nullptr;
     if (adopted && adopted->ownsBuffer() &&
