@@ -106,6 +106,14 @@ struct AlignedBlock
     void* data;
 };
 
+// Bullet's tree with its leaf array given room for every triangle before
+// the build fills it one leaf at a time: grown by doubling instead, it
+// leaves freed blocks of about twice its size behind in the heap.
+struct LeafReservedTree : btOptimizedBvh
+{
+    void ReserveLeaves(int count) { m_quantizedLeafNodes.reserve(count); }
+};
+
 // The tree's stored form at `out`, every byte written: the tree object's
 // own padding is zeroed first, since Bullet writes only its fields there.
 bool SerializeTree(btOptimizedBvh& tree, uint8_t* out, uint32_t treeSize)
@@ -234,7 +242,8 @@ bool KitCookTriangleMesh(const KitCookDesc& desc, MemoryStream& stream)
     btVector3 aabbMin;
     btVector3 aabbMax;
     arrays.calculateAabbBruteForce(aabbMin, aabbMax);
-    btOptimizedBvh tree;
+    LeafReservedTree tree;
+    tree.ReserveLeaves(static_cast<int>(desc.numTriangles));
     tree.build(&arrays, true, aabbMin, aabbMax);
     const uint32_t treeSize = tree.calculateSerializeBufferSize();
 
