@@ -151,6 +151,10 @@ TEST_F(DownloadLockTest, AReaderHoldingTheLockSeesWholeBytesWhileTheConnectionGr
             std::this_thread::yield();
         }
     });
+    // The reader's first copy before the download moves: on a loaded
+    // machine the thread could otherwise start only after the last byte.
+    while (reads.load() == 0)
+        std::this_thread::yield();
     EXPECT_TRUE(Pump([www] { return www->IsDownloadReady(); }, &m_Server));
     stop = true;
     reader.join();
