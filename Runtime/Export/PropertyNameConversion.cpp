@@ -83,30 +83,12 @@ FastPropertyName Intern(const mono_unichar2* chars, int32_t length, MonoString* 
     mono_free(utf8);
     return result;
 }
-} // namespace
 
-FastPropertyName ScriptingStringToPropertyName(MonoString* name)
+// The miss: interns, and remembers names short enough to keep.
+[[gnu::noinline]] FastPropertyName InternAndRemember(MonoString* name, RememberedName& slot, uint32_t generation)
 {
-    if (!name)
-    {
-        FastPropertyName result;
-        result.Init("");
-        return result;
-    }
     const int32_t length = ManagedStringLength(name);
     const mono_unichar2* chars = ManagedStringChars(name);
-    // Read before interning: an index given after a clean-up is then filed
-    // under an older generation and never used.
-    const uint32_t generation = FastPropertyName::GetGeneration();
-    RememberedName& slot = SlotFor(name);
-    if (slot.string == name && slot.generation == generation && slot.length == length &&
-        SameChars(slot.chars, chars, length))
-    {
-        FastPropertyName result;
-        result.index = slot.index;
-        return result;
-    }
-
     const FastPropertyName result = Intern(chars, length, name);
     if (length <= kRememberedNameLength)
     {
@@ -118,4 +100,28 @@ FastPropertyName ScriptingStringToPropertyName(MonoString* name)
             slot.chars[i] = chars[i];
     }
     return result;
+}
+} // namespace
+
+FastPropertyName ScriptingStringToPropertyName(MonoString* name)
+{
+    if (!name)
+    {
+        FastPropertyName result;
+        result.Init("");
+        return result;
+    }
+    // Read before interning: an index given after a clean-up is then filed
+    // under an older generation and never used.
+    const uint32_t generation = FastPropertyName::GetGeneration();
+    RememberedName& slot = SlotFor(name);
+    const int32_t length = ManagedStringLength(name);
+    if (slot.string == name && slot.generation == generation && slot.length == length &&
+        SameChars(slot.chars, ManagedStringChars(name), length))
+    {
+        FastPropertyName result;
+        result.index = slot.index;
+        return result;
+    }
+    return InternAndRemember(name, slot, generation);
 }
