@@ -4,6 +4,8 @@
 // makes 10^6 calls of an empty internal call taking the same (object, string)
 // arguments, back to back in each round; it reports the read's cost as a
 // ratio to the empty call ("x_color_read"): the median over the rounds.
+// BM_ColorReadBindingOnly calls the read's binding straight from native code,
+// which gives the engine's share of a read without the runtime's part.
 
 #include "Benchmarks/ScriptBenchmarkSupport.h"
 #include "External/prismal/Library/properties.h"
@@ -21,6 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+// The binding (Runtime/Export/RenderingBindings.cpp).
+extern "C" ColorRGBAf Material_CUSTOM_GetColor(MonoObject* self, MonoString* propertyName);
 
 namespace
 {
@@ -131,6 +136,27 @@ void BM_ColorReadsAgainstEmptyCall(benchmark::State& state)
     state.counters["ns_empty_call"] = Median(emptyNanoseconds);
 }
 BENCHMARK(BM_ColorReadsAgainstEmptyCall)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+void BM_ColorReadBindingOnly(benchmark::State& state)
+{
+    // Pinned, as a script's literal is: one object for every call.
+    MonoString* name = mono_string_new(mono_domain_get(), "_Color");
+    const uint32_t handle = mono_gchandle_new(reinterpret_cast<MonoObject*>(name), true);
+    float red = 0.0f;
+    for (auto _ : state)
+    {
+        const ColorRGBAf color = Material_CUSTOM_GetColor(gMaterial, name);
+        red = color.r;
+        benchmark::DoNotOptimize(red);
+    }
+    mono_gchandle_free(handle);
+    if (red != kRed)
+    {
+        std::fprintf(stderr, "the binding read the wrong colour\n");
+        std::exit(1);
+    }
+}
+BENCHMARK(BM_ColorReadBindingOnly);
 } // namespace
 
 int main(int argc, char** argv)

@@ -73,7 +73,8 @@ extern "C" int32_t RenderTexture_CUSTOM_Internal_GetHeight(MonoObject* renderTex
 }
 
 // ---- Material
-// The property name is interned on every call; no identifier is kept.
+// The property name is interned on every call; the material keeps no
+// identifier (the conversion's per-thread memory makes a repeated string cheap).
 
 extern "C" MonoObject* Material_CUSTOM_GetTexture(MonoObject* self, MonoString* propertyName)
 {

@@ -34,10 +34,6 @@ std::mutex gMutex;
 NameRegistry* gRegistry = nullptr;
 int32_t gNextIndex = 0;
 const BuiltinPropertyNameTables* gBuiltinTables = nullptr;
-// Bumped when the registry is freed (a name interned again then gets a new
-// number), so the per-thread caches start over.
-std::atomic<uint32_t> gGeneration{0};
-
 // Scripts intern a name on every property call: a per-thread copy of the
 // names this thread has seen answers those without taking the lock. Indices
 // never change within a generation, so a cached answer is always current.
@@ -190,7 +186,7 @@ void FastPropertyName::Init(const char* name)
     size_t length = 0;
     const uint32_t hash = HashName(name, &length);
     ThreadCache& cache = GetThreadCache();
-    const uint32_t generation = gGeneration.load(std::memory_order_acquire);
+    const uint32_t generation = GetGeneration();
     if (cache.generation != generation)
     {
         cache.Clear();
@@ -207,7 +203,7 @@ void FastPropertyName::Init(const char* name)
         std::lock_guard<std::mutex> lock(gMutex);
         result = InternLocked(name, std::string_view(name, length));
         // Only an answer of the generation the cache holds may enter it.
-        if (gGeneration.load(std::memory_order_relaxed) == generation)
+        if (s_Generation.load(std::memory_order_relaxed) == generation)
             cache.Insert(name, length, hash, result);
     }
     index = result;
@@ -241,5 +237,6 @@ void FastPropertyName::Cleanup()
     std::lock_guard<std::mutex> lock(gMutex);
     delete gRegistry;
     gRegistry = nullptr;
-    gGeneration.fetch_add(1, std::memory_order_release);
+    // A name interned again gets a new number, so every per-thread cache starts over.
+    s_Generation.fetch_add(1, std::memory_order_release);
 }

@@ -6,6 +6,7 @@
 // order of first use; 01 / 10 / 11 a built-in vector / matrix / texture name
 // of the graphics device, with its table index in the low 30 bits.
 
+#include <atomic>
 #include <cstdint>
 
 // The graphics device's tables of built-in names. Until a device installs
@@ -54,8 +55,14 @@ struct FastPropertyName
     // Frees the registry (shader system shut-down). The run-time counter keeps
     // its value, so a later Init never hands out an old number again.
     static void Cleanup();
+    // Moves on at each Cleanup: an index remembered outside the registry holds
+    // only while the generation it was given in lasts.
+    static uint32_t GetGeneration() { return s_Generation.load(std::memory_order_acquire); }
 
     friend bool operator==(FastPropertyName a, FastPropertyName b) { return a.index == b.index; }
     friend bool operator!=(FastPropertyName a, FastPropertyName b) { return a.index != b.index; }
     friend bool operator<(FastPropertyName a, FastPropertyName b) { return a.index < b.index; }
+
+private:
+    static inline std::atomic<uint32_t> s_Generation{0};
 };
