@@ -99,9 +99,9 @@ void ForwardShaderRenderLoop::Render(const RenderLoopContext& context, RenderQue
         return;
     Prepare(entries);
     if (opaque)
-        SortOpaquePassRecords(m_Passes, entries, kFirstPassBit);
+        SortOpaquePassRecords(m_Passes, entries, kFirstPassBit, m_SortScratch);
     else
-        SortTransparentPassRecords(m_Passes, entries, kFirstPassBit);
+        SortTransparentPassRecords(m_Passes, entries, kFirstPassBit, m_SortScratch);
     Draw(context, entries);
 }
 

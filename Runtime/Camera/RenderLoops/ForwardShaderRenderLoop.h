@@ -74,5 +74,6 @@ private:
     GrowableByteBuffer m_LightBlocks;
     GrowableByteBuffer m_Scratch;
     RenderPassRecords m_Passes;
+    RenderPassSortScratch m_SortScratch;
     BatchRenderer m_Batch;
 };

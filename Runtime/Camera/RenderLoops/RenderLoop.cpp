@@ -10,6 +10,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -29,60 +30,142 @@ int16_t ClampQueue(int32_t queue)
         std::clamp<int32_t>(queue, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
-// Keys 2 to 6 of the opaque order: -1, 0 or 1.
-int CompareCommonKeys(const RenderPassRecord& a, const RenderQueueEntry& ea, const RenderPassRecord& b,
-                      const RenderQueueEntry& eb, uint32_t firstPassBit)
+// Writes fields into a sort key most significant first, so that comparing
+// the key's words in order compares the fields in order.
+class SortKeyWriter
 {
-    const bool firstA = (a.passWord & firstPassBit) != 0;
-    const bool firstB = (b.passWord & firstPassBit) != 0;
-    if (firstA != firstB)
-        return firstA ? -1 : 1;
-    if (ea.staticBatchIndex != eb.staticBatchIndex)
-        return ea.staticBatchIndex < eb.staticBatchIndex ? -1 : 1;
-    if (ea.staticBatchIndex == 0 && ea.materialIndex != eb.materialIndex)
-        return ea.materialIndex < eb.materialIndex ? -1 : 1;
-    if (ea.material != eb.material && ea.materialID != eb.materialID)
-        return ea.materialID < eb.materialID ? -1 : 1;
-    const uint32_t passA = a.passWord & kPassIndexMask;
-    const uint32_t passB = b.passWord & kPassIndexMask;
-    if (passA != passB)
-        return passA < passB ? -1 : 1;
-    return 0;
+public:
+    void Put(uint64_t value, int bits)
+    {
+        while (bits > 0)
+        {
+            const int room = 64 - m_Used;
+            const int take = bits < room ? bits : room;
+            const uint64_t part = (value >> (bits - take)) & (take == 64 ? ~0ull : (1ull << take) - 1);
+            m_Key.words[m_Word] |= part << (room - take);
+            bits -= take;
+            m_Used += take;
+            if (m_Used == 64)
+            {
+                ++m_Word;
+                m_Used = 0;
+            }
+        }
+    }
+    // Leaves the bits up to `bit` zero; the writer is never past it.
+    void SkipTo(int bit)
+    {
+        m_Word = bit / 64;
+        m_Used = bit % 64;
+    }
+    const RenderPassSortKey& Get() const { return m_Key; }
+
+private:
+    RenderPassSortKey m_Key{};
+    int m_Word = 0;
+    int m_Used = 0;
+};
+
+// Signed fields become unsigned ones of the same order.
+uint64_t OrderedQueue(int16_t queue)
+{
+    return uint16_t(queue) ^ 0x8000u;
 }
+
+uint64_t OrderedInt(int32_t value)
+{
+    return uint32_t(value) ^ 0x80000000u;
+}
+
+// Ascending float order as unsigned order; -0 and +0 compare equal, as they
+// do as floats.
+uint64_t OrderedFloat(float value)
+{
+    value += 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+// Keys 2 to 6 of the opaque order: first passes first, the static batch,
+// the material slot (unbatched only), the material and the pass. Records of
+// one entry differ in their pass, so the record index (entry order) stands
+// in for the entry index as the last key.
+void PutCommonKeys(SortKeyWriter& key, const RenderPassRecord& record, const RenderQueueEntry& entry,
+                   uint32_t firstPassBit)
+{
+    key.Put((record.passWord & firstPassBit) != 0 ? 0u : 1u, 1);
+    key.Put(OrderedInt(entry.staticBatchIndex), 32);
+    key.Put(entry.staticBatchIndex == 0 ? OrderedInt(entry.materialIndex) : 0u, 32);
+    // One material has one identifier, so this orders as the pointer test
+    // followed by the identifiers did.
+    key.Put(OrderedInt(entry.materialID), 32);
+    key.Put(record.passWord & kPassIndexMask, 8);
+}
+
+// The record index fills the last word's lowest 32 bits.
+constexpr int kRecordIndexBit = 160;
+// 16 + 1 + 32 + 32 + 32 + 8 + 32 bits before it.
+constexpr int kFieldBits = 153;
+static_assert(kFieldBits <= kRecordIndexBit && sizeof(RenderPassSortKey) * 8 == kRecordIndexBit + 32,
+              "the sort key holds every field and the record index");
+
+template <class MakeKey>
+void SortByKeys(RenderPassRecords& records, RenderPassSortScratch& scratch, MakeKey makeKey)
+{
+    const uint32_t count = records.Size();
+    scratch.keys.ResizeUninitialized(count);
+    scratch.records.ResizeUninitialized(count);
+    RenderPassSortKey* keys = scratch.keys.Data();
+    RenderPassRecord* original = scratch.records.Data();
+    if (count)
+        std::memcpy(original, records.Data(), size_t(count) * sizeof(RenderPassRecord));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        SortKeyWriter key;
+        makeKey(key, original[i]);
+        key.SkipTo(kRecordIndexBit);
+        key.Put(i, 32);
+        keys[i] = key.Get();
+    }
+    std::sort(keys, keys + count, [](const RenderPassSortKey& a, const RenderPassSortKey& b) {
+        if (a.words[0] != b.words[0])
+            return a.words[0] < b.words[0];
+        if (a.words[1] != b.words[1])
+            return a.words[1] < b.words[1];
+        return a.words[2] < b.words[2];
+    });
+    RenderPassRecord* sorted = records.Data();
+    for (uint32_t i = 0; i < count; ++i)
+        sorted[i] = original[uint32_t(keys[i].words[2] & 0xFFFFFFFFu)];
+}
+
 } // namespace
 
-void SortOpaquePassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit)
+void SortOpaquePassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
+                           RenderPassSortScratch& scratch)
 {
     const RenderQueueEntry* e = entries.Data();
-    std::sort(records.Data(), records.Data() + records.Size(),
-              [e, firstPassBit](const RenderPassRecord& a, const RenderPassRecord& b) {
-                  const RenderQueueEntry& ea = e[a.entryIndex];
-                  const RenderQueueEntry& eb = e[b.entryIndex];
-                  if (ea.queue != eb.queue)
-                      return ea.queue < eb.queue;
-                  if (const int c = CompareCommonKeys(a, ea, b, eb, firstPassBit))
-                      return c < 0;
-                  if (ea.sortDistance != eb.sortDistance)
-                      return ea.sortDistance > eb.sortDistance;
-                  return a.entryIndex < b.entryIndex;
-              });
+    SortByKeys(records, scratch, [e, firstPassBit](SortKeyWriter& key, const RenderPassRecord& record) {
+        const RenderQueueEntry& entry = e[record.entryIndex];
+        key.Put(OrderedQueue(entry.queue), 16);
+        PutCommonKeys(key, record, entry, firstPassBit);
+        // Nearer first.
+        key.Put(~OrderedFloat(entry.sortDistance) & 0xFFFFFFFFu, 32);
+    });
 }
 
-void SortTransparentPassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit)
+void SortTransparentPassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
+                                RenderPassSortScratch& scratch)
 {
     const RenderQueueEntry* e = entries.Data();
-    std::sort(records.Data(), records.Data() + records.Size(),
-              [e, firstPassBit](const RenderPassRecord& a, const RenderPassRecord& b) {
-                  const RenderQueueEntry& ea = e[a.entryIndex];
-                  const RenderQueueEntry& eb = e[b.entryIndex];
-                  if (ea.queue != eb.queue)
-                      return ea.queue < eb.queue;
-                  if (ea.sortDistance != eb.sortDistance)
-                      return ea.sortDistance < eb.sortDistance;
-                  if (const int c = CompareCommonKeys(a, ea, b, eb, firstPassBit))
-                      return c < 0;
-                  return a.entryIndex < b.entryIndex;
-              });
+    SortByKeys(records, scratch, [e, firstPassBit](SortKeyWriter& key, const RenderPassRecord& record) {
+        const RenderQueueEntry& entry = e[record.entryIndex];
+        key.Put(OrderedQueue(entry.queue), 16);
+        // Farther first.
+        key.Put(OrderedFloat(entry.sortDistance), 32);
+        PutCommonKeys(key, record, entry, firstPassBit);
+    });
 }
 
 void RenderableWalk::Start()

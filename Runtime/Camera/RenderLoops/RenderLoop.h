@@ -63,10 +63,28 @@ struct RenderPassRecord
 
 typedef GrowableArray<RenderPassRecord> RenderPassRecords;
 
+// A record's place in a list's order, its keys packed most significant first
+// with the record's index last, so that the sort compares three words where
+// it would read two entries per comparison.
+struct RenderPassSortKey
+{
+    uint64_t words[3];
+};
+
+// What the sorts reuse from call to call.
+struct RenderPassSortScratch
+{
+    GrowableArray<RenderPassSortKey> keys;
+    RenderPassRecords records;
+};
+
 // The draw orders of the two lists; `firstPassBit` is the loop's bit marking
 // the first pass of an entry. Both are total (the entry index decides last).
-void SortOpaquePassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit);
-void SortTransparentPassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit);
+// The records must be in entry order, as the loops append them.
+void SortOpaquePassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
+                           RenderPassSortScratch& scratch);
+void SortTransparentPassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
+                                RenderPassSortScratch& scratch);
 
 struct RenderLoopContext
 {

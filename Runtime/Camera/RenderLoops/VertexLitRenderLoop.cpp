@@ -117,9 +117,9 @@ void VertexLitRenderLoop::Render(const RenderLoopContext& context, RenderQueueEn
         return;
     Prepare(entries);
     if (opaque)
-        SortOpaquePassRecords(m_Passes, entries, kFirstPassBit);
+        SortOpaquePassRecords(m_Passes, entries, kFirstPassBit, m_SortScratch);
     else
-        SortTransparentPassRecords(m_Passes, entries, kFirstPassBit);
+        SortTransparentPassRecords(m_Passes, entries, kFirstPassBit, m_SortScratch);
     Draw(context, entries);
 }
 

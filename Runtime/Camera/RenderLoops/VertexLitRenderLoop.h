@@ -74,6 +74,7 @@ private:
     GrowableByteBuffer m_LightLists;
     GrowableByteBuffer m_Scratch;
     RenderPassRecords m_Passes;
+    RenderPassSortScratch m_SortScratch;
     BatchRenderer m_Batch;
 };
 
