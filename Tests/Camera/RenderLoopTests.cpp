@@ -90,6 +90,69 @@ TEST_F(RenderLoopTest, OpaqueDrawsNearerFirstAndTransparentFartherFirst)
     EXPECT_EQ(DrawLog(), (Strings{"nearO/0/P", "farO/0/P", "skybox", "farT/0/P", "nearT/0/P"}));
 }
 
+// Every key of both orders, with values at the ends of their fields, signed
+// ones below zero and distances of -0 and +0 (equal: the entry decides).
+TEST_F(RenderLoopTest, PassRecordsSortByEveryKeyInOrder)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    Velto::Material* a = &MakeMaterial(unlit);
+    Velto::Material* b = &MakeMaterial(unlit);
+    struct Row
+    {
+        int16_t queue;
+        int32_t staticBatchIndex;
+        int32_t materialIndex;
+        Velto::Material* material;
+        float sortDistance;
+    };
+    const Row rows[] = {
+        {2000, 0, 1, a, -1.0f},  {-32768, 0, 0, b, -5.0f}, {2000, -1, 0, b, -1.0f}, {2000, 0, 0, b, -9.0f},
+        {2000, 0, 0, a, -9.0f},  {2000, 0, 0, a, -0.0f},   {2000, 0, 0, a, 0.0f},   {2000, 0, 0, a, -2.0f},
+        {32767, 0, 0, a, 0.0f},  {2000, 2, 0, b, -1.0f},   {2000, 2, 3, a, -3.0f},  {2000, 0, 0, a, -2.0f},
+    };
+    constexpr uint32_t kFirst = 1u << 20;
+    RenderQueueEntries entries;
+    RenderPassRecords appended;
+    for (const Row& row : rows)
+    {
+        RenderQueueEntry& entry = entries.Append();
+        entry = RenderQueueEntry{};
+        entry.queue = row.queue;
+        entry.staticBatchIndex = row.staticBatchIndex;
+        entry.materialIndex = row.materialIndex;
+        entry.material = row.material;
+        // Below zero for one material, so the sign matters.
+        entry.materialID = row.material == a ? -7 : 5;
+        entry.sortDistance = row.sortDistance;
+        const int32_t n = int32_t(entries.Size() - 1);
+        // Entry 7 has a second pass; entry 11 draws only pass 2.
+        appended.Append(RenderPassRecord{n, (n == 11 ? 2u : 0u) | kFirst});
+        if (n == 7)
+            appended.Append(RenderPassRecord{n, 1u});
+    }
+    auto order = [&](bool opaque) {
+        RenderPassRecords records;
+        for (uint32_t i = 0; i < appended.Size(); ++i)
+            records.Append(appended[i]);
+        RenderPassSortScratch scratch;
+        if (opaque)
+            SortOpaquePassRecords(records, entries, kFirst, scratch);
+        else
+            SortTransparentPassRecords(records, entries, kFirst, scratch);
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < records.Size(); ++i)
+            names.push_back(std::to_string(records[i].entryIndex) + "p" + std::to_string(records[i].passWord & 0xFFu));
+        return names;
+    };
+    // Queue, first passes, static batch, material slot (unbatched only),
+    // material, pass, nearer first, entry.
+    EXPECT_EQ(order(true), (Strings{"1p0", "2p0", "5p0", "6p0", "7p0", "4p0", "11p2", "3p0", "0p0", "10p0", "9p0",
+                                    "7p1", "8p0"}));
+    // Queue, farther first, then the same keys as the opaque order.
+    EXPECT_EQ(order(false), (Strings{"1p0", "4p0", "3p0", "10p0", "7p0", "11p2", "7p1", "2p0", "0p0", "9p0", "5p0",
+                                     "6p0", "8p0"}));
+}
+
 TEST_F(RenderLoopTest, TheSkyboxIsDrawnBetweenTheListsAlsoWhenBothAreEmpty)
 {
     Render();
