@@ -106,9 +106,9 @@ TEST_F(RenderLoopTest, PassRecordsSortByEveryKeyInOrder)
         float sortDistance;
     };
     const Row rows[] = {
-        {2000, 0, 1, a, -1.0f},  {-32768, 0, 0, b, -5.0f}, {2000, -1, 0, b, -1.0f}, {2000, 0, 0, b, -9.0f},
-        {2000, 0, 0, a, -9.0f},  {2000, 0, 0, a, -0.0f},   {2000, 0, 0, a, 0.0f},   {2000, 0, 0, a, -2.0f},
-        {32767, 0, 0, a, 0.0f},  {2000, 2, 0, b, -1.0f},   {2000, 2, 3, a, -3.0f},  {2000, 0, 0, a, -2.0f},
+        {2000, 0, 1, a, -1.0f}, {-32768, 0, 0, b, -5.0f}, {2000, -1, 0, b, -1.0f}, {2000, 0, 0, b, -9.0f},
+        {2000, 0, 0, a, -9.0f}, {2000, 0, 0, a, -0.0f},   {2000, 0, 0, a, 0.0f},   {2000, 0, 0, a, -2.0f},
+        {32767, 0, 0, a, 0.0f}, {2000, 2, 0, b, -1.0f},   {2000, 2, 3, a, -3.0f},  {2000, 0, 0, a, -2.0f},
     };
     constexpr uint32_t kFirst = 1u << 20;
     RenderQueueEntries entries;
@@ -146,11 +146,11 @@ TEST_F(RenderLoopTest, PassRecordsSortByEveryKeyInOrder)
     };
     // Queue, first passes, static batch, material slot (unbatched only),
     // material, pass, nearer first, entry.
-    EXPECT_EQ(order(true), (Strings{"1p0", "2p0", "5p0", "6p0", "7p0", "4p0", "11p2", "3p0", "0p0", "10p0", "9p0",
-                                    "7p1", "8p0"}));
+    EXPECT_EQ(order(true),
+              (Strings{"1p0", "2p0", "5p0", "6p0", "7p0", "4p0", "11p2", "3p0", "0p0", "10p0", "9p0", "7p1", "8p0"}));
     // Queue, farther first, then the same keys as the opaque order.
-    EXPECT_EQ(order(false), (Strings{"1p0", "4p0", "3p0", "10p0", "7p0", "11p2", "7p1", "2p0", "0p0", "9p0", "5p0",
-                                     "6p0", "8p0"}));
+    EXPECT_EQ(order(false),
+              (Strings{"1p0", "4p0", "3p0", "10p0", "7p0", "11p2", "7p1", "2p0", "0p0", "9p0", "5p0", "6p0", "8p0"}));
 }
 
 TEST_F(RenderLoopTest, TheSkyboxIsDrawnBetweenTheListsAlsoWhenBothAreEmpty)

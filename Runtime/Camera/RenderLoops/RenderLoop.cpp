@@ -30,42 +30,6 @@ int16_t ClampQueue(int32_t queue)
         std::clamp<int32_t>(queue, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
-// Writes fields into a sort key most significant first, so that comparing
-// the key's words in order compares the fields in order.
-class SortKeyWriter
-{
-public:
-    void Put(uint64_t value, int bits)
-    {
-        while (bits > 0)
-        {
-            const int room = 64 - m_Used;
-            const int take = bits < room ? bits : room;
-            const uint64_t part = (value >> (bits - take)) & (take == 64 ? ~0ull : (1ull << take) - 1);
-            m_Key.words[m_Word] |= part << (room - take);
-            bits -= take;
-            m_Used += take;
-            if (m_Used == 64)
-            {
-                ++m_Word;
-                m_Used = 0;
-            }
-        }
-    }
-    // Leaves the bits up to `bit` zero; the writer is never past it.
-    void SkipTo(int bit)
-    {
-        m_Word = bit / 64;
-        m_Used = bit % 64;
-    }
-    const RenderPassSortKey& Get() const { return m_Key; }
-
-private:
-    RenderPassSortKey m_Key{};
-    int m_Word = 0;
-    int m_Used = 0;
-};
-
 // Signed fields become unsigned ones of the same order.
 uint64_t OrderedQueue(int16_t queue)
 {
@@ -87,31 +51,59 @@ uint64_t OrderedFloat(float value)
     return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
 }
 
-// Keys 2 to 6 of the opaque order: first passes first, the static batch,
-// the material slot (unbatched only), the material and the pass. Records of
-// one entry differ in their pass, so the record index (entry order) stands
-// in for the entry index as the last key.
-void PutCommonKeys(SortKeyWriter& key, const RenderPassRecord& record, const RenderQueueEntry& entry,
-                   uint32_t firstPassBit)
+// Keys 2 to 6 of the opaque order, each as an unsigned field: first passes
+// first, the static batch, the material slot (unbatched only), the material
+// and the pass. One material has one identifier, so the identifier alone
+// orders as the pointer test followed by the identifiers did.
+struct CommonKeys
 {
-    key.Put((record.passWord & firstPassBit) != 0 ? 0u : 1u, 1);
-    key.Put(OrderedInt(entry.staticBatchIndex), 32);
-    key.Put(entry.staticBatchIndex == 0 ? OrderedInt(entry.materialIndex) : 0u, 32);
-    // One material has one identifier, so this orders as the pointer test
-    // followed by the identifiers did.
-    key.Put(OrderedInt(entry.materialID), 32);
-    key.Put(record.passWord & kPassIndexMask, 8);
+    uint64_t notFirst;
+    uint64_t staticBatch;
+    uint64_t materialSlot;
+    uint64_t material;
+    uint64_t pass;
+};
+
+CommonKeys GetCommonKeys(const RenderPassRecord& record, const RenderQueueEntry& entry, uint32_t firstPassBit)
+{
+    return CommonKeys{(record.passWord & firstPassBit) != 0 ? 0u : 1u, OrderedInt(entry.staticBatchIndex),
+                      entry.staticBatchIndex == 0 ? OrderedInt(entry.materialIndex) : 0u, OrderedInt(entry.materialID),
+                      record.passWord & kPassIndexMask};
 }
 
-// The record index fills the last word's lowest 32 bits.
-constexpr int kRecordIndexBit = 160;
-// 16 + 1 + 32 + 32 + 32 + 8 + 32 bits before it.
-constexpr int kFieldBits = 153;
-static_assert(kFieldBits <= kRecordIndexBit && sizeof(RenderPassSortKey) * 8 == kRecordIndexBit + 32,
-              "the sort key holds every field and the record index");
+// Both keys hold 153 bits of fields (16 + 32 + 1 + 32 + 32 + 32 + 8), most
+// significant first, and the record index in the last word's low 32 bits.
+// Records of one entry differ in their pass, so the record index (entry
+// order) stands in for the entry index as the last key.
+constexpr uint64_t kLow17 = (1ull << 17) - 1;
+constexpr uint64_t kLow25 = (1ull << 25) - 1;
+
+// Queue, common keys, nearer first.
+RenderPassSortKey OpaqueKey(const RenderQueueEntry& entry, const RenderPassRecord& record, uint32_t firstPassBit,
+                            uint32_t recordIndex)
+{
+    const CommonKeys c = GetCommonKeys(record, entry, firstPassBit);
+    const uint64_t distance = ~OrderedFloat(entry.sortDistance) & 0xFFFFFFFFu;
+    return RenderPassSortKey{
+        {OrderedQueue(entry.queue) << 48 | c.notFirst << 47 | c.staticBatch << 15 | c.materialSlot >> 17,
+         (c.materialSlot & kLow17) << 47 | c.material << 15 | c.pass << 7 | distance >> 25,
+         (distance & kLow25) << 39 | recordIndex}};
+}
+
+// Queue, farther first, common keys.
+RenderPassSortKey TransparentKey(const RenderQueueEntry& entry, const RenderPassRecord& record, uint32_t firstPassBit,
+                                 uint32_t recordIndex)
+{
+    const CommonKeys c = GetCommonKeys(record, entry, firstPassBit);
+    return RenderPassSortKey{{OrderedQueue(entry.queue) << 48 | OrderedFloat(entry.sortDistance) << 16 |
+                                  c.notFirst << 15 | c.staticBatch >> 17,
+                              (c.staticBatch & kLow17) << 47 | c.materialSlot << 15 | c.material >> 17,
+                              (c.material & kLow17) << 47 | c.pass << 39 | recordIndex}};
+}
 
 template <class MakeKey>
-void SortByKeys(RenderPassRecords& records, RenderPassSortScratch& scratch, MakeKey makeKey)
+void SortByKeys(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
+                RenderPassSortScratch& scratch, MakeKey makeKey)
 {
     const uint32_t count = records.Size();
     scratch.keys.ResizeUninitialized(count);
@@ -120,14 +112,9 @@ void SortByKeys(RenderPassRecords& records, RenderPassSortScratch& scratch, Make
     RenderPassRecord* original = scratch.records.Data();
     if (count)
         std::memcpy(original, records.Data(), size_t(count) * sizeof(RenderPassRecord));
+    const RenderQueueEntry* e = entries.Data();
     for (uint32_t i = 0; i < count; ++i)
-    {
-        SortKeyWriter key;
-        makeKey(key, original[i]);
-        key.SkipTo(kRecordIndexBit);
-        key.Put(i, 32);
-        keys[i] = key.Get();
-    }
+        keys[i] = makeKey(e[original[i].entryIndex], original[i], firstPassBit, i);
     std::sort(keys, keys + count, [](const RenderPassSortKey& a, const RenderPassSortKey& b) {
         if (a.words[0] != b.words[0])
             return a.words[0] < b.words[0];
@@ -139,33 +126,24 @@ void SortByKeys(RenderPassRecords& records, RenderPassSortScratch& scratch, Make
     for (uint32_t i = 0; i < count; ++i)
         sorted[i] = original[uint32_t(keys[i].words[2] & 0xFFFFFFFFu)];
 }
-
 } // namespace
 
 void SortOpaquePassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
                            RenderPassSortScratch& scratch)
 {
-    const RenderQueueEntry* e = entries.Data();
-    SortByKeys(records, scratch, [e, firstPassBit](SortKeyWriter& key, const RenderPassRecord& record) {
-        const RenderQueueEntry& entry = e[record.entryIndex];
-        key.Put(OrderedQueue(entry.queue), 16);
-        PutCommonKeys(key, record, entry, firstPassBit);
-        // Nearer first.
-        key.Put(~OrderedFloat(entry.sortDistance) & 0xFFFFFFFFu, 32);
-    });
+    SortByKeys(records, entries, firstPassBit, scratch,
+               [](const RenderQueueEntry& entry, const RenderPassRecord& record, uint32_t firstPass, uint32_t index) {
+                   return OpaqueKey(entry, record, firstPass, index);
+               });
 }
 
 void SortTransparentPassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
                                 RenderPassSortScratch& scratch)
 {
-    const RenderQueueEntry* e = entries.Data();
-    SortByKeys(records, scratch, [e, firstPassBit](SortKeyWriter& key, const RenderPassRecord& record) {
-        const RenderQueueEntry& entry = e[record.entryIndex];
-        key.Put(OrderedQueue(entry.queue), 16);
-        // Farther first.
-        key.Put(OrderedFloat(entry.sortDistance), 32);
-        PutCommonKeys(key, record, entry, firstPassBit);
-    });
+    SortByKeys(records, entries, firstPassBit, scratch,
+               [](const RenderQueueEntry& entry, const RenderPassRecord& record, uint32_t firstPass, uint32_t index) {
+                   return TransparentKey(entry, record, firstPass, index);
+               });
 }
 
 void RenderableWalk::Start()
