@@ -75,6 +75,66 @@ TEST_F(RenderLoopTest, ARendererGivesOneEntryPerMaterialWithTheDefaultForAnEmpty
     EXPECT_TRUE(drewSubset6);
 }
 
+// Materials are resolved once per frame into a small table by instance
+// identifier: two that share a table slot, in turn, and a material whose
+// shader is missing (the default shader, never kept) each give their own
+// entries.
+TEST_F(RenderLoopTest, MaterialsSharingAResolvedSlotKeepTheirOwnEntries)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    Shader& other = MakeShader(kUnlitShader);
+    Velto::Material* first = &MakeMaterial(unlit, 2000);
+    Velto::Material* second = nullptr;
+    while (!second)
+    {
+        Velto::Material& next = MakeMaterial(other, 3000);
+        if ((next.GetInstanceID() - first->GetInstanceID()) % 16 == 0)
+            second = &next;
+    }
+    Velto::Material& shaderless = MakeMaterial(unlit, 2100);
+    shaderless.SetShader(nullptr);
+    // What keeps the default shader (a missing shader's stand-in) out of the
+    // table.
+    EXPECT_EQ(Shader::GetDefault()->GetParsedShader(), Shader::GetErrorShader());
+    // The first material is the slot's last in a frame and the next frame's
+    // first.
+    Velto::Material* order[] = {first, second, &shaderless, second, first, &shaderless};
+    for (Velto::Material* material : order)
+        MakeRenderer("r", material);
+    // The next frame sees the shaders set since.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        Render();
+        RenderLoop& loop = camera->GetRenderLoop();
+        const RenderQueueEntries& opaque = loop.GetOpaqueEntries();
+        const RenderQueueEntries& transparent = loop.GetTransparentEntries();
+        ASSERT_EQ(opaque.Size(), 4u);
+        ASSERT_EQ(transparent.Size(), 2u);
+        Shader* shaderlessShader = frame == 0 ? Shader::GetDefault() : &unlit;
+        Shader* firstShader = frame == 0 ? &unlit : &other;
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            Velto::Material* expected = i % 2 == 0 ? first : &shaderless;
+            EXPECT_EQ(opaque[i].material, expected);
+            EXPECT_EQ(opaque[i].materialID, expected->GetInstanceID());
+            EXPECT_EQ(opaque[i].queue, i % 2 == 0 ? 2000 : 2100);
+            EXPECT_EQ(opaque[i].shader, i % 2 == 0 ? firstShader : shaderlessShader);
+        }
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(transparent[i].material, second);
+            EXPECT_EQ(transparent[i].materialID, second->GetInstanceID());
+            EXPECT_EQ(transparent[i].queue, 3000);
+            EXPECT_EQ(transparent[i].shader, &other);
+        }
+        shaderless.SetShader(&unlit);
+        shaderless.SetQueueWord(Velto::Material::kQueueFixedBit | 2100u);
+        first->SetShader(&other);
+        first->SetQueueWord(Velto::Material::kQueueFixedBit | 2000u);
+    }
+}
+
 TEST_F(RenderLoopTest, OpaqueDrawsNearerFirstAndTransparentFartherFirst)
 {
     Shader& unlit = MakeShader(kUnlitShader);

@@ -7,6 +7,7 @@
 #include "Runtime/Camera/Renderable.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
@@ -216,6 +217,22 @@ void RenderLoop::BuildEntries(const VisibleNodeList& nodes)
 {
     m_Opaque.Clear();
     m_Transparent.Clear();
+    for (ResolvedMaterial& resolved : m_Resolved)
+        resolved.instanceID = 0;
+    auto append = [this](const ResolvedMaterial& resolved, VisibleNode* node, int32_t materialIndex,
+                         int32_t subsetIndex, int32_t staticBatchIndex, float sortDistance) {
+        RenderQueueEntries& list = resolved.queue > kLastOpaqueQueue ? m_Transparent : m_Opaque;
+        RenderQueueEntry& entry = list.Append();
+        entry.material = resolved.material;
+        entry.queue = resolved.queue;
+        entry.subsetIndex = int16_t(subsetIndex);
+        entry.materialIndex = materialIndex;
+        entry.staticBatchIndex = staticBatchIndex;
+        entry.sortDistance = sortDistance;
+        entry.node = node;
+        entry.shader = resolved.shader;
+        entry.materialID = resolved.materialID;
+    };
     const Matrix4x4f& worldToCamera = m_Context.worldToCamera;
     const Vector3f& cameraPosition = m_Context.cameraPosition;
     for (VisibleNode* node : nodes)
@@ -239,21 +256,30 @@ void RenderLoop::BuildEntries(const VisibleNodeList& nodes)
         const int32_t count = renderer->GetMaterialCount();
         for (int32_t i = 0; i < count; ++i)
         {
-            Velto::Material* material = renderer->GetMaterial(i).Get();
-            if (!material)
-                material = Velto::Material::GetDefault();
-            const int16_t queue = ClampQueue(material->GetRenderQueue());
-            RenderQueueEntries& list = queue > kLastOpaqueQueue ? m_Transparent : m_Opaque;
-            RenderQueueEntry& entry = list.Append();
-            entry.material = material;
-            entry.queue = queue;
-            entry.subsetIndex = int16_t(renderer->GetSubsetIndex(i));
-            entry.materialIndex = i;
-            entry.staticBatchIndex = staticBatchIndex;
-            entry.sortDistance = sortDistance;
-            entry.node = node;
-            entry.shader = material->GetShaderOrDefault();
-            entry.materialID = material->GetInstanceID();
+            const PPtr<Velto::Material> reference = renderer->GetMaterial(i);
+            const int32_t instanceID = reference.GetInstanceID();
+            ResolvedMaterial& resolved = m_Resolved[uint32_t(instanceID) % kResolvedMaterialSlots];
+            if (instanceID == 0 || resolved.instanceID != instanceID)
+            {
+                Velto::Material* material = reference.Get();
+                const bool found = material != nullptr;
+                if (!found)
+                    material = Velto::Material::GetDefault();
+                const int16_t queue = ClampQueue(material->GetRenderQueue());
+                Shader* shader = material->GetShaderOrDefault();
+                // Kept only when both references led to live objects, so a
+                // later slot repeats no load that failed: a missing shader
+                // gives the default one, whose parsed shader is the error
+                // shader.
+                const Prismal::IntShader* parsed = shader->GetParsedShader();
+                const bool keep = found && parsed && parsed != Shader::GetErrorShader();
+                const ResolvedMaterial now{keep ? instanceID : 0, material->GetInstanceID(), material, shader, queue};
+                if (keep)
+                    resolved = now;
+                append(now, node, i, renderer->GetSubsetIndex(i), staticBatchIndex, sortDistance);
+            }
+            else
+                append(resolved, node, i, renderer->GetSubsetIndex(i), staticBatchIndex, sortDistance);
         }
     }
 }

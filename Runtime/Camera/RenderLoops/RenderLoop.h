@@ -174,10 +174,26 @@ public:
     VertexLitRenderLoop& GetVertexLitLoop() { return *m_VertexLit; }
 
 private:
+    // A material slot's reference as BuildEntries resolved it.
+    struct ResolvedMaterial
+    {
+        // 0: the slot is free.
+        int32_t instanceID;
+        int32_t materialID;
+        Velto::Material* material;
+        Shader* shader;
+        int16_t queue;
+    };
+    static constexpr uint32_t kResolvedMaterialSlots = 16;
+
     void BuildEntries(const VisibleNodeList& nodes);
     void RenderList(bool forward, RenderQueueEntries& entries, bool opaque);
 
     RenderLoopContext m_Context;
+    // Renderers share few materials, and each resolution of a reference is a
+    // table lookup under a lock: what one BuildEntries call resolved, by
+    // instance identifier (slot: its low bits).
+    ResolvedMaterial m_Resolved[kResolvedMaterialSlots] = {};
     RenderQueueEntries m_Opaque;
     RenderQueueEntries m_Transparent;
     std::unique_ptr<ForwardShaderRenderLoop> m_Forward;
