@@ -566,6 +566,44 @@ TEST_F(RenderLoopTest, FramesOf500RenderersAllocateNothingOnceTheArraysHaveGrown
 }
 
 // Two blocks in one buffer, compared as the loop compares draw states.
+// Renderers of three layouts for the cast: no batchable side, and the
+// batchable side after or before the renderer in the object.
+class PlainRenderer : public BaseRenderer
+{
+public:
+    PlainRenderer() : BaseRenderer(0) {}
+    void Render(int32_t, const ChannelAssigns&) override {}
+    void GetWorldPositionAndRotation(Vector3f&, Quaternionf&) const override {}
+    void GetWorldMatrixAndInverse(Matrix4x4f&, Matrix4x4f&) const override {}
+    void GetWorldMatrix(Matrix4x4f&) const override {}
+    void GetWorldAABB(AABB&) const override {}
+    void GetLocalAABB(AABB&) const override {}
+    void UpdateVisibleNode(VisibleNode&, uint32_t) override {}
+    int32_t GetLayer() const override { return 0; }
+    int32_t GetMaterialCount() const override { return 0; }
+    PPtr<Velto::Material> GetMaterial(int32_t) const override { return {}; }
+};
+
+class BatchableFirstRenderer final : public BatchableRenderer, public PlainRenderer
+{
+public:
+    int GetRendererType() const override { return kRendererTypeMesh; }
+    void DrawSubMesh(int, const ChannelAssigns&) override {}
+};
+
+TEST(BatchableRendererCast, EachRendererGetsWhatDynamicCastGives)
+{
+    PlainRenderer plain[2];
+    LoopRenderer after[2] = {LoopRenderer("a"), LoopRenderer("b")};
+    BatchableFirstRenderer before[2];
+    // Runs of one type and changes between every pair of types.
+    BaseRenderer* renderers[] = {&after[0], &after[1],  &plain[0], &plain[1], &before[0],
+                                 &after[0], &before[1], &plain[0], &after[1], &before[0]};
+    BatchableRendererCast cast;
+    for (BaseRenderer* renderer : renderers)
+        EXPECT_EQ(cast(*renderer), dynamic_cast<BatchableRenderer*>(renderer));
+}
+
 TEST(ForwardDrawState, LightBlocksCompareByContent)
 {
     struct Case

@@ -113,6 +113,7 @@ void ForwardShaderRenderLoop::Prepare(RenderQueueEntries& entries)
     const QualitySettings* quality = GetQualitySettingsIfLoaded();
     const int32_t pixelLightLimit = quality ? quality->GetCurrent().pixelLightCount : 0;
     const LightManager& lights = GetLightsOrNone();
+    BatchableRendererCast toBatchable;
     const RenderSettings* settings = GetRenderSettingsPtr();
     const ColorRGBAf ambient = settings ? settings->GetAmbientLight() : ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f);
 
@@ -152,7 +153,7 @@ void ForwardShaderRenderLoop::Prepare(RenderQueueEntries& entries)
         data.lightmapTilingOffset =
             data.staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer.GetLightmapTilingOffset();
         data.renderer = &renderer;
-        data.batchable = dynamic_cast<BatchableRenderer*>(&renderer);
+        data.batchable = toBatchable(renderer);
 
         const Prismal::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
         const int passCount = subShader.GetValidPassCount();

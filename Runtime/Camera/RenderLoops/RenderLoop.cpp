@@ -185,6 +185,22 @@ void ImmediateRendererDraw::DrawSubMesh(int subMeshIndex, const ChannelAssigns& 
     m_Renderer.Render(subMeshIndex, channels);
 }
 
+BatchableRenderer* BatchableRendererCast::operator()(BaseRenderer& renderer)
+{
+    const std::type_info& type = typeid(renderer);
+    // One type may have several type_info objects (one per shared object):
+    // then the cast just runs again.
+    if (&type != m_Type)
+    {
+        BatchableRenderer* batchable = dynamic_cast<BatchableRenderer*>(&renderer);
+        m_Type = &type;
+        m_Batchable = batchable != nullptr;
+        m_Offset = m_Batchable ? reinterpret_cast<char*>(batchable) - reinterpret_cast<char*>(&renderer) : 0;
+        return batchable;
+    }
+    return m_Batchable ? reinterpret_cast<BatchableRenderer*>(reinterpret_cast<char*>(&renderer) + m_Offset) : nullptr;
+}
+
 void RenderLoopSeams::DrawSkybox(Camera& camera)
 {
     ::DrawSkybox(GetCameraSkyboxMaterial(camera), camera);

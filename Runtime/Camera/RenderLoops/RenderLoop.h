@@ -14,8 +14,10 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/GrowableArray.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 
 class BaseRenderer;
 class Camera;
@@ -128,6 +130,21 @@ public:
 
 private:
     BaseRenderer& m_Renderer;
+};
+
+// dynamic_cast from a renderer across to its batchable side, for one list:
+// the cast walks the type's inheritance graph every time, but for one
+// dynamic type (a renderer holds one BaseRenderer) its outcome is always the
+// same adjustment, so the last type's outcome is reused.
+class BatchableRendererCast
+{
+public:
+    BatchableRenderer* operator()(BaseRenderer& renderer);
+
+private:
+    const std::type_info* m_Type = nullptr;
+    std::ptrdiff_t m_Offset = 0;
+    bool m_Batchable = false;
 };
 
 // What the entry calls for the vertex-lit list and the skybox. The defaults

@@ -132,6 +132,7 @@ void VertexLitRenderLoop::Prepare(RenderQueueEntries& entries)
     const GraphicsCaps& caps = GetGraphicsCaps();
     const bool rgbm = caps.maxTextureUnits <= 2 ? false : caps.renderLoopOptionFlag;
     const LightManager& lights = GetLightsOrNone();
+    BatchableRendererCast toBatchable;
     const LightmapSettings* lightmaps = GetLightmapSettings();
     const size_t lightmapCount = lightmaps ? lightmaps->GetLightmaps().size() : 0;
 
@@ -163,7 +164,7 @@ void VertexLitRenderLoop::Prepare(RenderQueueEntries& entries)
         data.lightmapTilingOffset =
             data.staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer.GetLightmapTilingOffset();
         data.renderer = &renderer;
-        data.batchable = dynamic_cast<BatchableRenderer*>(&renderer);
+        data.batchable = toBatchable(renderer);
 
         const Prismal::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
         const int passCount = std::min(subShader.GetValidPassCount(), int(kPassIndexMask) + 1);
