@@ -75,6 +75,66 @@ TEST_F(RenderLoopTest, ARendererGivesOneEntryPerMaterialWithTheDefaultForAnEmpty
     EXPECT_TRUE(drewSubset6);
 }
 
+// Materials are resolved once per frame into a small table by instance
+// identifier: two that share a table slot, in turn, and a material whose
+// shader is missing (the default shader, never kept) each give their own
+// entries.
+TEST_F(RenderLoopTest, MaterialsSharingAResolvedSlotKeepTheirOwnEntries)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    Shader& other = MakeShader(kUnlitShader);
+    Velto::Material* first = &MakeMaterial(unlit, 2000);
+    Velto::Material* second = nullptr;
+    while (!second)
+    {
+        Velto::Material& next = MakeMaterial(other, 3000);
+        if ((next.GetInstanceID() - first->GetInstanceID()) % 16 == 0)
+            second = &next;
+    }
+    Velto::Material& shaderless = MakeMaterial(unlit, 2100);
+    shaderless.SetShader(nullptr);
+    // What keeps the default shader (a missing shader's stand-in) out of the
+    // table.
+    EXPECT_EQ(Shader::GetDefault()->GetParsedShader(), Shader::GetErrorShader());
+    // The first material is the slot's last in a frame and the next frame's
+    // first.
+    Velto::Material* order[] = {first, second, &shaderless, second, first, &shaderless};
+    for (Velto::Material* material : order)
+        MakeRenderer("r", material);
+    // The next frame sees the shaders set since.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        Render();
+        RenderLoop& loop = camera->GetRenderLoop();
+        const RenderQueueEntries& opaque = loop.GetOpaqueEntries();
+        const RenderQueueEntries& transparent = loop.GetTransparentEntries();
+        ASSERT_EQ(opaque.Size(), 4u);
+        ASSERT_EQ(transparent.Size(), 2u);
+        Shader* shaderlessShader = frame == 0 ? Shader::GetDefault() : &unlit;
+        Shader* firstShader = frame == 0 ? &unlit : &other;
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            Velto::Material* expected = i % 2 == 0 ? first : &shaderless;
+            EXPECT_EQ(opaque[i].material, expected);
+            EXPECT_EQ(opaque[i].materialID, expected->GetInstanceID());
+            EXPECT_EQ(opaque[i].queue, i % 2 == 0 ? 2000 : 2100);
+            EXPECT_EQ(opaque[i].shader, i % 2 == 0 ? firstShader : shaderlessShader);
+        }
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(transparent[i].material, second);
+            EXPECT_EQ(transparent[i].materialID, second->GetInstanceID());
+            EXPECT_EQ(transparent[i].queue, 3000);
+            EXPECT_EQ(transparent[i].shader, &other);
+        }
+        shaderless.SetShader(&unlit);
+        shaderless.SetQueueWord(Velto::Material::kQueueFixedBit | 2100u);
+        first->SetShader(&other);
+        first->SetQueueWord(Velto::Material::kQueueFixedBit | 2000u);
+    }
+}
+
 TEST_F(RenderLoopTest, OpaqueDrawsNearerFirstAndTransparentFartherFirst)
 {
     Shader& unlit = MakeShader(kUnlitShader);
@@ -88,6 +148,69 @@ TEST_F(RenderLoopTest, OpaqueDrawsNearerFirstAndTransparentFartherFirst)
     SetRenderMultipleFunction(nullptr);
     Render();
     EXPECT_EQ(DrawLog(), (Strings{"nearO/0/P", "farO/0/P", "skybox", "farT/0/P", "nearT/0/P"}));
+}
+
+// Every key of both orders, with values at the ends of their fields, signed
+// ones below zero and distances of -0 and +0 (equal: the entry decides).
+TEST_F(RenderLoopTest, PassRecordsSortByEveryKeyInOrder)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    Velto::Material* a = &MakeMaterial(unlit);
+    Velto::Material* b = &MakeMaterial(unlit);
+    struct Row
+    {
+        int16_t queue;
+        int32_t staticBatchIndex;
+        int32_t materialIndex;
+        Velto::Material* material;
+        float sortDistance;
+    };
+    const Row rows[] = {
+        {2000, 0, 1, a, -1.0f}, {-32768, 0, 0, b, -5.0f}, {2000, -1, 0, b, -1.0f}, {2000, 0, 0, b, -9.0f},
+        {2000, 0, 0, a, -9.0f}, {2000, 0, 0, a, -0.0f},   {2000, 0, 0, a, 0.0f},   {2000, 0, 0, a, -2.0f},
+        {32767, 0, 0, a, 0.0f}, {2000, 2, 0, b, -1.0f},   {2000, 2, 3, a, -3.0f},  {2000, 0, 0, a, -2.0f},
+    };
+    constexpr uint32_t kFirst = 1u << 20;
+    RenderQueueEntries entries;
+    RenderPassRecords appended;
+    for (const Row& row : rows)
+    {
+        RenderQueueEntry& entry = entries.Append();
+        entry = RenderQueueEntry{};
+        entry.queue = row.queue;
+        entry.staticBatchIndex = row.staticBatchIndex;
+        entry.materialIndex = row.materialIndex;
+        entry.material = row.material;
+        // Below zero for one material, so the sign matters.
+        entry.materialID = row.material == a ? -7 : 5;
+        entry.sortDistance = row.sortDistance;
+        const int32_t n = int32_t(entries.Size() - 1);
+        // Entry 7 has a second pass; entry 11 draws only pass 2.
+        appended.Append(RenderPassRecord{n, (n == 11 ? 2u : 0u) | kFirst});
+        if (n == 7)
+            appended.Append(RenderPassRecord{n, 1u});
+    }
+    auto order = [&](bool opaque) {
+        RenderPassRecords records;
+        for (uint32_t i = 0; i < appended.Size(); ++i)
+            records.Append(appended[i]);
+        RenderPassSortScratch scratch;
+        if (opaque)
+            SortOpaquePassRecords(records, entries, kFirst, scratch);
+        else
+            SortTransparentPassRecords(records, entries, kFirst, scratch);
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < records.Size(); ++i)
+            names.push_back(std::to_string(records[i].entryIndex) + "p" + std::to_string(records[i].passWord & 0xFFu));
+        return names;
+    };
+    // Queue, first passes, static batch, material slot (unbatched only),
+    // material, pass, nearer first, entry.
+    EXPECT_EQ(order(true),
+              (Strings{"1p0", "2p0", "5p0", "6p0", "7p0", "4p0", "11p2", "3p0", "0p0", "10p0", "9p0", "7p1", "8p0"}));
+    // Queue, farther first, then the same keys as the opaque order.
+    EXPECT_EQ(order(false),
+              (Strings{"1p0", "4p0", "3p0", "10p0", "7p0", "11p2", "7p1", "2p0", "0p0", "9p0", "5p0", "6p0", "8p0"}));
 }
 
 TEST_F(RenderLoopTest, TheSkyboxIsDrawnBetweenTheListsAlsoWhenBothAreEmpty)
@@ -443,6 +566,44 @@ TEST_F(RenderLoopTest, FramesOf500RenderersAllocateNothingOnceTheArraysHaveGrown
 }
 
 // Two blocks in one buffer, compared as the loop compares draw states.
+// Renderers of three layouts for the cast: no batchable side, and the
+// batchable side after or before the renderer in the object.
+class PlainRenderer : public BaseRenderer
+{
+public:
+    PlainRenderer() : BaseRenderer(0) {}
+    void Render(int32_t, const ChannelAssigns&) override {}
+    void GetWorldPositionAndRotation(Vector3f&, Quaternionf&) const override {}
+    void GetWorldMatrixAndInverse(Matrix4x4f&, Matrix4x4f&) const override {}
+    void GetWorldMatrix(Matrix4x4f&) const override {}
+    void GetWorldAABB(AABB&) const override {}
+    void GetLocalAABB(AABB&) const override {}
+    void UpdateVisibleNode(VisibleNode&, uint32_t) override {}
+    int32_t GetLayer() const override { return 0; }
+    int32_t GetMaterialCount() const override { return 0; }
+    PPtr<Velto::Material> GetMaterial(int32_t) const override { return {}; }
+};
+
+class BatchableFirstRenderer final : public BatchableRenderer, public PlainRenderer
+{
+public:
+    int GetRendererType() const override { return kRendererTypeMesh; }
+    void DrawSubMesh(int, const ChannelAssigns&) override {}
+};
+
+TEST(BatchableRendererCast, EachRendererGetsWhatDynamicCastGives)
+{
+    PlainRenderer plain[2];
+    LoopRenderer after[2] = {LoopRenderer("a"), LoopRenderer("b")};
+    BatchableFirstRenderer before[2];
+    // Runs of one type and changes between every pair of types.
+    BaseRenderer* renderers[] = {&after[0], &after[1],  &plain[0], &plain[1], &before[0],
+                                 &after[0], &before[1], &plain[0], &after[1], &before[0]};
+    BatchableRendererCast cast;
+    for (BaseRenderer* renderer : renderers)
+        EXPECT_EQ(cast(*renderer), dynamic_cast<BatchableRenderer*>(renderer));
+}
+
 TEST(ForwardDrawState, LightBlocksCompareByContent)
 {
     struct Case

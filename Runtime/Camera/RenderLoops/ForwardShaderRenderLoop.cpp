@@ -50,10 +50,10 @@ bool SameLightBlock(const ForwardLightsBlock& a, const ForwardLightsBlock& b)
            std::fabs(a.lastVertexLightBlend - b.lastVertexLightBlend) <= kStateEpsilon;
 }
 
-void SetupLightmapsIfAny(const BaseRenderer& renderer, const Vector4f& tilingOffset, bool setMatrix)
+void SetupLightmapsIfAny(int32_t lightmapIndex, const Vector4f& tilingOffset, bool setMatrix)
 {
     if (const LightmapSettings* settings = GetLightmapSettings())
-        SetupLightmaps(*settings, renderer.GetLightmapIndex(), tilingOffset, setMatrix);
+        SetupLightmaps(*settings, lightmapIndex, tilingOffset, setMatrix);
 }
 } // namespace
 
@@ -99,9 +99,9 @@ void ForwardShaderRenderLoop::Render(const RenderLoopContext& context, RenderQue
         return;
     Prepare(entries);
     if (opaque)
-        SortOpaquePassRecords(m_Passes, entries, kFirstPassBit);
+        SortOpaquePassRecords(m_Passes, entries, kFirstPassBit, m_SortScratch);
     else
-        SortTransparentPassRecords(m_Passes, entries, kFirstPassBit);
+        SortTransparentPassRecords(m_Passes, entries, kFirstPassBit, m_SortScratch);
     Draw(context, entries);
 }
 
@@ -113,6 +113,7 @@ void ForwardShaderRenderLoop::Prepare(RenderQueueEntries& entries)
     const QualitySettings* quality = GetQualitySettingsIfLoaded();
     const int32_t pixelLightLimit = quality ? quality->GetCurrent().pixelLightCount : 0;
     const LightManager& lights = GetLightsOrNone();
+    BatchableRendererCast toBatchable;
     const RenderSettings* settings = GetRenderSettingsPtr();
     const ColorRGBAf ambient = settings ? settings->GetAmbientLight() : ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f);
 
@@ -123,7 +124,7 @@ void ForwardShaderRenderLoop::Prepare(RenderQueueEntries& entries)
         data.inverseScale = entry.node->inverseScale;
         data.lightBlockOffset = -1;
         data.subShaderIndex = -1;
-        const BaseRenderer& renderer = *entry.node->node->renderer;
+        BaseRenderer& renderer = *entry.node->node->renderer;
         const bool lightmapped = renderer.IsLightmapped();
 
         const Prismal::IntShader* parsed = entry.shader ? entry.shader->GetParsedShader() : nullptr;
@@ -147,6 +148,12 @@ void ForwardShaderRenderLoop::Prepare(RenderQueueEntries& entries)
                                                                  noAdditive, ambient, m_LightBlocks, m_Scratch));
         const bool hasAdditive =
             m_LightBlocks.At<ForwardLightsBlock>(size_t(data.lightBlockOffset))->addLightCount != 0;
+        data.staticBatched = renderer.GetStaticBatchIndex() != 0;
+        data.lightmapIndex = renderer.GetLightmapIndex();
+        data.lightmapTilingOffset =
+            data.staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer.GetLightmapTilingOffset();
+        data.renderer = &renderer;
+        data.batchable = toBatchable(renderer);
 
         const Prismal::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
         const int passCount = subShader.GetValidPassCount();
@@ -215,8 +222,8 @@ void ForwardShaderRenderLoop::Draw(const RenderLoopContext& context, RenderQueue
         // A renderable may have taken a renderer out of the scene meanwhile.
         if (node.IsRemoved())
             continue;
-        BaseRenderer& renderer = *node.node->renderer;
-        const bool staticBatched = renderer.GetStaticBatchIndex() != 0;
+        BaseRenderer& renderer = *data.renderer;
+        const bool staticBatched = data.staticBatched;
         const int32_t lightMode = int32_t((record.passWord >> kLightModeShift) & 0xFFu);
         const int32_t passIndex = int32_t(record.passWord & kPassIndexMask);
 
@@ -229,11 +236,9 @@ void ForwardShaderRenderLoop::Draw(const RenderLoopContext& context, RenderQueue
         candidate.lightMode = lightMode;
         candidate.passIndex = passIndex;
         candidate.lightBlockOffset = data.lightBlockOffset;
-        candidate.lightmapIndex = renderer.GetLightmapIndex();
-        // The combined mesh of a static batch carries its lightmap UVs already
-        // placed: its own tiling must not split the batch.
-        candidate.lightmapTilingOffset =
-            staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer.GetLightmapTilingOffset();
+        candidate.lightmapIndex = data.lightmapIndex;
+        // A static batch's own tiling must not split the batch.
+        candidate.lightmapTilingOffset = data.lightmapTilingOffset;
 
         if ((!staticBatched && (record.passWord & kSeveralPassesBit)) || lightMode == Prismal::kLightModeForwardAdd ||
             !SameDrawState(candidate, state, m_LightBlocks))
@@ -253,11 +258,10 @@ void ForwardShaderRenderLoop::Draw(const RenderLoopContext& context, RenderQueue
         }
 
         const ForwardLightsBlock& block = *m_LightBlocks.At<ForwardLightsBlock>(size_t(data.lightBlockOffset));
-        BatchableRenderer* batchable = dynamic_cast<BatchableRenderer*>(&renderer);
         ImmediateRendererDraw immediate(renderer);
         auto queueDraw = [&](const ChannelAssigns* channels) {
             if (channels)
-                m_Batch.Add(batchable ? batchable : &immediate, entry.subsetIndex, channels, node.worldMatrix,
+                m_Batch.Add(data.batchable ? data.batchable : &immediate, entry.subsetIndex, channels, node.worldMatrix,
                             node.transformType);
         };
         auto setPass = [&]() {
@@ -268,21 +272,21 @@ void ForwardShaderRenderLoop::Draw(const RenderLoopContext& context, RenderQueue
         {
         case Prismal::kLightModeAlways:
             device.DisableLights(0);
-            SetupLightmapsIfAny(renderer, candidate.lightmapTilingOffset, false);
+            SetupLightmapsIfAny(data.lightmapIndex, candidate.lightmapTilingOffset, false);
             queueDraw(setPass());
             break;
         case Prismal::kLightModeVertex:
         case Prismal::kLightModeVertexLM:
         case Prismal::kLightModeVertexLMRGBM:
             device.SetWorldMatrix(Matrix4x4f::identity.GetPtr());
-            SetupLightmapsIfAny(renderer, candidate.lightmapTilingOffset, true);
+            SetupLightmapsIfAny(data.lightmapIndex, candidate.lightmapTilingOffset, true);
             SetupVertexLights(block.vertexLightCount, block.GetLights());
             queueDraw(setPass());
             break;
         case Prismal::kLightModeForwardBase:
             device.SetWorldMatrix(Matrix4x4f::identity.GetPtr());
             SetForwardBaseLightConstants(block);
-            SetupLightmapsIfAny(renderer, candidate.lightmapTilingOffset, false);
+            SetupLightmapsIfAny(data.lightmapIndex, candidate.lightmapTilingOffset, false);
             queueDraw(setPass());
             SetNoShadowKeywords();
             break;

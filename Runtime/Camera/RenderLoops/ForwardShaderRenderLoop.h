@@ -26,6 +26,9 @@ public:
         kSeveralPassesBit = 1u << 25,
     };
 
+    // What the draw reads per entry, taken from the renderer once while
+    // preparing, so the sorted walk does not go back to each renderer for it.
+    // The fields after subShaderIndex are set only for drawn entries.
     struct EntryData
     {
         float inverseScale;
@@ -33,6 +36,14 @@ public:
         int32_t lightBlockOffset;
         // -1: the entry is not drawn.
         int32_t subShaderIndex;
+        int32_t lightmapIndex;
+        // (1, 1, 0, 0) for a static batch, whose combined mesh carries its
+        // lightmap UVs already placed.
+        Vector4f lightmapTilingOffset;
+        BaseRenderer* renderer;
+        // Null: the batch renderer draws it through ImmediateRendererDraw.
+        BatchableRenderer* batchable;
+        bool staticBatched;
     };
 
     // What decides whether a draw may join the batch before it.
@@ -74,5 +85,6 @@ private:
     GrowableByteBuffer m_LightBlocks;
     GrowableByteBuffer m_Scratch;
     RenderPassRecords m_Passes;
+    RenderPassSortScratch m_SortScratch;
     BatchRenderer m_Batch;
 };

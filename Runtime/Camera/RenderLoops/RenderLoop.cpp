@@ -7,9 +7,11 @@
 #include "Runtime/Camera/Renderable.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -29,60 +31,120 @@ int16_t ClampQueue(int32_t queue)
         std::clamp<int32_t>(queue, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
-// Keys 2 to 6 of the opaque order: -1, 0 or 1.
-int CompareCommonKeys(const RenderPassRecord& a, const RenderQueueEntry& ea, const RenderPassRecord& b,
-                      const RenderQueueEntry& eb, uint32_t firstPassBit)
+// Signed fields become unsigned ones of the same order.
+uint64_t OrderedQueue(int16_t queue)
 {
-    const bool firstA = (a.passWord & firstPassBit) != 0;
-    const bool firstB = (b.passWord & firstPassBit) != 0;
-    if (firstA != firstB)
-        return firstA ? -1 : 1;
-    if (ea.staticBatchIndex != eb.staticBatchIndex)
-        return ea.staticBatchIndex < eb.staticBatchIndex ? -1 : 1;
-    if (ea.staticBatchIndex == 0 && ea.materialIndex != eb.materialIndex)
-        return ea.materialIndex < eb.materialIndex ? -1 : 1;
-    if (ea.material != eb.material && ea.materialID != eb.materialID)
-        return ea.materialID < eb.materialID ? -1 : 1;
-    const uint32_t passA = a.passWord & kPassIndexMask;
-    const uint32_t passB = b.passWord & kPassIndexMask;
-    if (passA != passB)
-        return passA < passB ? -1 : 1;
-    return 0;
+    return uint16_t(queue) ^ 0x8000u;
+}
+
+uint64_t OrderedInt(int32_t value)
+{
+    return uint32_t(value) ^ 0x80000000u;
+}
+
+// Ascending float order as unsigned order; -0 and +0 compare equal, as they
+// do as floats.
+uint64_t OrderedFloat(float value)
+{
+    value += 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+// Keys 2 to 6 of the opaque order, each as an unsigned field: first passes
+// first, the static batch, the material slot (unbatched only), the material
+// and the pass. One material has one identifier, so the identifier alone
+// orders as the pointer test followed by the identifiers did.
+struct CommonKeys
+{
+    uint64_t notFirst;
+    uint64_t staticBatch;
+    uint64_t materialSlot;
+    uint64_t material;
+    uint64_t pass;
+};
+
+CommonKeys GetCommonKeys(const RenderPassRecord& record, const RenderQueueEntry& entry, uint32_t firstPassBit)
+{
+    return CommonKeys{(record.passWord & firstPassBit) != 0 ? 0u : 1u, OrderedInt(entry.staticBatchIndex),
+                      entry.staticBatchIndex == 0 ? OrderedInt(entry.materialIndex) : 0u, OrderedInt(entry.materialID),
+                      record.passWord & kPassIndexMask};
+}
+
+// Both keys hold 153 bits of fields (16 + 32 + 1 + 32 + 32 + 32 + 8), most
+// significant first, and the record index in the last word's low 32 bits.
+// Records of one entry differ in their pass, so the record index (entry
+// order) stands in for the entry index as the last key.
+constexpr uint64_t kLow17 = (1ull << 17) - 1;
+constexpr uint64_t kLow25 = (1ull << 25) - 1;
+
+// Queue, common keys, nearer first.
+RenderPassSortKey OpaqueKey(const RenderQueueEntry& entry, const RenderPassRecord& record, uint32_t firstPassBit,
+                            uint32_t recordIndex)
+{
+    const CommonKeys c = GetCommonKeys(record, entry, firstPassBit);
+    const uint64_t distance = ~OrderedFloat(entry.sortDistance) & 0xFFFFFFFFu;
+    return RenderPassSortKey{
+        {OrderedQueue(entry.queue) << 48 | c.notFirst << 47 | c.staticBatch << 15 | c.materialSlot >> 17,
+         (c.materialSlot & kLow17) << 47 | c.material << 15 | c.pass << 7 | distance >> 25,
+         (distance & kLow25) << 39 | recordIndex}};
+}
+
+// Queue, farther first, common keys.
+RenderPassSortKey TransparentKey(const RenderQueueEntry& entry, const RenderPassRecord& record, uint32_t firstPassBit,
+                                 uint32_t recordIndex)
+{
+    const CommonKeys c = GetCommonKeys(record, entry, firstPassBit);
+    return RenderPassSortKey{{OrderedQueue(entry.queue) << 48 | OrderedFloat(entry.sortDistance) << 16 |
+                                  c.notFirst << 15 | c.staticBatch >> 17,
+                              (c.staticBatch & kLow17) << 47 | c.materialSlot << 15 | c.material >> 17,
+                              (c.material & kLow17) << 47 | c.pass << 39 | recordIndex}};
+}
+
+template <class MakeKey>
+void SortByKeys(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
+                RenderPassSortScratch& scratch, MakeKey makeKey)
+{
+    const uint32_t count = records.Size();
+    scratch.keys.ResizeUninitialized(count);
+    scratch.records.ResizeUninitialized(count);
+    RenderPassSortKey* keys = scratch.keys.Data();
+    RenderPassRecord* original = scratch.records.Data();
+    if (count)
+        std::memcpy(original, records.Data(), size_t(count) * sizeof(RenderPassRecord));
+    const RenderQueueEntry* e = entries.Data();
+    for (uint32_t i = 0; i < count; ++i)
+        keys[i] = makeKey(e[original[i].entryIndex], original[i], firstPassBit, i);
+    std::sort(keys, keys + count, [](const RenderPassSortKey& a, const RenderPassSortKey& b) {
+        if (a.words[0] != b.words[0])
+            return a.words[0] < b.words[0];
+        if (a.words[1] != b.words[1])
+            return a.words[1] < b.words[1];
+        return a.words[2] < b.words[2];
+    });
+    RenderPassRecord* sorted = records.Data();
+    for (uint32_t i = 0; i < count; ++i)
+        sorted[i] = original[uint32_t(keys[i].words[2] & 0xFFFFFFFFu)];
 }
 } // namespace
 
-void SortOpaquePassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit)
+void SortOpaquePassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
+                           RenderPassSortScratch& scratch)
 {
-    const RenderQueueEntry* e = entries.Data();
-    std::sort(records.Data(), records.Data() + records.Size(),
-              [e, firstPassBit](const RenderPassRecord& a, const RenderPassRecord& b) {
-                  const RenderQueueEntry& ea = e[a.entryIndex];
-                  const RenderQueueEntry& eb = e[b.entryIndex];
-                  if (ea.queue != eb.queue)
-                      return ea.queue < eb.queue;
-                  if (const int c = CompareCommonKeys(a, ea, b, eb, firstPassBit))
-                      return c < 0;
-                  if (ea.sortDistance != eb.sortDistance)
-                      return ea.sortDistance > eb.sortDistance;
-                  return a.entryIndex < b.entryIndex;
-              });
+    SortByKeys(records, entries, firstPassBit, scratch,
+               [](const RenderQueueEntry& entry, const RenderPassRecord& record, uint32_t firstPass, uint32_t index) {
+                   return OpaqueKey(entry, record, firstPass, index);
+               });
 }
 
-void SortTransparentPassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit)
+void SortTransparentPassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
+                                RenderPassSortScratch& scratch)
 {
-    const RenderQueueEntry* e = entries.Data();
-    std::sort(records.Data(), records.Data() + records.Size(),
-              [e, firstPassBit](const RenderPassRecord& a, const RenderPassRecord& b) {
-                  const RenderQueueEntry& ea = e[a.entryIndex];
-                  const RenderQueueEntry& eb = e[b.entryIndex];
-                  if (ea.queue != eb.queue)
-                      return ea.queue < eb.queue;
-                  if (ea.sortDistance != eb.sortDistance)
-                      return ea.sortDistance < eb.sortDistance;
-                  if (const int c = CompareCommonKeys(a, ea, b, eb, firstPassBit))
-                      return c < 0;
-                  return a.entryIndex < b.entryIndex;
-              });
+    SortByKeys(records, entries, firstPassBit, scratch,
+               [](const RenderQueueEntry& entry, const RenderPassRecord& record, uint32_t firstPass, uint32_t index) {
+                   return TransparentKey(entry, record, firstPass, index);
+               });
 }
 
 void RenderableWalk::Start()
@@ -123,6 +185,22 @@ void ImmediateRendererDraw::DrawSubMesh(int subMeshIndex, const ChannelAssigns& 
     m_Renderer.Render(subMeshIndex, channels);
 }
 
+BatchableRenderer* BatchableRendererCast::operator()(BaseRenderer& renderer)
+{
+    const std::type_info& type = typeid(renderer);
+    // One type may have several type_info objects (one per shared object):
+    // then the cast just runs again.
+    if (&type != m_Type)
+    {
+        BatchableRenderer* batchable = dynamic_cast<BatchableRenderer*>(&renderer);
+        m_Type = &type;
+        m_Batchable = batchable != nullptr;
+        m_Offset = m_Batchable ? reinterpret_cast<char*>(batchable) - reinterpret_cast<char*>(&renderer) : 0;
+        return batchable;
+    }
+    return m_Batchable ? reinterpret_cast<BatchableRenderer*>(reinterpret_cast<char*>(&renderer) + m_Offset) : nullptr;
+}
+
 void RenderLoopSeams::DrawSkybox(Camera& camera)
 {
     ::DrawSkybox(GetCameraSkyboxMaterial(camera), camera);
@@ -155,6 +233,22 @@ void RenderLoop::BuildEntries(const VisibleNodeList& nodes)
 {
     m_Opaque.Clear();
     m_Transparent.Clear();
+    for (ResolvedMaterial& resolved : m_Resolved)
+        resolved.instanceID = 0;
+    auto append = [this](const ResolvedMaterial& resolved, VisibleNode* node, int32_t materialIndex,
+                         int32_t subsetIndex, int32_t staticBatchIndex, float sortDistance) {
+        RenderQueueEntries& list = resolved.queue > kLastOpaqueQueue ? m_Transparent : m_Opaque;
+        RenderQueueEntry& entry = list.Append();
+        entry.material = resolved.material;
+        entry.queue = resolved.queue;
+        entry.subsetIndex = int16_t(subsetIndex);
+        entry.materialIndex = materialIndex;
+        entry.staticBatchIndex = staticBatchIndex;
+        entry.sortDistance = sortDistance;
+        entry.node = node;
+        entry.shader = resolved.shader;
+        entry.materialID = resolved.materialID;
+    };
     const Matrix4x4f& worldToCamera = m_Context.worldToCamera;
     const Vector3f& cameraPosition = m_Context.cameraPosition;
     for (VisibleNode* node : nodes)
@@ -178,21 +272,30 @@ void RenderLoop::BuildEntries(const VisibleNodeList& nodes)
         const int32_t count = renderer->GetMaterialCount();
         for (int32_t i = 0; i < count; ++i)
         {
-            Velto::Material* material = renderer->GetMaterial(i).Get();
-            if (!material)
-                material = Velto::Material::GetDefault();
-            const int16_t queue = ClampQueue(material->GetRenderQueue());
-            RenderQueueEntries& list = queue > kLastOpaqueQueue ? m_Transparent : m_Opaque;
-            RenderQueueEntry& entry = list.Append();
-            entry.material = material;
-            entry.queue = queue;
-            entry.subsetIndex = int16_t(renderer->GetSubsetIndex(i));
-            entry.materialIndex = i;
-            entry.staticBatchIndex = staticBatchIndex;
-            entry.sortDistance = sortDistance;
-            entry.node = node;
-            entry.shader = material->GetShaderOrDefault();
-            entry.materialID = material->GetInstanceID();
+            const PPtr<Velto::Material> reference = renderer->GetMaterial(i);
+            const int32_t instanceID = reference.GetInstanceID();
+            ResolvedMaterial& resolved = m_Resolved[uint32_t(instanceID) % kResolvedMaterialSlots];
+            if (instanceID == 0 || resolved.instanceID != instanceID)
+            {
+                Velto::Material* material = reference.Get();
+                const bool found = material != nullptr;
+                if (!found)
+                    material = Velto::Material::GetDefault();
+                const int16_t queue = ClampQueue(material->GetRenderQueue());
+                Shader* shader = material->GetShaderOrDefault();
+                // Kept only when both references led to live objects, so a
+                // later slot repeats no load that failed: a missing shader
+                // gives the default one, whose parsed shader is the error
+                // shader.
+                const Prismal::IntShader* parsed = shader->GetParsedShader();
+                const bool keep = found && parsed && parsed != Shader::GetErrorShader();
+                const ResolvedMaterial now{keep ? instanceID : 0, material->GetInstanceID(), material, shader, queue};
+                if (keep)
+                    resolved = now;
+                append(now, node, i, renderer->GetSubsetIndex(i), staticBatchIndex, sortDistance);
+            }
+            else
+                append(resolved, node, i, renderer->GetSubsetIndex(i), staticBatchIndex, sortDistance);
         }
     }
 }

@@ -14,8 +14,10 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/GrowableArray.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 
 class BaseRenderer;
 class Camera;
@@ -63,10 +65,28 @@ struct RenderPassRecord
 
 typedef GrowableArray<RenderPassRecord> RenderPassRecords;
 
+// A record's place in a list's order, its keys packed most significant first
+// with the record's index last, so that the sort compares three words where
+// it would read two entries per comparison.
+struct RenderPassSortKey
+{
+    uint64_t words[3];
+};
+
+// What the sorts reuse from call to call.
+struct RenderPassSortScratch
+{
+    GrowableArray<RenderPassSortKey> keys;
+    RenderPassRecords records;
+};
+
 // The draw orders of the two lists; `firstPassBit` is the loop's bit marking
 // the first pass of an entry. Both are total (the entry index decides last).
-void SortOpaquePassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit);
-void SortTransparentPassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit);
+// The records must be in entry order, as the loops append them.
+void SortOpaquePassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
+                           RenderPassSortScratch& scratch);
+void SortTransparentPassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
+                                RenderPassSortScratch& scratch);
 
 struct RenderLoopContext
 {
@@ -110,6 +130,21 @@ public:
 
 private:
     BaseRenderer& m_Renderer;
+};
+
+// dynamic_cast from a renderer across to its batchable side, for one list:
+// the cast walks the type's inheritance graph every time, but for one
+// dynamic type (a renderer holds one BaseRenderer) its outcome is always the
+// same adjustment, so the last type's outcome is reused.
+class BatchableRendererCast
+{
+public:
+    BatchableRenderer* operator()(BaseRenderer& renderer);
+
+private:
+    const std::type_info* m_Type = nullptr;
+    std::ptrdiff_t m_Offset = 0;
+    bool m_Batchable = false;
 };
 
 // What the entry calls for the vertex-lit list and the skybox. The defaults
@@ -156,10 +191,26 @@ public:
     VertexLitRenderLoop& GetVertexLitLoop() { return *m_VertexLit; }
 
 private:
+    // A material slot's reference as BuildEntries resolved it.
+    struct ResolvedMaterial
+    {
+        // 0: the slot is free.
+        int32_t instanceID;
+        int32_t materialID;
+        Velto::Material* material;
+        Shader* shader;
+        int16_t queue;
+    };
+    static constexpr uint32_t kResolvedMaterialSlots = 16;
+
     void BuildEntries(const VisibleNodeList& nodes);
     void RenderList(bool forward, RenderQueueEntries& entries, bool opaque);
 
     RenderLoopContext m_Context;
+    // Renderers share few materials, and each resolution of a reference is a
+    // table lookup under a lock: what one BuildEntries call resolved, by
+    // instance identifier (slot: its low bits).
+    ResolvedMaterial m_Resolved[kResolvedMaterialSlots] = {};
     RenderQueueEntries m_Opaque;
     RenderQueueEntries m_Transparent;
     std::unique_ptr<ForwardShaderRenderLoop> m_Forward;

@@ -117,9 +117,9 @@ void VertexLitRenderLoop::Render(const RenderLoopContext& context, RenderQueueEn
         return;
     Prepare(entries);
     if (opaque)
-        SortOpaquePassRecords(m_Passes, entries, kFirstPassBit);
+        SortOpaquePassRecords(m_Passes, entries, kFirstPassBit, m_SortScratch);
     else
-        SortTransparentPassRecords(m_Passes, entries, kFirstPassBit);
+        SortTransparentPassRecords(m_Passes, entries, kFirstPassBit, m_SortScratch);
     Draw(context, entries);
 }
 
@@ -132,6 +132,7 @@ void VertexLitRenderLoop::Prepare(RenderQueueEntries& entries)
     const GraphicsCaps& caps = GetGraphicsCaps();
     const bool rgbm = caps.maxTextureUnits <= 2 ? false : caps.renderLoopOptionFlag;
     const LightManager& lights = GetLightsOrNone();
+    BatchableRendererCast toBatchable;
     const LightmapSettings* lightmaps = GetLightmapSettings();
     const size_t lightmapCount = lightmaps ? lightmaps->GetLightmaps().size() : 0;
 
@@ -146,7 +147,7 @@ void VertexLitRenderLoop::Prepare(RenderQueueEntries& entries)
         // earlier list may have released one since.
         if (entry.node->IsRemoved())
             continue;
-        const BaseRenderer& renderer = *entry.node->node->renderer;
+        BaseRenderer& renderer = *entry.node->node->renderer;
         const bool lightmapped = NamesALightmap(renderer, lightmapCount);
 
         const Prismal::IntShader* parsed = entry.shader ? entry.shader->GetParsedShader() : nullptr;
@@ -158,6 +159,12 @@ void VertexLitRenderLoop::Prepare(RenderQueueEntries& entries)
             continue;
         data.subShaderIndex = subShaderIndex;
         data.lightListOffset = int32_t(lights.FindVertexLights(*entry.node, lightmapped, m_LightLists, m_Scratch));
+        data.staticBatched = renderer.GetStaticBatchIndex() != 0;
+        data.lightmapIndex = renderer.GetLightmapIndex();
+        data.lightmapTilingOffset =
+            data.staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer.GetLightmapTilingOffset();
+        data.renderer = &renderer;
+        data.batchable = toBatchable(renderer);
 
         const Prismal::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
         const int passCount = std::min(subShader.GetValidPassCount(), int(kPassIndexMask) + 1);
@@ -225,8 +232,8 @@ void VertexLitRenderLoop::Draw(const RenderLoopContext& context, RenderQueueEntr
             // A renderable may have taken a renderer out of the scene meanwhile.
             if (node.IsRemoved())
                 continue;
-            BaseRenderer& renderer = *node.node->renderer;
-            const bool staticBatched = renderer.GetStaticBatchIndex() != 0;
+            BaseRenderer& renderer = *data.renderer;
+            const bool staticBatched = data.staticBatched;
 
             DrawState candidate;
             candidate.transformType = node.transformType;
@@ -236,11 +243,9 @@ void VertexLitRenderLoop::Draw(const RenderLoopContext& context, RenderQueueEntr
             candidate.subShaderIndex = data.subShaderIndex;
             candidate.passIndex = int32_t(record.passWord & kPassIndexMask);
             candidate.lightListOffset = data.lightListOffset;
-            candidate.lightmapIndex = renderer.GetLightmapIndex();
-            // The combined mesh of a static batch carries its lightmap UVs
-            // already placed: its own tiling must not split the run.
-            candidate.lightmapTilingOffset =
-                staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer.GetLightmapTilingOffset();
+            candidate.lightmapIndex = data.lightmapIndex;
+            // A static batch's own tiling must not split the run.
+            candidate.lightmapTilingOffset = data.lightmapTilingOffset;
             // Another lightmap is another texture in the same combiner set.
             if (candidate.lightmapIndex != state.lightmapIndex)
                 ForgetCombiners();
@@ -276,9 +281,8 @@ void VertexLitRenderLoop::Draw(const RenderLoopContext& context, RenderQueueEntr
             }
             if (channels)
             {
-                BatchableRenderer* batchable = dynamic_cast<BatchableRenderer*>(&renderer);
                 ImmediateRendererDraw immediate(renderer);
-                m_Batch.Add(batchable ? batchable : &immediate, entry.subsetIndex, channels, node.worldMatrix,
+                m_Batch.Add(data.batchable ? data.batchable : &immediate, entry.subsetIndex, channels, node.worldMatrix,
                             node.transformType);
             }
         }

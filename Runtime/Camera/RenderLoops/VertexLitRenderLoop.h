@@ -27,6 +27,9 @@ public:
         kSeveralPassesBit = 1u << 17,
     };
 
+    // What the draw reads per entry, taken from the renderer once while
+    // preparing, so the sorted walk does not go back to each renderer for it.
+    // The fields after subShaderIndex are set only for drawn entries.
     struct EntryData
     {
         float inverseScale;
@@ -34,6 +37,14 @@ public:
         int32_t lightListOffset;
         // -1: the entry is not drawn.
         int32_t subShaderIndex;
+        int32_t lightmapIndex;
+        // (1, 1, 0, 0) for a static batch, whose combined mesh carries its
+        // lightmap UVs already placed.
+        Vector4f lightmapTilingOffset;
+        BaseRenderer* renderer;
+        // Null: the batch renderer draws it through ImmediateRendererDraw.
+        BatchableRenderer* batchable;
+        bool staticBatched;
     };
 
     // What decides whether a record may reuse the pass set-up before it.
@@ -74,6 +85,7 @@ private:
     GrowableByteBuffer m_LightLists;
     GrowableByteBuffer m_Scratch;
     RenderPassRecords m_Passes;
+    RenderPassSortScratch m_SortScratch;
     BatchRenderer m_Batch;
 };
 
