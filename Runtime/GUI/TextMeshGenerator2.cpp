@@ -25,8 +25,14 @@ constexpr size_t kStackIndexCount = kStackIndexBytes / sizeof(uint16_t) - 1;
 
 int32_t CurrentFrame()
 {
-    const TimeManager* time = GetTimeManager();
-    return time ? time->GetFrameCount() : 0;
+    return GetFrameCountOrZero();
+}
+
+uint64_t Load64(const uint16_t* units)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, units, sizeof word);
+    return word;
 }
 
 // The 64 × 64 → 128-bit product folded to 64 bits: one multiply mixes 16
@@ -38,85 +44,68 @@ uint64_t Mix(uint64_t a, uint64_t b)
     return uint64_t(product) ^ uint64_t(product >> 64);
 }
 
-uint64_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize, int fontSize, int fontStyle)
+// Inline in the lookup: a call would cost as much as hashing a label.
+[[gnu::always_inline]] inline uint64_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize,
+                                                int fontSize, int fontStyle)
 {
     // Every key but the alignment: requests that differ only in alignment
-    // land on the same hash.
-    // Moved between registers (a copy through memory here would be stored
-    // narrow and read back wide, a stall on every lookup). +0 and -0
-    // compare equal: hash them alike.
-    const uint64_t wrapBits = wrapWidth == 0.0f ? 0 : std::bit_cast<uint32_t>(wrapWidth);
-    const uint64_t tabBits = tabSize == 0.0f ? 0 : std::bit_cast<uint32_t>(tabSize);
+    // land on the same hash. +0 and -0 compare equal: adding +0 turns -0 into
+    // +0, so they hash alike.
+    const uint64_t wrapBits = std::bit_cast<uint32_t>(wrapWidth + 0.0f);
+    const uint64_t tabBits = std::bit_cast<uint32_t>(tabSize + 0.0f);
     constexpr uint64_t kSeed0 = 0xA0761D6478BD642Full;
     constexpr uint64_t kSeed1 = 0xE7037ED1A0B428DBull;
     constexpr uint64_t kSeed2 = 0x8EBC6AF09C88C6E3ull;
     const int32_t length = text.GetLength();
     const uint16_t* units = text.GetText();
     // Each block of 8 units is mixed on its own (one multiply; blocks run
-    // side by side) with a seed of its position; the sum and the cheap keys
-    // get one final multiply, so a short text costs two in a row.
+    // side by side) with a seed of its position; the last block is the 8 units
+    // ending the text, overlapping the one before, so texts of 9 to 16 units
+    // all take one loop step. The sum and the cheap keys get one final
+    // multiply.
     uint64_t sum = 0;
     uint64_t position = kSeed1;
-    int32_t i = 0;
-    for (; i + 8 <= length; i += 8)
+    if (length >= 8)
     {
-        uint64_t first = 0;
-        uint64_t second = 0;
-        std::memcpy(&first, units + i, sizeof first);
-        std::memcpy(&second, units + i + 4, sizeof second);
-        sum += Mix(first ^ position, second ^ kSeed2);
-        position += kSeed0;
+        for (int32_t i = 0; i + 8 < length; i += 8)
+        {
+            sum += Mix(Load64(units + i) ^ position, Load64(units + i + 4) ^ kSeed2);
+            position += kSeed0;
+        }
+        sum += Mix(Load64(units + length - 8) ^ position, Load64(units + length - 4) ^ kSeed2);
     }
-    if (i < length)
+    else if (length >= 4)
     {
-        // The last units: the 8 (or 4) ending the text, overlapping what came
-        // before, read whole; only texts under 4 units go unit by unit.
+        sum = Mix(Load64(units) ^ position, Load64(units + length - 4) ^ kSeed2);
+    }
+    else if (length > 0)
+    {
         uint64_t first = 0;
-        uint64_t second = 0;
-        if (length >= 8)
-        {
-            std::memcpy(&first, units + length - 8, sizeof first);
-            std::memcpy(&second, units + length - 4, sizeof second);
-        }
-        else if (length >= 4)
-        {
-            std::memcpy(&first, units, sizeof first);
-            std::memcpy(&second, units + length - 4, sizeof second);
-        }
-        else
-        {
-            for (int32_t k = 0; k < length; ++k)
-                first |= uint64_t(units[k]) << (16 * k);
-        }
-        sum += Mix(first ^ position, second ^ kSeed2);
+        for (int32_t k = 0; k < length; ++k)
+            first |= uint64_t(units[k]) << (16 * k);
+        sum = Mix(first ^ position, kSeed2);
     }
     const uint64_t keys =
         (uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^ (wrapBits | tabBits << 32) * kSeed1;
     return Mix(sum ^ keys ^ kSeed0, (uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32) ^ kSeed2);
 }
 
-// Equal units: 8 bytes at a time, texts of a GUI being short.
-bool SameUnits(const uint16_t* a, const uint16_t* b, int32_t length)
+// Equal units of two texts of one length: 8 bytes at a time, the last word
+// ending the text (overlapping), differences gathered without a branch per
+// word, so that texts of close lengths take the same steps.
+[[gnu::always_inline]] inline bool SameUnits(const uint16_t* a, const uint16_t* b, int32_t length)
 {
-    const auto* x = reinterpret_cast<const uint8_t*>(a);
-    const auto* y = reinterpret_cast<const uint8_t*>(b);
-    size_t left = size_t(length) * sizeof(uint16_t);
-    for (; left >= 8; left -= 8, x += 8, y += 8)
+    if (length >= 4)
     {
-        uint64_t p = 0;
-        uint64_t q = 0;
-        std::memcpy(&p, x, sizeof p);
-        std::memcpy(&q, y, sizeof q);
-        if (p != q)
-            return false;
+        uint64_t difference = 0;
+        for (int32_t i = 0; i + 4 < length; i += 4)
+            difference |= Load64(a + i) ^ Load64(b + i);
+        difference |= Load64(a + length - 4) ^ Load64(b + length - 4);
+        return difference == 0;
     }
-    for (; left >= 2; left -= 2, x += 2, y += 2)
+    for (int32_t i = 0; i < length; ++i)
     {
-        uint16_t p = 0;
-        uint16_t q = 0;
-        std::memcpy(&p, x, sizeof p);
-        std::memcpy(&q, y, sizeof q);
-        if (p != q)
+        if (a[i] != b[i])
             return false;
     }
     return true;
@@ -321,12 +310,12 @@ public:
     template <class Matches>
     TextMeshGenerator2* Find(uint64_t hash, Matches&& matches) const
     {
-        if (m_Slots.empty())
+        const Slot* slots = m_Slots.data();
+        if (!slots)
             return nullptr;
-        const size_t mask = m_Slots.size() - 1;
-        for (size_t i = size_t(hash) & mask; m_Slots[i].entry; i = (i + 1) & mask)
+        for (size_t i = size_t(hash) & m_Mask; slots[i].entry; i = (i + 1) & m_Mask)
         {
-            const Slot& slot = m_Slots[i];
+            const Slot& slot = slots[i];
             if (slot.hash == hash && matches(*slot.entry))
                 return slot.entry;
         }
@@ -337,7 +326,7 @@ public:
     {
         if (m_Slots.empty())
             return;
-        const size_t mask = m_Slots.size() - 1;
+        const size_t mask = m_Mask;
         size_t hole = size_t(entry->m_KeyHash) & mask;
         while (m_Slots[hole].entry != entry)
         {
@@ -376,7 +365,7 @@ private:
 
     void Insert(TextMeshGenerator2* entry)
     {
-        const size_t mask = m_Slots.size() - 1;
+        const size_t mask = m_Mask;
         size_t i = size_t(entry->m_KeyHash) & mask;
         while (m_Slots[i].entry)
             i = (i + 1) & mask;
@@ -386,6 +375,7 @@ private:
     void Grow()
     {
         m_Slots.assign(std::max<size_t>(64, m_Slots.size() * 2), Slot());
+        m_Mask = m_Slots.size() - 1;
         m_Used = 0;
         // The new entry is inserted by the caller.
         for (size_t i = 0; i + 1 < entries.size(); ++i)
@@ -393,24 +383,28 @@ private:
     }
 
     std::vector<Slot> m_Slots;
+    // m_Slots.size() - 1, kept so that a lookup reads no vector bounds.
+    size_t m_Mask = 0;
     size_t m_Used = 0;
 };
 
 namespace
 {
+// Constant-initialised, so a lookup reaches it without a guard, and destroyed
+// after every object that is built at run time.
+constinit TextMeshCache gCache;
+
 TextMeshCache& Cache()
 {
-    static TextMeshCache cache;
-    return cache;
+    return gCache;
 }
 } // namespace
 
 TextMeshGenerator2::TextMeshGenerator2(const UTF16String& text, Font* font, int alignment, float wrapWidth,
-                                       float tabSize, int fontSize, int fontStyle)
-    : m_WrapWidth(wrapWidth), m_Alignment(alignment == kAnyAlignment ? 0 : alignment), m_TabSize(tabSize), m_Font(font),
-      m_FontSize(fontSize), m_FontStyle(fontStyle), m_InlineUnits(), m_Text(KeepText(text))
+                                       float tabSize, int fontSize, int fontStyle, uint64_t keyHash)
+    : m_Font(font), m_Alignment(alignment == kAnyAlignment ? 0 : alignment), m_WrapWidth(wrapWidth), m_TabSize(tabSize),
+      m_FontSize(fontSize), m_FontStyle(fontStyle), m_InlineUnits(), m_Text(KeepText(text)), m_KeyHash(keyHash)
 {
-    m_KeyHash = HashKeys(m_Text, m_Font.GetInstanceID(), wrapWidth, tabSize, fontSize, fontStyle);
 }
 
 UTF16String TextMeshGenerator2::KeepText(const UTF16String& text)
@@ -449,13 +443,18 @@ const std::vector<TextMeshGenerator2*>& TextMeshGenerator2::GetCache()
     return Cache().entries;
 }
 
-bool TextMeshGenerator2::SameKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize, int fontSize,
-                                  int fontStyle) const
+[[gnu::always_inline]] inline bool TextMeshGenerator2::SameKeys(const UTF16String& text, int32_t fontID,
+                                                                float wrapWidth, float tabSize, int fontSize,
+                                                                int fontStyle) const
 {
-    // The cheap keys first; the text last.
-    return m_Font.GetInstanceID() == fontID && m_WrapWidth == wrapWidth && m_TabSize == tabSize &&
-           m_FontSize == fontSize && m_FontStyle == fontStyle && m_Text.GetLength() == text.GetLength() &&
-           SameUnits(m_Text.GetText(), text.GetText(), text.GetLength());
+    // The cheap keys first; the text last. A short text lies in the entry
+    // itself: compared there without reading m_Text's pointer first.
+    const int32_t length = text.GetLength();
+    if (!(m_Font.GetInstanceID() == fontID && m_WrapWidth == wrapWidth && m_TabSize == tabSize &&
+          m_FontSize == fontSize && m_FontStyle == fontStyle && m_Text.GetLength() == length))
+        return false;
+    const uint16_t* units = length <= kInlineUnits ? m_InlineUnits : m_Text.GetText();
+    return SameUnits(units, text.GetText(), length);
 }
 
 TextMeshGenerator2* TextMeshGenerator2::Get(const UTF16String& text, Font* font, int alignment, float wrapWidth,
@@ -475,10 +474,9 @@ TextMeshGenerator2* TextMeshGenerator2::Get(const UTF16String& text, Font* font,
         fontStyle = 0;
     }
 
-    TextMeshCache& cache = Cache();
     const int32_t fontID = font->GetInstanceID();
     const uint64_t hash = HashKeys(text, fontID, wrapWidth, tabSize, fontSize, fontStyle);
-    TextMeshGenerator2* found = cache.Find(hash, [&](const TextMeshGenerator2& entry) {
+    TextMeshGenerator2* found = gCache.Find(hash, [&](const TextMeshGenerator2& entry) {
         return (alignment == kAnyAlignment || entry.m_Alignment == alignment) &&
                entry.SameKeys(text, fontID, wrapWidth, tabSize, fontSize, fontStyle);
     });
@@ -487,13 +485,19 @@ TextMeshGenerator2* TextMeshGenerator2::Get(const UTF16String& text, Font* font,
         found->m_LastUsedFrame = CurrentFrame();
         return found;
     }
+    return Create(text, *font, alignment, wrapWidth, tabSize, fontSize, fontStyle, droppedOverride, hash);
+}
 
+TextMeshGenerator2* TextMeshGenerator2::Create(const UTF16String& text, Font& font, int alignment, float wrapWidth,
+                                               float tabSize, int fontSize, int fontStyle, bool droppedOverride,
+                                               uint64_t keyHash)
+{
     if (droppedOverride)
         WarningString("Font size and style overrides are only supported for dynamic fonts.");
-    auto* entry = new TextMeshGenerator2(text, font, alignment, wrapWidth, tabSize, fontSize, fontStyle);
+    auto* entry = new TextMeshGenerator2(text, &font, alignment, wrapWidth, tabSize, fontSize, fontStyle, keyHash);
     entry->m_LastUsedFrame = CurrentFrame();
-    entry->Generate(*font);
-    cache.Add(entry);
+    entry->Generate(font);
+    gCache.Add(entry);
     return entry;
 }
 

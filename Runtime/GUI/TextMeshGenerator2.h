@@ -66,8 +66,13 @@ public:
 
 private:
     TextMeshGenerator2(const UTF16String& text, Font* font, int alignment, float wrapWidth, float tabSize, int fontSize,
-                       int fontStyle);
+                       int fontStyle, uint64_t keyHash);
     ~TextMeshGenerator2();
+
+    // The miss path of Get, out of line so that the lookup stays small.
+    [[gnu::noinline]] static TextMeshGenerator2* Create(const UTF16String& text, Font& font, int alignment,
+                                                        float wrapWidth, float tabSize, int fontSize, int fontStyle,
+                                                        bool droppedOverride, uint64_t keyHash);
 
     // Records come from blocks kept together, so that those a GUI looks up
     // every pass share a few pages instead of lying between their meshes.
@@ -85,23 +90,25 @@ private:
     bool SameKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize, int fontSize,
                   int fontStyle) const;
 
-    float m_WrapWidth;
-    int32_t m_Alignment;
-    float m_TabSize;
+    // What a lookup reads and writes comes first, together: the keys, the
+    // use stamp and a short text.
     PPtr<Font> m_Font;
+    int32_t m_Alignment;
+    float m_WrapWidth;
+    float m_TabSize;
     int32_t m_FontSize;
     int32_t m_FontStyle;
-    Rectf m_Rect;
+    int32_t m_LastUsedFrame = 0;
     static constexpr int32_t kInlineUnits = 24;
     uint16_t m_InlineUnits[kInlineUnits];
     UTF16String m_Text;
-    Mesh* m_Mesh = nullptr;
-    std::vector<Vector2f> m_CursorPositions;
-    int32_t m_LastUsedFrame = 0;
-    // Kept for the cursor search: floor(line spacing + 0.5).
-    float m_LineHeight = 0.0f;
     // Hash of every key but the alignment (the cache index's key).
     uint64_t m_KeyHash = 0;
+    Rectf m_Rect;
+    Mesh* m_Mesh = nullptr;
+    std::vector<Vector2f> m_CursorPositions;
+    // Kept for the cursor search: floor(line spacing + 0.5).
+    float m_LineHeight = 0.0f;
 
     friend class TextMeshCache;
 };
