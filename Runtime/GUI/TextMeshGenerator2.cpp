@@ -23,7 +23,7 @@ constexpr int32_t kHiddenRuntimeObject = 13;
 constexpr size_t kStackIndexBytes = 2000;
 constexpr size_t kStackIndexCount = kStackIndexBytes / sizeof(uint16_t) - 1;
 
-int32_t CurrentFrame()
+[[gnu::always_inline]] inline int32_t CurrentFrame()
 {
     return GetFrameCountOrZero();
 }
@@ -39,30 +39,51 @@ uint64_t Load64(const uint16_t* units)
 // bytes of input thoroughly, low bits included (the index uses those).
 uint64_t Mix(uint64_t a, uint64_t b)
 {
+#if defined(__x86_64__)
+    // One mul: in a function with many live values GCC would otherwise pass
+    // the 128-bit product through the stack.
+    uint64_t high = 0;
+    asm("mulq %[b]" : "+a"(a), "=d"(high) : [b] "rm"(b) : "cc");
+    return a ^ high;
+#else
     __extension__ using Wide = unsigned __int128;
     const Wide product = Wide(a) * Wide(b);
     return uint64_t(product) ^ uint64_t(product >> 64);
+#endif
 }
 
-// Inline in the lookup: a call would cost as much as hashing a label.
-[[gnu::always_inline]] inline uint64_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize,
-                                                int fontSize, int fontStyle)
+constexpr uint64_t kSeed0 = 0xA0761D6478BD642Full;
+constexpr uint64_t kSeed1 = 0xE7037ED1A0B428DBull;
+constexpr uint64_t kSeed2 = 0x8EBC6AF09C88C6E3ull;
+
+// The keys but the text and the alignment, in one word for the hash. +0 and
+// -0 compare equal: adding +0 turns -0 into +0, so they hash alike.
+uint64_t OtherKeys(int32_t fontID, float wrapWidth, float tabSize, int fontSize)
 {
-    // Every key but the alignment: requests that differ only in alignment
-    // land on the same hash. +0 and -0 compare equal: adding +0 turns -0 into
-    // +0, so they hash alike.
     const uint64_t wrapBits = std::bit_cast<uint32_t>(wrapWidth + 0.0f);
     const uint64_t tabBits = std::bit_cast<uint32_t>(tabSize + 0.0f);
-    constexpr uint64_t kSeed0 = 0xA0761D6478BD642Full;
-    constexpr uint64_t kSeed1 = 0xE7037ED1A0B428DBull;
-    constexpr uint64_t kSeed2 = 0x8EBC6AF09C88C6E3ull;
-    const int32_t length = text.GetLength();
-    const uint16_t* units = text.GetText();
-    // Each block of 8 units is mixed on its own (one multiply; blocks run
-    // side by side) with a seed of its position; the last block is the 8 units
-    // ending the text, overlapping the one before, so texts of 9 to 16 units
-    // all take one loop step. The sum and the cheap keys get one final
-    // multiply.
+    return (uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^ (wrapBits | tabBits << 32) * kSeed1;
+}
+
+// The style and the length, in one word for the hash.
+uint64_t StyleAndLength(int fontStyle, int32_t length)
+{
+    return uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32;
+}
+
+// The text's sum (see TextSum) with the other keys, the style and the length:
+// one final multiply. Every key but the alignment goes in, so requests that
+// differ only in alignment land on the same hash.
+uint64_t FinishHash(uint64_t textSum, uint64_t otherKeys, int fontStyle, int32_t length)
+{
+    return Mix(textSum ^ otherKeys ^ kSeed0, StyleAndLength(fontStyle, length) ^ kSeed2);
+}
+
+// Each block of 8 units is mixed on its own (one multiply; blocks run side by
+// side) with a seed of its position; the last block is the 8 units ending the
+// text, overlapping the one before.
+uint64_t TextSum(const uint16_t* units, int32_t length)
+{
     uint64_t sum = 0;
     uint64_t position = kSeed1;
     if (length >= 8)
@@ -85,10 +106,36 @@ uint64_t Mix(uint64_t a, uint64_t b)
             first |= uint64_t(units[k]) << (16 * k);
         sum = Mix(first ^ position, kSeed2);
     }
-    const uint64_t keys =
-        (uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^ (wrapBits | tabBits << 32) * kSeed1;
-    return Mix(sum ^ keys ^ kSeed0, (uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32) ^ kSeed2);
+    return sum;
 }
+
+// A text of 9 to 16 units as four words: units 0-3, 4-7 and the 8 ending it.
+struct ShortText
+{
+    static bool Fits(int32_t length) { return length > 8 && length <= 16; }
+
+    ShortText(const uint16_t* units, int32_t length)
+        : w0(Load64(units)), w1(Load64(units + 4)), w2(Load64(units + length - 8)), w3(Load64(units + length - 4))
+    {
+    }
+    // The hash of the text with the other keys (as FinishHash takes them):
+    // they go into the first block's multiply instead of a final one.
+    uint64_t Hash(uint64_t otherKeys, uint64_t styleAndLength) const
+    {
+        return Mix(w0 ^ otherKeys ^ kSeed1, w1 ^ styleAndLength ^ kSeed2) + Mix(w2 ^ (kSeed1 + kSeed0), w3 ^ kSeed2);
+    }
+    // Units of the same length equal these, without a loop or a branch.
+    bool Equals(const uint16_t* units, int32_t length) const
+    {
+        return ((Load64(units) ^ w0) | (Load64(units + 4) ^ w1) | (Load64(units + length - 8) ^ w2) |
+                (Load64(units + length - 4) ^ w3)) == 0;
+    }
+
+    uint64_t w0;
+    uint64_t w1;
+    uint64_t w2;
+    uint64_t w3;
+};
 
 // Equal units of two texts of one length: 8 bytes at a time, the last word
 // ending the text (overlapping), differences gathered without a branch per
@@ -175,8 +222,7 @@ public:
     void* Allocate(size_t size)
     {
         if (m_RecordSize == 0)
-            m_RecordSize =
-                (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+            m_RecordSize = (size + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;
         if (size > m_RecordSize)
             return ::operator new(size);
         if (m_Free.empty())
@@ -211,9 +257,12 @@ public:
 
 private:
     static constexpr size_t kBlockRecords = 64;
-    struct alignas(std::max_align_t) Storage
+    // Records start on a cache line, so that what a lookup reads of one
+    // (its first 64 bytes for texts up to 16 units) is a single line.
+    static constexpr size_t kRecordAlignment = 64;
+    struct alignas(kRecordAlignment) Storage
     {
-        uint8_t bytes[alignof(std::max_align_t)];
+        uint8_t bytes[kRecordAlignment];
     };
 
     size_t m_RecordSize = 0;
@@ -301,6 +350,16 @@ public:
         if ((m_Used + 1) * 2 > m_Slots.size())
             Grow();
         Insert(entry);
+    }
+
+    // The entry in the hash's home slot when its hash is this one, else null.
+    TextMeshGenerator2* AtHome(uint64_t hash) const
+    {
+        const Slot* slots = m_Slots.data();
+        if (!slots)
+            return nullptr;
+        const Slot& slot = slots[size_t(hash) & m_Mask];
+        return slot.hash == hash ? slot.entry : nullptr;
     }
 
     // The first matching entry along the probe run. Entries of one hash sit
@@ -403,7 +462,8 @@ TextMeshCache& Cache()
 TextMeshGenerator2::TextMeshGenerator2(const UTF16String& text, Font* font, int alignment, float wrapWidth,
                                        float tabSize, int fontSize, int fontStyle, uint64_t keyHash)
     : m_Font(font), m_Alignment(alignment == kAnyAlignment ? 0 : alignment), m_WrapWidth(wrapWidth), m_TabSize(tabSize),
-      m_FontSize(fontSize), m_FontStyle(fontStyle), m_InlineUnits(), m_Text(KeepText(text)), m_KeyHash(keyHash)
+      m_FontSize(fontSize), m_FontStyle(fontStyle), m_TextLength(text.GetLength()), m_InlineUnits(),
+      m_Text(KeepText(text)), m_KeyHash(keyHash)
 {
 }
 
@@ -443,18 +503,12 @@ const std::vector<TextMeshGenerator2*>& TextMeshGenerator2::GetCache()
     return Cache().entries;
 }
 
-[[gnu::always_inline]] inline bool TextMeshGenerator2::SameKeys(const UTF16String& text, int32_t fontID,
-                                                                float wrapWidth, float tabSize, int fontSize,
-                                                                int fontStyle) const
+[[gnu::always_inline]] inline bool TextMeshGenerator2::SameKeysButText(int32_t fontID, float wrapWidth, float tabSize,
+                                                                       int fontSize, int fontStyle,
+                                                                       int32_t length) const
 {
-    // The cheap keys first; the text last. A short text lies in the entry
-    // itself: compared there without reading m_Text's pointer first.
-    const int32_t length = text.GetLength();
-    if (!(m_Font.GetInstanceID() == fontID && m_WrapWidth == wrapWidth && m_TabSize == tabSize &&
-          m_FontSize == fontSize && m_FontStyle == fontStyle && m_Text.GetLength() == length))
-        return false;
-    const uint16_t* units = length <= kInlineUnits ? m_InlineUnits : m_Text.GetText();
-    return SameUnits(units, text.GetText(), length);
+    return m_Font.GetInstanceID() == fontID && m_WrapWidth == wrapWidth && m_TabSize == tabSize &&
+           m_FontSize == fontSize && m_FontStyle == fontStyle && m_TextLength == length;
 }
 
 TextMeshGenerator2* TextMeshGenerator2::Get(const UTF16String& text, Font* font, int alignment, float wrapWidth,
@@ -475,17 +529,52 @@ TextMeshGenerator2* TextMeshGenerator2::Get(const UTF16String& text, Font* font,
     }
 
     const int32_t fontID = font->GetInstanceID();
-    const uint64_t hash = HashKeys(text, fontID, wrapWidth, tabSize, fontSize, fontStyle);
-    TextMeshGenerator2* found = gCache.Find(hash, [&](const TextMeshGenerator2& entry) {
+    const int32_t length = text.GetLength();
+    const uint16_t* units = text.GetText();
+    const uint64_t otherKeys = OtherKeys(fontID, wrapWidth, tabSize, fontSize);
+    if (!ShortText::Fits(length))
+        return FindOrCreate(text, *font, alignment, wrapWidth, tabSize, fontSize, fontStyle, droppedOverride,
+                            FinishHash(TextSum(units, length), otherKeys, fontStyle, length));
+
+    // Most labels, and most entries in their hash's home slot: that slot
+    // alone is tried here, the words read for the hash serving the compare
+    // (an entry of this length keeps its text in m_InlineUnits). Anything
+    // else takes the full probe, which would have tried this slot first.
+    static_assert(kInlineUnits >= 16);
+    const ShortText words(units, length);
+    const uint64_t hash = words.Hash(otherKeys, StyleAndLength(fontStyle, length));
+    TextMeshGenerator2* entry = gCache.AtHome(hash);
+    if (entry && (alignment == kAnyAlignment || entry->m_Alignment == alignment) &&
+        entry->SameKeysButText(fontID, wrapWidth, tabSize, fontSize, fontStyle, length) &&
+        words.Equals(entry->m_InlineUnits, length))
+    {
+        entry->m_LastUsedFrame = CurrentFrame();
+        return entry;
+    }
+    return FindOrCreate(text, *font, alignment, wrapWidth, tabSize, fontSize, fontStyle, droppedOverride, hash);
+}
+
+TextMeshGenerator2* TextMeshGenerator2::FindOrCreate(const UTF16String& text, Font& font, int alignment,
+                                                     float wrapWidth, float tabSize, int fontSize, int fontStyle,
+                                                     bool droppedOverride, uint64_t keyHash)
+{
+    const int32_t fontID = font.GetInstanceID();
+    const int32_t length = text.GetLength();
+    const uint16_t* units = text.GetText();
+    TextMeshGenerator2* found = gCache.Find(keyHash, [&](const TextMeshGenerator2& entry) {
+        // The cheap keys first; the text last, in the entry itself when
+        // short (without reading m_Text's pointer first).
+        const uint16_t* kept = length <= kInlineUnits ? entry.m_InlineUnits : entry.m_Text.GetText();
         return (alignment == kAnyAlignment || entry.m_Alignment == alignment) &&
-               entry.SameKeys(text, fontID, wrapWidth, tabSize, fontSize, fontStyle);
+               entry.SameKeysButText(fontID, wrapWidth, tabSize, fontSize, fontStyle, length) &&
+               SameUnits(kept, units, length);
     });
     if (found)
     {
         found->m_LastUsedFrame = CurrentFrame();
         return found;
     }
-    return Create(text, *font, alignment, wrapWidth, tabSize, fontSize, fontStyle, droppedOverride, hash);
+    return Create(text, font, alignment, wrapWidth, tabSize, fontSize, fontStyle, droppedOverride, keyHash);
 }
 
 TextMeshGenerator2* TextMeshGenerator2::Create(const UTF16String& text, Font& font, int alignment, float wrapWidth,

@@ -69,7 +69,11 @@ private:
                        int fontStyle, uint64_t keyHash);
     ~TextMeshGenerator2();
 
-    // The miss path of Get, out of line so that the lookup stays small.
+    // Get past the first slot it tries: the full probe, then Create. Out of
+    // line, as Create, so that the lookup stays small.
+    [[gnu::noinline]] static TextMeshGenerator2* FindOrCreate(const UTF16String& text, Font& font, int alignment,
+                                                              float wrapWidth, float tabSize, int fontSize,
+                                                              int fontStyle, bool droppedOverride, uint64_t keyHash);
     [[gnu::noinline]] static TextMeshGenerator2* Create(const UTF16String& text, Font& font, int alignment,
                                                         float wrapWidth, float tabSize, int fontSize, int fontStyle,
                                                         bool droppedOverride, uint64_t keyHash);
@@ -86,12 +90,14 @@ private:
     // Moves the x of characters first .. last (quads and positions) by the
     // column's share of the line width w.
     void AlignLine(float w, int first, int last, Vector3f* vertices);
-    // True when everything but the alignment equals the request.
-    bool SameKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize, int fontSize,
-                  int fontStyle) const;
+    // True when everything but the alignment and the text's units equals the
+    // request.
+    bool SameKeysButText(int32_t fontID, float wrapWidth, float tabSize, int fontSize, int fontStyle,
+                         int32_t length) const;
 
     // What a lookup reads and writes comes first, together: the keys, the
-    // use stamp and a short text.
+    // use stamp and a short text (in the record's first cache line up to 16
+    // units).
     PPtr<Font> m_Font;
     int32_t m_Alignment;
     float m_WrapWidth;
@@ -99,6 +105,8 @@ private:
     int32_t m_FontSize;
     int32_t m_FontStyle;
     int32_t m_LastUsedFrame = 0;
+    // m_Text's length, next to the other keys.
+    int32_t m_TextLength;
     static constexpr int32_t kInlineUnits = 24;
     uint16_t m_InlineUnits[kInlineUnits];
     UTF16String m_Text;

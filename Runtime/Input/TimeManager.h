@@ -126,7 +126,7 @@ TimeManager* GetTimeManager();
 // GetTimeManager()'s frame count, 0 without a time manager, read without a
 // call: the GUI text cache stamps every lookup with it. The slot array lives
 // until exit, so its address is taken once.
-inline int32_t GetFrameCountOrZero()
+[[gnu::always_inline]] inline int32_t GetFrameCountOrZero()
 {
     static const ManagerTable::SlotArray& slots = ManagerTable::Slots();
     const GameManager* manager = slots[kTimeManager];
