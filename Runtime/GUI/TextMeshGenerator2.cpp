@@ -56,27 +56,20 @@ constexpr uint64_t kSeed0 = 0xA0761D6478BD642Full;
 constexpr uint64_t kSeed1 = 0xE7037ED1A0B428DBull;
 constexpr uint64_t kSeed2 = 0x8EBC6AF09C88C6E3ull;
 
-// The keys but the text and the alignment, in one word for the hash. +0 and
-// -0 compare equal: adding +0 turns -0 into +0, so they hash alike.
-uint64_t OtherKeys(int32_t fontID, float wrapWidth, float tabSize, int fontSize)
+// A float key's bits, -0 as +0 (they compare equal). Integer work: the
+// result does not depend on the floating-point environment.
+uint64_t FloatKeyBits(float value)
 {
-    const uint64_t wrapBits = std::bit_cast<uint32_t>(wrapWidth + 0.0f);
-    const uint64_t tabBits = std::bit_cast<uint32_t>(tabSize + 0.0f);
-    return (uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^ (wrapBits | tabBits << 32) * kSeed1;
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    return (bits & 0x7FFFFFFFu) == 0 ? 0 : bits;
 }
 
-// The style and the length, in one word for the hash.
-uint64_t StyleAndLength(int fontStyle, int32_t length)
+// The text's sum (see TextSum) with the other keys: one final multiply. Every
+// key but the alignment goes in, so requests that differ only in alignment
+// land on the same hash.
+uint64_t FinishHash(uint64_t textSum, const TextMeshGenerator2::Keys& keys)
 {
-    return uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32;
-}
-
-// The text's sum (see TextSum) with the other keys, the style and the length:
-// one final multiply. Every key but the alignment goes in, so requests that
-// differ only in alignment land on the same hash.
-uint64_t FinishHash(uint64_t textSum, uint64_t otherKeys, int fontStyle, int32_t length)
-{
-    return Mix(textSum ^ otherKeys ^ kSeed0, StyleAndLength(fontStyle, length) ^ kSeed2);
+    return Mix(textSum ^ keys.fontAndSize ^ keys.wrapAndTab * kSeed1 ^ kSeed0, keys.styleAndLength ^ kSeed2);
 }
 
 // Each block of 8 units is mixed on its own (one multiply; blocks run side by
@@ -118,17 +111,18 @@ struct ShortText
         : w0(Load64(units)), w1(Load64(units + 4)), w2(Load64(units + length - 8)), w3(Load64(units + length - 4))
     {
     }
-    // The hash of the text with the other keys (as FinishHash takes them):
-    // they go into the first block's multiply instead of a final one.
-    uint64_t Hash(uint64_t otherKeys, uint64_t styleAndLength) const
+    // The hash of the text with the other keys: they go into the blocks'
+    // multiplies instead of a final one.
+    uint64_t Hash(const TextMeshGenerator2::Keys& keys) const
     {
-        return Mix(w0 ^ otherKeys ^ kSeed1, w1 ^ styleAndLength ^ kSeed2) + Mix(w2 ^ (kSeed1 + kSeed0), w3 ^ kSeed2);
+        return Mix(w0 ^ keys.fontAndSize ^ kSeed1, w1 ^ keys.styleAndLength ^ kSeed2) +
+               Mix(w2 ^ keys.wrapAndTab ^ (kSeed1 + kSeed0), w3 ^ kSeed2);
     }
-    // Units of the same length equal these, without a loop or a branch.
-    bool Equals(const uint16_t* units, int32_t length) const
+    // Zero when units of the same length equal these: no loop, no branch.
+    uint64_t Difference(const uint16_t* units, int32_t length) const
     {
-        return ((Load64(units) ^ w0) | (Load64(units + 4) ^ w1) | (Load64(units + length - 8) ^ w2) |
-                (Load64(units + length - 4) ^ w3)) == 0;
+        return (Load64(units) ^ w0) | (Load64(units + 4) ^ w1) | (Load64(units + length - 8) ^ w2) |
+               (Load64(units + length - 4) ^ w3);
     }
 
     uint64_t w0;
@@ -461,10 +455,26 @@ TextMeshCache& Cache()
 
 TextMeshGenerator2::TextMeshGenerator2(const UTF16String& text, Font* font, int alignment, float wrapWidth,
                                        float tabSize, int fontSize, int fontStyle, uint64_t keyHash)
-    : m_Font(font), m_Alignment(alignment == kAnyAlignment ? 0 : alignment), m_WrapWidth(wrapWidth), m_TabSize(tabSize),
-      m_FontSize(fontSize), m_FontStyle(fontStyle), m_TextLength(text.GetLength()), m_InlineUnits(),
-      m_Text(KeepText(text)), m_KeyHash(keyHash)
+    : m_Keys(MakeKeys(font->GetInstanceID(), wrapWidth, tabSize, fontSize, fontStyle, text.GetLength())),
+      m_Alignment(alignment == kAnyAlignment ? 0 : alignment), m_InlineUnits(), m_Text(KeepText(text)),
+      m_KeyHash(keyHash), m_Font(font), m_WrapWidth(wrapWidth), m_TabSize(tabSize), m_FontSize(fontSize),
+      m_FontStyle(fontStyle)
 {
+    // A NaN equals nothing, not even itself: no request may match an entry
+    // made with one. No request has this length.
+    if (std::isnan(wrapWidth) || std::isnan(tabSize))
+        m_Keys.styleAndLength |= uint64_t(0xFFFFFFFFu) << 32;
+}
+
+[[gnu::always_inline]] inline TextMeshGenerator2::Keys TextMeshGenerator2::MakeKeys(int32_t fontID, float wrapWidth,
+                                                                                    float tabSize, int fontSize,
+                                                                                    int fontStyle, int32_t length)
+{
+    Keys keys;
+    keys.fontAndSize = uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32;
+    keys.wrapAndTab = FloatKeyBits(wrapWidth) | FloatKeyBits(tabSize) << 32;
+    keys.styleAndLength = uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32;
+    return keys;
 }
 
 UTF16String TextMeshGenerator2::KeepText(const UTF16String& text)
@@ -503,38 +513,26 @@ const std::vector<TextMeshGenerator2*>& TextMeshGenerator2::GetCache()
     return Cache().entries;
 }
 
-[[gnu::always_inline]] inline bool TextMeshGenerator2::SameKeysButText(int32_t fontID, float wrapWidth, float tabSize,
-                                                                       int fontSize, int fontStyle,
-                                                                       int32_t length) const
-{
-    return m_Font.GetInstanceID() == fontID && m_WrapWidth == wrapWidth && m_TabSize == tabSize &&
-           m_FontSize == fontSize && m_FontStyle == fontStyle && m_TextLength == length;
-}
-
 TextMeshGenerator2* TextMeshGenerator2::Get(const UTF16String& text, Font* font, int alignment, float wrapWidth,
                                             float tabSize, int fontSize, int fontStyle)
 {
     if (!font)
-        font = TextMeshBuilder::GetSharedDefaultFont();
-    // Without any font there is nothing to lay out with: no entry.
-    if (!font)
-        return nullptr;
-
-    bool droppedOverride = false;
-    if (!font->IsDynamic())
     {
-        droppedOverride = fontSize != 0 || fontStyle != 0;
-        fontSize = 0;
-        fontStyle = 0;
+        font = TextMeshBuilder::GetSharedDefaultFont();
+        // Without any font there is nothing to lay out with: no entry.
+        if (!font)
+            return nullptr;
     }
 
-    const int32_t fontID = font->GetInstanceID();
+    // Overrides count for dynamic fonts only (FindOrCreate warns).
+    const bool dynamic = font->IsDynamic();
     const int32_t length = text.GetLength();
     const uint16_t* units = text.GetText();
-    const uint64_t otherKeys = OtherKeys(fontID, wrapWidth, tabSize, fontSize);
+    const Keys keys =
+        MakeKeys(font->GetInstanceID(), wrapWidth, tabSize, dynamic ? fontSize : 0, dynamic ? fontStyle : 0, length);
     if (!ShortText::Fits(length))
-        return FindOrCreate(text, *font, alignment, wrapWidth, tabSize, fontSize, fontStyle, droppedOverride,
-                            FinishHash(TextSum(units, length), otherKeys, fontStyle, length));
+        return FindOrCreate(text, *font, alignment, wrapWidth, tabSize, fontSize, fontStyle,
+                            FinishHash(TextSum(units, length), keys));
 
     // Most labels, and most entries in their hash's home slot: that slot
     // alone is tried here, the words read for the hash serving the compare
@@ -542,37 +540,46 @@ TextMeshGenerator2* TextMeshGenerator2::Get(const UTF16String& text, Font* font,
     // else takes the full probe, which would have tried this slot first.
     static_assert(kInlineUnits >= 16);
     const ShortText words(units, length);
-    const uint64_t hash = words.Hash(otherKeys, StyleAndLength(fontStyle, length));
+    const uint64_t hash = words.Hash(keys);
     TextMeshGenerator2* entry = gCache.AtHome(hash);
     if (entry && (alignment == kAnyAlignment || entry->m_Alignment == alignment) &&
-        entry->SameKeysButText(fontID, wrapWidth, tabSize, fontSize, fontStyle, length) &&
-        words.Equals(entry->m_InlineUnits, length))
+        (entry->m_Keys.Difference(keys) | words.Difference(entry->m_InlineUnits, length)) == 0)
     {
         entry->m_LastUsedFrame = CurrentFrame();
         return entry;
     }
-    return FindOrCreate(text, *font, alignment, wrapWidth, tabSize, fontSize, fontStyle, droppedOverride, hash);
+    // The request's own arguments and the hash: a jump, with nothing kept.
+    return FindOrCreate(text, *font, alignment, wrapWidth, tabSize, fontSize, fontStyle, hash);
 }
 
 TextMeshGenerator2* TextMeshGenerator2::FindOrCreate(const UTF16String& text, Font& font, int alignment,
                                                      float wrapWidth, float tabSize, int fontSize, int fontStyle,
-                                                     bool droppedOverride, uint64_t keyHash)
+                                                     uint64_t keyHash)
 {
-    const int32_t fontID = font.GetInstanceID();
+    const bool dynamic = font.IsDynamic();
     const int32_t length = text.GetLength();
+    const Keys keys =
+        MakeKeys(font.GetInstanceID(), wrapWidth, tabSize, dynamic ? fontSize : 0, dynamic ? fontStyle : 0, length);
     const uint16_t* units = text.GetText();
     TextMeshGenerator2* found = gCache.Find(keyHash, [&](const TextMeshGenerator2& entry) {
         // The cheap keys first; the text last, in the entry itself when
         // short (without reading m_Text's pointer first).
         const uint16_t* kept = length <= kInlineUnits ? entry.m_InlineUnits : entry.m_Text.GetText();
-        return (alignment == kAnyAlignment || entry.m_Alignment == alignment) &&
-               entry.SameKeysButText(fontID, wrapWidth, tabSize, fontSize, fontStyle, length) &&
+        return (alignment == kAnyAlignment || entry.m_Alignment == alignment) && entry.m_Keys.Difference(keys) == 0 &&
                SameUnits(kept, units, length);
     });
     if (found)
     {
         found->m_LastUsedFrame = CurrentFrame();
         return found;
+    }
+
+    bool droppedOverride = false;
+    if (!dynamic)
+    {
+        droppedOverride = fontSize != 0 || fontStyle != 0;
+        fontSize = 0;
+        fontStyle = 0;
     }
     return Create(text, font, alignment, wrapWidth, tabSize, fontSize, fontStyle, droppedOverride, keyHash);
 }
