@@ -23,100 +23,130 @@ constexpr int32_t kHiddenRuntimeObject = 13;
 constexpr size_t kStackIndexBytes = 2000;
 constexpr size_t kStackIndexCount = kStackIndexBytes / sizeof(uint16_t) - 1;
 
-int32_t CurrentFrame()
+[[gnu::always_inline]] inline int32_t CurrentFrame()
 {
-    const TimeManager* time = GetTimeManager();
-    return time ? time->GetFrameCount() : 0;
+    return GetFrameCountOrZero();
+}
+
+uint64_t Load64(const uint16_t* units)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, units, sizeof word);
+    return word;
 }
 
 // The 64 × 64 → 128-bit product folded to 64 bits: one multiply mixes 16
 // bytes of input thoroughly, low bits included (the index uses those).
 uint64_t Mix(uint64_t a, uint64_t b)
 {
+#if defined(__x86_64__)
+    // One mul: in a function with many live values GCC would otherwise pass
+    // the 128-bit product through the stack.
+    uint64_t high = 0;
+    asm("mulq %[b]" : "+a"(a), "=d"(high) : [b] "rm"(b) : "cc");
+    return a ^ high;
+#else
     __extension__ using Wide = unsigned __int128;
     const Wide product = Wide(a) * Wide(b);
     return uint64_t(product) ^ uint64_t(product >> 64);
+#endif
 }
 
-uint64_t HashKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize, int fontSize, int fontStyle)
+constexpr uint64_t kSeed0 = 0xA0761D6478BD642Full;
+constexpr uint64_t kSeed1 = 0xE7037ED1A0B428DBull;
+constexpr uint64_t kSeed2 = 0x8EBC6AF09C88C6E3ull;
+
+// A float key's bits, -0 as +0 (they compare equal). Integer work: the
+// result does not depend on the floating-point environment.
+uint64_t FloatKeyBits(float value)
 {
-    // Every key but the alignment: requests that differ only in alignment
-    // land on the same hash.
-    // Moved between registers (a copy through memory here would be stored
-    // narrow and read back wide, a stall on every lookup). +0 and -0
-    // compare equal: hash them alike.
-    const uint64_t wrapBits = wrapWidth == 0.0f ? 0 : std::bit_cast<uint32_t>(wrapWidth);
-    const uint64_t tabBits = tabSize == 0.0f ? 0 : std::bit_cast<uint32_t>(tabSize);
-    constexpr uint64_t kSeed0 = 0xA0761D6478BD642Full;
-    constexpr uint64_t kSeed1 = 0xE7037ED1A0B428DBull;
-    constexpr uint64_t kSeed2 = 0x8EBC6AF09C88C6E3ull;
-    const int32_t length = text.GetLength();
-    const uint16_t* units = text.GetText();
-    // Each block of 8 units is mixed on its own (one multiply; blocks run
-    // side by side) with a seed of its position; the sum and the cheap keys
-    // get one final multiply, so a short text costs two in a row.
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    return (bits & 0x7FFFFFFFu) == 0 ? 0 : bits;
+}
+
+// The text's sum (see TextSum) with the other keys: one final multiply. Every
+// key but the alignment goes in, so requests that differ only in alignment
+// land on the same hash.
+uint64_t FinishHash(uint64_t textSum, const TextMeshGenerator2::Keys& keys)
+{
+    return Mix(textSum ^ keys.fontAndSize ^ keys.wrapAndTab * kSeed1 ^ kSeed0, keys.styleAndLength ^ kSeed2);
+}
+
+// Each block of 8 units is mixed on its own (one multiply; blocks run side by
+// side) with a seed of its position; the last block is the 8 units ending the
+// text, overlapping the one before.
+uint64_t TextSum(const uint16_t* units, int32_t length)
+{
     uint64_t sum = 0;
     uint64_t position = kSeed1;
-    int32_t i = 0;
-    for (; i + 8 <= length; i += 8)
+    if (length >= 8)
+    {
+        for (int32_t i = 0; i + 8 < length; i += 8)
+        {
+            sum += Mix(Load64(units + i) ^ position, Load64(units + i + 4) ^ kSeed2);
+            position += kSeed0;
+        }
+        sum += Mix(Load64(units + length - 8) ^ position, Load64(units + length - 4) ^ kSeed2);
+    }
+    else if (length >= 4)
+    {
+        sum = Mix(Load64(units) ^ position, Load64(units + length - 4) ^ kSeed2);
+    }
+    else if (length > 0)
     {
         uint64_t first = 0;
-        uint64_t second = 0;
-        std::memcpy(&first, units + i, sizeof first);
-        std::memcpy(&second, units + i + 4, sizeof second);
-        sum += Mix(first ^ position, second ^ kSeed2);
-        position += kSeed0;
+        for (int32_t k = 0; k < length; ++k)
+            first |= uint64_t(units[k]) << (16 * k);
+        sum = Mix(first ^ position, kSeed2);
     }
-    if (i < length)
-    {
-        // The last units: the 8 (or 4) ending the text, overlapping what came
-        // before, read whole; only texts under 4 units go unit by unit.
-        uint64_t first = 0;
-        uint64_t second = 0;
-        if (length >= 8)
-        {
-            std::memcpy(&first, units + length - 8, sizeof first);
-            std::memcpy(&second, units + length - 4, sizeof second);
-        }
-        else if (length >= 4)
-        {
-            std::memcpy(&first, units, sizeof first);
-            std::memcpy(&second, units + length - 4, sizeof second);
-        }
-        else
-        {
-            for (int32_t k = 0; k < length; ++k)
-                first |= uint64_t(units[k]) << (16 * k);
-        }
-        sum += Mix(first ^ position, second ^ kSeed2);
-    }
-    const uint64_t keys =
-        (uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32) ^ (wrapBits | tabBits << 32) * kSeed1;
-    return Mix(sum ^ keys ^ kSeed0, (uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32) ^ kSeed2);
+    return sum;
 }
 
-// Equal units: 8 bytes at a time, texts of a GUI being short.
-bool SameUnits(const uint16_t* a, const uint16_t* b, int32_t length)
+// A text of 9 to 16 units as four words: units 0-3, 4-7 and the 8 ending it.
+struct ShortText
 {
-    const auto* x = reinterpret_cast<const uint8_t*>(a);
-    const auto* y = reinterpret_cast<const uint8_t*>(b);
-    size_t left = size_t(length) * sizeof(uint16_t);
-    for (; left >= 8; left -= 8, x += 8, y += 8)
+    static bool Fits(int32_t length) { return length > 8 && length <= 16; }
+
+    ShortText(const uint16_t* units, int32_t length)
+        : w0(Load64(units)), w1(Load64(units + 4)), w2(Load64(units + length - 8)), w3(Load64(units + length - 4))
     {
-        uint64_t p = 0;
-        uint64_t q = 0;
-        std::memcpy(&p, x, sizeof p);
-        std::memcpy(&q, y, sizeof q);
-        if (p != q)
-            return false;
     }
-    for (; left >= 2; left -= 2, x += 2, y += 2)
+    // The hash of the text with the other keys: they go into the blocks'
+    // multiplies instead of a final one.
+    uint64_t Hash(const TextMeshGenerator2::Keys& keys) const
     {
-        uint16_t p = 0;
-        uint16_t q = 0;
-        std::memcpy(&p, x, sizeof p);
-        std::memcpy(&q, y, sizeof q);
-        if (p != q)
+        return Mix(w0 ^ keys.fontAndSize ^ kSeed1, w1 ^ keys.styleAndLength ^ kSeed2) +
+               Mix(w2 ^ keys.wrapAndTab ^ (kSeed1 + kSeed0), w3 ^ kSeed2);
+    }
+    // Zero when units of the same length equal these: no loop, no branch.
+    uint64_t Difference(const uint16_t* units, int32_t length) const
+    {
+        return (Load64(units) ^ w0) | (Load64(units + 4) ^ w1) | (Load64(units + length - 8) ^ w2) |
+               (Load64(units + length - 4) ^ w3);
+    }
+
+    uint64_t w0;
+    uint64_t w1;
+    uint64_t w2;
+    uint64_t w3;
+};
+
+// Equal units of two texts of one length: 8 bytes at a time, the last word
+// ending the text (overlapping), differences gathered without a branch per
+// word, so that texts of close lengths take the same steps.
+[[gnu::always_inline]] inline bool SameUnits(const uint16_t* a, const uint16_t* b, int32_t length)
+{
+    if (length >= 4)
+    {
+        uint64_t difference = 0;
+        for (int32_t i = 0; i + 4 < length; i += 4)
+            difference |= Load64(a + i) ^ Load64(b + i);
+        difference |= Load64(a + length - 4) ^ Load64(b + length - 4);
+        return difference == 0;
+    }
+    for (int32_t i = 0; i < length; ++i)
+    {
+        if (a[i] != b[i])
             return false;
     }
     return true;
@@ -186,8 +216,7 @@ public:
     void* Allocate(size_t size)
     {
         if (m_RecordSize == 0)
-            m_RecordSize =
-                (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+            m_RecordSize = (size + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;
         if (size > m_RecordSize)
             return ::operator new(size);
         if (m_Free.empty())
@@ -222,9 +251,12 @@ public:
 
 private:
     static constexpr size_t kBlockRecords = 64;
-    struct alignas(std::max_align_t) Storage
+    // Records start on a cache line, so that what a lookup reads of one
+    // (its first 64 bytes for texts up to 16 units) is a single line.
+    static constexpr size_t kRecordAlignment = 64;
+    struct alignas(kRecordAlignment) Storage
     {
-        uint8_t bytes[alignof(std::max_align_t)];
+        uint8_t bytes[kRecordAlignment];
     };
 
     size_t m_RecordSize = 0;
@@ -314,6 +346,16 @@ public:
         Insert(entry);
     }
 
+    // The entry in the hash's home slot when its hash is this one, else null.
+    TextMeshGenerator2* AtHome(uint64_t hash) const
+    {
+        const Slot* slots = m_Slots.data();
+        if (!slots)
+            return nullptr;
+        const Slot& slot = slots[size_t(hash) & m_Mask];
+        return slot.hash == hash ? slot.entry : nullptr;
+    }
+
     // The first matching entry along the probe run. Entries of one hash sit
     // in their run in creation order (an insert takes the first free slot
     // after them; a removal shifts later ones back without reordering them),
@@ -321,12 +363,12 @@ public:
     template <class Matches>
     TextMeshGenerator2* Find(uint64_t hash, Matches&& matches) const
     {
-        if (m_Slots.empty())
+        const Slot* slots = m_Slots.data();
+        if (!slots)
             return nullptr;
-        const size_t mask = m_Slots.size() - 1;
-        for (size_t i = size_t(hash) & mask; m_Slots[i].entry; i = (i + 1) & mask)
+        for (size_t i = size_t(hash) & m_Mask; slots[i].entry; i = (i + 1) & m_Mask)
         {
-            const Slot& slot = m_Slots[i];
+            const Slot& slot = slots[i];
             if (slot.hash == hash && matches(*slot.entry))
                 return slot.entry;
         }
@@ -337,7 +379,7 @@ public:
     {
         if (m_Slots.empty())
             return;
-        const size_t mask = m_Slots.size() - 1;
+        const size_t mask = m_Mask;
         size_t hole = size_t(entry->m_KeyHash) & mask;
         while (m_Slots[hole].entry != entry)
         {
@@ -376,7 +418,7 @@ private:
 
     void Insert(TextMeshGenerator2* entry)
     {
-        const size_t mask = m_Slots.size() - 1;
+        const size_t mask = m_Mask;
         size_t i = size_t(entry->m_KeyHash) & mask;
         while (m_Slots[i].entry)
             i = (i + 1) & mask;
@@ -386,6 +428,7 @@ private:
     void Grow()
     {
         m_Slots.assign(std::max<size_t>(64, m_Slots.size() * 2), Slot());
+        m_Mask = m_Slots.size() - 1;
         m_Used = 0;
         // The new entry is inserted by the caller.
         for (size_t i = 0; i + 1 < entries.size(); ++i)
@@ -393,24 +436,45 @@ private:
     }
 
     std::vector<Slot> m_Slots;
+    // m_Slots.size() - 1, kept so that a lookup reads no vector bounds.
+    size_t m_Mask = 0;
     size_t m_Used = 0;
 };
 
 namespace
 {
+// Constant-initialised, so a lookup reaches it without a guard, and destroyed
+// after every object that is built at run time.
+constinit TextMeshCache gCache;
+
 TextMeshCache& Cache()
 {
-    static TextMeshCache cache;
-    return cache;
+    return gCache;
 }
 } // namespace
 
 TextMeshGenerator2::TextMeshGenerator2(const UTF16String& text, Font* font, int alignment, float wrapWidth,
-                                       float tabSize, int fontSize, int fontStyle)
-    : m_WrapWidth(wrapWidth), m_Alignment(alignment == kAnyAlignment ? 0 : alignment), m_TabSize(tabSize), m_Font(font),
-      m_FontSize(fontSize), m_FontStyle(fontStyle), m_InlineUnits(), m_Text(KeepText(text))
+                                       float tabSize, int fontSize, int fontStyle, uint64_t keyHash)
+    : m_Keys(MakeKeys(font->GetInstanceID(), wrapWidth, tabSize, fontSize, fontStyle, text.GetLength())),
+      m_Alignment(alignment == kAnyAlignment ? 0 : alignment), m_InlineUnits(), m_Text(KeepText(text)),
+      m_KeyHash(keyHash), m_Font(font), m_WrapWidth(wrapWidth), m_TabSize(tabSize), m_FontSize(fontSize),
+      m_FontStyle(fontStyle)
 {
-    m_KeyHash = HashKeys(m_Text, m_Font.GetInstanceID(), wrapWidth, tabSize, fontSize, fontStyle);
+    // A NaN equals nothing, not even itself: no request may match an entry
+    // made with one. No request has this length.
+    if (std::isnan(wrapWidth) || std::isnan(tabSize))
+        m_Keys.styleAndLength |= uint64_t(0xFFFFFFFFu) << 32;
+}
+
+[[gnu::always_inline]] inline TextMeshGenerator2::Keys TextMeshGenerator2::MakeKeys(int32_t fontID, float wrapWidth,
+                                                                                    float tabSize, int fontSize,
+                                                                                    int fontStyle, int32_t length)
+{
+    Keys keys;
+    keys.fontAndSize = uint64_t(uint32_t(fontID)) | uint64_t(uint32_t(fontSize)) << 32;
+    keys.wrapAndTab = FloatKeyBits(wrapWidth) | FloatKeyBits(tabSize) << 32;
+    keys.styleAndLength = uint64_t(uint32_t(fontStyle)) | uint64_t(uint32_t(length)) << 32;
+    return keys;
 }
 
 UTF16String TextMeshGenerator2::KeepText(const UTF16String& text)
@@ -449,38 +513,60 @@ const std::vector<TextMeshGenerator2*>& TextMeshGenerator2::GetCache()
     return Cache().entries;
 }
 
-bool TextMeshGenerator2::SameKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize, int fontSize,
-                                  int fontStyle) const
-{
-    // The cheap keys first; the text last.
-    return m_Font.GetInstanceID() == fontID && m_WrapWidth == wrapWidth && m_TabSize == tabSize &&
-           m_FontSize == fontSize && m_FontStyle == fontStyle && m_Text.GetLength() == text.GetLength() &&
-           SameUnits(m_Text.GetText(), text.GetText(), text.GetLength());
-}
-
 TextMeshGenerator2* TextMeshGenerator2::Get(const UTF16String& text, Font* font, int alignment, float wrapWidth,
                                             float tabSize, int fontSize, int fontStyle)
 {
     if (!font)
-        font = TextMeshBuilder::GetSharedDefaultFont();
-    // Without any font there is nothing to lay out with: no entry.
-    if (!font)
-        return nullptr;
-
-    bool droppedOverride = false;
-    if (!font->IsDynamic())
     {
-        droppedOverride = fontSize != 0 || fontStyle != 0;
-        fontSize = 0;
-        fontStyle = 0;
+        font = TextMeshBuilder::GetSharedDefaultFont();
+        // Without any font there is nothing to lay out with: no entry.
+        if (!font)
+            return nullptr;
     }
 
-    TextMeshCache& cache = Cache();
-    const int32_t fontID = font->GetInstanceID();
-    const uint64_t hash = HashKeys(text, fontID, wrapWidth, tabSize, fontSize, fontStyle);
-    TextMeshGenerator2* found = cache.Find(hash, [&](const TextMeshGenerator2& entry) {
-        return (alignment == kAnyAlignment || entry.m_Alignment == alignment) &&
-               entry.SameKeys(text, fontID, wrapWidth, tabSize, fontSize, fontStyle);
+    // Overrides count for dynamic fonts only (FindOrCreate warns).
+    const bool dynamic = font->IsDynamic();
+    const int32_t length = text.GetLength();
+    const uint16_t* units = text.GetText();
+    const Keys keys =
+        MakeKeys(font->GetInstanceID(), wrapWidth, tabSize, dynamic ? fontSize : 0, dynamic ? fontStyle : 0, length);
+    if (!ShortText::Fits(length))
+        return FindOrCreate(text, *font, alignment, wrapWidth, tabSize, fontSize, fontStyle,
+                            FinishHash(TextSum(units, length), keys));
+
+    // Most labels, and most entries in their hash's home slot: that slot
+    // alone is tried here, the words read for the hash serving the compare
+    // (an entry of this length keeps its text in m_InlineUnits). Anything
+    // else takes the full probe, which would have tried this slot first.
+    static_assert(kInlineUnits >= 16);
+    const ShortText words(units, length);
+    const uint64_t hash = words.Hash(keys);
+    TextMeshGenerator2* entry = gCache.AtHome(hash);
+    if (entry && (alignment == kAnyAlignment || entry->m_Alignment == alignment) &&
+        (entry->m_Keys.Difference(keys) | words.Difference(entry->m_InlineUnits, length)) == 0)
+    {
+        entry->m_LastUsedFrame = CurrentFrame();
+        return entry;
+    }
+    // The request's own arguments and the hash: a jump, with nothing kept.
+    return FindOrCreate(text, *font, alignment, wrapWidth, tabSize, fontSize, fontStyle, hash);
+}
+
+TextMeshGenerator2* TextMeshGenerator2::FindOrCreate(const UTF16String& text, Font& font, int alignment,
+                                                     float wrapWidth, float tabSize, int fontSize, int fontStyle,
+                                                     uint64_t keyHash)
+{
+    const bool dynamic = font.IsDynamic();
+    const int32_t length = text.GetLength();
+    const Keys keys =
+        MakeKeys(font.GetInstanceID(), wrapWidth, tabSize, dynamic ? fontSize : 0, dynamic ? fontStyle : 0, length);
+    const uint16_t* units = text.GetText();
+    TextMeshGenerator2* found = gCache.Find(keyHash, [&](const TextMeshGenerator2& entry) {
+        // The cheap keys first; the text last, in the entry itself when
+        // short (without reading m_Text's pointer first).
+        const uint16_t* kept = length <= kInlineUnits ? entry.m_InlineUnits : entry.m_Text.GetText();
+        return (alignment == kAnyAlignment || entry.m_Alignment == alignment) && entry.m_Keys.Difference(keys) == 0 &&
+               SameUnits(kept, units, length);
     });
     if (found)
     {
@@ -488,12 +574,26 @@ TextMeshGenerator2* TextMeshGenerator2::Get(const UTF16String& text, Font* font,
         return found;
     }
 
+    bool droppedOverride = false;
+    if (!dynamic)
+    {
+        droppedOverride = fontSize != 0 || fontStyle != 0;
+        fontSize = 0;
+        fontStyle = 0;
+    }
+    return Create(text, font, alignment, wrapWidth, tabSize, fontSize, fontStyle, droppedOverride, keyHash);
+}
+
+TextMeshGenerator2* TextMeshGenerator2::Create(const UTF16String& text, Font& font, int alignment, float wrapWidth,
+                                               float tabSize, int fontSize, int fontStyle, bool droppedOverride,
+                                               uint64_t keyHash)
+{
     if (droppedOverride)
         WarningString("Font size and style overrides are only supported for dynamic fonts.");
-    auto* entry = new TextMeshGenerator2(text, font, alignment, wrapWidth, tabSize, fontSize, fontStyle);
+    auto* entry = new TextMeshGenerator2(text, &font, alignment, wrapWidth, tabSize, fontSize, fontStyle, keyHash);
     entry->m_LastUsedFrame = CurrentFrame();
-    entry->Generate(*font);
-    cache.Add(entry);
+    entry->Generate(font);
+    gCache.Add(entry);
     return entry;
 }
 

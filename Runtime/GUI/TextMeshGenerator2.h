@@ -64,10 +64,39 @@ public:
     TextMeshGenerator2(const TextMeshGenerator2&) = delete;
     TextMeshGenerator2& operator=(const TextMeshGenerator2&) = delete;
 
+    // What a lookup compares but the alignment and the text's units, as
+    // words: equal words, equal keys (the floats as floats compare: -0 is
+    // stored as +0; see the constructor for NaN).
+    struct Keys
+    {
+        // Font instance ID | font size << 32.
+        uint64_t fontAndSize = 0;
+        // Wrap width bits | tab size bits << 32.
+        uint64_t wrapAndTab = 0;
+        // Font style | text length << 32.
+        uint64_t styleAndLength = 0;
+
+        // Zero when equal.
+        uint64_t Difference(const Keys& other) const
+        {
+            return (fontAndSize ^ other.fontAndSize) | (wrapAndTab ^ other.wrapAndTab) |
+                   (styleAndLength ^ other.styleAndLength);
+        }
+    };
+
 private:
     TextMeshGenerator2(const UTF16String& text, Font* font, int alignment, float wrapWidth, float tabSize, int fontSize,
-                       int fontStyle);
+                       int fontStyle, uint64_t keyHash);
     ~TextMeshGenerator2();
+
+    // Get past the first slot it tries: the full probe, then Create. Out of
+    // line, as Create, so that the lookup stays small.
+    [[gnu::noinline]] static TextMeshGenerator2* FindOrCreate(const UTF16String& text, Font& font, int alignment,
+                                                              float wrapWidth, float tabSize, int fontSize,
+                                                              int fontStyle, uint64_t keyHash);
+    [[gnu::noinline]] static TextMeshGenerator2* Create(const UTF16String& text, Font& font, int alignment,
+                                                        float wrapWidth, float tabSize, int fontSize, int fontStyle,
+                                                        bool droppedOverride, uint64_t keyHash);
 
     // Records come from blocks kept together, so that those a GUI looks up
     // every pass share a few pages instead of lying between their meshes.
@@ -81,27 +110,30 @@ private:
     // Moves the x of characters first .. last (quads and positions) by the
     // column's share of the line width w.
     void AlignLine(float w, int first, int last, Vector3f* vertices);
-    // True when everything but the alignment equals the request.
-    bool SameKeys(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize, int fontSize,
-                  int fontStyle) const;
+    static Keys MakeKeys(int32_t fontID, float wrapWidth, float tabSize, int fontSize, int fontStyle, int32_t length);
 
-    float m_WrapWidth;
+    // What a lookup reads and writes comes first, together: the keys, the
+    // use stamp and a short text (in the record's first cache line up to 16
+    // units).
+    Keys m_Keys;
     int32_t m_Alignment;
-    float m_TabSize;
-    PPtr<Font> m_Font;
-    int32_t m_FontSize;
-    int32_t m_FontStyle;
-    Rectf m_Rect;
+    int32_t m_LastUsedFrame = 0;
     static constexpr int32_t kInlineUnits = 24;
     uint16_t m_InlineUnits[kInlineUnits];
     UTF16String m_Text;
-    Mesh* m_Mesh = nullptr;
-    std::vector<Vector2f> m_CursorPositions;
-    int32_t m_LastUsedFrame = 0;
-    // Kept for the cursor search: floor(line spacing + 0.5).
-    float m_LineHeight = 0.0f;
     // Hash of every key but the alignment (the cache index's key).
     uint64_t m_KeyHash = 0;
+    // The keys as given (m_Keys holds them for comparing).
+    PPtr<Font> m_Font;
+    float m_WrapWidth;
+    float m_TabSize;
+    int32_t m_FontSize;
+    int32_t m_FontStyle;
+    Rectf m_Rect;
+    Mesh* m_Mesh = nullptr;
+    std::vector<Vector2f> m_CursorPositions;
+    // Kept for the cursor search: floor(line spacing + 0.5).
+    float m_LineHeight = 0.0f;
 
     friend class TextMeshCache;
 };

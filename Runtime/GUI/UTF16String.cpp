@@ -7,16 +7,6 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #endif
 
-UTF16String::UTF16String(const uint16_t* text, int32_t length)
-{
-    // An empty text never keeps a pointer, so empty strings compare and copy alike.
-    if (text && length > 0)
-    {
-        m_Text = text;
-        m_Length = length;
-    }
-}
-
 #if VELTO_WITH_MONO
 UTF16String::UTF16String(MonoString* string)
 {
@@ -44,11 +34,6 @@ UTF16String& UTF16String::operator=(const UTF16String& other)
         CopyFrom(other);
     }
     return *this;
-}
-
-UTF16String::~UTF16String()
-{
-    Release();
 }
 
 void UTF16String::CopyFrom(const UTF16String& other)

@@ -17,8 +17,17 @@ public:
     // (null, 0, false).
     UTF16String() = default;
     // Borrows the units: valid only while whoever owns them keeps them. A null
-    // text or a length of 0 gives (null, 0, false).
-    UTF16String(const uint16_t* text, int32_t length);
+    // text or a length of 0 gives (null, 0, false). Inline, as the destructor:
+    // every GUI call wraps its text in one.
+    UTF16String(const uint16_t* text, int32_t length)
+    {
+        // An empty text never keeps a pointer, so empty strings compare and copy alike.
+        if (text && length > 0)
+        {
+            m_Text = text;
+            m_Length = length;
+        }
+    }
 #if VELTO_WITH_MONO
     // Borrows the managed string's own characters; nothing is copied. Null or
     // empty gives (null, 0, false).
@@ -28,7 +37,11 @@ public:
     UTF16String(const UTF16String& other);
     UTF16String& operator=(const UTF16String& other);
     // Frees the buffer only when this string owns it.
-    ~UTF16String();
+    ~UTF16String()
+    {
+        if (m_Owns)
+            delete[] m_Text;
+    }
 
     const uint16_t* GetText() const
     {

@@ -13,6 +13,7 @@
 // Stored in "mainData" with three settings. Main thread only.
 
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 
 #include <cstdint>
@@ -121,3 +122,15 @@ private:
 
 // The manager in slot 7, or null while the slot is empty.
 TimeManager* GetTimeManager();
+
+// GetTimeManager()'s frame count, 0 without a time manager, read without a
+// call: the GUI text cache stamps every lookup with it. The slot array lives
+// until exit, so its address is taken once.
+[[gnu::always_inline]] inline int32_t GetFrameCountOrZero()
+{
+    static const ManagerTable::SlotArray& slots = ManagerTable::Slots();
+    const GameManager* manager = slots[kTimeManager];
+    return manager && Object::IsDerivedFrom(manager, TimeManager::kClassID)
+               ? static_cast<const TimeManager*>(manager)->GetFrameCount()
+               : 0;
+}

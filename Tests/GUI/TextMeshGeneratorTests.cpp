@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -200,6 +202,60 @@ TEST_F(TextMeshGeneratorTest, TextsAroundTheInlineLengthMatchOnlyThemselves)
         EXPECT_EQ(int32_t(names[i].size()), entries[i]->GetText().GetLength());
     }
     EXPECT_EQ(names.size(), TextMeshGenerator2::GetCache().size());
+}
+
+TEST_F(TextMeshGeneratorTest, LabelTextsDifferingInAnyOneUnitStayDistinct)
+{
+    // Texts of 9 to 16 units are compared as four overlapping words: a
+    // change in any one unit, for lengths that overlap those words by
+    // different amounts, must split entries, and each is found again.
+    for (const size_t length : {8u, 9u, 12u, 15u, 16u, 17u})
+    {
+        SCOPED_TRACE(length);
+        TextMeshGenerator2::Flush();
+        const std::string base(length, 'a');
+        std::vector<std::string> names = {base};
+        for (size_t k = 0; k < length; ++k)
+        {
+            std::string changed = base;
+            changed[k] = 'b';
+            names.push_back(changed);
+        }
+        std::vector<TextMeshGenerator2*> entries;
+        for (const std::string& name : names)
+            entries.push_back(&Layout(name));
+        ASSERT_EQ(names.size(), TextMeshGenerator2::GetCache().size());
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(entries[i], &Layout(names[i], 9)) << names[i];
+        EXPECT_EQ(names.size(), TextMeshGenerator2::GetCache().size());
+    }
+}
+
+TEST_F(TextMeshGeneratorTest, FloatKeysMatchAsFloatsCompare)
+{
+    // Wrap width and tab size are compared as floats: +0 finds an entry made
+    // with -0 (and the entry keeps the -0 it was given), while a NaN matches
+    // nothing, not even an entry made with the same NaN.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const std::string& text : {std::string("ab"), std::string("ab ab ab ab")})
+    {
+        SCOPED_TRACE(text);
+        TextMeshGenerator2::Flush();
+        const std::vector<uint16_t> units = Units(text);
+        const UTF16String s(units.data(), int32_t(units.size()));
+        TextMeshGenerator2* negativeZero = TextMeshGenerator2::Get(s, font, 0, -0.0f, -0.0f, 0, 0);
+        ASSERT_NE(nullptr, negativeZero);
+        EXPECT_TRUE(std::signbit(negativeZero->GetWrapWidth()));
+        EXPECT_EQ(negativeZero, TextMeshGenerator2::Get(s, font, 0, 0.0f, 0.0f, 0, 0));
+        EXPECT_EQ(negativeZero, TextMeshGenerator2::Get(s, font, 0, -0.0f, 0.0f, 0, 0));
+
+        TextMeshGenerator2* nanWrap = TextMeshGenerator2::Get(s, font, 0, nan, 16.0f, 0, 0);
+        TextMeshGenerator2* nanTab = TextMeshGenerator2::Get(s, font, 0, 0.0f, nan, 0, 0);
+        EXPECT_NE(nanWrap, TextMeshGenerator2::Get(s, font, 0, nan, 16.0f, 0, 0));
+        EXPECT_NE(nanTab, TextMeshGenerator2::Get(s, font, 0, 0.0f, nan, 0, 0));
+        EXPECT_NE(negativeZero, nanWrap);
+        EXPECT_EQ(5u, TextMeshGenerator2::GetCache().size());
+    }
 }
 
 TEST_F(TextMeshGeneratorTest, AlignmentNineMatchesAnyAndIsStoredAsZero)
