@@ -458,19 +458,82 @@ void ParticleRenderer::GetWorldAABB(AABB& box) const
 
 void ParticleRenderer::SortByDepth(ParticleArray& particles, const float* m)
 {
+    // A stable least-significant-digit radix sort of (key, index) pairs in
+    // three 11-bit passes: particles of equal depth keep their order. The
+    // pairs move together, so no pass reads a key through an index, and the
+    // last pass moves the particles themselves rather than their pairs.
+    constexpr int kDigitBits = 11;
+    constexpr uint32_t kBuckets = 1u << kDigitBits;
+    constexpr int kPasses = 3;
     const size_t count = particles.size();
-    m_DepthKeys.resize(count);
+    m_SortItems.resize(count);
+    m_SortItems2.resize(count);
+    uint64_t* items = m_SortItems.data();
+    uint64_t* other = m_SortItems2.data();
+
+    uint32_t histogram[kPasses][kBuckets] = {};
+    const float m2 = m[2], m6 = m[6], m10 = m[10];
+    const Particle* source = particles.data();
+    uint32_t previous = 0;
+    bool inOrder = true;
     for (size_t i = 0; i < count; ++i)
     {
-        const Vector3f& p = particles[i].position;
-        m_DepthKeys[i] = OrderedKey(m[2] * p.x + m[6] * p.y + m[10] * p.z);
+        const Vector3f& p = source[i].position;
+        const uint32_t key = OrderedKey(m2 * p.x + m6 * p.y + m10 * p.z);
+        inOrder = inOrder && previous <= key;
+        previous = key;
+        items[i] = (uint64_t(key) << 32) | uint64_t(i);
+        ++histogram[0][key & (kBuckets - 1)];
+        ++histogram[1][(key >> kDigitBits) & (kBuckets - 1)];
+        ++histogram[2][key >> (2 * kDigitBits)];
     }
-    // A stable sort: particles of equal depth keep their order.
-    m_Sorter.ResetRanks();
-    const uint32_t* ranks = m_Sorter.Sort(m_DepthKeys.data(), uint32_t(count), false).GetRanks();
+    if (inOrder)
+        return;
+
+    // A digit every key shares cannot change the order.
+    int passes[kPasses];
+    int passCount = 0;
+    for (int pass = 0; pass < kPasses; ++pass)
+    {
+        const uint32_t* counts = histogram[pass];
+        uint32_t first = 0;
+        while (counts[first] == 0)
+            ++first;
+        if (counts[first] != count)
+            passes[passCount++] = pass;
+    }
+
     m_SortScratch.resize(count);
-    for (size_t i = 0; i < count; ++i)
-        m_SortScratch[i] = particles[ranks[i]];
+    Particle* sorted = m_SortScratch.data();
+    for (int n = 0; n < passCount; ++n)
+    {
+        uint32_t* offsets = histogram[passes[n]];
+        const int shift = 32 + passes[n] * kDigitBits;
+        uint32_t sum = 0;
+        for (uint32_t b = 0; b < kBuckets; ++b)
+        {
+            const uint32_t bucketCount = offsets[b];
+            offsets[b] = sum;
+            sum += bucketCount;
+        }
+        if (n + 1 < passCount)
+        {
+            for (size_t i = 0; i < count; ++i)
+            {
+                const uint64_t item = items[i];
+                other[offsets[(item >> shift) & (kBuckets - 1)]++] = item;
+            }
+            std::swap(items, other);
+        }
+        else
+        {
+            for (size_t i = 0; i < count; ++i)
+            {
+                const uint64_t item = items[i];
+                sorted[offsets[(item >> shift) & (kBuckets - 1)]++] = source[uint32_t(item)];
+            }
+        }
+    }
     particles.swap(m_SortScratch);
 }
 
