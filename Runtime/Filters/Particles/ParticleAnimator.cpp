@@ -192,6 +192,16 @@ void ParticleAnimator::AnimateParticles(ParticleArray& particles, ParticleSystem
             p.color = ramp[k * 256 + uint32_t(f)];
         }
 
+        ++i;
+    }
+
+    // The motion of the survivors in the order of their final slots, which is
+    // the order a single loop over both would draw the random force in. Kept
+    // apart from the ageing and the colour so that the colour's long chain of
+    // conversions overlaps across particles.
+    for (i = 0; i < count; ++i)
+    {
+        Particle& p = data[i];
         // The same operations in the same order as the vector form:
         // v = v * damp + force; v += random; v += axis x v; x += v * dt.
         float vx = p.velocity.x * damp + forceX;
@@ -224,7 +234,6 @@ void ParticleAnimator::AnimateParticles(ParticleArray& particles, ParticleSystem
         maxY = maxY > py ? maxY : py;
         maxZ = maxZ > pz ? maxZ : pz;
         p.rotation += p.angularVelocity * deltaTime;
-        ++i;
     }
     particles.resize(count);
     info.bounds.m_Min = Vector3f(minX, minY, minZ);
