@@ -130,6 +130,8 @@ TEST_F(ParticleAnimatorTest, ForcesAndTheRotationAxisActInTheSystemsSpace)
 TEST_F(ParticleAnimatorTest, DeadParticlesAreReplacedByTheLastOneWhichIsAnimatedOnce)
 {
     ParticleAnimator& animator = MakeAnimator();
+    animator.GetSettingsInternal().rndForce = Vector3f(1.0f, 2.0f, 3.0f);
+    SetEngineRandomSeed(kParticleAnimatorRandom, 2);
     ParticleArray particles{MakeParticle(0.01f, 1.0f), MakeParticle(1.0f, 1.0f), MakeParticle(2.0f, 2.0f),
                             MakeParticle(0.01f, 1.0f), MakeParticle(3.0f, 3.0f)};
     animator.Update(particles, m_Info, 0.02f);
@@ -137,6 +139,15 @@ TEST_F(ParticleAnimatorTest, DeadParticlesAreReplacedByTheLastOneWhichIsAnimated
     EXPECT_FLOAT_EQ(2.98f, particles[0].energy);
     EXPECT_FLOAT_EQ(0.98f, particles[1].energy);
     EXPECT_FLOAT_EQ(1.98f, particles[2].energy);
+    // The random force is drawn for the survivors in the order of the slots they end in.
+    Rand rand(2);
+    for (const Particle& p : particles)
+    {
+        const float x = rand.GetFloatRange(-0.02f, 0.02f);
+        const float y = rand.GetFloatRange(-0.04f, 0.04f);
+        const float z = rand.GetFloatRange(-0.06f, 0.06f);
+        EXPECT_EQ(Vector3f(x, y, z), p.velocity) << p.startEnergy;
+    }
 }
 
 TEST_F(ParticleAnimatorTest, StopSimulationFreezesParticlesAndBounds)

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -573,6 +574,53 @@ TEST_F(ParticleRendererTest, SortedModeLeavesParticlesFarthestFirstAndTiesInOrde
     ASSERT_EQ(emitter->GetParticles().size(), 2u);
     EXPECT_EQ(emitter->GetParticles()[0].size, 1.0f);
     EXPECT_EQ(emitter->GetParticles()[1].size, 2.0f);
+}
+
+// The sort moves the particles themselves in its last pass that is not
+// skipped, and skips a pass whose digit every key shares: depths that differ
+// only in the low bits, only in the exponent, or anywhere, each against a
+// stable sort of the same particles, after a larger sort left bigger buffers.
+TEST_F(ParticleRendererTest, SortedModeMatchesAStableSortWhicheverDigitsTheDepthsDifferIn)
+{
+    renderer->stretchParticles = 2;
+    std::vector<float> larger(3000);
+    std::vector<float> lowBits, exponents;
+    uint32_t state = 12345u;
+    for (float& z : larger)
+    {
+        state = state * 1664525u + 1013904223u;
+        // Some repeats, some -0 and +0, a wide spread of magnitudes.
+        const uint32_t r = state >> 8;
+        z = (r % 5 == 0) ? ((r & 1) ? 0.0f : -0.0f) : -float(r % 997) * (r % 3 == 0 ? 1000.0f : 0.01f);
+    }
+    for (int i = 0; i < 40; ++i)
+    {
+        float z = -1.0f;
+        for (int step = 0; step < (i * 7) % 13; ++step)
+            z = std::nextafter(z, -2.0f);
+        lowBits.push_back(z);
+        exponents.push_back(-std::ldexp(1.0f, (i * 5) % 9));
+    }
+    const std::pair<const char*, const std::vector<float>*> cases[] = {
+        {"anywhere", &larger},
+        {"low bits only", &lowBits},
+        {"exponent only", &exponents},
+    };
+    for (const auto& [name, depths] : cases)
+    {
+        std::vector<Particle> particles;
+        for (size_t i = 0; i < depths->size(); ++i)
+            particles.push_back(MakeParticle(Vector3f(float(i), 0, (*depths)[i]), 1));
+        std::vector<Particle> expected = particles;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Particle& a, const Particle& b) { return a.position.z < b.position.z; });
+        SetParticles(particles);
+        Draw(Matrix4x4f::identity);
+        const ParticleArray& sorted = emitter->GetParticles();
+        ASSERT_EQ(sorted.size(), expected.size()) << name;
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(sorted[i].position.x, expected[i].position.x) << name << " at " << i;
+    }
 }
 
 // ---- The draw

@@ -103,6 +103,27 @@ void ParticleAnimator::Update(ParticleArray& particles, ParticleSystemInfo& info
     info.maxParticleSize = std::max(sum, product);
 }
 
+void ParticleAnimator::UpdateColorRamp()
+{
+    // The table runs from death (entry 0) to birth (entry 4).
+    ColorRGBA32 table[5];
+    for (int i = 0; i < 5; ++i)
+        table[i] = m_Settings.colorAnimation[4 - i];
+    if (!m_ColorRamp.empty() && std::equal(table, table + 5, m_ColorRampSource))
+        return;
+    m_ColorRamp.resize(4 * 256);
+    for (int k = 0; k < 4; ++k)
+    {
+        const ColorRGBA32 from = table[k];
+        const ColorRGBA32 to = table[k + 1];
+        for (int32_t f = 0; f < 256; ++f)
+            m_ColorRamp[size_t(k) * 256 + size_t(f)] =
+                ColorRGBA32(BlendChannel(from.r, to.r, f), BlendChannel(from.g, to.g, f), BlendChannel(from.b, to.b, f),
+                            BlendChannel(from.a, to.a, f));
+    }
+    std::copy(table, table + 5, m_ColorRampSource);
+}
+
 void ParticleAnimator::AnimateParticles(ParticleArray& particles, ParticleSystemInfo& info, float deltaTime)
 {
     // Everything that does not depend on the particle, once per call.
@@ -126,14 +147,21 @@ void ParticleAnimator::AnimateParticles(ParticleArray& particles, ParticleSystem
     const float grow = std::pow(m_Settings.sizeGrow + 1.0f, deltaTime);
     const Vector3f randomStep = m_Settings.rndForce * deltaTime;
     const bool animateColor = m_Settings.doesAnimateColor;
-    MinMaxBox bounds = info.bounds;
-    ColorRGBA32 table[5];
-    for (int i = 0; i < 5; ++i)
-        table[i] = m_Settings.colorAnimation[4 - i];
-    // The generator and the particle fields live in locals through the loop:
-    // the colour's byte stores could alias anything in memory.
+    if (animateColor)
+        UpdateColorRamp();
+    const ColorRGBA32* ramp = m_ColorRamp.data();
+    // The generator, the box and the settings live in scalar locals through the
+    // loop, and every particle field is read once and written once as a
+    // scalar: a vector temporary written field by field and copied whole
+    // stalls on store forwarding, and the colour's byte stores could alias
+    // anything left in memory.
     Rand& shared = GetEngineRandom(kParticleAnimatorRandom);
     Rand rand = shared;
+    const float forceX = forceStep.x, forceY = forceStep.y, forceZ = forceStep.z;
+    const float axisX = axisStep.x, axisY = axisStep.y, axisZ = axisStep.z;
+    const float randomX = randomStep.x, randomY = randomStep.y, randomZ = randomStep.z;
+    float minX = info.bounds.m_Min.x, minY = info.bounds.m_Min.y, minZ = info.bounds.m_Min.z;
+    float maxX = info.bounds.m_Max.x, maxY = info.bounds.m_Max.y, maxZ = info.bounds.m_Max.z;
 
     Particle* data = particles.data();
     size_t count = particles.size();
@@ -160,27 +188,55 @@ void ParticleAnimator::AnimateParticles(ParticleArray& particles, ParticleSystem
             const uint32_t k = static_cast<uint32_t>(t);
             // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative
             const int32_t f = static_cast<int32_t>((t - float(k)) * 255.0f + 0.5f);
-            const ColorRGBA32 from = table[k];
-            const ColorRGBA32 to = table[k + 1];
-            p.color = ColorRGBA32(BlendChannel(from.r, to.r, f), BlendChannel(from.g, to.g, f),
-                                  BlendChannel(from.b, to.b, f), BlendChannel(from.a, to.a, f));
+            // k <= 3 and 0 <= f <= 255: t stays below 4 and t - k below 1.
+            p.color = ramp[k * 256 + uint32_t(f)];
         }
 
-        Vector3f velocity = p.velocity * damp + forceStep;
-        const float rx = rand.GetFloatRange(-randomStep.x, randomStep.x);
-        const float ry = rand.GetFloatRange(-randomStep.y, randomStep.y);
-        const float rz = rand.GetFloatRange(-randomStep.z, randomStep.z);
-        velocity += Vector3f(rx, ry, rz);
-        velocity += Cross(axisStep, velocity);
-        const Vector3f position = p.position + velocity * deltaTime;
-        p.velocity = velocity;
-        p.position = position;
-        p.size *= grow;
-        bounds.EncapsulatePoint(position);
-        p.rotation += p.angularVelocity * deltaTime;
         ++i;
     }
+
+    // The motion of the survivors in the order of their final slots, which is
+    // the order a single loop over both would draw the random force in. Kept
+    // apart from the ageing and the colour so that the colour's long chain of
+    // conversions overlaps across particles.
+    for (i = 0; i < count; ++i)
+    {
+        Particle& p = data[i];
+        // The same operations in the same order as the vector form:
+        // v = v * damp + force; v += random; v += axis x v; x += v * dt.
+        float vx = p.velocity.x * damp + forceX;
+        float vy = p.velocity.y * damp + forceY;
+        float vz = p.velocity.z * damp + forceZ;
+        vx += rand.GetFloatRange(-randomX, randomX);
+        vy += rand.GetFloatRange(-randomY, randomY);
+        vz += rand.GetFloatRange(-randomZ, randomZ);
+        const float cx = axisY * vz - axisZ * vy;
+        const float cy = axisZ * vx - axisX * vz;
+        const float cz = axisX * vy - axisY * vx;
+        vx += cx;
+        vy += cy;
+        vz += cz;
+        const float px = p.position.x + vx * deltaTime;
+        const float py = p.position.y + vy * deltaTime;
+        const float pz = p.position.z + vz * deltaTime;
+        p.velocity.x = vx;
+        p.velocity.y = vy;
+        p.velocity.z = vz;
+        p.position.x = px;
+        p.position.y = py;
+        p.position.z = pz;
+        p.size *= grow;
+        // MinMaxBox::EncapsulatePoint's comparisons, so NaN positions behave alike.
+        minX = minX < px ? minX : px;
+        minY = minY < py ? minY : py;
+        minZ = minZ < pz ? minZ : pz;
+        maxX = maxX > px ? maxX : px;
+        maxY = maxY > py ? maxY : py;
+        maxZ = maxZ > pz ? maxZ : pz;
+        p.rotation += p.angularVelocity * deltaTime;
+    }
     particles.resize(count);
-    info.bounds = bounds;
+    info.bounds.m_Min = Vector3f(minX, minY, minZ);
+    info.bounds.m_Max = Vector3f(maxX, maxY, maxZ);
     shared = rand;
 }

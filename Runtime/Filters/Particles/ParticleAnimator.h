@@ -9,6 +9,8 @@
 #include "Runtime/Filters/Particles/ParticleStruct.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 
+#include <vector>
+
 struct ParticleAnimatorSettings
 {
     bool doesAnimateColor = true;
@@ -60,6 +62,14 @@ public:
     int32_t GetAutodestructState() const { return m_Autodestruct; }
 
 private:
+    // Brings the colour ramp up to date with the settings' colours.
+    void UpdateColorRamp();
+
     ParticleAnimatorSettings m_Settings;
+    // The blend of each pair of neighbouring colours (4, from death to birth)
+    // at each of the 256 fractions a particle can take, so the per-particle
+    // work is one lookup; rebuilt only when the colours it came from change.
+    std::vector<ColorRGBA32> m_ColorRamp;
+    ColorRGBA32 m_ColorRampSource[5] = {};
     int32_t m_Autodestruct = kAutodestructOff;
 };

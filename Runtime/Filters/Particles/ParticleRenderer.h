@@ -9,7 +9,6 @@
 
 #include "Runtime/Filters/Particles/ParticleStruct.h"
 #include "Runtime/Filters/Renderer.h"
-#include "Runtime/Geometry/RadixSorter.h"
 #include "Runtime/Math/Rect.h"
 
 #include <cstdint>
@@ -92,7 +91,9 @@ private:
     Rectf* m_Frames = nullptr;
     int32_t m_FrameCount = 0;
     // Reused between frames so a steady system allocates nothing while sorting.
-    std::vector<uint32_t> m_DepthKeys;
+    // Depth key (high half) and particle index (low half), and the radix
+    // passes' second buffer.
+    std::vector<uint64_t> m_SortItems;
+    std::vector<uint64_t> m_SortItems2;
     ParticleArray m_SortScratch;
-    RadixSorter m_Sorter;
 };
