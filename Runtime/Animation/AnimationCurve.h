@@ -425,21 +425,10 @@ public:
             }
         }
         // The number of keys with time <= t; a NaN time compares false with
-        // every key and so counts them all. std::upper_bound's halving written
-        // out, probe for probe (unsorted keys land where they always did),
-        // with the comparison marked as the coin toss it is for a time far
-        // from the cache: so told, the compiler keeps the search inline.
-        const Key* first = keys;
-        size_t length = static_cast<size_t>(n);
-        while (length > 0)
-        {
-            const size_t half = length >> 1;
-            const Key* middle = first + half;
-            const bool below = __builtin_expect_with_probability(t < middle->time, 1, 0.5);
-            first = below ? first : middle + 1;
-            length = below ? half : length - half - 1;
-        }
-        const int m = static_cast<int>(first - keys);
+        // every key and so counts them all.
+        const Key* upper =
+            std::upper_bound(keys, keys + n, t, [](float value, const Key& key) { return value < key.time; });
+        const int m = static_cast<int>(upper - keys);
         lhs = std::max(m - 1, 0);
         rhs = std::min(m, n - 1);
     }

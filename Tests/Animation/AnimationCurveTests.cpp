@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -289,41 +288,6 @@ TEST(AnimationCurveEvaluate, SegmentSearchFromTheHint)
         curve.FindIndex(hint, c.t, lhs, rhs);
         EXPECT_EQ(lhs, c.lhs) << c.hint << " " << c.t;
         EXPECT_EQ(rhs, c.rhs) << c.hint << " " << c.t;
-    }
-}
-
-// Past the hint, unsorted keys (and NaN times) land where std::upper_bound's
-// halving puts them, for odd and even key counts alike.
-TEST(AnimationCurveEvaluate, TheSearchPastTheHintProbesLikeUpperBound)
-{
-    uint32_t seed = 7u;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    for (int n = 1; n <= 17; ++n)
-    {
-        for (int round = 0; round < 20; ++round)
-        {
-            std::vector<Keyframe<float>> keys;
-            for (int i = 0; i < n; ++i)
-                keys.push_back(Key(next() % 11 == 0 ? kNaN : float(next() % 9), 0));
-            const AnimationCurve<float> curve = Curve(keys);
-            for (float t : {-1.0f, 0.0f, 2.5f, 4.0f, 8.0f, 9.5f, kNaN})
-            {
-                const auto upper =
-                    std::upper_bound(keys.begin(), keys.end(), t,
-                                     [](float value, const Keyframe<float>& key) { return value < key.time; });
-                const int m = static_cast<int>(upper - keys.begin());
-                AnimationCurve<float>::Cache hint{};
-                hint.index = -1;
-                int lhs = -7;
-                int rhs = -7;
-                curve.FindIndex(hint, t, lhs, rhs);
-                EXPECT_EQ(lhs, std::max(m - 1, 0)) << n << " " << round << " " << t;
-                EXPECT_EQ(rhs, std::min(m, n - 1)) << n << " " << round << " " << t;
-            }
-        }
     }
 }
 
