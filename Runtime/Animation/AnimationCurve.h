@@ -304,10 +304,18 @@ public:
 
     // Both ends clamped whatever the wrap modes; uses and refills cache 2.
     // Needs at least one key (its callers sample curves of two or more).
-    T EvaluateClamp(float t)
+    // Always inlined: the samplers call it per curve per frame, and on a cache
+    // hit it is a few multiply-adds.
+    [[gnu::always_inline]] T EvaluateClamp(float t)
     {
-        if (m_ClampCache.time <= t && t < m_ClampCache.timeEnd)
+        if (m_ClampCache.time <= t && t < m_ClampCache.timeEnd) [[likely]]
             return Polynomial(m_ClampCache, t - m_ClampCache.time);
+        return EvaluateClampRefill(t);
+    }
+
+    // EvaluateClamp past its cache: finds the segment (or end region) and refills it.
+    T EvaluateClampRefill(float t)
+    {
         const uint32_t n = m_Curve.Size();
         const float begin = m_Curve[0].time;
         const float end = m_Curve[n - 1].time;

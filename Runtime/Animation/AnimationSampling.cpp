@@ -12,6 +12,7 @@
 #include "Runtime/Graphics/Transform.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -27,10 +28,16 @@ typedef AnimationCurve<Vector3f> VectorCurve;
 typedef AnimationCurve<float> ScalarCurve;
 
 template <class T>
-T& CurveAt(const AnimationState& state, size_t binding)
+T& CurveIn(const AnimationState::BoundCurve* curves, size_t binding)
 {
     // The curve arrays point into the clip, whose curves are evaluated with their cache.
-    return *static_cast<T*>(const_cast<void*>(state.GetCurves()[binding]));
+    return *static_cast<T*>(const_cast<void*>(curves[binding]));
+}
+
+template <class T>
+T& CurveAt(const AnimationState& state, size_t binding)
+{
+    return CurveIn<T>(state.GetCurves(), binding);
 }
 
 bool HasCurve(const AnimationState& state, size_t binding)
@@ -370,6 +377,21 @@ void Animation::MaskedBlend()
     uint32_t weightsMask = 0;
     bool haveWeights = false;
     auto active = [this](size_t j) { return m_ActiveStates[j]; };
+    // Each state's curve array and wrapped time, read once: a transform write
+    // is a float store the compiler would otherwise let alias the times. A
+    // component told of a change may run a script, so they are read again
+    // after every scalar binding.
+    const AnimationState::BoundCurve* curves[kMaxActiveStates];
+    float times[kMaxActiveStates];
+    auto readStates = [&] {
+        for (size_t i = 0; i < n; ++i)
+        {
+            curves[i] = m_ActiveStates[i]->GetCurves();
+            times[i] = m_ActiveStates[i]->GetWrappedTime();
+        }
+    };
+    readStates();
+    const uint32_t live = n >= 32 ? ~0u : (1u << n) - 1u;
     ChangedComponents changed;
     for (size_t b = 0; b < m_BoundCurves.size(); ++b)
     {
@@ -389,12 +411,10 @@ void Animation::MaskedBlend()
         {
             // Summed in a local: the target may alias nothing the compiler can see.
             Quaternionf sum(0.0f, 0.0f, 0.0f, 0.0f);
-            for (size_t i = 0; i < n; ++i)
+            for (uint32_t bits = mask & live; bits != 0; bits &= bits - 1u)
             {
-                if ((mask & (1u << i)) == 0)
-                    continue;
-                AnimationState& state = *m_ActiveStates[i];
-                const Quaternionf q = CurveAt<RotationCurve>(state, b).EvaluateClamp(state.GetWrappedTime());
+                const auto i = static_cast<size_t>(std::countr_zero(bits));
+                const Quaternionf q = CurveIn<RotationCurve>(curves[i], b).EvaluateClamp(times[i]);
                 const float sign = Dot(sum, q) < 0.0f ? -1.0f : 1.0f;
                 sum = sum + (sign * weights[i]) * q;
             }
@@ -403,12 +423,10 @@ void Animation::MaskedBlend()
         else if (kind == kBindPosition || kind == kBindScale)
         {
             Vector3f sum(0.0f, 0.0f, 0.0f);
-            for (size_t i = 0; i < n; ++i)
+            for (uint32_t bits = mask & live; bits != 0; bits &= bits - 1u)
             {
-                if ((mask & (1u << i)) == 0)
-                    continue;
-                AnimationState& state = *m_ActiveStates[i];
-                sum += weights[i] * CurveAt<VectorCurve>(state, b).EvaluateClamp(state.GetWrappedTime());
+                const auto i = static_cast<size_t>(std::countr_zero(bits));
+                sum += weights[i] * CurveIn<VectorCurve>(curves[i], b).EvaluateClamp(times[i]);
             }
             *static_cast<Vector3f*>(binding.target) = sum;
             if (kind == kBindScale)
@@ -424,9 +442,9 @@ void Animation::MaskedBlend()
                 AnimationState& state = *m_ActiveStates[i];
                 v += weights[i] * CurveAt<ScalarCurve>(state, b).EvaluateClamp(state.GetWrappedTime());
             }
-            if (!WriteScalar(binding, v, m_MaterialSlots))
-                continue;
-            changed.Note(binding);
+            if (WriteScalar(binding, v, m_MaterialSlots))
+                changed.Note(binding);
+            readStates();
         }
     }
     changed.Finish();
