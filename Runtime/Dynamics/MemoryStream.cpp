@@ -122,13 +122,7 @@ MemoryStream& MemoryStream::storeBuffer(const void* source, uint32_t length)
             m_Failed = true;
             return *this;
         }
-        if (m_WritePosition != 0)
-            std::memcpy(grown, m_Buffer, m_WritePosition);
-        if (m_OwnsBuffer)
-            std::free(m_Buffer);
-        m_Buffer = grown;
-        m_OwnsBuffer = true;
-        m_Capacity = static_cast<uint32_t>(capacity);
+        MoveInto(grown, static_cast<uint32_t>(capacity));
     }
     if (length != 0)
         std::memcpy(m_Buffer + m_WritePosition, source, length);
@@ -154,14 +148,19 @@ uint8_t* MemoryStream::ReserveExactly(uint32_t length)
         m_Failed = true;
         return nullptr;
     }
+    MoveInto(grown, static_cast<uint32_t>(end));
+    return m_Buffer + m_WritePosition;
+}
+
+void MemoryStream::MoveInto(uint8_t* grown, uint32_t capacity)
+{
     if (m_WritePosition != 0)
         std::memcpy(grown, m_Buffer, m_WritePosition);
     if (m_OwnsBuffer)
         std::free(m_Buffer);
     m_Buffer = grown;
     m_OwnsBuffer = true;
-    m_Capacity = static_cast<uint32_t>(end);
-    return m_Buffer + m_WritePosition;
+    m_Capacity = capacity;
 }
 
 uint8_t* MemoryStream::takeBuffer()

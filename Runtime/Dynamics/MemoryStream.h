@@ -81,6 +81,8 @@ private:
     // Where `length` bytes go at the write position, growing the buffer to
     // exactly that end when it is short; null (and failed) when it cannot.
     uint8_t* ReserveExactly(uint32_t length);
+    // The written bytes copied into a grown block the stream then owns.
+    void MoveInto(uint8_t* grown, uint32_t capacity);
 
     bool m_OwnsBuffer = false;
     uint32_t m_ReadPosition = 0;

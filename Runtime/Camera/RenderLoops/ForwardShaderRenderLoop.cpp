@@ -148,12 +148,7 @@ void ForwardShaderRenderLoop::Prepare(RenderQueueEntries& entries)
                                                                  noAdditive, ambient, m_LightBlocks, m_Scratch));
         const bool hasAdditive =
             m_LightBlocks.At<ForwardLightsBlock>(size_t(data.lightBlockOffset))->addLightCount != 0;
-        data.staticBatched = renderer.GetStaticBatchIndex() != 0;
-        data.lightmapIndex = renderer.GetLightmapIndex();
-        data.lightmapTilingOffset =
-            data.staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer.GetLightmapTilingOffset();
-        data.renderer = &renderer;
-        data.batchable = toBatchable(renderer);
+        TakeRendererFields(data, renderer, toBatchable);
 
         const Prismal::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
         const int passCount = subShader.GetValidPassCount();

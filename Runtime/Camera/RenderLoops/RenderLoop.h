@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/MeshDrawing.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Math/Vector4.h"
 #include "Runtime/Utilities/GrowableArray.h"
 
 #include <cstddef>
@@ -146,6 +147,20 @@ private:
     std::ptrdiff_t m_Offset = 0;
     bool m_Batchable = false;
 };
+
+// What both loops' entry records take from the renderer once while
+// preparing, so the sorted draw does not go back to it.
+template <class EntryData, class Renderer>
+void TakeRendererFields(EntryData& data, Renderer& renderer, BatchableRendererCast& toBatchable)
+{
+    data.staticBatched = renderer.GetStaticBatchIndex() != 0;
+    data.lightmapIndex = renderer.GetLightmapIndex();
+    // A static batch's combined mesh carries its lightmap UVs already placed.
+    data.lightmapTilingOffset =
+        data.staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer.GetLightmapTilingOffset();
+    data.renderer = &renderer;
+    data.batchable = toBatchable(renderer);
+}
 
 // What the entry calls for the vertex-lit list and the skybox. The defaults
 // are the real draws (both live in this library: the camera's vertex-lit

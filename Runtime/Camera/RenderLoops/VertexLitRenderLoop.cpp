@@ -159,12 +159,7 @@ void VertexLitRenderLoop::Prepare(RenderQueueEntries& entries)
             continue;
         data.subShaderIndex = subShaderIndex;
         data.lightListOffset = int32_t(lights.FindVertexLights(*entry.node, lightmapped, m_LightLists, m_Scratch));
-        data.staticBatched = renderer.GetStaticBatchIndex() != 0;
-        data.lightmapIndex = renderer.GetLightmapIndex();
-        data.lightmapTilingOffset =
-            data.staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer.GetLightmapTilingOffset();
-        data.renderer = &renderer;
-        data.batchable = toBatchable(renderer);
+        TakeRendererFields(data, renderer, toBatchable);
 
         const Prismal::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
         const int passCount = std::min(subShader.GetValidPassCount(), int(kPassIndexMask) + 1);
