@@ -274,7 +274,7 @@ public:
         {
             if (m_PreInfinity == kInternalWrapClamp)
             {
-                SetConstant(m_Cache, t - kPreRegionLength, begin, m_Curve[0].value);
+                SetConstant(m_Cache, PreRegionStart(t), begin, m_Curve[0].value);
                 return m_Curve[0].value;
             }
             mode = m_PreInfinity;
@@ -319,23 +319,29 @@ public:
         const uint32_t n = m_Curve.Size();
         const float begin = m_Curve[0].time;
         const float end = m_Curve[n - 1].time;
+        // The end regions give their key's value as such: through the
+        // constant polynomial an infinite time would make 0 * inf = NaN.
         if (t > end)
         {
             SetConstant(m_ClampCache, end, kInfinity, m_Curve[n - 1].value);
+            return m_Curve[n - 1].value;
         }
-        else if (t < begin)
+        if (t < begin)
         {
-            SetConstant(m_ClampCache, t - kPreRegionLength, begin, m_Curve[0].value);
+            SetConstant(m_ClampCache, PreRegionStart(t), begin, m_Curve[0].value);
+            return m_Curve[0].value;
         }
-        else
-        {
-            int lhs;
-            int rhs;
-            FindIndex(m_ClampCache, t, lhs, rhs);
-            CalculateCache(m_ClampCache, lhs, rhs, 0.0f);
-        }
+        int lhs;
+        int rhs;
+        FindIndex(m_ClampCache, t, lhs, rhs);
+        CalculateCache(m_ClampCache, lhs, rhs, 0.0f);
         return Polynomial(m_ClampCache, t - m_ClampCache.time);
     }
+
+    // Where a constant region before the first key starts: a finite time, so
+    // that a later -inf misses the cache instead of evaluating its
+    // polynomial at -inf - -inf = NaN.
+    static float PreRegionStart(float t) { return std::max(t, -std::numeric_limits<float>::max()) - kPreRegionLength; }
 
     // The value at t without touching either cache (cache 1 is the search hint).
     T EvaluateUncached(float t) const

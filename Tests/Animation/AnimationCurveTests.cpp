@@ -204,6 +204,30 @@ TEST(AnimationCurveEvaluate, ClampRegionBeforeTheFirstKeyIsCachedAsAConstant)
     EXPECT_EQ(cache.time, 3.0f - 2000.0f - 1000.0f);
 }
 
+TEST(AnimationCurveEvaluate, InfiniteTimesGiveTheEndValuesFromEitherCacheState)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    // Each sequence ends at an infinite time, after times that leave the
+    // cache empty, on a segment, or already on the end region.
+    const std::vector<std::vector<float>> sequences = {
+        {inf}, {-inf}, {0.5f, inf}, {0.5f, -inf}, {2.0f, inf}, {-1.0f, -inf}, {-inf, -inf}, {inf, inf}, {-inf, inf},
+    };
+    for (const auto& times : sequences)
+    {
+        AnimationCurve<float> curve = Curve({Key(0, 3), Key(1, 7)});
+        float clamped = 0.0f;
+        float evaluated = 0.0f;
+        for (float t : times)
+        {
+            clamped = curve.EvaluateClamp(t);
+            evaluated = curve.Evaluate(t);
+        }
+        const float expected = times.back() > 0.0f ? 7.0f : 3.0f;
+        EXPECT_EQ(clamped, expected) << "EvaluateClamp, last time " << times.back() << " after " << times.size() - 1;
+        EXPECT_EQ(evaluated, expected) << "Evaluate, last time " << times.back() << " after " << times.size() - 1;
+    }
+}
+
 TEST(AnimationCurveEvaluate, EvaluateAndEvaluateClampKeepTheirOwnCaches)
 {
     AnimationCurve<float> curve = Curve({Key(0, 0), Key(1, 1), Key(2, 0), Key(3, 1)});
