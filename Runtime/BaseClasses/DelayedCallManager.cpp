@@ -121,9 +121,13 @@ DelayedCallManager::Queue::node_type DelayedCallManager::Extract(Queue::iterator
 void DelayedCallManager::ScheduleCall(DelayedCall* callback, int32_t targetInstanceID, float delay, void* userData,
                                       float repeatRate, CleanupUserData* cleanup, int32_t mode)
 {
-    if (delay == 0.0f)
-        delay = -1.0f;
     Record record;
+    record.shift = 0.0f;
+    if (delay == 0.0f)
+    {
+        delay = -1.0f;
+        record.shift = 1.0f;
+    }
     record.time = SanitizeDueTime(static_cast<float>(CurrentTime() + static_cast<double>(delay)));
     record.earliestFrame = (mode & kWaitForNextFrame) ? CurrentFrame() + 1 : -1;
     record.repeatRate = repeatRate;
@@ -234,7 +238,8 @@ void DelayedCallManager::Update(int32_t runMask)
         }
 
         Record again = call;
-        again.time = SanitizeDueTime(call.time + call.repeatRate);
+        again.time = SanitizeDueTime(call.time + call.shift + call.repeatRate);
+        again.shift = 0.0f;
         if (call.mode & kWaitForNextFrame)
             again.earliestFrame = frame + 1;
         // A due time that did not move (the rate is lost in the float's

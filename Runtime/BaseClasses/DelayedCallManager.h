@@ -146,6 +146,10 @@ private:
         float time;
         int32_t earliestFrame; // -1: none
         float repeatRate;
+        // What was taken off a delay of 0 to make the call due at once; the
+        // first repetition adds it back, so repeats count from the time the
+        // call was made, not a second before it.
+        float shift;
         bool repeat;
         void* userData;
         DelayedCall* call;

@@ -438,6 +438,25 @@ TEST_F(DelayedCalls, ALateRepeatingCallRerunsWhenItsNewPlaceIsAfterTheNextPositi
     EXPECT_EQ(TakeLog(), Strings{"q: r"});
 }
 
+TEST_F(DelayedCalls, ARepeatingCallWithoutDelayRunsAtOnceThenEveryRateFromThen)
+{
+    RunFrame();
+    RunFrame();
+    m_Time->SetTime(0.0);
+    // Due at once (ahead of calls due now); repeats at 0.5, 1.0, ... rather
+    // than catching up the second its due time was moved back by.
+    Schedule("r", 2, 0.0f, nullptr, 0.5f);
+    Schedule("x", 2, 0.0f);
+    Pass(2, "p");
+    EXPECT_EQ(TakeLog(), (Strings{"p: r", "p: x"}));
+    m_Time->SetTime(0.4);
+    Pass(2, "q");
+    EXPECT_TRUE(TakeLog().empty());
+    m_Time->SetTime(0.5);
+    Pass(2, "s");
+    EXPECT_EQ(TakeLog(), Strings{"s: r"});
+}
+
 TEST_F(DelayedCalls, RepeatingCallsWhoseDueTimeCannotMoveRunOncePerPass)
 {
     RunFrame();
