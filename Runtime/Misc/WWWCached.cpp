@@ -65,6 +65,14 @@ bool WWWCached::CacheOperationSucceeded() const
            m_CacheOperation->GetResult() != 0;
 }
 
+bool WWWCached::DownloadIsResult() const
+{
+    // Only a container's files are stored: a response that is none (plain
+    // data, an error) has nothing to load from the cache, and fetching it
+    // again without storing would only repeat the request.
+    return m_Download && (!m_Download->GetStoreInCache() || m_Download->GetWebStream() == nullptr);
+}
+
 bool WWWCached::IsDone()
 {
     if (m_Done)
@@ -107,7 +115,7 @@ bool WWWCached::IsDone()
     if (!m_Download->IsDone())
         return false;
 
-    if (!m_Download->GetStoreInCache())
+    if (DownloadIsResult())
     {
         if (m_Download->GetError() == nullptr)
             return true;
@@ -243,7 +251,7 @@ void WWWCached::SetThreadPriority(int32_t priority)
 AssetBundle* WWWCached::GetAssetBundle()
 {
     BlockUntilDone();
-    if (m_Download && !m_Download->GetStoreInCache())
+    if (DownloadIsResult())
         return ExtractAssetBundle(m_Download->GetWebStream(), m_URL.c_str());
     if (m_CacheOperation)
     {

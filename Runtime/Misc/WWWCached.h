@@ -3,7 +3,8 @@
 // from the asset-bundle disk cache when it is stored there and otherwise
 // downloaded. It first tries the cache (a load on the preload manager's
 // loading thread); on a miss it downloads with a web stream that stores the
-// container's files into the cache, then loads the bundle from the cache.
+// container's files into the cache, then loads the bundle from the cache. A
+// response that is no container is stored nowhere: that download is the result.
 // A download is not stored when caching is off, when the cache has not
 // finished indexing, or after storing failed (it is then fetched again
 // without storing). Main thread, apart from Retain and Release.
@@ -65,6 +66,8 @@ private:
     void StartDownload(bool storeInCache);
     // The cache load finished with a bundle.
     bool CacheOperationSucceeded() const;
+    // The current download carries the result itself: it was not stored.
+    bool DownloadIsResult() const;
     void ReleaseCacheOperation();
     void ReleaseDownload();
 

@@ -1,7 +1,8 @@
 // Cached downloads against the suite's loopback server: the first request
 // downloads, stores and loads from the cache; a second player with the same
 // home loads without a request; a bad "__info" leads to a fresh download; a
-// full cache leads to a download that is not stored.
+// full cache leads to a download that is not stored; a response that is no
+// bundle is one request.
 #include "PlatformDependent/Linux/RunLoop.h"
 #include "PlatformDependent/Linux/URLConnection.h"
 #include "Runtime/Misc/AssetBundle.h"
@@ -261,6 +262,48 @@ TEST_F(CachedDownloads, ADownloadBeforeIndexingEndsIsNotStored)
     EXPECT_EQ(m_Server.Requests().size(), 2u);
     UnloadAssetBundle(*www->GetAssetBundle(), true);
     www->Release();
+}
+
+// A response that is no container is stored nowhere: the download that looked
+// for one is the result, one request, whether it brought a body or an error.
+TEST_F(CachedDownloads, ADownloadThatIsNoBundleIsOneRequestAndItsOwnResult)
+{
+    m_Server.Route("/plain", TestHTTPResponse::Body("plain text, no container"));
+    const struct
+    {
+        const char* path;
+        const char* body;
+        const char* error;
+    } cases[] = {{"/plain", "plain text, no container", nullptr}, {"/missing", "", "404 Not Found"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const size_t before = m_Server.Requests().size();
+        const std::string url = m_Server.URL(c.path);
+        auto* www = new WWWCached(url.c_str(), 1);
+        www->Retain();
+        ASSERT_TRUE(Pump([www] { return www->IsDone(); }));
+        EXPECT_EQ(m_Server.Requests().size(), before + 1);
+        EXPECT_FALSE(www->IsLoadedFromCache());
+        if (c.error)
+        {
+            ASSERT_NE(www->GetError(), nullptr);
+            EXPECT_STREQ(www->GetError(), c.error);
+        }
+        else
+        {
+            EXPECT_EQ(www->GetError(), nullptr);
+            EXPECT_EQ(www->GetProgress(), 1.0f);
+            WWW* download = www->GetDownload();
+            ASSERT_NE(download, nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(download->GetData()), download->GetSize()), c.body);
+            LogCapture log;
+            EXPECT_EQ(www->GetAssetBundle(), nullptr);
+            EXPECT_EQ(log.Count("Failed to load asset bundle"), 1);
+        }
+        EXPECT_FALSE(IsDirectoryCreated(m_Cache->GetFolderPath(BundleCache::GetEntryKey(url, 1), false)));
+        www->Release();
+    }
 }
 
 TEST_F(CachedDownloads, CancellingUnloadsABundleNobodyTook)
