@@ -114,11 +114,12 @@ TEST_F(TextMeshFixture, TheRendererGetsTheMeshWhenAddedLaterAndTheMeshDiesWithTh
     EXPECT_EQ(Object::LookupInstanceID(meshID), nullptr);
 }
 
-TEST_F(TextMeshFixture, LongTextsAreCutToWhatSixteenBitIndicesReach)
+TEST_F(TextMeshFixture, LongTextsAreCutToWhatSixteenBitIndicesReachAndLoggedOncePerTextMesh)
 {
     TextMesh& text = NewText(Grid());
     LogCapture log;
     text.SetText(std::string(TextMesh::kMaxTextUnits + 10, 'A'));
+    text.RebuildMesh();
     Mesh& mesh = *text.GetMesh();
     EXPECT_EQ(mesh.GetVertexCount(), TextMesh::kMaxTextUnits * 4);
     EXPECT_EQ(mesh.GetTotalIndexCount(), size_t(TextMesh::kMaxTextUnits) * 6);
@@ -127,5 +128,10 @@ TEST_F(TextMeshFixture, LongTextsAreCutToWhatSixteenBitIndicesReach)
     mesh.GetTriangles(triangles, 0);
     EXPECT_EQ(triangles.back(), uint32_t(TextMesh::kMaxTextUnits - 1) * 4);
     EXPECT_EQ(log.Count("Text mesh 'text' shows only the first 16250 characters of its text."), 1);
+
+    // Another over-long text on the same mesh stays quiet; another mesh logs its own.
+    text.SetText(std::string(TextMesh::kMaxTextUnits + 20, 'A'));
+    NewText(Grid()).SetText(std::string(TextMesh::kMaxTextUnits + 10, 'A'));
+    EXPECT_EQ(log.Count("Text mesh 'text' shows only the first 16250 characters of its text."), 2);
 }
 } // namespace renderer_tests

@@ -163,9 +163,13 @@ void TextMesh::RebuildMesh()
     std::vector<uint16_t> units = builder.GetText();
     if (units.size() > size_t(kMaxTextUnits))
     {
-        LogMessageString("Text mesh '" + std::string(GetName()) + "' shows only the first " +
-                             std::to_string(kMaxTextUnits) + " characters of its text.",
-                         0, kSourceFile, 0, kLogEngineError, GetInstanceID(), 0);
+        if (!m_LoggedTruncation)
+        {
+            m_LoggedTruncation = true;
+            LogMessageString("Text mesh '" + std::string(GetName()) + "' shows only the first " +
+                                 std::to_string(kMaxTextUnits) + " characters of its text.",
+                             0, kSourceFile, 0, kLogEngineError, GetInstanceID(), 0);
+        }
         units.resize(size_t(kMaxTextUnits));
         builder.SetText(std::move(units));
     }

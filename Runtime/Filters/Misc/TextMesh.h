@@ -76,4 +76,7 @@ private:
     // outside, and is made again then).
     PPtr<Mesh> m_Mesh;
     int32_t m_RebuildCount = 0;
+    // The over-long text error is logged once per text mesh: it is rebuilt
+    // whenever a font changes, which would repeat it.
+    bool m_LoggedTruncation = false;
 };
