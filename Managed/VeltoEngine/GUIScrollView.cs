@@ -193,11 +193,13 @@ namespace VeltoEngine
 
         // ---- Scroll views
 
+        // By default a scrollbar shows only where the view is larger than the position.
+        private const bool kAlwaysShowScrollbars = false;
+
         public static Vector2 BeginScrollView(Rect position, Vector2 scrollPosition, Rect viewRect)
         {
-            GUISkin s = skin;
-            return BeginScrollView(position, scrollPosition, viewRect, false, false, s.horizontalScrollbar,
-                                   s.verticalScrollbar, s.scrollView);
+            return BeginScrollView(position, scrollPosition, viewRect, kAlwaysShowScrollbars,
+                                   kAlwaysShowScrollbars);
         }
 
         public static Vector2 BeginScrollView(Rect position, Vector2 scrollPosition, Rect viewRect,
@@ -211,8 +213,8 @@ namespace VeltoEngine
         public static Vector2 BeginScrollView(Rect position, Vector2 scrollPosition, Rect viewRect,
                                               GUIStyle horizontalScrollbar, GUIStyle verticalScrollbar)
         {
-            return BeginScrollView(position, scrollPosition, viewRect, false, false, horizontalScrollbar,
-                                   verticalScrollbar, skin.scrollView);
+            return BeginScrollView(position, scrollPosition, viewRect, kAlwaysShowScrollbars,
+                                   kAlwaysShowScrollbars, horizontalScrollbar, verticalScrollbar);
         }
 
         // Without a background of the caller's it draws the skin's, as the
