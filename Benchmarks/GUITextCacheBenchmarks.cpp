@@ -8,19 +8,13 @@
 //   and cache insertion, then the flush that frees it) against
 //   BM_WriteQuadsBaseline (4 vertices, 4 UVs and 6 indices per character
 //   written into the same buffers) (aim: 6x at most).
-#include "Runtime/BaseClasses/BaseObject.h"
-#include "Runtime/BaseClasses/ClassTable.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Benchmarks/DefaultFontBenchmarkSupport.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GUI/GUIRegistration.h"
 #include "Runtime/GUI/TextMeshGenerator2.h"
-#include "Tools/DataBuilder/BuiltinResourceContent.h"
-#include "Tools/DataBuilder/FontBake.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,27 +27,7 @@ constexpr int kGeneratedCharacters = 1000;
 
 Font& DefaultFont()
 {
-    static Font* font = [] {
-        RegisterGUIClasses();
-        RegisterAllEngineClasses();
-        Object::RunClassInitializers();
-        InitializeEngineMessages();
-        Object::RunClassPostInitializers();
-        BuildEngineMessageTables();
-        BakedFont baked;
-        std::string error;
-        if (!BakeFont(GetDefaultFontFile(), kDefaultFontPixelSize, GetDefaultFontCodes(), &baked, &error))
-        {
-            std::fprintf(stderr, "the default font could not be baked: %s\n", error.c_str());
-            std::exit(1);
-        }
-        auto* made = static_cast<Font*>(Object::CreateByClassID(CLASS_Font, 0, nullptr, kCreateObjectDefault));
-        made->ResetToDefaults();
-        ApplyBakedFont(baked, *made);
-        made->AfterLoad(kAfterLoadFromFile);
-        return made;
-    }();
-    return *font;
+    return BakedDefaultFont(RegisterGUIClasses);
 }
 
 std::vector<uint16_t> Units(const std::string& text)

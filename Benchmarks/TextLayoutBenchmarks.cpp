@@ -4,19 +4,13 @@
 // per character into the same buffers. Compare the rows of one run: the
 // ratio is what laying text out (lookups, kerning, line widths, alignment)
 // costs over plain vertex writes (aim: 8x at most).
-#include "Runtime/BaseClasses/BaseObject.h"
-#include "Runtime/BaseClasses/ClassTable.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Benchmarks/DefaultFontBenchmarkSupport.h"
 #include "Runtime/Filters/MeshRegistration.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/TextMeshBuilder.h"
-#include "Tools/DataBuilder/BuiltinResourceContent.h"
-#include "Tools/DataBuilder/FontBake.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,27 +20,7 @@ constexpr int kCharacters = 10000;
 
 Font& DefaultFont()
 {
-    static Font* font = [] {
-        RegisterMeshClasses();
-        RegisterAllEngineClasses();
-        Object::RunClassInitializers();
-        InitializeEngineMessages();
-        Object::RunClassPostInitializers();
-        BuildEngineMessageTables();
-        BakedFont baked;
-        std::string error;
-        if (!BakeFont(GetDefaultFontFile(), kDefaultFontPixelSize, GetDefaultFontCodes(), &baked, &error))
-        {
-            std::fprintf(stderr, "the default font could not be baked: %s\n", error.c_str());
-            std::exit(1);
-        }
-        auto* made = static_cast<Font*>(Object::CreateByClassID(CLASS_Font, 0, nullptr, kCreateObjectDefault));
-        made->ResetToDefaults();
-        ApplyBakedFont(baked, *made);
-        made->AfterLoad(kAfterLoadFromFile);
-        return made;
-    }();
-    return *font;
+    return BakedDefaultFont(RegisterMeshClasses);
 }
 
 // Words of mixed letters (so kerning pairs are met), a newline every

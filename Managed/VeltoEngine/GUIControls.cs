@@ -13,12 +13,12 @@ namespace VeltoEngine
 
         public static void Label(Rect position, string text)
         {
-            Label(position, GUIContent.Temp(text), skin.label);
+            Label(position, GUIContent.Temp(text));
         }
 
         public static void Label(Rect position, Texture image)
         {
-            Label(position, GUIContent.Temp(image), skin.label);
+            Label(position, GUIContent.Temp(image));
         }
 
         public static void Label(Rect position, GUIContent content)
@@ -49,12 +49,12 @@ namespace VeltoEngine
 
         public static void Box(Rect position, string text)
         {
-            Box(position, GUIContent.Temp(text), skin.box);
+            Box(position, GUIContent.Temp(text));
         }
 
         public static void Box(Rect position, Texture image)
         {
-            Box(position, GUIContent.Temp(image), skin.box);
+            Box(position, GUIContent.Temp(image));
         }
 
         public static void Box(Rect position, GUIContent content)
@@ -84,12 +84,12 @@ namespace VeltoEngine
 
         public static bool Button(Rect position, string text)
         {
-            return DoButton(position, GUIContent.Temp(text), skin.button);
+            return Button(position, GUIContent.Temp(text));
         }
 
         public static bool Button(Rect position, Texture image)
         {
-            return DoButton(position, GUIContent.Temp(image), skin.button);
+            return Button(position, GUIContent.Temp(image));
         }
 
         public static bool Button(Rect position, GUIContent content)
@@ -148,27 +148,27 @@ namespace VeltoEngine
 
         public static bool RepeatButton(Rect position, string text)
         {
-            return DoRepeatButton(position, GUIContent.Temp(text), skin.button, FocusType.Native);
+            return RepeatButton(position, GUIContent.Temp(text));
         }
 
         public static bool RepeatButton(Rect position, Texture image)
         {
-            return DoRepeatButton(position, GUIContent.Temp(image), skin.button, FocusType.Native);
+            return RepeatButton(position, GUIContent.Temp(image));
         }
 
         public static bool RepeatButton(Rect position, GUIContent content)
         {
-            return DoRepeatButton(position, content, skin.button, FocusType.Native);
+            return RepeatButton(position, content, skin.button);
         }
 
         public static bool RepeatButton(Rect position, string text, GUIStyle style)
         {
-            return DoRepeatButton(position, GUIContent.Temp(text), style, FocusType.Native);
+            return RepeatButton(position, GUIContent.Temp(text), style);
         }
 
         public static bool RepeatButton(Rect position, Texture image, GUIStyle style)
         {
-            return DoRepeatButton(position, GUIContent.Temp(image), style, FocusType.Native);
+            return RepeatButton(position, GUIContent.Temp(image), style);
         }
 
         public static bool RepeatButton(Rect position, GUIContent content, GUIStyle style)
@@ -208,12 +208,12 @@ namespace VeltoEngine
 
         public static bool Toggle(Rect position, bool value, string text)
         {
-            return DoToggle(position, value, GUIContent.Temp(text), skin.toggle);
+            return Toggle(position, value, GUIContent.Temp(text));
         }
 
         public static bool Toggle(Rect position, bool value, Texture image)
         {
-            return DoToggle(position, value, GUIContent.Temp(image), skin.toggle);
+            return Toggle(position, value, GUIContent.Temp(image));
         }
 
         public static bool Toggle(Rect position, bool value, GUIContent content)
@@ -273,19 +273,24 @@ namespace VeltoEngine
 
         // ---- Texture
 
+        // Stretched to the rectangle, alpha blended, at the image's own aspect.
+        private const int kDefaultScaleMode = 0;
+        private const bool kDefaultAlphaBlend = true;
+        private const float kImageOwnAspect = 0f;
+
         public static void DrawTexture(Rect position, Texture image)
         {
-            DrawTexture(position, image, 0, true, 0f);
+            DrawTexture(position, image, kDefaultScaleMode);
         }
 
         public static void DrawTexture(Rect position, Texture image, int scaleMode)
         {
-            DrawTexture(position, image, scaleMode, true, 0f);
+            DrawTexture(position, image, scaleMode, kDefaultAlphaBlend);
         }
 
         public static void DrawTexture(Rect position, Texture image, int scaleMode, bool alphaBlend)
         {
-            DrawTexture(position, image, scaleMode, alphaBlend, 0f);
+            DrawTexture(position, image, scaleMode, alphaBlend, kImageOwnAspect);
         }
 
         public static void DrawTexture(Rect position, Texture image, int scaleMode, bool alphaBlend,
@@ -294,7 +299,7 @@ namespace VeltoEngine
             GUIUtility.CheckOnGUI();
             if (Event.current.type != kRepaint)
                 return;
-            if (imageAspect == 0f)
+            if (imageAspect == kImageOwnAspect)
                 imageAspect = (float)image.width / (float)image.height;
             Material material = alphaBlend ? blendMaterial : blitMaterial;
             DrawTextureRequest request = new DrawTextureRequest();
@@ -360,17 +365,17 @@ namespace VeltoEngine
 
         public static void BeginGroup(Rect position)
         {
-            BeginGroup(position, GUIContent.none, GUIStyle.none);
+            BeginGroup(position, GUIContent.none);
         }
 
         public static void BeginGroup(Rect position, string text)
         {
-            BeginGroup(position, GUIContent.Temp(text), GUIStyle.none);
+            BeginGroup(position, GUIContent.Temp(text));
         }
 
         public static void BeginGroup(Rect position, Texture image)
         {
-            BeginGroup(position, GUIContent.Temp(image), GUIStyle.none);
+            BeginGroup(position, GUIContent.Temp(image));
         }
 
         public static void BeginGroup(Rect position, GUIContent content)

@@ -85,10 +85,8 @@ namespace VeltoEngine
         public static float HorizontalScrollbar(Rect position, float value, float size, float leftValue,
                                                 float rightValue, GUIStyle style)
         {
-            GUISkin s = skin;
-            return DoScrollbar(position, value, size, leftValue, rightValue, style,
-                               s.GetStyle(style.name + kThumbSuffix), s.GetStyle(style.name + kLeftButtonSuffix),
-                               s.GetStyle(style.name + kRightButtonSuffix), true);
+            return DoNamedScrollbar(position, value, size, leftValue, rightValue, style, kLeftButtonSuffix,
+                                    kRightButtonSuffix, true);
         }
 
         public static float VerticalScrollbar(Rect position, float value, float size, float topValue,
@@ -103,10 +101,20 @@ namespace VeltoEngine
         public static float VerticalScrollbar(Rect position, float value, float size, float topValue,
                                               float bottomValue, GUIStyle style)
         {
+            return DoNamedScrollbar(position, value, size, topValue, bottomValue, style, kUpButtonSuffix,
+                                    kDownButtonSuffix, false);
+        }
+
+        // A scrollbar whose thumb and buttons are the current skin's styles
+        // named after its own.
+        private static float DoNamedScrollbar(Rect position, float value, float size, float firstValue,
+                                              float secondValue, GUIStyle style, string firstButtonSuffix,
+                                              string secondButtonSuffix, bool horizontal)
+        {
             GUISkin s = skin;
-            return DoScrollbar(position, value, size, topValue, bottomValue, style,
-                               s.GetStyle(style.name + kThumbSuffix), s.GetStyle(style.name + kUpButtonSuffix),
-                               s.GetStyle(style.name + kDownButtonSuffix), false);
+            return DoScrollbar(position, value, size, firstValue, secondValue, style,
+                               s.GetStyle(style.name + kThumbSuffix), s.GetStyle(style.name + firstButtonSuffix),
+                               s.GetStyle(style.name + secondButtonSuffix), horizontal);
         }
 
         internal static float DoScrollbar(Rect position, float value, float size, float firstValue,
@@ -193,11 +201,13 @@ namespace VeltoEngine
 
         // ---- Scroll views
 
+        // By default a scrollbar shows only where the view is larger than the position.
+        private const bool kAlwaysShowScrollbars = false;
+
         public static Vector2 BeginScrollView(Rect position, Vector2 scrollPosition, Rect viewRect)
         {
-            GUISkin s = skin;
-            return BeginScrollView(position, scrollPosition, viewRect, false, false, s.horizontalScrollbar,
-                                   s.verticalScrollbar, s.scrollView);
+            return BeginScrollView(position, scrollPosition, viewRect, kAlwaysShowScrollbars,
+                                   kAlwaysShowScrollbars);
         }
 
         public static Vector2 BeginScrollView(Rect position, Vector2 scrollPosition, Rect viewRect,
@@ -211,8 +221,8 @@ namespace VeltoEngine
         public static Vector2 BeginScrollView(Rect position, Vector2 scrollPosition, Rect viewRect,
                                               GUIStyle horizontalScrollbar, GUIStyle verticalScrollbar)
         {
-            return BeginScrollView(position, scrollPosition, viewRect, false, false, horizontalScrollbar,
-                                   verticalScrollbar, skin.scrollView);
+            return BeginScrollView(position, scrollPosition, viewRect, kAlwaysShowScrollbars,
+                                   kAlwaysShowScrollbars, horizontalScrollbar, verticalScrollbar);
         }
 
         // Without a background of the caller's it draws the skin's, as the

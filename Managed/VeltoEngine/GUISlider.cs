@@ -321,8 +321,7 @@ namespace VeltoEngine
         public static float HorizontalSlider(Rect position, float value, float leftValue, float rightValue,
                                              GUIStyle slider, GUIStyle thumb)
         {
-            int id = GUIUtility.GetControlID(s_SliderHash, FocusType.Native, position);
-            return Slider(position, value, 0f, leftValue, rightValue, slider, thumb, true, id);
+            return DoSlider(position, value, leftValue, rightValue, slider, thumb, true);
         }
 
         public static float VerticalSlider(Rect position, float value, float topValue, float bottomValue)
@@ -334,8 +333,15 @@ namespace VeltoEngine
         public static float VerticalSlider(Rect position, float value, float topValue, float bottomValue,
                                            GUIStyle slider, GUIStyle thumb)
         {
+            return DoSlider(position, value, topValue, bottomValue, slider, thumb, false);
+        }
+
+        // A plain slider: its thumb has no length in value units.
+        private static float DoSlider(Rect position, float value, float start, float end, GUIStyle slider,
+                                      GUIStyle thumb, bool horiz)
+        {
             int id = GUIUtility.GetControlID(s_SliderHash, FocusType.Native, position);
-            return Slider(position, value, 0f, topValue, bottomValue, slider, thumb, false, id);
+            return Slider(position, value, 0f, start, end, slider, thumb, horiz, id);
         }
 
         // The shared body of sliders and scrollbars: size is the thumb's

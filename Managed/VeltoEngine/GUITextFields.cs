@@ -14,11 +14,14 @@ namespace VeltoEngine
         // a repaint allocates only the mask string.
         private static readonly GUIContent s_MaskedContent = new GUIContent();
 
+        // A max length that lets the text be any length.
+        private const int kNoMaxLength = -1;
+
         // ---- Text field
 
         public static string TextField(Rect position, string text)
         {
-            return TextField(position, text, -1, skin.textField);
+            return TextField(position, text, kNoMaxLength);
         }
 
         public static string TextField(Rect position, string text, int maxLength)
@@ -28,7 +31,7 @@ namespace VeltoEngine
 
         public static string TextField(Rect position, string text, GUIStyle style)
         {
-            return TextField(position, text, -1, style);
+            return TextField(position, text, kNoMaxLength, style);
         }
 
         public static string TextField(Rect position, string text, int maxLength, GUIStyle style)
@@ -46,7 +49,7 @@ namespace VeltoEngine
 
         public static string TextArea(Rect position, string text)
         {
-            return TextArea(position, text, -1, skin.textArea);
+            return TextArea(position, text, kNoMaxLength);
         }
 
         public static string TextArea(Rect position, string text, int maxLength)
@@ -56,7 +59,7 @@ namespace VeltoEngine
 
         public static string TextArea(Rect position, string text, GUIStyle style)
         {
-            return TextArea(position, text, -1, style);
+            return TextArea(position, text, kNoMaxLength, style);
         }
 
         public static string TextArea(Rect position, string text, int maxLength, GUIStyle style)
@@ -76,7 +79,7 @@ namespace VeltoEngine
 
         public static string PasswordField(Rect position, string password, char maskChar)
         {
-            return PasswordField(position, password, maskChar, -1, skin.textField);
+            return PasswordField(position, password, maskChar, kNoMaxLength);
         }
 
         public static string PasswordField(Rect position, string password, char maskChar, int maxLength)
@@ -86,7 +89,7 @@ namespace VeltoEngine
 
         public static string PasswordField(Rect position, string password, char maskChar, GUIStyle style)
         {
-            return PasswordField(position, password, maskChar, -1, style);
+            return PasswordField(position, password, maskChar, kNoMaxLength, style);
         }
 
         // A new password comes back only from the repaint in which the

@@ -24,12 +24,12 @@ namespace VeltoEngine
 
         public static int Toolbar(Rect position, int selected, string[] texts)
         {
-            return Toolbar(position, selected, GUIContent.Temp(texts), CurrentSkinButton());
+            return Toolbar(position, selected, GUIContent.Temp(texts));
         }
 
         public static int Toolbar(Rect position, int selected, Texture[] images)
         {
-            return Toolbar(position, selected, GUIContent.Temp(images), CurrentSkinButton());
+            return Toolbar(position, selected, GUIContent.Temp(images));
         }
 
         public static int Toolbar(Rect position, int selected, GUIContent[] contents)
@@ -59,12 +59,12 @@ namespace VeltoEngine
 
         public static int SelectionGrid(Rect position, int selected, string[] texts, int xCount)
         {
-            return SelectionGrid(position, selected, GUIContent.Temp(texts), xCount, null);
+            return SelectionGrid(position, selected, GUIContent.Temp(texts), xCount);
         }
 
         public static int SelectionGrid(Rect position, int selected, Texture[] images, int xCount)
         {
-            return SelectionGrid(position, selected, GUIContent.Temp(images), xCount, null);
+            return SelectionGrid(position, selected, GUIContent.Temp(images), xCount);
         }
 
         public static int SelectionGrid(Rect position, int selected, GUIContent[] contents, int xCount)

@@ -187,27 +187,27 @@ namespace VeltoEngine
 
         public static Rect Window(int id, Rect clientRect, GUIWindowFunction func, string text)
         {
-            return DoWindow(id, clientRect, func, GUIContent.Temp(text), skin.window, true);
+            return Window(id, clientRect, func, GUIContent.Temp(text));
         }
 
         public static Rect Window(int id, Rect clientRect, GUIWindowFunction func, Texture image)
         {
-            return DoWindow(id, clientRect, func, GUIContent.Temp(image), skin.window, true);
+            return Window(id, clientRect, func, GUIContent.Temp(image));
         }
 
         public static Rect Window(int id, Rect clientRect, GUIWindowFunction func, GUIContent content)
         {
-            return DoWindow(id, clientRect, func, content, skin.window, true);
+            return Window(id, clientRect, func, content, skin.window);
         }
 
         public static Rect Window(int id, Rect clientRect, GUIWindowFunction func, string text, GUIStyle style)
         {
-            return DoWindow(id, clientRect, func, GUIContent.Temp(text), style, true);
+            return Window(id, clientRect, func, GUIContent.Temp(text), style);
         }
 
         public static Rect Window(int id, Rect clientRect, GUIWindowFunction func, Texture image, GUIStyle style)
         {
-            return DoWindow(id, clientRect, func, GUIContent.Temp(image), style, true);
+            return Window(id, clientRect, func, GUIContent.Temp(image), style);
         }
 
         public static Rect Window(int id, Rect clientRect, GUIWindowFunction func, GUIContent title, GUIStyle style)

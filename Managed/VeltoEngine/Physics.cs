@@ -131,7 +131,7 @@ namespace VeltoEngine
 
         public void AddForce(Vector3 force)
         {
-            INTERNAL_CALL_AddForce(this, ref force, (ForceMode)0);
+            AddForce(force, ForceMode.Force);
         }
 
         public void AddTorque(Vector3 torque, ForceMode mode)
@@ -141,7 +141,7 @@ namespace VeltoEngine
 
         public void AddTorque(Vector3 torque)
         {
-            INTERNAL_CALL_AddTorque(this, ref torque, (ForceMode)0);
+            AddTorque(torque, ForceMode.Force);
         }
 
         public void Sleep()
@@ -426,6 +426,7 @@ namespace VeltoEngine
 
         // Every layer but layer 2.
         private const int kDefaultRaycastLayers = -5;
+        private const float kDefaultRaycastDistance = float.PositiveInfinity;
 
         private static bool Internal_Raycast(Vector3 origin, Vector3 direction, out RaycastHit hitInfo, float distance,
                                              int layermask)
@@ -461,7 +462,7 @@ namespace VeltoEngine
 
         public static RaycastHit[] RaycastAll(Vector3 origin, Vector3 direction)
         {
-            return INTERNAL_CALL_RaycastAll(ref origin, ref direction, float.PositiveInfinity, kDefaultRaycastLayers);
+            return RaycastAll(origin, direction, kDefaultRaycastDistance, kDefaultRaycastLayers);
         }
     }
 
