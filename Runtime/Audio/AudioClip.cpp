@@ -130,6 +130,7 @@ void AudioClip::SetDownload(WWW* download, bool progressive)
     }
     m_Download = download;
     m_Progressive = download != nullptr && progressive;
+    m_ReportedCachedAccess = false;
     m_LoadState = kNotLoaded;
     if (m_Download)
         m_Download->SetAudioClip(this);
@@ -142,10 +143,18 @@ SoundKit::Result AudioClip::DownloadOpenCallback(const char* name, int /*unicode
         return SoundKit::kErrInvalidParam;
     // The kit hands back the name it was given: the download itself.
     WWW* download = reinterpret_cast<WWW*>(const_cast<char*>(name));
+    // A cached download gives its bytes to no one and logs each asking: its
+    // clip asks once, then waits without asking.
+    auto* clip = static_cast<AudioClip*>(download->GetAudioClip());
+    const bool cached = download->GetType() == WWW::kCachedDownload;
+    if (cached && clip && clip->m_ReportedCachedAccess.load())
+        return SoundKit::kErrNotReady;
     download->LockPartialData();
     const uint32_t received = download->GetPartialSize();
     const double progress = download->GetProgress();
     download->UnlockPartialData();
+    if (cached && clip)
+        clip->m_ReportedCachedAccess = true;
     if (received == 0)
         return SoundKit::kErrNotReady;
     const uint32_t size = EstimateDownloadSize(received, progress);
@@ -340,6 +349,13 @@ void AudioClip::ReadSoundFormat()
     int priority = 0;
     if (m_Sound->getDefaults(&frequency, &volume, &pan, &priority) == SoundKit::kOK)
         m_Frequency = static_cast<int32_t>(frequency);
+}
+
+int32_t AudioClip::UpdateFrequency()
+{
+    if (m_Frequency == 0 && m_Progressive && m_Sound)
+        ReadSoundFormat();
+    return m_Frequency;
 }
 
 void AudioClip::UnloadSound()

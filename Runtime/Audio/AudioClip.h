@@ -10,6 +10,7 @@
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Threads/Mutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -84,6 +85,9 @@ public:
     SoundKit::Sound* GetSound() const { return m_Sound; }
     int32_t GetLoadState() const { return m_LoadState; }
     int32_t GetFrequency() const { return m_Frequency; }
+    // The frequency; a progressive clip's is read again from its sound while
+    // 0 (the stream's format comes with its first bytes, after the sound).
+    int32_t UpdateFrequency();
     int32_t GetChannelCount() const { return m_Channels; }
     int32_t GetBitsPerSample() const { return m_BitsPerSample; }
     const std::string& GetStreamedPath() const { return m_StreamedPath; }
@@ -121,6 +125,8 @@ private:
     bool m_IsLiveStream = false;
     bool m_Progressive = false;
     WWW* m_Download = nullptr;
+    // The cached download's accessor error was logged (streaming thread).
+    std::atomic<bool> m_ReportedCachedAccess{false};
     SoundKit::Sound* m_Sound = nullptr;
     int32_t m_LoadState = kNotLoaded;
     // Software streams: one sound per simultaneous play, reused once its channel ended.

@@ -477,10 +477,21 @@ void AudioSource::SetPitch(float pitch)
     if (clip && clip->IsLiveStream())
         pitch = std::clamp(pitch, 0.0f, 3.0f);
     m_Pitch = pitch;
+    // A progressive clip's frequency is unknown until its stream's first
+    // bytes: the pitch is applied again at each update until it is known.
+    m_PitchAwaitsFrequency = false;
     if (clip)
-        m_Channel.setFrequency(m_Pitch * static_cast<float>(clip->GetFrequency()));
+    {
+        const int32_t frequency = clip->UpdateFrequency();
+        m_PitchAwaitsFrequency = frequency == 0 && clip->IsProgressive() && !m_Channel.IsNull();
+        m_Channel.setFrequency(m_Pitch * static_cast<float>(frequency));
+    }
     for (OneShot* oneShot : m_OneShots)
-        oneShot->channel.setFrequency(m_Pitch * static_cast<float>(oneShot->clip->GetFrequency()));
+    {
+        const int32_t frequency = oneShot->clip->UpdateFrequency();
+        m_PitchAwaitsFrequency |= frequency == 0 && oneShot->clip->IsProgressive();
+        oneShot->channel.setFrequency(m_Pitch * static_cast<float>(frequency));
+    }
 }
 
 void AudioSource::SetLoop(bool loop)
@@ -628,6 +639,8 @@ void AudioSource::ApplyProperties()
 
 void AudioSource::Update()
 {
+    if (m_PitchAwaitsFrequency)
+        SetPitch(m_Pitch);
     if (m_VelocityUpdateMode == 0)
         m_VelocityUpdateMode = AudioManager::GetVelocityUpdateMode(GetGameObject());
     if (m_VelocityUpdateMode == 2)

@@ -167,4 +167,6 @@ private:
     int32_t m_VelocityUpdateMode = 0;
     Vector3f m_LastPosition = Vector3f(0.0f, 0.0f, 0.0f);
     bool m_Paused = true;
+    // Some channel plays a clip whose frequency was not yet known when the pitch was set.
+    bool m_PitchAwaitsFrequency = false;
 };

@@ -169,7 +169,9 @@ typedef Result (*SystemCallback)(System* system, int type, void* data1, void* da
 // Open answers the file's size (a hint: it may be an estimate) and the handle
 // and user data that the other three receive; kErrNotReady from open is tried
 // again later, from read it plays silence until data comes; kErrFileEOF from
-// read ends the sound once the bytes it returned are played.
+// read ends the sound once the bytes it returned are played; a looping sound
+// over a file that cannot seek back starts again with a new open, when the
+// bytes read are as many as that open reports.
 typedef Result (*FileOpenCallback)(const char* name, int unicode, unsigned int* fileSize, void** handle,
                                    void** userData);
 typedef Result (*FileCloseCallback)(void* handle, void* userData);

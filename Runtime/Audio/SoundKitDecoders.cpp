@@ -413,7 +413,7 @@ public:
     }
 
     // Up to `count` bytes. End of file is final until a seek: a stream that
-    // caught up with its download has ended.
+    // caught up with its download has ended (a looping one may be opened anew).
     unsigned int Read(void* buffer, unsigned int count)
     {
         m_NotReady = false;
@@ -576,6 +576,7 @@ public:
 
     bool Seek(int64_t frame) override { return frame == 0 && m_File->Position() == 0; }
     bool NotReady() const override { return m_NotReady; }
+    uint64_t FileBytesRead() const override { return m_File->Position(); }
 
 private:
     MPEGStreamDecoder() = default;
@@ -672,6 +673,7 @@ public:
 
     bool Seek(int64_t frame) override { return frame == 0 && m_Source->Position() == 0; }
     bool NotReady() const override { return m_NotReady; }
+    uint64_t FileBytesRead() const override { return m_Source->Position(); }
 
 private:
     VorbisStreamDecoder() = default;
@@ -774,6 +776,7 @@ public:
 
     bool Seek(int64_t frame) override { return sf_seek(m_Sndfile, frame, SEEK_SET) == frame; }
     bool NotReady() const override { return m_NotReady; }
+    uint64_t FileBytesRead() const override { return m_File->Position(); }
 
 private:
     SndfileStreamDecoder() = default;
@@ -827,10 +830,32 @@ public:
         return n;
     }
 
-    bool Seek(int64_t frame) override { return m_Inner && m_Inner->Seek(frame); }
+    bool Seek(int64_t frame) override
+    {
+        if (!m_Inner)
+            return false;
+        return m_Inner->Seek(frame) || (frame == 0 && Reopen());
+    }
     bool NotReady() const override { return m_NotReady; }
 
 private:
+    // Back to the start of a file that cannot seek back: a new open, once the
+    // bytes read are the whole file as a new open reports it (a download
+    // still arriving reports more than has come, and is not restarted).
+    bool Reopen()
+    {
+        UserFile probe(m_Source);
+        if (probe.Open() != kOK || probe.SizeHint() != m_Inner->FileBytesRead())
+            return false;
+        probe.Close();
+        std::unique_ptr<Decoder> fresh;
+        if (OpenUserFileDecoder(m_Source, m_Request, &fresh) != kOK || fresh->channels != channels ||
+            fresh->sampleRate != sampleRate)
+            return false;
+        m_Inner = std::move(fresh);
+        return true;
+    }
+
     UserFileSource m_Source;
     DecodeRequest m_Request;
     std::unique_ptr<Decoder> m_Inner;

@@ -36,6 +36,8 @@ public:
     // below is known, kErrNotReady while the file cannot be opened yet (ask
     // again later), anything else when it never will be.
     virtual Result Prepare() { return kOK; }
+    // Bytes its user file has given so far; 0 for decoders over other sources.
+    virtual uint64_t FileBytesRead() const { return 0; }
 
     int channels = 0;
     int sampleRate = 0;

@@ -189,4 +189,40 @@ TEST_F(DownloadLockTest, ACachedDownloadLocksForRealAndAClipOverItIsNeverReady)
     www->Release();
 }
 
+TEST_F(DownloadLockTest, AClipOverACachedDownloadLogsTheAccessErrorOnceAcrossTheStreamsRetries)
+{
+    CacheHome home;
+    GetCachingManager().SetEnabled(false);
+    m_Server.Route("/bundle", TestHTTPResponse::Body("not a bundle"));
+    auto* www = new WWWCached(m_Server.URL("/bundle").c_str(), 1);
+    www->Retain();
+    EXPECT_TRUE(Pump([www] { return www->IsDone(); }));
+    auto* clip = static_cast<AudioClip*>(Object::CreateByClassID(CLASS_AudioClip, 0, nullptr, kCreateObjectDefault));
+    clip->SetDownload(www, true);
+
+    // The kit's streaming thread opens again at every fill while not ready.
+    AudioTest::LogLines log;
+    for (int fill = 0; fill < 5; ++fill)
+    {
+        unsigned int size = 0;
+        void* handle = nullptr;
+        void* cursor = nullptr;
+        EXPECT_EQ(AudioClip::DownloadOpenCallback(reinterpret_cast<const char*>(www), 0, &size, &handle, &cursor),
+                  SoundKit::kErrNotReady);
+        EXPECT_EQ(cursor, nullptr);
+    }
+    EXPECT_EQ(log.Count(kWWWCachedDataAccessError), 1);
+
+    // Linked anew, the clip reports it once more.
+    clip->SetDownload(www, true);
+    unsigned int size = 0;
+    void* handle = nullptr;
+    void* cursor = nullptr;
+    EXPECT_EQ(AudioClip::DownloadOpenCallback(reinterpret_cast<const char*>(www), 0, &size, &handle, &cursor),
+              SoundKit::kErrNotReady);
+    EXPECT_EQ(log.Count(kWWWCachedDataAccessError), 2);
+    Object::Destroy(clip);
+    www->Release();
+}
+
 } // namespace

@@ -1,7 +1,8 @@
 // Clips streamed from a download on the real kit (loopback output): a whole
 // WAV decoded sample for sample, MPEG audio and Ogg Vorbis sounding while
 // their download is still arriving, a stream that catches up with its
-// download, and the size hint that must not size an allocation.
+// download, looping over a progressive stream, and the size hint that must
+// not size an allocation.
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioRegistration.h"
@@ -264,6 +265,65 @@ TEST_F(DownloadStreamTest, ProgressiveMPEGAndVorbisSoundWithUnderHalfTheirBytesT
 
         Object::Destroy(clip);
         EXPECT_EQ(m_Download->GetAudioClip(), nullptr);
+        EXPECT_EQ(m_Download->UnlockedReads(), 0);
+        m_Download->Release();
+        m_Download = nullptr;
+    }
+}
+
+TEST_F(DownloadStreamTest, ALoopingProgressiveStreamStartsAgainAtTheEndOfACompleteDownloadOnly)
+{
+    struct Case
+    {
+        const char* name;
+        int format;
+        int type;
+    };
+    const Case cases[] = {
+        {"loop.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, kTypeMPEG},
+        {"loop.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, kTypeOggVorbis},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Fixture f = NoiseFixture(m_Folder, c.name, c.format, 0.5);
+        ASSERT_FALSE(f.bytes.empty());
+        auto playLooping = [](AudioClip& clip) {
+            Channel channel = clip.CreateChannel();
+            EXPECT_FALSE(channel.IsNull());
+            // As a looping source sets its channel.
+            EXPECT_EQ(channel.setMode(kModeLoopNormal), kOK);
+            EXPECT_EQ(channel.setPaused(false), kOK);
+            return channel;
+        };
+
+        // The whole file has come: half a second of sound, heard over and over.
+        AudioClip* whole = Link(f, c.type, f.bytes.size(), 1.0f, true);
+        ASSERT_TRUE(whole->EnsureLoaded());
+        Channel looping = playLooping(*whole);
+        const std::vector<float> heard = LoopbackKitScope::Render(2 * kRate);
+        for (size_t half = 0; half < 4; ++half)
+            EXPECT_GT(ChannelRMS(heard, 2, 0, half * kRate / 2, (half + 1) * kRate / 2), 0.15 * CentrePanGain())
+                << "half second " << half;
+        bool playing = false;
+        EXPECT_EQ(looping.isPlaying(&playing), kOK);
+        EXPECT_TRUE(playing);
+        looping.stop();
+        Object::Destroy(whole);
+        m_Download->Release();
+
+        // Still arriving: catching up with the bytes is no end of the file,
+        // and the play does not start again from the beginning.
+        // Four tenths of two seconds: about 0.8 s of sound.
+        const Fixture longer = NoiseFixture(m_Folder, std::string("long-") + c.name, c.format, 2.0);
+        ASSERT_FALSE(longer.bytes.empty());
+        AudioClip* partial = Link(longer, c.type, longer.bytes.size() * 4 / 10, 0.4f, true);
+        ASSERT_TRUE(partial->EnsureLoaded());
+        playLooping(*partial);
+        const std::vector<float> stalled = LoopbackKitScope::Render(2 * kRate);
+        EXPECT_GT(ChannelRMS(stalled, 2, 0, kRate / 8, kRate / 2), 0.15 * CentrePanGain());
+        EXPECT_EQ(NonZeroFrom(stalled, kRate), 0u) << "the bytes so far played again";
+        Object::Destroy(partial);
         EXPECT_EQ(m_Download->UnlockedReads(), 0);
         m_Download->Release();
         m_Download = nullptr;

@@ -14,8 +14,10 @@
 #include "Tests/Audio/AudioComponentTestSupport.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Audio/SoundKitTestSupport.h"
+#include "Tests/Audio/TestDownload.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <limits>
@@ -599,6 +601,58 @@ TEST_F(AudioSourceLoopbackTest, AnApproachingSourceSoundsHigher)
     EXPECT_NEAR(still, 440 * 25 / 50, 3);
     // 340 / (340 - 50) of the pitch.
     EXPECT_NEAR(approaching, 440.0 * 25 / 50 * 340.0 / 290.0, 4);
+}
+
+TEST_F(AudioSourceLoopbackTest, AProgressiveClipLoadedBeforeItsFirstByteTakesThePitchOnceItsFormatIsKnown)
+{
+    TempFolder folder;
+    SineSpec spec;
+    spec.seconds = 2.0;
+    const std::string path = folder.Path("late.mp3");
+    ASSERT_TRUE(WriteSound(path, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, MakeSine(spec), 1, spec.sampleRate));
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    // The bytes come after the play (the play waits), or between the clip's
+    // load and the play (the play's new sound knows the format at once).
+    for (const bool bytesBeforePlay : {false, true})
+    {
+        SCOPED_TRACE(bytesBeforePlay ? "bytes before the play" : "bytes after the play");
+        auto* download = new TestDownload();
+        download->Retain();
+        auto* clip =
+            static_cast<AudioClip*>(Object::CreateByClassID(CLASS_AudioClip, 0, nullptr, kCreateObjectDefault));
+        clip->m_Type = kTypeMPEG;
+        clip->m_3D = false;
+        clip->SetDownload(download, true);
+        ASSERT_TRUE(clip->EnsureLoaded());
+        EXPECT_EQ(clip->GetFrequency(), 0);
+        AudioSource* source = MakeSource(clip);
+        source->SetPitch(0.5f);
+        if (bytesBeforePlay)
+            download->Feed(bytes.data(), bytes.size(), 1.0f);
+
+        source->Play(0);
+        m_Manager->Update();
+        Channel channel = source->GetMainChannel();
+        ASSERT_FALSE(channel.IsNull());
+        if (!bytesBeforePlay)
+        {
+            EXPECT_EQ(RMS(LoopbackKitScope::Render(2048), 0, 0, 2048), 0.0);
+            download->Feed(bytes.data(), bytes.size(), 1.0f);
+        }
+        // The next fill learns the format; the next frame's update gives the
+        // channel the source's pitch.
+        LoopbackKitScope::Render(1024);
+        m_Manager->Update();
+        EXPECT_EQ(clip->GetFrequency(), spec.sampleRate);
+        float frequency = 0.0f;
+        ASSERT_EQ(channel.getFrequency(&frequency), kOK);
+        EXPECT_FLOAT_EQ(frequency, 0.5f * static_cast<float>(spec.sampleRate));
+        // Heard at half the tone's 440 Hz.
+        const std::vector<float> heard = LoopbackKitScope::Render(static_cast<unsigned>(spec.sampleRate / 2));
+        EXPECT_NEAR(RisingZeroCrossings(heard, 2, 0, 0, heard.size() / 2), 220 / 2, 3);
+        source->Stop();
+        download->Release();
+    }
 }
 
 } // namespace
