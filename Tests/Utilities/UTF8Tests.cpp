@@ -78,3 +78,60 @@ TEST(UTF8, SequenceConverterReportsWhereItStopped)
     EXPECT_FALSE(ConvertUTF8ToUTF16Buffer(reinterpret_cast<const char*>(bad), sizeof(bad), wide, count));
     EXPECT_EQ(count, 0u);
 }
+
+TEST(UTF8, ValidatorAcceptsWellFormedTextOnly)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"ascii", "plain text, long enough for whole words", true},
+        {"embedded zero", std::string("a\0b", 3), true},
+        {"two bytes", "\xC2\x80 \xDF\xBF", true},
+        {"three bytes", "\xE0\xA0\x80 \xE2\x82\xAC \xED\x9F\xBF \xEE\x80\x80", true},
+        {"U+FFFF", "\xEF\xBF\xBF", true},
+        {"four bytes", "\xF0\x90\x80\x80 \xF3\xBF\xBF\xBF", true},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+        {"overlong two bytes", "\xC0\xAF", false},
+        {"overlong two bytes, C1", "\xC1\xBF", false},
+        {"overlong three bytes", "\xE0\x9F\xBF", false},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+        {"first surrogate", "\xED\xA0\x80", false},
+        {"last surrogate", "\xED\xBF\xBF", false},
+        {"U+110000", "\xF4\x90\x80\x80", false},
+        {"lead F5", "\xF5\x80\x80\x80", false},
+        {"lead FF", "\xFF", false},
+        {"cut-off two bytes", "ab\xC3", false},
+        {"cut-off three bytes", "ab\xE2\x82", false},
+        {"cut-off four bytes", "ab\xF0\x9F\x98", false},
+        {"cut short by ascii", "\xE2\x82z", false},
+        {"stray trailing byte", "a\x80", false},
+        {"trailing byte after a whole sequence", "\xC3\xA9\xA9", false},
+        {"bad third byte", "\xE2\x82\x41", false},
+        {"bad fourth byte", "\xF0\x9F\x98\xC0", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsValidUTF8(c.bytes), c.valid) << c.name;
+    // The length bounds the check: what follows is not read.
+    EXPECT_TRUE(IsValidUTF8("ab\xFF", 2));
+    EXPECT_FALSE(IsValidUTF8("ab\xE2\x82\xAC", 4));
+}
+
+TEST(UTF8, ValidatorFindsAFaultAtAnyPlaceInALongAsciiRun)
+{
+    // The ASCII run is checked a word at a time: a bad byte or a sequence cut
+    // off at each offset must still be seen, and a good one accepted.
+    for (size_t at = 0; at <= 20; ++at)
+    {
+        std::string text(20, 'x');
+        EXPECT_FALSE(IsValidUTF8(std::string(text).insert(at, "\x80"))) << at;
+        EXPECT_FALSE(IsValidUTF8(std::string(text).insert(at, "\xE2\x82"))) << at;
+        EXPECT_FALSE(IsValidUTF8(std::string(text).insert(at, "\xED\xA0\x80"))) << at;
+        EXPECT_TRUE(IsValidUTF8(std::string(text).insert(at, "\xE2\x82\xAC"))) << at;
+        EXPECT_TRUE(IsValidUTF8(std::string(text).insert(at, "\xF0\x9F\x98\x80"))) << at;
+    }
+}
