@@ -34,10 +34,10 @@ bool ConvertUTF8ToUTF16Buffer(const char* utf8, size_t byteCount, uint16_t* targ
 // is ill-formed.
 bool ConvertUTF8ToUTF16(const std::string& utf8, std::vector<uint16_t>& out);
 
-// Whether the bytes are well-formed UTF-8 (RFC 3629: no overlong forms, no
-// encoded surrogates, nothing above U+10FFFF, no cut-off sequence and no
-// stray trailing byte), which is what a managed string accepts.
-// The UTF-16 units the text converts to, or -1 when it is not.
+// The UTF-16 units the bytes convert to, or -1 when they are not well-formed
+// UTF-8 (RFC 3629: no overlong forms, no encoded surrogates, nothing above
+// U+10FFFF, no cut-off sequence and no stray trailing byte), which is what a
+// managed string accepts.
 ptrdiff_t UTF16LengthOfUTF8(const char* bytes, size_t length);
 inline bool IsValidUTF8(const char* bytes, size_t length)
 {

@@ -79,43 +79,47 @@ TEST(UTF8, SequenceConverterReportsWhereItStopped)
     EXPECT_EQ(count, 0u);
 }
 
-TEST(UTF8, ValidatorAcceptsWellFormedTextOnly)
+TEST(UTF8, ValidatorAcceptsWellFormedTextOnlyAndCountsItsUnits)
 {
     struct Case
     {
         const char* name;
         std::string bytes;
-        bool valid;
+        // UTF-16 units; -1: ill-formed.
+        ptrdiff_t units;
     };
     const Case cases[] = {
-        {"empty", "", true},
-        {"ascii", "plain text, long enough for whole words", true},
-        {"embedded zero", std::string("a\0b", 3), true},
-        {"two bytes", "\xC2\x80 \xDF\xBF", true},
-        {"three bytes", "\xE0\xA0\x80 \xE2\x82\xAC \xED\x9F\xBF \xEE\x80\x80", true},
-        {"U+FFFF", "\xEF\xBF\xBF", true},
-        {"four bytes", "\xF0\x90\x80\x80 \xF3\xBF\xBF\xBF", true},
-        {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
-        {"overlong two bytes", "\xC0\xAF", false},
-        {"overlong two bytes, C1", "\xC1\xBF", false},
-        {"overlong three bytes", "\xE0\x9F\xBF", false},
-        {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
-        {"first surrogate", "\xED\xA0\x80", false},
-        {"last surrogate", "\xED\xBF\xBF", false},
-        {"U+110000", "\xF4\x90\x80\x80", false},
-        {"lead F5", "\xF5\x80\x80\x80", false},
-        {"lead FF", "\xFF", false},
-        {"cut-off two bytes", "ab\xC3", false},
-        {"cut-off three bytes", "ab\xE2\x82", false},
-        {"cut-off four bytes", "ab\xF0\x9F\x98", false},
-        {"cut short by ascii", "\xE2\x82z", false},
-        {"stray trailing byte", "a\x80", false},
-        {"trailing byte after a whole sequence", "\xC3\xA9\xA9", false},
-        {"bad third byte", "\xE2\x82\x41", false},
-        {"bad fourth byte", "\xF0\x9F\x98\xC0", false},
+        {"empty", "", 0},
+        {"ascii", "plain text, long enough for whole words", 39},
+        {"embedded zero", std::string("a\0b", 3), 3},
+        {"two bytes", "\xC2\x80 \xDF\xBF", 3},
+        {"three bytes", "\xE0\xA0\x80 \xE2\x82\xAC \xED\x9F\xBF \xEE\x80\x80", 7},
+        {"U+FFFF", "\xEF\xBF\xBF", 1},
+        {"four bytes", "\xF0\x90\x80\x80 \xF3\xBF\xBF\xBF", 5},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", 2},
+        {"overlong two bytes", "\xC0\xAF", -1},
+        {"overlong two bytes, C1", "\xC1\xBF", -1},
+        {"overlong three bytes", "\xE0\x9F\xBF", -1},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", -1},
+        {"first surrogate", "\xED\xA0\x80", -1},
+        {"last surrogate", "\xED\xBF\xBF", -1},
+        {"U+110000", "\xF4\x90\x80\x80", -1},
+        {"lead F5", "\xF5\x80\x80\x80", -1},
+        {"lead FF", "\xFF", -1},
+        {"cut-off two bytes", "ab\xC3", -1},
+        {"cut-off three bytes", "ab\xE2\x82", -1},
+        {"cut-off four bytes", "ab\xF0\x9F\x98", -1},
+        {"cut short by ascii", "\xE2\x82z", -1},
+        {"stray trailing byte", "a\x80", -1},
+        {"trailing byte after a whole sequence", "\xC3\xA9\xA9", -1},
+        {"bad third byte", "\xE2\x82\x41", -1},
+        {"bad fourth byte", "\xF0\x9F\x98\xC0", -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsValidUTF8(c.bytes), c.valid) << c.name;
+    {
+        EXPECT_EQ(UTF16LengthOfUTF8(c.bytes.data(), c.bytes.size()), c.units) << c.name;
+        EXPECT_EQ(IsValidUTF8(c.bytes), c.units >= 0) << c.name;
+    }
     // The length bounds the check: what follows is not read.
     EXPECT_TRUE(IsValidUTF8("ab\xFF", 2));
     EXPECT_FALSE(IsValidUTF8("ab\xE2\x82\xAC", 4));
