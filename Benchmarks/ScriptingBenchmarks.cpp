@@ -18,6 +18,12 @@
 // Then script math: vector rotation and normalisation in C# against the same
 // formulas in C++, and the Slerp internal call against a managed quaternion
 // product.
+//
+// BM_CreateScriptingStringAgainstRuntime makes managed strings from UTF-8
+// (argument: 0 a short ASCII name, 1 a 256-byte ASCII text, 2 a 256-byte
+// text with accented letters) through CreateScriptingString, which checks
+// the bytes first, and through the runtime's mono_string_new alone
+// ("x_checked": the ratio, measured alternately in the same run).
 
 #include "Benchmarks/ScriptBenchmarkSupport.h"
 #include "Runtime/BaseClasses/ClassTable.h"
@@ -32,6 +38,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
+#include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Utilities/File.h"
 
 #include <benchmark/benchmark.h>
@@ -394,4 +401,36 @@ void BM_SlerpInternalCallAgainstManagedProduct(benchmark::State& state)
     state.counters["ratio"] = slerpSeconds / multiplySeconds;
 }
 BENCHMARK(BM_SlerpInternalCallAgainstManagedProduct)->Unit(benchmark::kMillisecond);
+
+void BM_CreateScriptingStringAgainstRuntime(benchmark::State& state)
+{
+    constexpr int kStringCount = 10000;
+    std::string text = "Main Camera";
+    if (state.range(0) > 0)
+    {
+        const std::string piece = state.range(0) == 1 ? "plain words " : "caf\xC3\xA9 na\xC3\xAFve ";
+        text.clear();
+        while (text.size() + piece.size() <= 256)
+            text += piece;
+    }
+    MonoDomain* domain = mono_domain_get();
+    double checkedSeconds = 0.0;
+    double runtimeSeconds = 0.0;
+    for (auto _ : state)
+    {
+        checkedSeconds += Seconds([&] {
+            for (int i = 0; i < kStringCount; ++i)
+                benchmark::DoNotOptimize(CreateScriptingString(text.c_str()));
+        });
+        runtimeSeconds += Seconds([&] {
+            for (int i = 0; i < kStringCount; ++i)
+                benchmark::DoNotOptimize(mono_string_new(domain, text.c_str()));
+        });
+    }
+    const double strings = static_cast<double>(state.iterations()) * kStringCount;
+    state.counters["checked_ns"] = checkedSeconds * 1e9 / strings;
+    state.counters["runtime_ns"] = runtimeSeconds * 1e9 / strings;
+    state.counters["x_checked"] = checkedSeconds / runtimeSeconds;
+}
+BENCHMARK(BM_CreateScriptingStringAgainstRuntime)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -59,15 +59,14 @@ extern "C" MonoObject* Resources_CUSTOM_Load(MonoString* path, MonoReflectionTyp
 }
 
 // The text ends at its first zero byte; text that is not valid UTF-8 up to
-// there gives the empty string (the runtime's own conversion would decode
-// some invalid sequences into other characters instead).
+// there gives the empty string (CreateScriptingString checks it).
 extern "C" MonoString* TextAsset_CUSTOM_get_text(MonoObject* self)
 {
     TextAsset* asset = ManagedObjectToNative<TextAsset>(self);
     if (!asset)
         RaiseNullExceptionObject();
     const char* text = asset->GetScript().c_str();
-    return CreateScriptingString(IsValidUTF8(text) ? text : "");
+    return CreateScriptingString(text);
 }
 
 extern "C" MonoObject* AssetBundleCreateRequest_CUSTOM_get_assetBundle(MonoObject* self)

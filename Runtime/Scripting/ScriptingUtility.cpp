@@ -8,6 +8,7 @@
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/UTF8.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,27 @@ MonoDomain* CurrentDomain()
 
 MonoString* CreateScriptingString(const char* text)
 {
-    MonoString* string = mono_string_new(CurrentDomain(), text ? text : "");
-    return string ? string : mono_string_new(CurrentDomain(), "");
+    // Checked and converted here: the runtime's own conversion decodes some
+    // ill-formed sequences (overlong forms, bad trailing bytes) into other
+    // characters.
+    const size_t length = text ? std::strlen(text) : 0;
+    const ptrdiff_t units = UTF16LengthOfUTF8(text, length);
+    if (units <= 0 || units > INT32_MAX)
+        return mono_string_new(CurrentDomain(), "");
+    MonoString* string = mono_string_new_size(CurrentDomain(), static_cast<int32_t>(units));
+    if (!string)
+        return mono_string_new(CurrentDomain(), "");
+    mono_unichar2* chars = mono_string_chars(string);
+    if (static_cast<size_t>(units) == length)
+    {
+        for (size_t i = 0; i < length; ++i)
+            chars[i] = static_cast<unsigned char>(text[i]);
+        return string;
+    }
+    const auto* in = reinterpret_cast<const uint8_t*>(text);
+    uint16_t* out = reinterpret_cast<uint16_t*>(chars);
+    ConvertUTF8SequenceToUTF16(&in, in + length, &out, out + units);
+    return string;
 }
 
 MonoString* CreateScriptingStringFromStdString(const std::string& text)

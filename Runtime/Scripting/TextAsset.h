@@ -32,7 +32,3 @@ protected:
     std::string m_Script;
     std::string m_PathName;
 };
-
-// Whether the bytes are well-formed UTF-8 (RFC 3629: no overlong forms, no
-// surrogates, nothing above U+10FFFF), which is what a managed string accepts.
-bool IsValidUTF8(const std::string& text);

@@ -799,11 +799,22 @@ void PersistentManager::IntegrateEntry(IntegrationQueue::iterator entry)
     }
 }
 
+bool PersistentManager::TryLockIntegrationIfAllowed()
+{
+    if (!m_IntegrationAllowed.load(std::memory_order_acquire) || !m_IntegrationMutex.TryLock())
+        return false;
+    // Read again under the lock: the loading thread clears the flag under it
+    // and may then queue its next batch, whose objects must wait for the
+    // flag; the first read only spares the lock on the frames it is clear.
+    if (m_IntegrationAllowed.load(std::memory_order_acquire))
+        return true;
+    m_IntegrationMutex.Unlock();
+    return false;
+}
+
 void PersistentManager::IntegrateWithinTime(float budgetSeconds)
 {
-    if (!m_IntegrationAllowed.load(std::memory_order_acquire))
-        return;
-    if (!m_IntegrationMutex.TryLock())
+    if (!TryLockIntegrationIfAllowed())
         return;
     const double start = GetTimeSinceStartup();
     bool locked = true;
@@ -817,7 +828,7 @@ void PersistentManager::IntegrateWithinTime(float budgetSeconds)
         }
         IntegrateEntry(front);
         locked = false;
-        if (!m_IntegrationAllowed.load(std::memory_order_acquire) || !m_IntegrationMutex.TryLock())
+        if (!TryLockIntegrationIfAllowed())
             break;
         locked = true;
         // At least one entry per call; a budget of 0 means exactly one.

@@ -184,6 +184,8 @@ private:
     Object* LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent);
     // Called with the integration lock held once; releases it.
     void IntegrateEntry(IntegrationQueue::iterator entry);
+    // Takes the integration lock without waiting, and only while integration is allowed.
+    bool TryLockIntegrationIfAllowed();
     typedef google::dense_hash_map<int32_t, IntegrationQueue::iterator> QueueIndex;
     // The entries of one batch read with preallocated identifiers, by
     // (identifier - first) / 2: a level's objects are found by arithmetic,

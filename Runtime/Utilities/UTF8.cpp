@@ -1,5 +1,9 @@
 #include "Runtime/Utilities/UTF8.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 namespace
 {
 // Trailing bytes a lead byte announces. Leads above 0xF7 announce 4 or 5
@@ -141,4 +145,76 @@ bool ConvertUTF8ToUTF16(const std::string& utf8, std::vector<uint16_t>& out)
     const bool ok = ConvertUTF8ToUTF16Buffer(utf8.data(), utf8.size(), out.data(), count);
     out.resize(count);
     return ok;
+}
+
+ptrdiff_t UTF16LengthOfUTF8(const char* bytes, size_t length)
+{
+    ptrdiff_t units = static_cast<ptrdiff_t>(length);
+    const auto* in = reinterpret_cast<const uint8_t*>(bytes);
+    const uint8_t* const end = in + length;
+    while (in < end)
+    {
+        // Most text is ASCII: eight bytes at a time while no high bit is set,
+        // then straight to the first byte that has one.
+        while (end - in >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, in, sizeof(word));
+            const uint64_t high = word & 0x8080808080808080ull;
+            if (high)
+            {
+                if constexpr (std::endian::native == std::endian::little)
+                    in += std::countr_zero(high) / 8;
+                break;
+            }
+            in += 8;
+        }
+        if (in == end)
+            break;
+        const uint8_t lead = *in;
+        if (lead < 0x80)
+        {
+            ++in;
+            continue;
+        }
+        // The second byte's range depends on the lead: it is what excludes
+        // overlong forms (E0, F0), surrogates (ED) and values past U+10FFFF
+        // (F4). Leads 80-C1 and F5-FF begin no well-formed sequence.
+        int trailing;
+        uint8_t secondLow = 0x80;
+        uint8_t secondHigh = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            trailing = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            trailing = 2;
+            if (lead == 0xE0)
+                secondLow = 0xA0;
+            else if (lead == 0xED)
+                secondHigh = 0x9F;
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            trailing = 3;
+            if (lead == 0xF0)
+                secondLow = 0x90;
+            else if (lead == 0xF4)
+                secondHigh = 0x8F;
+        }
+        else
+            return -1;
+        if (end - in <= trailing)
+            return -1;
+        if (in[1] < secondLow || in[1] > secondHigh)
+            return -1;
+        for (int k = 2; k <= trailing; ++k)
+        {
+            if ((in[k] & 0xC0) != 0x80)
+                return -1;
+        }
+        in += trailing + 1;
+        // One unit per sequence, two (a surrogate pair) for four bytes.
+        units -= trailing == 3 ? 2 : trailing;
+    }
+    return units;
 }

@@ -4,6 +4,7 @@
 // forms, encoded surrogates and values above U+10FFFF are refused rather than
 // guessed at, so every unit produced belongs to a real code point.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,3 +33,17 @@ bool ConvertUTF8ToUTF16Buffer(const char* utf8, size_t byteCount, uint16_t* targ
 // `out` ends up holding the converted text, or empty (false) when the input
 // is ill-formed.
 bool ConvertUTF8ToUTF16(const std::string& utf8, std::vector<uint16_t>& out);
+
+// The UTF-16 units the bytes convert to, or -1 when they are not well-formed
+// UTF-8 (RFC 3629: no overlong forms, no encoded surrogates, nothing above
+// U+10FFFF, no cut-off sequence and no stray trailing byte), which is what a
+// managed string accepts.
+ptrdiff_t UTF16LengthOfUTF8(const char* bytes, size_t length);
+inline bool IsValidUTF8(const char* bytes, size_t length)
+{
+    return UTF16LengthOfUTF8(bytes, length) >= 0;
+}
+inline bool IsValidUTF8(const std::string& text)
+{
+    return IsValidUTF8(text.data(), text.size());
+}

@@ -461,6 +461,49 @@ TEST_F(MonoBridgeTest, StringsConvertBothWays)
     EXPECT_EQ(GetScriptingArrayLengthOrZero(nullptr), 0);
 }
 
+TEST_F(MonoBridgeTest, OnlyWellFormedUTF8BecomesAManagedStringOfItsCharacters)
+{
+    struct Case
+    {
+        const char* name;
+        const char* bytes;
+        // UTF-16 units of the managed string; -1: not valid, so empty.
+        int32_t units;
+    };
+    const Case cases[] = {
+        {"ascii", "plain text, long enough for whole words", 39},
+        {"two bytes", "\xC2\x80\xDF\xBF", 2},
+        {"three bytes", "\xE0\xA0\x80\xE2\x82\xAC\xED\x9F\xBF", 3},
+        {"U+FFFF", "\xEF\xBF\xBF", 1},
+        {"four bytes", "\xF0\x90\x80\x80", 2},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", 2},
+        {"overlong two bytes", "a\xC0\xAF", -1},
+        {"overlong three bytes", "a\xE0\x80\xAF", -1},
+        {"overlong four bytes", "a\xF0\x80\x80\xAF", -1},
+        {"surrogate", "a\xED\xA0\x80", -1},
+        {"low surrogate", "a\xED\xBF\xBF", -1},
+        {"U+110000", "a\xF4\x90\x80\x80", -1},
+        {"lead F8", "a\xF8\x88\x80\x80\x80", -1},
+        {"cut-off at the end", "ab\xE2\x82", -1},
+        {"cut short by ascii", "\xE2\x82z", -1},
+        {"bad trailing byte", "\xE2\x82\x41", -1},
+        {"stray trailing byte", "a\x80z", -1},
+        {"lead FF", "bad \xFF byte", -1},
+    };
+    for (const Case& c : cases)
+    {
+        MonoString* string = CreateScriptingString(c.bytes);
+        ASSERT_NE(string, nullptr) << c.name;
+        if (c.units < 0)
+        {
+            EXPECT_EQ(mono_string_length(string), 0) << c.name;
+            continue;
+        }
+        EXPECT_EQ(mono_string_length(string), c.units) << c.name;
+        EXPECT_EQ(ScriptingStringToStdString(string), c.bytes) << c.name;
+    }
+}
+
 TEST_F(MonoBridgeTest, ConsoleOutputOfScriptsLandsInTheEngineLog)
 {
     // The engine's writer hands script console text to the engine's console

@@ -78,3 +78,64 @@ TEST(UTF8, SequenceConverterReportsWhereItStopped)
     EXPECT_FALSE(ConvertUTF8ToUTF16Buffer(reinterpret_cast<const char*>(bad), sizeof(bad), wide, count));
     EXPECT_EQ(count, 0u);
 }
+
+TEST(UTF8, ValidatorAcceptsWellFormedTextOnlyAndCountsItsUnits)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        // UTF-16 units; -1: ill-formed.
+        ptrdiff_t units;
+    };
+    const Case cases[] = {
+        {"empty", "", 0},
+        {"ascii", "plain text, long enough for whole words", 39},
+        {"embedded zero", std::string("a\0b", 3), 3},
+        {"two bytes", "\xC2\x80 \xDF\xBF", 3},
+        {"three bytes", "\xE0\xA0\x80 \xE2\x82\xAC \xED\x9F\xBF \xEE\x80\x80", 7},
+        {"U+FFFF", "\xEF\xBF\xBF", 1},
+        {"four bytes", "\xF0\x90\x80\x80 \xF3\xBF\xBF\xBF", 5},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", 2},
+        {"overlong two bytes", "\xC0\xAF", -1},
+        {"overlong two bytes, C1", "\xC1\xBF", -1},
+        {"overlong three bytes", "\xE0\x9F\xBF", -1},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", -1},
+        {"first surrogate", "\xED\xA0\x80", -1},
+        {"last surrogate", "\xED\xBF\xBF", -1},
+        {"U+110000", "\xF4\x90\x80\x80", -1},
+        {"lead F5", "\xF5\x80\x80\x80", -1},
+        {"lead FF", "\xFF", -1},
+        {"cut-off two bytes", "ab\xC3", -1},
+        {"cut-off three bytes", "ab\xE2\x82", -1},
+        {"cut-off four bytes", "ab\xF0\x9F\x98", -1},
+        {"cut short by ascii", "\xE2\x82z", -1},
+        {"stray trailing byte", "a\x80", -1},
+        {"trailing byte after a whole sequence", "\xC3\xA9\xA9", -1},
+        {"bad third byte", "\xE2\x82\x41", -1},
+        {"bad fourth byte", "\xF0\x9F\x98\xC0", -1},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(UTF16LengthOfUTF8(c.bytes.data(), c.bytes.size()), c.units) << c.name;
+        EXPECT_EQ(IsValidUTF8(c.bytes), c.units >= 0) << c.name;
+    }
+    // The length bounds the check: what follows is not read.
+    EXPECT_TRUE(IsValidUTF8("ab\xFF", 2));
+    EXPECT_FALSE(IsValidUTF8("ab\xE2\x82\xAC", 4));
+}
+
+TEST(UTF8, ValidatorFindsAFaultAtAnyPlaceInALongAsciiRun)
+{
+    // The ASCII run is checked a word at a time: a bad byte or a sequence cut
+    // off at each offset must still be seen, and a good one accepted.
+    for (size_t at = 0; at <= 20; ++at)
+    {
+        std::string text(20, 'x');
+        EXPECT_FALSE(IsValidUTF8(std::string(text).insert(at, "\x80"))) << at;
+        EXPECT_FALSE(IsValidUTF8(std::string(text).insert(at, "\xE2\x82"))) << at;
+        EXPECT_FALSE(IsValidUTF8(std::string(text).insert(at, "\xED\xA0\x80"))) << at;
+        EXPECT_TRUE(IsValidUTF8(std::string(text).insert(at, "\xE2\x82\xAC"))) << at;
+        EXPECT_TRUE(IsValidUTF8(std::string(text).insert(at, "\xF0\x9F\x98\x80"))) << at;
+    }
+}
