@@ -186,6 +186,14 @@ struct KitWorld
     }
     // The kit shape a contact point's side lies on.
     static KitShape* ShapeAt(const btCollisionObject* object, int childIndex);
+    // The two shapes' materials combined, both frictions and the restitution.
+    struct Combined
+    {
+        float staticFriction;
+        float dynamicFriction;
+        float restitution;
+    };
+    static Combined Combine(const KitShape& a, const KitShape& b);
     static void CombineAtPoint(btManifoldPoint& point, const KitShape* a, const KitShape* b, bool sliding);
     static void PreTick(btDynamicsWorld* world, btScalar timeStep);
     static void PostTick(btDynamicsWorld* world, btScalar timeStep);
@@ -284,24 +292,29 @@ bool KitWorld::Filter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroa
     });
 }
 
-void KitWorld::CombineAtPoint(btManifoldPoint& point, const KitShape* a, const KitShape* b, bool sliding)
+KitWorld::Combined KitWorld::Combine(const KitShape& a, const KitShape& b)
 {
-    if (!a || !b)
-        return;
-    const KitScene& scene = a->getActor().getScene();
-    const KitMaterial* materialA = scene.getMaterialFromIndex(a->getMaterial());
-    const KitMaterial* materialB = scene.getMaterialFromIndex(b->getMaterial());
+    const KitScene& scene = a.getActor().getScene();
+    const KitMaterial* materialA = scene.getMaterialFromIndex(a.getMaterial());
+    const KitMaterial* materialB = scene.getMaterialFromIndex(b.getMaterial());
     if (!materialA)
         materialA = scene.getMaterialFromIndex(0);
     if (!materialB)
         materialB = scene.getMaterialFromIndex(0);
     const KitMaterialDesc& da = materialA->desc();
     const KitMaterialDesc& db = materialB->desc();
-    point.m_combinedFriction =
-        sliding ? KitCombine(da.dynamicFriction, db.dynamicFriction, da.frictionCombineMode, db.frictionCombineMode)
-                : KitCombine(da.staticFriction, db.staticFriction, da.frictionCombineMode, db.frictionCombineMode);
-    point.m_combinedRestitution =
-        KitCombine(da.restitution, db.restitution, da.restitutionCombineMode, db.restitutionCombineMode);
+    return Combined{KitCombine(da.staticFriction, db.staticFriction, da.frictionCombineMode, db.frictionCombineMode),
+                    KitCombine(da.dynamicFriction, db.dynamicFriction, da.frictionCombineMode, db.frictionCombineMode),
+                    KitCombine(da.restitution, db.restitution, da.restitutionCombineMode, db.restitutionCombineMode)};
+}
+
+void KitWorld::CombineAtPoint(btManifoldPoint& point, const KitShape* a, const KitShape* b, bool sliding)
+{
+    if (!a || !b)
+        return;
+    const Combined combined = Combine(*a, *b);
+    point.m_combinedFriction = sliding ? combined.dynamicFriction : combined.staticFriction;
+    point.m_combinedRestitution = combined.restitution;
 }
 
 bool KitWorld::ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int, int,
@@ -365,6 +378,18 @@ void KitDynamicsWorld::solveConstraints(btContactSolverInfo& solverInfo)
         const btCollisionObject* object1 = manifold->getBody1();
         const btRigidBody* body0 = btRigidBody::upcast(object0);
         const btRigidBody* body1 = btRigidBody::upcast(object1);
+        // Without a compound every point lies on the same two shapes: their
+        // materials are combined once for the manifold.
+        const bool perPoint = object0->getCollisionShape()->isCompound() || object1->getCollisionShape()->isCompound();
+        std::optional<KitWorld::Combined> shared;
+        if (!perPoint)
+        {
+            const KitShape* a = KitWorld::ShapeAt(object0, 0);
+            const KitShape* b = KitWorld::ShapeAt(object1, 0);
+            if (!a || !b)
+                continue;
+            shared = KitWorld::Combine(*a, *b);
+        }
         for (int p = 0; p < manifold->getNumContacts(); ++p)
         {
             btManifoldPoint& point = manifold->getContactPoint(p);
@@ -376,9 +401,15 @@ void KitDynamicsWorld::solveConstraints(btContactSolverInfo& solverInfo)
                 velocity -=
                     body1->getVelocityInLocalPoint(point.getPositionWorldOnB() - body1->getCenterOfMassPosition());
             const btVector3 tangential = velocity - point.m_normalWorldOnB * velocity.dot(point.m_normalWorldOnB);
-            KitWorld::CombineAtPoint(point, KitWorld::ShapeAt(object0, point.m_index0),
-                                     KitWorld::ShapeAt(object1, point.m_index1),
-                                     tangential.length2() > kSlidingSpeed * kSlidingSpeed);
+            const bool sliding = tangential.length2() > kSlidingSpeed * kSlidingSpeed;
+            if (shared)
+            {
+                point.m_combinedFriction = sliding ? shared->dynamicFriction : shared->staticFriction;
+                point.m_combinedRestitution = shared->restitution;
+            }
+            else
+                KitWorld::CombineAtPoint(point, KitWorld::ShapeAt(object0, point.m_index0),
+                                         KitWorld::ShapeAt(object1, point.m_index1), sliding);
         }
     }
     btDiscreteDynamicsWorld::solveConstraints(solverInfo);
