@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
-#include <unordered_map>
+#include <optional>
 
 #if defined(BT_USE_DOUBLE_PRECISION)
 #error "The physics kit needs Bullet's single-precision build"
@@ -186,6 +186,14 @@ struct KitWorld
     }
     // The kit shape a contact point's side lies on.
     static KitShape* ShapeAt(const btCollisionObject* object, int childIndex);
+    // The two shapes' materials combined, both frictions and the restitution.
+    struct Combined
+    {
+        float staticFriction;
+        float dynamicFriction;
+        float restitution;
+    };
+    static Combined Combine(const KitShape& a, const KitShape& b);
     static void CombineAtPoint(btManifoldPoint& point, const KitShape* a, const KitShape* b, bool sliding);
     static void PreTick(btDynamicsWorld* world, btScalar timeStep);
     static void PostTick(btDynamicsWorld* world, btScalar timeStep);
@@ -284,24 +292,29 @@ bool KitWorld::Filter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroa
     });
 }
 
-void KitWorld::CombineAtPoint(btManifoldPoint& point, const KitShape* a, const KitShape* b, bool sliding)
+KitWorld::Combined KitWorld::Combine(const KitShape& a, const KitShape& b)
 {
-    if (!a || !b)
-        return;
-    const KitScene& scene = a->getActor().getScene();
-    const KitMaterial* materialA = scene.getMaterialFromIndex(a->getMaterial());
-    const KitMaterial* materialB = scene.getMaterialFromIndex(b->getMaterial());
+    const KitScene& scene = a.getActor().getScene();
+    const KitMaterial* materialA = scene.getMaterialFromIndex(a.getMaterial());
+    const KitMaterial* materialB = scene.getMaterialFromIndex(b.getMaterial());
     if (!materialA)
         materialA = scene.getMaterialFromIndex(0);
     if (!materialB)
         materialB = scene.getMaterialFromIndex(0);
     const KitMaterialDesc& da = materialA->desc();
     const KitMaterialDesc& db = materialB->desc();
-    point.m_combinedFriction =
-        sliding ? KitCombine(da.dynamicFriction, db.dynamicFriction, da.frictionCombineMode, db.frictionCombineMode)
-                : KitCombine(da.staticFriction, db.staticFriction, da.frictionCombineMode, db.frictionCombineMode);
-    point.m_combinedRestitution =
-        KitCombine(da.restitution, db.restitution, da.restitutionCombineMode, db.restitutionCombineMode);
+    return Combined{KitCombine(da.staticFriction, db.staticFriction, da.frictionCombineMode, db.frictionCombineMode),
+                    KitCombine(da.dynamicFriction, db.dynamicFriction, da.frictionCombineMode, db.frictionCombineMode),
+                    KitCombine(da.restitution, db.restitution, da.restitutionCombineMode, db.restitutionCombineMode)};
+}
+
+void KitWorld::CombineAtPoint(btManifoldPoint& point, const KitShape* a, const KitShape* b, bool sliding)
+{
+    if (!a || !b)
+        return;
+    const Combined combined = Combine(*a, *b);
+    point.m_combinedFriction = sliding ? combined.dynamicFriction : combined.staticFriction;
+    point.m_combinedRestitution = combined.restitution;
 }
 
 bool KitWorld::ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int, int,
@@ -358,10 +371,25 @@ void KitDynamicsWorld::solveConstraints(btContactSolverInfo& solverInfo)
     for (int m = 0; m < dispatcher->getNumManifolds(); ++m)
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+        // Many manifolds of near pairs hold no point: their bodies are not read.
+        if (manifold->getNumContacts() == 0)
+            continue;
         const btCollisionObject* object0 = manifold->getBody0();
         const btCollisionObject* object1 = manifold->getBody1();
         const btRigidBody* body0 = btRigidBody::upcast(object0);
         const btRigidBody* body1 = btRigidBody::upcast(object1);
+        // Without a compound every point lies on the same two shapes: their
+        // materials are combined once for the manifold.
+        const bool perPoint = object0->getCollisionShape()->isCompound() || object1->getCollisionShape()->isCompound();
+        std::optional<KitWorld::Combined> shared;
+        if (!perPoint)
+        {
+            const KitShape* a = KitWorld::ShapeAt(object0, 0);
+            const KitShape* b = KitWorld::ShapeAt(object1, 0);
+            if (!a || !b)
+                continue;
+            shared = KitWorld::Combine(*a, *b);
+        }
         for (int p = 0; p < manifold->getNumContacts(); ++p)
         {
             btManifoldPoint& point = manifold->getContactPoint(p);
@@ -373,9 +401,15 @@ void KitDynamicsWorld::solveConstraints(btContactSolverInfo& solverInfo)
                 velocity -=
                     body1->getVelocityInLocalPoint(point.getPositionWorldOnB() - body1->getCenterOfMassPosition());
             const btVector3 tangential = velocity - point.m_normalWorldOnB * velocity.dot(point.m_normalWorldOnB);
-            KitWorld::CombineAtPoint(point, KitWorld::ShapeAt(object0, point.m_index0),
-                                     KitWorld::ShapeAt(object1, point.m_index1),
-                                     tangential.length2() > kSlidingSpeed * kSlidingSpeed);
+            const bool sliding = tangential.length2() > kSlidingSpeed * kSlidingSpeed;
+            if (shared)
+            {
+                point.m_combinedFriction = sliding ? shared->dynamicFriction : shared->staticFriction;
+                point.m_combinedRestitution = shared->restitution;
+            }
+            else
+                KitWorld::CombineAtPoint(point, KitWorld::ShapeAt(object0, point.m_index0),
+                                         KitWorld::ShapeAt(object1, point.m_index1), sliding);
         }
     }
     btDiscreteDynamicsWorld::solveConstraints(solverInfo);
@@ -429,12 +463,17 @@ void KitWorld::PostTick(btDynamicsWorld* world, btScalar)
     {
         if (!actor->isDynamic())
             continue;
-        const btTransform pose = ToBt(actor->getGlobalPosition(), actor->getGlobalOrientation());
+        // Most actors have no trigger: their pose is only worked out for one.
+        std::optional<btTransform> pose;
         for (uint32_t i = 0; i < actor->getNbShapes(); ++i)
         {
             KitShape* shape = actor->getShapes()[i];
-            if (btCollisionObject* trigger = shape->m_Impl->triggerObject.get())
-                trigger->setWorldTransform(pose * ToBt(shape->m_Desc.localPosition, shape->m_Desc.localRotation));
+            btCollisionObject* trigger = shape->m_Impl->triggerObject.get();
+            if (!trigger)
+                continue;
+            if (!pose)
+                pose = ToBt(actor->getGlobalPosition(), actor->getGlobalOrientation());
+            trigger->setWorldTransform(*pose * ToBt(shape->m_Desc.localPosition, shape->m_Desc.localRotation));
         }
     }
 }
@@ -1632,6 +1671,75 @@ ObjectPairKey UnorderedKey(const void* a, const void* b)
 {
     return std::less<const void*>()(a, b) ? ObjectPairKey{a, b} : ObjectPairKey{b, a};
 }
+
+// Pair to list index, probing one flat array: a step fills thousands of
+// these, and a node per pair cost an allocation each.
+class PairIndex
+{
+public:
+    explicit PairIndex(size_t expected)
+    {
+        size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity <<= 1;
+        Resize(capacity);
+    }
+    // The index kept for the key, and whether this call added it.
+    std::pair<size_t, bool> emplace(const ObjectPairKey& key, size_t value)
+    {
+        if ((m_Count + 1) * 2 > m_Slots.size())
+        {
+            std::vector<Slot> old;
+            old.swap(m_Slots);
+            Resize(old.size() * 2);
+            for (const Slot& slot : old)
+                if (slot.used)
+                    m_Slots[Probe(slot.key)] = slot;
+        }
+        Slot& slot = m_Slots[Probe(key)];
+        if (slot.used)
+            return {slot.value, false};
+        slot = Slot{key, value, true};
+        ++m_Count;
+        return {value, true};
+    }
+    const size_t* find(const ObjectPairKey& key) const
+    {
+        const Slot& slot = m_Slots[Probe(key)];
+        return slot.used ? &slot.value : nullptr;
+    }
+    bool contains(const ObjectPairKey& key) const { return find(key) != nullptr; }
+
+private:
+    struct Slot
+    {
+        ObjectPairKey key{nullptr, nullptr};
+        size_t value = 0;
+        bool used = false;
+    };
+    void Resize(size_t capacity)
+    {
+        m_Slots.assign(capacity, Slot{});
+        m_Shift = 64;
+        for (size_t c = capacity; c > 1; c >>= 1)
+            --m_Shift;
+        m_Count = 0;
+    }
+    // The key's slot, or the free slot where it would go. Pointers are
+    // aligned, so the hash's high bits pick the start.
+    size_t Probe(const ObjectPairKey& key) const
+    {
+        const size_t mask = m_Slots.size() - 1;
+        size_t i =
+            static_cast<size_t>((static_cast<uint64_t>(ObjectPairHash()(key)) * 0x9e3779b97f4a7c15ull) >> m_Shift);
+        while (m_Slots[i].used && !(m_Slots[i].key == key))
+            i = (i + 1) & mask;
+        return i;
+    }
+    std::vector<Slot> m_Slots;
+    size_t m_Count = 0;
+    unsigned m_Shift = 64;
+};
 } // namespace
 
 void KitScene::ReportContactsAndTriggers(float dt)
@@ -1644,25 +1752,25 @@ void KitScene::ReportContactsAndTriggers(float dt)
     const float inverseDt = hasForces ? 1.0f / dt : 0.0f;
     const auto quiet = [](const KitActor& actor) { return !actor.isDynamic() || actor.isSleeping(); };
 
-    std::unordered_map<ObjectPairKey, size_t, ObjectPairHash> before;
-    before.reserve(m_TouchingPairs.size());
+    PairIndex before(m_TouchingPairs.size());
     for (size_t i = 0; i < m_TouchingPairs.size(); ++i)
         before.emplace(UnorderedKey(m_TouchingPairs[i].first, m_TouchingPairs[i].second), i);
-    std::unordered_map<ObjectPairKey, size_t, ObjectPairHash> overlapsBefore;
-    overlapsBefore.reserve(m_TriggerOverlaps.size());
+    PairIndex overlapsBefore(m_TriggerOverlaps.size());
     for (size_t i = 0; i < m_TriggerOverlaps.size(); ++i)
         overlapsBefore.emplace(ObjectPairKey{m_TriggerOverlaps[i].trigger, m_TriggerOverlaps[i].other}, i);
 
     std::vector<KitContactPair> contacts;
     std::vector<TouchingPair> touching;
-    std::unordered_map<ObjectPairKey, size_t, ObjectPairHash> touchingIndex;
+    PairIndex touchingIndex(m_TouchingPairs.size());
     std::vector<bool> wanted;
     std::vector<TriggerOverlap> overlaps;
-    std::unordered_map<ObjectPairKey, size_t, ObjectPairHash> overlapIndex;
+    PairIndex overlapIndex(m_TriggerOverlaps.size());
     btDispatcher& dispatcher = m_World->dispatcher;
     for (int m = 0; m < dispatcher.getNumManifolds(); ++m)
     {
         const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(m);
+        if (manifold->getNumContacts() == 0)
+            continue;
         const btCollisionObject* object0 = manifold->getBody0();
         const btCollisionObject* object1 = manifold->getBody1();
         const KitObjectRef* ref0 = KitWorld::RefOf(object0);
@@ -1704,9 +1812,9 @@ void KitScene::ReportContactsAndTriggers(float dt)
                 if (added)
                 {
                     // The first actor stays first while the touch lasts.
-                    const auto previous = before.find(key);
-                    const bool known = previous != before.end();
-                    touching.push_back(known ? m_TouchingPairs[previous->second] : TouchingPair{actor0, actor1});
+                    const size_t* previous = before.find(key);
+                    const bool known = previous != nullptr;
+                    touching.push_back(known ? m_TouchingPairs[*previous] : TouchingPair{actor0, actor1});
                     contacts.emplace_back();
                     contacts.back().actors[0] = touching.back().first;
                     contacts.back().actors[1] = touching.back().second;
@@ -1714,9 +1822,9 @@ void KitScene::ReportContactsAndTriggers(float dt)
                     const uint32_t flags = getActorGroupPairFlags(actor0->getGroup(), actor1->getGroup());
                     wanted.push_back((flags & kKitNotifyOnTouch) != 0 || (!known && (flags & kKitNotifyOnStartTouch)));
                 }
-                if (!wanted[found->second])
+                if (!wanted[found])
                     break;
-                entry = &contacts[found->second];
+                entry = &contacts[found];
             }
             const bool swapped = entry->actors[0] != actor0;
             KitContactPoint out;
@@ -1766,13 +1874,13 @@ void KitScene::ReportContactsAndTriggers(float dt)
     {
         for (const TriggerOverlap& overlap : overlaps)
         {
-            const bool known = overlapsBefore.count(ObjectPairKey{overlap.trigger, overlap.other}) != 0;
+            const bool known = overlapsBefore.contains(ObjectPairKey{overlap.trigger, overlap.other});
             const uint32_t status = known ? kKitTriggerOnStay : kKitTriggerOnEnter;
             if (!overlapGone(overlap) && overlap.trigger->getFlag(status))
                 m_TriggerReport->onTrigger(*overlap.trigger, *overlap.other, status);
         }
         for (const TriggerOverlap& overlap : previousOverlaps)
-            if (!overlapIndex.count(ObjectPairKey{overlap.trigger, overlap.other}) && !overlapGone(overlap) &&
+            if (!overlapIndex.contains(ObjectPairKey{overlap.trigger, overlap.other}) && !overlapGone(overlap) &&
                 overlap.trigger->getFlag(kKitTriggerOnLeave))
                 m_TriggerReport->onTrigger(*overlap.trigger, *overlap.other, kKitTriggerOnLeave);
     }
@@ -1784,7 +1892,7 @@ void KitScene::ReportContactsAndTriggers(float dt)
             if (pairGone(pair.actors[0], pair.actors[1]))
                 continue;
             uint32_t events =
-                before.count(UnorderedKey(pair.actors[0], pair.actors[1])) != 0 ? 0u : uint32_t(kKitNotifyOnStartTouch);
+                before.contains(UnorderedKey(pair.actors[0], pair.actors[1])) ? 0u : uint32_t(kKitNotifyOnStartTouch);
             if (!quiet(*pair.actors[0]) || !quiet(*pair.actors[1]))
                 events |= kKitNotifyOnTouch;
             events &= getActorGroupPairFlags(pair.actors[0]->getGroup(), pair.actors[1]->getGroup());
@@ -1793,7 +1901,7 @@ void KitScene::ReportContactsAndTriggers(float dt)
         }
         for (const TouchingPair& ended : previous)
         {
-            if (touchingIndex.count(UnorderedKey(ended.first, ended.second)) || pairGone(ended.first, ended.second))
+            if (touchingIndex.contains(UnorderedKey(ended.first, ended.second)) || pairGone(ended.first, ended.second))
                 continue;
             const uint32_t events =
                 kKitNotifyOnEndTouch & getActorGroupPairFlags(ended.first->getGroup(), ended.second->getGroup());

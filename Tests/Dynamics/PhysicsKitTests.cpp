@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace
@@ -301,6 +302,40 @@ TEST_F(Kit, GroupFlagsAndIgnoredPairsDecideWhichShapesTouch)
     c->getShapes()[0]->setGroup(5);
     m_Scene->simulate(0);
     EXPECT_TRUE(Touching(*m_Scene, a->getShapes()[0], c->getShapes()[0]));
+}
+
+// Many pairs at once: each starts touching once, stays known from step to
+// step, and ends once when its box leaves.
+TEST_F(Kit, ManyRestingPairsStartOnceAndEndOnlyWhenTheyPart)
+{
+    struct Counter final : KitContactReport
+    {
+        KitActor* ground = nullptr;
+        std::map<const KitActor*, std::pair<int, int>> startsAndEnds;
+        void onContactNotify(const KitContactPair& pair, uint32_t events) override
+        {
+            const KitActor* box = pair.actors[0] == ground ? pair.actors[1] : pair.actors[0];
+            if (events & kKitNotifyOnStartTouch)
+                ++startsAndEnds[box].first;
+            if (events & kKitNotifyOnEndTouch)
+                ++startsAndEnds[box].second;
+        }
+    } counter;
+    m_Scene->setUserContactReport(&counter);
+    m_Scene->setActorGroupPairFlags(0, 0, kKitNotifyOnStartTouch | kKitNotifyOnEndTouch);
+    counter.ground = StaticBox(Vector3f(0, -1, 0), Vector3f(50, 1, 50));
+    std::vector<KitActor*> boxes;
+    for (int i = 0; i < 60; ++i)
+        boxes.push_back(Body(KitShapeDesc::Box(Vector3f(0.4f, 0.4f, 0.4f)),
+                             Vector3f(static_cast<float>(i % 8) * 2 - 8, 0.4f, static_cast<float>(i / 8) * 2 - 8)));
+    Run(0.5f);
+    for (size_t i = 0; i < boxes.size(); i += 2)
+        boxes[i]->setGlobalPosition(Vector3f(0, 500 + static_cast<float>(i) * 3, 0));
+    Run(0.1f);
+    ASSERT_EQ(counter.startsAndEnds.size(), boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i)
+        EXPECT_EQ(counter.startsAndEnds[boxes[i]], std::make_pair(1, i % 2 == 0 ? 1 : 0)) << "box " << i;
+    m_Scene->setUserContactReport(nullptr);
 }
 
 TEST_F(Kit, CompoundChildrenAreFilteredOneByOne)
