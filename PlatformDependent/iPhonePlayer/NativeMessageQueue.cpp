@@ -1,6 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/NativeMessageQueue.h"
 
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/UTF8.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -150,62 +151,12 @@ void DeliverNativeMessages(NativeMessageQueue& queue, NativeMessageDispatcher& d
 
 // ---- Text conversions
 
-namespace
-{
-bool IsValidUTF8(const unsigned char* text, size_t length)
-{
-    size_t i = 0;
-    while (i < length)
-    {
-        const unsigned char c = text[i];
-        size_t follow;
-        uint32_t code;
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        if ((c & 0xe0) == 0xc0)
-        {
-            follow = 1;
-            code = c & 0x1f;
-        }
-        else if ((c & 0xf0) == 0xe0)
-        {
-            follow = 2;
-            code = c & 0x0f;
-        }
-        else if ((c & 0xf8) == 0xf0)
-        {
-            follow = 3;
-            code = c & 0x07;
-        }
-        else
-            return false;
-        if (i + follow >= length)
-            return false;
-        for (size_t k = 1; k <= follow; ++k)
-        {
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (text[i + k] & 0x3f);
-        }
-        // Overlong forms, surrogates and values past the last code point.
-        static const uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[follow] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff)
-            return false;
-        i += follow + 1;
-    }
-    return true;
-}
-} // namespace
-
 std::string NSStringFromUTF8(const char* text)
 {
     if (!text)
         return std::string();
     const size_t length = std::strlen(text);
-    if (!IsValidUTF8(reinterpret_cast<const unsigned char*>(text), length))
+    if (!IsValidUTF8(text, length))
         return std::string();
     return std::string(text, length);
 }
