@@ -103,6 +103,16 @@ std::string Body(size_t size)
     return body;
 }
 
+// The sound kit's open of a download's data, as its streaming thread makes
+// it at every fill; the cursor it hands back, for the caller to check.
+int OpenDownload(WWW* www, void*& cursor)
+{
+    unsigned int size = 0;
+    void* handle = nullptr;
+    cursor = nullptr;
+    return AudioClip::DownloadOpenCallback(reinterpret_cast<const char*>(www), 0, &size, &handle, &cursor);
+}
+
 class DownloadLockTest : public ::testing::Test
 {
 protected:
@@ -179,11 +189,8 @@ TEST_F(DownloadLockTest, ACachedDownloadLocksForRealAndAClipOverItIsNeverReady)
     // bytes, however far the download has come, and waits.
     AudioTest::LogLines log;
     EXPECT_TRUE(Pump([www] { return www->IsDone(); }));
-    unsigned int size = 0;
-    void* handle = nullptr;
     void* cursor = nullptr;
-    EXPECT_EQ(AudioClip::DownloadOpenCallback(reinterpret_cast<const char*>(www), 0, &size, &handle, &cursor),
-              SoundKit::kErrNotReady);
+    EXPECT_EQ(OpenDownload(www, cursor), SoundKit::kErrNotReady);
     EXPECT_EQ(cursor, nullptr);
     EXPECT_GT(log.Count(kWWWCachedDataAccessError), 0);
     www->Release();
@@ -204,22 +211,16 @@ TEST_F(DownloadLockTest, AClipOverACachedDownloadLogsTheAccessErrorOnceAcrossThe
     AudioTest::LogLines log;
     for (int fill = 0; fill < 5; ++fill)
     {
-        unsigned int size = 0;
-        void* handle = nullptr;
         void* cursor = nullptr;
-        EXPECT_EQ(AudioClip::DownloadOpenCallback(reinterpret_cast<const char*>(www), 0, &size, &handle, &cursor),
-                  SoundKit::kErrNotReady);
+        EXPECT_EQ(OpenDownload(www, cursor), SoundKit::kErrNotReady);
         EXPECT_EQ(cursor, nullptr);
     }
     EXPECT_EQ(log.Count(kWWWCachedDataAccessError), 1);
 
     // Linked anew, the clip reports it once more.
     clip->SetDownload(www, true);
-    unsigned int size = 0;
-    void* handle = nullptr;
     void* cursor = nullptr;
-    EXPECT_EQ(AudioClip::DownloadOpenCallback(reinterpret_cast<const char*>(www), 0, &size, &handle, &cursor),
-              SoundKit::kErrNotReady);
+    EXPECT_EQ(OpenDownload(www, cursor), SoundKit::kErrNotReady);
     EXPECT_EQ(log.Count(kWWWCachedDataAccessError), 2);
     Object::Destroy(clip);
     www->Release();

@@ -116,6 +116,25 @@ protected:
         return texture;
     }
 
+    // A repaint over the blue-cleared screen inside the clip rectangle
+    // (40, 40, 100, 60), which both cases draw in.
+    void BeginClippedRepaint(InputEvent& event)
+    {
+        const float blue[4] = {0.0f, 0.0f, 0.5f, 1.0f};
+        m_Device->SetViewport(0, 0, kWidth, kHeight);
+        m_Device->Clear(kGfxClearColor | kGfxClearDepth, blue, 1.0f, 0);
+        event.type = InputEvent::kRepaint;
+        GUIClip::Begin(&event, InputEvent::kRepaint);
+        GUIClip::Push(&event, InputEvent::kRepaint, Rectf(40.0f, 40.0f, 100.0f, 60.0f), Vector2f(0.0f, 0.0f),
+                      Vector2f(0.0f, 0.0f), false);
+    }
+
+    static void EndClippedRepaint(InputEvent& event)
+    {
+        GUIClip::Pop(&event, InputEvent::kRepaint);
+        GUIClip::End(InputEvent::kRepaint);
+    }
+
     // The whole screen, rows from the top.
     std::vector<uint8_t> ReadScreen()
     {
@@ -145,15 +164,8 @@ protected:
 
 TEST_P(GUIStyleOnDevice, TheBackgroundStopsAtTheClipEdgesAndTheTextStaysInItsBox)
 {
-    const float blue[4] = {0.0f, 0.0f, 0.5f, 1.0f};
-    m_Device->SetViewport(0, 0, kWidth, kHeight);
-    m_Device->Clear(kGfxClearColor | kGfxClearDepth, blue, 1.0f, 0);
-
     InputEvent event;
-    event.type = InputEvent::kRepaint;
-    GUIClip::Begin(&event, InputEvent::kRepaint);
-    GUIClip::Push(&event, InputEvent::kRepaint, Rectf(40.0f, 40.0f, 100.0f, 60.0f), Vector2f(0.0f, 0.0f),
-                  Vector2f(0.0f, 0.0f), false);
+    BeginClippedRepaint(event);
 
     GUIStyle style;
     style.m_Normal.background = SolidTexture(255, 0, 0);
@@ -164,8 +176,7 @@ TEST_P(GUIStyleOnDevice, TheBackgroundStopsAtTheClipEdgesAndTheTextStaysInItsBox
     const UTF16String text(hi, 2);
     const Rectf r(-20.0f, 10.0f, 200.0f, 30.0f);
     style.Draw(r, text, nullptr, false, false, false, false);
-    GUIClip::Pop(&event, InputEvent::kRepaint);
-    GUIClip::End(InputEvent::kRepaint);
+    EndClippedRepaint(event);
 
     // Where the text went: the box is centred in r, the mesh anchored in it.
     TextMeshGenerator2* generator = style.GetGenerator(r, text, nullptr);
@@ -251,14 +262,8 @@ namespace
 // stage, or its whole mesh samples one point of the clip texture.
 TEST_P(GUIStyleOnDevice, TextAfterABackgroundIsCutAtTheClipEdge)
 {
-    const float blue[4] = {0.0f, 0.0f, 0.5f, 1.0f};
-    m_Device->SetViewport(0, 0, kWidth, kHeight);
-    m_Device->Clear(kGfxClearColor | kGfxClearDepth, blue, 1.0f, 0);
     InputEvent event;
-    event.type = InputEvent::kRepaint;
-    GUIClip::Begin(&event, InputEvent::kRepaint);
-    GUIClip::Push(&event, InputEvent::kRepaint, Rectf(40.0f, 40.0f, 100.0f, 60.0f), Vector2f(0.0f, 0.0f),
-                  Vector2f(0.0f, 0.0f), false);
+    BeginClippedRepaint(event);
     GUIStyle first;
     first.m_Normal.textColor = ColorRGBAf(0.0f, 0.0f, 1.0f, 1.0f);
     const uint16_t hi[] = {'H', 'i'};
@@ -273,8 +278,7 @@ TEST_P(GUIStyleOnDevice, TextAfterABackgroundIsCutAtTheClipEdge)
     style.m_Normal.textColor = ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
     const uint16_t text[] = {'W', 'W', ' ', 'W', 'W', ' ', 'W', 'W', ' ', 'W', 'W', ' ', 'W', 'W', ' ', 'W', 'W'};
     style.Draw(Rectf(10.0f, 10.0f, 40.0f, 200.0f), UTF16String(text, 17), nullptr, false, false, false, false);
-    GUIClip::Pop(&event, InputEvent::kRepaint);
-    GUIClip::End(InputEvent::kRepaint);
+    EndClippedRepaint(event);
 
     // White comes from the last text only.
     const std::vector<uint8_t> screen = ReadScreen();
