@@ -495,26 +495,31 @@ namespace VeltoEngine
             else if (type == kWindowLayout)
             {
                 GUIWindowList list = GUIWindowList.s_CurrentList;
-                Hashtable declared = new Hashtable();
-                foreach (GUIWindow window in list.InCreationOrder())
+                // Without windows there is nothing to lay out or forget, and
+                // no reason to allocate for it every frame.
+                if (list.m_Windows.Count != 0)
                 {
-                    if (!window.m_Used)
-                        continue;
-                    GUILayoutOption[] options = null;
-                    if (window.m_ForceRect)
-                        options = new GUILayoutOption[] {
-                            new GUILayoutOption(GUILayoutOption.Type.fixedWidth, window.m_Rect.width),
-                            new GUILayoutOption(GUILayoutOption.Type.fixedHeight, window.m_Rect.height)
-                        };
-                    GUILayoutUtility.BeginWindowLayout(window.m_ID, window.m_Style, options);
-                    window.ApplyGUIState();
-                    GUIUtility.SwitchGUIState(windows, window.m_ID, true, true, true);
-                    window.RunFunction();
-                    GUILayoutUtility.LayoutCurrent();
-                    declared[window.m_ID] = window;
+                    Hashtable declared = new Hashtable();
+                    foreach (GUIWindow window in list.InCreationOrder())
+                    {
+                        if (!window.m_Used)
+                            continue;
+                        GUILayoutOption[] options = null;
+                        if (window.m_ForceRect)
+                            options = new GUILayoutOption[] {
+                                new GUILayoutOption(GUILayoutOption.Type.fixedWidth, window.m_Rect.width),
+                                new GUILayoutOption(GUILayoutOption.Type.fixedHeight, window.m_Rect.height)
+                            };
+                        GUILayoutUtility.BeginWindowLayout(window.m_ID, window.m_Style, options);
+                        window.ApplyGUIState();
+                        GUIUtility.SwitchGUIState(windows, window.m_ID, true, true, true);
+                        window.RunFunction();
+                        GUILayoutUtility.LayoutCurrent();
+                        declared[window.m_ID] = window;
+                    }
+                    list.m_Windows = declared;
                 }
                 GUIUtility.SwitchGUIState(previous, 0, false, false, false);
-                list.m_Windows = declared;
             }
             savedGroups.Restore();
         }
