@@ -8,7 +8,9 @@ Classes/, Tools/ and External/prismal/ (our own shader library) is checked, in p
 that those units include are checked with them). A unit that passed once is
 skipped while nothing it reads has changed: the key hashes the compile command,
 the source and every header ninja recorded for it, .clang-tidy and the clang-tidy
-version, so a warm CI run costs a hash of the tree, not ten CPU-minutes. Exit
+version, so a warm CI run costs a hash of the tree, not ten CPU-minutes. Paths
+under the source root enter the key relative to it, so a fresh clone in another
+folder reuses the record an earlier clone left, as the compiler cache does. Exit
 status 1 when any unit reports a finding (the findings are printed), else 0.
 """
 
@@ -70,6 +72,11 @@ def object_path(entry):
     return args[args.index("-o") + 1] if "-o" in args else ""
 
 
+def relative_to_root(text):
+    """The clone's own folder left out of what enters a key."""
+    return text.replace(SOURCE_ROOT + os.sep, "<root>/").replace(SOURCE_ROOT, "<root>")
+
+
 def unit_key(entry, deps, build_dir, salt, memo):
     """None when ninja has no header list for the unit (not built yet): such a
     unit is always checked and never recorded as clean."""
@@ -77,11 +84,11 @@ def unit_key(entry, deps, build_dir, salt, memo):
     if output not in deps:
         return None
     h = hashlib.sha1(salt)
-    h.update(entry["command"].encode())
+    h.update(relative_to_root(entry["command"]).encode())
     h.update(file_digest(entry["file"], memo).encode())
     for dep in sorted(deps[output]):
-        path = dep if os.path.isabs(dep) else os.path.join(build_dir, dep)
-        h.update(path.encode())
+        path = os.path.normpath(dep if os.path.isabs(dep) else os.path.join(build_dir, dep))
+        h.update(relative_to_root(path).encode())
         h.update(file_digest(path, memo).encode())
     return h.hexdigest()
 
