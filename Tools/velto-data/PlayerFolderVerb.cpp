@@ -1494,9 +1494,10 @@ void BuildProjectorScene(SerializedFileWriter& level, SerializedFileWriter& shar
 // under the default ambient light and three lights: a red point light of
 // range 1.2 at (0, 1.3, -0.3) in front of the wall's upper part; a green spot
 // light of 40 degrees and range 4 at (0, -1.3, -1.5) shining along +z onto the
-// lower part (its cone meets the wall in a circle of radius 0.55); and a blue
-// point light of range 1.2 at (-0.9, 0, -0.3) marked not important, so it is
-// never drawn per pixel.
+// lower part (its cone meets the wall in a circle of radius 0.55), both marked
+// important (drawn per pixel where the device has programs); and a blue point
+// light of range 1.2 at (-0.9, 0, -0.3) marked not important, so it is never
+// drawn per pixel.
 void BuildPointSpot(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
 {
     (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
@@ -1515,6 +1516,8 @@ void BuildPointSpot(SerializedFileWriter& level, SerializedFileWriter& sharedAss
     point.position = Vector3f(0.0f, 1.3f, -0.3f);
     point.color = Opaque(1.0f, 0.0f, 0.0f);
     point.range = 1.2f;
+    // Important: drawn per pixel whatever the quality level's pixel light count.
+    point.renderMode = kLightRenderModeImportant;
     LightDescription spot;
     spot.name = "Green Spot Light";
     spot.type = kLightSpot;
@@ -1523,6 +1526,7 @@ void BuildPointSpot(SerializedFileWriter& level, SerializedFileWriter& sharedAss
     spot.intensity = 2.0f;
     spot.range = 4.0f;
     spot.spotAngle = 40.0f;
+    spot.renderMode = kLightRenderModeImportant;
     LightDescription vertex = point;
     vertex.name = "Blue Vertex Light";
     vertex.position = Vector3f(-0.9f, 0.0f, -0.3f);
