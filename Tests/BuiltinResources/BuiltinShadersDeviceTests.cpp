@@ -221,8 +221,8 @@ TEST_F(BuiltinShadersOnGLES20, DetailLevelsPickDiffuseOrItsFallback)
 }
 
 // The program variants of "Diffuse"'s forward passes by the keywords the
-// light setup enables: the lightmap state in the base pass, the light type in
-// the additive one.
+// light setup enables: the lightmap state and the vertex lights in the base
+// pass, the light type in the additive one.
 TEST_F(BuiltinShadersOnGLES20, KeywordsSelectTheLightmapAndLightTypeVariants)
 {
     Shader* diffuse = Builtin("Normal-Diffuse.shader");
@@ -245,13 +245,20 @@ TEST_F(BuiltinShadersOnGLES20, KeywordsSelectTheLightmapAndLightTypeVariants)
         int lightMode;
         std::vector<const char*> enabled;
         const char* selected;
-        const char* notSelected;
+        std::vector<const char*> notSelected;
     } cases[] = {
-        {Prismal::kLightModeForwardBase, {"DIRECTIONAL", "LIGHTMAP_ON"}, "LIGHTMAP_ON", "LIGHTMAP_OFF"},
-        {Prismal::kLightModeForwardBase, {"DIRECTIONAL", "LIGHTMAP_OFF"}, "LIGHTMAP_OFF", "LIGHTMAP_ON"},
-        {Prismal::kLightModeForwardAdd, {"DIRECTIONAL"}, "DIRECTIONAL", "POINT"},
-        {Prismal::kLightModeForwardAdd, {"POINT"}, "POINT", "SPOT"},
-        {Prismal::kLightModeForwardAdd, {"SPOT"}, "SPOT", "POINT"},
+        {Prismal::kLightModeForwardBase, {"DIRECTIONAL", "LIGHTMAP_ON"}, "LIGHTMAP_ON", {"LIGHTMAP_OFF"}},
+        {Prismal::kLightModeForwardBase,
+         {"DIRECTIONAL", "LIGHTMAP_OFF"},
+         "LIGHTMAP_OFF",
+         {"LIGHTMAP_ON", "VERTEXLIGHT_ON"}},
+        {Prismal::kLightModeForwardBase,
+         {"DIRECTIONAL", "LIGHTMAP_OFF", "VERTEXLIGHT_ON"},
+         "VERTEXLIGHT_ON",
+         {"LIGHTMAP_ON"}},
+        {Prismal::kLightModeForwardAdd, {"DIRECTIONAL"}, "DIRECTIONAL", {"POINT"}},
+        {Prismal::kLightModeForwardAdd, {"POINT"}, "POINT", {"SPOT"}},
+        {Prismal::kLightModeForwardAdd, {"SPOT"}, "SPOT", {"POINT"}},
     };
     std::set<const GpuProgram*> programs;
     for (const auto& c : cases)
@@ -265,7 +272,8 @@ TEST_F(BuiltinShadersOnGLES20, KeywordsSelectTheLightmapAndLightTypeVariants)
         const Prismal::SubProgram* chosen = variants->Select();
         ASSERT_NE(chosen, nullptr) << c.selected;
         EXPECT_NE(chosen->keywords & bit(c.selected), 0u) << c.selected;
-        EXPECT_EQ(chosen->keywords & bit(c.notSelected), 0u) << c.selected;
+        for (const char* other : c.notSelected)
+            EXPECT_EQ(chosen->keywords & bit(other), 0u) << c.selected << " not " << other;
         programs.insert(chosen->program);
     }
     EXPECT_EQ(programs.size(), std::size(cases)) << "each case draws with a program of its own";

@@ -72,9 +72,11 @@ T* Made(const std::string& name)
 
 // ---- Textures
 
-// A white square whose alpha falls from 1 at the centre to 0 at `radius`
-// (in half-widths), shaped by `power`.
-Texture2D* MakeFalloffTexture(const std::string& name, int size, float power)
+// A white square whose alpha falls from 1 at the centre, shaped by `power`, to
+// 0 at the square's edge; with `clearBorder` it reaches 0 at the centres of the
+// edge texels already, so a clamped lookup beyond the square (a spot cookie
+// projected past its cone) reads nothing.
+Texture2D* MakeFalloffTexture(const std::string& name, int size, float power, bool clearBorder = false)
 {
     Texture2DDescription description;
     description.name = name;
@@ -86,11 +88,12 @@ Texture2D* MakeFalloffTexture(const std::string& name, int size, float power)
     description.settings.m_WrapMode = kTexWrapClamp;
     description.pixels.resize(size_t(size) * size_t(size) * 4u);
     const float centre = float(size - 1) * 0.5f;
+    const float radius = clearBorder ? centre : centre + 0.5f;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
         {
-            const float dx = (float(x) - centre) / (centre + 0.5f);
-            const float dy = (float(y) - centre) / (centre + 0.5f);
+            const float dx = (float(x) - centre) / radius;
+            const float dy = (float(y) - centre) / radius;
             const float falloff = std::pow(std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f), power);
             uint8_t* pixel = &description.pixels[(size_t(y) * size_t(size) + size_t(x)) * 4u];
             pixel[0] = pixel[1] = pixel[2] = 255;
@@ -407,8 +410,8 @@ bool RegisterBuiltinResourceContent(std::string* error)
     }
 
     if (!RegisterBuiltinResourceProvider(
-            "Soft.psd", "Texture2D", [] { return Remember("Soft.psd", MakeFalloffTexture("Soft.psd", 32, 1.0f)); },
-            error) ||
+            "Soft.psd", "Texture2D",
+            [] { return Remember("Soft.psd", MakeFalloffTexture("Soft.psd", 32, 1.0f, true)); }, error) ||
         !RegisterBuiltinResourceProvider(
             "Default-Particle.psd", "Texture2D",
             [] { return Remember("Default-Particle.psd", MakeFalloffTexture("Default-Particle.psd", 64, 2.0f)); },

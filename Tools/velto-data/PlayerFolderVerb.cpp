@@ -213,7 +213,8 @@ std::vector<Velto::Component*> MeshComponents(Object& mesh, Velto::Material& mat
 }
 
 // Lit by the main light in its base pass; the additive pass would add
-// magenta, so it shows if it is drawn without an additive light.
+// magenta, so it shows if it is drawn without an additive light. Devices
+// without programs light it per vertex through the fixed-function pipeline.
 const char kLitCubeShader[] = R"(Shader "Test/LitCube" {
     Properties { _Color ("Color", Color) = (1, 1, 1, 1) }
     SubShader {
@@ -250,6 +251,10 @@ void main() { gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0); }
 #endif
 " } } }
     }
+    // Devices without programs: the same light per vertex, without ambient.
+    SubShader {
+        Pass { Tags { "LightMode" = "Vertex" } Material { Diffuse [_Color] } Lighting On }
+    }
 })";
 
 // A flat colour blended over what is behind it.
@@ -268,6 +273,9 @@ void main() { gl_Position = glstate_matrix_mvp * _glesVertex; }
 void main() { gl_FragColor = _Color; }
 #endif
 " } } }
+    }
+    SubShader { Tags { "Queue" = "Transparent" }
+        Pass { Blend SrcAlpha OneMinusSrcAlpha ZWrite Off Cull Off Lighting Off Color [_Color] }
     }
 })";
 
@@ -1186,6 +1194,11 @@ void main() { gl_FragColor = vec4(lit.rgb, 1.0); }
 #endif
 " } } }
     }
+    // Devices without programs: lit per vertex from the front, where the
+    // light and every normal of the bar face.
+    SubShader {
+        Pass { Tags { "LightMode" = "Vertex" } Cull Off Material { Diffuse [_Color] } Lighting On }
+    }
 })";
 
 // An orthographic camera of size 2 at (0, 0, -5) over a dark blue
@@ -1474,6 +1487,89 @@ void BuildProjectorScene(SerializedFileWriter& level, SerializedFileWriter& shar
                          {projector});
 }
 
+// ---- Point and spot lights on "Diffuse"
+// An orthographic camera of size 2 at (0, 0, -5) (120 pixels a unit) looking
+// at a white "Diffuse" wall at z = 0 that fills the screen, a grid of 0.1
+// cells (so per-vertex lighting follows the light closely) facing the camera,
+// under the default ambient light and three lights: a red point light of
+// range 1.2 at (0, 1.3, -0.3) in front of the wall's upper part; a green spot
+// light of 40 degrees and range 4 at (0, -1.3, -1.5) shining along +z onto the
+// lower part (its cone meets the wall in a circle of radius 0.55), both marked
+// important (drawn per pixel where the device has programs); and a blue point
+// light of range 1.2 at (-0.9, 0, -0.3) marked not important, so it is never
+// drawn per pixel.
+void BuildPointSpot(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings& settings) {
+        settings.clearFlags = kCameraClearSolidColor;
+        settings.backgroundColor = Opaque(0.0f, 0.0f, 0.25f);
+        settings.orthographic = true;
+        settings.orthographicSize = 2.0f;
+    });
+    if (Transform* transform = LastTransform(made))
+        transform->SetLocalPosition(Vector3f(0.0f, 0.0f, -5.0f));
+
+    std::string error;
+    LightDescription point;
+    point.name = "Red Point Light";
+    point.type = kLightPoint;
+    point.position = Vector3f(0.0f, 1.3f, -0.3f);
+    point.color = Opaque(1.0f, 0.0f, 0.0f);
+    point.range = 1.2f;
+    // Important: drawn per pixel whatever the quality level's pixel light count.
+    point.renderMode = kLightRenderModeImportant;
+    LightDescription spot;
+    spot.name = "Green Spot Light";
+    spot.type = kLightSpot;
+    spot.position = Vector3f(0.0f, -1.3f, -1.5f);
+    spot.color = Opaque(0.0f, 1.0f, 0.0f);
+    spot.intensity = 2.0f;
+    spot.range = 4.0f;
+    spot.spotAngle = 40.0f;
+    spot.renderMode = kLightRenderModeImportant;
+    LightDescription vertex = point;
+    vertex.name = "Blue Vertex Light";
+    vertex.position = Vector3f(-0.9f, 0.0f, -0.3f);
+    vertex.color = Opaque(0.0f, 0.0f, 1.0f);
+    vertex.renderMode = kLightRenderModeNotImportant;
+    for (const LightDescription& light : {point, spot, vertex})
+        if (!AddLightGameObject(level, light, made, &error))
+            std::fprintf(stderr, "velto-data: point-spot scene: %s\n", error.c_str());
+
+    MeshDescription wall;
+    wall.name = "Wall";
+    constexpr int kColumns = 29;
+    constexpr int kRows = 43;
+    for (int row = 0; row < kRows; ++row)
+        for (int column = 0; column < kColumns; ++column)
+        {
+            wall.vertices.emplace_back(-1.4f + 0.1f * float(column), -2.1f + 0.1f * float(row), 0.0f);
+            wall.normals.emplace_back(0.0f, 0.0f, -1.0f);
+            wall.uv.emplace_back(float(column) / float(kColumns - 1), float(row) / float(kRows - 1));
+        }
+    std::vector<uint32_t> triangles;
+    for (uint32_t row = 0; row + 1 < kRows; ++row)
+        for (uint32_t column = 0; column + 1 < kColumns; ++column)
+        {
+            const uint32_t i = row * kColumns + column;
+            triangles.insert(triangles.end(), {i, i + kColumns, i + 1, i + 1, i + kColumns, i + 1 + kColumns});
+        }
+    wall.submeshes.push_back(triangles);
+    Mesh* mesh = BuildMesh(wall, &error);
+    auto* diffuse = static_cast<Shader*>(ReferenceBuiltinResource(level, "Normal-Diffuse.shader", "Shader"));
+    for (Object* object : {static_cast<Object*>(mesh), static_cast<Object*>(diffuse)})
+        if (object)
+            made.push_back(object);
+    if (!mesh || !diffuse)
+        return;
+    (void)sharedAssets.AddObject(*mesh);
+    Velto::Material* white = AddDiffuseMaterial(sharedAssets, made, *diffuse, "White", Opaque(1.0f, 1.0f, 1.0f));
+    if (!white)
+        return;
+    (void)AddSceneObject(level, made, "Wall", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf::identity(), Vector3f(1, 1, 1),
+                         MeshComponents(*mesh, *white, made));
+}
+
 const TestScene kTestScenes[] = {
     {"three-cameras", &BuildThreeCameras},
     {"default-camera", &BuildDefaultCamera},
@@ -1497,6 +1593,8 @@ const TestScene kTestScenes[] = {
     {"halos", &BuildHalos},
     // Projectors.
     {"projector", &BuildProjectorScene},
+    // Point and spot lights, per pixel and per vertex.
+    {"point-spot", &BuildPointSpot},
 };
 
 #ifdef VELTO_DATA_WITH_SCRIPTING
