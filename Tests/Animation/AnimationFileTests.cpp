@@ -223,7 +223,8 @@ TEST_F(AnimationFileTest, AComponentInAFileWithAResourceImageReadsBackItsClipsIn
         ASSERT_NE(animation->GetClips()[i], nullptr) << i;
         EXPECT_STREQ(animation->GetClips()[i]->GetName(), names[i]);
         // The clips' keys came back from the image.
-        EXPECT_EQ(animation->GetClips()[i]->GetRotationCurves().size(), 2u) << names[i];
+        ASSERT_EQ(animation->GetClips()[i]->GetRotationCurves().size(), 2u) << names[i];
+        EXPECT_EQ(animation->GetClips()[i]->GetRotationCurves()[0].curve.GetKeyCount(), 5) << names[i];
     }
     ASSERT_NE(animation->GetClip(), nullptr);
     EXPECT_STREQ(animation->GetClip()->GetName(), "run");
