@@ -10,15 +10,22 @@
 // ratio to the native draws ("x_managed_pass", aim: 2 at most), the median
 // over the rounds, in the main thread's processor time; both sides queue
 // their drawing only, and the device finishes it between them, outside the
-// timing.
+// timing. BM_PlayerLoopOnGUIAgainstOneManagedCall puts the same 14 buttons
+// in a script's "OnGUI" (a component on a game object, without automatic
+// layout) and runs 100 of the player loop's GUI repaints (the GUI manager's
+// walk, MonoBehaviour::DoGUI, the managed event and the call into the
+// script) against the 100 passes of one managed call above
+// ("x_player_loop_pass").
 #include "Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/Export/GUIBindings.h"
 #include "Runtime/GUI/GUIClip.h"
+#include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GUI/GUIStyle.h"
 #include "Runtime/GUI/IDList.h"
 #include "Runtime/GUI/InputEvent.h"
 #include "Runtime/GUI/UTF16String.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -65,6 +72,7 @@ struct Pass
     MonoObject* managedEvent = nullptr;
     MonoObject* list = nullptr;
     MonoMethod* repaint = nullptr;
+    MonoMethod* menuClicks = nullptr;
     GUIStyle* button = nullptr;
     Menu menu;
 };
@@ -97,7 +105,27 @@ bool Start()
         return false;
     gPass.button = *static_cast<GUIStyle**>(mono_object_unbox(pointer));
     gPass.menu = MakeMenu();
+
+    // The script's menu, with the GUI manager's last event off it too.
+    MonoMethod* addMenu = mono_class_get_method_from_name(klass, "AddMenuBehaviour", 0);
+    gPass.menuClicks = mono_class_get_method_from_name(klass, "MenuClicks", 0);
+    GUIManager* gui = GetGUIManagerPtr();
+    if (!addMenu || !gPass.menuClicks || !gui)
+        return false;
+    MonoObject* added = mono_runtime_invoke(addMenu, nullptr, nullptr, &exception);
+    if (exception || !added || !*static_cast<bool*>(mono_object_unbox(added)))
+        return false;
+    InputEvent move = gPass.event;
+    move.type = InputEvent::kMouseMove;
+    gui->QueueEvent(move);
     return gPass.button != nullptr;
+}
+
+int32_t MenuClicks()
+{
+    MonoObject* exception = nullptr;
+    MonoObject* count = mono_runtime_invoke(gPass.menuClicks, nullptr, nullptr, &exception);
+    return exception || !count ? -1 : *static_cast<int32_t*>(mono_object_unbox(count));
 }
 
 int32_t DrawCalls()
@@ -148,6 +176,22 @@ double TimeNativeDraws(int passes)
     return ThreadSeconds() - start;
 }
 
+// The player loop's GUI repaint, as a frame runs it after the cameras.
+double TimePlayerLoopPasses(int passes)
+{
+    GUIFrameHooks& hooks = GetFrameHooks<GUIFrameHooks>();
+    const double start = ThreadSeconds();
+    for (int pass = 0; pass < passes; ++pass)
+        hooks.Repaint();
+    const double seconds = ThreadSeconds() - start;
+    if (MenuClicks() != 0)
+    {
+        std::fprintf(stderr, "the script's passes went wrong\n");
+        std::exit(1);
+    }
+    return seconds;
+}
+
 // One round per iteration, both sides back to back, so a neighbour taking
 // the core spoils a round rather than one side of every ratio. Both sides
 // must draw alike, or the comparison is void.
@@ -189,10 +233,47 @@ void BM_ButtonRepaintAgainstNativeDraws(benchmark::State& state)
     state.counters["us_native_draws"] = MedianOf(nativeMicroseconds);
 }
 BENCHMARK(BM_ButtonRepaintAgainstNativeDraws)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// The same rounds for the script's "OnGUI" through the player loop against
+// the passes of one managed call.
+void BM_PlayerLoopOnGUIAgainstOneManagedCall(benchmark::State& state)
+{
+    std::vector<double> ratios;
+    std::vector<double> loopMicroseconds;
+    bool loopFirst = false;
+    for (auto _ : state)
+    {
+        double loop = 0.0, managed = 0.0;
+        int32_t loopDraws = 0, managedDraws = 0;
+        for (int side = 0; side < 2; ++side)
+        {
+            const bool loopNow = (side == 0) == loopFirst;
+            const int32_t before = DrawCalls();
+            if (loopNow)
+                loop = TimePlayerLoopPasses(kPassesPerRound);
+            else
+                managed = TimeManagedPasses(kPassesPerRound);
+            GetGfxDevice().FinishRendering();
+            (loopNow ? loopDraws : managedDraws) = DrawCalls() - before;
+        }
+        loopFirst = !loopFirst;
+        if (loopDraws != managedDraws || loopDraws < kButtons * kPassesPerRound)
+        {
+            std::fprintf(stderr, "the two sides drew differently: %d and %d draws\n", loopDraws, managedDraws);
+            std::exit(1);
+        }
+        ratios.push_back(loop / managed);
+        loopMicroseconds.push_back(loop * 1e6 / kPassesPerRound);
+    }
+    state.counters["x_player_loop_pass"] = MedianOf(ratios);
+    state.counters["us_player_loop_pass"] = MedianOf(loopMicroseconds);
+}
+BENCHMARK(BM_PlayerLoopOnGUIAgainstOneManagedCall)->Iterations(15)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return RunBenchmarksOnEngine(argc, argv, VELTO_GUI_PASS_BENCHMARK_DATA, &Start,
-                                 "the benchmark assembly, the in-game window list or the skin's button did not load");
+    return RunBenchmarksOnEngine(
+        argc, argv, VELTO_GUI_PASS_BENCHMARK_DATA, &Start,
+        "the benchmark assembly, the in-game window list, the skin's button or the script's menu did not load");
 }

@@ -63,6 +63,18 @@ public static class GUIPassBenchmark
         return clicks;
     }
 
+    // A game object with the menu as a script's "OnGUI", which the player
+    // loop's GUI repaint calls.
+    public static bool AddMenuBehaviour()
+    {
+        return new GameObject("Menu").AddComponent<GUIPassMenu>() != null;
+    }
+
+    public static int MenuClicks()
+    {
+        return GUIPassMenu.clicks;
+    }
+
     // The native record of the current skin's button style, which the
     // buttons draw with.
     public static IntPtr ButtonStyle(Event evt, IDList list)
@@ -76,6 +88,35 @@ public static class GUIPassBenchmark
         finally
         {
             GUIUtility.EndGUI(false, false, list);
+        }
+    }
+}
+
+// The same 14 buttons in a script's "OnGUI". Without automatic layout, as
+// the one-call pass has none: the player loop calls it once per repaint.
+public class GUIPassMenu : MonoBehaviour
+{
+    public static int clicks;
+
+    private readonly Rect[] m_Rects = new Rect[GUIPassBenchmark.kButtons];
+    private readonly string[] m_Labels = new string[GUIPassBenchmark.kButtons];
+
+    void Awake()
+    {
+        useGUILayout = false;
+        for (int i = 0; i < GUIPassBenchmark.kButtons; i++)
+        {
+            m_Rects[i] = GUIPassBenchmark.ButtonRect(i);
+            m_Labels[i] = GUIPassBenchmark.ButtonLabel(i);
+        }
+    }
+
+    void OnGUI()
+    {
+        for (int i = 0; i < GUIPassBenchmark.kButtons; i++)
+        {
+            if (GUI.Button(m_Rects[i], m_Labels[i]))
+                clicks++;
         }
     }
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -451,7 +452,11 @@ float iPhoneWWW::GetProgress()
     const uint32_t estimate = GetEstimatedSize();
     if (estimate == 0)
         return 0.0f;
-    return static_cast<float>(m_Delegate->size) / static_cast<float>(estimate);
+    const uint32_t received = m_Delegate->size;
+    const auto progress = static_cast<float>(static_cast<double>(received) / estimate);
+    // From 2^24 bytes the ratio can round to 1 with bytes still to come; 1
+    // means every byte is here (the sound kit and its callers take it so).
+    return received < estimate ? std::min(progress, std::nextafter(1.0f, 0.0f)) : progress;
 }
 
 float iPhoneWWW::GetUploadProgress()

@@ -50,12 +50,9 @@ void Animation::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(3);
     TRANSFER_WITH_FLAGS(m_Animation, kAnimationListFlags);
-    // The list may lie in the file's resource image.
-    if constexpr (TransferFunction::kIsReading)
-    {
-        if (transfer.HasResourceImage(ResourceImage::kResourceImage))
-            transfer.SetActiveResourceImage(ResourceImage::kResourceImage);
-    }
+    // Inline whether or not the file has a resource image: the writer keeps
+    // references out of side files (their bytes are not the stream form), so
+    // the reader must not look for the list there.
     TRANSFER_WITH_FLAGS(m_Animations, kAnimationListFlags);
     TRANSFER(m_WrapMode);
     TRANSFER_WITH_FLAGS(m_PlayAutomatically, kAnimationListFlags);

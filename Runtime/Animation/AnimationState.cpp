@@ -27,9 +27,12 @@ double CurrentTime()
     return timeManager ? timeManager->GetCurTime() : 0.0;
 }
 
-// The ping-pong cycle a play time lies in; odd cycles run backward.
+// The ping-pong cycle a play time lies in; odd cycles run backward. A range of
+// length 0 never bounces: it stays in cycle 0.
 float PingPongCycle(double time, float start, float end)
 {
+    if (!(end > start))
+        return 0.0f;
     return static_cast<float>(std::floor((time - start) / (static_cast<double>(end) - start)));
 }
 
@@ -89,6 +92,9 @@ float AnimationState::WrapTime(float time) const
 {
     if (m_RangeStart <= time && time < m_RangeEnd)
         return time;
+    // Keys all at one time: repeating a range of length 0 would divide by it.
+    if ((m_WrapMode == kWrapModeLoop || m_WrapMode == kWrapModePingPong) && !(m_RangeEnd > m_RangeStart))
+        return m_RangeStart;
     switch (m_WrapMode)
     {
     case kWrapModeLoop: return m_RangeStart + Repeat(time - m_RangeStart, m_RangeEnd - m_RangeStart);
@@ -182,7 +188,9 @@ bool AnimationState::UpdateTime(double now, Animation* receiver)
         switch (m_WrapMode)
         {
         case kWrapModeLoop:
-            if (candidate >= m_RangeEnd || candidate < m_RangeStart)
+            if (!(m_RangeEnd > m_RangeStart))
+                wrapped = m_RangeStart;
+            else if (candidate >= m_RangeEnd || candidate < m_RangeStart)
                 wrapped = static_cast<float>(
                     m_RangeStart + RepeatDouble(m_Time - m_RangeStart, static_cast<double>(m_RangeEnd) - m_RangeStart));
             break;
@@ -193,7 +201,9 @@ bool AnimationState::UpdateTime(double now, Animation* receiver)
             break;
         case kWrapModeDefault: break;
         case kWrapModePingPong:
-            wrapped = m_RangeStart + PingPong(static_cast<float>(m_Time) - m_RangeStart, m_RangeEnd - m_RangeStart);
+            wrapped = m_RangeEnd > m_RangeStart ? m_RangeStart + PingPong(static_cast<float>(m_Time) - m_RangeStart,
+                                                                          m_RangeEnd - m_RangeStart)
+                                                : m_RangeStart;
             break;
         default:
             known = false;

@@ -157,7 +157,10 @@ SoundKit::Result AudioClip::DownloadOpenCallback(const char* name, int /*unicode
         clip->m_ReportedCachedAccess = true;
     if (received == 0)
         return SoundKit::kErrNotReady;
-    const uint32_t size = EstimateDownloadSize(received, progress);
+    // Below 1 bytes are still to come: the size must lie beyond them, or a
+    // looping stream that caught up would take them for the whole file.
+    const uint32_t estimate = EstimateDownloadSize(received, progress);
+    const uint32_t size = progress < 1.0 && received < 0xFFFFFFFFu ? std::max(estimate, received + 1) : estimate;
     *userData = new DownloadCursor{download, 0, size};
     *handle = download;
     *fileSize = size;

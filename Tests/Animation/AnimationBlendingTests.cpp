@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -320,6 +323,131 @@ TEST_F(AnimationBlendingTest, SampleAnimationWrapsTheTime)
     Velto::GameObject* go = NewGameObject();
     SampleAnimation(*go, *clip, 5.0f, kWrapModeLoop);
     EXPECT_FLOAT_EQ(go->QueryComponent<Transform>()->GetLocalPositionInternal().x, 1.0f);
+}
+
+// A clip whose keys all lie at one time has a range of length 0: a repeating
+// mode holds that time (and its key) instead of dividing by the length.
+TEST_F(AnimationBlendingTest, AZeroLengthLoopOrPingPongRangeHoldsItsStartKey)
+{
+    for (int32_t mode : {kWrapModeLoop, kWrapModePingPong})
+    {
+        SCOPED_TRACE(mode);
+        AnimationClip* clip = EmptyClip("still" + std::to_string(mode), mode);
+        Vector3Curve curve;
+        const Keyframe<Vector3f> keys[2] = {Keyframe<Vector3f>(0.5f, Vector3f(3, 0, 0)),
+                                            Keyframe<Vector3f>(0.5f, Vector3f(3, 0, 0))};
+        curve.curve.Assign(keys, keys + 2);
+        clip->GetPositionCurves().push_back(curve);
+        clip->AfterLoad(kAfterLoadCreatedAtRuntime);
+        ASSERT_EQ(clip->GetRange(), std::make_pair(0.5f, 0.5f));
+
+        Animation* animation = Component({clip});
+        ASSERT_TRUE(animation->PlayByName(clip->GetName(), 0));
+        AnimationState* state = animation->GetState(clip->GetName());
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->GetWrappedTime(), 0.5f) << "after play";
+        for (double now : {0.25, 0.5, 1.75})
+        {
+            animation->UpdateAnimation(now);
+            EXPECT_EQ(state->GetWrappedTime(), 0.5f) << now;
+            EXPECT_EQ(TransformOf(*animation).GetLocalPositionInternal().x, 3.0f) << now;
+        }
+        state->SetTime(4.0);
+        EXPECT_EQ(state->GetWrappedTime(), 0.5f);
+
+        Velto::GameObject* go = NewGameObject();
+        SampleAnimation(*go, *clip, 2.0f, mode);
+        EXPECT_EQ(go->QueryComponent<Transform>()->GetLocalPositionInternal().x, 3.0f);
+    }
+}
+
+// A rotation from the identity to `end` over one second with linear
+// tangents: each component moves in a straight line, so the sampled rotation
+// is the normalised linear mix of the two ends.
+static void AddTurn(AnimationClip& clip, const Quaternionf& end)
+{
+    QuaternionCurve curve;
+    const Quaternionf start(0.0f, 0.0f, 0.0f, 1.0f);
+    const Quaternionf slope(end.x - start.x, end.y - start.y, end.z - start.z, end.w - start.w);
+    Keyframe<Quaternionf> keys[2] = {Keyframe<Quaternionf>(0.0f, start), Keyframe<Quaternionf>(1.0f, end)};
+    keys[0].outSlope = keys[0].inSlope = slope;
+    keys[1].outSlope = keys[1].inSlope = slope;
+    curve.curve.Assign(keys, keys + 2);
+    clip.GetRotationCurves().push_back(curve);
+    clip.AfterLoad(kAfterLoadCreatedAtRuntime);
+}
+
+// Where a turn by `degrees` about the unit axis (ax, ay, az) stands at t in
+// [0, 1] as the curve gives it, worked out on doubles: (1 - t) * identity +
+// t * end, not normalised (the samplers normalise the blended sum).
+static std::array<double, 4> TurnAt(double ax, double ay, double az, double degrees, double t)
+{
+    const double half = degrees * 3.14159265358979323846 / 360.0;
+    const double s = t * std::sin(half);
+    return {ax * s, ay * s, az * s, (1.0 - t) + t * std::cos(half)};
+}
+
+static std::array<double, 4> Normalised(std::array<double, 4> q)
+{
+    const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    for (double& c : q)
+        c /= length;
+    return q;
+}
+
+static void ExpectRotation(const Quaternionf& got, const std::array<double, 4>& want)
+{
+    EXPECT_NEAR(got.x, want[0], 1e-5);
+    EXPECT_NEAR(got.y, want[1], 1e-5);
+    EXPECT_NEAR(got.z, want[2], 1e-5);
+    EXPECT_NEAR(got.w, want[3], 1e-5);
+}
+
+TEST_F(AnimationBlendingTest, ARotationTurningOverTimeIsSampledAtEachTimeAndThroughACrossFade)
+{
+    const float h = std::sqrt(0.5f);
+    AnimationClip* turn = EmptyClip("turn");
+    AddTurn(*turn, Quaternionf(0.0f, h, 0.0f, h)); // 90 degrees about y
+    AnimationClip* tilt = EmptyClip("tilt");
+    AddTurn(*tilt, Quaternionf(h, 0.0f, 0.0f, h)); // 90 degrees about x
+    Animation* animation = Component({turn, tilt});
+    Transform& transform = TransformOf(*animation);
+
+    ASSERT_TRUE(animation->PlayByName("turn", 0));
+    for (double now : {0.25, 0.5, 0.75, 1.0})
+    {
+        SCOPED_TRACE(now);
+        animation->UpdateAnimation(now);
+        ExpectRotation(transform.GetLocalRotationInternal(), Normalised(TurnAt(0, 1, 0, 90, now)));
+    }
+    // Half-way the turn is the 45-degree rotation itself.
+    animation->GetState("turn")->SetTime(0.5);
+    animation->SampleAndApply();
+    ExpectRotation(transform.GetLocalRotationInternal(), {0, std::sin(M_PI / 8), 0, std::cos(M_PI / 8)});
+
+    // From 0.5 s into the turn, half a second's cross-fade into the tilt:
+    // the weights move linearly, the turn going on and the tilt starting at 0.
+    animation->GetState("turn")->SetTime(0.5);
+    SetNow(1.0);
+    animation->CrossFade("tilt", 0.5f, 0);
+    for (double elapsed : {0.1, 0.25, 0.4})
+    {
+        SCOPED_TRACE(elapsed);
+        animation->UpdateAnimation(1.0 + elapsed);
+        const double tiltWeight = elapsed / 0.5;
+        const std::array<double, 4> a = TurnAt(0, 1, 0, 90, 0.5 + elapsed);
+        const std::array<double, 4> b = TurnAt(1, 0, 0, 90, elapsed);
+        std::array<double, 4> mix;
+        for (size_t i = 0; i < 4; ++i)
+            mix[i] = (1.0 - tiltWeight) * a[i] + tiltWeight * b[i];
+        ExpectRotation(transform.GetLocalRotationInternal(), Normalised(mix));
+    }
+    // Once faded (the turn stops, and is sampled once more, at the first
+    // update past the fade), the tilt alone.
+    animation->UpdateAnimation(1.55);
+    EXPECT_FALSE(animation->GetState("turn")->GetEnabled());
+    animation->UpdateAnimation(1.6);
+    ExpectRotation(transform.GetLocalRotationInternal(), Normalised(TurnAt(1, 0, 0, 90, 0.6)));
 }
 
 TEST_F(AnimationBlendingTest, ARunOfFieldBindingsOnOneComponentGetsOneAfterLoad)

@@ -206,6 +206,20 @@ TEST_F(AnimationEventTest, PingPongFiresEachTurningPointOncePerBounce)
     EXPECT_EQ(all, (Lines{"a Land @0.4", "a Step @1.2", "a Land @2.2", "a Step @3.2"}));
 }
 
+TEST_F(AnimationEventTest, APingPongClipOfLengthZeroNeverBouncesAndFiresItsEventOnce)
+{
+    Animation* animation = Playing(Clip("pose", 0.5f, 0.5f, kWrapModePingPong, {{0.5f, "Step"}}));
+    Lines all;
+    for (double now : {0.4, 0.8, 1.2, 1.6})
+    {
+        animation->UpdateAnimation(now);
+        for (const std::string& line : Take())
+            all.push_back(line + " @" + std::to_string(now).substr(0, 3));
+    }
+    EXPECT_EQ(all, Lines{"a Step @0.4"});
+    EXPECT_EQ(animation->GetState("pose")->GetWrappedTime(), 0.5f);
+}
+
 TEST_F(AnimationEventTest, EachParameterKindGetsItsArgument)
 {
     AnimationClip* clip = Clip("walk", 0, 1, kWrapModeLoop,

@@ -9,6 +9,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/Animation/AnimatedProbe.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
@@ -190,5 +191,47 @@ TEST_F(AnimationFileTest, BuilderWrittenAnimatedObjectLoadsAndDumps)
                         "cullingType 3 center 1 2 3 extent 4 5 6\n"),
               std::string::npos)
         << text;
+}
+// A file with a resource image (as one holding clips whose keys go there has)
+// keeps the component's clip list in the object's own stream: it reads back
+// whole and in order, and so does the rest of the component after it.
+TEST_F(AnimationFileTest, AComponentInAFileWithAResourceImageReadsBackItsClipsInOrder)
+{
+    const std::string path = m_Folder / "imaged.assets";
+    const char* const names[] = {"walk", "idle", "run"};
+    {
+        AnimationComponentSettings settings;
+        for (const char* name : names)
+            settings.clips.push_back(BuildSampleAnimationClip(name, false));
+        settings.defaultClip = settings.clips[2];
+        settings.cullingType = 2;
+        settings.resourceImage = true;
+        ASSERT_TRUE(WriteAnimatedObjectFile(path, "Imaged", settings));
+        for (AnimationClip* clip : settings.clips)
+            Object::Destroy(clip);
+    }
+    ASSERT_TRUE(IsFileCreated(path + ".resourceImage"));
+
+    auto manager = std::make_unique<PathNamePersistentManager>(0, 2);
+    manager->LoadObjectsThreaded(path, nullptr, nullptr, -1, false);
+    manager->IntegrateAllLoadedObjects();
+    auto* animation = dynamic_cast<Animation*>(Object::LookupInstanceID(manager->GetInstanceIDForFileObject(path, 6)));
+    ASSERT_NE(animation, nullptr);
+    ASSERT_EQ(animation->GetClips().size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        ASSERT_NE(animation->GetClips()[i], nullptr) << i;
+        EXPECT_STREQ(animation->GetClips()[i]->GetName(), names[i]);
+        // The clips' keys came back from the image.
+        ASSERT_EQ(animation->GetClips()[i]->GetRotationCurves().size(), 2u) << names[i];
+        EXPECT_EQ(animation->GetClips()[i]->GetRotationCurves()[0].curve.GetKeyCount(), 5) << names[i];
+    }
+    ASSERT_NE(animation->GetClip(), nullptr);
+    EXPECT_STREQ(animation->GetClip()->GetName(), "run");
+    EXPECT_EQ(animation->GetCullingType(), 2);
+    EXPECT_TRUE(animation->GetPlayAutomatically());
+    DestroyGameObjectHierarchy(*animation->GetGameObject());
+    for (int32_t pathID = 1; pathID <= 3; ++pathID)
+        Object::Destroy(Object::LookupInstanceID(manager->GetInstanceIDForFileObject(path, pathID)));
 }
 } // namespace

@@ -1,7 +1,8 @@
 // The lock a download offers around its partial data, which the sound kit's
 // streaming thread takes while it copies downloaded bytes: a real, recursive
 // mutex in both kinds of download, and for a plain download the one its
-// connection holds while it grows the buffer.
+// connection holds while it grows the buffer. Also the size a real download
+// tells the kit, which decides when a stream over it has its whole file.
 #include "PlatformDependent/Linux/RunLoop.h"
 #include "PlatformDependent/Linux/URLConnection.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
@@ -223,6 +224,40 @@ TEST_F(DownloadLockTest, AClipOverACachedDownloadLogsTheAccessErrorOnceAcrossThe
     EXPECT_EQ(OpenDownload(www, cursor), SoundKit::kErrNotReady);
     EXPECT_EQ(log.Count(kWWWCachedDataAccessError), 2);
     Object::Destroy(clip);
+    www->Release();
+}
+
+// Past 2^24 bytes a float no longer holds every byte count: one byte short
+// of the announced length must still read as incomplete, and the kit must
+// be told a size beyond the bytes so far (a looping stream starts again once
+// it has read the size it was told).
+TEST_F(DownloadLockTest, ADownloadOneByteShortOfSixteenMegabytesIsNotCompleteForTheKit)
+{
+    const size_t total = (size_t(1) << 24) + 4;
+    const std::string body = Body(total);
+    TestHTTPResponse response;
+    response.parts = {body.substr(0, total - 1), body.substr(total - 1)};
+    m_Server.Route("/long", response);
+    WWW* www = WWW::Create(m_Server.URL("/long").c_str(), nullptr, 0, WWW::WWWHeaders(), false, false, 0);
+    www->Retain();
+    auto openedSize = [www] {
+        unsigned int size = 0;
+        void* handle = nullptr;
+        void* cursor = nullptr;
+        EXPECT_EQ(AudioClip::DownloadOpenCallback(reinterpret_cast<const char*>(www), 0, &size, &handle, &cursor),
+                  SoundKit::kOK);
+        AudioClip::DownloadCloseCallback(handle, cursor);
+        return size;
+    };
+
+    ASSERT_TRUE(Pump([www] { return www->GetSize() == total - 1; }));
+    EXPECT_LT(www->GetProgress(), 1.0f);
+    EXPECT_GT(openedSize(), total - 1);
+
+    ASSERT_TRUE(Pump([www] { return www->IsDownloadReady(); }, &m_Server));
+    ASSERT_EQ(www->GetSize(), total);
+    EXPECT_EQ(www->GetProgress(), 1.0f);
+    EXPECT_EQ(openedSize(), total);
     www->Release();
 }
 

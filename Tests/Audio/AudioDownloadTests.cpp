@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -140,10 +141,11 @@ TEST_F(DownloadCallbackTest, OpenWaitsForTheFirstByteAndEstimatesTheWholeSize)
         unsigned int size;
     };
     // Bytes over progress in double precision; a progress of 0 or one so small
-    // that the estimate passes 32 bits saturates.
+    // that the estimate passes 32 bits saturates. Below 1 the size passes the
+    // bytes so far even where the quotient rounds down to them.
     const Case cases[] = {
         {1000, 0.25f, 4000},       {1000, 1.0f, 1000},         {3, 0.3f, static_cast<unsigned int>(3.0 / double(0.3f))},
-        {1000, 0.0f, 0xFFFFFFFFu}, {1000, 1e-9f, 0xFFFFFFFFu},
+        {1000, 0.0f, 0xFFFFFFFFu}, {1000, 1e-9f, 0xFFFFFFFFu}, {1000, std::nextafter(1.0f, 0.0f), 1001},
     };
     for (const Case& c : cases)
     {

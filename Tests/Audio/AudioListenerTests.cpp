@@ -1,11 +1,13 @@
 // The audio listener and audio filters: what the kit's listener is given and
-// when, the listener volume, and the filter units on the master group and on
-// sources' wet groups (the low-pass heard on the loopback kit).
+// when, the listener volume, the filter units on the master group and on
+// sources' wet groups (the low-pass heard on the loopback kit), and the side a
+// source is heard on whichever way the listener's transform turns it.
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Tests/Audio/AudioComponentTestSupport.h"
 #include "Tests/Audio/AudioTestSupport.h"
 #include "Tests/Audio/SoundKitTestSupport.h"
@@ -194,6 +196,53 @@ TEST_F(AudioFilterLoopbackTest, ALowPassOnTheListenerTakesTheToneAndABypassedOne
     EXPECT_NEAR(ToneEnergy() / reference, 1.0, 0.02);
     filter->SetEnabled(true);
     EXPECT_NEAR(ToneEnergy() / reference, 1.0, 0.02);
+}
+
+// The listener stands away from the origin and is turned by its transform;
+// `right` is where its local +x points in the world, worked out by hand for
+// each rotation (a turn about y takes +z to +x, so +x to -z; a roll about z
+// takes +x to +y). A source there plays louder on the right channel, one on
+// the other side louder on the left.
+TEST_F(AudioFilterLoopbackTest, ASourceOnTheListenersRightIsLouderOnTheRightWhicheverWayItFaces)
+{
+    AudioClip* tone = MakeSineClip(440.0, 2.0, true);
+    ASSERT_NE(tone, nullptr);
+    const Vector3f at(5.0f, 0.0f, -2.0f);
+    Velto::GameObject* ear = MakeObject("ear", at, {CLASS_AudioListener});
+    const struct
+    {
+        const char* name;
+        Vector3f axis;
+        float degrees;
+        Vector3f right;
+    } cases[] = {
+        {"facing +z", Vector3f(0, 1, 0), 0.0f, Vector3f(1, 0, 0)},
+        {"turned 90 about y", Vector3f(0, 1, 0), 90.0f, Vector3f(0, 0, -1)},
+        {"turned 180 about y", Vector3f(0, 1, 0), 180.0f, Vector3f(-1, 0, 0)},
+        {"rolled 90 about z", Vector3f(0, 0, 1), 90.0f, Vector3f(0, 1, 0)},
+    };
+    for (const auto& c : cases)
+    {
+        TransformOf(*ear)->SetLocalRotation(AxisAngleToQuaternion(c.axis, c.degrees * 3.14159265f / 180.0f));
+        for (const int louder : {1, 0})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (louder ? ", source on the right" : ", source on the left"));
+            const Vector3f position = at + (louder ? 3.0f : -3.0f) * c.right;
+            Velto::GameObject* sound = MakeObject("tone", position, {CLASS_AudioSource});
+            AudioSource* source = SourceOf(*sound);
+            source->SetPlayOnAwake(false);
+            source->SetClip(tone);
+            source->Play(0);
+            m_Manager->Update();
+            const std::vector<float> frames = LoopbackKitScope::Render(8192);
+            source->Stop();
+            LoopbackKitScope::Render(1024);
+            const double loud = ChannelRMS(frames, 2, louder, 4096, 8192);
+            const double quiet = ChannelRMS(frames, 2, 1 - louder, 4096, 8192);
+            EXPECT_GT(loud, 2.0 * quiet + 0.01)
+                << "left " << ChannelRMS(frames, 2, 0, 4096, 8192) << " right " << ChannelRMS(frames, 2, 1, 4096, 8192);
+        }
+    }
 }
 
 } // namespace

@@ -181,8 +181,8 @@ std::string CompareOffset(MonoObject* style, const char* name, const GameSkinOff
 // The first difference between a managed skin and the builder's table of the
 // game skin ("" when none): every slot filled, named after its slot, with the
 // table's colours, offsets, alignment and sizes in the managed style and in its
-// native record, and each state's image a live texture of the table's name
-// whose centre pixel is the image's fill.
+// native record, and each state's image a live texture of the table's name,
+// larger than the style's border, whose centre pixel is the image's fill.
 std::string GameSkinMismatch(MonoObject* skin)
 {
     static const char* const kStates[8] = {"m_Normal",   "m_Hover",   "m_Active",   "m_Focused",
@@ -236,6 +236,10 @@ std::string GameSkinMismatch(MonoObject* skin)
             auto* texture = dynamic_cast<Texture2D*>(ManagedObjectToNative(background));
             if (!texture || std::string(texture->GetName()) != data.images[i])
                 return slot + ": image of state " + std::to_string(i) + " does not resolve to " + data.images[i];
+            // A border as large as its image leaves nothing to stretch and draws outside it.
+            if (data.border.left + data.border.right >= texture->GetDataWidth() ||
+                data.border.top + data.border.bottom >= texture->GetDataHeight())
+                return slot + ": border larger than " + data.images[i];
             for (const GameSkinImage& image : GetGameSkinImages())
             {
                 if (std::string(image.name) != data.images[i])

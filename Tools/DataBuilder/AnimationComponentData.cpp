@@ -38,6 +38,8 @@ bool WriteAnimatedObjectFile(const std::string& path, const std::string& name,
     Animation* animation = AddAnimationComponent(*gameObject, settings);
 
     SerializedFileWriter writer(path);
+    if (settings.resourceImage)
+        writer.UseResourceImage(ResourceImage::kResourceImage);
     for (AnimationClip* clip : settings.clips)
         writer.AddObject(*clip);
     writer.AddObject(*gameObject);

@@ -30,6 +30,9 @@ struct AnimationComponentSettings
     bool animatePhysics = false;
     int32_t cullingType = 0;
     AABB userBounds{Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f)};
+    // WriteAnimatedObjectFile only: the file gets a resource image beside it,
+    // as one holding clips whose keys go there does.
+    bool resourceImage = false;
 };
 
 // A new Animation with the settings, added to the game object. The game

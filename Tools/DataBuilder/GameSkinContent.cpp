@@ -68,6 +68,8 @@ constexpr int32_t kUpperLeft = 0;
         a, b, c, d, e, f, g, h                                                                                         \
     }
 
+// Each border leaves some of its images to stretch: a border as large as
+// its image stretches nothing and draws outside it.
 // clang-format off
 const std::vector<GameSkinStyle> kStyles = {
     {"box", {"GameSkin/box.png"}, SKIN_COLORS(kLight, kLight, kLight, kLight, kLight, kLight, kLight, kLight),
@@ -96,7 +98,7 @@ const std::vector<GameSkinStyle> kStyles = {
      {3, 3, 3, 3}, {3, 3, 3, 3}, {4, 4, 4, 4}, {}, kUpperLeft, true, 0, 0, true, false},
     {"window", {"GameSkin/window.png", nullptr, nullptr, nullptr, "GameSkin/window on.png"},
      SKIN_COLORS(kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite),
-     {8, 8, 18, 8}, {8, 8, 20, 8}, {}, {}, kUpperCenter, false, 0, 0, true, false},
+     {6, 6, 8, 6}, {8, 8, 20, 8}, {}, {}, kUpperCenter, false, 0, 0, true, false},
     {"horizontalSlider", {"GameSkin/horizontalslider.png"},
      SKIN_COLORS(kLight, kLight, kLight, kLight, kLight, kLight, kLight, kLight),
      {3, 3, 0, 0}, {-1, -1, 0, 0}, {4, 4, 4, 4}, {}, kUpperLeft, false, 0, 12, true, false},

@@ -568,6 +568,69 @@ void BuildAnimatedCube(SerializedFileWriter& level, SerializedFileWriter& shared
                          components);
 }
 
+// The animated-cube set-up (camera at (0, 0, -10), a white directional light
+// shining along +z) with a white unit cube at the origin whose Animation
+// plays automatically a 1-s Once clip turning it from the identity to 90
+// degrees about y, with straight-line tangents: half-way it stands at 45
+// degrees, its two visible faces each lit by cos 45.
+void BuildTurningCube(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
+    for (Object* object : made)
+        if (auto* transform = dynamic_cast<Transform*>(object))
+            transform->SetLocalPosition(Vector3f(0.0f, 0.0f, -10.0f));
+
+    auto* light = MakeComponent<Light>(CLASS_Light, made);
+    if (!light)
+        return;
+    light->SetType(kLightDirectional);
+    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    light->SetIntensity(1.0f);
+    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
+                         {light});
+
+    std::string error;
+    Object* cube = BuildShapeMesh(true, "Cube");
+    Shader* shader = BuildShader(kLitCubeShader, &error);
+    auto* clip = static_cast<AnimationClip*>(Object::CreateByClassID(CLASS_AnimationClip, 0, nullptr, 0));
+    for (Object* object : {cube, static_cast<Object*>(shader), static_cast<Object*>(clip)})
+        if (object)
+            made.push_back(object);
+    if (!cube || !shader || !clip)
+        return;
+    MaterialDescription white;
+    white.name = "White";
+    white.shader = shader;
+    white.colors["_Color"] = Opaque(1.0f, 1.0f, 1.0f);
+    Velto::Material* material = BuildMaterial(white);
+    made.push_back(material);
+
+    clip->SetName("Turn");
+    clip->SetWrapMode(kWrapModeOnce);
+    const float h = std::sqrt(0.5f);
+    const Quaternionf start(0.0f, 0.0f, 0.0f, 1.0f), end(0.0f, h, 0.0f, h);
+    QuaternionCurve rotation;
+    Keyframe<Quaternionf> rotations[2] = {Keyframe<Quaternionf>(0.0f, start), Keyframe<Quaternionf>(1.0f, end)};
+    for (Keyframe<Quaternionf>& key : rotations)
+        key.inSlope = key.outSlope = Quaternionf(end.x - start.x, end.y - start.y, end.z - start.z, end.w - start.w);
+    rotation.curve.Assign(rotations, rotations + 2);
+    clip->GetRotationCurves().push_back(rotation);
+    for (Object* object :
+         {cube, static_cast<Object*>(shader), static_cast<Object*>(material), static_cast<Object*>(clip)})
+        (void)sharedAssets.AddObject(*object);
+
+    auto* animation = MakeComponent<Animation>(CLASS_Animation, made);
+    if (!animation)
+        return;
+    animation->GetClipsInternal().push_back(PPtr<AnimationClip>(clip));
+    animation->SetClip(clip);
+    animation->SetPlayAutomatically(true);
+    std::vector<Velto::Component*> components = MeshComponents(*cube, *material, made);
+    components.push_back(animation);
+    (void)AddSceneObject(level, made, "Cube", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
+                         components);
+}
+
 // The built-in resources drawn: a camera at (0, 0, -6) over a dark blue
 // background and a directional light of intensity 0.35 shining from the front
 // right (from +x and -z); a "Cube.fbx" cube with "Default-Diffuse.mat" at the
@@ -1577,6 +1640,7 @@ const TestScene kTestScenes[] = {
     {"particles", &BuildParticles},
     {"gui-textures", &BuildGUITextures},
     {"animated-cube", &BuildAnimatedCube},
+    {"turning-cube", &BuildTurningCube},
     {"builtin-materials", &BuildBuiltinMaterials},
     {"text-mesh", &BuildTextMeshScene},
     {"default-font", &BuildDefaultFontScene},
