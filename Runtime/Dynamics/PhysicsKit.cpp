@@ -331,6 +331,17 @@ bool KitWorld::ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapp
     const KitShape* a = shapeOf(wrap0);
     const KitShape* b = shapeOf(wrap1);
     CombineAtPoint(point, a, b, false);
+    // Bullet leaves the index of the deepest part in the point: inside a
+    // compound, a mesh's triangle. ShapeAt looks shapes up by the compound
+    // child, so the point keeps that (the edge smoothing below reads the
+    // triangle from its arguments).
+    const auto childIndex = [](const btCollisionObjectWrapper* wrap, int index) {
+        while (wrap && wrap->m_parent && wrap->m_parent->m_parent)
+            wrap = wrap->m_parent;
+        return wrap && wrap->m_parent && wrap->m_parent->getCollisionShape()->isCompound() ? wrap->m_index : index;
+    };
+    point.m_index0 = childIndex(wrap0, point.m_index0);
+    point.m_index1 = childIndex(wrap1, point.m_index1);
     // Smooth sphere collisions: contacts at a static mesh's inner edges take
     // the face normal. Bullet finds the edge table through the object's own
     // shape, so a mesh inside a body's compound is left as it is.
