@@ -450,15 +450,18 @@ void PhysicsManager::IgnoreCollision(Collider& a, Collider& b, bool ignore)
     scene->setShapePairFlags(*shapeA, *shapeB, ignore ? kKitIgnorePair : 0);
 }
 
-void PhysicsManager::RegisterRigidbodyInHierarchyOrder(int32_t depth, ListNode<Rigidbody>& body)
+bool PhysicsManager::RegisterRigidbodyInHierarchyOrder(int32_t depth, ListNode<Rigidbody>& body, bool report)
 {
     int32_t bucket = depth < 0 ? 0 : depth;
-    if (depth > kBodyDepthBuckets - 2)
+    const bool tooDeep = depth > kBodyDepthBuckets - 2;
+    if (tooDeep)
     {
-        ErrorString("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange");
+        if (report)
+            ErrorString("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange");
         bucket = kBodyDepthBuckets - 1;
     }
     m_BodiesByDepth[bucket].PushBack(body);
+    return tooDeep;
 }
 
 // ---- The fixed step, write-back and interpolation

@@ -333,6 +333,8 @@ void Rigidbody::SetPosition(const Vector3f& position)
         MarkSkipInterpolation();
         m_Actor->setGlobalPosition(position);
     }
+    // A body put somewhere else moves on from there, not asleep in mid-air.
+    m_Actor->wakeUp();
 }
 
 void Rigidbody::SetRotation(const Quaternionf& rotation)
@@ -357,6 +359,7 @@ void Rigidbody::SetRotation(const Quaternionf& rotation)
         MarkSkipInterpolation();
         m_Actor->setGlobalOrientation(rotation);
     }
+    m_Actor->wakeUp();
 }
 
 void Rigidbody::Sleep()
@@ -535,7 +538,10 @@ void Rigidbody::RegisterInHierarchyOrder()
     Transform* transform = GetTransform();
     if (!m_Actor || !m_InMainScene || !manager || !transform)
         return;
-    manager->RegisterRigidbodyInHierarchyOrder(transform->GetDepth(), m_DepthNode);
+    // A body added at run time is woken twice and registers each time: it
+    // says once that it is too deep.
+    if (manager->RegisterRigidbodyInHierarchyOrder(transform->GetDepth(), m_DepthNode, !m_ToldTooDeep))
+        m_ToldTooDeep = true;
 }
 
 void Rigidbody::FetchPoseFromTransform()

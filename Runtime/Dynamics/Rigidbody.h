@@ -134,5 +134,6 @@ private:
     int32_t m_ShapesCollisionMode = 0;
     bool m_PoseFromTransform = false;
     ListNode<Rigidbody> m_DepthNode;
+    bool m_ToldTooDeep = false; // the too-deep error was logged for this body
     InterpolationInfo* m_Interpolation = nullptr;
 };

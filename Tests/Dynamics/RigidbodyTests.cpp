@@ -295,6 +295,46 @@ TEST_F(RigidbodyTest, BodiesJoinTheBucketOfTheirDepthAndVeryDeepOnesTheLast)
     EXPECT_TRUE(m_Manager->GetBodiesAtDepth(63).empty());
 }
 
+TEST_F(RigidbodyTest, ABodyAddedDeepAtRunTimeSaysOnceThatItIsTooDeep)
+{
+    GameObject* parent = &Make("level0", {});
+    for (int depth = 1; depth <= 70; ++depth)
+        parent = &Make("level", {}, parent);
+    GameObject& deep = *parent;
+    LogCapture log;
+    // Added to an active object: the component is woken twice.
+    Rigidbody* body = static_cast<Rigidbody*>(CreateAndAddComponent(deep, CLASS_Rigidbody, nullptr, nullptr));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(log.Count("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange"), 1);
+    EXPECT_EQ(log.Size(), 1u);
+    ASSERT_EQ(m_Manager->GetBodiesAtDepth(63).Size(), 1);
+    EXPECT_EQ(m_Manager->GetBodiesAtDepth(63).first()->GetData(), body);
+    // Once per body: waking it again orders it again without a second line.
+    deep.Deactivate(Velto::kNormalDeactivate);
+    deep.Activate();
+    EXPECT_EQ(log.Size(), 1u);
+    EXPECT_EQ(m_Manager->GetBodiesAtDepth(63).Size(), 1);
+}
+
+TEST_F(RigidbodyTest, SettingThePoseWakesASleepingBody)
+{
+    for (const bool rotate : {false, true})
+    {
+        GameObject& object = Make("object", {"Rigidbody", "BoxCollider"});
+        Rigidbody& body = Get<Rigidbody>(object);
+        body.Sleep();
+        ASSERT_TRUE(body.IsSleeping());
+        if (rotate)
+            body.SetRotation(Quaternionf(0, 0.7071068f, 0, 0.7071068f));
+        else
+            body.SetPosition(Vector3f(0, 3, 0));
+        EXPECT_FALSE(body.IsSleeping()) << (rotate ? "rotation" : "position");
+        // Awake, it falls from where it was put.
+        Step();
+        EXPECT_LT(body.GetVelocity().y, 0) << (rotate ? "rotation" : "position");
+    }
+}
+
 TEST_F(RigidbodyTest, InterpolatedBodiesGetAnEntryThatSkipsUntilTheNextStep)
 {
     GameObject& object = Make("object", {"Rigidbody"});
