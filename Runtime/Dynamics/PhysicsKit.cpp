@@ -150,6 +150,9 @@ struct KitActor::Impl
     btVector3 smoothAngularImpulse = btVector3(0, 0, 0);
     // The linear velocity the last step began with (after our drag).
     btVector3 stepStartVelocity = btVector3(0, 0, 0);
+    // The body frame's pose before the running step: where a body the step
+    // made non-finite goes back to.
+    btTransform stepStartPose = btTransform::getIdentity();
     bool stepped = false;
 
     btRigidBody* Body() const { return dynamic ? static_cast<btRigidBody*>(object.get()) : nullptr; }
@@ -1629,8 +1632,53 @@ uint32_t KitScene::getNbStaticShapes() const
     return count;
 }
 
+namespace
+{
+bool IsFinite(const btVector3& v)
+{
+    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+}
+
+bool HasFiniteState(const btRigidBody& body)
+{
+    const btTransform& pose = body.getWorldTransform();
+    const btMatrix3x3& basis = pose.getBasis();
+    return IsFinite(pose.getOrigin()) && IsFinite(basis[0]) && IsFinite(basis[1]) && IsFinite(basis[2]) &&
+           IsFinite(body.getLinearVelocity()) && IsFinite(body.getAngularVelocity());
+}
+} // namespace
+
+void KitScene::RestoreNonFiniteBodies()
+{
+    for (KitActor* actor : m_Actors)
+    {
+        KitActor::Impl& impl = *actor->m_Impl;
+        btRigidBody* body = impl.Body();
+        if (!body || HasFiniteState(*body))
+            continue;
+        // Its contact points and bounds hold the bad values too: it leaves the
+        // world with them and comes back at the pose the step began with.
+        actor->RemoveFromWorld();
+        body->setWorldTransform(impl.stepStartPose);
+        body->setInterpolationWorldTransform(impl.stepStartPose);
+        body->setLinearVelocity(btVector3(0, 0, 0));
+        body->setAngularVelocity(btVector3(0, 0, 0));
+        body->setInterpolationLinearVelocity(btVector3(0, 0, 0));
+        body->setInterpolationAngularVelocity(btVector3(0, 0, 0));
+        body->clearForces();
+        impl.smoothImpulse.setZero();
+        impl.smoothAngularImpulse.setZero();
+        impl.stepStartVelocity.setZero();
+        actor->AddToWorld();
+        actor->putToSleep();
+        actor->PlaceTriggers();
+        m_NonFiniteActors.push_back(actor);
+    }
+}
+
 void KitScene::simulate(float dt)
 {
+    m_NonFiniteActors.clear();
     if (!m_World || !std::isfinite(dt) || dt < 0)
         return;
     if (dt > 0)
@@ -1641,6 +1689,7 @@ void KitScene::simulate(float dt)
             btRigidBody* body = impl.Body();
             if (!body)
                 continue;
+            impl.stepStartPose = body->getWorldTransform();
             // Smooth forms: the impulse spread over this step as a force.
             if (!impl.smoothImpulse.isZero())
                 body->applyCentralForce(impl.smoothImpulse / dt);
@@ -1652,6 +1701,7 @@ void KitScene::simulate(float dt)
         PrepareJoints(dt);
         // Exactly dt in one step, no interpolation of Bullet's own.
         m_World->world.stepSimulation(dt, 0);
+        RestoreNonFiniteBodies();
         CheckJointBreaks();
     }
     else
@@ -1931,6 +1981,7 @@ void KitScene::ForgetActor(const KitActor& actor)
 {
     if (m_Reporting)
         m_ReleasedActors.push_back(&actor);
+    std::erase(m_NonFiniteActors, &actor);
     std::erase_if(m_TouchingPairs,
                   [&actor](const TouchingPair& pair) { return pair.first == &actor || pair.second == &actor; });
     std::erase_if(m_TriggerOverlaps, [&actor](const TriggerOverlap& overlap) {

@@ -838,8 +838,11 @@ public:
     KitUserNotify* getUserNotify() const { return m_UserNotify; }
 
     // One step of exactly dt; dt 0 runs collision detection only. A holding
-    // scene does nothing.
+    // scene does nothing. A body the step leaves with a non-finite pose or
+    // velocity goes back to the pose it began the step with, at rest and
+    // asleep, and is listed until the next step.
     void simulate(float dt);
+    const std::vector<KitActor*>& getNonFiniteActors() const { return m_NonFiniteActors; }
     void flushStream() {}
     void fetchResults() {}
     void flushCaches() {}
@@ -882,6 +885,8 @@ private:
     };
     // Compares this step's touching sets with the last step's and reports.
     void ReportContactsAndTriggers(float dt);
+    // Puts back and lists the bodies the step left non-finite.
+    void RestoreNonFiniteBodies();
     // A released actor or shape: its pairs end without a report.
     void ForgetActor(const KitActor& actor);
     void ForgetShape(const KitShape& shape);
@@ -906,6 +911,7 @@ private:
     KitUserNotify* m_UserNotify = nullptr;
     std::vector<TouchingPair> m_TouchingPairs;
     std::vector<TriggerOverlap> m_TriggerOverlaps;
+    std::vector<KitActor*> m_NonFiniteActors;
     // While reports run: what they released, so later reports skip it.
     bool m_Reporting = false;
     std::vector<const void*> m_ReleasedActors;

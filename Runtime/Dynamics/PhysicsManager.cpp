@@ -525,6 +525,12 @@ void PhysicsManager::FixedUpdate()
     scene->simulate(time->GetFixedDeltaTime());
     scene->flushStream();
     scene->fetchResults();
+    for (KitActor* actor : scene->getNonFiniteActors())
+        if (const Rigidbody* body = static_cast<const Rigidbody*>(actor->userData))
+            ErrorStringObject(FormatString("Rigidbody '%s': the simulation step made its pose or velocity infinite "
+                                           "or NaN; it sleeps at its last finite pose",
+                                           body->GetName()),
+                              body->GetInstanceID());
 
     // Buckets run shallow to deep, so a parent's write lands before its
     // children's and their own writes are not undone by it.
