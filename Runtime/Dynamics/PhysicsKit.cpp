@@ -1442,6 +1442,18 @@ KitScene::KitScene(KitSDK& sdk, const KitSceneDesc& desc) : m_SDK(&sdk), m_Gravi
 
 KitScene::~KitScene()
 {
+    // Their holders may outlive the scene: they let go first.
+    if (KitReleaseListener* listener = m_SDK->m_ReleaseListener)
+    {
+        for (KitJoint* joint : m_Joints)
+            listener->onJointReleased(*joint);
+        for (KitActor* actor : m_Actors)
+        {
+            for (KitShape* shape : actor->m_Shapes)
+                listener->onShapeReleased(*shape);
+            listener->onActorReleased(*actor);
+        }
+    }
     ReleaseAllJoints();
     for (KitActor* actor : m_Actors)
         delete actor;

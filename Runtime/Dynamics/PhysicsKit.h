@@ -931,6 +931,21 @@ private:
     std::vector<KitJoint*> m_Joints;
 };
 
+// Told of what the kit frees on its own because what held it went first: a
+// released scene's joints, shapes and actors, and the meshes still alive
+// when the SDK is released. A holder forgets its handle here; each object is
+// freed right after its call, and no call may release anything itself.
+class KitReleaseListener
+{
+public:
+    virtual ~KitReleaseListener() = default;
+    virtual void onJointReleased(KitJoint& /*joint*/) {}
+    virtual void onShapeReleased(KitShape& /*shape*/) {}
+    virtual void onActorReleased(KitActor& /*actor*/) {}
+    // Triangle and convex meshes together.
+    virtual void onMeshesReleased(const std::vector<const void*>& /*meshes*/) {}
+};
+
 class KitSDK
 {
 public:
@@ -962,6 +977,9 @@ public:
     uint32_t getNbConvexMeshes() const { return static_cast<uint32_t>(m_ConvexMeshes.size()); }
     // Deletes the SDK and every scene still alive.
     void release();
+    // None: nobody is told.
+    void setReleaseListener(KitReleaseListener* listener) { m_ReleaseListener = listener; }
+    KitReleaseListener* getReleaseListener() const { return m_ReleaseListener; }
 
 private:
     // `adopted` (the stream itself, or null) may give up its buffer to the mesh.
@@ -986,6 +1004,7 @@ private:
     float m_ContinuousCollision = 0;
     float m_ContinuousCollisionEpsilon = 0.01f;
     float m_ImprovedSpringSolver = 1;
+    KitReleaseListener* m_ReleaseListener = nullptr;
 };
 
 // ---- Character controllers

@@ -4,8 +4,10 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -40,6 +42,39 @@ struct PhysicsModule
     KitScene* secondary = nullptr;
 };
 PhysicsModule gModule;
+
+// The scenes and the kit go at shutdown after every object, but whatever
+// goes first, the components and meshes that hold kit objects let go of
+// them as the kit frees them.
+class ComponentReleaseListener final : public KitReleaseListener
+{
+public:
+    void onJointReleased(KitJoint& joint) override
+    {
+        Object* component = static_cast<Object*>(joint.userData);
+        if (component && Object::IsDerivedFrom(component, CLASS_Joint))
+            static_cast<Velto::Joint*>(component)->ForgetKitJoint();
+    }
+    void onShapeReleased(KitShape& shape) override
+    {
+        if (Collider* collider = static_cast<Collider*>(shape.userData))
+            collider->ForgetShape();
+    }
+    void onActorReleased(KitActor& actor) override
+    {
+        if (Rigidbody* body = static_cast<Rigidbody*>(actor.userData))
+            body->ForgetActor();
+    }
+    void onMeshesReleased(const std::vector<const void*>& meshes) override
+    {
+        std::vector<Object*> objects;
+        Object::FindAllDerivedObjectPointers(CLASS_Mesh, &objects, false);
+        for (Object* object : objects)
+            for (const void* kitMesh : meshes)
+                static_cast<Mesh*>(object)->ForgetPhysicsMesh(kitMesh);
+    }
+};
+ComponentReleaseListener gReleaseListener;
 
 PhysicsReportFactory gReportFactory = nullptr;
 PhysicsControllerManagerHooks gDefaultControllerHooks;
@@ -197,6 +232,7 @@ void PhysicsManager::InitializePhysics()
     if (!InitPhysicsKitCooking())
         FatalErrorString("Couldn't load physics ");
     gModule.sdk->setParameter(kKitImprovedSpringSolver, 0);
+    gModule.sdk->setReleaseListener(&gReleaseListener);
     CreateScene();
     gControllerHooks->CreateControllerManager();
 }

@@ -532,6 +532,14 @@ void Rigidbody::ReleaseActor(bool restoreColliders)
     LeaveDepthBucket();
 }
 
+void Rigidbody::ForgetActor()
+{
+    m_Actor = nullptr;
+    DeleteInterpolationInfo();
+    LeaveDepthBucket();
+    m_ShapesCollisionMode = m_CollisionDetection;
+}
+
 void Rigidbody::UpdateMassDistribution()
 {
     if (!m_AutoMassDistribution || !m_Actor)

@@ -97,6 +97,9 @@ public:
     void TransformChanged(int32_t mask);
 
     KitActor* GetActor() const { return m_Actor; }
+    // The kit freed the actor with its scene: the body has none now (and
+    // no interpolation entry or depth bucket, which need one).
+    void ForgetActor();
     bool IsInMainScene() const { return m_Actor && m_InMainScene; }
     bool GetAutoMassDistribution() const { return m_AutoMassDistribution; }
     int32_t GetShapesCollisionMode() const { return m_ShapesCollisionMode; }
