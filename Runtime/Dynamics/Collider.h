@@ -101,6 +101,8 @@ public:
     bool Raycast(const Ray& ray, float distance, RaycastHit& hit) const;
 
     KitShape* GetShape() const { return m_Shape; }
+    // The kit freed the shape with its scene: the collider has none now.
+    void ForgetShape() { m_Shape = nullptr; }
     Transform* GetTransform() const;
     // For loaders and tools: the switch without touching the shape.
     void SetEnabledInternal(bool enabled) { m_Enabled = enabled; }

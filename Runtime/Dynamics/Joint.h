@@ -99,8 +99,9 @@ public:
 
     KitJoint* GetKitJoint() const { return m_KitJoint; }
     void ReleaseKitJoint();
-    // The break report: the kit releases the broken joint itself.
-    void ForgetBrokenKitJoint() { m_KitJoint = nullptr; }
+    // The kit releases the kit joint itself: after a break report, or with
+    // its scene.
+    void ForgetKitJoint() { m_KitJoint = nullptr; }
 
     // The common descriptor part: bodies, frames, break limits, back link.
     void SetupJointDesc(KitJointDesc& desc);

@@ -150,6 +150,9 @@ struct KitActor::Impl
     btVector3 smoothAngularImpulse = btVector3(0, 0, 0);
     // The linear velocity the last step began with (after our drag).
     btVector3 stepStartVelocity = btVector3(0, 0, 0);
+    // The body frame's pose before the running step: where a body the step
+    // made non-finite goes back to.
+    btTransform stepStartPose = btTransform::getIdentity();
     bool stepped = false;
 
     btRigidBody* Body() const { return dynamic ? static_cast<btRigidBody*>(object.get()) : nullptr; }
@@ -331,6 +334,17 @@ bool KitWorld::ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapp
     const KitShape* a = shapeOf(wrap0);
     const KitShape* b = shapeOf(wrap1);
     CombineAtPoint(point, a, b, false);
+    // Bullet leaves the index of the deepest part in the point: inside a
+    // compound, a mesh's triangle. ShapeAt looks shapes up by the compound
+    // child, so the point keeps that (the edge smoothing below reads the
+    // triangle from its arguments).
+    const auto childIndex = [](const btCollisionObjectWrapper* wrap, int index) {
+        while (wrap && wrap->m_parent && wrap->m_parent->m_parent)
+            wrap = wrap->m_parent;
+        return wrap && wrap->m_parent && wrap->m_parent->getCollisionShape()->isCompound() ? wrap->m_index : index;
+    };
+    point.m_index0 = childIndex(wrap0, point.m_index0);
+    point.m_index1 = childIndex(wrap1, point.m_index1);
     // Smooth sphere collisions: contacts at a static mesh's inner edges take
     // the face normal. Bullet finds the edge table through the object's own
     // shape, so a mesh inside a body's compound is left as it is.
@@ -1428,6 +1442,18 @@ KitScene::KitScene(KitSDK& sdk, const KitSceneDesc& desc) : m_SDK(&sdk), m_Gravi
 
 KitScene::~KitScene()
 {
+    // Their holders may outlive the scene: they let go first.
+    if (KitReleaseListener* listener = m_SDK->m_ReleaseListener)
+    {
+        for (KitJoint* joint : m_Joints)
+            listener->onJointReleased(*joint);
+        for (KitActor* actor : m_Actors)
+        {
+            for (KitShape* shape : actor->m_Shapes)
+                listener->onShapeReleased(*shape);
+            listener->onActorReleased(*actor);
+        }
+    }
     ReleaseAllJoints();
     for (KitActor* actor : m_Actors)
         delete actor;
@@ -1618,8 +1644,53 @@ uint32_t KitScene::getNbStaticShapes() const
     return count;
 }
 
+namespace
+{
+bool IsFinite(const btVector3& v)
+{
+    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+}
+
+bool HasFiniteState(const btRigidBody& body)
+{
+    const btTransform& pose = body.getWorldTransform();
+    const btMatrix3x3& basis = pose.getBasis();
+    return IsFinite(pose.getOrigin()) && IsFinite(basis[0]) && IsFinite(basis[1]) && IsFinite(basis[2]) &&
+           IsFinite(body.getLinearVelocity()) && IsFinite(body.getAngularVelocity());
+}
+} // namespace
+
+void KitScene::RestoreNonFiniteBodies()
+{
+    for (KitActor* actor : m_Actors)
+    {
+        KitActor::Impl& impl = *actor->m_Impl;
+        btRigidBody* body = impl.Body();
+        if (!body || HasFiniteState(*body))
+            continue;
+        // Its contact points and bounds hold the bad values too: it leaves the
+        // world with them and comes back at the pose the step began with.
+        actor->RemoveFromWorld();
+        body->setWorldTransform(impl.stepStartPose);
+        body->setInterpolationWorldTransform(impl.stepStartPose);
+        body->setLinearVelocity(btVector3(0, 0, 0));
+        body->setAngularVelocity(btVector3(0, 0, 0));
+        body->setInterpolationLinearVelocity(btVector3(0, 0, 0));
+        body->setInterpolationAngularVelocity(btVector3(0, 0, 0));
+        body->clearForces();
+        impl.smoothImpulse.setZero();
+        impl.smoothAngularImpulse.setZero();
+        impl.stepStartVelocity.setZero();
+        actor->AddToWorld();
+        actor->putToSleep();
+        actor->PlaceTriggers();
+        m_NonFiniteActors.push_back(actor);
+    }
+}
+
 void KitScene::simulate(float dt)
 {
+    m_NonFiniteActors.clear();
     if (!m_World || !std::isfinite(dt) || dt < 0)
         return;
     if (dt > 0)
@@ -1630,6 +1701,7 @@ void KitScene::simulate(float dt)
             btRigidBody* body = impl.Body();
             if (!body)
                 continue;
+            impl.stepStartPose = body->getWorldTransform();
             // Smooth forms: the impulse spread over this step as a force.
             if (!impl.smoothImpulse.isZero())
                 body->applyCentralForce(impl.smoothImpulse / dt);
@@ -1641,6 +1713,7 @@ void KitScene::simulate(float dt)
         PrepareJoints(dt);
         // Exactly dt in one step, no interpolation of Bullet's own.
         m_World->world.stepSimulation(dt, 0);
+        RestoreNonFiniteBodies();
         CheckJointBreaks();
     }
     else
@@ -1920,6 +1993,7 @@ void KitScene::ForgetActor(const KitActor& actor)
 {
     if (m_Reporting)
         m_ReleasedActors.push_back(&actor);
+    std::erase(m_NonFiniteActors, &actor);
     std::erase_if(m_TouchingPairs,
                   [&actor](const TouchingPair& pair) { return pair.first == &actor || pair.second == &actor; });
     std::erase_if(m_TriggerOverlaps, [&actor](const TriggerOverlap& overlap) {

@@ -838,8 +838,11 @@ public:
     KitUserNotify* getUserNotify() const { return m_UserNotify; }
 
     // One step of exactly dt; dt 0 runs collision detection only. A holding
-    // scene does nothing.
+    // scene does nothing. A body the step leaves with a non-finite pose or
+    // velocity goes back to the pose it began the step with, at rest and
+    // asleep, and is listed until the next step.
     void simulate(float dt);
+    const std::vector<KitActor*>& getNonFiniteActors() const { return m_NonFiniteActors; }
     void flushStream() {}
     void fetchResults() {}
     void flushCaches() {}
@@ -882,6 +885,8 @@ private:
     };
     // Compares this step's touching sets with the last step's and reports.
     void ReportContactsAndTriggers(float dt);
+    // Puts back and lists the bodies the step left non-finite.
+    void RestoreNonFiniteBodies();
     // A released actor or shape: its pairs end without a report.
     void ForgetActor(const KitActor& actor);
     void ForgetShape(const KitShape& shape);
@@ -906,6 +911,7 @@ private:
     KitUserNotify* m_UserNotify = nullptr;
     std::vector<TouchingPair> m_TouchingPairs;
     std::vector<TriggerOverlap> m_TriggerOverlaps;
+    std::vector<KitActor*> m_NonFiniteActors;
     // While reports run: what they released, so later reports skip it.
     bool m_Reporting = false;
     std::vector<const void*> m_ReleasedActors;
@@ -923,6 +929,21 @@ private:
     void DetachJoints(const KitActor& actor);
     void ReleaseAllJoints();
     std::vector<KitJoint*> m_Joints;
+};
+
+// Told of what the kit frees on its own because what held it went first: a
+// released scene's joints, shapes and actors, and the meshes still alive
+// when the SDK is released. A holder forgets its handle here; each object is
+// freed right after its call, and no call may release anything itself.
+class KitReleaseListener
+{
+public:
+    virtual ~KitReleaseListener() = default;
+    virtual void onJointReleased(KitJoint& /*joint*/) {}
+    virtual void onShapeReleased(KitShape& /*shape*/) {}
+    virtual void onActorReleased(KitActor& /*actor*/) {}
+    // Triangle and convex meshes together.
+    virtual void onMeshesReleased(const std::vector<const void*>& /*meshes*/) {}
 };
 
 class KitSDK
@@ -956,6 +977,9 @@ public:
     uint32_t getNbConvexMeshes() const { return static_cast<uint32_t>(m_ConvexMeshes.size()); }
     // Deletes the SDK and every scene still alive.
     void release();
+    // None: nobody is told.
+    void setReleaseListener(KitReleaseListener* listener) { m_ReleaseListener = listener; }
+    KitReleaseListener* getReleaseListener() const { return m_ReleaseListener; }
 
 private:
     // `adopted` (the stream itself, or null) may give up its buffer to the mesh.
@@ -980,6 +1004,7 @@ private:
     float m_ContinuousCollision = 0;
     float m_ContinuousCollisionEpsilon = 0.01f;
     float m_ImprovedSpringSolver = 1;
+    KitReleaseListener* m_ReleaseListener = nullptr;
 };
 
 // ---- Character controllers

@@ -496,6 +496,12 @@ void KitSDK::releaseConvexMesh(KitConvexMesh& mesh)
 
 void KitSDK::ReleaseAllMeshes()
 {
+    if (m_ReleaseListener && (!m_TriangleMeshes.empty() || !m_ConvexMeshes.empty()))
+    {
+        std::vector<const void*> meshes(m_TriangleMeshes.begin(), m_TriangleMeshes.end());
+        meshes.insert(meshes.end(), m_ConvexMeshes.begin(), m_ConvexMeshes.end());
+        m_ReleaseListener->onMeshesReleased(meshes);
+    }
     for (KitTriangleMesh* mesh : m_TriangleMeshes)
         delete mesh;
     m_TriangleMeshes.clear();

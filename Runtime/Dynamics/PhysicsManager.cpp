@@ -4,8 +4,10 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -40,6 +42,39 @@ struct PhysicsModule
     KitScene* secondary = nullptr;
 };
 PhysicsModule gModule;
+
+// The scenes and the kit go at shutdown after every object, but whatever
+// goes first, the components and meshes that hold kit objects let go of
+// them as the kit frees them.
+class ComponentReleaseListener final : public KitReleaseListener
+{
+public:
+    void onJointReleased(KitJoint& joint) override
+    {
+        Object* component = static_cast<Object*>(joint.userData);
+        if (component && Object::IsDerivedFrom(component, CLASS_Joint))
+            static_cast<Velto::Joint*>(component)->ForgetKitJoint();
+    }
+    void onShapeReleased(KitShape& shape) override
+    {
+        if (Collider* collider = static_cast<Collider*>(shape.userData))
+            collider->ForgetShape();
+    }
+    void onActorReleased(KitActor& actor) override
+    {
+        if (Rigidbody* body = static_cast<Rigidbody*>(actor.userData))
+            body->ForgetActor();
+    }
+    void onMeshesReleased(const std::vector<const void*>& meshes) override
+    {
+        std::vector<Object*> objects;
+        Object::FindAllDerivedObjectPointers(CLASS_Mesh, &objects, false);
+        for (Object* object : objects)
+            for (const void* kitMesh : meshes)
+                static_cast<Mesh*>(object)->ForgetPhysicsMesh(kitMesh);
+    }
+};
+ComponentReleaseListener gReleaseListener;
 
 PhysicsReportFactory gReportFactory = nullptr;
 PhysicsControllerManagerHooks gDefaultControllerHooks;
@@ -197,6 +232,7 @@ void PhysicsManager::InitializePhysics()
     if (!InitPhysicsKitCooking())
         FatalErrorString("Couldn't load physics ");
     gModule.sdk->setParameter(kKitImprovedSpringSolver, 0);
+    gModule.sdk->setReleaseListener(&gReleaseListener);
     CreateScene();
     gControllerHooks->CreateControllerManager();
 }
@@ -450,15 +486,18 @@ void PhysicsManager::IgnoreCollision(Collider& a, Collider& b, bool ignore)
     scene->setShapePairFlags(*shapeA, *shapeB, ignore ? kKitIgnorePair : 0);
 }
 
-void PhysicsManager::RegisterRigidbodyInHierarchyOrder(int32_t depth, ListNode<Rigidbody>& body)
+bool PhysicsManager::RegisterRigidbodyInHierarchyOrder(int32_t depth, ListNode<Rigidbody>& body, bool report)
 {
     int32_t bucket = depth < 0 ? 0 : depth;
-    if (depth > kBodyDepthBuckets - 2)
+    const bool tooDeep = depth > kBodyDepthBuckets - 2;
+    if (tooDeep)
     {
-        ErrorString("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange");
+        if (report)
+            ErrorString("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange");
         bucket = kBodyDepthBuckets - 1;
     }
     m_BodiesByDepth[bucket].PushBack(body);
+    return tooDeep;
 }
 
 // ---- The fixed step, write-back and interpolation
@@ -522,6 +561,12 @@ void PhysicsManager::FixedUpdate()
     scene->simulate(time->GetFixedDeltaTime());
     scene->flushStream();
     scene->fetchResults();
+    for (KitActor* actor : scene->getNonFiniteActors())
+        if (const Rigidbody* body = static_cast<const Rigidbody*>(actor->userData))
+            ErrorStringObject(FormatString("Rigidbody '%s': the simulation step made its pose or velocity infinite "
+                                           "or NaN; it sleeps at its last finite pose",
+                                           body->GetName()),
+                              body->GetInstanceID());
 
     // Buckets run shallow to deep, so a parent's write lands before its
     // children's and their own writes are not undone by it.

@@ -132,8 +132,10 @@ public:
     void IgnoreCollision(Collider& a, Collider& b, bool ignore);
 
     static constexpr int kBodyDepthBuckets = 64;
-    // Appends the body to the bucket of its hierarchy depth (63 past 62).
-    void RegisterRigidbodyInHierarchyOrder(int32_t depth, ListNode<Rigidbody>& body);
+    // Appends the body to the bucket of its hierarchy depth (63 past 62);
+    // true when it is deeper than that. The error says so only when `report`
+    // is set.
+    bool RegisterRigidbodyInHierarchyOrder(int32_t depth, ListNode<Rigidbody>& body, bool report = true);
     List<Rigidbody>& GetBodiesAtDepth(int32_t bucket) { return m_BodiesByDepth[bucket]; }
     List<InterpolationInfo>& GetInterpolatedBodies() { return m_InterpolatedBodies; }
 

@@ -99,7 +99,7 @@ bool BrokenJointMessage::onJointBreak(float breakForce, KitJoint& joint)
     // go of it now, and only its identifier is kept for the delivery.
     Object* component = static_cast<Object*>(joint.userData);
     if (component && Object::IsDerivedFrom(component, CLASS_Joint))
-        static_cast<Velto::Joint*>(component)->ForgetBrokenKitJoint();
+        static_cast<Velto::Joint*>(component)->ForgetKitJoint();
     JointBreakRecord record;
     record.breakForce = breakForce;
     record.jointID = InstanceIDOf(component);

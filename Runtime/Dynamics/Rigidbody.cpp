@@ -22,6 +22,17 @@ constexpr int32_t kFreezeRotationMask = kKitBodyFrozenRotX | kKitBodyFrozenRotY 
 // Added to a change mask when a physics-driven animation moved the Transform.
 constexpr int32_t kPhysicsAnimationChanged = 16;
 const char* const kInvalidParameter = "Invalid parameter because it was infinity or nan.";
+// Beyond these, products of mass, speed and size in the kit's solver leave
+// the float range within a step (a mass of 1e30 turns a resting stack into
+// NaN) or the body's swept bounds outgrow what the broadphase takes.
+constexpr float kMaxSpeed = 1e6f; // metres, or radians, per second
+constexpr float kMinMass = 1e-6f;
+constexpr float kMaxMass = 1e9f;
+
+bool MassInRange(float mass)
+{
+    return mass >= kMinMass && mass <= kMaxMass;
+}
 
 // Drag below 0 would add speed every step; NaN would poison the island.
 float SafeDrag(float drag)
@@ -98,11 +109,17 @@ Transform* Rigidbody::GetTransform() const
     return gameObject ? gameObject->QueryComponent<Transform>() : nullptr;
 }
 
+void Rigidbody::RefuseValue(const std::string& reason) const
+{
+    ErrorStringObject(FormatString("%s Rigidbody '%s' keeps its previous value.", reason.c_str(), GetName()),
+                      GetInstanceID());
+}
+
 bool Rigidbody::CheckFinite(float value) const
 {
     if (std::isfinite(value))
         return true;
-    ErrorStringObject(kInvalidParameter, GetInstanceID());
+    RefuseValue(kInvalidParameter);
     return false;
 }
 
@@ -110,7 +127,18 @@ bool Rigidbody::CheckFinite(const Vector3f& value) const
 {
     if (IsFinite(value))
         return true;
-    ErrorStringObject(kInvalidParameter, GetInstanceID());
+    RefuseValue(kInvalidParameter);
+    return false;
+}
+
+bool Rigidbody::CheckSpeed(const Vector3f& velocity, const char* what) const
+{
+    if (!CheckFinite(velocity))
+        return false;
+    if (std::fabs(velocity.x) <= kMaxSpeed && std::fabs(velocity.y) <= kMaxSpeed && std::fabs(velocity.z) <= kMaxSpeed)
+        return true;
+    RefuseValue(
+        FormatString("A %s of (%g, %g, %g) is beyond %g.", what, velocity.x, velocity.y, velocity.z, kMaxSpeed));
     return false;
 }
 
@@ -123,7 +151,12 @@ void Rigidbody::SetMass(float mass)
     if (mass <= 0)
     {
         // The kit reads mass 0 as a static body.
-        ErrorStringObject(FormatString("Rigidbody mass must be greater than 0; %g is ignored", mass), GetInstanceID());
+        RefuseValue(FormatString("Rigidbody mass must be greater than 0; %g is ignored.", mass));
+        return;
+    }
+    if (!MassInRange(mass))
+    {
+        RefuseValue(FormatString("A mass of %g is outside %g to %g.", mass, kMinMass, kMaxMass));
         return;
     }
     m_Mass = mass;
@@ -237,7 +270,7 @@ bool Rigidbody::IsKinematic() const
 
 void Rigidbody::SetVelocity(const Vector3f& velocity)
 {
-    if (CheckFinite(velocity) && m_Actor)
+    if (CheckSpeed(velocity, "velocity") && m_Actor)
         m_Actor->setLinearVelocity(velocity);
 }
 
@@ -248,7 +281,7 @@ Vector3f Rigidbody::GetVelocity() const
 
 void Rigidbody::SetAngularVelocity(const Vector3f& velocity)
 {
-    if (CheckFinite(velocity) && m_Actor)
+    if (CheckSpeed(velocity, "angular velocity") && m_Actor)
         m_Actor->setAngularVelocity(velocity);
 }
 
@@ -333,6 +366,8 @@ void Rigidbody::SetPosition(const Vector3f& position)
         MarkSkipInterpolation();
         m_Actor->setGlobalPosition(position);
     }
+    // A body put somewhere else moves on from there, not asleep in mid-air.
+    m_Actor->wakeUp();
 }
 
 void Rigidbody::SetRotation(const Quaternionf& rotation)
@@ -341,7 +376,7 @@ void Rigidbody::SetRotation(const Quaternionf& rotation)
     if (!std::isfinite(rotation.x) || !std::isfinite(rotation.y) || !std::isfinite(rotation.z) ||
         !std::isfinite(rotation.w) || Magnitude(rotation) < Vector3f::epsilon)
     {
-        ErrorStringObject(kInvalidParameter, GetInstanceID());
+        RefuseValue(kInvalidParameter);
         return;
     }
     if (!m_Actor)
@@ -357,6 +392,7 @@ void Rigidbody::SetRotation(const Quaternionf& rotation)
         MarkSkipInterpolation();
         m_Actor->setGlobalOrientation(rotation);
     }
+    m_Actor->wakeUp();
 }
 
 void Rigidbody::Sleep()
@@ -440,6 +476,13 @@ void Rigidbody::CreateActor(bool active)
                               GetInstanceID());
             mass = 1;
         }
+        else if (!MassInRange(mass))
+        {
+            ErrorStringObject(FormatString("Rigidbody '%s': a stored mass of %g is outside %g to %g; 1 is used",
+                                           GetName(), mass, kMinMass, kMaxMass),
+                              GetInstanceID());
+            mass = 1;
+        }
         body.massSpaceInertia = Vector3f(1, 1, 1);
         body.mass = mass;
         body.linearDamping = SafeDrag(m_Drag);
@@ -489,6 +532,14 @@ void Rigidbody::ReleaseActor(bool restoreColliders)
     LeaveDepthBucket();
 }
 
+void Rigidbody::ForgetActor()
+{
+    m_Actor = nullptr;
+    DeleteInterpolationInfo();
+    LeaveDepthBucket();
+    m_ShapesCollisionMode = m_CollisionDetection;
+}
+
 void Rigidbody::UpdateMassDistribution()
 {
     if (!m_AutoMassDistribution || !m_Actor)
@@ -496,7 +547,7 @@ void Rigidbody::UpdateMassDistribution()
     // Shapes without volume (zero size, triangle meshes) would divide the
     // shares by zero: they count as no solid shape.
     const bool solid = ActorHasSolidVolume(*m_Actor);
-    const float mass = std::isfinite(m_Mass) && m_Mass > 0 ? m_Mass : 1;
+    const float mass = MassInRange(m_Mass) ? m_Mass : 1;
     if (solid)
     {
         m_Actor->updateMassFromShapes(0, mass);
@@ -535,7 +586,10 @@ void Rigidbody::RegisterInHierarchyOrder()
     Transform* transform = GetTransform();
     if (!m_Actor || !m_InMainScene || !manager || !transform)
         return;
-    manager->RegisterRigidbodyInHierarchyOrder(transform->GetDepth(), m_DepthNode);
+    // A body added at run time is woken twice and registers each time: it
+    // says once that it is too deep.
+    if (manager->RegisterRigidbodyInHierarchyOrder(transform->GetDepth(), m_DepthNode, !m_ToldTooDeep))
+        m_ToldTooDeep = true;
 }
 
 void Rigidbody::FetchPoseFromTransform()

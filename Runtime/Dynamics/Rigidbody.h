@@ -5,9 +5,10 @@
 // object and of descendants without a closer active body put their shapes on
 // that actor. Setters store the field first, then update a live actor.
 //
-// Input from scripts and peers is checked here: a non-finite value (or a
-// rotation too short to normalise) is refused with an error and changes
-// nothing, so one bad call cannot spread through the kit's islands. Without
+// Input from scripts and peers is checked here: a non-finite value, a speed
+// or mass the kit's solver cannot take (or a rotation too short to
+// normalise) is refused with an error naming the body and changes nothing,
+// so one bad call cannot spread through the kit's islands. Without
 // an actor (no kit, or a component made outside a scene) a setter only
 // stores its field and a getter answers the field, or zero.
 
@@ -19,6 +20,7 @@
 #include "Runtime/Utilities/LinkedList.h"
 
 #include <cstdint>
+#include <string>
 
 struct InterpolationInfo;
 class Transform;
@@ -95,6 +97,9 @@ public:
     void TransformChanged(int32_t mask);
 
     KitActor* GetActor() const { return m_Actor; }
+    // The kit freed the actor with its scene: the body has none now (and
+    // no interpolation entry or depth bucket, which need one).
+    void ForgetActor();
     bool IsInMainScene() const { return m_Actor && m_InMainScene; }
     bool GetAutoMassDistribution() const { return m_AutoMassDistribution; }
     int32_t GetShapesCollisionMode() const { return m_ShapesCollisionMode; }
@@ -115,6 +120,10 @@ private:
     // Logs the refusal of a non-finite value; false then.
     bool CheckFinite(const Vector3f& value) const;
     bool CheckFinite(float value) const;
+    // The same, and of a linear or angular velocity too large for the kit.
+    bool CheckSpeed(const Vector3f& velocity, const char* what) const;
+    // One error naming the body: the value is refused, the old one stays.
+    void RefuseValue(const std::string& reason) const;
     void MarkSkipInterpolation();
     void DeleteInterpolationInfo();
     void LeaveDepthBucket() { m_DepthNode.RemoveFromList(); }
@@ -134,5 +143,6 @@ private:
     int32_t m_ShapesCollisionMode = 0;
     bool m_PoseFromTransform = false;
     ListNode<Rigidbody> m_DepthNode;
+    bool m_ToldTooDeep = false; // the too-deep error was logged for this body
     InterpolationInfo* m_Interpolation = nullptr;
 };

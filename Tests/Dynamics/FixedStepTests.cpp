@@ -9,6 +9,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Tests/Common/LogCapture.h"
 #include "Tests/Dynamics/DynamicsTestSupport.h"
 
 #include <cmath>
@@ -118,6 +119,40 @@ TEST_F(FixedStepTest, SleepingBodyIsNeitherWrittenBackNorInterpolated)
         EXPECT_TRUE(body.IsSleeping());
         EXPECT_TRUE(Near(TransformOf(box).GetPosition(), Vector3f(5, 5, 5)));
     }
+}
+
+TEST_F(FixedStepTest, ABodyTheStepMakesNonFiniteSleepsAtItsLastFinitePoseWithOneError)
+{
+    Velto::GameObject& box = Make("runaway", {"Rigidbody", "BoxCollider"});
+    Velto::GameObject& other = Make("bystander", {"Rigidbody", "BoxCollider"});
+    TransformOf(other).SetPosition(Vector3f(5, 0, 0));
+    Rigidbody& body = Get<Rigidbody>(box);
+    body.SetVelocity(Vector3f(1, 0, 0));
+    Frame(kFixedStep);
+    const Vector3f position = body.GetPosition();
+    const Quaternionf rotation = body.GetRotation();
+    ASSERT_TRUE(Near(TransformOf(box).GetPosition(), position));
+    // A mass no setter takes (its inverse is infinite), put on the actor
+    // directly: the next step's velocity is not a number.
+    body.GetActor()->setMass(1e-40f);
+    {
+        LogCapture log;
+        Frame(kFixedStep);
+        EXPECT_EQ(log.Count("'runaway'"), 1);
+        EXPECT_EQ(log.Size(), 1u);
+    }
+    EXPECT_TRUE(body.IsSleeping());
+    EXPECT_TRUE(Near(body.GetPosition(), position, 0));
+    EXPECT_TRUE(NearRotation(body.GetRotation(), rotation, 1e-6f));
+    EXPECT_TRUE(Near(body.GetVelocity(), Vector3f(0, 0, 0), 0));
+    EXPECT_TRUE(Near(body.GetAngularVelocity(), Vector3f(0, 0, 0), 0));
+    EXPECT_TRUE(Near(TransformOf(box).GetPosition(), position, 0));
+    // Asleep it stays put, and the other body goes on as before.
+    LogCapture later;
+    Frame(3 * kFixedStep);
+    EXPECT_EQ(later.Size(), 0u);
+    EXPECT_TRUE(Near(body.GetPosition(), position, 0));
+    EXPECT_LT(Get<Rigidbody>(other).GetPosition().y, -0.01f);
 }
 
 TEST_F(FixedStepTest, CollidersIgnoreTheManagersOwnWrites)

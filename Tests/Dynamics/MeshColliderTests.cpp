@@ -1,6 +1,7 @@
 // Mesh colliders: shared and private kit meshes, their release, the
 // reactions to scale, parent, mesh and field changes, and collisions with
 // triangle and convex mesh shapes.
+#include "Runtime/Dynamics/HingeJoint.h"
 #include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -335,4 +336,49 @@ TEST_F(MeshColliderTest, ABodyWithAConvexMeshColliderRestsOnItsHull)
     // the kit's margin added), not the unit inertia of a body without solid shapes.
     EXPECT_NEAR(actor->getMass(), 1.0f, 1e-4f);
     EXPECT_NEAR(actor->getMassSpaceInertiaTensor().x, 0.2f, 0.05f);
+}
+
+// The kit and its scenes go at shutdown after every object, but the kit takes
+// them in either order: whatever it releases first, no component is left
+// holding what went with it.
+TEST_F(MeshColliderTest, TheKitReleasedBeforeMeshesAndJointsLeavesThemNothingFreed)
+{
+    Mesh& mesh = Quad(4);
+    GameObject& ground = Make("ground", {"MeshCollider"});
+    MeshCollider& collider = WithMesh(ground, mesh);
+    ASSERT_NE(mesh.GetTrianglePhysicsMesh(), nullptr);
+    GameObject& door = Make("door", {"Rigidbody", "BoxCollider", "HingeJoint"});
+    TransformOf(door).SetPosition(Vector3f(0, 2, 0));
+    Velto::HingeJoint& hinge = Get<Velto::HingeJoint>(door);
+    hinge.Create();
+    ASSERT_NE(hinge.GetKitJoint(), nullptr);
+
+    PhysicsManager::CleanupPhysics();
+    EXPECT_EQ(hinge.GetKitJoint(), nullptr);
+    EXPECT_EQ(Get<Rigidbody>(door).GetActor(), nullptr);
+    EXPECT_EQ(Get<BoxCollider>(door).GetShape(), nullptr);
+    EXPECT_EQ(collider.GetShape(), nullptr);
+
+    // A new kit: the mesh cooks a kit mesh of its own again, and the
+    // components come back on it.
+    PhysicsManager::InitializePhysics();
+    ASSERT_NE(GetPhysicsSDK(), nullptr);
+    ground.Deactivate(Velto::kNormalDeactivate);
+    ground.Activate();
+    ASSERT_NE(collider.GetShape(), nullptr);
+    EXPECT_EQ(collider.GetKitMesh(), mesh.GetTrianglePhysicsMesh());
+    EXPECT_EQ(TriangleMeshes(), 1u);
+    door.Deactivate(Velto::kNormalDeactivate);
+    door.Activate();
+    EXPECT_NE(hinge.GetKitJoint(), nullptr);
+    EXPECT_NE(Get<BoxCollider>(door).GetShape(), nullptr);
+    Step(5);
+
+    // The other order: the components and the mesh first, then the kit.
+    DestroyGameObjectHierarchy(door);
+    ASSERT_TRUE(DestroyObjectChecked(&mesh));
+    EXPECT_EQ(TriangleMeshes(), 0u);
+    DestroyGameObjectHierarchy(ground);
+    PhysicsManager::CleanupPhysics();
+    PhysicsManager::InitializePhysics();
 }

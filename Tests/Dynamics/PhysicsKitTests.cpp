@@ -1,8 +1,11 @@
 // The physics kit on its own: simulation behaviour the physics components rely on.
 #include "Runtime/Dynamics/PhysicsKit.h"
 
+#include "Runtime/Dynamics/MemoryStream.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -474,6 +477,158 @@ TEST_F(Kit, FrictionHoldsOrLetsBoxesSlideOnSlopes)
     slippery.frictionCombineMode = kKitCombineMax;
     a->loadFromDesc(slippery);
     EXPECT_LT(SlideAlongSlope(*m_Scene, 30, b->getMaterialIndex(), a->getMaterialIndex()), 0.05f);
+}
+
+namespace
+{
+// How far a block on a slope of the given angle has moved downhill after
+// `steps`, set down at rest or pushed downhill at `pushSpeed`.
+float DownhillAfter(KitScene& scene, float degrees, uint16_t material, float pushSpeed, int steps)
+{
+    const float angle = degrees * 3.14159265f / 180.0f;
+    const Quaternionf tilt = AxisAngle(Vector3f(0, 0, 1), angle);
+    KitActorDesc slope;
+    slope.rotation = tilt;
+    slope.shapes.push_back(KitShapeDesc::Box(Vector3f(20, 0.5f, 5)));
+    slope.shapes.back().materialIndex = material;
+    KitActor* ground = scene.createActor(slope);
+    const Vector3f normal(-std::sin(angle), std::cos(angle), 0);
+    const Vector3f downhill(-std::cos(angle), -std::sin(angle), 0);
+    // A flat block: friction at its base hardly tips it forward.
+    KitActorDesc boxDesc;
+    boxDesc.position = Vector3f(normal.x * 0.6f, normal.y * 0.6f, 0);
+    boxDesc.rotation = tilt;
+    boxDesc.shapes.push_back(KitShapeDesc::Box(Vector3f(0.5f, 0.1f, 0.5f)));
+    boxDesc.shapes.back().materialIndex = material;
+    KitBodyDesc body;
+    body.mass = 1;
+    body.angularDamping = 0;
+    body.linearVelocity = Vector3f(downhill.x * pushSpeed, downhill.y * pushSpeed, 0);
+    boxDesc.body = &body;
+    KitActor* box = scene.createActor(boxDesc);
+    const Vector3f start = box->getGlobalPosition();
+    for (int i = 0; i < steps; ++i)
+        scene.simulate(kStep);
+    const Vector3f moved = box->getGlobalPosition() - start;
+    scene.releaseActor(*box);
+    scene.releaseActor(*ground);
+    return moved.x * downhill.x + moved.y * downhill.y;
+}
+
+// The same worked out step by step for a block sliding under gravity g on a
+// slope: the velocity grows by g (sin - mu cos) dt and then moves the block
+// (velocity first, as the simulation integrates). mu is the static value
+// while the block is at rest at the start of a step, the dynamic one after;
+// a block that would turn back uphill stops and is held by static friction.
+float DownhillWorkedOut(float degrees, float staticFriction, float dynamicFriction, float pushSpeed, int steps)
+{
+    const double angle = degrees * 3.14159265358979 / 180.0;
+    const double g = 9.81;
+    double v = pushSpeed;
+    double x = 0;
+    for (int i = 0; i < steps; ++i)
+    {
+        const double mu = v > 0 ? dynamicFriction : staticFriction;
+        const double pull = g * std::sin(angle);
+        const double friction = mu * g * std::cos(angle);
+        if (v == 0 && friction >= pull)
+            continue;
+        v = std::max(0.0, v + (pull - friction) * kStep);
+        x += v * kStep;
+    }
+    return static_cast<float>(x);
+}
+} // namespace
+
+TEST_F(Kit, StaticFrictionHoldsAtRestAndDynamicFrictionActsWhileSliding)
+{
+    // A 30 degree slope: tan 30 = 0.577.
+    struct Case
+    {
+        const char* name;
+        float staticFriction;
+        float dynamicFriction;
+        float pushSpeed;
+        int steps;
+    };
+    const Case cases[] = {
+        {"both above: stays", 0.8f, 0.8f, 0, 50},
+        {"static above, dynamic below: stays at rest", 0.8f, 0.2f, 0, 50},
+        {"static above, dynamic below: pushed, keeps sliding", 0.8f, 0.2f, 2, 50},
+        {"both above: pushed, slows down and stops", 0.8f, 0.7f, 2, 125},
+        {"both below: slides from rest", 0.5f, 0.2f, 0, 50},
+    };
+    for (const Case& c : cases)
+    {
+        KitMaterialDesc desc;
+        desc.staticFriction = c.staticFriction;
+        desc.dynamicFriction = c.dynamicFriction;
+        m_Scene->getMaterialFromIndex(0)->loadFromDesc(desc);
+        const float moved = DownhillAfter(*m_Scene, 30, 0, c.pushSpeed, c.steps);
+        const float expected = DownhillWorkedOut(30, c.staticFriction, c.dynamicFriction, c.pushSpeed, c.steps);
+        EXPECT_NEAR(moved, expected, 0.01f) << c.name;
+    }
+}
+
+TEST_F(Kit, ContactsOnAMeshInsideACompoundTakeThatMeshsMaterial)
+{
+    // An icy slope (triangle 0, under the box, and a small triangle far off)
+    // on a kinematic body whose first child is a gluey box, far off too: a
+    // contact on triangle 0 names child 0 when read by the triangle's index.
+    const Vector3f points[] = {Vector3f(-10, 0, -10), Vector3f(-10, 0, 10), Vector3f(10, 0, 0),
+                               Vector3f(50, 0, 50),   Vector3f(50, 0, 51),  Vector3f(51, 0, 50)};
+    const uint32_t triangles[] = {0, 1, 2, 3, 4, 5};
+    KitCookDesc cook;
+    cook.points = points;
+    cook.numVertices = 6;
+    cook.triangles = triangles;
+    cook.numTriangles = 2;
+    MemoryStream stream;
+    ASSERT_TRUE(KitCookTriangleMesh(cook, stream));
+    KitTriangleMesh* mesh = m_SDK->createTriangleMesh(stream);
+    ASSERT_NE(mesh, nullptr);
+    KitMaterialDesc ice;
+    ice.staticFriction = ice.dynamicFriction = 0;
+    ice.frictionCombineMode = kKitCombineMin;
+    KitMaterialDesc glue;
+    glue.staticFriction = glue.dynamicFriction = 1;
+    const uint16_t iceIndex = m_Scene->createMaterial(ice)->getMaterialIndex();
+    const uint16_t glueIndex = m_Scene->createMaterial(glue)->getMaterialIndex();
+
+    const float angle = 20 * 3.14159265f / 180.0f;
+    const Quaternionf tilt = AxisAngle(Vector3f(0, 0, 1), angle);
+    KitActorDesc slope;
+    slope.rotation = tilt;
+    slope.shapes.push_back(KitShapeDesc::Box(Vector3f(0.5f, 0.5f, 0.5f)));
+    slope.shapes.back().localPosition = Vector3f(0, -50, 0);
+    slope.shapes.back().materialIndex = glueIndex;
+    slope.shapes.push_back(KitShapeDesc::TriangleMesh(mesh));
+    slope.shapes.back().materialIndex = iceIndex;
+    KitBodyDesc kinematic;
+    kinematic.mass = 1;
+    kinematic.massSpaceInertia = Vector3f(1, 1, 1);
+    kinematic.flags = kKitBodyKinematic;
+    slope.body = &kinematic;
+    KitActor* ground = m_Scene->createActor(slope);
+    ASSERT_NE(ground, nullptr);
+    KitShape* meshShape = ground->getShapes()[1];
+
+    KitShapeDesc boxShape = KitShapeDesc::Box(Vector3f(0.5f, 0.5f, 0.5f));
+    boxShape.materialIndex = glueIndex;
+    const Vector3f normal(-std::sin(angle), std::cos(angle), 0);
+    KitActor* box = Body(boxShape, Vector3f(normal.x * 0.5f, normal.y * 0.5f, 0), 1, tilt);
+    const Vector3f start = box->getGlobalPosition();
+    for (int i = 0; i < 25; ++i)
+        m_Scene->simulate(kStep);
+
+    // Frictionless: g sin 20 for half a second, worked out step by step.
+    EXPECT_NEAR(Distance(start, box->getGlobalPosition()), DownhillWorkedOut(20, 0, 0, 0, 25), 0.02f);
+    // The reports name the mesh too.
+    EXPECT_TRUE(Touching(*m_Scene, meshShape, box->getShapes()[0]));
+    float friction = -1;
+    float restitution = -1;
+    ASSERT_TRUE(m_Scene->getContactMaterial(*meshShape, *box->getShapes()[0], friction, restitution));
+    EXPECT_FLOAT_EQ(friction, 0);
 }
 
 TEST_F(Kit, RestitutionBouncesOnlyContactsFasterThanTheThreshold)

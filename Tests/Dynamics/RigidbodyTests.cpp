@@ -295,6 +295,46 @@ TEST_F(RigidbodyTest, BodiesJoinTheBucketOfTheirDepthAndVeryDeepOnesTheLast)
     EXPECT_TRUE(m_Manager->GetBodiesAtDepth(63).empty());
 }
 
+TEST_F(RigidbodyTest, ABodyAddedDeepAtRunTimeSaysOnceThatItIsTooDeep)
+{
+    GameObject* parent = &Make("level0", {});
+    for (int depth = 1; depth <= 70; ++depth)
+        parent = &Make("level", {}, parent);
+    GameObject& deep = *parent;
+    LogCapture log;
+    // Added to an active object: the component is woken twice.
+    Rigidbody* body = static_cast<Rigidbody*>(CreateAndAddComponent(deep, CLASS_Rigidbody, nullptr, nullptr));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(log.Count("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange"), 1);
+    EXPECT_EQ(log.Size(), 1u);
+    ASSERT_EQ(m_Manager->GetBodiesAtDepth(63).Size(), 1);
+    EXPECT_EQ(m_Manager->GetBodiesAtDepth(63).first()->GetData(), body);
+    // Once per body: waking it again orders it again without a second line.
+    deep.Deactivate(Velto::kNormalDeactivate);
+    deep.Activate();
+    EXPECT_EQ(log.Size(), 1u);
+    EXPECT_EQ(m_Manager->GetBodiesAtDepth(63).Size(), 1);
+}
+
+TEST_F(RigidbodyTest, SettingThePoseWakesASleepingBody)
+{
+    for (const bool rotate : {false, true})
+    {
+        GameObject& object = Make("object", {"Rigidbody", "BoxCollider"});
+        Rigidbody& body = Get<Rigidbody>(object);
+        body.Sleep();
+        ASSERT_TRUE(body.IsSleeping());
+        if (rotate)
+            body.SetRotation(Quaternionf(0, 0.7071068f, 0, 0.7071068f));
+        else
+            body.SetPosition(Vector3f(0, 3, 0));
+        EXPECT_FALSE(body.IsSleeping()) << (rotate ? "rotation" : "position");
+        // Awake, it falls from where it was put.
+        Step();
+        EXPECT_LT(body.GetVelocity().y, 0) << (rotate ? "rotation" : "position");
+    }
+}
+
 TEST_F(RigidbodyTest, InterpolatedBodiesGetAnEntryThatSkipsUntilTheNextStep)
 {
     GameObject& object = Make("object", {"Rigidbody"});
@@ -378,6 +418,59 @@ TEST_F(RigidbodyTest, BadValuesAreRefusedWithAnErrorAndChangeNothing)
     EXPECT_FLOAT_EQ(body.GetActor()->getLinearDamping(), 0);
     body.SetAngularDrag(kNaN);
     EXPECT_FLOAT_EQ(body.GetActor()->getAngularDamping(), 0);
+}
+
+TEST_F(RigidbodyTest, HugeVelocitiesAndMassesAreRefusedNamingTheBodyAndNoPoseBecomesNonFinite)
+{
+    GameObject& ground = Make("ground", {"BoxCollider"});
+    Get<BoxCollider>(ground).SetSize(Vector3f(20, 1, 20));
+    TransformOf(ground).SetPosition(Vector3f(0, -0.5f, 0));
+    struct Case
+    {
+        const char* name;
+        std::function<void(Rigidbody&)> call;
+    };
+    const Case cases[] = {
+        {"velocity", [](Rigidbody& b) { b.SetVelocity(Vector3f(1e30f, 0, 0)); }},
+        {"velocity into the stack", [](Rigidbody& b) { b.SetVelocity(Vector3f(0, -1e30f, 0)); }},
+        {"angular velocity", [](Rigidbody& b) { b.SetAngularVelocity(Vector3f(0, 0, 1e30f)); }},
+        {"mass", [](Rigidbody& b) { b.SetMass(1e30f); }},
+        {"tiny mass", [](Rigidbody& b) { b.SetMass(1e-40f); }},
+    };
+    for (const Case& c : cases)
+    {
+        // A crate on a crate: what the upper one takes reaches the lower one through their contact.
+        GameObject& lower = Make("lower crate", {"Rigidbody", "BoxCollider"});
+        GameObject& upper = Make("upper crate", {"Rigidbody", "BoxCollider"});
+        TransformOf(lower).SetPosition(Vector3f(0, 0.5f, 0));
+        TransformOf(upper).SetPosition(Vector3f(0, 1.5f, 0));
+        Rigidbody& body = Get<Rigidbody>(upper);
+        body.SetMass(2);
+        body.SetVelocity(Vector3f(0, -1, 0));
+        body.SetAngularVelocity(Vector3f(0, 0.5f, 0));
+        {
+            LogCapture log;
+            c.call(body);
+            EXPECT_EQ(log.Count("'upper crate'"), 1) << c.name;
+            EXPECT_EQ(log.Size(), 1u) << c.name;
+        }
+        EXPECT_TRUE(Near(body.GetVelocity(), Vector3f(0, -1, 0))) << c.name;
+        EXPECT_TRUE(Near(body.GetAngularVelocity(), Vector3f(0, 0.5f, 0))) << c.name;
+        EXPECT_FLOAT_EQ(body.GetMass(), 2) << c.name;
+        EXPECT_FLOAT_EQ(body.GetStoredMass(), 2) << c.name;
+        Step(10);
+        for (GameObject* object : {&lower, &upper})
+        {
+            Rigidbody& stacked = Get<Rigidbody>(*object);
+            EXPECT_TRUE(IsFinite(stacked.GetPosition())) << c.name;
+            EXPECT_TRUE(IsFinite(stacked.GetVelocity())) << c.name;
+            EXPECT_TRUE(IsFinite(stacked.GetAngularVelocity())) << c.name;
+            const Quaternionf q = stacked.GetRotation();
+            EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)) << c.name;
+        }
+        DestroyGameObjectHierarchy(lower);
+        DestroyGameObjectHierarchy(upper);
+    }
 }
 
 TEST_F(RigidbodyTest, FieldsRoundTripAndAStoredMassOfZeroMakesAnActorOfMassOne)

@@ -692,6 +692,14 @@ void Mesh::NotifyBoundsChanged()
     }
 }
 
+void Mesh::ForgetPhysicsMesh(const void* kitMesh)
+{
+    if (kitMesh && m_ConvexPhysicsMesh == kitMesh)
+        m_ConvexPhysicsMesh = nullptr;
+    if (kitMesh && m_TrianglePhysicsMesh == kitMesh)
+        m_TrianglePhysicsMesh = nullptr;
+}
+
 void Mesh::SetChannelsDirty(bool vertices, bool indices)
 {
     m_VerticesDirty = m_VerticesDirty || vertices;

@@ -223,6 +223,9 @@ public:
     // until the mesh goes; none while cooking fails.
     KitConvexMesh* GetConvexPhysicsMesh();
     KitTriangleMesh* GetTrianglePhysicsMesh();
+    // The physics SDK went first and freed this kit mesh: the mesh lets go of
+    // it (without releasing it) and makes a new one on the next request.
+    void ForgetPhysicsMesh(const void* kitMesh);
 
     // ---- Triangles (read at the mesh's own index width)
 
