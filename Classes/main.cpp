@@ -4,6 +4,7 @@
 #include "Classes/PlayerShell.h"
 #include "Classes/RegisterMonoModules.h"
 #include "Runtime/Audio/SoundKit.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -136,6 +137,9 @@ int main(int argc, char** argv)
         PrintUsage();
         return 2;
     }
+    // Whoever reads the output (a person, the probe harness) tells an error
+    // from a script's Debug.Log by the mark.
+    SetConsoleSeverityMarks(true);
     RegisterManagedModules();
     // Read by the sound kit when the audio manager makes its system.
     if (!options.audioOut.empty())

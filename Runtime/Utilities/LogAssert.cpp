@@ -12,6 +12,7 @@ std::atomic<ScriptLogCallback> gScriptLogCallback{nullptr};
 std::atomic<bool> gScriptLogCallbackAnyThread{false};
 std::atomic<LogObserver> gLogObserver{nullptr};
 std::atomic<bool> gConsoleOpen{false};
+std::atomic<bool> gConsoleSeverityMarks{false};
 std::atomic<bool> gMainThreadSet{false};
 pthread_t gMainThread;
 
@@ -29,6 +30,19 @@ void ConsoleVPrintf(const char* format, va_list args)
         return;
     vfprintf(stdout, format, args);
     fflush(stdout);
+}
+
+const char* SeverityMark(LogType type)
+{
+    switch (type)
+    {
+    case kLogTypeError: return "[Error] ";
+    case kLogTypeAssert: return "[Assert] ";
+    case kLogTypeWarning: return "[Warning] ";
+    case kLogTypeLog: return "[Log] ";
+    case kLogTypeException: return "[Exception] ";
+    }
+    return "";
 }
 
 void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -92,6 +106,11 @@ bool IsConsoleOpen()
     return gConsoleOpen.load(std::memory_order_acquire);
 }
 
+void SetConsoleSeverityMarks(bool marks)
+{
+    gConsoleSeverityMarks.store(marks, std::memory_order_release);
+}
+
 void DispatchLogMessage(const char* message, const char* callbackStackTrace, const char* consoleStackTrace,
                         int32_t errorNum, const char* file, int32_t line, uint32_t mode, int32_t contextInstanceID,
                         int32_t)
@@ -110,7 +129,8 @@ void DispatchLogMessage(const char* message, const char* callbackStackTrace, con
         observer(LogEntryView{message ? message : "", callbackStackTrace ? callbackStackTrace : "", file ? file : "",
                               line, mode, type, contextInstanceID});
 
-    std::string text = message ? message : "";
+    std::string text = gConsoleSeverityMarks.load(std::memory_order_acquire) ? SeverityMark(type) : "";
+    text += message ? message : "";
     if (consoleStackTrace)
     {
         text += '\n';

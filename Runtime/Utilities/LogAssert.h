@@ -91,6 +91,12 @@ void PrintStartupFailure(const char* format, ...) __attribute__((format(printf, 
 void SetConsoleOpen(bool open);
 bool IsConsoleOpen();
 
+// With marks on, each entry's console text starts with its severity in
+// brackets ("[Error] ", "[Assert] ", "[Warning] ", "[Log] ", "[Exception] "),
+// so that a reader of the output tells an error from a script's Debug.Log.
+// Off at start; the player turns it on.
+void SetConsoleSeverityMarks(bool marks);
+
 // printf-style formatting into a 10240-byte buffer; longer results are cut to 10239 characters.
 std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string VFormatString(const char* format, va_list args);

@@ -155,6 +155,18 @@ std::string FullClassName(MonoClass* klass)
     return nameSpace.empty() ? mono_class_get_name(klass) : nameSpace + "." + mono_class_get_name(klass);
 }
 
+// A generic class, or one nested in a generic class (which shares its type
+// parameters): the compiler gives a generic class's name its arity.
+bool IsGenericDefinition(MonoClass* klass)
+{
+    for (; klass; klass = mono_class_get_nesting_type(klass))
+    {
+        if (std::string(mono_class_get_name(klass)).find('`') != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 bool HasAttribute(MonoCustomAttrInfo* attributes, MonoClass* attribute)
 {
     if (!attributes)
@@ -229,8 +241,7 @@ std::vector<ManagedTestMethod> ManagedTestRunner::FindTests()
         for (int row = 2; row <= rows; ++row)
         {
             MonoClass* klass = mono_class_get(image, MONO_TOKEN_TYPE_DEF | static_cast<uint32_t>(row));
-            // Generic definitions (their names carry the arity) cannot be made.
-            if (!klass || std::string(mono_class_get_name(klass)).find('`') != std::string::npos)
+            if (!klass)
                 continue;
             void* iterator = nullptr;
             while (MonoMethod* method = mono_class_get_methods(klass, &iterator))
@@ -254,6 +265,8 @@ std::vector<ManagedTestMethod> ManagedTestRunner::FindTests()
                     test.problem = "a test method takes no parameters";
                 else if (mono_type_get_type(returnType) != MONO_TYPE_VOID && !test.returnsEnumerator)
                     test.problem = "a test method returns void or System.Collections.IEnumerator";
+                else if (IsGenericDefinition(klass))
+                    test.problem = "a test class cannot be generic: nothing gives its type parameters";
                 else if (!test.isStatic && (mono_class_get_flags(klass) & MONO_TYPE_ATTR_ABSTRACT))
                     test.problem = "the class of an instance test cannot be abstract";
                 else if (!test.isStatic && engineObject && mono_class_is_subclass_of(klass, engineObject, false))
@@ -324,7 +337,7 @@ void ManagedTestRunner::StepEnumerator(MonoObject* returned)
         MonoObject* more = mono_runtime_invoke(moveNext, enumerator.Get(), nullptr, &exception);
         if (exception)
             return ReportException(exception);
-        if (!*static_cast<mono_bool*>(mono_object_unbox(more)))
+        if (!*static_cast<MonoBoolean*>(mono_object_unbox(more)))
             return;
         MonoObject* current = mono_runtime_invoke(getCurrent, enumerator.Get(), nullptr, &exception);
         if (exception)
@@ -460,10 +473,25 @@ void ManagedTestRunner::CheckLogEntries()
             continue;
         std::ostringstream message;
         message << "an undeclared " << LogTypeName(entries[i].type) << " log entry: \"" << entries[i].message << "\"";
-        if (entries[i].file.empty())
+        // An exception's entry names the top frame, which for a failed check
+        // is the support assembly's: its trace gives the script's own line.
+        std::string file = entries[i].file;
+        int32_t line = entries[i].line;
+        if (!entries[i].stackTrace.empty())
+        {
+            std::string traced;
+            int32_t tracedLine = 0;
+            ExtractFileAndLine(WithoutSupportFrames(entries[i].stackTrace).c_str(), tracedLine, traced);
+            if (!traced.empty())
+            {
+                file = traced;
+                line = tracedLine;
+            }
+        }
+        if (file.empty())
             ADD_FAILURE() << message.str();
         else
-            ADD_FAILURE_AT(entries[i].file.c_str(), entries[i].line) << message.str();
+            ADD_FAILURE_AT(file.c_str(), line) << message.str();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "PlatformDependent/iPhonePlayer/ScreenManager.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
+#include "Runtime/Export/BindingConventions.h"
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -193,10 +194,10 @@ MonoString* StartHTTPServer()
 }
 
 // Returns the setting it replaces.
-mono_bool SetBundleCacheEnabled(mono_bool enabled)
+mono_bool SetBundleCacheEnabled(ScriptingBool enabled)
 {
     const bool previous = GetCachingManager().GetEnabled();
-    GetCachingManager().SetEnabled(enabled);
+    GetCachingManager().SetEnabled(IsTrue(enabled));
     return previous;
 }
 

@@ -6,6 +6,7 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Export/BindingConventions.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/Player.h"
@@ -67,10 +68,12 @@ void ReadAcceleration(float* x, float* y, float* z)
     *z = acceleration.z;
 }
 
-void SetKey(int32_t keyCode, mono_bool down)
+// A managed bool argument is one byte; the rest of its register is not the
+// call's to read.
+void SetKey(int32_t keyCode, ScriptingBool down)
 {
     if (InputManager* input = GetInputManager())
-        input->SetKeyState(keyCode, down);
+        input->SetKeyState(keyCode, IsTrue(down));
 }
 
 mono_bool IsKeyHeld(int32_t keyCode)
@@ -129,10 +132,10 @@ float GetTimeScale()
     return time ? time->GetTimeScale() : 0.0f;
 }
 
-void SetQuitRequested(mono_bool quit)
+void SetQuitRequested(ScriptingBool quit)
 {
     if (InputManager* input = GetInputManager())
-        input->SetShouldQuit(quit);
+        input->SetShouldQuit(IsTrue(quit));
 }
 
 mono_bool IsQuitRequested()

@@ -5,6 +5,7 @@
 // start hook.
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/KeyCodes.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
 #include "Tests/Managed/ManagedTestRunner.h"
@@ -67,6 +68,12 @@ int32_t RemoveAxes(MonoString* name)
     return removed;
 }
 
+// The key-name table's name of a code; empty when the code has none.
+MonoString* KeyName(int32_t keyCode)
+{
+    return CreateScriptingStringFromStdString(KeyCodeToString(keyCode));
+}
+
 struct TestCall
 {
     const char* name;
@@ -84,6 +91,7 @@ const TestCall kTestCalls[] = {
     VELTO_TEST_CALL("SetDeviceOrientation", SetDeviceOrientation),
     VELTO_TEST_CALL("AddAxis", AddAxis),
     VELTO_TEST_CALL("RemoveAxes", RemoveAxes),
+    VELTO_TEST_CALL("KeyName", KeyName),
 };
 #undef VELTO_TEST_CALL
 } // namespace

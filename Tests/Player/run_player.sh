@@ -3,6 +3,10 @@
 # scripted input file, and checks its exit status, the lines it printed (in
 # order) and the size of the PNG it was asked to dump.
 #   run_player.sh PLAYER DATA_TOOL WORK STATUS "BUILDER ARGS" "PLAYER ARGS" "INPUT" "PNG" [LINE...]
+# The player marks each log entry with its severity ("[Error] ", ...): an
+# error, assert or exception entry whose first line holds none of the LINEs
+# (each line of each) fails the run, so a fault a script logs is not missed
+# where no probed pixel shows it.
 # BUILDER ARGS "none": an empty Data folder instead of a built one.
 # INPUT: the input file's text ('' for none; '\n' separates lines).
 # PNG: "WxH" of WORK/out.png (which --dump-frame K:@OUT@ names), or "-";
@@ -41,6 +45,24 @@ if [ "$status" != "$want" ]; then
   echo "FAIL: exit status $status, expected $want"
   exit 1
 fi
+declared=()
+for line in "$@"; do
+  while IFS= read -r part; do
+    [ -n "$part" ] && declared+=("$part")
+  done <<<"$line"
+done
+undeclared=0
+while IFS= read -r entry; do
+  found=0
+  for part in "${declared[@]+"${declared[@]}"}"; do
+    case "$entry" in *"$part"*) found=1; break ;; esac
+  done
+  if [ "$found" = 0 ]; then
+    echo "FAIL: an undeclared entry: '$entry'"
+    undeclared=1
+  fi
+done < <(grep -E '^\[(Error|Assert|Exception)\] ' "$work/out.txt")
+[ "$undeclared" = 0 ] || exit 1
 rest=$(cat "$work/out.txt")
 for line in "$@"; do
   case "$rest" in

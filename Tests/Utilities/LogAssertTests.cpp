@@ -75,6 +75,26 @@ TEST(LogMessage, ConsoleFormats)
               "boom\nat X \n(Filename: G Line: 3)\n\n");
 }
 
+TEST(LogMessage, SeverityMarksStartEachEntrysText)
+{
+    ConsoleState open(true);
+    SetConsoleSeverityMarks(true);
+    const std::string error = CaptureLog([] { LogMessage("abc", 0, "F", 12, 1, 0, 0); });
+    const std::string scriptLog = CaptureLog([] { LogMessage("abc", 0, "F", 12, 0x4400, 0, 0); });
+    const std::string assert = CaptureLog([] { LogMessage("abc", 0, "F", 12, 2, 0, 0); });
+    const std::string warning = CaptureLog([] { LogMessage("abc", 7, "F", 12, 0x200, 0, 0); });
+    const std::string exception = CaptureLog([] { DispatchLogMessage("boom", "", nullptr, 0, "G", 3, 0x20104, 0, 0); });
+    const std::string lines = CaptureLog([] { PrintConsole("not an entry\n"); });
+    SetConsoleSeverityMarks(false);
+    EXPECT_EQ(error, "[Error] abc\n \n(Filename: F Line: 12)\n\n");
+    EXPECT_EQ(scriptLog, "[Log] abc\n \n(Filename: F Line: 12)\n\n");
+    EXPECT_EQ(assert, "[Assert] abc\n \n(Filename: F Line: 12)\n\n");
+    EXPECT_EQ(warning, "[Warning] abc\n \n(Error: 7 Filename: F Line: 12)\n\n");
+    EXPECT_EQ(exception, "[Exception] boom (Filename: G Line: 3)\n");
+    EXPECT_EQ(lines, "not an entry\n");
+    EXPECT_EQ(CaptureLog([] { LogMessage("abc", 0, "F", 12, 1, 0, 0); }), "abc\n \n(Filename: F Line: 12)\n\n");
+}
+
 TEST(LogMessage, ClosedConsoleDropsTextButCallbackStillReceives)
 {
     ConsoleState closed(false);

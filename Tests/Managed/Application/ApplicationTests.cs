@@ -554,17 +554,20 @@ public class LogCallbackTests
 public class ResetBetweenTests
 {
     static int heardByTheFirst;
+    static bool firstRan;
 
     [Test]
     public void First_LeavesAHandlerAndAKnownSeed()
     {
         Application.RegisterLogCallback((message, stackTrace, type) => ++heardByTheFirst);
         ApplicationTestCalls.SeedScriptRandom(7);
+        firstRan = true;
     }
 
     [Test]
     public void Second_FindsNeither()
     {
+        Check.True(firstRan, "the first test ran before (run both, in order)");
         int before = heardByTheFirst;
         Check.False(TestCalls.HasScriptLogCallback(), "the native hook");
         Application.CallLogCallback("called directly", "", LogType.Log);

@@ -117,6 +117,38 @@ public class EventTests
         }
     }
 
+    // Every KeyCode name describes its key (ignoring case); the names the
+    // table also knows give the same code. No name logs.
+    [Test]
+    public void KeyCodeNamesDescribeTheirKeys()
+    {
+        foreach (KeyCode key in Enum.GetValues(typeof(KeyCode)))
+        {
+            string name = key.ToString();
+            Check.Equal((int)key, Event.KeyboardEvent(name).keyCode, "'" + name + "'");
+            Check.Equal((int)key, Event.KeyboardEvent(name.ToUpperInvariant()).keyCode, "'" + name + "' in capitals");
+        }
+        // description, modifiers, character, key code
+        object[][] cases = {
+            new object[] { "escape", 0, 0, 27 },
+            new object[] { "^escape", 2, 0, 27 },
+            new object[] { "pause", 0, 0, 19 },
+            new object[] { "#uparrow", 1, 0, 273 },
+            new object[] { "leftarrow", 0, 0, 276 },
+            new object[] { "alpha0", 0, 0, 48 },
+            new object[] { "keypad5", 0, 0, 261 },
+            new object[] { "mouse0", 0, 0, 323 },
+        };
+        foreach (object[] c in cases)
+        {
+            Event evt = Event.KeyboardEvent((string)c[0]);
+            string what = "'" + c[0] + "' ";
+            Check.Equal(Convert.ToInt32(c[1]), evt.modifiers, what + "modifiers");
+            Check.Equal(Convert.ToInt32(c[2]), (int)evt.character, what + "character");
+            Check.Equal(Convert.ToInt32(c[3]), evt.keyCode, what + "keyCode");
+        }
+    }
+
     [Test]
     public void ANameThatIsNoKeyLogsAndGivesKeyCode0()
     {

@@ -1,6 +1,7 @@
 using System;
 using System.Collections;
 using System.Reflection;
+using System.Reflection.Emit;
 using VeltoEngine;
 using VeltoTesting;
 
@@ -86,6 +87,29 @@ public class FedInput
         Check.True(TestCalls.IsKeyHeld(kKeyA), "key held");
         TestCalls.SetKey(kKeyA, false);
         Check.False(TestCalls.IsKeyHeld(kKeyA), "key released");
+    }
+
+    // A managed bool is one byte, and only that byte is the call's to read:
+    // the IL passes 0x100 where the bool goes, false in its byte with a bit
+    // set above it, as a caller may leave the rest of the register.
+    [Test]
+    public IEnumerator SetKeyReadsTheBoolAsOneByte()
+    {
+        const int kKeyB = 98;
+        DynamicMethod call = new DynamicMethod("SetKeyWithAWideFalse", typeof(void), Type.EmptyTypes,
+                                               typeof(FedInput).Module, true);
+        ILGenerator il = call.GetILGenerator();
+        il.Emit(OpCodes.Ldc_I4, kKeyB);
+        il.Emit(OpCodes.Ldc_I4, 0x100);
+        il.Emit(OpCodes.Call, typeof(TestCalls).GetMethod("SetKey"));
+        il.Emit(OpCodes.Ret);
+        // Pressed in an earlier frame, so that a release shows at once.
+        TestCalls.SetKey(kKeyB, true);
+        yield return null;
+        ((Action)call.CreateDelegate(typeof(Action)))();
+        bool held = TestCalls.IsKeyHeld(kKeyB);
+        TestCalls.SetKey(kKeyB, false);
+        Check.False(held, "the key after SetKey(key, 0x100)");
     }
 
     [Test]

@@ -1,8 +1,9 @@
 using System;
 using System.Collections;
+using VeltoEngine;
 using VeltoTesting;
 
-// The runner checking itself: two tests pass and five fail, each for its own
+// The runner checking itself: two tests pass and eight fail, each for its own
 // reason. Tests/Managed/CMakeLists.txt holds the run's report to the failure
 // messages, and to the file and line of the lines marked "reported line".
 public class SelfTests
@@ -54,5 +55,54 @@ public class SelfTests
         int before = UpdateCounter.Updates;
         yield return 3;
         Check.Equal(before + 3, UpdateCounter.Updates, "the scene script's Updates");
+    }
+
+    // The engine catches what its own calls into scripts throw and logs it:
+    // the runner sees these only as log entries.
+    [Test]
+    public IEnumerator ABehaviourThrowsInUpdate()
+    {
+        new GameObject("throws in Update").AddComponent<ThrowsInUpdate>();
+        yield return null;
+    }
+
+    [Test]
+    public IEnumerator ACheckFailsInACoroutine()
+    {
+        CoroutineHost host = new GameObject("coroutine host").AddComponent<CoroutineHost>();
+        host.StartCoroutine(FailsInItsSecondStep());
+        yield return 2;
+    }
+
+    private static IEnumerator FailsInItsSecondStep()
+    {
+        yield return null;
+        Check.Equal(5, 2 + 2, "the sum in a coroutine"); // reported line: coroutine
+    }
+}
+
+// Update does more than throw: the runtime inlines a method that only throws
+// into its calling wrapper, and the trace then names no line at all.
+public class ThrowsInUpdate : MonoBehaviour
+{
+    private int m_Updates;
+
+    void Update()
+    {
+        m_Updates++;
+        throw new InvalidOperationException("thrown in Update"); // reported line: update
+    }
+}
+
+public class CoroutineHost : MonoBehaviour
+{
+}
+
+// Nothing can give T, so the test cannot run: the runner says so.
+public class GenericSelfTests<T>
+{
+    [Test]
+    public void InAGenericClass()
+    {
     }
 }

@@ -28,5 +28,9 @@ namespace VeltoTesting
         // Removes every axis of the name; returns how many there were.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int RemoveAxes(string name);
+
+        // The engine's key-name table: the name of a code, "" when it has none.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string KeyName(int keyCode);
     }
 }

@@ -36,6 +36,7 @@ public class InputBindings
         Check.False(Input.GetKey("space"), "a named key, not held");
 
         TestCalls.SetKey(kKeyA, true);
+        Check.True(Input.GetKey(KeyCode.A), "held, by member");
         Check.True(Input.GetKey((KeyCode)kKeyA), "held, by code");
         Check.True(Input.GetKey("a"), "held, by name");
         Check.True(Input.GetKeyDown((KeyCode)kKeyA), "down this frame, by code");
@@ -46,6 +47,58 @@ public class InputBindings
         Check.False(Input.GetKeyDown("a"), "not down again in the next frame, by name");
         TestCalls.SetKey(kKeyA, false);
         Check.False(Input.GetKey((KeyCode)kKeyA), "released");
+    }
+
+    // The members are the codes the engine's key-name table names, each once.
+    [Test]
+    public void KeyCodeHoldsTheKeyTablesKeys()
+    {
+        int named = 0;
+        for (int code = -1; code <= 530; code++)
+        {
+            bool inTable = TransformInputTestCalls.KeyName(code) != "";
+            if (inTable)
+                named++;
+            Check.Equal(inTable || code == 0, Enum.IsDefined(typeof(KeyCode), code), "a member for code " + code);
+        }
+        Check.Equal(named + 1, Enum.GetNames(typeof(KeyCode)).Length, "members (no code twice)");
+
+        // member, code, the table's name
+        object[][] keys = {
+            new object[] { KeyCode.Backspace, 8, "backspace" },
+            new object[] { KeyCode.Return, 13, "return" },
+            new object[] { KeyCode.Pause, 19, "pause" },
+            new object[] { KeyCode.Escape, 27, "escape" },
+            new object[] { KeyCode.Space, 32, "space" },
+            new object[] { KeyCode.Alpha0, 48, "0" },
+            new object[] { KeyCode.Alpha9, 57, "9" },
+            new object[] { KeyCode.A, 97, "a" },
+            new object[] { KeyCode.Z, 122, "z" },
+            new object[] { KeyCode.Delete, 127, "delete" },
+            new object[] { KeyCode.Keypad0, 256, "[0]" },
+            new object[] { KeyCode.KeypadEnter, 271, "enter" },
+            new object[] { KeyCode.UpArrow, 273, "up" },
+            new object[] { KeyCode.DownArrow, 274, "down" },
+            new object[] { KeyCode.RightArrow, 275, "right" },
+            new object[] { KeyCode.LeftArrow, 276, "left" },
+            new object[] { KeyCode.PageDown, 281, "page down" },
+            new object[] { KeyCode.F1, 282, "f1" },
+            new object[] { KeyCode.F15, 296, "f15" },
+            new object[] { KeyCode.LeftShift, 304, "left shift" },
+            new object[] { KeyCode.RightControl, 305, "right ctrl" },
+            new object[] { KeyCode.LeftControl, 306, "left ctrl" },
+            new object[] { KeyCode.Undo, 322, "undo" },
+            new object[] { KeyCode.Mouse0, 323, "mouse 0" },
+            new object[] { KeyCode.Mouse6, 329, "mouse 6" },
+            new object[] { KeyCode.JoystickButton0, 330, "joystick button 0" },
+            new object[] { KeyCode.Joystick1Button0, 350, "joystick 1 button 0" },
+            new object[] { KeyCode.Joystick9Button19, 529, "joystick 9 button 19" },
+        };
+        foreach (object[] key in keys)
+        {
+            Check.Equal((int)key[1], (int)(KeyCode)key[0], key[0] + "'s code");
+            Check.Equal((string)key[2], TransformInputTestCalls.KeyName((int)key[1]), key[0] + "'s table name");
+        }
     }
 
     // A test that fails with fingers down lifts them as it ends; they are gone

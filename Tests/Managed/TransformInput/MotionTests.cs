@@ -173,6 +173,80 @@ public class TransformMotion
         Approx.Vector(Vector3.up, t.forward, kFloat, "forward straight up");
     }
 
+    private static Vector3 V(float x, float y, float z)
+    {
+        return new Vector3(x, y, z);
+    }
+
+    // A parent at (1, 2, 3) turned 90 degrees about z and scaled (2, 4, 0.5):
+    // a child's local (a, b, c) lies at world (1 - 4b, 2 + 2a, 3 + c / 2), and
+    // a child not turned itself has the parent's axes, right (0, 1, 0), up
+    // (-1, 0, 0) and forward (0, 0, 1). A quarter turn about world y takes
+    // (x, y, z) to (z, y, -x). The expected values are worked out from these
+    // by hand, not through the engine's transforms.
+    [Test]
+    public void MotionUnderATurnedAndStretchedParent()
+    {
+        Transform parent = new GameObject("stretched parent").transform;
+        parent.position = V(1f, 2f, 3f);
+        parent.rotation = Quaternion.Euler(0f, 0f, 90f);
+        parent.localScale = V(2f, 4f, 0.5f);
+        Transform target = new GameObject("stretched target").transform;
+        target.position = V(1f, 0f, 3f);
+        Vector3 origin = Vector3.zero;
+
+        // what, local position before, the motion, then after it: world
+        // position, local position, world forward, world up
+        object[][] cases = {
+            new object[] { "position set", origin, (Action<Transform>)(t => t.position = V(5f, 6f, 7f)),
+                           V(5f, 6f, 7f), V(2f, -1f, 8f), V(0f, 0f, 1f), V(-1f, 0f, 0f) },
+            new object[] { "position set from elsewhere", V(3f, 3f, 3f),
+                           (Action<Transform>)(t => t.position = V(-3f, 0f, 4f)),
+                           V(-3f, 0f, 4f), V(-1f, 1f, 2f), V(0f, 0f, 1f), V(-1f, 0f, 0f) },
+            new object[] { "Translate along its own right", origin, (Action<Transform>)(t => t.Translate(1f, 0f, 0f)),
+                           V(1f, 3f, 3f), V(0.5f, 0f, 0f), V(0f, 0f, 1f), V(-1f, 0f, 0f) },
+            new object[] { "Translate along its own forward", origin,
+                           (Action<Transform>)(t => t.Translate(V(0f, 0f, 2f), Space.Self)),
+                           V(1f, 2f, 5f), V(0f, 0f, 4f), V(0f, 0f, 1f), V(-1f, 0f, 0f) },
+            new object[] { "Translate in world space", origin,
+                           (Action<Transform>)(t => t.Translate(1f, 0f, 0f, Space.World)),
+                           V(2f, 2f, 3f), V(0f, -0.25f, 0f), V(0f, 0f, 1f), V(-1f, 0f, 0f) },
+            new object[] { "Translate in the parent's space", origin,
+                           (Action<Transform>)(t => t.Translate(V(0f, 1f, 0f), parent)),
+                           V(0f, 2f, 3f), V(0f, 0.25f, 0f), V(0f, 0f, 1f), V(-1f, 0f, 0f) },
+            new object[] { "Rotate about its own y", origin, (Action<Transform>)(t => t.Rotate(0f, 90f, 0f)),
+                           V(1f, 2f, 3f), origin, V(0f, 1f, 0f), V(-1f, 0f, 0f) },
+            new object[] { "Rotate about world y", origin,
+                           (Action<Transform>)(t => t.Rotate(V(0f, 90f, 0f), Space.World)),
+                           V(1f, 2f, 3f), origin, V(1f, 0f, 0f), V(0f, 0f, 1f) },
+            new object[] { "Rotate about its own x (world y)", origin,
+                           (Action<Transform>)(t => t.Rotate(V(1f, 0f, 0f), 90f)),
+                           V(1f, 2f, 3f), origin, V(1f, 0f, 0f), V(0f, 0f, 1f) },
+            new object[] { "RotateAround a point", V(0f, -0.5f, 0f),
+                           (Action<Transform>)(t => t.RotateAround(V(1f, 2f, 3f), V(0f, 1f, 0f), 90f)),
+                           V(1f, 2f, 1f), V(0f, 0f, -4f), V(1f, 0f, 0f), V(0f, 0f, 1f) },
+            new object[] { "LookAt a point", origin, (Action<Transform>)(t => t.LookAt(V(4f, 2f, 3f))),
+                           V(1f, 2f, 3f), origin, V(1f, 0f, 0f), V(0f, 1f, 0f) },
+            new object[] { "LookAt a transform with x up", origin,
+                           (Action<Transform>)(t => t.LookAt(target, V(1f, 0f, 0f))),
+                           V(1f, 2f, 3f), origin, V(0f, -1f, 0f), V(1f, 0f, 0f) },
+        };
+        foreach (object[] c in cases)
+        {
+            string what = (string)c[0];
+            Transform t = new GameObject(what).transform;
+            t.parent = parent;
+            t.localPosition = (Vector3)c[1];
+            t.localRotation = Quaternion.identity;
+            t.localScale = Vector3.one;
+            ((Action<Transform>)c[2])(t);
+            Approx.Vector((Vector3)c[3], t.position, 1e-4f, what + ": world position");
+            Approx.Vector((Vector3)c[4], t.localPosition, 1e-4f, what + ": local position");
+            Approx.Vector((Vector3)c[5], t.forward, 1e-5f, what + ": forward");
+            Approx.Vector((Vector3)c[6], t.up, 1e-5f, what + ": up");
+        }
+    }
+
     // Value properties travel through pointers: after a warm-up, a hundred
     // thousand reads and writes make no garbage.
     [Test]
