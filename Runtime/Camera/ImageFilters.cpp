@@ -154,6 +154,12 @@ void ImageFilters::DoRender(RenderTexture* finalTarget, bool forceIntoTexture)
     if (forceIntoTexture && count == 0)
         BlitCopy(source, finalTarget);
 
+    // A filter may write nothing or leave another texture active; what comes
+    // next (the GUI layer, the next camera) draws into the target, and the
+    // chain's textures go back to the pool, which must not hold the active one.
+    if ((source || spare || count != 0) && RenderTexture::GetActive() != finalTarget)
+        RenderTexture::SetActive(finalTarget);
+
     if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
     {
         for (RenderTexture* texture : {source, spare})

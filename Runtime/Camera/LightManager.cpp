@@ -348,8 +348,10 @@ size_t LightManager::FindForwardLights(const VisibleNode& node, bool lightmapped
         block->sh[0][2] = ambient.b * kSqrtFourPi;
 
         // Vertex lights are collected apart and placed after the additive
-        // ones (one more slot for the split light inserted below).
+        // ones (one more slot for the split light inserted below), each with
+        // its place among the candidates for the blend of the last one.
         Light* vertexLights[kMaxForwardVertexLights + 1];
+        int32_t vertexCandidates[kMaxForwardVertexLights + 1];
         int32_t vertexCount = 0;
         int32_t addCount = 0;
         int32_t lastPixelIndex = -1;
@@ -383,13 +385,14 @@ size_t LightManager::FindForwardLights(const VisibleNode& node, bool lightmapped
             if (light->GetType() == kLightDirectional || vertexCount == kMaxForwardVertexLights)
                 AddLightToSH(node, *light, block->sh, 1.0f);
             else
+            {
+                vertexCandidates[vertexCount] = j;
                 vertexLights[vertexCount++] = light;
+            }
         }
 
         // The last per-pixel light fades into a per-vertex (or SH) copy of
         // itself, so lights do not pop between the two as objects move.
-        const int32_t vertexCountBefore = vertexCount;
-        bool pushedOff = false;
         float t = 1.0f;
         if (ComputeLightBlend(candidates, count, lastPixelIndex, t))
         {
@@ -404,19 +407,20 @@ size_t LightManager::FindForwardLights(const VisibleNode& node, bool lightmapped
                 else
                 {
                     std::memmove(vertexLights + 1, vertexLights, kLightReferenceSize * size_t(vertexCount));
+                    std::memmove(vertexCandidates + 1, vertexCandidates, sizeof(int32_t) * size_t(vertexCount));
                     vertexLights[0] = split;
-                    ++vertexCount;
-                    if (vertexCount > kMaxForwardVertexLights)
-                    {
-                        vertexCount = kMaxForwardVertexLights;
-                        pushedOff = true;
-                    }
+                    vertexCandidates[0] = lastPixelIndex;
+                    // A fifth light falls off the end.
+                    vertexCount = std::min(vertexCount + 1, kMaxForwardVertexLights);
                 }
             }
         }
         if (vertexCount > 0)
         {
-            const int32_t k = addCount + vertexCountBefore - 1 - (pushedOff ? 1 : 0);
+            // The last vertex light fades towards the candidate after it. Its
+            // own place, not a count of selected lights: the main light and
+            // the SH lights are candidates too.
+            const int32_t k = vertexCandidates[vertexCount - 1];
             float vertexBlend = 1.0f;
             if (ComputeLightBlend(candidates, count, k, vertexBlend))
                 block->lastVertexLightBlend = vertexBlend;

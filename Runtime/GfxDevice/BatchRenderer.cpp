@@ -162,8 +162,8 @@ bool BatchRenderer::HasIndexBuffer()
     return gStaging.indices != nullptr;
 }
 
-uint32_t BatchRenderer::AppendStripIndices(StagingIndexList& staging, const SubMeshRange& subMesh,
-                                           const uint16_t* indices)
+uint32_t BatchRenderer::AppendStripIndices(StagingIndexList& staging, const SubMeshRange& subMesh, const void* indices,
+                                           int indexSize)
 {
     const uint32_t n = subMesh.indexCount;
     const bool strip = subMesh.IsStrip();
@@ -175,15 +175,23 @@ uint32_t BatchRenderer::AppendStripIndices(StagingIndexList& staging, const SubM
     if (uint64_t(staging.writePosition) + needed > StagingIndexList::kCapacity)
         return 0;
 
-    const uint16_t* source = indices + subMesh.firstByte / sizeof(uint16_t);
+    const void* source = static_cast<const uint8_t*>(indices) + subMesh.firstByte;
+    // Nothing counts as written before the position moves at the end.
     uint16_t* out = staging.indices + staging.writePosition;
     if (join)
     {
         out[0] = out[-1];
-        out[1] = source[0];
         out += 2;
     }
-    std::copy(source, source + n, out);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const uint32_t index = ReadMeshIndex(source, indexSize, i);
+        if (index > 0xFFFFu)
+            return 0;
+        out[i] = uint16_t(index);
+    }
+    if (join)
+        out[-1] = out[0];
     out += n;
     if (pad)
     {
@@ -211,18 +219,19 @@ void BatchRenderer::AppendMesh(uint8_t*& vertexWrite, uint16_t*& indexWrite, uin
     const int stride = vbo->MapVertexStreamNoUpload(streams);
 
     // Indices, rebased onto where this instance's vertices go.
-    const uint16_t* source = mesh.GetIndexData() + subMesh.firstByte / sizeof(uint16_t);
+    const int indexSize = mesh.GetIndexSize();
+    const void* source = static_cast<const uint8_t*>(mesh.GetIndexData()) + subMesh.firstByte;
     const int delta = int(vertexBase) - int(subMesh.firstVertex);
     const uint32_t n = subMesh.indexCount;
     uint16_t* out = indexWrite;
     if (subMesh.IsStrip() && indexCount != 0 && n != 0)
     {
         out[0] = out[-1];
-        out[1] = uint16_t(source[0] + delta);
+        out[1] = uint16_t(int64_t(ReadMeshIndex(source, indexSize, 0)) + delta);
         out += 2;
     }
     for (uint32_t i = 0; i < n; ++i)
-        *out++ = uint16_t(source[i] + delta);
+        *out++ = uint16_t(int64_t(ReadMeshIndex(source, indexSize, i)) + delta);
     if (subMesh.IsStrip() && (n & 1) != 0)
     {
         *out = out[-1];

@@ -51,11 +51,13 @@ public:
     static void FreeIndexBuffer();
     static bool HasIndexBuffer();
 
-    // Appends the sub-mesh's indices (`indices`: the mesh's index data) to
-    // the staging list, a strip joined to what is there by two repeated
-    // indices and padded to even length. A sub-mesh that would not fit is not
+    // Appends the sub-mesh's indices (`indices`: the mesh's index data,
+    // `indexSize` bytes each) to the 16-bit staging list, a strip joined to
+    // what is there by two repeated indices and padded to even length. A
+    // sub-mesh that would not fit, or with an index past 16 bits, is not
     // appended and 0 returned; else its vertex count.
-    static uint32_t AppendStripIndices(StagingIndexList& staging, const SubMeshRange& subMesh, const uint16_t* indices);
+    static uint32_t AppendStripIndices(StagingIndexList& staging, const SubMeshRange& subMesh, const void* indices,
+                                       int indexSize = 2);
     // Appends one mesh instance to a locked dynamic-buffer chunk: its
     // vertices moved by `matrix` with the binding's channels, destStride
     // bytes apart, and its indices rebased by vertexBase - first vertex,

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class ChannelAssigns;
 class VBO;
@@ -37,9 +38,27 @@ public:
     virtual VBO* PrepareVBO(uint32_t channelMask, uint32_t& missingChannels) = 0;
     virtual int GetSubMeshCount() const = 0;
     virtual const SubMeshRange& GetSubMesh(int index) const = 0;
-    // All sub-meshes' 16-bit indices; a sub-mesh's start at its firstByte.
-    virtual const uint16_t* GetIndexData() const = 0;
+    // All sub-meshes' indices, GetIndexSize bytes each; a sub-mesh's start
+    // at its firstByte.
+    virtual const void* GetIndexData() const = 0;
+    // 2 or 4 (a mesh read from a file may have 32-bit indices).
+    virtual int GetIndexSize() const = 0;
 };
+
+// Index i of index data `indexSize` bytes wide (2 or 4).
+inline uint32_t ReadMeshIndex(const void* indices, int indexSize, size_t i)
+{
+    const auto* bytes = static_cast<const uint8_t*>(indices) + i * size_t(indexSize);
+    if (indexSize == 4)
+    {
+        uint32_t value;
+        std::memcpy(&value, bytes, sizeof(value));
+        return value;
+    }
+    uint16_t value;
+    std::memcpy(&value, bytes, sizeof(value));
+    return value;
+}
 
 // The renderer-type flag of mesh renderers, the only ones batched.
 constexpr int kRendererTypeMesh = 1;

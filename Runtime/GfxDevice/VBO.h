@@ -74,6 +74,13 @@ private:
     ListNode<VBO> m_ListNode;
 };
 
+// Whether the device draws indices `bytesPerIndex` wide: 32-bit ones need
+// the element-index extension. The devices' buffers draw nothing from index
+// data they cannot read; ReportIndexWidth logs why, once per upload of such
+// data, and returns the same answer.
+bool CanDrawIndexWidth(int bytesPerIndex);
+bool ReportIndexWidth(const IndexBufferData& indices);
+
 // RecreateBuffers of every vertex buffer in the list, in list order. The
 // device library's registration installs it as the vertex-buffer reload
 // hook, which a device's ReloadResources runs first.

@@ -2,6 +2,7 @@
 
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 #include <png.h>
 
@@ -285,7 +286,15 @@ void PadImageEdges(const ImageReference& image, int usedWidth, int usedHeight)
 void CopyCompressedImagePadded(TextureFormat format, const uint8_t* source, int sourceWidth, int sourceHeight,
                                uint8_t* destination, int destinationWidth, int destinationHeight, bool zeroFill)
 {
-    // Blocks of 4 x 4 pixels, or the tile grid of a tiled format.
+    // PVRTC blocks interleave over the whole image: a row of them means
+    // nothing on its own, so there is no padded copy to make.
+    if (format >= kTexFormatPVRTC_RGB2 && format <= kTexFormatPVRTC_RGBA4)
+    {
+        ErrorString("Padded copies of PVRTC images are not supported (their blocks span the whole image)");
+        return;
+    }
+    // Blocks of 4 x 4 pixels, or the tile grid of a tiled format, whose
+    // tiles differ in bits per pixel.
     int blockWidth = 4;
     int blockHeight = 4;
     size_t blockBytes = 16;
@@ -293,7 +302,7 @@ void CopyCompressedImagePadded(TextureFormat format, const uint8_t* source, int 
     {
         blockWidth = GetTextureFormatTileWidth(format);
         blockHeight = GetTextureFormatTileHeight(format);
-        blockBytes = 32;
+        blockBytes = size_t(blockWidth) * size_t(blockHeight) * size_t(GetTextureFormatBitsPerPixel(format)) / 8;
     }
     else if (format == kTexFormatDXT1 || format == kTexFormatETC1_RGB || format == kTexFormatATC_RGB)
     {

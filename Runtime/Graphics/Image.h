@@ -98,7 +98,8 @@ void PadImageEdges(const ImageReference& image, int usedWidth, int usedHeight);
 // Copies a block-compressed image into the lower-left corner of a larger one
 // of the same format, block row by block row. With zeroFill the rest of each
 // destination block row and every block row after the copied ones are zeroed;
-// without it they keep what they held.
+// without it they keep what they held. PVRTC, whose blocks span the whole
+// image, is refused with an error and the destination left as it was.
 void CopyCompressedImagePadded(TextureFormat format, const uint8_t* source, int sourceWidth, int sourceHeight,
                                uint8_t* destination, int destinationWidth, int destinationHeight, bool zeroFill);
 

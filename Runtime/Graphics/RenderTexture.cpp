@@ -93,6 +93,10 @@ RenderTexture* RenderTexture::GetActive()
 void RenderTexture::AfterLoad(int32_t mode)
 {
     Texture::AfterLoad(mode);
+    // A file may hold 7, "the device's default", as it was written; no device
+    // makes surfaces of format 7 itself.
+    if (m_ColorFormat == kRTFormatDefault && IsGfxDevice())
+        m_ColorFormat = GetGfxDevice().GetDefaultRenderTextureFormat();
     if (m_Width <= 1)
         m_Width = 1;
     if (m_Height <= 1)
@@ -159,6 +163,9 @@ bool RenderTexture::Create()
     }
 
     GfxDevice& device = GetGfxDevice();
+    // Read while no device existed: resolved by the one that makes it.
+    if (m_ColorFormat == kRTFormatDefault)
+        m_ColorFormat = device.GetDefaultRenderTextureFormat();
     const GraphicsCaps& caps = GetGraphicsCaps();
     const DepthBufferFormat depthFormat = DepthBufferFormat(m_DepthFormat);
     if (!device.IsRenderTargetSizeSupported(m_Width, m_Height, m_ColorFormat, depthFormat))

@@ -87,6 +87,7 @@ const ExtensionFlag kExtensionFlags[] = {
     {kOnBoth, [](GraphicsCaps& c) -> bool& { return c.hasAnisoFilter; }, {"GL_EXT_texture_filter_anisotropic"}},
     {kOnBoth, [](GraphicsCaps& c) -> bool& { return c.hasMipLevelBias; }, {"GL_EXT_texture_lod_bias"}},
     {kOnBoth, [](GraphicsCaps& c) -> bool& { return c.hasMipMaxLevel; }, {"GL_APPLE_texture_max_level"}},
+    {kOnBoth, [](GraphicsCaps& c) -> bool& { return c.has32BitIndices; }, {"GL_OES_element_index_uint"}},
     {kOnES20, [](GraphicsCaps& c) -> bool& { return c.hasMultisample; }, {"GL_APPLE_framebuffer_multisample"}},
     {kOnES20, [](GraphicsCaps& c) -> bool& { return c.hasPackedDepthStencil; }, {"GL_OES_packed_depth_stencil"}},
     {kOnES20,

@@ -76,6 +76,8 @@ struct GraphicsCaps
     bool has3DTextures = false;
     NPOTSupport npotSupport = kNPOTNone;
     bool hasRenderToTexture = false;
+    // 32-bit indices can be drawn ("GL_OES_element_index_uint", both APIs).
+    bool has32BitIndices = false;
     // Set by the OpenGL ES 2.0 probe, read by nothing: the stencil calls
     // follow hasStencil.
     bool hasTwoSidedStencil = false;

@@ -499,4 +499,50 @@ TEST_F(ImageFiltersGLTest, ACameraWithAFilterThatWritesNothingLeavesTheScreenAsI
     EXPECT_EQ(calls, 1);
     EXPECT_PRED2(Near, ReadScreen(kSize / 2, kSize / 2), kRed);
 }
+
+// Whatever a filter leaves active (nothing written, or a texture of the
+// chain), the camera's target is active once the chain ends: the GUI layer
+// draws there next, and the chain's textures go back to the pool, where the
+// active one would later be released and destroyed while still bound.
+TEST_F(ImageFiltersGLTest, TheCamerasTargetIsActiveAfterTheChainWhateverTheFiltersLeftActive)
+{
+    auto* texture =
+        static_cast<RenderTexture*>(Object::CreateByClassID(CLASS_RenderTexture, 0, nullptr, kCreateObjectDefault));
+    m_Objects.push_back(texture->GetInstanceID());
+    texture->SetWidth(kSize);
+    texture->SetHeight(kSize);
+    texture->AfterLoad(kAfterLoadCreatedAtRuntime);
+
+    struct Case
+    {
+        const char* name;
+        bool toTexture;
+        int filters;
+        bool activateSource;
+    };
+    const Case cases[] = {
+        {"writes nothing, to the screen", false, 1, false},
+        {"writes nothing, to a texture", true, 1, false},
+        {"leaves its source active, to the screen", false, 1, true},
+        {"two filters leave their sources active, to a texture", true, 2, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Camera& camera = NewCamera(c.name, ColorRGBAf(0.0f, 1.0f, 0.0f, 1.0f));
+        camera.SetTargetTexture(c.toTexture ? texture : nullptr);
+        for (int i = 0; i < c.filters; ++i)
+        {
+            AddFilter(camera, 0, [&c](RenderTexture* source, RenderTexture*) {
+                if (c.activateSource)
+                    RenderTexture::SetActive(source);
+            });
+        }
+        LogCapture log;
+        Draw(camera);
+        EXPECT_EQ(RenderTexture::GetActive(), c.toTexture ? texture : nullptr);
+        GetRenderBufferManager().ReleaseAll();
+        EXPECT_EQ(log.Size(), 0u) << (log.Size() ? log.Entries()[0].message : "");
+    }
+}
 } // namespace

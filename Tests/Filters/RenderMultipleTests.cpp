@@ -5,6 +5,8 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/BatchRenderer.h"
 #include "Runtime/Shaders/ChannelAssigns.h"
+#include "Tests/Common/ObjectStream.h"
+#include "Tests/Filters/MeshTestSupport.h"
 #include "Tests/Filters/RendererTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +79,37 @@ protected:
         EXPECT_TRUE(mesh->SetUV(uv.data(), count));
         const uint32_t triangle[] = {0, 1, uint32_t(count - 1)};
         EXPECT_TRUE(mesh->SetTriangles(triangle, 3, 0, false));
+        return mesh;
+    }
+
+    // CombinedQuads as a file may hold it: with 32-bit indices.
+    Mesh* CombinedQuads32()
+    {
+        MeshImage image;
+        image.use16BitIndices = 0;
+        image.subMeshes.resize(3);
+        std::vector<uint32_t> indices;
+        for (uint32_t q = 0; q < 3; ++q)
+        {
+            for (int v = 0; v < 4; ++v)
+                image.vertices.push_back(Vector3f(float(q * 2 + (v & 1)), float(v >> 1), 0.0f));
+            const uint32_t base = q * 4;
+            indices.insert(indices.end(), {base, base + 1, base + 2, base + 2, base + 1, base + 3});
+            SubMesh& sub = image.subMeshes[q];
+            sub.firstByte = q * 6 * sizeof(uint32_t);
+            sub.indexCount = 6;
+            sub.triangleCount = 2;
+            sub.firstVertex = base;
+            sub.vertexCount = 4;
+            sub.localAABB.FromMinMax(image.vertices[base], image.vertices[base + 3]);
+        }
+        image.indexBuffer.resize(indices.size() * sizeof(uint32_t));
+        std::memcpy(image.indexBuffer.data(), indices.data(), image.indexBuffer.size());
+        image.localAABB.FromMinMax(image.vertices.front(), image.vertices.back());
+        Mesh* mesh = NewMesh();
+        ReadObject(*mesh, image.Write());
+        mesh->AfterLoad(kAfterLoadFromFile);
+        EXPECT_FALSE(mesh->Uses16BitIndices());
         return mesh;
     }
 
@@ -233,5 +266,39 @@ TEST_F(RenderMultipleTest, DynamicBatchingKeepsTo900ChannelUnitsPerMeshAndNeverM
         for (const RecordedDraw& draw : draws)
             EXPECT_EQ(draw.missing, c.chunks == 0 && c.middleVertices == 3 ? 1u << kVertexChannelTangent : 0u);
     }
+}
+
+// The batches read a 32-bit mesh's indices as 32-bit ones and hand on the
+// same 16-bit lists as for a 16-bit mesh.
+TEST_F(RenderMultipleTest, MeshesWith32BitIndicesBatchLikeThe16BitOnes)
+{
+    Mesh* combined = CombinedQuads32();
+    const ChannelAssigns channels = Bind({kVertexChannelVertex});
+    std::vector<BatchInstance> parts;
+    for (uint32_t q = 0; q < 3; ++q)
+    {
+        Velto::GameObject& object = NewMeshObject("part", combined);
+        RendererOf(object).SetSubsetIndices({q});
+        parts.push_back(Instance(object, int(q)));
+    }
+    MeshRenderer::RenderMultiple(parts.data(), parts.size(), channels);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_TRUE(draws[0].custom);
+    EXPECT_EQ(draws[0].indices, (std::vector<uint16_t>{0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7, 8, 9, 10, 10, 9, 11}));
+
+    // Not statically batched, the third quad then the first: rebased into
+    // one dynamic chunk.
+    draws.clear();
+    SetDynamicBatching(true);
+    Velto::GameObject& a = NewMeshObject("a", combined);
+    Velto::GameObject& b = NewMeshObject("b", combined);
+    const BatchInstance small[] = {Instance(a, 2), Instance(b, 0)};
+    MeshRenderer::RenderMultiple(small, 2, channels);
+    EXPECT_TRUE(draws.empty());
+    ASSERT_EQ(dynamic.chunks.size(), 1u);
+    const RecordingDynamicVBO::Chunk& chunk = dynamic.chunks[0];
+    ASSERT_EQ(chunk.indices, 12u);
+    EXPECT_EQ(std::vector<uint16_t>(chunk.indexData.begin(), chunk.indexData.begin() + 12),
+              (std::vector<uint16_t>{0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7}));
 }
 } // namespace renderer_tests

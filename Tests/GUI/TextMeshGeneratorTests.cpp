@@ -143,7 +143,7 @@ TEST_F(TextMeshGeneratorTest, GlyphQuadsCarryTheKerningAndOnlyGlyphsGetIndices)
     const Mesh& mesh = *entry.GetMesh();
     ASSERT_TRUE(mesh.Uses16BitIndices());
     ASSERT_EQ(12u, mesh.GetTotalIndexCount());
-    const uint16_t* indices = mesh.GetIndexData();
+    const auto* indices = static_cast<const uint16_t*>(mesh.GetIndexData());
     const uint16_t expected[12] = {1, 2, 0, 2, 3, 0, 5, 6, 4, 6, 7, 4};
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(expected[i], indices[i]);

@@ -173,19 +173,45 @@ TEST_F(BatchingTest, StripsAreJoinedAndPaddedInTheStagingList)
         {"odd first strip", {0, 1, 2}, true, {4, 5, 6, 7}, true, {0, 1, 2, 2, 2, 4, 4, 5, 6, 7}},
         {"triangle lists", {0, 1, 2}, false, {3, 4, 5}, false, {0, 1, 2, 3, 4, 5}},
     };
-    for (const Case& c : cases)
+    // The same from a mesh with 32-bit indices (the list stays 16-bit).
+    for (const int indexSize : {2, 4})
     {
-        SCOPED_TRACE(c.name);
-        std::vector<uint16_t> indices = c.first;
-        indices.insert(indices.end(), c.second.begin(), c.second.end());
-        const SubMeshRange a{0, uint32_t(c.first.size()), c.firstStrip ? 1 : 0, 1, 0, 9};
-        const SubMeshRange b{uint32_t(c.first.size() * 2), uint32_t(c.second.size()), c.secondStrip ? 1 : 0, 1, 0, 5};
-        StagingIndexList& staging = BatchRenderer::GetIndexBuffer();
-        staging.writePosition = 0;
-        EXPECT_EQ(BatchRenderer::AppendStripIndices(staging, a, indices.data()), 9u);
-        EXPECT_EQ(BatchRenderer::AppendStripIndices(staging, b, indices.data()), 5u);
-        EXPECT_EQ(std::vector<uint16_t>(staging.indices, staging.indices + staging.writePosition), c.expected);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << indexSize << "-byte indices");
+            std::vector<uint16_t> indices = c.first;
+            indices.insert(indices.end(), c.second.begin(), c.second.end());
+            const std::vector<uint32_t> indices32(indices.begin(), indices.end());
+            const void* data = indexSize == 4 ? static_cast<const void*>(indices32.data()) : indices.data();
+            const SubMeshRange a{0, uint32_t(c.first.size()), c.firstStrip ? 1 : 0, 1, 0, 9};
+            const SubMeshRange b{uint32_t(c.first.size()) * uint32_t(indexSize),
+                                 uint32_t(c.second.size()),
+                                 c.secondStrip ? 1 : 0,
+                                 1,
+                                 0,
+                                 5};
+            StagingIndexList& staging = BatchRenderer::GetIndexBuffer();
+            staging.writePosition = 0;
+            EXPECT_EQ(BatchRenderer::AppendStripIndices(staging, a, data, indexSize), 9u);
+            EXPECT_EQ(BatchRenderer::AppendStripIndices(staging, b, data, indexSize), 5u);
+            EXPECT_EQ(std::vector<uint16_t>(staging.indices, staging.indices + staging.writePosition), c.expected);
+        }
     }
+}
+
+TEST_F(BatchingTest, A32BitIndexPast16BitsIsNotAppendedToTheStagingList)
+{
+    StagingIndexList& staging = BatchRenderer::GetIndexBuffer();
+    staging.writePosition = 3;
+    staging.indices[2] = 9;
+    const std::vector<uint32_t> indices = {4, 5, 65536, 6};
+    const SubMeshRange strip{0, 4, 1, 2, 4, 65533};
+    EXPECT_EQ(BatchRenderer::AppendStripIndices(staging, strip, indices.data(), 4), 0u);
+    EXPECT_EQ(staging.writePosition, 3u);
+    const SubMeshRange below{0, 2, 0, 0, 4, 2};
+    EXPECT_EQ(BatchRenderer::AppendStripIndices(staging, below, indices.data(), 4), 2u);
+    EXPECT_EQ(std::vector<uint16_t>(staging.indices + 2, staging.indices + staging.writePosition),
+              (std::vector<uint16_t>{9, 4, 5}));
 }
 
 TEST_F(BatchingTest, ASubMeshThatWouldPassTheEndOfTheStagingListIsNotAppended)
@@ -263,10 +289,25 @@ struct AppendFixture
 
 TEST_F(BatchingTest, AppendMeshMovesVerticesRebasesIndicesAndAdvancesThePositions)
 {
-    for (const bool separate : {false, true})
+    struct Case
     {
-        SCOPED_TRACE(separate ? "separate channels (stride 0)" : "interleaved");
+        const char* name;
+        bool separate;
+        int indexSize;
+    };
+    for (const Case& c : {Case{"interleaved", false, 2}, Case{"separate channels (stride 0)", true, 2},
+                          Case{"32-bit indices", false, 4}})
+    {
+        SCOPED_TRACE(c.name);
+        const bool separate = c.separate;
         AppendFixture f;
+        if (c.indexSize == 4)
+        {
+            f.mesh.indexSize = 4;
+            f.mesh.indices32.assign(f.mesh.indices.begin(), f.mesh.indices.end());
+            f.mesh.indices.clear();
+            f.mesh.subMeshes[1].firstByte = 12;
+        }
         std::vector<float> positions, normals, uvs;
         if (separate)
         {

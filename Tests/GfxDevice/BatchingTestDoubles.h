@@ -23,13 +23,20 @@ public:
     }
     int GetSubMeshCount() const override { return int(subMeshes.size()); }
     const SubMeshRange& GetSubMesh(int index) const override { return subMeshes.at(size_t(index)); }
-    const uint16_t* GetIndexData() const override { return indices.data(); }
+    const void* GetIndexData() const override
+    {
+        return indexSize == 4 ? static_cast<const void*>(indices32.data()) : indices.data();
+    }
+    int GetIndexSize() const override { return indexSize; }
 
     VBO* vbo = nullptr;
     // The channels the mesh has.
     uint32_t channels = 0;
     std::vector<SubMeshRange> subMeshes;
     std::vector<uint16_t> indices;
+    // With indexSize 4 the indices are these.
+    int indexSize = 2;
+    std::vector<uint32_t> indices32;
     std::vector<uint32_t> requestedMasks;
 };
 

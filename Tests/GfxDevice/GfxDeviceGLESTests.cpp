@@ -1102,6 +1102,40 @@ TEST_F(GlesDeviceTest, StaticBuffersFeedTheClientArraysTheBindingWants)
     device->DeleteVBO(vbo);
 }
 
+// A mesh read from a file may have 32-bit indices: drawn as such where the
+// context has them (Mesa does), refused with one error and not drawn where
+// it does not.
+TEST_F(GlesDeviceTest, ThirtyTwoBitIndicesDrawWithTheExtensionAndNothingWithoutIt)
+{
+    QuadMesh mesh;
+    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+    VertexBufferData data = mesh.Data(false, true);
+    data.indices.indices = indices;
+    data.indices.bytesPerIndex = 4;
+    const ChannelAssigns channels =
+        Binding({{kVertexChannelVertex, kShaderInputVertex}, {kVertexChannelColor, kShaderInputColor}});
+    ASSERT_TRUE(GetGraphicsCaps().has32BitIndices);
+    for (const bool supported : {true, false})
+    {
+        SCOPED_TRACE(supported ? "with the extension" : "without it");
+        GetGraphicsCaps().has32BitIndices = supported;
+        LogCapture log;
+        VBO* vbo = device->CreateVBO();
+        vbo->UpdateVertexData(data);
+        vbo->UpdateIndexData(data);
+        EXPECT_EQ(log.Count("32-bit indices"), supported ? 0 : 1);
+        ClearTo(0, 0, 0);
+        gl->calls.clear();
+        // The second triangle alone (from byte 12): the upper-left half.
+        vbo->DrawVBO(channels, 12, 3, false, 1, 0, 4, 0);
+        EXPECT_EQ(ReadPixel(4, kSize - 4), supported ? (Pixel{255, 0, 0, 255}) : (Pixel{0, 0, 0, 255}));
+        EXPECT_EQ(ReadPixel(kSize - 4, 4), (Pixel{0, 0, 0, 255}));
+        EXPECT_EQ(Args("glDrawElements").size(), supported ? 1u : 0u);
+        EXPECT_EQ(log.Size(), supported ? 0u : 1u);
+        device->DeleteVBO(vbo);
+    }
+}
+
 TEST_F(GlesDeviceTest, GeneratingUnitsTakePositionsOrNormalsAsCoordinates)
 {
     QuadMesh mesh;

@@ -9,6 +9,7 @@
 #include "Runtime/Shaders/ChannelAssigns.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
+#include "Tests/Common/LogCapture.h"
 #include "Tests/GfxDevice/Gles20FramebufferTest.h"
 #include "Tests/GfxDevice/HeadlessContextForTests.h"
 #include "Tests/GfxDevice/RecordingGlesApi.h"
@@ -394,6 +395,36 @@ TEST_F(Gles20VBOTest, AColouredQuadChunkShowsItsColours)
     ExpectPixelNear(ReadPixel(28, 16), {0, 255, 0, 255});
     EXPECT_EQ(device->GetFrameStats().GetDrawStats().calls, 1);
     EXPECT_TRUE(device->AreVertexColorsPresent());
+}
+
+// A mesh read from a file may have 32-bit indices: drawn as such where the
+// context has them (Mesa does), refused with one error and not drawn where
+// it does not.
+TEST_F(Gles20VBOTest, ThirtyTwoBitIndicesDrawWithTheExtensionAndNothingWithoutIt)
+{
+    Quad red({255, 0, 0, 255});
+    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+    VertexBufferData data = red.Data(true);
+    data.indices.indices = indices;
+    data.indices.bytesPerIndex = 4;
+    const ChannelAssigns channels = PositionAndColor();
+    ASSERT_TRUE(GetGraphicsCaps().has32BitIndices);
+    for (const bool supported : {true, false})
+    {
+        SCOPED_TRACE(supported ? "with the extension" : "without it");
+        GetGraphicsCaps().has32BitIndices = supported;
+        LogCapture log;
+        GLES2VBO& vbo = MakeVBO(data);
+        EXPECT_EQ(log.Count("32-bit indices"), supported ? 0 : 1);
+        ClearTo(0, 0, 0);
+        gl->calls.clear();
+        // The second triangle alone (from byte 12): the upper-left half.
+        vbo.DrawVBO(channels, 12, 3, false, 1, 0, 4, 0);
+        ExpectPixelNear(ReadPixel(4, kSize - 4), supported ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 0, 255});
+        ExpectPixelNear(ReadPixel(kSize - 4, 4), {0, 0, 0, 255});
+        EXPECT_EQ(CountCalls("glDrawElements"), supported ? 1 : 0);
+        EXPECT_EQ(log.Size(), supported ? 0u : 1u);
+    }
 }
 
 TEST_F(Gles20VBOTest, ReloadResourcesRemakesEveryBufferAndRefillsTheStaticOnes)

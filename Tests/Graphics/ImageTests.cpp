@@ -2,6 +2,8 @@
 // reformatting, edge padding, mip-map generation and the size tables.
 #include "Runtime/Graphics/Image.h"
 
+#include "Tests/Common/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -197,5 +199,56 @@ TEST(Image, CopyCompressedImagePaddedPlacesBlockRowsAtTheStartOfTheDestinationRo
         std::copy(source.begin(), source.begin() + 16, expected.begin());
         std::copy(source.begin() + 16, source.end(), expected.begin() + 32);
         EXPECT_EQ(expected, destination);
+    }
+}
+
+TEST(Image, CopyCompressedImagePaddedMovesWholeTilesOfEachBlockFormat)
+{
+    // A source of 2 x 2 blocks into a destination of 4 x 4; a block's bytes
+    // come from the format's image size of one block, so a tile sized apart
+    // from the size table is caught (format 19's tiles are 4 x 4 x 32 bits).
+    struct Case
+    {
+        TextureFormat format;
+        int blockWidth;
+        int blockHeight;
+    };
+    for (const Case& c : {Case{kTexFormatDXT5, 4, 4}, Case{kTexFormatETC1_RGB, 4, 4}, Case{kTexFormatTiled13, 8, 8},
+                          Case{kTexFormatTiled14, 8, 4}, Case{kTexFormatTiled19, 4, 4}, Case{kTexFormatTiled20, 8, 8}})
+    {
+        SCOPED_TRACE(testing::Message() << "format " << c.format);
+        const size_t blockBytes = CalculateImageSize(c.blockWidth, c.blockHeight, c.format, 1);
+        const size_t sourceSize = CalculateImageSize(2 * c.blockWidth, 2 * c.blockHeight, c.format, 1);
+        const size_t destinationSize = CalculateImageSize(4 * c.blockWidth, 4 * c.blockHeight, c.format, 1);
+        ASSERT_EQ(4 * blockBytes, sourceSize);
+        std::vector<uint8_t> source(sourceSize);
+        for (size_t i = 0; i < source.size(); ++i)
+            source[i] = uint8_t(i % 251 + 1);
+        std::vector<uint8_t> destination(destinationSize, 0xEE);
+        CopyCompressedImagePadded(c.format, source.data(), 2 * c.blockWidth, 2 * c.blockHeight, destination.data(),
+                                  4 * c.blockWidth, 4 * c.blockHeight, true);
+        std::vector<uint8_t> expected(destinationSize, 0);
+        std::copy(source.begin(), source.begin() + 2 * blockBytes, expected.begin());
+        std::copy(source.begin() + 2 * blockBytes, source.end(), expected.begin() + 4 * blockBytes);
+        EXPECT_EQ(expected, destination);
+    }
+}
+
+TEST(Image, CopyCompressedImagePaddedRefusesPVRTC)
+{
+    // PVRTC blocks interleave over the whole image: no block row can be moved
+    // on its own, so the copy writes nothing and says why.
+    for (TextureFormat format :
+         {kTexFormatPVRTC_RGB2, kTexFormatPVRTC_RGBA2, kTexFormatPVRTC_RGB4, kTexFormatPVRTC_RGBA4})
+    {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        const std::vector<uint8_t> source(CalculateImageSize(16, 16, format, 1), 0x11);
+        std::vector<uint8_t> destination(CalculateImageSize(32, 32, format, 1), 0xEE);
+        LogCapture log;
+        CopyCompressedImagePadded(format, source.data(), 16, 16, destination.data(), 32, 32, true);
+        EXPECT_EQ(std::vector<uint8_t>(destination.size(), 0xEE), destination);
+        ASSERT_EQ(1u, log.Size());
+        EXPECT_EQ(1, log.Count("PVRTC"));
+        EXPECT_EQ(kLogTypeError, log.Entries()[0].type);
     }
 }

@@ -6,6 +6,7 @@
 #include "External/prismal/Library/texenv.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Tests/Common/ObjectStream.h"
 #include "Tests/Graphics/RenderTextureTestSupport.h"
 
 namespace
@@ -356,6 +357,49 @@ TEST_F(RenderTextureTest, TheDefaultFormatIsTheActiveTargetsAndADepthFormatDrops
     EXPECT_EQ(texture->GetSettings().m_Aniso, 3);
     texture->SetColorFormat(kRTFormatDepth);
     EXPECT_EQ(texture->GetSettings().m_Aniso, 0);
+}
+
+// Format 7 stands for the device's default; a stream may hold it as it is (it
+// was written where no device resolved it). Read back, the texture takes the
+// default of the device it meets, and gets a colour surface of that format.
+TEST_F(RenderTextureTest, TheDefaultColorFormatReadFromAStreamBecomesTheDevicesDefault)
+{
+    RenderTexture* written = Make(16, 16);
+    SetGfxDevice(nullptr);
+    written->SetColorFormat(kRTFormatDefault);
+    SetGfxDevice(device.get());
+    ASSERT_EQ(written->GetColorFormat(), kRTFormatDefault);
+    const std::vector<uint8_t> bytes = WriteObject(*written);
+
+    struct Case
+    {
+        const char* name;
+        bool deviceWhileReading;
+    };
+    for (const Case& c : {Case{"read with the device", true}, Case{"read before the device", false}})
+    {
+        SCOPED_TRACE(c.name);
+        RenderTexture* target = Make(16, 16, kRTFormatRGB565);
+        ASSERT_TRUE(RenderTexture::SetActive(target));
+        RenderTexture* read = Make(32, 32);
+        if (!c.deviceWhileReading)
+            SetGfxDevice(nullptr);
+        ReadObject(*read, bytes);
+        read->AfterLoad(kAfterLoadFromFile);
+        SetGfxDevice(device.get());
+        if (c.deviceWhileReading)
+            EXPECT_EQ(read->GetColorFormat(), kRTFormatRGB565);
+        else
+            EXPECT_EQ(read->GetColorFormat(), kRTFormatDefault);
+
+        LogLines log;
+        EXPECT_TRUE(read->Create());
+        EXPECT_TRUE(Messages(log).empty());
+        ASSERT_NE(read->GetColorSurfaceHandle(), nullptr);
+        EXPECT_EQ(read->GetColorFormat(), kRTFormatRGB565);
+        EXPECT_EQ(read->GetColorSurfaceHandle()->format, kRTFormatRGB565);
+        ASSERT_TRUE(RenderTexture::SetActive(nullptr));
+    }
 }
 
 TEST_F(RenderTextureTest, ReleasingAnotherTextureLeavesTheActiveOneBoundAndDrawnInto)

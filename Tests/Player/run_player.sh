@@ -12,7 +12,8 @@
 # PNG: "WxH" of WORK/out.png (which --dump-frame K:@OUT@ names), or "-";
 # OUT_PNG (relative to WORK) checks another file instead; PROBES (with
 # PNG_PROBE naming the png_probe program) lists pixels "X,Y:R,G,B" (y from the
-# bottom) that must hold those colours within 8 per channel.
+# bottom) that must hold those colours within 8 per channel. ABSENT lists
+# texts, separated by '|', that must not appear in what the player printed.
 # Exits 77 (skipped) when WINDOW=1 is set and there is neither a display nor xvfb-run.
 set -u
 player=$1 datatool=$2 work=$3 want=$4 builderArgs=$5 playerArgs=$6 input=$7 png=$8
@@ -70,6 +71,15 @@ for line in "$@"; do
     *) echo "FAIL: missing (or out of order): '$line'"; exit 1 ;;
   esac
 done
+if [ -n "${ABSENT:-}" ]; then
+  IFS='|' read -r -a absent <<<"$ABSENT"
+  for text in "${absent[@]}"; do
+    if grep -qF -- "$text" "$work/out.txt"; then
+      echo "FAIL: printed: '$text'"
+      exit 1
+    fi
+  done
+fi
 pngPath="$work/${OUT_PNG:-out.png}"
 if [ "$png" != "-" ]; then
   [ -f "$pngPath" ] || { echo "FAIL: no $pngPath"; exit 1; }

@@ -171,14 +171,14 @@ public:
     const SubMeshRange& GetSubMesh(int index) const override { return m_SubMeshes[size_t(index)]; }
     const SubMesh& GetSubMeshFull(int index) const { return m_SubMeshes[size_t(index)]; }
     // Bytes per index: 2 or 4.
-    int GetIndexSize() const { return m_Use16BitIndices ? 2 : 4; }
+    int GetIndexSize() const override { return m_Use16BitIndices ? 2 : 4; }
     bool Uses16BitIndices() const { return m_Use16BitIndices != 0; }
     size_t GetTotalIndexCount() const { return m_IndexBuffer.size() / size_t(GetIndexSize()); }
     const uint8_t* GetSubMeshIndexData(int submesh) const
     {
         return m_IndexBuffer.data() + m_SubMeshes[size_t(submesh)].firstByte;
     }
-    const uint16_t* GetIndexData() const override { return reinterpret_cast<const uint16_t*>(m_IndexBuffer.data()); }
+    const void* GetIndexData() const override { return m_IndexBuffer.data(); }
     const std::vector<uint8_t>& GetIndexBuffer() const { return m_IndexBuffer; }
     // Bit per channel (VertexChannel order): position always, the others when
     // their arrays are not empty.

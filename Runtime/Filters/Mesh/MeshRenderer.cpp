@@ -132,7 +132,8 @@ size_t ExtendStaticRun(const BatchInstance* instances, size_t leader, size_t cou
 }
 
 // One draw of a static run from the staging list; false when the buffer's
-// vertex stream cannot be had (the run is then drawn one by one).
+// vertex stream cannot be had or a 32-bit mesh's indices do not fit the
+// 16-bit list (the run is then drawn one by one).
 bool DrawStaticRun(const BatchInstance* instances, size_t count, const InstanceDraw& first,
                    const ChannelAssigns& channels)
 {
@@ -154,7 +155,13 @@ bool DrawStaticRun(const BatchInstance* instances, size_t count, const InstanceD
     {
         const InstanceDraw draw = Resolve(instances[i], mask);
         const SubMeshRange& sub = *draw.subMesh;
-        BatchRenderer::AppendStripIndices(staging, sub, draw.mesh->GetIndexData());
+        const uint32_t before = staging.writePosition;
+        BatchRenderer::AppendStripIndices(staging, sub, draw.mesh->GetIndexData(), draw.mesh->GetIndexSize());
+        if (sub.indexCount != 0 && staging.writePosition == before)
+        {
+            first.vbo->UnmapVertexStream();
+            return false;
+        }
         firstVertex = std::min(firstVertex, sub.firstVertex);
         endVertex = std::max(endVertex, sub.firstVertex + sub.vertexCount);
         vertexSum += sub.vertexCount;

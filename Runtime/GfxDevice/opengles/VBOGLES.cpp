@@ -205,15 +205,16 @@ void GLESVBO::UpdateVertexData(const VertexBufferData& data)
 void GLESVBO::UpdateIndexData(const VertexBufferData& data)
 {
     m_Indices = data.indices;
+    ReportIndexWidth(m_Indices);
 }
 
 void GLESVBO::DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByte, uint32_t indexCount, bool isStrip,
                       uint32_t triangleCount, uint32_t, uint32_t vertexCount, uint32_t missingChannels)
 {
-    if (!m_Indices.indices)
+    if (!m_Indices.indices || !CanDrawIndexWidth(m_Indices.bytesPerIndex))
         return;
     Draw(channels, static_cast<const uint8_t*>(m_Indices.indices) + firstIndexByte, indexCount, isStrip, triangleCount,
-         vertexCount, missingChannels);
+         vertexCount, missingChannels, m_Indices.bytesPerIndex == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT);
 }
 
 void GLESVBO::DrawCustomIndexed(const ChannelAssigns& channels, const void* indices, uint32_t indexCount, bool isStrip,
@@ -222,11 +223,11 @@ void GLESVBO::DrawCustomIndexed(const ChannelAssigns& channels, const void* indi
 {
     if (!indices)
         return;
-    Draw(channels, indices, indexCount, isStrip, triangleCount, vertexCount, missingChannels);
+    Draw(channels, indices, indexCount, isStrip, triangleCount, vertexCount, missingChannels, GL_UNSIGNED_SHORT);
 }
 
 void GLESVBO::Draw(const ChannelAssigns& channels, const void* indices, uint32_t indexCount, bool isStrip,
-                   uint32_t triangleCount, uint32_t vertexCount, uint32_t missingChannels)
+                   uint32_t triangleCount, uint32_t vertexCount, uint32_t missingChannels, GLenum indexType)
 {
     GlesApi& gl = m_Device.GetGL();
     const uint32_t savedMask = m_Device.GetClientArrayMask();
@@ -264,7 +265,7 @@ void GLESVBO::Draw(const ChannelAssigns& channels, const void* indices, uint32_t
     m_Device.PrepareForDraw(false);
     GfxDeviceStats& stats = m_Device.GetFrameStats();
     const int64_t start = stats.BeginDrawTiming();
-    gl.glDrawElements(isStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices);
+    gl.glDrawElements(isStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, GLsizei(indexCount), indexType, indices);
     const int64_t apiPrimitives = isStrip ? (indexCount >= 2 ? int64_t(indexCount) - 2 : 0) : indexCount / 3;
     stats.AddDrawCall(triangleCount, vertexCount, apiPrimitives, start);
     if (boundArray)

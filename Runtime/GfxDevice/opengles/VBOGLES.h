@@ -56,7 +56,7 @@ public:
 
 private:
     void Draw(const ChannelAssigns& channels, const void* indices, uint32_t indexCount, bool isStrip,
-              uint32_t triangleCount, uint32_t vertexCount, uint32_t missingChannels);
+              uint32_t triangleCount, uint32_t vertexCount, uint32_t missingChannels, GLenum indexType);
     void DeleteVertexArrays();
     void PointIntoCopy(uint8_t* base, VertexBufferData& out) const;
 

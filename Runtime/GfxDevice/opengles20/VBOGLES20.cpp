@@ -69,14 +69,13 @@ uint32_t FeedTexGenUnits(GfxDeviceGLES20& device, uint32_t mask, bool fromPositi
     return mask;
 }
 
-void Draw(GfxDeviceGLES20& device, const void* indices, uint32_t indexCount, bool isStrip, uint32_t primitiveCount,
-          uint32_t vertexCount)
+void Draw(GfxDeviceGLES20& device, const void* indices, GLenum indexType, uint32_t indexCount, bool isStrip,
+          uint32_t primitiveCount, uint32_t vertexCount)
 {
     device.PrepareForDraw(false);
     GfxDeviceStats& stats = device.GetFrameStats();
     const int64_t start = stats.BeginDrawTiming();
-    device.GetGL().glDrawElements(isStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_SHORT,
-                                  indices);
+    device.GetGL().glDrawElements(isStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, GLsizei(indexCount), indexType, indices);
     const int64_t apiPrimitives = isStrip ? int64_t(indexCount) - 2 : int64_t(indexCount) / 3;
     stats.AddDrawCall(primitiveCount, vertexCount, apiPrimitives, start);
 }
@@ -128,8 +127,9 @@ void SetupVertexAttribs(GfxDeviceGLES20& device, const ChannelAssigns& channels,
 void DrawIndexedGLES2(GfxDeviceGLES20& device, GLuint vertexBuffer, GLuint indexBuffer,
                       const VertexBufferData& channelRecord, int stride, const ChannelAssigns& channels,
                       const void* indices, uint32_t indexCount, bool isStrip, uint32_t primitiveCount,
-                      uint32_t vertexCount, uint32_t missingChannels, VertexArrayMapGLES20* arrays)
+                      uint32_t vertexCount, uint32_t missingChannels, VertexArrayMapGLES20* arrays, int bytesPerIndex)
 {
+    const GLenum indexType = bytesPerIndex == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     GlesApi& gl = device.GetGL();
     const uint32_t rememberedMask = device.GetVertexAttribMask();
     // A binding that wants colours from a mesh without them gets the
@@ -148,7 +148,7 @@ void DrawIndexedGLES2(GfxDeviceGLES20& device, GLuint vertexBuffer, GLuint index
             {
                 gl.glBindVertexArrayOES(found->second);
                 device.SetVertexColorsPresent(colorsPresent);
-                Draw(device, indices, indexCount, isStrip, primitiveCount, vertexCount);
+                Draw(device, indices, indexType, indexCount, isStrip, primitiveCount, vertexCount);
                 gl.glBindVertexArrayOES(0);
                 device.SetVertexAttribMask(rememberedMask);
                 return;
@@ -165,7 +165,7 @@ void DrawIndexedGLES2(GfxDeviceGLES20& device, GLuint vertexBuffer, GLuint index
     gl.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
     SetupVertexAttribs(device, channels, channelRecord.channels, stride, missingChannels);
-    Draw(device, indices, indexCount, isStrip, primitiveCount, vertexCount);
+    Draw(device, indices, indexType, indexCount, isStrip, primitiveCount, vertexCount);
     if (array)
     {
         gl.glBindVertexArrayOES(0);
@@ -276,16 +276,19 @@ void GLES2VBO::UpdateIndexData(const VertexBufferData& data)
     m_IndexDataSize = size;
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     m_Indices = data.indices;
+    ReportIndexWidth(m_Indices);
 }
 
 void GLES2VBO::DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByte, uint32_t indexCount, bool isStrip,
                        uint32_t triangleCount, uint32_t, uint32_t vertexCount, uint32_t missingChannels)
 {
+    if (!CanDrawIndexWidth(m_Indices.bytesPerIndex))
+        return;
     // Indices are an offset into the index buffer (the base is 0).
     const void* indices = reinterpret_cast<const void*>(uintptr_t(firstIndexByte));
     DrawIndexedGLES2(m_Device, GetCurrentVertexBuffer(), m_IndexBuffer, m_ChannelRecord, m_Stride, channels, indices,
                      indexCount, isStrip, triangleCount, vertexCount, missingChannels,
-                     m_CacheVertexArrays ? &m_IndexedArrays : nullptr);
+                     m_CacheVertexArrays ? &m_IndexedArrays : nullptr, m_Indices.bytesPerIndex);
 }
 
 void GLES2VBO::DrawCustomIndexed(const ChannelAssigns& channels, const void* indices, uint32_t indexCount, bool isStrip,
@@ -294,7 +297,7 @@ void GLES2VBO::DrawCustomIndexed(const ChannelAssigns& channels, const void* ind
 {
     DrawIndexedGLES2(m_Device, GetCurrentVertexBuffer(), 0, m_ChannelRecord, m_Stride, channels, indices, indexCount,
                      isStrip, triangleCount, vertexCount, missingChannels,
-                     m_CacheVertexArrays ? &m_CustomIndexedArrays : nullptr);
+                     m_CacheVertexArrays ? &m_CustomIndexedArrays : nullptr, 2);
 }
 
 void GLES2VBO::ReleaseBuffers()

@@ -36,11 +36,13 @@ void SetupVertexAttribs(GfxDeviceGLES20& device, const ChannelAssigns& channels,
 // One indexed draw from a vertex buffer (with an index buffer, or caller
 // indices when it is 0). With a map, the attribute set-up is kept in a vertex
 // array object per used-channel mask, where the capability exists and the
-// binding is directly wired without coordinate generation.
+// binding is directly wired without coordinate generation. Indices are 16 or
+// (bytesPerIndex 4) 32 bits wide.
 void DrawIndexedGLES2(GfxDeviceGLES20& device, GLuint vertexBuffer, GLuint indexBuffer,
                       const VertexBufferData& channelRecord, int stride, const ChannelAssigns& channels,
                       const void* indices, uint32_t indexCount, bool isStrip, uint32_t primitiveCount,
-                      uint32_t vertexCount, uint32_t missingChannels, VertexArrayMapGLES20* arrays);
+                      uint32_t vertexCount, uint32_t missingChannels, VertexArrayMapGLES20* arrays,
+                      int bytesPerIndex = 2);
 
 // Deletes the map's vertex array objects (each emptied of its buffers first).
 void DeleteVertexArrays(GfxDeviceGLES20& device, VertexArrayMapGLES20& arrays);
