@@ -472,8 +472,8 @@ public:
 // Every form of name or value the connection refuses, one header each between
 // two good ones on a request with post data: the bad header is dropped with a
 // log line and the request goes out as it would without it. The connection is
-// driven directly: a download's text conversion already ends a text at its
-// first NUL, so the NUL rows would not reach the connection's check that way.
+// driven directly: a download drops a header with a NUL itself, so the NUL
+// rows would not reach the connection's check that way.
 TEST_F(WebRequests, HeadersThatCannotBeHeaderLinesAreDroppedAndTheRestSent)
 {
     m_Server.Route("/record", TestHTTPResponse::Body("recorded"));
