@@ -49,6 +49,15 @@ bool ParseScreen(const std::string& text, int& width, int& height)
     return true;
 }
 
+std::string FromStartFolder(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
 bool ParseOptions(int argc, char** argv, PlayerShellOptions& options)
 {
     for (int i = 1; i < argc; ++i)
@@ -112,19 +121,16 @@ bool ParseOptions(int argc, char** argv, PlayerShellOptions& options)
     }
     if (options.data.empty())
         return false;
-    // Files are found relative to the data folder: make it independent of the working directory.
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(options.data, error);
-    if (!error)
-        options.data = absolute.lexically_normal().string();
+    // Every path is taken from the folder the player was started in: the
+    // engine resolves relative paths against the data folder once it runs.
+    options.data = FromStartFolder(options.data);
     while (options.data.size() > 1 && options.data.back() == '/')
         options.data.pop_back();
-    if (!options.audioOut.empty())
-    {
-        const std::filesystem::path audioOut = std::filesystem::absolute(options.audioOut, error);
-        if (!error)
-            options.audioOut = audioOut.lexically_normal().string();
-    }
+    options.home = FromStartFolder(options.home);
+    options.input = FromStartFolder(options.input);
+    options.audioOut = FromStartFolder(options.audioOut);
+    for (FrameDump& dump : options.dumps)
+        dump.path = FromStartFolder(dump.path);
     return true;
 }
 } // namespace

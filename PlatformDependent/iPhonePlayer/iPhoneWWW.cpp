@@ -386,7 +386,16 @@ iPhoneWWW::iPhoneWWW(const char* url, const char* postData, int32_t postLength, 
         request.body.assign(postData, postData + postLength);
         request.headers.emplace_back("Content-Length", FormatString("%d", postLength));
         for (const auto& [name, value] : headers)
+        {
+            // The text conversion ends a text at its first NUL: such a header
+            // would go out cut short, so it does not go out at all.
+            if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos)
+            {
+                ErrorString(FormatString("Header '%s' dropped: it cannot be sent as a header line.", name.c_str()));
+                continue;
+            }
             request.headers.emplace_back(NSStringFromString(name), NSStringFromString(value));
+        }
     }
     StartURLConnection(request, m_Delegate);
 }

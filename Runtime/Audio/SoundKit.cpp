@@ -3,6 +3,10 @@
 #include "Runtime/Audio/SoundKitDecoders.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
@@ -39,6 +43,29 @@ std::string CapturePath()
 {
     std::lock_guard<std::mutex> lock(g_CaptureMutex);
     return g_CapturePath;
+}
+
+// Opening the default device where there is none makes ALSA and OpenAL Soft
+// print a dozen lines of their own on the standard error. The probe runs with
+// that stream pointed at /dev/null (the engine's console is the standard
+// output); the kit says once what came of it.
+ALCdevice* OpenDefaultDeviceQuietly()
+{
+    std::fflush(stderr);
+    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool redirected = saved >= 0 && null >= 0 && dup2(null, STDERR_FILENO) >= 0;
+    if (null >= 0)
+        close(null);
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if (redirected)
+    {
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+    }
+    if (saved >= 0)
+        close(saved);
+    return device;
 }
 
 constexpr int kDefaultPriority = 128;
@@ -824,8 +851,10 @@ Result KitSystem::getNumDrivers(int* count)
     if (!m_Device && !m_DriverProbed)
     {
         // Kept open for init: opening is what tells whether there is one.
-        m_Device = alcOpenDevice(nullptr);
+        m_Device = OpenDefaultDeviceQuietly();
         m_DriverProbed = true;
+        if (!m_Device)
+            PrintConsole("No sound device could be opened: running without sound.\n");
     }
     *count = m_Device ? 1 : 0;
     return kOK;
@@ -919,7 +948,7 @@ Result KitSystem::OpenOutput()
     if (m_Output == kOutputAutodetect)
     {
         if (!m_Device)
-            m_Device = alcOpenDevice(nullptr);
+            m_Device = OpenDefaultDeviceQuietly();
         if (!m_Device)
             return DeviceFailure(nullptr, "no playback device could be opened");
         if (m_DSPBufferLength > 0)

@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/DelayedCallManager.h"
 #include "Runtime/Misc/LevelLoadCompletion.h"
 #include "Runtime/Misc/ManagedRuntimeHooks.h"
 #include "Runtime/Misc/PreloadData.h"
@@ -24,6 +25,17 @@ constexpr double kStopSleep = 0.01;
 constexpr float kPerformedProgress = 0.9f;
 
 PreloadManager* gPreloadManager = nullptr;
+
+// The delayed calls a frame runs right after its preload step: among them the
+// deferred "Awake" of the scripts a level load just integrated. A wait that
+// steps several times in a row runs them between its steps, or a later step
+// would complete the load (resuming the coroutine waiting on it) before the
+// level woke.
+void RunWakeCalls()
+{
+    if (DelayedCallManager* calls = DelayedCallManager::Get())
+        calls->Update(DelayedCallManager::kRunStartupFrame);
+}
 
 // Waits through the engine clock; a test clock that does not sleep still lets
 // the other thread run.
@@ -314,11 +326,18 @@ void PreloadManager::UpdatePreloading()
         UpdatePreloadingSingleStep();
 }
 
+void PreloadManager::UpdatePreloadingAndWake()
+{
+    UpdatePreloading();
+    RunWakeCalls();
+}
+
 void PreloadManager::WaitForAllToComplete()
 {
     while (IsLoadingOrQueued())
     {
         UpdatePreloadingSingleStep();
+        RunWakeCalls();
         PersistentManager* persistentManager = PersistentManager::Get();
         if (!persistentManager || !persistentManager->HasObjectsToIntegrate())
             Pause(kWaitForAllSleep);
@@ -343,6 +362,7 @@ void PreloadManager::LockPreloading()
     while (!m_LoadingLock.TryLock())
     {
         UpdatePreloadingSingleStep();
+        RunWakeCalls();
         Pause(kLockPreloadingSleep);
     }
 }
@@ -360,6 +380,7 @@ void PreloadManager::Stop()
     while (m_Thread.IsRunning())
     {
         UpdatePreloadingSingleStep();
+        RunWakeCalls();
         Pause(kStopSleep);
     }
     m_Thread.WaitForExit();

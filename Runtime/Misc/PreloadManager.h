@@ -119,9 +119,13 @@ public:
     // one of them must complete next frame.
     void UpdatePreloading();
     void UpdatePreloadingSingleStep();
-    // Steps until nothing is loading or queued. Operations finished during the
-    // last wait or integrated by the last step stay in the finished list until
-    // the next step.
+    // For callers that wait on a load in a loop of their own, outside the
+    // frame: UpdatePreloading, then the delayed-call pass a frame runs after
+    // it, so what a step integrated wakes before a later step completes it.
+    void UpdatePreloadingAndWake();
+    // Steps (each followed by that pass) until nothing is loading or queued.
+    // Operations finished during the last wait or integrated by the last step
+    // stay in the finished list until the next step.
     void WaitForAllToComplete();
 
     // Another thread holds the loading lock.

@@ -215,7 +215,7 @@ void WWWCached::BlockUntilDone()
         if (m_Download)
             m_Download->BlockUntilDone();
         if (m_CacheOperation)
-            GetPreloadManager().UpdatePreloading();
+            GetPreloadManager().UpdatePreloadingAndWake();
         WaitForSeconds(kWaitRoundSeconds);
     }
 }
@@ -228,7 +228,7 @@ void WWWCached::Cancel()
     {
         while (!m_CacheOperation->IsDone())
         {
-            GetPreloadManager().UpdatePreloading();
+            GetPreloadManager().UpdatePreloadingAndWake();
             WaitForSeconds(kWaitRoundSeconds);
         }
         if (CacheOperationSucceeded())

@@ -712,6 +712,11 @@ void PersistentManager::LoadObjectsByID(const int32_t* instanceIDs, int32_t coun
     MutexLocker locker(m_Mutex);
     std::vector<int32_t> ids(instanceIDs, instanceIDs + count);
     ClearQueuedAndLiveIDs(ids.data(), count);
+    // A list may name an object more than once; it is read once.
+    std::set<int32_t> listed;
+    for (int32_t& id : ids)
+        if (id != 0 && !listed.insert(id).second)
+            id = 0;
     for (int32_t id : ids)
     {
         if (id == 0)

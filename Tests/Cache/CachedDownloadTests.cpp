@@ -5,6 +5,7 @@
 // bundle is one request.
 #include "PlatformDependent/Linux/RunLoop.h"
 #include "PlatformDependent/Linux/URLConnection.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/AssetBundle.h"
 #include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Misc/PlayerRegistration.h"
@@ -15,6 +16,7 @@
 #include "Runtime/Threads/Thread.h"
 #include "Tests/Cache/CacheTestSupport.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Misc/WakingOperation.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Web/TestHTTPServer.h"
 #include "Tools/DataBuilder/AssetBundleBuilder.h"
@@ -322,4 +324,35 @@ TEST_F(CachedDownloads, CancellingUnloadsABundleNobodyTook)
     EXPECT_FALSE(IsFileOrDirectoryInUse(EntryFolder(1)));
     www->Release();
     EXPECT_EQ(m_Server.Requests().size(), 1u);
+}
+
+// Taking the bundle of a download found in the cache waits for its load, and
+// a level load queued before it is integrated meanwhile: that level wakes
+// before the coroutine waiting on it resumes.
+TEST_F(CachedDownloads, ALevelLoadIntegratedWhileTheBundleIsAwaitedWakesFirst)
+{
+    WWWCached* www = Request(1);
+    UnloadAssetBundle(*www->GetAssetBundle(), true);
+    www->Release();
+
+    auto* calls = static_cast<DelayedCallManager*>(Object::CreateByClassID(CLASS_DelayedCallManager, 0, nullptr, 0));
+    ManagerTable::Set(kDelayedCallManager, calls);
+    RecordingAsset* behaviour = CreateRuntime<RecordingAsset>(0);
+    std::vector<std::string> events;
+    WakingOperation* level = new WakingOperation("level", *behaviour, events);
+    // Queued ahead of the cache's load, which the bundle waits for.
+    GetPreloadManager().AddToQueue(level);
+
+    www = new WWWCached(m_URL.c_str(), 1);
+    www->Retain();
+    AssetBundle* bundle = www->GetAssetBundle();
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(MainAssetValue(bundle), 10);
+    GetPreloadManager().UpdatePreloadingSingleStep();
+    EXPECT_EQ(level->OwnEvents(), level->ExpectedEvents());
+
+    UnloadAssetBundle(*bundle, true);
+    www->Release();
+    level->Release();
+    Object::Destroy(calls);
 }

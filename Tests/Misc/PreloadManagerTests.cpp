@@ -3,6 +3,8 @@
 // operation's reads. Waits go through a test clock that never sleeps; where
 // the order of the two threads matters, a gate holds the loading thread.
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/DelayedCallManager.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/LevelLoadCompletion.h"
 #include "Runtime/Misc/ManagedRuntimeHooks.h"
 #include "Runtime/Misc/PlayerRegistration.h"
@@ -11,6 +13,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/File.h"
+#include "Tests/Misc/WakingOperation.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
@@ -812,6 +815,91 @@ INSTANTIATE_TEST_SUITE_P(Modes, LevelModeTest,
                          testing::Values(PreloadLevelOperation::kLoadLevel, PreloadLevelOperation::kLoadAdditiveLevel,
                                          PreloadLevelOperation::kLoadFirstScene),
                          ModeName);
+
+// ---- Waits outside the frame wake what a step integrated before completing it.
+
+enum class BlockingWait
+{
+    kWaitForAllToComplete,
+    kLockPreloading,
+    kStop
+};
+
+class BlockingWaitTest : public PreloadManagerTest, public testing::WithParamInterface<BlockingWait>
+{
+protected:
+    void SetUp() override
+    {
+        PreloadManagerTest::SetUp();
+        m_Calls = static_cast<DelayedCallManager*>(Object::CreateByClassID(CLASS_DelayedCallManager, 0, nullptr, 0));
+        ManagerTable::Set(kDelayedCallManager, m_Calls);
+    }
+    void TearDown() override
+    {
+        // Before the manager goes: Stop may still complete operations.
+        m_Clock.SetMainThreadHook(nullptr);
+        m_Gate.Open();
+        m_Manager.Stop();
+        Object::Destroy(m_Calls);
+        PreloadManagerTest::TearDown();
+    }
+
+    DelayedCallManager* m_Calls = nullptr;
+};
+
+// Two loads, the first held on the loading thread until the wait has begun;
+// after the wait (and the next frame's step) each load was integrated once,
+// woke, and only then resumed the coroutine waiting on it.
+TEST_P(BlockingWaitTest, EachLoadWakesBeforeItsCoroutineResumes)
+{
+    RecordingAsset* behaviour = CreateRuntime<RecordingAsset>();
+    std::vector<std::string> events;
+    WakingOperation* first = new WakingOperation("first", *behaviour, events, [this] { m_Gate.Pass(); });
+    WakingOperation* second = new WakingOperation("second", *behaviour, events);
+    m_Manager.AddToQueue(first);
+    m_Manager.AddToQueue(second);
+    m_Manager.UpdatePreloadingSingleStep();
+    m_Gate.WaitUntilReached();
+    m_Clock.SetMainThreadHook([this](double) { m_Gate.Open(); });
+
+    switch (GetParam())
+    {
+    case BlockingWait::kWaitForAllToComplete: m_Manager.WaitForAllToComplete(); break;
+    case BlockingWait::kLockPreloading:
+        // Returns once the first load is over; the second waits for the unlock.
+        m_Manager.LockPreloading();
+        m_Manager.UnlockPreloading();
+        m_Manager.WaitForAllToComplete();
+        break;
+    case BlockingWait::kStop:
+        // Only the running load finishes; the second is dropped.
+        m_Manager.Stop();
+        break;
+    }
+    m_Manager.UpdatePreloadingSingleStep();
+
+    const bool secondRuns = GetParam() != BlockingWait::kStop;
+    EXPECT_EQ(first->IsDone(), true);
+    EXPECT_EQ(second->IsDone(), secondRuns);
+    EXPECT_EQ(first->OwnEvents(), first->ExpectedEvents());
+    if (secondRuns)
+        EXPECT_EQ(second->OwnEvents(), second->ExpectedEvents());
+    else
+        EXPECT_EQ(second->OwnEvents(), std::vector<std::string>{});
+    first->Release();
+    second->Release();
+}
+
+std::string BlockingWaitName(const testing::TestParamInfo<BlockingWait>& info)
+{
+    static const char* const kNames[] = {"WaitForAllToComplete", "LockPreloading", "Stop"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, BlockingWaitTest,
+                         testing::Values(BlockingWait::kWaitForAllToComplete, BlockingWait::kLockPreloading,
+                                         BlockingWait::kStop),
+                         BlockingWaitName);
 
 // ---- The coroutine slot of an operation, without a queue.
 

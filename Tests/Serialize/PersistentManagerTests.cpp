@@ -404,6 +404,26 @@ TEST_F(PersistentManagerTest, IntegrationWakesByClassGroupThenIdentifierAndSkips
     EXPECT_NE(Object::FindByInstanceID(assetID), nullptr);
 }
 
+// A preload list may name an object more than once: it is read and woken once.
+TEST_F(PersistentManagerTest, AnIdentifierListedTwiceIsReadOnce)
+{
+    WriteTwoFiles();
+    const int32_t sharedID = m_Manager->GetInstanceIDForFileObject(m_SharedPath, 7);
+    const int32_t componentID = m_Manager->GetInstanceIDForFileObject(m_LevelPath, 2);
+    Track(sharedID);
+    Track(componentID);
+    const int32_t listed[] = {sharedID, componentID, sharedID, componentID, sharedID};
+    m_Manager->LoadObjectsByID(listed, 5);
+    EXPECT_EQ(Records({{sharedID, "shared"}, {componentID, "component"}}), std::vector<std::string>{});
+
+    m_Manager->IntegrateAllLoadedObjects();
+    EXPECT_FALSE(m_Manager->HasObjectsToIntegrate());
+    EXPECT_EQ(Records({{sharedID, "shared"}, {componentID, "component"}}),
+              (std::vector<std::string>{"shared repair", "component repair", "shared 3", "component 3"}));
+    EXPECT_NE(Object::FindByInstanceID(sharedID), nullptr);
+    EXPECT_NE(Object::FindByInstanceID(componentID), nullptr);
+}
+
 TEST_F(PersistentManagerTest, LoadObjectNowTakesAQueuedObjectAheadOfTheOthers)
 {
     WriteTwoFiles();

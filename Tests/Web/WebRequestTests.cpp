@@ -472,8 +472,8 @@ public:
 // Every form of name or value the connection refuses, one header each between
 // two good ones on a request with post data: the bad header is dropped with a
 // log line and the request goes out as it would without it. The connection is
-// driven directly: a download's text conversion already ends a text at its
-// first NUL, so the NUL rows would not reach the connection's check that way.
+// driven directly: a download drops a header with a NUL itself, so the NUL
+// rows would not reach the connection's check that way.
 TEST_F(WebRequests, HeadersThatCannotBeHeaderLinesAreDroppedAndTheRestSent)
 {
     m_Server.Route("/record", TestHTTPResponse::Body("recorded"));
@@ -523,6 +523,36 @@ TEST_F(WebRequests, HeadersThatCannotBeHeaderLinesAreDroppedAndTheRestSent)
         EXPECT_EQ(log.Count("dropped: it cannot be sent as a header line"), 1);
     }
     EXPECT_EQ(m_Server.Requests().size(), 1 + std::size(cases));
+}
+
+// A script's header with a NUL in its name or value is dropped by the download
+// itself, logged once, and never sent cut short at the NUL.
+TEST_F(WebRequests, ADownloadDropsAHeaderWithANulInsteadOfCuttingIt)
+{
+    m_Server.Route("/record", TestHTTPResponse::Body("recorded"));
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"X-Bad", "a\0X-Injected: 1"s},
+        {"X-Bad\0X-Injected"s, "1"},
+    };
+    for (const auto& [name, value] : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(name + "=" + value));
+        LogCapture log;
+        Download www(m_Server.URL("/record"), "abcde", {{"X-Test", "one"}, {name, value}, {"X-Zed", "two"}});
+        ASSERT_TRUE(www.Finish());
+        EXPECT_EQ(www->GetError(), nullptr);
+        const std::vector<TestHTTPRequest> requests = m_Server.Requests();
+        ASSERT_FALSE(requests.empty());
+        const TestHTTPRequest& received = requests.back();
+        EXPECT_EQ(received.body, "abcde");
+        EXPECT_EQ(received.Header("x-test"), "one");
+        EXPECT_EQ(received.Header("x-zed"), "two");
+        EXPECT_FALSE(received.HasHeader("x-bad"));
+        EXPECT_FALSE(received.HasHeader("x-injected"));
+        EXPECT_EQ(log.Count("Header 'X-Bad"), 1);
+        EXPECT_EQ(log.Count("dropped"), 1);
+    }
 }
 
 // The length a server announces does not size the buffer beyond a bounded

@@ -2094,7 +2094,8 @@ int RunPlayerFolderVerb(int argc, char** argv)
     const bool withScene = (argc == 3 && std::strcmp(argv[1], "--scene") == 0) || sceneThenScript || scriptThenScene;
     const char* sceneName = scriptThenScene ? argv[5] : argv[2];
     [[maybe_unused]] const char* scriptClasses = sceneThenScript ? argv[4] : argv[2];
-    [[maybe_unused]] const char* scriptAssembly = sceneThenScript ? argv[5] : argv[3];
+    [[maybe_unused]] const std::string scriptAssembly =
+        withScript ? PathFromStartFolder(sceneThenScript ? argv[5] : argv[3]) : std::string();
     const bool withSound = argc == 4 && std::strcmp(argv[1], "--sound") == 0;
     const bool withSoundSource = argc == 4 && std::strcmp(argv[1], "--sound-source") == 0;
     if (argc != 1 && !wrongClass && !withScript && !withScene && !withSound && !withSoundSource)
@@ -2143,7 +2144,8 @@ int RunPlayerFolderVerb(int argc, char** argv)
             return 2;
         }
     }
-    const std::string dataFolder = std::string(argv[0]) + "/Data";
+    const std::string folder = PathFromStartFolder(argv[0]);
+    const std::string dataFolder = folder + "/Data";
     PlayerDataDescription description = MinimalPlayerData();
 #ifdef VELTO_DATA_WITH_SCRIPTING
     ScriptedScene scripted;
@@ -2244,7 +2246,7 @@ int RunPlayerFolderVerb(int argc, char** argv)
     {
         AudioClipDescription sound;
         sound.name = "sound";
-        sound.soundFile = argv[2];
+        sound.soundFile = PathFromStartFolder(argv[2]);
         sound.stream = std::atoi(argv[3]);
         if (sound.stream < 0 || sound.stream > 2)
         {
@@ -2273,7 +2275,7 @@ int RunPlayerFolderVerb(int argc, char** argv)
     {
         AudioClipDescription sound;
         sound.name = "sound";
-        sound.soundFile = argv[2];
+        sound.soundFile = PathFromStartFolder(argv[2]);
         char* end = nullptr;
         const float x = std::strtof(argv[3], &end);
         if (*end != '\0' || !(x >= -10000.0f && x <= 10000.0f))
@@ -2326,8 +2328,7 @@ int RunPlayerFolderVerb(int argc, char** argv)
     if (!RegisterBuiltinResourceContent(&reason) ||
         // The game skin's images, and the skin itself when the managed runtime writes its fields.
         !RegisterGameSkinContent(&reason) ||
-        !WriteBuiltinResourcesFile(std::string(argv[0]) + "/" + BuiltinResourceManager::kBuiltinResourceDataPath,
-                                   &reason))
+        !WriteBuiltinResourcesFile(folder + "/" + BuiltinResourceManager::kBuiltinResourceDataPath, &reason))
     {
         std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
         return 1;

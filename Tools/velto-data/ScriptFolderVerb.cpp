@@ -210,7 +210,7 @@ int RunScriptFolderVerb(int argc, char** argv)
 {
     if (argc < 2)
         return Usage();
-    const std::filesystem::path folder = argv[0];
+    const std::filesystem::path folder = PathFromStartFolder(argv[0]);
     std::string sceneScript;
     std::string skipAttribute;
     std::vector<ResourceOption> resources;
@@ -231,14 +231,14 @@ int RunScriptFolderVerb(int argc, char** argv)
             skipAttribute = argv[++i];
         else if (std::strcmp(argv[i], "--text-resource") == 0 && i + 2 < argc)
         {
-            resources.push_back(ResourceOption{argv[i + 1], argv[i + 2], ""});
+            resources.push_back(ResourceOption{argv[i + 1], PathFromStartFolder(argv[i + 2]), ""});
             i += 2;
         }
         else if (std::strcmp(argv[i], "--object-resource") == 0 && i + 1 < argc)
             resources.push_back(ResourceOption{argv[++i], "", ""});
         else if (std::strcmp(argv[i], "--audio-clip-resource") == 0 && i + 2 < argc)
         {
-            resources.push_back(ResourceOption{argv[i + 1], "", argv[i + 2]});
+            resources.push_back(ResourceOption{argv[i + 1], "", PathFromStartFolder(argv[i + 2])});
             i += 2;
         }
         else if (std::strcmp(argv[i], "--audio-listener") == 0)
@@ -258,7 +258,7 @@ int RunScriptFolderVerb(int argc, char** argv)
         else if (argv[i][0] == '-')
             return Usage();
         else
-            sources.emplace_back(argv[i]);
+            sources.emplace_back(PathFromStartFolder(argv[i]));
     }
     if (sources.empty())
         return Usage();

@@ -13,6 +13,13 @@ int RunMeshVerb(int argc, char** argv);
 // Builds with scripting only.
 int RunScriptFolderVerb(int argc, char** argv);
 
+#include <string>
+
+// A path from the command line made absolute against the folder the program
+// was started in: starting the managed runtime points the engine's file
+// layer at the data folder, where a relative path would land otherwise.
+std::string PathFromStartFolder(const std::string& path);
+
 class Object;
 // A unit cube or a unit quad facing +z (with normals and one UV set) named
 // `name`, for the test scenes; null when it cannot be made. The caller

@@ -7,9 +7,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace
 {
+std::filesystem::path gStartFolder;
+
 struct Verb
 {
     const char* name;
@@ -66,8 +69,18 @@ void PrintUsage(FILE* out)
 }
 } // namespace
 
+std::string PathFromStartFolder(const std::string& path)
+{
+    const std::filesystem::path given(path);
+    if (given.empty() || given.is_absolute() || gStartFolder.empty())
+        return path;
+    return (gStartFolder / given).lexically_normal().string();
+}
+
 int main(int argc, char** argv)
 {
+    std::error_code error;
+    gStartFolder = std::filesystem::current_path(error);
     if (argc < 2)
     {
         PrintUsage(stderr);
