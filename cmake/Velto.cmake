@@ -49,17 +49,19 @@ function(velto_test_defaults target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${VELTO_TEST_OPTIMIZE};-g1>")
 endfunction()
 
-# velto_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [MONO] [GL])
+# velto_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [MONO] [GL] [WHOLE])
 #   LABELS: further ctest labels of the program's tests.
 #   THREADED: also built and run under ThreadSanitizer in CI.
 #   MONO: hosts the managed runtime; never built in sanitizer trees.
 #   GL: renders through Mesa. Still runs under ASan+UBSan, but without leak
 #   checking: once llvmpipe rasterises, its worker threads leave dynamic TLS
-#   blocks that LeakSanitizer reports as leaks.
+#   blocks that LeakSanitizer reports as leaks. Also run as a whole (below).
+#   WHOLE: besides one process per case, the program runs once as a whole
+#   (entry NAME.whole, label "whole").
 set_property(GLOBAL PROPERTY VELTO_SANITIZABLE_TESTS "")
 set_property(GLOBAL PROPERTY VELTO_THREADED_TESTS "")
 function(velto_add_test name)
-  cmake_parse_arguments(T "THREADED;MONO;GL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;MONO;GL;WHOLE" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_MONO AND (NOT VELTO_WITH_MONO OR NOT VELTO_SANITIZE STREQUAL ""))
     return()
   endif()
@@ -95,6 +97,15 @@ function(velto_add_test name)
       DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       PROPERTIES LABELS "${labels}")
+  endif()
+  # State one case leaves for the next (cleaned-up names, remembered lookups,
+  # devices made one after another) shows only in one process.
+  if(T_GL OR T_WHOLE)
+    add_test(NAME ${name}.whole COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${name}.whole PROPERTIES LABELS "${labels};whole")
+    if(environment)
+      set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${environment}")
+    endif()
   endif()
 endfunction()
 

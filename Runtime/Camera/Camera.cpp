@@ -553,7 +553,8 @@ void Camera::SetupShaderGlobals()
     {
         Matrix4x4f flipY = Matrix4x4f::identity;
         flipY.Get(1, 1) = -1.0f;
-        static const FastPropertyName kReflection("_Reflection");
+        static const PersistentPropertyName kReflectionName("_Reflection");
+        const FastPropertyName kReflection = kReflectionName.Get();
         global->SetMatrix(kReflection, localToWorld * flipY);
     }
 

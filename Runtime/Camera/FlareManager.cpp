@@ -179,7 +179,8 @@ void FlareManager::RenderFlares(Camera& camera)
     device.SetViewMatrix(Matrix4x4f::identity.GetPtr());
     const Matrix4x4f& worldToCamera = camera.GetWorldToCameraMatrix();
     const float nearClip = camera.GetSettings().nearClip;
-    static const FastPropertyName kFlareTexture("_FlareTexture");
+    static const PersistentPropertyName kFlareTextureName("_FlareTexture");
+    const FastPropertyName kFlareTexture = kFlareTextureName.Get();
     bool passSet = false;
     int32_t boundTexture = 0;
     const ChannelAssigns* channels = nullptr;

@@ -28,10 +28,10 @@ constexpr float kQuadDepth = 0.1f;
 bool gLoggedUnsupported = false;
 PPtr<Velto::Material> gCopyMaterial;
 
-const FastPropertyName& MainTexName()
+FastPropertyName MainTexName()
 {
-    static const FastPropertyName name("_MainTex");
-    return name;
+    static const PersistentPropertyName name("_MainTex");
+    return name.Get();
 }
 
 // Devices whose render textures are stored upside down mark them with a

@@ -10,8 +10,10 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 // ---- GrowableByteBuffer
@@ -237,6 +239,10 @@ int32_t LightManager::GatherLightCandidates(const VisibleNode& node, uint32_t ob
             importance *= light->AttenuationAt(SqrMagnitude(worldBox.GetCenter() - light->GetWorldPosition()));
         }
         importance += RenderModeBonus(light->GetRenderMode());
+        // A NaN would break the order the sort relies on and an infinity the
+        // blend's arithmetic: such a light ranks below every other one.
+        if (!std::isfinite(importance))
+            importance = std::numeric_limits<float>::lowest();
 
         auto* candidate = static_cast<LightCandidate*>(scratch.Append(sizeof(LightCandidate)));
         candidate->light = light;

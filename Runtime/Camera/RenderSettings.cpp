@@ -165,6 +165,12 @@ void RenderSettings::RefreshLightEffects()
     }
 }
 
+void RenderSettings::ForgetDefaultSpotCookieForTests()
+{
+    gSpotCookieLookedUp = false;
+    gDefaultSpotCookieID = 0;
+}
+
 Texture2D* RenderSettings::GetSpotCookie() const
 {
     if (Texture2D* cookie = m_SpotCookie.Get())

@@ -51,6 +51,9 @@ public:
 
     // The stored spot cookie, else the built-in "Soft.psd" (looked up once).
     Texture2D* GetSpotCookie() const;
+    // Test programs register a different "Soft.psd" per case: the next
+    // GetSpotCookie looks it up again.
+    static void ForgetDefaultSpotCookieForTests();
     // 0 with fog off; else 1 - exp(-(density x distance)^2).
     float GetFogAmount(float distance) const;
     // The fixed-function ambient colour = half the ambient light.

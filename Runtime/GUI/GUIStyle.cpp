@@ -394,8 +394,10 @@ void GUIStyle::RenderText(const Rectf& position, TextMeshGenerator2& generator, 
     Font* font = generator.GetFont();
     if (!material || !font)
         return;
-    static const FastPropertyName kColor("_Color");
-    static const FastPropertyName kMainTex("_MainTex");
+    static const PersistentPropertyName kColorName("_Color");
+    const FastPropertyName kColor = kColorName.Get();
+    static const PersistentPropertyName kMainTexName("_MainTex");
+    const FastPropertyName kMainTex = kMainTexName.Get();
     Texture* texture = font->m_Texture.Get();
     if (!texture)
         if (Velto::Material* fontMaterial = font->m_DefaultMaterial.Get())
@@ -717,8 +719,10 @@ void InitializeGUIClipTexture()
     Prismal::PropertySheet* sheet = Prismal::GetGlobalPropertySheet();
     if (!sheet)
         return;
-    static const FastPropertyName kClipTexture("_GUIClipTexture");
-    static const FastPropertyName kClipMatrix("_GUIClipTextureMatrix");
+    static const PersistentPropertyName kClipTextureName("_GUIClipTexture");
+    const FastPropertyName kClipTexture = kClipTextureName.Get();
+    static const PersistentPropertyName kClipMatrixName("_GUIClipTextureMatrix");
+    const FastPropertyName kClipMatrix = kClipMatrixName.Get();
     sheet->SetTexture(kClipTexture, texture);
     if (Prismal::TexEnv* env = sheet->FindTexEnv(kClipTexture))
     {

@@ -4,6 +4,10 @@
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
 namespace
 {
 // Set once at start-up on the main thread and read from the main thread (and
@@ -11,9 +15,11 @@ namespace
 GfxDevice* gCurrentDevice = nullptr;
 GfxDevice* gOwnedDevice = nullptr;
 PlatformGfxDeviceFactory gPlatformFactory = nullptr;
+std::atomic<uint32_t> gDevicesMade{0};
+std::vector<GfxDeviceMadeCurrentCallback> gMadeCurrentCallbacks;
 } // namespace
 
-GfxDevice::GfxDevice()
+GfxDevice::GfxDevice() : m_CreationNumber(++gDevicesMade)
 {
     InstallBuiltinShaderParamNames();
     m_Stats.ResetFrameStats();
@@ -71,7 +77,26 @@ bool IsGfxDevice()
 
 void SetGfxDevice(GfxDevice* device)
 {
+    GfxDevice* previous = gCurrentDevice;
     gCurrentDevice = device;
+    if (!device || device == previous)
+        return;
+    // A callback may add or remove callbacks: walk a copy.
+    const std::vector<GfxDeviceMadeCurrentCallback> callbacks = gMadeCurrentCallbacks;
+    for (GfxDeviceMadeCurrentCallback callback : callbacks)
+        if (gCurrentDevice == device)
+            callback(*device);
+}
+
+void AddGfxDeviceMadeCurrentCallback(GfxDeviceMadeCurrentCallback callback)
+{
+    if (std::find(gMadeCurrentCallbacks.begin(), gMadeCurrentCallbacks.end(), callback) == gMadeCurrentCallbacks.end())
+        gMadeCurrentCallbacks.push_back(callback);
+}
+
+void RemoveGfxDeviceMadeCurrentCallback(GfxDeviceMadeCurrentCallback callback)
+{
+    std::erase(gMadeCurrentCallbacks, callback);
 }
 
 void SetPlatformGfxDeviceFactory(PlatformGfxDeviceFactory factory)

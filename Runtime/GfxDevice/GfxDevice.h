@@ -35,6 +35,9 @@ public:
     // clears the statistics again and sets its renderer identifier.
     GfxDevice();
     virtual ~GfxDevice();
+    // Devices are numbered in the order they are made (from 1), so state made
+    // for one device can tell a device made after it.
+    uint32_t GetCreationNumber() const { return m_CreationNumber; }
 
     // Forgets every cached API state and sets the API to a known state.
     virtual void ResetCachedState() = 0;
@@ -228,6 +231,7 @@ protected:
 
 private:
     std::atomic<TextureID> m_TextureIDCounter{0};
+    uint32_t m_CreationNumber = 0;
 };
 
 // The current device. GetGfxDevice requires one (IsGfxDevice tells).
@@ -236,6 +240,13 @@ bool IsGfxDevice();
 // Makes the device current (null: none). The caller keeps ownership; see
 // InitializeGfxDevice / DestroyGfxDevice for the engine's own device.
 void SetGfxDevice(GfxDevice* device);
+// Called with each device SetGfxDevice makes current in place of another (not
+// for none), in the order added: state the layers above keep for the current
+// device (texture environments, built-in textures) reaches a device made
+// later. Adding a callback twice keeps one.
+typedef void (*GfxDeviceMadeCurrentCallback)(GfxDevice& device);
+void AddGfxDeviceMadeCurrentCallback(GfxDeviceMadeCurrentCallback callback);
+void RemoveGfxDeviceMadeCurrentCallback(GfxDeviceMadeCurrentCallback callback);
 
 // The platform layer's device maker: window or headless context first, then
 // the device for the context's API. Null when none could be made.

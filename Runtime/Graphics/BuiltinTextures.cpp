@@ -1,5 +1,6 @@
 #include "Runtime/Graphics/BuiltinTextures.h"
 
+#include "External/prismal/Library/properties.h"
 #include "External/prismal/Library/texenv.h"
 #include "Runtime/Camera/LightAttenuation.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -16,6 +17,8 @@ namespace
 struct BuiltinTextures
 {
     bool initialized = false;
+    // The creation number of the device they were made on.
+    uint32_t device = 0;
     Texture2D* white = nullptr;
     Texture2D* red = nullptr;
     Texture2D* ramp = nullptr;
@@ -205,12 +208,47 @@ Cubemap* CreateBuiltinTextureCube(int size, TextureFormat format, BuiltinCubeGen
     return texture;
 }
 
+namespace
+{
+// Texture identifiers and their pixels belong to one device: a device made
+// after the one the textures were made on gets textures of its own (and the
+// environments they are bound to). Going back to an earlier device remakes
+// nothing.
+void RemakeForLaterDevice(GfxDevice& device)
+{
+    static bool remaking = false;
+    if (remaking || !gBuiltins.initialized || device.GetCreationNumber() <= gBuiltins.device)
+        return;
+    remaking = true;
+    Prismal::GiveDeviceBuiltinTexEnvs(device);
+    // The old textures go without a device: their identifiers name nothing,
+    // or something else, on this one.
+    SetGfxDevice(nullptr);
+    for (Texture* texture : gBuiltins.all)
+        Object::Destroy(texture);
+    for (int dimension = 1; dimension <= 5; ++dimension)
+        SetDefaultTextureForDimension(dimension, 0);
+    SetBuiltinBlackTextureID(0);
+    gBuiltins = BuiltinTextures();
+    SetGfxDevice(&device);
+    InitializeBuiltinTextures();
+    remaking = false;
+}
+} // namespace
+
 void InitializeBuiltinTextures()
 {
     // Without a device (the data builder) there is nothing to make them for.
-    if (gBuiltins.initialized || !IsGfxDevice())
+    if (!IsGfxDevice())
         return;
+    if (gBuiltins.initialized)
+    {
+        RemakeForLaterDevice(GetGfxDevice());
+        return;
+    }
     gBuiltins.initialized = true;
+    gBuiltins.device = GetGfxDevice().GetCreationNumber();
+    AddGfxDeviceMadeCurrentCallback(&RemakeForLaterDevice);
 
     Texture2D* bump = Remember(CreateBuiltinTexture(4, 4, kTexFormatRGBA32, &BumpPixel, false));
     if (bump)
@@ -275,6 +313,7 @@ void CleanupBuiltinTextures()
 {
     if (!gBuiltins.initialized)
         return;
+    RemoveGfxDeviceMadeCurrentCallback(&RemakeForLaterDevice);
     if (IsGfxDevice())
     {
         BuiltinShaderParams& params = GetGfxDevice().GetBuiltinParamValues();

@@ -232,6 +232,23 @@ const char* FastPropertyName::GetName(int32_t index)
     return kNonInit;
 }
 
+FastPropertyName PersistentPropertyName::Get() const
+{
+    // Read before interning: an index given after a clean-up is then filed
+    // under an older generation and interned again at the next call.
+    const uint32_t generation = FastPropertyName::GetGeneration();
+    const uint64_t interned = m_Interned.load(std::memory_order_acquire);
+    FastPropertyName name;
+    if (uint32_t(interned >> 32) == generation + 1u)
+    {
+        name.index = static_cast<int32_t>(uint32_t(interned));
+        return name;
+    }
+    name.Init(m_Name);
+    m_Interned.store(uint64_t(generation + 1u) << 32 | uint32_t(name.index), std::memory_order_release);
+    return name;
+}
+
 void FastPropertyName::Cleanup()
 {
     std::lock_guard<std::mutex> lock(gMutex);

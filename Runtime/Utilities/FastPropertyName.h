@@ -66,3 +66,24 @@ struct FastPropertyName
 private:
     static inline std::atomic<uint32_t> s_Generation{0};
 };
+
+// A name code keeps for the whole run (a function-local static): interned on
+// first use and again after each Cleanup, whose registry a plain remembered
+// index would outlive.
+class PersistentPropertyName
+{
+public:
+    explicit constexpr PersistentPropertyName(const char* name) : m_Name(name) {}
+    PersistentPropertyName(const PersistentPropertyName&) = delete;
+    PersistentPropertyName& operator=(const PersistentPropertyName&) = delete;
+
+    FastPropertyName Get() const;
+    const char* GetText() const { return m_Name; }
+
+private:
+    const char* m_Name;
+    // The generation plus one in the high word (0: never interned), the index
+    // in the low one; one word, so a reader never pairs an index with the
+    // wrong generation.
+    mutable std::atomic<uint64_t> m_Interned{0};
+};

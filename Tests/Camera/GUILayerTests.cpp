@@ -4,6 +4,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Tests/Camera/GUITestSupport.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,27 @@ TEST_F(GUILayerTest, LaterLocalZDrawsLaterWhateverTheIdentifiers)
     EXPECT_EQ(TransformOf(child).GetLocalPosition().z, 1.0f);
     EXPECT_EQ(Frame(),
               Strings({"Cam z1 under a moved parent 0,0,480,320", "Cam z2 0,0,480,320", "Cam z3 0,0,480,320"}));
+}
+
+// An element whose z is not a number or infinite draws before every other
+// one, wherever it is listed; the others keep their z order.
+TEST_F(GUILayerTest, NonFiniteLocalZDrawsFirst)
+{
+    MakeCamera("Cam");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Probe("nan", Vector3f(0.0f, 0.0f, nan));
+    Probe("z2", Vector3f(0.0f, 0.0f, 2.0f));
+    Probe("inf", Vector3f(0.0f, 0.0f, inf));
+    Probe("z1", Vector3f(0.0f, 0.0f, 1.0f));
+    Probe("-nan", Vector3f(0.0f, 0.0f, -nan));
+    Probe("-inf", Vector3f(0.0f, 0.0f, -inf));
+    Strings frame = Frame();
+    ASSERT_EQ(frame.size(), 6u);
+    EXPECT_EQ(Strings(frame.begin() + 4, frame.end()), Strings({"Cam z1 0,0,480,320", "Cam z2 0,0,480,320"}));
+    std::sort(frame.begin(), frame.begin() + 4);
+    EXPECT_EQ(Strings(frame.begin(), frame.begin() + 4),
+              Strings({"Cam -inf 0,0,480,320", "Cam -nan 0,0,480,320", "Cam inf 0,0,480,320", "Cam nan 0,0,480,320"}));
 }
 
 TEST_F(GUILayerTest, EachCameraWithAnEnabledGUILayerDrawsTheLayersItsMaskHas)

@@ -369,15 +369,22 @@ TEST_F(DrawGUITextureTest, AGivenMaterialGetsTheTextureInItsOwnSheet)
     Velto::Material& material = *Velto::Material::CreateMaterial(GetGUITextureShader(), 0);
     objects.push_back(material.GetInstanceID());
     ColorRGBA32 color(128, 128, 128, 128);
+    // The shared material lives on from earlier cases of the program, whose
+    // devices numbered their textures from 1 as this one does: it is compared
+    // with itself, not with this case's texture numbers.
+    auto sharedMainTex = [] {
+        const Prismal::PropertySheet* shared = GetGUITextureMaterial().GetProperties();
+        const Prismal::TexEnv* env = shared ? shared->FindTexEnv(FastPropertyName("_MainTex")) : nullptr;
+        return env ? env->GetTextureID() : TextureID(0);
+    };
+    const TextureID sharedBefore = sharedMainTex();
 
     DrawGUITexture(Rectf(0, 0, 8, 8), &plain, color, &material);
     ASSERT_NE(material.GetProperties(), nullptr);
     EXPECT_EQ(MainTexScaleOffset(*material.GetProperties()), Vector4f(0.5f, 1.0f, 0.0f, 0.0f));
     EXPECT_EQ(material.GetProperties()->FindTexEnv(FastPropertyName("_MainTex"))->GetTextureID(), plain.GetTextureID());
     // The shared material was not touched.
-    const Prismal::PropertySheet* shared = GetGUITextureMaterial().GetProperties();
-    EXPECT_TRUE(!shared || !shared->FindTexEnv(FastPropertyName("_MainTex")) ||
-                shared->FindTexEnv(FastPropertyName("_MainTex"))->GetTextureID() != plain.GetTextureID());
+    EXPECT_EQ(sharedMainTex(), sharedBefore);
 
     DrawGUITexture(Rectf(0, 0, 8, 8), &padded, color, nullptr);
     const Prismal::PropertySheet* sheet = GetGUITextureMaterial().GetProperties();

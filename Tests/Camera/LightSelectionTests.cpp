@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,31 @@ TEST(ComputeLightBlendTest, SplitsOnlyInsideOneRenderModeClass)
     EXPECT_FALSE(ComputeLightBlend(candidates, 4, 1, t));
     ASSERT_TRUE(ComputeLightBlend(candidates, 4, 2, t));
     EXPECT_FLOAT_EQ(t, (3.0f - 1.0f) / (4.0f - 1.0f + 0.001f));
+}
+
+// A light whose importance is not a number (or infinite) sorts after every
+// other candidate, wherever it was added; the rest keep their order.
+TEST_F(LightSelectionTest, NonFiniteImportancesSortLast)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    LitObject object;
+    for (float intensity : {nan, 2.0f, inf, 5.0f, -nan, 1.0f})
+        made.push_back(&MakeLight(Point(intensity)));
+    const int32_t count = Manager().GatherLightCandidates(object.visible, 1u, false, scratch);
+    ASSERT_EQ(count, 6);
+    const auto* candidates = scratch.At<LightCandidate>(0);
+    std::vector<int> order;
+    for (int32_t i = 0; i < count; ++i)
+        order.push_back(IndexOf(candidates[i].light));
+    EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 3), (std::vector<int>{3, 1, 5}));
+    std::sort(order.begin() + 3, order.end());
+    EXPECT_EQ(std::vector<int>(order.begin() + 3, order.end()), (std::vector<int>{0, 2, 4}));
+    // Such a light never blends with its neighbours.
+    float t = -1.0f;
+    EXPECT_FALSE(ComputeLightBlend(candidates, count, 2, t));
+    EXPECT_FALSE(ComputeLightBlend(candidates, count, 3, t));
+    scratch.Rewind(0);
 }
 
 // ---- Spatial tests on a scaled, rotated object: a box of half-size 1,

@@ -160,6 +160,9 @@ TEST_F(LightComponentTest, CookieKindsFollowTheLightType)
 
 TEST_F(LightComponentTest, SpotWithoutCookieFallsBackToRenderSettingsThenSoftThenNone)
 {
+    // The lookup runs once per process: an earlier case of this program may
+    // have made it already, before "Soft.psd" was registered below.
+    RenderSettings::ForgetDefaultSpotCookieForTests();
     Texture2D& settingsCookie = MakeTexture(16, 16);
     settings->SetSpotCookie(&settingsCookie);
     LightSpec spec;

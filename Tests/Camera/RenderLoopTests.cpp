@@ -11,6 +11,7 @@
 #include "Tests/Common/LogCapture.h"
 
 #include <cmath>
+#include <limits>
 
 namespace camera_tests
 {
@@ -211,6 +212,44 @@ TEST_F(RenderLoopTest, PassRecordsSortByEveryKeyInOrder)
     // Queue, farther first, then the same keys as the opaque order.
     EXPECT_EQ(order(false),
               (Strings{"1p0", "4p0", "3p0", "10p0", "7p0", "11p2", "7p1", "2p0", "0p0", "9p0", "5p0", "6p0", "8p0"}));
+}
+
+// A distance that is not a number, or infinite either way, is the farthest:
+// last in the opaque order, first in the transparent one, and such records
+// keep their entry order among themselves whatever the sign bits.
+TEST_F(RenderLoopTest, NonFiniteDistancesSortAsTheFarthest)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Velto::Material& material = MakeMaterial(MakeShader(kUnlitShader));
+    constexpr uint32_t kFirst = 1u << 20;
+    RenderQueueEntries entries;
+    RenderPassRecords appended;
+    for (float distance : {nan, -1.0f, inf, -5.0f, -nan, -inf})
+    {
+        RenderQueueEntry& entry = entries.Append();
+        entry = RenderQueueEntry{};
+        entry.queue = 2000;
+        entry.material = &material;
+        entry.sortDistance = distance;
+        appended.Append(RenderPassRecord{int32_t(entries.Size() - 1), kFirst});
+    }
+    auto order = [&](bool opaque) {
+        RenderPassRecords records;
+        for (uint32_t i = 0; i < appended.Size(); ++i)
+            records.Append(appended[i]);
+        RenderPassSortScratch scratch;
+        if (opaque)
+            SortOpaquePassRecords(records, entries, kFirst, scratch);
+        else
+            SortTransparentPassRecords(records, entries, kFirst, scratch);
+        std::vector<int32_t> indices;
+        for (uint32_t i = 0; i < records.Size(); ++i)
+            indices.push_back(records[i].entryIndex);
+        return indices;
+    };
+    EXPECT_EQ(order(true), (std::vector<int32_t>{1, 3, 0, 2, 4, 5}));
+    EXPECT_EQ(order(false), (std::vector<int32_t>{0, 2, 4, 5, 3, 1}));
 }
 
 TEST_F(RenderLoopTest, TheSkyboxIsDrawnBetweenTheListsAlsoWhenBothAreEmpty)

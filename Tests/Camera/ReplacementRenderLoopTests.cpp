@@ -4,6 +4,9 @@
 #include "Runtime/Camera/RenderLoops/ReplacementRenderLoop.h"
 #include "Tests/Camera/RenderLoopTestSupport.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace camera_tests
 {
 namespace
@@ -72,6 +75,30 @@ TEST_F(ReplacementLoopTest, EachEntryDrawsEveryPassNearerFirstWithinASubshader)
     // The camera's view, and no object scale.
     EXPECT_TRUE(SameMatrix(Matrix4x4f(device.GetViewMatrix()), camera->GetWorldToCameraMatrix()));
     EXPECT_EQ(device.GetBuiltinParamValues().GetVectorParam(kShaderVecVeltoScale), Vector4f(0.0f, 0.0f, 0.0f, 1.0f));
+}
+
+// An object at a depth that is not a number, or infinite either way, draws
+// as the farthest: after the others, wherever it was listed.
+TEST_F(ReplacementLoopTest, NonFiniteDepthsDrawAsTheFarthest)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Shader& replacement = MakeShader(kReplacementShader);
+    Velto::Material& opaque = MakeMaterial(MakeShader(kOpaqueShader));
+    MakeRenderer("nan", &opaque, nan);
+    MakeRenderer("near", &opaque, -5.0f);
+    MakeRenderer("inf", &opaque, inf);
+    MakeRenderer("far", &opaque, -9.0f);
+    MakeRenderer("-nan", &opaque, -nan);
+    MakeRenderer("-inf", &opaque, -inf);
+    RenderWithReplacementShader(nodes, replacement, "RenderType");
+    Strings log = DrawLog();
+    ASSERT_EQ(log.size(), 12u);
+    EXPECT_EQ(Strings(log.begin(), log.begin() + 4),
+              (Strings{"near/0/OP1!", "near/0/OP2!", "far/0/OP1!", "far/0/OP2!"}));
+    std::sort(log.begin() + 4, log.end());
+    EXPECT_EQ(Strings(log.begin() + 4, log.end()), (Strings{"-inf/0/OP1!", "-inf/0/OP2!", "-nan/0/OP1!", "-nan/0/OP2!",
+                                                            "inf/0/OP1!", "inf/0/OP2!", "nan/0/OP1!", "nan/0/OP2!"}));
 }
 
 TEST_F(ReplacementLoopTest, AnEmptyTagDrawsEveryObjectWithTheFirstSubshader)

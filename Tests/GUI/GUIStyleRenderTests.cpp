@@ -90,6 +90,14 @@ protected:
         ClearBuiltinResourceProviders();
         m_Persistent.reset();
         CleanupBuiltinTextures();
+        // What the engine keeps for the run (the GUI's clip texture and
+        // materials, the shaders loaded from the resources file) belongs to
+        // this case's device: the next case's device makes its own.
+        std::vector<int32_t> live;
+        Object::FindAllDerivedObjects(0, &live, false);
+        for (int32_t instanceID : live)
+            if (Object* object = Object::LookupInstanceID(instanceID))
+                Object::Destroy(object);
         Prismal::CleanupGlobalProperties();
         SetGfxDevice(nullptr);
         m_Device.reset();

@@ -1,6 +1,7 @@
 // The built-in textures on the OpenGL ES 2.0 device of a headless context:
 // each is drawn on its own quad, probe pixels show what the device holds, and
 // the frame is written as a PNG for a person to look at.
+#include "External/prismal/Library/properties.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/DefaultTextures.h"
@@ -131,4 +132,47 @@ TEST_F(BuiltinTexturesGLTest, TheTexturesDrawOnQuadsAndTheDefaultCubeExists)
     if (const char* keep = std::getenv("VELTO_KEEP_TEST_FRAMES"))
         std::filesystem::copy_file(path, std::string(keep) + "/builtin-textures.png",
                                    std::filesystem::copy_options::overwrite_existing);
+}
+
+// A device made after the global properties and the built-in textures (a
+// second engine start in one process) gets the built-in environments and
+// textures of its own: an environment falling back to "white" draws white.
+TEST_F(BuiltinTexturesGLTest, ADeviceMadeLaterGetsTheBuiltinEnvironmentsAndTextures)
+{
+    Prismal::InitializeGlobalProperties();
+    SetShaderLibraryBridge(&library);
+    InitializeBuiltinTextures();
+    ASSERT_NE(GetBuiltinWhiteTexture(), nullptr);
+
+    colourProgram.reset();
+    alphaProgram.reset();
+    SetGfxDevice(nullptr);
+    device.reset();
+    context.reset();
+    GlesContextSettings settings;
+    settings.width = settings.height = kSize;
+    VELTO_CREATE_TEST_CONTEXT(context, settings);
+    platform.framebuffer = context->GetFramebuffer();
+    testing::internal::CaptureStdout();
+    device.reset(GfxDeviceGLES20::Create(context->GetApi(), &platform));
+    testing::internal::GetCapturedStdout();
+    SetGfxDevice(device.get());
+    colourProgram = std::make_unique<GlslGpuProgramGLES20>(SampleProgram("t.rgb").c_str(), *device);
+
+    Prismal::TexEnv fallback("white", nullptr, kTexDim2D, 0);
+    fallback.AssignTexture(nullptr);
+    const TextureID white = fallback.GetEffectiveTextureID();
+    ASSERT_NE(white, 0u);
+    EXPECT_TRUE(device->IsTexture(white, kTexDim2D));
+    device->SetViewport(0, 0, kSize, kSize);
+    ClearTo(0, 0, 1);
+    library.textures["_MainTex"] = white;
+    subProgram.program = colourProgram.get();
+    device->SetPrograms(AsSubProgram(subProgram), nullptr, nullptr);
+    DrawFullScreen();
+    ExpectPixelNear(ReadPixel(3, 5), {255, 255, 255, 255});
+    ExpectPixelNear(ReadPixel(20, 20), {255, 255, 255, 255});
+
+    CleanupBuiltinTextures();
+    Prismal::CleanupGlobalProperties();
 }

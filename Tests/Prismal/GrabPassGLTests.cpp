@@ -122,7 +122,9 @@ TEST_F(GrabPassTest, WhileDrawingIntoARenderTextureTheGrabHasItsSizeAndStaysUpri
     EXPECT_EQ(grab->GetWidth(), 16);
     EXPECT_EQ(grab->GetHeight(), 8);
     EXPECT_GT(grab->GetTexelSize().y, 0.0f);
-    EXPECT_EQ(Env("_GrabTexture")->GetMatrix()[5], 0.5f);
+    Prismal::TexEnv* env = Env("_GrabTexture");
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(env->GetMatrix()[5], 0.5f);
 }
 
 TEST_F(GrabPassTest, NamedGrabsOfOneNameGrabOncePerFrame)
@@ -132,7 +134,9 @@ TEST_F(GrabPassTest, NamedGrabsOfOneNameGrabOncePerFrame)
     MakeGrab("_Background")->ApplyPass(nullptr);
     EXPECT_EQ(CallsTo("glCopyTexSubImage2D").size(), 1u);
     ASSERT_EQ(GetRenderBufferManager().GetTakenSet().size(), 1u);
-    EXPECT_EQ(Env("_Background")->GetTextureID(), Taken(0)->GetTextureID());
+    Prismal::TexEnv* env = Env("_Background");
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(env->GetTextureID(), Taken(0)->GetTextureID());
 
     // Another name is a grab of its own; the next frame grabs again.
     MakeGrab("_Other")->ApplyPass(nullptr);

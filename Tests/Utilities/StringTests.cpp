@@ -234,3 +234,19 @@ TEST(FastPropertyName, CleanupNeverLetsAnIndexBeReused)
     EXPECT_GT(sameNameAgain.index, after.index);
     EXPECT_STREQ(sameNameAgain.GetName(), "_BeforeCleanup");
 }
+
+// A name kept in a static answers the index the registry holds now, also
+// after a clean-up gave the same text a new one.
+TEST(FastPropertyName, APersistentNameIsInternedAgainAfterCleanup)
+{
+    static const PersistentPropertyName kept("_KeptAcrossCleanups");
+    const FastPropertyName first = kept.Get();
+    EXPECT_EQ(first, FastPropertyName("_KeptAcrossCleanups"));
+    EXPECT_EQ(kept.Get(), first);
+
+    FastPropertyName::Cleanup();
+    const FastPropertyName second = kept.Get();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second, FastPropertyName("_KeptAcrossCleanups"));
+    EXPECT_STREQ(second.GetName(), "_KeptAcrossCleanups");
+}

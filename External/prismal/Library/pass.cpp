@@ -191,7 +191,8 @@ void Pass::ApplyGrabPass()
             texture->SetTexelSize(texel.x, -texel.y);
     }
 
-    static const FastPropertyName kGrabTexture("_GrabTexture");
+    static const PersistentPropertyName kGrabTextureName("_GrabTexture");
+    const FastPropertyName kGrabTexture = kGrabTextureName.Get();
     const FastPropertyName name = m_GrabTextureName.IsValid() ? m_GrabTextureName : kGrabTexture;
     if (!texture)
         return;

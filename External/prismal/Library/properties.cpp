@@ -389,10 +389,22 @@ void InitializeGlobalProperties()
         gGlobal->defaults[dimension] = std::make_unique<TexEnv>(dimension);
     for (std::unique_ptr<TexEnv>& builtin : gGlobal->builtins)
         builtin = std::make_unique<TexEnv>();
-    if (BuiltinShaderParams* params = DeviceParams())
-        for (int slot = 0; slot < kShaderTexCount; ++slot)
-            params->SetTexEnvParam(slot, gGlobal->builtins[slot].get());
+    if (IsGfxDevice())
+        GiveDeviceBuiltinTexEnvs(GetGfxDevice());
+    // A device made later gets them when it is made current.
+    AddGfxDeviceMadeCurrentCallback(&GiveDeviceBuiltinTexEnvs);
     SetShaderLibraryBridge(&GetPropertySheetBridge());
+}
+
+void GiveDeviceBuiltinTexEnvs(GfxDevice& device)
+{
+    if (!gGlobal)
+        return;
+    // Slots a device already holds stay as they are.
+    BuiltinShaderParams& params = device.GetBuiltinParamValues();
+    for (int slot = 0; slot < kShaderTexCount; ++slot)
+        if (!params.GetTexEnvParam(slot))
+            params.SetTexEnvParam(slot, gGlobal->builtins[slot].get());
 }
 
 void CleanupGlobalProperties()
@@ -402,6 +414,7 @@ void CleanupGlobalProperties()
     if (!gGlobal)
         return;
     SetShaderLibraryBridge(nullptr);
+    RemoveGfxDeviceMadeCurrentCallback(&GiveDeviceBuiltinTexEnvs);
     // A device made after the environments holds none of them.
     if (BuiltinShaderParams* params = DeviceParams())
         for (int slot = 0; slot < kShaderTexCount; ++slot)

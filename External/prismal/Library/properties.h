@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 
+class GfxDevice;
 class Texture;
 
 namespace Prismal
@@ -132,6 +133,10 @@ TexEnv* FindNamedTexEnv(FastPropertyName name);
 // The device's built-in environment of a built-in texture name; null without
 // a device, for other names or before the environments are made.
 TexEnv* GetBuiltinTexEnv(FastPropertyName name);
+// Points the device's built-in texture slots that hold none at the global
+// built-in environments (also done for each device made current while the
+// global properties exist).
+void GiveDeviceBuiltinTexEnvs(GfxDevice& device);
 
 // The process-wide property state: the global sheet, the global maximum LOD,
 // the six default environments (dimensions 0..5), the device's eleven

@@ -9,7 +9,9 @@
 #include "Runtime/Utilities/TempBlockList.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -95,7 +97,10 @@ void GUILayer::Render(Camera& camera)
         Transform* transform = gameObject ? gameObject->QueryComponent<Transform>() : nullptr;
         if (!transform)
             continue;
-        entries[count++] = DrawEntry{transform->GetLocalPosition().z, element};
+        // A z that is not finite draws first (a NaN would break the sort's
+        // ordering).
+        const float z = transform->GetLocalPosition().z;
+        entries[count++] = DrawEntry{std::isfinite(z) ? z : -std::numeric_limits<float>::infinity(), element};
     }
     // Larger z draws later; equal z in no particular order.
     std::sort(entries, entries + count, [](const DrawEntry& a, const DrawEntry& b) { return a.z < b.z; });

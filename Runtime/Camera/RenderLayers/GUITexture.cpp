@@ -70,10 +70,10 @@ constexpr std::array<uint16_t, 54> kNineSliceIndices = MakeNineSliceIndices();
 PPtr<Velto::Material> gMaterial;
 PPtr<Shader> gShader;
 
-const FastPropertyName& MainTexName()
+FastPropertyName MainTexName()
 {
-    static const FastPropertyName name("_MainTex");
-    return name;
+    static const PersistentPropertyName name("_MainTex");
+    return name.Get();
 }
 
 bool IsPowerOfTwo(int32_t value)

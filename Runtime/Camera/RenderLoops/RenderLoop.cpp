@@ -11,6 +11,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -52,6 +53,14 @@ uint64_t OrderedFloat(float value)
     return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
 }
 
+// A sort distance that is not finite (a NaN of either sign, an infinity of
+// either sign) is the farthest, so such objects land at one end in a fixed
+// order instead of wherever their sign bit puts them.
+uint64_t OrderedDistance(float sortDistance)
+{
+    return OrderedFloat(std::isfinite(sortDistance) ? sortDistance : -std::numeric_limits<float>::infinity());
+}
+
 // Keys 2 to 6 of the opaque order, each as an unsigned field: first passes
 // first, the static batch, the material slot (unbatched only), the material
 // and the pass. One material has one identifier, so the identifier alone
@@ -84,7 +93,7 @@ RenderPassSortKey OpaqueKey(const RenderQueueEntry& entry, const RenderPassRecor
                             uint32_t recordIndex)
 {
     const CommonKeys c = GetCommonKeys(record, entry, firstPassBit);
-    const uint64_t distance = ~OrderedFloat(entry.sortDistance) & 0xFFFFFFFFu;
+    const uint64_t distance = ~OrderedDistance(entry.sortDistance) & 0xFFFFFFFFu;
     return RenderPassSortKey{
         {OrderedQueue(entry.queue) << 48 | c.notFirst << 47 | c.staticBatch << 15 | c.materialSlot >> 17,
          (c.materialSlot & kLow17) << 47 | c.material << 15 | c.pass << 7 | distance >> 25,
@@ -96,7 +105,7 @@ RenderPassSortKey TransparentKey(const RenderQueueEntry& entry, const RenderPass
                                  uint32_t recordIndex)
 {
     const CommonKeys c = GetCommonKeys(record, entry, firstPassBit);
-    return RenderPassSortKey{{OrderedQueue(entry.queue) << 48 | OrderedFloat(entry.sortDistance) << 16 |
+    return RenderPassSortKey{{OrderedQueue(entry.queue) << 48 | OrderedDistance(entry.sortDistance) << 16 |
                                   c.notFirst << 15 | c.staticBatch >> 17,
                               (c.staticBatch & kLow17) << 47 | c.materialSlot << 15 | c.material >> 17,
                               (c.material & kLow17) << 47 | c.pass << 39 | recordIndex}};

@@ -14,6 +14,8 @@
 #include "Runtime/Utilities/GrowableArray.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -67,8 +69,12 @@ void RenderWithReplacementShader(const VisibleNodeList& nodes, Shader& shader, c
             continue;
         BaseRenderer& renderer = *node->node->renderer;
         const Vector3f center = node->node->worldAABB.GetCenter();
-        const float depth = worldToCamera.Get(2, 0) * center.x + worldToCamera.Get(2, 1) * center.y +
-                            worldToCamera.Get(2, 2) * center.z + worldToCamera.Get(2, 3);
+        float depth = worldToCamera.Get(2, 0) * center.x + worldToCamera.Get(2, 1) * center.y +
+                      worldToCamera.Get(2, 2) * center.z + worldToCamera.Get(2, 3);
+        // A depth that is not finite is the farthest (a NaN would break the
+        // sort's ordering).
+        if (!std::isfinite(depth))
+            depth = -std::numeric_limits<float>::infinity();
         const int32_t count = renderer.GetMaterialCount();
         for (int32_t i = 0; i < count; ++i)
         {

@@ -304,7 +304,8 @@ float Font::GetGridCellScale() const
     Texture* texture = m_Texture.Get();
     if (!texture)
     {
-        static const FastPropertyName kMainTex("_MainTex");
+        static const PersistentPropertyName kMainTexName("_MainTex");
+        const FastPropertyName kMainTex = kMainTexName.Get();
         if (const Velto::Material* material = m_DefaultMaterial.Get())
             texture = material->GetTexture(kMainTex);
     }
