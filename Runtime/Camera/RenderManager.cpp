@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <iterator>
 
 VELTO_IMPLEMENT_CLASS(RenderManager)
 VELTO_IMPLEMENT_TRANSFER(RenderManager)
@@ -168,11 +169,27 @@ void RenderManager::RemoveRenderable(Renderable* renderable)
 {
     for (auto it = m_Renderables.begin(); it != m_Renderables.end();)
     {
-        if (it->second == renderable)
-            it = m_Renderables.erase(it);
-        else
+        if (it->second != renderable)
+        {
             ++it;
+            continue;
+        }
+        const auto next = std::next(it);
+        for (ListNode<RenderableCursor>* node = m_RenderableCursors.begin(); node != m_RenderableCursors.end();
+             node = node->GetNext())
+        {
+            if (node->GetData()->position == it)
+                node->GetData()->position = next;
+        }
+        m_Renderables.erase(it);
+        it = next;
     }
+}
+
+void RenderManager::StartRenderableWalk(RenderableCursor& cursor)
+{
+    cursor.position = m_Renderables.begin();
+    m_RenderableCursors.PushBack(cursor.m_Node);
 }
 
 void RenderManager::RenderObjectCallbacks()

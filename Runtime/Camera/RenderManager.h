@@ -66,9 +66,28 @@ public:
     const CameraList& GetOffscreenCameras() const { return m_OffscreenCameras; }
 
     void AddRenderable(int32_t queue, Renderable* renderable);
-    // Every entry of the renderable.
+    // Every entry of the renderable; a walk standing on one moves to the next.
     void RemoveRenderable(Renderable* renderable);
     const Renderables& GetRenderables() const { return m_Renderables; }
+
+    // Where a walk over the renderables stands. The renderables it calls may
+    // remove themselves or others, so the manager moves the cursor off an
+    // entry it removes; the cursor is followed until it is destroyed.
+    class RenderableCursor
+    {
+    public:
+        RenderableCursor() : m_Node(this) {}
+        RenderableCursor(const RenderableCursor&) = delete;
+        RenderableCursor& operator=(const RenderableCursor&) = delete;
+
+        Renderables::const_iterator position;
+
+    private:
+        friend class RenderManager;
+        ListNode<RenderableCursor> m_Node;
+    };
+    // Puts the cursor at the first renderable.
+    void StartRenderableWalk(RenderableCursor& cursor);
 
     // "OnRenderObject" to every behaviour of the list, in list order; the
     // list may change meanwhile.
@@ -90,6 +109,7 @@ private:
     Rectf m_DisplayRect;
     RectInt m_CurrentViewport;
     Renderables m_Renderables;
+    List<RenderableCursor> m_RenderableCursors;
     List<MonoBehaviour> m_RenderObjectList;
 };
 

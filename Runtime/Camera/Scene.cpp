@@ -285,12 +285,12 @@ void Scene::Cull(const Vector3f& cameraPosition, SceneNodeCallback callback, voi
     }
 
     auto walk = [&](List<SceneNode>& list, bool testPVS) {
-        ListNode<SceneNode>* link = list.begin();
-        while (link != list.end())
+        // The callback ("OnBecameVisible") may take any node out of the list,
+        // this one or one not reached yet.
+        SafeListIterator<SceneNode> it(list);
+        while (it.Next())
         {
-            SceneNode& node = *link->GetData();
-            // The callback may take this node out of the list.
-            link = link->GetNext();
+            SceneNode& node = *it;
             if (!LayerInMask(node.layer, cullingMask) || !touches(node.worldAABB, node.layer))
                 continue;
             if (testPVS && !m_PVS->IsBoxVisible(cell, node.worldAABB.GetMin(), node.worldAABB.GetMax()))

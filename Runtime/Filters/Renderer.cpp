@@ -230,12 +230,16 @@ void Renderer::SetPendingUpdate(bool on)
 
 void Renderer::ProcessPendingUpdates()
 {
-    for (ListNode<Renderer>* node = gPendingRenderers.begin(); node != gPendingRenderers.end();)
+    // An update may send "OnBecameInvisible", whose script may destroy or
+    // disable any renderer still waiting: those leave the taken list by
+    // themselves, so the walk always takes its front. Renderers queued
+    // meanwhile wait for the next pass.
+    List<Renderer> taken;
+    taken.Swap(gPendingRenderers);
+    while (ListNode<Renderer>* node = taken.first())
     {
-        ListNode<Renderer>* next = node->GetNext();
         node->RemoveFromList();
         node->GetData()->UpdateRenderer();
-        node = next;
     }
 }
 

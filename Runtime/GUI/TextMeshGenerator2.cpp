@@ -331,7 +331,7 @@ public:
         // only; the player's clean-up has flushed the meshes before.
         for (TextMeshGenerator2* entry : entries)
         {
-            entry->m_Mesh = nullptr;
+            entry->m_MeshID = 0;
             delete entry;
         }
     }
@@ -499,8 +499,13 @@ void TextMeshGenerator2::operator delete(void* record)
 
 TextMeshGenerator2::~TextMeshGenerator2()
 {
-    if (m_Mesh)
-        Object::Destroy(m_Mesh);
+    if (m_MeshID != 0)
+        Object::Destroy(Object::LookupInstanceID(m_MeshID));
+}
+
+Mesh* TextMeshGenerator2::GetMesh() const
+{
+    return m_MeshID != 0 ? static_cast<Mesh*>(Object::LookupInstanceID(m_MeshID)) : nullptr;
 }
 
 Font* TextMeshGenerator2::GetFont() const
@@ -621,16 +626,18 @@ void TextMeshGenerator2::Generate(Font& font)
     font.CacheFontForText(text, m_Text.GetLength(), m_FontSize, unsigned(m_FontStyle));
 
     const int n = std::min(m_Text.GetLength(), int32_t(kMaxCharacters));
-    if (!m_Mesh)
+    Mesh* mesh = GetMesh();
+    if (!mesh)
     {
-        m_Mesh = static_cast<Mesh*>(Object::CreateByClassID(CLASS_Mesh, 0, nullptr, kCreateObjectDefault));
-        m_Mesh->ResetToDefaults();
-        m_Mesh->AfterLoad(kAfterLoadCreatedAtRuntime);
-        m_Mesh->SetObjectFlags(kHiddenRuntimeObject);
+        mesh = static_cast<Mesh*>(Object::CreateByClassID(CLASS_Mesh, 0, nullptr, kCreateObjectDefault));
+        mesh->ResetToDefaults();
+        mesh->AfterLoad(kAfterLoadCreatedAtRuntime);
+        mesh->SetObjectFlags(kHiddenRuntimeObject);
+        m_MeshID = mesh->GetInstanceID();
     }
     else
     {
-        m_Mesh->Clear();
+        mesh->Clear();
     }
 
     const size_t quadCount = size_t(n) + 1;
@@ -822,11 +829,11 @@ void TextMeshGenerator2::Generate(Font& font)
         x0 = -wr;
     m_Rect = Rectf(x0, 0.0f, wr, y);
 
-    m_Mesh->SetVertices(vertices.data(), int(vertices.size()));
-    m_Mesh->SetUV(uvs.data(), int(uvs.size()));
-    m_Mesh->SetSubMeshCount(1);
-    m_Mesh->SetSubMeshIndices(indices, indexCount, 0, Mesh::kIndices16Bit);
-    m_Mesh->SetChannelsDirty(true, true);
+    mesh->SetVertices(vertices.data(), int(vertices.size()));
+    mesh->SetUV(uvs.data(), int(uvs.size()));
+    mesh->SetSubMeshCount(1);
+    mesh->SetSubMeshIndices(indices, indexCount, 0, Mesh::kIndices16Bit);
+    mesh->SetChannelsDirty(true, true);
 
     if (vertices.capacity() > kKeptScratchVertices)
         scratch = LayoutScratch();
@@ -902,8 +909,17 @@ int TextMeshGenerator2::GetCursorIndex(const Rectf& r, const Vector2f& point) co
 void TextMeshGenerator2::Render(const ChannelAssigns& channels)
 {
     m_LastUsedFrame = CurrentFrame();
-    if (m_Mesh)
-        DrawMesh(channels, *m_Mesh, 0);
+    Mesh* mesh = GetMesh();
+    if (!mesh)
+    {
+        // Destroyed elsewhere: laid out again, as long as the font lives.
+        Font* font = GetFont();
+        if (!font)
+            return;
+        Generate(*font);
+        mesh = GetMesh();
+    }
+    DrawMesh(channels, *mesh, 0);
 }
 
 void TextMeshGenerator2::GarbageCollect()

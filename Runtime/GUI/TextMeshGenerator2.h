@@ -56,7 +56,8 @@ public:
     // rounded, height: line count × line height.
     const Rectf& GetRect() const { return m_Rect; }
     const UTF16String& GetText() const { return m_Text; }
-    Mesh* GetMesh() const { return m_Mesh; }
+    // Null when the mesh was destroyed elsewhere (the next Render makes it again).
+    Mesh* GetMesh() const;
     const std::vector<Vector2f>& GetCursorPositions() const { return m_CursorPositions; }
     int32_t GetLastUsedFrame() const { return m_LastUsedFrame; }
     float GetLineHeight() const { return m_LineHeight; }
@@ -130,7 +131,9 @@ private:
     int32_t m_FontSize;
     int32_t m_FontStyle;
     Rectf m_Rect;
-    Mesh* m_Mesh = nullptr;
+    // The glyph mesh, by identifier: it is a hidden object that clean-ups
+    // destroying everything made since some point take behind the cache.
+    int32_t m_MeshID = 0;
     std::vector<Vector2f> m_CursorPositions;
     // Kept for the cursor search: floor(line spacing + 0.5).
     float m_LineHeight = 0.0f;

@@ -26,6 +26,11 @@ Cubemap::Cubemap(BaseAllocator* allocator, int32_t mode) : Texture2D(allocator, 
 {
 }
 
+Cubemap::~Cubemap()
+{
+    LeavePendingUploads();
+}
+
 bool Cubemap::InitTexture(int width, int height, TextureFormat format, int flags, int)
 {
     if (!IsPowerOfTwoSide(width) || !IsPowerOfTwoSide(height))

@@ -10,6 +10,8 @@ class Cubemap : public Texture2D
     VELTO_DECLARE_CLASS(Cubemap, Texture2D)
 public:
     Cubemap(BaseAllocator* allocator, int32_t mode);
+    // Leaves the pending uploads while the cubemap is still whole.
+    ~Cubemap() override;
 
     int GetDimension() const override { return kTexDimCUBE; }
 

@@ -35,8 +35,15 @@ void LogTextureError(const char* message, int line, const Object& context)
 // them. Never destroyed: textures may still leave it while the process exits.
 struct PendingUploads
 {
+    // Guards `textures`; taken before `uploading` wherever both are held.
     Mutex mutex;
     std::vector<Texture2D*> textures;
+    // Held by the main thread while it takes a texture from `batch` and
+    // uploads it, so that a texture destroyed on another thread meanwhile
+    // waits for that one upload and then leaves the batch.
+    Mutex uploading;
+    // The batch being uploaded, last texture first (taken from the back).
+    std::vector<Texture2D*> batch;
 };
 PendingUploads& GetPendingUploads()
 {
@@ -181,12 +188,18 @@ Texture2D::Texture2D(BaseAllocator* allocator, int32_t mode)
 
 Texture2D::~Texture2D()
 {
-    {
-        PendingUploads& pending = GetPendingUploads();
-        MutexLocker locker(pending.mutex);
-        std::erase(pending.textures, this);
-    }
+    LeavePendingUploads();
     Unload();
+}
+
+void Texture2D::LeavePendingUploads()
+{
+    // The main thread may hold a batch taken from the list already.
+    PendingUploads& pending = GetPendingUploads();
+    MutexLocker listLocker(pending.mutex);
+    MutexLocker batchLocker(pending.uploading);
+    std::erase(pending.textures, this);
+    std::erase(pending.batch, this);
 }
 
 void Texture2D::Unload()
@@ -608,11 +621,14 @@ void Texture2D::UploadPendingTextures()
 {
     PendingUploads& pending = GetPendingUploads();
     pending.mutex.Lock();
-    std::vector<Texture2D*> batch;
-    batch.swap(pending.textures);
     size_t bytes = 0;
-    for (const Texture2D* texture : batch)
-        bytes += size_t(std::max(texture->m_CompleteImageSize, 0));
+    {
+        MutexLocker batchLocker(pending.uploading);
+        pending.batch.assign(pending.textures.rbegin(), pending.textures.rend());
+        pending.textures.clear();
+        for (const Texture2D* texture : pending.batch)
+            bytes += size_t(std::max(texture->m_CompleteImageSize, 0));
+    }
     // A large batch keeps the list locked while it uploads, so the loading
     // thread waits before it reads more.
     bool locked = true;
@@ -621,9 +637,16 @@ void Texture2D::UploadPendingTextures()
         pending.mutex.Unlock();
         locked = false;
     }
-    for (Texture2D* texture : batch)
+    for (;;)
+    {
+        MutexLocker batchLocker(pending.uploading);
+        if (pending.batch.empty())
+            break;
+        Texture2D* texture = pending.batch.back();
+        pending.batch.pop_back();
         if (texture->m_ImageData)
             texture->UploadTexture(false);
+    }
     if (locked)
         pending.mutex.Unlock();
 }

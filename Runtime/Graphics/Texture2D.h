@@ -128,6 +128,11 @@ public:
     void SetNoReload(bool noReload) { m_NoReload = noReload; }
 
 protected:
+    // Out of the pending list and out of a batch being uploaded, waiting for
+    // an upload under way on another thread. A queued class's destructor
+    // calls it before anything of the texture is torn down.
+    void LeavePendingUploads();
+
     // Logs "No Texture memory available to upload" and answers false when
     // there is nothing to upload.
     bool HasDataToUpload() const;

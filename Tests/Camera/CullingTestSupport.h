@@ -44,7 +44,12 @@ public:
         if (flags & kVisibleNodeTransformDirty)
             node.worldMatrix.SetTranslate(box.GetCenter());
     }
-    void OnBecameVisible() override { Log().push_back(Name() + " visible"); }
+    void OnBecameVisible() override
+    {
+        Log().push_back(Name() + " visible");
+        if (onVisible)
+            onVisible();
+    }
     void OnBecameInvisible() override { Log().push_back(Name() + " invisible"); }
     int32_t GetLayer() const override { return layer; }
     int32_t GetMaterialCount() const override { return 0; }
@@ -65,6 +70,7 @@ public:
     int updates = 0;
     uint32_t lastUpdateFlags = 0;
     std::function<void()> onWillRender;
+    std::function<void()> onVisible;
 };
 
 class CullingTest : public CameraTest

@@ -212,6 +212,22 @@ TEST_F(CullingTest, AWillRenderReceiverThatDestroysAnotherVisibleRendererSkipsIt
     EXPECT_EQ(GetLiveVisibleNodeCount(), 1u) << "the marked record went back once the cull ended";
 }
 
+// Under the address sanitizer a read of a freed node fails the run.
+TEST_F(CullingTest, AnOnBecameVisibleThatDestroysTheNextRendererOfTheSceneSkipsIt)
+{
+    TestRenderer& first = MakeRenderer("first");
+    TestRenderer& second = MakeRenderer("second");
+    MakeRenderer("third");
+    const int32_t secondObject = second.GetGameObject()->GetInstanceID();
+    first.onVisible = [&] { DestroyGameObjectHierarchy(*PPtr<Velto::GameObject>(secondObject).Get()); };
+    Culler culler;
+    VisibleNodeList out;
+    Log().clear();
+    CullWith(culler, out);
+    EXPECT_EQ(Names(out), (Strings{"first", "third"}));
+    EXPECT_EQ(Entries("visible"), (Strings{"first visible", "third visible"}));
+}
+
 // Visible nodes are pooled and refreshed only when marked, so culling an
 // unchanged scene again allocates nothing.
 TEST_F(CullingTest, ASecondCullOfAnUnchangedSceneAllocatesNothing)

@@ -22,6 +22,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Camera/CameraTestSupport.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,8 +108,14 @@ class LoggingRenderable final : public Renderable
 {
 public:
     explicit LoggingRenderable(int32_t q) : queue(q) {}
-    void RenderRenderable() override { DrawLog().push_back("R" + std::to_string(queue)); }
+    void RenderRenderable() override
+    {
+        DrawLog().push_back("R" + std::to_string(queue));
+        if (onRender)
+            onRender();
+    }
     int32_t queue;
+    std::function<void()> onRender;
 };
 
 class LoggingLoopSeams final : public RenderLoopSeams

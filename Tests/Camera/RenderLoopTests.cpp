@@ -291,6 +291,31 @@ TEST_F(RenderLoopTest, RenderablesRunAtTheirQueueBetweenTheEntries)
     EXPECT_EQ(DrawLog(), (Strings{"opaque/0/P", "skybox", "t2501/0/P", "t3000/0/P"}));
 }
 
+TEST_F(RenderLoopTest, RenderablesMayRemoveThemselvesAndOthersWhileTheWalkRuns)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    MakeRenderer("opaque", &MakeMaterial(unlit, 2000));
+    AddRenderable(2400);
+    AddRenderable(2400);
+    AddRenderable(2501);
+    AddRenderable(4000);
+    LoggingRenderable& removesItself = *renderables[0];
+    LoggingRenderable& removesTheNext = *renderables[1];
+    LoggingRenderable& removed = *renderables[2];
+    LoggingRenderable& lastRemovesItself = *renderables[3];
+    removesItself.onRender = [&] { manager->RemoveRenderable(&removesItself); };
+    removesTheNext.onRender = [&] { manager->RemoveRenderable(&removed); };
+    lastRemovesItself.onRender = [&] { manager->RemoveRenderable(&lastRemovesItself); };
+    Render();
+    EXPECT_EQ(DrawLog(), (Strings{"opaque/0/P", "R2400", "R2400", "skybox", "R4000"}));
+
+    DrawLog().clear();
+    Render();
+    EXPECT_EQ(DrawLog(), (Strings{"opaque/0/P", "R2400", "skybox"}));
+    ASSERT_EQ(manager->GetRenderables().size(), 1u);
+    EXPECT_EQ(manager->GetRenderables().begin()->second, &removesTheNext);
+}
+
 TEST_F(RenderLoopTest, EachPathDrawsItsListsThroughItsLoop)
 {
     Shader& unlit = MakeShader(kUnlitShader);

@@ -5,12 +5,15 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tests/Filters/RendererTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 namespace renderer_tests
 {
@@ -39,6 +42,32 @@ Mesh* TwoPartMesh(Mesh* mesh)
     EXPECT_TRUE(mesh->SetTriangles(second, 3, 1, false));
     mesh->RecalculateBounds();
     return mesh;
+}
+
+// Runs a callback where "OnBecameInvisible" reaches the animation.
+class CallbackCullingAnimation final : public RendererCullingAnimation
+{
+public:
+    void SetVisibleBool(bool) override {}
+    void SetVisibleFromRenderers() override
+    {
+        if (onInvisible)
+            onInvisible();
+    }
+    void RemoveContainedRenderer(Renderer&) override {}
+    std::function<void()> onInvisible;
+};
+
+// As reading the renderer's data again would leave it: disabled, still in
+// the scene, waiting for the pending pass.
+void DisableAsLoaded(Renderer& renderer)
+{
+    TypeTree tree;
+    GenerateTypeTreeForObject(renderer, &tree);
+    TypeTree* enabled = TypeTree::FindByPath(tree, "m_Enabled");
+    ASSERT_NE(enabled, nullptr);
+    std::memset(enabled->m_DirectPtr, 0, 1);
+    renderer.AfterLoad(kAfterLoadFromFile);
 }
 } // namespace
 
@@ -152,6 +181,35 @@ TEST_F(RendererFixture, DestroyingAVisibleRendererOnThePendingListLeavesNothingB
     EXPECT_EQ(GetPendingRendererCount(), 0);
     EXPECT_EQ(GetLiveVisibleNodeCount(), 0u);
     Renderer::ProcessPendingUpdates();
+}
+
+TEST_F(RendererFixture, ThePendingPassGoesOnWhenAnUpdateDestroysTheNextPendingRenderer)
+{
+    MeshRenderer& leaving = RendererOf(NewMeshObject("leaving", NewBox(Vector3f(0, 0, 0), Vector3f(1, 1, 1))));
+    MeshRenderer& destroyed = RendererOf(NewMeshObject("destroyed", NewBox(Vector3f(0, 0, 0), Vector3f(1, 1, 1))));
+    MeshRenderer& joining = RendererOf(NewMeshObject("joining", NewBox(Vector3f(0, 0, 0), Vector3f(1, 1, 1))));
+    Renderer::ProcessPendingUpdates();
+    scene->CreateOrRefreshVisibleNode(leaving.GetSceneNode(), 1);
+    joining.SetEnabled(false);
+
+    // Pending in the order leaving, destroyed, joining (each joins at the front).
+    joining.SetEnabled(true);
+    destroyed.SetPendingUpdate(true);
+    DisableAsLoaded(leaving);
+    ASSERT_EQ(GetPendingRendererCount(), 3);
+    ASSERT_TRUE(leaving.IsInScene());
+
+    // Leaving the scene makes it invisible; its script destroys the renderer
+    // the pass would update next.
+    CallbackCullingAnimation animation;
+    animation.onInvisible = [&] { ASSERT_TRUE(DestroyObjectChecked(&destroyed)); };
+    leaving.SetCullingAnimation(&animation);
+    Renderer::ProcessPendingUpdates();
+    leaving.SetCullingAnimation(nullptr);
+
+    EXPECT_FALSE(leaving.IsInScene());
+    EXPECT_TRUE(joining.IsInScene());
+    EXPECT_EQ(GetPendingRendererCount(), 0);
 }
 
 TEST_F(RendererFixture, SetMaterialCountKeepsOneSubsetIndexPerMaterial)

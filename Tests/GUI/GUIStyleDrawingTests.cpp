@@ -8,6 +8,7 @@
 #include "External/prismal/Library/texenv.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GUI/GUIClipRect.h"
 #include "Runtime/GUI/GUIRegistration.h"
@@ -468,6 +469,33 @@ TEST_F(GUIStyleWithFont, TextIsTintedAndDrawnAtItsOffsetWithBothMatricesRestored
     EXPECT_EQ(13, text->GetObjectFlags());
     // Making a GUI material makes the clip texture.
     EXPECT_NE(nullptr, GUI::GetGUIClipTexture());
+}
+
+// Under the address sanitizer a draw or a flush through a freed mesh fails the run.
+TEST_F(GUIStyleWithFont, TextWhoseCachedMeshWasDestroyedElsewhereIsLaidOutAgain)
+{
+    GUIStyle style = TextStyle();
+    style.Draw(Rectf(5, 6, 100, 100), Text("ab"), nullptr, false, false, false, false);
+    ASSERT_EQ(1u, TextDraws().size());
+    ASSERT_EQ(1u, TextMeshGenerator2::GetCache().size());
+    TextMeshGenerator2& entry = *TextMeshGenerator2::GetCache()[0];
+    const int vertexCount = entry.GetMesh()->GetVertexCount();
+    const int32_t destroyedID = entry.GetMesh()->GetInstanceID();
+    // A clean-up that destroys every object made since some point, hidden
+    // ones too.
+    Object::Destroy(entry.GetMesh());
+    ASSERT_EQ(nullptr, Object::LookupInstanceID(destroyedID));
+
+    Log().clear();
+    style.Draw(Rectf(5, 6, 100, 100), Text("ab"), nullptr, false, false, false, false);
+    EXPECT_EQ(1u, TextDraws().size());
+    ASSERT_EQ(1u, TextMeshGenerator2::GetCache().size());
+    ASSERT_NE(nullptr, entry.GetMesh());
+    EXPECT_NE(destroyedID, entry.GetMesh()->GetInstanceID());
+    EXPECT_EQ(vertexCount, entry.GetMesh()->GetVertexCount());
+    const int32_t madeAgainID = entry.GetMesh()->GetInstanceID();
+    TextMeshGenerator2::Flush();
+    EXPECT_EQ(nullptr, Object::LookupInstanceID(madeAgainID));
 }
 
 TEST_F(GUIStyleWithFont, AGridFontIsScaledBackToPixels)

@@ -474,3 +474,29 @@ TEST_F(Gles20VBOTest, ReloadResourcesRemakesEveryBufferAndRefillsTheStaticOnes)
         ExpectPixelNear(ReadPixel(16, 16), c.drawn);
     }
 }
+
+// Under the address sanitizer a read of the freed indices fails the run.
+TEST_F(Gles20VBOTest, AReloadRefillsTheIndicesLastUploadedAfterTheOwnerFreedThem)
+{
+    InitializeEngineClassesForTests(&RegisterPlayerClasses);
+    Quad red({255, 0, 0, 255});
+    VertexBufferData data = red.Data(true);
+    // The owner's indices on the heap, as a mesh keeps them.
+    auto indices = std::make_unique<uint16_t[]>(6);
+    std::memcpy(indices.get(), red.indices, sizeof(red.indices));
+    data.indices.indices = indices.get();
+    GLES2VBO& vbo = MakeVBO(data);
+
+    // The owner grows them into a new array (the buffer would take them at
+    // its next refresh) and frees the old one; the context is lost meanwhile.
+    auto grown = std::make_unique<uint16_t[]>(12);
+    std::memset(grown.get(), 0, 12 * sizeof(uint16_t));
+    indices.reset();
+    device->ReloadResources();
+    device->SetViewport(0, 0, kSize, kSize);
+
+    ClearTo(0, 0, 0);
+    Draw(vbo, PositionAndColor());
+    ExpectPixelNear(ReadPixel(24, 8), {255, 0, 0, 255});
+    ExpectPixelNear(ReadPixel(8, 24), {255, 0, 0, 255});
+}

@@ -130,6 +130,43 @@ TEST_F(Texture2DLifecycleTest, PendingUploadsKeepTheListLockedThroughALargeBatch
     EXPECT_TRUE(TakeUploads().empty());
 }
 
+TEST_F(Texture2DLifecycleTest, ATextureDestroyedWhileItsBatchUploadsIsNeverReached)
+{
+    // The upload before it destroys it, as the loading thread may at that
+    // moment; with a small batch the list is unlocked by then, with a large
+    // one it is still locked.
+    struct Case
+    {
+        const char* name;
+        int side; // RGBA32
+    };
+    for (const Case& c : {Case{"small batch", 8}, Case{"large batch", 512}})
+    {
+        SCOPED_TRACE(c.name);
+        Texture2D* first = MakeTexture2D(c.side, c.side, kTexFormatRGBA32);
+        Texture2D* doomed = MakeTexture2D(c.side, c.side, kTexFormatRGBA32);
+        Texture2D* last = MakeTexture2D(c.side, c.side, kTexFormatRGBA32);
+        const TextureID firstID = first->GetTextureID();
+        const TextureID lastID = last->GetTextureID();
+        first->AfterLoadThreaded();
+        doomed->AfterLoadThreaded();
+        last->AfterLoadThreaded();
+        device.onUpload = [&](const TestGfxDevice::TextureUpload& upload) {
+            if (upload.texture == firstID && doomed)
+            {
+                Object::Destroy(doomed);
+                doomed = nullptr;
+            }
+        };
+        Texture2D::UploadPendingTextures();
+        device.onUpload = nullptr;
+        std::vector<TextureID> uploaded;
+        for (const TestGfxDevice::TextureUpload& upload : TakeUploads())
+            uploaded.push_back(upload.texture);
+        EXPECT_EQ(uploaded, (std::vector<TextureID>{firstID, lastID}));
+    }
+}
+
 TEST_F(Texture2DLifecycleTest, AfterLoadUploadsUnlessThereIsNothingOrTheLoadingThreadsBatchDidIt)
 {
     struct Case

@@ -162,7 +162,7 @@ void RenderableWalk::Start()
     m_Active = manager != nullptr;
     if (m_Active)
     {
-        m_Position = manager->GetRenderables().begin();
+        manager->StartRenderableWalk(m_Cursor);
         m_End = manager->GetRenderables().end();
     }
 }
@@ -171,10 +171,13 @@ void RenderableWalk::RunUpTo(int32_t queue, const RenderLoopContext& context)
 {
     if (!m_Active || context.noRenderables)
         return;
-    for (; m_Position != m_End && m_Position->first <= queue; ++m_Position)
+    auto& at = m_Cursor.position;
+    while (at != m_End && at->first <= queue)
     {
-        if (m_Position->first >= context.rangeStart)
-            m_Position->second->RenderRenderable();
+        // Stepped before the call: the renderable may remove its own entry.
+        const auto current = at++;
+        if (current->first >= context.rangeStart)
+            current->second->RenderRenderable();
     }
 }
 
@@ -182,10 +185,13 @@ void RenderableWalk::RunToRangeEnd(const RenderLoopContext& context)
 {
     if (!m_Active || context.noRenderables)
         return;
-    for (; m_Position != m_End && m_Position->first < context.rangeEnd; ++m_Position)
+    auto& at = m_Cursor.position;
+    while (at != m_End && at->first < context.rangeEnd)
     {
-        if (m_Position->first >= context.rangeStart)
-            m_Position->second->RenderRenderable();
+        // Stepped before the call: the renderable may remove its own entry.
+        const auto current = at++;
+        if (current->first >= context.rangeStart)
+            current->second->RenderRenderable();
     }
 }
 

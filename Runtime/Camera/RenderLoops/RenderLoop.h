@@ -115,7 +115,8 @@ public:
     void RunToRangeEnd(const RenderLoopContext& context);
 
 private:
-    RenderManager::Renderables::const_iterator m_Position;
+    // Kept valid by the manager while renderables remove entries mid-walk.
+    RenderManager::RenderableCursor m_Cursor;
     RenderManager::Renderables::const_iterator m_End;
     bool m_Active = false;
 };

@@ -270,12 +270,17 @@ void GLES2VBO::UpdateIndexData(const VertexBufferData& data)
         DeleteAllVertexArrays();
     }
     const size_t size = data.indices.GetSize();
+    if (size != m_IndexDataSize || !m_IndexCopy)
+        m_IndexCopy.reset(size ? new uint8_t[size] : nullptr);
+    if (size)
+        std::memcpy(m_IndexCopy.get(), data.indices.indices, size);
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_IndexBuffer);
-    gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size), data.indices.indices, GL_STATIC_DRAW);
+    gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size), m_IndexCopy.get(), GL_STATIC_DRAW);
     m_Device.GetFrameStats().AddIBUpload(int64_t(size));
     m_IndexDataSize = size;
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     m_Indices = data.indices;
+    m_Indices.indices = m_IndexCopy.get();
     ReportIndexWidth(m_Indices);
 }
 
@@ -338,7 +343,7 @@ void GLES2VBO::RecreateBuffers()
     {
         gl.glGenBuffers(1, &m_IndexBuffer);
         gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_IndexBuffer);
-        gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m_IndexDataSize), m_Indices.indices, GL_STATIC_DRAW);
+        gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m_IndexDataSize), m_IndexCopy.get(), GL_STATIC_DRAW);
         stats.AddIBUpload(int64_t(m_IndexDataSize));
     }
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);

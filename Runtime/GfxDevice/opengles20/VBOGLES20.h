@@ -106,7 +106,11 @@ private:
     bool m_CacheVertexArrays = true;
     bool m_NoUpload = false;
     bool m_MappedThroughAPI = false;
+    // The indices last uploaded, pointing into m_IndexCopy: the owner may
+    // move or free its own before the next refresh, and a reload refills
+    // from here.
     IndexBufferData m_Indices;
+    std::unique_ptr<uint8_t[]> m_IndexCopy;
     VertexBufferData m_LastData;
 };
 
