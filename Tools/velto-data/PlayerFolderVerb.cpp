@@ -499,11 +499,12 @@ void BuildGUITextures(SerializedFileWriter& level, SerializedFileWriter& sharedA
 }
 
 // A camera at (0, 0, -10) looking along +z over the default background, a
-// white directional light shining along +z, and a unit cube lit from the
-// front with a white material. Its Animation plays automatically a 1-s Once
-// clip moving it from (-2, 0, 0) to (2, 0, 0) and taking the material's green
-// from 1 to 0, so it ends magenta at (2, 0, 0).
-void BuildAnimatedCube(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+// white directional light shining along +z, and a white unit cube at `start`
+// lit from the front, whose Animation plays automatically the 1-s Once clip
+// named `clipName` that `fillClip` gives its curves.
+template <typename FillClip>
+void BuildCubeAnimatedByOneClip(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                                const char* clipName, const Vector3f& start, FillClip fillClip)
 {
     (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
     for (Object* object : made)
@@ -535,23 +536,9 @@ void BuildAnimatedCube(SerializedFileWriter& level, SerializedFileWriter& shared
     Velto::Material* material = BuildMaterial(white);
     made.push_back(material);
 
-    clip->SetName("Slide");
+    clip->SetName(clipName);
     clip->SetWrapMode(kWrapModeOnce);
-    Vector3Curve position;
-    Keyframe<Vector3f> positions[2] = {Keyframe<Vector3f>(0.0f, Vector3f(-2.0f, 0.0f, 0.0f)),
-                                       Keyframe<Vector3f>(1.0f, Vector3f(2.0f, 0.0f, 0.0f))};
-    for (Keyframe<Vector3f>& key : positions)
-        key.inSlope = key.outSlope = Vector3f(4.0f, 0.0f, 0.0f);
-    position.curve.Assign(positions, positions + 2);
-    clip->GetPositionCurves().push_back(position);
-    FloatCurve green;
-    green.classID = CLASS_Material;
-    green.attribute = "_Color.g";
-    Keyframe<float> greens[2] = {Keyframe<float>(0.0f, 1.0f), Keyframe<float>(1.0f, 0.0f)};
-    for (Keyframe<float>& key : greens)
-        key.inSlope = key.outSlope = -1.0f;
-    green.curve.Assign(greens, greens + 2);
-    clip->GetFloatCurves().push_back(green);
+    fillClip(*clip);
     for (Object* object :
          {cube, static_cast<Object*>(shader), static_cast<Object*>(material), static_cast<Object*>(clip)})
         (void)sharedAssets.AddObject(*object);
@@ -564,71 +551,49 @@ void BuildAnimatedCube(SerializedFileWriter& level, SerializedFileWriter& shared
     animation->SetPlayAutomatically(true);
     std::vector<Velto::Component*> components = MeshComponents(*cube, *material, made);
     components.push_back(animation);
-    (void)AddSceneObject(level, made, "Cube", Vector3f(-2.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
-                         components);
+    (void)AddSceneObject(level, made, "Cube", start, Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1), components);
 }
 
-// The animated-cube set-up (camera at (0, 0, -10), a white directional light
-// shining along +z) with a white unit cube at the origin whose Animation
-// plays automatically a 1-s Once clip turning it from the identity to 90
-// degrees about y, with straight-line tangents: half-way it stands at 45
-// degrees, its two visible faces each lit by cos 45.
+// The cube slides from (-2, 0, 0) to (2, 0, 0) while the material's green
+// goes from 1 to 0, so it ends magenta at (2, 0, 0).
+void BuildAnimatedCube(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
+{
+    BuildCubeAnimatedByOneClip(
+        level, sharedAssets, made, "Slide", Vector3f(-2.0f, 0.0f, 0.0f), [](AnimationClip& clip) {
+            Vector3Curve position;
+            Keyframe<Vector3f> positions[2] = {Keyframe<Vector3f>(0.0f, Vector3f(-2.0f, 0.0f, 0.0f)),
+                                               Keyframe<Vector3f>(1.0f, Vector3f(2.0f, 0.0f, 0.0f))};
+            for (Keyframe<Vector3f>& key : positions)
+                key.inSlope = key.outSlope = Vector3f(4.0f, 0.0f, 0.0f);
+            position.curve.Assign(positions, positions + 2);
+            clip.GetPositionCurves().push_back(position);
+            FloatCurve green;
+            green.classID = CLASS_Material;
+            green.attribute = "_Color.g";
+            Keyframe<float> greens[2] = {Keyframe<float>(0.0f, 1.0f), Keyframe<float>(1.0f, 0.0f)};
+            for (Keyframe<float>& key : greens)
+                key.inSlope = key.outSlope = -1.0f;
+            green.curve.Assign(greens, greens + 2);
+            clip.GetFloatCurves().push_back(green);
+        });
+}
+
+// The cube, at the origin, turns from the identity to 90 degrees about y with
+// straight-line tangents: half-way it stands at 45 degrees, its two visible
+// faces each lit by cos 45.
 void BuildTurningCube(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made)
 {
-    (void)AddCameraObject(level, made, "Main Camera", [](CameraSettings&) {});
-    for (Object* object : made)
-        if (auto* transform = dynamic_cast<Transform*>(object))
-            transform->SetLocalPosition(Vector3f(0.0f, 0.0f, -10.0f));
-
-    auto* light = MakeComponent<Light>(CLASS_Light, made);
-    if (!light)
-        return;
-    light->SetType(kLightDirectional);
-    light->SetColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
-    light->SetIntensity(1.0f);
-    (void)AddSceneObject(level, made, "Light", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
-                         {light});
-
-    std::string error;
-    Object* cube = BuildShapeMesh(true, "Cube");
-    Shader* shader = BuildShader(kLitCubeShader, &error);
-    auto* clip = static_cast<AnimationClip*>(Object::CreateByClassID(CLASS_AnimationClip, 0, nullptr, 0));
-    for (Object* object : {cube, static_cast<Object*>(shader), static_cast<Object*>(clip)})
-        if (object)
-            made.push_back(object);
-    if (!cube || !shader || !clip)
-        return;
-    MaterialDescription white;
-    white.name = "White";
-    white.shader = shader;
-    white.colors["_Color"] = Opaque(1.0f, 1.0f, 1.0f);
-    Velto::Material* material = BuildMaterial(white);
-    made.push_back(material);
-
-    clip->SetName("Turn");
-    clip->SetWrapMode(kWrapModeOnce);
-    const float h = std::sqrt(0.5f);
-    const Quaternionf start(0.0f, 0.0f, 0.0f, 1.0f), end(0.0f, h, 0.0f, h);
-    QuaternionCurve rotation;
-    Keyframe<Quaternionf> rotations[2] = {Keyframe<Quaternionf>(0.0f, start), Keyframe<Quaternionf>(1.0f, end)};
-    for (Keyframe<Quaternionf>& key : rotations)
-        key.inSlope = key.outSlope = Quaternionf(end.x - start.x, end.y - start.y, end.z - start.z, end.w - start.w);
-    rotation.curve.Assign(rotations, rotations + 2);
-    clip->GetRotationCurves().push_back(rotation);
-    for (Object* object :
-         {cube, static_cast<Object*>(shader), static_cast<Object*>(material), static_cast<Object*>(clip)})
-        (void)sharedAssets.AddObject(*object);
-
-    auto* animation = MakeComponent<Animation>(CLASS_Animation, made);
-    if (!animation)
-        return;
-    animation->GetClipsInternal().push_back(PPtr<AnimationClip>(clip));
-    animation->SetClip(clip);
-    animation->SetPlayAutomatically(true);
-    std::vector<Velto::Component*> components = MeshComponents(*cube, *material, made);
-    components.push_back(animation);
-    (void)AddSceneObject(level, made, "Cube", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1),
-                         components);
+    BuildCubeAnimatedByOneClip(level, sharedAssets, made, "Turn", Vector3f(0.0f, 0.0f, 0.0f), [](AnimationClip& clip) {
+        const float h = std::sqrt(0.5f);
+        const Quaternionf start(0.0f, 0.0f, 0.0f, 1.0f), end(0.0f, h, 0.0f, h);
+        QuaternionCurve rotation;
+        Keyframe<Quaternionf> rotations[2] = {Keyframe<Quaternionf>(0.0f, start), Keyframe<Quaternionf>(1.0f, end)};
+        for (Keyframe<Quaternionf>& key : rotations)
+            key.inSlope = key.outSlope =
+                Quaternionf(end.x - start.x, end.y - start.y, end.z - start.z, end.w - start.w);
+        rotation.curve.Assign(rotations, rotations + 2);
+        clip.GetRotationCurves().push_back(rotation);
+    });
 }
 
 // The built-in resources drawn: a camera at (0, 0, -6) over a dark blue
