@@ -141,6 +141,16 @@ void GUITest::TearDown()
     Object::Destroy(time);
     ManagerTable::Set(kRenderManager, nullptr);
     Object::Destroy(manager);
+    // The shared GUI texture material and the shader loaded from the resources
+    // file hold states of this case's device: the next case's device loads its own.
+    for (int32_t classID : {int32_t(CLASS_Material), int32_t(CLASS_Shader)})
+    {
+        std::vector<int32_t> live;
+        Object::FindAllDerivedObjects(classID, &live, false);
+        for (int32_t instanceID : live)
+            if (Object* object = Object::LookupInstanceID(instanceID))
+                Object::Destroy(object);
+    }
     ClearBuiltinResourceProviders();
     persistent.reset();
     ResetGraphicsCaps();
