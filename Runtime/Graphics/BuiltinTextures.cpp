@@ -210,6 +210,16 @@ Cubemap* CreateBuiltinTextureCube(int size, TextureFormat format, BuiltinCubeGen
 
 namespace
 {
+void DestroyBuiltinTextures()
+{
+    for (Texture* texture : gBuiltins.all)
+        Object::Destroy(texture);
+    for (int dimension = 1; dimension <= 5; ++dimension)
+        SetDefaultTextureForDimension(dimension, 0);
+    SetBuiltinBlackTextureID(0);
+    gBuiltins = BuiltinTextures();
+}
+
 // Texture identifiers and their pixels belong to one device: a device made
 // after the one the textures were made on gets textures of its own (and the
 // environments they are bound to). Going back to an earlier device remakes
@@ -224,12 +234,7 @@ void RemakeForLaterDevice(GfxDevice& device)
     // The old textures go without a device: their identifiers name nothing,
     // or something else, on this one.
     SetGfxDevice(nullptr);
-    for (Texture* texture : gBuiltins.all)
-        Object::Destroy(texture);
-    for (int dimension = 1; dimension <= 5; ++dimension)
-        SetDefaultTextureForDimension(dimension, 0);
-    SetBuiltinBlackTextureID(0);
-    gBuiltins = BuiltinTextures();
+    DestroyBuiltinTextures();
     SetGfxDevice(&device);
     InitializeBuiltinTextures();
     remaking = false;
@@ -321,12 +326,7 @@ void CleanupBuiltinTextures()
             if (Prismal::TexEnv* env = params.GetTexEnvParam(slot))
                 env->AssignTexture(nullptr);
     }
-    for (Texture* texture : gBuiltins.all)
-        Object::Destroy(texture);
-    for (int dimension = 1; dimension <= 5; ++dimension)
-        SetDefaultTextureForDimension(dimension, 0);
-    SetBuiltinBlackTextureID(0);
-    gBuiltins = BuiltinTextures();
+    DestroyBuiltinTextures();
 }
 
 Texture2D* GetBuiltinWhiteTexture()
