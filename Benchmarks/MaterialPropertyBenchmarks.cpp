@@ -25,7 +25,7 @@
 #include <vector>
 
 // The binding (Runtime/Export/RenderingBindings.cpp).
-extern "C" ColorRGBAf Material_CUSTOM_GetColor(MonoObject* self, MonoString* propertyName);
+extern "C" void Material_CUSTOM_INTERNAL_CALL_GetColor(MonoObject* self, MonoString* propertyName, ColorRGBAf* value);
 
 namespace
 {
@@ -145,7 +145,8 @@ void BM_ColorReadBindingOnly(benchmark::State& state)
     float red = 0.0f;
     for (auto _ : state)
     {
-        const ColorRGBAf color = Material_CUSTOM_GetColor(gMaterial, name);
+        ColorRGBAf color;
+        Material_CUSTOM_INTERNAL_CALL_GetColor(gMaterial, name, &color);
         red = color.r;
         benchmark::DoNotOptimize(red);
     }

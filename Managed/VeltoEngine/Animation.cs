@@ -164,7 +164,12 @@ namespace VeltoEngine
 
         public Keyframe this[int index]
         {
-            get { return GetKey_Internal(index); }
+            get
+            {
+                Keyframe value;
+                GetKey_Internal(index, out value);
+                return value;
+            }
         }
 
         public int AddKey(Keyframe key)
@@ -207,7 +212,7 @@ namespace VeltoEngine
         private extern void SetKeys(Keyframe[] keys);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern Keyframe GetKey_Internal(int index);
+        private extern void GetKey_Internal(int index, out Keyframe value);
 
         public extern int length
         {

@@ -36,39 +36,48 @@ namespace VeltoEngine
         // The ray from the near plane through the pixel; z is ignored.
         public Ray ScreenPointToRay(Vector3 position)
         {
-            return INTERNAL_CALL_ScreenPointToRay(this, ref position);
+            Ray value;
+            INTERNAL_CALL_ScreenPointToRay(this, ref position, out value);
+            return value;
         }
 
         // The ray through the point of the camera's rectangle (0..1); z is ignored.
         public Ray ViewportPointToRay(Vector3 position)
         {
-            return INTERNAL_CALL_ViewportPointToRay(this, ref position);
+            Ray value;
+            INTERNAL_CALL_ViewportPointToRay(this, ref position, out value);
+            return value;
         }
 
         // The world point at the pixel, position.z in front of the camera.
         public Vector3 ScreenToWorldPoint(Vector3 position)
         {
-            return INTERNAL_CALL_ScreenToWorldPoint(this, ref position);
+            Vector3 value;
+            INTERNAL_CALL_ScreenToWorldPoint(this, ref position, out value);
+            return value;
         }
 
         // The pixel of the world point; z is its distance in front of the camera.
         public Vector3 WorldToScreenPoint(Vector3 position)
         {
-            return INTERNAL_CALL_WorldToScreenPoint(this, ref position);
+            Vector3 value;
+            INTERNAL_CALL_WorldToScreenPoint(this, ref position, out value);
+            return value;
         }
 
-        // The conversions return their value types by value; the z of the
-        // position is ignored by the two ray calls.
+        // The z of the position is ignored by the two ray calls.
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Ray INTERNAL_CALL_ScreenPointToRay(Camera self, ref Vector3 position);
+        private static extern void INTERNAL_CALL_ScreenPointToRay(Camera self, ref Vector3 position, out Ray value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Ray INTERNAL_CALL_ViewportPointToRay(Camera self, ref Vector3 position);
+        private static extern void INTERNAL_CALL_ViewportPointToRay(Camera self, ref Vector3 position, out Ray value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector3 INTERNAL_CALL_ScreenToWorldPoint(Camera self, ref Vector3 position);
+        private static extern void INTERNAL_CALL_ScreenToWorldPoint(Camera self, ref Vector3 position,
+                                                                    out Vector3 value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector3 INTERNAL_CALL_WorldToScreenPoint(Camera self, ref Vector3 position);
+        private static extern void INTERNAL_CALL_WorldToScreenPoint(Camera self, ref Vector3 position,
+                                                                    out Vector3 value);
     }
 }

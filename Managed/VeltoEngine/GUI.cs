@@ -98,7 +98,7 @@ namespace VeltoEngine
         private static extern void INTERNAL_CALL_SetMatrix(Event current, int type, ref Matrix4x4 m);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern Matrix4x4 GetMatrix();
+        internal static extern void GetMatrix(out Matrix4x4 value);
 
         // Whether the topmost clip rectangle is visible.
         internal static extern bool enabled

@@ -144,7 +144,12 @@ namespace VeltoEngine
 
         public static Matrix4x4 matrix
         {
-            get { return GUIClip.GetMatrix(); }
+            get
+            {
+                Matrix4x4 value;
+                GUIClip.GetMatrix(out value);
+                return value;
+            }
             set
             {
                 Event evt = Event.current;

@@ -592,10 +592,18 @@ namespace VeltoEngine
         public static extern float GetAxis(string axisName);
 
         // z is always 0.
-        public static extern Vector3 mousePosition
+        public static Vector3 mousePosition
         {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            get
+            {
+                Vector3 value;
+                INTERNAL_get_mousePosition(out value);
+                return value;
+            }
         }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void INTERNAL_get_mousePosition(out Vector3 value);
 
         public static extern string inputString
         {
@@ -616,13 +624,28 @@ namespace VeltoEngine
         }
 
         // An index outside the active touches raises "Index out of bounds.".
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern Touch GetTouch(int index);
-
-        public static extern Vector3 acceleration
+        public static Touch GetTouch(int index)
         {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            Touch value;
+            INTERNAL_CALL_GetTouch(index, out value);
+            return value;
         }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void INTERNAL_CALL_GetTouch(int index, out Touch value);
+
+        public static Vector3 acceleration
+        {
+            get
+            {
+                Vector3 value;
+                INTERNAL_get_acceleration(out value);
+                return value;
+            }
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void INTERNAL_get_acceleration(out Vector3 value);
 
         public static extern DeviceOrientation deviceOrientation
         {
@@ -652,11 +675,16 @@ namespace VeltoEngine
         // The gravity of the last device-motion sample; zero without device motion.
         public Vector3 gravity
         {
-            get { return gravity_Internal(m_GyroIndex); }
+            get
+            {
+                Vector3 value;
+                gravity_Internal(m_GyroIndex, out value);
+                return value;
+            }
         }
 
         // The index is not used: there is one gyroscope.
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector3 gravity_Internal(int index);
+        private static extern void gravity_Internal(int index, out Vector3 value);
     }
 }

@@ -7,7 +7,7 @@ using System.Runtime.InteropServices;
 // vector, quaternion, matrix and rectangle records: native code reads and
 // writes them in place. The few operations that need the engine's own math
 // are internal calls, which take their value arguments by reference and
-// return their value results by value.
+// write their value results through an out parameter.
 //
 // Float arithmetic here keeps intermediate results in double precision and
 // rounds them when a value is stored (a local, a field, an argument or a
@@ -253,7 +253,9 @@ namespace VeltoEngine
         // The engine's spherical interpolation of directions and lengths; t is clamped to 0..1.
         public static Vector3 Slerp(Vector3 from, Vector3 to, float t)
         {
-            return INTERNAL_CALL_Slerp(ref from, ref to, t);
+            Vector3 value;
+            INTERNAL_CALL_Slerp(ref from, ref to, t, out value);
+            return value;
         }
 
         public static Vector3 operator +(Vector3 a, Vector3 b)
@@ -312,7 +314,7 @@ namespace VeltoEngine
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector3 INTERNAL_CALL_Slerp(ref Vector3 a, ref Vector3 b, float t);
+        private static extern void INTERNAL_CALL_Slerp(ref Vector3 a, ref Vector3 b, float t, out Vector3 value);
     }
 
     [StructLayout(LayoutKind.Sequential)]
@@ -408,58 +410,81 @@ namespace VeltoEngine
         // The angle in degrees; the axis need not be normalised.
         public static Quaternion AngleAxis(float angle, Vector3 axis)
         {
-            return INTERNAL_CALL_AngleAxis(angle, ref axis);
+            Quaternion value;
+            INTERNAL_CALL_AngleAxis(angle, ref axis, out value);
+            return value;
         }
 
         public static Quaternion FromToRotation(Vector3 fromDirection, Vector3 toDirection)
         {
-            return INTERNAL_CALL_FromToRotation(ref fromDirection, ref toDirection);
+            Quaternion value;
+            INTERNAL_CALL_FromToRotation(ref fromDirection, ref toDirection, out value);
+            return value;
         }
 
         public static Quaternion LookRotation(Vector3 forward, Vector3 upwards)
         {
-            return INTERNAL_CALL_LookRotation(ref forward, ref upwards);
+            Quaternion value;
+            INTERNAL_CALL_LookRotation(ref forward, ref upwards, out value);
+            return value;
         }
 
         public static Quaternion LookRotation(Vector3 forward)
         {
             Vector3 upwards = Vector3.up;
-            return INTERNAL_CALL_LookRotation(ref forward, ref upwards);
+            Quaternion value;
+            INTERNAL_CALL_LookRotation(ref forward, ref upwards, out value);
+            return value;
         }
 
         public static Quaternion Slerp(Quaternion from, Quaternion to, float t)
         {
-            return INTERNAL_CALL_Slerp(ref from, ref to, t);
+            Quaternion value;
+            INTERNAL_CALL_Slerp(ref from, ref to, t, out value);
+            return value;
         }
 
         public static Quaternion Lerp(Quaternion from, Quaternion to, float t)
         {
-            return INTERNAL_CALL_Lerp(ref from, ref to, t);
+            Quaternion value;
+            INTERNAL_CALL_Lerp(ref from, ref to, t, out value);
+            return value;
         }
 
         // The conjugate: a rotation scaled by s stays scaled by s.
         public static Quaternion Inverse(Quaternion rotation)
         {
-            return INTERNAL_CALL_Inverse(ref rotation);
+            Quaternion value;
+            INTERNAL_CALL_Inverse(ref rotation, out value);
+            return value;
         }
 
         // Degrees, each in about [0, 360).
         public Vector3 eulerAngles
         {
-            get { return INTERNAL_CALL_Internal_ToEulerRad(ref this) * kRad2Deg; }
+            get
+            {
+                Vector3 radians;
+                INTERNAL_CALL_Internal_ToEulerRad(ref this, out radians);
+                return radians * kRad2Deg;
+            }
         }
 
         // Degrees; z turns first, then x, then y.
         public static Quaternion Euler(float x, float y, float z)
         {
             Vector3 radians = new Vector3(x, y, z) * kDeg2Rad;
-            return INTERNAL_CALL_Internal_FromEulerRad(ref radians);
+            Quaternion value;
+            INTERNAL_CALL_Internal_FromEulerRad(ref radians, out value);
+            return value;
         }
 
         public static Quaternion Euler(Vector3 euler)
         {
             Vector3 radians = euler * kDeg2Rad;
-            return INTERNAL_CALL_Internal_FromEulerRad(ref radians);
+            Quaternion value;
+            INTERNAL_CALL_Internal_FromEulerRad(ref radians, out value);
+            return value;
         }
 
         // The Hamilton product: rotates by rhs first, then by lhs.
@@ -525,30 +550,33 @@ namespace VeltoEngine
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Quaternion INTERNAL_CALL_Internal_FromEulerRad(ref Vector3 euler);
+        private static extern void INTERNAL_CALL_Internal_FromEulerRad(ref Vector3 euler, out Quaternion value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector3 INTERNAL_CALL_Internal_ToEulerRad(ref Quaternion rotation);
+        private static extern void INTERNAL_CALL_Internal_ToEulerRad(ref Quaternion rotation, out Vector3 value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Quaternion INTERNAL_CALL_Inverse(ref Quaternion rotation);
+        private static extern void INTERNAL_CALL_Inverse(ref Quaternion rotation, out Quaternion value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Quaternion INTERNAL_CALL_Lerp(ref Quaternion a, ref Quaternion b, float t);
+        private static extern void INTERNAL_CALL_Lerp(ref Quaternion a, ref Quaternion b, float t,
+                                                      out Quaternion value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Quaternion INTERNAL_CALL_Slerp(ref Quaternion a, ref Quaternion b, float t);
+        private static extern void INTERNAL_CALL_Slerp(ref Quaternion a, ref Quaternion b, float t,
+                                                       out Quaternion value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Quaternion INTERNAL_CALL_LookRotation(ref Vector3 forward, ref Vector3 upwards);
+        private static extern void INTERNAL_CALL_LookRotation(ref Vector3 forward, ref Vector3 upwards,
+                                                              out Quaternion value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Quaternion INTERNAL_CALL_FromToRotation(ref Vector3 fromDirection,
-                                                                      ref Vector3 toDirection);
+        private static extern void INTERNAL_CALL_FromToRotation(ref Vector3 fromDirection, ref Vector3 toDirection,
+                                                                out Quaternion value);
 
         // The angle is in degrees; the axis need not be normalised.
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Quaternion INTERNAL_CALL_AngleAxis(float angle, ref Vector3 axis);
+        private static extern void INTERNAL_CALL_AngleAxis(float angle, ref Vector3 axis, out Quaternion value);
     }
 
     // Column-major: the element of row r and column c is field r + 4c.
@@ -640,7 +668,9 @@ namespace VeltoEngine
         // A singular matrix comes back unchanged.
         public static Matrix4x4 Inverse(Matrix4x4 m)
         {
-            return INTERNAL_CALL_Inverse(ref m);
+            Matrix4x4 value;
+            INTERNAL_CALL_Inverse(ref m, out value);
+            return value;
         }
 
         public Matrix4x4 inverse
@@ -689,7 +719,9 @@ namespace VeltoEngine
         // Translation x rotation x scale.
         public static Matrix4x4 TRS(Vector3 pos, Quaternion q, Vector3 s)
         {
-            return INTERNAL_CALL_TRS(ref pos, ref q, ref s);
+            Matrix4x4 value;
+            INTERNAL_CALL_TRS(ref pos, ref q, ref s, out value);
+            return value;
         }
 
         public static Matrix4x4 operator *(Matrix4x4 lhs, Matrix4x4 rhs)
@@ -743,11 +775,12 @@ namespace VeltoEngine
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Matrix4x4 INTERNAL_CALL_TRS(ref Vector3 pos, ref Quaternion q, ref Vector3 s);
+        private static extern void INTERNAL_CALL_TRS(ref Vector3 pos, ref Quaternion q, ref Vector3 s,
+                                                     out Matrix4x4 value);
 
         // A singular matrix comes back unchanged.
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Matrix4x4 INTERNAL_CALL_Inverse(ref Matrix4x4 m);
+        private static extern void INTERNAL_CALL_Inverse(ref Matrix4x4 m, out Matrix4x4 value);
     }
 
     // Points p with Dot(normal, p) + distance = 0.

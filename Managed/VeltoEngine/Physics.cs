@@ -481,9 +481,9 @@ namespace VeltoEngine
 #pragma warning restore 169, 649
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector2 INTERNAL_CALL_CalculateRaycastTexCoord(Collider collider, ref Vector2 barycentric,
-                                                                             ref Vector3 point, int faceIndex,
-                                                                             int textureCoordinateSet);
+        private static extern void INTERNAL_CALL_CalculateRaycastTexCoord(Collider collider, ref Vector2 barycentric,
+                                                                          ref Vector3 point, int faceIndex,
+                                                                          int textureCoordinateSet, out Vector2 value);
 
         public Vector3 point
         {
@@ -529,7 +529,12 @@ namespace VeltoEngine
         // collider or without coordinates.
         public Vector2 textureCoord
         {
-            get { return INTERNAL_CALL_CalculateRaycastTexCoord(m_Collider, ref m_UV, ref m_Point, m_FaceID, 0); }
+            get
+            {
+                Vector2 value;
+                INTERNAL_CALL_CalculateRaycastTexCoord(m_Collider, ref m_UV, ref m_Point, m_FaceID, 0, out value);
+                return value;
+            }
         }
     }
 

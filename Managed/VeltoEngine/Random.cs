@@ -18,9 +18,17 @@ namespace VeltoEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern int RandomRangeInt(int min, int max);
 
-        public static extern Vector3 insideUnitSphere
+        public static Vector3 insideUnitSphere
         {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            get
+            {
+                Vector3 value;
+                INTERNAL_get_insideUnitSphere(out value);
+                return value;
+            }
         }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void INTERNAL_get_insideUnitSphere(out Vector3 value);
     }
 }

@@ -86,8 +86,15 @@ namespace VeltoEngine
         public extern void SetTexture(string propertyName, Texture value);
 
         // (0, 0, 0, 0) when the material has no such colour.
+        public Color GetColor(string propertyName)
+        {
+            Color value;
+            INTERNAL_CALL_GetColor(this, propertyName, out value);
+            return value;
+        }
+
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern Color GetColor(string propertyName);
+        private static extern void INTERNAL_CALL_GetColor(Material self, string propertyName, out Color value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void INTERNAL_CALL_SetColor(Material self, string propertyName, ref Color value);
@@ -107,10 +114,18 @@ namespace VeltoEngine
         }
 
         // The world-space box of the renderer's game object.
-        public extern Bounds bounds
+        public Bounds bounds
         {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            get
+            {
+                Bounds value;
+                INTERNAL_get_bounds(out value);
+                return value;
+            }
         }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void INTERNAL_get_bounds(out Bounds value);
 
         public extern Material sharedMaterial
         {

@@ -247,7 +247,9 @@ namespace VeltoEngine
         // A direction from local to world space: rotated, not scaled.
         public Vector3 TransformDirection(Vector3 direction)
         {
-            return INTERNAL_CALL_TransformDirection(this, ref direction);
+            Vector3 value;
+            INTERNAL_CALL_TransformDirection(this, ref direction, out value);
+            return value;
         }
 
         public Vector3 TransformDirection(float x, float y, float z)
@@ -257,7 +259,9 @@ namespace VeltoEngine
 
         public Vector3 InverseTransformDirection(Vector3 direction)
         {
-            return INTERNAL_CALL_InverseTransformDirection(this, ref direction);
+            Vector3 value;
+            INTERNAL_CALL_InverseTransformDirection(this, ref direction, out value);
+            return value;
         }
 
         public Vector3 InverseTransformDirection(float x, float y, float z)
@@ -268,7 +272,9 @@ namespace VeltoEngine
         // A point from local to world space: scaled, rotated and moved.
         public Vector3 TransformPoint(Vector3 position)
         {
-            return INTERNAL_CALL_TransformPoint(this, ref position);
+            Vector3 value;
+            INTERNAL_CALL_TransformPoint(this, ref position, out value);
+            return value;
         }
 
         public Vector3 TransformPoint(float x, float y, float z)
@@ -278,7 +284,9 @@ namespace VeltoEngine
 
         public Vector3 InverseTransformPoint(Vector3 position)
         {
-            return INTERNAL_CALL_InverseTransformPoint(this, ref position);
+            Vector3 value;
+            INTERNAL_CALL_InverseTransformPoint(this, ref position, out value);
+            return value;
         }
 
         public Vector3 InverseTransformPoint(float x, float y, float z)
@@ -333,16 +341,20 @@ namespace VeltoEngine
         private extern void INTERNAL_get_worldToLocalMatrix(out Matrix4x4 value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector3 INTERNAL_CALL_TransformPoint(Transform self, ref Vector3 position);
+        private static extern void INTERNAL_CALL_TransformPoint(Transform self, ref Vector3 position,
+                                                                out Vector3 value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector3 INTERNAL_CALL_InverseTransformPoint(Transform self, ref Vector3 position);
+        private static extern void INTERNAL_CALL_InverseTransformPoint(Transform self, ref Vector3 position,
+                                                                       out Vector3 value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector3 INTERNAL_CALL_TransformDirection(Transform self, ref Vector3 direction);
+        private static extern void INTERNAL_CALL_TransformDirection(Transform self, ref Vector3 direction,
+                                                                    out Vector3 value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern Vector3 INTERNAL_CALL_InverseTransformDirection(Transform self, ref Vector3 direction);
+        private static extern void INTERNAL_CALL_InverseTransformDirection(Transform self, ref Vector3 direction,
+                                                                           out Vector3 value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void INTERNAL_CALL_RotateAround(Transform self, ref Vector3 axis, float angle);

@@ -266,9 +266,9 @@ extern "C" MonoArray* AnimationCurve_CUSTOM_GetKeys(MonoObject* self)
     return array;
 }
 
-extern "C" ScriptKey AnimationCurve_CUSTOM_GetKey_Internal(MonoObject* self, int32_t index)
+extern "C" void AnimationCurve_CUSTOM_GetKey_Internal(MonoObject* self, int32_t index, ScriptKey* result)
 {
-    return CheckedCurve(self, index).GetKey(index);
+    *result = CheckedCurve(self, index).GetKey(index);
 }
 
 extern "C" int32_t AnimationCurve_CUSTOM_get_length(MonoObject* self)

@@ -14,8 +14,14 @@
 // - strings: ScriptingStringToStdString, results through CreateScriptingString;
 // - bool: ScriptingBool, one byte;
 // - value types: a pointer to the managed value's fields (Vector3f for
-//   Vector3, Quaternionf for Quaternion, ...); value-type results are
-//   returned by value;
+//   Vector3, Quaternionf for Quaternion, ...). A value-type result is never
+//   returned: the body writes it through a last (out) parameter and returns
+//   void. The runtime's reflection path (MethodInfo.Invoke) calls the
+//   internal call's wrapper as if it were the native function, handing a
+//   12- or 16-byte result back in registers, while the wrapper itself expects
+//   a hidden result pointer: a returned Vector3 or Quaternion comes back as
+//   garbage or a NullReferenceException there. An out parameter is a plain
+//   pointer on both paths;
 // - handle classes: the native record is the first field after the header;
 // - arrays of twins: CreateScriptingArrayOfTwins (ScriptingObjects.h).
 //

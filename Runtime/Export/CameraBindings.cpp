@@ -58,22 +58,24 @@ extern "C" float Camera_CUSTOM_get_pixelHeight(MonoObject* self)
 }
 
 // The ray calls read x and y only: the near plane decides the depth.
-extern "C" Ray Camera_CUSTOM_INTERNAL_CALL_ScreenPointToRay(MonoObject* self, const Vector3f* position)
+extern "C" void Camera_CUSTOM_INTERNAL_CALL_ScreenPointToRay(MonoObject* self, const Vector3f* position, Ray* result)
 {
-    return Resolved(self).ScreenPointToRay(Vector3f(position->x, position->y, 0.0f));
+    *result = Resolved(self).ScreenPointToRay(Vector3f(position->x, position->y, 0.0f));
 }
 
-extern "C" Ray Camera_CUSTOM_INTERNAL_CALL_ViewportPointToRay(MonoObject* self, const Vector3f* position)
+extern "C" void Camera_CUSTOM_INTERNAL_CALL_ViewportPointToRay(MonoObject* self, const Vector3f* position, Ray* result)
 {
-    return Resolved(self).ViewportPointToRay(Vector3f(position->x, position->y, 0.0f));
+    *result = Resolved(self).ViewportPointToRay(Vector3f(position->x, position->y, 0.0f));
 }
 
-extern "C" Vector3f Camera_CUSTOM_INTERNAL_CALL_ScreenToWorldPoint(MonoObject* self, const Vector3f* position)
+extern "C" void Camera_CUSTOM_INTERNAL_CALL_ScreenToWorldPoint(MonoObject* self, const Vector3f* position,
+                                                               Vector3f* result)
 {
-    return Resolved(self).ScreenToWorldPoint(*position);
+    *result = Resolved(self).ScreenToWorldPoint(*position);
 }
 
-extern "C" Vector3f Camera_CUSTOM_INTERNAL_CALL_WorldToScreenPoint(MonoObject* self, const Vector3f* position)
+extern "C" void Camera_CUSTOM_INTERNAL_CALL_WorldToScreenPoint(MonoObject* self, const Vector3f* position,
+                                                               Vector3f* result)
 {
-    return Resolved(self).WorldToScreenPoint(*position);
+    *result = Resolved(self).WorldToScreenPoint(*position);
 }

@@ -148,9 +148,9 @@ extern "C" void GUIClip_CUSTOM_INTERNAL_CALL_SetMatrix(MonoObject* current, int3
     GUIClip::SetMatrix(EventFields(current), type, *m);
 }
 
-extern "C" Matrix4x4f GUIClip_CUSTOM_GetMatrix()
+extern "C" void GUIClip_CUSTOM_GetMatrix(Matrix4x4f* result)
 {
-    return GUIClip::GetMatrix();
+    *result = GUIClip::GetMatrix();
 }
 
 extern "C" ScriptingBool GUIClip_CUSTOM_get_enabled()

@@ -146,13 +146,16 @@ extern "C" float Input_CUSTOM_GetAxis(MonoString* axisName)
 
 // ---- Mouse and text
 
-extern "C" Vector3f Input_CUSTOM_get_mousePosition()
+extern "C" void Input_CUSTOM_INTERNAL_get_mousePosition(Vector3f* value)
 {
     const InputManager* input = GetInputManager();
     if (!input)
-        return Vector3f(0.0f, 0.0f, 0.0f);
+    {
+        *value = Vector3f(0.0f, 0.0f, 0.0f);
+        return;
+    }
     const Vector2f& position = input->GetMousePosition();
-    return Vector3f(position.x, position.y, 0.0f);
+    *value = Vector3f(position.x, position.y, 0.0f);
 }
 
 // What was typed during this frame.
@@ -179,16 +182,15 @@ extern "C" int32_t Input_CUSTOM_get_touchCount()
     return GetTouchCount();
 }
 
-// The index-th active touch in slot order, as one 32-byte record through the
-// caller's result block.
-extern "C" Touch Input_CUSTOM_GetTouch(int32_t index)
+// The index-th active touch in slot order, one 32-byte record.
+extern "C" void Input_CUSTOM_INTERNAL_CALL_GetTouch(int32_t index, Touch* result)
 {
-    return ReturnOrRaise(ActiveTouch(index));
+    *result = ReturnOrRaise(ActiveTouch(index));
 }
 
-extern "C" Vector3f Input_CUSTOM_get_acceleration()
+extern "C" void Input_CUSTOM_INTERNAL_get_acceleration(Vector3f* result)
 {
-    return GetAcceleration();
+    *result = GetAcceleration();
 }
 
 extern "C" int32_t Input_CUSTOM_get_deviceOrientation()
@@ -207,9 +209,9 @@ extern "C" int32_t Input_CUSTOM_mainGyroIndex_Internal()
 }
 
 // There is one gravity sample, whatever the index.
-extern "C" Vector3f Gyroscope_CUSTOM_gravity_Internal(int32_t /*index*/)
+extern "C" void Gyroscope_CUSTOM_gravity_Internal(int32_t /*index*/, Vector3f* result)
 {
     Vector3f gravity(0.0f, 0.0f, 0.0f);
     GetGyroGravity(gravity.x, gravity.y, gravity.z);
-    return gravity;
+    *result = gravity;
 }

@@ -1,9 +1,8 @@
 // Bodies of the internal calls of Matrix4x4, Quaternion and Vector3: the
 // engine's own matrix and rotation routines, so that scripts and native code
 // rotate alike. Value arguments arrive as pointers to the managed values'
-// fields; value results are returned by value, which the C convention hands
-// back in registers up to 16 bytes and through the caller's hidden result
-// pointer beyond (the matrix). The managed layouts are the native classes'.
+// fields, and value results leave through the pointer of the call's last
+// (out) parameter. The managed layouts are the native classes'.
 
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -16,9 +15,8 @@
 
 namespace
 {
-// The managed Vector3, Quaternion and Matrix4x4 are these blocks of floats;
-// a class that is not trivially copyable would be returned in memory instead
-// of registers and no longer match what the runtime expects.
+// The managed Vector3, Quaternion and Matrix4x4 are these blocks of floats,
+// read and written in place.
 static_assert(sizeof(Vector3f) == 12 && std::is_trivially_copyable_v<Vector3f>);
 static_assert(sizeof(Quaternionf) == 16 && std::is_trivially_copyable_v<Quaternionf>);
 static_assert(sizeof(Matrix4x4f) == 64 && std::is_trivially_copyable_v<Matrix4x4f>);
@@ -47,56 +45,58 @@ constexpr const char kMathBindingsFile[] = "Runtime/ExportGenerated/iPhonePlayer
 constexpr int32_t kLookRotationZeroLine = 38;
 } // namespace
 
-extern "C" Matrix4x4f Matrix4x4_CUSTOM_INTERNAL_CALL_TRS(const Vector3f* pos, const Quaternionf* q, const Vector3f* s)
+extern "C" void Matrix4x4_CUSTOM_INTERNAL_CALL_TRS(const Vector3f* pos, const Quaternionf* q, const Vector3f* s,
+                                                   Matrix4x4f* result)
 {
-    Matrix4x4f result;
-    result.SetTRS(*pos, *q, *s);
-    return result;
+    Matrix4x4f trs;
+    trs.SetTRS(*pos, *q, *s);
+    *result = trs;
 }
 
 // A singular matrix comes back unchanged. The inversion writes the zero matrix
 // when it fails, so it goes to a temporary that is kept only on success.
-extern "C" Matrix4x4f Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse(const Matrix4x4f* m)
+extern "C" void Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse(const Matrix4x4f* m, Matrix4x4f* result)
 {
-    Matrix4x4f result = *m;
     Matrix4x4f inverse;
-    if (m->InvertFull(inverse))
-        result = inverse;
-    return result;
+    *result = m->InvertFull(inverse) ? inverse : *m;
 }
 
-extern "C" Quaternionf Quaternion_CUSTOM_INTERNAL_CALL_Internal_FromEulerRad(const Vector3f* euler)
+extern "C" void Quaternion_CUSTOM_INTERNAL_CALL_Internal_FromEulerRad(const Vector3f* euler, Quaternionf* result)
 {
-    return EulerToQuaternion(*euler);
+    *result = EulerToQuaternion(*euler);
 }
 
 // Radians, each wrapped into about [0, 2 pi). A rotation of any length gives
 // the angles of its unit form; one shorter than 1e-5 those of the identity.
-extern "C" Vector3f Quaternion_CUSTOM_INTERNAL_CALL_Internal_ToEulerRad(const Quaternionf* rotation)
+extern "C" void Quaternion_CUSTOM_INTERNAL_CALL_Internal_ToEulerRad(const Quaternionf* rotation, Vector3f* result)
 {
-    return QuaternionToEuler(NormalizeSafeQuaternion(*rotation));
+    *result = QuaternionToEuler(NormalizeSafeQuaternion(*rotation));
 }
 
 // The conjugate, not normalised.
-extern "C" Quaternionf Quaternion_CUSTOM_INTERNAL_CALL_Inverse(const Quaternionf* rotation)
+extern "C" void Quaternion_CUSTOM_INTERNAL_CALL_Inverse(const Quaternionf* rotation, Quaternionf* result)
 {
-    return Quaternionf(-rotation->x, -rotation->y, -rotation->z, rotation->w);
+    *result = Quaternionf(-rotation->x, -rotation->y, -rotation->z, rotation->w);
 }
 
-extern "C" Quaternionf Quaternion_CUSTOM_INTERNAL_CALL_Lerp(const Quaternionf* a, const Quaternionf* b, float t)
+extern "C" void Quaternion_CUSTOM_INTERNAL_CALL_Lerp(const Quaternionf* a, const Quaternionf* b, float t,
+                                                     Quaternionf* result)
 {
-    return LerpQuaternion(*a, *b, ClampInterpolation(t));
+    *result = LerpQuaternion(*a, *b, ClampInterpolation(t));
 }
 
-extern "C" Quaternionf Quaternion_CUSTOM_INTERNAL_CALL_Slerp(const Quaternionf* a, const Quaternionf* b, float t)
+extern "C" void Quaternion_CUSTOM_INTERNAL_CALL_Slerp(const Quaternionf* a, const Quaternionf* b, float t,
+                                                      Quaternionf* result)
 {
-    return Slerp(*a, *b, ClampInterpolation(t));
+    *result = Slerp(*a, *b, ClampInterpolation(t));
 }
 
 // The rotation turning z to forward with y as close to upwards as it can be.
 // With upwards unusable (parallel to forward, or zero) upwards is ignored and
 // z turns to forward the shortest way; a zero forward gives the identity.
-extern "C" Quaternionf Quaternion_CUSTOM_INTERNAL_CALL_LookRotation(const Vector3f* forward, const Vector3f* upwards)
+namespace
+{
+Quaternionf LookRotation(const Vector3f* forward, const Vector3f* upwards)
 {
     Quaternionf result = Quaternionf::identity();
     if (LookRotationToQuaternion(*forward, *upwards, &result))
@@ -114,27 +114,37 @@ extern "C" Quaternionf Quaternion_CUSTOM_INTERNAL_CALL_LookRotation(const Vector
                0);
     return Quaternionf::identity();
 }
+} // namespace
 
-extern "C" Quaternionf Quaternion_CUSTOM_INTERNAL_CALL_FromToRotation(const Vector3f* fromDirection,
-                                                                      const Vector3f* toDirection)
+extern "C" void Quaternion_CUSTOM_INTERNAL_CALL_LookRotation(const Vector3f* forward, const Vector3f* upwards,
+                                                             Quaternionf* result)
 {
-    return FromToQuaternion(*fromDirection, *toDirection);
+    *result = LookRotation(forward, upwards);
+}
+
+extern "C" void Quaternion_CUSTOM_INTERNAL_CALL_FromToRotation(const Vector3f* fromDirection,
+                                                               const Vector3f* toDirection, Quaternionf* result)
+{
+    *result = FromToQuaternion(*fromDirection, *toDirection);
 }
 
 // The angle in degrees. The axis is divided by its length inside the sine
 // term, so it need not be normalised; one of length 1e-6 or less gives the identity.
-extern "C" Quaternionf Quaternion_CUSTOM_INTERNAL_CALL_AngleAxis(float angle, const Vector3f* axis)
+extern "C" void Quaternion_CUSTOM_INTERNAL_CALL_AngleAxis(float angle, const Vector3f* axis, Quaternionf* result)
 {
     const float radians = DegreesToRadians(angle);
     const float length = Magnitude(*axis);
     if (!(length > 1e-6f))
-        return Quaternionf::identity();
+    {
+        *result = Quaternionf::identity();
+        return;
+    }
     const float half = radians * 0.5f;
     const float s = std::sin(half) / length;
-    return Quaternionf(axis->x * s, axis->y * s, axis->z * s, std::cos(half));
+    *result = Quaternionf(axis->x * s, axis->y * s, axis->z * s, std::cos(half));
 }
 
-extern "C" Vector3f Vector3_CUSTOM_INTERNAL_CALL_Slerp(const Vector3f* a, const Vector3f* b, float t)
+extern "C" void Vector3_CUSTOM_INTERNAL_CALL_Slerp(const Vector3f* a, const Vector3f* b, float t, Vector3f* result)
 {
-    return SlerpVector3(*a, *b, ClampInterpolation(t));
+    *result = SlerpVector3(*a, *b, ClampInterpolation(t));
 }

@@ -560,14 +560,14 @@ extern "C" MonoArray* Physics_CUSTOM_INTERNAL_CALL_RaycastAll(const Vector3f* or
     return array;
 }
 
-extern "C" Vector2f RaycastHit_CUSTOM_INTERNAL_CALL_CalculateRaycastTexCoord(MonoObject* collider,
-                                                                             const Vector2f* barycentric,
-                                                                             const Vector3f* point, int32_t faceIndex,
-                                                                             int32_t textureCoordinateSet)
+extern "C" void RaycastHit_CUSTOM_INTERNAL_CALL_CalculateRaycastTexCoord(MonoObject* collider,
+                                                                         const Vector2f* barycentric,
+                                                                         const Vector3f* point, int32_t faceIndex,
+                                                                         int32_t textureCoordinateSet, Vector2f* result)
 {
     // A missing collider gives (0, 0), not an exception.
-    return RaycastHit::CalculateTextureCoord(ManagedObjectToNative<Collider>(collider), *barycentric, *point, faceIndex,
-                                             textureCoordinateSet);
+    *result = RaycastHit::CalculateTextureCoord(ManagedObjectToNative<Collider>(collider), *barycentric, *point,
+                                                faceIndex, textureCoordinateSet);
 }
 
 extern "C" void Physics_CUSTOM_IgnoreCollision(MonoObject* collider1, MonoObject* collider2, ScriptingBool ignore)

@@ -30,7 +30,7 @@ extern "C" int32_t Random_CUSTOM_RandomRangeInt(int32_t min, int32_t max)
     return gScriptRandom.RandomRangeInt(min, max);
 }
 
-extern "C" Vector3f Random_CUSTOM_get_insideUnitSphere()
+extern "C" void Random_CUSTOM_INTERNAL_get_insideUnitSphere(Vector3f* result)
 {
-    return gScriptRandom.InsideUnitSphere();
+    *result = gScriptRandom.InsideUnitSphere();
 }

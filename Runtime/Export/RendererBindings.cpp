@@ -46,9 +46,9 @@ extern "C" mono_bool Renderer_CUSTOM_get_isVisible(MonoObject* self)
     return Resolved(self).IsVisible();
 }
 
-extern "C" AABB Renderer_CUSTOM_get_bounds(MonoObject* self)
+extern "C" void Renderer_CUSTOM_INTERNAL_get_bounds(MonoObject* self, AABB* result)
 {
-    return Resolved(self).GetBounds();
+    *result = Resolved(self).GetBounds();
 }
 
 extern "C" MonoObject* Renderer_CUSTOM_get_sharedMaterial(MonoObject* self)

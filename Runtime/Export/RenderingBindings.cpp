@@ -89,10 +89,10 @@ extern "C" void Material_CUSTOM_SetTexture(MonoObject* self, MonoString* propert
     material.SetTexture(ScriptingStringToPropertyName(propertyName), ManagedObjectToNative<Texture>(value));
 }
 
-extern "C" ColorRGBAf Material_CUSTOM_GetColor(MonoObject* self, MonoString* propertyName)
+extern "C" void Material_CUSTOM_INTERNAL_CALL_GetColor(MonoObject* self, MonoString* propertyName, ColorRGBAf* value)
 {
     Velto::Material& material = ResolvedSelf<Velto::Material>(self);
-    return material.GetColor(ScriptingStringToPropertyName(propertyName));
+    *value = material.GetColor(ScriptingStringToPropertyName(propertyName));
 }
 
 extern "C" void Material_CUSTOM_INTERNAL_CALL_SetColor(MonoObject* self, MonoString* propertyName,

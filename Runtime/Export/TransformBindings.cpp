@@ -142,25 +142,28 @@ extern "C" void Transform_CUSTOM_INTERNAL_get_worldToLocalMatrix(MonoObject* sel
 
 // ---- Points and directions
 
-extern "C" Vector3f Transform_CUSTOM_INTERNAL_CALL_TransformPoint(MonoObject* self, const Vector3f* position)
+extern "C" void Transform_CUSTOM_INTERNAL_CALL_TransformPoint(MonoObject* self, const Vector3f* position,
+                                                              Vector3f* result)
 {
-    return Self(self).TransformPoint(*position);
+    *result = Self(self).TransformPoint(*position);
 }
 
-extern "C" Vector3f Transform_CUSTOM_INTERNAL_CALL_InverseTransformPoint(MonoObject* self, const Vector3f* position)
+extern "C" void Transform_CUSTOM_INTERNAL_CALL_InverseTransformPoint(MonoObject* self, const Vector3f* position,
+                                                                     Vector3f* result)
 {
-    return Self(self).InverseTransformPoint(*position);
+    *result = Self(self).InverseTransformPoint(*position);
 }
 
-extern "C" Vector3f Transform_CUSTOM_INTERNAL_CALL_TransformDirection(MonoObject* self, const Vector3f* direction)
+extern "C" void Transform_CUSTOM_INTERNAL_CALL_TransformDirection(MonoObject* self, const Vector3f* direction,
+                                                                  Vector3f* result)
 {
-    return Self(self).TransformDirection(*direction);
+    *result = Self(self).TransformDirection(*direction);
 }
 
-extern "C" Vector3f Transform_CUSTOM_INTERNAL_CALL_InverseTransformDirection(MonoObject* self,
-                                                                             const Vector3f* direction)
+extern "C" void Transform_CUSTOM_INTERNAL_CALL_InverseTransformDirection(MonoObject* self, const Vector3f* direction,
+                                                                         Vector3f* result)
 {
-    return Self(self).InverseTransformDirection(*direction);
+    *result = Self(self).InverseTransformDirection(*direction);
 }
 
 // ---- Rotation
