@@ -147,8 +147,8 @@ void BM_ColorReadBindingOnly(benchmark::State& state)
     {
         ColorRGBAf color;
         Material_CUSTOM_INTERNAL_CALL_GetColor(gMaterial, name, &color);
+        benchmark::DoNotOptimize(color);
         red = color.r;
-        benchmark::DoNotOptimize(red);
     }
     mono_gchandle_free(handle);
     if (red != kRed)
