@@ -5,4 +5,9 @@ public static class SpriteUIConstants
 {
     // The copy suffix the engine gives instantiated objects.
     public const string CloneSuffix = "(Clone)";
+
+    // ---- Log lines
+
+    // A state definition's frame list with a hole: the state's name, the index.
+    public const string MissingFrameInfoError = "Sprite state \"{0}\" has no frame info at index {1}; its frames from there on stay empty.";
 }
