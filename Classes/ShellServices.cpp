@@ -127,6 +127,18 @@ void ShellServices::DeliverTouch(uint64_t identity, int32_t phase, float x, floa
         m_Touches.erase(identity);
 }
 
+int ShellServices::LiftTouches()
+{
+    // A copy: each delivery takes its touch out of the map.
+    std::vector<NativeTouch> held;
+    held.reserve(m_Touches.size());
+    for (const auto& entry : m_Touches)
+        held.push_back(entry.second);
+    for (const NativeTouch& touch : held)
+        DeliverTouch(touch.identity, kTouchEnded, touch.x, touch.y, touch.tapCount);
+    return static_cast<int>(held.size());
+}
+
 // ---- Engine
 
 void ShellServices::StartEngine()

@@ -49,6 +49,8 @@ public:
     // event names every touch the host knows of and this one's previous
     // location; a movie on the screen takes the touch instead.
     void DeliverTouch(uint64_t identity, int32_t phase, float x, float y, int32_t tapCount);
+    // Every touch the host knows of ends where it is; returns how many.
+    int LiftTouches();
 
     // ---- AppShellServices
     // Exits with status 1 when the engine does not start.

@@ -1,6 +1,8 @@
 #include "Tests/Managed/ManagedTestRunner.h"
 
 #include "Classes/ShellServices.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Export/RandomBindings.h"
@@ -101,6 +103,22 @@ void (*const kResetList[])(ManagedTestRunner&) = {
     },
     // Every shader may use its best subshader again.
     [](ManagedTestRunner&) { Shader::SetGlobalMaximumLOD(INT_MAX); },
+    // No finger stays down into the next test. A lifted touch shows as ended
+    // for one input frame, one that began in the same frame a frame later:
+    // those frames pass here, so the next test sees no touch at all, and the
+    // GUI's reset below takes the mouse events they queue.
+    [](ManagedTestRunner& runner) {
+        ShellServices& shell = runner.GetShell();
+        const int lifted = shell.LiftTouches();
+        if (lifted == 0 && GetTouchCount() == 0)
+            return;
+        for (int frame = 0; frame < 3; ++frame)
+            shell.AdvanceInputFrame();
+        if (InputManager* input = GetInputManager())
+            input->InputEndFrame();
+    },
+    // No on-screen keyboard.
+    [](ManagedTestRunner&) { ShutdownKeyboard(); },
     [](ManagedTestRunner&) { ResetGUIState(); },
     // No in-game windows and no renumbering pending.
     [](ManagedTestRunner&) {
