@@ -1,0 +1,85 @@
+// The named test scenes by name (TestScenes.h); `--scene list` prints them
+// in this order.
+#include "Tools/velto-data/TestScenes.h"
+
+#include <cstring>
+
+namespace
+{
+const TestScene kTestScenes[] = {
+    {"three-cameras", &BuildThreeCameras},
+    {"default-camera", &BuildDefaultCamera},
+    {"lit-cubes", &BuildLitCubes},
+    {"particles", &BuildParticles},
+    {"gui-textures", &BuildGUITextures},
+    {"animated-cube", &BuildAnimatedCube},
+    {"turning-cube", &BuildTurningCube},
+    {"builtin-materials", &BuildBuiltinMaterials},
+    {"text-mesh", &BuildTextMeshScene},
+    {"default-font", &BuildDefaultFontScene},
+    {"gui-text", &BuildGUITextScene},
+    {"vertex-lit", &BuildVertexLit, &ConfigureSkyScene},
+    {"skybox-faces", &BuildSkyboxFaces, &ConfigureSkyScene},
+    {"physics-drop", &BuildPhysicsDrop},
+    {"mesh-drop", &BuildMeshDrop},
+    // Joints.
+    {"hinge-bob", &BuildHingeBob},
+    // CPU skinning.
+    {"skinned-bar", &BuildSkinnedBar},
+    // Halos of lights.
+    {"halos", &BuildHalos},
+    // Projectors.
+    {"projector", &BuildProjectorScene},
+    // Point and spot lights, per pixel and per vertex.
+    {"point-spot", &BuildPointSpot},
+};
+
+#ifdef VELTO_DATA_WITH_SCRIPTING
+const ScriptedTestScene kScriptedTestScenes[] = {
+    {"script-mesh", "ScriptQuad,ScriptCombinedQuads", &BuildScriptMesh},
+    // Physics driven by a script.
+    {"physics-push", "PushedCube", &BuildPhysicsPush},
+    // A text field edited through the on-screen keyboard.
+    {"text-field", "TextFieldScene", &BuildTextField},
+    // Automatic layout in a script's OnGUI.
+    {"gui-layout", "GUILayoutProbe", &BuildGUILayout},
+    // A slider and a scroll view drawn by a script.
+    {"slider-scroll", "SliderScrollView", &BuildSliderScroll},
+    // The simple GUI controls drawn by a script.
+    {"gui-controls", "GUIControlsScene", &BuildGUIControls},
+    // A draggable GUI window beside a toolbar.
+    {"gui-windows", "GUIWindowsProbe", &BuildGUIWindows},
+};
+#endif
+
+template <class Scene, size_t count>
+const Scene* FindByName(const Scene (&scenes)[count], const char* name)
+{
+    for (const Scene& scene : scenes)
+        if (std::strcmp(scene.name, name) == 0)
+            return &scene;
+    return nullptr;
+}
+} // namespace
+
+const TestScene* FindTestScene(const char* name)
+{
+    return FindByName(kTestScenes, name);
+}
+
+#ifdef VELTO_DATA_WITH_SCRIPTING
+const ScriptedTestScene* FindScriptedTestScene(const char* name)
+{
+    return FindByName(kScriptedTestScenes, name);
+}
+#endif
+
+void PrintSceneNames(FILE* out)
+{
+    for (const TestScene& scene : kTestScenes)
+        std::fprintf(out, "%s\n", scene.name);
+#ifdef VELTO_DATA_WITH_SCRIPTING
+    for (const ScriptedTestScene& scene : kScriptedTestScenes)
+        std::fprintf(out, "%s (with --script %s ASSEMBLY)\n", scene.name, scene.scriptClasses);
+#endif
+}
