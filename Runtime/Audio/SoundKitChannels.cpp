@@ -14,6 +14,17 @@ namespace SoundKit::Internal
     if (!v)                                                                                                            \
         return kErrInvalidHandle;
 
+// A getter: the handle first, then the pointer.
+template <typename T>
+Result KitSystem::ReadVoice(const Channel& c, T* out, T Voice::*field)
+{
+    VELTO_RESOLVE(c)
+    if (!out)
+        return kErrInvalidParam;
+    *out = v->*field;
+    return kOK;
+}
+
 Result KitSystem::channelSetPaused(const Channel& c, bool paused)
 {
     VELTO_RESOLVE(c)
@@ -33,11 +44,7 @@ Result KitSystem::channelSetPaused(const Channel& c, bool paused)
 
 Result KitSystem::channelGetPaused(const Channel& c, bool* paused)
 {
-    VELTO_RESOLVE(c)
-    if (!paused)
-        return kErrInvalidParam;
-    *paused = v->paused;
-    return kOK;
+    return ReadVoice(c, paused, &Voice::paused);
 }
 
 Result KitSystem::channelIsPlaying(const Channel& c, bool* playing)
@@ -130,22 +137,13 @@ Result KitSystem::channelSetUserData(const Channel& c, void* data)
 
 Result KitSystem::channelGetUserData(const Channel& c, void** data)
 {
-    VELTO_RESOLVE(c)
-    if (!data)
-        return kErrInvalidParam;
-    *data = v->userData;
-    return kOK;
+    return ReadVoice(c, data, &Voice::userData);
 }
 
 Result KitSystem::channelSetMode(const Channel& c, unsigned int mode)
 {
     VELTO_RESOLVE(c)
-    const unsigned loopBits = kModeLoopOff | kModeLoopNormal;
-    if (mode & loopBits)
-        v->mode = (v->mode & ~loopBits) | (mode & loopBits);
-    const unsigned dimBits = kMode2D | kMode3D;
-    if (mode & dimBits)
-        v->mode = (v->mode & ~dimBits) | (mode & dimBits);
+    v->mode = MergeModeBits(v->mode, mode);
     ApplySpatial(*v);
     ApplyGain(*v);
     return kOK;
@@ -163,11 +161,7 @@ Result KitSystem::channelSetVolume(const Channel& c, float volume)
 
 Result KitSystem::channelGetVolume(const Channel& c, float* volume)
 {
-    VELTO_RESOLVE(c)
-    if (!volume)
-        return kErrInvalidParam;
-    *volume = v->volume;
-    return kOK;
+    return ReadVoice(c, volume, &Voice::volume);
 }
 
 Result KitSystem::channelSetFrequency(const Channel& c, float frequency)
@@ -186,11 +180,7 @@ Result KitSystem::channelSetFrequency(const Channel& c, float frequency)
 
 Result KitSystem::channelGetFrequency(const Channel& c, float* frequency)
 {
-    VELTO_RESOLVE(c)
-    if (!frequency)
-        return kErrInvalidParam;
-    *frequency = v->frequency;
-    return kOK;
+    return ReadVoice(c, frequency, &Voice::frequency);
 }
 
 Result KitSystem::channelSetPan(const Channel& c, float pan)
@@ -205,11 +195,7 @@ Result KitSystem::channelSetPan(const Channel& c, float pan)
 
 Result KitSystem::channelGetPan(const Channel& c, float* pan)
 {
-    VELTO_RESOLVE(c)
-    if (!pan)
-        return kErrInvalidParam;
-    *pan = v->pan;
-    return kOK;
+    return ReadVoice(c, pan, &Voice::pan);
 }
 
 Result KitSystem::channelSetMute(const Channel& c, bool mute)
@@ -222,11 +208,7 @@ Result KitSystem::channelSetMute(const Channel& c, bool mute)
 
 Result KitSystem::channelGetMute(const Channel& c, bool* mute)
 {
-    VELTO_RESOLVE(c)
-    if (!mute)
-        return kErrInvalidParam;
-    *mute = v->mute;
-    return kOK;
+    return ReadVoice(c, mute, &Voice::mute);
 }
 
 Result KitSystem::channelSetPriority(const Channel& c, int priority)
@@ -240,11 +222,7 @@ Result KitSystem::channelSetPriority(const Channel& c, int priority)
 
 Result KitSystem::channelGetPriority(const Channel& c, int* priority)
 {
-    VELTO_RESOLVE(c)
-    if (!priority)
-        return kErrInvalidParam;
-    *priority = v->priority;
-    return kOK;
+    return ReadVoice(c, priority, &Voice::priority);
 }
 
 Result KitSystem::channelSet3DMinMaxDistance(const Channel& c, float minDistance, float maxDistance)
@@ -279,11 +257,7 @@ Result KitSystem::channelSet3DDopplerLevel(const Channel& c, float level)
 
 Result KitSystem::channelGet3DDopplerLevel(const Channel& c, float* level)
 {
-    VELTO_RESOLVE(c)
-    if (!level)
-        return kErrInvalidParam;
-    *level = v->dopplerLevel;
-    return kOK;
+    return ReadVoice(c, level, &Voice::dopplerLevel);
 }
 
 Result KitSystem::channelSet3DConeSettings(const Channel& c, float insideAngle, float outsideAngle, float outsideVolume)
@@ -360,11 +334,7 @@ Result KitSystem::channelSet3DSpread(const Channel& c, float angle)
 
 Result KitSystem::channelGet3DSpread(const Channel& c, float* angle)
 {
-    VELTO_RESOLVE(c)
-    if (!angle)
-        return kErrInvalidParam;
-    *angle = v->spread;
-    return kOK;
+    return ReadVoice(c, angle, &Voice::spread);
 }
 
 Result KitSystem::channelSetChannelGroup(const Channel& c, ChannelGroup* group)
@@ -390,57 +360,168 @@ namespace SoundKit
 #define VELTO_FORWARD(call)                                                                                            \
     if (!m_System)                                                                                                     \
         return kErrInvalidHandle;                                                                                      \
-    return m_System->call;
+    return m_System->call
 
-Result Channel::setPaused(bool paused){
-    VELTO_FORWARD(channelSetPaused(*this, paused))} Result Channel::getPaused(bool* paused){
-    VELTO_FORWARD(channelGetPaused(*this, paused))} Result Channel::isPlaying(bool* playing)
+Result Channel::setPaused(bool paused)
+{
+    VELTO_FORWARD(channelSetPaused(*this, paused));
+}
+
+Result Channel::getPaused(bool* paused)
+{
+    VELTO_FORWARD(channelGetPaused(*this, paused));
+}
+
+Result Channel::isPlaying(bool* playing)
 {
     if (playing)
         *playing = false;
-    VELTO_FORWARD(channelIsPlaying(*this, playing))
+    VELTO_FORWARD(channelIsPlaying(*this, playing));
 }
-Result Channel::stop(){VELTO_FORWARD(channelStop(*this))} Result Channel::setDelay(int type, unsigned int high,
-                                                                                   unsigned int low){
-    VELTO_FORWARD(channelSetDelay(*this, type, high, low))} Result Channel::setPosition(unsigned int position,
-                                                                                        unsigned int unit){
-    VELTO_FORWARD(channelSetPosition(*this, position, unit))} Result Channel::getPosition(unsigned int* position,
-                                                                                          unsigned int unit){
-    VELTO_FORWARD(channelGetPosition(*this, position, unit))} Result Channel::setUserData(void* data){
-    VELTO_FORWARD(channelSetUserData(*this, data))} Result Channel::getUserData(void** data){
-    VELTO_FORWARD(channelGetUserData(*this, data))} Result Channel::setMode(unsigned int mode){
-    VELTO_FORWARD(channelSetMode(*this, mode))} Result Channel::setVolume(float volume){
-    VELTO_FORWARD(channelSetVolume(*this, volume))} Result Channel::getVolume(float* volume){
-    VELTO_FORWARD(channelGetVolume(*this, volume))} Result Channel::setFrequency(float frequency){
-    VELTO_FORWARD(channelSetFrequency(*this, frequency))} Result Channel::getFrequency(float* frequency){
-    VELTO_FORWARD(channelGetFrequency(*this, frequency))} Result Channel::setPan(float pan){
-    VELTO_FORWARD(channelSetPan(*this, pan))} Result Channel::getPan(float* pan){
-    VELTO_FORWARD(channelGetPan(*this, pan))} Result Channel::setMute(bool mute){
-    VELTO_FORWARD(channelSetMute(*this, mute))} Result Channel::getMute(bool* mute){
-    VELTO_FORWARD(channelGetMute(*this, mute))} Result Channel::setPriority(int priority){
-    VELTO_FORWARD(channelSetPriority(*this, priority))} Result Channel::getPriority(int* priority){
-    VELTO_FORWARD(channelGetPriority(*this, priority))} Result Channel::set3DMinMaxDistance(float minDistance,
-                                                                                            float maxDistance){
-    VELTO_FORWARD(channelSet3DMinMaxDistance(*this, minDistance,
-                                             maxDistance))} Result Channel::get3DMinMaxDistance(float* minDistance,
-                                                                                                float* maxDistance){
-    VELTO_FORWARD(channelGet3DMinMaxDistance(*this, minDistance,
-                                             maxDistance))} Result Channel::set3DDopplerLevel(float level){
-    VELTO_FORWARD(channelSet3DDopplerLevel(*this, level))} Result Channel::get3DDopplerLevel(float* level){
-    VELTO_FORWARD(channelGet3DDopplerLevel(*this, level))} Result Channel::set3DConeSettings(float insideAngle,
-                                                                                             float outsideAngle,
-                                                                                             float outsideVolume){
-    VELTO_FORWARD(channelSet3DConeSettings(*this, insideAngle, outsideAngle, outsideVolume))} Result
-    Channel::get3DConeSettings(float* insideAngle, float* outsideAngle, float* outsideVolume){
-        VELTO_FORWARD(channelGet3DConeSettings(*this, insideAngle, outsideAngle, outsideVolume))} Result
-    Channel::set3DConeOrientation(const Vector* orientation){VELTO_FORWARD(channelSet3DConeOrientation(
-        *this, orientation))} Result Channel::set3DAttributes(const Vector* position, const Vector* velocity){
-        VELTO_FORWARD(channelSet3DAttributes(*this, position, velocity))} Result Channel::set3DPanLevel(float level){
-        VELTO_FORWARD(channelSet3DPanLevel(*this, level))} Result Channel::set3DSpread(float angle){
-        VELTO_FORWARD(channelSet3DSpread(*this, angle))} Result Channel::get3DSpread(float* angle){
-        VELTO_FORWARD(channelGet3DSpread(*this, angle))} Result Channel::setChannelGroup(ChannelGroup* group)
+
+Result Channel::stop()
 {
-    VELTO_FORWARD(channelSetChannelGroup(*this, group))
+    VELTO_FORWARD(channelStop(*this));
+}
+
+Result Channel::setDelay(int type, unsigned int high, unsigned int low)
+{
+    VELTO_FORWARD(channelSetDelay(*this, type, high, low));
+}
+
+Result Channel::setPosition(unsigned int position, unsigned int unit)
+{
+    VELTO_FORWARD(channelSetPosition(*this, position, unit));
+}
+
+Result Channel::getPosition(unsigned int* position, unsigned int unit)
+{
+    VELTO_FORWARD(channelGetPosition(*this, position, unit));
+}
+
+Result Channel::setUserData(void* data)
+{
+    VELTO_FORWARD(channelSetUserData(*this, data));
+}
+
+Result Channel::getUserData(void** data)
+{
+    VELTO_FORWARD(channelGetUserData(*this, data));
+}
+
+Result Channel::setMode(unsigned int mode)
+{
+    VELTO_FORWARD(channelSetMode(*this, mode));
+}
+
+Result Channel::setVolume(float volume)
+{
+    VELTO_FORWARD(channelSetVolume(*this, volume));
+}
+
+Result Channel::getVolume(float* volume)
+{
+    VELTO_FORWARD(channelGetVolume(*this, volume));
+}
+
+Result Channel::setFrequency(float frequency)
+{
+    VELTO_FORWARD(channelSetFrequency(*this, frequency));
+}
+
+Result Channel::getFrequency(float* frequency)
+{
+    VELTO_FORWARD(channelGetFrequency(*this, frequency));
+}
+
+Result Channel::setPan(float pan)
+{
+    VELTO_FORWARD(channelSetPan(*this, pan));
+}
+
+Result Channel::getPan(float* pan)
+{
+    VELTO_FORWARD(channelGetPan(*this, pan));
+}
+
+Result Channel::setMute(bool mute)
+{
+    VELTO_FORWARD(channelSetMute(*this, mute));
+}
+
+Result Channel::getMute(bool* mute)
+{
+    VELTO_FORWARD(channelGetMute(*this, mute));
+}
+
+Result Channel::setPriority(int priority)
+{
+    VELTO_FORWARD(channelSetPriority(*this, priority));
+}
+
+Result Channel::getPriority(int* priority)
+{
+    VELTO_FORWARD(channelGetPriority(*this, priority));
+}
+
+Result Channel::set3DMinMaxDistance(float minDistance, float maxDistance)
+{
+    VELTO_FORWARD(channelSet3DMinMaxDistance(*this, minDistance, maxDistance));
+}
+
+Result Channel::get3DMinMaxDistance(float* minDistance, float* maxDistance)
+{
+    VELTO_FORWARD(channelGet3DMinMaxDistance(*this, minDistance, maxDistance));
+}
+
+Result Channel::set3DDopplerLevel(float level)
+{
+    VELTO_FORWARD(channelSet3DDopplerLevel(*this, level));
+}
+
+Result Channel::get3DDopplerLevel(float* level)
+{
+    VELTO_FORWARD(channelGet3DDopplerLevel(*this, level));
+}
+
+Result Channel::set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume)
+{
+    VELTO_FORWARD(channelSet3DConeSettings(*this, insideAngle, outsideAngle, outsideVolume));
+}
+
+Result Channel::get3DConeSettings(float* insideAngle, float* outsideAngle, float* outsideVolume)
+{
+    VELTO_FORWARD(channelGet3DConeSettings(*this, insideAngle, outsideAngle, outsideVolume));
+}
+
+Result Channel::set3DConeOrientation(const Vector* orientation)
+{
+    VELTO_FORWARD(channelSet3DConeOrientation(*this, orientation));
+}
+
+Result Channel::set3DAttributes(const Vector* position, const Vector* velocity)
+{
+    VELTO_FORWARD(channelSet3DAttributes(*this, position, velocity));
+}
+
+Result Channel::set3DPanLevel(float level)
+{
+    VELTO_FORWARD(channelSet3DPanLevel(*this, level));
+}
+
+Result Channel::set3DSpread(float angle)
+{
+    VELTO_FORWARD(channelSet3DSpread(*this, angle));
+}
+
+Result Channel::get3DSpread(float* angle)
+{
+    VELTO_FORWARD(channelGet3DSpread(*this, angle));
+}
+
+Result Channel::setChannelGroup(ChannelGroup* group)
+{
+    VELTO_FORWARD(channelSetChannelGroup(*this, group));
 }
 
 #undef VELTO_FORWARD

@@ -91,6 +91,14 @@ std::string CaptureTempPath(const std::string& path)
     return path + ".part";
 }
 
+template <typename T>
+void DeleteAll(std::vector<T*>& objects)
+{
+    for (T* object : objects)
+        delete object;
+    objects.clear();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -316,24 +324,7 @@ void KitSystem::CloseOutput()
     }
     for (KitSound* sound : m_Sounds)
         DeleteSharedBuffer(*sound);
-    for (KitDSP* dsp : m_DSPs)
-    {
-        if (dsp->m_Slot)
-        {
-            alDeleteAuxiliaryEffectSlots(1, &dsp->m_Slot);
-            alDeleteEffects(1, &dsp->m_Effect);
-        }
-        dsp->m_Slot = dsp->m_Effect = 0;
-    }
-    for (KitReverb* reverb : m_Reverbs)
-    {
-        if (reverb->m_Slot)
-        {
-            alDeleteAuxiliaryEffectSlots(1, &reverb->m_Slot);
-            alDeleteEffects(1, &reverb->m_Effect);
-        }
-        reverb->m_Slot = reverb->m_Effect = 0;
-    }
+    DeleteEffectObjects();
     if (m_Context)
     {
         if (alcGetCurrentContext() == m_Context)
@@ -573,8 +564,7 @@ Result KitSystem::update()
     }
     else if (m_Output == kOutputAutodetect)
     {
-        FeedAll(static_cast<int64_t>(kDeviceReadAheadSeconds * m_OutputRate));
-        ReapEnded(true);
+        TopUpDeviceQueues();
     }
     bool lost = m_SimulatedLoss;
     if (!lost && m_Output == kOutputAutodetect && m_Device)
@@ -613,6 +603,12 @@ void KitSystem::StopFeederThread()
     m_Feeder.join();
 }
 
+void KitSystem::TopUpDeviceQueues()
+{
+    FeedAll(DeviceReadAheadFrames());
+    ReapEnded(true);
+}
+
 void KitSystem::FeederLoop()
 {
     // Paced by the device's real mixing, not by the engine clock: the queues
@@ -628,8 +624,7 @@ void KitSystem::FeederLoop()
         MutexLocker lock(m_Mutex);
         if (!m_Initialized)
             continue;
-        FeedAll(static_cast<int64_t>(kDeviceReadAheadSeconds * m_OutputRate));
-        ReapEnded(true);
+        TopUpDeviceQueues();
     }
 }
 
@@ -646,18 +641,10 @@ void KitSystem::Shutdown()
     CloseOutput();
     CloseCapture();
     m_Voices.clear();
-    for (KitSound* s : m_Sounds)
-        delete s;
-    m_Sounds.clear();
-    for (KitDSP* d : m_DSPs)
-        delete d;
-    m_DSPs.clear();
-    for (KitReverb* r : m_Reverbs)
-        delete r;
-    m_Reverbs.clear();
-    for (KitChannelGroup* g : m_Groups)
-        delete g;
-    m_Groups.clear();
+    DeleteAll(m_Sounds);
+    DeleteAll(m_DSPs);
+    DeleteAll(m_Reverbs);
+    DeleteAll(m_Groups);
     m_Master = nullptr;
     m_Initialized = false;
     m_DriverProbed = false;

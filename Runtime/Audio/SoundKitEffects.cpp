@@ -5,6 +5,40 @@
 namespace SoundKit::Internal
 {
 
+namespace
+{
+
+// An effect and the auxiliary slot that holds it; both zero when EFX refused.
+bool MakeEffectAndSlot(ALuint& effect, ALuint& slot)
+{
+    alGetError();
+    alGenEffects(1, &effect);
+    alGenAuxiliaryEffectSlots(1, &slot);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        effect = slot = 0;
+        return false;
+    }
+    return true;
+}
+
+void DeleteEffectAndSlot(ALuint& effect, ALuint& slot)
+{
+    if (slot)
+    {
+        alDeleteAuxiliaryEffectSlots(1, &slot);
+        alDeleteEffects(1, &effect);
+    }
+    slot = effect = 0;
+}
+
+float MillibelsToGain(float millibels)
+{
+    return std::pow(10.0f, millibels / 2000.0f);
+}
+
+} // namespace
+
 Result KitDSP::setBypass(bool bypass)
 {
     MutexLocker lock(m_System->m_Mutex);
@@ -139,16 +173,8 @@ Result KitReverb::release()
 
 void KitSystem::MakeEffectObjects(KitDSP& dsp)
 {
-    if (dsp.IsFilter() || dsp.m_Slot || m_MaxSends <= 0)
+    if (dsp.IsFilter() || dsp.m_Slot || m_MaxSends <= 0 || !MakeEffectAndSlot(dsp.m_Effect, dsp.m_Slot))
         return;
-    alGetError();
-    alGenEffects(1, &dsp.m_Effect);
-    alGenAuxiliaryEffectSlots(1, &dsp.m_Slot);
-    if (alGetError() != AL_NO_ERROR)
-    {
-        dsp.m_Effect = dsp.m_Slot = 0;
-        return;
-    }
     ALint type = AL_EFFECT_NULL;
     switch (dsp.m_Type)
     {
@@ -270,26 +296,10 @@ Result KitSystem::createDSPByType(int type, DSP** dsp)
     return kOK;
 }
 
-namespace
-{
-float MillibelsToGain(float millibels)
-{
-    return std::pow(10.0f, millibels / 2000.0f);
-}
-} // namespace
-
 void KitSystem::MakeReverbObjects(KitReverb& reverb)
 {
-    if (reverb.m_Slot || m_MaxSends <= 0)
+    if (reverb.m_Slot || m_MaxSends <= 0 || !MakeEffectAndSlot(reverb.m_Effect, reverb.m_Slot))
         return;
-    alGetError();
-    alGenEffects(1, &reverb.m_Effect);
-    alGenAuxiliaryEffectSlots(1, &reverb.m_Slot);
-    if (alGetError() != AL_NO_ERROR)
-    {
-        reverb.m_Effect = reverb.m_Slot = 0;
-        return;
-    }
     alEffecti(reverb.m_Effect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
     ApplyReverbProperties(reverb);
     alGetError();
@@ -372,38 +382,36 @@ Result KitSystem::createReverb(Reverb** reverb)
     return kOK;
 }
 
-Result KitSystem::ReleaseReverb(KitReverb* reverb)
+template <typename Unit>
+Result KitSystem::ReleaseEffectUnit(std::vector<Unit*>& units, Unit* unit)
 {
     MutexLocker lock(m_Mutex);
-    auto it = std::find(m_Reverbs.begin(), m_Reverbs.end(), reverb);
-    if (it == m_Reverbs.end())
+    auto it = std::find(units.begin(), units.end(), unit);
+    if (it == units.end())
         return kErrInvalidHandle;
-    m_Reverbs.erase(it);
+    units.erase(it);
     ReapplyAllFilters();
-    if (reverb->m_Slot)
-    {
-        alDeleteAuxiliaryEffectSlots(1, &reverb->m_Slot);
-        alDeleteEffects(1, &reverb->m_Effect);
-    }
-    delete reverb;
+    DeleteEffectAndSlot(unit->m_Effect, unit->m_Slot);
+    delete unit;
     return kOK;
+}
+
+Result KitSystem::ReleaseReverb(KitReverb* reverb)
+{
+    return ReleaseEffectUnit(m_Reverbs, reverb);
 }
 
 Result KitSystem::ReleaseDSP(KitDSP* dsp)
 {
-    MutexLocker lock(m_Mutex);
-    auto it = std::find(m_DSPs.begin(), m_DSPs.end(), dsp);
-    if (it == m_DSPs.end())
-        return kErrInvalidHandle;
-    m_DSPs.erase(it);
-    ReapplyAllFilters();
-    if (dsp->m_Slot)
-    {
-        alDeleteAuxiliaryEffectSlots(1, &dsp->m_Slot);
-        alDeleteEffects(1, &dsp->m_Effect);
-    }
-    delete dsp;
-    return kOK;
+    return ReleaseEffectUnit(m_DSPs, dsp);
+}
+
+void KitSystem::DeleteEffectObjects()
+{
+    for (KitDSP* dsp : m_DSPs)
+        DeleteEffectAndSlot(dsp->m_Effect, dsp->m_Slot);
+    for (KitReverb* reverb : m_Reverbs)
+        DeleteEffectAndSlot(reverb->m_Effect, reverb->m_Slot);
 }
 
 } // namespace SoundKit::Internal

@@ -104,6 +104,19 @@ inline void SendVector(ALuint source, ALenum param, const Vector& value, Vector&
     }
 }
 
+// A sound's or channel's mode with the loop and 2D/3D choices the new bits
+// make; a group with no bit set keeps its choice.
+inline unsigned int MergeModeBits(unsigned int current, unsigned int mode)
+{
+    const unsigned loopBits = kModeLoopOff | kModeLoopNormal;
+    if (mode & loopBits)
+        current = (current & ~loopBits) | (mode & loopBits);
+    const unsigned dimBits = kMode2D | kMode3D;
+    if (mode & dimBits)
+        current = (current & ~dimBits) | (mode & dimBits);
+    return current;
+}
+
 inline ALenum FloatFormatFor(int channels)
 {
     switch (channels)
@@ -419,6 +432,8 @@ public:
 
 private:
     Voice* Resolve(const Channel& c);
+    template <typename T>
+    Result ReadVoice(const Channel& c, T* out, T Voice::*field);
     Channel HandleOf(uint32_t index) const
     {
         return Channel(const_cast<KitSystem*>(this), index, m_Voices[index].generation);
@@ -436,10 +451,18 @@ private:
     bool ShouldPlay(const Voice& v) const { return v.started && !v.paused && !v.held && v.frequency > 0.0f; }
     void ApplyPlayState(Voice& v);
     void BeginFirstStart(Voice& v, uint64_t clock);
+    // Queues what a start needs; false when the voice cannot start now.
+    bool FillForStart(Voice& v);
+    int64_t DeviceReadAheadFrames() const { return static_cast<int64_t>(kDeviceReadAheadSeconds * m_OutputRate); }
+    void TopUpDeviceQueues();
     void ApplyGain(Voice& v);
     void ApplySpatial(Voice& v);
     void ApplyFilters(Voice& v);
     void MakeEffectObjects(KitDSP& dsp);
+    // Every unit's and reverb's effect objects, as the output closes.
+    void DeleteEffectObjects();
+    template <typename Unit>
+    Result ReleaseEffectUnit(std::vector<Unit*>& units, Unit* unit);
     void OpenCapture();
     void CloseCapture();
     void UpdateRolloff(uint32_t index);

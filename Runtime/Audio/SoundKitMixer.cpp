@@ -5,6 +5,9 @@
 namespace SoundKit::Internal
 {
 
+// ---------------------------------------------------------------------------
+// Groups, 3D settings and the listener
+
 Result KitChannelGroup::setVolume(float volume)
 {
     if (!Finite(volume))
@@ -184,15 +187,8 @@ void KitSystem::ApplyPlayState(Voice& v)
     {
         if (!v.begun)
             BeginFirstStart(v, Clock());
-        FeedVoice(v, m_Output == kOutputAutodetect ? static_cast<int64_t>(kDeviceReadAheadSeconds * m_OutputRate)
-                                                   : kRenderSlice);
-        if (v.queued.empty())
-        {
-            if (!v.prepared && !v.dataEnded)
-                return; // its file opens at a later fill, and it starts then
-            EndVoice(v);
+        if (!FillForStart(v))
             return;
-        }
         alSourcePlay(v.source);
         v.alPlaying = true;
     }
@@ -201,6 +197,18 @@ void KitSystem::ApplyPlayState(Voice& v)
         alSourcePause(v.source);
         v.alPlaying = false;
     }
+}
+
+bool KitSystem::FillForStart(Voice& v)
+{
+    FeedVoice(v, m_Output == kOutputAutodetect ? DeviceReadAheadFrames() : kRenderSlice);
+    if (!v.queued.empty())
+        return true;
+    // A user file that cannot be opened yet starts at a later fill; a voice
+    // with nothing to play ends.
+    if (v.prepared || v.dataEnded)
+        EndVoice(v);
+    return false;
 }
 
 void KitSystem::BeginFirstStart(Voice& v, uint64_t clock)
@@ -385,7 +393,7 @@ Result KitSystem::playSound(int channelIndex, Sound* sound, bool paused, Channel
 }
 
 // ---------------------------------------------------------------------------
-// Clock, lock and update
+// lockDSP and unlockDSP
 
 Result KitSystem::lockDSP()
 {
@@ -420,15 +428,8 @@ Result KitSystem::unlockDSP()
             continue;
         if (!v.begun)
             BeginFirstStart(v, clock);
-        FeedVoice(v, m_Output == kOutputAutodetect ? static_cast<int64_t>(kDeviceReadAheadSeconds * m_OutputRate)
-                                                   : kRenderSlice);
-        if (v.queued.empty())
-        {
-            if (!v.prepared && !v.dataEnded)
-                continue; // started by a later fill
-            EndVoice(v);
+        if (!FillForStart(v))
             continue;
-        }
         starts.push_back(v.source);
         v.alPlaying = true;
     }

@@ -7,8 +7,38 @@
 namespace SoundKit::Internal
 {
 
+namespace
+{
+
+// What to tell the decoders of a sound made with this mode and info.
+DecodeRequest RequestFor(unsigned int mode, const CreateSoundInfo& ci)
+{
+    DecodeRequest request;
+    request.suggestedType = ci.suggestedSoundType;
+    if (mode & kModeOpenRaw)
+    {
+        request.raw = true;
+        request.rawFormat = ci.format ? ci.format : kFormatPCM16;
+        request.rawRate = ci.defaultFrequency;
+        request.rawChannels = ci.numChannels;
+    }
+    return request;
+}
+
+// The sound's format as its decoder found it.
+void TakeFormat(KitSound& sound, const Decoder& decoder)
+{
+    sound.m_Type = decoder.type;
+    sound.m_Format = decoder.format;
+    sound.m_Bits = decoder.bits;
+    sound.m_Channels = decoder.channels;
+    sound.m_Rate = decoder.sampleRate;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
-// Sounds and groups
+// Sounds
 
 Result KitSound::getFormat(int* type, int* format, int* channels, int* bits)
 {
@@ -55,12 +85,7 @@ Result KitSound::getLength(unsigned int* length, unsigned int unit)
 Result KitSound::setMode(unsigned int mode)
 {
     MutexLocker lock(m_System->m_Mutex);
-    const unsigned loopBits = kModeLoopOff | kModeLoopNormal;
-    if (mode & loopBits)
-        m_Mode = (m_Mode & ~loopBits) | (mode & loopBits);
-    const unsigned dimBits = kMode2D | kMode3D;
-    if (mode & dimBits)
-        m_Mode = (m_Mode & ~dimBits) | (mode & dimBits);
+    m_Mode = MergeModeBits(m_Mode, mode);
     return kOK;
 }
 
@@ -96,7 +121,7 @@ Result KitSystem::setStreamBufferSize(unsigned int size, unsigned int unit)
 }
 
 // ---------------------------------------------------------------------------
-// Sounds
+// Making and releasing sounds
 
 Result KitSystem::createSound(const char* nameOrData, unsigned int mode, const CreateSoundInfo* info, Sound** sound)
 {
@@ -126,18 +151,10 @@ Result KitSystem::createSound(const char* nameOrData, unsigned int mode, const C
         file.read = ci.fileRead;
         file.seek = ci.fileSeek;
         file.readChunk = ci.decodeBufferSize ? ci.decodeBufferSize : 16384;
-        DecodeRequest& request = created->m_Request;
-        request.suggestedType = ci.suggestedSoundType;
-        if (mode & kModeOpenRaw)
-        {
-            request.raw = true;
-            request.rawFormat = ci.format ? ci.format : kFormatPCM16;
-            request.rawRate = ci.defaultFrequency;
-            request.rawChannels = ci.numChannels;
-        }
+        created->m_Request = RequestFor(mode, ci);
         // A look at the data for its format; each play opens the file anew.
         std::unique_ptr<Decoder> probe;
-        const Result r = OpenUserFileDecoder(file, request, &probe);
+        const Result r = OpenUserFileDecoder(file, created->m_Request, &probe);
         if (r == kErrNotReady)
         {
             created->m_FormatPending = true;
@@ -148,11 +165,7 @@ Result KitSystem::createSound(const char* nameOrData, unsigned int mode, const C
         }
         else
         {
-            created->m_Type = probe->type;
-            created->m_Format = probe->format;
-            created->m_Bits = probe->bits;
-            created->m_Channels = probe->channels;
-            created->m_Rate = probe->sampleRate;
+            TakeFormat(*created, *probe);
             created->m_LengthFrames = std::max<int64_t>(0, probe->declaredFrames);
             if (FloatFormatFor(created->m_Channels) == AL_NONE)
                 return kErrFormat;
@@ -195,24 +208,12 @@ Result KitSystem::createSound(const char* nameOrData, unsigned int mode, const C
             if (r != kOK)
                 return r;
         }
-        DecodeRequest request;
-        request.suggestedType = ci.suggestedSoundType;
-        if (mode & kModeOpenRaw)
-        {
-            request.raw = true;
-            request.rawFormat = ci.format ? ci.format : kFormatPCM16;
-            request.rawRate = ci.defaultFrequency;
-            request.rawChannels = ci.numChannels;
-        }
+        const DecodeRequest request = RequestFor(mode, ci);
         std::unique_ptr<Decoder> decoder;
         Result r = OpenDecoder(source, request, &decoder);
         if (r != kOK)
             return r;
-        created->m_Type = decoder->type;
-        created->m_Format = decoder->format;
-        created->m_Bits = decoder->bits;
-        created->m_Channels = decoder->channels;
-        created->m_Rate = decoder->sampleRate;
+        TakeFormat(*created, *decoder);
         if (FloatFormatFor(created->m_Channels) == AL_NONE)
             return kErrFormat;
         const bool decodeWhenPlaying = (mode & (kModeCreateStream | kModeCreateCompressedSample)) != 0;
@@ -268,6 +269,9 @@ Result KitSystem::ReleaseSound(KitSound* sound)
     delete sound;
     return kOK;
 }
+
+// ---------------------------------------------------------------------------
+// Feeding the voices' buffer queues
 
 void KitSystem::FlushQueue(Voice& v)
 {
@@ -388,11 +392,7 @@ bool KitSystem::PrepareVoice(Voice& v)
     if (r == kOK && s.m_FormatPending && FloatFormatFor(d.channels) != AL_NONE)
     {
         s.m_FormatPending = false;
-        s.m_Type = d.type;
-        s.m_Format = d.format;
-        s.m_Bits = d.bits;
-        s.m_Channels = d.channels;
-        s.m_Rate = d.sampleRate;
+        TakeFormat(s, d);
         s.m_LengthFrames = std::max<int64_t>(0, d.declaredFrames);
         if (v.frequency <= 0.0f)
             v.frequency = static_cast<float>(d.sampleRate);
@@ -484,7 +484,7 @@ void KitSystem::ReapEnded(bool restartStarved)
         {
             // The device outran the feeder: queue more and go on.
             v.alPlaying = false;
-            FeedVoice(v, static_cast<int64_t>(kDeviceReadAheadSeconds * m_OutputRate));
+            FeedVoice(v, DeviceReadAheadFrames());
             ApplyPlayState(v);
         }
     }
