@@ -37,6 +37,24 @@ std::string Vec(const Vector* v)
     return out.str();
 }
 
+// A recorded setter: the value is kept only when the call succeeds.
+template <typename Field, typename Value>
+Result Keep(Result recorded, Field& field, const Value& value)
+{
+    if (recorded == kOK)
+        field = value;
+    return recorded;
+}
+
+// A recorded getter: the value is given only when the call succeeds.
+template <typename Out, typename Value>
+Result Give(Result recorded, Out* out, const Value& value)
+{
+    if (recorded == kOK && out)
+        *out = value;
+    return recorded;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -92,26 +110,17 @@ Result RecordingSound::getLength(unsigned int* length, unsigned int unit)
 
 Result RecordingSound::setMode(unsigned int m)
 {
-    Result r = kit->Record("Sound::setMode", Args(name, m));
-    if (r == kOK)
-        mode = m;
-    return r;
+    return Keep(kit->Record("Sound::setMode", Args(name, m)), mode, m);
 }
 
 Result RecordingSound::getMode(unsigned int* m)
 {
-    Result r = kit->Record("Sound::getMode", Args(name));
-    if (r == kOK && m)
-        *m = mode;
-    return r;
+    return Give(kit->Record("Sound::getMode", Args(name)), m, mode);
 }
 
 Result RecordingSound::getUserData(void** data)
 {
-    Result r = kit->Record("Sound::getUserData", Args(name));
-    if (r == kOK && data)
-        *data = info.userData;
-    return r;
+    return Give(kit->Record("Sound::getUserData", Args(name)), data, info.userData);
 }
 
 Result RecordingSound::release()
@@ -132,18 +141,12 @@ Result RecordingSound::release()
 
 Result RecordingChannelGroup::setVolume(float v)
 {
-    Result r = kit->Record("ChannelGroup::setVolume", Args(name, v));
-    if (r == kOK)
-        volume = v;
-    return r;
+    return Keep(kit->Record("ChannelGroup::setVolume", Args(name, v)), volume, v);
 }
 
 Result RecordingChannelGroup::getVolume(float* v)
 {
-    Result r = kit->Record("ChannelGroup::getVolume", Args(name));
-    if (r == kOK && v)
-        *v = volume;
-    return r;
+    return Give(kit->Record("ChannelGroup::getVolume", Args(name)), v, volume);
 }
 
 Result RecordingChannelGroup::addGroup(ChannelGroup* group)
@@ -166,18 +169,12 @@ Result RecordingChannelGroup::addDSP(SoundKit::DSP* dsp)
 
 Result RecordingDSP::setBypass(bool b)
 {
-    Result r = kit->Record("DSP::setBypass", Args(number, b ? 1 : 0));
-    if (r == kOK)
-        bypass = b;
-    return r;
+    return Keep(kit->Record("DSP::setBypass", Args(number, b ? 1 : 0)), bypass, b);
 }
 
 Result RecordingDSP::getBypass(bool* b)
 {
-    Result r = kit->Record("DSP::getBypass", Args(number));
-    if (r == kOK && b)
-        *b = bypass;
-    return r;
+    return Give(kit->Record("DSP::getBypass", Args(number)), b, bypass);
 }
 
 Result RecordingDSP::setParameter(int index, float value)
@@ -198,10 +195,7 @@ Result RecordingDSP::getParameter(int index, float* value)
 
 Result RecordingDSP::remove()
 {
-    Result r = kit->Record("DSP::remove", Args(number));
-    if (r == kOK)
-        group = nullptr;
-    return r;
+    return Keep(kit->Record("DSP::remove", Args(number)), group, nullptr);
 }
 
 Result RecordingDSP::release()
@@ -216,10 +210,7 @@ Result RecordingDSP::release()
 
 Result RecordingReverb::setActive(bool a)
 {
-    Result r = kit->Record("Reverb::setActive", Args(number, a ? "true" : "false"));
-    if (r == kOK)
-        active = a;
-    return r;
+    return Keep(kit->Record("Reverb::setActive", Args(number, a ? "true" : "false")), active, a);
 }
 
 Result RecordingReverb::getActive(bool* a)
@@ -391,18 +382,12 @@ Result RecordingSoundKit::RecordChannel(const Channel& c, const std::string& ope
 
 Result RecordingSoundKit::getNumDrivers(int* count)
 {
-    Result r = Record("getNumDrivers");
-    if (r == kOK && count)
-        *count = numDrivers;
-    return r;
+    return Give(Record("getNumDrivers"), count, numDrivers);
 }
 
 Result RecordingSoundKit::getDriver(int* driver)
 {
-    Result r = Record("getDriver");
-    if (r == kOK && driver)
-        *driver = 0;
-    return r;
+    return Give(Record("getDriver"), driver, 0);
 }
 
 Result RecordingSoundKit::getDriverCaps(int id, unsigned int* caps, int* rate, int* mode)
@@ -421,10 +406,7 @@ Result RecordingSoundKit::getDriverCaps(int id, unsigned int* caps, int* rate, i
 
 Result RecordingSoundKit::setOutput(int o)
 {
-    Result r = Record("setOutput", Args(o));
-    if (r == kOK)
-        output = o;
-    return r;
+    return Keep(Record("setOutput", Args(o)), output, o);
 }
 
 Result RecordingSoundKit::setDriver(int driver)
@@ -434,10 +416,7 @@ Result RecordingSoundKit::setDriver(int driver)
 
 Result RecordingSoundKit::setSpeakerMode(int mode)
 {
-    Result r = Record("setSpeakerMode", Args(mode));
-    if (r == kOK)
-        speakerMode = mode;
-    return r;
+    return Keep(Record("setSpeakerMode", Args(mode)), speakerMode, mode);
 }
 
 Result RecordingSoundKit::setDSPBufferSize(unsigned int length, int numBuffers)
@@ -466,26 +445,17 @@ Result RecordingSoundKit::setStreamBufferSize(unsigned int size, unsigned int un
 
 Result RecordingSoundKit::setCallback(SystemCallback c)
 {
-    Result r = Record("setCallback");
-    if (r == kOK)
-        callback = c;
-    return r;
+    return Keep(Record("setCallback"), callback, c);
 }
 
 Result RecordingSoundKit::set3DRolloffCallback(RolloffCallback c)
 {
-    Result r = Record("set3DRolloffCallback");
-    if (r == kOK)
-        rolloff = c;
-    return r;
+    return Keep(Record("set3DRolloffCallback"), rolloff, c);
 }
 
 Result RecordingSoundKit::getMasterChannelGroup(ChannelGroup** group)
 {
-    Result r = Record("getMasterChannelGroup");
-    if (r == kOK && group)
-        *group = master;
-    return r;
+    return Give(Record("getMasterChannelGroup"), group, master);
 }
 
 Result RecordingSoundKit::createChannelGroup(const char* name, ChannelGroup** group)
@@ -579,10 +549,7 @@ Result RecordingSoundKit::playSound(int channelIndex, Sound* sound, bool paused,
 
 Result RecordingSoundKit::lockDSP()
 {
-    Result r = Record("lockDSP");
-    if (r == kOK)
-        locked = true;
-    return r;
+    return Keep(Record("lockDSP"), locked, true);
 }
 
 Result RecordingSoundKit::getDSPClock(unsigned int* high, unsigned int* low)
@@ -599,18 +566,12 @@ Result RecordingSoundKit::getDSPClock(unsigned int* high, unsigned int* low)
 
 Result RecordingSoundKit::unlockDSP()
 {
-    Result r = Record("unlockDSP");
-    if (r == kOK)
-        locked = false;
-    return r;
+    return Keep(Record("unlockDSP"), locked, false);
 }
 
 Result RecordingSoundKit::getSoftwareFormat(int* sampleRate)
 {
-    Result r = Record("getSoftwareFormat");
-    if (r == kOK && sampleRate)
-        *sampleRate = outputRate;
-    return r;
+    return Give(Record("getSoftwareFormat"), sampleRate, outputRate);
 }
 
 Result RecordingSoundKit::update()
@@ -685,23 +646,39 @@ Result RecordingSoundKit::simulateDeviceLoss()
 
 #define VELTO_CHANNEL(op, args)                                                                                        \
     ChannelState* s = nullptr;                                                                                         \
-    Result r = RecordChannel(c, "Channel::" op, args, &s);                                                             \
+    Result r = RecordChannel(c, std::string("Channel::") + (op), args, &s);                                            \
     if (r != kOK)                                                                                                      \
         return r;
 
+// A channel property kept as it was set.
+template <typename T>
+Result RecordingSoundKit::SetChannel(const Channel& c, const char* operation, const std::string& arguments,
+                                     T ChannelState::*field, T value)
+{
+    VELTO_CHANNEL(operation, arguments)
+    s->*field = value;
+    return kOK;
+}
+
+// A channel property answered back.
+template <typename T>
+Result RecordingSoundKit::GetChannel(const Channel& c, const char* operation, const std::string& arguments, T* out,
+                                     T ChannelState::*field)
+{
+    VELTO_CHANNEL(operation, arguments)
+    if (out)
+        *out = s->*field;
+    return kOK;
+}
+
 Result RecordingSoundKit::channelSetPaused(const Channel& c, bool paused)
 {
-    VELTO_CHANNEL("setPaused", Args(paused))
-    s->paused = paused;
-    return kOK;
+    return SetChannel(c, "setPaused", Args(paused), &ChannelState::paused, paused);
 }
 
 Result RecordingSoundKit::channelGetPaused(const Channel& c, bool* paused)
 {
-    VELTO_CHANNEL("getPaused", "")
-    if (paused)
-        *paused = s->paused;
-    return kOK;
+    return GetChannel(c, "getPaused", "", paused, &ChannelState::paused);
 }
 
 Result RecordingSoundKit::channelIsPlaying(const Channel& c, bool* playing)
@@ -731,114 +708,77 @@ Result RecordingSoundKit::channelSetDelay(const Channel& c, int type, unsigned i
 
 Result RecordingSoundKit::channelSetPosition(const Channel& c, unsigned int position, unsigned int unit)
 {
-    VELTO_CHANNEL("setPosition", Args(position, unit))
-    s->samplePosition = position;
-    return kOK;
+    return SetChannel(c, "setPosition", Args(position, unit), &ChannelState::samplePosition, position);
 }
 
 Result RecordingSoundKit::channelGetPosition(const Channel& c, unsigned int* position, unsigned int unit)
 {
-    VELTO_CHANNEL("getPosition", Args(unit))
-    if (position)
-        *position = s->samplePosition;
-    return kOK;
+    return GetChannel(c, "getPosition", Args(unit), position, &ChannelState::samplePosition);
 }
 
 Result RecordingSoundKit::channelSetUserData(const Channel& c, void* data)
 {
-    VELTO_CHANNEL("setUserData", "")
-    s->userData = data;
-    return kOK;
+    return SetChannel(c, "setUserData", "", &ChannelState::userData, data);
 }
 
 Result RecordingSoundKit::channelGetUserData(const Channel& c, void** data)
 {
-    VELTO_CHANNEL("getUserData", "")
-    if (data)
-        *data = s->userData;
-    return kOK;
+    return GetChannel(c, "getUserData", "", data, &ChannelState::userData);
 }
 
 Result RecordingSoundKit::channelSetMode(const Channel& c, unsigned int mode)
 {
-    VELTO_CHANNEL("setMode", Args(mode))
-    s->mode = mode;
-    return kOK;
+    return SetChannel(c, "setMode", Args(mode), &ChannelState::mode, mode);
 }
 
 Result RecordingSoundKit::channelSetVolume(const Channel& c, float volume)
 {
-    VELTO_CHANNEL("setVolume", Args(volume))
-    s->volume = volume;
-    return kOK;
+    return SetChannel(c, "setVolume", Args(volume), &ChannelState::volume, volume);
 }
 
 Result RecordingSoundKit::channelGetVolume(const Channel& c, float* volume)
 {
-    VELTO_CHANNEL("getVolume", "")
-    if (volume)
-        *volume = s->volume;
-    return kOK;
+    return GetChannel(c, "getVolume", "", volume, &ChannelState::volume);
 }
 
 Result RecordingSoundKit::channelSetFrequency(const Channel& c, float frequency)
 {
-    VELTO_CHANNEL("setFrequency", Args(frequency))
-    s->frequency = frequency;
-    return kOK;
+    return SetChannel(c, "setFrequency", Args(frequency), &ChannelState::frequency, frequency);
 }
 
 Result RecordingSoundKit::channelGetFrequency(const Channel& c, float* frequency)
 {
-    VELTO_CHANNEL("getFrequency", "")
-    if (frequency)
-        *frequency = s->frequency;
-    return kOK;
+    return GetChannel(c, "getFrequency", "", frequency, &ChannelState::frequency);
 }
 
 Result RecordingSoundKit::channelSetPan(const Channel& c, float pan)
 {
-    VELTO_CHANNEL("setPan", Args(pan))
-    s->pan = pan;
-    return kOK;
+    return SetChannel(c, "setPan", Args(pan), &ChannelState::pan, pan);
 }
 
 Result RecordingSoundKit::channelGetPan(const Channel& c, float* pan)
 {
-    VELTO_CHANNEL("getPan", "")
-    if (pan)
-        *pan = s->pan;
-    return kOK;
+    return GetChannel(c, "getPan", "", pan, &ChannelState::pan);
 }
 
 Result RecordingSoundKit::channelSetMute(const Channel& c, bool mute)
 {
-    VELTO_CHANNEL("setMute", Args(mute))
-    s->mute = mute;
-    return kOK;
+    return SetChannel(c, "setMute", Args(mute), &ChannelState::mute, mute);
 }
 
 Result RecordingSoundKit::channelGetMute(const Channel& c, bool* mute)
 {
-    VELTO_CHANNEL("getMute", "")
-    if (mute)
-        *mute = s->mute;
-    return kOK;
+    return GetChannel(c, "getMute", "", mute, &ChannelState::mute);
 }
 
 Result RecordingSoundKit::channelSetPriority(const Channel& c, int priority)
 {
-    VELTO_CHANNEL("setPriority", Args(priority))
-    s->priority = priority;
-    return kOK;
+    return SetChannel(c, "setPriority", Args(priority), &ChannelState::priority, priority);
 }
 
 Result RecordingSoundKit::channelGetPriority(const Channel& c, int* priority)
 {
-    VELTO_CHANNEL("getPriority", "")
-    if (priority)
-        *priority = s->priority;
-    return kOK;
+    return GetChannel(c, "getPriority", "", priority, &ChannelState::priority);
 }
 
 Result RecordingSoundKit::channelSet3DMinMaxDistance(const Channel& c, float minDistance, float maxDistance)
@@ -861,17 +801,12 @@ Result RecordingSoundKit::channelGet3DMinMaxDistance(const Channel& c, float* mi
 
 Result RecordingSoundKit::channelSet3DDopplerLevel(const Channel& c, float level)
 {
-    VELTO_CHANNEL("set3DDopplerLevel", Args(level))
-    s->dopplerLevel = level;
-    return kOK;
+    return SetChannel(c, "set3DDopplerLevel", Args(level), &ChannelState::dopplerLevel, level);
 }
 
 Result RecordingSoundKit::channelGet3DDopplerLevel(const Channel& c, float* level)
 {
-    VELTO_CHANNEL("get3DDopplerLevel", "")
-    if (level)
-        *level = s->dopplerLevel;
-    return kOK;
+    return GetChannel(c, "get3DDopplerLevel", "", level, &ChannelState::dopplerLevel);
 }
 
 Result RecordingSoundKit::channelSet3DConeSettings(const Channel& c, float insideAngle, float outsideAngle,
@@ -917,24 +852,17 @@ Result RecordingSoundKit::channelSet3DAttributes(const Channel& c, const Vector*
 
 Result RecordingSoundKit::channelSet3DPanLevel(const Channel& c, float level)
 {
-    VELTO_CHANNEL("set3DPanLevel", Args(level))
-    s->panLevel = level;
-    return kOK;
+    return SetChannel(c, "set3DPanLevel", Args(level), &ChannelState::panLevel, level);
 }
 
 Result RecordingSoundKit::channelSet3DSpread(const Channel& c, float angle)
 {
-    VELTO_CHANNEL("set3DSpread", Args(angle))
-    s->spread = angle;
-    return kOK;
+    return SetChannel(c, "set3DSpread", Args(angle), &ChannelState::spread, angle);
 }
 
 Result RecordingSoundKit::channelGet3DSpread(const Channel& c, float* angle)
 {
-    VELTO_CHANNEL("get3DSpread", "")
-    if (angle)
-        *angle = s->spread;
-    return kOK;
+    return GetChannel(c, "get3DSpread", "", angle, &ChannelState::spread);
 }
 
 Result RecordingSoundKit::channelSetChannelGroup(const Channel& c, ChannelGroup* group)

@@ -259,6 +259,13 @@ private:
     // As Record, then kErrInvalidHandle for a stale channel.
     SoundKit::Result RecordChannel(const SoundKit::Channel& c, const std::string& operation,
                                    const std::string& arguments, ChannelState** state);
+    // A channel's setter or getter of one property, recorded as RecordChannel.
+    template <typename T>
+    SoundKit::Result SetChannel(const SoundKit::Channel& c, const char* operation, const std::string& arguments,
+                                T ChannelState::*field, T value);
+    template <typename T>
+    SoundKit::Result GetChannel(const SoundKit::Channel& c, const char* operation, const std::string& arguments, T* out,
+                                T ChannelState::*field);
     struct Failure
     {
         SoundKit::Result result;
