@@ -22,7 +22,7 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Serialize/SerializeUtility.h"
-#include "Runtime/Utilities/MemoryPool.h"
+#include "Runtime/Utilities/MemoryPoolAllocator.h"
 #include "Runtime/Utilities/NonCopyable.h"
 
 #include <cstddef>
@@ -31,52 +31,10 @@
 #include <map>
 #include <new>
 
-// Allocates single objects of T from one fixed-size pool per T ("mempoolalloc",
-// refilled 32768 bytes at a time, made on first use, freed at exit); anything
-// else from the general allocator. Queue nodes are allocated one at a time, so
-// queueing and cancelling calls stay off the general allocator once the pool has grown.
+// Queue nodes come from a pool refilled 32768 bytes at a time, so queueing and
+// cancelling calls stay off the general allocator once the pool has grown.
 template <class T>
-class DelayedCallPoolAllocator
-{
-public:
-    typedef T value_type;
-
-    DelayedCallPoolAllocator() = default;
-    template <class U>
-    DelayedCallPoolAllocator(const DelayedCallPoolAllocator<U>&)
-    {
-    }
-
-    T* allocate(size_t count)
-    {
-        if (count != 1)
-            return static_cast<T*>(::operator new(count * sizeof(T)));
-        void* block = Pool().AllocateBlock();
-        if (!block)
-            throw std::bad_alloc();
-        return static_cast<T*>(block);
-    }
-    void deallocate(T* pointer, size_t count)
-    {
-        if (count != 1)
-            ::operator delete(pointer);
-        else
-            Pool().Deallocate(pointer);
-    }
-
-    template <class U>
-    bool operator==(const DelayedCallPoolAllocator<U>&) const
-    {
-        return true;
-    }
-
-    // Where T's blocks come from.
-    static MemoryPool& Pool()
-    {
-        static MemoryPool pool(true, "mempoolalloc", static_cast<uint32_t>(sizeof(T)), 32768);
-        return pool;
-    }
-};
+using DelayedCallPoolAllocator = MemoryPoolAllocator<T, 32768>;
 
 class DelayedCallManager : public GlobalGameManager
 {

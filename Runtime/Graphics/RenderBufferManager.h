@@ -7,7 +7,7 @@
 // resolved on use, so one destroyed elsewhere is simply skipped. Main thread
 // only.
 
-#include "Runtime/Utilities/MemoryPool.h"
+#include "Runtime/Utilities/MemoryPoolAllocator.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,49 +16,10 @@
 
 class RenderTexture;
 
-// Allocates single nodes from a pool sized for the node type, one pool per
-// type and process ("mempoolalloc"); anything else from the general
-// allocator. Container nodes thus stay off the general allocator.
+// Container nodes come from a pool refilled 4096 bytes at a time, off the
+// general allocator.
 template <class T>
-class RenderBufferNodeAllocator
-{
-public:
-    typedef T value_type;
-
-    RenderBufferNodeAllocator() = default;
-    template <class U>
-    RenderBufferNodeAllocator(const RenderBufferNodeAllocator<U>&)
-    {
-    }
-
-    T* allocate(size_t count)
-    {
-        if (count != 1)
-            return static_cast<T*>(::operator new(count * sizeof(T)));
-        void* block = Pool().AllocateBlock();
-        if (!block)
-            throw std::bad_alloc();
-        return static_cast<T*>(block);
-    }
-    void deallocate(T* pointer, size_t count)
-    {
-        if (count != 1)
-            ::operator delete(pointer);
-        else
-            Pool().Deallocate(pointer);
-    }
-    template <class U>
-    bool operator==(const RenderBufferNodeAllocator<U>&) const
-    {
-        return true;
-    }
-
-    static MemoryPool& Pool()
-    {
-        static MemoryPool pool(true, "mempoolalloc", static_cast<uint32_t>(sizeof(T)), 4096);
-        return pool;
-    }
-};
+using RenderBufferNodeAllocator = MemoryPoolAllocator<T, 4096>;
 
 class RenderBufferManager
 {

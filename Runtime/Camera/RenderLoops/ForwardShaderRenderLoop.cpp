@@ -11,7 +11,6 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 
@@ -20,19 +19,7 @@
 
 namespace
 {
-constexpr size_t kInitialBufferBytes = 8192;
-constexpr uint32_t kPassIndexMask = 0xFFu;
 constexpr float kStateEpsilon = 1e-6f;
-
-// With no render settings there are no lights: the objects still get a
-// block (ambient black, no lights) so that every drawn entry has one.
-const LightManager& GetLightsOrNone()
-{
-    if (LightManager* lights = GetLightManagerPtr())
-        return *lights;
-    static const LightManager kNone;
-    return kNone;
-}
 
 bool SameLightBlock(const ForwardLightsBlock& a, const ForwardLightsBlock& b)
 {
@@ -57,62 +44,38 @@ void SetupLightmapsIfAny(int32_t lightmapIndex, const Vector4f& tilingOffset, bo
 }
 } // namespace
 
-ForwardShaderRenderLoop::ForwardShaderRenderLoop()
-{
-    m_LightBlocks.Append(kInitialBufferBytes);
-    m_LightBlocks.Rewind(0);
-    m_Scratch.Append(kInitialBufferBytes);
-    m_Scratch.Rewind(0);
-}
-
 bool ForwardShaderRenderLoop::SameDrawState(const DrawState& a, const DrawState& b,
                                             const GrowableByteBuffer& lightBlocks)
 {
     if (&a == &b)
         return true;
-    if (a.transformType != b.transformType || a.material != b.material || a.shader != b.shader)
+    if (!a.SameAs(b) || a.lightMode != b.lightMode)
         return false;
+    // Without a light block a draw joins nothing.
     if (a.lightBlockOffset < 0 || b.lightBlockOffset < 0)
         return false;
-    if (a.lightBlockOffset != b.lightBlockOffset &&
-        !SameLightBlock(*lightBlocks.At<ForwardLightsBlock>(size_t(a.lightBlockOffset)),
-                        *lightBlocks.At<ForwardLightsBlock>(size_t(b.lightBlockOffset))))
-        return false;
-    if (a.subShaderIndex != b.subShaderIndex || a.lightMode != b.lightMode || a.passIndex != b.passIndex)
-        return false;
-    if (std::fabs(a.inverseScale - b.inverseScale) > kStateEpsilon)
-        return false;
-    if (a.lightmapIndex != b.lightmapIndex)
-        return false;
-    return a.lightmapTilingOffset.x == b.lightmapTilingOffset.x &&
-           a.lightmapTilingOffset.y == b.lightmapTilingOffset.y &&
-           a.lightmapTilingOffset.z == b.lightmapTilingOffset.z && a.lightmapTilingOffset.w == b.lightmapTilingOffset.w;
+    return a.lightBlockOffset == b.lightBlockOffset ||
+           SameLightBlock(*lightBlocks.At<ForwardLightsBlock>(size_t(a.lightBlockOffset)),
+                          *lightBlocks.At<ForwardLightsBlock>(size_t(b.lightBlockOffset)));
 }
 
 void ForwardShaderRenderLoop::Render(const RenderLoopContext& context, RenderQueueEntries& entries, bool opaque)
 {
-    m_EntryData.Clear();
-    m_Passes.Clear();
-    m_LightBlocks.Rewind(0);
-    m_Scratch.Rewind(0);
-    if (!IsGfxDevice())
+    if (!BeginRender())
         return;
     Prepare(entries);
-    if (opaque)
-        SortOpaquePassRecords(m_Passes, entries, kFirstPassBit, m_SortScratch);
-    else
-        SortTransparentPassRecords(m_Passes, entries, kFirstPassBit, m_SortScratch);
+    SortPasses(entries, opaque, kFirstPassBit);
     Draw(context, entries);
 }
 
 void ForwardShaderRenderLoop::Prepare(RenderQueueEntries& entries)
 {
-    const uint32_t options = IsSoftVegetationEnabled() ? 1u : 0u;
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    const bool rgbm = caps.maxTextureUnits <= 2 ? false : caps.renderLoopOptionFlag;
+    const RenderPassFilter filter;
     const QualitySettings* quality = GetQualitySettingsIfLoaded();
     const int32_t pixelLightLimit = quality ? quality->GetCurrent().pixelLightCount : 0;
-    const LightManager& lights = GetLightsOrNone();
+    // With no render settings the objects still get a block (ambient black,
+    // no lights), so that every drawn entry has one.
+    const LightManager& lights = GetLightManagerOrNone();
     BatchableRendererCast toBatchable;
     const RenderSettings* settings = GetRenderSettingsPtr();
     const ColorRGBAf ambient = settings ? settings->GetAmbientLight() : ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f);
@@ -145,23 +108,19 @@ void ForwardShaderRenderLoop::Prepare(RenderQueueEntries& entries)
         }
         data.subShaderIndex = subShaderIndex;
         data.lightBlockOffset = int32_t(lights.FindForwardLights(*entry.node, lightmapped, vertexLit, pixelLightLimit,
-                                                                 noAdditive, ambient, m_LightBlocks, m_Scratch));
-        const bool hasAdditive =
-            m_LightBlocks.At<ForwardLightsBlock>(size_t(data.lightBlockOffset))->addLightCount != 0;
+                                                                 noAdditive, ambient, m_LightData, m_Scratch));
+        const bool hasAdditive = m_LightData.At<ForwardLightsBlock>(size_t(data.lightBlockOffset))->addLightCount != 0;
         TakeRendererFields(data, renderer, toBatchable);
 
         const Prismal::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
         const int passCount = subShader.GetValidPassCount();
         auto chosen = [&](int p, int& mode) {
             const uint32_t flags = subShader.GetPass(p)->GetFlags();
-            mode = int(flags >> 16);
-            const uint32_t required = flags & 0xFFFFu;
-            if ((required & ~options) != 0)
+            mode = RenderPassFilter::LightMode(flags);
+            if (!filter.OptionsMet(flags))
                 return false;
             if (vertexLit)
-                return mode == Prismal::kLightModeAlways || (mode == Prismal::kLightModeVertex && !lightmapped) ||
-                       (mode == Prismal::kLightModeVertexLM && lightmapped && !rgbm) ||
-                       (mode == Prismal::kLightModeVertexLMRGBM && lightmapped && rgbm);
+                return filter.VertexLitModeChosen(mode, lightmapped);
             return mode == Prismal::kLightModeAlways || mode == Prismal::kLightModeForwardBase ||
                    (mode == Prismal::kLightModeForwardAdd && hasAdditive);
         };
@@ -223,20 +182,12 @@ void ForwardShaderRenderLoop::Draw(const RenderLoopContext& context, RenderQueue
         const int32_t passIndex = int32_t(record.passWord & kPassIndexMask);
 
         DrawState candidate;
-        candidate.transformType = node.transformType;
-        candidate.inverseScale = data.inverseScale;
-        candidate.material = entry.material;
-        candidate.shader = entry.shader;
-        candidate.subShaderIndex = data.subShaderIndex;
+        candidate.Take(entry, data, passIndex);
         candidate.lightMode = lightMode;
-        candidate.passIndex = passIndex;
         candidate.lightBlockOffset = data.lightBlockOffset;
-        candidate.lightmapIndex = data.lightmapIndex;
-        // A static batch's own tiling must not split the batch.
-        candidate.lightmapTilingOffset = data.lightmapTilingOffset;
 
         if ((!staticBatched && (record.passWord & kSeveralPassesBit)) || lightMode == Prismal::kLightModeForwardAdd ||
-            !SameDrawState(candidate, state, m_LightBlocks))
+            !SameDrawState(candidate, state, m_LightData))
         {
             m_Batch.Flush();
             state = candidate;
@@ -252,7 +203,7 @@ void ForwardShaderRenderLoop::Draw(const RenderLoopContext& context, RenderQueue
             state.material = nullptr;
         }
 
-        const ForwardLightsBlock& block = *m_LightBlocks.At<ForwardLightsBlock>(size_t(data.lightBlockOffset));
+        const ForwardLightsBlock& block = *m_LightData.At<ForwardLightsBlock>(size_t(data.lightBlockOffset));
         ImmediateRendererDraw immediate(renderer);
         auto queueDraw = [&](const ChannelAssigns* channels) {
             if (channels)

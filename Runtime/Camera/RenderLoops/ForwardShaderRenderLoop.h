@@ -10,12 +10,15 @@
 // queue between the entries. Its arrays and buffers keep their memory from
 // call to call. Main thread only.
 
-#include "Runtime/Camera/LightManager.h"
-#include "Runtime/Camera/RenderLoops/RenderLoop.h"
-#include "Runtime/GfxDevice/BatchRenderer.h"
-#include "Runtime/Math/Vector4.h"
+#include "Runtime/Camera/RenderLoops/PassRenderLoop.h"
 
-class ForwardShaderRenderLoop
+struct ForwardEntryData : RenderLoopEntryData
+{
+    // Of the entry's ForwardLightsBlock in the light-block buffer.
+    int32_t lightBlockOffset;
+};
+
+class ForwardShaderRenderLoop : public PassRenderLoop<ForwardEntryData>
 {
 public:
     // Pass word bits above the pass index.
@@ -26,45 +29,17 @@ public:
         kSeveralPassesBit = 1u << 25,
     };
 
-    // What the draw reads per entry, taken from the renderer once while
-    // preparing, so the sorted walk does not go back to each renderer for it.
-    // The fields after subShaderIndex are set only for drawn entries.
-    struct EntryData
-    {
-        float inverseScale;
-        // Of the entry's ForwardLightsBlock in the light-block buffer.
-        int32_t lightBlockOffset;
-        // -1: the entry is not drawn.
-        int32_t subShaderIndex;
-        int32_t lightmapIndex;
-        // (1, 1, 0, 0) for a static batch, whose combined mesh carries its
-        // lightmap UVs already placed.
-        Vector4f lightmapTilingOffset;
-        BaseRenderer* renderer;
-        // Null: the batch renderer draws it through ImmediateRendererDraw.
-        BatchableRenderer* batchable;
-        bool staticBatched;
-    };
+    using EntryData = ForwardEntryData;
 
     // What decides whether a draw may join the batch before it.
-    struct DrawState
+    struct DrawState : RenderLoopDrawState
     {
-        int32_t transformType = -1;
-        float inverseScale = 0.0f;
-        Velto::Material* material = nullptr;
-        Shader* shader = nullptr;
-        int32_t subShaderIndex = -1;
         int32_t lightMode = 10;
-        int32_t passIndex = -1;
         // -1: no light block.
         int32_t lightBlockOffset = -1;
-        int32_t lightmapIndex = -1;
-        Vector4f lightmapTilingOffset{0.0f, 0.0f, 0.0f, 0.0f};
     };
 
-    ForwardShaderRenderLoop();
-    ForwardShaderRenderLoop(const ForwardShaderRenderLoop&) = delete;
-    ForwardShaderRenderLoop& operator=(const ForwardShaderRenderLoop&) = delete;
+    ForwardShaderRenderLoop() = default;
 
     void Render(const RenderLoopContext& context, RenderQueueEntries& entries, bool opaque);
 
@@ -72,19 +47,10 @@ public:
     // offsets may differ), blends and inverse scales within 1e-6.
     static bool SameDrawState(const DrawState& a, const DrawState& b, const GrowableByteBuffer& lightBlocks);
 
-    // For tests: what the last call prepared.
-    const RenderPassRecords& GetPassRecords() const { return m_Passes; }
-    const GrowableArray<EntryData>& GetEntryData() const { return m_EntryData; }
-    const GrowableByteBuffer& GetLightBlocks() const { return m_LightBlocks; }
+    // For tests: the light blocks the last call prepared.
+    const GrowableByteBuffer& GetLightBlocks() const { return m_LightData; }
 
 private:
     void Prepare(RenderQueueEntries& entries);
     void Draw(const RenderLoopContext& context, RenderQueueEntries& entries);
-
-    GrowableArray<EntryData> m_EntryData;
-    GrowableByteBuffer m_LightBlocks;
-    GrowableByteBuffer m_Scratch;
-    RenderPassRecords m_Passes;
-    RenderPassSortScratch m_SortScratch;
-    BatchRenderer m_Batch;
 };

@@ -8,19 +8,13 @@
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/LightmapSettings.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace
 {
-constexpr size_t kInitialBufferBytes = 8192;
-constexpr uint32_t kPassIndexMask = 0xFFu;
-constexpr float kStateEpsilon = 1e-6f;
-
 bool gDrawingObjects = false;
 
 // Raised while the loop draws objects, lowered around the renderables (they
@@ -33,16 +27,6 @@ public:
     DrawingObjectsScope(const DrawingObjectsScope&) = delete;
     DrawingObjectsScope& operator=(const DrawingObjectsScope&) = delete;
 };
-
-// Without render settings there are no lights: every drawn entry still gets
-// an (empty) list.
-const LightManager& GetLightsOrNone()
-{
-    if (LightManager* lights = GetLightManagerPtr())
-        return *lights;
-    static const LightManager kNone;
-    return kNone;
-}
 
 // Only an index that names one of the level's lightmaps counts (255, read
 // as -1, never does): an index past the list would bind no lightmap and
@@ -76,50 +60,26 @@ bool IsVertexLitLoopDrawing()
     return gDrawingObjects;
 }
 
-VertexLitRenderLoop::VertexLitRenderLoop()
-{
-    m_LightLists.Append(kInitialBufferBytes);
-    m_LightLists.Rewind(0);
-    m_Scratch.Append(kInitialBufferBytes);
-    m_Scratch.Rewind(0);
-}
-
 bool VertexLitRenderLoop::SameDrawState(const DrawState& a, const DrawState& b, const GrowableByteBuffer& lightLists)
 {
     if (&a == &b)
         return true;
-    if (a.transformType != b.transformType || a.material != b.material || a.shader != b.shader)
+    if (!a.SameAs(b))
         return false;
+    // Without a light list a record reuses nothing.
     if (a.lightListOffset < 0 || b.lightListOffset < 0)
         return false;
-    if (a.lightListOffset != b.lightListOffset &&
-        !SameLightList(*lightLists.At<VertexLightsBlock>(size_t(a.lightListOffset)),
-                       *lightLists.At<VertexLightsBlock>(size_t(b.lightListOffset))))
-        return false;
-    if (a.subShaderIndex != b.subShaderIndex || a.passIndex != b.passIndex)
-        return false;
-    if (std::fabs(a.inverseScale - b.inverseScale) > kStateEpsilon)
-        return false;
-    if (a.lightmapIndex != b.lightmapIndex)
-        return false;
-    return a.lightmapTilingOffset.x == b.lightmapTilingOffset.x &&
-           a.lightmapTilingOffset.y == b.lightmapTilingOffset.y &&
-           a.lightmapTilingOffset.z == b.lightmapTilingOffset.z && a.lightmapTilingOffset.w == b.lightmapTilingOffset.w;
+    return a.lightListOffset == b.lightListOffset ||
+           SameLightList(*lightLists.At<VertexLightsBlock>(size_t(a.lightListOffset)),
+                         *lightLists.At<VertexLightsBlock>(size_t(b.lightListOffset)));
 }
 
 void VertexLitRenderLoop::Render(const RenderLoopContext& context, RenderQueueEntries& entries, bool opaque)
 {
-    m_EntryData.Clear();
-    m_Passes.Clear();
-    m_LightLists.Rewind(0);
-    m_Scratch.Rewind(0);
-    if (!IsGfxDevice())
+    if (!BeginRender())
         return;
     Prepare(entries);
-    if (opaque)
-        SortOpaquePassRecords(m_Passes, entries, kFirstPassBit, m_SortScratch);
-    else
-        SortTransparentPassRecords(m_Passes, entries, kFirstPassBit, m_SortScratch);
+    SortPasses(entries, opaque, kFirstPassBit);
     Draw(context, entries);
 }
 
@@ -128,10 +88,10 @@ void VertexLitRenderLoop::Prepare(RenderQueueEntries& entries)
     // What another drawer applied since the last frame is not what the
     // device remembers.
     ForgetCombiners();
-    const uint32_t options = IsSoftVegetationEnabled() ? 1u : 0u;
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    const bool rgbm = caps.maxTextureUnits <= 2 ? false : caps.renderLoopOptionFlag;
-    const LightManager& lights = GetLightsOrNone();
+    const RenderPassFilter filter;
+    // Without render settings there are no lights: every drawn entry still
+    // gets an (empty) list.
+    const LightManager& lights = GetLightManagerOrNone();
     BatchableRendererCast toBatchable;
     const LightmapSettings* lightmaps = GetLightmapSettings();
     const size_t lightmapCount = lightmaps ? lightmaps->GetLightmaps().size() : 0;
@@ -158,20 +118,15 @@ void VertexLitRenderLoop::Prepare(RenderQueueEntries& entries)
         if (subShaderIndex < 0)
             continue;
         data.subShaderIndex = subShaderIndex;
-        data.lightListOffset = int32_t(lights.FindVertexLights(*entry.node, lightmapped, m_LightLists, m_Scratch));
+        data.lightListOffset = int32_t(lights.FindVertexLights(*entry.node, lightmapped, m_LightData, m_Scratch));
         TakeRendererFields(data, renderer, toBatchable);
 
         const Prismal::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
         const int passCount = std::min(subShader.GetValidPassCount(), int(kPassIndexMask) + 1);
         auto chosen = [&](int p) {
             const uint32_t flags = subShader.GetPass(p)->GetFlags();
-            const int mode = int(flags >> 16);
-            const uint32_t required = flags & 0xFFFFu;
-            if ((required & ~options) != 0)
-                return false;
-            return mode == Prismal::kLightModeAlways || (mode == Prismal::kLightModeVertex && !lightmapped) ||
-                   (mode == Prismal::kLightModeVertexLM && lightmapped && !rgbm) ||
-                   (mode == Prismal::kLightModeVertexLMRGBM && lightmapped && rgbm);
+            return filter.OptionsMet(flags) &&
+                   filter.VertexLitModeChosen(RenderPassFilter::LightMode(flags), lightmapped);
         };
         int chosenCount = 0;
         for (int p = 0; p < passCount && chosenCount < 2; ++p)
@@ -231,22 +186,14 @@ void VertexLitRenderLoop::Draw(const RenderLoopContext& context, RenderQueueEntr
             const bool staticBatched = data.staticBatched;
 
             DrawState candidate;
-            candidate.transformType = node.transformType;
-            candidate.inverseScale = data.inverseScale;
-            candidate.material = entry.material;
-            candidate.shader = entry.shader;
-            candidate.subShaderIndex = data.subShaderIndex;
-            candidate.passIndex = int32_t(record.passWord & kPassIndexMask);
+            candidate.Take(entry, data, int32_t(record.passWord & kPassIndexMask));
             candidate.lightListOffset = data.lightListOffset;
-            candidate.lightmapIndex = data.lightmapIndex;
-            // A static batch's own tiling must not split the run.
-            candidate.lightmapTilingOffset = data.lightmapTilingOffset;
             // Another lightmap is another texture in the same combiner set.
             if (candidate.lightmapIndex != state.lightmapIndex)
                 ForgetCombiners();
 
             if ((!staticBatched && (record.passWord & kSeveralPassesBit)) ||
-                !SameDrawState(candidate, state, m_LightLists))
+                !SameDrawState(candidate, state, m_LightData))
             {
                 m_Batch.Flush();
                 state = candidate;
@@ -270,7 +217,7 @@ void VertexLitRenderLoop::Draw(const RenderLoopContext& context, RenderQueueEntr
             {
                 if (lightmaps)
                     SetupLightmaps(*lightmaps, candidate.lightmapIndex, candidate.lightmapTilingOffset, true);
-                const VertexLightsBlock& list = *m_LightLists.At<VertexLightsBlock>(size_t(data.lightListOffset));
+                const VertexLightsBlock& list = *m_LightData.At<VertexLightsBlock>(size_t(data.lightListOffset));
                 SetupVertexLights(list.lightCount, list.GetLights());
                 channels = entry.material->SetPassWithShader(candidate.passIndex, entry.shader, data.subShaderIndex);
             }

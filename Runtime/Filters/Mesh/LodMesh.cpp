@@ -723,10 +723,11 @@ struct CopyAsIs
 };
 
 // A count of 0 empties the channel, and so does a null array where
-// `nullEmpties`; otherwise the count must be the vertex count.
+// `nullEmpties`; otherwise the count must be the vertex count, and the error
+// names the channel by its script property (`name`).
 template <class T, class Source, class Convert>
 bool AssignChannel(std::vector<T>& channel, const Source* source, int count, int vertexCount, bool nullEmpties,
-                   const char* message, const Object* context, Convert convert)
+                   const char* name, const Object* context, Convert convert)
 {
     if (count <= 0 || (!source && nullEmpties))
     {
@@ -736,7 +737,10 @@ bool AssignChannel(std::vector<T>& channel, const Source* source, int count, int
     // A null array of some count would be read: it is as wrong as a bad count.
     if (count != vertexCount || !source)
     {
-        LogMeshError(message, context);
+        const std::string message = std::string("Mesh.") + name +
+                                    " is out of bounds. The supplied array needs to be the same size as the "
+                                    "Mesh.vertices array.";
+        LogMeshError(message.c_str(), context);
         return false;
     }
     if constexpr (std::is_same_v<Convert, CopyAsIs>)
@@ -756,10 +760,7 @@ bool AssignChannel(std::vector<T>& channel, const Source* source, int count, int
 
 bool Mesh::SetNormals(const Vector3f* normals, int count)
 {
-    if (!AssignChannel(m_Normals, normals, count, GetVertexCount(), true,
-                       "Mesh.normals is out of bounds. The supplied array needs to be the same size as the "
-                       "Mesh.vertices array.",
-                       this, CopyAsIs{}))
+    if (!AssignChannel(m_Normals, normals, count, GetVertexCount(), true, "normals", this, CopyAsIs{}))
         return false;
     SetChannelsDirty(true, false);
     return true;
@@ -767,10 +768,7 @@ bool Mesh::SetNormals(const Vector3f* normals, int count)
 
 bool Mesh::SetTangents(const Vector4f* tangents, int count)
 {
-    if (!AssignChannel(m_Tangents, tangents, count, GetVertexCount(), false,
-                       "Mesh.tangents is out of bounds. The supplied array needs to be the same size as the "
-                       "Mesh.vertices array.",
-                       this, CopyAsIs{}))
+    if (!AssignChannel(m_Tangents, tangents, count, GetVertexCount(), false, "tangents", this, CopyAsIs{}))
         return false;
     SetChannelsDirty(true, false);
     return true;
@@ -778,10 +776,7 @@ bool Mesh::SetTangents(const Vector4f* tangents, int count)
 
 bool Mesh::SetUV(const Vector2f* uv, int count)
 {
-    if (!AssignChannel(m_UV, uv, count, GetVertexCount(), true,
-                       "Mesh.uv is out of bounds. The supplied array needs to be the same size as the Mesh.vertices "
-                       "array.",
-                       this, CopyAsIs{}))
+    if (!AssignChannel(m_UV, uv, count, GetVertexCount(), true, "uv", this, CopyAsIs{}))
         return false;
     SetChannelsDirty(true, false);
     return true;
@@ -789,10 +784,7 @@ bool Mesh::SetUV(const Vector2f* uv, int count)
 
 bool Mesh::SetUV1(const Vector2f* uv, int count)
 {
-    if (!AssignChannel(m_UV1, uv, count, GetVertexCount(), true,
-                       "Mesh.uv1 is out of bounds. The supplied array needs to be the same size as the "
-                       "Mesh.vertices array.",
-                       this, CopyAsIs{}))
+    if (!AssignChannel(m_UV1, uv, count, GetVertexCount(), true, "uv1", this, CopyAsIs{}))
         return false;
     SetChannelsDirty(true, false);
     return true;
@@ -800,10 +792,8 @@ bool Mesh::SetUV1(const Vector2f* uv, int count)
 
 bool Mesh::SetColors(const ColorRGBAf* colors, int count)
 {
-    if (!AssignChannel(m_Colors, colors, count, GetVertexCount(), true,
-                       "Mesh.colors is out of bounds. The supplied array needs to be the same size as the "
-                       "Mesh.vertices array.",
-                       this, [](const ColorRGBAf& c) { return ColorRGBA32(c); }))
+    if (!AssignChannel(m_Colors, colors, count, GetVertexCount(), true, "colors", this,
+                       [](const ColorRGBAf& c) { return ColorRGBA32(c); }))
         return false;
     SetChannelsDirty(true, false);
     return true;
@@ -812,10 +802,7 @@ bool Mesh::SetColors(const ColorRGBAf* colors, int count)
 bool Mesh::SetBoneWeights(const BoneInfluence* weights, int count)
 {
     ClearSkinCache();
-    if (!AssignChannel(m_Skin, weights, count, GetVertexCount(), false,
-                       "Mesh.boneWeights is out of bounds. The supplied array needs to be the same size as the "
-                       "Mesh.vertices array.",
-                       this, CopyAsIs{}))
+    if (!AssignChannel(m_Skin, weights, count, GetVertexCount(), false, "boneWeights", this, CopyAsIs{}))
         return false;
     SetChannelsDirty(false, false);
     return true;
