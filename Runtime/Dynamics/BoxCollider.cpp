@@ -74,13 +74,7 @@ void BoxCollider::ScaleChanged()
 
 ColliderPose BoxCollider::GetWorldPose() const
 {
-    ColliderPose pose;
-    if (const Transform* transform = GetTransform())
-    {
-        pose.position = transform->TransformPoint(m_Center);
-        pose.rotation = transform->GetRotation();
-    }
-    return pose;
+    return GetWorldPoseAtCenter(m_Center);
 }
 
 bool BoxCollider::GetLocalPose(const Transform& collider, const Transform& body, ColliderPose& out) const
@@ -97,21 +91,13 @@ void BoxCollider::SetSize(const Vector3f& size)
 {
     if (!(size == m_Size))
         m_Size = size;
-    if (!m_Shape)
-        return;
-    const Vector3f halfExtents = GetScaledHalfExtents();
-    if (!CheckLiveDimensions(IsWithinShapeExtent(halfExtents)))
-        return;
-    m_Shape->setBoxDimensions(halfExtents);
-    UpdateAttachedBodyMass();
+    if (m_Shape)
+        ResizeLiveShape(GetScaledHalfExtents(), &KitShape::setBoxDimensions);
 }
 
 void BoxCollider::SetCenter(const Vector3f& center)
 {
-    if (!(center == m_Center))
-        m_Center = center;
-    if (m_Shape)
-        TransformChanged(kPositionAndRotationChanged | kColliderInternalChange);
+    StoreCenter(m_Center, center);
 }
 
 void BoxCollider::AfterLoad(int32_t mode)
@@ -138,10 +124,5 @@ KitCCDSkeleton* BoxCollider::CreateCCDSkeleton(float scale)
         point += m_Center;
     static const uint32_t kTriangles[36] = {0, 1, 3, 0, 3, 2, 3, 7, 6, 3, 6, 2, 1, 5, 7, 1, 7, 3,
                                             4, 6, 7, 4, 7, 5, 1, 0, 4, 5, 1, 4, 4, 0, 2, 4, 2, 6};
-    KitSimpleTriangleMesh mesh;
-    mesh.points = points;
-    mesh.numVertices = 8;
-    mesh.triangles = kTriangles;
-    mesh.numTriangles = 12;
-    return sdk->createCCDSkeleton(mesh);
+    return MakeCCDSkeleton(*sdk, points, 8, kTriangles, 12);
 }

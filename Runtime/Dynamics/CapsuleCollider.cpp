@@ -124,12 +124,9 @@ void CapsuleCollider::ScaleChanged()
 
 ColliderPose CapsuleCollider::GetWorldPose() const
 {
-    ColliderPose pose;
-    if (const Transform* transform = GetTransform())
-    {
-        pose.position = transform->TransformPoint(m_Center);
-        pose.rotation = transform->GetRotation() * DirectionRotation(m_Direction);
-    }
+    ColliderPose pose = GetWorldPoseAtCenter(m_Center);
+    if (GetTransform())
+        pose.rotation = pose.rotation * DirectionRotation(m_Direction);
     return pose;
 }
 
@@ -178,27 +175,17 @@ void CapsuleCollider::SetRadius(float radius)
 {
     if (radius != m_Radius)
         m_Radius = radius;
-    if (!m_Shape)
-        return;
     // Only the radius: the straight part keeps its length until the height is set.
-    const float scaled = GetScaledRadius();
-    if (!CheckLiveDimensions(IsWithinShapeExtent(scaled)))
-        return;
-    m_Shape->setRadius(scaled);
-    UpdateAttachedBodyMass();
+    if (m_Shape)
+        ResizeLiveShape(GetScaledRadius(), &KitShape::setRadius);
 }
 
 void CapsuleCollider::SetHeight(float height)
 {
     if (height != m_Height)
         m_Height = height;
-    if (!m_Shape)
-        return;
-    const float scaled = GetScaledHeight();
-    if (!CheckLiveDimensions(IsWithinShapeExtent(scaled)))
-        return;
-    m_Shape->setHeight(scaled);
-    UpdateAttachedBodyMass();
+    if (m_Shape)
+        ResizeLiveShape(GetScaledHeight(), &KitShape::setHeight);
 }
 
 void CapsuleCollider::SetDirection(int32_t direction)
@@ -210,10 +197,7 @@ void CapsuleCollider::SetDirection(int32_t direction)
 
 void CapsuleCollider::SetCenter(const Vector3f& center)
 {
-    if (!(center == m_Center))
-        m_Center = center;
-    if (m_Shape)
-        TransformChanged(kPositionAndRotationChanged | kColliderInternalChange);
+    StoreCenter(m_Center, center);
 }
 
 void CapsuleCollider::AfterLoad(int32_t mode)
@@ -243,10 +227,5 @@ KitCCDSkeleton* CapsuleCollider::CreateCCDSkeleton(float scale)
         point = RotateVectorByQuat(turn, point) + m_Center;
     static const uint32_t kTriangles[48] = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1, 1, 5, 6, 1, 6, 2, 2, 6, 7, 2, 7, 3,
                                             3, 7, 8, 3, 8, 4, 4, 8, 5, 4, 5, 1, 9, 6, 5, 9, 7, 6, 9, 8, 7, 9, 5, 8};
-    KitSimpleTriangleMesh mesh;
-    mesh.points = points;
-    mesh.numVertices = 10;
-    mesh.triangles = kTriangles;
-    mesh.numTriangles = 16;
-    return sdk->createCCDSkeleton(mesh);
+    return MakeCCDSkeleton(*sdk, points, 10, kTriangles, 16);
 }

@@ -394,6 +394,36 @@ void Collider::TransformChanged(int32_t mask)
         Recreate();
 }
 
+ColliderPose Collider::GetWorldPoseAtCenter(const Vector3f& center) const
+{
+    ColliderPose pose;
+    if (const Transform* transform = GetTransform())
+    {
+        pose.position = transform->TransformPoint(center);
+        pose.rotation = transform->GetRotation();
+    }
+    return pose;
+}
+
+void Collider::StoreCenter(Vector3f& stored, const Vector3f& center)
+{
+    if (!(center == stored))
+        stored = center;
+    if (m_Shape)
+        TransformChanged(kPositionAndRotationChanged | kColliderInternalChange);
+}
+
+KitCCDSkeleton* Collider::MakeCCDSkeleton(KitSDK& sdk, const Vector3f* points, uint32_t numVertices,
+                                          const uint32_t* triangles, uint32_t numTriangles)
+{
+    KitSimpleTriangleMesh mesh;
+    mesh.points = points;
+    mesh.numVertices = numVertices;
+    mesh.triangles = triangles;
+    mesh.numTriangles = numTriangles;
+    return sdk.createCCDSkeleton(mesh);
+}
+
 void Collider::ShapeTransformChanged(int32_t mask)
 {
     Collider::TransformChanged(mask);

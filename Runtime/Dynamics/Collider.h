@@ -116,6 +116,24 @@ protected:
     bool CheckLiveDimensions(bool usable) const;
     // The kinds with a centre: the world pose and the local pose on the body.
     void ShapeTransformChanged(int32_t mask);
+    // The kinds with a centre: the Transform's pose moved to the local point `center`.
+    ColliderPose GetWorldPoseAtCenter(const Vector3f& center) const;
+    // The kinds with a centre: a new centre stored, and a live shape moved to it.
+    void StoreCenter(Vector3f& stored, const Vector3f& center);
+    // A live shape's new scaled dimension, through the shape's setter: refused
+    // like CheckLiveDimensions past the shape extent; else the attached body's
+    // mass follows it.
+    template <typename Value, typename Resize>
+    void ResizeLiveShape(const Value& scaled, Resize resize)
+    {
+        if (!CheckLiveDimensions(IsWithinShapeExtent(scaled)))
+            return;
+        (m_Shape->*resize)(scaled);
+        UpdateAttachedBodyMass();
+    }
+    // A kind's continuous-collision skeleton from its points and triangles.
+    static KitCCDSkeleton* MakeCCDSkeleton(KitSDK& sdk, const Vector3f* points, uint32_t numVertices,
+                                           const uint32_t* triangles, uint32_t numTriangles);
     // The world pose of the shape for a static actor (the centre form by default).
     virtual ColliderPose GetWorldPose() const;
 

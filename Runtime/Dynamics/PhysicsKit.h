@@ -1,8 +1,9 @@
 #pragma once
 // The physics kit: rigid bodies, collision shapes, materials and scenes, the
 // one door through which the physics components reach the simulation. It
-// runs on Bullet, whose types stay inside PhysicsKit.cpp; everything here is
-// the engine's own. The kit simulates on the calling (main) thread.
+// runs on Bullet, whose types stay inside the kit's own sources (the
+// PhysicsKit*.cpp files and their private headers); everything here is the
+// engine's own. The kit simulates on the calling (main) thread.
 //
 //     KitSDK* sdk = CreatePhysicsKit();            // none when it cannot start
 //     KitScene* scene = sdk->createScene(KitSceneDesc());
@@ -781,6 +782,9 @@ private:
     void PlaceTriggers();
     void ApplySleepThresholds();
     void ApplyContinuousCollision();
+    // raiseBodyFlag and clearBodyFlag: the new flags, the body re-entering
+    // the world when it becomes or stops being kinematic.
+    void SetBodyFlags(uint32_t flags);
 
     KitScene* m_Scene;
     std::vector<KitShape*> m_Shapes;

@@ -87,11 +87,6 @@ bool FiniteDesc(const KitD6JointDesc& d)
            Finite(d.gearRatio);
 }
 
-btVector3 ToBt(const Vector3f& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-
 // x = axis, y = normal made perpendicular to it, z = x cross y.
 btTransform FrameOf(const Vector3f& anchor, const Vector3f& axis, const Vector3f& normal)
 {
@@ -547,11 +542,7 @@ KitJoint* KitScene::createJoint(const KitD6JointDesc& desc)
 
 void KitScene::releaseJoint(KitJoint& joint)
 {
-    const auto found = std::find(m_Joints.begin(), m_Joints.end(), &joint);
-    if (found == m_Joints.end())
-        return;
-    m_Joints.erase(found);
-    delete &joint;
+    KitEraseOwned(m_Joints, joint);
 }
 
 void KitScene::PrepareJoints(float dt)

@@ -3,6 +3,7 @@
 
 #include "Runtime/Dynamics/MemoryStream.h"
 #include "Runtime/Dynamics/PhysicsKit.h"
+#include "Runtime/Dynamics/PhysicsKitBullet.h"
 #include "Runtime/Dynamics/PhysicsKitMeshImpl.h"
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
@@ -478,20 +479,12 @@ KitConvexMesh* KitSDK::createConvexMesh(const MemoryStream& stream)
 
 void KitSDK::releaseTriangleMesh(KitTriangleMesh& mesh)
 {
-    const auto found = std::find(m_TriangleMeshes.begin(), m_TriangleMeshes.end(), &mesh);
-    if (found == m_TriangleMeshes.end())
-        return;
-    m_TriangleMeshes.erase(found);
-    delete &mesh;
+    KitEraseOwned(m_TriangleMeshes, mesh);
 }
 
 void KitSDK::releaseConvexMesh(KitConvexMesh& mesh)
 {
-    const auto found = std::find(m_ConvexMeshes.begin(), m_ConvexMeshes.end(), &mesh);
-    if (found == m_ConvexMeshes.end())
-        return;
-    m_ConvexMeshes.erase(found);
-    delete &mesh;
+    KitEraseOwned(m_ConvexMeshes, mesh);
 }
 
 void KitSDK::ReleaseAllMeshes()

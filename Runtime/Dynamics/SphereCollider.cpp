@@ -78,13 +78,7 @@ void SphereCollider::ScaleChanged()
 
 ColliderPose SphereCollider::GetWorldPose() const
 {
-    ColliderPose pose;
-    if (const Transform* transform = GetTransform())
-    {
-        pose.position = transform->TransformPoint(m_Center);
-        pose.rotation = transform->GetRotation();
-    }
-    return pose;
+    return GetWorldPoseAtCenter(m_Center);
 }
 
 bool SphereCollider::GetLocalPose(const Transform& collider, const Transform& body, ColliderPose& out) const
@@ -114,21 +108,13 @@ void SphereCollider::SetRadius(float radius)
 {
     if (radius != m_Radius)
         m_Radius = radius;
-    if (!m_Shape)
-        return;
-    const float scaled = GetScaledRadius();
-    if (!CheckLiveDimensions(IsWithinShapeExtent(scaled)))
-        return;
-    m_Shape->setRadius(scaled);
-    UpdateAttachedBodyMass();
+    if (m_Shape)
+        ResizeLiveShape(GetScaledRadius(), &KitShape::setRadius);
 }
 
 void SphereCollider::SetCenter(const Vector3f& center)
 {
-    if (!(center == m_Center))
-        m_Center = center;
-    if (m_Shape)
-        TransformChanged(kPositionAndRotationChanged | kColliderInternalChange);
+    StoreCenter(m_Center, center);
 }
 
 void SphereCollider::AfterLoad(int32_t mode)
@@ -152,10 +138,5 @@ KitCCDSkeleton* SphereCollider::CreateCCDSkeleton(float scale)
     for (Vector3f& point : points)
         point += m_Center;
     static const uint32_t kTriangles[24] = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1, 5, 2, 1, 5, 3, 2, 5, 4, 3, 5, 1, 4};
-    KitSimpleTriangleMesh mesh;
-    mesh.points = points;
-    mesh.numVertices = 6;
-    mesh.triangles = kTriangles;
-    mesh.numTriangles = 8;
-    return sdk->createCCDSkeleton(mesh);
+    return MakeCCDSkeleton(*sdk, points, 6, kTriangles, 8);
 }

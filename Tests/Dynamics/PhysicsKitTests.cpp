@@ -227,6 +227,21 @@ TEST_F(Kit, ABodyBelowBothThresholdsSleepsAfterTheWakeCounter)
     EXPECT_FALSE(moving->isSleeping());
 }
 
+TEST_F(Kit, ABodyThatStopsBeingKinematicWakesAndMaySleepAgain)
+{
+    StaticBox(Vector3f(0, -1, 0), Vector3f(5, 1, 5));
+    KitActor* box = Body(KitShapeDesc::Box(Vector3f(0.5f, 0.5f, 0.5f)), Vector3f(0, 0.5f, 0));
+    Run(2);
+    ASSERT_TRUE(box->isSleeping());
+    box->raiseBodyFlag(kKitBodyKinematic);
+    Run(1);
+    EXPECT_FALSE(box->isSleeping());
+    box->clearBodyFlag(kKitBodyKinematic);
+    EXPECT_FALSE(box->isSleeping());
+    Run(2);
+    EXPECT_TRUE(box->isSleeping());
+}
+
 TEST_F(Kit, SavedBodyMovesToTheHoldingSceneWhole)
 {
     KitSceneDesc holdingDesc;
