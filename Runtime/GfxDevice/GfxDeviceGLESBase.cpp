@@ -45,8 +45,9 @@ GlesDevicePlatform& GfxDeviceGLESBase::GetDefaultPlatform()
     return defaults;
 }
 
-GfxDeviceGLESBase::GfxDeviceGLESBase(GlesApi& gl, GlesDevicePlatform* platform)
-    : m_GL(gl), m_Platform(platform ? platform : &GetDefaultPlatform())
+GfxDeviceGLESBase::GfxDeviceGLESBase(GlesApi& gl, GlesDevicePlatform* platform,
+                                     const TextureUploadRulesGLES& uploadRules)
+    : m_GL(gl), m_Platform(platform ? platform : &GetDefaultPlatform()), m_UploadRules(uploadRules)
 {
 }
 
@@ -297,6 +298,18 @@ void GfxDeviceGLESBase::ApplyTextureSampling(GLenum target, TextureFilterMode fi
     m_GL.glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
 }
 
+void GfxDeviceGLESBase::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int width,
+                                        int height, TextureFormat format, int mipCount, uint32_t, int skipMipLevels)
+{
+    UploadTexture2DGLES(*this, m_GL, texture, dim, data, width, height, format, mipCount, skipMipLevels, m_UploadRules);
+}
+
+void GfxDeviceGLESBase::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int mipLevel, int x, int y,
+                                               int width, int height, TextureFormat format)
+{
+    UploadTextureSubData2DGLES(*this, m_GL, texture, data, mipLevel, x, y, width, height, format, m_UploadRules);
+}
+
 void GfxDeviceGLESBase::UploadTexture3D(TextureID, const uint8_t*, int, int, int, TextureFormat, int, uint32_t)
 {
     ErrorString("3D textures are not supported by OpenGLES!");
@@ -312,10 +325,44 @@ void GfxDeviceGLESBase::DeleteVBO(VBO* vbo)
     delete vbo;
 }
 
+// --- Render surfaces ---
+
+RenderSurfaceHandle GfxDeviceGLESBase::CreateColorSurface(TextureID texture, int width, int height,
+                                                          RenderTextureFormat format, bool isPowerOfTwo, bool isCube,
+                                                          bool useMipMap, int64_t& memorySize)
+{
+    RenderSurfaceHandle surface =
+        MakeColorSurface(texture, width, height, format, isPowerOfTwo, isCube, useMipMap, memorySize);
+    m_Stats.ChangeRenderSurfaceBytes(memorySize);
+    return surface;
+}
+
+RenderSurfaceHandle GfxDeviceGLESBase::CreateDepthSurface(TextureID texture, int width, int height,
+                                                          DepthBufferFormat depthFormat, bool isPowerOfTwo, bool,
+                                                          int64_t& memorySize)
+{
+    RenderSurfaceHandle surface = MakeDepthSurface(texture, width, height, depthFormat, isPowerOfTwo, memorySize);
+    m_Stats.ChangeRenderSurfaceBytes(memorySize);
+    return surface;
+}
+
+void GfxDeviceGLESBase::DestroySurface(RenderSurfaceHandle& surface, int64_t memorySize)
+{
+    if (!surface)
+        return;
+    ReleaseSurface(surface);
+    m_Stats.ChangeRenderSurfaceBytes(-memorySize);
+    ResetCachedState();
+}
+
 // --- Immediate mode ---
 
-void GfxDeviceGLESBase::DrawImmediateVertices(int vertexCount)
+void GfxDeviceGLESBase::ImmediateEnd()
 {
+    const int vertexCount = m_Immediate.GetVertexCount();
+    if (vertexCount == 0)
+        return;
+    EnableImmediateArrays();
     PrepareForDraw(true);
     const int64_t start = m_Stats.BeginDrawTiming();
     switch (m_Immediate.GetPrimitive())
@@ -329,6 +376,8 @@ void GfxDeviceGLESBase::DrawImmediateVertices(int vertexCount)
     case kPrimitiveLines: m_GL.glDrawArrays(GL_LINES, 0, vertexCount); break;
     }
     m_Stats.AddDrawCall(m_Immediate.GetPrimitiveCount(), vertexCount, start);
+    DisableImmediateArrays();
+    m_Immediate.ClearVertices();
 }
 
 // --- Read-back ---

@@ -22,6 +22,8 @@ struct DeviceRasterStateGLESCommon : DeviceRasterState
 {
 };
 
+struct TextureUploadRulesGLES;
+
 class GfxDeviceGLESBase : public GfxDevice
 {
 public:
@@ -38,8 +40,20 @@ public:
     void GetScissorRect(int outRect[4]) const override;
 
     void DeleteVBO(VBO* vbo) override;
+    // The API's half makes or frees the surface; here the byte count is kept
+    // (and the cached state forgotten after a surface goes).
+    RenderSurfaceHandle CreateColorSurface(TextureID texture, int width, int height, RenderTextureFormat format,
+                                           bool isPowerOfTwo, bool isCube, bool useMipMap,
+                                           int64_t& memorySize) override;
+    RenderSurfaceHandle CreateDepthSurface(TextureID texture, int width, int height, DepthBufferFormat depthFormat,
+                                           bool isPowerOfTwo, bool isShadowMap, int64_t& memorySize) override;
+    void DestroySurface(RenderSurfaceHandle& surface, int64_t memorySize) override;
     RenderSurfaceHandle GetActiveColorSurface() const override { return m_RenderTargets.color; }
     RenderSurfaceHandle GetActiveDepthSurface() const override { return m_RenderTargets.depth; }
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int width, int height,
+                         TextureFormat format, int mipCount, uint32_t uploadFlags, int skipMipLevels) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int mipLevel, int x, int y, int width,
+                                int height, TextureFormat format) override;
     void UploadTexture3D(TextureID texture, const uint8_t* data, int width, int height, int depth, TextureFormat format,
                          int mipCount, uint32_t uploadFlags) override;
     bool IsTexture(TextureID texture, TextureDimension dim) const override;
@@ -56,6 +70,7 @@ public:
     void ImmediateTexCoordAll(float u, float v) override { m_Immediate.SetTexCoordAll(u, v); }
     void ImmediateTexCoord(int unit, float u, float v) override { m_Immediate.SetTexCoord(unit, u, v); }
     void ImmediateBegin(GfxPrimitiveType primitive) override { m_Immediate.Begin(primitive); }
+    void ImmediateEnd() override;
 
     [[nodiscard]] bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut) override;
     // Reads a rectangle of the current framebuffer into the image at (destX,
@@ -86,8 +101,17 @@ public:
     static GlesDevicePlatform& GetDefaultPlatform();
 
 protected:
-    // The table and the platform (null: the defaults) must outlive the device.
-    GfxDeviceGLESBase(GlesApi& gl, GlesDevicePlatform* platform);
+    // The table and the platform (null: the defaults) must outlive the
+    // device; uploadRules says where the API's 2D uploads part from the other's.
+    GfxDeviceGLESBase(GlesApi& gl, GlesDevicePlatform* platform, const TextureUploadRulesGLES& uploadRules);
+
+    // The API's half of the surface operations: null (and bytes 0) when the
+    // capabilities cannot give the surface; ReleaseSurface gets a non-null one.
+    virtual RenderSurfaceHandle MakeColorSurface(TextureID texture, int width, int height, RenderTextureFormat format,
+                                                 bool isPowerOfTwo, bool isCube, bool useMipMap, int64_t& bytes) = 0;
+    virtual RenderSurfaceHandle MakeDepthSurface(TextureID texture, int width, int height,
+                                                 DepthBufferFormat depthFormat, bool isPowerOfTwo, int64_t& bytes) = 0;
+    virtual void ReleaseSurface(RenderSurfaceHandle& surface) = 0;
 
     // Forgets the cached state both devices keep (no GL call): fog, blend,
     // alpha test, colour mask, depth, cull, polygon offset, winding,
@@ -110,11 +134,14 @@ protected:
     void ApplyStencilEnable(bool enable);
     // Cull mode and polygon offset, each sent only when it changed.
     void ApplyCullAndOffset(const GfxRasterState& desc);
-    // Draws the recorded vertices (their arrays set up) with their statistics.
-    void DrawImmediateVertices(int vertexCount);
+    // The API's arrays over the recorded vertices, set up before their draw
+    // and disabled after it.
+    virtual void EnableImmediateArrays() = 0;
+    virtual void DisableImmediateArrays() = 0;
 
     GlesApi& m_GL;
     GlesDevicePlatform* m_Platform;
+    const TextureUploadRulesGLES& m_UploadRules;
 
     // Cached API state; -1 / -1.0 / -1000.0 mean unknown.
     int m_BlendEnabled = -1;

@@ -144,7 +144,8 @@ GfxDeviceGLES* GfxDeviceGLES::Create(GlesApi& gl, GlesDevicePlatform* platform)
     return new GfxDeviceGLES(gl, platform);
 }
 
-GfxDeviceGLES::GfxDeviceGLES(GlesApi& gl, GlesDevicePlatform* platform) : GfxDeviceGLESBase(gl, platform)
+GfxDeviceGLES::GfxDeviceGLES(GlesApi& gl, GlesDevicePlatform* platform)
+    : GfxDeviceGLESBase(gl, platform, kTextureUploadRulesGLES11)
 {
     PrintConsole("Creating OpenGLES1.x graphics device\n");
     ResetCachedState();
@@ -904,11 +905,8 @@ void GfxDeviceGLES::PrepareForDraw(bool)
         m_GL.glMatrixMode(GL_MODELVIEW);
 }
 
-void GfxDeviceGLES::ImmediateEnd()
+void GfxDeviceGLES::EnableImmediateArrays()
 {
-    const int vertexCount = m_Immediate.GetVertexCount();
-    if (vertexCount == 0)
-        return;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(m_Immediate.GetVertices());
     const GLsizei stride = ImmediateModeRecorder::kStride;
 
@@ -929,10 +927,11 @@ void GfxDeviceGLES::ImmediateEnd()
         mask |= kClientArrayTexCoord0 << unit;
     }
     m_ClientArrayMask = mask;
+}
 
-    DrawImmediateVertices(vertexCount);
+void GfxDeviceGLES::DisableImmediateArrays()
+{
     DisableClientArrays();
-    m_Immediate.ClearVertices();
 }
 
 void GfxDeviceGLES::DisableClientArrays()
@@ -952,20 +951,6 @@ void GfxDeviceGLES::DisableClientArrays()
 }
 
 // --- Textures ---
-
-void GfxDeviceGLES::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int width, int height,
-                                    TextureFormat format, int mipCount, uint32_t, int skipMipLevels)
-{
-    UploadTexture2DGLES(*this, m_GL, texture, dim, data, width, height, format, mipCount, skipMipLevels,
-                        kTextureUploadRulesGLES11);
-}
-
-void GfxDeviceGLES::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int mipLevel, int x, int y,
-                                           int width, int height, TextureFormat format)
-{
-    UploadTextureSubData2DGLES(*this, m_GL, texture, data, mipLevel, x, y, width, height, format,
-                               kTextureUploadRulesGLES11);
-}
 
 void GfxDeviceGLES::UploadTextureCube(TextureID, const uint8_t*, int, int, TextureFormat, int, uint32_t)
 {
@@ -1008,40 +993,29 @@ GLuint GfxDeviceGLES::GetFramebufferObject()
     return m_Framebuffer;
 }
 
-RenderSurfaceHandle GfxDeviceGLES::CreateColorSurface(TextureID texture, int width, int height,
-                                                      RenderTextureFormat format, bool isPowerOfTwo, bool isCube,
-                                                      bool useMipMap, int64_t& memorySize)
+RenderSurfaceHandle GfxDeviceGLES::MakeColorSurface(TextureID texture, int width, int height,
+                                                    RenderTextureFormat format, bool isPowerOfTwo, bool isCube,
+                                                    bool useMipMap, int64_t& bytes)
 {
     GetFramebufferObject();
-    RenderSurfaceHandle surface =
-        CreateColorSurfaceGLES(*this, texture, width, height, format, isPowerOfTwo, isCube, useMipMap, memorySize);
-    m_Stats.ChangeRenderSurfaceBytes(memorySize);
-    return surface;
+    return CreateColorSurfaceGLES(*this, texture, width, height, format, isPowerOfTwo, isCube, useMipMap, bytes);
 }
 
-RenderSurfaceHandle GfxDeviceGLES::CreateDepthSurface(TextureID texture, int width, int height,
-                                                      DepthBufferFormat depthFormat, bool isPowerOfTwo, bool,
-                                                      int64_t& memorySize)
+RenderSurfaceHandle GfxDeviceGLES::MakeDepthSurface(TextureID texture, int width, int height,
+                                                    DepthBufferFormat depthFormat, bool isPowerOfTwo, int64_t& bytes)
 {
     GetFramebufferObject();
-    RenderSurfaceHandle surface =
-        CreateDepthSurfaceGLES(*this, texture, width, height, depthFormat, isPowerOfTwo, memorySize);
-    m_Stats.ChangeRenderSurfaceBytes(memorySize);
-    return surface;
+    return CreateDepthSurfaceGLES(*this, texture, width, height, depthFormat, isPowerOfTwo, bytes);
 }
 
-void GfxDeviceGLES::DestroySurface(RenderSurfaceHandle& surface, int64_t memorySize)
+void GfxDeviceGLES::ReleaseSurface(RenderSurfaceHandle& surface)
 {
-    if (!surface)
-        return;
     if (surface == m_RenderTargets.color || surface == m_RenderTargets.depth)
     {
         ErrorString("RenderTexture warning: Destroying active render texture. Switching to main context.");
         SetRenderTargets(nullptr, nullptr, -1);
     }
     DestroySurfaceGLES(*this, surface);
-    m_Stats.ChangeRenderSurfaceBytes(-memorySize);
-    ResetCachedState();
 }
 
 void GfxDeviceGLES::SetRenderTargets(RenderSurfaceHandle color, RenderSurfaceHandle depth, int face)

@@ -125,6 +125,7 @@ public:
     bool HasActiveProgram() const override { return false; }
     void OnGpuProgramDeleted(GpuProgram*) override {}
 
+    // Lights and fog: the fixed-function pipeline's own, eight lights.
     void DisableLights(int firstLight) override;
     void SetLight(int index, const GfxLight& light) override;
     void SetAmbient(const float color[4]) override;
@@ -134,23 +135,12 @@ public:
     VBO* CreateVBO() override;
     DynamicVBO& GetDynamicVBO() override;
 
-    RenderSurfaceHandle CreateColorSurface(TextureID texture, int width, int height, RenderTextureFormat format,
-                                           bool isPowerOfTwo, bool isCube, bool useMipMap,
-                                           int64_t& memorySize) override;
-    RenderSurfaceHandle CreateDepthSurface(TextureID texture, int width, int height, DepthBufferFormat depthFormat,
-                                           bool isPowerOfTwo, bool isShadowMap, int64_t& memorySize) override;
-    void DestroySurface(RenderSurfaceHandle& surface, int64_t memorySize) override;
     void SetRenderTargets(RenderSurfaceHandle color, RenderSurfaceHandle depth, int face) override;
 
-    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int width, int height,
-                         TextureFormat format, int mipCount, uint32_t uploadFlags, int skipMipLevels) override;
-    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int mipLevel, int x, int y, int width,
-                                int height, TextureFormat format) override;
+    // No cube textures on this API: an error.
     void UploadTextureCube(TextureID texture, const uint8_t* data, int faceDataSize, int size, TextureFormat format,
                            int mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID texture) override;
-
-    void ImmediateEnd() override;
 
     void CopyFramebufferToSurface(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width,
                                   int height) override;
@@ -192,6 +182,16 @@ public:
     GLuint GetFramebufferObject();
 
 private:
+    void EnableImmediateArrays() override;
+    void DisableImmediateArrays() override;
+    // Every surface renders through the device's one framebuffer object; no
+    // cube surfaces.
+    RenderSurfaceHandle MakeColorSurface(TextureID texture, int width, int height, RenderTextureFormat format,
+                                         bool isPowerOfTwo, bool isCube, bool useMipMap, int64_t& bytes) override;
+    RenderSurfaceHandle MakeDepthSurface(TextureID texture, int width, int height, DepthBufferFormat depthFormat,
+                                         bool isPowerOfTwo, int64_t& bytes) override;
+    void ReleaseSurface(RenderSurfaceHandle& surface) override;
+
     void UpdateTexGenMasks(int unit);
     void ApplyCombinerWords(int unit, uint32_t colorWord, uint32_t alphaWord);
     void DisableUnit(int unit);

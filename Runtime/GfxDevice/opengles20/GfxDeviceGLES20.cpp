@@ -118,7 +118,8 @@ GfxDeviceGLES20* GfxDeviceGLES20::Create(GlesApi& gl, GlesDevicePlatform* platfo
     return new GfxDeviceGLES20(gl, platform);
 }
 
-GfxDeviceGLES20::GfxDeviceGLES20(GlesApi& gl, GlesDevicePlatform* platform) : GfxDeviceGLESBase(gl, platform)
+GfxDeviceGLES20::GfxDeviceGLES20(GlesApi& gl, GlesDevicePlatform* platform)
+    : GfxDeviceGLESBase(gl, platform, kTextureUploadRulesGLES20)
 {
     PrintConsole("Creating OpenGLES2.0 graphics device\n");
     ResetCachedState();
@@ -824,11 +825,8 @@ void GfxDeviceGLES20::PrepareForDraw(bool)
 
 // --- Immediate mode ---
 
-void GfxDeviceGLES20::ImmediateEnd()
+void GfxDeviceGLES20::EnableImmediateArrays()
 {
-    const int vertexCount = m_Immediate.GetVertexCount();
-    if (vertexCount == 0)
-        return;
     const GraphicsCaps& caps = GetGraphicsCaps();
     const uint8_t* base = reinterpret_cast<const uint8_t*>(m_Immediate.GetVertices());
     const GLsizei stride = ImmediateModeRecorder::kStride;
@@ -855,9 +853,11 @@ void GfxDeviceGLES20::ImmediateEnd()
 
     // Immediate vertices always carry a colour.
     m_VertexColorsPresent = true;
-    DrawImmediateVertices(vertexCount);
+}
+
+void GfxDeviceGLES20::DisableImmediateArrays()
+{
     DisableVertexAttribs();
-    m_Immediate.ClearVertices();
 }
 
 void GfxDeviceGLES20::DisableVertexAttribs()
@@ -908,33 +908,22 @@ DynamicVBO& GfxDeviceGLES20::GetDynamicVBO()
 
 // --- Render surfaces ---
 
-RenderSurfaceHandle GfxDeviceGLES20::CreateColorSurface(TextureID texture, int width, int height,
-                                                        RenderTextureFormat format, bool isPowerOfTwo, bool isCube,
-                                                        bool useMipMap, int64_t& memorySize)
+RenderSurfaceHandle GfxDeviceGLES20::MakeColorSurface(TextureID texture, int width, int height,
+                                                      RenderTextureFormat format, bool isPowerOfTwo, bool isCube,
+                                                      bool useMipMap, int64_t& bytes)
 {
-    RenderSurfaceHandle surface =
-        CreateColorSurfaceGLES20(*this, texture, width, height, format, isPowerOfTwo, isCube, useMipMap, memorySize);
-    m_Stats.ChangeRenderSurfaceBytes(memorySize);
-    return surface;
+    return CreateColorSurfaceGLES20(*this, texture, width, height, format, isPowerOfTwo, isCube, useMipMap, bytes);
 }
 
-RenderSurfaceHandle GfxDeviceGLES20::CreateDepthSurface(TextureID texture, int width, int height,
-                                                        DepthBufferFormat depthFormat, bool isPowerOfTwo, bool,
-                                                        int64_t& memorySize)
+RenderSurfaceHandle GfxDeviceGLES20::MakeDepthSurface(TextureID texture, int width, int height,
+                                                      DepthBufferFormat depthFormat, bool isPowerOfTwo, int64_t& bytes)
 {
-    RenderSurfaceHandle surface =
-        CreateDepthSurfaceGLES20(*this, texture, width, height, depthFormat, isPowerOfTwo, memorySize);
-    m_Stats.ChangeRenderSurfaceBytes(memorySize);
-    return surface;
+    return CreateDepthSurfaceGLES20(*this, texture, width, height, depthFormat, isPowerOfTwo, bytes);
 }
 
-void GfxDeviceGLES20::DestroySurface(RenderSurfaceHandle& surface, int64_t memorySize)
+void GfxDeviceGLES20::ReleaseSurface(RenderSurfaceHandle& surface)
 {
-    if (!surface)
-        return;
     DestroySurfaceGLES20(*this, surface);
-    m_Stats.ChangeRenderSurfaceBytes(-memorySize);
-    ResetCachedState();
 }
 
 void GfxDeviceGLES20::SetRenderTargets(RenderSurfaceHandle color, RenderSurfaceHandle depth, int face)
@@ -944,20 +933,6 @@ void GfxDeviceGLES20::SetRenderTargets(RenderSurfaceHandle color, RenderSurfaceH
 }
 
 // --- Textures ---
-
-void GfxDeviceGLES20::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int width,
-                                      int height, TextureFormat format, int mipCount, uint32_t, int skipMipLevels)
-{
-    UploadTexture2DGLES(*this, m_GL, texture, dim, data, width, height, format, mipCount, skipMipLevels,
-                        kTextureUploadRulesGLES20);
-}
-
-void GfxDeviceGLES20::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int mipLevel, int x, int y,
-                                             int width, int height, TextureFormat format)
-{
-    UploadTextureSubData2DGLES(*this, m_GL, texture, data, mipLevel, x, y, width, height, format,
-                               kTextureUploadRulesGLES20);
-}
 
 void GfxDeviceGLES20::UploadTextureCube(TextureID texture, const uint8_t* data, int faceDataSize, int size,
                                         TextureFormat format, int mipCount, uint32_t)

@@ -134,6 +134,7 @@ public:
     bool HasActiveProgram() const override { return m_ActiveSubProgram != nullptr; }
     void OnGpuProgramDeleted(GpuProgram* program) override;
 
+    // Lights and fog: uniforms of the programs, four lights.
     void DisableLights(int firstLight) override;
     void SetLight(int index, const GfxLight& light) override;
     void SetAmbient(const float color[4]) override;
@@ -143,23 +144,11 @@ public:
     VBO* CreateVBO() override;
     DynamicVBO& GetDynamicVBO() override;
 
-    RenderSurfaceHandle CreateColorSurface(TextureID texture, int width, int height, RenderTextureFormat format,
-                                           bool isPowerOfTwo, bool isCube, bool useMipMap,
-                                           int64_t& memorySize) override;
-    RenderSurfaceHandle CreateDepthSurface(TextureID texture, int width, int height, DepthBufferFormat depthFormat,
-                                           bool isPowerOfTwo, bool isShadowMap, int64_t& memorySize) override;
-    void DestroySurface(RenderSurfaceHandle& surface, int64_t memorySize) override;
     void SetRenderTargets(RenderSurfaceHandle color, RenderSurfaceHandle depth, int face) override;
 
-    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int width, int height,
-                         TextureFormat format, int mipCount, uint32_t uploadFlags, int skipMipLevels) override;
-    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int mipLevel, int x, int y, int width,
-                                int height, TextureFormat format) override;
     void UploadTextureCube(TextureID texture, const uint8_t* data, int faceDataSize, int size, TextureFormat format,
                            int mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID texture) override;
-
-    void ImmediateEnd() override;
 
     void CopyFramebufferToSurface(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width,
                                   int height) override;
@@ -223,6 +212,15 @@ public:
     static Vector4f ComputeFogParams(const GfxFogParams& fog);
 
 private:
+    void EnableImmediateArrays() override;
+    void DisableImmediateArrays() override;
+    // Each colour surface has a framebuffer object of its own.
+    RenderSurfaceHandle MakeColorSurface(TextureID texture, int width, int height, RenderTextureFormat format,
+                                         bool isPowerOfTwo, bool isCube, bool useMipMap, int64_t& bytes) override;
+    RenderSurfaceHandle MakeDepthSurface(TextureID texture, int width, int height, DepthBufferFormat depthFormat,
+                                         bool isPowerOfTwo, int64_t& bytes) override;
+    void ReleaseSurface(RenderSurfaceHandle& surface) override;
+
     void UpdateTexGenMasks(int unit);
     int EffectiveTexGen(int unit) const;
     void UploadBuiltinMatrices(const BuiltinMatrixParamBindings& bindings);
