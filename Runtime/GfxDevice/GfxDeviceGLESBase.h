@@ -17,6 +17,23 @@
 // 0 (disabled) and 1 (never) switch a test off is the caller's to decide.
 GLenum CompareFunctionToGLES(CompareFunction function);
 
+// The blend factors both APIs take (OpenGL ES 1.1 only caches the alpha
+// ones) and the front-face stencil both set.
+struct DeviceBlendStateGLESCommon : DeviceBlendState
+{
+    GLenum srcBlend = GL_ONE;
+    GLenum dstBlend = GL_ZERO;
+    GLenum srcBlendAlpha = GL_ONE;
+    GLenum dstBlendAlpha = GL_ZERO;
+};
+struct DeviceStencilStateGLESCommon : DeviceStencilState
+{
+    GLenum funcFront = GL_ALWAYS;
+    GLenum failFront = GL_KEEP;
+    GLenum zFailFront = GL_KEEP;
+    GLenum passFront = GL_KEEP;
+};
+
 // Both APIs take the raster state through the same calls.
 struct DeviceRasterStateGLESCommon : DeviceRasterState
 {

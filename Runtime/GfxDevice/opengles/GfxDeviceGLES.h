@@ -23,14 +23,10 @@ constexpr int kMaxTextureUnitsGLES11 = 8;
 // renderer, vendor, version and extension lines.
 void ProbeGLESCaps(GlesApi& gl, const GlesDevicePlatform& platform);
 
-struct DeviceBlendStateGLES : DeviceBlendState
+struct DeviceBlendStateGLES : DeviceBlendStateGLESCommon
 {
-    // The API's factors; a colour factor the API lacks is marked unsupported
-    // (and the state draws unblended).
-    GLenum srcBlend = GL_ONE;
-    GLenum dstBlend = GL_ZERO;
-    GLenum srcBlendAlpha = GL_ONE;
-    GLenum dstBlendAlpha = GL_ZERO;
+    // A colour factor the API lacks is marked unsupported (and the state
+    // draws unblended).
     bool srcSupported = true;
     bool dstSupported = true;
     GLenum alphaFunc = GL_ALWAYS;
@@ -39,13 +35,8 @@ struct DeviceDepthStateGLES : DeviceDepthState
 {
     GLenum depthFunc = GL_LESS;
 };
-struct DeviceStencilStateGLES : DeviceStencilState
-{
-    GLenum funcFront = GL_ALWAYS;
-    GLenum failFront = GL_KEEP;
-    GLenum zFailFront = GL_KEEP;
-    GLenum passFront = GL_KEEP;
-};
+// One face only: the back-face values have nowhere to go.
+using DeviceStencilStateGLES = DeviceStencilStateGLESCommon;
 using DeviceRasterStateGLES = DeviceRasterStateGLESCommon;
 
 struct TextureUnitStateGLES

@@ -29,12 +29,8 @@ void ProbeGLES20Caps(GlesApi& gl, const GlesDevicePlatform& platform);
 // (distinct from every GL compare function, GL_NEVER included).
 constexpr int kGLES20DepthTestOff = 0;
 
-struct DeviceBlendStateGLES20 : DeviceBlendState
+struct DeviceBlendStateGLES20 : DeviceBlendStateGLESCommon
 {
-    GLenum srcBlend = GL_ONE;
-    GLenum dstBlend = GL_ZERO;
-    GLenum srcBlendAlpha = GL_ONE;
-    GLenum dstBlendAlpha = GL_ZERO;
     bool blendEnabled = false;
 };
 struct DeviceDepthStateGLES20 : DeviceDepthState
@@ -42,12 +38,8 @@ struct DeviceDepthStateGLES20 : DeviceDepthState
     // A GL compare function, or kGLES20DepthTestOff.
     int depthFunc = kGLES20DepthTestOff;
 };
-struct DeviceStencilStateGLES20 : DeviceStencilState
+struct DeviceStencilStateGLES20 : DeviceStencilStateGLESCommon
 {
-    GLenum funcFront = GL_ALWAYS;
-    GLenum failFront = GL_KEEP;
-    GLenum zFailFront = GL_KEEP;
-    GLenum passFront = GL_KEEP;
     GLenum funcBack = GL_ALWAYS;
     GLenum failBack = GL_KEEP;
     GLenum zFailBack = GL_KEEP;
