@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/opengles/CombinerGLES.h"
 #include "Runtime/GfxDevice/opengles/TexturesGLES.h"
 #include "Runtime/GfxDevice/opengles/VBOGLES.h"
+#include "Runtime/GfxDevice/opengles20/TexturesGLES20.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -14,9 +15,6 @@
 
 namespace
 {
-// Stateless: the defaults of a plain context.
-GlesDevicePlatform gDefaultPlatform;
-
 bool (*gVertexLitLoopQuery)() = nullptr;
 
 // A factor the API lacks.
@@ -55,21 +53,6 @@ GLenum DestinationFactorToGL(BlendMode mode)
     }
 }
 
-GLenum CompareFunctionToGL(CompareFunction function)
-{
-    switch (function)
-    {
-    case kFuncLess: return GL_LESS;
-    case kFuncEqual: return GL_EQUAL;
-    case kFuncLEqual: return GL_LEQUAL;
-    case kFuncGreater: return GL_GREATER;
-    case kFuncNotEqual: return GL_NOTEQUAL;
-    case kFuncGEqual: return GL_GEQUAL;
-    case kFuncAlways: return GL_ALWAYS;
-    default: return GL_NEVER;
-    }
-}
-
 GLenum StencilOpToGL(StencilOp op)
 {
     // OpenGL ES 1.1 has no wrapping increment or decrement.
@@ -86,11 +69,6 @@ GLenum StencilOpToGL(StencilOp op)
     }
 }
 
-Vector4f Replicate(float v)
-{
-    return Vector4f(v, v, v, v);
-}
-
 bool SameColor(const Vector4f& a, const float b[4])
 {
     return a.x == b[0] && a.y == b[1] && a.z == b[2] && a.w == b[3];
@@ -101,56 +79,6 @@ struct TextureCombinersGLES
     int count;
     const Prismal::TextureStage* stages; // the pass that made the set keeps them alive
 };
-
-struct RenderTextureFormatTest
-{
-    bool GraphicsCapsProbeInput::*result;
-    GLenum pixelFormat;
-    GLenum pixelType;
-};
-
-// Whether an 8x8 texture of each format can be rendered into, with a 16-bit
-// depth buffer beside it, through the OES framebuffer entry points. The
-// bindings found are put back afterwards.
-void TestRenderTextureFormats(GlesApi& gl, GraphicsCapsProbeInput& results)
-{
-    static const RenderTextureFormatTest kTests[] = {
-        {&GraphicsCapsProbeInput::renderTextureRGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5},
-        {&GraphicsCapsProbeInput::renderTextureARGB4444, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4},
-        {&GraphicsCapsProbeInput::renderTextureARGB1555, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1},
-    };
-    GLint oldFramebuffer = 0, oldRenderbuffer = 0;
-    gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &oldFramebuffer);
-    gl.glGetIntegerv(GL_RENDERBUFFER_BINDING_OES, &oldRenderbuffer);
-
-    GLuint framebuffer = 0, depth = 0, texture = 0;
-    gl.glGenFramebuffersOES(1, &framebuffer);
-    gl.glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
-    gl.glGenRenderbuffersOES(1, &depth);
-    gl.glBindRenderbufferOES(GL_RENDERBUFFER_OES, depth);
-    gl.glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT16_OES, 8, 8);
-    gl.glGenTextures(1, &texture);
-    for (const RenderTextureFormatTest& test : kTests)
-    {
-        gl.glBindTexture(GL_TEXTURE_2D, texture);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GLint(test.pixelFormat), 8, 8, 0, test.pixelFormat, test.pixelType, nullptr);
-        gl.glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, texture, 0);
-        gl.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, depth);
-        results.*test.result = gl.glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES) == GL_FRAMEBUFFER_COMPLETE_OES;
-        gl.glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    gl.glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, 0, 0);
-    gl.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, 0);
-    gl.glBindFramebufferOES(GL_FRAMEBUFFER_OES, GLuint(oldFramebuffer));
-    gl.glBindRenderbufferOES(GL_RENDERBUFFER_OES, GLuint(oldRenderbuffer));
-    gl.glDeleteTextures(1, &texture);
-    gl.glDeleteRenderbuffersOES(1, &depth);
-    gl.glDeleteFramebuffersOES(1, &framebuffer);
-}
 } // namespace
 
 void SetInsideVertexLitLoopQuery(bool (*query)())
@@ -211,13 +139,13 @@ void TextureUnitStateGLES::Reset()
 
 GfxDeviceGLES* GfxDeviceGLES::Create(GlesApi& gl, GlesDevicePlatform* platform)
 {
-    ProbeGLESCaps(gl, platform ? *platform : gDefaultPlatform);
+    ProbeGLESCaps(gl, platform ? *platform : GetDefaultPlatform());
     ApplyGraphicsCapsProbeOverride();
     return new GfxDeviceGLES(gl, platform);
 }
 
 GfxDeviceGLES::GfxDeviceGLES(GlesApi& gl, GlesDevicePlatform* platform)
-    : m_GL(gl), m_Platform(platform ? platform : &gDefaultPlatform)
+    : GfxDeviceGLESBase(gl, platform, kTextureUploadRulesGLES11)
 {
     PrintConsole("Creating OpenGLES1.x graphics device\n");
     ResetCachedState();
@@ -249,28 +177,10 @@ const TextureUnitStateGLES& GfxDeviceGLES::GetTextureUnitState(int unit) const
 
 void GfxDeviceGLES::ResetCachedState()
 {
-    // 1, 2: everything unknown.
-    m_FogParams.mode = kFogUnknown;
-    for (float& c : m_FogParams.color)
-        c = -1.0f;
-    m_FogParams.start = m_FogParams.end = m_FogParams.density = -1.0f;
-    m_BlendEnabled = -1;
-    m_BlendSrc = m_BlendDst = m_BlendSrcAlpha = m_BlendDstAlpha = -1;
-    m_AlphaFunc = -1;
-    m_AlphaRef = -1.0f;
-    m_ColorWriteMask = -1;
-    m_DepthFunc = -1;
-    m_DepthWrite = -1;
-    m_CullMode = -1;
-    m_PolygonOffsetFactor = m_PolygonOffsetUnits = -1000.0f;
-    m_Normalization = -1;
-    m_ScissorEnabled = -1;
+    // 1, 2: everything unknown (the viewport and scissor rectangles zero).
+    ForgetSharedCachedState();
     m_LightingEnabled = -1;
-    m_ColorMaterial = -1;
-    m_MatAmbient = m_MatDiffuse = m_MatSpecular = m_MatEmission = Replicate(-1.0f);
-    m_MatShininess = -1.0f;
-    m_AmbientLight = Replicate(-1.0f);
-    m_Color = Replicate(-1.0f);
+    m_Color = UnknownColorGLES();
     m_ClientActiveTextureUnit = -1;
 
     // 3: every unit off with its record reset.
@@ -283,7 +193,6 @@ void GfxDeviceGLES::ResetCachedState()
     for (TextureUnitStateGLES& unit : m_Units)
         unit.Reset();
     m_GL.glActiveTexture(GL_TEXTURE0);
-    m_PositionTexGenMask = m_NormalTexGenMask = 0;
 
     // 4: lights off, each unknown.
     for (int light = 0; light < 8; ++light)
@@ -292,12 +201,10 @@ void GfxDeviceGLES::ResetCachedState()
         m_Lights[light] = LightCache();
     }
     m_GL.glDisable(GL_LIGHTING);
-    m_ActiveTextureUnit = -1;
 
     // 5, 6.
     m_GL.glHint(GL_FOG_HINT, GL_NICEST);
     m_GL.glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 0.0f);
-    m_Winding.Reset();
     SetFrontFace();
 
     // 7: the dynamic buffer is made again on demand.
@@ -306,8 +213,6 @@ void GfxDeviceGLES::ResetCachedState()
 
     // 8.
     m_World = m_View = m_Projection = Matrix4x4f::identity;
-    for (int i = 0; i < 4; ++i)
-        m_Viewport[i] = m_ScissorRect[i] = 0;
 
     // 9, 10.
     DisableClientArrays();
@@ -326,35 +231,6 @@ void GfxDeviceGLES::ForgetAppliedCombiners()
     m_AppliedProperties = nullptr;
 }
 
-void GfxDeviceGLES::Clear(uint32_t clearFlags, const float color[4], float depth, int stencil)
-{
-    const bool targetHasColor =
-        !m_RenderTargets.color || !IsDepthRenderTextureFormat(RenderTextureFormat(m_RenderTargets.color->format));
-    GfxClearActions actions = PrepareClear(clearFlags, targetHasColor, m_ColorWriteMask, m_DepthWrite, m_Applied);
-    GLbitfield bits = 0;
-    if (actions.clearFlags & kGfxClearColor)
-    {
-        if (actions.setFullColorMask)
-            m_GL.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        m_GL.glClearColor(color[0], color[1], color[2], color[3]);
-        bits |= GL_COLOR_BUFFER_BIT;
-    }
-    if (actions.clearFlags & kGfxClearDepth)
-    {
-        if (actions.setDepthWriteOn)
-            m_GL.glDepthMask(GL_TRUE);
-        m_GL.glClearDepthf(depth);
-        bits |= GL_DEPTH_BUFFER_BIT;
-    }
-    if (actions.clearFlags & kGfxClearStencil)
-    {
-        m_GL.glClearStencil(stencil);
-        bits |= GL_STENCIL_BUFFER_BIT;
-    }
-    if (bits)
-        m_GL.glClear(bits);
-}
-
 // --- State objects ---
 
 const DeviceBlendState* GfxDeviceGLES::CreateBlendState(const GfxBlendState& state)
@@ -371,30 +247,25 @@ const DeviceBlendState* GfxDeviceGLES::CreateBlendState(const GfxBlendState& sta
         const GLenum dstAlpha = DestinationFactorToGL(s.dstBlendAlpha);
         out.srcBlendAlpha = srcAlpha != kUnsupportedFactor ? srcAlpha : GL_ONE;
         out.dstBlendAlpha = dstAlpha != kUnsupportedFactor ? dstAlpha : GL_ZERO;
-        out.alphaFunc = CompareFunctionToGL(s.alphaTest);
+        out.alphaFunc = CompareFunctionToGLES(s.alphaTest);
     });
 }
 
 const DeviceDepthState* GfxDeviceGLES::CreateDepthState(const GfxDepthState& state)
 {
     return m_DepthStates.Intern(
-        state, [](DeviceDepthStateGLES& out) { out.depthFunc = CompareFunctionToGL(out.sourceState.depthFunc); });
+        state, [](DeviceDepthStateGLES& out) { out.depthFunc = CompareFunctionToGLES(out.sourceState.depthFunc); });
 }
 
 const DeviceStencilState* GfxDeviceGLES::CreateStencilState(const GfxStencilState& state)
 {
     return m_StencilStates.Intern(state, [](DeviceStencilStateGLES& out) {
         const GfxStencilState& s = out.sourceState;
-        out.funcFront = CompareFunctionToGL(s.stencilFuncFront);
+        out.funcFront = CompareFunctionToGLES(s.stencilFuncFront);
         out.failFront = StencilOpToGL(s.stencilFailOpFront);
         out.zFailFront = StencilOpToGL(s.stencilZFailOpFront);
         out.passFront = StencilOpToGL(s.stencilPassOpFront);
     });
-}
-
-const DeviceRasterState* GfxDeviceGLES::CreateRasterState(const GfxRasterState& state)
-{
-    return m_RasterStates.Intern(state);
 }
 
 void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state, float alphaRef)
@@ -405,15 +276,7 @@ void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state, float alphaRef)
     const GfxBlendState& desc = blend.sourceState;
 
     // 1. A depth render texture takes no colour.
-    int mask = int(desc.renderTargetWriteMask);
-    if (m_RenderTargets.color && IsDepthRenderTextureFormat(RenderTextureFormat(m_RenderTargets.color->format)))
-        mask = 0;
-    if (mask != m_ColorWriteMask)
-    {
-        m_GL.glColorMask((mask & kColorWriteR) != 0, (mask & kColorWriteG) != 0, (mask & kColorWriteB) != 0,
-                         (mask & kColorWriteA) != 0);
-        m_ColorWriteMask = mask;
-    }
+    ApplyColorWriteMask(ActiveTargetHasColor() ? int(desc.renderTargetWriteMask) : 0);
 
     // 2, 3. Factors the API lacks draw unblended.
     bool enable = true;
@@ -432,29 +295,8 @@ void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state, float alphaRef)
     {
         enable = false;
     }
-    if (enable)
-    {
-        if (int(blend.srcBlend) != m_BlendSrc || int(blend.dstBlend) != m_BlendDst ||
-            int(blend.srcBlendAlpha) != m_BlendSrcAlpha || int(blend.dstBlendAlpha) != m_BlendDstAlpha)
-        {
-            // No separate alpha blend here: the alpha factors are only cached.
-            m_GL.glBlendFunc(blend.srcBlend, blend.dstBlend);
-            m_BlendSrc = int(blend.srcBlend);
-            m_BlendDst = int(blend.dstBlend);
-            m_BlendSrcAlpha = int(blend.srcBlendAlpha);
-            m_BlendDstAlpha = int(blend.dstBlendAlpha);
-        }
-        if (m_BlendEnabled != 1)
-        {
-            m_GL.glEnable(GL_BLEND);
-            m_BlendEnabled = 1;
-        }
-    }
-    else if (m_BlendEnabled != 0)
-    {
-        m_GL.glDisable(GL_BLEND);
-        m_BlendEnabled = 0;
-    }
+    // No separate alpha blend here: the alpha factors are only cached.
+    ApplyBlend(enable, false, blend.srcBlend, blend.dstBlend, blend.srcBlendAlpha, blend.dstBlendAlpha);
 
     // 4. PowerVR drivers get no "greater than almost nothing" test: it only
     // costs them.
@@ -493,12 +335,7 @@ void GfxDeviceGLES::SetDepthState(const DeviceDepthState* state)
         }
         m_DepthFunc = function;
     }
-    const int write = depth.sourceState.depthWrite ? 1 : 0;
-    if (write != m_DepthWrite)
-    {
-        m_GL.glDepthMask(write ? GL_TRUE : GL_FALSE);
-        m_DepthWrite = write;
-    }
+    ApplyDepthWrite(depth.sourceState.depthWrite);
 }
 
 void GfxDeviceGLES::SetStencilState(const DeviceStencilState* state, int stencilRef)
@@ -507,10 +344,7 @@ void GfxDeviceGLES::SetStencilState(const DeviceStencilState* state, int stencil
         return;
     const DeviceStencilStateGLES& stencil = *static_cast<const DeviceStencilStateGLES*>(state);
     const GfxStencilState& desc = stencil.sourceState;
-    if (desc.stencilEnable)
-        m_GL.glEnable(GL_STENCIL_TEST);
-    else
-        m_GL.glDisable(GL_STENCIL_TEST);
+    ApplyStencilEnable(desc.stencilEnable);
     // One face only: the back-face values have nowhere to go.
     m_GL.glStencilFunc(stencil.funcFront, stencilRef, desc.readMask);
     m_GL.glStencilOp(stencil.failFront, stencil.zFailFront, stencil.passFront);
@@ -523,43 +357,10 @@ void GfxDeviceGLES::SetRasterState(const DeviceRasterState* state)
         return;
     if (!m_Applied.ShouldApplyRaster(state))
         return;
-    const GfxRasterState& desc = state->sourceState;
-    if (int(desc.cullMode) != m_CullMode)
-    {
-        switch (desc.cullMode)
-        {
-        case kCullFront:
-            m_GL.glCullFace(GL_FRONT);
-            m_GL.glEnable(GL_CULL_FACE);
-            break;
-        case kCullBack:
-            m_GL.glCullFace(GL_BACK);
-            m_GL.glEnable(GL_CULL_FACE);
-            break;
-        default: m_GL.glDisable(GL_CULL_FACE); break;
-        }
-        m_CullMode = int(desc.cullMode);
-    }
-    const float factor = desc.slopeScaledDepthBias;
-    const float units = float(desc.depthBias);
-    if (factor != m_PolygonOffsetFactor || units != m_PolygonOffsetUnits)
-    {
-        m_GL.glPolygonOffset(factor, units);
-        if (factor != 0.0f || units != 0.0f)
-            m_GL.glEnable(GL_POLYGON_OFFSET_FILL);
-        else
-            m_GL.glDisable(GL_POLYGON_OFFSET_FILL);
-        m_PolygonOffsetFactor = factor;
-        m_PolygonOffsetUnits = units;
-    }
+    ApplyCullAndOffset(state->sourceState);
 }
 
 // --- Winding and matrices ---
-
-void GfxDeviceGLES::SetFrontFace()
-{
-    m_GL.glFrontFace(m_Winding.IsClockwise() ? GL_CW : GL_CCW);
-}
 
 void GfxDeviceGLES::SetProjectionFlipsWinding(bool flag)
 {
@@ -661,7 +462,7 @@ void GfxDeviceGLES::SetFixedFunctionLighting(bool on, bool, ColorMaterialMode co
     {
         m_GL.glDisable(GL_COLOR_MATERIAL);
         // The vertex colours overwrote the material's ambient and diffuse.
-        m_MatAmbient = m_MatDiffuse = Replicate(-1.0f);
+        m_MatAmbient = m_MatDiffuse = UnknownColorGLES();
     }
     else
     {
@@ -702,9 +503,9 @@ void GfxDeviceGLES::SetMaterial(const float ambient[4], const float diffuse[4], 
     }
     // The colour material overwrites what it tracks with every vertex.
     if (m_ColorMaterial == kColorMatDisabled || m_ColorMaterial == kColorMatAmbientAndDiffuse)
-        m_MatAmbient = m_MatDiffuse = Replicate(-1.0f);
+        m_MatAmbient = m_MatDiffuse = UnknownColorGLES();
     else if (m_ColorMaterial == kColorMatEmission)
-        m_MatEmission = Replicate(-1.0f);
+        m_MatEmission = UnknownColorGLES();
 }
 
 void GfxDeviceGLES::SetColor(const float color[4])
@@ -714,50 +515,6 @@ void GfxDeviceGLES::SetColor(const float color[4])
     m_GL.glColor4f(color[0], color[1], color[2], color[3]);
     m_Color = Vector4f(color);
     ImmediateColor(color[0], color[1], color[2], color[3]);
-}
-
-void GfxDeviceGLES::SetViewport(int x, int y, int width, int height)
-{
-    m_Viewport[0] = x;
-    m_Viewport[1] = y;
-    m_Viewport[2] = width;
-    m_Viewport[3] = height;
-    m_GL.glViewport(x, y, width, height);
-}
-
-void GfxDeviceGLES::GetViewport(int outRect[4]) const
-{
-    for (int i = 0; i < 4; ++i)
-        outRect[i] = m_Viewport[i];
-}
-
-void GfxDeviceGLES::SetScissorRect(int x, int y, int width, int height)
-{
-    if (m_ScissorEnabled != 1)
-    {
-        m_GL.glEnable(GL_SCISSOR_TEST);
-        m_ScissorEnabled = 1;
-    }
-    m_ScissorRect[0] = x;
-    m_ScissorRect[1] = y;
-    m_ScissorRect[2] = width;
-    m_ScissorRect[3] = height;
-    m_GL.glScissor(x, y, width, height);
-}
-
-void GfxDeviceGLES::DisableScissor()
-{
-    if (m_ScissorEnabled != 0)
-    {
-        m_GL.glDisable(GL_SCISSOR_TEST);
-        m_ScissorEnabled = 0;
-    }
-}
-
-void GfxDeviceGLES::GetScissorRect(int outRect[4]) const
-{
-    for (int i = 0; i < 4; ++i)
-        outRect[i] = m_ScissorRect[i];
 }
 
 void GfxDeviceGLES::DisableLights(int firstLight)
@@ -877,14 +634,6 @@ void GfxDeviceGLES::DisableFog()
 
 // --- Texture units ---
 
-void GfxDeviceGLES::ActivateTextureUnit(int unit)
-{
-    if (unit == m_ActiveTextureUnit)
-        return;
-    m_GL.glActiveTexture(GL_TEXTURE0 + GLenum(unit));
-    m_ActiveTextureUnit = unit;
-}
-
 void GfxDeviceGLES::ActivateClientTextureUnit(int unit)
 {
     if (unit == m_ClientActiveTextureUnit)
@@ -938,28 +687,7 @@ void GfxDeviceGLES::SetTextureParams(TextureID texture, TextureDimension dim, Te
                                      TextureWrapMode wrap, int anisoLevel, bool hasMipMap)
 {
     SetTexture(0, texture, dim);
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    if (caps.hasAnisoFilter)
-    {
-        int aniso = anisoLevel < 1 ? 1 : anisoLevel;
-        if (aniso > caps.maxAnisotropy)
-            aniso = caps.maxAnisotropy;
-        m_GL.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, float(aniso));
-    }
-    const GLint wrapMode = wrap == kTexWrapClamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-    m_GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
-    m_GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
-    m_GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter == kTexFilterNearest ? GL_NEAREST : GL_LINEAR);
-    GLint minFilter;
-    if (!hasMipMap)
-        minFilter = filter == kTexFilterNearest ? GL_NEAREST : GL_LINEAR;
-    else if (filter == kTexFilterNearest)
-        minFilter = GL_NEAREST_MIPMAP_NEAREST;
-    else if (filter == kTexFilterBilinear)
-        minFilter = GL_LINEAR_MIPMAP_NEAREST;
-    else
-        minFilter = GL_LINEAR_MIPMAP_LINEAR;
-    m_GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    ApplyTextureSampling(GL_TEXTURE_2D, filter, wrap, anisoLevel, hasMipMap);
 }
 
 void GfxDeviceGLES::SetTextureBias(int unit, float bias)
@@ -1177,11 +905,8 @@ void GfxDeviceGLES::PrepareForDraw(bool)
         m_GL.glMatrixMode(GL_MODELVIEW);
 }
 
-void GfxDeviceGLES::ImmediateEnd()
+void GfxDeviceGLES::EnableImmediateArrays()
 {
-    const int vertexCount = m_Immediate.GetVertexCount();
-    if (vertexCount == 0)
-        return;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(m_Immediate.GetVertices());
     const GLsizei stride = ImmediateModeRecorder::kStride;
 
@@ -1202,22 +927,11 @@ void GfxDeviceGLES::ImmediateEnd()
         mask |= kClientArrayTexCoord0 << unit;
     }
     m_ClientArrayMask = mask;
+}
 
-    PrepareForDraw(true);
-    const int64_t start = m_Stats.BeginDrawTiming();
-    switch (m_Immediate.GetPrimitive())
-    {
-    case kPrimitiveTriangles: m_GL.glDrawArrays(GL_TRIANGLES, 0, vertexCount); break;
-    case kPrimitiveTriangleStrip: m_GL.glDrawArrays(GL_TRIANGLE_STRIP, 0, vertexCount); break;
-    case kPrimitiveQuads:
-        m_GL.glDrawElements(GL_TRIANGLES, m_Immediate.GetQuadIndexCount(), GL_UNSIGNED_SHORT,
-                            ImmediateModeRecorder::GetQuadIndices());
-        break;
-    case kPrimitiveLines: m_GL.glDrawArrays(GL_LINES, 0, vertexCount); break;
-    }
-    m_Stats.AddDrawCall(m_Immediate.GetPrimitiveCount(), vertexCount, start);
+void GfxDeviceGLES::DisableImmediateArrays()
+{
     DisableClientArrays();
-    m_Immediate.ClearVertices();
 }
 
 void GfxDeviceGLES::DisableClientArrays()
@@ -1238,31 +952,9 @@ void GfxDeviceGLES::DisableClientArrays()
 
 // --- Textures ---
 
-void GfxDeviceGLES::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int width, int height,
-                                    TextureFormat format, int mipCount, uint32_t, int skipMipLevels)
-{
-    UploadTexture2DGLES(*this, texture, dim, data, width, height, format, mipCount, skipMipLevels);
-}
-
-void GfxDeviceGLES::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int mipLevel, int x, int y,
-                                           int width, int height, TextureFormat format)
-{
-    UploadTextureSubData2DGLES(*this, texture, data, mipLevel, x, y, width, height, format);
-}
-
 void GfxDeviceGLES::UploadTextureCube(TextureID, const uint8_t*, int, int, TextureFormat, int, uint32_t)
 {
     ErrorString("Cube textures are not supported by OpenGLES!");
-}
-
-void GfxDeviceGLES::UploadTexture3D(TextureID, const uint8_t*, int, int, int, TextureFormat, int, uint32_t)
-{
-    ErrorString("3D textures are not supported by OpenGLES!");
-}
-
-bool GfxDeviceGLES::IsTexture(TextureID texture, TextureDimension) const
-{
-    return m_GL.glIsTexture(texture) != GL_FALSE;
 }
 
 void GfxDeviceGLES::DeleteTexture(TextureID texture)
@@ -1278,37 +970,11 @@ void GfxDeviceGLES::DeleteTexture(TextureID texture)
     }
 }
 
-// --- Read-back ---
-
-bool GfxDeviceGLES::ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut)
-{
-    if (!rgbaOut || width <= 0 || height <= 0)
-        return false;
-    // Errors left by earlier calls are not this read's; an error now means
-    // the buffer holds nothing of the framebuffer.
-    for (int i = 0; i < 16 && m_GL.glGetError() != GL_NO_ERROR; ++i)
-    {
-    }
-    m_GL.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgbaOut);
-    return m_GL.glGetError() == GL_NO_ERROR;
-}
-
-bool GfxDeviceGLES::ReadFramebufferIntoImage(ImageReference& image, int x, int y, int width, int height, int destX,
-                                             int destY)
-{
-    return ReadFramebufferIntoImageGLES(*this, image, x, y, width, height, destX, destY);
-}
-
 // --- Vertex buffers ---
 
 VBO* GfxDeviceGLES::CreateVBO()
 {
     return new GLESVBO(*this);
-}
-
-void GfxDeviceGLES::DeleteVBO(VBO* vbo)
-{
-    delete vbo;
 }
 
 DynamicVBO& GfxDeviceGLES::GetDynamicVBO()
@@ -1327,40 +993,29 @@ GLuint GfxDeviceGLES::GetFramebufferObject()
     return m_Framebuffer;
 }
 
-RenderSurfaceHandle GfxDeviceGLES::CreateColorSurface(TextureID texture, int width, int height,
-                                                      RenderTextureFormat format, bool isPowerOfTwo, bool isCube,
-                                                      bool useMipMap, int64_t& memorySize)
+RenderSurfaceHandle GfxDeviceGLES::MakeColorSurface(TextureID texture, int width, int height,
+                                                    RenderTextureFormat format, bool isPowerOfTwo, bool isCube,
+                                                    bool useMipMap, int64_t& bytes)
 {
     GetFramebufferObject();
-    RenderSurfaceHandle surface =
-        CreateColorSurfaceGLES(*this, texture, width, height, format, isPowerOfTwo, isCube, useMipMap, memorySize);
-    m_Stats.ChangeRenderSurfaceBytes(memorySize);
-    return surface;
+    return CreateColorSurfaceGLES(*this, texture, width, height, format, isPowerOfTwo, isCube, useMipMap, bytes);
 }
 
-RenderSurfaceHandle GfxDeviceGLES::CreateDepthSurface(TextureID texture, int width, int height,
-                                                      DepthBufferFormat depthFormat, bool isPowerOfTwo, bool,
-                                                      int64_t& memorySize)
+RenderSurfaceHandle GfxDeviceGLES::MakeDepthSurface(TextureID texture, int width, int height,
+                                                    DepthBufferFormat depthFormat, bool isPowerOfTwo, int64_t& bytes)
 {
     GetFramebufferObject();
-    RenderSurfaceHandle surface =
-        CreateDepthSurfaceGLES(*this, texture, width, height, depthFormat, isPowerOfTwo, memorySize);
-    m_Stats.ChangeRenderSurfaceBytes(memorySize);
-    return surface;
+    return CreateDepthSurfaceGLES(*this, texture, width, height, depthFormat, isPowerOfTwo, bytes);
 }
 
-void GfxDeviceGLES::DestroySurface(RenderSurfaceHandle& surface, int64_t memorySize)
+void GfxDeviceGLES::ReleaseSurface(RenderSurfaceHandle& surface)
 {
-    if (!surface)
-        return;
     if (surface == m_RenderTargets.color || surface == m_RenderTargets.depth)
     {
         ErrorString("RenderTexture warning: Destroying active render texture. Switching to main context.");
         SetRenderTargets(nullptr, nullptr, -1);
     }
     DestroySurfaceGLES(*this, surface);
-    m_Stats.ChangeRenderSurfaceBytes(-memorySize);
-    ResetCachedState();
 }
 
 void GfxDeviceGLES::SetRenderTargets(RenderSurfaceHandle color, RenderSurfaceHandle depth, int face)

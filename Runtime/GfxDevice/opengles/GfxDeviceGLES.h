@@ -5,15 +5,11 @@
 // through the texture matrix (the vertex buffers feed positions or normals as
 // coordinates); there are no GPU programs, cube or 3D textures.
 //
-// Every GL call goes through the GlesApi table the device is made with.
-// Texture upload and render surfaces live in TexturesGLES, vertex buffers in
+// Every GL call goes through the GlesApi table the device is made with; what
+// both OpenGL ES devices do alike is in GfxDeviceGLESBase. Texture upload and render surfaces live in TexturesGLES, vertex buffers in
 // VBOGLES; the device's operations forward to them.
 
-#include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxStateTracking.h"
-#include "Runtime/GfxDevice/GlesApi.h"
-#include "Runtime/GfxDevice/GlesDevicePlatform.h"
-#include "Runtime/GfxDevice/ImmediateMode.h"
+#include "Runtime/GfxDevice/GfxDeviceGLESBase.h"
 
 #include <memory>
 
@@ -27,14 +23,10 @@ constexpr int kMaxTextureUnitsGLES11 = 8;
 // renderer, vendor, version and extension lines.
 void ProbeGLESCaps(GlesApi& gl, const GlesDevicePlatform& platform);
 
-struct DeviceBlendStateGLES : DeviceBlendState
+struct DeviceBlendStateGLES : DeviceBlendStateGLESCommon
 {
-    // The API's factors; a colour factor the API lacks is marked unsupported
-    // (and the state draws unblended).
-    GLenum srcBlend = GL_ONE;
-    GLenum dstBlend = GL_ZERO;
-    GLenum srcBlendAlpha = GL_ONE;
-    GLenum dstBlendAlpha = GL_ZERO;
+    // A colour factor the API lacks is marked unsupported (and the state
+    // draws unblended).
     bool srcSupported = true;
     bool dstSupported = true;
     GLenum alphaFunc = GL_ALWAYS;
@@ -43,16 +35,9 @@ struct DeviceDepthStateGLES : DeviceDepthState
 {
     GLenum depthFunc = GL_LESS;
 };
-struct DeviceStencilStateGLES : DeviceStencilState
-{
-    GLenum funcFront = GL_ALWAYS;
-    GLenum failFront = GL_KEEP;
-    GLenum zFailFront = GL_KEEP;
-    GLenum passFront = GL_KEEP;
-};
-struct DeviceRasterStateGLES : DeviceRasterState
-{
-};
+// One face only: the back-face values have nowhere to go.
+using DeviceStencilStateGLES = DeviceStencilStateGLESCommon;
+using DeviceRasterStateGLES = DeviceRasterStateGLESCommon;
 
 struct TextureUnitStateGLES
 {
@@ -74,7 +59,7 @@ struct TextureUnitStateGLES
     void Reset();
 };
 
-class GfxDeviceGLES final : public GfxDevice
+class GfxDeviceGLES final : public GfxDeviceGLESBase
 {
 public:
     // Probes the capabilities (then runs the test-only probe override) and
@@ -88,14 +73,10 @@ public:
 
     void ResetCachedState() override;
     void ForgetAppliedCombiners() override;
-    void Clear(uint32_t clearFlags, const float color[4], float depth, int stencil) override;
-    void SetRenderTargetFlipped(bool) override {}
-    bool IsRenderTargetFlipped() const override { return false; }
 
     const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
     const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
     const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
-    const DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
     void SetBlendState(const DeviceBlendState* state, float alphaRef) override;
     void SetRasterState(const DeviceRasterState* state) override;
     void SetDepthState(const DeviceDepthState* state) override;
@@ -116,12 +97,6 @@ public:
     void SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4],
                      float shininess) override;
     void SetColor(const float color[4]) override;
-    void SetViewport(int x, int y, int width, int height) override;
-    void GetViewport(int outRect[4]) const override;
-    void SetScissorRect(int x, int y, int width, int height) override;
-    void DisableScissor() override;
-    bool IsScissorEnabled() const override { return m_ScissorEnabled == 1; }
-    void GetScissorRect(int outRect[4]) const override;
 
     TextureCombiners* CreateTextureCombiners(int count, const Prismal::TextureStage* texEnvs,
                                              const Prismal::PropertySheet* properties, bool litOrColored,
@@ -141,6 +116,7 @@ public:
     bool HasActiveProgram() const override { return false; }
     void OnGpuProgramDeleted(GpuProgram*) override {}
 
+    // Lights and fog: the fixed-function pipeline's own, eight lights.
     void DisableLights(int firstLight) override;
     void SetLight(int index, const GfxLight& light) override;
     void SetAmbient(const float color[4]) override;
@@ -148,47 +124,15 @@ public:
     void DisableFog() override;
 
     VBO* CreateVBO() override;
-    void DeleteVBO(VBO* vbo) override;
     DynamicVBO& GetDynamicVBO() override;
 
-    RenderSurfaceHandle CreateColorSurface(TextureID texture, int width, int height, RenderTextureFormat format,
-                                           bool isPowerOfTwo, bool isCube, bool useMipMap,
-                                           int64_t& memorySize) override;
-    RenderSurfaceHandle CreateDepthSurface(TextureID texture, int width, int height, DepthBufferFormat depthFormat,
-                                           bool isPowerOfTwo, bool isShadowMap, int64_t& memorySize) override;
-    void DestroySurface(RenderSurfaceHandle& surface, int64_t memorySize) override;
     void SetRenderTargets(RenderSurfaceHandle color, RenderSurfaceHandle depth, int face) override;
-    RenderSurfaceHandle GetActiveColorSurface() const override { return m_RenderTargets.color; }
-    RenderSurfaceHandle GetActiveDepthSurface() const override { return m_RenderTargets.depth; }
 
-    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int width, int height,
-                         TextureFormat format, int mipCount, uint32_t uploadFlags, int skipMipLevels) override;
-    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int mipLevel, int x, int y, int width,
-                                int height, TextureFormat format) override;
+    // No cube textures on this API: an error.
     void UploadTextureCube(TextureID texture, const uint8_t* data, int faceDataSize, int size, TextureFormat format,
                            int mipCount, uint32_t uploadFlags) override;
-    void UploadTexture3D(TextureID texture, const uint8_t* data, int width, int height, int depth, TextureFormat format,
-                         int mipCount, uint32_t uploadFlags) override;
-    bool IsTexture(TextureID texture, TextureDimension dim) const override;
     void DeleteTexture(TextureID texture) override;
 
-    void BeginFrame() override {}
-    void EndFrame() override {}
-    void PresentFrame() override { m_Platform->PresentFrame(); }
-    bool IsValidState() const override { return true; }
-    void FinishRendering() override { m_GL.glFinish(); }
-
-    void ImmediateVertex(float x, float y, float z) override { m_Immediate.AddVertex(*this, x, y, z); }
-    void ImmediateNormal(float x, float y, float z) override { m_Immediate.SetNormal(x, y, z); }
-    void ImmediateColor(float r, float g, float b, float a) override { m_Immediate.SetColor(r, g, b, a); }
-    void ImmediateTexCoordAll(float u, float v) override { m_Immediate.SetTexCoordAll(u, v); }
-    void ImmediateTexCoord(int unit, float u, float v) override { m_Immediate.SetTexCoord(unit, u, v); }
-    void ImmediateBegin(GfxPrimitiveType primitive) override { m_Immediate.Begin(primitive); }
-    void ImmediateEnd() override;
-
-    [[nodiscard]] bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut) override;
-    [[nodiscard]] bool ReadFramebufferIntoImage(ImageReference& image, int x, int y, int width, int height, int destX,
-                                                int destY) override;
     void CopyFramebufferToSurface(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width,
                                   int height) override;
 
@@ -202,16 +146,10 @@ public:
 
     // What this device offers its vertex buffers, textures and surfaces.
 
-    GlesApi& GetGL() const { return m_GL; }
-    GlesDevicePlatform& GetPlatform() const { return *m_Platform; }
-    // glActiveTexture unless the unit is already the active one.
-    void ActivateTextureUnit(int unit);
     // The texture units every per-unit loop covers (the capability count,
     // at most 8).
     int GetTextureUnitCount() const;
     const TextureUnitStateGLES& GetTextureUnitState(int unit) const;
-    uint32_t GetPositionTexGenMask() const { return m_PositionTexGenMask; }
-    uint32_t GetNormalTexGenMask() const { return m_NormalTexGenMask; }
 
     // Which client arrays are enabled: bit 1 vertex, 2 colour, 3 normal,
     // 5 + n texture coordinates of unit n. One mask per device (not per
@@ -230,49 +168,29 @@ public:
     // glClientActiveTexture unless the unit is already the client-active one.
     void ActivateClientTextureUnit(int unit);
 
-    // The surfaces drawn into (null for the screen) and the face.
-    struct RenderTargets
-    {
-        RenderSurfaceHandle color = nullptr;
-        RenderSurfaceHandle depth = nullptr;
-        int face = -1;
-    };
-    const RenderTargets& GetRenderTargets() const { return m_RenderTargets; }
     // The device's framebuffer object, made on first use (0 without render
     // texture support).
     GLuint GetFramebufferObject();
 
 private:
-    void SetFrontFace();
+    void EnableImmediateArrays() override;
+    void DisableImmediateArrays() override;
+    // Every surface renders through the device's one framebuffer object; no
+    // cube surfaces.
+    RenderSurfaceHandle MakeColorSurface(TextureID texture, int width, int height, RenderTextureFormat format,
+                                         bool isPowerOfTwo, bool isCube, bool useMipMap, int64_t& bytes) override;
+    RenderSurfaceHandle MakeDepthSurface(TextureID texture, int width, int height, DepthBufferFormat depthFormat,
+                                         bool isPowerOfTwo, int64_t& bytes) override;
+    void ReleaseSurface(RenderSurfaceHandle& surface) override;
+
     void UpdateTexGenMasks(int unit);
     void ApplyCombinerWords(int unit, uint32_t colorWord, uint32_t alphaWord);
     void DisableUnit(int unit);
     void LoadModelView();
 
-    GlesApi& m_GL;
-    GlesDevicePlatform* m_Platform;
-
-    // Cached API state; -1 / -1.0 / -1000.0 mean unknown.
-    int m_BlendEnabled = -1;
-    int m_BlendSrc = -1, m_BlendDst = -1, m_BlendSrcAlpha = -1, m_BlendDstAlpha = -1;
-    int m_AlphaFunc = -1;
-    float m_AlphaRef = -1.0f;
-    int m_ColorWriteMask = -1;
-    int m_DepthFunc = -1;
-    int m_DepthWrite = -1;
-    int m_CullMode = -1;
-    float m_PolygonOffsetFactor = -1000.0f;
-    float m_PolygonOffsetUnits = -1000.0f;
-    GfxWinding m_Winding;
-    int m_Normalization = -1;
-    int m_ScissorEnabled = -1;
-    int m_Viewport[4] = {0, 0, 0, 0};
-    int m_ScissorRect[4] = {0, 0, 0, 0};
+    // Cached ES 1.1 state besides the shared one; -1 / -1.0 / -1000.0 mean
+    // unknown.
     int m_LightingEnabled = -1;
-    int m_ColorMaterial = -1;
-    Vector4f m_MatAmbient, m_MatDiffuse, m_MatSpecular, m_MatEmission;
-    float m_MatShininess = -1.0f;
-    Vector4f m_AmbientLight;
     Vector4f m_Color;
     struct LightCache
     {
@@ -282,10 +200,7 @@ private:
     } m_Lights[8];
 
     TextureUnitStateGLES m_Units[kMaxTextureUnitsGLES11];
-    int m_ActiveTextureUnit = -1;
     int m_ClientActiveTextureUnit = -1;
-    uint32_t m_PositionTexGenMask = 0;
-    uint32_t m_NormalTexGenMask = 0;
     uint32_t m_ClientArrayMask = 0;
 
     Matrix4x4f m_World, m_View, m_Projection;
@@ -293,15 +208,11 @@ private:
     GfxStateInterner<GfxBlendState, DeviceBlendStateGLES> m_BlendStates;
     GfxStateInterner<GfxDepthState, DeviceDepthStateGLES> m_DepthStates;
     GfxStateInterner<GfxStencilState, DeviceStencilStateGLES> m_StencilStates;
-    GfxStateInterner<GfxRasterState, DeviceRasterStateGLES> m_RasterStates;
-    GfxAppliedStates m_Applied;
     const TextureCombiners* m_AppliedCombiners = nullptr;
     const Prismal::PropertySheet* m_AppliedProperties = nullptr;
 
-    RenderTargets m_RenderTargets;
     GLuint m_Framebuffer = 0;
     std::unique_ptr<DynamicGLESVBO> m_DynamicVBO;
-    ImmediateModeRecorder m_Immediate;
 };
 
 // Whether the vertex-lit render loop is drawing: SetTextureCombiners then

@@ -1,31 +1,13 @@
 #pragma once
-// The OpenGL ES 1.1 device's texture side: uploads of whole 2D textures with
-// their mip chains and of sub-rectangles (the format table and its fallbacks
-// are the ones both devices share, TexturesGLES20), reading the framebuffer
-// back into images, and the render surfaces, which all render through the
-// device's one framebuffer object. The device's operations forward here.
+// The OpenGL ES 1.1 device's render surfaces, which all render through the
+// device's one framebuffer object (texture uploads go through the ones both
+// devices share, TexturesGLES20). The device's operations forward here.
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 
 #include <cstdint>
 
 class GfxDeviceGLES;
-
-// The whole chain, level 0 first. The top skipMipLevels levels and leading
-// levels larger than the maximum texture size are left out, so the first
-// level that fits is API level 0; later levels too large for the API, or
-// past log2 of the maximum size, are passed over.
-void UploadTexture2DGLES(GfxDeviceGLES& device, TextureID texture, TextureDimension dimension, const uint8_t* data,
-                         int width, int height, TextureFormat format, int mipCount, int skipMipLevels);
-// One rectangle of one level, in the format's uncompressed layout.
-void UploadTextureSubData2DGLES(GfxDeviceGLES& device, TextureID texture, const uint8_t* data, int mipLevel, int x,
-                                int y, int width, int height, TextureFormat format);
-// Reads a rectangle of the current framebuffer into the image at (destX,
-// destY): RGBA32 as it is, Alpha8, RGB24 and ARGB32 straight when the
-// implementation's read format is theirs, else converted. False for any other
-// format, a rectangle outside the image or a read the API refuses.
-bool ReadFramebufferIntoImageGLES(GfxDeviceGLES& device, ImageReference& image, int x, int y, int width, int height,
-                                  int destX, int destY);
 
 struct RenderSurfaceGLES : RenderSurfaceBase
 {

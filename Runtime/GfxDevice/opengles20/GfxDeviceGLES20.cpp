@@ -16,9 +16,6 @@
 
 namespace
 {
-// Stateless: the defaults of a plain context.
-GlesDevicePlatform gDefaultPlatform;
-
 GLenum BlendFactorToGL(BlendMode mode)
 {
     switch (mode)
@@ -35,22 +32,6 @@ GLenum BlendFactorToGL(BlendMode mode)
     case kBlendSrcAlphaSaturate: return GL_SRC_ALPHA_SATURATE;
     case kBlendOneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
     default: return GL_ONE;
-    }
-}
-
-// Compare functions 2..8; 0 and 1 are the caller's to decide.
-GLenum CompareFunctionToGL(CompareFunction function)
-{
-    switch (function)
-    {
-    case kFuncLess: return GL_LESS;
-    case kFuncEqual: return GL_EQUAL;
-    case kFuncLEqual: return GL_LEQUAL;
-    case kFuncGreater: return GL_GREATER;
-    case kFuncNotEqual: return GL_NOTEQUAL;
-    case kFuncGEqual: return GL_GEQUAL;
-    case kFuncAlways: return GL_ALWAYS;
-    default: return GL_NEVER;
     }
 }
 
@@ -131,14 +112,14 @@ void TextureUnitStateGLES20::Reset()
 
 GfxDeviceGLES20* GfxDeviceGLES20::Create(GlesApi& gl, GlesDevicePlatform* platform)
 {
-    ProbeGLES20Caps(gl, platform ? *platform : gDefaultPlatform);
+    ProbeGLES20Caps(gl, platform ? *platform : GetDefaultPlatform());
     ApplyGraphicsCapsProbeOverride();
     SetFixedFunctionShaderGeneratorGLES20(&GetShaderGeneratorGLES20());
     return new GfxDeviceGLES20(gl, platform);
 }
 
 GfxDeviceGLES20::GfxDeviceGLES20(GlesApi& gl, GlesDevicePlatform* platform)
-    : m_GL(gl), m_Platform(platform ? platform : &gDefaultPlatform)
+    : GfxDeviceGLESBase(gl, platform, kTextureUploadRulesGLES20)
 {
     PrintConsole("Creating OpenGLES2.0 graphics device\n");
     ResetCachedState();
@@ -159,44 +140,20 @@ GfxDeviceGLES20::~GfxDeviceGLES20()
 
 void GfxDeviceGLES20::ResetCachedState()
 {
-    m_FogParams.mode = kFogUnknown;
-    for (float& c : m_FogParams.color)
-        c = -1.0f;
-    m_FogParams.start = m_FogParams.end = m_FogParams.density = -1.0f;
-
-    m_DepthFunc = -1;
-    m_DepthWrite = -1;
-    m_BlendEnabled = -1;
-    m_BlendSrc = m_BlendDst = m_BlendSrcAlpha = m_BlendDstAlpha = -1;
-    m_AlphaFunc = -1;
-    m_AlphaRef = -1.0f;
-    m_CullMode = -1;
-    m_Winding.Reset();
-    m_Normalization = -1;
-    m_ScissorEnabled = -1;
+    ForgetSharedCachedState();
     m_LightingEnabled = false;
     m_SeparateSpecular = false;
-    m_MatDiffuse = m_MatAmbient = m_MatSpecular = m_MatEmission = Replicate(-1.0f);
-    m_AmbientLight = Replicate(-1.0f);
-    m_MatShininess = -1.0f;
-    m_ColorMaterial = -1;
-    m_PolygonOffsetFactor = m_PolygonOffsetUnits = -1000.0f;
-    m_ColorWriteMask = -1;
-    m_ConstantColor = Replicate(-1.0f);
+    m_ConstantColor = UnknownColorGLES();
 
     for (TextureUnitStateGLES20& unit : m_Units)
         unit.Reset();
     m_ActiveTextureUnitCount = 0;
-    m_ActiveTextureUnit = -1;
-    m_PositionTexGenMask = m_NormalTexGenMask = 0;
 
     m_EnabledLightCount = 0;
     for (int& type : m_LightTypes)
         type = 1;
     m_Transform.Reset();
     m_VertexColorsPresent = true;
-    for (int i = 0; i < 4; ++i)
-        m_Viewport[i] = m_ScissorRect[i] = 0;
     m_ActiveSubProgram = nullptr;
     m_ActiveGlslProgram = nullptr;
     m_ActiveGpuProgram = nullptr;
@@ -221,39 +178,6 @@ void GfxDeviceGLES20::ResetCachedState()
         values.SetVectorParam(kShaderVecFFTextureEnvColor0 + i, Replicate(0.0f));
 }
 
-bool GfxDeviceGLES20::ActiveTargetHasColor() const
-{
-    return !m_RenderTargets.color || !IsDepthRenderTextureFormat(m_RenderTargets.color->format);
-}
-
-void GfxDeviceGLES20::Clear(uint32_t clearFlags, const float color[4], float depth, int stencil)
-{
-    GfxClearActions actions =
-        PrepareClear(clearFlags, ActiveTargetHasColor(), m_ColorWriteMask, m_DepthWrite, m_Applied);
-    GLbitfield bits = 0;
-    if (actions.clearFlags & kGfxClearColor)
-    {
-        if (actions.setFullColorMask)
-            m_GL.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        m_GL.glClearColor(color[0], color[1], color[2], color[3]);
-        bits |= GL_COLOR_BUFFER_BIT;
-    }
-    if (actions.clearFlags & kGfxClearDepth)
-    {
-        if (actions.setDepthWriteOn)
-            m_GL.glDepthMask(GL_TRUE);
-        m_GL.glClearDepthf(depth);
-        bits |= GL_DEPTH_BUFFER_BIT;
-    }
-    if (actions.clearFlags & kGfxClearStencil)
-    {
-        m_GL.glClearStencil(stencil);
-        bits |= GL_STENCIL_BUFFER_BIT;
-    }
-    if (bits)
-        m_GL.glClear(bits);
-}
-
 // --- State objects ---
 
 const DeviceBlendState* GfxDeviceGLES20::CreateBlendState(const GfxBlendState& state)
@@ -275,7 +199,7 @@ const DeviceDepthState* GfxDeviceGLES20::CreateDepthState(const GfxDepthState& s
         // "Never" keeps the test on and rejects every fragment; only
         // "disabled" switches it off.
         const CompareFunction function = out.sourceState.depthFunc;
-        out.depthFunc = function == kFuncDisabled ? kGLES20DepthTestOff : int(CompareFunctionToGL(function));
+        out.depthFunc = function == kFuncDisabled ? kGLES20DepthTestOff : int(CompareFunctionToGLES(function));
     });
 }
 
@@ -283,20 +207,15 @@ const DeviceStencilState* GfxDeviceGLES20::CreateStencilState(const GfxStencilSt
 {
     return m_StencilStates.Intern(state, [](DeviceStencilStateGLES20& out) {
         const GfxStencilState& s = out.sourceState;
-        out.funcFront = CompareFunctionToGL(s.stencilFuncFront);
+        out.funcFront = CompareFunctionToGLES(s.stencilFuncFront);
         out.failFront = StencilOpToGL(s.stencilFailOpFront);
         out.zFailFront = StencilOpToGL(s.stencilZFailOpFront);
         out.passFront = StencilOpToGL(s.stencilPassOpFront);
-        out.funcBack = CompareFunctionToGL(s.stencilFuncBack);
+        out.funcBack = CompareFunctionToGLES(s.stencilFuncBack);
         out.failBack = StencilOpToGL(s.stencilFailOpBack);
         out.zFailBack = StencilOpToGL(s.stencilZFailOpBack);
         out.passBack = StencilOpToGL(s.stencilPassOpBack);
     });
-}
-
-const DeviceRasterState* GfxDeviceGLES20::CreateRasterState(const GfxRasterState& state)
-{
-    return m_RasterStates.Intern(state);
 }
 
 void GfxDeviceGLES20::SetBlendState(const DeviceBlendState* state, float alphaRef)
@@ -318,35 +237,8 @@ void GfxDeviceGLES20::SetBlendState(const DeviceBlendState* state, float alphaRe
         if (m_Platform->NeedsMSAAResolveForTarget(target))
             mask = kColorWriteAll;
     }
-    if (mask != m_ColorWriteMask)
-    {
-        m_GL.glColorMask((mask & kColorWriteR) != 0, (mask & kColorWriteG) != 0, (mask & kColorWriteB) != 0,
-                         (mask & kColorWriteA) != 0);
-        m_ColorWriteMask = mask;
-    }
-
-    if (blend.blendEnabled)
-    {
-        if (int(blend.srcBlend) != m_BlendSrc || int(blend.dstBlend) != m_BlendDst ||
-            int(blend.srcBlendAlpha) != m_BlendSrcAlpha || int(blend.dstBlendAlpha) != m_BlendDstAlpha)
-        {
-            m_GL.glBlendFuncSeparate(blend.srcBlend, blend.dstBlend, blend.srcBlendAlpha, blend.dstBlendAlpha);
-            m_BlendSrc = int(blend.srcBlend);
-            m_BlendDst = int(blend.dstBlend);
-            m_BlendSrcAlpha = int(blend.srcBlendAlpha);
-            m_BlendDstAlpha = int(blend.dstBlendAlpha);
-        }
-        if (m_BlendEnabled != 1)
-        {
-            m_GL.glEnable(GL_BLEND);
-            m_BlendEnabled = 1;
-        }
-    }
-    else if (m_BlendEnabled != 0)
-    {
-        m_GL.glDisable(GL_BLEND);
-        m_BlendEnabled = 0;
-    }
+    ApplyColorWriteMask(mask);
+    ApplyBlend(blend.blendEnabled, true, blend.srcBlend, blend.dstBlend, blend.srcBlendAlpha, blend.dstBlendAlpha);
 
     // The test itself is generated into the fragment shader. PowerVR drivers
     // get no "greater than almost nothing" test: it only costs them.
@@ -374,12 +266,7 @@ void GfxDeviceGLES20::SetDepthState(const DeviceDepthState* state)
         }
         m_DepthFunc = depth.depthFunc;
     }
-    const int write = depth.sourceState.depthWrite ? 1 : 0;
-    if (write != m_DepthWrite)
-    {
-        m_GL.glDepthMask(write ? GL_TRUE : GL_FALSE);
-        m_DepthWrite = write;
-    }
+    ApplyDepthWrite(depth.sourceState.depthWrite);
 }
 
 void GfxDeviceGLES20::SetStencilState(const DeviceStencilState* state, int stencilRef)
@@ -388,10 +275,7 @@ void GfxDeviceGLES20::SetStencilState(const DeviceStencilState* state, int stenc
         return;
     const DeviceStencilStateGLES20& stencil = *static_cast<const DeviceStencilStateGLES20*>(state);
     const GfxStencilState& desc = stencil.sourceState;
-    if (desc.stencilEnable)
-        m_GL.glEnable(GL_STENCIL_TEST);
-    else
-        m_GL.glDisable(GL_STENCIL_TEST);
+    ApplyStencilEnable(desc.stencilEnable);
     // Separate faces come with packed depth-stencil; without it both faces
     // take the front values.
     if (GetGraphicsCaps().hasStencil)
@@ -413,43 +297,10 @@ void GfxDeviceGLES20::SetRasterState(const DeviceRasterState* state)
 {
     if (!m_Applied.ShouldApplyRaster(state))
         return;
-    const GfxRasterState& desc = state->sourceState;
-    if (int(desc.cullMode) != m_CullMode)
-    {
-        switch (desc.cullMode)
-        {
-        case kCullFront:
-            m_GL.glCullFace(GL_FRONT);
-            m_GL.glEnable(GL_CULL_FACE);
-            break;
-        case kCullBack:
-            m_GL.glCullFace(GL_BACK);
-            m_GL.glEnable(GL_CULL_FACE);
-            break;
-        default: m_GL.glDisable(GL_CULL_FACE); break;
-        }
-        m_CullMode = int(desc.cullMode);
-    }
-    const float factor = desc.slopeScaledDepthBias;
-    const float units = float(desc.depthBias);
-    if (factor != m_PolygonOffsetFactor || units != m_PolygonOffsetUnits)
-    {
-        m_GL.glPolygonOffset(factor, units);
-        if (factor != 0.0f || units != 0.0f)
-            m_GL.glEnable(GL_POLYGON_OFFSET_FILL);
-        else
-            m_GL.glDisable(GL_POLYGON_OFFSET_FILL);
-        m_PolygonOffsetFactor = factor;
-        m_PolygonOffsetUnits = units;
-    }
+    ApplyCullAndOffset(state->sourceState);
 }
 
 // --- Winding, matrices, lighting ---
-
-void GfxDeviceGLES20::SetFrontFace()
-{
-    m_GL.glFrontFace(m_Winding.IsClockwise() ? GL_CW : GL_CCW);
-}
 
 void GfxDeviceGLES20::SetProjectionFlipsWinding(bool flag)
 {
@@ -492,50 +343,6 @@ void GfxDeviceGLES20::SetColor(const float color[4])
 {
     m_ConstantColor = Vector4f(color);
     ImmediateColor(color[0], color[1], color[2], color[3]);
-}
-
-void GfxDeviceGLES20::SetViewport(int x, int y, int width, int height)
-{
-    m_Viewport[0] = x;
-    m_Viewport[1] = y;
-    m_Viewport[2] = width;
-    m_Viewport[3] = height;
-    m_GL.glViewport(x, y, width, height);
-}
-
-void GfxDeviceGLES20::GetViewport(int outRect[4]) const
-{
-    for (int i = 0; i < 4; ++i)
-        outRect[i] = m_Viewport[i];
-}
-
-void GfxDeviceGLES20::SetScissorRect(int x, int y, int width, int height)
-{
-    if (m_ScissorEnabled != 1)
-    {
-        m_GL.glEnable(GL_SCISSOR_TEST);
-        m_ScissorEnabled = 1;
-    }
-    m_ScissorRect[0] = x;
-    m_ScissorRect[1] = y;
-    m_ScissorRect[2] = width;
-    m_ScissorRect[3] = height;
-    m_GL.glScissor(x, y, width, height);
-}
-
-void GfxDeviceGLES20::DisableScissor()
-{
-    if (m_ScissorEnabled != 0)
-    {
-        m_GL.glDisable(GL_SCISSOR_TEST);
-        m_ScissorEnabled = 0;
-    }
-}
-
-void GfxDeviceGLES20::GetScissorRect(int outRect[4]) const
-{
-    for (int i = 0; i < 4; ++i)
-        outRect[i] = m_ScissorRect[i];
 }
 
 void GfxDeviceGLES20::DisableLights(int firstLight)
@@ -626,14 +433,6 @@ Vector4f GfxDeviceGLES20::ComputeFogParams(const GfxFogParams& fog)
 
 // --- Texture units ---
 
-void GfxDeviceGLES20::ActivateTextureUnit(int unit)
-{
-    if (unit == m_ActiveTextureUnit)
-        return;
-    m_GL.glActiveTexture(GL_TEXTURE0 + GLenum(unit));
-    m_ActiveTextureUnit = unit;
-}
-
 void GfxDeviceGLES20::UpdateTexGenMasks(int unit)
 {
     const uint32_t bit = 1u << unit;
@@ -685,29 +484,7 @@ void GfxDeviceGLES20::SetTextureParams(TextureID texture, TextureDimension dim, 
     if (dim != kTexDim2D && dim != kTexDimCUBE)
         return;
     SetTexture(0, texture, dim);
-    const GLenum target = dim == kTexDimCUBE ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    if (caps.hasAnisoFilter)
-    {
-        int aniso = anisoLevel < 1 ? 1 : anisoLevel;
-        if (aniso > caps.maxAnisotropy)
-            aniso = caps.maxAnisotropy;
-        m_GL.glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, float(aniso));
-    }
-    const GLint wrapMode = wrap == kTexWrapClamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-    m_GL.glTexParameteri(target, GL_TEXTURE_WRAP_S, wrapMode);
-    m_GL.glTexParameteri(target, GL_TEXTURE_WRAP_T, wrapMode);
-    m_GL.glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter == kTexFilterNearest ? GL_NEAREST : GL_LINEAR);
-    GLint minFilter;
-    if (!hasMipMap)
-        minFilter = filter == kTexFilterNearest ? GL_NEAREST : GL_LINEAR;
-    else if (filter == kTexFilterNearest)
-        minFilter = GL_NEAREST_MIPMAP_NEAREST;
-    else if (filter == kTexFilterBilinear)
-        minFilter = GL_LINEAR_MIPMAP_NEAREST;
-    else
-        minFilter = GL_LINEAR_MIPMAP_LINEAR;
-    m_GL.glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
+    ApplyTextureSampling(dim == kTexDimCUBE ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, filter, wrap, anisoLevel, hasMipMap);
 }
 
 void GfxDeviceGLES20::SetTextureBias(int unit, float bias)
@@ -1048,11 +825,8 @@ void GfxDeviceGLES20::PrepareForDraw(bool)
 
 // --- Immediate mode ---
 
-void GfxDeviceGLES20::ImmediateEnd()
+void GfxDeviceGLES20::EnableImmediateArrays()
 {
-    const int vertexCount = m_Immediate.GetVertexCount();
-    if (vertexCount == 0)
-        return;
     const GraphicsCaps& caps = GetGraphicsCaps();
     const uint8_t* base = reinterpret_cast<const uint8_t*>(m_Immediate.GetVertices());
     const GLsizei stride = ImmediateModeRecorder::kStride;
@@ -1079,22 +853,11 @@ void GfxDeviceGLES20::ImmediateEnd()
 
     // Immediate vertices always carry a colour.
     m_VertexColorsPresent = true;
-    PrepareForDraw(true);
+}
 
-    const int64_t start = m_Stats.BeginDrawTiming();
-    switch (m_Immediate.GetPrimitive())
-    {
-    case kPrimitiveTriangles: m_GL.glDrawArrays(GL_TRIANGLES, 0, vertexCount); break;
-    case kPrimitiveTriangleStrip: m_GL.glDrawArrays(GL_TRIANGLE_STRIP, 0, vertexCount); break;
-    case kPrimitiveQuads:
-        m_GL.glDrawElements(GL_TRIANGLES, m_Immediate.GetQuadIndexCount(), GL_UNSIGNED_SHORT,
-                            ImmediateModeRecorder::GetQuadIndices());
-        break;
-    case kPrimitiveLines: m_GL.glDrawArrays(GL_LINES, 0, vertexCount); break;
-    }
-    m_Stats.AddDrawCall(m_Immediate.GetPrimitiveCount(), vertexCount, start);
+void GfxDeviceGLES20::DisableImmediateArrays()
+{
     DisableVertexAttribs();
-    m_Immediate.ClearVertices();
 }
 
 void GfxDeviceGLES20::DisableVertexAttribs()
@@ -1136,11 +899,6 @@ VBO* GfxDeviceGLES20::CreateVBO()
     return new GLES2VBO(*this);
 }
 
-void GfxDeviceGLES20::DeleteVBO(VBO* vbo)
-{
-    delete vbo;
-}
-
 DynamicVBO& GfxDeviceGLES20::GetDynamicVBO()
 {
     if (!m_DynamicVBO)
@@ -1150,33 +908,22 @@ DynamicVBO& GfxDeviceGLES20::GetDynamicVBO()
 
 // --- Render surfaces ---
 
-RenderSurfaceHandle GfxDeviceGLES20::CreateColorSurface(TextureID texture, int width, int height,
-                                                        RenderTextureFormat format, bool isPowerOfTwo, bool isCube,
-                                                        bool useMipMap, int64_t& memorySize)
+RenderSurfaceHandle GfxDeviceGLES20::MakeColorSurface(TextureID texture, int width, int height,
+                                                      RenderTextureFormat format, bool isPowerOfTwo, bool isCube,
+                                                      bool useMipMap, int64_t& bytes)
 {
-    RenderSurfaceHandle surface =
-        CreateColorSurfaceGLES20(*this, texture, width, height, format, isPowerOfTwo, isCube, useMipMap, memorySize);
-    m_Stats.ChangeRenderSurfaceBytes(memorySize);
-    return surface;
+    return CreateColorSurfaceGLES20(*this, texture, width, height, format, isPowerOfTwo, isCube, useMipMap, bytes);
 }
 
-RenderSurfaceHandle GfxDeviceGLES20::CreateDepthSurface(TextureID texture, int width, int height,
-                                                        DepthBufferFormat depthFormat, bool isPowerOfTwo, bool,
-                                                        int64_t& memorySize)
+RenderSurfaceHandle GfxDeviceGLES20::MakeDepthSurface(TextureID texture, int width, int height,
+                                                      DepthBufferFormat depthFormat, bool isPowerOfTwo, int64_t& bytes)
 {
-    RenderSurfaceHandle surface =
-        CreateDepthSurfaceGLES20(*this, texture, width, height, depthFormat, isPowerOfTwo, memorySize);
-    m_Stats.ChangeRenderSurfaceBytes(memorySize);
-    return surface;
+    return CreateDepthSurfaceGLES20(*this, texture, width, height, depthFormat, isPowerOfTwo, bytes);
 }
 
-void GfxDeviceGLES20::DestroySurface(RenderSurfaceHandle& surface, int64_t memorySize)
+void GfxDeviceGLES20::ReleaseSurface(RenderSurfaceHandle& surface)
 {
-    if (!surface)
-        return;
     DestroySurfaceGLES20(*this, surface);
-    m_Stats.ChangeRenderSurfaceBytes(-memorySize);
-    ResetCachedState();
 }
 
 void GfxDeviceGLES20::SetRenderTargets(RenderSurfaceHandle color, RenderSurfaceHandle depth, int face)
@@ -1187,32 +934,10 @@ void GfxDeviceGLES20::SetRenderTargets(RenderSurfaceHandle color, RenderSurfaceH
 
 // --- Textures ---
 
-void GfxDeviceGLES20::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int width,
-                                      int height, TextureFormat format, int mipCount, uint32_t, int skipMipLevels)
-{
-    UploadTexture2DGLES20(*this, texture, dim, data, width, height, format, mipCount, skipMipLevels);
-}
-
-void GfxDeviceGLES20::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int mipLevel, int x, int y,
-                                             int width, int height, TextureFormat format)
-{
-    UploadTextureSubData2DGLES20(*this, texture, data, mipLevel, x, y, width, height, format);
-}
-
 void GfxDeviceGLES20::UploadTextureCube(TextureID texture, const uint8_t* data, int faceDataSize, int size,
                                         TextureFormat format, int mipCount, uint32_t)
 {
     UploadTextureCubeGLES20(*this, texture, data, faceDataSize, size, format, mipCount);
-}
-
-void GfxDeviceGLES20::UploadTexture3D(TextureID, const uint8_t*, int, int, int, TextureFormat, int, uint32_t)
-{
-    ErrorString("3D textures are not supported by OpenGLES!");
-}
-
-bool GfxDeviceGLES20::IsTexture(TextureID texture, TextureDimension) const
-{
-    return m_GL.glIsTexture(texture) != GL_FALSE;
 }
 
 void GfxDeviceGLES20::DeleteTexture(TextureID texture)
@@ -1227,25 +952,6 @@ void GfxDeviceGLES20::DeleteTexture(TextureID texture)
 }
 
 // --- Read-back ---
-
-bool GfxDeviceGLES20::ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut)
-{
-    if (!rgbaOut || width <= 0 || height <= 0)
-        return false;
-    // Errors left by earlier calls are not this read's; an error now means
-    // the buffer holds nothing of the framebuffer (one that cannot be read).
-    for (int i = 0; i < 16 && m_GL.glGetError() != GL_NO_ERROR; ++i)
-    {
-    }
-    m_GL.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgbaOut);
-    return m_GL.glGetError() == GL_NO_ERROR;
-}
-
-bool GfxDeviceGLES20::ReadFramebufferIntoImage(ImageReference& image, int x, int y, int width, int height, int destX,
-                                               int destY)
-{
-    return ReadFramebufferIntoImageGLES20(*this, image, x, y, width, height, destX, destY);
-}
 
 void GfxDeviceGLES20::CopyFramebufferToSurface(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y,
                                                int width, int height)

@@ -6,16 +6,12 @@
 // distinct fixed-function state, and uploads the built-in uniforms before
 // every draw; passes with their own GLSL programs get the same uniforms.
 //
-// Every GL call goes through the GlesApi table the device is made with.
-// Texture upload lives in TexturesGLES20, render surfaces in
+// Every GL call goes through the GlesApi table the device is made with; what
+// both OpenGL ES devices do alike is in GfxDeviceGLESBase. Texture upload lives in TexturesGLES20, render surfaces in
 // RenderTextureGLES20 and vertex buffers in VBOGLES20; the device's
 // operations forward to them.
 
-#include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxStateTracking.h"
-#include "Runtime/GfxDevice/GlesApi.h"
-#include "Runtime/GfxDevice/GlesDevicePlatform.h"
-#include "Runtime/GfxDevice/ImmediateMode.h"
+#include "Runtime/GfxDevice/GfxDeviceGLESBase.h"
 #include "Runtime/GfxDevice/opengles20/FixedFunctionStateGLES20.h"
 
 #include <map>
@@ -33,12 +29,8 @@ void ProbeGLES20Caps(GlesApi& gl, const GlesDevicePlatform& platform);
 // (distinct from every GL compare function, GL_NEVER included).
 constexpr int kGLES20DepthTestOff = 0;
 
-struct DeviceBlendStateGLES20 : DeviceBlendState
+struct DeviceBlendStateGLES20 : DeviceBlendStateGLESCommon
 {
-    GLenum srcBlend = GL_ONE;
-    GLenum dstBlend = GL_ZERO;
-    GLenum srcBlendAlpha = GL_ONE;
-    GLenum dstBlendAlpha = GL_ZERO;
     bool blendEnabled = false;
 };
 struct DeviceDepthStateGLES20 : DeviceDepthState
@@ -46,20 +38,14 @@ struct DeviceDepthStateGLES20 : DeviceDepthState
     // A GL compare function, or kGLES20DepthTestOff.
     int depthFunc = kGLES20DepthTestOff;
 };
-struct DeviceStencilStateGLES20 : DeviceStencilState
+struct DeviceStencilStateGLES20 : DeviceStencilStateGLESCommon
 {
-    GLenum funcFront = GL_ALWAYS;
-    GLenum failFront = GL_KEEP;
-    GLenum zFailFront = GL_KEEP;
-    GLenum passFront = GL_KEEP;
     GLenum funcBack = GL_ALWAYS;
     GLenum failBack = GL_KEEP;
     GLenum zFailBack = GL_KEEP;
     GLenum passBack = GL_KEEP;
 };
-struct DeviceRasterStateGLES20 : DeviceRasterState
-{
-};
+using DeviceRasterStateGLES20 = DeviceRasterStateGLESCommon;
 
 struct TextureUnitStateGLES20
 {
@@ -82,7 +68,7 @@ struct TextureUnitStateGLES20
     void Reset();
 };
 
-class GfxDeviceGLES20 final : public GfxDevice
+class GfxDeviceGLES20 final : public GfxDeviceGLESBase
 {
 public:
     // Probes the capabilities (then runs the test-only probe override),
@@ -97,14 +83,10 @@ public:
 
     void ResetCachedState() override;
     void ForgetAppliedCombiners() override {}
-    void Clear(uint32_t clearFlags, const float color[4], float depth, int stencil) override;
-    void SetRenderTargetFlipped(bool) override {}
-    bool IsRenderTargetFlipped() const override { return false; }
 
     const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
     const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
     const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
-    const DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
     void SetBlendState(const DeviceBlendState* state, float alphaRef) override;
     void SetRasterState(const DeviceRasterState* state) override;
     void SetDepthState(const DeviceDepthState* state) override;
@@ -125,12 +107,6 @@ public:
     void SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4],
                      float shininess) override;
     void SetColor(const float color[4]) override;
-    void SetViewport(int x, int y, int width, int height) override;
-    void GetViewport(int outRect[4]) const override;
-    void SetScissorRect(int x, int y, int width, int height) override;
-    void DisableScissor() override;
-    bool IsScissorEnabled() const override { return m_ScissorEnabled == 1; }
-    void GetScissorRect(int outRect[4]) const override;
 
     TextureCombiners* CreateTextureCombiners(int count, const Prismal::TextureStage* texEnvs,
                                              const Prismal::PropertySheet* properties, bool litOrColored,
@@ -150,6 +126,7 @@ public:
     bool HasActiveProgram() const override { return m_ActiveSubProgram != nullptr; }
     void OnGpuProgramDeleted(GpuProgram* program) override;
 
+    // Lights and fog: uniforms of the programs, four lights.
     void DisableLights(int firstLight) override;
     void SetLight(int index, const GfxLight& light) override;
     void SetAmbient(const float color[4]) override;
@@ -157,47 +134,14 @@ public:
     void DisableFog() override;
 
     VBO* CreateVBO() override;
-    void DeleteVBO(VBO* vbo) override;
     DynamicVBO& GetDynamicVBO() override;
 
-    RenderSurfaceHandle CreateColorSurface(TextureID texture, int width, int height, RenderTextureFormat format,
-                                           bool isPowerOfTwo, bool isCube, bool useMipMap,
-                                           int64_t& memorySize) override;
-    RenderSurfaceHandle CreateDepthSurface(TextureID texture, int width, int height, DepthBufferFormat depthFormat,
-                                           bool isPowerOfTwo, bool isShadowMap, int64_t& memorySize) override;
-    void DestroySurface(RenderSurfaceHandle& surface, int64_t memorySize) override;
     void SetRenderTargets(RenderSurfaceHandle color, RenderSurfaceHandle depth, int face) override;
-    RenderSurfaceHandle GetActiveColorSurface() const override { return m_RenderTargets.color; }
-    RenderSurfaceHandle GetActiveDepthSurface() const override { return m_RenderTargets.depth; }
 
-    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int width, int height,
-                         TextureFormat format, int mipCount, uint32_t uploadFlags, int skipMipLevels) override;
-    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int mipLevel, int x, int y, int width,
-                                int height, TextureFormat format) override;
     void UploadTextureCube(TextureID texture, const uint8_t* data, int faceDataSize, int size, TextureFormat format,
                            int mipCount, uint32_t uploadFlags) override;
-    void UploadTexture3D(TextureID texture, const uint8_t* data, int width, int height, int depth, TextureFormat format,
-                         int mipCount, uint32_t uploadFlags) override;
-    bool IsTexture(TextureID texture, TextureDimension dim) const override;
     void DeleteTexture(TextureID texture) override;
 
-    void BeginFrame() override {}
-    void EndFrame() override {}
-    void PresentFrame() override { m_Platform->PresentFrame(); }
-    bool IsValidState() const override { return true; }
-    void FinishRendering() override { m_GL.glFinish(); }
-
-    void ImmediateVertex(float x, float y, float z) override { m_Immediate.AddVertex(*this, x, y, z); }
-    void ImmediateNormal(float x, float y, float z) override { m_Immediate.SetNormal(x, y, z); }
-    void ImmediateColor(float r, float g, float b, float a) override { m_Immediate.SetColor(r, g, b, a); }
-    void ImmediateTexCoordAll(float u, float v) override { m_Immediate.SetTexCoordAll(u, v); }
-    void ImmediateTexCoord(int unit, float u, float v) override { m_Immediate.SetTexCoord(unit, u, v); }
-    void ImmediateBegin(GfxPrimitiveType primitive) override { m_Immediate.Begin(primitive); }
-    void ImmediateEnd() override;
-
-    [[nodiscard]] bool ReadPixels(int x, int y, int width, int height, uint8_t* rgbaOut) override;
-    [[nodiscard]] bool ReadFramebufferIntoImage(ImageReference& image, int x, int y, int width, int height, int destX,
-                                                int destY) override;
     void CopyFramebufferToSurface(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width,
                                   int height) override;
 
@@ -213,14 +157,9 @@ public:
     // What this device offers its programs, vertex buffers and render
     // surfaces.
 
-    GlesApi& GetGL() const { return m_GL; }
-    GlesDevicePlatform& GetPlatform() const { return *m_Platform; }
-
     // glUseProgram unless the program is already current (then counted as a
     // redundant change).
     void UseGLProgram(GLuint program);
-    // glActiveTexture unless the unit is already the active one.
-    void ActivateTextureUnit(int unit);
 
     // Which attribute inputs are enabled (bit n for shader input n); vertex
     // buffers keep it up to date as they enable and disable arrays.
@@ -234,16 +173,9 @@ public:
     void SetVertexColorsPresent(bool present) { m_VertexColorsPresent = present; }
     bool AreVertexColorsPresent() const { return m_VertexColorsPresent; }
 
-    // The surfaces drawn into (null for the screen) and the cube face; only
-    // the render-surface code changes them.
-    struct RenderTargets
-    {
-        RenderSurfaceHandle color = nullptr;
-        RenderSurfaceHandle depth = nullptr;
-        int face = -1;
-    };
+    // Only the render-surface code changes the targets.
+    using GfxDeviceGLESBase::GetRenderTargets;
     RenderTargets& GetRenderTargets() { return m_RenderTargets; }
-    const RenderTargets& GetRenderTargets() const { return m_RenderTargets; }
     // Binds the shell's current framebuffer, asked for afresh each time.
     void BindSystemFramebuffer();
 
@@ -259,8 +191,6 @@ public:
     int GetActiveTextureUnitCount() const { return m_ActiveTextureUnitCount; }
     // Units 0..7.
     const TextureUnitStateGLES20& GetTextureUnitState(int unit) const;
-    uint32_t GetPositionTexGenMask() const { return m_PositionTexGenMask; }
-    uint32_t GetNormalTexGenMask() const { return m_NormalTexGenMask; }
     int GetAlphaTestFunction() const { return m_AlphaFunc; }
     float GetAlphaTestReference() const { return m_AlphaRef; }
     int GetEnabledLightCount() const { return m_EnabledLightCount; }
@@ -274,54 +204,36 @@ public:
     static Vector4f ComputeFogParams(const GfxFogParams& fog);
 
 private:
-    void SetFrontFace();
-    bool ActiveTargetHasColor() const;
+    void EnableImmediateArrays() override;
+    void DisableImmediateArrays() override;
+    // Each colour surface has a framebuffer object of its own.
+    RenderSurfaceHandle MakeColorSurface(TextureID texture, int width, int height, RenderTextureFormat format,
+                                         bool isPowerOfTwo, bool isCube, bool useMipMap, int64_t& bytes) override;
+    RenderSurfaceHandle MakeDepthSurface(TextureID texture, int width, int height, DepthBufferFormat depthFormat,
+                                         bool isPowerOfTwo, int64_t& bytes) override;
+    void ReleaseSurface(RenderSurfaceHandle& surface) override;
+
     void UpdateTexGenMasks(int unit);
     int EffectiveTexGen(int unit) const;
     void UploadBuiltinMatrices(const BuiltinMatrixParamBindings& bindings);
     Matrix4x4f ComputeTextureMatrix(int unit, const Matrix4x4f& modelView) const;
     FixedFunctionProgramGLES20* GetFixedFunctionProgram(const FixedFunctionStateGLES20& key);
 
-    GlesApi& m_GL;
-    GlesDevicePlatform* m_Platform;
-
-    int m_DepthFunc = -1;
-    int m_DepthWrite = -1;
-    int m_BlendEnabled = -1;
-    int m_BlendSrc = -1;
-    int m_BlendDst = -1;
-    int m_BlendSrcAlpha = -1;
-    int m_BlendDstAlpha = -1;
-    int m_AlphaFunc = -1;
-    float m_AlphaRef = -1.0f;
-    int m_CullMode = -1;
-    GfxWinding m_Winding;
-    int m_Normalization = -1;
-    int m_ScissorEnabled = -1;
+    // Cached ES 2.0 state besides the shared one: what the generated
+    // programs read. The alpha test is generated into them too, so
+    // m_AlphaFunc holds a CompareFunction here.
     bool m_LightingEnabled = false;
     bool m_SeparateSpecular = false;
-    Vector4f m_MatDiffuse, m_MatAmbient, m_MatSpecular, m_MatEmission;
-    Vector4f m_AmbientLight;
-    float m_MatShininess = -1.0f;
-    int m_ColorMaterial = -1;
-    float m_PolygonOffsetFactor = -1000.0f;
-    float m_PolygonOffsetUnits = -1000.0f;
-    int m_ColorWriteMask = -1;
     Vector4f m_ConstantColor;
 
     TextureUnitStateGLES20 m_Units[kMaxSupportedTextureUnitsGLES];
     int m_ActiveTextureUnitCount = 0;
-    int m_ActiveTextureUnit = -1;
-    uint32_t m_PositionTexGenMask = 0;
-    uint32_t m_NormalTexGenMask = 0;
 
     int m_EnabledLightCount = 0;
     int m_LightTypes[8];
 
     GfxTransformState m_Transform;
     bool m_VertexColorsPresent = true;
-    int m_Viewport[4] = {0, 0, 0, 0};
-    int m_ScissorRect[4] = {0, 0, 0, 0};
 
     const Prismal::SubProgram* m_ActiveSubProgram = nullptr;
     GlslGpuProgramGLES20* m_ActiveGlslProgram = nullptr;
@@ -338,14 +250,9 @@ private:
     GfxStateInterner<GfxBlendState, DeviceBlendStateGLES20> m_BlendStates;
     GfxStateInterner<GfxDepthState, DeviceDepthStateGLES20> m_DepthStates;
     GfxStateInterner<GfxStencilState, DeviceStencilStateGLES20> m_StencilStates;
-    GfxStateInterner<GfxRasterState, DeviceRasterStateGLES20> m_RasterStates;
-    GfxAppliedStates m_Applied;
 
-    RenderTargets m_RenderTargets;
     // Made on the first GetDynamicVBO; ResetCachedState deletes it.
     std::unique_ptr<DynamicGLES2VBO> m_DynamicVBO;
-
-    ImmediateModeRecorder m_Immediate;
 
     // Generated programs and their halves for this context; equal halves are
     // compiled once and shared.

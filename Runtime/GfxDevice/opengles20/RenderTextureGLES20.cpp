@@ -31,15 +31,6 @@ void SetNearestClamped(GlesApi& gl, GLenum target)
     gl.glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
-// A driver that still holds errors from earlier calls would pin them on the
-// read that follows; a bounded loop, as a lost context may keep answering.
-void ClearPendingErrors(GlesApi& gl)
-{
-    for (int i = 0; i < 16 && gl.glGetError() != GL_NO_ERROR; ++i)
-    {
-    }
-}
-
 void CopyIntoTexture(GfxDeviceGLES20& device, const RenderSurfaceBase& color, int x, int y, int width, int height)
 {
     GlesApi& gl = device.GetGL();
@@ -354,59 +345,4 @@ void CopyFramebufferToSurfaceGLES20(GfxDeviceGLES20& device, RenderSurfaceHandle
     }
     DestroySurfaceGLES20(device, tempColor);
     DestroySurfaceGLES20(device, tempDepth);
-}
-
-bool ReadFramebufferIntoImageGLES20(GfxDeviceGLES20& device, ImageReference& image, int x, int y, int width, int height,
-                                    int destX, int destY)
-{
-    const TextureFormat format = image.GetFormat();
-    int bytesPerPixel = 0;
-    switch (format)
-    {
-    case kTexFormatAlpha8: bytesPerPixel = 1; break;
-    case kTexFormatRGB24: bytesPerPixel = 3; break;
-    case kTexFormatRGBA32:
-    case kTexFormatARGB32: bytesPerPixel = 4; break;
-    default: return false;
-    }
-    // The rectangle must lie inside the image: the read writes straight into it.
-    if (!image.IsValid() || width < 1 || height < 1 || destX < 0 || destY < 0 ||
-        int64_t(destX) + width > image.GetWidth() || int64_t(destY) + height > image.GetHeight())
-        return false;
-
-    GlesApi& gl = device.GetGL();
-    gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    ClearPendingErrors(gl);
-
-    GLenum readFormat = GL_RGBA;
-    GLenum readType = GL_UNSIGNED_BYTE;
-    bool direct = format == kTexFormatRGBA32;
-    if (!direct)
-    {
-        GLint implementationFormat = 0, implementationType = 0;
-        gl.glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &implementationFormat);
-        gl.glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &implementationType);
-        const TextureFormatGLES20& api = *GetTextureFormatGLES20(format);
-        if (api.format > 0 && implementationFormat == api.format && implementationType == api.type)
-        {
-            direct = true;
-            readFormat = GLenum(api.format);
-            readType = GLenum(api.type);
-        }
-    }
-
-    ImageReference destination = image.ClipImage(destX, destY, width, height);
-    // The API writes rows tightly: straight into the image only when its rows
-    // are exactly that wide.
-    if (direct && (image.GetRowBytes() == width * bytesPerPixel || height == 1))
-    {
-        gl.glReadPixels(x, y, width, height, readFormat, readType, destination.GetImageData());
-        return gl.glGetError() == GL_NO_ERROR;
-    }
-    Image temporary(width, height, direct ? format : kTexFormatRGBA32);
-    gl.glReadPixels(x, y, width, height, readFormat, readType, temporary.GetImageData());
-    if (gl.glGetError() != GL_NO_ERROR)
-        return false;
-    destination.BlitImage(temporary, kImageBlitConvert);
-    return true;
 }

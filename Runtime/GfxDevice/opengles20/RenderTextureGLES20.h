@@ -53,8 +53,3 @@ RenderTextureFormat GetCurrentColorSurfaceFormat(const GfxDeviceGLES20& device);
 // texture at (0, 0), resolving the multisampled screen first where it is one.
 void CopyFramebufferToSurfaceGLES20(GfxDeviceGLES20& device, RenderSurfaceHandle color, RenderSurfaceHandle depth,
                                     int x, int y, int width, int height);
-// Reads a rectangle of the current framebuffer into the image at (destX,
-// destY): RGBA32 as it is, Alpha8, RGB24 and ARGB32 converted. False for any
-// other format, a rectangle outside the image or a read the API refuses.
-bool ReadFramebufferIntoImageGLES20(GfxDeviceGLES20& device, ImageReference& image, int x, int y, int width, int height,
-                                    int destX, int destY);

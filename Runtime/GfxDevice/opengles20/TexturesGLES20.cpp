@@ -10,6 +10,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +53,15 @@ void LogFormatNotSupported(TextureFormat format)
     ErrorString(FormatString("Format not supported: %u!", unsigned(format)));
 }
 
+// The OpenGL ES 1.1 device prints the format given it signed.
+void LogFormatNotSupported(TextureFormat format, const TextureUploadRulesGLES& rules)
+{
+    if (rules.formatPrintedSigned)
+        ErrorString(FormatString("Format not supported: %d!", int(format)));
+    else
+        LogFormatNotSupported(format);
+}
+
 size_t Blocks(int side)
 {
     return (size_t(std::max(side, 0)) + 3) / 4;
@@ -66,6 +76,17 @@ int HalfSize(int side)
 int LevelSide(int side, int level)
 {
     return level >= 31 ? 1 : std::max(side >> level, 1);
+}
+
+int FloorLog2(int value)
+{
+    int log = 0;
+    while (value > 1)
+    {
+        value >>= 1;
+        ++log;
+    }
+    return log;
 }
 
 } // namespace
@@ -222,8 +243,12 @@ TextureFormat ChooseGLES20UploadFormat(TextureFormat format, bool& compressed, b
     return api->fallback != kNone ? api->fallback : kTexFormatRGBA32;
 }
 
-void UploadTexture2DGLES20(GfxDeviceGLES20& device, TextureID texture, TextureDimension dimension, const uint8_t* data,
-                           int width, int height, TextureFormat format, int mipCount, int skipMipLevels)
+const TextureUploadRulesGLES kTextureUploadRulesGLES11 = {true, true, true, true};
+const TextureUploadRulesGLES kTextureUploadRulesGLES20 = {false, false, false, false};
+
+void UploadTexture2DGLES(GfxDevice& device, GlesApi& gl, TextureID texture, TextureDimension dimension,
+                         const uint8_t* data, int width, int height, TextureFormat format, int mipCount,
+                         int skipMipLevels, const TextureUploadRulesGLES& rules)
 {
     if (dimension != kTexDim2D)
     {
@@ -232,7 +257,7 @@ void UploadTexture2DGLES20(GfxDeviceGLES20& device, TextureID texture, TextureDi
     }
     if (!GetTextureFormatGLES20(format))
     {
-        LogFormatNotSupported(format);
+        LogFormatNotSupported(format, rules);
         return;
     }
     if (!data || width < 1 || height < 1 || mipCount < 1)
@@ -242,7 +267,6 @@ void UploadTexture2DGLES20(GfxDeviceGLES20& device, TextureID texture, TextureDi
     conversion.swapDXTChannels = conversion.decompress && (format == kTexFormatDXT3 || format == kTexFormatDXT5);
     const TextureFormatGLES20& api = *GetTextureFormatGLES20(conversion.upload);
     const GraphicsCaps& caps = GetGraphicsCaps();
-    GlesApi& gl = device.GetGL();
 
     device.SetTexture(0, texture, kTexDim2D);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -255,14 +279,16 @@ void UploadTexture2DGLES20(GfxDeviceGLES20& device, TextureID texture, TextureDi
            (LevelSide(width, skip) > caps.maxTextureSize || LevelSide(height, skip) > caps.maxTextureSize))
         ++skip;
     if (caps.hasMipMaxLevel)
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL_APPLE, mipCount - 1 - skip);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL_APPLE,
+                           rules.maxLevelCountsSkipped ? mipCount - 1 : mipCount - 1 - skip);
 
+    const int maxApiLevel = rules.limitToLog2MaxSize ? FloorLog2(caps.maxTextureSize) : INT_MAX;
     ConversionBuffer buffer;
     const uint8_t* source = data;
     int w = width, h = height;
     for (int level = 0; level < mipCount; ++level)
     {
-        if (level >= skip && w <= caps.maxTextureSize && h <= caps.maxTextureSize)
+        if (level >= skip && w <= caps.maxTextureSize && h <= caps.maxTextureSize && level - skip <= maxApiLevel)
         {
             if (api.internalFormat < 1)
             {
@@ -279,15 +305,18 @@ void UploadTexture2DGLES20(GfxDeviceGLES20& device, TextureID texture, TextureDi
     }
 }
 
-void UploadTextureSubData2DGLES20(GfxDeviceGLES20& device, TextureID texture, const uint8_t* data, int mipLevel, int x,
-                                  int y, int width, int height, TextureFormat format)
+void UploadTextureSubData2DGLES(GfxDevice& device, GlesApi& gl, TextureID texture, const uint8_t* data, int mipLevel,
+                                int x, int y, int width, int height, TextureFormat format,
+                                const TextureUploadRulesGLES& rules)
 {
     if (!GetTextureFormatGLES20(format))
     {
-        LogFormatNotSupported(format);
+        LogFormatNotSupported(format, rules);
         return;
     }
-    const LevelConversion conversion = PrepareGLESLevelConversion(format);
+    LevelConversion conversion = PrepareGLESLevelConversion(format);
+    if (rules.subRectangleSwapsDecodedDXT)
+        conversion.swapDXTChannels = conversion.decompress && (format == kTexFormatDXT3 || format == kTexFormatDXT5);
     const TextureFormatGLES20& api = *GetTextureFormatGLES20(conversion.upload);
     // glTexSubImage2D takes no block-compressed data.
     if (conversion.compressed || api.internalFormat < 1)
@@ -297,7 +326,6 @@ void UploadTextureSubData2DGLES20(GfxDeviceGLES20& device, TextureID texture, co
     }
     if (!data || width < 1 || height < 1)
         return;
-    GlesApi& gl = device.GetGL();
     device.SetTexture(0, texture, kTexDim2D);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     ConversionBuffer buffer;

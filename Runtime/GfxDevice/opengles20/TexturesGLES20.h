@@ -91,13 +91,38 @@ LevelConversion PrepareGLESLevelConversion(TextureFormat format);
 const uint8_t* ConvertGLESLevel(const LevelConversion& conversion, const uint8_t* source, int width, int height,
                                 ConversionBuffer& buffer);
 
-// The whole chain, level 0 first; the top skipMipLevels levels and any level
-// larger than the maximum texture size are left out. Only 2D textures.
-void UploadTexture2DGLES20(GfxDeviceGLES20& device, TextureID texture, TextureDimension dimension, const uint8_t* data,
-                           int width, int height, TextureFormat format, int mipCount, int skipMipLevels);
-// One rectangle of one level, in the format's uncompressed layout.
-void UploadTextureSubData2DGLES20(GfxDeviceGLES20& device, TextureID texture, const uint8_t* data, int mipLevel, int x,
-                                  int y, int width, int height, TextureFormat format);
+// Where the two devices' 2D uploads part ways.
+struct TextureUploadRulesGLES
+{
+    // A sub-rectangle of DXT3 or DXT5 decoded on the CPU gets its channels
+    // swapped as a whole upload's do (ES 1.1).
+    bool subRectangleSwapsDecodedDXT;
+    // GL_TEXTURE_MAX_LEVEL_APPLE counts the skipped levels in (ES 1.1) or
+    // not (ES 2.0).
+    bool maxLevelCountsSkipped;
+    // Levels past log2 of the maximum texture size are passed over (ES 1.1).
+    bool limitToLog2MaxSize;
+    // "Format not supported" prints the format given signed (ES 1.1).
+    bool formatPrintedSigned;
+};
+extern const TextureUploadRulesGLES kTextureUploadRulesGLES11;
+extern const TextureUploadRulesGLES kTextureUploadRulesGLES20;
+
+class GfxDevice;
+class GlesApi;
+
+// Both devices' 2D upload (only 2D textures): the whole chain, level 0
+// first. The top skipMipLevels levels and leading levels larger than the
+// maximum texture size are left out, so the first level that fits is API
+// level 0; later levels too large for the API are passed over.
+void UploadTexture2DGLES(GfxDevice& device, GlesApi& gl, TextureID texture, TextureDimension dimension,
+                         const uint8_t* data, int width, int height, TextureFormat format, int mipCount,
+                         int skipMipLevels, const TextureUploadRulesGLES& rules);
+// Both devices' sub-rectangle upload: one rectangle of one level, in the
+// format's uncompressed layout.
+void UploadTextureSubData2DGLES(GfxDevice& device, GlesApi& gl, TextureID texture, const uint8_t* data, int mipLevel,
+                                int x, int y, int width, int height, TextureFormat format,
+                                const TextureUploadRulesGLES& rules);
 // Six faces (+X, -X, +Y, -Y, +Z, -Z), face f's chain at data + f x faceDataSize.
 void UploadTextureCubeGLES20(GfxDeviceGLES20& device, TextureID texture, const uint8_t* data, int faceDataSize,
                              int size, TextureFormat format, int mipCount);
