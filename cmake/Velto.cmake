@@ -35,19 +35,20 @@ function(velto_target_defaults target)
   target_compile_options(${target} PRIVATE ${VELTO_COMMON_FLAGS} ${VELTO_WARNING_FLAGS})
 endfunction()
 
-# Unity builds: a target's C++ sources compile in batches, one compiler run per
-# batch, so the headers they share (GoogleTest's and GoogleMock's above all) are
-# parsed once a batch rather than once a file. Test programs and their support
-# libraries are built so (velto_test_defaults). The engine libraries are not:
-# many of their files define file-local names alike (kSourceFile, kSliderFlag,
-# small helpers) that clash within a batch. The batch
-# files include the sources by their path under the source root (not CMake's
-# own UNITY_BUILD, whose batch files name them by absolute path): a fresh clone
-# at another path then hashes alike and hits the compiler cache. A source that
-# cannot share a batch (a name it defines at file scope clashes with another's)
-# sets the source property SKIP_UNITY_BUILD_INCLUSION; a target sets
-# VELTO_UNITY OFF to leave batches altogether. Sources with flags of their own
-# and generated ones compile alone.
+# Unity builds (VELTO_UNITY, off by default): a target's C++ sources compile
+# in batches, one compiler run per batch, so the headers they share
+# (GoogleTest's and GoogleMock's above all) are parsed once a batch rather than
+# once a file. Test programs and their support libraries take part
+# (velto_test_defaults); the engine libraries do not. Many files, engine and
+# test alike, still define file-local names of the same spelling (kSourceFile,
+# ObjectDeleter, small helpers) that clash within a batch: until they are
+# renamed, the option stays off. The batch files include the sources by their
+# path under the source root (not CMake's own UNITY_BUILD, whose batch files
+# name them by absolute path), so a fresh clone at another path hashes alike
+# and hits the compiler cache. A source that cannot share a batch sets the
+# source property SKIP_UNITY_BUILD_INCLUSION; a target sets VELTO_UNITY OFF to
+# leave batches altogether. Sources with flags of their own and generated ones
+# compile alone.
 option(VELTO_UNITY "Compile test programs' sources in batches (unity build)" OFF)
 set(VELTO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 set_property(GLOBAL PROPERTY VELTO_UNITY_TARGETS "")
@@ -67,7 +68,7 @@ function(velto_unity_batches)
   list(REMOVE_DUPLICATES targets)
   foreach(target IN LISTS targets)
     get_target_property(wanted ${target} VELTO_UNITY)
-    if(wanted STREQUAL "OFF")
+    if(NOT wanted STREQUAL "wanted-NOTFOUND" AND NOT wanted)
       continue()
     endif()
     get_target_property(dir ${target} SOURCE_DIR)
