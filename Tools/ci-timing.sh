@@ -72,17 +72,22 @@ ENV
 ( cd "$clone" && export BASH_ENV="$where/bash_env" && CI=true "${pin[@]}" bash .ci/run ) >"$log" 2>&1 || status=$?
 end=$(date +%s.%N)
 
-# A stage lasts from its command's start to the next traced command's start.
-awk -v end="$end" '
+# A stage lasts from its command's start to the next traced command's start;
+# each is shown with its share of the whole run (the budget left for what comes).
+awk -v start="$start" -v end="$end" -v r="$([ $status = 0 ] && echo passed || echo "failed, status $status")" '
+  function close_stage(t) { if (open != "") { n++; name[n] = open; secs[n] = t - since; open = "" } }
   /^\++@[0-9.]+@ / {
     split($0, parts, "@"); t = parts[2]; cmd = substr($0, index($0, "@ ") + 2)
-    if (open != "") { printf "%-58s %7.1f s\n", open, t - since; open = "" }
+    close_stage(t)
     if (cmd ~ /^(bash Tools\/setup\.sh|cmake --preset|cmake --build|ctest)/) { open = cmd; since = t }
   }
-  END { if (open != "") printf "%-58s %7.1f s\n", open, end - since }
+  END {
+    close_stage(end)
+    total = end - start
+    for (i = 1; i <= n; i++) printf "%-58s %7.1f s %5.1f%%\n", name[i], secs[i], 100 * secs[i] / total
+    printf "%-58s %7.1f s (%s)\n", "total", total, r
+  }
 ' "$trace"
-awk -v s="$start" -v e="$end" -v r="$([ $status = 0 ] && echo passed || echo "failed, status $status")" \
-  'BEGIN { printf "%-58s %7.1f s (%s)\n", "total", e - s, r }' 
 grep -E '^(100% tests passed|[0-9]+% tests passed)' "$log" | sed 's/^/  /' || true
 [ "$keep" = 1 ] || rm -rf "$clone"
 echo "ci-timing: log $log, trace $trace"

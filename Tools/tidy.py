@@ -3,7 +3,7 @@
 
     Tools/tidy.py BUILD_DIR [-j N] [--cache DIR]
 
-Every translation unit of compile_commands.json under Runtime/, PlatformDependent/,
+Every source of compile_commands.json (each source of a unity batch on its own) under Runtime/, PlatformDependent/,
 Classes/, Tools/ and External/prismal/ (our own shader library) is checked, in parallel (headers of any of the project's folders
 that those units include are checked with them). A unit that passed once is
 skipped while nothing it reads has changed: the key hashes the compile command,
@@ -72,6 +72,25 @@ def object_path(entry):
     return args[args.index("-o") + 1] if "-o" in args else ""
 
 
+def split_batches(entries):
+    """The unity build (cmake/Velto.cmake) compiles sources in batch files that
+    include them by their path under the source root; each included source is
+    checked on its own, with its batch's command and header list."""
+    out = []
+    for entry in entries:
+        if "/velto_unity/" not in entry["file"]:
+            out.append(entry)
+            continue
+        with open(entry["file"]) as f:
+            sources = [line.split('"')[1] for line in f if line.startswith("#include \"")]
+        for rel in sources:
+            source = os.path.join(SOURCE_ROOT, rel)
+            split = dict(entry, file=source, output=object_path(entry))
+            split["command"] = entry["command"].replace(entry["file"], source)
+            out.append(split)
+    return out
+
+
 def relative_to_root(text):
     """The clone's own folder left out of what enters a key."""
     return text.replace(SOURCE_ROOT + os.sep, "<root>/").replace(SOURCE_ROOT, "<root>")
@@ -105,10 +124,16 @@ def main():
     with open(os.path.join(build_dir, "compile_commands.json")) as f:
         entries = json.load(f)
     units = []
-    for entry in entries:
+    for entry in split_batches(entries):
         rel = os.path.relpath(entry["file"], SOURCE_ROOT)
         if rel.startswith(OWN_FOLDERS) and entry["file"].endswith((".cpp", ".cc")):
             units.append((rel, entry))
+    # clang-tidy finds each source's command in this database: the batch files'
+    # commands with the source in place of the batch file.
+    tidy_db = os.path.join(build_dir, "tidy")
+    os.makedirs(tidy_db, exist_ok=True)
+    with open(os.path.join(tidy_db, "compile_commands.json"), "w") as f:
+        json.dump([entry for _, entry in units], f, indent=1)
 
     tidy = tidy_binary()
     version = subprocess.run([tidy, "--version"], capture_output=True, text=True).stdout
@@ -127,7 +152,7 @@ def main():
     def run(item):
         rel, key = item
         # g++'s own warning flags mean nothing to clang: do not let them become findings.
-        cmd = [tidy, "--quiet", "-p", build_dir, "--config-file=" + os.path.join(SOURCE_ROOT, ".clang-tidy"), "--extra-arg=-Wno-unknown-warning-option", os.path.join(SOURCE_ROOT, rel)]
+        cmd = [tidy, "--quiet", "-p", tidy_db, "--config-file=" + os.path.join(SOURCE_ROOT, ".clang-tidy"), "--extra-arg=-Wno-unknown-warning-option", os.path.join(SOURCE_ROOT, rel)]
         result = subprocess.run(cmd, capture_output=True, text=True)
         if result.returncode == 0 and key is not None:
             open(os.path.join(args.cache, key), "w").close()
