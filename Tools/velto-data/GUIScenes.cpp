@@ -14,6 +14,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Tools/DataBuilder/ScriptData.h"
+#include "Tools/DataBuilder/ScriptFieldSetter.h"
 #endif
 
 #include <string>
@@ -194,8 +195,7 @@ void BuildGUIControls(SerializedFileWriter& level, SerializedFileWriter& sharedA
 {
     MonoBehaviour* behaviour =
         StageGUIScene(level, sharedAssets, made, scripts, "GUIControlsScene", "GUI Controls", DarkBlue());
-    MonoObject* instance = behaviour ? behaviour->GetInstance() : nullptr;
-    if (!instance)
+    if (!behaviour)
         return;
     std::string error;
     Texture2D* texture = BuildTexture2D(SolidTexture("Tall", 16, 32, {255, 0, 255, 255}), &error);
@@ -207,8 +207,8 @@ void BuildGUIControls(SerializedFileWriter& level, SerializedFileWriter& sharedA
     made.push_back(texture);
     (void)sharedAssets.AddObject(*texture);
     // The component is written with its instance's fields as they are now.
-    if (MonoClassField* field = mono_class_get_field_from_name(mono_object_get_class(instance), "image"))
-        mono_field_set_value(instance, field, ObjectToScriptingObject(texture));
+    if (!SetScriptFields(*behaviour, {{"image", ScriptFieldValue::ObjectReference(texture)}}, &error))
+        std::fprintf(stderr, "velto-data: gui-controls scene: %s\n", error.c_str());
 }
 
 // GUIWindowsProbe declares a draggable window and draws a toolbar beside it.
