@@ -10,6 +10,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tools/DataBuilder/BuiltinResourceContent.h"
+#include "Tools/DataBuilder/CameraData.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/ShaderData.h"
 #ifdef VELTO_DATA_WITH_SCRIPTING
@@ -57,16 +58,11 @@ bool MakeGameObjectAndTransform(BuiltObjects& made, const char* name, Velto::Gam
 
 bool AddCameraObject(SerializedFileWriter& level, BuiltObjects& made, const char* name, const CameraSetup& configure)
 {
-    Velto::GameObject* gameObject = nullptr;
-    Transform* transform = nullptr;
-    const bool madeObject = MakeGameObjectAndTransform(made, name, gameObject, transform);
-    auto* camera = MakeComponent<Camera>(CLASS_Camera, made);
-    if (!madeObject || !camera)
-        return false;
+    CameraObjectDescription description;
+    description.name = name;
     if (configure)
-        configure(camera->GetSettingsInternal());
-    AttachComponents(*gameObject, {transform, camera});
-    return level.AddObject(*gameObject) != 0 && level.AddObject(*transform) != 0 && level.AddObject(*camera) != 0;
+        configure(description.settings);
+    return AddCameraObject(level, made, description) != nullptr;
 }
 
 Transform* AddMainCamera(SerializedFileWriter& level, BuiltObjects& made, const Vector3f& position,
