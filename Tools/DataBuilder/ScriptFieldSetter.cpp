@@ -174,7 +174,7 @@ int EngineStructComponents(MonoClass* klass, bool& isColour, bool& isBytes)
         return 2;
     if (name == "Vector3")
         return 3;
-    if (name == "Vector4")
+    if (name == "Vector4" || name == "Rect") // a rectangle: x, y, width, height
         return 4;
     isColour = true;
     if (name == "Color")

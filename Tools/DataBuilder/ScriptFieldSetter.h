@@ -27,7 +27,7 @@ struct ScriptFieldValue
         kReal, // float and double
         kFlag,
         kText,
-        kVector, // Vector2, Vector3, Vector4 by count
+        kVector, // Vector2, Vector3, Vector4 by count; Rect as (x, y, width, height)
         kColour, // Color, Color32
         kObject, // an engine object reference; null for none
         kSequence,

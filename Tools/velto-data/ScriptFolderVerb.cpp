@@ -1,5 +1,5 @@
 // velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME]
-//   [--level NAME CLASS]... [--text-resource PATH FILE | --object-resource PATH | --audio-clip-resource PATH FILE]...
+//   [--level NAME CLASS | --scene-level NAME]... [--text-resource PATH FILE | --object-resource PATH | --audio-clip-resource PATH FILE]...
 //   [--audio-listener] [--animated-object NAME CLIPS]... ASSEMBLY...:
 // a player data folder (DIR/Data) for script assemblies. The assemblies (with
 // their debug symbols) and VeltoEngine.dll from the first one's folder are
@@ -11,7 +11,10 @@
 // with a script component of CLASS ("Namespace.Name" or "Name"), when given,
 // written with its script fields as its constructor sets them. Each --level
 // adds a scene "Assets/NAME.scene" to the build, in the order given after the
-// first, holding one game object NAME with a script component of CLASS.
+// first, holding one game object NAME with a script component of CLASS
+// written with its constructor's values; each --scene-level adds the named
+// runner scene (RunnerScenes.h) as "Assets/NAME.scene" in the same order, and
+// a runner scene that cannot be written as described fails the verb.
 //
 // The resource options add entries of the Resources folders, in the order
 // given (so two options naming one path make two entries under it, in that
@@ -41,6 +44,7 @@
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/ShaderData.h"
+#include "Tools/velto-data/RunnerScenes.h"
 #include "Tools/velto-data/ScriptFolderVerbAnimation.h"
 #include "Tools/velto-data/Verbs.h"
 
@@ -59,11 +63,11 @@ const char* const kEngineAssembly = "VeltoEngine.dll";
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute "
-                 "NAMESPACE.NAME] [--level NAME CLASS]... [--text-resource PATH FILE | --object-resource PATH | "
-                 "--audio-clip-resource PATH FILE]... [--audio-listener] [--animated-object NAME CLIPS]... "
-                 "ASSEMBLY...\n");
+    std::fprintf(stderr, "usage: velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute "
+                         "NAMESPACE.NAME] [--level NAME CLASS | --scene-level NAME]... [--text-resource PATH FILE | "
+                         "--object-resource PATH | "
+                         "--audio-clip-resource PATH FILE]... [--audio-listener] [--animated-object NAME CLIPS]... "
+                         "ASSEMBLY...\n");
     return 2;
 }
 
@@ -86,6 +90,8 @@ struct ExtraLevel
     std::string name;
     std::string scriptClass;
     MonoScript* script = nullptr;
+    // A named runner scene (--scene-level) in place of the one scripted object.
+    RunnerSceneBuilder* scene = nullptr;
 };
 
 // Destroys the script assets once the files are written.
@@ -227,6 +233,17 @@ int RunScriptFolderVerb(int argc, char** argv)
             extraLevels.push_back({argv[i + 1], argv[i + 2]});
             i += 2;
         }
+        else if (std::strcmp(argv[i], "--scene-level") == 0 && i + 1 < argc)
+        {
+            ExtraLevel& extra = extraLevels.emplace_back();
+            extra.name = argv[++i];
+            if (!(extra.scene = FindRunnerScene(extra.name)))
+            {
+                std::fprintf(stderr, "velto-data: no runner scene %s; the runner scenes are:\n", extra.name.c_str());
+                PrintRunnerSceneNames(stderr);
+                return 1;
+            }
+        }
         else if (std::strcmp(argv[i], "--skip-attribute") == 0 && i + 1 < argc)
             skipAttribute = argv[++i];
         else if (std::strcmp(argv[i], "--text-resource") == 0 && i + 2 < argc)
@@ -323,7 +340,7 @@ int RunScriptFolderVerb(int argc, char** argv)
     }
     for (const ExtraLevel& extra : extraLevels)
     {
-        if (!extra.script)
+        if (!extra.script && !extra.scene)
         {
             std::fprintf(stderr, "velto-data: no script class %s in the assemblies\n", extra.scriptClass.c_str());
             return 1;
@@ -376,13 +393,23 @@ int RunScriptFolderVerb(int argc, char** argv)
             AddAnimatedObject(level, animatedObjects[i].name, animatedClips.perObject[i], made);
         }
     };
+    // A runner scene that cannot be written as described fails the verb.
+    std::string sceneFailure;
     for (const ExtraLevel& extra : extraLevels)
     {
         PlayerDataScene scene;
         scene.path = "Assets/" + extra.name + ".scene";
-        scene.build = [&extra](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {
-            AddScriptedGameObject(level, extra.name, *extra.script, made);
-        };
+        if (extra.scene)
+            scene.build = [&extra, &scripts, &sceneFailure](SerializedFileWriter& level, SerializedFileWriter&,
+                                                            BuiltObjects& made) {
+                std::string why;
+                if (sceneFailure.empty() && !extra.scene(level, made, scripts, &why))
+                    sceneFailure = "the scene " + extra.name + ": " + why;
+            };
+        else
+            scene.build = [&extra](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {
+                AddScriptedGameObject(level, extra.name, *extra.script, made);
+            };
         description.scenes.push_back(std::move(scene));
     }
     // Every shader the folder's files hold, and the built-in ones, named in
@@ -394,6 +421,11 @@ int RunScriptFolderVerb(int argc, char** argv)
         !WriteBuiltinResourcesFile((folder / BuiltinResourceManager::kBuiltinResourceDataPath).string(), &reason))
     {
         std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
+        return 1;
+    }
+    if (!sceneFailure.empty())
+    {
+        std::fprintf(stderr, "velto-data: %s\n", sceneFailure.c_str());
         return 1;
     }
     return 0;

@@ -1,0 +1,165 @@
+#include "Tools/velto-data/RunnerScenes.h"
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Tools/DataBuilder/CameraData.h"
+#include "Tools/DataBuilder/GameObjectData.h"
+#include "Tools/DataBuilder/ScriptData.h"
+#include "Tools/DataBuilder/ScriptFieldSetter.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
+
+#include <cstring>
+
+namespace
+{
+typedef ScriptFieldValue V;
+
+MonoScript* ScriptOfClass(const std::vector<MonoScript*>& scripts, const char* className, std::string* error)
+{
+    for (MonoScript* script : scripts)
+        if (script->GetClassName() == className)
+            return script;
+    *error = std::string("no script class ") + className + " in the assemblies";
+    return nullptr;
+}
+
+// A script component of `className` on the game object of `transform`, its
+// stored fields set, written into the level after the object's other parts.
+bool AddScript(SerializedFileWriter& level, BuiltObjects& made, Transform& transform,
+               const std::vector<MonoScript*>& scripts, const char* className, const std::vector<ScriptField>& fields,
+               std::string* error)
+{
+    MonoScript* script = ScriptOfClass(scripts, className, error);
+    if (!script)
+        return false;
+    MonoBehaviour* behaviour = AddScriptComponent(*transform.GetGameObject(), *script);
+    if (!behaviour)
+    {
+        *error = std::string("cannot make a component of ") + className;
+        return false;
+    }
+    made.push_back(behaviour);
+    if (!SetScriptFields(*behaviour, fields, error))
+        return false;
+    if (level.AddObject(*behaviour) == 0)
+    {
+        *error = std::string("cannot write the component of ") + className;
+        return false;
+    }
+    return true;
+}
+
+V Frame(float u, float size, float offset)
+{
+    return V::Record({{"uvRect", V::Vector({u, u + 0.125f, size, size})},
+                      {"sizeFactor", V::Vector({size, 2 * size})},
+                      {"upperLeftOffset", V::Vector({-offset, offset})},
+                      {"lowerRightOffset", V::Vector({offset, -offset})}});
+}
+
+// sprite-ui-fields, for the sprite toolkit's tests:
+// - "Main Camera", tagged MainCamera, at (0, 0, -10), orthographic of size
+//   3.5, clearing to (0.25, 0.5, 0.75, 1), depth -2, culling mask 0x7fff;
+// - "Other Camera", untagged, at (4, 0, -10), perspective, depth 3;
+// - "Placed" at (0, 0, -5): a ScreenPlacement (anchor: horizontal mode 2 RIGHT_EDGE,
+//   vertical mode 1 TOP_EDGE; screenOffset (-10, -20, 5); keepDepth set;
+//   placeAnchorFirst cleared; no camera; keeping depth, the placement
+//   measures the distance 5 again at "Start"), then a CameraUserStandIn holding
+//   "Other Camera";
+// - "States": a StateDefHolder whose `states` are "walk" (two frame infos,
+//   repeat 3, ping-pong, 24 fps, end action 3 HideSprite) and "jump" (one
+//   frame info, repeat -1, 7.5 fps, end action 5 DestroyObject), with frame
+//   paths "a.png", "b.png" and guids "g1" on walk;
+// - "Parent" at (1, 2, 3) and its child "Child" at local (0, 1, 0).
+bool BuildSpriteUIFields(SerializedFileWriter& level, BuiltObjects& made, const std::vector<MonoScript*>& scripts,
+                         std::string* error)
+{
+    CameraObjectDescription main;
+    main.Tagged(kMainCameraTag)
+        .At(Vector3f(0.0f, 0.0f, -10.0f))
+        .ClearingTo(ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f))
+        .Orthographic(3.5f)
+        .Depth(-2.0f)
+        .CullingMask(0x7fffu);
+    CameraObjectDescription other;
+    other.name = "Other Camera";
+    other.At(Vector3f(4.0f, 0.0f, -10.0f)).Depth(3.0f);
+    Camera* otherCamera = nullptr;
+    if (!AddCameraObject(level, made, main) || !(otherCamera = AddCameraObject(level, made, other)))
+    {
+        *error = "cannot write the cameras";
+        return false;
+    }
+
+    // At distance 5 from the cameras' plane, which keepDepth keeps.
+    GameObjectPlacement atDepth;
+    atDepth.localPosition = Vector3f(0.0f, 0.0f, -5.0f);
+    Transform* placed = AddPlacedGameObject(level, made, "Placed", atDepth);
+    Transform* states = AddPlacedGameObject(level, made, "States", GameObjectPlacement());
+    GameObjectPlacement atParent;
+    atParent.localPosition = Vector3f(1.0f, 2.0f, 3.0f);
+    Transform* parent = AddPlacedGameObject(level, made, "Parent", atParent);
+    GameObjectPlacement underParent;
+    underParent.localPosition = Vector3f(0.0f, 1.0f, 0.0f);
+    underParent.parent = parent;
+    Transform* child = parent ? AddPlacedGameObject(level, made, "Child", underParent) : nullptr;
+    if (!placed || !states || !child)
+    {
+        *error = "cannot write the scene's objects";
+        return false;
+    }
+    // The placement precedes the other camera user on its object.
+    return AddScript(level, made, *placed, scripts, "ScreenPlacement",
+                     {{"anchor", V::Record({{"horizontalMode", V::Integer(2)}, {"verticalMode", V::Integer(1)}})},
+                      {"screenOffset", V::Vector({-10.0f, -20.0f, 5.0f})},
+                      {"keepDepth", V::Flag(true)},
+                      {"placeAnchorFirst", V::Flag(false)}},
+                     error) &&
+           AddScript(level, made, *placed, scripts, "CameraUserStandIn", {{"held", V::ObjectReference(otherCamera)}},
+                     error) &&
+           AddScript(level, made, *states, scripts, "StateDefHolder",
+                     {{"states",
+                       V::Sequence({V::Record({{"name", V::Text("walk")},
+                                               {"framePaths", V::Sequence({V::Text("a.png"), V::Text("b.png")})},
+                                               {"frameGuids", V::Sequence({V::Text("g1")})},
+                                               {"frameInfos",
+                                                V::Sequence({Frame(0.25f, 0.125f, 2.0f), Frame(0.5f, 0.25f, 3.0f)})},
+                                               {"repeatCount", V::Integer(3)},
+                                               {"pingPong", V::Flag(true)},
+                                               {"framesPerSecond", V::Real(24.0)},
+                                               {"endAction", V::Integer(3)}}),
+                                    V::Record({{"name", V::Text("jump")},
+                                               {"frameInfos", V::Sequence({Frame(0.75f, 0.5f, 4.0f)})},
+                                               {"repeatCount", V::Integer(-1)},
+                                               {"framesPerSecond", V::Real(7.5)},
+                                               {"endAction", V::Integer(5)}})})}},
+                     error);
+}
+
+struct RunnerScene
+{
+    const char* name;
+    RunnerSceneBuilder* build;
+};
+
+const RunnerScene kRunnerScenes[] = {
+    {"sprite-ui-fields", &BuildSpriteUIFields},
+};
+} // namespace
+
+RunnerSceneBuilder* FindRunnerScene(const std::string& name)
+{
+    for (const RunnerScene& scene : kRunnerScenes)
+        if (name == scene.name)
+            return scene.build;
+    return nullptr;
+}
+
+void PrintRunnerSceneNames(FILE* out)
+{
+    for (const RunnerScene& scene : kRunnerScenes)
+        std::fprintf(out, "%s\n", scene.name);
+}
