@@ -208,7 +208,7 @@ void BuildGUIControls(SerializedFileWriter& level, SerializedFileWriter& sharedA
     (void)sharedAssets.AddObject(*texture);
     // The component is written with its instance's fields as they are now.
     if (!SetScriptFields(*behaviour, {{"image", ScriptFieldValue::ObjectReference(texture)}}, &error))
-        std::fprintf(stderr, "velto-data: gui-controls scene: %s\n", error.c_str());
+        FailScene("gui-controls scene: " + error);
 }
 
 // GUIWindowsProbe declares a draggable window and draws a toolbar beside it.

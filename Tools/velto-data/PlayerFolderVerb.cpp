@@ -380,7 +380,7 @@ int RunPlayerFolderVerb(int argc, char** argv)
     ListShadersInScriptMapper(description);
     ListBuiltinShadersInPlayerData(description);
     std::string reason;
-    if (!WritePlayerData(dataFolder, description, &reason))
+    if (!WritePlayerData(dataFolder, description, &reason) || !(reason = SceneFailure()).empty())
     {
         std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
         return 1;

@@ -97,6 +97,26 @@ CameraSetup OrthographicClearTo(const ColorRGBAf& background, float size)
     };
 }
 
+namespace
+{
+std::string& FirstSceneFailure()
+{
+    static std::string failure;
+    return failure;
+}
+} // namespace
+
+void FailScene(const std::string& why)
+{
+    if (FirstSceneFailure().empty())
+        FirstSceneFailure() = why;
+}
+
+const std::string& SceneFailure()
+{
+    return FirstSceneFailure();
+}
+
 Velto::GameObject* LastGameObject(const BuiltObjects& made)
 {
     for (auto it = made.rbegin(); it != made.rend(); ++it)

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 class Object;
@@ -100,6 +101,12 @@ Quaternionf AboutY(float degrees);
 // Lit by the main light in its base pass, per vertex without programs; the
 // additive pass shows magenta if it is drawn without an additive light.
 extern const char kLitCubeShader[];
+
+// A scene that cannot be written as described (a script field renamed, say)
+// records why; the verb fails after writing with the first reason.
+void FailScene(const std::string& why);
+// The first recorded reason, empty when every scene was written as described.
+const std::string& SceneFailure();
 
 #ifdef VELTO_DATA_WITH_SCRIPTING
 class MonoScript;
