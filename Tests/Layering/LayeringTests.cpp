@@ -135,6 +135,7 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/ContainerPacker", Layer::Player},
     {"Tools/DataBuilder/ContainerUnpack", Layer::Player},
     {"Tools/DataBuilder/AssetBundleBuilder", Layer::Player},
+    {"Tools/DataBuilder/GameObjectData", Layer::Player},
 
     // scripting
     {"Runtime/Mono/", Layer::Scripting},
@@ -143,6 +144,7 @@ constexpr LayerRow kLayers[] = {
     {"PlatformDependent/iPhonePlayer/NativeMessageDelivery", Layer::Scripting},
     {"Tools/DataBuilder/MonoManagerData", Layer::Scripting},
     {"Tools/DataBuilder/ScriptData", Layer::Scripting},
+    {"Tools/DataBuilder/ScriptFieldSetter", Layer::Scripting},
 
     // shader language: the front end's files in the shader library's folder
     {"External/prismal/Library/tokens", Layer::ShaderLanguage},
@@ -184,6 +186,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Export/CameraBindings", Layer::Rendering},
     {"Runtime/Export/RenderingBindings", Layer::Rendering},
     {"Tools/DataBuilder/LightData", Layer::Rendering},
+    {"Tools/DataBuilder/CameraData", Layer::Rendering},
     {"Tools/DataBuilder/GUIElementData", Layer::Rendering},
     {"Runtime/Filters/", Layer::Meshes},
     // Screen text: a rendering GUI element laid out by the meshes' text layout.
