@@ -55,7 +55,7 @@ protected:
         return PlayAndRender(sound, frames, [](Channel&) {});
     }
 
-    TempFolder folder;
+    SoundFolder folder;
     LoopbackKit kit;
     std::vector<float> sine;
     std::string wavPath;
