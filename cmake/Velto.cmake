@@ -39,10 +39,10 @@ endfunction()
 # in batches, one compiler run per batch, so the headers they share
 # (GoogleTest's and GoogleMock's above all) are parsed once a batch rather than
 # once a file. Test programs and their support libraries take part
-# (velto_test_defaults); the engine libraries do not. Many files, engine and
-# test alike, still define file-local names of the same spelling (kSourceFile,
-# ObjectDeleter, small helpers) that clash within a batch: until they are
-# renamed, the option stays off. The batch files include the sources by their
+# (velto_test_defaults); the engine libraries do not (their files still define
+# file-local names of the same spelling, kSourceFile and the like, that would
+# clash within a batch). Test files keep their file-local names distinct for
+# the same reason. The batch files include the sources by their
 # path under the source root (not CMake's own UNITY_BUILD, whose batch files
 # name them by absolute path), so a fresh clone at another path hashes alike
 # and hits the compiler cache. A source that cannot share a batch sets the
@@ -131,6 +131,10 @@ function(velto_unity_batches)
       math(EXPR index "${index} + 1")
     endwhile()
     set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batches})
+    # A TEST_F fixture in an anonymous namespace of an included .cpp reads to
+    # GCC as if it came from a header; within a batch that warning is noise.
+    set_source_files_properties(${batches} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS
+                                                                                  -Wno-subobject-linkage)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   endforeach()
 endfunction()

@@ -27,11 +27,11 @@
 
 namespace
 {
-struct ObjectDeleter
+struct AnimationClipFileObjectDeleter
 {
     void operator()(Object* object) const { Object::Destroy(object); }
 };
-typedef std::unique_ptr<AnimationClip, ObjectDeleter> ClipPtr;
+typedef std::unique_ptr<AnimationClip, AnimationClipFileObjectDeleter> AnimationClipFilePtr;
 
 class ClipFiles : public testing::Test
 {
@@ -44,14 +44,14 @@ protected:
 
     // The clip at path identifier 1 of a file, read as the engine reads it
     // (its resource images loaded beside it).
-    static ClipPtr ReadClip(const std::string& path)
+    static AnimationClipFilePtr ReadClip(const std::string& path)
     {
         SerializedFile file;
         EXPECT_TRUE(file.OpenFromFile(path, LoadResourceImages(path), SerializedFile::kCacheBlockSize,
                                       SerializedFile::kCachedBlocksPerFile, 0));
         Object* object = Object::CreateByClassID(CLASS_AnimationClip, 0, nullptr, kCreateObjectDefault);
         file.ReadObject(1, object->GetInstanceID(), kCreateObjectDefault, true, object);
-        ClipPtr clip(static_cast<AnimationClip*>(object));
+        AnimationClipFilePtr clip(static_cast<AnimationClip*>(object));
         clip->AfterLoad(0);
         return clip;
     }
@@ -63,10 +63,10 @@ protected:
 TEST_F(ClipFiles, KeysBorrowedFromTheResourceImage)
 {
     const std::string path = m_Folder / "clips.assets";
-    ClipPtr written(BuildSampleAnimationClip("walk", false));
+    AnimationClipFilePtr written(BuildSampleAnimationClip("walk", false));
     ASSERT_TRUE(WriteAnimationClipFile(path, {written.get()}, true));
 
-    ClipPtr clip = ReadClip(path);
+    AnimationClipFilePtr clip = ReadClip(path);
     ASSERT_EQ(clip->GetRotationCurves().size(), 2u);
     ASSERT_EQ(clip->GetFloatCurves().size(), 1u);
     AnimationCurve<float>& intensity = clip->GetFloatCurves()[0].curve;
@@ -94,7 +94,7 @@ TEST_F(ClipFiles, KeysBorrowedFromTheResourceImage)
     // Without the image the same clip is inline and owns everything.
     const std::string inlinePath = m_Folder / "inline.assets";
     ASSERT_TRUE(WriteAnimationClipFile(inlinePath, {written.get()}, false));
-    ClipPtr inlineClip = ReadClip(inlinePath);
+    AnimationClipFilePtr inlineClip = ReadClip(inlinePath);
     EXPECT_FALSE(inlineClip->GetFloatCurves()[0].curve.KeysAreBorrowed());
     EXPECT_FLOAT_EQ(inlineClip->GetFloatCurves()[0].curve.Evaluate(0.5f), 0.25f);
 }
@@ -102,9 +102,9 @@ TEST_F(ClipFiles, KeysBorrowedFromTheResourceImage)
 TEST_F(ClipFiles, CompressedClipsKeepPackedRotationsInline)
 {
     const std::string path = m_Folder / "packed.assets";
-    ClipPtr written(BuildSampleAnimationClip("run", true));
+    AnimationClipFilePtr written(BuildSampleAnimationClip("run", true));
     ASSERT_TRUE(WriteAnimationClipFile(path, {written.get()}, true));
-    ClipPtr clip = ReadClip(path);
+    AnimationClipFilePtr clip = ReadClip(path);
     ASSERT_EQ(clip->GetRotationCurves().size(), 2u);
     EXPECT_FALSE(clip->GetRotationCurves()[0].curve.KeysAreBorrowed());
     EXPECT_EQ(clip->GetRotationCurves()[0].curve.GetKeyCount(), 5);
@@ -116,7 +116,7 @@ TEST_F(ClipFiles, CompressedClipsKeepPackedRotationsInline)
 TEST_F(ClipFiles, DumpListsCurvesAndEvents)
 {
     const std::string path = m_Folder / "dump.assets";
-    ClipPtr written(BuildSampleAnimationClip("walk", true));
+    AnimationClipFilePtr written(BuildSampleAnimationClip("walk", true));
     ASSERT_TRUE(WriteAnimationClipFile(path, {written.get()}, true));
     InstallAnimationClipDescriber();
     char* buffer = nullptr;
@@ -185,8 +185,8 @@ TEST_F(ClipFiles, MutatedClipStreamsStayInsideTheirData)
 {
     // Builder-written streams: plain, compressed, and with every key block in
     // the resource image (the image itself loaded as the reader loads it).
-    ClipPtr plain(BuildSampleAnimationClip("plain", false));
-    ClipPtr packed(BuildSampleAnimationClip("packed", true));
+    AnimationClipFilePtr plain(BuildSampleAnimationClip("plain", false));
+    AnimationClipFilePtr packed(BuildSampleAnimationClip("packed", true));
     plain->GetRotationCurves()[0].curve.SetPostInfinityInternal(1);
     plain->GetFloatCurves()[0].curve.SetPreInfinityInternal(0);
     SerializedFileWriter imageWriter("image.assets");
@@ -215,7 +215,7 @@ TEST_F(ClipFiles, MutatedClipStreamsStayInsideTheirData)
         const bool withImage = source.stream.size() == sources[2].stream.size();
         // The unmutated stream reads back whole.
         {
-            ClipPtr clip(static_cast<AnimationClip*>(
+            AnimationClipFilePtr clip(static_cast<AnimationClip*>(
                 Object::CreateByClassID(CLASS_AnimationClip, 0, nullptr, kCreateObjectDefault)));
             EXPECT_EQ(ReadObject(*clip, source.stream, 0, withImage ? &images : nullptr), source.stream.size());
             EXPECT_EQ(clip->GetRotationCurves().size(), 2u);
@@ -238,7 +238,7 @@ TEST_F(ClipFiles, MutatedClipStreamsStayInsideTheirData)
             }
             default: bytes.resize(random() % bytes.size()); break;
             }
-            ClipPtr clip(static_cast<AnimationClip*>(
+            AnimationClipFilePtr clip(static_cast<AnimationClip*>(
                 Object::CreateByClassID(CLASS_AnimationClip, 0, nullptr, kCreateObjectDefault)));
             ReadObject(*clip, bytes, 0, withImage ? &images : nullptr);
             clip->AfterLoad(0);

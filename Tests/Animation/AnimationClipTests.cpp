@@ -22,7 +22,7 @@
 
 namespace
 {
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kAnimationClipInf = std::numeric_limits<float>::infinity();
 
 struct ObjectDeleter
 {
@@ -242,7 +242,8 @@ TEST_F(AnimationClipTest, AfterLoadAndDestructionTellTheStates)
     EXPECT_EQ(Calls()[0].clip, clip.get());
     EXPECT_EQ(Calls()[0].states, &clip->GetAnimationStateList());
     EXPECT_EQ(Calls()[0].mode, 8);
-    EXPECT_EQ(clip->GetCachedRange(), (std::pair<float, float>(kInf, -kInf))) << "marked stale";
+    EXPECT_EQ(clip->GetCachedRange(), (std::pair<float, float>(kAnimationClipInf, -kAnimationClipInf)))
+        << "marked stale";
 
     AnimationClip::StateList* states = &clip->GetAnimationStateList();
     clip.reset();
@@ -367,7 +368,7 @@ TEST_F(AnimationClipTest, CompressedRotationCurvesComeBackWithinAHundredth)
             EXPECT_NEAR(restored.GetKey(k).value.y, original.GetKey(k).value.y, 0.01f);
             EXPECT_NEAR(restored.GetKey(k).value.w, original.GetKey(k).value.w, 0.01f);
         }
-        EXPECT_EQ(restored.GetEvaluateCache().time, kInf);
+        EXPECT_EQ(restored.GetEvaluateCache().time, kAnimationClipInf);
     }
 }
 

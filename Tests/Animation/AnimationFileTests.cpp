@@ -65,7 +65,7 @@ void PrintTo(const Node& node, std::ostream* out)
     *out << node.name << ":" << node.type << ":" << std::hex << node.flags;
 }
 
-class RecordingFunctor : public GenerateIDFunctor
+class AnimationFileRecordingFunctor : public GenerateIDFunctor
 {
 public:
     int32_t GenerateInstanceID(int32_t instanceID, TransferMetaFlags) override
@@ -118,7 +118,7 @@ TEST_F(AnimationFileTest, TheRemapperSeesTheDefaultClipAndEachListedClip)
         animation->GetClipsInternal().emplace_back();
         animation->GetClipsInternal().back().SetInstanceID(id);
     }
-    RecordingFunctor functor;
+    AnimationFileRecordingFunctor functor;
     ReferenceRemapper remapper(0, true);
     remapper.SetGenerateIDFunctor(&functor);
     animation->VirtualRemapReferences(remapper);

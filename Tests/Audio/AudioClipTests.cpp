@@ -36,12 +36,12 @@ using namespace AudioTest;
 namespace
 {
 
-AudioClip* MakeClip()
+AudioClip* AudioClipMakeClip()
 {
     return static_cast<AudioClip*>(Object::CreateByClassID(CLASS_AudioClip, 0, nullptr, kCreateObjectDefault));
 }
 
-std::vector<uint8_t> SineFile(const TempFolder& folder, const std::string& name, int format, double seconds)
+std::vector<uint8_t> SineFile(const SoundFolder& folder, const std::string& name, int format, double seconds)
 {
     SineSpec spec;
     spec.seconds = seconds;
@@ -89,7 +89,7 @@ protected:
     void TearDown() override { DestroyEverything(); }
 
     LoopbackKitScope m_Scope;
-    TempFolder m_Folder;
+    SoundFolder m_Folder;
     AudioManager* m_Manager = nullptr;
 };
 
@@ -114,7 +114,7 @@ TEST_F(AudioClipLoopbackTest, EachKindBecomesItsSoundAndFreesOrKeepsItsData)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        AudioClip* clip = MakeClip();
+        AudioClip* clip = AudioClipMakeClip();
         clip->m_AudioData = SineFile(m_Folder, c.name, c.sndfileFormat, 1.5);
         ASSERT_FALSE(clip->m_AudioData.empty());
         clip->m_Type = c.type;
@@ -135,7 +135,7 @@ TEST_F(AudioClipLoopbackTest, EachKindBecomesItsSoundAndFreesOrKeepsItsData)
     }
 
     // A 2D clip's base mode; a WAV clip's length is exact.
-    AudioClip* clip = MakeClip();
+    AudioClip* clip = AudioClipMakeClip();
     clip->m_3D = false;
     clip->m_Type = kTypeWAV;
     clip->m_AudioData = SineFile(m_Folder, "exact.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.5);
@@ -146,13 +146,13 @@ TEST_F(AudioClipLoopbackTest, EachKindBecomesItsSoundAndFreesOrKeepsItsData)
     EXPECT_NEAR(ChannelRMS(frames, 2, 0, 0, 4410), 0.5 / std::sqrt(2.0) * CentrePanGain(), 0.01);
 
     // No data and no range: no sound and length 0; a live clip's length is 0.
-    AudioClip* empty = MakeClip();
+    AudioClip* empty = AudioClipMakeClip();
     EXPECT_FALSE(empty->LoadSound());
     EXPECT_EQ(empty->GetSound(), nullptr);
     EXPECT_EQ(empty->GetLength(), 0);
     EXPECT_EQ(empty->GetLoadState(), AudioClip::kNotLoaded);
     EXPECT_TRUE(empty->CreateChannel().IsNull());
-    AudioClip* live = MakeClip();
+    AudioClip* live = AudioClipMakeClip();
     live->SetLiveStream(true);
     ASSERT_TRUE(live->EnsureLoaded());
     EXPECT_NE(live->GetSound(), nullptr);
@@ -162,14 +162,14 @@ TEST_F(AudioClipLoopbackTest, EachKindBecomesItsSoundAndFreesOrKeepsItsData)
 TEST_F(AudioClipLoopbackTest, AClipInTheStreamingImageRecordsItsRangeAndPlaysLikeTheInlineClip)
 {
     const std::vector<uint8_t> wav = SineFile(m_Folder, "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5);
-    AudioClip* inlineClip = MakeClip();
+    AudioClip* inlineClip = AudioClipMakeClip();
     inlineClip->m_3D = false;
     inlineClip->m_Type = kTypeWAV;
     inlineClip->m_Stream = AudioClip::kStreamFromImage;
     inlineClip->m_AudioData = wav;
     // Without a side file the data stays inline.
     const std::vector<uint8_t> inlineBytes = WriteObject(*inlineClip);
-    AudioClip* inlineCopy = MakeClip();
+    AudioClip* inlineCopy = AudioClipMakeClip();
     EXPECT_EQ(ReadObject(*inlineCopy, inlineBytes), inlineBytes.size());
     EXPECT_EQ(inlineCopy->m_AudioData, wav);
     EXPECT_TRUE(inlineCopy->GetStreamedPath().empty());
@@ -185,7 +185,7 @@ TEST_F(AudioClipLoopbackTest, AClipInTheStreamingImageRecordsItsRangeAndPlaysLik
     ResourceImageGroup images;
     images.images[ResourceImage::kStreamingResourceImage] = &streaming;
 
-    AudioClip* streamed = MakeClip();
+    AudioClip* streamed = AudioClipMakeClip();
     EXPECT_EQ(ReadObject(*streamed, bytes, 0, &images), bytes.size());
     EXPECT_EQ(streamed->GetStreamedPath(), imagePath);
     EXPECT_EQ(streamed->GetStreamedOffset(), 12u);
@@ -205,7 +205,7 @@ TEST_F(AudioClipLoopbackTest, AClipInTheStreamingImageRecordsItsRangeAndPlaysLik
 
 TEST_F(AudioClipLoopbackTest, ALiveClipPlaysSilenceUntilEnoughIsQueuedThenTheQueuedSamples)
 {
-    AudioClip* clip = MakeClip();
+    AudioClip* clip = AudioClipMakeClip();
     clip->m_3D = false;
     clip->SetLiveStream(true);
     ASSERT_TRUE(clip->EnsureLoaded());
@@ -257,7 +257,7 @@ protected:
 
 TEST_F(AudioClipRecordingTest, SoftwareStreamsPoolOneSoundPerSimultaneousPlay)
 {
-    AudioClip* clip = MakeClip();
+    AudioClip* clip = AudioClipMakeClip();
     clip->m_Type = kTypeOggVorbis;
     clip->m_Stream = AudioClip::kCompressedInMemory;
     clip->m_AudioData.assign(100, 7);
@@ -293,7 +293,7 @@ TEST_F(AudioClipRecordingTest, SoftwareStreamsPoolOneSoundPerSimultaneousPlay)
 
 TEST_F(AudioClipRecordingTest, AHardwareDecodedStreamIsMadeAtPlayAndANewPlayCutsTheOld)
 {
-    AudioClip* clip = MakeClip();
+    AudioClip* clip = AudioClipMakeClip();
     clip->m_Type = kTypeMPEG;
     clip->m_UseHardware = true;
     clip->m_Stream = AudioClip::kCompressedInMemory;
@@ -317,7 +317,7 @@ TEST_F(AudioClipRecordingTest, AHardwareDecodedStreamIsMadeAtPlayAndANewPlayCuts
 
 TEST_F(AudioClipRecordingTest, RefusedDataIsTriedOnceMoreAsMPEGAndAFailureLeavesNoSoundAndNoLine)
 {
-    AudioClip* clip = MakeClip();
+    AudioClip* clip = AudioClipMakeClip();
     clip->m_Type = kTypeWAV;
     clip->m_AudioData.assign(100, 7);
     m_Kit.Fail("createSound", kErrFormat, 1);
@@ -326,7 +326,7 @@ TEST_F(AudioClipRecordingTest, RefusedDataIsTriedOnceMoreAsMPEGAndAFailureLeaves
         m_Kit.CallsStartingWith("createSound"),
         (std::vector<std::string>{"createSound <memory> 67143762 20 100", "createSound <memory> 67143762 13 100"}));
 
-    AudioClip* refused = MakeClip();
+    AudioClip* refused = AudioClipMakeClip();
     refused->m_AudioData.assign(100, 7);
     LogLines log;
     m_Kit.Fail("createSound", kErrFileNotFound, 1);
@@ -341,8 +341,8 @@ TEST_F(AudioClipRecordingTest, RefusedDataIsTriedOnceMoreAsMPEGAndAFailureLeaves
 
 TEST_F(AudioClipRecordingTest, AStreamedRangeOutsideItsFileIsRefusedBeforeTheKitOpensIt)
 {
-    TempFolder folder;
-    AudioClip* clip = MakeClip();
+    SoundFolder folder;
+    AudioClip* clip = AudioClipMakeClip();
     clip->m_Type = kTypeWAV;
     clip->m_Stream = AudioClip::kStreamFromImage;
     clip->m_AudioData.assign(100, 7);
@@ -368,7 +368,7 @@ TEST_F(AudioClipRecordingTest, AStreamedRangeOutsideItsFileIsRefusedBeforeTheKit
         SCOPED_TRACE(d.value);
         std::vector<uint8_t> damaged = bytes;
         std::memcpy(damaged.data() + d.at, &d.value, 4);
-        AudioClip* bad = MakeClip();
+        AudioClip* bad = AudioClipMakeClip();
         ReadObject(*bad, damaged, 0, &images);
         m_Kit.calls.clear();
         m_Manager->SetLastError(kOK);
@@ -378,7 +378,7 @@ TEST_F(AudioClipRecordingTest, AStreamedRangeOutsideItsFileIsRefusedBeforeTheKit
         EXPECT_TRUE(m_Kit.CallsStartingWith("createSound").empty());
     }
     // The intact range reaches the kit as the side file's path, offset and size.
-    AudioClip* good = MakeClip();
+    AudioClip* good = AudioClipMakeClip();
     ReadObject(*good, bytes, 0, &images);
     m_Kit.calls.clear();
     ASSERT_TRUE(good->LoadSound());
@@ -387,7 +387,7 @@ TEST_F(AudioClipRecordingTest, AStreamedRangeOutsideItsFileIsRefusedBeforeTheKit
     EXPECT_EQ(static_cast<RecordingSound*>(good->GetSound())->info.fileOffset, 20u);
 
     // A live clip has no length, whatever its sound says.
-    AudioClip* live = MakeClip();
+    AudioClip* live = AudioClipMakeClip();
     live->SetLiveStream(true);
     ASSERT_TRUE(live->EnsureLoaded());
     EXPECT_EQ(live->GetLength(), 0);
@@ -397,7 +397,7 @@ TEST_F(AudioClipRecordingTest, AStreamedRangeOutsideItsFileIsRefusedBeforeTheKit
 TEST(AudioClipForm, StoredFieldsInOrderWithTheirFlagsAndVersion)
 {
     StartObjectModelForTests(&RegisterAudioClasses);
-    AudioClip* clip = MakeClip();
+    AudioClip* clip = AudioClipMakeClip();
     TypeTree tree;
     GenerateTypeTreeForObject(*clip, &tree);
     std::vector<std::string> fields;
@@ -417,7 +417,7 @@ TEST(AudioClipForm, StoredFieldsInOrderWithTheirFlagsAndVersion)
     clip->m_Stream = 1;
     clip->m_AudioData = {1, 2, 3, 4, 5};
     const std::vector<uint8_t> bytes = WriteObject(*clip);
-    AudioClip* copy = MakeClip();
+    AudioClip* copy = AudioClipMakeClip();
     EXPECT_EQ(ReadObject(*copy, bytes), bytes.size());
     EXPECT_EQ(WriteObject(*copy), bytes);
     EXPECT_EQ(copy->m_AudioData, clip->m_AudioData);
@@ -493,7 +493,7 @@ protected:
         return clips;
     }
 
-    TempFolder m_Folder;
+    SoundFolder m_Folder;
     std::string m_PreviousBase;
     PathNamePersistentManager m_Persistent{0, 2};
     RecordingSoundKit m_Kit;

@@ -80,7 +80,7 @@ AudioListener* ListenerOf(Velto::GameObject& gameObject)
 
 AudioClip* MakeSineClip(double frequency, double seconds, bool is3D)
 {
-    SoundKitTest::TempFolder folder;
+    SoundKitTest::SoundFolder folder;
     SoundKitTest::SineSpec spec;
     spec.frequency = frequency;
     spec.seconds = seconds;

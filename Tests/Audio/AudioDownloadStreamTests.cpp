@@ -86,9 +86,9 @@ extern "C"
 namespace
 {
 
-constexpr int kRate = 44100;
+constexpr int kAudioDownloadStreamRate = 44100;
 
-AudioClip* MakeClip()
+AudioClip* AudioDownloadStreamMakeClip()
 {
     return static_cast<AudioClip*>(Object::CreateByClassID(CLASS_AudioClip, 0, nullptr, kCreateObjectDefault));
 }
@@ -99,31 +99,31 @@ struct Fixture
     std::vector<uint8_t> bytes; // the file
 };
 
-Fixture SineFixture(const TempFolder& folder, const std::string& name, int format, double seconds)
+Fixture SineFixture(const SoundFolder& folder, const std::string& name, int format, double seconds)
 {
     SineSpec spec;
     spec.seconds = seconds;
-    spec.sampleRate = kRate;
+    spec.sampleRate = kAudioDownloadStreamRate;
     Fixture f;
     f.samples = MakeSine(spec);
-    if (WriteSound(folder.Path(name), format, f.samples, 1, kRate))
+    if (WriteSound(folder.Path(name), format, f.samples, 1, kAudioDownloadStreamRate))
         f.bytes = ReadFile(folder.Path(name));
     return f;
 }
 
 // Noise keeps the lossy encoders' bytes spread evenly over time (a pure
 // tone compresses to almost nothing beyond the headers).
-Fixture NoiseFixture(const TempFolder& folder, const std::string& name, int format, double seconds)
+Fixture NoiseFixture(const SoundFolder& folder, const std::string& name, int format, double seconds)
 {
     Fixture f;
-    f.samples.resize(static_cast<size_t>(seconds * kRate));
+    f.samples.resize(static_cast<size_t>(seconds * kAudioDownloadStreamRate));
     uint32_t state = 12345;
     for (float& sample : f.samples)
     {
         state = state * 1664525u + 1013904223u;
         sample = (static_cast<float>(state >> 8) / 16777216.0f - 0.5f) * 0.9f;
     }
-    if (WriteSound(folder.Path(name), format, f.samples, 1, kRate))
+    if (WriteSound(folder.Path(name), format, f.samples, 1, kAudioDownloadStreamRate))
         f.bytes = ReadFile(folder.Path(name));
     return f;
 }
@@ -163,7 +163,7 @@ protected:
         m_Download = new TestDownload();
         m_Download->Retain();
         m_Download->Feed(f.bytes.data(), count, progress);
-        AudioClip* clip = MakeClip();
+        AudioClip* clip = AudioDownloadStreamMakeClip();
         clip->m_Type = type;
         clip->m_3D = false;
         clip->SetDownload(m_Download, progressive);
@@ -179,7 +179,7 @@ protected:
     }
 
     LoopbackKitScope m_Scope;
-    TempFolder m_Folder;
+    SoundFolder m_Folder;
     AudioManager* m_Manager = nullptr;
     TestDownload* m_Download = nullptr;
 };
@@ -198,7 +198,7 @@ TEST_F(DownloadStreamTest, AWholeDownloadWaitsForProgressOneThenPlaysEverySample
     m_Download->Feed(wav.bytes.data() + half, wav.bytes.size() - half, 1.0f);
     ASSERT_TRUE(clip->EnsureLoaded());
     EXPECT_EQ(clip->GetLoadState(), AudioClip::kLoaded);
-    EXPECT_EQ(clip->GetFrequency(), kRate);
+    EXPECT_EQ(clip->GetFrequency(), kAudioDownloadStreamRate);
     EXPECT_EQ(clip->GetChannelCount(), 1);
     EXPECT_FLOAT_EQ(clip->GetLength(), 0.5f);
 
@@ -240,26 +240,29 @@ TEST_F(DownloadStreamTest, ProgressiveMPEGAndVorbisSoundWithUnderHalfTheirBytesT
         AudioClip* clip = Link(f, c.type, received, 0.4f, true);
         ASSERT_TRUE(clip->EnsureLoaded());
         ASSERT_NE(clip->GetSound(), nullptr);
-        EXPECT_EQ(clip->GetFrequency(), kRate);
+        EXPECT_EQ(clip->GetFrequency(), kAudioDownloadStreamRate);
 
         Channel channel = clip->CreateChannel();
         ASSERT_FALSE(channel.IsNull());
         ASSERT_EQ(channel.setPaused(false), kOK);
-        const std::vector<float> early = LoopbackKitScope::Render(kRate / 2);
-        EXPECT_GT(ChannelRMS(early, 2, 0, kRate / 8, kRate / 2), 0.15 * CentrePanGain()) << "not sounding";
+        const std::vector<float> early = LoopbackKitScope::Render(kAudioDownloadStreamRate / 2);
+        EXPECT_GT(ChannelRMS(early, 2, 0, kAudioDownloadStreamRate / 8, kAudioDownloadStreamRate / 2),
+                  0.15 * CentrePanGain())
+            << "not sounding";
 
         // Nothing more arrives: the stream plays what came and then ends,
         // silent from there on instead of repeating what it had.
-        const std::vector<float> rest = LoopbackKitScope::Render(static_cast<unsigned>(3.5 * kRate));
-        EXPECT_GT(ChannelRMS(rest, 2, 0, 0, kRate / 2), 0.15 * CentrePanGain());
-        EXPECT_EQ(NonZeroFrom(rest, 2 * kRate), 0u) << "sound after the bytes ran out";
+        const std::vector<float> rest = LoopbackKitScope::Render(static_cast<unsigned>(3.5 * kAudioDownloadStreamRate));
+        EXPECT_GT(ChannelRMS(rest, 2, 0, 0, kAudioDownloadStreamRate / 2), 0.15 * CentrePanGain());
+        EXPECT_EQ(NonZeroFrom(rest, 2 * kAudioDownloadStreamRate), 0u) << "sound after the bytes ran out";
         bool playing = true;
         EXPECT_EQ(channel.isPlaying(&playing), kErrInvalidHandle) << "the stalled sound did not end";
 
         // The rest arrives: the next play is a new sound over all of it.
         m_Download->Feed(f.bytes.data() + received, f.bytes.size() - received, 1.0f);
-        const std::vector<float> whole = Play(*clip, static_cast<unsigned>(3.5 * kRate));
-        EXPECT_GT(ChannelRMS(whole, 2, 0, static_cast<size_t>(2.5 * kRate), static_cast<size_t>(3.5 * kRate)),
+        const std::vector<float> whole = Play(*clip, static_cast<unsigned>(3.5 * kAudioDownloadStreamRate));
+        EXPECT_GT(ChannelRMS(whole, 2, 0, static_cast<size_t>(2.5 * kAudioDownloadStreamRate),
+                             static_cast<size_t>(3.5 * kAudioDownloadStreamRate)),
                   0.15 * CentrePanGain())
             << "the new sound stopped where the old bytes ended";
 
@@ -301,9 +304,11 @@ TEST_F(DownloadStreamTest, ALoopingProgressiveStreamStartsAgainAtTheEndOfAComple
         AudioClip* whole = Link(f, c.type, f.bytes.size(), 1.0f, true);
         ASSERT_TRUE(whole->EnsureLoaded());
         Channel looping = playLooping(*whole);
-        const std::vector<float> heard = LoopbackKitScope::Render(2 * kRate);
+        const std::vector<float> heard = LoopbackKitScope::Render(2 * kAudioDownloadStreamRate);
         for (size_t half = 0; half < 4; ++half)
-            EXPECT_GT(ChannelRMS(heard, 2, 0, half * kRate / 2, (half + 1) * kRate / 2), 0.15 * CentrePanGain())
+            EXPECT_GT(
+                ChannelRMS(heard, 2, 0, half * kAudioDownloadStreamRate / 2, (half + 1) * kAudioDownloadStreamRate / 2),
+                0.15 * CentrePanGain())
                 << "half second " << half;
         bool playing = false;
         EXPECT_EQ(looping.isPlaying(&playing), kOK);
@@ -320,9 +325,10 @@ TEST_F(DownloadStreamTest, ALoopingProgressiveStreamStartsAgainAtTheEndOfAComple
         AudioClip* partial = Link(longer, c.type, longer.bytes.size() * 4 / 10, 0.4f, true);
         ASSERT_TRUE(partial->EnsureLoaded());
         playLooping(*partial);
-        const std::vector<float> stalled = LoopbackKitScope::Render(2 * kRate);
-        EXPECT_GT(ChannelRMS(stalled, 2, 0, kRate / 8, kRate / 2), 0.15 * CentrePanGain());
-        EXPECT_EQ(NonZeroFrom(stalled, kRate), 0u) << "the bytes so far played again";
+        const std::vector<float> stalled = LoopbackKitScope::Render(2 * kAudioDownloadStreamRate);
+        EXPECT_GT(ChannelRMS(stalled, 2, 0, kAudioDownloadStreamRate / 8, kAudioDownloadStreamRate / 2),
+                  0.15 * CentrePanGain());
+        EXPECT_EQ(NonZeroFrom(stalled, kAudioDownloadStreamRate), 0u) << "the bytes so far played again";
         Object::Destroy(partial);
         EXPECT_EQ(m_Download->UnlockedReads(), 0);
         m_Download->Release();
@@ -347,9 +353,9 @@ TEST_F(DownloadStreamTest, ASizeEstimatedFromProgressZeroAllocatesNothingByIt)
     g_LargestAllocation = 0;
     g_WatchAllocations = true;
     ASSERT_TRUE(clip->EnsureLoaded());
-    const std::vector<float> frames = Play(*clip, kRate);
+    const std::vector<float> frames = Play(*clip, kAudioDownloadStreamRate);
     g_WatchAllocations = false;
-    EXPECT_GT(ChannelRMS(frames, 2, 0, kRate / 8, kRate), 0.25 * CentrePanGain());
+    EXPECT_GT(ChannelRMS(frames, 2, 0, kAudioDownloadStreamRate / 8, kAudioDownloadStreamRate), 0.25 * CentrePanGain());
     EXPECT_GT(g_LargestAllocation.load(), 0u) << "the allocation hook saw nothing";
     EXPECT_LE(g_LargestAllocation.load(), size_t(1) << 20);
 }
@@ -373,13 +379,13 @@ TEST_F(DownloadStreamTest, ADownloadThatCannotSeekIsNoWAVAndAnOpenBeforeAnyByteI
     Channel channel = clip->CreateChannel();
     ASSERT_FALSE(channel.IsNull());
     ASSERT_EQ(channel.setPaused(false), kOK);
-    const std::vector<float> waiting = LoopbackKitScope::Render(kRate / 4);
+    const std::vector<float> waiting = LoopbackKitScope::Render(kAudioDownloadStreamRate / 4);
     EXPECT_EQ(NonZeroFrom(waiting, 0), 0u);
     bool playing = false;
     EXPECT_EQ(channel.isPlaying(&playing), kOK) << "the waiting play was dropped";
     m_Download->Feed(mp3.bytes.data(), mp3.bytes.size(), 1.0f);
-    const std::vector<float> heard = LoopbackKitScope::Render(kRate);
-    EXPECT_GT(ChannelRMS(heard, 2, 0, kRate / 2, kRate), 0.25 * CentrePanGain());
+    const std::vector<float> heard = LoopbackKitScope::Render(kAudioDownloadStreamRate);
+    EXPECT_GT(ChannelRMS(heard, 2, 0, kAudioDownloadStreamRate / 2, kAudioDownloadStreamRate), 0.25 * CentrePanGain());
 }
 
 } // namespace

@@ -24,7 +24,7 @@ namespace
 
 // Ten seconds of noise as Ogg Vorbis, whose decoder reads a few kilobytes at
 // a time: the streaming thread comes back for more several times a second.
-std::vector<uint8_t> NoiseOgg(const SoundKitTest::TempFolder& folder)
+std::vector<uint8_t> NoiseOgg(const SoundKitTest::SoundFolder& folder)
 {
     std::vector<float> samples(static_cast<size_t>(10 * 44100));
     uint32_t state = 99;
@@ -45,7 +45,7 @@ TEST(AudioDownloadDevice, DestroyingAClipWhileTheStreamingThreadReadsItsDownload
     AudioManager* manager = AudioTest::MakeManager();
     manager->AfterLoad(kAfterLoadFromFile);
     ASSERT_NE(manager->GetSystem(), nullptr);
-    SoundKitTest::TempFolder folder;
+    SoundKitTest::SoundFolder folder;
     const std::vector<uint8_t> bytes = NoiseOgg(folder);
     ASSERT_GT(bytes.size(), 20000u);
 

@@ -605,7 +605,7 @@ TEST_F(AudioSourceLoopbackTest, AnApproachingSourceSoundsHigher)
 
 TEST_F(AudioSourceLoopbackTest, AProgressiveClipLoadedBeforeItsFirstByteTakesThePitchOnceItsFormatIsKnown)
 {
-    TempFolder folder;
+    SoundFolder folder;
     SineSpec spec;
     spec.seconds = 2.0;
     const std::string path = folder.Path("late.mp3");

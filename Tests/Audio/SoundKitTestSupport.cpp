@@ -14,7 +14,7 @@
 namespace SoundKitTest
 {
 
-TempFolder::TempFolder()
+SoundFolder::SoundFolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "velto-audio-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -23,7 +23,7 @@ TempFolder::TempFolder()
     m_Path = made ? made : pattern;
 }
 
-TempFolder::~TempFolder()
+SoundFolder::~SoundFolder()
 {
     std::error_code ignored;
     std::filesystem::remove_all(m_Path, ignored);

@@ -12,13 +12,13 @@ namespace SoundKitTest
 {
 
 // A folder of its own for one test, removed with its contents at the end.
-class TempFolder
+class SoundFolder
 {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    SoundFolder();
+    ~SoundFolder();
+    SoundFolder(const SoundFolder&) = delete;
+    SoundFolder& operator=(const SoundFolder&) = delete;
     std::string Path() const { return m_Path; }
     std::string Path(const std::string& name) const { return m_Path + "/" + name; }
 

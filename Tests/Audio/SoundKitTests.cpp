@@ -23,8 +23,8 @@ namespace
 {
 
 constexpr int kRate = 44100;
-constexpr unsigned kMode2D = SoundKit::kMode2D | kModeLoopOff | kModeSoftware;
-constexpr unsigned kMode3DEngine = kMode3D | kModeLoopOff | kModeSoftware | kMode3DCustomRolloff;
+constexpr unsigned kPlain2DMode = SoundKit::kMode2D | kModeLoopOff | kModeSoftware;
+constexpr unsigned kEngine3DMode = kMode3D | kModeLoopOff | kModeSoftware | kMode3DCustomRolloff;
 
 class SoundKitTest : public testing::Test
 {
@@ -55,7 +55,7 @@ protected:
         return PlayAndRender(sound, frames, [](Channel&) {});
     }
 
-    TempFolder folder;
+    SoundFolder folder;
     LoopbackKit kit;
     std::vector<float> sine;
     std::string wavPath;
@@ -88,7 +88,7 @@ TEST_F(SoundKitTest, EveryFormatDecodesToTheSameSine)
         {"sine.raw", 0, kTypeRaw, 0.05, 0},
     };
     // The reference: 16-bit WAV, the sine's RMS times the centre pan gain.
-    Sound* wav = kit.Create(wavPath, kMode2D, kTypeWAV);
+    Sound* wav = kit.Create(wavPath, kPlain2DMode, kTypeWAV);
     ASSERT_NE(wav, nullptr);
     unsigned length = 0;
     ASSERT_EQ(wav->getLength(&length, kTimeUnitMS), kOK);
@@ -104,7 +104,7 @@ TEST_F(SoundKitTest, EveryFormatDecodesToTheSameSine)
         const std::string path = folder.Path(c.name);
         CreateSoundInfo info;
         info.suggestedSoundType = c.suggestedType;
-        unsigned mode = kMode2D;
+        unsigned mode = kPlain2DMode;
         if (c.sndfileFormat)
         {
             ASSERT_TRUE(WriteSound(path, c.sndfileFormat, sine, 1, kRate));
@@ -135,7 +135,7 @@ TEST_F(SoundKitTest, EveryFormatDecodesToTheSameSine)
     // A Protracker module renders sound.
     const std::string modPath = folder.Path("tune.mod");
     ASSERT_TRUE(WriteMinimalMOD(modPath));
-    Sound* mod = kit.Create(modPath, kMode2D, kTypeMOD);
+    Sound* mod = kit.Create(modPath, kPlain2DMode, kTypeMOD);
     ASSERT_NE(mod, nullptr);
     int type = 0, channels = 0;
     mod->getFormat(&type, nullptr, &channels, nullptr);
@@ -170,18 +170,18 @@ TEST_F(SoundKitTest, OneWavFromEverySourceRendersIdenticalSamples)
         return out;
     };
     CreateSoundInfo plain;
-    const std::vector<float> fromFile = render(wavPath.c_str(), kMode2D, plain);
+    const std::vector<float> fromFile = render(wavPath.c_str(), kPlain2DMode, plain);
     CreateSoundInfo memory;
     memory.length = static_cast<unsigned>(bytes.size());
     CreateSoundInfo range;
     range.fileOffset = 333;
     range.length = static_cast<unsigned>(bytes.size());
     const char* data = reinterpret_cast<const char*>(bytes.data());
-    EXPECT_EQ(render(data, kMode2D | kModeOpenMemory, memory), fromFile);
-    EXPECT_EQ(render(padded.c_str(), kMode2D, range), fromFile);
-    EXPECT_EQ(render(data, kMode2D | kModeOpenMemory | kModeCreateCompressedSample, memory), fromFile);
-    EXPECT_EQ(render(data, kMode2D | kModeOpenMemory | kModeCreateStream, memory), fromFile);
-    EXPECT_EQ(render(padded.c_str(), kMode2D | kModeCreateStream, range), fromFile);
+    EXPECT_EQ(render(data, kPlain2DMode | kModeOpenMemory, memory), fromFile);
+    EXPECT_EQ(render(padded.c_str(), kPlain2DMode, range), fromFile);
+    EXPECT_EQ(render(data, kPlain2DMode | kModeOpenMemory | kModeCreateCompressedSample, memory), fromFile);
+    EXPECT_EQ(render(data, kPlain2DMode | kModeOpenMemory | kModeCreateStream, memory), fromFile);
+    EXPECT_EQ(render(padded.c_str(), kPlain2DMode | kModeCreateStream, range), fromFile);
     // And the sound really ended: the tail is silent.
     EXPECT_EQ(FirstNonZeroFrame(std::vector<float>(fromFile.begin() + 2 * (kRate + 64), fromFile.end()), 2, 0), -1);
 }
@@ -211,7 +211,7 @@ TEST_F(SoundKitTest, UnreadableDataAnswersUnsupportedFormat)
         info.suggestedSoundType = c.type;
         Sound* s = nullptr;
         const Result r = kit.system->createSound(reinterpret_cast<const char*>(c.bytes->data()),
-                                                 kMode2D | kModeOpenMemory, &info, &s);
+                                                 kPlain2DMode | kModeOpenMemory, &info, &s);
         EXPECT_EQ(r, kErrFormat);
         EXPECT_STREQ(GetErrorText(r), "Unsupported file or audio format.");
         EXPECT_EQ(s, nullptr);
@@ -232,7 +232,7 @@ TEST_F(SoundKitTest, FileRangesAndHeaderValuesAreChecked)
         info.fileOffset = r.offset;
         info.length = r.length;
         Sound* s = nullptr;
-        EXPECT_EQ(kit.system->createSound(wavPath.c_str(), kMode2D, &info, &s), kErrInvalidParam)
+        EXPECT_EQ(kit.system->createSound(wavPath.c_str(), kPlain2DMode, &info, &s), kErrInvalidParam)
             << r.offset << "+" << r.length;
     }
     // Raw PCM with a channel count or rate outside what a sound may have.
@@ -249,7 +249,7 @@ TEST_F(SoundKitTest, FileRangesAndHeaderValuesAreChecked)
         info.numChannels = f.channels;
         info.defaultFrequency = f.rate;
         Sound* s = nullptr;
-        EXPECT_EQ(kit.system->createSound(raw.c_str(), kMode2D | kModeOpenRaw, &info, &s), kErrFormat)
+        EXPECT_EQ(kit.system->createSound(raw.c_str(), kPlain2DMode | kModeOpenRaw, &info, &s), kErrFormat)
             << f.channels << " channels at " << f.rate;
     }
 }
@@ -301,10 +301,10 @@ TEST_F(SoundKitTest, EndedAndStoppedChannelsAreInvalidHandles)
         SineSpec spec;
         spec.seconds = 0.05;
         ASSERT_TRUE(WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, MakeSine(spec), 1, kRate));
-        shortSound = kit.Create(path, kMode2D);
+        shortSound = kit.Create(path, kPlain2DMode);
         ASSERT_NE(shortSound, nullptr);
     }
-    Sound* wav = kit.Create(wavPath, kMode2D);
+    Sound* wav = kit.Create(wavPath, kPlain2DMode);
     Channel finished, stopped;
     ASSERT_EQ(kit.system->playSound(kChannelFree, shortSound, false, &finished), kOK);
     ASSERT_EQ(kit.system->playSound(kChannelFree, wav, false, &stopped), kOK);
@@ -375,8 +375,8 @@ float AnswerRolloff(Channel, float)
 
 TEST_F(SoundKitTest, GainsAreVolumeTimesGroupsTimesRolloff)
 {
-    Sound* wav2D = kit.Create(wavPath, kMode2D);
-    Sound* wav3D = kit.Create(wavPath, kMode3DEngine);
+    Sound* wav2D = kit.Create(wavPath, kPlain2DMode);
+    Sound* wav3D = kit.Create(wavPath, kEngine3DMode);
     ASSERT_NE(wav2D, nullptr);
     ASSERT_NE(wav3D, nullptr);
     kit.system->set3DRolloffCallback(&AnswerRolloff);
@@ -423,7 +423,7 @@ TEST_F(SoundKitTest, GainsAreVolumeTimesGroupsTimesRolloff)
 
 TEST_F(SoundKitTest, PauseSilencesAndResumeContinuesTheWaveform)
 {
-    Sound* wav = kit.Create(wavPath, kMode2D);
+    Sound* wav = kit.Create(wavPath, kPlain2DMode);
     const std::vector<float> reference = PlayAndRender(wav, 8192);
     Channel ch;
     ASSERT_EQ(kit.system->playSound(kChannelFree, wav, false, &ch), kOK);
@@ -482,7 +482,7 @@ TEST_F(SoundKitTest, SourcesToTheSidesAreLouderOnThatSide)
 
 TEST_F(SoundKitTest, SetPositionMovesWhereTheVoicePlaysFrom)
 {
-    Sound* wav = kit.Create(wavPath, kMode2D);
+    Sound* wav = kit.Create(wavPath, kPlain2DMode);
     const std::vector<float> reference = PlayAndRender(wav, 24000);
     Channel ch;
     ASSERT_EQ(kit.system->playSound(kChannelFree, wav, false, &ch), kOK);
@@ -525,7 +525,7 @@ TEST_F(SoundKitTest, DopplerShiftsAnApproachingSource)
 
 TEST_F(SoundKitTest, NonFiniteValuesAreRefusedAndChangeNothing)
 {
-    Sound* wav = kit.Create(wavPath, kMode3DEngine);
+    Sound* wav = kit.Create(wavPath, kEngine3DMode);
     Channel ch;
     ASSERT_EQ(kit.system->playSound(kChannelFree, wav, true, &ch), kOK);
     const float inf = std::numeric_limits<float>::infinity();
@@ -559,7 +559,7 @@ TEST_F(SoundKitTest, ClockCountsRenderedFrames)
 
 TEST_F(SoundKitTest, StartsHeldByTheLockAreSampleExact)
 {
-    Sound* wav = kit.Create(wavPath, kMode2D);
+    Sound* wav = kit.Create(wavPath, kPlain2DMode);
     kit.Render(777);
     ASSERT_EQ(kit.system->lockDSP(), kOK);
     const uint64_t clock = kit.Clock();
@@ -613,7 +613,7 @@ TEST_F(SoundKitTest, ALoopingSoundRepeatsWithoutItsDelay)
 
 TEST_F(SoundKitTest, ANegativeFrequencyHoldsTheVoiceSilentWhereItIs)
 {
-    Sound* wav = kit.Create(wavPath, kMode2D);
+    Sound* wav = kit.Create(wavPath, kPlain2DMode);
     Channel ch;
     ASSERT_EQ(kit.system->playSound(kChannelFree, wav, false, &ch), kOK);
     kit.Render(5000);

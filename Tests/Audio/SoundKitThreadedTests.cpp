@@ -28,7 +28,7 @@ uint64_t ClockOf(System* system)
 TEST(SoundKitDevice, AStreamEndsOnTheDeviceClockWhileOtherChannelsComeAndGo)
 {
     InitializeEngineClassesForTests(&RegisterAudioClasses);
-    TempFolder folder;
+    SoundFolder folder;
     SineSpec spec;
     spec.seconds = 0.3;
     const std::string oggPath = folder.Path("stream.ogg");

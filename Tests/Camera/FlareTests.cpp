@@ -19,7 +19,7 @@ namespace halo_flare_tests
 {
 namespace
 {
-bool SameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)
+bool FlareSameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)
 {
     for (int i = 0; i < 16; ++i)
         if (a[i] != b[i])
@@ -439,8 +439,8 @@ TEST_F(FlareTest, TheFlareLayerDrawsFadedFlaresInCameraSpace)
     for (const RecordingVBO::Chunk& chunk : vbo.chunks)
     {
         ASSERT_EQ(chunk.draws.size(), 1u);
-        EXPECT_TRUE(SameMatrix(chunk.draws[0].view, Matrix4x4f::identity));
-        EXPECT_TRUE(SameMatrix(chunk.draws[0].world, Matrix4x4f::identity));
+        EXPECT_TRUE(FlareSameMatrix(chunk.draws[0].view, Matrix4x4f::identity));
+        EXPECT_TRUE(FlareSameMatrix(chunk.draws[0].world, Matrix4x4f::identity));
     }
     EXPECT_FLOAT_EQ(vbo.chunks[0].vertices[0].position.x, 1.0f + 0.1f);
     EXPECT_EQ(vbo.chunks[0].vertices[0].position.z, -10.0f);
@@ -449,8 +449,8 @@ TEST_F(FlareTest, TheFlareLayerDrawsFadedFlaresInCameraSpace)
     const Prismal::TexEnv* bound = Prismal::GetGlobalPropertySheet()->FindTexEnv(FastPropertyName("_FlareTexture"));
     ASSERT_NE(bound, nullptr);
     EXPECT_EQ(bound->GetTextureID(), texture->GetTextureID());
-    EXPECT_TRUE(SameMatrix(Matrix4x4f(device.GetViewMatrix()), view));
-    EXPECT_TRUE(SameMatrix(Matrix4x4f(device.GetWorldMatrix()), world));
+    EXPECT_TRUE(FlareSameMatrix(Matrix4x4f(device.GetViewMatrix()), view));
+    EXPECT_TRUE(FlareSameMatrix(Matrix4x4f(device.GetWorldMatrix()), world));
 
     // A disabled flare layer draws nothing and fades nothing.
     vbo.chunks.clear();

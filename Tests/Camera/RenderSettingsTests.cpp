@@ -18,7 +18,7 @@ namespace light_tests
 {
 namespace
 {
-BuiltinShaderParams& Params()
+BuiltinShaderParams& RenderSettingsParams()
 {
     return GetGfxDevice().GetBuiltinParamValues();
 }
@@ -48,10 +48,10 @@ TEST_F(RenderSettingsTest, FogModeFollowsTheFogSwitchAndTheValuesAreWritten)
     settings->SetFogDensity(0.3f);
     settings->SetFogColor(ColorRGBAf(0.1f, 0.2f, 0.3f, 0.4f));
     settings->ApplyFog();
-    EXPECT_EQ(Params().GetVectorParam(kShaderVecFogStart), Vector4f(2.0f, 2.0f, 2.0f, 2.0f));
-    EXPECT_EQ(Params().GetVectorParam(kShaderVecFogEnd), Vector4f(50.0f, 50.0f, 50.0f, 50.0f));
-    EXPECT_EQ(Params().GetVectorParam(kShaderVecFogDensity), Vector4f(0.3f, 0.3f, 0.3f, 0.3f));
-    EXPECT_EQ(Params().GetVectorParam(kShaderVecFogColor), Vector4f(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(RenderSettingsParams().GetVectorParam(kShaderVecFogStart), Vector4f(2.0f, 2.0f, 2.0f, 2.0f));
+    EXPECT_EQ(RenderSettingsParams().GetVectorParam(kShaderVecFogEnd), Vector4f(50.0f, 50.0f, 50.0f, 50.0f));
+    EXPECT_EQ(RenderSettingsParams().GetVectorParam(kShaderVecFogDensity), Vector4f(0.3f, 0.3f, 0.3f, 0.3f));
+    EXPECT_EQ(RenderSettingsParams().GetVectorParam(kShaderVecFogColor), Vector4f(0.1f, 0.2f, 0.3f, 0.4f));
 }
 
 TEST_F(RenderSettingsTest, FogAmount)
@@ -125,7 +125,7 @@ protected:
         objects.push_back(texture);
         return texture;
     }
-    static TextureID Bound(int slot) { return Params().GetTexEnvParam(slot)->GetTextureID(); }
+    static TextureID Bound(int slot) { return RenderSettingsParams().GetTexEnvParam(slot)->GetTextureID(); }
 
     LightmapSettings* lightmaps = nullptr;
     Texture2D* main = nullptr;
@@ -149,18 +149,18 @@ TEST_F(LightmapTest, NoLightmapSelectsLightmapOffAndBindsNothing)
 TEST_F(LightmapTest, LightmapBindsBothMapsTheScaleOffsetAndTheMatrixOnRequest)
 {
     const Vector4f st(0.5f, 0.25f, 0.125f, 0.75f);
-    Params().SetMatrixParam(kShaderMatLightmapMatrix, Matrix4x4f().SetZero());
+    RenderSettingsParams().SetMatrixParam(kShaderMatLightmapMatrix, Matrix4x4f().SetZero());
     EXPECT_TRUE(SetupLightmaps(*lightmaps, 1, st, false));
     EXPECT_TRUE(KeywordOn("LIGHTMAP_ON"));
     EXPECT_FALSE(KeywordOn("LIGHTMAP_OFF"));
     EXPECT_EQ(Bound(kShaderTexVeltoLightmap), main->GetTextureID());
     EXPECT_EQ(Bound(kShaderTexVeltoLightmapInd), GetBuiltinBlackTextureID());
-    EXPECT_EQ(Params().GetVectorParam(kShaderVecLightmapST), st);
-    EXPECT_EQ(Params().GetMatrixParam(kShaderMatLightmapMatrix).Get(0, 0), 0.0f);
+    EXPECT_EQ(RenderSettingsParams().GetVectorParam(kShaderVecLightmapST), st);
+    EXPECT_EQ(RenderSettingsParams().GetMatrixParam(kShaderMatLightmapMatrix).Get(0, 0), 0.0f);
 
     EXPECT_TRUE(SetupLightmaps(*lightmaps, 0, st, true));
     EXPECT_EQ(Bound(kShaderTexVeltoLightmapInd), indirect->GetTextureID());
-    const Matrix4x4f& m = Params().GetMatrixParam(kShaderMatLightmapMatrix);
+    const Matrix4x4f& m = RenderSettingsParams().GetMatrixParam(kShaderMatLightmapMatrix);
     const Vector3f uv = m.MultiplyPoint3(Vector3f(1.0f, 1.0f, 0.0f));
     EXPECT_FLOAT_EQ(uv.x, 0.5f + 0.125f);
     EXPECT_FLOAT_EQ(uv.y, 0.25f + 0.75f);

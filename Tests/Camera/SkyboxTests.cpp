@@ -13,7 +13,7 @@ namespace camera_tests
 {
 namespace
 {
-bool SameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)
+bool SkyboxSameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)
 {
     for (int i = 0; i < 16; ++i)
         if (a[i] != b[i])
@@ -152,9 +152,9 @@ TEST_F(SkyboxTest, ASixPassShaderDrawsTheSixFacesInOrderAroundTheCamera)
         EXPECT_EQ(std::memcmp(vbo.drawn[size_t(face)].vertices, GetSkyboxFaceVertices(face), sizeof(plusZ)), 0);
     for (const auto& chunk : vbo.drawn)
     {
-        EXPECT_TRUE(SameMatrix(chunk.projection, ExpectedPerspective()));
-        EXPECT_TRUE(SameMatrix(chunk.world, Scaled(10000.0f, Vector3f(1.0f, 2.0f, 3.0f))));
-        EXPECT_TRUE(SameMatrix(chunk.view, camera->GetWorldToCameraMatrix()));
+        EXPECT_TRUE(SkyboxSameMatrix(chunk.projection, ExpectedPerspective()));
+        EXPECT_TRUE(SkyboxSameMatrix(chunk.world, Scaled(10000.0f, Vector3f(1.0f, 2.0f, 3.0f))));
+        EXPECT_TRUE(SkyboxSameMatrix(chunk.view, camera->GetWorldToCameraMatrix()));
     }
 }
 
@@ -171,9 +171,9 @@ TEST_F(SkyboxTest, AOnePassShaderDrawsOneQuadFacingTheCameraWhateverItsRotation)
         DrawSkybox(&material, *camera);
         ASSERT_EQ(DrawnPasses(), (std::vector<std::string>{"Q"}));
         EXPECT_EQ(std::memcmp(vbo.drawn[0].vertices, GetSkyboxFaceVertices(1), sizeof(vbo.drawn[0].vertices)), 0);
-        EXPECT_TRUE(SameMatrix(vbo.drawn[0].view, Matrix4x4f::identity));
-        EXPECT_TRUE(SameMatrix(vbo.drawn[0].world, Scaled(10000.0f, Vector3f(0.0f, 0.0f, 0.0f))));
-        EXPECT_TRUE(SameMatrix(vbo.drawn[0].projection, ExpectedPerspective()));
+        EXPECT_TRUE(SkyboxSameMatrix(vbo.drawn[0].view, Matrix4x4f::identity));
+        EXPECT_TRUE(SkyboxSameMatrix(vbo.drawn[0].world, Scaled(10000.0f, Vector3f(0.0f, 0.0f, 0.0f))));
+        EXPECT_TRUE(SkyboxSameMatrix(vbo.drawn[0].projection, ExpectedPerspective()));
     }
 }
 
@@ -182,8 +182,8 @@ TEST_F(SkyboxTest, AnOrthographicCameraGetsTheIdentityButForTheInfiniteFarPlane)
     camera->SetOrthographic(true);
     DrawSkybox(&MakeMaterial(MakeShader(kOnePass)), *camera);
     ASSERT_EQ(vbo.drawn.size(), 1u);
-    EXPECT_TRUE(
-        SameMatrix(vbo.drawn[0].projection, InfiniteFar(Matrix4x4f::identity, 0.01f * camera->GetSettings().nearClip)));
+    EXPECT_TRUE(SkyboxSameMatrix(vbo.drawn[0].projection,
+                                 InfiniteFar(Matrix4x4f::identity, 0.01f * camera->GetSettings().nearClip)));
 }
 
 TEST_F(SkyboxTest, TheDeviceMatricesAreLeftAsTheyWere)
@@ -198,9 +198,9 @@ TEST_F(SkyboxTest, TheDeviceMatricesAreLeftAsTheyWere)
     for (const char* text : {kSixSided, kOnePass})
     {
         DrawSkybox(&MakeMaterial(MakeShader(text)), *camera);
-        EXPECT_TRUE(SameMatrix(Matrix4x4f(device.GetViewMatrix()), view));
-        EXPECT_TRUE(SameMatrix(Matrix4x4f(device.GetWorldMatrix()), world));
-        EXPECT_TRUE(SameMatrix(Matrix4x4f(device.GetProjectionMatrix()), projection));
+        EXPECT_TRUE(SkyboxSameMatrix(Matrix4x4f(device.GetViewMatrix()), view));
+        EXPECT_TRUE(SkyboxSameMatrix(Matrix4x4f(device.GetWorldMatrix()), world));
+        EXPECT_TRUE(SkyboxSameMatrix(Matrix4x4f(device.GetProjectionMatrix()), projection));
     }
     EXPECT_EQ(vbo.drawn.size(), 7u);
 }

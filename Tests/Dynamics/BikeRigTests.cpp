@@ -23,7 +23,7 @@ constexpr float kRampDegrees = 10;
 constexpr int32_t kPlaneConstraints = 98; // x position, y and z rotation frozen
 constexpr int kStepsEach = 250; // 5 s of 0.02 s steps
 
-GameObject* NewGameObject(const char* name, const Vector3f& position, std::vector<Object*>& made)
+GameObject* BikeRigNewGameObject(const char* name, const Vector3f& position, std::vector<Object*>& made)
 {
     auto* gameObject = static_cast<GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
     gameObject->ResetToDefaults();
@@ -56,7 +56,7 @@ RigFile WriteRig(const std::string& path)
     const auto pathIDOf = [&made]() { return static_cast<int32_t>(made.size()); };
 
     // The ramp descends towards +z.
-    GameObject* ramp = NewGameObject("Ramp", Vector3f(0, 0, 0), made);
+    GameObject* ramp = BikeRigNewGameObject("Ramp", Vector3f(0, 0, 0), made);
     ramp->QueryComponent<Transform>()->GetLocalRotationInternal() =
         AxisAngleToQuaternion(Vector3f(1, 0, 0), JointDegreesToRadians(kRampDegrees));
     ColliderDescription slope;
@@ -64,7 +64,7 @@ RigFile WriteRig(const std::string& path)
     made.push_back(AddCollider(*ramp, slope));
 
     RigidbodyDescription body{.constraints = kPlaneConstraints};
-    GameObject* frame = NewGameObject("Frame", Vector3f(0, 1.05f, 0), made);
+    GameObject* frame = BikeRigNewGameObject("Frame", Vector3f(0, 1.05f, 0), made);
     body.mass = 10;
     Rigidbody* frameBody = AddRigidbody(*frame, body);
     made.push_back(frameBody);
@@ -76,7 +76,8 @@ RigFile WriteRig(const std::string& path)
     const float wheelZ[2] = {-0.7f, 0.7f}; // rear, front
     for (int i = 0; i < 2; ++i)
     {
-        GameObject* wheel = NewGameObject(i == 0 ? "RearWheel" : "FrontWheel", Vector3f(0, 1.05f, wheelZ[i]), made);
+        GameObject* wheel =
+            BikeRigNewGameObject(i == 0 ? "RearWheel" : "FrontWheel", Vector3f(0, 1.05f, wheelZ[i]), made);
         body.mass = 4;
         made.push_back(AddRigidbody(*wheel, body));
         file.wheels[i] = pathIDOf();
@@ -88,7 +89,7 @@ RigFile WriteRig(const std::string& path)
                                      HingeJointDescription{}));
     }
 
-    GameObject* rider = NewGameObject("Rider", Vector3f(0, 1.9f, 0), made);
+    GameObject* rider = BikeRigNewGameObject("Rider", Vector3f(0, 1.9f, 0), made);
     body.mass = 2;
     made.push_back(AddRigidbody(*rider, body));
     ColliderDescription torso;

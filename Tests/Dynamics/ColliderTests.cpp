@@ -20,8 +20,8 @@ using Velto::GameObject;
 
 namespace
 {
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kColliderNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kColliderInf = std::numeric_limits<float>::infinity();
 
 // Every entry with where it was logged from.
 struct LoggedAt
@@ -309,7 +309,7 @@ TEST_F(ColliderTest, ANonFiniteCapsulePoseIsRefusedFromItsSourceLineAndKeepsTheP
     const Vector3f before = capsule.GetShape()->getLocalPosition();
     Logged().clear();
     SetLogObserver(&Observe);
-    capsule.SetCenter(Vector3f(kNaN, 0, 0));
+    capsule.SetCenter(Vector3f(kColliderNaN, 0, 0));
     SetLogObserver(nullptr);
     ASSERT_EQ(Logged().size(), 1u);
     EXPECT_EQ(Logged()[0].message, "Invalid parameter because it was infinity or nan.");
@@ -323,7 +323,7 @@ TEST_F(ColliderTest, IllegalSizesMakeNoShapeAndSayWhy)
 {
     GameObject& object = Make("object", {"BoxCollider"});
     BoxCollider& box = Get<BoxCollider>(object);
-    box.SetSize(Vector3f(kNaN, 1, 1));
+    box.SetSize(Vector3f(kColliderNaN, 1, 1));
     Logged().clear();
     SetLogObserver(&Observe);
     box.Recreate();

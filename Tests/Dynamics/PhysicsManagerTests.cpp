@@ -28,7 +28,7 @@
 
 namespace
 {
-constexpr float kStep = 0.02f;
+constexpr float kPhysicsManagerStep = 0.02f;
 
 template <class T>
 T* Make()
@@ -81,7 +81,7 @@ protected:
         KitActor* box = scene.createActor(boxDesc);
         const Vector3f start = box->getGlobalPosition();
         for (int i = 0; i < 100; ++i)
-            scene.simulate(kStep);
+            scene.simulate(kPhysicsManagerStep);
         const Vector3f end = box->getGlobalPosition();
         scene.releaseActor(*box);
         scene.releaseActor(*ground);
@@ -312,7 +312,7 @@ TEST_F(PhysicsManagerTest, BouncinessOneOnBothSidesBouncesAndSlowArrivalsStayDow
         bool landed = false;
         for (int i = 0; i < 150; ++i)
         {
-            scene.simulate(kStep);
+            scene.simulate(kPhysicsManagerStep);
             const float bottom = ball->getGlobalPosition().y - 0.25f;
             landed = landed || bottom < 0.01f;
             if (landed)

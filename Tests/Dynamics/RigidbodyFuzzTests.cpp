@@ -15,9 +15,9 @@ using Velto::GameObject;
 
 namespace
 {
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-const char* const kInvalid = "Invalid parameter because it was infinity or nan.";
+constexpr float kRigidbodyFuzzNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kRigidbodyFuzzInf = std::numeric_limits<float>::infinity();
+const char* const kRigidbodyFuzzInvalid = "Invalid parameter because it was infinity or nan.";
 
 bool Finite(const Quaternionf& q)
 {
@@ -31,7 +31,8 @@ protected:
     // dimensions of shapes) 1e30.
     float Value(bool huge = false)
     {
-        static const float kValues[] = {kNaN, kInf, -kInf, 0, -1, 1e30f, -1e30f, 1, 0.5f, 3};
+        static const float kValues[] = {
+            kRigidbodyFuzzNaN, kRigidbodyFuzzInf, -kRigidbodyFuzzInf, 0, -1, 1e30f, -1e30f, 1, 0.5f, 3};
         const int32_t pick = m_Rand.RandomRangeInt(0, 14);
         if (pick < 10 && (huge || std::fabs(kValues[pick]) != 1e30f))
             return kValues[pick];

@@ -12,7 +12,7 @@ namespace renderer_tests
 {
 namespace
 {
-void ExpectBox(const AABB& actual, const Vector3f& center, const Vector3f& extent)
+void RendererTransformExpectBox(const AABB& actual, const Vector3f& center, const Vector3f& extent)
 {
     for (int i = 0; i < 3; ++i)
     {
@@ -43,7 +43,7 @@ TEST_F(RendererFixture, VisibleNodeTakesTheMatrixWithoutNonUniformScaleAndScaled
         VisibleNode node;
         renderer.UpdateVisibleNode(node, kVisibleNodeTransformDirty | kVisibleNodeBoundsDirty);
         EXPECT_FLOAT_EQ(node.inverseScale, c.inverseScale);
-        ExpectBox(node.localAABB, Vector3f(0, 0, 0), c.boundsExtent);
+        RendererTransformExpectBox(node.localAABB, Vector3f(0, 0, 0), c.boundsExtent);
         // Translation kept; the x axis carries only a uniform scale.
         EXPECT_FLOAT_EQ(node.worldMatrix.Get(0, 3), 1.0f);
         EXPECT_FLOAT_EQ(node.worldMatrix.Get(2, 3), 3.0f);

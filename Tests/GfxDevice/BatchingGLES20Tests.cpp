@@ -45,7 +45,7 @@ struct HalfQuad
     }
 };
 
-ChannelAssigns PositionAndColor()
+ChannelAssigns BatchingGLES20PositionAndColor()
 {
     ChannelAssigns channels;
     channels.Bind(kVertexChannelVertex, kShaderInputVertex);
@@ -100,7 +100,7 @@ TEST_F(BatchingGLES20Test, AMeshDrawsItsSubMeshAndItsBatchedCopyInWorldSpace)
     mesh.channels = (1u << kVertexChannelVertex) | (1u << kVertexChannelColor);
     mesh.indices.assign(red.indices, red.indices + 6);
     mesh.subMeshes = {{0, 6, 0, 2, 0, 4}};
-    const ChannelAssigns channels = PositionAndColor();
+    const ChannelAssigns channels = BatchingGLES20PositionAndColor();
 
     // Sub-mesh 3 of 1 draws sub-mesh 0.
     ClearTo(0, 0, 0);
@@ -133,7 +133,7 @@ TEST_F(BatchingGLES20Test, SphereMapGenerationOnAnyUnitMakesAddDrawAtOnce)
 {
     std::vector<RendererDraw> draws;
     RecordingRenderer renderer("mesh", draws);
-    const ChannelAssigns channels = PositionAndColor();
+    const ChannelAssigns channels = BatchingGLES20PositionAndColor();
     Matrix4x4f matrix;
     matrix.SetTranslate(Vector3f(5.0f, 0.0f, 0.0f));
     BatchRenderer batch;

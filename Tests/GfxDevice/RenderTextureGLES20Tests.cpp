@@ -65,7 +65,7 @@ std::vector<std::vector<GlesCallArg>> CallsTo(const RecordingGlesApi& gl, const 
     return found;
 }
 
-class TestPlatform final : public GlesDevicePlatform
+class RenderTextureGLES20TestPlatform final : public GlesDevicePlatform
 {
 public:
     GLuint framebuffer = 0;
@@ -147,7 +147,7 @@ protected:
     int CountCalls(const std::string& name) const { return int(CallsTo(*gl, name).size()); }
 
     std::unique_ptr<RecordingGlesApi> gl;
-    TestPlatform platform;
+    RenderTextureGLES20TestPlatform platform;
 };
 } // namespace
 

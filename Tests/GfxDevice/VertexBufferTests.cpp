@@ -44,10 +44,10 @@ public:
     std::vector<uint8_t> bytes[kVertexChannelCount];
 };
 
-class RecordingVBO final : public VBO
+class LoggingVBO final : public VBO
 {
 public:
-    RecordingVBO(std::string name, std::vector<std::string>& log) : m_Name(std::move(name)), m_Log(log) {}
+    LoggingVBO(std::string name, std::vector<std::string>& log) : m_Name(std::move(name)), m_Log(log) {}
 
     void RecreateBuffers() override { m_Log.push_back(m_Name); }
 
@@ -177,16 +177,16 @@ TEST(VertexData, IndexSizeIsCountTimesBytesAndZeroWithoutIndices)
 TEST(VertexBufferList, ResetRecreatesEveryLiveBufferInTheOrderTheyJoined)
 {
     std::vector<std::string> log;
-    auto first = std::make_unique<RecordingVBO>("first", log);
-    auto second = std::make_unique<RecordingVBO>("second", log);
-    auto third = std::make_unique<RecordingVBO>("third", log);
+    auto first = std::make_unique<LoggingVBO>("first", log);
+    auto second = std::make_unique<LoggingVBO>("second", log);
+    auto third = std::make_unique<LoggingVBO>("third", log);
     ResetAllVBOs();
     EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "third"}));
 
     // A destroyed buffer leaves the list; a new one joins at its end.
     log.clear();
     second.reset();
-    RecordingVBO fourth("fourth", log);
+    LoggingVBO fourth("fourth", log);
     ResetAllVBOs();
     EXPECT_EQ(log, (std::vector<std::string>{"first", "third", "fourth"}));
 
@@ -202,8 +202,8 @@ TEST(VertexBufferList, TheDevicesReloadReachesTheBuffersThroughTheRegisteredHook
     // The device library's registration installs the hook.
     InitializeEngineClassesForTests(&RegisterGfxDeviceClasses);
     std::vector<std::string> log;
-    RecordingVBO mesh("mesh", log);
-    RecordingVBO skinned("skinned", log);
+    LoggingVBO mesh("mesh", log);
+    LoggingVBO skinned("skinned", log);
 
     GlesApiDirect nothing; // no context: every entry point does nothing
     RecordingGlesApi gl(nothing);

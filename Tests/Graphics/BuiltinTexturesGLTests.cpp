@@ -34,7 +34,7 @@ std::string SampleProgram(const char* swizzle)
            swizzle + ", 1.0); }\n#endif\n";
 }
 
-class FramebufferPlatform final : public GlesDevicePlatform
+class BuiltinTexturesGLFramebufferPlatform final : public GlesDevicePlatform
 {
 public:
     GLuint framebuffer = 0;
@@ -87,7 +87,7 @@ protected:
         DrawFullScreen();
     }
 
-    FramebufferPlatform platform;
+    BuiltinTexturesGLFramebufferPlatform platform;
     std::unique_ptr<GlslGpuProgramGLES20> colourProgram;
     std::unique_ptr<GlslGpuProgramGLES20> alphaProgram;
     TestSubProgram subProgram;

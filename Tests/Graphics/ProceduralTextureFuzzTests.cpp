@@ -18,14 +18,14 @@
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
+using ProceduralTextureFuzzBytes = std::vector<uint8_t>;
 
 // With an empty name the baked byte count is the word at 64; the baked
 // parameters are the four words before the last one.
 constexpr size_t kBakedCountOffset = 64;
 constexpr size_t kBakedParametersFromEnd = 20;
 
-Bytes Mutate(Bytes bytes, std::mt19937& random)
+ProceduralTextureFuzzBytes MutateTexture(ProceduralTextureFuzzBytes bytes, std::mt19937& random)
 {
     const int32_t interesting[] = {-1, 0,  1,   2,    3,    4,     5,     13,      14,         20,        21,       30,
                                    36, 37, 255, 1024, 9999, 10000, 10001, 0x10000, 0x40000000, INT32_MAX, INT32_MIN};
@@ -84,7 +84,7 @@ TEST_F(TextureFixture, ProceduralTextureMutatedStreamsReadAndUploadSafely)
         {8, 4, 4, kTexFormatRGBA32}, {16, 16, 1, kTexFormatETC1_RGB}, {8, 8, 4, kTexFormatPVRTC_RGBA4},
         {12, 6, 2, kTexFormatDXT1},  {5, 3, 3, kTexFormatAlpha8},     {4, 4, 3, kTexFormatRGB565},
     };
-    std::vector<Bytes> streams;
+    std::vector<ProceduralTextureFuzzBytes> streams;
     for (const TextureParameters& seed : seeds)
     {
         ProceduralTexture* texture = NewProceduralTexture();
@@ -102,7 +102,7 @@ TEST_F(TextureFixture, ProceduralTextureMutatedStreamsReadAndUploadSafely)
     int uploaded = 0;
     for (int iteration = 0; iteration < 4000; ++iteration)
     {
-        const Bytes bytes = Mutate(streams[size_t(iteration) % streams.size()], random);
+        const ProceduralTextureFuzzBytes bytes = MutateTexture(streams[size_t(iteration) % streams.size()], random);
         ProceduralTexture* texture = NewProceduralTexture();
         ASSERT_LE(ReadObject(*texture, bytes), bytes.size()) << "iteration " << iteration;
         device.uploads.clear();

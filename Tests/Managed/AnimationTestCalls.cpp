@@ -21,7 +21,7 @@ intptr_t HandleRecordField(MonoObject* handle)
     return handle ? reinterpret_cast<intptr_t>(*reinterpret_cast<void**>(handle + 1)) : 0;
 }
 
-struct TestCall
+struct AnimationTestCall
 {
     const char* name;
     const void* body;
@@ -30,7 +30,7 @@ struct TestCall
     {                                                                                                                  \
         "VeltoTesting.AnimationTestCalls::" NAME, reinterpret_cast<const void*>(&FUNCTION)                             \
     }
-const TestCall kTestCalls[] = {
+const AnimationTestCall kAnimationTestCalls[] = {
     VELTO_TEST_CALL("LiveCurveCount", LiveCurveCount),
     VELTO_TEST_CALL("CurveRecord", HandleRecordField),
     VELTO_TEST_CALL("EventRecord", HandleRecordField),
@@ -40,6 +40,6 @@ const TestCall kTestCalls[] = {
 
 void RegisterAnimationTestCalls()
 {
-    for (const TestCall& call : kTestCalls)
+    for (const AnimationTestCall& call : kAnimationTestCalls)
         mono_add_internal_call(call.name, call.body);
 }

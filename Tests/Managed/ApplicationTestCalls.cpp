@@ -145,7 +145,7 @@ int32_t GetOperationReferences(MonoObject* managed)
     return operation ? operation->GetRefCount() : 0;
 }
 
-struct TestCall
+struct ApplicationTestCall
 {
     const char* name;
     const void* body;
@@ -155,7 +155,7 @@ struct TestCall
     {                                                                                                                  \
         "VeltoTesting.ApplicationTestCalls::" managedName, reinterpret_cast<const void*>(&body)                        \
     }
-const TestCall kTestCalls[] = {
+const ApplicationTestCall kApplicationTestCalls[] = {
     VELTO_TEST_CALL("SeedScriptRandom", SeedScriptGenerator),
     VELTO_TEST_CALL("DrawFromRand", DrawFromRand),
     VELTO_TEST_CALL("GetFixedClock", GetFixedClock),
@@ -173,6 +173,6 @@ const TestCall kTestCalls[] = {
 
 void RegisterApplicationTestCalls()
 {
-    for (const TestCall& call : kTestCalls)
+    for (const ApplicationTestCall& call : kApplicationTestCalls)
         mono_add_internal_call(call.name, call.body);
 }

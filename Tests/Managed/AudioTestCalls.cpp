@@ -359,7 +359,7 @@ mono_bool GetPlayOnAwake(MonoObject* managed)
     return source && source->GetPlayOnAwake() ? 1 : 0;
 }
 
-struct TestCall
+struct AudioTestCall
 {
     const char* name;
     const void* body;
@@ -369,7 +369,7 @@ struct TestCall
     {                                                                                                                  \
         "VeltoTesting.AudioTestCalls::" managedName, reinterpret_cast<const void*>(&body)                              \
     }
-const TestCall kTestCalls[] = {
+const AudioTestCall kAudioTestCalls[] = {
     VELTO_TEST_CALL("ReopenKit", ReopenKit),
     VELTO_TEST_CALL("ListenerVolume", ListenerVolume),
     VELTO_TEST_CALL("SoftwareFormatCalls", SoftwareFormatCalls),
@@ -395,6 +395,6 @@ void RegisterAudioTestCalls()
         return entry;
     }();
     SetSoundKitEntryPoints(&entryPoints);
-    for (const TestCall& call : kTestCalls)
+    for (const AudioTestCall& call : kAudioTestCalls)
         mono_add_internal_call(call.name, call.body);
 }

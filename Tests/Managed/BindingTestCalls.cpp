@@ -111,7 +111,7 @@ void AttachChild(MonoObject* child, MonoObject* father)
         childTransform->SetParent(fatherTransform, kWorldPositionStays);
 }
 
-struct TestCall
+struct BindingTestCall
 {
     const char* name;
     const void* body;
@@ -121,7 +121,7 @@ struct TestCall
     {                                                                                                                  \
         "VeltoTesting.BindingTestCalls::" managedName, reinterpret_cast<const void*>(&body)                            \
     }
-const TestCall kBindingTestCalls[] = {
+const BindingTestCall kBindingTestCalls[] = {
     VELTO_BINDING_TEST_CALL("MakeGameObjects", MakeGameObjects),
     VELTO_BINDING_TEST_CALL("AddComponents", AddComponents),
     VELTO_BINDING_TEST_CALL("MakeDetachedTransform", MakeDetachedTransform),
@@ -184,7 +184,7 @@ extern "C" MatrixRecord BindingProbe_MatrixOf(MonoObject* self, const Vector3f* 
 
 void RegisterBindingTestCalls()
 {
-    for (const TestCall& call : kBindingTestCalls)
+    for (const BindingTestCall& call : kBindingTestCalls)
         mono_add_internal_call(call.name, call.body);
     RegisterBindingProbeCalls();
 }

@@ -52,7 +52,7 @@ float GetWindowHeight()
     return manager ? manager->GetWindowRect().height : -1.0f;
 }
 
-struct TestCall
+struct CameraTestCall
 {
     const char* name;
     const void* body;
@@ -62,7 +62,7 @@ struct TestCall
     {                                                                                                                  \
         "VeltoTesting.CameraTestCalls::" managedName, reinterpret_cast<const void*>(&body)                             \
     }
-const TestCall kTestCalls[] = {
+const CameraTestCall kCameraTestCalls[] = {
     VELTO_TEST_CALL("SetViewport", SetViewport),
     VELTO_TEST_CALL("SetDepth", SetDepth),
     VELTO_TEST_CALL("SetNewTargetTexture", SetNewTargetTexture),
@@ -74,6 +74,6 @@ const TestCall kTestCalls[] = {
 
 void RegisterCameraTestCalls()
 {
-    for (const TestCall& call : kTestCalls)
+    for (const CameraTestCall& call : kCameraTestCalls)
         mono_add_internal_call(call.name, call.body);
 }

@@ -53,7 +53,7 @@ int32_t CountCoroutineRecords()
     return Coroutine::GetLiveCount();
 }
 
-int32_t CountPendingHandleReleases()
+int32_t CoroutineTestCallsCountPendingHandleReleases()
 {
     return static_cast<int32_t>(GetHandleReleaseQueue().GetPendingCount());
 }
@@ -141,7 +141,7 @@ mono_bool Send(MonoObject* gameObject, MonoString* methodName, MonoObject* argum
     return target && send(*target, ScriptingStringToStdString(methodName).c_str(), argument);
 }
 
-struct TestCall
+struct CoroutineTestCall
 {
     const char* name;
     const void* body;
@@ -151,9 +151,9 @@ struct TestCall
     {                                                                                                                  \
         "VeltoTesting.CoroutineTestCalls::" managedName, reinterpret_cast<const void*>(&body)                          \
     }
-const TestCall kTestCalls[] = {
+const CoroutineTestCall kCoroutineTestCalls[] = {
     VELTO_TEST_CALL("CountCoroutineRecords", CountCoroutineRecords),
-    VELTO_TEST_CALL("CountPendingHandleReleases", CountPendingHandleReleases),
+    VELTO_TEST_CALL("CountPendingHandleReleases", CoroutineTestCallsCountPendingHandleReleases),
     VELTO_TEST_CALL("GetGameTime", GetGameTime),
     VELTO_TEST_CALL("GetFrameCount", GetFrameCount),
     VELTO_TEST_CALL("SetFixedDeltaTime", SetFixedDeltaTime),
@@ -171,6 +171,6 @@ const TestCall kTestCalls[] = {
 
 void RegisterCoroutineTestCalls()
 {
-    for (const TestCall& call : kTestCalls)
+    for (const CoroutineTestCall& call : kCoroutineTestCalls)
         mono_add_internal_call(call.name, call.body);
 }

@@ -114,7 +114,7 @@ int32_t TextMeshVertexCount(MonoObject* textMesh)
     return mesh ? int32_t(mesh->GetVertexCount()) : -1;
 }
 
-struct TestCall
+struct MeshTestCall
 {
     const char* name;
     const void* body;
@@ -124,7 +124,7 @@ struct TestCall
     {                                                                                                                  \
         "VeltoTesting.MeshTestCalls::" managedName, reinterpret_cast<const void*>(&body)                               \
     }
-const TestCall kTestCalls[] = {
+const MeshTestCall kMeshTestCalls[] = {
     VELTO_TEST_CALL("AddEllipsoidEmitter", AddEllipsoidEmitter),
     VELTO_TEST_CALL("ParticleCount", ParticleCount),
     VELTO_TEST_CALL("IsEmitting", IsEmitting),
@@ -145,6 +145,6 @@ const TestCall kTestCalls[] = {
 
 void RegisterMeshTestCalls()
 {
-    for (const TestCall& call : kTestCalls)
+    for (const MeshTestCall& call : kMeshTestCalls)
         mono_add_internal_call(call.name, call.body);
 }

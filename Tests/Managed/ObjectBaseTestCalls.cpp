@@ -33,7 +33,7 @@ MonoObject* MakeGameObjectWithoutTransform(MonoString* name)
     return ObjectToScriptingObject(gameObject);
 }
 
-struct TestCall
+struct ObjectBaseTestCall
 {
     const char* name;
     const void* body;
@@ -43,7 +43,7 @@ struct TestCall
     {                                                                                                                  \
         "VeltoTesting.ObjectBaseTestCalls::" managedName, reinterpret_cast<const void*>(&body)                         \
     }
-const TestCall kTestCalls[] = {
+const ObjectBaseTestCall kObjectBaseTestCalls[] = {
     VELTO_TEST_CALL("SetParent", SetParent),
     VELTO_TEST_CALL("MakeGameObjectWithoutTransform", MakeGameObjectWithoutTransform),
 };
@@ -52,6 +52,6 @@ const TestCall kTestCalls[] = {
 
 void RegisterObjectBaseTestCalls()
 {
-    for (const TestCall& call : kTestCalls)
+    for (const ObjectBaseTestCall& call : kObjectBaseTestCalls)
         mono_add_internal_call(call.name, call.body);
 }

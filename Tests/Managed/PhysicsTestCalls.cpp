@@ -35,7 +35,7 @@ int32_t ShapeMaterialIndex(MonoObject* collider)
 }
 
 // The instance identifier the collider stores for its material.
-int32_t MaterialID(MonoObject* collider)
+int32_t PhysicMaterialID(MonoObject* collider)
 {
     auto* native = ManagedObjectToNative<Collider>(collider);
     return native ? native->GetMaterial().GetInstanceID() : -1;
@@ -115,7 +115,7 @@ MonoObject* ConvertCollision(MonoObject* colliderA, MonoObject* colliderB, MonoO
     return GetMonoBehaviourNeighbours().CollisionToScriptingObject(&record);
 }
 
-struct TestCall
+struct PhysicsTestCall
 {
     const char* name;
     const void* body;
@@ -125,10 +125,10 @@ struct TestCall
     {                                                                                                                  \
         "VeltoTesting.PhysicsTestCalls::" managedName, reinterpret_cast<const void*>(&body)                            \
     }
-const TestCall kTestCalls[] = {
+const PhysicsTestCall kPhysicsTestCalls[] = {
     VELTO_TEST_CALL("Constraints", Constraints),
     VELTO_TEST_CALL("ShapeMaterialIndex", ShapeMaterialIndex),
-    VELTO_TEST_CALL("MaterialID", MaterialID),
+    VELTO_TEST_CALL("MaterialID", PhysicMaterialID),
     VELTO_TEST_CALL("MaterialIndex", MaterialIndex),
     VELTO_TEST_CALL("NewPhysicMaterial", NewPhysicMaterial),
     VELTO_TEST_CALL("HasShape", HasShape),
@@ -143,6 +143,6 @@ const TestCall kTestCalls[] = {
 
 void RegisterPhysicsTestCalls()
 {
-    for (const TestCall& call : kTestCalls)
+    for (const PhysicsTestCall& call : kPhysicsTestCalls)
         mono_add_internal_call(call.name, call.body);
 }

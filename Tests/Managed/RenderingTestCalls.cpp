@@ -194,7 +194,7 @@ void TakeObjectAndString(MonoObject*, MonoString*)
 {
 }
 
-struct TestCall
+struct RenderingTestCall
 {
     const char* name;
     const void* body;
@@ -204,7 +204,7 @@ struct TestCall
     {                                                                                                                  \
         "VeltoTesting.RenderingTestCalls::" managedName, reinterpret_cast<const void*>(&body)                          \
     }
-const TestCall kTestCalls[] = {
+const RenderingTestCall kRenderingTestCalls[] = {
     VELTO_TEST_CALL("NewMaterial", NewMaterial),
     VELTO_TEST_CALL("BuiltinDiffuseMaterial", BuiltinDiffuseMaterial),
     VELTO_TEST_CALL("NewTexture2D", NewTexture2D),
@@ -228,6 +228,6 @@ const TestCall kTestCalls[] = {
 
 void RegisterRenderingTestCalls()
 {
-    for (const TestCall& call : kTestCalls)
+    for (const RenderingTestCall& call : kRenderingTestCalls)
         mono_add_internal_call(call.name, call.body);
 }

@@ -248,7 +248,7 @@ void ReleaseDownload(intptr_t download)
         Held(download)->Release();
 }
 
-struct TestCall
+struct ServicesTestCall
 {
     const char* name;
     const void* body;
@@ -258,7 +258,7 @@ struct TestCall
     {                                                                                                                  \
         "VeltoTesting.ServicesTestCalls::" managedName, reinterpret_cast<const void*>(&body)                           \
     }
-const TestCall kTestCalls[] = {
+const ServicesTestCall kServicesTestCalls[] = {
     VELTO_TEST_CALL("GetScreenWidth", GetScreenWidth),
     VELTO_TEST_CALL("GetScreenHeight", GetScreenHeight),
     VELTO_TEST_CALL("GetRequestedOrientation", GetRequestedOrientation),
@@ -292,6 +292,6 @@ const TestCall kTestCalls[] = {
 
 void RegisterServicesTestCalls()
 {
-    for (const TestCall& call : kTestCalls)
+    for (const ServicesTestCall& call : kServicesTestCalls)
         mono_add_internal_call(call.name, call.body);
 }

@@ -178,7 +178,7 @@ mono_bool IsObjectAlive(int32_t instanceID)
     return Object::LookupInstanceID(instanceID) != nullptr;
 }
 
-struct TestCall
+struct TestInternalCall
 {
     const char* name;
     const void* body;
@@ -188,7 +188,7 @@ struct TestCall
     {                                                                                                                  \
         "VeltoTesting.TestCalls::" managedName, reinterpret_cast<const void*>(&body)                                   \
     }
-const TestCall kTestCalls[] = {
+const TestInternalCall kTestInternalCalls[] = {
     VELTO_TEST_CALL("MakeWrapper", MakeWrapper),
     VELTO_TEST_CALL("ClearCachedPointer", ClearCachedPointer),
     VELTO_TEST_CALL("FeedTouch", FeedTouch),
@@ -217,7 +217,7 @@ const TestCall kTestCalls[] = {
 
 void RegisterTestInternalCalls()
 {
-    for (const TestCall& call : kTestCalls)
+    for (const TestInternalCall& call : kTestInternalCalls)
         mono_add_internal_call(call.name, call.body);
     RegisterBindingTestCalls();
     RegisterObjectBaseTestCalls();

@@ -74,7 +74,7 @@ MonoString* KeyName(int32_t keyCode)
     return CreateScriptingStringFromStdString(KeyCodeToString(keyCode));
 }
 
-struct TestCall
+struct TransformInputTestCall
 {
     const char* name;
     const void* body;
@@ -84,7 +84,7 @@ struct TestCall
     {                                                                                                                  \
         "VeltoTesting.TransformInputTestCalls::" managedName, reinterpret_cast<const void*>(&body)                     \
     }
-const TestCall kTestCalls[] = {
+const TransformInputTestCall kTransformInputTestCalls[] = {
     VELTO_TEST_CALL("SetInputString", SetInputString),
     VELTO_TEST_CALL("SetCompositionString", SetCompositionString),
     VELTO_TEST_CALL("GetCompositionCursorPos", GetCompositionCursorPos),
@@ -98,6 +98,6 @@ const TestCall kTestCalls[] = {
 
 void RegisterTransformInputTestCalls()
 {
-    for (const TestCall& call : kTestCalls)
+    for (const TransformInputTestCall& call : kTransformInputTestCalls)
         mono_add_internal_call(call.name, call.body);
 }

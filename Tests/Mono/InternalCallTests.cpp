@@ -95,7 +95,7 @@ std::vector<InternalCallMethod> InternalCallMethodsOf(MonoImage* image, std::vec
     return methods;
 }
 
-std::string Lines(const std::vector<std::string>& lines)
+std::string JoinedLines(const std::vector<std::string>& lines)
 {
     std::string text;
     for (const std::string& line : lines)
@@ -181,7 +181,7 @@ TEST(InternalCallTable, HoldsEveryCallOfTheEngineApiOnce)
     std::vector<std::string> errors;
     const InternalCallTable table = ReadEngineTable(errors);
     CheckInternalCallTable(table, errors);
-    EXPECT_TRUE(errors.empty()) << Lines(errors);
+    EXPECT_TRUE(errors.empty()) << JoinedLines(errors);
     EXPECT_EQ(table.rows.size(), kEngineCallCount);
     std::set<std::string> names;
     for (const InternalCallRow& row : table.rows)
@@ -196,7 +196,7 @@ TEST_F(InternalCallTest, TheEngineAssemblysExternsAreExactlyTheTablesRows)
 {
     std::vector<std::string> errors;
     const InternalCallTable table = ReadEngineTable(errors);
-    ASSERT_TRUE(errors.empty()) << Lines(errors);
+    ASSERT_TRUE(errors.empty()) << JoinedLines(errors);
     MonoImage* engine = OpenAssembly("VeltoEngine.dll");
     ASSERT_NE(engine, nullptr);
 
@@ -229,7 +229,7 @@ TEST_F(InternalCallTest, TheEngineAssemblysExternsAreExactlyTheTablesRows)
     }
 
     EXPECT_EQ(externs.size(), kEngineCallCount);
-    EXPECT_TRUE(problems.empty()) << problems.size() << " problems:" << Lines(problems);
+    EXPECT_TRUE(problems.empty()) << problems.size() << " problems:" << JoinedLines(problems);
 }
 
 // Bodies the generator writes, reached from managed code like any call.

@@ -15,7 +15,7 @@
 
 namespace
 {
-const char* const kSeeds[] = {
+const char* const kParserFuzzSeeds[] = {
     "Shader \"Default\" {\tSubShader { Tags { \"ForceSupported\" = \"True\" } Pass{ Cull Off SetTexture[_Dummy] { "
     "constantColor (1,0,1,1) combine constant }}}\t \n}",
     "Shader \"Seed/Diffuse\" {\n"
@@ -54,7 +54,7 @@ const char* const kSeeds[] = {
     "} } Fallback Off }\r",
 };
 
-std::string Mutate(std::string text, std::mt19937& random)
+std::string ParserFuzzMutate(std::string text, std::mt19937& random)
 {
     // Bytes the grammar and the scanner care about, a NUL and high bytes among them.
     const char interesting[] = {'\0', '\r', '\n', '"', '*', '/', '#', '[', ']',  '{',    '}',   '(',
@@ -97,7 +97,8 @@ TEST(ParserFuzz, MutatedTextsParseSafelyAndReportOnlyThroughTheList)
     testing::internal::CaptureStderr();
     for (int iteration = 0; iteration < 20000; ++iteration)
     {
-        const std::string text = Mutate(kSeeds[static_cast<size_t>(iteration) % std::size(kSeeds)], random);
+        const std::string text =
+            ParserFuzzMutate(kParserFuzzSeeds[static_cast<size_t>(iteration) % std::size(kParserFuzzSeeds)], random);
         // A copy that fits exactly, so reading past the text is caught.
         const std::vector<char> exact(text.begin(), text.end());
         const int rendererKind = iteration % 2 == 0 ? 8 : 7;

@@ -34,7 +34,7 @@ std::unique_ptr<ParserShader> Parse(const std::string& text, ShaderErrors& error
 }
 
 // Every entry as "LINE: MESSAGE" ("LINE: warning: MESSAGE"), in list order.
-std::vector<std::string> Messages(const ShaderErrors& errors)
+std::vector<std::string> ParserMessages(const ShaderErrors& errors)
 {
     std::vector<std::string> lines;
     for (const ShaderErrors::Entry& entry : errors.GetEntries())
@@ -92,7 +92,7 @@ TEST(Parser, TheDefaultShaderTextGivesOneMagentaPassWithRootDefaults)
     ShaderErrors errors;
     const auto tree = Prismal::ParseShaderText(kDefaultShaderText, sizeof(kDefaultShaderText) - 1, 8, errors);
     ASSERT_NE(tree, nullptr);
-    EXPECT_TRUE(errors.GetEntries().empty()) << testing::PrintToString(Messages(errors));
+    EXPECT_TRUE(errors.GetEntries().empty()) << testing::PrintToString(ParserMessages(errors));
     EXPECT_EQ(tree->name, "Default");
     EXPECT_EQ(Prismal::GetCurrentShaderName(), "Default");
     EXPECT_TRUE(tree->properties.empty());
@@ -254,7 +254,7 @@ TEST(Parser, SettingsWriteThePassState)
         SCOPED_TRACE(c.body);
         ShaderErrors errors;
         const auto tree = Parse(InPass(c.body), errors);
-        ASSERT_NE(tree, nullptr) << testing::PrintToString(Messages(errors));
+        ASSERT_NE(tree, nullptr) << testing::PrintToString(ParserMessages(errors));
         EXPECT_TRUE(errors.GetEntries().empty());
         c.check(PassAt(*tree, 0, 0).state);
     }
@@ -283,7 +283,7 @@ TEST(Parser, PropertiesKeepTheirKindAndDefault)
         SCOPED_TRACE(c.line);
         ShaderErrors errors;
         const auto tree = Parse(std::string("Shader \"T\" { Properties { ") + c.line + " } }", errors);
-        ASSERT_NE(tree, nullptr) << testing::PrintToString(Messages(errors));
+        ASSERT_NE(tree, nullptr) << testing::PrintToString(ParserMessages(errors));
         ASSERT_EQ(tree->properties.size(), 1u);
         const Prismal::ParserProperty& property = tree->properties[0];
         EXPECT_EQ(property.name, std::string(c.line).substr(0, 2));
@@ -305,7 +305,7 @@ TEST(Parser, TexturePropertiesTakeTheirOptionsAndMustCloseTheirBraces)
                             "_After (\"After\", Float) = 1\n"
                             "} }",
                             errors);
-    ASSERT_NE(tree, nullptr) << testing::PrintToString(Messages(errors));
+    ASSERT_NE(tree, nullptr) << testing::PrintToString(ParserMessages(errors));
     ASSERT_EQ(tree->properties.size(), 4u);
     const Prismal::ParserProperty& t = tree->properties[0];
     EXPECT_EQ(t.name, "_T");
@@ -334,7 +334,7 @@ TEST(Parser, TexturePropertiesTakeTheirOptionsAndMustCloseTheirBraces)
         EXPECT_EQ(
             Parse(std::string("Shader \"T\" { Properties { _T (\"T\", 2D) = \"white\"\n") + next + " } }", failed),
             nullptr);
-        EXPECT_EQ(Messages(failed), std::vector<std::string>{"2: Parse error: syntax error"});
+        EXPECT_EQ(ParserMessages(failed), std::vector<std::string>{"2: Parse error: syntax error"});
     }
 }
 
@@ -374,7 +374,7 @@ TEST(Parser, CombineClausesGiveTheirWords)
         SCOPED_TRACE(c.commands);
         ShaderErrors errors;
         const auto tree = Parse(InPass(std::string("SetTexture [_A] { ") + c.commands + " }"), errors);
-        ASSERT_NE(tree, nullptr) << testing::PrintToString(Messages(errors));
+        ASSERT_NE(tree, nullptr) << testing::PrintToString(ParserMessages(errors));
         const ParserPass& pass = PassAt(*tree, 0, 0);
         ASSERT_EQ(pass.stages.size(), 1u);
         EXPECT_EQ(pass.stages[0].colorCombiner, c.color) << std::hex << pass.stages[0].colorCombiner;
@@ -387,7 +387,7 @@ TEST(Parser, StagesKeepTheirOrderTextureMatrixAndConstantColour)
     ShaderErrors errors;
     const auto tree = Parse(
         InPass("SetTexture [_A] SetTexture [_B] { matrix [_Rot] constantColor [_Tint] combine previous }"), errors);
-    ASSERT_NE(tree, nullptr) << testing::PrintToString(Messages(errors));
+    ASSERT_NE(tree, nullptr) << testing::PrintToString(ParserMessages(errors));
     const ParserPass& pass = PassAt(*tree, 0, 0);
     ASSERT_EQ(pass.stages.size(), 2u);
     EXPECT_EQ(NameOf(pass.stages[0].texture), "_A");
@@ -428,7 +428,7 @@ TEST(Parser, TextsOutsideTheGrammarFailWithOneSyntaxError)
         SCOPED_TRACE(text);
         ShaderErrors errors;
         EXPECT_EQ(Parse(text, errors), nullptr);
-        EXPECT_EQ(Messages(errors), expected);
+        EXPECT_EQ(ParserMessages(errors), expected);
     }
 }
 
@@ -457,7 +457,7 @@ TEST(Parser, ScopesPassSettingsInwardAndMergeTagsWithoutReplacing)
         SubShader { Pass { } }
     })",
                             errors);
-    ASSERT_NE(tree, nullptr) << testing::PrintToString(Messages(errors));
+    ASSERT_NE(tree, nullptr) << testing::PrintToString(ParserMessages(errors));
     EXPECT_TRUE(errors.GetEntries().empty());
     ASSERT_EQ(tree->subshaders.size(), 2u);
 
@@ -580,7 +580,7 @@ TEST(Parser, ChannelBindingsAreCheckedPairByPair)
             }
             else
             {
-                EXPECT_EQ(Messages(errors),
+                EXPECT_EQ(ParserMessages(errors),
                           std::vector<std::string>{"0: Invalid channel binding (" + std::to_string(row.channel) +
                                                    " to " + std::to_string(input) + ")"});
                 EXPECT_EQ(channels.GetTargetMap(), 0u);
@@ -599,7 +599,7 @@ TEST(Parser, BindChannelsAddsToTheBindingsTheScopeHas)
                             errors);
     ASSERT_NE(tree, nullptr);
     // The list goes on past a refused pair; each is reported once.
-    EXPECT_EQ(Messages(errors),
+    EXPECT_EQ(ParserMessages(errors),
               (std::vector<std::string>{"0: Invalid channel binding (1 to 2)", "0: Invalid channel binding (5 to 2)"}));
     const ChannelAssigns& channels = PassAt(*tree, 0, 0).state.channels;
     EXPECT_EQ(channels.GetChannel(1), 0);
@@ -664,7 +664,7 @@ TEST(Parser, SubProgramItemsAndProgramSlots)
         Pass { }
     } })",
                             errors);
-    ASSERT_NE(tree, nullptr) << testing::PrintToString(Messages(errors));
+    ASSERT_NE(tree, nullptr) << testing::PrintToString(ParserMessages(errors));
     EXPECT_TRUE(errors.GetEntries().empty());
     const ParserPass& pass = PassAt(*tree, 0, 0);
     EXPECT_EQ(pass.programs[0], nullptr);
@@ -694,7 +694,7 @@ TEST(Parser, ProgramTypesAreCheckedAndALaterProgramReplaces)
     ShaderErrors errors;
     auto tree = Parse("Shader \"T\" {\nSubShader { Pass {\nProgram \"gp\" { SubProgram { \"g\" } }\n} } }", errors);
     ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(Messages(errors), std::vector<std::string>{"3: Shader program had errors"});
+    EXPECT_EQ(ParserMessages(errors), std::vector<std::string>{"3: Shader program had errors"});
     for (const auto& programs : PassAt(*tree, 0, 0).programs)
         EXPECT_EQ(programs, nullptr);
 
@@ -703,7 +703,7 @@ TEST(Parser, ProgramTypesAreCheckedAndALaterProgramReplaces)
                  "SubProgram { \"two\" } SubProgram { \"three\" } } } } }",
                  errors);
     ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(Messages(errors), std::vector<std::string>{"1: Shader program of type 'vp' already exists"});
+    EXPECT_EQ(ParserMessages(errors), std::vector<std::string>{"1: Shader program of type 'vp' already exists"});
     const auto& list = PassAt(*tree, 0, 0).programs[Prismal::kParserProgramVertex];
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->size(), 2u);
@@ -770,14 +770,14 @@ TEST(Parser, TheStacksGrowPastTheirFirstSizeUpToTheirLimit)
 {
     ShaderErrors errors;
     const auto tree = Parse(NestedCategories(500), errors);
-    ASSERT_NE(tree, nullptr) << testing::PrintToString(Messages(errors));
+    ASSERT_NE(tree, nullptr) << testing::PrintToString(ParserMessages(errors));
     EXPECT_TRUE(errors.GetEntries().empty());
     EXPECT_EQ(tree->subshaders.size(), 1u);
 
     // Every scope still open is released with the tree (the sanitizer tree
     // checks for leaks).
     EXPECT_EQ(Parse(NestedCategories(10000), errors), nullptr);
-    EXPECT_EQ(Messages(errors), std::vector<std::string>{"1: Parse error: memory exhausted"});
+    EXPECT_EQ(ParserMessages(errors), std::vector<std::string>{"1: Parse error: memory exhausted"});
     EXPECT_EQ(Prismal::GetCurrentShaderName(), "Deep");
 }
 

@@ -15,7 +15,7 @@ using Velto::Material;
 
 namespace
 {
-const char kLitText[] = R"(Shader "Lit" {
+const char kShaderDataLitText[] = R"(Shader "Lit" {
     Properties {
         _Cutoff ("c", Float) = 0.5
         _Color ("col", Color) = (1, 1, 1, 1)
@@ -75,7 +75,7 @@ TEST_F(ShaderDataTest, BuiltShadersAndMaterialsReadBackAndAreListedOnce)
     description.scenes.push_back(PlayerDataScene{"Assets/Second.scene", nullptr});
     description.scenes[0].build = [](SerializedFileWriter& level, SerializedFileWriter& shared, BuiltObjects& made) {
         std::string buildError;
-        Shader* lit = BuildShader(kLitText, &buildError);
+        Shader* lit = BuildShader(kShaderDataLitText, &buildError);
         ASSERT_NE(lit, nullptr) << buildError;
         // Kept as text: nothing parses without a device.
         EXPECT_EQ(lit->GetParsedShader(), nullptr);

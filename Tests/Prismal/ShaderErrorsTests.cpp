@@ -24,7 +24,7 @@ void PrintTo(const Listed& entry, std::ostream* out)
     *out << entry.line << " \"" << entry.message << "\"" << (entry.warning ? " warning" : " error");
 }
 
-std::vector<Listed> List(const ShaderErrors& errors)
+std::vector<Listed> ListedErrors(const ShaderErrors& errors)
 {
     std::vector<Listed> listed;
     for (const ShaderErrors::Entry& entry : errors.GetEntries())
@@ -42,12 +42,12 @@ TEST(ShaderErrors, OrderedByLineThenByMessageBytes)
     errors.AddError("\xC3\xA9t\xC3\xA9", 3, false);
     errors.AddError("B", 3, false);
     errors.AddError("a", 3, false);
-    EXPECT_EQ(List(errors), (std::vector<Listed>{{-1, "z", false},
-                                                 {0, "a", true},
-                                                 {3, "B", false},
-                                                 {3, "a", false},
-                                                 {3, "b", false},
-                                                 {3, "\xC3\xA9t\xC3\xA9", false}}));
+    EXPECT_EQ(ListedErrors(errors), (std::vector<Listed>{{-1, "z", false},
+                                                         {0, "a", true},
+                                                         {3, "B", false},
+                                                         {3, "a", false},
+                                                         {3, "b", false},
+                                                         {3, "\xC3\xA9t\xC3\xA9", false}}));
 }
 
 TEST(ShaderErrors, ARepeatedEntryKeepsTheFirstFlag)
@@ -57,7 +57,7 @@ TEST(ShaderErrors, ARepeatedEntryKeepsTheFirstFlag)
     errors.AddError("Empty program string", -1, false);
     // The same message at another line is another entry.
     errors.AddError("Empty program string", 4, false);
-    EXPECT_EQ(List(errors),
+    EXPECT_EQ(ListedErrors(errors),
               (std::vector<Listed>{{-1, "Empty program string", true}, {4, "Empty program string", false}}));
     EXPECT_TRUE(errors.HasErrors());
 }

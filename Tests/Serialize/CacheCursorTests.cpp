@@ -62,7 +62,7 @@ std::vector<uint8_t> Read(BlockCacheReader& reader, size_t count)
     return out;
 }
 
-std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t from, size_t count)
+std::vector<uint8_t> CacheCursorSlice(const std::vector<uint8_t>& bytes, size_t from, size_t count)
 {
     return std::vector<uint8_t>(bytes.begin() + from, bytes.begin() + from + count);
 }
@@ -79,7 +79,7 @@ TEST(BlockCacheReader, SmallReadsAcrossABlockBoundary)
     EXPECT_EQ((std::map<size_t, int>{{0, 1}}), cache.locks);
 
     reader.Seek(14);
-    EXPECT_EQ(Read(reader, 4), Slice(bytes, 14, 4));
+    EXPECT_EQ(Read(reader, 4), CacheCursorSlice(bytes, 14, 4));
     EXPECT_EQ(reader.GetPosition(), 18u);
     EXPECT_EQ((std::map<size_t, int>{{1, 1}}), cache.locks); // the cursor sits in the second block
 
@@ -92,7 +92,7 @@ TEST(BlockCacheReader, SmallReadsAcrossABlockBoundary)
 
     // A read ending exactly at a block end stays in that block.
     reader.Seek(40);
-    EXPECT_EQ(Read(reader, 8), Slice(bytes, 40, 8));
+    EXPECT_EQ(Read(reader, 8), CacheCursorSlice(bytes, 40, 8));
     EXPECT_EQ((std::map<size_t, int>{{2, 1}}), cache.locks);
     EXPECT_EQ(reader.GetPosition(), 48u);
 
@@ -116,16 +116,16 @@ TEST(BlockCacheReader, LargeReadsGoStraightToTheStorageForWholeBlocks)
     BlockCacheReader reader;
     reader.Init(cache, 0, 200);
     reader.Seek(3);
-    EXPECT_EQ(Read(reader, 100), Slice(bytes, 3, 100));
+    EXPECT_EQ(Read(reader, 100), CacheCursorSlice(bytes, 3, 100));
     // 13 bytes to the boundary, then five whole blocks in one direct read, then 7.
     EXPECT_EQ(cache.directReads, (std::vector<std::pair<size_t, size_t>>{{16, 80}}));
     EXPECT_EQ(reader.GetPosition(), 103u);
-    EXPECT_EQ(Read(reader, 10), Slice(bytes, 103, 10));
+    EXPECT_EQ(Read(reader, 10), CacheCursorSlice(bytes, 103, 10));
 
     // Whole blocks only as far as the cache reaches.
     reader.Seek(176);
     cache.directReads.clear();
-    EXPECT_EQ(Read(reader, 24), Slice(bytes, 176, 24));
+    EXPECT_EQ(Read(reader, 24), CacheCursorSlice(bytes, 176, 24));
     EXPECT_EQ(cache.directReads, (std::vector<std::pair<size_t, size_t>>{{176, 16}}));
     EXPECT_EQ(reader.End(), 200u);
     EXPECT_TRUE(cache.locks.empty());
@@ -163,7 +163,7 @@ TEST(BlockCacheReader, ReadsInsideABlockAreCutAtTheRangeEnd)
     LogCapture log;
     BlockCacheReader reader;
     reader.Init(cache, 20, 10);
-    EXPECT_EQ(Read(reader, 8), Slice(bytes, 20, 8));
+    EXPECT_EQ(Read(reader, 8), CacheCursorSlice(bytes, 20, 8));
     EXPECT_EQ(Read(reader, 4), std::vector<uint8_t>(4, 0));
     EXPECT_EQ(log.Count(kCorrupted), 1);
 
@@ -223,9 +223,9 @@ TEST(BlockCacheReader, OverAFileCacheWithRangesOfObjects)
 
     BlockCacheReader reader;
     reader.Init(cache, 16000, 20000);
-    EXPECT_EQ(Read(reader, 1000), Slice(bytes, 16000, 1000));
-    EXPECT_EQ(Read(reader, 18000), Slice(bytes, 17000, 18000));
-    EXPECT_EQ(Read(reader, 1000), Slice(bytes, 35000, 1000));
+    EXPECT_EQ(Read(reader, 1000), CacheCursorSlice(bytes, 16000, 1000));
+    EXPECT_EQ(Read(reader, 18000), CacheCursorSlice(bytes, 17000, 18000));
+    EXPECT_EQ(Read(reader, 1000), CacheCursorSlice(bytes, 35000, 1000));
     EXPECT_EQ(reader.End(), 36000u);
     EXPECT_EQ(log.Size(), 0u);
     // Unlocked blocks trimmed back to the two kept.
@@ -233,7 +233,7 @@ TEST(BlockCacheReader, OverAFileCacheWithRangesOfObjects)
 
     // The last object of the file, read to its end.
     reader.Init(cache, 39000, 1000);
-    EXPECT_EQ(Read(reader, 1000), Slice(bytes, 39000, 1000));
+    EXPECT_EQ(Read(reader, 1000), CacheCursorSlice(bytes, 39000, 1000));
     EXPECT_EQ(reader.End(), 40000u);
     EXPECT_EQ(log.Size(), 0u);
 }

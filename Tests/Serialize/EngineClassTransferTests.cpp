@@ -18,17 +18,17 @@ namespace
 using Velto::Component;
 using Velto::GameObject;
 
-struct ObjectDeleter
+struct EngineClassTransferObjectDeleter
 {
     void operator()(Object* object) const { Object::Destroy(object); }
 };
 template <class T>
-using ObjectPtr = std::unique_ptr<T, ObjectDeleter>;
+using EngineClassObjectPtr = std::unique_ptr<T, EngineClassTransferObjectDeleter>;
 
 template <class T>
-ObjectPtr<T> Make(int32_t classID = T::kClassID)
+EngineClassObjectPtr<T> EngineClassTransferMake(int32_t classID = T::kClassID)
 {
-    return ObjectPtr<T>(static_cast<T*>(Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault)));
+    return EngineClassObjectPtr<T>(static_cast<T*>(Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault)));
 }
 
 std::vector<std::string> ChildNames(const TypeTree& node)
@@ -39,7 +39,7 @@ std::vector<std::string> ChildNames(const TypeTree& node)
     return names;
 }
 
-const TypeTree& Child(const TypeTree& node, const char* path)
+const TypeTree& EngineClassTransferChild(const TypeTree& node, const char* path)
 {
     const TypeTree* found = TypeTree::FindByPath(node, path);
     EXPECT_NE(found, nullptr) << path << " in\n" << node.DebugString();
@@ -48,7 +48,7 @@ const TypeTree& Child(const TypeTree& node, const char* path)
 }
 
 template <class T>
-T Get(const std::vector<uint8_t>& bytes, size_t at)
+T EngineClassTransferGet(const std::vector<uint8_t>& bytes, size_t at)
 {
     T value;
     std::memcpy(&value, bytes.data() + at, sizeof(T));
@@ -62,9 +62,9 @@ protected:
     void TearDown() override { ResetTagsAndLayers(); }
 
     // A game object with two components known only by identifier.
-    static ObjectPtr<GameObject> MakeGameObject()
+    static EngineClassObjectPtr<GameObject> MakeGameObject()
     {
-        ObjectPtr<GameObject> go = Make<GameObject>();
+        EngineClassObjectPtr<GameObject> go = EngineClassTransferMake<GameObject>();
         GameObject::ComponentPair transform(CLASS_Transform, CachedPPtr<Component>());
         transform.second.SetUnresolvedInstanceID(-20);
         GameObject::ComponentPair renderer(CLASS_MeshRenderer, CachedPPtr<Component>());
@@ -81,7 +81,7 @@ protected:
 
 TEST_F(EngineClassTransfer, GameObjectTypeTree)
 {
-    ObjectPtr<GameObject> go = MakeGameObject();
+    EngineClassObjectPtr<GameObject> go = MakeGameObject();
     TypeTree tree;
     GenerateTypeTreeForObject(*go, &tree);
     EXPECT_EQ(tree.m_Name, "Base");
@@ -91,22 +91,22 @@ TEST_F(EngineClassTransfer, GameObjectTypeTree)
     EXPECT_EQ(tree.m_MetaFlag, TransferMetaFlags(kAnyChildUsesAlignBytesFlag));
     EXPECT_EQ(ChildNames(tree), (std::vector<std::string>{"m_Component", "m_Layer", "m_Name", "m_Tag", "m_IsActive"}));
 
-    const TypeTree& components = Child(tree, "m_Component");
+    const TypeTree& components = EngineClassTransferChild(tree, "m_Component");
     EXPECT_EQ(components.m_Type, "vector");
     EXPECT_EQ(components.m_MetaFlag, 0x10061u);
     EXPECT_EQ(components.m_ByteOffset,
               static_cast<int32_t>(reinterpret_cast<const uint8_t*>(&go->GetComponentContainerInternal()) -
                                    reinterpret_cast<const uint8_t*>(go.get())));
-    const TypeTree& array = Child(components, "Array");
+    const TypeTree& array = EngineClassTransferChild(components, "Array");
     EXPECT_EQ(array.m_IsArray, 1);
     EXPECT_EQ(ChildNames(array), (std::vector<std::string>{"size", "data"}));
-    const TypeTree& pair = Child(array, "data");
+    const TypeTree& pair = EngineClassTransferChild(array, "data");
     EXPECT_EQ(pair.m_Type, "pair");
     EXPECT_EQ(pair.m_ByteSize, 12);
-    EXPECT_EQ(Child(pair, "first").m_Type, "SInt32");
-    EXPECT_EQ(Child(pair, "second").m_Type, "PPtr<Component>");
-    EXPECT_EQ(Child(pair, "second.m_PathID").m_MetaFlag, 0x10061u);
-    EXPECT_EQ(Child(pair, "second.m_PathID").m_ByteOffset, -1);
+    EXPECT_EQ(EngineClassTransferChild(pair, "first").m_Type, "SInt32");
+    EXPECT_EQ(EngineClassTransferChild(pair, "second").m_Type, "PPtr<Component>");
+    EXPECT_EQ(EngineClassTransferChild(pair, "second.m_PathID").m_MetaFlag, 0x10061u);
+    EXPECT_EQ(EngineClassTransferChild(pair, "second.m_PathID").m_ByteOffset, -1);
 
     const struct
     {
@@ -123,7 +123,7 @@ TEST_F(EngineClassTransfer, GameObjectTypeTree)
     for (const auto& field : fields)
     {
         SCOPED_TRACE(field.name);
-        const TypeTree& node = Child(tree, field.name);
+        const TypeTree& node = EngineClassTransferChild(tree, field.name);
         EXPECT_EQ(node.m_Type, field.type);
         EXPECT_EQ(node.m_ByteSize, field.byteSize);
         EXPECT_EQ(node.m_MetaFlag, field.flags);
@@ -134,19 +134,19 @@ TEST_F(EngineClassTransfer, GameObjectTypeTree)
 
 TEST_F(EngineClassTransfer, GameObjectStreamAndRoundTrip)
 {
-    ObjectPtr<GameObject> go = MakeGameObject();
+    EngineClassObjectPtr<GameObject> go = MakeGameObject();
     const std::vector<uint8_t> bytes = WriteObject(*go);
     // Count, two (class, id, 0) entries, layer, name with padding, tag, active.
     ASSERT_EQ(bytes.size(), 4u + 24u + 4u + (4u + 11u + 1u) + 2u + 1u);
-    EXPECT_EQ(Get<int32_t>(bytes, 0), 2);
-    EXPECT_EQ(Get<int32_t>(bytes, 4), CLASS_Transform);
-    EXPECT_EQ(Get<int32_t>(bytes, 8), -20);
-    EXPECT_EQ(Get<int32_t>(bytes, 12), 0);
-    EXPECT_EQ(Get<uint32_t>(bytes, 28), 9u);
-    EXPECT_EQ(Get<uint16_t>(bytes, 48), 20001);
+    EXPECT_EQ(EngineClassTransferGet<int32_t>(bytes, 0), 2);
+    EXPECT_EQ(EngineClassTransferGet<int32_t>(bytes, 4), CLASS_Transform);
+    EXPECT_EQ(EngineClassTransferGet<int32_t>(bytes, 8), -20);
+    EXPECT_EQ(EngineClassTransferGet<int32_t>(bytes, 12), 0);
+    EXPECT_EQ(EngineClassTransferGet<uint32_t>(bytes, 28), 9u);
+    EXPECT_EQ(EngineClassTransferGet<uint16_t>(bytes, 48), 20001);
     EXPECT_EQ(bytes[50], 1);
 
-    ObjectPtr<GameObject> copy = Make<GameObject>();
+    EngineClassObjectPtr<GameObject> copy = EngineClassTransferMake<GameObject>();
     EXPECT_EQ(ReadObject(*copy, bytes), bytes.size());
     EXPECT_EQ(WriteObject(*copy), bytes);
     ASSERT_EQ(copy->GetComponentCount(), 2);
@@ -162,11 +162,11 @@ TEST_F(EngineClassTransfer, GameObjectStreamAndRoundTrip)
 
 TEST_F(EngineClassTransfer, StoredLayerOutsideTheRangeIsRefused)
 {
-    ObjectPtr<GameObject> go = MakeGameObject();
+    EngineClassObjectPtr<GameObject> go = MakeGameObject();
     std::vector<uint8_t> bytes = WriteObject(*go);
     const uint32_t badLayer = 40;
     std::memcpy(bytes.data() + 28, &badLayer, sizeof(badLayer));
-    ObjectPtr<GameObject> copy = Make<GameObject>();
+    EngineClassObjectPtr<GameObject> copy = EngineClassTransferMake<GameObject>();
     LogCapture capture;
     EXPECT_EQ(ReadObject(*copy, bytes), bytes.size());
     EXPECT_EQ(capture.Count("The layer needs to be in the range [0...31]"), 1);
@@ -176,14 +176,14 @@ TEST_F(EngineClassTransfer, StoredLayerOutsideTheRangeIsRefused)
 
 TEST_F(EngineClassTransfer, ComponentRoundTripsItsGameObject)
 {
-    ObjectPtr<Component> component = Make<Component>();
+    EngineClassObjectPtr<Component> component = EngineClassTransferMake<Component>();
     component->GetGameObjectReference().SetUnresolvedInstanceID(-30);
     const std::vector<uint8_t> bytes = WriteObject(*component);
     ASSERT_EQ(bytes.size(), 8u);
-    EXPECT_EQ(Get<int32_t>(bytes, 0), -30);
-    EXPECT_EQ(Get<int32_t>(bytes, 4), 0);
+    EXPECT_EQ(EngineClassTransferGet<int32_t>(bytes, 0), -30);
+    EXPECT_EQ(EngineClassTransferGet<int32_t>(bytes, 4), 0);
 
-    ObjectPtr<Component> copy = Make<Component>();
+    EngineClassObjectPtr<Component> copy = EngineClassTransferMake<Component>();
     EXPECT_EQ(ReadObject(*copy, bytes), 8u);
     EXPECT_FALSE(copy->GetGameObjectReference().IsResolved());
     EXPECT_EQ(copy->GetGameObjectInstanceID(), -30);
@@ -192,8 +192,8 @@ TEST_F(EngineClassTransfer, ComponentRoundTripsItsGameObject)
     TypeTree tree;
     GenerateTypeTreeForObject(*component, &tree);
     EXPECT_EQ(tree.m_Type, "Component");
-    EXPECT_EQ(Child(tree, "m_GameObject").m_Type, "PPtr<GameObject>");
-    EXPECT_EQ(Child(tree, "m_GameObject").m_MetaFlag, 0x10061u);
+    EXPECT_EQ(EngineClassTransferChild(tree, "m_GameObject").m_Type, "PPtr<GameObject>");
+    EXPECT_EQ(EngineClassTransferChild(tree, "m_GameObject").m_MetaFlag, 0x10061u);
 }
 
 TEST_F(EngineClassTransfer, ReferencePassVisitsTheGameObjectLinks)
@@ -207,7 +207,7 @@ TEST_F(EngineClassTransfer, ReferencePassVisitsTheGameObjectLinks)
         }
         std::vector<std::pair<int32_t, TransferMetaFlags>> seen;
     } functor;
-    ObjectPtr<GameObject> go = MakeGameObject();
+    EngineClassObjectPtr<GameObject> go = MakeGameObject();
     ReferenceRemapper remapper(0, true);
     remapper.SetGenerateIDFunctor(&functor);
     go->VirtualRemapReferences(remapper);
@@ -218,7 +218,7 @@ TEST_F(EngineClassTransfer, ReferencePassVisitsTheGameObjectLinks)
 
 TEST_F(EngineClassTransfer, NamedObjectsTransferTheirName)
 {
-    ObjectPtr<TransferTestAsset> asset = Make<TransferTestAsset>();
+    EngineClassObjectPtr<TransferTestAsset> asset = EngineClassTransferMake<TransferTestAsset>();
     asset->SetName("Rock");
     const std::vector<uint8_t> bytes = WriteObject(*asset);
     EXPECT_EQ(bytes, (std::vector<uint8_t>{4, 0, 0, 0, 'R', 'o', 'c', 'k'}));
@@ -226,7 +226,7 @@ TEST_F(EngineClassTransfer, NamedObjectsTransferTheirName)
     const std::vector<uint8_t> padded = WriteObject(*asset);
     EXPECT_EQ(padded.size(), 12u);
 
-    ObjectPtr<TransferTestAsset> copy = Make<TransferTestAsset>();
+    EngineClassObjectPtr<TransferTestAsset> copy = EngineClassTransferMake<TransferTestAsset>();
     EXPECT_EQ(ReadObject(*copy, padded), 12u);
     EXPECT_STREQ(copy->GetName(), "Stone");
     EXPECT_EQ(WriteObject(*copy), padded);
@@ -234,14 +234,15 @@ TEST_F(EngineClassTransfer, NamedObjectsTransferTheirName)
     TypeTree tree;
     GenerateTypeTreeForObject(*asset, &tree);
     EXPECT_EQ(tree.m_Type, "NamedObject");
-    EXPECT_EQ(Child(tree, "m_Name").m_MetaFlag,
+    EXPECT_EQ(EngineClassTransferChild(tree, "m_Name").m_MetaFlag,
               TransferMetaFlags(kHideInEditorFlag | kAlignBytesFlag | kAnyChildUsesAlignBytesFlag));
 }
 
 TEST_F(EngineClassTransfer, ManagerBasesTransferNothingUnderTheirRoots)
 {
-    ObjectPtr<Object> global(Object::CreateByClassID(CLASS_NotificationManager, 0, nullptr, kCreateObjectDefault));
-    ObjectPtr<TransferTestLevelManager> level = Make<TransferTestLevelManager>();
+    EngineClassObjectPtr<Object> global(
+        Object::CreateByClassID(CLASS_NotificationManager, 0, nullptr, kCreateObjectDefault));
+    EngineClassObjectPtr<TransferTestLevelManager> level = EngineClassTransferMake<TransferTestLevelManager>();
     const struct
     {
         Object* object;
@@ -297,10 +298,10 @@ TEST_F(EngineClassTransfer, TagManagerReadsAppliesAndWritesBackTheSameList)
     layers[31] = "Overlay";
     const std::vector<uint8_t> bytes = TagManagerStream({"Enemy", "Pickup", ""}, layers);
     // Three tags: 4 + (4 + 5 + 3) + (4 + 6 + 2) + 4.
-    EXPECT_EQ(Get<int32_t>(bytes, 0), 3);
-    EXPECT_EQ(Get<int32_t>(bytes, 28), 0);
+    EXPECT_EQ(EngineClassTransferGet<int32_t>(bytes, 0), 3);
+    EXPECT_EQ(EngineClassTransferGet<int32_t>(bytes, 28), 0);
 
-    ObjectPtr<Object> manager(Object::CreateByClassID(CLASS_TagManager, 0, nullptr, kCreateObjectDefault));
+    EngineClassObjectPtr<Object> manager(Object::CreateByClassID(CLASS_TagManager, 0, nullptr, kCreateObjectDefault));
     EXPECT_EQ(ReadObject(*manager, bytes), bytes.size());
     EXPECT_EQ(TagNameToID("Enemy"), 20000);
     EXPECT_EQ(TagNameToID("Pickup"), 20001);
@@ -315,12 +316,13 @@ TEST_F(EngineClassTransfer, TagManagerReadsAppliesAndWritesBackTheSameList)
     GenerateTypeTreeForObject(*manager, &tree);
     EXPECT_EQ(tree.m_Type, "TagManager");
     ASSERT_EQ(tree.m_Children.size(), 33u);
-    EXPECT_EQ(Child(tree, "tags").m_Type, "vector");
-    EXPECT_EQ(Child(tree, "tags").m_MetaFlag, TransferMetaFlags(0x800 | kAnyChildUsesAlignBytesFlag));
-    EXPECT_EQ(Child(tree, "tags.Array.data").m_Type, "string");
-    EXPECT_EQ(Child(tree, "Builtin Layer 7").m_MetaFlag,
+    EXPECT_EQ(EngineClassTransferChild(tree, "tags").m_Type, "vector");
+    EXPECT_EQ(EngineClassTransferChild(tree, "tags").m_MetaFlag,
+              TransferMetaFlags(0x800 | kAnyChildUsesAlignBytesFlag));
+    EXPECT_EQ(EngineClassTransferChild(tree, "tags.Array.data").m_Type, "string");
+    EXPECT_EQ(EngineClassTransferChild(tree, "Builtin Layer 7").m_MetaFlag,
               TransferMetaFlags(0x810 | kAlignBytesFlag | kAnyChildUsesAlignBytesFlag));
-    EXPECT_EQ(Child(tree, "User Layer 8").m_MetaFlag,
+    EXPECT_EQ(EngineClassTransferChild(tree, "User Layer 8").m_MetaFlag,
               TransferMetaFlags(0x800 | kAlignBytesFlag | kAnyChildUsesAlignBytesFlag));
     EXPECT_EQ(tree.m_Children.back().m_Name, "User Layer 31");
 }
@@ -329,7 +331,7 @@ TEST_F(EngineClassTransfer, TagManagerWritesTheGameTagsWithOneTrailingEmptyName)
 {
     ResetTagsAndLayers();
     AddTag(20000, "Enemy");
-    ObjectPtr<Object> manager(Object::CreateByClassID(CLASS_TagManager, 0, nullptr, kCreateObjectDefault));
+    EngineClassObjectPtr<Object> manager(Object::CreateByClassID(CLASS_TagManager, 0, nullptr, kCreateObjectDefault));
     EXPECT_EQ(WriteObject(*manager), TagManagerStream({"Enemy", ""}, BuiltinLayerNames()));
 }
 
@@ -340,7 +342,7 @@ TEST_F(EngineClassTransfer, TagManagerKeepsBuiltinNamesAndReportsRepeats)
     layers[8] = "Ground";
     layers[9] = "Ground";
     LogCapture log;
-    ObjectPtr<Object> manager(Object::CreateByClassID(CLASS_TagManager, 0, nullptr, kCreateObjectDefault));
+    EngineClassObjectPtr<Object> manager(Object::CreateByClassID(CLASS_TagManager, 0, nullptr, kCreateObjectDefault));
     const std::vector<uint8_t> bytes = TagManagerStream({"Player", ""}, layers);
     EXPECT_EQ(ReadObject(*manager, bytes), bytes.size());
     EXPECT_EQ(LayerIndexToName(4), "Water");

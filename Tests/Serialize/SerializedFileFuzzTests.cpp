@@ -19,18 +19,18 @@
 namespace
 {
 template <class T>
-OwnedObject Make()
+OwnedObject SerializedFileFuzzMake()
 {
     return OwnedObject(Object::CreateByClassID(T::kClassID, 0, nullptr, kCreateObjectDefault));
 }
 
 std::vector<std::vector<uint8_t>> BuildSeeds()
 {
-    OwnedObject gameObject = Make<Velto::GameObject>();
-    OwnedObject component = Make<Velto::Component>();
-    OwnedObject everything = Make<TransferEverything>();
-    OwnedObject asset = Make<TransferTestAsset>();
-    OwnedObject enabled = Make<TransferEnabledOnly>();
+    OwnedObject gameObject = SerializedFileFuzzMake<Velto::GameObject>();
+    OwnedObject component = SerializedFileFuzzMake<Velto::Component>();
+    OwnedObject everything = SerializedFileFuzzMake<TransferEverything>();
+    OwnedObject asset = SerializedFileFuzzMake<TransferTestAsset>();
+    OwnedObject enabled = SerializedFileFuzzMake<TransferEnabledOnly>();
 
     auto* go = static_cast<Velto::GameObject*>(gameObject.get());
     go->GetNameString() = "Rider";
@@ -67,7 +67,7 @@ std::vector<std::vector<uint8_t>> BuildSeeds()
     return seeds;
 }
 
-std::vector<uint8_t> Mutate(std::vector<uint8_t> bytes, std::mt19937& random)
+std::vector<uint8_t> SerializedFileFuzzMutate(std::vector<uint8_t> bytes, std::mt19937& random)
 {
     const uint32_t interesting[] = {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x40000000u, 0x10000u, 255, 20, 9, 1, 0};
     const int edits = 1 + static_cast<int>(random() % 3);
@@ -134,7 +134,7 @@ TEST_F(SerializedFileFuzz, MutatedFilesOpenAndReadSafely)
         const std::vector<uint8_t>& seed = seeds[static_cast<size_t>(iteration) % seeds.size()];
         // Sometimes the file sits behind a base offset, as in a web stream.
         const size_t baseOffset = iteration % 5 == 0 ? 4 * (1 + random() % 4) : 0;
-        const std::vector<uint8_t> mutated = Mutate(seed, random);
+        const std::vector<uint8_t> mutated = SerializedFileFuzzMutate(seed, random);
         std::vector<uint8_t> memory(baseOffset + mutated.size(), 0xA5);
         std::copy(mutated.begin(), mutated.end(), memory.begin() + static_cast<ptrdiff_t>(baseOffset));
         MemoryBlocks blocks(memory);

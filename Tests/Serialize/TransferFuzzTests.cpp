@@ -18,11 +18,11 @@
 
 namespace
 {
-struct ObjectDeleter
+struct TransferFuzzObjectDeleter
 {
     void operator()(Object* object) const { Object::Destroy(object); }
 };
-typedef std::unique_ptr<Object, ObjectDeleter> ObjectPtr;
+typedef std::unique_ptr<Object, TransferFuzzObjectDeleter> TransferFuzzObjectPtr;
 
 // Flips bits, plants counts that are just too large, negative or huge,
 // truncates, duplicates and inserts.
@@ -105,7 +105,8 @@ TEST_F(TransferFuzz, MutatedStreamsReadSafely)
     std::vector<std::vector<uint8_t>> seeds;
     for (int seed = 0; seed < 4; ++seed)
     {
-        ObjectPtr source(Object::CreateByClassID(TransferEverything::kClassID, 0, nullptr, kCreateObjectDefault));
+        TransferFuzzObjectPtr source(
+            Object::CreateByClassID(TransferEverything::kClassID, 0, nullptr, kCreateObjectDefault));
         static_cast<TransferEverything*>(source.get())->Fill(seed);
         seeds.push_back(WriteObject(*source));
     }
@@ -114,7 +115,8 @@ TEST_F(TransferFuzz, MutatedStreamsReadSafely)
     for (int iteration = 0; iteration < 3000; ++iteration)
     {
         const std::vector<uint8_t> bytes = Mutate(seeds[iteration % seeds.size()], random);
-        ObjectPtr object(Object::CreateByClassID(TransferEverything::kClassID, 0, nullptr, kCreateObjectDefault));
+        TransferFuzzObjectPtr object(
+            Object::CreateByClassID(TransferEverything::kClassID, 0, nullptr, kCreateObjectDefault));
         const size_t end = ReadInto(*object, bytes, nullptr);
         ASSERT_LE(end, bytes.size()) << "iteration " << iteration;
         ExpectBounded(*static_cast<TransferEverything*>(object.get()), bytes.size());
@@ -125,7 +127,7 @@ TEST_F(TransferFuzz, MutatedStreamsReadSafely)
 
 TEST_F(TransferFuzz, MutatedObjectModelClassesReadSafely)
 {
-    ObjectPtr go(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, kCreateObjectDefault));
+    TransferFuzzObjectPtr go(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, kCreateObjectDefault));
     auto* gameObject = static_cast<Velto::GameObject*>(go.get());
     for (int32_t i = 0; i < 3; ++i)
     {
@@ -135,15 +137,15 @@ TEST_F(TransferFuzz, MutatedObjectModelClassesReadSafely)
     }
     gameObject->GetNameString() = "Rider";
     gameObject->SetTagInternal(5);
-    ObjectPtr component(Object::CreateByClassID(CLASS_Component, 0, nullptr, kCreateObjectDefault));
+    TransferFuzzObjectPtr component(Object::CreateByClassID(CLASS_Component, 0, nullptr, kCreateObjectDefault));
     static_cast<Velto::Component*>(component.get())->GetGameObjectReference().SetUnresolvedInstanceID(-40);
-    ObjectPtr asset(Object::CreateByClassID(TransferTestAsset::kClassID, 0, nullptr, kCreateObjectDefault));
+    TransferFuzzObjectPtr asset(Object::CreateByClassID(TransferTestAsset::kClassID, 0, nullptr, kCreateObjectDefault));
     asset->SetName("Crate");
     ResetTagsAndLayers();
     AddTag(20000, "Enemy");
     AddTag(20001, "Pickup");
     SetLayerName(8, "Ground");
-    ObjectPtr tags(Object::CreateByClassID(CLASS_TagManager, 0, nullptr, kCreateObjectDefault));
+    TransferFuzzObjectPtr tags(Object::CreateByClassID(CLASS_TagManager, 0, nullptr, kCreateObjectDefault));
 
     const Object* sources[] = {go.get(), component.get(), asset.get(), tags.get()};
     std::vector<std::vector<uint8_t>> seeds;
@@ -155,7 +157,8 @@ TEST_F(TransferFuzz, MutatedObjectModelClassesReadSafely)
     {
         const size_t which = static_cast<size_t>(iteration) % seeds.size();
         const std::vector<uint8_t> bytes = Mutate(seeds[which], random);
-        ObjectPtr object(Object::CreateByClassID(sources[which]->GetClassID(), 0, nullptr, kCreateObjectDefault));
+        TransferFuzzObjectPtr object(
+            Object::CreateByClassID(sources[which]->GetClassID(), 0, nullptr, kCreateObjectDefault));
         ASSERT_LE(ReadInto(*object, bytes, nullptr), bytes.size()) << "iteration " << iteration;
         if (auto* read = dynamic_cast<Velto::GameObject*>(object.get()))
         {
@@ -197,7 +200,8 @@ TEST_F(TransferFuzz, MutatedImageReferencesReadSafely)
     for (int iteration = 0; iteration < 2000; ++iteration)
     {
         const std::vector<uint8_t> bytes = Mutate(seed, random);
-        ObjectPtr object(Object::CreateByClassID(TransferImageUser::kClassID, 0, nullptr, kCreateObjectDefault));
+        TransferFuzzObjectPtr object(
+            Object::CreateByClassID(TransferImageUser::kClassID, 0, nullptr, kCreateObjectDefault));
         auto* user = static_cast<TransferImageUser*>(object.get());
         user->m_ImageForData = ResourceImage::kResourceImage;
         user->m_ImageForStream = ResourceImage::kStreamingResourceImage;

@@ -10,15 +10,15 @@
 
 namespace
 {
-struct ObjectDeleter
+struct TypeTreeObjectDeleter
 {
     void operator()(Object* object) const { Object::Destroy(object); }
 };
 
 template <class T>
-std::unique_ptr<T, ObjectDeleter> Make()
+std::unique_ptr<T, TypeTreeObjectDeleter> TypeTreeMake()
 {
-    return std::unique_ptr<T, ObjectDeleter>(
+    return std::unique_ptr<T, TypeTreeObjectDeleter>(
         static_cast<T*>(Object::CreateByClassID(T::kClassID, 0, nullptr, kCreateObjectDefault)));
 }
 
@@ -53,7 +53,7 @@ protected:
 
 TEST_F(TypeTrees, AlignedByteFieldMarksItselfAndTheRoot)
 {
-    auto object = Make<TransferEnabledOnly>();
+    auto object = TypeTreeMake<TransferEnabledOnly>();
     TypeTree tree;
     GenerateTypeTreeForObject(*object, &tree);
     EXPECT_EQ(tree.m_Name, "Base");
@@ -73,7 +73,7 @@ TEST_F(TypeTrees, AlignedByteFieldMarksItselfAndTheRoot)
 
 TEST_F(TypeTrees, EveryFieldHasItsNodeOffsetAndIndex)
 {
-    auto object = Make<TransferEverything>();
+    auto object = TypeTreeMake<TransferEverything>();
     TypeTree tree;
     GenerateTypeTreeForObject(*object, &tree);
     EXPECT_EQ(tree.m_Type, "TransferEverything");
@@ -160,7 +160,7 @@ TEST_F(TypeTrees, EveryFieldHasItsNodeOffsetAndIndex)
 
 TEST_F(TypeTrees, AlignmentAndInheritedFlags)
 {
-    auto object = Make<TransferEverything>();
+    auto object = TypeTreeMake<TransferEverything>();
     TypeTree tree;
     GenerateTypeTreeForObject(*object, &tree);
     const struct
@@ -242,7 +242,7 @@ TEST_F(TypeTrees, MathRecordsListTheirFieldsInOrder)
 
 TEST_F(TypeTrees, FindByPathMatchesWholeNamesOnly)
 {
-    auto object = Make<TransferEverything>();
+    auto object = TypeTreeMake<TransferEverything>();
     TypeTree tree;
     GenerateTypeTreeForObject(*object, &tree);
     const TypeTree* x = TypeTree::FindByPath(tree, "m_Position.x");
@@ -258,7 +258,7 @@ TEST_F(TypeTrees, FindByPathMatchesWholeNamesOnly)
 
 TEST_F(TypeTrees, AssignmentCopiesTheDescriptionButNotThePlace)
 {
-    auto object = Make<TransferEverything>();
+    auto object = TypeTreeMake<TransferEverything>();
     TypeTree tree;
     GenerateTypeTreeForObject(*object, &tree);
     const TypeTree& position = Child(tree, "m_Position");

@@ -37,7 +37,7 @@ public:
     std::vector<std::string> calls;
 };
 
-std::vector<std::string> Calls(std::initializer_list<const char*> lines)
+std::vector<std::string> SdlKeyCalls(std::initializer_list<const char*> lines)
 {
     return std::vector<std::string>(lines.begin(), lines.end());
 }
@@ -95,8 +95,8 @@ TEST(SdlKeys, PressesAndReleasesReachTheInputWithTheArrowsStillTilting)
     router.Key(SDLK_VOLUMEUP, true);
     router.Key(SDLK_ESCAPE, true);
     router.Text("hi");
-    EXPECT_EQ(Calls({"key a down", "key left down", "tilt -1 0", "key up down", "tilt -1 1", "key left up", "tilt 0 1",
-                     "key a up", "back", "key escape down", "input text hi"}),
+    EXPECT_EQ(SdlKeyCalls({"key a down", "key left down", "tilt -1 0", "key up down", "tilt -1 1", "key left up",
+                           "tilt 0 1", "key a up", "back", "key escape down", "input text hi"}),
               sink.calls);
 }
 
@@ -116,7 +116,7 @@ TEST(SdlKeys, TheOnScreenKeyboardTakesTextAndItsKeys)
     router.Key(SDLK_RIGHT, true);
     router.Key(SDLK_a, false);
     router.Key(SDLK_b, false);
-    EXPECT_EQ(Calls({"key b down", "keyboard text a", "keyboard key 0", "keyboard key 1", "keyboard key 2", "tilt 1 0",
-                     "key a up", "key b up"}),
+    EXPECT_EQ(SdlKeyCalls({"key b down", "keyboard text a", "keyboard key 0", "keyboard key 1", "keyboard key 2",
+                           "tilt 1 0", "key a up", "key b up"}),
               sink.calls);
 }
