@@ -300,15 +300,7 @@ public class SpriteAnimClip
             return;
         }
         int count = frames.Length;
-        float c = 1f / (repeatCount + 1);
-        cyclesDone = Mathf.FloorToInt(p / c);
-        float q = (p - cyclesDone * c) / c;
-        // The very end is the last cycle's end, not the start of one more.
-        if (cyclesDone > repeatCount)
-        {
-            cyclesDone = repeatCount;
-            q = 1f;
-        }
+        float q = SplitIntoCycles(p, repeatCount, out cyclesDone);
         if (pingPong)
         {
             if (q < 0.5f)
@@ -329,6 +321,22 @@ public class SpriteAnimClip
     }
 
     // Places the clip at a fraction of one pass; cycles and direction stay.
+    // Splits a position over all repeats into the cycles already done and the
+    // fraction of the current pass; the very end is the last cycle's end, not
+    // the start of one more. Clips and sequences place themselves alike.
+    internal static float SplitIntoCycles(float p, int repeatCount, out int cycles)
+    {
+        float c = 1f / (repeatCount + 1);
+        cycles = Mathf.FloorToInt(p / c);
+        float q = (p - cycles * c) / c;
+        if (cycles > repeatCount)
+        {
+            cycles = repeatCount;
+            q = 1f;
+        }
+        return q;
+    }
+
     public void SetPassPosition(float p)
     {
         frameIndex = (int)((frames.Length - 1) * p);
@@ -631,14 +639,7 @@ public class SpriteClipSequence
             SetPassPosition(p);
             return;
         }
-        float c = 1f / (repeatCount + 1);
-        cyclesDone = Mathf.FloorToInt(p / c);
-        float q = (p - cyclesDone * c) / c;
-        if (cyclesDone > repeatCount)
-        {
-            cyclesDone = repeatCount;
-            q = 1f;
-        }
+        float q = SpriteAnimClip.SplitIntoCycles(p, repeatCount, out cyclesDone);
         SetPassPosition(q);
     }
 
