@@ -423,3 +423,5 @@ bool ShellSurface::ResolveMSAAToTarget(GLuint framebuffer, GLuint colorTexture, 
     BindFramebuffer(kFramebuffer, bound);
     return true;
 }
+
+#undef GLES_CHK

@@ -33,23 +33,25 @@ endif()
 
 function(velto_target_defaults target)
   target_compile_options(${target} PRIVATE ${VELTO_COMMON_FLAGS} ${VELTO_WARNING_FLAGS})
+  velto_unity(${target})
 endfunction()
 
-# Unity builds (VELTO_UNITY, off by default): a target's C++ sources compile
-# in batches, one compiler run per batch, so the headers they share
-# (GoogleTest's and GoogleMock's above all) are parsed once a batch rather than
-# once a file. Test programs and their support libraries take part
-# (velto_test_defaults); the engine libraries do not (their files still define
-# file-local names of the same spelling, kSourceFile and the like, that would
-# clash within a batch). Test files keep their file-local names distinct for
-# the same reason. The batch files include the sources by their
+# Unity builds (VELTO_UNITY, on by default): a target's C++ sources compile
+# in batches, one compiler run per batch, so the headers they share (the
+# engine's own, GoogleTest's and GoogleMock's) are parsed once a batch rather
+# than once a file: a cold build of a tree takes a fraction of the CPU time.
+# Every target of ours takes part (velto_target_defaults), so files keep their
+# file-local names distinct: a name defined in two anonymous namespaces of one
+# batch does not compile, and a file-local macro is #undef'd at its end. The
+# batch files include the sources by their
 # path under the source root (not CMake's own UNITY_BUILD, whose batch files
 # name them by absolute path), so a fresh clone at another path hashes alike
 # and hits the compiler cache. A source that cannot share a batch sets the
 # source property SKIP_UNITY_BUILD_INCLUSION; a target sets VELTO_UNITY OFF to
 # leave batches altogether. Sources with flags of their own and generated ones
-# compile alone.
-option(VELTO_UNITY "Compile test programs' sources in batches (unity build)" OFF)
+# compile alone. -DVELTO_UNITY=OFF compiles every file on its own (quicker
+# when iterating on one file).
+option(VELTO_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(VELTO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 set_property(GLOBAL PROPERTY VELTO_UNITY_TARGETS "")
 define_property(TARGET PROPERTY VELTO_UNITY BRIEF_DOCS "OFF: the target's sources compile one by one"

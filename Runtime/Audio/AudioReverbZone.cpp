@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr const char* kSourcePath = "Runtime/Audio/AudioReverbZone";
+constexpr const char* kReverbZoneSourcePath = "Runtime/Audio/AudioReverbZone";
 
 // Every live zone, so that closing the system reaches the ones outside the list too.
 std::set<AudioReverbZone*>& LiveZones()
@@ -136,7 +136,7 @@ void AudioReverbZone::ApplyAll()
         if (r != SoundKit::kOK || !reverb)
         {
             LogMessageString(SoundKit::GetErrorText(r != SoundKit::kOK ? r : SoundKit::kErrInvalidParam), 0,
-                             kSourcePath, __LINE__, kLogEngineError, 0, 0);
+                             kReverbZoneSourcePath, __LINE__, kLogEngineError, 0, 0);
             return;
         }
         m_Reverb = reverb;

@@ -15,7 +15,7 @@ VELTO_IMPLEMENT_TRANSFER(CapsuleCollider)
 
 namespace
 {
-constexpr TransferMetaFlags kSliderFlag = 0x800;
+constexpr TransferMetaFlags kCapsuleSliderFlag = 0x800;
 constexpr float kMinimumDimension = 1e-5f;
 // Where the refusal of a non-finite pose is reported from: the source line
 // players' logs have always named for it.
@@ -37,8 +37,8 @@ float Radians(float degrees)
 template <class TransferFunction>
 void CapsuleCollider::Transfer(TransferFunction& transfer)
 {
-    TRANSFER_WITH_FLAGS(m_Radius, kSliderFlag);
-    TRANSFER_WITH_FLAGS(m_Height, kSliderFlag);
+    TRANSFER_WITH_FLAGS(m_Radius, kCapsuleSliderFlag);
+    TRANSFER_WITH_FLAGS(m_Height, kCapsuleSliderFlag);
     transfer.TransferWithTypeName(m_Direction, "m_Direction", "int");
     TRANSFER(m_Center);
 }

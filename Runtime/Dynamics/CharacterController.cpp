@@ -59,8 +59,8 @@ void CharacterController::VirtualRemapReferences(ReferenceRemapper& transfer)
 
 namespace
 {
-constexpr TransferMetaFlags kSliderFlag = 0x800;
-constexpr float kMinimumDimension = 1e-5f;
+constexpr TransferMetaFlags kControllerSliderFlag = 0x800;
+constexpr float kControllerMinimumDimension = 1e-5f;
 
 // The kit's memory comes from the process heap.
 class ControllerManagerAllocator final : public KitUserAllocator
@@ -121,7 +121,7 @@ List<CharacterController>& LiveControllers()
     return list;
 }
 
-float Radians(float degrees)
+float ControllerRadians(float degrees)
 {
     return degrees / 360.0f * 2.0f * 3.14159265358979f;
 }
@@ -132,11 +132,11 @@ void CharacterController::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
     transfer.Align();
-    TRANSFER_WITH_FLAGS(m_Height, kSliderFlag);
-    TRANSFER_WITH_FLAGS(m_Radius, kSliderFlag);
-    TRANSFER_WITH_FLAGS(m_SlopeLimit, kSliderFlag);
-    TRANSFER_WITH_FLAGS(m_StepOffset, kSliderFlag);
-    TRANSFER_WITH_FLAGS(m_SkinWidth, kSliderFlag);
+    TRANSFER_WITH_FLAGS(m_Height, kControllerSliderFlag);
+    TRANSFER_WITH_FLAGS(m_Radius, kControllerSliderFlag);
+    TRANSFER_WITH_FLAGS(m_SlopeLimit, kControllerSliderFlag);
+    TRANSFER_WITH_FLAGS(m_StepOffset, kControllerSliderFlag);
+    TRANSFER_WITH_FLAGS(m_SkinWidth, kControllerSliderFlag);
     TRANSFER(m_MinMoveDistance);
     TRANSFER(m_Center);
 }
@@ -190,7 +190,7 @@ float CharacterController::GetScaledRadius() const
 {
     const Transform* transform = GetTransform();
     const Vector3f scale = Abs(transform ? transform->GetLossyScale() : Vector3f(1, 1, 1));
-    return std::max(m_Radius * std::max(scale.x, scale.z), kMinimumDimension);
+    return std::max(m_Radius * std::max(scale.x, scale.z), kControllerMinimumDimension);
 }
 
 float CharacterController::GetScaledHeight() const
@@ -198,8 +198,8 @@ float CharacterController::GetScaledHeight() const
     const Transform* transform = GetTransform();
     const Vector3f scale = Abs(transform ? transform->GetLossyScale() : Vector3f(1, 1, 1));
     const float r = m_Radius * std::max(scale.x, scale.z);
-    const float length = std::max(std::fabs(m_Height * scale.y), kMinimumDimension);
-    return std::max(length - 2 * r, kMinimumDimension);
+    const float length = std::max(std::fabs(m_Height * scale.y), kControllerMinimumDimension);
+    return std::max(length - 2 * r, kControllerMinimumDimension);
 }
 
 void CharacterController::ApplyScaledCapsule()
@@ -240,7 +240,7 @@ void CharacterController::CreateShape(Rigidbody* /*ignoreBody*/)
     if (!PhysicsAvailable() || !gHolder || !scene || !transform || !gameObject)
         return;
     KitCapsuleControllerDesc desc;
-    const float cosine = std::cos(Radians(m_SlopeLimit));
+    const float cosine = std::cos(ControllerRadians(m_SlopeLimit));
     desc.slopeLimit = cosine < 0 ? 0 : cosine;
     desc.skinWidth = m_SkinWidth;
     desc.stepOffset = m_StepOffset;

@@ -17,7 +17,7 @@ VELTO_IMPLEMENT_TRANSFER(Collider)
 
 namespace
 {
-constexpr TransferMetaFlags kSliderFlag = 0x800;
+constexpr TransferMetaFlags kColliderSliderFlag = 0x800;
 constexpr TransferMetaFlags kEnabledFlags = 0x101;
 const char* const kInvalidParameter = "Invalid parameter because it was infinity or nan.";
 const char* const kIllegalParameters =
@@ -75,8 +75,8 @@ uint16_t ContactGroupForMessageMask(int32_t mask)
 template <class TransferFunction>
 void Collider::Transfer(TransferFunction& transfer)
 {
-    TRANSFER_WITH_FLAGS(m_Material, kSliderFlag);
-    TRANSFER_WITH_FLAGS(m_IsTrigger, kSliderFlag);
+    TRANSFER_WITH_FLAGS(m_Material, kColliderSliderFlag);
+    TRANSFER_WITH_FLAGS(m_IsTrigger, kColliderSliderFlag);
     TRANSFER_WITH_FLAGS(m_Enabled, kEnabledFlags);
     transfer.Align();
 }

@@ -5,7 +5,7 @@
 
 namespace
 {
-constexpr float kShortAxisSquared = 1e-5f;
+constexpr float kJointShortAxisSquared = 1e-5f;
 } // namespace
 
 template <class TransferFunction>
@@ -91,7 +91,7 @@ void ConfigurableJoint::ResetToDefaults()
 
 void ConfigurableJoint::CalculateGlobalFrame(Vector3f& anchor, Vector3f& axis, Vector3f& normal)
 {
-    axis = SqrMagnitude(m_Axis) < kShortAxisSquared ? Vector3f(1, 0, 0) : m_Axis;
+    axis = SqrMagnitude(m_Axis) < kJointShortAxisSquared ? Vector3f(1, 0, 0) : m_Axis;
     normal = m_SecondaryAxis;
     OrthoNormalize(&axis, &normal);
     const Transform* transform = GetOwnTransform();

@@ -14,7 +14,7 @@ VELTO_IMPLEMENT_TRANSFER(SphereCollider)
 
 namespace
 {
-constexpr TransferMetaFlags kSliderFlag = 0x800;
+constexpr TransferMetaFlags kSphereSliderFlag = 0x800;
 constexpr float kMinimumDimension = 1e-5f;
 } // namespace
 
@@ -22,7 +22,7 @@ template <class TransferFunction>
 void SphereCollider::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
-    TRANSFER_WITH_FLAGS(m_Radius, kSliderFlag);
+    TRANSFER_WITH_FLAGS(m_Radius, kSphereSliderFlag);
     TRANSFER(m_Center);
 }
 

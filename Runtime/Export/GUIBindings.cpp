@@ -29,7 +29,7 @@
 namespace
 {
 // What lies just past a managed Event's header.
-InputEvent* EventFields(MonoObject* managedEvent)
+InputEvent* GUIEventFields(MonoObject* managedEvent)
 {
     if (!managedEvent)
         RaiseNullExceptionObject();
@@ -118,7 +118,7 @@ extern "C" void GUI_CUSTOM_INTERNAL_CALL_Internal_UpdateColors(const ColorRGBAf*
 
 extern "C" void GUIClip_CUSTOM_Begin(MonoObject* current, int32_t type)
 {
-    GUIClip::Begin(EventFields(current), type);
+    GUIClip::Begin(GUIEventFields(current), type);
 }
 
 extern "C" void GUIClip_CUSTOM_End(int32_t type)
@@ -135,17 +135,17 @@ extern "C" void GUIClip_CUSTOM_INTERNAL_CALL_Push(MonoObject* current, int32_t t
                                                   const Vector2f* scrollOffset, const Vector2f* renderOffset,
                                                   ScriptingBool resetOffset)
 {
-    GUIClip::Push(EventFields(current), type, *screenRect, *scrollOffset, *renderOffset, IsTrue(resetOffset));
+    GUIClip::Push(GUIEventFields(current), type, *screenRect, *scrollOffset, *renderOffset, IsTrue(resetOffset));
 }
 
 extern "C" void GUIClip_CUSTOM_Pop(MonoObject* current, int32_t type)
 {
-    GUIClip::Pop(EventFields(current), type);
+    GUIClip::Pop(GUIEventFields(current), type);
 }
 
 extern "C" void GUIClip_CUSTOM_INTERNAL_CALL_SetMatrix(MonoObject* current, int32_t type, const Matrix4x4f* m)
 {
-    GUIClip::SetMatrix(EventFields(current), type, *m);
+    GUIClip::SetMatrix(GUIEventFields(current), type, *m);
 }
 
 extern "C" void GUIClip_CUSTOM_GetMatrix(Matrix4x4f* result)

@@ -34,7 +34,7 @@ std::vector<GameObject*>& TaggedResults()
     return results;
 }
 
-BindingResult<MonoObject*> FindComponent(MonoObject* self, int32_t classID)
+BindingResult<MonoObject*> FindComponentOfType(MonoObject* self, int32_t classID)
 {
     GameObject* gameObject = ManagedObjectToNative<GameObject>(self);
     if (!gameObject)
@@ -137,7 +137,7 @@ extern "C" MonoArray* GameObject_CUSTOM_FindGameObjectsWithTag(MonoString* tag)
 #define VELTO_GAME_OBJECT_ACCESSOR(property, classID)                                                                  \
     extern "C" MonoObject* GameObject_CUSTOM_get_##property(MonoObject* self)                                          \
     {                                                                                                                  \
-        return ReturnOrRaise(FindComponent(self, classID));                                                            \
+        return ReturnOrRaise(FindComponentOfType(self, classID));                                                            \
     }
 VELTO_GAME_OBJECT_ACCESSOR(transform, CLASS_Transform)
 VELTO_GAME_OBJECT_ACCESSOR(rigidbody, CLASS_Rigidbody)

@@ -11,17 +11,17 @@
 
 namespace
 {
-const char* const kSourceFile = "Runtime/Graphics/RenderTexture";
+const char* const kRenderTextureSourceFile = "Runtime/Graphics/RenderTexture";
 
 // Null is the screen.
 RenderTexture* gActiveRenderTexture = nullptr;
 
 void LogError(const char* message, int line)
 {
-    LogMessage(message, 0, kSourceFile, line, kLogEngineError, 0, 0);
+    LogMessage(message, 0, kRenderTextureSourceFile, line, kLogEngineError, 0, 0);
 }
 
-bool IsPowerOfTwo(int size)
+bool SideIsPowerOfTwo(int size)
 {
     return size > 0 && (size & (size - 1)) == 0;
 }
@@ -107,7 +107,7 @@ void RenderTexture::AfterLoad(int32_t mode)
     if (m_IsCubemap)
         m_Height = m_Width;
     TextureSettings& settings = GetSettings();
-    if ((!IsPowerOfTwo(m_Width) || !IsPowerOfTwo(m_Height)) && settings.m_WrapMode == kTexWrapRepeat)
+    if ((!SideIsPowerOfTwo(m_Width) || !SideIsPowerOfTwo(m_Height)) && settings.m_WrapMode == kTexWrapRepeat)
         settings.m_WrapMode = kTexWrapClamp;
     if (depth)
         settings.m_WrapMode = kTexWrapClamp;
@@ -150,7 +150,7 @@ bool RenderTexture::Create()
         LogError("RenderTexture.Create failed: width & height must be larger than 0", __LINE__);
         return false;
     }
-    if (m_IsCubemap && (!IsPowerOfTwo(m_Width) || !IsPowerOfTwo(m_Height) || m_Width != m_Height))
+    if (m_IsCubemap && (!SideIsPowerOfTwo(m_Width) || !SideIsPowerOfTwo(m_Height) || m_Width != m_Height))
     {
         LogError("RenderTexture.Create failed: cube maps must be power of two and width must match height", __LINE__);
         return false;
@@ -170,7 +170,7 @@ bool RenderTexture::Create()
     const DepthBufferFormat depthFormat = DepthBufferFormat(m_DepthFormat);
     if (!device.IsRenderTargetSizeSupported(m_Width, m_Height, m_ColorFormat, depthFormat))
     {
-        if (!IsPowerOfTwo(m_Width) || !IsPowerOfTwo(m_Height))
+        if (!SideIsPowerOfTwo(m_Width) || !SideIsPowerOfTwo(m_Height))
         {
             LogError("RenderTexture.Create failed: requested size is too large.", __LINE__);
             return false;
@@ -217,7 +217,7 @@ bool RenderTexture::Create()
         m_DepthHasOwnTexture = true;
     }
 
-    const bool powerOfTwo = IsPowerOfTwo(m_Width) && IsPowerOfTwo(m_Height);
+    const bool powerOfTwo = SideIsPowerOfTwo(m_Width) && SideIsPowerOfTwo(m_Height);
     m_ColorHandle = device.CreateColorSurface(colorTexture, m_Width, m_Height, m_ColorFormat, powerOfTwo, m_IsCubemap,
                                               m_MipMap, m_ColorMemorySize);
     m_DepthHandle = device.CreateDepthSurface(depthTexture, m_Width, m_Height, depthFormat, powerOfTwo,

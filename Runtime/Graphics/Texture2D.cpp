@@ -21,14 +21,14 @@
 namespace
 {
 // The texture messages keep the source and lines the log has always shown for them.
-constexpr const char* kSourceFile = "Runtime/Graphics/Texture2D";
+constexpr const char* kTexture2DSourceFile = "Runtime/Graphics/Texture2D";
 
 // Shown but not editable, as editors of these files treat the stored sizes.
 constexpr TransferMetaFlags kNotEditableFlag = 0x10;
 
 void LogTextureError(const char* message, int line, const Object& context)
 {
-    LogMessage(message, 0, kSourceFile, line, kLogEngineError, context.GetInstanceID(), 0);
+    LogMessage(message, 0, kTexture2DSourceFile, line, kLogEngineError, context.GetInstanceID(), 0);
 }
 
 // Textures the loading thread read, waiting for the main thread to upload
@@ -150,7 +150,7 @@ void Texture2D::TransferImageData(TransferFunction& transfer)
                 transfer.ReadTypelessData(size_t(size), m_ImageData.get());
                 return;
             }
-            LogMessageString(FormatString("Texture '%s' is refused: %s", GetName(), refusal.c_str()), 0, kSourceFile,
+            LogMessageString(FormatString("Texture '%s' is refused: %s", GetName(), refusal.c_str()), 0, kTexture2DSourceFile,
                              __LINE__, kLogEngineError, GetInstanceID(), 0);
             transfer.ReadTypelessData(size_t(size), nullptr);
         }

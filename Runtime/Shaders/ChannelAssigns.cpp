@@ -8,7 +8,7 @@
 
 namespace
 {
-uint32_t Bit(int number)
+uint32_t ChannelBit(int number)
 {
     return number >= 0 && number < 32 ? (1u << number) : 0u;
 }
@@ -28,8 +28,8 @@ void ChannelAssigns::Bind(int channel, int input)
     if (!IsValidInput(input) || channel < 0 || channel >= kVertexChannelCount)
         return;
     m_Channels[input] = channel;
-    m_TargetMap |= Bit(input);
-    m_SourceMap |= Bit(channel);
+    m_TargetMap |= ChannelBit(input);
+    m_SourceMap |= ChannelBit(channel);
     if (m_DirectlyWired)
         m_DirectlyWired = IsNaturalChannelForInput(channel, input);
 }
@@ -38,7 +38,7 @@ void ChannelAssigns::Unbind(int input)
 {
     if (!IsValidInput(input))
         return;
-    m_TargetMap &= ~Bit(input);
+    m_TargetMap &= ~ChannelBit(input);
     m_Channels[input] = kVertexChannelNone;
     RecalculateDirectMapping();
 }
@@ -46,7 +46,7 @@ void ChannelAssigns::Unbind(int input)
 void ChannelAssigns::MergeFrom(const ChannelAssigns& other)
 {
     for (int input = 0; input < kShaderInputCount; ++input)
-        if (other.m_TargetMap & Bit(input))
+        if (other.m_TargetMap & ChannelBit(input))
             Bind(other.m_Channels[input], input);
 }
 
@@ -55,7 +55,7 @@ void ChannelAssigns::RecalculateDirectMapping()
     m_DirectlyWired = true;
     for (int input = 0; input < kShaderInputCount; ++input)
     {
-        if ((m_TargetMap & Bit(input)) && !IsNaturalChannelForInput(m_Channels[input], input))
+        if ((m_TargetMap & ChannelBit(input)) && !IsNaturalChannelForInput(m_Channels[input], input))
         {
             m_DirectlyWired = false;
             return;

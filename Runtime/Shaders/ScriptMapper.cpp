@@ -62,7 +62,7 @@ const LegacyName kLegacyNames[] = {
 static_assert(sizeof(kLegacyNames) / sizeof(kLegacyNames[0]) == 36);
 
 ShaderParseAccess gNoParseAccess;
-ShaderParseAccess* gParseAccess = &gNoParseAccess;
+ShaderParseAccess* gMapperParseAccess = &gNoParseAccess;
 int gLookupDepth = 0;
 
 // Keeps the name the shader being built reports under, whatever a nested
@@ -164,7 +164,7 @@ ScriptMapper* GetScriptMapperOrNull()
 
 void SetShaderParseAccess(ShaderParseAccess* access)
 {
-    gParseAccess = access ? access : &gNoParseAccess;
+    gMapperParseAccess = access ? access : &gNoParseAccess;
 }
 
 Prismal::IntShader* FindAndParseShader(const std::string& name, int32_t* outInstanceID)
@@ -182,12 +182,12 @@ Prismal::IntShader* FindAndParseShader(const std::string& name, int32_t* outInst
     } depth;
     SavedShaderName savedName;
     Object* shader = mapper->FindShader(name);
-    if (!shader || gParseAccess->IsBeingParsed(*shader))
+    if (!shader || gMapperParseAccess->IsBeingParsed(*shader))
         return nullptr;
     // The saved name is put back after the nested parse as well.
-    Prismal::IntShader* parsed = gParseAccess->GetParsedShader(*shader);
+    Prismal::IntShader* parsed = gMapperParseAccess->GetParsedShader(*shader);
     if (!parsed)
-        parsed = gParseAccess->ParseShader(*shader);
+        parsed = gMapperParseAccess->ParseShader(*shader);
     if (parsed && outInstanceID)
         *outInstanceID = shader->GetInstanceID();
     return parsed;

@@ -342,3 +342,6 @@ ObjectPoolAllocator& GetObjectAllocator()
     static ObjectPoolAllocator* allocator = new ObjectPoolAllocator;
     return *allocator;
 }
+
+#undef VELTO_POISON
+#undef VELTO_UNPOISON

@@ -7,7 +7,7 @@
 
 namespace
 {
-Object* Make(int32_t classID, std::vector<Object*>& made)
+Object* MakeSkinObject(int32_t classID, std::vector<Object*>& made)
 {
     Object* object = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
     if (object)
@@ -18,14 +18,14 @@ Object* Make(int32_t classID, std::vector<Object*>& made)
     return object;
 }
 
-void Attach(Velto::GameObject& gameObject, Velto::Component& component)
+void AttachSkinComponent(Velto::GameObject& gameObject, Velto::Component& component)
 {
     component.GetGameObjectReference() = &gameObject;
     gameObject.GetComponentContainerInternal().push_back(
         Velto::GameObject::ComponentPair(component.GetClassID(), CachedPPtr<Velto::Component>(&component)));
 }
 
-SkinnedMeshRenderer* Fail(std::string* error, const std::string& reason)
+SkinnedMeshRenderer* FailSkin(std::string* error, const std::string& reason)
 {
     if (error)
         *error = reason;
@@ -38,15 +38,15 @@ Transform* AddPlacedObject(SerializedFileWriter& level, std::vector<Object*>& ma
                            const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale,
                            Velto::GameObject** outObject)
 {
-    auto* gameObject = static_cast<Velto::GameObject*>(Make(CLASS_GameObject, made));
-    auto* transform = static_cast<Transform*>(Make(CLASS_Transform, made));
+    auto* gameObject = static_cast<Velto::GameObject*>(MakeSkinObject(CLASS_GameObject, made));
+    auto* transform = static_cast<Transform*>(MakeSkinObject(CLASS_Transform, made));
     if (!gameObject || !transform)
         return nullptr;
     gameObject->GetNameString() = name.c_str();
     gameObject->SetIsActiveInternal(true);
     // Not attached yet: the transform tells no one.
     transform->SetLocalTRS(position, rotation, scale);
-    Attach(*gameObject, *transform);
+    AttachSkinComponent(*gameObject, *transform);
     if (level.AddObject(*gameObject) == 0 || level.AddObject(*transform) == 0)
         return nullptr;
     if (outObject)
@@ -65,7 +65,7 @@ SkinnedMeshRenderer* AddSkinnedMeshObject(SerializedFileWriter& level, std::vect
         Transform* transform =
             AddPlacedObject(level, made, bone.name, bone.position, bone.rotation, Vector3f(1.0f, 1.0f, 1.0f), nullptr);
         if (!transform)
-            return Fail(error, "a bone could not be made or written");
+            return FailSkin(error, "a bone could not be made or written");
         // The chain as stored: each bone the only child of the one before.
         if (father)
         {
@@ -79,10 +79,10 @@ SkinnedMeshRenderer* AddSkinnedMeshObject(SerializedFileWriter& level, std::vect
     Velto::GameObject* gameObject = nullptr;
     if (!AddPlacedObject(level, made, description.name, description.position, description.rotation, description.scale,
                          &gameObject))
-        return Fail(error, "the renderer's game object could not be made or written");
-    auto* renderer = static_cast<SkinnedMeshRenderer*>(Make(CLASS_SkinnedMeshRenderer, made));
+        return FailSkin(error, "the renderer's game object could not be made or written");
+    auto* renderer = static_cast<SkinnedMeshRenderer*>(MakeSkinObject(CLASS_SkinnedMeshRenderer, made));
     if (!renderer)
-        return Fail(error, "the skinned mesh renderer class is not registered");
+        return FailSkin(error, "the skinned mesh renderer class is not registered");
     renderer->GetMaterialsInternal() = description.materials;
     renderer->SetQuality(description.quality);
     renderer->SetUpdateWhenOffscreen(description.updateWhenOffscreen);
@@ -90,8 +90,8 @@ SkinnedMeshRenderer* AddSkinnedMeshObject(SerializedFileWriter& level, std::vect
     renderer->SetSharedMeshReference(description.mesh);
     renderer->SetStoredAABB(description.bounds);
     renderer->SetAABBDirty(description.dirtyBounds);
-    Attach(*gameObject, *renderer);
+    AttachSkinComponent(*gameObject, *renderer);
     if (level.AddObject(*renderer) == 0)
-        return Fail(error, "the level file refused the renderer");
+        return FailSkin(error, "the level file refused the renderer");
     return renderer;
 }

@@ -70,7 +70,7 @@ constexpr std::array<uint16_t, 54> kNineSliceIndices = MakeNineSliceIndices();
 PPtr<Velto::Material> gMaterial;
 PPtr<Shader> gShader;
 
-FastPropertyName MainTexName()
+FastPropertyName GUITextureMainTexName()
 {
     static const PersistentPropertyName name("_MainTex");
     return name.Get();
@@ -342,8 +342,8 @@ void GUITexture::BuildPropertySheet()
     if (!texture)
         return;
     m_Sheet.reset(shader.CreatePropertySheet());
-    m_Sheet->SetTexture(MainTexName(), texture);
-    Prismal::TextureProperty* property = m_Sheet->FindTextureProperty(MainTexName());
+    m_Sheet->SetTexture(GUITextureMainTexName(), texture);
+    Prismal::TextureProperty* property = m_Sheet->FindTextureProperty(GUITextureMainTexName());
     if (!property || !property->scaleOffsetValue)
         return;
     PlaceMainTexture(*property, *texture, m_SheetDataWidth, m_SheetDataHeight, Vector2f(1.0f, 1.0f));
@@ -374,8 +374,8 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
     Velto::Material& drawn = material ? *material : guiMaterial;
     if (Prismal::PropertySheet* sheet = drawn.GetOrBuildProperties())
     {
-        sheet->SetTexture(MainTexName(), texture);
-        if (Prismal::TextureProperty* property = sheet->FindTextureProperty(MainTexName());
+        sheet->SetTexture(GUITextureMainTexName(), texture);
+        if (Prismal::TextureProperty* property = sheet->FindTextureProperty(GUITextureMainTexName());
             property && property->scaleOffsetValue)
             PlaceMainTexture(*property, *texture, texture->GetDataWidth(), texture->GetDataHeight(),
                              texture->GetUVScale());

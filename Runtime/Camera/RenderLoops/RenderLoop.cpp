@@ -19,8 +19,8 @@ namespace
 {
 const char kSourceFile[] = "Runtime/Camera/RenderLoops/RenderLoop";
 
-RenderLoopSeams gDefaultSeams;
-RenderLoopSeams* gSeams = &gDefaultSeams;
+RenderLoopSeams gDefaultLoopSeams;
+RenderLoopSeams* gLoopSeams = &gDefaultLoopSeams;
 
 constexpr uint32_t kPassIndexMask = 0xFFu;
 
@@ -229,12 +229,12 @@ void RenderLoopSeams::RenderVertexLitLoop(const RenderLoopContext& context, Rend
 
 void SetRenderLoopSeams(RenderLoopSeams* seams)
 {
-    gSeams = seams ? seams : &gDefaultSeams;
+    gLoopSeams = seams ? seams : &gDefaultLoopSeams;
 }
 
 RenderLoopSeams& GetRenderLoopSeams()
 {
-    return *gSeams;
+    return *gLoopSeams;
 }
 
 RenderLoop::RenderLoop()

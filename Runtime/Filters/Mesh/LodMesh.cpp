@@ -23,17 +23,17 @@
 namespace
 {
 // memcpy of nothing from an empty array's null pointer is still undefined.
-void CopyBytes(void* destination, const void* source, size_t size)
+void LodCopyBytes(void* destination, const void* source, size_t size)
 {
     if (size > 0)
         std::memcpy(destination, source, size);
 }
 
-constexpr const char* kSourceFile = "Runtime/Filters/Mesh/LodMesh";
+constexpr const char* kLodMeshSourceFile = "Runtime/Filters/Mesh/LodMesh";
 
 void LogMeshError(const char* message, const Object* context)
 {
-    LogMessage(message, 0, kSourceFile, 0, kLogEngineError, context ? context->GetInstanceID() : 0, 0);
+    LogMessage(message, 0, kLodMeshSourceFile, 0, kLogEngineError, context ? context->GetInstanceID() : 0, 0);
 }
 
 constexpr uint32_t ChannelBit(int channel)
@@ -319,7 +319,7 @@ void Mesh::FinishRead(CompressedMesh& compressed)
         refusal = CheckLoadedData();
     if (refusal.empty())
         return;
-    LogMessageString(FormatString("Mesh '%s' is refused: %s", GetName(), refusal.c_str()), 0, kSourceFile, 0,
+    LogMessageString(FormatString("Mesh '%s' is refused: %s", GetName(), refusal.c_str()), 0, kLodMeshSourceFile, 0,
                      kLogEngineError, GetInstanceID(), 0);
     Clear();
 }
@@ -605,13 +605,13 @@ bool Mesh::GetTriangles(std::vector<uint32_t>& out, int submesh) const
         if (m_Use16BitIndices)
         {
             std::vector<uint16_t> strip(sub.indexCount);
-            CopyBytes(strip.data(), data, strip.size() * sizeof(uint16_t));
+            LodCopyBytes(strip.data(), data, strip.size() * sizeof(uint16_t));
             Destripify16(strip.data(), strip.size(), out);
         }
         else
         {
             std::vector<uint32_t> strip(sub.indexCount);
-            CopyBytes(strip.data(), data, strip.size() * sizeof(uint32_t));
+            LodCopyBytes(strip.data(), data, strip.size() * sizeof(uint32_t));
             Destripify32(strip.data(), strip.size(), out);
         }
         return true;

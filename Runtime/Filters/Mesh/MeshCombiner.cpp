@@ -9,11 +9,11 @@
 
 namespace
 {
-constexpr const char* kSourceFile = "Runtime/Filters/Mesh/MeshCombiner";
+constexpr const char* kMeshCombinerSourceFile = "Runtime/Filters/Mesh/MeshCombiner";
 
 void LogCombineError(const std::string& message)
 {
-    LogMessageString(message, 0, kSourceFile, 0, kLogEngineError, 0, 0);
+    LogMessageString(message, 0, kMeshCombinerSourceFile, 0, kLogEngineError, 0, 0);
 }
 
 // The entry matrix's 3x3 part with each column divided by its length: scale

@@ -19,7 +19,7 @@ VELTO_IMPLEMENT_TRANSFER(TextMesh)
 
 namespace
 {
-constexpr const char* kSourceFile = "Runtime/Filters/Misc/TextMesh";
+constexpr const char* kTextMeshSourceFile = "Runtime/Filters/Misc/TextMesh";
 // Hidden and never saved: the mesh is the component's, rebuilt from its text.
 constexpr int32_t kTextMeshObjectFlags = 13;
 
@@ -168,7 +168,7 @@ void TextMesh::RebuildMesh()
             m_LoggedTruncation = true;
             LogMessageString("Text mesh '" + std::string(GetName()) + "' shows only the first " +
                                  std::to_string(kMaxTextUnits) + " characters of its text.",
-                             0, kSourceFile, 0, kLogEngineError, GetInstanceID(), 0);
+                             0, kTextMeshSourceFile, 0, kLogEngineError, GetInstanceID(), 0);
         }
         units.resize(size_t(kMaxTextUnits));
         builder.SetText(std::move(units));

@@ -21,7 +21,7 @@ VELTO_IMPLEMENT_TRANSFER(EllipsoidParticleEmitter)
 namespace
 {
 // Meta flag of the settings a user tunes.
-constexpr TransferMetaFlags kTunedSettingFlag = 0x800;
+constexpr TransferMetaFlags kEmitterTunedSettingFlag = 0x800;
 constexpr float kMaxStartEnergy = 1e20f;
 // 2 pi as the float the rotation draw uses.
 constexpr float kTwoPIFloat = 6.2831855f;
@@ -63,22 +63,22 @@ void ParticleEmitter::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
     transfer.Transfer(m_Settings.enabled, "m_Enabled", kHideInEditorFlag);
-    transfer.Transfer(m_Settings.emit, "m_Emit", kTunedSettingFlag);
+    transfer.Transfer(m_Settings.emit, "m_Emit", kEmitterTunedSettingFlag);
     transfer.Align();
-    transfer.Transfer(m_Settings.minSize, "minSize", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.maxSize, "maxSize", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.minEnergy, "minEnergy", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.maxEnergy, "maxEnergy", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.minEmission, "minEmission", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.maxEmission, "maxEmission", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.worldVelocity, "worldVelocity", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.localVelocity, "localVelocity", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.rndVelocity, "rndVelocity", kTunedSettingFlag);
+    transfer.Transfer(m_Settings.minSize, "minSize", kEmitterTunedSettingFlag);
+    transfer.Transfer(m_Settings.maxSize, "maxSize", kEmitterTunedSettingFlag);
+    transfer.Transfer(m_Settings.minEnergy, "minEnergy", kEmitterTunedSettingFlag);
+    transfer.Transfer(m_Settings.maxEnergy, "maxEnergy", kEmitterTunedSettingFlag);
+    transfer.Transfer(m_Settings.minEmission, "minEmission", kEmitterTunedSettingFlag);
+    transfer.Transfer(m_Settings.maxEmission, "maxEmission", kEmitterTunedSettingFlag);
+    transfer.Transfer(m_Settings.worldVelocity, "worldVelocity", kEmitterTunedSettingFlag);
+    transfer.Transfer(m_Settings.localVelocity, "localVelocity", kEmitterTunedSettingFlag);
+    transfer.Transfer(m_Settings.rndVelocity, "rndVelocity", kEmitterTunedSettingFlag);
     transfer.Transfer(m_Settings.emitterVelocityScale, "emitterVelocityScale");
     transfer.Transfer(m_Settings.tangentVelocity, "tangentVelocity");
-    transfer.Transfer(m_Settings.angularVelocity, "angularVelocity", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.rndAngularVelocity, "rndAngularVelocity", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.rndRotation, "rndRotation", kTunedSettingFlag);
+    transfer.Transfer(m_Settings.angularVelocity, "angularVelocity", kEmitterTunedSettingFlag);
+    transfer.Transfer(m_Settings.rndAngularVelocity, "rndAngularVelocity", kEmitterTunedSettingFlag);
+    transfer.Transfer(m_Settings.rndRotation, "rndRotation", kEmitterTunedSettingFlag);
     transfer.Transfer(m_Settings.worldSpace, "Simulate in Worldspace?");
     transfer.Transfer(m_Settings.oneShot, "m_OneShot");
 }
@@ -323,7 +323,7 @@ template <class TransferFunction>
 void EllipsoidParticleEmitter::Transfer(TransferFunction& transfer)
 {
     transfer.Align();
-    transfer.Transfer(m_Ellipsoid, "m_Ellipsoid", kTunedSettingFlag);
+    transfer.Transfer(m_Ellipsoid, "m_Ellipsoid", kEmitterTunedSettingFlag);
     transfer.Transfer(m_MinEmitterRange, "m_MinEmitterRange");
 }
 

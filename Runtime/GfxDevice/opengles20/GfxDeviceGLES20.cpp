@@ -35,7 +35,7 @@ GLenum BlendFactorToGL(BlendMode mode)
     }
 }
 
-GLenum StencilOpToGL(StencilOp op)
+GLenum StencilOpToGLES20(StencilOp op)
 {
     switch (op)
     {
@@ -208,13 +208,13 @@ const DeviceStencilState* GfxDeviceGLES20::CreateStencilState(const GfxStencilSt
     return m_StencilStates.Intern(state, [](DeviceStencilStateGLES20& out) {
         const GfxStencilState& s = out.sourceState;
         out.funcFront = CompareFunctionToGLES(s.stencilFuncFront);
-        out.failFront = StencilOpToGL(s.stencilFailOpFront);
-        out.zFailFront = StencilOpToGL(s.stencilZFailOpFront);
-        out.passFront = StencilOpToGL(s.stencilPassOpFront);
+        out.failFront = StencilOpToGLES20(s.stencilFailOpFront);
+        out.zFailFront = StencilOpToGLES20(s.stencilZFailOpFront);
+        out.passFront = StencilOpToGLES20(s.stencilPassOpFront);
         out.funcBack = CompareFunctionToGLES(s.stencilFuncBack);
-        out.failBack = StencilOpToGL(s.stencilFailOpBack);
-        out.zFailBack = StencilOpToGL(s.stencilZFailOpBack);
-        out.passBack = StencilOpToGL(s.stencilPassOpBack);
+        out.failBack = StencilOpToGLES20(s.stencilFailOpBack);
+        out.zFailBack = StencilOpToGLES20(s.stencilZFailOpBack);
+        out.passBack = StencilOpToGLES20(s.stencilPassOpBack);
     });
 }
 
