@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr const char* kSourceFile = "PlatformDependent/iPhonePlayer/iPhoneWWW";
+constexpr const char* kWWWSourceFile = "PlatformDependent/iPhonePlayer/iPhoneWWW";
 constexpr const char* kOutOfMemory = "WWW: out of memory";
 // The length a server announces reserves at most this much ahead of the
 // bytes that have arrived; beyond it the buffer grows with the data.
@@ -115,7 +115,7 @@ private:
     }
     bool OutOfMemory()
     {
-        LogMessage(kOutOfMemory, 0, kSourceFile, __LINE__, kLogEngineError, 0, 0);
+        LogMessage(kOutOfMemory, 0, kWWWSourceFile, __LINE__, kLogEngineError, 0, 0);
         SetError(kOutOfMemory);
         finished.store(true, std::memory_order_release);
         return Cancel();

@@ -14,14 +14,14 @@
 
 namespace
 {
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kStateInfinity = std::numeric_limits<float>::infinity();
 
 double RepeatDouble(double t, double length)
 {
     return t - std::floor(t / length) * length;
 }
 
-double CurrentTime()
+double StateCurrentTime()
 {
     const TimeManager* timeManager = GetTimeManager();
     return timeManager ? timeManager->GetCurTime() : 0.0;
@@ -125,13 +125,13 @@ void AnimationState::UpdateStopTime()
     if (m_WrapMode == kWrapModeDefault || m_WrapMode == kWrapModeOnce)
         m_StopTime = forward ? m_RangeEnd : m_RangeStart;
     else
-        m_StopTime = forward ? kInfinity : -kInfinity;
+        m_StopTime = forward ? kStateInfinity : -kStateInfinity;
 }
 
 void AnimationState::SetEnabled(bool enabled)
 {
     if (enabled && !GetEnabled())
-        m_LastUpdateTime = CurrentTime();
+        m_LastUpdateTime = StateCurrentTime();
     SetFlag(kEnabled, enabled);
 }
 

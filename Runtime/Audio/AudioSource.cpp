@@ -23,12 +23,12 @@ VELTO_IMPLEMENT_TRANSFER(AudioSource)
 
 namespace
 {
-constexpr const char* kSourcePath = "Runtime/Audio/AudioSource";
-constexpr TransferMetaFlags kSliderFlag = 0x800;
+constexpr const char* kAudioSourcePath = "Runtime/Audio/AudioSource";
+constexpr TransferMetaFlags kAudioSliderFlag = 0x800;
 // Play-on-awake runs at the delayed-call manager's next pass, whatever the time.
 constexpr float kPlayOnAwakeDelay = -10.0f;
 constexpr int32_t kPlayOnAwakeModes = DelayedCallManager::kRunDynamicFrameRate | DelayedCallManager::kRunStartupFrame;
-constexpr float kDirectionEpsilon = 0.00001f;
+constexpr float kSourceDirectionEpsilon = 0.00001f;
 
 // Fields come from files and scripts: NaN passes every clamp (each comparison
 // with it is false), so it becomes the field's default first.
@@ -39,7 +39,7 @@ float OrDefault(float value, float defaultValue)
 
 void LogKitFailure(SoundKit::Result result, int32_t context)
 {
-    LogMessageString(SoundKit::GetErrorText(result), 0, kSourcePath, __LINE__, kLogEngineError, context, 0);
+    LogMessageString(SoundKit::GetErrorText(result), 0, kAudioSourcePath, __LINE__, kLogEngineError, context, 0);
 }
 
 void* OneShotUserData(AudioSource::OneShot* oneShot)
@@ -95,7 +95,7 @@ void AudioSource::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
     transfer.Transfer(m_AudioClip, "m_audioClip", kCloneKeepsReferenceFlag);
-    transfer.Transfer(m_PlayOnAwake, "m_PlayOnAwake", kSliderFlag);
+    transfer.Transfer(m_PlayOnAwake, "m_PlayOnAwake", kAudioSliderFlag);
     transfer.Align();
     transfer.Transfer(m_Volume, "m_Volume");
     transfer.Transfer(m_Pitch, "m_Pitch");
@@ -693,7 +693,7 @@ bool AudioSource::Update3D(SoundKit::Channel channel)
 
     Vector3f cone = transform ? transform->TransformDirection(Vector3f(0.0f, 0.0f, 1.0f)) : Vector3f(0.0f, 0.0f, 1.0f);
     const float length = Magnitude(cone);
-    cone = length < kDirectionEpsilon ? Vector3f(0.0f, 0.0f, 0.0f) : cone / length;
+    cone = length < kSourceDirectionEpsilon ? Vector3f(0.0f, 0.0f, 0.0f) : cone / length;
     const SoundKit::Vector kitCone = ToKit(cone);
     channel.set3DConeOrientation(&kitCone);
     const SoundKit::Vector kitPosition = ToKit(position);

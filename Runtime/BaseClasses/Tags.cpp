@@ -23,7 +23,7 @@ struct TagRegistry
     int32_t applyingManagerID = 0;
 };
 
-TagRegistry& Registry()
+TagRegistry& TheTagRegistry()
 {
     static TagRegistry* registry = new TagRegistry;
     return *registry;
@@ -37,7 +37,7 @@ const std::string& EmptyName()
 
 int32_t TagManagerContext()
 {
-    const TagRegistry& registry = Registry();
+    const TagRegistry& registry = TheTagRegistry();
     if (registry.applyingManagerID != 0)
         return registry.applyingManagerID;
     const TagManager* manager = GetTagManagerOrNull();
@@ -52,14 +52,14 @@ void LogAlreadyRegistered(const std::string& text)
 
 const std::string& TagIDToName(uint32_t tag)
 {
-    const TagRegistry& registry = Registry();
+    const TagRegistry& registry = TheTagRegistry();
     const auto found = registry.tagNames.find(tag);
     return found == registry.tagNames.end() ? EmptyName() : found->second;
 }
 
 int32_t TagNameToID(const std::string& name)
 {
-    const TagRegistry& registry = Registry();
+    const TagRegistry& registry = TheTagRegistry();
     const auto found = registry.tagIDs.find(name);
     return found == registry.tagIDs.end() ? -1 : found->second;
 }
@@ -67,12 +67,12 @@ int32_t TagNameToID(const std::string& name)
 const std::string& LayerIndexToName(uint32_t index)
 {
     ErrorReturnIf(index >= static_cast<uint32_t>(kLayerCount), "Layer index out of bounds", EmptyName());
-    return Registry().layerNames[index];
+    return TheTagRegistry().layerNames[index];
 }
 
 void AddTag(uint32_t tag, const std::string& name)
 {
-    TagRegistry& registry = Registry();
+    TagRegistry& registry = TheTagRegistry();
     if (!registry.tagIDs.emplace(name, static_cast<int32_t>(tag)).second && !name.empty())
         LogAlreadyRegistered("Default GameObject Tag: " + name + " already registered");
     if (!registry.tagNames.emplace(tag, name).second)
@@ -82,7 +82,7 @@ void AddTag(uint32_t tag, const std::string& name)
 void SetLayerName(uint32_t index, const std::string& name)
 {
     ErrorReturnIf(index >= static_cast<uint32_t>(kLayerCount), "Layer index out of bounds");
-    TagRegistry& registry = Registry();
+    TagRegistry& registry = TheTagRegistry();
     if (!registry.layerIndexes.emplace(name, static_cast<int32_t>(index)).second && !name.empty())
         LogAlreadyRegistered("Default GameObject BitMask: " + name + " already registered");
     std::string& layerName = registry.layerNames[index];
@@ -94,7 +94,7 @@ void SetLayerName(uint32_t index, const std::string& name)
 
 void ResetTagsAndLayers()
 {
-    TagRegistry& registry = Registry();
+    TagRegistry& registry = TheTagRegistry();
     registry.tagNames.clear();
     registry.tagIDs.clear();
     registry.layerIndexes.clear();
@@ -117,7 +117,7 @@ void ResetTagsAndLayers()
 
 std::vector<std::string> CollectStoredTags()
 {
-    const TagRegistry& registry = Registry();
+    const TagRegistry& registry = TheTagRegistry();
     std::vector<std::string> tags;
     for (auto it = registry.tagNames.lower_bound(kFirstUserTag);
          it != registry.tagNames.end() && it->first <= kLastUserTag; ++it)
@@ -130,7 +130,7 @@ std::vector<std::string> CollectStoredTags()
 
 LayerNames CollectLayerNames()
 {
-    return Registry().layerNames;
+    return TheTagRegistry().layerNames;
 }
 
 TagManager::TagManager(BaseAllocator* allocator, int32_t mode) : GlobalGameManager(allocator, mode)
@@ -139,7 +139,7 @@ TagManager::TagManager(BaseAllocator* allocator, int32_t mode) : GlobalGameManag
 
 void TagManager::ApplyStoredTagsAndLayers(const std::vector<std::string>& tags, const LayerNames& layers)
 {
-    TagRegistry& registry = Registry();
+    TagRegistry& registry = TheTagRegistry();
     const int32_t previousContext = registry.applyingManagerID;
     registry.applyingManagerID = GetInstanceID();
 

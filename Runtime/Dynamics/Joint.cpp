@@ -13,7 +13,7 @@
 namespace
 {
 constexpr float kPi = 3.1415927f;
-constexpr float kShortAxisSquared = 1e-5f;
+constexpr float kBaseJointShortAxisSquared = 1e-5f;
 } // namespace
 
 float JointDegreesToRadians(float degrees)
@@ -129,7 +129,7 @@ Rigidbody* Joint::GetConnectedBody() const
 
 void Joint::CalculateGlobalFrame(Vector3f& anchor, Vector3f& axis, Vector3f& normal)
 {
-    axis = SqrMagnitude(m_Axis) < kShortAxisSquared ? Vector3f(1, 0, 0) : m_Axis;
+    axis = SqrMagnitude(m_Axis) < kBaseJointShortAxisSquared ? Vector3f(1, 0, 0) : m_Axis;
     normal = Cross(-m_Anchor, axis);
     OrthoNormalize(&axis, &normal);
     const Transform* transform = GetOwnTransform();

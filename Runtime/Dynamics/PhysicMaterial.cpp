@@ -10,7 +10,7 @@ VELTO_IMPLEMENT_TRANSFER(PhysicMaterial)
 
 namespace
 {
-constexpr TransferMetaFlags kSliderFlag = 0x800;
+constexpr TransferMetaFlags kMaterialSliderFlag = 0x800;
 
 // A negative friction would put energy in; a non-finite one poisons the solver.
 float SafeFriction(float value)
@@ -22,9 +22,9 @@ float SafeFriction(float value)
 template <class TransferFunction>
 void PhysicMaterial::Transfer(TransferFunction& transfer)
 {
-    TRANSFER_WITH_FLAGS(dynamicFriction, kSliderFlag);
-    TRANSFER_WITH_FLAGS(staticFriction, kSliderFlag);
-    TRANSFER_WITH_FLAGS(bounciness, kSliderFlag);
+    TRANSFER_WITH_FLAGS(dynamicFriction, kMaterialSliderFlag);
+    TRANSFER_WITH_FLAGS(staticFriction, kMaterialSliderFlag);
+    TRANSFER_WITH_FLAGS(bounciness, kMaterialSliderFlag);
     transfer.TransferWithTypeName(frictionCombine, "frictionCombine", "int");
     transfer.TransferWithTypeName(bounceCombine, "bounceCombine", "int");
     TRANSFER(frictionDirection2);

@@ -27,8 +27,8 @@
 
 namespace
 {
-constexpr float kPi = 3.14159265f;
-constexpr float kMaxSwing1 = 89.0f / 180.0f * kPi;
+constexpr float kJointPi = 3.14159265f;
+constexpr float kMaxSwing1 = 89.0f / 180.0f * kJointPi;
 constexpr float kFreeLow = 1;
 constexpr float kFreeHigh = -1; // low above high: Bullet leaves the axis free
 // Hard limits and locked axes pull their whole error back in one step:
@@ -118,7 +118,7 @@ void SoftStop(float spring, float damping, float dt, float& erp, float& cfm)
 
 float ClampAngle(float value)
 {
-    return std::clamp(value, -kPi, kPi);
+    return std::clamp(value, -kJointPi, kJointPi);
 }
 } // namespace
 
@@ -320,7 +320,7 @@ void KitJoint::ApplyToConstraint()
         impl.warnedSwing = true;
         swing1 = kMaxSwing1;
     }
-    const float swing2 = std::min(std::fabs(d.swing2Limit.value), kPi);
+    const float swing2 = std::min(std::fabs(d.swing2Limit.value), kJointPi);
     const int32_t swingMotions[2] = {d.swing1Motion, d.swing2Motion};
     const float swingLimits[2] = {swing1, swing2};
     const KitJointLimitSoftDesc* swingDescs[2] = {&d.swing1Limit, &d.swing2Limit};

@@ -26,7 +26,7 @@ VELTO_IMPLEMENT_TRANSFER(PhysicsManager)
 
 namespace
 {
-constexpr TransferMetaFlags kSliderFlag = 0x800;
+constexpr TransferMetaFlags kManagerSliderFlag = 0x800;
 constexpr float kDefaultSkinWidth = 0.01f;
 const Vector3f kDefaultGravity(0, -9.81f, 0);
 // What the getters answer without a kit: the kit's own defaults.
@@ -136,8 +136,8 @@ template <class TransferFunction>
 void PhysicsManager::Transfer(TransferFunction& transfer)
 {
     Vector3f gravity = m_Gravity;
-    transfer.Transfer(gravity, "m_Gravity", kSliderFlag);
-    TRANSFER_WITH_FLAGS(m_DefaultMaterial, kSliderFlag);
+    transfer.Transfer(gravity, "m_Gravity", kManagerSliderFlag);
+    TRANSFER_WITH_FLAGS(m_DefaultMaterial, kManagerSliderFlag);
     float bounceThreshold = GetBounceThreshold();
     float sleepVelocity = GetSleepVelocity();
     float sleepAngularVelocity = GetSleepAngularVelocity();

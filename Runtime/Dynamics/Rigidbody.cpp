@@ -16,12 +16,12 @@ VELTO_IMPLEMENT_TRANSFER(Rigidbody)
 
 namespace
 {
-constexpr TransferMetaFlags kSliderFlag = 0x800;
+constexpr TransferMetaFlags kRigidbodySliderFlag = 0x800;
 constexpr int32_t kConstraintsMask = kKitBodyFrozenMask;
 constexpr int32_t kFreezeRotationMask = kKitBodyFrozenRotX | kKitBodyFrozenRotY | kKitBodyFrozenRotZ;
 // Added to a change mask when a physics-driven animation moved the Transform.
 constexpr int32_t kPhysicsAnimationChanged = 16;
-const char* const kInvalidParameter = "Invalid parameter because it was infinity or nan.";
+const char* const kRigidbodyInvalidParameter = "Invalid parameter because it was infinity or nan.";
 // Beyond these, products of mass, speed and size in the kit's solver leave
 // the float range within a step (a mass of 1e30 turns a resting stack into
 // NaN) or the body's swept bounds outgrow what the broadphase takes.
@@ -40,7 +40,7 @@ float SafeDrag(float drag)
     return std::isfinite(drag) && drag > 0 ? drag : 0;
 }
 
-int32_t MessageMaskOf(Velto::GameObject& gameObject)
+int32_t RigidbodyMessageMaskOf(Velto::GameObject& gameObject)
 {
     const int32_t mask = gameObject.GetSupportedMessageMask();
     return mask == -1 ? gameObject.ComputeMessageMask() : mask;
@@ -76,10 +76,10 @@ template <class TransferFunction>
 void Rigidbody::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
-    TRANSFER_WITH_FLAGS(m_Mass, kSliderFlag);
-    TRANSFER_WITH_FLAGS(m_Drag, kSliderFlag);
-    TRANSFER_WITH_FLAGS(m_AngularDrag, kSliderFlag);
-    TRANSFER_WITH_FLAGS(m_UseGravity, kSliderFlag);
+    TRANSFER_WITH_FLAGS(m_Mass, kRigidbodySliderFlag);
+    TRANSFER_WITH_FLAGS(m_Drag, kRigidbodySliderFlag);
+    TRANSFER_WITH_FLAGS(m_AngularDrag, kRigidbodySliderFlag);
+    TRANSFER_WITH_FLAGS(m_UseGravity, kRigidbodySliderFlag);
     TRANSFER(m_IsKinematic);
     transfer.TransferWithTypeName(m_Interpolate, "m_Interpolate", "UInt8");
     transfer.Align();
@@ -119,7 +119,7 @@ bool Rigidbody::CheckFinite(float value) const
 {
     if (std::isfinite(value))
         return true;
-    RefuseValue(kInvalidParameter);
+    RefuseValue(kRigidbodyInvalidParameter);
     return false;
 }
 
@@ -127,7 +127,7 @@ bool Rigidbody::CheckFinite(const Vector3f& value) const
 {
     if (IsFinite(value))
         return true;
-    RefuseValue(kInvalidParameter);
+    RefuseValue(kRigidbodyInvalidParameter);
     return false;
 }
 
@@ -376,7 +376,7 @@ void Rigidbody::SetRotation(const Quaternionf& rotation)
     if (!std::isfinite(rotation.x) || !std::isfinite(rotation.y) || !std::isfinite(rotation.z) ||
         !std::isfinite(rotation.w) || Magnitude(rotation) < Vector3f::epsilon)
     {
-        RefuseValue(kInvalidParameter);
+        RefuseValue(kRigidbodyInvalidParameter);
         return;
     }
     if (!m_Actor)
@@ -499,7 +499,7 @@ void Rigidbody::CreateActor(bool active)
     m_InMainScene = active;
     if (active)
         if (Velto::GameObject* gameObject = GetGameObject())
-            MessageMaskChanged(MessageMaskOf(*gameObject));
+            MessageMaskChanged(RigidbodyMessageMaskOf(*gameObject));
     UpdateInterpolationNode();
 }
 

@@ -15,7 +15,7 @@ VELTO_IMPLEMENT_TRANSFER(SphereCollider)
 namespace
 {
 constexpr TransferMetaFlags kSphereSliderFlag = 0x800;
-constexpr float kMinimumDimension = 1e-5f;
+constexpr float kSphereMinimumDimension = 1e-5f;
 } // namespace
 
 template <class TransferFunction>
@@ -58,7 +58,7 @@ float SphereCollider::GetScaledRadius() const
     const Vector3f scale = Abs(transform ? transform->GetLossyScale() : Vector3f(1, 1, 1));
     // A NaN radius stays NaN, so the descriptor check refuses it.
     const float radius = std::fabs(m_Radius * std::max(scale.x, std::max(scale.y, scale.z)));
-    return radius < kMinimumDimension ? kMinimumDimension : radius;
+    return radius < kSphereMinimumDimension ? kSphereMinimumDimension : radius;
 }
 
 void SphereCollider::CreateShape(Rigidbody* ignoreBody)

@@ -91,7 +91,7 @@ MonoArray* GetComponentsTyped(GameObject& gameObject, MonoReflectionType* type)
     return GetComponentsByScriptingType(gameObject, type, true);
 }
 
-GameObject& Resolved(MonoObject* self)
+GameObject& ResolvedGameObject(MonoObject* self)
 {
     GameObject* gameObject = ManagedObjectToNative<GameObject>(self);
     if (!gameObject)
@@ -198,7 +198,7 @@ extern "C" MonoString* GameObject_CUSTOM_get_tag(MonoObject* self)
 
 extern "C" void GameObject_CUSTOM_set_tag(MonoObject* self, MonoString* value)
 {
-    GameObject& gameObject = Resolved(self);
+    GameObject& gameObject = ResolvedGameObject(self);
     const int32_t tag = ScriptingStringToTag(value);
     gameObject.SetTag(static_cast<uint16_t>(tag));
 }
@@ -207,28 +207,28 @@ extern "C" void GameObject_CUSTOM_set_tag(MonoObject* self, MonoString* value)
 extern "C" mono_bool GameObject_CUSTOM_CompareTag(MonoObject* self, MonoString* tag)
 {
     const int32_t tagID = ScriptingStringToTag(tag);
-    return Resolved(self).GetTag() == tagID;
+    return ResolvedGameObject(self).GetTag() == tagID;
 }
 
 extern "C" int32_t GameObject_CUSTOM_get_layer(MonoObject* self)
 {
-    return Resolved(self).GetLayer();
+    return ResolvedGameObject(self).GetLayer();
 }
 
 // The game object refuses a layer outside 0..31 with its own message.
 extern "C" void GameObject_CUSTOM_set_layer(MonoObject* self, int32_t value)
 {
-    Resolved(self).SetLayer(value);
+    ResolvedGameObject(self).SetLayer(value);
 }
 
 extern "C" mono_bool GameObject_CUSTOM_get_active(MonoObject* self)
 {
-    return Resolved(self).IsActive();
+    return ResolvedGameObject(self).IsActive();
 }
 
 extern "C" void GameObject_CUSTOM_set_active(MonoObject* self, ScriptingBool value)
 {
-    GameObject& gameObject = Resolved(self);
+    GameObject& gameObject = ResolvedGameObject(self);
     if (IsTrue(value))
         gameObject.Activate();
     else
@@ -237,12 +237,12 @@ extern "C" void GameObject_CUSTOM_set_active(MonoObject* self, ScriptingBool val
 
 extern "C" mono_bool GameObject_CUSTOM_get_isStatic(MonoObject* self)
 {
-    return Resolved(self).IsStatic();
+    return ResolvedGameObject(self).IsStatic();
 }
 
 extern "C" void GameObject_CUSTOM_set_isStatic(MonoObject* self, ScriptingBool value)
 {
-    Resolved(self).SetStatic(IsTrue(value));
+    ResolvedGameObject(self).SetStatic(IsTrue(value));
 }
 
 // ---- Retired animation calls: they only say what replaced them, without looking at self.

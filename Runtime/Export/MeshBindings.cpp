@@ -28,7 +28,7 @@
 
 namespace
 {
-constexpr const char* kSourceFile = "Runtime/Export/MeshBindings";
+constexpr const char* kMeshBindingsSourceFile = "Runtime/Export/MeshBindings";
 
 static_assert(sizeof(Vector3f) == 12 && sizeof(Vector2f) == 8 && sizeof(Vector4f) == 16);
 static_assert(sizeof(BoneInfluence) == 32 && sizeof(Matrix4x4f) == 64 && sizeof(ColorRGBAf) == 16);
@@ -136,7 +136,7 @@ const CombineItemLayout& CombineLayout(MonoClass* itemClass)
                       fits(found.transformOffset, sizeof(Matrix4x4f));
         if (!found.valid)
             LogMessage("MeshCombineItem does not have the layout the engine reads (mesh, subMeshIndex, transform)", 0,
-                       kSourceFile, 0, kLogEngineError, 0, 0);
+                       kMeshBindingsSourceFile, 0, kLogEngineError, 0, 0);
         return found;
     }();
     return layout;
@@ -238,7 +238,7 @@ extern "C" void Mesh_CUSTOM_set_subMeshCount(MonoObject* self, int32_t value)
     // billions of submeshes.
     if (value < 0)
     {
-        LogMessage("Mesh.subMeshCount can't be negative.", 0, kSourceFile, 0, kLogEngineError, mesh.GetInstanceID(), 0);
+        LogMessage("Mesh.subMeshCount can't be negative.", 0, kMeshBindingsSourceFile, 0, kLogEngineError, mesh.GetInstanceID(), 0);
         return;
     }
     mesh.SetSubMeshCount(value);

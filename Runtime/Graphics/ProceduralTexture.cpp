@@ -14,7 +14,7 @@ VELTO_IMPLEMENT_TRANSFER(ProceduralTexture)
 
 namespace
 {
-constexpr const char* kSourceFile = "Runtime/Graphics/ProceduralTexture";
+constexpr const char* kProceduralTextureSourceFile = "Runtime/Graphics/ProceduralTexture";
 
 // Only two output formats exist; any other stored value is read as the first.
 int32_t RepairFormat(int32_t format)
@@ -86,7 +86,7 @@ void ProceduralTexture::UploadBakedTexture()
     if (!refusal.empty())
     {
         LogMessageString(FormatString("Procedural texture '%s' is refused: %s", GetName(), refusal.c_str()), 0,
-                         kSourceFile, __LINE__, kLogEngineError, GetInstanceID(), 0);
+                         kProceduralTextureSourceFile, __LINE__, kLogEngineError, GetInstanceID(), 0);
         return;
     }
     GfxDevice& device = GetGfxDevice();

@@ -51,7 +51,7 @@ PendingUploads& GetPendingUploads()
     return *pending;
 }
 
-bool IsPowerOfTwoSide(int size)
+bool Texture2DSideIsPowerOfTwo(int size)
 {
     return size >= 0 && (size & (size - 1)) == 0;
 }
@@ -227,7 +227,7 @@ void Texture2D::ReleaseImageData()
 
 void Texture2D::UpdateDeviceSize()
 {
-    m_PowerOfTwo = IsPowerOfTwoSide(m_Width) && IsPowerOfTwoSide(m_Height);
+    m_PowerOfTwo = Texture2DSideIsPowerOfTwo(m_Width) && Texture2DSideIsPowerOfTwo(m_Height);
     m_DeviceWidth = NextPowerOfTwo(m_Width);
     m_DeviceHeight = NextPowerOfTwo(m_Height);
     SetTexelSize(InverseOrOne(m_DeviceWidth), InverseOrOne(m_DeviceHeight));

@@ -10,7 +10,7 @@ int gMinAniso = 1;
 int gMaxAniso = 16;
 
 // The limit messages keep the source and lines the log has always shown for them.
-constexpr const char* kSourceFile = "Runtime/Graphics/TextureSettings";
+constexpr const char* kTextureSettingsSourceFile = "Runtime/Graphics/TextureSettings";
 } // namespace
 
 int TextureSettings::GetEffectiveAniso() const
@@ -42,9 +42,9 @@ void TextureSettings::SetAnisoLimits(int minimum, int maximum)
     gMinAniso = minimum;
     gMaxAniso = maximum;
     if (minimum < 1)
-        LogMessage("gUserMinAniso < 1", 0, kSourceFile, 14, kLogEngineError, 0, 0);
+        LogMessage("gUserMinAniso < 1", 0, kTextureSettingsSourceFile, 14, kLogEngineError, 0, 0);
     if (maximum > 16)
-        LogMessage("gUserMaxAniso > 16", 0, kSourceFile, 15, kLogEngineError, 0, 0);
+        LogMessage("gUserMaxAniso > 16", 0, kTextureSettingsSourceFile, 15, kLogEngineError, 0, 0);
 }
 
 int TextureSettings::GetMinAniso()

@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Misc/ManagedRuntimeHooks.h"
+#include "Runtime/Misc/Player.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -13,8 +14,6 @@ namespace
 {
 // Options of the reference pass the collector runs.
 constexpr int32_t kMarkingTransferFlags = 0x2002000;
-// The keep flag (object flag 4).
-constexpr int32_t kKeepObjectFlag = 4;
 
 InstalledInterface<ScriptBehaviourCollectionHooks> gScriptHooks;
 

@@ -12,8 +12,8 @@
 
 namespace
 {
-const char kSourceFile[] = "Runtime/Mono/MonoBehaviourSerialization_Array";
-constexpr int32_t kUnsupportedEnumLine = 424;
+const char kArraySourceFile[] = "Runtime/Mono/MonoBehaviourSerialization_Array";
+constexpr int32_t kArrayUnsupportedEnumLine = 424;
 // A nested-class element with no serialized fields stores nothing, so the
 // bytes left cannot bound its count; this does.
 constexpr int32_t kMaxEmptyElementCount = 1048576;
@@ -73,7 +73,7 @@ ElementKind ClassifyElement(ScriptArrayField& array, const CommonScriptingClasse
         case ScriptEnumStorage::kByte: return ElementKind::kByte;
         case ScriptEnumStorage::kInt: return ElementKind::kInt;
         case ScriptEnumStorage::kUnsupported:
-            LogUnsupportedScriptEnum(array.name, kSourceFile, kUnsupportedEnumLine);
+            LogUnsupportedScriptEnum(array.name, kArraySourceFile, kArrayUnsupportedEnumLine);
             return ElementKind::kSkip;
         }
         return ElementKind::kSkip;
@@ -164,7 +164,7 @@ MonoArray* NewArray(MonoClass* elementClass, size_t count)
 }
 
 template <class Pass>
-bool ReadHasFailed(Pass& transfer)
+bool ArrayReadHasFailed(Pass& transfer)
 {
     if constexpr (Pass::kIsReading)
         return transfer.HasFailed();
@@ -447,7 +447,7 @@ void TransferNestedArray(const ScriptArrayField& array, const ScriptTransferCont
         transfer.WriteArraySize(count);
     if constexpr (Pass::kIsRemapping)
         transfer.PushMetaFlags(array.metaFlags);
-    for (int32_t i = 0; i < count && !ReadHasFailed(transfer); ++i)
+    for (int32_t i = 0; i < count && !ArrayReadHasFailed(transfer); ++i)
     {
         // Without a target (a nested object that could not be made) the
         // elements are read and dropped.
@@ -487,7 +487,7 @@ void TransferArrayField(const ScriptTransferContext& holder, MonoClassField* fie
     }
     // The list goes (back) into its field in every pass: a null list field
     // holds a new empty list afterwards, a read one the list just filled.
-    if (array.listClass && array.holder && array.target && !ReadHasFailed(transfer))
+    if (array.listClass && array.holder && array.target && !ArrayReadHasFailed(transfer))
         StoreScriptReferenceField(array.holder, array.field, array.target);
 }
 } // namespace

@@ -26,7 +26,7 @@ int32_t ManagedInstanceID(MonoObject* instance)
     return AsManagedEngineObject(instance)->instanceID;
 }
 
-bool IsPrimitiveTypeCode(int typeCode)
+bool InvocationIsPrimitiveTypeCode(int typeCode)
 {
     return typeCode >= MONO_TYPE_BOOLEAN && typeCode <= MONO_TYPE_R8;
 }
@@ -38,7 +38,7 @@ bool FitScriptArgument(MonoType* parameterType, MonoObject* argument, void** pas
     MonoClass* argumentClass = mono_object_get_class(argument);
     MonoClass* parameterClass = mono_class_from_mono_type(parameterType);
     const int typeCode = mono_type_get_type(parameterType);
-    if (IsPrimitiveTypeCode(typeCode) || typeCode == MONO_TYPE_VALUETYPE)
+    if (InvocationIsPrimitiveTypeCode(typeCode) || typeCode == MONO_TYPE_VALUETYPE)
     {
         if (argumentClass != parameterClass)
             return false;

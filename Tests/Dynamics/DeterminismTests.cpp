@@ -20,7 +20,7 @@ namespace
 constexpr int kBodies = 50;
 constexpr int kSteps = 300;
 
-GameObject* NewGameObject(const char* name, const Vector3f& position, std::vector<Object*>& made)
+GameObject* NewDeterminismObject(const char* name, const Vector3f& position, std::vector<Object*>& made)
 {
     auto* gameObject = static_cast<GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
     gameObject->ResetToDefaults();
@@ -41,7 +41,7 @@ GameObject* NewGameObject(const char* name, const Vector3f& position, std::vecto
 int32_t WriteHeapLevel(const std::string& path)
 {
     std::vector<Object*> made;
-    GameObject* ground = NewGameObject("Ground", Vector3f(0, -0.5f, 0), made);
+    GameObject* ground = NewDeterminismObject("Ground", Vector3f(0, -0.5f, 0), made);
     ColliderDescription floor;
     floor.size = Vector3f(30, 1, 30);
     made.push_back(AddCollider(*ground, floor));
@@ -50,7 +50,7 @@ int32_t WriteHeapLevel(const std::string& path)
         // Staggered so that bodies land on edges and corners of one another.
         const Vector3f position(static_cast<float>(i % 5) * 0.7f + 0.13f * static_cast<float>(i % 3),
                                 1.0f + static_cast<float>(i / 5) * 1.1f, static_cast<float>(i % 4) * 0.45f - 0.7f);
-        GameObject* block = NewGameObject("Block", position, made);
+        GameObject* block = NewDeterminismObject("Block", position, made);
         RigidbodyDescription body;
         body.mass = 1.0f + static_cast<float>(i % 7) * 0.25f;
         made.push_back(AddRigidbody(*block, body));

@@ -17,7 +17,7 @@ using Velto::GameObject;
 
 namespace
 {
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kRayInfinity = std::numeric_limits<float>::infinity();
 constexpr int32_t kAllLayers = -1;
 
 Mesh& TwoQuadMesh(bool withUV, bool withUV1);
@@ -67,18 +67,18 @@ TEST_F(RaycastTest, DistanceAndLayerMaskSelectWhatTheThreeQueriesHit)
         int hits; // of the three queries
     };
     const Case cases[] = {
-        {"unbounded ray, all layers", kInfinity, kAllLayers, 3},
+        {"unbounded ray, all layers", kRayInfinity, kAllLayers, 3},
         {"largest finite distance", std::numeric_limits<float>::max(), kAllLayers, 3},
         {"distance short of the box", 1e5f, kAllLayers, 0},
-        {"mask 0", kInfinity, 0, 0},
-        {"only the box's layer", kInfinity, 1 << 3, 3},
-        {"every layer but the box's", kInfinity, ~(1 << 3), 0},
+        {"mask 0", kRayInfinity, 0, 0},
+        {"only the box's layer", kRayInfinity, 1 << 3, 3},
+        {"every layer but the box's", kRayInfinity, ~(1 << 3), 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QueriesHitting(kAlongZ, c.distance, c.mask), c.hits) << c.what;
 
     RaycastHit hit;
-    ASSERT_TRUE(m_Manager->Raycast(kAlongZ, kInfinity, hit, kAllLayers));
+    ASSERT_TRUE(m_Manager->Raycast(kAlongZ, kRayInfinity, hit, kAllLayers));
     // Single precision at a million metres: within a sixteenth.
     EXPECT_NEAR(hit.point.z, 1e6f - 0.5f, 0.0625f);
     EXPECT_NEAR(hit.distance, 1e6f + 5 - 0.5f, 0.0625f);
@@ -91,12 +91,12 @@ TEST_F(RaycastTest, ClosestHitIsTheNearestAndRaycastAllReplacesItsList)
     BoxCollider& far = Box(Vector3f(0, 0, 4));
     Box(Vector3f(5, 0, 4));
     RaycastHit hit;
-    ASSERT_TRUE(m_Manager->Raycast(kAlongZ, kInfinity, hit, kAllLayers));
+    ASSERT_TRUE(m_Manager->Raycast(kAlongZ, kRayInfinity, hit, kAllLayers));
     EXPECT_EQ(hit.collider, &near);
     EXPECT_NEAR(hit.distance, 5.5f, 1e-4f);
     EXPECT_TRUE(Near(hit.point, Vector3f(0, 0, 0.5f)));
 
-    const std::vector<RaycastHit>& first = m_Manager->RaycastAll(kAlongZ, kInfinity, kAllLayers);
+    const std::vector<RaycastHit>& first = m_Manager->RaycastAll(kAlongZ, kRayInfinity, kAllLayers);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_TRUE((first[0].collider == &near && first[1].collider == &far) ||
                 (first[0].collider == &far && first[1].collider == &near));
@@ -104,11 +104,11 @@ TEST_F(RaycastTest, ClosestHitIsTheNearestAndRaycastAllReplacesItsList)
         EXPECT_NEAR(h.distance, h.collider == &near ? 5.5f : 8.5f, 1e-4f);
 
     const std::vector<RaycastHit>& second =
-        m_Manager->RaycastAll(Ray(Vector3f(5, 0, -5), Vector3f(0, 0, 1)), kInfinity, kAllLayers);
+        m_Manager->RaycastAll(Ray(Vector3f(5, 0, -5), Vector3f(0, 0, 1)), kRayInfinity, kAllLayers);
     EXPECT_EQ(&first, &second);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_TRUE(Near(second[0].point, Vector3f(5, 0, 3.5f)));
-    EXPECT_TRUE(m_Manager->RaycastAll(Ray(Vector3f(9, 0, -5), Vector3f(0, 0, 1)), kInfinity, kAllLayers).empty());
+    EXPECT_TRUE(m_Manager->RaycastAll(Ray(Vector3f(9, 0, -5), Vector3f(0, 0, 1)), kRayInfinity, kAllLayers).empty());
 }
 
 TEST_F(RaycastTest, RaysThatAreNotFiniteOrGoBackwardsHitNothing)
@@ -122,7 +122,7 @@ TEST_F(RaycastTest, RaysThatAreNotFiniteOrGoBackwardsHitNothing)
     };
     const Case cases[] = {
         {"NaN origin", Ray(Vector3f(nan, 0, -5), Vector3f(0, 0, 1)), 100},
-        {"infinite origin", Ray(Vector3f(0, 0, -kInfinity), Vector3f(0, 0, 1)), 100},
+        {"infinite origin", Ray(Vector3f(0, 0, -kRayInfinity), Vector3f(0, 0, 1)), 100},
         {"NaN direction", Ray(Vector3f(0, 0, -5), Vector3f(0, nan, 1)), 100},
         {"NaN distance", kAlongZ, nan},
         // Cast backwards, this one would reach the box behind the origin.
@@ -145,7 +145,7 @@ TEST_F(RaycastTest, TriggersAreHitOnlyWhenTheSettingWasOnAtTheirCreation)
         m_Manager->SetRaycastsHitTriggers(hitTriggers);
         BoxCollider& trigger = Box(Vector3f(0, 0, 0));
         trigger.SetIsTrigger(true);
-        EXPECT_EQ(QueriesHitting(kAlongZ, kInfinity, kAllLayers), hitTriggers ? 3 : 0) << hitTriggers;
+        EXPECT_EQ(QueriesHitting(kAlongZ, kRayInfinity, kAllLayers), hitTriggers ? 3 : 0) << hitTriggers;
         ASSERT_TRUE(DestroyObjectChecked(trigger.GetGameObject()));
     }
 }
@@ -155,16 +155,16 @@ TEST_F(RaycastTest, ColliderRaycastSeesItsOwnShapeOnly)
     Box(Vector3f(0, 0, 0));
     BoxCollider& behind = Box(Vector3f(0, 0, 3));
     RaycastHit hit;
-    ASSERT_TRUE(behind.Raycast(kAlongZ, kInfinity, hit));
+    ASSERT_TRUE(behind.Raycast(kAlongZ, kRayInfinity, hit));
     EXPECT_EQ(hit.collider, &behind);
     EXPECT_TRUE(Near(hit.point, Vector3f(0, 0, 2.5f)));
     EXPECT_FALSE(behind.Raycast(kAlongZ, 7, hit));
-    EXPECT_FALSE(behind.Raycast(Ray(Vector3f(3, 0, -5), Vector3f(0, 0, 1)), kInfinity, hit));
+    EXPECT_FALSE(behind.Raycast(Ray(Vector3f(3, 0, -5), Vector3f(0, 0, 1)), kRayInfinity, hit));
 
     // Without a shape (its game object inactive) there is nothing to hit.
     behind.GetGameObject()->Deactivate(Velto::kNormalDeactivate);
     ASSERT_EQ(behind.GetShape(), nullptr);
-    EXPECT_FALSE(behind.Raycast(kAlongZ, kInfinity, hit));
+    EXPECT_FALSE(behind.Raycast(kAlongZ, kRayInfinity, hit));
 }
 
 // Two quads in the plane z = 0, one per submesh, with two UV sets that are
@@ -206,7 +206,7 @@ TEST_F(RaycastTest, MeshHitsNameTheTriangleAcrossSubmeshesAndGiveItsTextureCoord
     MeshCollider& collider = MeshColliderWith(TwoQuadMesh(true, true));
     const Vector3f target(2.7f, 0.2f, 0);
     RaycastHit hit;
-    ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(2.7f, 0.2f, 5), Vector3f(0, 0, -1)), kInfinity, hit, kAllLayers));
+    ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(2.7f, 0.2f, 5), Vector3f(0, 0, -1)), kRayInfinity, hit, kAllLayers));
     EXPECT_EQ(hit.collider, &collider);
     EXPECT_EQ(hit.faceID, 2); // the second submesh's first triangle
     EXPECT_TRUE(Near(hit.point, target, 1e-5f));
@@ -225,9 +225,9 @@ TEST_F(RaycastTest, MeshHitsNameTheTriangleAcrossSubmeshesAndGiveItsTextureCoord
     }
 
     // The other triangle of that quad, and the first submesh.
-    ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(2.2f, 0.7f, 5), Vector3f(0, 0, -1)), kInfinity, hit, kAllLayers));
+    ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(2.2f, 0.7f, 5), Vector3f(0, 0, -1)), kRayInfinity, hit, kAllLayers));
     EXPECT_EQ(hit.faceID, 3);
-    ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(0.7f, 0.2f, 5), Vector3f(0, 0, -1)), kInfinity, hit, kAllLayers));
+    ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(0.7f, 0.2f, 5), Vector3f(0, 0, -1)), kRayInfinity, hit, kAllLayers));
     EXPECT_EQ(hit.faceID, 0);
 }
 
@@ -256,7 +256,7 @@ TEST_F(RaycastTest, EitherCookedCopyOfAOneTriangleMeshIsItsTriangleZero)
         EXPECT_EQ(hit.faceID, c.face) << c.kitFace;
     }
     RaycastHit hit;
-    ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(0.2f, 0.2f, 5), Vector3f(0, 0, -1)), kInfinity, hit, kAllLayers));
+    ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(0.2f, 0.2f, 5), Vector3f(0, 0, -1)), kRayInfinity, hit, kAllLayers));
     EXPECT_EQ(hit.collider, &single);
     EXPECT_EQ(hit.faceID, 0);
 }
@@ -296,25 +296,25 @@ TEST_F(RaycastTest, BodyChildrenAreTestedOneByOneWithTheirOwnLayers)
     ASSERT_EQ(&nearChild.GetShape()->getActor(), &farChild.GetShape()->getActor());
 
     RaycastHit hit;
-    ASSERT_TRUE(m_Manager->Raycast(kAlongZ, kInfinity, hit, -5));
+    ASSERT_TRUE(m_Manager->Raycast(kAlongZ, kRayInfinity, hit, -5));
     EXPECT_EQ(hit.collider, &farChild);
     EXPECT_EQ(hit.collider->GetRigidbody(), &Get<Rigidbody>(body));
     EXPECT_TRUE(Near(hit.point, Vector3f(0, 0, 3.5f)));
-    ASSERT_TRUE(m_Manager->Raycast(kAlongZ, kInfinity, hit, kAllLayers));
+    ASSERT_TRUE(m_Manager->Raycast(kAlongZ, kRayInfinity, hit, kAllLayers));
     EXPECT_EQ(hit.collider, &nearChild);
-    ASSERT_EQ(m_Manager->RaycastAll(kAlongZ, kInfinity, -5).size(), 1u);
-    EXPECT_EQ(m_Manager->RaycastAll(kAlongZ, kInfinity, kAllLayers).size(), 2u);
+    ASSERT_EQ(m_Manager->RaycastAll(kAlongZ, kRayInfinity, -5).size(), 1u);
+    EXPECT_EQ(m_Manager->RaycastAll(kAlongZ, kRayInfinity, kAllLayers).size(), 2u);
 
     // The hooks for code below physics answer as the manager does.
     GameManager& hooks = *m_Manager;
     for (int32_t mask : {-5, kAllLayers, 1 << 2, 1 << 5, 0})
     {
         RaycastHit full;
-        const bool hits = m_Manager->Raycast(kAlongZ, kInfinity, full, mask);
-        EXPECT_EQ(m_Manager->RaycastAnyShape(kAlongZ, kInfinity, mask), hits) << mask;
-        EXPECT_EQ(hooks.RaycastAny(kAlongZ, kInfinity, mask), hits) << mask;
+        const bool hits = m_Manager->Raycast(kAlongZ, kRayInfinity, full, mask);
+        EXPECT_EQ(m_Manager->RaycastAnyShape(kAlongZ, kRayInfinity, mask), hits) << mask;
+        EXPECT_EQ(hooks.RaycastAny(kAlongZ, kRayInfinity, mask), hits) << mask;
         WorldRaycastHit world;
-        EXPECT_EQ(hooks.Raycast(kAlongZ, kInfinity, world, mask), hits) << mask;
+        EXPECT_EQ(hooks.Raycast(kAlongZ, kRayInfinity, world, mask), hits) << mask;
         if (hits)
         {
             EXPECT_EQ(world.collider, full.collider) << mask;

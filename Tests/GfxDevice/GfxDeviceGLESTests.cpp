@@ -26,7 +26,7 @@ namespace
 {
 using Pixel = std::array<int, 4>;
 
-class TestPlatform final : public GlesDevicePlatform
+class GlesTestPlatform final : public GlesDevicePlatform
 {
 public:
     GLuint framebuffer = 0;
@@ -254,7 +254,7 @@ protected:
 
     std::unique_ptr<HeadlessGlesContext> context;
     std::unique_ptr<CapturingGlesApi> gl;
-    TestPlatform platform;
+    GlesTestPlatform platform;
     TestStageLibrary library;
     std::unique_ptr<GfxDeviceGLES> device;
     std::string printed;

@@ -13,11 +13,11 @@
 
 namespace
 {
-constexpr uint32_t kTexture = CombinerArgument(kCombinerSourceTexture);
-constexpr uint32_t kTextureAlpha = CombinerArgument(kCombinerSourceTexture, kCombinerOperandAlpha);
-constexpr uint32_t kPrevious = CombinerArgument(kCombinerSourcePrevious);
+constexpr uint32_t kGenTexture = CombinerArgument(kCombinerSourceTexture);
+constexpr uint32_t kGenTextureAlpha = CombinerArgument(kCombinerSourceTexture, kCombinerOperandAlpha);
+constexpr uint32_t kGenPrevious = CombinerArgument(kCombinerSourcePrevious);
 constexpr uint32_t kPreviousAlpha = CombinerArgument(kCombinerSourcePrevious, kCombinerOperandAlpha);
-constexpr uint32_t kPrimary = CombinerArgument(kCombinerSourcePrimary);
+constexpr uint32_t kGenPrimary = CombinerArgument(kCombinerSourcePrimary);
 constexpr uint32_t kConstant = CombinerArgument(kCombinerSourceConstant);
 constexpr uint32_t kOneMinusTexture = CombinerArgument(kCombinerSourceTexture, kCombinerOperandOneMinusColor);
 constexpr uint32_t kOneMinusTextureAlpha = CombinerArgument(kCombinerSourceTexture, kCombinerOperandOneMinusAlpha);
@@ -232,7 +232,7 @@ TEST(ShaderGeneratorGLES20, TextureUnitsAndTheirCoordinateGeneration)
     key.texUnitGen[1] = kTexGenObject;
     key.texUnitGen[2] = kTexGenSphereMap;
     for (int i = 0; i < 3; ++i)
-        key.texUnitColorCombiner[i] = key.texUnitAlphaCombiner[i] = MakeCombinerWord(kTexture, kCombinerReplace, 0);
+        key.texUnitColorCombiner[i] = key.texUnitAlphaCombiner[i] = MakeCombinerWord(kGenTexture, kCombinerReplace, 0);
 
     const std::string vertex = GenerateFixedFunctionVertexShader(key);
     EXPECT_TRUE(Contains(vertex, "uniform highp mat4 glstate_matrix_modelview0;\n"));
@@ -284,7 +284,7 @@ TEST(ShaderGeneratorGLES20, TextureUnitsAndTheirCoordinateGeneration)
 
 TEST(ShaderGeneratorGLES20, EqualWordsMakeOneStatementDifferentWordsTwo)
 {
-    const uint32_t modulate2 = MakeCombinerWord(kTexture, kCombinerModulate, kPrimary, 2);
+    const uint32_t modulate2 = MakeCombinerWord(kGenTexture, kCombinerModulate, kGenPrimary, 2);
     EXPECT_EQ(GenerateFixedFunctionFragmentShader(OneUnit(modulate2, modulate2)),
               "varying lowp vec4 v_color;\n"
               "varying highp vec2 v_texCoord0;\n"
@@ -303,8 +303,8 @@ TEST(ShaderGeneratorGLES20, EqualWordsMakeOneStatementDifferentWordsTwo)
               "    gl_FragColor = color;\n"
               "}\n");
 
-    const uint32_t add = MakeCombinerWord(kTexture, kCombinerAdd, kPrevious);
-    const uint32_t replaceAlpha = MakeCombinerWord(kTexture, kCombinerReplace, 0) | kCombinerAlphaWordBits;
+    const uint32_t add = MakeCombinerWord(kGenTexture, kCombinerAdd, kGenPrevious);
+    const uint32_t replaceAlpha = MakeCombinerWord(kGenTexture, kCombinerReplace, 0) | kCombinerAlphaWordBits;
     const std::string two = GenerateFixedFunctionFragmentShader(OneUnit(add, replaceAlpha));
     EXPECT_TRUE(Contains(two, "        lowp vec4 prev = v_color;\n"
                               "        color.rgb = ((texture).rgb + (prev).rgb);\n"
@@ -313,7 +313,7 @@ TEST(ShaderGeneratorGLES20, EqualWordsMakeOneStatementDifferentWordsTwo)
 
     // A dot3 colour word writes all four channels; the alpha statement then
     // overwrites alpha. A dot3 alpha word writes nothing.
-    const uint32_t dot3 = MakeCombinerWord(kTexture, kCombinerDot3, kPrevious);
+    const uint32_t dot3 = MakeCombinerWord(kGenTexture, kCombinerDot3, kGenPrevious);
     EXPECT_TRUE(Contains(GenerateFixedFunctionFragmentShader(OneUnit(dot3, replaceAlpha)),
                          "        color = vec4(vec3(4.0 * dot((texture).rgb - vec3(0.5), (prev).rgb - vec3(0.5))), "
                          "(texture).a);\n"
@@ -335,40 +335,40 @@ TEST(ShaderGeneratorGLES20, CombinerStatements)
         const char* expected;
     };
     const Case cases[] = {
-        {"modulate x2", 0, MakeCombinerWord(kTexture, kCombinerModulate, kPrimary, 2), kCombinerChannelRGBA,
+        {"modulate x2", 0, MakeCombinerWord(kGenTexture, kCombinerModulate, kGenPrimary, 2), kCombinerChannelRGBA,
          "        color = (texture).rgba * (v_color).rgba * float(2.0);\n"},
-        {"lerp by texture alpha", 0, MakeCombinerWord3(kTexture, kCombinerFunctionLerp, kTextureAlpha, kPrevious),
+        {"lerp by texture alpha", 0, MakeCombinerWord3(kGenTexture, kCombinerFunctionLerp, kGenTextureAlpha, kGenPrevious),
          kCombinerChannelRGBA, "        color = mix((prev).rgba, (texture).rgba, (texture).a);\n"},
-        {"lerp on rgb", 0, MakeCombinerWord3(kTexture, kCombinerFunctionLerp, kTextureAlpha, kPrevious),
+        {"lerp on rgb", 0, MakeCombinerWord3(kGenTexture, kCombinerFunctionLerp, kGenTextureAlpha, kGenPrevious),
          kCombinerChannelRGB, "        color.rgb = mix((prev).rgb, (texture).rgb, (texture).a);\n"},
         {"replace by the stage's constant", 3, MakeCombinerWord(kConstant, kCombinerReplace, 0), kCombinerChannelRGB,
          "        color.rgb = (_glesTextureEnvColor3).rgb;\n"},
-        {"add on alpha", 1, MakeCombinerWord(kTexture, kCombinerAdd, kPrevious), kCombinerChannelAlpha,
+        {"add on alpha", 1, MakeCombinerWord(kGenTexture, kCombinerAdd, kGenPrevious), kCombinerChannelAlpha,
          "        color.a = ((texture).a + (prev).a);\n"},
-        {"add signed", 0, MakeCombinerWord(kTexture, kCombinerAddSigned, kPrevious), kCombinerChannelRGBA,
+        {"add signed", 0, MakeCombinerWord(kGenTexture, kCombinerAddSigned, kGenPrevious), kCombinerChannelRGBA,
          "        color = ((texture).rgba + (prev).rgba - vec4(0.5));\n"},
-        {"add signed rgb", 0, MakeCombinerWord(kTexture, kCombinerAddSigned, kPrevious), kCombinerChannelRGB,
+        {"add signed rgb", 0, MakeCombinerWord(kGenTexture, kCombinerAddSigned, kGenPrevious), kCombinerChannelRGB,
          "        color.rgb = ((texture).rgb + (prev).rgb - vec3(0.5));\n"},
-        {"add signed alpha", 0, MakeCombinerWord(kTexture, kCombinerAddSigned, kPrevious), kCombinerChannelAlpha,
+        {"add signed alpha", 0, MakeCombinerWord(kGenTexture, kCombinerAddSigned, kGenPrevious), kCombinerChannelAlpha,
          "        color.a = ((texture).a + (prev).a - float(0.5));\n"},
         {"subtract, one minus and alpha operands", 0,
          MakeCombinerWord(kOneMinusTexture, kCombinerSubtract, kPreviousAlpha), kCombinerChannelRGBA,
          "        color = ((vec4(1.0) - texture).rgba - (prev).aaaa);\n"},
         {"one minus alpha on rgb, quad", 0, MakeCombinerWord(kOneMinusTextureAlpha, kCombinerReplace, 0, 4),
          kCombinerChannelRGB, "        color.rgb = (vec4(1.0) - texture).aaa * float(4.0);\n"},
-        {"dot3 on rgb writes all four", 0, MakeCombinerWord(kTexture, kCombinerDot3, kPrevious), kCombinerChannelRGB,
+        {"dot3 on rgb writes all four", 0, MakeCombinerWord(kGenTexture, kCombinerDot3, kGenPrevious), kCombinerChannelRGB,
          "        color = vec4(vec3(4.0 * dot((texture).rgb - vec3(0.5), (prev).rgb - vec3(0.5))), (texture).a);\n"},
-        {"dot3 on alpha", 0, MakeCombinerWord(kTexture, kCombinerDot3, kPrevious), kCombinerChannelAlpha, ""},
-        {"dot3 rgba", 0, MakeCombinerWord(kTexture, kCombinerDot3RGBA, kPrevious, 2), kCombinerChannelRGBA,
+        {"dot3 on alpha", 0, MakeCombinerWord(kGenTexture, kCombinerDot3, kGenPrevious), kCombinerChannelAlpha, ""},
+        {"dot3 rgba", 0, MakeCombinerWord(kGenTexture, kCombinerDot3RGBA, kGenPrevious, 2), kCombinerChannelRGBA,
          "        color = vec4(4.0 * dot((texture).rgb - vec3(0.5), (prev).rgb - vec3(0.5))) * float(2.0);\n"},
-        {"dot3 rgba on alpha", 0, MakeCombinerWord(kTexture, kCombinerDot3RGBA, kPrevious), kCombinerChannelAlpha, ""},
+        {"dot3 rgba on alpha", 0, MakeCombinerWord(kGenTexture, kCombinerDot3RGBA, kGenPrevious), kCombinerChannelAlpha, ""},
         // Argument C contributes its alpha.
-        {"multiply-add", 0, MakeCombinerWord3(kTexture, kCombinerFunctionMultiplyAdd, kPrimary, kPrevious),
+        {"multiply-add", 0, MakeCombinerWord3(kGenTexture, kCombinerFunctionMultiplyAdd, kGenPrimary, kGenPrevious),
          kCombinerChannelRGBA, "        color = ((texture).rgba * (v_color).aaaa + (prev).rgba);\n"},
-        {"multiply-subtract", 2, MakeCombinerWord3(kTexture, kCombinerFunctionMultiplySubtract, kConstant, kPrevious),
+        {"multiply-subtract", 2, MakeCombinerWord3(kGenTexture, kCombinerFunctionMultiplySubtract, kConstant, kGenPrevious),
          kCombinerChannelAlpha, "        color.a = ((texture).a * (_glesTextureEnvColor2).a - (prev).a);\n"},
         {"two-argument interpolate by the constant's alpha", 1,
-         MakeCombinerWord(kTexture, kCombinerInterpolate, kPrevious), kCombinerChannelRGBA,
+         MakeCombinerWord(kGenTexture, kCombinerInterpolate, kGenPrevious), kCombinerChannelRGBA,
          "        color = mix((prev).rgba, (texture).rgba, (_glesTextureEnvColor1).a);\n"},
     };
     LogCapture log;
@@ -381,7 +381,7 @@ TEST(ShaderGeneratorGLES20, UnsupportedCombinerPartsAreReportedAndStillGiveText)
 {
     {
         LogCapture log;
-        EXPECT_EQ(Statement(0, MakeCombinerWord3(kTexture, kCombinerFunctionMultiplyAddSigned, kTexture, kPrevious),
+        EXPECT_EQ(Statement(0, MakeCombinerWord3(kGenTexture, kCombinerFunctionMultiplyAddSigned, kGenTexture, kGenPrevious),
                             kCombinerChannelRGBA),
                   "        color = mix((prev).rgba, (texture).rgba, (texture).a);\n");
         EXPECT_EQ(log.Count("Combiner function not supported by OpenGLES, defaulting to LERP!"), 1);
@@ -500,10 +500,10 @@ TEST(ShaderGeneratorGLES20, EachHalfReadsOnlyTheFieldsOfItsOrder)
     std::mt19937 random(20240611);
     auto pick = [&](int count) { return int(random() % unsigned(count)); };
     const uint32_t words[] = {
-        MakeCombinerWord(kTexture, kCombinerModulate, kPrimary, 2),
+        MakeCombinerWord(kGenTexture, kCombinerModulate, kGenPrimary, 2),
         MakeCombinerWord(kConstant, kCombinerAdd, kPreviousAlpha),
-        MakeCombinerWord3(kTexture, kCombinerFunctionLerp, kTextureAlpha, kPrevious),
-        MakeCombinerWord(kTexture, kCombinerDot3, kPrevious, 4),
+        MakeCombinerWord3(kGenTexture, kCombinerFunctionLerp, kGenTextureAlpha, kGenPrevious),
+        MakeCombinerWord(kGenTexture, kCombinerDot3, kGenPrevious, 4),
     };
     auto randomKey = [&]() {
         FixedFunctionStateGLES20 key;

@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr uint8_t kUntouched = 0xEE;
+constexpr uint8_t kBlitUntouched = 0xEE;
 const char* const kFloatMessage = "Float blitting is not supported in the standalone player";
 
 struct SurfaceSpec
@@ -51,7 +51,7 @@ std::vector<uint8_t> Repeat(size_t count, uint8_t value)
 
 std::vector<BlitCase> Cases()
 {
-    const uint8_t E = kUntouched;
+    const uint8_t E = kBlitUntouched;
     const std::vector<uint8_t> oneFloatPixel = FloatPixels({0.25f, 0.5f, 0.75f, 1.0f});
     return {
         {"RGBA32 to ARGB32 moves alpha to the first byte",
@@ -205,7 +205,7 @@ TEST(SurfaceBlitter, BlitsConvertAndScaleAsTheTableSays)
         SCOPED_TRACE(test.name);
         ASSERT_EQ(size_t(test.source.rowBytes * test.source.height), test.sourceBytes.size());
         std::vector<uint8_t> source = test.sourceBytes;
-        std::vector<uint8_t> destination(size_t(test.destination.rowBytes * test.destination.height), kUntouched);
+        std::vector<uint8_t> destination(size_t(test.destination.rowBytes * test.destination.height), kBlitUntouched);
         ASSERT_EQ(test.expected.size(), destination.size());
 
         LogCapture log;

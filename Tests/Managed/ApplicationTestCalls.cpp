@@ -35,7 +35,7 @@ private:
 };
 
 // VeltoEngine.AsyncOperation keeps its record first after the object header.
-struct ManagedOperation
+struct ApplicationOperation
 {
     MonoObject header;
     AsyncOperation* operation;
@@ -129,7 +129,7 @@ MonoObject* MakeCountedOperation()
     MonoClass* klass = manager ? manager->GetCommonClasses().asyncOperation : nullptr;
     MonoObject* managed = klass ? NewManagedObject(klass) : nullptr;
     if (managed)
-        reinterpret_cast<ManagedOperation*>(managed)->operation = new CountedOperation();
+        reinterpret_cast<ApplicationOperation*>(managed)->operation = new CountedOperation();
     return managed;
 }
 
@@ -139,9 +139,9 @@ int32_t CountDeletedOperations()
 }
 
 // The references to the handle's record; 0 without one.
-int32_t GetOperationReferences(MonoObject* managed)
+int32_t ApplicationOperationReferences(MonoObject* managed)
 {
-    AsyncOperation* operation = managed ? reinterpret_cast<ManagedOperation*>(managed)->operation : nullptr;
+    AsyncOperation* operation = managed ? reinterpret_cast<ApplicationOperation*>(managed)->operation : nullptr;
     return operation ? operation->GetRefCount() : 0;
 }
 
@@ -166,7 +166,7 @@ const ApplicationTestCall kApplicationTestCalls[] = {
     VELTO_TEST_CALL("GetLoggedEntryFile", GetLoggedEntryFile),
     VELTO_TEST_CALL("MakeCountedOperation", MakeCountedOperation),
     VELTO_TEST_CALL("CountDeletedOperations", CountDeletedOperations),
-    VELTO_TEST_CALL("GetOperationReferences", GetOperationReferences),
+    VELTO_TEST_CALL("GetOperationReferences", ApplicationOperationReferences),
 };
 #undef VELTO_TEST_CALL
 } // namespace

@@ -61,7 +61,7 @@ bool HasShape(MonoObject* collider)
     return native && native->GetShape();
 }
 
-int32_t SharedMeshID(MonoObject* collider)
+int32_t PhysicsSharedMeshID(MonoObject* collider)
 {
     auto* native = ManagedObjectToNative<MeshCollider>(collider);
     return native ? native->GetSharedMesh().GetInstanceID() : -1;
@@ -132,7 +132,7 @@ const PhysicsTestCall kPhysicsTestCalls[] = {
     VELTO_TEST_CALL("MaterialIndex", MaterialIndex),
     VELTO_TEST_CALL("NewPhysicMaterial", NewPhysicMaterial),
     VELTO_TEST_CALL("HasShape", HasShape),
-    VELTO_TEST_CALL("SharedMeshID", SharedMeshID),
+    VELTO_TEST_CALL("SharedMeshID", PhysicsSharedMeshID),
     VELTO_TEST_CALL("HasKitJoint", HasKitJoint),
     VELTO_TEST_CALL("SetKinematic", SetKinematic),
     VELTO_TEST_CALL("SetBreakForce", SetBreakForce),

@@ -121,7 +121,7 @@ int32_t MaterialID(MonoObject* renderer, int32_t index)
     return native->GetMaterial(index).GetInstanceID();
 }
 
-int32_t InstanceID(MonoObject* object)
+int32_t RenderingInstanceID(MonoObject* object)
 {
     return object ? AsManagedEngineObject(object)->instanceID : 0;
 }
@@ -213,7 +213,7 @@ const RenderingTestCall kRenderingTestCalls[] = {
     VELTO_TEST_CALL("SetMaterials", SetMaterials),
     VELTO_TEST_CALL("MaterialCount", MaterialCount),
     VELTO_TEST_CALL("MaterialID", MaterialID),
-    VELTO_TEST_CALL("InstanceID", InstanceID),
+    VELTO_TEST_CALL("InstanceID", RenderingInstanceID),
     VELTO_TEST_CALL("ColorByUTF8Name", ColorByUTF8Name),
     VELTO_TEST_CALL("SavedTextureID", SavedTextureID),
     VELTO_TEST_CALL("DrawCallCount", DrawCallCount),

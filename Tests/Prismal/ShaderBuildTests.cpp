@@ -23,14 +23,14 @@ using Prismal::ShaderErrors;
 
 namespace
 {
-const char kDefaultShaderText[] = "Shader \"Default\" {\tSubShader { Tags { \"ForceSupported\" = \"True\" } Pass{ Cull "
+const char kBuildDefaultShaderText[] = "Shader \"Default\" {\tSubShader { Tags { \"ForceSupported\" = \"True\" } Pass{ Cull "
                                   "Off SetTexture[_Dummy] { constantColor (1,0,1,1) combine constant }}}\t \n}";
 
-typedef std::vector<std::tuple<int, std::string, bool>> Messages;
+typedef std::vector<std::tuple<int, std::string, bool>> BuildMessages;
 
-Messages MessagesOf(const ShaderErrors& errors)
+BuildMessages MessagesOf(const ShaderErrors& errors)
 {
-    Messages out;
+    BuildMessages out;
     for (const ShaderErrors::Entry& entry : errors.GetEntries())
         out.emplace_back(entry.line, entry.message, entry.warning);
     return out;
@@ -142,7 +142,7 @@ protected:
 
 TEST_F(ShaderBuildTest, BuiltInSourceGivesOneForcedSubShaderAndPass)
 {
-    ASSERT_TRUE(Build(kDefaultShaderText));
+    ASSERT_TRUE(Build(kBuildDefaultShaderText));
     EXPECT_TRUE(errors.GetEntries().empty());
     EXPECT_EQ(Prismal::GetCurrentShaderName(), "Default");
     ASSERT_EQ(shader->GetSubShaderCount(), 1);
@@ -168,7 +168,7 @@ TEST_F(ShaderBuildTest, RefusalsFallbacksAndUsePass)
         std::string text;
         bool built;
         int subShaders;
-        Messages messages;
+        BuildMessages messages;
         std::vector<std::string> requests;
         std::string fallback;
     };
@@ -424,7 +424,7 @@ TEST_F(ShaderBuildTest, ProgramsOfferOnlyWhatTheDeviceTakes)
 TEST_F(ShaderBuildTest, ProgramCacheMessagesReachTheList)
 {
     Build(R"(Shader "P" { SubShader { Pass { Program "vp" { SubProgram "gles " { "garbage text" } } } } })");
-    EXPECT_EQ(MessagesOf(errors), (Messages{{-1, "No subshaders can run on this graphics card", true},
+    EXPECT_EQ(MessagesOf(errors), (BuildMessages{{-1, "No subshaders can run on this graphics card", true},
                                             {-1, "Unrecognized program string: garbage te ...", false}}));
 }
 

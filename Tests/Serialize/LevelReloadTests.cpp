@@ -25,7 +25,7 @@ constexpr int32_t kPairs = 100000;
 constexpr int32_t kObjects = 2 * kPairs;
 
 template <class T>
-T* Create()
+T* CreateForReload()
 {
     T* object = static_cast<T*>(Object::CreateByClassID(T::kClassID, 0, nullptr, kCreateObjectDefault));
     object->ResetToDefaults();
@@ -39,8 +39,8 @@ void WritePairs(const std::string& path)
     std::vector<Object*> made;
     for (int32_t i = 0; i < kPairs; ++i)
     {
-        auto* go = Create<Velto::GameObject>();
-        auto* transform = Create<Transform>();
+        auto* go = CreateForReload<Velto::GameObject>();
+        auto* transform = CreateForReload<Transform>();
         go->GetNameString() = "Pair " + std::to_string(i);
         Velto::GameObject::ComponentPair pair(CLASS_Transform, CachedPPtr<Velto::Component>());
         pair.second.SetUnresolvedInstanceID(transform->GetInstanceID());

@@ -59,7 +59,7 @@
 
 namespace
 {
-const char* const kEngineAssembly = "VeltoEngine.dll";
+const char* const kScriptFolderEngineAssembly = "VeltoEngine.dll";
 
 int Usage()
 {
@@ -285,9 +285,9 @@ int RunScriptFolderVerb(int argc, char** argv)
     std::error_code error;
     std::filesystem::create_directories(managed, error);
     std::vector<std::string> copies;
-    std::vector<std::string> assemblyNames = {kEngineAssembly, ""};
+    std::vector<std::string> assemblyNames = {kScriptFolderEngineAssembly, ""};
     if (!error)
-        CopyAssembly(sources[0].parent_path() / kEngineAssembly, managed, error);
+        CopyAssembly(sources[0].parent_path() / kScriptFolderEngineAssembly, managed, error);
     for (const std::filesystem::path& source : sources)
     {
         if (error || !CopyAssembly(source, managed, error))

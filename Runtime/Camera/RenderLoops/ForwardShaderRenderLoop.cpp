@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr float kStateEpsilon = 1e-6f;
+constexpr float kForwardStateEpsilon = 1e-6f;
 
 bool SameLightBlock(const ForwardLightsBlock& a, const ForwardLightsBlock& b)
 {
@@ -33,8 +33,8 @@ bool SameLightBlock(const ForwardLightsBlock& a, const ForwardLightsBlock& b)
             return false;
     if (std::memcmp(a.sh, b.sh, sizeof(a.sh)) != 0)
         return false;
-    return std::fabs(a.lastAddLightBlend - b.lastAddLightBlend) <= kStateEpsilon &&
-           std::fabs(a.lastVertexLightBlend - b.lastVertexLightBlend) <= kStateEpsilon;
+    return std::fabs(a.lastAddLightBlend - b.lastAddLightBlend) <= kForwardStateEpsilon &&
+           std::fabs(a.lastVertexLightBlend - b.lastVertexLightBlend) <= kForwardStateEpsilon;
 }
 
 void SetupLightmapsIfAny(int32_t lightmapIndex, const Vector4f& tilingOffset, bool setMatrix)

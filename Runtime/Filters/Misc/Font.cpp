@@ -95,11 +95,11 @@ Font::~Font() = default;
 
 namespace
 {
-constexpr const char* kSourceFile = "Runtime/Filters/Misc/Font";
+constexpr const char* kFontSourceFile = "Runtime/Filters/Misc/Font";
 
 void LogFontError(const char* message, const Object* font)
 {
-    LogMessage(message, 0, kSourceFile, 0, kLogEngineError, font ? font->GetInstanceID() : 0, 0);
+    LogMessage(message, 0, kFontSourceFile, 0, kLogEngineError, font ? font->GetInstanceID() : 0, 0);
 }
 
 CharacterInfo EmptyCharacter()

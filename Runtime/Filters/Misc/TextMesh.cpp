@@ -23,7 +23,7 @@ constexpr const char* kTextMeshSourceFile = "Runtime/Filters/Misc/TextMesh";
 // Hidden and never saved: the mesh is the component's, rebuilt from its text.
 constexpr int32_t kTextMeshObjectFlags = 13;
 
-PPtr<Font>& DefaultFontReference()
+PPtr<Font>& TextMeshDefaultFont()
 {
     static PPtr<Font> font;
     return font;
@@ -93,7 +93,7 @@ void TextMesh::SetText(const std::string& text)
 
 Font* TextMesh::GetDefaultFont()
 {
-    PPtr<Font>& reference = DefaultFontReference();
+    PPtr<Font>& reference = TextMeshDefaultFont();
     if (Font* font = reference.Get())
         return font;
     Font* font = GetBuiltinResourceManager().GetResource<Font>("Arial.ttf");

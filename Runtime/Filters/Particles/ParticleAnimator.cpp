@@ -15,7 +15,7 @@ VELTO_IMPLEMENT_TRANSFER(ParticleAnimator)
 namespace
 {
 // Meta flag of the settings a user tunes.
-constexpr TransferMetaFlags kTunedSettingFlag = 0x800;
+constexpr TransferMetaFlags kAnimatorTunedSettingFlag = 0x800;
 // Destroyed at once by the delayed-call manager's next run.
 constexpr float kAutodestructDelay = -100.0f;
 // The colour position stays below the table's last entry, so c[k + 1] exists.
@@ -33,17 +33,17 @@ void ParticleAnimator::Transfer(TransferFunction& transfer)
 {
     transfer.Transfer(m_Settings.doesAnimateColor, "Does Animate Color?");
     transfer.Align();
-    transfer.Transfer(m_Settings.colorAnimation[0], "colorAnimation[0]", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.colorAnimation[1], "colorAnimation[1]", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.colorAnimation[2], "colorAnimation[2]", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.colorAnimation[3], "colorAnimation[3]", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.colorAnimation[4], "colorAnimation[4]", kTunedSettingFlag);
+    transfer.Transfer(m_Settings.colorAnimation[0], "colorAnimation[0]", kAnimatorTunedSettingFlag);
+    transfer.Transfer(m_Settings.colorAnimation[1], "colorAnimation[1]", kAnimatorTunedSettingFlag);
+    transfer.Transfer(m_Settings.colorAnimation[2], "colorAnimation[2]", kAnimatorTunedSettingFlag);
+    transfer.Transfer(m_Settings.colorAnimation[3], "colorAnimation[3]", kAnimatorTunedSettingFlag);
+    transfer.Transfer(m_Settings.colorAnimation[4], "colorAnimation[4]", kAnimatorTunedSettingFlag);
     transfer.Transfer(m_Settings.worldRotationAxis, "worldRotationAxis");
     transfer.Transfer(m_Settings.localRotationAxis, "localRotationAxis");
-    transfer.Transfer(m_Settings.sizeGrow, "sizeGrow", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.rndForce, "rndForce", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.force, "force", kTunedSettingFlag);
-    transfer.Transfer(m_Settings.damping, "damping", kTunedSettingFlag);
+    transfer.Transfer(m_Settings.sizeGrow, "sizeGrow", kAnimatorTunedSettingFlag);
+    transfer.Transfer(m_Settings.rndForce, "rndForce", kAnimatorTunedSettingFlag);
+    transfer.Transfer(m_Settings.force, "force", kAnimatorTunedSettingFlag);
+    transfer.Transfer(m_Settings.damping, "damping", kAnimatorTunedSettingFlag);
     transfer.Transfer(m_Settings.stopSimulation, "stopSimulation", kHideInEditorFlag);
     // Stored as a flag; an animator whose emitter already had particles keeps
     // that state through a reload, so it still cleans up after them.

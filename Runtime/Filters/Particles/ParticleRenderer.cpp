@@ -22,7 +22,7 @@ VELTO_IMPLEMENT_TRANSFER(ParticleRenderer)
 namespace
 {
 // Meta flag of the settings a user tunes.
-constexpr TransferMetaFlags kTunedSettingFlag = 0x800;
+constexpr TransferMetaFlags kParticleRendererTunedSettingFlag = 0x800;
 constexpr int kParticleRendererType = 4;
 // Half the diagonal of a unit square: how far a quad's corner reaches.
 constexpr float kHalfDiagonal = 0.70710677f;
@@ -270,9 +270,9 @@ void BuildModeQuads(const QuadSetup& setup, const Particle* particles, size_t co
 template <class TransferFunction>
 void UVAnimation::Transfer(TransferFunction& transfer)
 {
-    transfer.Transfer(xTile, "x Tile", kTunedSettingFlag);
-    transfer.Transfer(yTile, "y Tile", kTunedSettingFlag);
-    transfer.Transfer(cycles, "cycles", kTunedSettingFlag);
+    transfer.Transfer(xTile, "x Tile", kParticleRendererTunedSettingFlag);
+    transfer.Transfer(yTile, "y Tile", kParticleRendererTunedSettingFlag);
+    transfer.Transfer(cycles, "cycles", kParticleRendererTunedSettingFlag);
 }
 
 template <class TransferFunction>
@@ -280,8 +280,8 @@ void ParticleRenderer::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
     transfer.Transfer(cameraVelocityScale, "m_CameraVelocityScale");
-    transfer.Transfer(stretchParticles, "m_StretchParticles", kTunedSettingFlag);
-    transfer.Transfer(lengthScale, "m_LengthScale", kTunedSettingFlag);
+    transfer.Transfer(stretchParticles, "m_StretchParticles", kParticleRendererTunedSettingFlag);
+    transfer.Transfer(lengthScale, "m_LengthScale", kParticleRendererTunedSettingFlag);
     transfer.Transfer(velocityScale, "m_VelocityScale");
     transfer.Transfer(maxParticleSize, "m_MaxParticleSize");
     transfer.Transfer(uvAnimation, "UV Animation");

@@ -51,7 +51,7 @@ GLenum StencilOpToGLES20(StencilOp op)
     }
 }
 
-float Clamp01(float v)
+float Clamp01GLES20(float v)
 {
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
@@ -336,7 +336,7 @@ void GfxDeviceGLES20::SetMaterial(const float ambient[4], const float diffuse[4]
     m_MatDiffuse = Vector4f(diffuse);
     m_MatSpecular = Vector4f(specular[0], specular[1], specular[2], 1.0f);
     m_MatEmission = Vector4f(emissive[0], emissive[1], emissive[2], 1.0f);
-    m_MatShininess = Clamp01(shininess) * 128.0f;
+    m_MatShininess = Clamp01GLES20(shininess) * 128.0f;
 }
 
 void GfxDeviceGLES20::SetColor(const float color[4])

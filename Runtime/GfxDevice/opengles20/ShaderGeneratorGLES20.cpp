@@ -7,7 +7,7 @@
 
 namespace
 {
-int UnitCount(const FixedFunctionStateGLES20& key)
+int GeneratorUnitCount(const FixedFunctionStateGLES20& key)
 {
     const int count = key.texUnitCount;
     return count < 0 ? 0 : (count > kMaxSupportedTextureUnitsGLES ? kMaxSupportedTextureUnitsGLES : count);
@@ -206,7 +206,7 @@ const char* AlphaTestRejection(int function)
 
 std::string GenerateFixedFunctionVertexShader(const FixedFunctionStateGLES20& key)
 {
-    const int units = UnitCount(key);
+    const int units = GeneratorUnitCount(key);
     const bool lighting = key.lightingEnabled != 0;
     const bool fog = key.fogMode >= kFogLinear;
     bool anyCubeReflect = false;
@@ -289,7 +289,7 @@ std::string GenerateFixedFunctionVertexShader(const FixedFunctionStateGLES20& ke
 
 std::string GenerateFixedFunctionFragmentShader(const FixedFunctionStateGLES20& key)
 {
-    const int units = UnitCount(key);
+    const int units = GeneratorUnitCount(key);
     const bool fog = key.fogMode >= kFogLinear;
     const char* rejection = AlphaTestRejection(key.alphaTest);
     const bool alphaTest = key.alphaTest == kFuncNever || rejection != nullptr;
