@@ -3,9 +3,11 @@
 
     Tools/tidy.py BUILD_DIR [-j N] [--cache DIR]
 
-Every source of compile_commands.json (each source of a unity batch on its own) under Runtime/, PlatformDependent/,
-Classes/, Tools/ and External/prismal/ (our own shader library) is checked, in parallel (headers of any of the project's folders
-that those units include are checked with them). A unit that passed once is
+Every source of compile_commands.json under Runtime/, PlatformDependent/, Classes/, Tools/ and External/prismal/
+(our own shader library) is checked, in parallel (headers of any of the project's folders that those units include
+are checked with them). A unity batch whose sources are all of those folders is checked as one unit, as it is
+compiled: the headers its sources share are parsed once, not once a source, and a finding in any of its sources is
+reported (the project's folders are in the header filter); a batch that mixes folders is split into its sources. A unit that passed once is
 skipped while nothing it reads has changed: the key hashes the compile command,
 the source and every header ninja recorded for it, .clang-tidy and the clang-tidy
 version, so a warm CI run costs a hash of the tree, not ten CPU-minutes. Paths
@@ -72,17 +74,29 @@ def object_path(entry):
     return args[args.index("-o") + 1] if "-o" in args else ""
 
 
+def batch_sources(entry):
+    with open(entry["file"]) as f:
+        return [line.split('"')[1] for line in f if line.startswith("#include \"")]
+
+
+def own(rel):
+    return rel.startswith(OWN_FOLDERS) and rel.endswith((".cpp", ".cc"))
+
+
 def split_batches(entries):
     """The unity build (cmake/Velto.cmake) compiles sources in batch files that
-    include them by their path under the source root; each included source is
-    checked on its own, with its batch's command and header list."""
+    include them by their path under the source root. A batch of our own
+    folders stays one unit; any other batch is split into one entry per
+    included source, with its batch's command and header list."""
     out = []
     for entry in entries:
         if "/velto_unity/" not in entry["file"]:
             out.append(entry)
             continue
-        with open(entry["file"]) as f:
-            sources = [line.split('"')[1] for line in f if line.startswith("#include \"")]
+        sources = batch_sources(entry)
+        if all(own(rel) for rel in sources):
+            out.append(dict(entry, batch=sources))
+            continue
         for rel in sources:
             source = os.path.join(SOURCE_ROOT, rel)
             split = dict(entry, file=source, output=object_path(entry))
@@ -125,15 +139,18 @@ def main():
         entries = json.load(f)
     units = []
     for entry in split_batches(entries):
+        if "batch" in entry:
+            units.append((entry["file"], entry))
+            continue
         rel = os.path.relpath(entry["file"], SOURCE_ROOT)
-        if rel.startswith(OWN_FOLDERS) and entry["file"].endswith((".cpp", ".cc")):
+        if own(rel):
             units.append((rel, entry))
     # clang-tidy finds each source's command in this database: the batch files'
     # commands with the source in place of the batch file.
     tidy_db = os.path.join(build_dir, "tidy")
     os.makedirs(tidy_db, exist_ok=True)
     with open(os.path.join(tidy_db, "compile_commands.json"), "w") as f:
-        json.dump([entry for _, entry in units], f, indent=1)
+        json.dump([{k: v for k, v in entry.items() if k != "batch"} for _, entry in units], f, indent=1)
 
     tidy = tidy_binary()
     version = subprocess.run([tidy, "--version"], capture_output=True, text=True).stdout
@@ -147,12 +164,16 @@ def main():
     for rel, entry in units:
         key = unit_key(entry, deps, build_dir, salt, memo)
         if key is None or not os.path.exists(os.path.join(args.cache, key)):
-            todo.append((rel, key))
+            todo.append((rel, key, "batch" in entry))
 
     def run(item):
-        rel, key = item
+        rel, key, batch = item
         # g++'s own warning flags mean nothing to clang: do not let them become findings.
-        cmd = [tidy, "--quiet", "-p", tidy_db, "--config-file=" + os.path.join(SOURCE_ROOT, ".clang-tidy"), "--extra-arg=-Wno-unknown-warning-option", os.path.join(SOURCE_ROOT, rel)]
+        cmd = [tidy, "--quiet", "-p", tidy_db, "--config-file=" + os.path.join(SOURCE_ROOT, ".clang-tidy"), "--extra-arg=-Wno-unknown-warning-option"]
+        if batch:
+            # Including .cpp files is what a batch is for.
+            cmd.append("--checks=-bugprone-suspicious-include")
+        cmd.append(os.path.join(SOURCE_ROOT, rel))
         result = subprocess.run(cmd, capture_output=True, text=True)
         if result.returncode == 0 and key is not None:
             open(os.path.join(args.cache, key), "w").close()
@@ -164,7 +185,8 @@ def main():
             if result.returncode != 0:
                 failed += 1
                 print(result.stdout + result.stderr, end="")
-    print(f"tidy: {len(units)} units, {len(units) - len(todo)} unchanged since a clean run, "
+    sources = sum(len(entry.get("batch", [rel])) for rel, entry in units)
+    print(f"tidy: {len(units)} units ({sources} sources), {len(units) - len(todo)} unchanged since a clean run, "
           f"{len(todo)} checked, {failed} with findings")
     return 1 if failed else 0
 

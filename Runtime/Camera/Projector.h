@@ -77,5 +77,4 @@ private:
     float m_OrthographicSize = 10.0f;
     uint32_t m_IgnoreLayers = 0;
     PPtr<Velto::Material> m_Material;
-    bool m_Listed = false;
 };

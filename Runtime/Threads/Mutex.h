@@ -27,8 +27,9 @@ public:
 
 private:
     pthread_mutex_t m_Mutex;
-    // Kept in every build, so the layout does not depend on the validation switch.
-    LockRank m_Rank;
+    // Kept in every build, so the layout does not depend on the validation switch;
+    // only the lock-order checks read it.
+    [[maybe_unused]] LockRank m_Rank;
 };
 
 class MutexLocker
