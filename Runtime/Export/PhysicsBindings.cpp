@@ -62,7 +62,7 @@ T& ResolvedSelf(MonoObject* self)
 
 // The instance identifier a managed engine object carries; 0 for null. The
 // object is not resolved: it may be dead.
-int32_t InstanceIDOf(MonoObject* managed)
+int32_t ManagedInstanceIDOf(MonoObject* managed)
 {
     return managed ? AsManagedEngineObject(managed)->instanceID : 0;
 }
@@ -318,7 +318,7 @@ extern "C" void Collider_CUSTOM_set_isTrigger(MonoObject* self, ScriptingBool va
 extern "C" void Collider_CUSTOM_set_material(MonoObject* self, MonoObject* value)
 {
     Collider& collider = ResolvedSelf<Collider>(self);
-    collider.SetMaterial(PPtr<PhysicMaterial>(InstanceIDOf(value)));
+    collider.SetMaterial(PPtr<PhysicMaterial>(ManagedInstanceIDOf(value)));
 }
 
 extern "C" MonoObject* Collider_CUSTOM_get_attachedRigidbody(MonoObject* self)
@@ -459,7 +459,7 @@ extern "C" MonoObject* MeshCollider_CUSTOM_get_sharedMesh(MonoObject* self)
 extern "C" void MeshCollider_CUSTOM_set_sharedMesh(MonoObject* self, MonoObject* value)
 {
     MeshCollider& collider = ResolvedSelf<MeshCollider>(self);
-    collider.SetSharedMesh(PPtr<Mesh>(InstanceIDOf(value)));
+    collider.SetSharedMesh(PPtr<Mesh>(ManagedInstanceIDOf(value)));
 }
 
 // ---- Joint, HingeJoint, CharacterJoint
@@ -472,7 +472,7 @@ extern "C" MonoObject* Joint_CUSTOM_get_connectedBody(MonoObject* self)
 extern "C" void Joint_CUSTOM_set_connectedBody(MonoObject* self, MonoObject* value)
 {
     Velto::Joint& joint = ResolvedSelf<Velto::Joint>(self);
-    joint.SetConnectedBody(PPtr<Rigidbody>(InstanceIDOf(value)));
+    joint.SetConnectedBody(PPtr<Rigidbody>(ManagedInstanceIDOf(value)));
 }
 
 extern "C" void Joint_CUSTOM_INTERNAL_set_anchor(MonoObject* self, const Vector3f* value)

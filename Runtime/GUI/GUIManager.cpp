@@ -19,7 +19,7 @@ GUIManager* gGUIManager = nullptr;
 // Behaviours exist only in trees that host the managed runtime; elsewhere the
 // list stays empty and these are never reached with one.
 #if VELTO_WITH_MONO
-int32_t InstanceIDOf(MonoBehaviour& behaviour)
+int32_t BehaviourInstanceIDOf(MonoBehaviour& behaviour)
 {
     return behaviour.GetInstanceID();
 }
@@ -37,7 +37,7 @@ MonoBehaviour* ResolveBehaviour(int32_t instanceID)
     return static_cast<MonoBehaviour*>(object);
 }
 #else
-int32_t InstanceIDOf(MonoBehaviour&)
+int32_t BehaviourInstanceIDOf(MonoBehaviour&)
 {
     return 0;
 }
@@ -200,7 +200,7 @@ void GUIManager::DoGUIEvent(InputEvent& event, bool isInput)
             MonoBehaviour& behaviour = *it;
             if (UsesGUILayout(behaviour))
             {
-                layoutBehaviours.push_back(InstanceIDOf(behaviour));
+                layoutBehaviours.push_back(BehaviourInstanceIDOf(behaviour));
                 continue;
             }
             m_HasKeyboardControl = false;

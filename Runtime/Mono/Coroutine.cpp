@@ -56,7 +56,7 @@ const CommonScriptingClasses* CommonClasses()
     return manager ? &manager->GetCommonClasses() : nullptr;
 }
 
-int32_t InstanceIDOf(const MonoBehaviour* behaviour)
+int32_t OwnerInstanceIDOf(const MonoBehaviour* behaviour)
 {
     return behaviour ? behaviour->GetInstanceID() : 0;
 }
@@ -130,7 +130,7 @@ void Coroutine::Step(Coroutine* coroutine)
         coroutine->ReleaseAwaitedOperation();
 
     MonoObject* enumerator = mono_gchandle_get_target(coroutine->m_EnumeratorHandle);
-    const int32_t contextID = InstanceIDOf(coroutine->m_Behaviour);
+    const int32_t contextID = OwnerInstanceIDOf(coroutine->m_Behaviour);
     ++coroutine->m_RefCount;
     MonoObject* exception = nullptr;
     const bool more = enumerator && InvokeScriptMethodReturningBool(coroutine->m_MoveNext, enumerator, &exception);
@@ -211,7 +211,7 @@ void Coroutine::HandleYield(MonoObject* yielded)
         }
         else
         {
-            LogMessage(kAnotherWaiter, 0, __FILE__, __LINE__, kLogEngineInfo, InstanceIDOf(m_Behaviour), 0);
+            LogMessage(kAnotherWaiter, 0, __FILE__, __LINE__, kLogEngineInfo, OwnerInstanceIDOf(m_Behaviour), 0);
         }
         return;
     }
@@ -242,7 +242,7 @@ void Coroutine::HandleYield(MonoObject* yielded)
             }
             else
             {
-                ErrorStringObject(kOperationYieldedTwice, InstanceIDOf(m_Behaviour));
+                ErrorStringObject(kOperationYieldedTwice, OwnerInstanceIDOf(m_Behaviour));
                 ScheduleResumption(0.0f, kNextFrameMode);
             }
             return;

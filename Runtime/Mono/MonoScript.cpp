@@ -409,7 +409,7 @@ namespace ScriptLookupCache
 namespace
 {
 template <class Matches>
-MonoScript* Find(Matches matches)
+MonoScript* FindScript(Matches matches)
 {
     MonoManager* manager = GetMonoManagerPtr();
     if (!manager)
@@ -440,18 +440,18 @@ void Add(MonoScript* script)
 
 MonoScript* FindByClassName(const std::string& className)
 {
-    return Find([&](MonoScript& script) { return script.GetClassName() == className; });
+    return FindScript([&](MonoScript& script) { return script.GetClassName() == className; });
 }
 
 MonoScript* FindByClass(MonoClass* klass)
 {
-    return Find([&](MonoScript& script) { return klass && script.GetClass() == klass; });
+    return FindScript([&](MonoScript& script) { return klass && script.GetClass() == klass; });
 }
 
 MonoScript* FindByAssemblyNamespaceClass(const std::string& assemblyName, const std::string& nameSpace,
                                          const std::string& className)
 {
-    return Find([&](MonoScript& script) {
+    return FindScript([&](MonoScript& script) {
         return script.GetClassName() == className && script.GetNameSpace() == nameSpace &&
                script.GetAssemblyName() == assemblyName;
     });

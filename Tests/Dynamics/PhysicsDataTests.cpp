@@ -21,7 +21,7 @@ class PhysicsDataTest : public DynamicsTest
 {
 };
 
-GameObject* NewGameObject(const char* name, std::vector<Object*>& made)
+GameObject* NewPhysicsObject(const char* name, std::vector<Object*>& made)
 {
     auto* gameObject = static_cast<GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
     gameObject->ResetToDefaults();
@@ -44,8 +44,8 @@ TEST_F(PhysicsDataTest, BuiltBodiesAndCollidersLoadOntoOneActor)
     const std::string path = folder / "level0";
     std::vector<Object*> made;
     {
-        GameObject* bike = NewGameObject("Bike", made);
-        GameObject* wheel = NewGameObject("Wheel", made);
+        GameObject* bike = NewPhysicsObject("Bike", made);
+        GameObject* wheel = NewPhysicsObject("Wheel", made);
         Transform* bikeTransform = bike->QueryComponent<Transform>();
         Transform* wheelTransform = wheel->QueryComponent<Transform>();
         bikeTransform->GetLocalPositionInternal() = Vector3f(0, 2, 0);

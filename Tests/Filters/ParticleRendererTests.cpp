@@ -101,8 +101,8 @@ public:
     ParticleRenderer* renderer = nullptr;
 };
 
-Particle MakeParticle(const Vector3f& position, float size, const Vector3f& velocity = Vector3f(0, 0, 0),
-                      float rotation = 0.0f)
+Particle MakeMovingParticle(const Vector3f& position, float size, const Vector3f& velocity = Vector3f(0, 0, 0),
+                            float rotation = 0.0f)
 {
     Particle p{};
     p.position = position;
@@ -256,65 +256,65 @@ TEST_F(ParticleRendererTest, CornersOfEachRenderModeUnderAKnownViewMatrix)
     const std::vector<Case> cases = {
         {"billboard",
          0,
-         {MakeParticle(zero, 2.0f)},
+         {MakeMovingParticle(zero, 2.0f)},
          0,
          {o + Vector3f(-1, 1, 0), o + Vector3f(1, 1, 0), o + Vector3f(1, -1, 0), o + Vector3f(-1, -1, 0)}},
         {"sorted billboard draws as a billboard",
          2,
-         {MakeParticle(zero, 2.0f)},
+         {MakeMovingParticle(zero, 2.0f)},
          0,
          {o + Vector3f(-1, 1, 0), o + Vector3f(1, 1, 0), o + Vector3f(1, -1, 0), o + Vector3f(-1, -1, 0)}},
         {"a mode out of range draws as a billboard",
          9,
-         {MakeParticle(zero, 2.0f, Vector3f(3, 0, 0))},
+         {MakeMovingParticle(zero, 2.0f, Vector3f(3, 0, 0))},
          0,
          {o + Vector3f(-1, 1, 0), o + Vector3f(1, 1, 0), o + Vector3f(1, -1, 0), o + Vector3f(-1, -1, 0)}},
         {"rotated billboard (pi/2)",
          0,
-         {MakeParticle(zero, 2.0f, zero, kPi / 2)},
+         {MakeMovingParticle(zero, 2.0f, zero, kPi / 2)},
          0,
          {o + Vector3f(1, 1, 0), o + Vector3f(1, -1, 0), o + Vector3f(-1, -1, 0), o + Vector3f(-1, 1, 0)}},
         {"billboard of rotation 0 after a rotated one",
          0,
-         {MakeParticle(zero, 2.0f, zero, kPi / 2), MakeParticle(Vector3f(5, 0, 0), 2.0f)},
+         {MakeMovingParticle(zero, 2.0f, zero, kPi / 2), MakeMovingParticle(Vector3f(5, 0, 0), 2.0f)},
          1,
          {o + Vector3f(4, 1, 0), o + Vector3f(6, 1, 0), o + Vector3f(6, -1, 0), o + Vector3f(4, -1, 0)}},
         {"horizontal plane",
          4,
-         {MakeParticle(zero, 2.0f)},
+         {MakeMovingParticle(zero, 2.0f)},
          0,
          {o + Vector3f(-1, 0, 1), o + Vector3f(1, 0, 1), o + Vector3f(1, 0, -1), o + Vector3f(-1, 0, -1)}},
         {"horizontal plane rotated (pi/2)",
          4,
-         {MakeParticle(zero, 2.0f, zero, kPi / 2)},
+         {MakeMovingParticle(zero, 2.0f, zero, kPi / 2)},
          0,
          {o + Vector3f(1, 0, 1), o + Vector3f(1, 0, -1), o + Vector3f(-1, 0, -1), o + Vector3f(-1, 0, 1)}},
         {"horizontal plane of rotation 0 after a rotated one",
          4,
-         {MakeParticle(zero, 2.0f, zero, kPi / 2), MakeParticle(Vector3f(5, 0, 0), 2.0f)},
+         {MakeMovingParticle(zero, 2.0f, zero, kPi / 2), MakeMovingParticle(Vector3f(5, 0, 0), 2.0f)},
          1,
          {o + Vector3f(4, 0, 1), o + Vector3f(6, 0, 1), o + Vector3f(6, 0, -1), o + Vector3f(4, 0, -1)}},
         {"vertical plane facing an unturned camera",
          5,
-         {MakeParticle(zero, 2.0f)},
+         {MakeMovingParticle(zero, 2.0f)},
          0,
          {o + Vector3f(-1, 1, 0), o + Vector3f(1, 1, 0), o + Vector3f(1, -1, 0), o + Vector3f(-1, -1, 0)}},
         // Head at the particle, tail k = 2 × 1 / 2 = 1 second back along the velocity.
         {"stretched",
          3,
-         {MakeParticle(zero, 1.0f, Vector3f(2, 0, 0))},
+         {MakeMovingParticle(zero, 1.0f, Vector3f(2, 0, 0))},
          0,
          {o + Vector3f(0, -0.5f, 0), o + Vector3f(-2, -0.5f, 0), o + Vector3f(-2, 0.5f, 0), o + Vector3f(0, 0.5f, 0)}},
         {"stretched with a velocity scale (k = 1.5)",
          3,
-         {MakeParticle(zero, 1.0f, Vector3f(2, 0, 0))},
+         {MakeMovingParticle(zero, 1.0f, Vector3f(2, 0, 0))},
          0,
          {o + Vector3f(0, -0.5f, 0), o + Vector3f(-3, -0.5f, 0), o + Vector3f(-3, 0.5f, 0), o + Vector3f(0, 0.5f, 0)},
          2.0f,
          0.5f},
         {"stretched in screen space runs forward",
          1,
-         {MakeParticle(zero, 1.0f, Vector3f(2, 0, 0))},
+         {MakeMovingParticle(zero, 1.0f, Vector3f(2, 0, 0))},
          0,
          {o + Vector3f(0, 0.5f, 0), o + Vector3f(2, 0.5f, 0), o + Vector3f(2, -0.5f, 0), o + Vector3f(0, -0.5f, 0)}},
     };
@@ -345,7 +345,7 @@ TEST_F(ParticleRendererTest, VerticalPlaneTurnsTowardsTheCamera)
     // The camera looks along +x: the plane's right axis is up × forward = -z.
     CameraTransform().SetRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), kPi / 2));
     renderer->stretchParticles = 5;
-    SetParticles({MakeParticle(Vector3f(0, 0, 0), 2.0f)});
+    SetParticles({MakeMovingParticle(Vector3f(0, 0, 0), 2.0f)});
     Draw(Matrix4x4f::identity);
     const Vector3f expected[4] = {Vector3f(0, 1, 1), Vector3f(0, 1, -1), Vector3f(0, -1, -1), Vector3f(0, -1, 1)};
     ExpectCorners(0, expected, "vertical");
@@ -357,7 +357,7 @@ TEST_F(ParticleRendererTest, StretchedQuadsCollapseWithoutVelocityRelativeToTheC
     {
         renderer->stretchParticles = mode;
         renderer->cameraVelocityScale = 0.0f;
-        SetParticles({MakeParticle(Vector3f(0, 0, 5), 1.0f)});
+        SetParticles({MakeMovingParticle(Vector3f(0, 0, 5), 1.0f)});
         Draw(Matrix4x4f::identity);
         EXPECT_EQ(QuadArea(Quad(0)), 0.0f) << "mode " << mode << " at rest";
     }
@@ -368,7 +368,7 @@ TEST_F(ParticleRendererTest, StretchedQuadsCollapseWithoutVelocityRelativeToTheC
     for (int32_t mode : {1, 3})
     {
         renderer->stretchParticles = mode;
-        SetParticles({MakeParticle(Vector3f(0, 0, 5), 1.0f, Vector3f(3, 0, 0))});
+        SetParticles({MakeMovingParticle(Vector3f(0, 0, 5), 1.0f, Vector3f(3, 0, 0))});
         CameraTransform().SetPosition(Vector3f(0, 0, 0));
         camera->Render(0, nullptr, "");
         CameraTransform().SetPosition(Vector3f(3, 0, 0));
@@ -391,7 +391,7 @@ TEST_F(ParticleRendererTest, PerspectiveLimitIsAShareOfTheViewWidthAtTheParticle
     // 60 degrees of vertical view on a square window: the view is 2 × tan(30°) × d wide at depth d.
     renderer->maxParticleSize = 0.25f;
     const float widthAt10 = 2.0f * std::tan(kPi / 6) * 10.0f;
-    SetParticles({MakeParticle(Vector3f(0, 0, -10), 100.0f), MakeParticle(Vector3f(20, 0, -10), 0.5f)});
+    SetParticles({MakeMovingParticle(Vector3f(0, 0, -10), 100.0f), MakeMovingParticle(Vector3f(20, 0, -10), 0.5f)});
     Draw(Matrix4x4f::identity);
     EXPECT_NEAR(Quad(0)[1].position.x - Quad(0)[0].position.x, 0.25f * widthAt10, 1e-3f) << "limited";
     EXPECT_NEAR(Quad(1)[1].position.x - Quad(1)[0].position.x, 0.5f, 1e-5f) << "smaller than the limit";
@@ -402,7 +402,7 @@ TEST_F(ParticleRendererTest, OrthographicLimitIsTheFarPlaneWidthShareAtAnyDepth)
     camera->SetOrthographic(true);
     camera->SetOrthographicSize(2.0f); // 4 wide on a square window
     renderer->maxParticleSize = 0.25f;
-    SetParticles({MakeParticle(Vector3f(0, 0, -2), 100.0f), MakeParticle(Vector3f(0, 0, -50), 100.0f)});
+    SetParticles({MakeMovingParticle(Vector3f(0, 0, -2), 100.0f), MakeMovingParticle(Vector3f(0, 0, -50), 100.0f)});
     Draw(Matrix4x4f::identity);
     for (size_t i = 0; i < 2; ++i)
         EXPECT_NEAR(Quad(i)[1].position.x - Quad(i)[0].position.x, 1.0f, 1e-4f) << "particle " << i;
@@ -429,7 +429,7 @@ TEST_F(ParticleRendererTest, LimitIsTakenAtTheTailFrontOrPlaneEdgeDepth)
     {
         renderer->stretchParticles = c.mode;
         // Off the view axis, so the stretched quads have a width across the view ray.
-        SetParticles({MakeParticle(Vector3f(1, 0, -10), 100.0f, c.velocity)});
+        SetParticles({MakeMovingParticle(Vector3f(1, 0, -10), 100.0f, c.velocity)});
         Draw(Matrix4x4f::identity);
         const Vertex* q = Quad(0);
         float width;
@@ -450,7 +450,7 @@ TEST_F(ParticleRendererTest, LocalSpaceEmitterDrawsThroughItsTransformWithoutSca
     transform.SetPosition(Vector3f(3, 0, 0));
     transform.SetRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), kPi / 2)); // local x -> world -z
     transform.SetLocalScale(Vector3f(2, 2, 2));
-    SetParticles({MakeParticle(Vector3f(1, 0, 0), 1.0f)});
+    SetParticles({MakeMovingParticle(Vector3f(1, 0, 0), 1.0f)});
     Draw(Matrix4x4f::identity);
     const Vector3f c(3, 0, -1);
     const Vector3f expected[4] = {c + Vector3f(-0.5f, 0.5f, 0), c + Vector3f(0.5f, 0.5f, 0),
@@ -461,7 +461,7 @@ TEST_F(ParticleRendererTest, LocalSpaceEmitterDrawsThroughItsTransformWithoutSca
     SetCameraRenderSeams(&seams);
     renderer->stretchParticles = 3;
     renderer->cameraVelocityScale = 1.0f;
-    SetParticles({MakeParticle(Vector3f(0, 0, 5), 1.0f, Vector3f(1, 0, 0))}); // local +x is world -z
+    SetParticles({MakeMovingParticle(Vector3f(0, 0, 5), 1.0f, Vector3f(1, 0, 0))}); // local +x is world -z
     CameraTransform().SetPosition(Vector3f(0, 0, 0));
     camera->Render(0, nullptr, "");
     CameraTransform().SetPosition(Vector3f(0, 0, -1));
@@ -479,7 +479,7 @@ TEST_F(ParticleRendererTest, SheetFramesRunTopRowLeftToRightOverALife)
     std::vector<Particle> particles;
     for (int i = 0; i < 8; ++i)
     {
-        Particle p = MakeParticle(Vector3f(float(i), 0, 0), 1.0f);
+        Particle p = MakeMovingParticle(Vector3f(float(i), 0, 0), 1.0f);
         p.startEnergy = 8.0f;
         p.energy = 8.0f - (float(i) + 0.5f); // the middle of frame i's eighth of the life
         particles.push_back(p);
@@ -529,7 +529,7 @@ TEST_F(ParticleRendererTest, SheetSettingsFromFilesAreRepaired)
     // frames a life (2^31 as a float): at half the life frame 2^30 mod 3 = 1.
     renderer->uvAnimation = {3, 1, 1.0f};
     renderer->GenerateUVFrames();
-    Particle half = MakeParticle(Vector3f(0, 0, -5), 1.0f);
+    Particle half = MakeMovingParticle(Vector3f(0, 0, -5), 1.0f);
     half.energy = 0.5f;
     SetParticles({half});
     const std::pair<float, float> cases[] = {{std::nanf(""), 0.0f}, {1e30f, 1.0f / 3.0f}};
@@ -547,10 +547,10 @@ TEST_F(ParticleRendererTest, SortedModeLeavesParticlesFarthestFirstAndTiesInOrde
 {
     renderer->stretchParticles = 2;
     // Distinct x marks each particle; depth is view-space z (farther is more negative).
-    SetParticles({MakeParticle(Vector3f(0, 0, -1), 1), MakeParticle(Vector3f(1, 0, -5), 1),
-                  MakeParticle(Vector3f(2, 0, -3), 1), MakeParticle(Vector3f(3, 0, -5), 1),
-                  MakeParticle(Vector3f(4, 0, 0.0f), 1), MakeParticle(Vector3f(5, 0, -0.0f), 1),
-                  MakeParticle(Vector3f(6, 0, -3), 1)});
+    SetParticles({MakeMovingParticle(Vector3f(0, 0, -1), 1), MakeMovingParticle(Vector3f(1, 0, -5), 1),
+                  MakeMovingParticle(Vector3f(2, 0, -3), 1), MakeMovingParticle(Vector3f(3, 0, -5), 1),
+                  MakeMovingParticle(Vector3f(4, 0, 0.0f), 1), MakeMovingParticle(Vector3f(5, 0, -0.0f), 1),
+                  MakeMovingParticle(Vector3f(6, 0, -3), 1)});
     Draw(Matrix4x4f::identity);
     std::vector<float> order;
     for (const Particle& p : emitter->GetParticles())
@@ -569,7 +569,8 @@ TEST_F(ParticleRendererTest, SortedModeLeavesParticlesFarthestFirstAndTiesInOrde
     // at (-0, -0, 0) lies at depth -0 and keeps its place after one at +0.
     Matrix4x4f flip = Matrix4x4f::identity;
     flip.GetPtr()[10] = -1.0f;
-    SetParticles({MakeParticle(Vector3f(0.0f, 0.0f, 0.0f), 1), MakeParticle(Vector3f(-0.0f, -0.0f, 0.0f), 2)});
+    SetParticles(
+        {MakeMovingParticle(Vector3f(0.0f, 0.0f, 0.0f), 1), MakeMovingParticle(Vector3f(-0.0f, -0.0f, 0.0f), 2)});
     Draw(flip);
     ASSERT_EQ(emitter->GetParticles().size(), 2u);
     EXPECT_EQ(emitter->GetParticles()[0].size, 1.0f);
@@ -610,7 +611,7 @@ TEST_F(ParticleRendererTest, SortedModeMatchesAStableSortWhicheverDigitsTheDepth
     {
         std::vector<Particle> particles;
         for (size_t i = 0; i < depths->size(); ++i)
-            particles.push_back(MakeParticle(Vector3f(float(i), 0, (*depths)[i]), 1));
+            particles.push_back(MakeMovingParticle(Vector3f(float(i), 0, (*depths)[i]), 1));
         std::vector<Particle> expected = particles;
         std::stable_sort(expected.begin(), expected.end(),
                          [](const Particle& a, const Particle& b) { return a.position.z < b.position.z; });
@@ -628,8 +629,8 @@ TEST_F(ParticleRendererTest, SortedModeMatchesAStableSortWhicheverDigitsTheDepth
 TEST_F(ParticleRendererTest, OneChunkAndOneDrawUnderAnIdentityViewThenTheCamerasViewAgain)
 {
     const Matrix4x4f view = Translation(Vector3f(0, 0, -7));
-    SetParticles(
-        {MakeParticle(Vector3f(0, 0, 0), 1), MakeParticle(Vector3f(1, 0, 0), 1), MakeParticle(Vector3f(2, 0, 0), 1)});
+    SetParticles({MakeMovingParticle(Vector3f(0, 0, 0), 1), MakeMovingParticle(Vector3f(1, 0, 0), 1),
+                  MakeMovingParticle(Vector3f(2, 0, 0), 1)});
     Draw(view);
     EXPECT_EQ(vbo.chunks, 1);
     EXPECT_EQ(vbo.draws, 1);
@@ -649,7 +650,7 @@ TEST_F(ParticleRendererTest, NothingIsDrawnWithoutParticlesOrAChunk)
     Draw(Matrix4x4f::identity);
     EXPECT_EQ(vbo.chunks, 0) << "no particles";
 
-    SetParticles({MakeParticle(Vector3f(0, 0, -3), 1)});
+    SetParticles({MakeMovingParticle(Vector3f(0, 0, -3), 1)});
     vbo.refuse = true;
     Draw(Matrix4x4f::identity);
     EXPECT_EQ(vbo.chunks, 1);
@@ -665,7 +666,8 @@ TEST_F(ParticleRendererTest, ASteadySystemAllocatesNothingPerFrame)
 {
     std::vector<Particle> particles;
     for (int i = 0; i < 500; ++i)
-        particles.push_back(MakeParticle(Vector3f(float(i % 7), 0, -float(i % 13)), 1.0f, Vector3f(1, 0, 0), 0.1f));
+        particles.push_back(
+            MakeMovingParticle(Vector3f(float(i % 7), 0, -float(i % 13)), 1.0f, Vector3f(1, 0, 0), 0.1f));
     SetParticles(particles);
     for (int32_t mode = 0; mode <= 5; ++mode)
     {
@@ -684,7 +686,8 @@ TEST_F(ParticleRendererTest, BoundsGrowByTheLargestParticleAndTails)
 {
     AABB box;
     emitter->GetInfo().maxParticleSize = 2.0f;
-    SetParticles({MakeParticle(Vector3f(1, 0, 0), 1.0f, Vector3f(2, 0, 0)), MakeParticle(Vector3f(3, 2, 0), 1.0f)});
+    SetParticles(
+        {MakeMovingParticle(Vector3f(1, 0, 0), 1.0f, Vector3f(2, 0, 0)), MakeMovingParticle(Vector3f(3, 2, 0), 1.0f)});
     const float g = 2.0f * 0.70710677f;
     renderer->GetWorldAABB(box);
     EXPECT_EQ(box.GetCenter(), Vector3f(2, 1, 0));
@@ -713,7 +716,7 @@ TEST_F(ParticleRendererTest, LocalAndWorldBoxesFollowTheSpaceOfTheEmitter)
     transform.SetPosition(Vector3f(10, 0, 0));
     transform.SetRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), kPi / 2));
     emitter->GetInfo().maxParticleSize = 0.0f;
-    SetParticles({MakeParticle(Vector3f(1, 0, 0), 1.0f), MakeParticle(Vector3f(3, 0, 0), 1.0f)});
+    SetParticles({MakeMovingParticle(Vector3f(1, 0, 0), 1.0f), MakeMovingParticle(Vector3f(3, 0, 0), 1.0f)});
     AABB box;
 
     // World space: the particles are where they are; the local box is in the transform's space.
@@ -738,7 +741,7 @@ TEST_F(ParticleRendererTest, SystemLeavesTheSceneWhenItsParticlesDieAndReturns)
     Renderer::ProcessPendingUpdates();
     EXPECT_FALSE(renderer->IsInScene()) << "no particles yet";
 
-    SetParticles({MakeParticle(Vector3f(0, 0, 0), 1.0f)});
+    SetParticles({MakeMovingParticle(Vector3f(0, 0, 0), 1.0f)});
     emitter->GetSettingsInternal().emit = false;
     emitter->Update(0.02f); // schedules the renderer's update
     EXPECT_TRUE(renderer->IsPendingUpdate());
@@ -750,7 +753,7 @@ TEST_F(ParticleRendererTest, SystemLeavesTheSceneWhenItsParticlesDieAndReturns)
     Renderer::ProcessPendingUpdates();
     EXPECT_FALSE(renderer->IsInScene()) << "all died";
 
-    SetParticles({MakeParticle(Vector3f(0, 0, 0), 1.0f)});
+    SetParticles({MakeMovingParticle(Vector3f(0, 0, 0), 1.0f)});
     emitter->Update(0.02f);
     Renderer::ProcessPendingUpdates();
     EXPECT_TRUE(renderer->IsInScene()) << "particles again";

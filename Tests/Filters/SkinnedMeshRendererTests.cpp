@@ -24,17 +24,17 @@ namespace
 const char* const kBindPoseMessage = "Number of bind poses doesn't match number of bones in skinned mesh.";
 const char* const kNoSkinMessage = "SkinnedMeshRenderer requires a mesh with skinning information.";
 
-void ExpectNear(const Vector3f& a, const Vector3f& b, const char* what)
+void ExpectNearVector(const Vector3f& a, const Vector3f& b, const char* what)
 {
     EXPECT_NEAR(a.x, b.x, 1e-5f) << what;
     EXPECT_NEAR(a.y, b.y, 1e-5f) << what;
     EXPECT_NEAR(a.z, b.z, 1e-5f) << what;
 }
 
-void ExpectBox(const AABB& box, const Vector3f& min, const Vector3f& max)
+void ExpectBoxBetween(const AABB& box, const Vector3f& min, const Vector3f& max)
 {
-    ExpectNear(box.GetMin(), min, "min");
-    ExpectNear(box.GetMax(), max, "max");
+    ExpectNearVector(box.GetMin(), min, "min");
+    ExpectNearVector(box.GetMax(), max, "max");
 }
 
 // Draws once with positions: the renderer is seen and drawn.
@@ -105,9 +105,9 @@ TEST_F(SkinnedFixture, AFrameSkinsTheBentBarIntoTheStreamAndTheBoundsHoldIt)
     BendBar(bar);
     SkinnedMeshRenderer::UpdateAllSkinnedMeshes();
     for (int v = 0; v < bar.mesh->GetVertexCount(); ++v)
-        ExpectNear(bar.StreamPosition(v), BentPosition(*bar.mesh, v), "vertex");
+        ExpectNearVector(bar.StreamPosition(v), BentPosition(*bar.mesh, v), "vertex");
     // The exact box of the skinned positions (the renderer sits at the origin).
-    ExpectBox(bar.renderer->GetStoredAABB(), Vector3f(0, 0, 0), Vector3f(1, 1, 0));
+    ExpectBoxBetween(bar.renderer->GetStoredAABB(), Vector3f(0, 0, 0), Vector3f(1, 1, 0));
     EXPECT_GE(bar.VBO().draws, 1);
 }
 
@@ -122,7 +122,7 @@ TEST_F(SkinnedFixture, QualityZeroFollowsTheLevelsBlendWeightsAndOddValuesCountA
     // bone 0's place, two bones average both.
     SetBlendWeights(quality->GetCurrentIndex(), 1);
     SkinnedMeshRenderer::UpdateAllSkinnedMeshes();
-    ExpectNear(bar.StreamPosition(2), Vector3f(1, 0, 0), "one bone");
+    ExpectNearVector(bar.StreamPosition(2), Vector3f(1, 0, 0), "one bone");
 
     SetBlendWeights(3, 2);
     SetQualityLevel(3);
@@ -130,7 +130,7 @@ TEST_F(SkinnedFixture, QualityZeroFollowsTheLevelsBlendWeightsAndOddValuesCountA
     SkinnedMeshRenderer::UpdateAllSkinnedMeshes();
     // Bone 1 turned: the vertex at its origin stays, so both agree at x 1;
     // the upper one (y 0.2) is averaged: (1, 0.2) and (0.8, 0).
-    ExpectNear(bar.StreamPosition(7), Vector3f(0.9f, 0.1f, 0), "two bones");
+    ExpectNearVector(bar.StreamPosition(7), Vector3f(0.9f, 0.1f, 0), "two bones");
 
     for (int32_t stored : {3, -1, 7})
     {
@@ -250,8 +250,8 @@ TEST_F(SkinnedFixture, ADestroyedBoneContributesTheIdentityWhileTheOtherDeforms)
     SkinnedMeshRenderer::UpdateAllSkinnedMeshes();
     // Bone 0's vertices move up by 3; bone 1's get identity x bind pose, a
     // shift by -1 in x.
-    ExpectNear(bar.StreamPosition(0), Vector3f(0, 3, 0), "bone 0");
-    ExpectNear(bar.StreamPosition(4), Vector3f(1, 0, 0), "bone 1 gone");
+    ExpectNearVector(bar.StreamPosition(0), Vector3f(0, 3, 0), "bone 0");
+    ExpectNearVector(bar.StreamPosition(4), Vector3f(1, 0, 0), "bone 1 gone");
 }
 
 TEST_F(SkinnedFixture, AnUnseenRendererIsNotSkinnedUntilItBecomesVisible)
@@ -275,8 +275,8 @@ TEST_F(SkinnedFixture, AnUnseenRendererIsNotSkinnedUntilItBecomesVisible)
     EXPECT_TRUE(bar.renderer->IsInSkinList());
     SkinnedMeshRenderer::UpdateAllSkinnedMeshes();
     EXPECT_EQ(bar.VBO().streamUploads, uploads + 1);
-    ExpectNear(bar.StreamPosition(4), BentPosition(*bar.mesh, 4), "skinned when seen");
-    ExpectBox(bar.renderer->GetStoredAABB(), Vector3f(0, 0, 0), Vector3f(1, 1, 0));
+    ExpectNearVector(bar.StreamPosition(4), BentPosition(*bar.mesh, 4), "skinned when seen");
+    ExpectBoxBetween(bar.renderer->GetStoredAABB(), Vector3f(0, 0, 0), Vector3f(1, 1, 0));
 
     bar.renderer->OnBecameInvisible();
     EXPECT_FALSE(bar.renderer->IsInSkinList());
@@ -303,7 +303,7 @@ TEST_F(SkinnedFixture, ARendererNeverDrawnSkinsPositionsAsideForItsBoundsThenLea
         EXPECT_FALSE(b->renderer->IsInSkinList());
         EXPECT_FALSE(b->renderer->IsAABBDirty());
     }
-    ExpectBox(bar.renderer->GetStoredAABB(), Vector3f(0, 0, 0), Vector3f(1, 1, 0));
+    ExpectBoxBetween(bar.renderer->GetStoredAABB(), Vector3f(0, 0, 0), Vector3f(1, 1, 0));
     EXPECT_EQ(bar.VBO().vertexUploads.size(), vertexUploads);
     EXPECT_EQ(bar.VBO().streamUploads, streamUploads);
     EXPECT_EQ(bar.VBO().stream, stream);
@@ -365,7 +365,7 @@ TEST_F(SkinnedFixture, SettingAMeshOnARendererMadeAtRunTimeGivesBoundsAtOnce)
     SkinnedBar bar = NewBar("script");
     // NewBar sets the bones, then the mesh: the bounds came with the mesh.
     EXPECT_FALSE(bar.renderer->IsAABBDirty());
-    ExpectBox(bar.renderer->GetStoredAABB(), Vector3f(0, 0, 0), Vector3f(2, 0.2f, 0));
+    ExpectBoxBetween(bar.renderer->GetStoredAABB(), Vector3f(0, 0, 0), Vector3f(2, 0.2f, 0));
     Mesh* other = NewBarMesh(0);
     std::vector<Vector3f> shifted = other->GetVertices();
     for (Vector3f& v : shifted)
@@ -373,7 +373,7 @@ TEST_F(SkinnedFixture, SettingAMeshOnARendererMadeAtRunTimeGivesBoundsAtOnce)
     ASSERT_TRUE(other->SetVertices(shifted.data(), int(shifted.size())));
     bar.renderer->SetAABBDirty(true);
     bar.renderer->SetSharedMesh(other);
-    ExpectBox(bar.renderer->GetStoredAABB(), Vector3f(0, -1, 0), Vector3f(2, -0.8f, 0));
+    ExpectBoxBetween(bar.renderer->GetStoredAABB(), Vector3f(0, -1, 0), Vector3f(2, -0.8f, 0));
 }
 
 TEST_F(SkinnedFixture, BoundsUnderScaleAndRotationAreInTheRenderersOwnSpace)
@@ -399,7 +399,7 @@ TEST_F(SkinnedFixture, BoundsUnderScaleAndRotationAreInTheRenderersOwnSpace)
     const Matrix4x4f rootToLocal = inverse * own.GetLocalToWorldMatrixNoScale();
     AABB expected;
     TransformAABBByMatrix(rootBox.ToAABB(), rootToLocal, expected);
-    ExpectBox(bar.renderer->GetStoredAABB(), expected.GetMin(), expected.GetMax());
+    ExpectBoxBetween(bar.renderer->GetStoredAABB(), expected.GetMin(), expected.GetMax());
     for (int v = 0; v < bar.mesh->GetVertexCount(); ++v)
     {
         const Vector3f p = BentPosition(*bar.mesh, v);

@@ -24,7 +24,7 @@ void AppendPVRTCBlock(std::vector<uint8_t>& data, uint32_t modulation, uint16_t 
             data.push_back(uint8_t(word >> (8 * i)));
 }
 
-std::vector<uint8_t> Repeat(const std::vector<uint8_t>& block, int count)
+std::vector<uint8_t> RepeatBlock(const std::vector<uint8_t>& block, int count)
 {
     std::vector<uint8_t> data;
     for (int i = 0; i < count; ++i)
@@ -47,8 +47,8 @@ struct Decoded
     }
 };
 
-Decoded Decode(TextureFormat format, int width, int height, const std::vector<uint8_t>& source, int destWidth,
-               int destHeight)
+Decoded DecodeBlocks(TextureFormat format, int width, int height, const std::vector<uint8_t>& source, int destWidth,
+                     int destHeight)
 {
     Decoded out{false, destWidth, std::vector<uint8_t>(size_t(destWidth) * destHeight * 4, kUntouched)};
     out.ok = DecompressPVRTCAndETC1(format, width, height, source.data(), source.size(), destWidth, destHeight,
@@ -78,7 +78,7 @@ TEST(PVRTCDecoderTest, EqualBlocksWithAllModulationOnesAreColourB)
     // 255; blue 15 * 16 >> 1 = 120, + 3 = 123; alpha 15 * 16 + 15 = 255.
     std::vector<uint8_t> block;
     AppendPVRTCBlock(block, 0xFFFFFFFF, kOpaqueGreen, kOpaquePurple);
-    const Decoded decoded = Decode(kTexFormatPVRTC_RGB4, 8, 8, Repeat(block, 4), 8, 8);
+    const Decoded decoded = DecodeBlocks(kTexFormatPVRTC_RGB4, 8, 8, RepeatBlock(block, 4), 8, 8);
     ASSERT_TRUE(decoded.ok);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
@@ -91,7 +91,7 @@ TEST(PVRTCDecoderTest, PunchThroughModeWithValueTwoIsTransparentAndMidway)
     // purple (255, 0, 123): (A * 8 + 4 * (B - A)) >> 3 = (127, 127, 61); alpha 0.
     std::vector<uint8_t> block;
     AppendPVRTCBlock(block, 0xAAAAAAAA, kOpaqueGreen, kOpaquePurple, 1);
-    const Decoded decoded = Decode(kTexFormatPVRTC_RGBA4, 8, 8, Repeat(block, 4), 8, 8);
+    const Decoded decoded = DecodeBlocks(kTexFormatPVRTC_RGBA4, 8, 8, RepeatBlock(block, 4), 8, 8);
     ASSERT_TRUE(decoded.ok);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
@@ -114,7 +114,7 @@ TEST(PVRTCDecoderTest, FourBitsPerPixelInterpolatesUnpackedColoursBetweenFourBlo
     AppendPVRTCBlock(data, 0, 0xFC00, kOpaqueWhite); // (0, 1)
     AppendPVRTCBlock(data, 0, 0x00FE, kOpaqueWhite); // (1, 0)
     AppendPVRTCBlock(data, 0, 0x8010, kOpaqueWhite); // (1, 1)
-    const Decoded decoded = Decode(kTexFormatPVRTC_RGB4, 8, 8, data, 8, 8);
+    const Decoded decoded = DecodeBlocks(kTexFormatPVRTC_RGB4, 8, 8, data, 8, 8);
     ASSERT_TRUE(decoded.ok);
 
     struct Case
@@ -153,7 +153,7 @@ TEST(PVRTCDecoderTest, BlocksAreReadInTwiddledOrder)
     std::vector<uint8_t> data;
     for (int i = 0; i < 8; ++i)
         AppendPVRTCBlock(data, 0, uint16_t(0x8000 | (4 * i + 3) << 10), kOpaqueWhite);
-    const Decoded decoded = Decode(kTexFormatPVRTC_RGB4, 16, 8, data, 16, 8);
+    const Decoded decoded = DecodeBlocks(kTexFormatPVRTC_RGB4, 16, 8, data, 16, 8);
     ASSERT_TRUE(decoded.ok);
 
     // Red of 5-bit r: r * 8 + r / 4.
@@ -178,7 +178,7 @@ TEST(PVRTCDecoderTest, TwoBitsPerPixelModulationInBothModes)
     AppendPVRTCBlock(data, 0x0000FFFF, kOpaqueBlack, kOpaqueWhite, 0);
     AppendPVRTCBlock(data, 0xFF049933, kOpaqueBlack, kOpaqueWhite, 1);
     AppendPVRTCBlock(data, 0xFF049933, kOpaqueBlack, kOpaqueWhite, 1);
-    const Decoded decoded = Decode(kTexFormatPVRTC_RGBA2, 16, 8, data, 16, 8);
+    const Decoded decoded = DecodeBlocks(kTexFormatPVRTC_RGBA2, 16, 8, data, 16, 8);
     ASSERT_TRUE(decoded.ok);
 
     struct Case
@@ -211,16 +211,16 @@ TEST(PVRTCDecoderTest, SmallImagesStillReadTwoByTwoBlocks)
     // pixels blend the blocks past its one, which wrap round onto it.
     std::vector<uint8_t> block;
     AppendPVRTCBlock(block, 0xFFFFFFFF, kOpaqueGreen, kOpaquePurple);
-    std::vector<uint8_t> data = Repeat(block, 4);
+    std::vector<uint8_t> data = RepeatBlock(block, 4);
     for (int size : {8, 4})
     {
         std::vector<uint8_t> shortData(data.begin(), data.end() - 1);
-        const Decoded refused = Decode(kTexFormatPVRTC_RGB4, size, size, shortData, 8, 8);
+        const Decoded refused = DecodeBlocks(kTexFormatPVRTC_RGB4, size, size, shortData, 8, 8);
         EXPECT_FALSE(refused.ok) << size;
         EXPECT_TRUE(AllUntouched(refused.pixels)) << size;
     }
 
-    const Decoded equal = Decode(kTexFormatPVRTC_RGB4, 4, 4, data, 8, 8);
+    const Decoded equal = DecodeBlocks(kTexFormatPVRTC_RGB4, 4, 4, data, 8, 8);
     ASSERT_TRUE(equal.ok);
     // 16 pixels written, tightly packed; nothing after them.
     for (int i = 0; i < 16; ++i)
@@ -231,7 +231,7 @@ TEST(PVRTCDecoderTest, SmallImagesStillReadTwoByTwoBlocks)
     // green instead of purple moves it a quarter of the way.
     data[30] = uint8_t(kOpaqueGreen);
     data[31] = uint8_t(kOpaqueGreen >> 8);
-    const Decoded changed = Decode(kTexFormatPVRTC_RGB4, 4, 4, data, 4, 4);
+    const Decoded changed = DecodeBlocks(kTexFormatPVRTC_RGB4, 4, 4, data, 4, 4);
     ASSERT_TRUE(changed.ok);
     EXPECT_NE(changed.At(0, 0), (Pixel{255, 0, 123, 255}));
 }
@@ -254,7 +254,7 @@ TEST(ETC1DecoderTest, HandWorkedBlocks)
     //   Indices: (2, 0) low bit: +80; (1, 3) both: -29; the rest 0.
     const std::vector<uint8_t> data = {0xFB, 0x04, 0x80, 0x1F, 0xC0, 0x02, 0x88, 0x10,
                                        0x1E, 0x80, 0xF3, 0x54, 0x00, 0x80, 0x01, 0x80};
-    const Decoded decoded = Decode(kTexFormatETC1_RGB, 8, 4, data, 8, 4);
+    const Decoded decoded = DecodeBlocks(kTexFormatETC1_RGB, 8, 4, data, 8, 4);
     ASSERT_TRUE(decoded.ok);
 
     struct Case
@@ -292,7 +292,7 @@ TEST(ETC1DecoderTest, SixBySixWritesWholeBlocksAtTheDestinationWidth)
     ASSERT_EQ(data.size(), 32u);
 
     // A 10-pixel-wide destination: the 8 x 8 block area lands at that width.
-    const Decoded decoded = Decode(kTexFormatETC1_RGB, 6, 6, data, 10, 8);
+    const Decoded decoded = DecodeBlocks(kTexFormatETC1_RGB, 6, 6, data, 10, 8);
     ASSERT_TRUE(decoded.ok);
     for (int y = 0; y < 8; ++y)
     {
@@ -312,11 +312,11 @@ TEST(ETC1DecoderTest, SixBySixWritesWholeBlocksAtTheDestinationWidth)
 
     // A destination of the image's own size cannot take the whole blocks, and
     // 31 bytes are one short of them.
-    const Decoded tight = Decode(kTexFormatETC1_RGB, 6, 6, data, 6, 6);
+    const Decoded tight = DecodeBlocks(kTexFormatETC1_RGB, 6, 6, data, 6, 6);
     EXPECT_FALSE(tight.ok);
     EXPECT_TRUE(AllUntouched(tight.pixels));
     const Decoded shortSource =
-        Decode(kTexFormatETC1_RGB, 6, 6, std::vector<uint8_t>(data.begin(), data.end() - 1), 8, 8);
+        DecodeBlocks(kTexFormatETC1_RGB, 6, 6, std::vector<uint8_t>(data.begin(), data.end() - 1), 8, 8);
     EXPECT_FALSE(shortSource.ok);
     EXPECT_TRUE(AllUntouched(shortSource.pixels));
 }

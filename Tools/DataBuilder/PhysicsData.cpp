@@ -14,7 +14,7 @@
 namespace
 {
 template <class T>
-T* AttachNew(Velto::GameObject& gameObject)
+T* AttachNewPhysicsComponent(Velto::GameObject& gameObject)
 {
     InitializeDataBuilderEngine(&RegisterPhysicsClasses);
     T* component = static_cast<T*>(Object::CreateByClassID(T::kClassID, 0, nullptr, kCreateObjectDefault));
@@ -32,7 +32,7 @@ Rigidbody* AddRigidbody(Velto::GameObject& gameObject, const RigidbodyDescriptio
 {
     if (!(description.mass > 0))
         return nullptr;
-    Rigidbody* body = AttachNew<Rigidbody>(gameObject);
+    Rigidbody* body = AttachNewPhysicsComponent<Rigidbody>(gameObject);
     if (!body)
         return nullptr;
     // Without an actor the setters only store their fields.
@@ -53,7 +53,7 @@ Collider* AddCollider(Velto::GameObject& gameObject, const ColliderDescription& 
     switch (description.kind)
     {
     case kBuilderBoxCollider:
-        if (BoxCollider* box = AttachNew<BoxCollider>(gameObject))
+        if (BoxCollider* box = AttachNewPhysicsComponent<BoxCollider>(gameObject))
         {
             box->SetSize(description.size);
             box->SetCenter(description.center);
@@ -61,7 +61,7 @@ Collider* AddCollider(Velto::GameObject& gameObject, const ColliderDescription& 
         }
         break;
     case kBuilderSphereCollider:
-        if (SphereCollider* sphere = AttachNew<SphereCollider>(gameObject))
+        if (SphereCollider* sphere = AttachNewPhysicsComponent<SphereCollider>(gameObject))
         {
             sphere->SetRadius(description.radius);
             sphere->SetCenter(description.center);
@@ -69,7 +69,7 @@ Collider* AddCollider(Velto::GameObject& gameObject, const ColliderDescription& 
         }
         break;
     case kBuilderCapsuleCollider:
-        if (CapsuleCollider* capsule = AttachNew<CapsuleCollider>(gameObject))
+        if (CapsuleCollider* capsule = AttachNewPhysicsComponent<CapsuleCollider>(gameObject))
         {
             capsule->SetRadius(description.radius);
             capsule->SetHeight(description.height);
@@ -79,7 +79,7 @@ Collider* AddCollider(Velto::GameObject& gameObject, const ColliderDescription& 
         }
         break;
     case kBuilderMeshCollider:
-        if (MeshCollider* meshCollider = AttachNew<MeshCollider>(gameObject))
+        if (MeshCollider* meshCollider = AttachNewPhysicsComponent<MeshCollider>(gameObject))
         {
             // The builder has no physics manager, so these only store the fields.
             meshCollider->SetConvex(description.convex);
@@ -99,7 +99,7 @@ Collider* AddCollider(Velto::GameObject& gameObject, const ColliderDescription& 
 
 ConstantForce* AddConstantForce(Velto::GameObject& gameObject, const ConstantForceDescription& description)
 {
-    ConstantForce* force = AttachNew<ConstantForce>(gameObject);
+    ConstantForce* force = AttachNewPhysicsComponent<ConstantForce>(gameObject);
     if (!force)
         return nullptr;
     force->SetForce(description.force);
@@ -113,7 +113,7 @@ ConstantForce* AddConstantForce(Velto::GameObject& gameObject, const ConstantFor
 CharacterController* AddCharacterController(Velto::GameObject& gameObject,
                                             const CharacterControllerDescription& description)
 {
-    CharacterController* controller = AttachNew<CharacterController>(gameObject);
+    CharacterController* controller = AttachNewPhysicsComponent<CharacterController>(gameObject);
     if (!controller)
         return nullptr;
     // Without a kit controller the setters only store their fields.
