@@ -156,7 +156,7 @@ function(velto_test_defaults target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${VELTO_TEST_OPTIMIZE};-g1>")
 endfunction()
 
-# velto_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [MONO] [GL] [WHOLE])
+# velto_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [THREADED] [MONO] [GL] [WHOLE] [ISOLATED])
 #   LABELS: further ctest labels of the program's tests.
 #   THREADED: also built and run under ThreadSanitizer in CI.
 #   MONO: hosts the managed runtime; never built in sanitizer trees.
@@ -165,10 +165,13 @@ endfunction()
 #   blocks that LeakSanitizer reports as leaks. Also run as a whole (below).
 #   WHOLE: besides one process per case, the program runs once as a whole
 #   (entry NAME.whole, label "whole").
+#   ISOLATED: its cases rely on a process of their own (counters, registries
+#   and fixtures that live once a process), so the sanitizer trees, which run
+#   other programs once as a whole, run it one process per case too.
 set_property(GLOBAL PROPERTY VELTO_SANITIZABLE_TESTS "")
 set_property(GLOBAL PROPERTY VELTO_THREADED_TESTS "")
 function(velto_add_test name)
-  cmake_parse_arguments(T "THREADED;MONO;GL;WHOLE" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;MONO;GL;WHOLE;ISOLATED" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_MONO AND (NOT VELTO_WITH_MONO OR NOT VELTO_SANITIZE STREQUAL ""))
     return()
   endif()
@@ -191,6 +194,18 @@ function(velto_add_test name)
     if(VELTO_SANITIZE STREQUAL "address")
       set(environment "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
     endif()
+  endif()
+  # The sanitizer trees run a program once as a whole: a process start under
+  # ASan or TSan costs a fifth of a second, more than most cases, and every
+  # case still runs, a report following the failing case's name. The default
+  # tree keeps one process per case, so what separates cases is still tested.
+  if(NOT VELTO_SANITIZE STREQUAL "" AND NOT T_ISOLATED)
+    add_test(NAME ${name}.whole COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${name}.whole PROPERTIES LABELS "${labels};whole")
+    if(environment)
+      set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${environment}")
+    endif()
+    return()
   endif()
   if(environment)
     gtest_discover_tests(${name}
