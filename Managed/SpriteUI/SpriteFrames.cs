@@ -449,6 +449,17 @@ public class GridSpriteAnimClip : SpriteAnimClip
     {
         return new GridSpriteAnimClip(this);
     }
+
+    // Cuts the grid with the sprite's texture size, so pixels become UV
+    // units; a cell count below 1 cuts nothing and keeps the frames.
+    public SPRITE_FRAME[] BuildFromGrid(SpriteRoot sprite)
+    {
+        if (cellCount < 1)
+            return null;
+        Vector2 start = sprite.PixelToUVPoint(gridOrigin);
+        Vector2 size = sprite.PixelsToUVSize(cellSize);
+        return BuildFramesFromGrid(start, size, columns, rows, cellCount);
+    }
 }
 
 // Grid clips played one after another as one animation.
@@ -493,6 +504,15 @@ public class SpriteClipSequence
     public SpriteClipSequence Duplicate()
     {
         return new SpriteClipSequence(this);
+    }
+
+    // Cuts every clip's grid with the sprite's texture size.
+    public GridSpriteAnimClip[] BuildFromGrid(SpriteRoot sprite)
+    {
+        for (int i = 0; i < clips.Length; ++i)
+            clips[i].BuildFromGrid(sprite);
+        UpdateTotalLength();
+        return clips;
     }
 
     public GridSpriteAnimClip CurrentClip()

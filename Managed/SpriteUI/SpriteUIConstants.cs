@@ -22,4 +22,7 @@ public static class SpriteUIConstants
 
     // A state definition's frame list with a hole: the state's name, the index.
     public const string MissingFrameInfoError = "Sprite state \"{0}\" has no frame info at index {1}; its frames from there on stay empty.";
+
+    // A sprite drawn by a batcher that has none: the object's name.
+    public const string ManagedSpriteWithoutBatcherError = "Sprite \"{0}\" is managed but has no batcher to draw it.";
 }

@@ -141,6 +141,12 @@ namespace VeltoEngine
         }
     }
 
+    // Draws the mesh of its object's mesh filter; everything it does is the
+    // renderer's.
+    public sealed class MeshRenderer : Renderer
+    {
+    }
+
     public sealed class SkinnedMeshRenderer : Renderer
     {
         public extern Mesh sharedMesh

@@ -152,13 +152,14 @@ TEST_F(MonoBridgeTest, NativeClassesMapToTheirNamesakeOrTheNearestAncestorWithOn
     EXPECT_EQ(manager->GetClassForClassID(CLASS_Object), manager->FindEngineClass("Object"));
     EXPECT_EQ(manager->GetClassForClassID(CLASS_Rigidbody), manager->FindEngineClass("Rigidbody"));
     EXPECT_EQ(manager->GetClassForClassID(CLASS_Texture2D), manager->FindEngineClass("Texture2D"));
-    // No managed Cubemap, MeshRenderer, ParticleAnimator or TimeManager: Texture2D, Renderer,
+    EXPECT_EQ(manager->GetClassForClassID(CLASS_MeshRenderer), manager->FindEngineClass("MeshRenderer"));
+    // No managed Cubemap, ParticleRenderer, ParticleAnimator or TimeManager: Texture2D, Renderer,
     // Component, Object stand in (Renderer abstract, as its native namesake is).
     EXPECT_EQ(manager->GetClassForClassID(CLASS_Cubemap), manager->FindEngineClass("Texture2D"));
-    EXPECT_EQ(manager->GetClassForClassID(CLASS_MeshRenderer), manager->FindEngineClass("Renderer"));
+    EXPECT_EQ(manager->GetClassForClassID(CLASS_ParticleRenderer), manager->FindEngineClass("Renderer"));
     EXPECT_EQ(manager->GetClassForClassID(CLASS_ParticleAnimator), manager->FindEngineClass("Component"));
     // A twin may be of an abstract managed class: the runtime makes it without a constructor.
-    Object* renderer = Object::CreateByClassID(CLASS_MeshRenderer, 0, &GetDefaultAllocator(), kCreateObjectDefault);
+    Object* renderer = Object::CreateByClassID(CLASS_ParticleRenderer, 0, &GetDefaultAllocator(), kCreateObjectDefault);
     ASSERT_NE(renderer, nullptr);
     MonoObject* twin = ObjectToScriptingObject(renderer);
     ASSERT_NE(twin, nullptr);

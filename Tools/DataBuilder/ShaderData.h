@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Shader;
@@ -87,3 +88,7 @@ ProceduralTexture* BuildProceduralTexture(const ProceduralTextureDescription& de
 // Makes the player data's final step list every shader the build writes in
 // "mainData"'s shader name map, under the name its text gives.
 void ListShadersInScriptMapper(PlayerDataDescription& description);
+
+// The sprite toolkit's shaders (SpriteShaders/, compiled in): (file name,
+// text) pairs in file-name order, each made into an asset with BuildShader.
+const std::vector<std::pair<std::string, std::string>>& GetSpriteShaderSources();

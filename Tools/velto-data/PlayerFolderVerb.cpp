@@ -33,10 +33,18 @@
 #ifdef VELTO_DATA_WITH_SCRIPTING
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptingRegistration.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tools/DataBuilder/DataBuilderEngine.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
 #include "Tools/DataBuilder/ScriptData.h"
+
+#include <mono/metadata/blob.h>
+#include <mono/metadata/image.h>
+#include <mono/metadata/metadata.h>
+#include <mono/metadata/row-indexes.h>
 #endif
 
 #include <algorithm>
@@ -52,10 +60,12 @@
 namespace
 {
 // Script components of the classes CLASSES (comma-separated) from the game
-// assembly ASSEMBLY: without a scene, one game object with a transform and a
-// script component of the one class in the first scene; with a scene, where
-// the scene places them. That assembly and the engine assembly beside it are
-// copied to Data/Managed.
+// assembly ASSEMBLY or the library assemblies it references that lie beside
+// it (the sprite toolkit): without a scene, one game object with a transform
+// and a script component of the one class in the first scene; with a scene,
+// where the scene places them. Those assemblies and the engine assembly
+// beside them are copied to Data/Managed and listed engine first, then the
+// libraries, then ASSEMBLY.
 struct ScriptedScene
 {
     std::vector<MonoScript*> scripts;
@@ -103,6 +113,52 @@ bool AddFilteredCameras(SerializedFileWriter& level, MonoScript& script, BuiltOb
     return level.AddObject(*behaviour) != 0;
 }
 
+// The names of the assemblies the image references, in its reference order.
+std::vector<std::string> ReferencedAssemblyNames(MonoImage* image)
+{
+    std::vector<std::string> names;
+    const MonoTableInfo* table = mono_image_get_table_info(image, MONO_TABLE_ASSEMBLYREF);
+    const int rows = table ? mono_table_info_get_rows(table) : 0;
+    for (int row = 0; row < rows; ++row)
+    {
+        uint32_t columns[MONO_ASSEMBLYREF_SIZE];
+        mono_metadata_decode_row(table, row, columns, MONO_ASSEMBLYREF_SIZE);
+        names.emplace_back(mono_metadata_string_heap(image, columns[MONO_ASSEMBLYREF_NAME]));
+    }
+    return names;
+}
+
+// The library assemblies the game assembly references that lie beside it
+// (file names), read from its metadata with the runtime started on the data
+// folder's Managed; the engine assembly is not one of them.
+bool LibraryAssembliesBeside(const std::filesystem::path& gameAssembly, const std::string& dataFolder,
+                             std::vector<std::string>& libraries, std::string* error)
+{
+    InitializeDataBuilderEngine(&RegisterScriptingClasses);
+    const std::string managed = (std::filesystem::absolute(dataFolder) / "Managed").string();
+    if (!IsMonoRuntimeRunning() && !InitializeMonoRuntime({managed}, managed))
+    {
+        *error = "The managed runtime does not start";
+        return false;
+    }
+    MonoImageOpenStatus status = MONO_IMAGE_OK;
+    MonoImage* image = mono_image_open(gameAssembly.c_str(), &status);
+    if (!image)
+    {
+        *error = "cannot read the assembly " + gameAssembly.string();
+        return false;
+    }
+    for (const std::string& name : ReferencedAssemblyNames(image))
+    {
+        const std::string file = name + ".dll";
+        std::error_code missing;
+        if (file != kEngineAssembly && std::filesystem::is_regular_file(gameAssembly.parent_path() / file, missing))
+            libraries.push_back(file);
+    }
+    mono_image_close(image);
+    return true;
+}
+
 int AddScriptedObject(const std::string& classes, const std::string& assemblyPath, const std::string& dataFolder,
                       PlayerDataDescription& description, ScriptedScene& scripted, bool onFilteredCamera = false)
 {
@@ -119,7 +175,21 @@ int AddScriptedObject(const std::string& classes, const std::string& assemblyPat
     const std::filesystem::path managed = std::filesystem::path(dataFolder) / "Managed";
     std::error_code error;
     std::filesystem::create_directories(managed, error);
-    for (const std::filesystem::path& source : {gameAssembly, gameAssembly.parent_path() / kEngineAssembly})
+    std::string reason;
+    std::vector<std::string> libraries;
+    // The runtime's lines while it starts would only crowd a build's output.
+    SetConsoleOpen(false);
+    const bool read = !error && LibraryAssembliesBeside(gameAssembly, dataFolder, libraries, &reason);
+    SetConsoleOpen(true);
+    if (!error && !read)
+    {
+        std::fprintf(stderr, "velto-data: %s\n", reason.c_str());
+        return 1;
+    }
+    std::vector<std::filesystem::path> sources = {gameAssembly, gameAssembly.parent_path() / kEngineAssembly};
+    for (const std::string& library : libraries)
+        sources.push_back(gameAssembly.parent_path() / library);
+    for (const std::filesystem::path& source : sources)
     {
         if (!error)
             std::filesystem::copy_file(source, managed / source.filename(),
@@ -130,12 +200,15 @@ int AddScriptedObject(const std::string& classes, const std::string& assemblyPat
         std::fprintf(stderr, "velto-data: cannot copy the assemblies: %s\n", error.message().c_str());
         return 1;
     }
+    // Entry 1 is never loaded by the player; the libraries come before the
+    // game assembly that builds on them.
+    std::vector<std::string> assemblyNames = {kEngineAssembly, ""};
+    assemblyNames.insert(assemblyNames.end(), libraries.begin(), libraries.end());
+    assemblyNames.push_back(gameAssembly.filename().string());
     // The component is written with its script fields, which takes the
     // runtime and a script manager holding the assemblies.
-    std::string reason;
     SetConsoleOpen(false);
-    const bool started =
-        StartBuilderScripting(dataFolder, {kEngineAssembly, "", gameAssembly.filename().string()}, &reason);
+    const bool started = StartBuilderScripting(dataFolder, assemblyNames, &reason);
     SetConsoleOpen(true);
     if (!started)
     {
@@ -145,20 +218,30 @@ int AddScriptedObject(const std::string& classes, const std::string& assemblyPat
     std::vector<int32_t> scriptIDs;
     for (const std::string& className : classNames)
     {
+        // The script asset names the assembly holding the class: the game
+        // assembly first, then the libraries in reference order.
         ScriptAssetDescription asset;
         asset.name = className;
         asset.className = className;
-        asset.assemblyName = gameAssembly.filename().string();
+        asset.assemblyName = assemblyNames.back();
+        std::vector<std::string> searched = {assemblyNames.back()};
+        searched.insert(searched.end(), libraries.begin(), libraries.end());
+        for (const std::string& assembly : searched)
+        {
+            if (GetMonoManager().FindClassInAssembly(assembly, "", className.c_str()))
+            {
+                asset.assemblyName = assembly;
+                break;
+            }
+        }
         MonoScript* script = CreateScriptAsset(asset);
         if (!script)
             return 1;
         scripted.scripts.push_back(script);
         scriptIDs.push_back(script->GetInstanceID());
     }
-    const std::string assemblyName = gameAssembly.filename().string();
-    description.addScriptManager = [scriptIDs, assemblyName](SerializedFileWriter& mainData) -> Object* {
-        // Entry 1 is never loaded by the player.
-        return AddMonoManagerToMainData(mainData, scriptIDs, {kEngineAssembly, "", assemblyName});
+    description.addScriptManager = [scriptIDs, assemblyNames](SerializedFileWriter& mainData) -> Object* {
+        return AddMonoManagerToMainData(mainData, scriptIDs, assemblyNames);
     };
     MonoScript* script = scripted.scripts.front();
     if (onFilteredCamera)

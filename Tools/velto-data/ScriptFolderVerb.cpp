@@ -1,6 +1,6 @@
 // velto-data script-folder DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME]
 //   [--level NAME CLASS | --scene-level NAME]... [--text-resource PATH FILE | --object-resource PATH | --audio-clip-resource PATH FILE]...
-//   [--audio-listener] [--animated-object NAME CLIPS]... ASSEMBLY...:
+//   [--audio-listener] [--animated-object NAME CLIPS]... [--sprite-content] ASSEMBLY...:
 // a player data folder (DIR/Data) for script assemblies. The assemblies (with
 // their debug symbols) and VeltoEngine.dll from the first one's folder are
 // copied to Data/Managed; the script manager lists VeltoEngine.dll, the entry
@@ -24,7 +24,9 @@
 // object is named after the last part of its path. --audio-listener puts a
 // game object "Listener" with an audio listener at the origin of the first
 // scene. --animated-object puts a game object with an Animation and its
-// clips in the first scene (ScriptFolderVerbAnimation.h).
+// clips in the first scene (ScriptFolderVerbAnimation.h). --sprite-content
+// adds the sprite toolkit's atlas, shaders and materials (SpriteContent.h) as
+// Resources entries under their paths, after the other entries.
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -46,6 +48,7 @@
 #include "Tools/DataBuilder/ShaderData.h"
 #include "Tools/velto-data/RunnerScenes.h"
 #include "Tools/velto-data/ScriptFolderVerbAnimation.h"
+#include "Tools/velto-data/SpriteContent.h"
 #include "Tools/velto-data/Verbs.h"
 
 #include <cstdio>
@@ -67,7 +70,7 @@ int Usage()
                          "NAMESPACE.NAME] [--level NAME CLASS | --scene-level NAME]... [--text-resource PATH FILE | "
                          "--object-resource PATH | "
                          "--audio-clip-resource PATH FILE]... [--audio-listener] [--animated-object NAME CLIPS]... "
-                         "ASSEMBLY...\n");
+                         "[--sprite-content] ASSEMBLY...\n");
     return 2;
 }
 
@@ -223,6 +226,7 @@ int RunScriptFolderVerb(int argc, char** argv)
     std::vector<std::filesystem::path> sources;
     std::vector<ExtraLevel> extraLevels;
     bool withListener = false;
+    bool withSpriteContent = false;
     std::vector<AnimatedObjectOption> animatedObjects;
     for (int i = 1; i < argc; ++i)
     {
@@ -260,6 +264,8 @@ int RunScriptFolderVerb(int argc, char** argv)
         }
         else if (std::strcmp(argv[i], "--audio-listener") == 0)
             withListener = true;
+        else if (std::strcmp(argv[i], "--sprite-content") == 0)
+            withSpriteContent = true;
         else if (std::strcmp(argv[i], "--animated-object") == 0 && i + 2 < argc)
         {
             AnimatedObjectOption& animated = animatedObjects.emplace_back();
@@ -361,6 +367,18 @@ int RunScriptFolderVerb(int argc, char** argv)
         std::fprintf(stderr, "velto-data: cannot make the animation clips\n");
         return 1;
     }
+    SpriteContent spriteContent;
+    if (withSpriteContent)
+    {
+        if (!MakeSpriteContent(spriteContent, &reason))
+        {
+            std::fprintf(stderr, "velto-data: the sprite content: %s\n", reason.c_str());
+            return 1;
+        }
+        resourceObjects.entries.emplace_back(kSpriteAtlasResource, spriteContent.atlas);
+        resourceObjects.entries.emplace_back(kSpriteMaterialResource, spriteContent.material);
+        resourceObjects.entries.emplace_back(kSpriteBlendMaterialResource, spriteContent.blendMaterial);
+    }
 
     PlayerDataDescription description = MinimalPlayerData();
     description.addScriptManager = [&scriptIDs, &assemblyNames](SerializedFileWriter& mainData) -> Object* {
@@ -375,24 +393,26 @@ int RunScriptFolderVerb(int argc, char** argv)
             static_cast<ResourceManager&>(manager).AddResource(path, clip);
     };
     const std::vector<MonoScript*>& scripts = assets.scripts;
-    description.scenes[0].build = [&scripts, sceneScriptAsset, &resourceObjects, withListener, &animatedObjects,
-                                   &animatedClips](SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
-                                                   BuiltObjects& made) {
-        for (MonoScript* script : scripts)
-            sharedAssets.AddObject(*script);
-        for (Object* object : resourceObjects.objects)
-            sharedAssets.AddObject(*object);
-        if (sceneScriptAsset)
-            AddScriptedGameObject(level, sceneScriptAsset->GetClassName(), *sceneScriptAsset, made);
-        if (withListener)
-            AddAudioListenerObject(level, made, "Listener", Vector3f(0.0f, 0.0f, 0.0f));
-        for (size_t i = 0; i < animatedObjects.size(); ++i)
-        {
-            for (AnimationClip* clip : animatedClips.perObject[i])
-                sharedAssets.AddObject(*clip);
-            AddAnimatedObject(level, animatedObjects[i].name, animatedClips.perObject[i], made);
-        }
-    };
+    description.scenes[0].build =
+        [&scripts, sceneScriptAsset, &resourceObjects, &spriteContent, withListener, &animatedObjects,
+         &animatedClips](SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made) {
+            for (MonoScript* script : scripts)
+                sharedAssets.AddObject(*script);
+            for (Object* object : resourceObjects.objects)
+                sharedAssets.AddObject(*object);
+            for (Object* object : spriteContent.objects)
+                sharedAssets.AddObject(*object);
+            if (sceneScriptAsset)
+                AddScriptedGameObject(level, sceneScriptAsset->GetClassName(), *sceneScriptAsset, made);
+            if (withListener)
+                AddAudioListenerObject(level, made, "Listener", Vector3f(0.0f, 0.0f, 0.0f));
+            for (size_t i = 0; i < animatedObjects.size(); ++i)
+            {
+                for (AnimationClip* clip : animatedClips.perObject[i])
+                    sharedAssets.AddObject(*clip);
+                AddAnimatedObject(level, animatedObjects[i].name, animatedClips.perObject[i], made);
+            }
+        };
     // A runner scene that cannot be written as described fails the verb.
     std::string sceneFailure;
     for (const ExtraLevel& extra : extraLevels)

@@ -49,6 +49,9 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"gui-controls", "GUIControlsScene", &BuildGUIControls},
     // A draggable GUI window beside a toolbar.
     {"gui-windows", "GUIWindowsProbe", &BuildGUIWindows},
+    // Static sprites of the sprite toolkit: anchors, pixel matching, facing,
+    // UV inset, clipping and trim.
+    {"sprites", "StaticSprite,SpritesSceneScript", &BuildSprites},
 };
 #endif
 

@@ -77,6 +77,8 @@ ScriptedSceneBuilderFunction BuildGUILayout;
 ScriptedSceneBuilderFunction BuildSliderScroll;
 ScriptedSceneBuilderFunction BuildGUIControls;
 ScriptedSceneBuilderFunction BuildGUIWindows;
+// The sprite toolkit's scenes (SpriteScenes.cpp).
+ScriptedSceneBuilderFunction BuildSprites;
 #endif
 
 // Every scene's name, a line each (the scripted ones with the scripts they want).

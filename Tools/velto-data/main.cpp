@@ -52,7 +52,7 @@ const Verb kVerbs[] = {
 #ifdef VELTO_DATA_WITH_SCRIPTING
     {"script-folder",
      "DIR [--scene-script CLASS] [--skip-attribute NAMESPACE.NAME] [--text-resource PATH FILE | --object-resource "
-     "PATH]... ASSEMBLY...",
+     "PATH]... [--sprite-content] ASSEMBLY...",
      "write a player data folder (DIR/Data) for script assemblies: copies of them and VeltoEngine.dll, a script "
      "manager listing them, a script asset for each MonoBehaviour and ScriptableObject class (not those with the "
      "attribute), a first scene with one game object carrying a script component of CLASS, and Resources entries "
