@@ -31,11 +31,13 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/AudioData.h"
 #include "Tools/DataBuilder/BuiltinResourceContent.h"
@@ -375,9 +377,9 @@ int RunScriptFolderVerb(int argc, char** argv)
             std::fprintf(stderr, "velto-data: the sprite content: %s\n", reason.c_str());
             return 1;
         }
-        resourceObjects.entries.emplace_back(kSpriteAtlasResource, spriteContent.atlas);
-        resourceObjects.entries.emplace_back(kSpriteMaterialResource, spriteContent.material);
-        resourceObjects.entries.emplace_back(kSpriteBlendMaterialResource, spriteContent.blendMaterial);
+        resourceObjects.entries.emplace_back(std::string(kSpriteAtlasResource), spriteContent.atlas);
+        resourceObjects.entries.emplace_back(std::string(kSpriteMaterialResource), spriteContent.material);
+        resourceObjects.entries.emplace_back(std::string(kSpriteBlendMaterialResource), spriteContent.blendMaterial);
     }
 
     PlayerDataDescription description = MinimalPlayerData();

@@ -68,7 +68,8 @@ MonoBehaviour* AddSpriteSceneObject(SerializedFileWriter& level, BuiltObjects& m
 // The region of atlas cell `cell` (rows from the top): its lower-left pixel.
 SpriteField CellCorner(int cell)
 {
-    return SpriteField::Vector({64.0f * float(cell % 4), 64.0f * float(cell / 4) + 63.0f});
+    const int column = cell % 4, row = cell / 4;
+    return SpriteField::Vector({64.0f * float(column), 64.0f * float(row) + 63.0f});
 }
 
 std::vector<ScriptField> SpriteSettings(int cell, float width, float height, int anchor)
@@ -140,7 +141,8 @@ void BuildSprites(SerializedFileWriter& level, SerializedFileWriter& sharedAsset
     for (int anchor = 0; anchor < 9; ++anchor)
     {
         const std::string name = "Anchor " + std::to_string(anchor);
-        const Vector3f origin(60.0f + 100.0f * float(anchor % 3), 420.0f - 90.0f * float(anchor / 3), 0.0f);
+        const int column = anchor % 3, row = anchor / 3;
+        const Vector3f origin(60.0f + 100.0f * float(column), 420.0f - 90.0f * float(row), 0.0f);
         if (!AddSpriteSceneObject(level, made, name.c_str(), origin, material, *sprite,
                                   SpriteSettings(anchor, 48.0f, 48.0f, anchor)))
             return;
