@@ -198,31 +198,30 @@ function(velto_add_test name)
   # The sanitizer trees run a program once as a whole: a process start under
   # ASan or TSan costs a fifth of a second, more than most cases, and every
   # case still runs, a report following the failing case's name. The default
-  # tree keeps one process per case, so what separates cases is still tested.
-  if(NOT VELTO_SANITIZE STREQUAL "" AND NOT T_ISOLATED)
-    add_test(NAME ${name}.whole COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    set_tests_properties(${name}.whole PROPERTIES LABELS "${labels};whole")
-    if(environment)
-      set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${environment}")
-    endif()
-    return()
-  endif()
-  if(environment)
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-      PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}")
-  else()
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-      PROPERTIES LABELS "${labels}")
-  endif()
-  # State one case leaves for the next (cleaned-up names, remembered lookups,
-  # devices made one after another) shows only in one process.
+  # tree keeps one process per case, so what separates cases is still tested;
+  # there state one case leaves for the next (cleaned-up names, remembered
+  # lookups, devices made one after another) shows only in the whole run.
+  set(per_case TRUE)
+  set(whole FALSE)
   if(T_GL OR T_WHOLE)
+    set(whole TRUE)
+  endif()
+  if(NOT VELTO_SANITIZE STREQUAL "" AND NOT T_ISOLATED)
+    set(per_case FALSE)
+    set(whole TRUE)
+  endif()
+  set(properties LABELS "${labels}")
+  if(environment)
+    list(APPEND properties ENVIRONMENT "${environment}")
+  endif()
+  if(per_case)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES ${properties})
+  endif()
+  if(whole)
     add_test(NAME ${name}.whole COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     set_tests_properties(${name}.whole PROPERTIES LABELS "${labels};whole")
     if(environment)
