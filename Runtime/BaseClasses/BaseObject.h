@@ -17,6 +17,7 @@
 // CachedPPtr resolution are for the main thread.
 
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Utilities/LargeTableAllocator.h"
 
 #include <sparsehash/dense_hash_map>
 
@@ -348,7 +349,11 @@ FileReference InstanceIDToFileReference(int32_t instanceID);
 
 namespace live_object_detail
 {
-typedef google::dense_hash_map<int32_t, Object*> InstanceIDMap;
+// Sized once for many objects and filled at start-up in every process: its
+// buckets come from huge pages where the system has them.
+typedef google::dense_hash_map<int32_t, Object*, std::hash<int32_t>, std::equal_to<int32_t>,
+                               LargeTableAllocator<std::pair<const int32_t, Object*>>>
+    InstanceIDMap;
 
 // The main thread's table of live objects, made before main runs and never
 // freed, and whether other threads left changes to fold into it.

@@ -85,7 +85,18 @@ protected:
 struct KitWorld
 {
     KitOutputStream output;
-    btDefaultCollisionConfiguration configuration;
+    // The contact pools start at 256 entries, not the physics library's 4096:
+    // a scene of this engine's size keeps far fewer pairs touching, a fuller
+    // pool spills into ordinary allocations, and the 4096-entry pools cost
+    // every scene (and every process that makes one) about 4 MB written at once.
+    static btDefaultCollisionConstructionInfo PoolSizes()
+    {
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = 256;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+        return info;
+    }
+    btDefaultCollisionConfiguration configuration{PoolSizes()};
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
