@@ -231,6 +231,33 @@ public class SpriteQuadTests
         Check.False(exempt.Clipped, "exempt");
     }
 
+    // The clipping rectangle: three corners given, the fourth derived, the
+    // sizes measured again after every change.
+    [Test]
+    public void AClipRectangleDerivesItsFourthCornerAndRemeasuresWhenMoved()
+    {
+        var r = new Rect3D(new Rect(1, 2, 4, 3));
+        SpriteFixtures.Near(V(1, 5, 0), r.TopLeft, "top-left of a rectangle whose y is its bottom");
+        SpriteFixtures.Near(V(5, 2, 0), r.BottomRight, "derived bottom-right");
+        SpriteFixtures.Near(new Rect(1, 2, 4, 3), r.GetRect(), "its flat bounds");
+        Check.Near(4, r.Width, SpriteFixtures.Tolerance, "width");
+        Check.Near(3, r.Height, SpriteFixtures.Tolerance, "height");
+
+        Matrix4x4 m = Matrix4x4.TRS(V(1, 1, 0), Quaternion.identity, V(2, 3, 1));
+        Rect3D moved = Rect3D.Multiply(r, m);
+        r.Transform(m);
+        foreach (Rect3D each in new[] { r, moved })
+        {
+            SpriteFixtures.Near(V(11, 7, 0), each.BottomRight, "moved bottom-right");
+            Check.Near(8, each.Width, SpriteFixtures.Tolerance, "moved width");
+            Check.Near(9, each.Height, SpriteFixtures.Tolerance, "moved height");
+        }
+        r.FromPoints(V(0, 1, 0), V(0, 1, 2), V(0, 0, 0));
+        SpriteFixtures.Near(V(0, 0, 2), r.BottomRight, "a rectangle across z");
+        Check.Near(2, r.Width, SpriteFixtures.Tolerance, "width again");
+        Check.Near(1, r.Height, SpriteFixtures.Tolerance, "height again");
+    }
+
     // The clip fractions are fractions of the trimmed quad, so the UVs of
     // a quad both trimmed and clipped keep matching its corners, from
     // whichever side each was cut.
@@ -348,6 +375,22 @@ public class SpriteQuadTests
         Check.Near(3, copy.height, SpriteFixtures.Tolerance, "height");
         Check.Equal(new Color(1, 0, 0, 0.5f), copy.tintColor, "tint");
         SpriteFixtures.Near(new Color(1, 0, 0, 0.5f), SpriteFixtures.DrawnMesh(copy).colors[3], "tint drawn");
+    }
+
+    [Test]
+    public void AnAssignedOrCopiedMaterialBringsItsTexturesSize()
+    {
+        Material material = RenderingTestCalls.NewMaterial("assigned material", "Diffuse");
+        material.mainTexture = RenderingTestCalls.NewTexture2D(32, 16, null);
+        PlainSprite source = NewSprite("material source", 2, 1);
+        source.AssignMaterial(material);
+        Check.True(source.renderer.sharedMaterial == material, "assigned");
+        Check.Equal(new Vector2(32, 16), source.TexturePixelSize, "its texture's size");
+
+        PlainSprite copy = NewSprite("material copy", 1, 1);
+        copy.CopyFrom(source);
+        Check.True(copy.renderer.sharedMaterial == material, "the copy draws with the source's material");
+        Check.Equal(new Vector2(32, 16), copy.TexturePixelSize, "and knows its texture's size");
     }
 
     [Test]
@@ -496,6 +539,27 @@ public class SpriteOwnMeshTests
         Check.Equal(4, held.vertexCount, "cleared and refilled");
         SpriteFixtures.Quad(sprite, new[] { V(-1, 0.5f, 0), V(-1, -0.5f, 0), V(1, -0.5f, 0), V(1, 0.5f, 0) },
                             "refilled");
+    }
+
+    // Sized before its set-up (no engine mesh yet), an own mesh keeps the
+    // quad in its arrays; the set-up then draws it.
+    [Test]
+    public void AnOwnMeshWithoutAnEngineMeshYetKeepsTheQuadUntilItsSetUp()
+    {
+        PlainSprite sprite = SpriteFixtures.NewSprite("sized before set-up", 0, 0);
+        var filter = (MeshFilter)sprite.GetComponent(typeof(MeshFilter));
+        filter.sharedMesh = null;
+        var own = new SpriteOwnMesh();
+        own.Sprite = sprite;
+        sprite.SetSize(2, 1);
+        sprite.SetColor(Color.red);
+        Check.True(filter.sharedMesh == null, "no engine mesh made by sizing");
+        SpriteFixtures.Near(V(1, -0.5f, 0), sprite.GetQuadVertices()[2], "the quad kept");
+
+        sprite.InitGeometry();
+        SpriteFixtures.Quad(sprite, new[] { V(-1, 0.5f, 0), V(-1, -0.5f, 0), V(1, -0.5f, 0), V(1, 0.5f, 0) },
+                            "drawn after the set-up");
+        SpriteFixtures.Near(Color.red, SpriteFixtures.DrawnMesh(sprite).colors[0], "its colour");
     }
 
     [Test]
@@ -716,11 +780,15 @@ public class SpriteAcrossLevels
     [Test]
     public IEnumerator AKeptSpriteAndItsMeshSurviveALevelLoad()
     {
+        int keptBefore = TestCalls.CountDontDestroyOnLoadObjects();
         PlainSprite kept = SpriteFixtures.NewSprite("kept sprite", 2, 1);
         kept.keepAcrossLevels = true;
         PlainSprite dropped = SpriteFixtures.NewSprite("dropped sprite", 2, 1);
         Mesh keptMesh = SpriteFixtures.DrawnMesh(kept);
         yield return 1;
+        // A load keeps whatever a kept object refers to, so the mesh would
+        // live through this one anyway; it is marked in its own right.
+        Check.Equal(keptBefore + 2, TestCalls.CountDontDestroyOnLoadObjects(), "the sprite and its mesh marked");
         Application.LoadLevel("sprite-ui-fields");
         yield return 1;
         yield return 1;
