@@ -246,12 +246,12 @@ public class SpriteQuadTests
         Matrix4x4 m = Matrix4x4.TRS(V(1, 1, 0), Quaternion.identity, V(2, 3, 1));
         Rect3D moved = Rect3D.Multiply(r, m);
         r.Transform(m);
-        foreach (Rect3D each in new[] { r, moved })
-        {
-            SpriteFixtures.Near(V(11, 7, 0), each.BottomRight, "moved bottom-right");
-            Check.Near(8, each.Width, SpriteFixtures.Tolerance, "moved width");
-            Check.Near(9, each.Height, SpriteFixtures.Tolerance, "moved height");
-        }
+        SpriteFixtures.Near(V(11, 7, 0), r.BottomRight, "moved bottom-right");
+        Check.Near(8, r.Width, SpriteFixtures.Tolerance, "moved width");
+        Check.Near(9, r.Height, SpriteFixtures.Tolerance, "moved height");
+        SpriteFixtures.Near(V(11, 7, 0), moved.BottomRight, "multiplied bottom-right");
+        Check.Near(8, moved.Width, SpriteFixtures.Tolerance, "multiplied width");
+        Check.Near(9, moved.Height, SpriteFixtures.Tolerance, "multiplied height");
         r.FromPoints(V(0, 1, 0), V(0, 1, 2), V(0, 0, 0));
         SpriteFixtures.Near(V(0, 0, 2), r.BottomRight, "a rectangle across z");
         Check.Near(2, r.Width, SpriteFixtures.Tolerance, "width again");
