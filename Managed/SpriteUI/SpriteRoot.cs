@@ -886,6 +886,9 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
             trimmed = true;
             ApplyUVs();
             FitSizeToFrame();
+            // Resizing measured the clip fractions on the trimmed quad.
+            if (clipped)
+                ApplyUVs();
         }
         else
         {
@@ -901,6 +904,9 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
         shownUVRect = frameInfo.uvRect;
         RefreshUVInset();
         FitSizeToFrame();
+        // Resizing measured the clip fractions on the whole quad again.
+        if (clipped)
+            ApplyUVs();
     }
 
     // ---- Camera

@@ -290,6 +290,31 @@ public class SpriteQuadTests
         }
     }
 
+    // A quad already clipped keeps UVs that match its corners when a trim
+    // changes or ends later (a progress bar in a clipped list).
+    [Test]
+    public void AClippedQuadTrimmedLaterShowsTheMatchingPartOfTheFrame()
+    {
+        PlainSprite sprite = NewSprite("clipped, then trimmed", 2, 1);
+        sprite.ClippingRect = new Rect3D(new Rect(0, -5, 10, 10));
+        // row: the trim fraction kept at the right, vertex 2 x, shown UV x and right edge
+        var table = new[] { new[] { 0.75f, 0.5f, 0.5f, 0.75f }, new[] { 0.9f, 0.8f, 0.5f, 0.9f },
+                            new[] { 1f, 1f, 0.5f, 1f } };
+        foreach (float[] row in table)
+        {
+            string label = "right " + row[0];
+            sprite.TrimRight(row[0]);
+            Vector3[] v = sprite.GetQuadVertices();
+            Check.Near(0, v[0].x, SpriteFixtures.Tolerance, label + ": left edge");
+            Check.Near(row[1], v[2].x, SpriteFixtures.Tolerance, label + ": right edge");
+            Rect shown = sprite.ShownUVRect;
+            Check.Near(row[2], shown.x, SpriteFixtures.Tolerance, label + ": UV left");
+            Check.Near(row[3], shown.x + shown.width, SpriteFixtures.Tolerance, label + ": UV right");
+            Check.Near(row[2], SpriteFixtures.UVs(sprite)[0].x, SpriteFixtures.Tolerance, label + ": drawn UV left");
+        }
+        Check.False(sprite.trimmed, "the last row clears the trim");
+    }
+
     [Test]
     public void TextureRegionsInPixelsAndTextureSizes()
     {
