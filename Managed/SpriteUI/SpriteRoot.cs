@@ -830,6 +830,8 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
             {
                 clipped = true;
                 FitSizeToFrame();
+                // The corners have moved inside the clip rectangle: so must the UVs.
+                ApplyUVs();
             }
             else if (!value && clipped)
             {

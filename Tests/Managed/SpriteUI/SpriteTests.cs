@@ -223,6 +223,9 @@ public class SpriteQuadTests
         Check.Near(1, nan.clipRight, SpriteFixtures.Tolerance, "clipRight with a NaN edge");
         Check.Near(0.5, nan.clipBottom, SpriteFixtures.Tolerance, "clipBottom");
         Quad(nan, new[] { V(-1, 0.5f, 0), V(-1, 0, 0), V(1, 0, 0), V(1, 0.5f, 0) }, "NaN edge");
+        // Clipping switched on shows the upper half of the frame on the upper half of the quad.
+        SpriteFixtures.Near(new Rect(0, 0.5f, 1, 0.5f), nan.ShownUVRect, "shown upper half");
+        SpriteFixtures.Near(new Vector2(0, 0.5f), SpriteFixtures.UVs(nan)[1], "drawn UV 1");
 
         // A clip-exempt sprite ignores clipping.
         PlainSprite exempt = NewSprite("exempt", 2, 1);
