@@ -830,6 +830,8 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
             {
                 clipped = true;
                 FitSizeToFrame();
+                // The corners have moved inside the clip rectangle: so must the UVs.
+                ApplyUVs();
             }
             else if (!value && clipped)
             {
@@ -886,6 +888,9 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
             trimmed = true;
             ApplyUVs();
             FitSizeToFrame();
+            // Resizing measured the clip fractions on the trimmed quad.
+            if (clipped)
+                ApplyUVs();
         }
         else
         {
@@ -901,6 +906,9 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
         shownUVRect = frameInfo.uvRect;
         RefreshUVInset();
         FitSizeToFrame();
+        // Resizing measured the clip fractions on the whole quad again.
+        if (clipped)
+            ApplyUVs();
     }
 
     // ---- Camera

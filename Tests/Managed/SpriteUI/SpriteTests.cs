@@ -223,12 +223,42 @@ public class SpriteQuadTests
         Check.Near(1, nan.clipRight, SpriteFixtures.Tolerance, "clipRight with a NaN edge");
         Check.Near(0.5, nan.clipBottom, SpriteFixtures.Tolerance, "clipBottom");
         Quad(nan, new[] { V(-1, 0.5f, 0), V(-1, 0, 0), V(1, 0, 0), V(1, 0.5f, 0) }, "NaN edge");
+        // Clipping switched on shows the upper half of the frame on the upper half of the quad.
+        SpriteFixtures.Near(new Rect(0, 0.5f, 1, 0.5f), nan.ShownUVRect, "shown upper half");
+        SpriteFixtures.Near(new Vector2(0, 0.5f), SpriteFixtures.UVs(nan)[1], "drawn UV 1");
 
         // A clip-exempt sprite ignores clipping.
         PlainSprite exempt = NewSprite("exempt", 2, 1);
         exempt.clipExempt = true;
         exempt.ClippingRect = new Rect3D(new Rect(0, -5, 10, 10));
         Check.False(exempt.Clipped, "exempt");
+    }
+
+    // The clipping rectangle: three corners given, the fourth derived, the
+    // sizes measured again after every change.
+    [Test]
+    public void AClipRectangleDerivesItsFourthCornerAndRemeasuresWhenMoved()
+    {
+        var r = new Rect3D(new Rect(1, 2, 4, 3));
+        SpriteFixtures.Near(V(1, 5, 0), r.TopLeft, "top-left of a rectangle whose y is its bottom");
+        SpriteFixtures.Near(V(5, 2, 0), r.BottomRight, "derived bottom-right");
+        SpriteFixtures.Near(new Rect(1, 2, 4, 3), r.GetRect(), "its flat bounds");
+        Check.Near(4, r.Width, SpriteFixtures.Tolerance, "width");
+        Check.Near(3, r.Height, SpriteFixtures.Tolerance, "height");
+
+        Matrix4x4 m = Matrix4x4.TRS(V(1, 1, 0), Quaternion.identity, V(2, 3, 1));
+        Rect3D moved = Rect3D.Multiply(r, m);
+        r.Transform(m);
+        SpriteFixtures.Near(V(11, 7, 0), r.BottomRight, "moved bottom-right");
+        Check.Near(8, r.Width, SpriteFixtures.Tolerance, "moved width");
+        Check.Near(9, r.Height, SpriteFixtures.Tolerance, "moved height");
+        SpriteFixtures.Near(V(11, 7, 0), moved.BottomRight, "multiplied bottom-right");
+        Check.Near(8, moved.Width, SpriteFixtures.Tolerance, "multiplied width");
+        Check.Near(9, moved.Height, SpriteFixtures.Tolerance, "multiplied height");
+        r.FromPoints(V(0, 1, 0), V(0, 1, 2), V(0, 0, 0));
+        SpriteFixtures.Near(V(0, 0, 2), r.BottomRight, "a rectangle across z");
+        Check.Near(2, r.Width, SpriteFixtures.Tolerance, "width again");
+        Check.Near(1, r.Height, SpriteFixtures.Tolerance, "height again");
     }
 
     // The clip fractions are fractions of the trimmed quad, so the UVs of
@@ -261,6 +291,31 @@ public class SpriteQuadTests
             Check.Near((float)row[5], shown.x, SpriteFixtures.Tolerance, label + ": UV left");
             Check.Near((float)row[6], shown.x + shown.width, SpriteFixtures.Tolerance, label + ": UV right");
         }
+    }
+
+    // A quad already clipped keeps UVs that match its corners when a trim
+    // changes or ends later (a progress bar in a clipped list).
+    [Test]
+    public void AClippedQuadTrimmedLaterShowsTheMatchingPartOfTheFrame()
+    {
+        PlainSprite sprite = NewSprite("clipped, then trimmed", 2, 1);
+        sprite.ClippingRect = new Rect3D(new Rect(0, -5, 10, 10));
+        // row: the trim fraction kept at the right, vertex 2 x, shown UV x and right edge
+        var table = new[] { new[] { 0.75f, 0.5f, 0.5f, 0.75f }, new[] { 0.9f, 0.8f, 0.5f, 0.9f },
+                            new[] { 1f, 1f, 0.5f, 1f } };
+        foreach (float[] row in table)
+        {
+            string label = "right " + row[0];
+            sprite.TrimRight(row[0]);
+            Vector3[] v = sprite.GetQuadVertices();
+            Check.Near(0, v[0].x, SpriteFixtures.Tolerance, label + ": left edge");
+            Check.Near(row[1], v[2].x, SpriteFixtures.Tolerance, label + ": right edge");
+            Rect shown = sprite.ShownUVRect;
+            Check.Near(row[2], shown.x, SpriteFixtures.Tolerance, label + ": UV left");
+            Check.Near(row[3], shown.x + shown.width, SpriteFixtures.Tolerance, label + ": UV right");
+            Check.Near(row[2], SpriteFixtures.UVs(sprite)[0].x, SpriteFixtures.Tolerance, label + ": drawn UV left");
+        }
+        Check.False(sprite.trimmed, "the last row clears the trim");
     }
 
     [Test]
@@ -348,6 +403,22 @@ public class SpriteQuadTests
         Check.Near(3, copy.height, SpriteFixtures.Tolerance, "height");
         Check.Equal(new Color(1, 0, 0, 0.5f), copy.tintColor, "tint");
         SpriteFixtures.Near(new Color(1, 0, 0, 0.5f), SpriteFixtures.DrawnMesh(copy).colors[3], "tint drawn");
+    }
+
+    [Test]
+    public void AnAssignedOrCopiedMaterialBringsItsTexturesSize()
+    {
+        Material material = RenderingTestCalls.NewMaterial("assigned material", "Diffuse");
+        material.mainTexture = RenderingTestCalls.NewTexture2D(32, 16, null);
+        PlainSprite source = NewSprite("material source", 2, 1);
+        source.AssignMaterial(material);
+        Check.True(source.renderer.sharedMaterial == material, "assigned");
+        Check.Equal(new Vector2(32, 16), source.TexturePixelSize, "its texture's size");
+
+        PlainSprite copy = NewSprite("material copy", 1, 1);
+        copy.CopyFrom(source);
+        Check.True(copy.renderer.sharedMaterial == material, "the copy draws with the source's material");
+        Check.Equal(new Vector2(32, 16), copy.TexturePixelSize, "and knows its texture's size");
     }
 
     [Test]
@@ -496,6 +567,27 @@ public class SpriteOwnMeshTests
         Check.Equal(4, held.vertexCount, "cleared and refilled");
         SpriteFixtures.Quad(sprite, new[] { V(-1, 0.5f, 0), V(-1, -0.5f, 0), V(1, -0.5f, 0), V(1, 0.5f, 0) },
                             "refilled");
+    }
+
+    // Sized before its set-up (no engine mesh yet), an own mesh keeps the
+    // quad in its arrays; the set-up then draws it.
+    [Test]
+    public void AnOwnMeshWithoutAnEngineMeshYetKeepsTheQuadUntilItsSetUp()
+    {
+        PlainSprite sprite = SpriteFixtures.NewSprite("sized before set-up", 0, 0);
+        var filter = (MeshFilter)sprite.GetComponent(typeof(MeshFilter));
+        filter.sharedMesh = null;
+        var own = new SpriteOwnMesh();
+        own.Sprite = sprite;
+        sprite.SetSize(2, 1);
+        sprite.SetColor(Color.red);
+        Check.True(filter.sharedMesh == null, "no engine mesh made by sizing");
+        SpriteFixtures.Near(V(1, -0.5f, 0), sprite.GetQuadVertices()[2], "the quad kept");
+
+        sprite.InitGeometry();
+        SpriteFixtures.Quad(sprite, new[] { V(-1, 0.5f, 0), V(-1, -0.5f, 0), V(1, -0.5f, 0), V(1, 0.5f, 0) },
+                            "drawn after the set-up");
+        SpriteFixtures.Near(Color.red, SpriteFixtures.DrawnMesh(sprite).colors[0], "its colour");
     }
 
     [Test]
@@ -716,11 +808,15 @@ public class SpriteAcrossLevels
     [Test]
     public IEnumerator AKeptSpriteAndItsMeshSurviveALevelLoad()
     {
+        int keptBefore = TestCalls.CountDontDestroyOnLoadObjects();
         PlainSprite kept = SpriteFixtures.NewSprite("kept sprite", 2, 1);
         kept.keepAcrossLevels = true;
         PlainSprite dropped = SpriteFixtures.NewSprite("dropped sprite", 2, 1);
         Mesh keptMesh = SpriteFixtures.DrawnMesh(kept);
         yield return 1;
+        // A load keeps whatever a kept object refers to, so the mesh would
+        // live through this one anyway; it is marked in its own right.
+        Check.Equal(keptBefore + 2, TestCalls.CountDontDestroyOnLoadObjects(), "the sprite and its mesh marked");
         Application.LoadLevel("sprite-ui-fields");
         yield return 1;
         yield return 1;
