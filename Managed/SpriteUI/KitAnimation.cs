@@ -174,12 +174,20 @@ public abstract partial class KitAnimation : IKitListItem<KitAnimation>
         if (delayLeft > 0f)
         {
             delayLeft -= seconds;
-            if (delayLeft >= 0f)
+            // A delay that lands exactly on 0 has run out too: left at 0 it
+            // would skip this branch from then on, and onBegun and
+            // OnDelayElapsed would never come.
+            if (delayLeft > 0f)
                 return true;
             if (onBegun != null)
                 onBegun(this);
             // What is left of this frame once the delay ran out.
             seconds = seconds - (seconds + delayLeft);
+            // A reversing pass that waited after turning below 0 starts from
+            // 0: kept below it, the pass would count as over again and wait
+            // once more, for ever when nothing of the frame is left.
+            if (elapsed < 0f)
+                elapsed = 0f;
             OnDelayElapsed();
         }
         elapsed += seconds * direction;

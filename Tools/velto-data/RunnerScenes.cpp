@@ -186,9 +186,11 @@ bool BuildTweenTransitions(SerializedFileWriter& level, BuiltObjects& made, cons
                                {"primarySubject", V::ObjectReference(subject->GetGameObject())},
                                {"isCustomised", V::Flag(true)}});
     const V release = V::Record({{"name", V::Text("release")}});
-    return AddScript(level, made, *subject, scripts, "TweenSubject", {}, error) &&
-           AddScript(level, made, *holder, scripts, "TransitionGroupHolder",
-                     {{"group", V::Record({{"memberTransitions", V::Sequence({press, release})}})}}, error);
+    const std::vector<ScriptField> subjectFields;
+    std::vector<ScriptField> holderFields;
+    holderFields.push_back({"group", V::Record({{"memberTransitions", V::Sequence({press, release})}})});
+    return AddScript(level, made, *subject, scripts, "TweenSubject", subjectFields, error) &&
+           AddScript(level, made, *holder, scripts, "TransitionGroupHolder", holderFields, error);
 }
 
 struct RunnerScene

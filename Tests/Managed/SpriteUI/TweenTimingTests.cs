@@ -78,6 +78,7 @@ public class TweenTimingTests
 
         // From the start each pass.
         begunAt.Clear();
+        frame[0] = 0;
         anim = Timed(-2f, 0f, false, begunAt, frame);
         for (frame[0] = 1; frame[0] <= 3; ++frame[0])
             Check.True(anim.Advance(0.7f), "restarting, frame " + frame[0]);
@@ -89,13 +90,14 @@ public class TweenTimingTests
     [Test]
     public void DelayEachRepeatWaitsTheDelayBeforeEveryPass()
     {
-        // Duration -1, delay 0.5, frames of 0.25 s. Restarting: the delay
-        // runs out in frames 3, 9 and 15, a pass ends in frames 6 and 12.
-        // Reversing: the turn at the end does not wait; below 0 (frame 11)
-        // it waits again and begins in frame 14.
+        // Duration -1, delay 0.5, frames of 0.25 s: the delay lands exactly
+        // on 0, and has run out then. Restarting: the delay runs out in
+        // frames 2, 8 and 14, a pass ends in frames 6 and 12. Reversing: the
+        // turn at the end does not wait; below 0 (frame 11) it waits again,
+        // begins in frame 13 from 0 and moves on.
         var table = new[] {
-            new { reverse = false, begun = new[] { 3, 9, 15 }, repeats = 2, frozenFrom = 7, frozenTo = 8 },
-            new { reverse = true, begun = new[] { 3, 14 }, repeats = 0, frozenFrom = 12, frozenTo = 13 },
+            new { reverse = false, begun = new[] { 2, 8, 14 }, repeats = 2, waiting = 7, moving = 16, at = 0.5f },
+            new { reverse = true, begun = new[] { 2, 13 }, repeats = 0, waiting = 12, moving = 16, at = 0.75f },
         };
         foreach (var row in table)
         {
@@ -113,7 +115,8 @@ public class TweenTimingTests
             Check.Equal(Frames(new List<int>(row.begun)), Frames(begunAt), what + "onBegun's frames");
             Check.Equal(row.begun.Length, anim.delaysElapsed, what + "the delay ran out each time");
             Check.Equal(row.repeats, anim.repeats, what + "OnRepeat calls");
-            Check.Equal(elapsedAt[row.frozenFrom - 1], elapsedAt[row.frozenTo], what + "elapsed stands while waiting");
+            Check.Equal(elapsedAt[row.waiting - 1], elapsedAt[row.waiting], what + "elapsed stands while waiting");
+            Check.Equal(row.at, elapsedAt[row.moving], what + "and moves on after the wait");
         }
     }
 
@@ -145,9 +148,9 @@ public class TweenTimingTests
 
         // Duration 0 ends at the first step after the delay.
         ProbeTween instant = Timed(0f, 0.5f, true, begunAt, frame);
-        Check.True(instant.Advance(0.25f), "waiting");
-        Check.True(instant.Advance(0.25f), "still waiting at 0");
-        Check.False(instant.Advance(0.25f), "ends once the delay ran out");
+        Check.True(instant.Advance(0.2f), "waiting");
+        Check.True(instant.Advance(0.2f), "still waiting");
+        Check.False(instant.Advance(0.2f), "ends once the delay ran out");
         Check.Equal(1, instant.finishes, "finished");
         Check.Equal(0, instant.applies, "without a value");
         Check.False(Timed(0f, 0f, true, begunAt, frame).Advance(0f), "no delay: ends at the first step");
