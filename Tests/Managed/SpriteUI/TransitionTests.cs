@@ -276,6 +276,19 @@ public class TransitionTests
     [Test]
     public void EditingElementsAndCopyingThemBetweenTransitions()
     {
+        var owner = new KitTransition("owner");
+        var fresh = new TweenParameters(owner);
+        Check.True(fresh.mode == KitAnimation.VALUE_MODE.Absolute && fresh.easing == KitAnimation.EASE_CURVE.Linear,
+                   "a new record: Absolute, Linear");
+        Check.True(fresh.delay == 0f && fresh.duration == 0f && fresh.clipName == "", "no delay, no duration, no clip");
+        Check.True(fresh.color.Equals(Color.white) && fresh.color2.Equals(Color.white), "white colours");
+        var other = new TweenParameters(new KitTransition("other"));
+        other.duration = -2f;
+        other.vec2 = new Vector3(1f, 2f, 3f);
+        fresh.CopyFrom(other);
+        Check.True(ReferenceEquals(owner, fresh.transition), "CopyFrom keeps the owner");
+        Check.True(fresh.duration == -2f && fresh.vec2 == other.vec2, "and copies the rest");
+
         KitTransition[] three = { new KitTransition("zero"), new KitTransition("one"), new KitTransition("two") };
         TweenParameters source = three[0].AddElement(Colour);
         source.duration = 3f;

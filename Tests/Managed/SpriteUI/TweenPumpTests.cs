@@ -205,6 +205,25 @@ public class TweenPumpTests
     }
 
     [Test]
+    public IEnumerator APumpDestroyedByACallbackInItsStepLeavesTheRestToTheNextPump()
+    {
+        TweenKit.Reset();
+        TestCalls.SetClockStep(0.25);
+        TweenSubject subject = TweenKit.Subject("subject", 0f);
+        ProbeTween other = new ProbeTween(Position).Begin(subject, subject, 0f, 4f, 4f, null);
+        // Newest first: this one's end comes before the other's step.
+        new ProbeTween(Position).Begin(subject, subject, 0f, 4f, 0.5f,
+                                       a => Object.DestroyImmediate(KitAnimationPump.Instance.gameObject));
+        yield return 3;
+        Check.False(KitAnimationPump.HasInstance, "the callback destroyed the pump");
+        float left = other.elapsed;
+        Check.Equal(1, TweenKit.Pump.RunningCount, "the other tween waits");
+        yield return 2;
+        Check.Near(left + 0.5, other.elapsed, Tolerance, "and moves on the next pump");
+        KitAnimationPump.Instance.StopAll();
+    }
+
+    [Test]
     public IEnumerator ATweenEndingItselfWhileWritingItsValueLeavesThePumpOnce()
     {
         foreach (float duration in new[] { 2f, -2f })
