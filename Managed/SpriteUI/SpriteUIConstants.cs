@@ -1,7 +1,7 @@
 // Every fixed text of the toolkit: message names sent to scripts, names of
 // its objects and its log lines. The game's scripts and the data builder's
 // scenes use the same texts, so a rename happens here once.
-public static class SpriteUIConstants
+public static partial class SpriteUIConstants
 {
     // The copy suffix the engine gives instantiated objects.
     public const string CloneSuffix = "(Clone)";

@@ -132,6 +132,18 @@ float GetTimeScale()
     return time ? time->GetTimeScale() : 0.0f;
 }
 
+void PauseApplicationFor(double seconds)
+{
+    ManagedTestRunner* runner = GetManagedTestRunner();
+    if (!runner)
+        return;
+    AppController& controller = runner->GetShell().GetController();
+    controller.ApplicationWillResignActive();
+    if (SteppedClockSource* clock = RunnerClock())
+        clock->Advance(seconds);
+    controller.ApplicationDidBecomeActive();
+}
+
 void SetQuitRequested(ScriptingBool quit)
 {
     if (InputManager* input = GetInputManager())
@@ -203,6 +215,7 @@ const TestInternalCall kTestInternalCalls[] = {
     VELTO_TEST_CALL("GetClockStep", GetClockStep),
     VELTO_TEST_CALL("SetTimeScale", SetTimeScale),
     VELTO_TEST_CALL("GetTimeScale", GetTimeScale),
+    VELTO_TEST_CALL("PauseApplicationFor", PauseApplicationFor),
     VELTO_TEST_CALL("SetQuitRequested", SetQuitRequested),
     VELTO_TEST_CALL("IsQuitRequested", IsQuitRequested),
     VELTO_TEST_CALL("RegisterScriptLogCallback", RegisterScriptLogCallback),

@@ -139,6 +139,60 @@ bool BuildSpriteUIFields(SerializedFileWriter& level, BuiltObjects& made, const 
                      error);
 }
 
+// One element record of "tween-transitions", every field unlike its default.
+V TweenRecord(int64_t mode, float delay, float duration, bool flags, int64_t easing, float first, float second)
+{
+    return V::Record({{"clipName", V::Text("wave")},
+                      {"mode", V::Integer(mode)},
+                      {"delay", V::Real(delay)},
+                      {"duration", V::Real(duration)},
+                      {"reverseOnRepeat", V::Flag(flags)},
+                      {"repeatFromStart", V::Flag(flags)},
+                      {"delayEachRepeat", V::Flag(flags)},
+                      {"easing", V::Integer(easing)},
+                      {"color", V::Colour(0.1f, 0.2f, 0.3f, 0.4f)},
+                      {"color2", V::Colour(0.5f, 0.6f, 0.7f, 0.8f)},
+                      {"vec", V::Vector({1.0f, 2.0f, 3.0f})},
+                      {"vec2", V::Vector({4.0f, 5.0f, 6.0f})},
+                      {"vec3", V::Vector({7.0f, 8.0f, 9.0f})},
+                      {"floatVal", V::Real(first)},
+                      {"floatVal2", V::Real(second)}});
+}
+
+// tween-transitions, for the tween framework's tests:
+// - "Tween Subject" at the origin: a TweenSubject;
+// - "Transitions": a TransitionGroupHolder whose group holds "press"
+//   (customised, its primary subject "Tween Subject") and "release" (no
+//   elements). press's elements: a position (4) element, mode 0 Relative,
+//   delay 0.25, duration -1.5, all three flags set, easing 41 Spring, first
+//   and second numbers 0.75 and -2.5; a sprite colour (1) element, mode 2
+//   StartToEnd, delay 0, duration 2, flags clear, easing 10 CircOut, numbers
+//   1 and 3. Both records: clip "wave", colours (0.1, 0.2, 0.3, 0.4) and
+//   (0.5, 0.6, 0.7, 0.8), vectors (1, 2, 3), (4, 5, 6) and (7, 8, 9).
+bool BuildTweenTransitions(SerializedFileWriter& level, BuiltObjects& made, const std::vector<MonoScript*>& scripts,
+                           std::string* error)
+{
+    Transform* subject = AddPlacedGameObject(level, made, "Tween Subject", GameObjectPlacement());
+    Transform* holder = AddPlacedGameObject(level, made, "Transitions", GameObjectPlacement());
+    if (!subject || !holder)
+    {
+        *error = "cannot write the scene's objects";
+        return false;
+    }
+    const V press = V::Record({{"name", V::Text("press")},
+                               {"kinds", V::Sequence({V::Integer(4), V::Integer(1)})},
+                               {"elements", V::Sequence({TweenRecord(0, 0.25f, -1.5f, true, 41, 0.75f, -2.5f),
+                                                         TweenRecord(2, 0.0f, 2.0f, false, 10, 1.0f, 3.0f)})},
+                               {"primarySubject", V::ObjectReference(subject->GetGameObject())},
+                               {"isCustomised", V::Flag(true)}});
+    const V release = V::Record({{"name", V::Text("release")}});
+    const std::vector<ScriptField> subjectFields;
+    std::vector<ScriptField> holderFields;
+    holderFields.push_back({"group", V::Record({{"memberTransitions", V::Sequence({press, release})}})});
+    return AddScript(level, made, *subject, scripts, "TweenSubject", subjectFields, error) &&
+           AddScript(level, made, *holder, scripts, "TransitionGroupHolder", holderFields, error);
+}
+
 struct RunnerScene
 {
     const char* name;
@@ -147,6 +201,7 @@ struct RunnerScene
 
 const RunnerScene kRunnerScenes[] = {
     {"sprite-ui-fields", &BuildSpriteUIFields},
+    {"tween-transitions", &BuildTweenTransitions},
 };
 } // namespace
 

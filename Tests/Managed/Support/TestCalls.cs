@@ -98,6 +98,12 @@ namespace VeltoTesting
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetTimeScale(float scale);
 
+        // The application leaves and comes back through the shell's resign
+        // and become-active path, the stepped clock moved on by `seconds`
+        // while it is away.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void PauseApplicationFor(double seconds);
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern float GetTimeScale();
 
