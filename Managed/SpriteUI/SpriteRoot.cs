@@ -231,18 +231,21 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
     public virtual void OnEnable()
     {
         if (managed && batcher != null && started)
-        {
-            // Adding may replace the frame; the sprite keeps showing its own.
-            SPRITE_FRAME kept = frameInfo;
-            batcher.AddSprite(this);
-            frameInfo = kept;
-            shownUVRect = frameInfo.uvRect;
-            RefreshUVInset();
-        }
-        else if (batcherBeforeDisable != null)
-        {
-            batcherBeforeDisable.AddSprite(this);
-        }
+            RejoinBatcher(batcher);
+        else if (managed && batcherBeforeDisable != null)
+            RejoinBatcher(batcherBeforeDisable);
+    }
+
+    // Adding sets the slot up again, which may replace the frame and insets
+    // the shown region once more; the sprite keeps showing its own frame,
+    // inset once.
+    private void RejoinBatcher(SpriteBatcher joined)
+    {
+        SPRITE_FRAME kept = frameInfo;
+        joined.AddSprite(this);
+        frameInfo = kept;
+        shownUVRect = frameInfo.uvRect;
+        RefreshUVInset();
     }
 
     public virtual void OnDisable()
@@ -964,6 +967,8 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
                 managed = true;
                 return;
             }
+            // The batcher's material goes on drawing the sprite on its own.
+            Material drawnWith = geometry is SpriteBatchSlot ? geometry.Material : null;
             if (managed)
             {
                 if (batcher != null)
@@ -971,8 +976,16 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
                 batcher = null;
             }
             managed = false;
-            if (!(geometry is SpriteOwnMesh))
-                CreateOwnMesh();
+            if (geometry is SpriteOwnMesh)
+                return;
+            CreateOwnMesh();
+            var own = (SpriteOwnMesh)geometry;
+            if (drawnWith != null && own.Material == null)
+                own.Material = drawnWith;
+            // The new mesh is empty until the quad is set up on it, from the
+            // frame, so that the region is inset once.
+            shownUVRect = frameInfo.uvRect;
+            InitGeometry();
         }
     }
 
