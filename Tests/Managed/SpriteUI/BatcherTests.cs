@@ -229,12 +229,6 @@ public class SpriteBatcherTests
             for (int t = 0; t < 6; ++t)
                 Check.Equal(slot.vertexIndices[pattern[t]], batcher.triangles[6 * block + t], label + " index " + t);
 
-            // Equal layers keep the order they were added in.
-            PlainSprite second = BatcherFixtures.NewManaged(label + " second 2", batcher, Vector3.zero, 1, 1, 2);
-            Check.True(BatcherFixtures.BlockOf(batcher, BatcherFixtures.SlotOf(second)) ==
-                           BatcherFixtures.BlockOf(batcher, BatcherFixtures.SlotOf(sprites[2])) + 1,
-                       label + ": the later of two layer-2 sprites drawn after");
-
             // A new draw layer re-sorts at once.
             BatcherFixtures.ClearFlags(batcher);
             sprites[0].SetDrawLayer(0);
@@ -243,10 +237,42 @@ public class SpriteBatcherTests
             Check.True(batcher.layoutDirty, label + ": layout dirty");
         }
 
+        // Slots of equal layer keep their order through a sort, so adding a
+        // sprite does not shuffle the ones already drawn (a list long enough
+        // for an unstable sort to swap equal entries).
+        SpriteBatcher many = BatcherFixtures.NewBatcher("stable", kAway, BatcherFixtures.NewMaterial("stable"));
+        many.growBy = 40;
+        for (int i = 0; i < 30; ++i)
+            BatcherFixtures.NewManaged("stable " + i, many, Vector3.zero, 1, 1, i % 3);
+        int[] before = Positions(many);
+        int[] layersBefore = Array.ConvertAll(many.slots, slot => slot.slotLayer);
+        BatcherFixtures.NewManaged("one more", many, Vector3.zero, 1, 1, 1);
+        int[] after = Positions(many);
+        int swapped = 0;
+        for (int x = 0; x < before.Length; ++x)
+        {
+            for (int y = 0; y < before.Length; ++y)
+            {
+                bool sameLayer = layersBefore[x] == layersBefore[y] && many.slots[x].slotLayer == many.slots[y].slotLayer;
+                if (sameLayer && (before[x] < before[y]) != (after[x] < after[y]))
+                    ++swapped;
+            }
+        }
+        Check.Equal(0, swapped, "pairs of equal layer swapped by an add");
+
         // An unmanaged sprite's draw layer does not change.
         PlainSprite own = SpriteFixtures.NewSprite("unmanaged", 1, 1);
         own.SetDrawLayer(5);
         Check.Equal(0, own.batchLayer, "unmanaged layer unchanged");
+    }
+
+    // Each slot's place in the drawing order, by slot number.
+    private static int[] Positions(SpriteBatcher batcher)
+    {
+        var positions = new int[batcher.slots.Length];
+        for (int k = 0; k < batcher.drawOrder.Count; ++k)
+            positions[batcher.drawOrder[k].slotIndex] = k;
+        return positions;
     }
 
     [Test]
@@ -377,6 +403,8 @@ public class SpriteBatcherTests
 // A slot's pushes into the batcher's shared buffers.
 public class SpriteBatchSlotTests
 {
+    private static readonly Color kBlue = new Color(0, 0, 1, 1);
+
     [Test]
     public void HidingCollapsesTheQuadAndHoldsBackVertexPushesOnly()
     {
@@ -434,9 +462,9 @@ public class SpriteBatchSlotTests
         for (int i = 0; i < batcher.colors.Length; ++i)
             batcher.colors[i] = marker;
         BatcherFixtures.ClearFlags(batcher);
-        slot.PushColors(Color.blue);
+        slot.PushColors(kBlue);
         for (int i = 0; i < batcher.colors.Length; ++i)
-            Check.Equal(Array.IndexOf(slot.colorIndices, i) >= 0 ? Color.blue : marker, batcher.colors[i],
+            Check.Equal(Array.IndexOf(slot.colorIndices, i) >= 0 ? kBlue : marker, batcher.colors[i],
                         "colour entry " + i);
         Check.True(batcher.colorsDirty, "colours dirty");
 
