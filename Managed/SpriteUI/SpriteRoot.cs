@@ -231,21 +231,19 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
     public virtual void OnEnable()
     {
         if (managed && batcher != null && started)
-            RejoinBatcher(batcher);
+        {
+            // Adding may replace the frame; the sprite keeps showing its own.
+            SPRITE_FRAME kept = frameInfo;
+            batcher.AddSprite(this);
+            frameInfo = kept;
+            shownUVRect = frameInfo.uvRect;
+            RefreshUVInset();
+        }
         else if (managed && batcherBeforeDisable != null)
-            RejoinBatcher(batcherBeforeDisable);
-    }
-
-    // Adding sets the slot up again, which may replace the frame and insets
-    // the shown region once more; the sprite keeps showing its own frame,
-    // inset once.
-    private void RejoinBatcher(SpriteBatcher joined)
-    {
-        SPRITE_FRAME kept = frameInfo;
-        joined.AddSprite(this);
-        frameInfo = kept;
-        shownUVRect = frameInfo.uvRect;
-        RefreshUVInset();
+        {
+            // A sprite that stopped being managed while disabled stays out.
+            batcherBeforeDisable.AddSprite(this);
+        }
     }
 
     public virtual void OnDisable()

@@ -170,7 +170,13 @@ public class SpriteBatcherTests
     {
         SpriteBatcher batcher =
             BatcherFixtures.NewBatcher("late", kAway, BatcherFixtures.NewMaterial("late"), true, false);
-        PlainSprite early = BatcherFixtures.NewManaged("early", batcher, Vector3.zero, 2, 1);
+        var owner = new GameObject("early");
+        owner.active = false;
+        var early = (PlainSprite)owner.AddComponent(typeof(PlainSprite));
+        early.managed = true;
+        early.batcher = batcher;
+        early.uvInsetPixels = new Vector2(1, 1);
+        owner.active = true;
         Check.False(batcher.IsReady, "not ready before Awake");
         Check.True(batcher.AddSprite(early) == null, "queued, no slot");
         Check.True(early.Geometry == null, "no geometry yet");
@@ -180,6 +186,9 @@ public class SpriteBatcherTests
         SpriteBatchSlot slot = BatcherFixtures.SlotOf(early);
         Check.True(slot != null && slot.Sprite == early, "its slot at start-up");
         Check.True(early.batcher == batcher && early.registeredWithBatcher, "registered");
+        // Set up twice on the way (the slot, the start it runs), the whole
+        // texture is inset once.
+        SpriteFixtures.Near(new Rect(1f / 64, 1f / 32, 1 - 2f / 64, 1 - 2f / 32), early.ShownUVRect, "inset once");
         Check.True(batcher.AddSprite(early) == slot, "the same slot again");
         Check.True(batcher.AddSprite(early.gameObject) == slot, "and through its object");
         Check.Equal(1, batcher.activeSlots.Count, "one slot taken");
@@ -646,9 +655,7 @@ public class ManagedSpriteTests
         Check.True(slot != null && sprite.registeredWithBatcher, "a slot at Awake");
         Check.True(sprite.started, "the slot started the sprite");
         Check.Equal(new Vector2(64, 32), sprite.TexturePixelSize, "the batcher's texture size");
-        // Set up more than once on the way (the slot, the start, the sprite's
-        // own set-up), the whole texture is still inset once.
-        SpriteFixtures.Near(new Rect(1f / 64, 1f / 32, 1 - 2f / 64, 1 - 2f / 32), sprite.ShownUVRect, "inset at Awake");
+        SpriteFixtures.Near(new Rect(1f / 64, 1f / 32, 1 - 2f / 64, 1 - 2f / 32), sprite.ShownUVRect, "inset once");
         sprite.SetUVRect(new Rect(0.25f, 0.5f, 0.5f, 0.5f));
         Rect shown = sprite.ShownUVRect;
         SpriteFixtures.Near(new Rect(0.25f + 1f / 64, 0.5f + 1f / 32, 0.5f - 2f / 64, 0.5f - 2f / 32), shown, "inset once");
@@ -673,12 +680,15 @@ public class ManagedSpriteTests
         Material material = BatcherFixtures.NewMaterial("leaving");
         SpriteBatcher batcher = BatcherFixtures.NewBatcher("left behind", Vector3.zero, material);
         PlainSprite sprite = BatcherFixtures.NewManaged("leaving", batcher, Vector3.zero, 2, 1);
+        sprite.SetUVInsetPixels(1, 1);
         sprite.Managed = false;
         Check.False(batcher.IsBatching(sprite), "the slot released");
         Check.True(sprite.batcher == null, "no batcher");
         Check.True(sprite.Geometry is SpriteOwnMesh, "an own mesh");
         Check.True(sprite.renderer.sharedMaterial == material, "drawn with the batcher's material");
         SpriteFixtures.Quad(sprite, BatcherFixtures.Centered(2, 1), "its quad in its own mesh");
+        SpriteFixtures.Near(new Rect(1f / 64, 1f / 32, 1 - 2f / 64, 1 - 2f / 32), sprite.ShownUVRect, "inset once");
+        SpriteFixtures.Near(new Vector2(1f / 64, 1f / 32), SpriteFixtures.UVs(sprite)[1], "and drawn so");
 
         // There and back without a batcher.
         PlainSprite plain = SpriteFixtures.NewSprite("there and back", 2, 1);
