@@ -77,7 +77,18 @@ public static class SpriteUIBenchmark
         return true;
     }
 
-    // side 0: the batched sprites drawn, 1: the own meshes.
+    // Every sprite of both sides size x size world units (the camera shows
+    // about 42 pixels a unit at the sprites' depth).
+    public static void Resize(float size)
+    {
+        for (int i = 0; i < batched.Length; ++i)
+        {
+            batched[i].SetSize(size, size);
+            own[i].SetSize(size, size);
+        }
+    }
+
+    // side 0: the batched sprites drawn, 1: the own meshes, -1: neither.
     public static void Show(int side)
     {
         batchRenderer.enabled = side == 0;
