@@ -34,9 +34,9 @@ MonoBehaviour* AddSpriteSceneObject(SerializedFileWriter& level, BuiltObjects& m
     std::vector<Velto::Component*> components;
     if (material)
     {
-        Renderer* renderer = skinned ? static_cast<Renderer*>(MakeComponent<SkinnedMeshRenderer>(
-                                           CLASS_SkinnedMeshRenderer, made))
-                                     : MakeComponent<MeshRenderer>(CLASS_MeshRenderer, made);
+        Renderer* renderer =
+            skinned ? static_cast<Renderer*>(MakeComponent<SkinnedMeshRenderer>(CLASS_SkinnedMeshRenderer, made))
+                    : MakeComponent<MeshRenderer>(CLASS_MeshRenderer, made);
         if (!renderer)
         {
             FailScene(std::string("sprites: no renderer for ") + name);
@@ -232,9 +232,9 @@ void BuildSpriteBatcher(SerializedFileWriter& level, SerializedFileWriter& share
         int cell, layer;
     };
     const Batched sprites[] = {
-        {"Batched Red", 60.0f, 420.0f, 48.0f, 0, 0},  {"Batched Green", 150.0f, 420.0f, 48.0f, 1, 0},
-        {"Layer 2", 100.0f, 260.0f, 64.0f, 2, 2},     {"Layer 0", 130.0f, 230.0f, 64.0f, 3, 0},
-        {"Layer 1", 160.0f, 200.0f, 64.0f, 4, 1},     {"Mover", 60.0f, 100.0f, 48.0f, 5, 0},
+        {"Batched Red", 60.0f, 420.0f, 48.0f, 0, 0}, {"Batched Green", 150.0f, 420.0f, 48.0f, 1, 0},
+        {"Layer 2", 100.0f, 260.0f, 64.0f, 2, 2},    {"Layer 0", 130.0f, 230.0f, 64.0f, 3, 0},
+        {"Layer 1", 160.0f, 200.0f, 64.0f, 4, 1},    {"Mover", 60.0f, 100.0f, 48.0f, 5, 0},
     };
     MonoBehaviour* mover = nullptr;
     for (const Batched& entry : sprites)
@@ -243,10 +243,12 @@ void BuildSpriteBatcher(SerializedFileWriter& level, SerializedFileWriter& share
         settings.push_back({"managed", SpriteField::Flag(true)});
         settings.push_back({"batcher", SpriteField::ObjectReference(batcher)});
         settings.push_back({"batchLayer", SpriteField::Integer(entry.layer)});
-        mover = AddSpriteSceneObject(level, made, entry.name, Vector3f(entry.x, entry.y, 0.0f), nullptr, *sprite,
-                                     settings);
-        if (!mover)
+        MonoBehaviour* added =
+            AddSpriteSceneObject(level, made, entry.name, Vector3f(entry.x, entry.y, 0.0f), nullptr, *sprite, settings);
+        if (!added)
             return;
+        if (std::string(entry.name) == "Mover")
+            mover = added;
     }
     (void)AddSpriteSceneObject(
         level, made, "Batcher Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,
