@@ -157,12 +157,28 @@ public class SpriteBatcherTests
         PlainSprite next = BatcherFixtures.NewManaged("next", batcher, Vector3.zero, 1, 1);
         Check.True(BatcherFixtures.SlotOf(next) == freed, "the freed slot is taken next");
 
-        // Releasing again, or a slot that is free, changes nothing.
+        // Releasing again, a slot that is free, or another batcher's sprite
+        // changes nothing.
+        SpriteBatcher other = BatcherFixtures.NewBatcher("other", kAway, BatcherFixtures.NewMaterial("other"));
         int free = batcher.freeSlots.Count;
         batcher.ReleaseSprite(released);
         batcher.ReleaseSlot(batcher.freeSlots.Head);
+        other.ReleaseSprite(sprites[1]);
+        other.ReleaseSlot(BatcherFixtures.SlotOf(sprites[2]));
         Check.Equal(free, batcher.freeSlots.Count, "free count unchanged");
         Check.Equal(11, batcher.activeSlots.Count, "active count unchanged");
+        Check.True(batcher.IsBatching(sprites[1]) && batcher.IsBatching(sprites[2]), "still batched here");
+        Check.Equal(10, other.freeSlots.Count, "the other batcher took nothing");
+
+        // A growth step below one still grows by one slot at a time.
+        SpriteBatcher single = BatcherFixtures.NewBatcher("grows by 0", kAway, BatcherFixtures.NewMaterial("zero"), true,
+                                                          false);
+        single.growBy = 0;
+        single.gameObject.active = true;
+        BatcherFixtures.NewManaged("first of 0", single, Vector3.zero, 1, 1);
+        BatcherFixtures.NewManaged("second of 0", single, Vector3.zero, 1, 1);
+        Check.True(single.GetSlot(1) != null && single.GetSlot(2) == null, "two slots for two sprites");
+        Check.Equal(2, single.activeSlots.Count, "both batched");
     }
 
     [Test]
@@ -355,6 +371,12 @@ public class SpriteBatcherTests
         };
         foreach (object[] row in table)
             SpriteFixtures.Near((Vector2)row[2], (Vector2)row[1], (string)row[0]);
+
+        // An axis one texel long has no span: its texel at U 0, V 1, not NaN.
+        Material thin = RenderingTestCalls.NewMaterial("thin", "SpriteUI/Vertex Colored");
+        thin.mainTexture = RenderingTestCalls.NewTexture2D(1, 9, null);
+        SpriteBatcher narrow = BatcherFixtures.NewBatcher("1 x 9", kAway, thin);
+        SpriteFixtures.Near(new Vector2(0, 0.5f), narrow.TexelToUV(0, 4), "texel 0, 4 of 1 x 9");
 
         // No material, or no renderer at all: no texture, both give zero.
         SpriteBatcher bare = BatcherFixtures.NewBatcher("no material", kAway, null);
@@ -574,6 +596,8 @@ public class SpriteBatcherUploadTests
 
         // The frames (0.02 s each) at which the bounds were recomputed.
         var recomputed = new List<int>();
+        // A later period replaces an earlier one.
+        batcher.RecalculateBoundsEvery(0.3f);
         batcher.RecalculateBoundsEvery(0.5f);
         Check.Equal(0.5f, batcher.boundsInterval, "interval kept");
         for (int frame = 1; frame <= 80; ++frame)
@@ -704,5 +728,34 @@ public class ManagedSpriteTests
         away.gameObject.active = true;
         Check.False(batcher.IsBatching(away), "not batched");
         Check.True(away.Geometry is SpriteOwnMesh, "still its own mesh");
+    }
+}
+
+// Loads another level: run as an entry of its own.
+public class BatcherAcrossLevels
+{
+    [Test]
+    public IEnumerator AKeptBatcherAndItsMeshSurviveALevelLoad()
+    {
+        SpriteBatcher kept =
+            BatcherFixtures.NewBatcher("kept batcher", Vector3.zero, BatcherFixtures.NewMaterial("kept"), true, false);
+        kept.keepAcrossLevels = true;
+        kept.gameObject.active = true;
+        PlainSprite sprite = BatcherFixtures.NewManaged("kept batched sprite", kept, Vector3.zero, 2, 1);
+        sprite.keepAcrossLevels = true;
+        SpriteBatcher dropped =
+            BatcherFixtures.NewBatcher("dropped batcher", Vector3.zero, BatcherFixtures.NewMaterial("dropped"));
+        Mesh mesh = kept.mesh;
+        yield return 1;
+        Application.LoadLevel("sprite-ui-fields");
+        yield return 1;
+        yield return 1;
+        Check.True(GameObject.Find("Placed") != null, "the level was loaded");
+        Check.True(dropped == null, "the other batcher went");
+        Check.True(kept != null && mesh != null, "the kept batcher and its mesh are there");
+        var renderer = (SkinnedMeshRenderer)kept.GetComponent(typeof(SkinnedMeshRenderer));
+        Check.True(renderer.sharedMesh == mesh, "drawing it");
+        Check.True(kept.IsBatching(sprite), "with its sprite");
+        Check.Equal(40, mesh.vertexCount, "its slots uploaded");
     }
 }
