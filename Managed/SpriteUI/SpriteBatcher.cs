@@ -96,15 +96,14 @@ public class SpriteBatcher : MonoBehaviour
         GrowBuffers(growBy);
         transform.rotation = Quaternion.identity;
         isReady = true;
-        // A sprite may queue itself again while the queue is walked: take a
-        // copy of the queue first.
-        SpriteRoot[] queued = pendingSprites.ToArray();
-        pendingSprites.Clear();
-        for (int i = 0; i < queued.Length; ++i)
+        // Queued sprites join in the order they came; one destroyed while
+        // it waited is skipped.
+        for (int i = 0; i < pendingSprites.Count; ++i)
         {
-            if (queued[i] != null)
-                AddSprite(queued[i]);
+            if (pendingSprites[i] != null)
+                AddSprite(pendingSprites[i]);
         }
+        pendingSprites.Clear();
     }
 
     public virtual void LateUpdate()
