@@ -26,9 +26,26 @@ inline double MedianOf(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The shell of the engine the benchmarks run on; null outside
+// RunBenchmarksOnEngine.
+inline ShellServices*& BenchmarkShell()
+{
+    static ShellServices* shell = nullptr;
+    return shell;
+}
+
+// Runs `count` whole engine frames as the display link does (the player
+// loop, the shell's steps after it), on the stepped clock.
+inline void RunEngineFrames(int count)
+{
+    for (int i = 0; i < count; ++i)
+        BenchmarkShell()->GetController().RepaintDisplayLink();
+}
+
 // Starts the engine on `dataFolder`, runs `setup` (false: prints
 // `setupFailure` and ends with status 1), then the benchmarks; shuts the
-// engine down either way.
+// engine down either way. Benchmarks and `setup` may run frames
+// (RunEngineFrames).
 template <class Setup>
 int RunBenchmarksOnEngine(int argc, char** argv, const char* dataFolder, Setup setup, const char* setupFailure)
 {
@@ -49,6 +66,7 @@ int RunBenchmarksOnEngine(int argc, char** argv, const char* dataFolder, Setup s
     options.clockStep = 0.02;
     ShellServices shell(options);
     shell.Install();
+    BenchmarkShell() = &shell;
     // Exits with status 1 when the engine does not start.
     shell.GetController().StartVelto();
     int status = 0;
@@ -64,6 +82,7 @@ int RunBenchmarksOnEngine(int argc, char** argv, const char* dataFolder, Setup s
         benchmark::Shutdown();
     }
     shell.GetController().ApplicationWillTerminate();
+    BenchmarkShell() = nullptr;
     shell.Uninstall();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

@@ -239,8 +239,9 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
             shownUVRect = frameInfo.uvRect;
             RefreshUVInset();
         }
-        else if (batcherBeforeDisable != null)
+        else if (managed && batcherBeforeDisable != null)
         {
+            // A sprite that stopped being managed while disabled stays out.
             batcherBeforeDisable.AddSprite(this);
         }
     }
@@ -972,6 +973,8 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
                 managed = true;
                 return;
             }
+            // The batcher's material goes on drawing the sprite on its own.
+            Material drawnWith = geometry is SpriteBatchSlot ? geometry.Material : null;
             if (managed)
             {
                 if (batcher != null)
@@ -979,8 +982,16 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
                 batcher = null;
             }
             managed = false;
-            if (!(geometry is SpriteOwnMesh))
-                CreateOwnMesh();
+            if (geometry is SpriteOwnMesh)
+                return;
+            CreateOwnMesh();
+            var own = (SpriteOwnMesh)geometry;
+            if (drawnWith != null && own.Material == null)
+                own.Material = drawnWith;
+            // The new mesh is empty until the quad is set up on it, from the
+            // frame, so that the region is inset once.
+            shownUVRect = frameInfo.uvRect;
+            InitGeometry();
         }
     }
 

@@ -11,6 +11,11 @@ public static partial class SpriteUIConstants
     // To the scripts of an object a screen placement has just placed.
     public const string PlacementMovedMessage = "OnScreenPlacementMoved";
 
+    // ---- Methods the engine calls by name
+
+    // The sprite batcher's timed bounds recomputation.
+    public const string MarkBoundsDirtyMethod = "MarkBoundsDirty";
+
     // ---- Log lines
 
     // A screen placement with no camera: the object's name.
@@ -25,4 +30,7 @@ public static partial class SpriteUIConstants
 
     // A sprite drawn by a batcher that has none: the object's name.
     public const string ManagedSpriteWithoutBatcherError = "Sprite \"{0}\" is managed but has no batcher to draw it.";
+    // A sprite batcher whose object has no skinned mesh renderer: its name.
+    public const string BatcherWithoutRendererError =
+        "Sprite batcher \"{0}\" has no SkinnedMeshRenderer to draw into; its sprites are not drawn.";
 }

@@ -41,6 +41,9 @@ public:
     void SetLevels(const std::vector<std::string>& levels) { m_Levels = levels; }
     const std::vector<std::string>& GetLevels() const { return m_Levels; }
     void SetVersion(const std::string& version) { m_Version = version; }
+    // For benchmarks and tests that compare drawing with and without the
+    // engine's dynamic batching.
+    void SetEnableDynamicBatching(bool enable) { m_EnableDynamicBatching = enable; }
 
 private:
     void RebuildDerivedFields();

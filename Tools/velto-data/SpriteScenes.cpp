@@ -3,6 +3,7 @@
 // orthographic camera whose world units are screen pixels.
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -22,17 +23,20 @@ namespace
 {
 typedef ScriptFieldValue SpriteField;
 
-// A game object at `position` drawn by a mesh renderer with `material`, with
-// a script component of `script` whose stored fields are set; null (and the
-// scene failed) when one cannot be written.
+// A game object at `position` drawn by a mesh renderer (a skinned one when
+// `skinned`) with `material`, with a script component of `script` whose
+// stored fields are set; null (and the scene failed) when one cannot be
+// written.
 MonoBehaviour* AddSpriteSceneObject(SerializedFileWriter& level, BuiltObjects& made, const char* name,
                                     const Vector3f& position, Velto::Material* material, MonoScript& script,
-                                    const std::vector<ScriptField>& fields)
+                                    const std::vector<ScriptField>& fields, bool skinned = false)
 {
     std::vector<Velto::Component*> components;
     if (material)
     {
-        auto* renderer = MakeComponent<MeshRenderer>(CLASS_MeshRenderer, made);
+        Renderer* renderer =
+            skinned ? static_cast<Renderer*>(MakeComponent<SkinnedMeshRenderer>(CLASS_SkinnedMeshRenderer, made))
+                    : MakeComponent<MeshRenderer>(CLASS_MeshRenderer, made);
         if (!renderer)
         {
             FailScene(std::string("sprites: no renderer for ") + name);
@@ -80,6 +84,41 @@ std::vector<ScriptField> SpriteSettings(int cell, float width, float height, int
             {"regionLowerLeft", CellCorner(cell)},
             {"regionSize", SpriteField::Vector({64.0f, 64.0f})}};
 }
+
+// The toolkit content into the shared assets and the pixel camera into the
+// level (see BuildSprites); the sprite material, or null (and the scene
+// failed).
+Velto::Material* AddSpriteContentAndCamera(SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
+                                           BuiltObjects& made, const std::string& scene)
+{
+    SpriteContent content;
+    std::string error;
+    if (!MakeSpriteContent(content, &error))
+    {
+        FailScene(scene + ": " + error);
+        return nullptr;
+    }
+    // The builder's list keeps them alive until the files are written.
+    for (Object* object : content.objects)
+    {
+        made.push_back(object);
+        (void)sharedAssets.AddObject(*object);
+    }
+    Velto::Material* material = content.material;
+    content.objects.clear();
+
+    CameraObjectDescription camera;
+    camera.Tagged(kMainCameraTag)
+        .At(Vector3f(160.0f, 240.0f, -10.0f))
+        .ClearingTo(Opaque(0.0f, 0.0f, 64.0f / 255.0f))
+        .Orthographic(240.0f);
+    if (!AddCameraObject(level, made, camera))
+    {
+        FailScene(scene + ": cannot write the camera");
+        return nullptr;
+    }
+    return material;
+}
 } // namespace
 
 // sprites: at the default 320 x 480 screen, "Main Camera" (MainCamera tag)
@@ -111,32 +150,9 @@ void BuildSprites(SerializedFileWriter& level, SerializedFileWriter& sharedAsset
     (void)sharedAssets.AddObject(*sprite);
     (void)sharedAssets.AddObject(*sceneScript);
 
-    SpriteContent content;
-    std::string error;
-    if (!MakeSpriteContent(content, &error))
-    {
-        FailScene("sprites: " + error);
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "sprites");
+    if (!material)
         return;
-    }
-    // The builder's list keeps them alive until the files are written.
-    for (Object* object : content.objects)
-    {
-        made.push_back(object);
-        (void)sharedAssets.AddObject(*object);
-    }
-    Velto::Material* material = content.material;
-    content.objects.clear();
-
-    CameraObjectDescription camera;
-    camera.Tagged(kMainCameraTag)
-        .At(Vector3f(160.0f, 240.0f, -10.0f))
-        .ClearingTo(Opaque(0.0f, 0.0f, 64.0f / 255.0f))
-        .Orthographic(240.0f);
-    if (!AddCameraObject(level, made, camera))
-    {
-        FailScene("sprites: cannot write the camera");
-        return;
-    }
 
     for (int anchor = 0; anchor < 9; ++anchor)
     {
@@ -170,4 +186,71 @@ void BuildSprites(SerializedFileWriter& level, SerializedFileWriter& sharedAsset
     (void)AddSpriteSceneObject(
         level, made, "Sprites Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,
         {{"clipped", SpriteField::ObjectReference(clipped)}, {"trimmed", SpriteField::ObjectReference(trimmed)}});
+}
+
+// sprite-batcher: the camera and content of the sprites scene. "Sprite
+// Batcher" at (260, 420, 0), away from every sprite, with a SkinnedMeshRenderer
+// drawing "SpriteUI/Vertex Colored" and a SpriteBatcher of default settings.
+// Managed StaticSprites of that batcher, anchor 4 (centre), region size 64 x 64,
+// no renderer of their own:
+// - "Batched Red": 48 x 48, cell 0, at (60, 420); "Batched Green": 48 x 48,
+//   cell 1, at (150, 420);
+// - three 64 x 64 sprites overlapping in a staircase: "Layer 2" (batchLayer 2,
+//   cell 2, blue) at (100, 260), "Layer 0" (0, cell 3, yellow) at (130, 230),
+//   "Layer 1" (1, cell 4, cyan) at (160, 200);
+// - "Mover": 48 x 48, cell 5 (magenta), at (60, 100);
+// - "Batcher Script": BatcherSceneScript holding the batcher and "Mover": at
+//   its second Update it moves "Mover" to (240, 100) and marks the last vertex
+//   of the batcher's mesh; at its third it prints whether the mark survived the
+//   frame between (no vertex upload).
+void BuildSpriteBatcher(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                        const SceneScripts& scripts)
+{
+    MonoScript* sprite = FindSceneScript(scripts, "StaticSprite");
+    MonoScript* batcherScript = FindSceneScript(scripts, "SpriteBatcher");
+    MonoScript* sceneScript = FindSceneScript(scripts, "BatcherSceneScript");
+    if (!sprite || !batcherScript || !sceneScript)
+    {
+        FailScene("sprite-batcher: the scene wants StaticSprite, SpriteBatcher and BatcherSceneScript");
+        return;
+    }
+    (void)sharedAssets.AddObject(*sprite);
+    (void)sharedAssets.AddObject(*batcherScript);
+    (void)sharedAssets.AddObject(*sceneScript);
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "sprite-batcher");
+    if (!material)
+        return;
+
+    MonoBehaviour* batcher = AddSpriteSceneObject(level, made, "Sprite Batcher", Vector3f(260.0f, 420.0f, 0.0f),
+                                                  material, *batcherScript, {}, true);
+    if (!batcher)
+        return;
+    struct Batched
+    {
+        const char* name;
+        float x, y, size;
+        int cell, layer;
+    };
+    const Batched sprites[] = {
+        {"Batched Red", 60.0f, 420.0f, 48.0f, 0, 0}, {"Batched Green", 150.0f, 420.0f, 48.0f, 1, 0},
+        {"Layer 2", 100.0f, 260.0f, 64.0f, 2, 2},    {"Layer 0", 130.0f, 230.0f, 64.0f, 3, 0},
+        {"Layer 1", 160.0f, 200.0f, 64.0f, 4, 1},    {"Mover", 60.0f, 100.0f, 48.0f, 5, 0},
+    };
+    MonoBehaviour* mover = nullptr;
+    for (const Batched& entry : sprites)
+    {
+        std::vector<ScriptField> settings = SpriteSettings(entry.cell, entry.size, entry.size, 4);
+        settings.push_back({"managed", SpriteField::Flag(true)});
+        settings.push_back({"batcher", SpriteField::ObjectReference(batcher)});
+        settings.push_back({"batchLayer", SpriteField::Integer(entry.layer)});
+        MonoBehaviour* added =
+            AddSpriteSceneObject(level, made, entry.name, Vector3f(entry.x, entry.y, 0.0f), nullptr, *sprite, settings);
+        if (!added)
+            return;
+        if (std::string(entry.name) == "Mover")
+            mover = added;
+    }
+    (void)AddSpriteSceneObject(
+        level, made, "Batcher Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,
+        {{"batcher", SpriteField::ObjectReference(batcher)}, {"mover", SpriteField::ObjectReference(mover)}});
 }

@@ -52,6 +52,9 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // Static sprites of the sprite toolkit: anchors, pixel matching, facing,
     // UV inset, clipping and trim.
     {"sprites", "StaticSprite,SpritesSceneScript", &BuildSprites},
+    // Managed sprites drawn by one sprite batcher: placement through their
+    // bones, draw layers, and a move without a vertex upload.
+    {"sprite-batcher", "StaticSprite,SpriteBatcher,BatcherSceneScript", &BuildSpriteBatcher},
 };
 #endif
 

@@ -79,6 +79,7 @@ ScriptedSceneBuilderFunction BuildGUIControls;
 ScriptedSceneBuilderFunction BuildGUIWindows;
 // The sprite toolkit's scenes (SpriteScenes.cpp).
 ScriptedSceneBuilderFunction BuildSprites;
+ScriptedSceneBuilderFunction BuildSpriteBatcher;
 #endif
 
 // Every scene's name, a line each (the scripted ones with the scripts they want).

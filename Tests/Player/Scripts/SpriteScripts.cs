@@ -14,3 +14,36 @@ public class SpritesSceneScript : MonoBehaviour
         trimmed.TrimRight(0.25f);
     }
 }
+
+// The sprite-batcher scene's script: at its second Update it moves "Mover"
+// and marks the last vertex of the batcher's mesh (a free slot's, collapsed,
+// so the mark draws nothing); at its third it prints whether the mark is still
+// there, that is whether the frame between uploaded no vertices.
+public class BatcherSceneScript : MonoBehaviour
+{
+    public SpriteBatcher batcher;
+    public StaticSprite mover;
+    private int updates;
+    private static readonly Vector3 kMark = new Vector3(1f, 2f, 3f);
+
+    void Update()
+    {
+        ++updates;
+        var renderer = (SkinnedMeshRenderer)batcher.GetComponent(typeof(SkinnedMeshRenderer));
+        Mesh mesh = renderer.sharedMesh;
+        if (updates == 2)
+        {
+            mover.transform.position = new Vector3(240f, 100f, 0f);
+            Vector3[] marked = mesh.vertices;
+            marked[marked.Length - 1] = kMark;
+            mesh.vertices = marked;
+        }
+        else if (updates == 3)
+        {
+            Vector3[] now = mesh.vertices;
+            bool kept = now[now.Length - 1] == kMark;
+            System.Console.Write("BatcherSceneScript: Mover moved " +
+                                 (kept ? "without a vertex upload" : "and the vertices were uploaded") + "\n");
+        }
+    }
+}

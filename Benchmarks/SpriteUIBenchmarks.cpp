@@ -1,0 +1,230 @@
+// The sprite toolkit's benchmarks, on the engine run as velto-player runs it
+// (headless, OpenGL ES 2.0, stepped clock) on the folder
+// VELTO_SPRITE_UI_BENCH_DATA, with the scene SpriteUIBenchmark.Setup makes:
+// 1000 sprites in one sprite batcher and the same 1000 each on its own mesh.
+//
+// BM_BatchedAgainstOwnMeshes (at two sprite sizes) times, in each round, whole frames in which
+// every sprite of one side moves (transforms changed, the batcher's upload,
+// skinning, the draw): the batched side, the own meshes drawn one draw each
+// (dynamic batching off) and the own meshes joined by the engine's dynamic
+// batching (its default). "x_own_unbatched" and "x_own_dynamic" are the own
+// sides' frame times as ratios to the batched side's (medians over the
+// rounds); "draws_*" the draws of one frame of each side; "us_empty_frame" a
+// frame with neither side shown and nothing moving, the cost every side pays;
+// "us_moves" the 1000 transform changes of a frame alone.
+//
+// BM_ColorAgainstLayoutUpload times frames of the batched side in which one
+// sprite changes colour (only the colours go up) against frames that also
+// ask for the full upload; "x_layout" is the ratio of the second to the first.
+
+#include "Benchmarks/EngineBenchmarkMain.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Mono/MonoManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kSprites = 1000;
+constexpr int32_t kFramesPerRound = 40;
+
+typedef void (*IntThunk)(int32_t, MonoException**);
+typedef void (*FloatThunk)(float, MonoException**);
+typedef void (*IntIntThunk)(int32_t, int32_t, MonoException**);
+
+IntThunk gShow = nullptr;
+IntIntThunk gMove = nullptr;
+IntIntThunk gRecolor = nullptr;
+FloatThunk gResize = nullptr;
+int32_t gFrame = 0;
+
+void FailOn(MonoException* exception, const char* what)
+{
+    if (!exception)
+        return;
+    std::fprintf(stderr, "%s threw\n", what);
+    std::exit(1);
+}
+
+bool Setup()
+{
+    MonoClass* klass = GetMonoManager().FindClass("", "SpriteUIBenchmark");
+    if (!klass)
+        return false;
+    MonoMethod* setup = mono_class_get_method_from_name(klass, "Setup", 1);
+    MonoMethod* show = mono_class_get_method_from_name(klass, "Show", 1);
+    MonoMethod* move = mono_class_get_method_from_name(klass, "Move", 2);
+    MonoMethod* recolor = mono_class_get_method_from_name(klass, "Recolor", 2);
+    MonoMethod* resize = mono_class_get_method_from_name(klass, "Resize", 1);
+    if (!setup || !show || !move || !recolor || !resize)
+        return false;
+    gResize = reinterpret_cast<FloatThunk>(mono_method_get_unmanaged_thunk(resize));
+    gShow = reinterpret_cast<IntThunk>(mono_method_get_unmanaged_thunk(show));
+    gMove = reinterpret_cast<IntIntThunk>(mono_method_get_unmanaged_thunk(move));
+    gRecolor = reinterpret_cast<IntIntThunk>(mono_method_get_unmanaged_thunk(recolor));
+    int32_t count = kSprites;
+    void* arguments[1] = {&count};
+    MonoObject* exception = nullptr;
+    MonoObject* result = mono_runtime_invoke(setup, nullptr, arguments, &exception);
+    if (exception || !result || !*static_cast<mono_bool*>(mono_object_unbox(result)))
+        return false;
+    // The sprites start, the batcher's first full upload goes up.
+    RunEngineFrames(3);
+    return true;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int32_t LastFrameDraws()
+{
+    return GetGfxDevice().GetFrameStats().GetDrawStats().calls;
+}
+
+enum Side
+{
+    kNeither = -1,
+    kBatched = 0,
+    kOwnMeshes = 1,
+};
+
+// Shows the side with dynamic batching as asked, settles it with two frames,
+// then times frames in which every sprite of the side moves.
+double TimeMovingFrames(Side side, bool dynamicBatching, int32_t* draws)
+{
+    GetBuildSettings().SetEnableDynamicBatching(dynamicBatching);
+    MonoException* exception = nullptr;
+    gShow(side, &exception);
+    FailOn(exception, "Show");
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        gMove(side, ++gFrame, &exception);
+        RunEngineFrames(1);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < kFramesPerRound; ++i)
+    {
+        gMove(side, ++gFrame, &exception);
+        RunEngineFrames(1);
+    }
+    const double seconds = Seconds(start);
+    FailOn(exception, "Move");
+    *draws = LastFrameDraws();
+    return seconds;
+}
+
+// Frames with neither side shown and nothing moving: the frame's own cost,
+// which both sides pay.
+double TimeEmptyFrames()
+{
+    MonoException* exception = nullptr;
+    gShow(kNeither, &exception);
+    FailOn(exception, "Show");
+    RunEngineFrames(2);
+    const auto start = std::chrono::steady_clock::now();
+    RunEngineFrames(kFramesPerRound);
+    return Seconds(start);
+}
+
+// The moves alone, outside frames: the scripts' share of a moving frame.
+double TimeMovesAlone(Side side)
+{
+    MonoException* exception = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < kFramesPerRound; ++i)
+        gMove(side, ++gFrame, &exception);
+    const double seconds = Seconds(start);
+    FailOn(exception, "Move");
+    return seconds;
+}
+
+// The argument: the sprites' size in hundredths of a world unit.
+void BM_BatchedAgainstOwnMeshes(benchmark::State& state)
+{
+    MonoException* exception = nullptr;
+    gResize(0.01f * float(state.range(0)), &exception);
+    FailOn(exception, "Resize");
+    std::vector<double> unbatchedRatios, dynamicRatios;
+    std::vector<double> batchedMicroseconds, unbatchedMicroseconds, dynamicMicroseconds, emptyMicroseconds;
+    std::vector<double> moveMicroseconds;
+    int32_t batchedDraws = 0, unbatchedDraws = 0, dynamicDraws = 0;
+    for (auto _ : state)
+    {
+        const double batched = TimeMovingFrames(kBatched, true, &batchedDraws);
+        const double unbatched = TimeMovingFrames(kOwnMeshes, false, &unbatchedDraws);
+        const double dynamic = TimeMovingFrames(kOwnMeshes, true, &dynamicDraws);
+        unbatchedRatios.push_back(unbatched / batched);
+        dynamicRatios.push_back(dynamic / batched);
+        batchedMicroseconds.push_back(batched * 1e6 / kFramesPerRound);
+        unbatchedMicroseconds.push_back(unbatched * 1e6 / kFramesPerRound);
+        dynamicMicroseconds.push_back(dynamic * 1e6 / kFramesPerRound);
+        emptyMicroseconds.push_back(TimeEmptyFrames() * 1e6 / kFramesPerRound);
+        moveMicroseconds.push_back(TimeMovesAlone(kBatched) * 1e6 / kFramesPerRound);
+    }
+    GetBuildSettings().SetEnableDynamicBatching(true);
+    state.counters["x_own_unbatched"] = MedianOf(unbatchedRatios);
+    state.counters["x_own_dynamic"] = MedianOf(dynamicRatios);
+    state.counters["us_batched_frame"] = MedianOf(batchedMicroseconds);
+    state.counters["us_own_unbatched_frame"] = MedianOf(unbatchedMicroseconds);
+    state.counters["us_own_dynamic_frame"] = MedianOf(dynamicMicroseconds);
+    state.counters["us_empty_frame"] = MedianOf(emptyMicroseconds);
+    state.counters["us_moves"] = MedianOf(moveMicroseconds);
+    state.counters["draws_batched"] = batchedDraws;
+    state.counters["draws_own_unbatched"] = unbatchedDraws;
+    state.counters["draws_own_dynamic"] = dynamicDraws;
+}
+// Quads of about 2 and 7 pixels: the software rasterizer's share of the
+// frame (both sides pay it) grows with the size.
+BENCHMARK(BM_BatchedAgainstOwnMeshes)->Arg(4)->Arg(16)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+double TimeRecolorFrames(bool layout)
+{
+    MonoException* exception = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < kFramesPerRound; ++i)
+    {
+        gRecolor(++gFrame, layout ? 1 : 0, &exception);
+        RunEngineFrames(1);
+    }
+    const double seconds = Seconds(start);
+    FailOn(exception, "Recolor");
+    return seconds;
+}
+
+void BM_ColorAgainstLayoutUpload(benchmark::State& state)
+{
+    MonoException* exception = nullptr;
+    gResize(0.04f, &exception);
+    FailOn(exception, "Resize");
+    gShow(kBatched, &exception);
+    FailOn(exception, "Show");
+    RunEngineFrames(2);
+    std::vector<double> ratios, colorMicroseconds, layoutMicroseconds;
+    for (auto _ : state)
+    {
+        const double color = TimeRecolorFrames(false);
+        const double layout = TimeRecolorFrames(true);
+        ratios.push_back(layout / color);
+        colorMicroseconds.push_back(color * 1e6 / kFramesPerRound);
+        layoutMicroseconds.push_back(layout * 1e6 / kFramesPerRound);
+    }
+    state.counters["x_layout"] = MedianOf(ratios);
+    state.counters["us_color_frame"] = MedianOf(colorMicroseconds);
+    state.counters["us_layout_frame"] = MedianOf(layoutMicroseconds);
+}
+BENCHMARK(BM_ColorAgainstLayoutUpload)->Iterations(9)->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunBenchmarksOnEngine(argc, argv, VELTO_SPRITE_UI_BENCH_DATA, &Setup,
+                                 "the benchmark class did not load or its sprites were not set up");
+}
