@@ -306,6 +306,10 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
             SetSizeZY(w, h);
             break;
         }
+        // Resizing measured the clip fractions again: the UVs follow the
+        // corners, whatever resized the quad (a trim, the frame, the camera).
+        if (clipped)
+            ApplyUVs();
         if (sizeChanged != null)
             sizeChanged(width, height, this);
     }
@@ -831,8 +835,6 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
             {
                 clipped = true;
                 FitSizeToFrame();
-                // The corners have moved inside the clip rectangle: so must the UVs.
-                ApplyUVs();
             }
             else if (!value && clipped)
             {
@@ -889,9 +891,6 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
             trimmed = true;
             ApplyUVs();
             FitSizeToFrame();
-            // Resizing measured the clip fractions on the trimmed quad.
-            if (clipped)
-                ApplyUVs();
         }
         else
         {
@@ -907,9 +906,6 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
         shownUVRect = frameInfo.uvRect;
         RefreshUVInset();
         FitSizeToFrame();
-        // Resizing measured the clip fractions on the whole quad again.
-        if (clipped)
-            ApplyUVs();
     }
 
     // ---- Camera

@@ -319,6 +319,29 @@ public class SpriteQuadTests
     }
 
     [Test]
+    public void AClippedQuadResizedShowsTheMatchingPartOfTheFrame()
+    {
+        // A centred 2 x 1 quad clipped to x in [0, 1] keeps its right half;
+        // grown to 4 x 1 the same clip keeps the quarter right of the middle,
+        // and the UVs follow the corners.
+        PlainSprite sprite = NewSprite("clipped, then resized", 2, 1);
+        sprite.ClippingRect = new Rect3D(new Rect(0, -5, 1, 10));
+        // row: new width, right edge of the quad, shown UV left and right
+        var table = new[] { new[] { 4f, 1f, 0.5f, 0.75f }, new[] { 8f, 1f, 0.5f, 0.625f },
+                            new[] { 1f, 0.5f, 0.5f, 1f } };
+        foreach (float[] row in table)
+        {
+            string label = "width " + row[0];
+            sprite.SetSize(row[0], 1);
+            Check.Near(row[1], sprite.GetQuadVertices()[2].x, SpriteFixtures.Tolerance, label + ": right edge");
+            Rect shown = sprite.ShownUVRect;
+            Check.Near(row[2], shown.x, SpriteFixtures.Tolerance, label + ": UV left");
+            Check.Near(row[3], shown.x + shown.width, SpriteFixtures.Tolerance, label + ": UV right");
+            Check.Near(row[3], SpriteFixtures.UVs(sprite)[2].x, SpriteFixtures.Tolerance, label + ": drawn UV right");
+        }
+    }
+
+    [Test]
     public void TextureRegionsInPixelsAndTextureSizes()
     {
         PlainSprite sprite = NewSprite("pixels", 2, 2);
