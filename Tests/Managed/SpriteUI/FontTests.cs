@@ -288,10 +288,22 @@ public class FontTests
         }
     }
 
+    // The errors a broken descriptor may log: each is declared once it came,
+    // so only these, and nothing thrown, pass.
+    private static readonly System.Collections.Generic.List<string> sLoggedErrors =
+        new System.Collections.Generic.List<string>();
+
+    private static void HearLog(string text, string stackTrace, LogType type)
+    {
+        if (type == LogType.Error && text.StartsWith("Font", StringComparison.Ordinal))
+            sLoggedErrors.Add(text);
+    }
+
     [Test]
     public void MutatedDescriptorsNeverThrowNorSizeBeyondTheirLines()
     {
-        MathTestCalls.StartCountingLog();
+        sLoggedErrors.Clear();
+        Application.RegisterLogCallback(HearLog);
         var random = new System.Random(20261215);
         for (int n = 0; n < kMutationCases; ++n)
         {
@@ -319,11 +331,16 @@ public class FontTests
                 Check.Fail("case " + n + " threw " + e.GetType().Name + " on:\n" + text);
             }
             int present = text.Split('\n').Length;
-            Check.True(font.glyphs == null || font.glyphs.Length <= present + 1,
-                       "case " + n + ": " + font.glyphs.Length + " glyphs for " + present + " lines");
+            if (font.glyphs != null)
+                Check.True(font.glyphs.Length <= present + 1,
+                           "case " + n + ": " + font.glyphs.Length + " glyphs for " + present + " lines");
             foreach (var entry in font.glyphIndex)
                 Check.True(font.glyphs[entry.Value] != null && font.glyphs[entry.Value].code == entry.Key,
                            "case " + n + ": index of " + (int)entry.Key);
         }
+        Application.RegisterLogCallback(null);
+        foreach (string text in sLoggedErrors)
+            ExpectLog.Entry(LogSeverity.Error, text);
+        Check.True(sLoggedErrors.Count > 0, "the mutations reached the error paths");
     }
 }
