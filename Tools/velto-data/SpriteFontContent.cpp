@@ -6,6 +6,7 @@
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Tools/DataBuilder/BlockFont.h"
 #include "Tools/DataBuilder/FontDescriptor.h"
 #include "Tools/DataBuilder/ShaderData.h"
 #include "Tools/DataBuilder/TextureData.h"
@@ -14,11 +15,6 @@ const char kSpriteDejaVuFontResource[] = "SpriteUI/Fonts/DejaVuSans32";
 const char kSpriteBlockFontResource[] = "SpriteUI/Fonts/Block";
 const char kSpriteFontPageSuffix[] = " Page";
 const char kSpriteFontMaterialSuffix[] = " Material";
-
-const SpriteBlockGlyph kSpriteBlockGlyphs[6] = {
-    {' ', 0, 0, 0, 0, 5},      {'#', 42, 0, 8, 16, 10}, {'A', 0, 0, 8, 16, 10},
-    {'B', 10, 0, 8, 16, 10},   {'C', 20, 0, 8, 16, 10}, {'V', 30, 0, 10, 16, 11},
-};
 
 namespace
 {
@@ -86,38 +82,6 @@ bool AddFont(const BakedFont& font, const std::string& resource, const std::stri
 }
 } // namespace
 
-BakedFont MakeSpriteBlockFont()
-{
-    BakedFont font;
-    font.pixelSize = kSpriteBlockPixelSize;
-    font.atlasWidth = kSpriteBlockPageWidth;
-    font.atlasHeight = kSpriteBlockPageHeight;
-    font.lineHeight = float(kSpriteBlockLineHeight);
-    font.ascent = float(kSpriteBlockPixelSize);
-    font.alpha.assign(size_t(kSpriteBlockPageWidth) * kSpriteBlockPageHeight, 0);
-    const float width = float(kSpriteBlockPageWidth), height = float(kSpriteBlockPageHeight);
-    for (const SpriteBlockGlyph& block : kSpriteBlockGlyphs)
-    {
-        BakedGlyph glyph;
-        glyph.code = uint32_t(static_cast<unsigned char>(block.code));
-        glyph.advance = float(block.advance);
-        if (block.width > 0 && block.height > 0)
-        {
-            // Rows from the top in the block's numbers, from the bottom in the atlas.
-            for (int row = block.y; row < block.y + block.height; ++row)
-                for (int column = block.x; column < block.x + block.width; ++column)
-                    font.alpha[size_t(kSpriteBlockPageHeight - 1 - row) * kSpriteBlockPageWidth + size_t(column)] = 255;
-            glyph.uv = Rectf(float(block.x) / width, float(kSpriteBlockPageHeight - block.y - block.height) / height,
-                             float(block.width) / width, float(block.height) / height);
-            // The block hangs from the line's top.
-            glyph.vert = Rectf(0.0f, 0.0f, float(block.width), -float(block.height));
-        }
-        font.glyphs.push_back(glyph);
-    }
-    font.kerning.push_back({uint16_t('A'), uint16_t('V'), float(kSpriteBlockKerningAV)});
-    return font;
-}
-
 bool MakeSpriteFonts(Shader& shader, std::vector<Object*>& objects,
                      std::vector<std::pair<std::string, Object*>>& resources, std::string* error)
 {
@@ -129,5 +93,5 @@ bool MakeSpriteFonts(Shader& shader, std::vector<Object*>& objects,
         return false;
     if (!AddFont(dejaVu, kSpriteDejaVuFontResource, "DejaVuSans", false, shader, objects, resources, error))
         return false;
-    return AddFont(MakeSpriteBlockFont(), kSpriteBlockFontResource, "Block", true, shader, objects, resources, error);
+    return AddFont(MakeBlockFont(), kSpriteBlockFontResource, "Block", true, shader, objects, resources, error);
 }
