@@ -251,6 +251,44 @@ public class FontTests
         }
     }
 
+    // The builder's fonts: each descriptor with its page and a material showing it.
+    [Test]
+    public void TheBuildersFontsReadWithTheirPages()
+    {
+        string[] fonts = { "SpriteUI/Fonts/DejaVuSans32", "SpriteUI/Fonts/Block" };
+        foreach (string path in fonts)
+        {
+            var asset = (TextAsset)Resources.Load(path, typeof(TextAsset));
+            Check.True(asset != null, path);
+            var page = (Texture2D)Resources.Load(path + " Page", typeof(Texture2D));
+            var material = (Material)Resources.Load(path + " Material", typeof(Material));
+            Check.True(page != null && material != null && material.mainTexture == page, path + ": page and material");
+            BitmapFont font = BitmapFontCache.GetFont(asset);
+            Check.Equal(page.width + "x" + page.height, font.textureWidth + "x" + font.textureHeight,
+                        path + ": the page's size");
+            foreach (char c in "ABCV# ")
+                Check.True(font.ContainsChar(c), path + ": '" + c + "'");
+        }
+
+        BitmapFont dejaVu = BitmapFontCache.GetFont((TextAsset)Resources.Load(fonts[0], typeof(TextAsset)));
+        Check.Equal(32, dejaVu.PixelSize, "DejaVu size");
+        Check.Equal(96, dejaVu.glyphs.Length, "95 glyphs and one more");
+        for (char c = ' '; c <= '~'; ++c)
+            Check.True(dejaVu.GetAdvance(c) > 0f, "DejaVu advance of '" + c + "'");
+        Check.True(dejaVu.kerningCount > 0 && dejaVu.MeasureWidth("AV") < dejaVu.GetAdvance('A') + dejaVu.GetAdvance('V'),
+                   "DejaVu kerns A before V");
+
+        BitmapFont block = BitmapFontCache.GetFont((TextAsset)Resources.Load(fonts[1], typeof(TextAsset)));
+        Check.Equal("16 20 16", block.PixelSize + " " + block.LineHeight + " " + block.BaseHeight, "block sizes");
+        Check.Equal("10 10 10 11 10 5 19 21", string.Format("{0} {1} {2} {3} {4} {5} {6} {7}", block.GetAdvance('A'),
+                    block.GetAdvance('B'), block.GetAdvance('C'), block.GetAdvance('V'), block.GetAdvance('#'),
+                    block.GetAdvance(' '), block.MeasureWidth("AV"), block.MeasureWidth("VA")), "block advances");
+        Rect v = block.GetGlyph('V').uvRect;
+        Check.Equal("0.46875 0.5 0.15625 0.5",
+                    string.Format(CultureInfo.InvariantCulture, "{0} {1} {2} {3}", v.x, v.y, v.width, v.height),
+                    "'V' at (30, 0, 10, 16) on 64 x 32");
+    }
+
     private const int kMutationCases = 2000;
 
     private static readonly string[] kMutationLines = {
