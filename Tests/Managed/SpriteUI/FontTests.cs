@@ -297,6 +297,8 @@ public class FontTests
         FontFixtures.KerningAV, "kerning first=86 second=65 amount=1",
     };
 
+    private static readonly string[] kHugeNumbers = { "2147483647", "99999999", "-2147483648", "-1", "4294967296" };
+
     private static string MutateLine(string line, System.Random random)
     {
         string[] tokens = line.Split(' ');
@@ -311,8 +313,13 @@ public class FontTests
             return string.Join(" ", tokens);
         case 2: // letters for digits
             return line.Replace(random.Next(10).ToString(), "x");
-        case 3:
-            return line.Replace("=3", "=2147483647").Replace("=2", "=-2147483648").Replace("=1", "=999999999");
+        case 3: // a huge or negative number for one of the line's numbers
+            var numbers = System.Text.RegularExpressions.Regex.Matches(line, "=-?[0-9]+");
+            if (numbers.Count == 0)
+                return line;
+            var number = numbers[random.Next(numbers.Count)];
+            return line.Substring(0, number.Index) + "=" + kHugeNumbers[random.Next(kHugeNumbers.Length)] +
+                   line.Substring(number.Index + number.Length);
         case 4:
             return line.Replace("=3", "=-" + random.Next(1, 5)).Replace("=65 ", "=70000 ");
         case 5:
