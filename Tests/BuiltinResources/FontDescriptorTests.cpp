@@ -88,7 +88,8 @@ TEST(BlockFont, PageIsCoveredExactlyUnderEachGlyphsRectangle)
     for (int row = 0; row < kBlockFontPageHeight; ++row)
         for (int column = 0; column < kBlockFontPageWidth; ++column)
         {
-            const float u = (float(column) + 0.5f) / kBlockFontPageWidth, v = (float(row) + 0.5f) / kBlockFontPageHeight;
+            const float u = (float(column) + 0.5f) / kBlockFontPageWidth,
+                        v = (float(row) + 0.5f) / kBlockFontPageHeight;
             bool inside = false;
             for (const BakedGlyph& glyph : font.glyphs)
                 inside = inside || (u > glyph.uv.x && u < glyph.uv.x + glyph.uv.width && v > glyph.uv.y &&

@@ -28,5 +28,6 @@ MonoObject* NewTextAsset(MonoString* name, MonoString* text)
 
 void RegisterTextAssetTestCalls()
 {
-    mono_add_internal_call("VeltoTesting.TextAssetTestCalls::NewTextAsset", reinterpret_cast<const void*>(&NewTextAsset));
+    mono_add_internal_call("VeltoTesting.TextAssetTestCalls::NewTextAsset",
+                           reinterpret_cast<const void*>(&NewTextAsset));
 }

@@ -36,4 +36,3 @@ BakedFont MakeBlockFont()
     font.kerning.push_back({uint16_t('A'), uint16_t('V'), float(kBlockFontKerningAV)});
     return font;
 }
-

@@ -27,7 +27,8 @@ std::string WriteFontDescriptor(const BakedFont& font, const std::string& faceNa
         const int x = WholePixels(glyph.uv.x * width);
         const int w = WholePixels(glyph.uv.width * width);
         const int h = WholePixels(glyph.uv.height * height);
-        const int y = glyph.uv.height > 0.0f ? font.atlasHeight - WholePixels((glyph.uv.y + glyph.uv.height) * height) : 0;
+        const int y =
+            glyph.uv.height > 0.0f ? font.atlasHeight - WholePixels((glyph.uv.y + glyph.uv.height) * height) : 0;
         // The quad's top above the line's top is the offset downwards, negated.
         out << "char id=" << glyph.code << " x=" << x << " y=" << y << " width=" << w << " height=" << h
             << " xoffset=" << WholePixels(glyph.vert.x) << " yoffset=" << WholePixels(-glyph.vert.y)
