@@ -326,7 +326,8 @@ public partial class SpriteText
             shownBuilder.Append(marker);
         }
         float scale = WorldPerFontPixel;
-        if (wrapWidth > 0f && bitmapFont.MeasureRange(shownBuilder, 0, shownBuilder.Length - 1) * scale > wrapWidth)
+        if (wrapWidth > 0f && bitmapFont != null &&
+            bitmapFont.MeasureRange(shownBuilder, 0, shownBuilder.Length - 1) * scale > wrapWidth)
         {
             float markerWidth = bitmapFont.MeasureWidth(marker) * scale;
             int length = shownBuilder.Length, k = 1;
