@@ -16,6 +16,15 @@
 // BM_ColorAgainstLayoutUpload times frames of the batched side in which one
 // sprite changes colour (only the colours go up) against frames that also
 // ask for the full upload; "x_layout" is the ratio of the second to the first.
+//
+// BM_TextLayoutAgainstAdvanceSum times sprite text's layout (SpriteTextBenchmark)
+// of a page of about 2,000 characters with colour tags on DejaVu Sans 32,
+// wrapped at about 40 characters, against a bare loop adding up the same
+// characters' advances through the font's glyph map, in one run:
+// "x_layout_page" is the layout's time as a ratio to the loop's (aim: 10 or
+// less). "x_one_word" is the same page written as one word (a forced break on
+// every line, each re-measuring since the last white space) to the loop;
+// "us_*" the times of one call.
 
 #include "Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -221,6 +230,62 @@ void BM_ColorAgainstLayoutUpload(benchmark::State& state)
     state.counters["us_layout_frame"] = MedianOf(layoutMicroseconds);
 }
 BENCHMARK(BM_ColorAgainstLayoutUpload)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+typedef void (*RunTextThunk)(int32_t, int32_t, MonoException**);
+constexpr int32_t kTextCallsPerRound = 200;
+
+enum TextCase
+{
+    kTextPage = 0,
+    kTextAdvanceSum = 1,
+    kTextOneWord = 2,
+};
+
+double TimeTextCalls(RunTextThunk run, TextCase what)
+{
+    MonoException* exception = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    run(what, kTextCallsPerRound, &exception);
+    const double seconds = Seconds(start);
+    FailOn(exception, "SpriteTextBenchmark.Run");
+    return seconds;
+}
+
+void BM_TextLayoutAgainstAdvanceSum(benchmark::State& state)
+{
+    MonoClass* klass = GetMonoManager().FindClass("", "SpriteTextBenchmark");
+    MonoMethod* setup = klass ? mono_class_get_method_from_name(klass, "Setup", 0) : nullptr;
+    MonoMethod* run = klass ? mono_class_get_method_from_name(klass, "Run", 2) : nullptr;
+    MonoObject* exception = nullptr;
+    MonoObject* ready = setup ? mono_runtime_invoke(setup, nullptr, nullptr, &exception) : nullptr;
+    if (!run || exception || !ready || !*static_cast<mono_bool*>(mono_object_unbox(ready)))
+    {
+        state.SkipWithError("the text benchmark's font or page is missing");
+        return;
+    }
+    auto thunk = reinterpret_cast<RunTextThunk>(mono_method_get_unmanaged_thunk(run));
+    // Warm: every path compiled before timing.
+    for (TextCase what : {kTextPage, kTextAdvanceSum, kTextOneWord})
+        TimeTextCalls(thunk, what);
+    std::vector<double> pageRatios, oneWordRatios, pageMicroseconds, sumMicroseconds, oneWordMicroseconds;
+    for (auto _ : state)
+    {
+        const double page = TimeTextCalls(thunk, kTextPage);
+        const double sum = TimeTextCalls(thunk, kTextAdvanceSum);
+        const double oneWord = TimeTextCalls(thunk, kTextOneWord);
+        pageRatios.push_back(page / sum);
+        oneWordRatios.push_back(oneWord / sum);
+        pageMicroseconds.push_back(page * 1e6 / kTextCallsPerRound);
+        sumMicroseconds.push_back(sum * 1e6 / kTextCallsPerRound);
+        oneWordMicroseconds.push_back(oneWord * 1e6 / kTextCallsPerRound);
+    }
+    state.counters["x_layout_page"] = MedianOf(pageRatios);
+    state.counters["x_one_word"] = MedianOf(oneWordRatios);
+    state.counters["us_layout_page"] = MedianOf(pageMicroseconds);
+    state.counters["us_advance_sum"] = MedianOf(sumMicroseconds);
+    state.counters["us_one_word"] = MedianOf(oneWordMicroseconds);
+}
+BENCHMARK(BM_TextLayoutAgainstAdvanceSum)->Iterations(9)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

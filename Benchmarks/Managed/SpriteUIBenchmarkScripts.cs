@@ -118,3 +118,91 @@ public static class SpriteUIBenchmark
             batcher.SortByDrawLayer();
     }
 }
+
+// Sprite text layout (Benchmarks/SpriteUIBenchmarks.cpp): a page of about
+// 2,000 characters of words with colour tags, on the builder's DejaVu Sans
+// 32, wrapped at about 40 characters; the same page as one word; and, as the
+// baseline, a bare loop adding up the page's advances through the font's
+// glyph map.
+public static class SpriteTextBenchmark
+{
+    private static SpriteText text;
+    private static BitmapFont font;
+    private static string page;
+    private static string oneWord;
+    private static string stripped;
+    // Keeps the baseline's sum alive.
+    private static float sink;
+
+    // False when the font is missing.
+    public static bool Setup()
+    {
+        var asset = (TextAsset)Resources.Load("SpriteUI/Fonts/DejaVuSans32", typeof(TextAsset));
+        if (asset == null)
+            return false;
+        font = BitmapFontCache.GetFont(asset);
+        var random = new System.Random(2000);
+        var built = new System.Text.StringBuilder();
+        var plain = new System.Text.StringBuilder();
+        string[] tags = { "[#FF8000]", "[#20C0FFC0]", "RGBA(1,0.5,0.25,1)", "[#FFFFFF]" };
+        for (int word = 0; built.Length < 2000; ++word)
+        {
+            if (word % 8 == 0)
+                built.Append(tags[(word / 8) % tags.Length]);
+            int letters = 2 + random.Next(8);
+            for (int k = 0; k < letters; ++k)
+            {
+                char c = (char)((random.Next(5) == 0 ? 'A' : 'a') + random.Next(26));
+                built.Append(c);
+                plain.Append(c);
+            }
+            built.Append(' ');
+            plain.Append(' ');
+        }
+        page = built.ToString();
+        stripped = plain.ToString();
+        oneWord = page.Replace(' ', 'e');
+
+        var owner = new GameObject("benchmark text");
+        text = (SpriteText)owner.AddComponent(typeof(SpriteText));
+        text.bitmapFont = font;
+        text.unitScale = 1f;
+        text.wrapWidth = 40f * font.MeasureWidth(stripped) / stripped.Length;
+        text.ParseAndWrapText(page);
+        return text.wrapBreaks.Count > 0;
+    }
+
+    // 0: the page laid out; 1: the baseline; 2: the page as one word.
+    public static void Run(int what, int times)
+    {
+        for (int n = 0; n < times; ++n)
+        {
+            if (what == 0)
+                text.ParseAndWrapText(page);
+            else if (what == 2)
+                text.ParseAndWrapText(oneWord);
+            else
+            {
+                float width = 0f;
+                foreach (char c in stripped)
+                {
+                    BitmapFontGlyph glyph = font.GetGlyph(c);
+                    if (glyph != null)
+                        width += glyph.advance;
+                }
+                sink += width;
+            }
+        }
+    }
+
+    // Lines of the last layout, and characters of the page.
+    public static int Lines()
+    {
+        return text.wrapBreaks.Count + 1;
+    }
+
+    public static int PageLength(int what)
+    {
+        return what == 2 ? oneWord.Length : page.Length;
+    }
+}

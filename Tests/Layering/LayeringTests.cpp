@@ -198,6 +198,8 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/SkinnedMeshData", Layer::Meshes},
     {"Tools/DataBuilder/BuiltinResourceContent", Layer::Meshes},
     {"Tools/DataBuilder/FontBake", Layer::Core},
+    {"Tools/DataBuilder/FontDescriptor", Layer::Core},
+    {"Tools/DataBuilder/BlockFont", Layer::Core},
     {"Tools/DataBuilder/TextMeshData", Layer::Meshes},
     {"Runtime/Export/MeshBindings", Layer::Meshes},
     {"Runtime/Export/RendererBindings", Layer::Meshes},

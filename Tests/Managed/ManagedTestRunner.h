@@ -155,3 +155,5 @@ void RegisterGUIPassTestCalls();
 void RegisterTextFieldTestCalls();
 // Those of VeltoTesting.GUIWindowTestCalls (GUIWindowTestCalls.cpp).
 void RegisterGUIWindowTestCalls();
+// Those of VeltoTesting.TextAssetTestCalls (TextAssetTestCalls.cpp).
+void RegisterTextAssetTestCalls();

@@ -250,4 +250,5 @@ void RegisterTestInternalCalls()
     RegisterGUIPassTestCalls();
     RegisterTextFieldTestCalls();
     RegisterGUIWindowTestCalls();
+    RegisterTextAssetTestCalls();
 }

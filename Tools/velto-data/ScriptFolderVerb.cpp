@@ -25,7 +25,7 @@
 // game object "Listener" with an audio listener at the origin of the first
 // scene. --animated-object puts a game object with an Animation and its
 // clips in the first scene (ScriptFolderVerbAnimation.h). --sprite-content
-// adds the sprite toolkit's atlas, shaders and materials (SpriteContent.h) as
+// adds the sprite toolkit's atlas, shaders, materials and test fonts (SpriteContent.h) as
 // Resources entries under their paths, after the other entries.
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Audio/AudioClip.h"
@@ -380,6 +380,8 @@ int RunScriptFolderVerb(int argc, char** argv)
         resourceObjects.entries.emplace_back(std::string(kSpriteAtlasResource), spriteContent.atlas);
         resourceObjects.entries.emplace_back(std::string(kSpriteMaterialResource), spriteContent.material);
         resourceObjects.entries.emplace_back(std::string(kSpriteBlendMaterialResource), spriteContent.blendMaterial);
+        for (const auto& [path, object] : spriteContent.fontResources)
+            resourceObjects.entries.emplace_back(path, object);
     }
 
     PlayerDataDescription description = MinimalPlayerData();

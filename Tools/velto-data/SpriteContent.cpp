@@ -6,6 +6,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Tools/DataBuilder/ShaderData.h"
 #include "Tools/DataBuilder/TextureData.h"
+#include "Tools/velto-data/SpriteFontContent.h"
 
 const char kSpriteAtlasResource[] = "SpriteUI/Atlas";
 const char kSpriteMaterialResource[] = "SpriteUI/Vertex Colored";
@@ -106,5 +107,5 @@ bool MakeSpriteContent(SpriteContent& made, std::string* error)
         }
         made.objects.push_back(*materials[i]);
     }
-    return true;
+    return MakeSpriteFonts(*shaders[0], made.objects, made.fontResources, error);
 }

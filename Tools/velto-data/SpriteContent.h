@@ -9,10 +9,12 @@
 //   (kSpriteAtlasSplitLeft, kSpriteAtlasSplitRight); cell 15 transparent;
 // - the shaders "SpriteUI/Vertex Colored" and "SpriteUI/Vertex Colored Blend"
 //   (Tools/DataBuilder/SpriteShaders);
-// - a material on each, named as its shader, with the atlas as main texture.
+// - a material on each, named as its shader, with the atlas as main texture;
+// - the test fonts (SpriteFontContent.h), each a Resources entry.
 #include "Runtime/Math/Color.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class Object;
@@ -41,6 +43,8 @@ struct SpriteContent
     Velto::Material* blendMaterial = nullptr;
     // Everything made, in the order to write it; destroyed with the content.
     std::vector<Object*> objects;
+    // The fonts' descriptors, pages and materials by Resources path.
+    std::vector<std::pair<std::string, Object*>> fontResources;
 
     SpriteContent() = default;
     SpriteContent(const SpriteContent&) = delete;
