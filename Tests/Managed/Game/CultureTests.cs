@@ -14,9 +14,22 @@ public class CultureTests
         {
             Thread.CurrentThread.CurrentCulture = new CultureInfo("de-DE");
             Check.Equal(",", CultureInfo.CurrentCulture.NumberFormat.NumberDecimalSeparator, "de-DE's decimal point");
-            JsonReaderTests.Table().CheckAll();
-            JsonWriterTests.Table().CheckAll();
-            GameCenterRecordTests.Table().CheckAll();
+            // Every table runs, so one report shows each part that slipped.
+            string failures = "";
+            foreach (ExampleTable table in new[] {JsonReaderTests.Table(), JsonWriterTests.Table(),
+                                                  GameCenterRecordTests.Table()})
+            {
+                try
+                {
+                    table.CheckAll();
+                }
+                catch (AssertionException failed)
+                {
+                    failures += "\n" + failed.Message;
+                }
+            }
+            if (failures != "")
+                Check.Fail("under de-DE:" + failures);
         }
         finally
         {
