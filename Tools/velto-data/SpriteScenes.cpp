@@ -123,17 +123,14 @@ Velto::Material* AddSpriteContentAndCamera(SerializedFileWriter& level, Serializ
     return material;
 }
 
-// One looping state over atlas cells 0 to 3 at 10 frames per second; each
-// frame the whole cell (rows counted from the top, UV y up).
+// One looping state over atlas cells 0 to 3 (the top row, left to right) at
+// 10 frames per second; each frame the whole cell (UV y up).
 SpriteField CellCycleStates()
 {
     std::vector<SpriteField> frames;
     for (int cell = 0; cell < 4; ++cell)
-    {
-        const float column = float(cell % 4), row = float(cell / 4);
-        frames.push_back(SpriteField::Record(
-            {{"uvRect", SpriteField::Vector({0.25f * column, 1.0f - 0.25f * (row + 1.0f), 0.25f, 0.25f})}}));
-    }
+        frames.push_back(
+            SpriteField::Record({{"uvRect", SpriteField::Vector({0.25f * float(cell), 0.75f, 0.25f, 0.25f})}}));
     return SpriteField::Sequence({SpriteField::Record({{"name", SpriteField::Text("cycle")},
                                                        {"framePaths", SpriteField::Sequence({})},
                                                        {"frameGuids", SpriteField::Sequence({})},
@@ -310,9 +307,8 @@ void BuildSpriteAnim(SerializedFileWriter& level, SerializedFileWriter& sharedAs
                                                   blendMaterial, *batcherScript, {}, true);
     if (!batcher)
         return;
-    const std::vector<ScriptField> common = {{"width", SpriteField::Real(64.0)},
-                                             {"height", SpriteField::Real(64.0)},
-                                             {"stateFrames", CellCycleStates()}};
+    const std::vector<ScriptField> common = {
+        {"width", SpriteField::Real(64.0)}, {"height", SpriteField::Real(64.0)}, {"stateFrames", CellCycleStates()}};
     MonoBehaviour* plain =
         AddSpriteSceneObject(level, made, "Atlas Anim", Vector3f(80.0f, 240.0f, 0.0f), material, *sprite, common);
     if (!plain)

@@ -165,6 +165,30 @@ public class AnimPumpTests
     }
 
     [Test]
+    public void ResetAppearanceDropsTheClipAndTheCallbackAndSizeCallbacksCombine()
+    {
+        AtlasSprite sprite = Looping("reset");
+        int finished = 0, sized = 0, sizedToo = 0;
+        sprite.SetClipFinishedCallback(s => finished++);
+        sprite.PlayAnimationByIndex(0);
+        sprite.SetColor(new Color(1f, 0f, 0f, 1f));
+        sprite.ResetAppearance();
+        Check.True(sprite.currentClip == null && !sprite.playing, "the clip dropped, out of the pump");
+        Check.True(sprite.clipFinished == null, "the callback dropped");
+        Check.Equal(Color.white, sprite.tintColor, "the root's reset too");
+
+        SizeChangedDelegate one = (w, h, s) => sized++, two = (w, h, s) => sizedToo++;
+        sprite.SetSizeChangedCallback(one);
+        sprite.SetSizeChangedCallback(one);
+        sprite.AddSizeChangedCallback(two);
+        sprite.SetSize(1f, 1f);
+        Check.True(sized == 1 && sizedToo == 1, "set replaces, add combines");
+        sprite.RemoveSizeChangedCallback(one);
+        sprite.RemoveSizeChangedCallback(two);
+        Check.True(sprite.sizeChanged == null, "removing the last leaves none");
+    }
+
+    [Test]
     public IEnumerator ADeadPumpIsReplacedAndAnInactiveOneResumesWhenActive()
     {
         TestCalls.SetClockStep(0.1);
