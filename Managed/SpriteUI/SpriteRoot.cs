@@ -45,8 +45,8 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
 
     public SpriteBatcher batcher;
     internal ISpriteGeometry geometry;
-    internal SpriteRoot prevItem;
-    internal SpriteRoot nextItem;
+    internal ISpritePumpItem prevItem;
+    internal ISpritePumpItem nextItem;
     public Camera renderCamera;
     internal SizeChangedDelegate sizeChanged;
     internal ScreenPlacement placement;
@@ -116,13 +116,13 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
 
     // ---- Links of the list that holds the sprite while it animates
 
-    public virtual SpriteRoot PrevItem
+    public virtual ISpritePumpItem PrevItem
     {
         get { return prevItem; }
         set { prevItem = value; }
     }
 
-    public virtual SpriteRoot NextItem
+    public virtual ISpritePumpItem NextItem
     {
         get { return nextItem; }
         set { nextItem = value; }

@@ -87,9 +87,10 @@ std::vector<ScriptField> SpriteSettings(int cell, float width, float height, int
 
 // The toolkit content into the shared assets and the pixel camera into the
 // level (see BuildSprites); the sprite material, or null (and the scene
-// failed).
+// failed). `blendMaterial`, when given, receives the blending one.
 Velto::Material* AddSpriteContentAndCamera(SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
-                                           BuiltObjects& made, const std::string& scene)
+                                           BuiltObjects& made, const std::string& scene,
+                                           Velto::Material** blendMaterial = nullptr)
 {
     SpriteContent content;
     std::string error;
@@ -105,6 +106,8 @@ Velto::Material* AddSpriteContentAndCamera(SerializedFileWriter& level, Serializ
         (void)sharedAssets.AddObject(*object);
     }
     Velto::Material* material = content.material;
+    if (blendMaterial)
+        *blendMaterial = content.blendMaterial;
     content.objects.clear();
 
     CameraObjectDescription camera;
@@ -118,6 +121,23 @@ Velto::Material* AddSpriteContentAndCamera(SerializedFileWriter& level, Serializ
         return nullptr;
     }
     return material;
+}
+
+// One looping state over atlas cells 0 to 3 (the top row, left to right) at
+// 10 frames per second; each frame the whole cell (UV y up).
+SpriteField CellCycleStates()
+{
+    std::vector<SpriteField> frames;
+    for (int cell = 0; cell < 4; ++cell)
+        frames.push_back(
+            SpriteField::Record({{"uvRect", SpriteField::Vector({0.25f * float(cell), 0.75f, 0.25f, 0.25f})}}));
+    return SpriteField::Sequence({SpriteField::Record({{"name", SpriteField::Text("cycle")},
+                                                       {"framePaths", SpriteField::Sequence({})},
+                                                       {"frameGuids", SpriteField::Sequence({})},
+                                                       {"frameInfos", SpriteField::Sequence(frames)},
+                                                       {"repeatCount", SpriteField::Integer(-1)},
+                                                       {"framesPerSecond", SpriteField::Real(10.0)},
+                                                       {"endAction", SpriteField::Integer(0)}})});
 }
 } // namespace
 
@@ -253,4 +273,55 @@ void BuildSpriteBatcher(SerializedFileWriter& level, SerializedFileWriter& share
     (void)AddSpriteSceneObject(
         level, made, "Batcher Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,
         {{"batcher", SpriteField::ObjectReference(batcher)}, {"mover", SpriteField::ObjectReference(mover)}});
+}
+
+// sprite-anim: the camera and content of the sprites scene. AtlasSprites of
+// 64 x 64 (anchor FrameOffsets, each frame centred), each with the one
+// looping state of CellCycleStates (cells 0 to 3: red, green, blue, yellow):
+// - "Atlas Anim" at (80, 240), on its own mesh with "SpriteUI/Vertex Colored";
+// - "Blended Anim" at (240, 240), blendFrames, managed by "Blend Batcher" at
+//   (260, 420) (a SkinnedMeshRenderer drawing "SpriteUI/Vertex Colored
+//   Blend" and a SpriteBatcher of default settings);
+// - "Anim Script": AnimSceneScript holding both, which plays them at "Start".
+// SpriteClipPump's script asset is written too: the first play makes the pump.
+void BuildSpriteAnim(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                     const SceneScripts& scripts)
+{
+    MonoScript* sprite = FindSceneScript(scripts, "AtlasSprite");
+    MonoScript* batcherScript = FindSceneScript(scripts, "SpriteBatcher");
+    MonoScript* pumpScript = FindSceneScript(scripts, "SpriteClipPump");
+    MonoScript* sceneScript = FindSceneScript(scripts, "AnimSceneScript");
+    if (!sprite || !batcherScript || !pumpScript || !sceneScript)
+    {
+        FailScene("sprite-anim: the scene wants AtlasSprite, SpriteBatcher, SpriteClipPump and AnimSceneScript");
+        return;
+    }
+    for (MonoScript* script : {sprite, batcherScript, pumpScript, sceneScript})
+        (void)sharedAssets.AddObject(*script);
+    Velto::Material* blendMaterial = nullptr;
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "sprite-anim", &blendMaterial);
+    if (!material)
+        return;
+
+    MonoBehaviour* batcher = AddSpriteSceneObject(level, made, "Blend Batcher", Vector3f(260.0f, 420.0f, 0.0f),
+                                                  blendMaterial, *batcherScript, {}, true);
+    if (!batcher)
+        return;
+    const std::vector<ScriptField> common = {
+        {"width", SpriteField::Real(64.0)}, {"height", SpriteField::Real(64.0)}, {"stateFrames", CellCycleStates()}};
+    MonoBehaviour* plain =
+        AddSpriteSceneObject(level, made, "Atlas Anim", Vector3f(80.0f, 240.0f, 0.0f), material, *sprite, common);
+    if (!plain)
+        return;
+    std::vector<ScriptField> blendedSettings = common;
+    blendedSettings.push_back({"managed", SpriteField::Flag(true)});
+    blendedSettings.push_back({"batcher", SpriteField::ObjectReference(batcher)});
+    blendedSettings.push_back({"blendFrames", SpriteField::Flag(true)});
+    MonoBehaviour* blended = AddSpriteSceneObject(level, made, "Blended Anim", Vector3f(240.0f, 240.0f, 0.0f), nullptr,
+                                                  *sprite, blendedSettings);
+    if (!blended)
+        return;
+    (void)AddSpriteSceneObject(
+        level, made, "Anim Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,
+        {{"plain", SpriteField::ObjectReference(plain)}, {"blended", SpriteField::ObjectReference(blended)}});
 }

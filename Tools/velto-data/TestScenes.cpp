@@ -55,6 +55,9 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // Managed sprites drawn by one sprite batcher: placement through their
     // bones, draw layers, and a move without a vertex upload.
     {"sprite-batcher", "StaticSprite,SpriteBatcher,BatcherSceneScript", &BuildSpriteBatcher},
+    // Animated sprites on their own mesh and in a batcher, one blending its
+    // frames.
+    {"sprite-anim", "AtlasSprite,SpriteBatcher,SpriteClipPump,AnimSceneScript", &BuildSpriteAnim},
 };
 #endif
 

@@ -80,6 +80,7 @@ ScriptedSceneBuilderFunction BuildGUIWindows;
 // The sprite toolkit's scenes (SpriteScenes.cpp).
 ScriptedSceneBuilderFunction BuildSprites;
 ScriptedSceneBuilderFunction BuildSpriteBatcher;
+ScriptedSceneBuilderFunction BuildSpriteAnim;
 #endif
 
 // Every scene's name, a line each (the scripted ones with the scripts they want).

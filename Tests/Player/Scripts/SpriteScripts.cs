@@ -47,3 +47,22 @@ public class BatcherSceneScript : MonoBehaviour
         }
     }
 }
+
+// The sprite-anim scene's script: at "Start" it plays both animated sprites,
+// each a quarter of a frame ahead, so that no frame falls due exactly on a
+// step of the clock (both are multiples of 0.05 s) and rounding cannot decide
+// which frame is shown.
+public class AnimSceneScript : MonoBehaviour
+{
+    public AtlasSprite plain;
+    public AtlasSprite blended;
+
+    void Start()
+    {
+        foreach (AtlasSprite sprite in new[] { plain, blended })
+        {
+            sprite.PlayAnimationByIndex(0);
+            sprite.StepAnimation(0.025f);
+        }
+    }
+}
