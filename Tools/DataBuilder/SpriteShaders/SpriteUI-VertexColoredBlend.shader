@@ -1,6 +1,8 @@
-// Sprites blending two frames: the texture at the first UV set and at the
-// second, mixed by the vertex alpha (0 the first frame, 1 the second), then
-// blended by the mixed alpha; unlit, both sides, no depth writes.
+// Sprites blending two frames: the texture at the first UV set (the frame
+// shown) and at the second (the next one), mixed by the vertex alpha (1 the
+// shown frame, 0 the next: an animated sprite lowers it from 1 to 0 over a
+// frame's time, so the shown frame fades into the next), then blended by the
+// mixed alpha; unlit, both sides, no depth writes.
 Shader "SpriteUI/Vertex Colored Blend" {
     Properties {
         _MainTex ("Texture", 2D) = "white" {}
@@ -30,14 +32,14 @@ void main() {
 #endif
 #ifdef FRAGMENT
 void main() {
-    gl_FragColor = mix(texture2D(_MainTex, uv), texture2D(_MainTex, uv2), tint.a);
+    gl_FragColor = mix(texture2D(_MainTex, uv2), texture2D(_MainTex, uv), tint.a);
 }
 #endif
 " } }
         }
     }
-    // Devices without programs: the first stage takes the first frame, the
-    // second mixes in the second frame by the vertex alpha.
+    // Devices without programs: the first stage takes the shown frame, the
+    // second keeps it by the vertex alpha and takes the rest from the next.
     SubShader {
         Tags { "Queue" = "Transparent" "IgnoreProjector" = "True" "RenderType" = "Transparent" }
         Lighting Off Cull Off ZWrite Off
@@ -47,7 +49,7 @@ void main() {
         }
         Pass {
             SetTexture [_MainTex] { combine texture }
-            SetTexture [_MainTex] { combine texture lerp (primary) previous }
+            SetTexture [_MainTex] { combine previous lerp (primary) texture }
         }
     }
 }
