@@ -342,10 +342,12 @@ TEST_F(Kit, ManyRestingPairsStartOnceAndEndOnlyWhenTheyPart)
     m_Scene->setUserContactReport(&counter);
     m_Scene->setActorGroupPairFlags(0, 0, kKitNotifyOnStartTouch | kKitNotifyOnEndTouch);
     counter.ground = StaticBox(Vector3f(0, -1, 0), Vector3f(50, 1, 50));
+    // More resting pairs than the scene's contact pools hold (256), so some
+    // pairs live in memory the pools spill into.
     std::vector<KitActor*> boxes;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 300; ++i)
         boxes.push_back(Body(KitShapeDesc::Box(Vector3f(0.4f, 0.4f, 0.4f)),
-                             Vector3f(static_cast<float>(i % 8) * 2 - 8, 0.4f, static_cast<float>(i / 8) * 2 - 8)));
+                             Vector3f(static_cast<float>(i % 20) * 2 - 20, 0.4f, static_cast<float>(i / 20) * 2 - 20)));
     Run(0.5f);
     for (size_t i = 0; i < boxes.size(); i += 2)
         boxes[i]->setGlobalPosition(Vector3f(0, 500 + static_cast<float>(i) * 3, 0));

@@ -1,5 +1,6 @@
 #include "Runtime/Utilities/AllocatorVector.h"
 #include "Runtime/Utilities/GrowableArray.h"
+#include "Runtime/Utilities/LargeTableAllocator.h"
 #include "Runtime/Utilities/MemoryPool.h"
 #include "Runtime/Utilities/ObjectPoolAllocator.h"
 #include "Runtime/Utilities/TempBlockList.h"
@@ -277,3 +278,25 @@ TEST(ObjectPoolAllocatorDeathTest, AFreedBlockIsPoisonedUntilHandedOutAgain)
         "use-after-poison");
 }
 #endif
+
+TEST(LargeTableAllocator, LargeBlocksStartOnAHugePageAndSmallOnesAreOrdinary)
+{
+    LargeTableAllocator<uint64_t> allocator;
+    // row: elements, whether the block must start on a 2 MB boundary
+    const std::pair<size_t, bool> table[] = {{1, false}, {1000, false}, {(size_t(2) << 20) / 8, true},
+                                             {(size_t(5) << 20) / 8 + 3, true}};
+    for (const auto& [count, aligned] : table)
+    {
+        uint64_t* block = allocator.allocate(count);
+        ASSERT_NE(block, nullptr) << count;
+        if (aligned)
+        {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (size_t(2) << 20), 0u) << count;
+        }
+        for (size_t i = 0; i < count; ++i)
+            block[i] = i;
+        EXPECT_EQ(block[count - 1], count - 1);
+        allocator.deallocate(block, count);
+    }
+    EXPECT_THROW(static_cast<void>(allocator.allocate(allocator.max_size() + 1)), std::bad_alloc);
+}
