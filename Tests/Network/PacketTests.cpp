@@ -247,10 +247,14 @@ TEST(Packets, BuildersThatMeetAnUnsendableViewIDBuildNothing)
     SetKitLogSink([](KitLogLevel, const std::string&) {});
     for (size_t i = 0; i < std::size(builders); ++i)
     {
+        // Three bits already in the stream: what the builder wrote after them
+        // is gone, down to the bits of their byte.
         BitStream stream;
-        stream.WriteUInt8(0x11);
+        const uint8_t leading = 0x05;
+        stream.WriteBits(&leading, 3);
         EXPECT_FALSE(builders[i](stream)) << "builder " << i;
-        EXPECT_EQ(Hex(BytesOf(stream)), "11") << "builder " << i;
+        EXPECT_EQ(stream.GetNumberOfBitsUsed(), 3u) << "builder " << i;
+        EXPECT_EQ(Hex(BytesOf(stream)), "A0") << "builder " << i;
     }
     SetKitLogSink(nullptr);
 }

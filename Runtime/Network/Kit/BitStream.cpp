@@ -123,6 +123,10 @@ void BitStream::TruncateBits(size_t bitCount)
         return;
     m_BitsUsed = bitCount;
     m_ReadOffset = std::min(m_ReadOffset, m_BitsUsed);
+    // Zero the dropped bits of the last byte, so that the bytes sent are the
+    // same as if they had never been written.
+    if (!m_ReadsInPlace && m_BitsUsed % 8 != 0)
+        m_Buffer[m_BitsUsed / 8] = static_cast<uint8_t>(m_Buffer[m_BitsUsed / 8] & (0xFF00u >> (m_BitsUsed % 8)));
 }
 
 void BitStream::WriteAlignedBytes(const void* bytes, size_t count)
