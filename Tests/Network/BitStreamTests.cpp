@@ -82,8 +82,8 @@ TEST(BitStream, ReadsBackWhatWasWrittenAtAnyBitOffset)
     uint64_t u64 = 0;
     uint8_t bits[2] = {};
     uint8_t readBlock[3] = {};
-    ASSERT_TRUE(in.ReadBool(bit) && in.ReadInt32(i32) && in.ReadFloat(f) && in.ReadUInt16(u16) &&
-                in.ReadUInt64(u64) && in.ReadBits(bits, 10, true) && in.ReadAlignedBytes(readBlock, 3));
+    ASSERT_TRUE(in.ReadBool(bit) && in.ReadInt32(i32) && in.ReadFloat(f) && in.ReadUInt16(u16) && in.ReadUInt64(u64) &&
+                in.ReadBits(bits, 10, true) && in.ReadAlignedBytes(readBlock, 3));
     EXPECT_TRUE(bit);
     EXPECT_EQ(i32, -5);
     EXPECT_EQ(f, 2.5f);

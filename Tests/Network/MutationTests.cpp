@@ -18,7 +18,8 @@
 namespace
 {
 
-// Room for a refusal's log line, which is formatted whatever the input's size.
+// Room for a refusal's log line, which is formatted whatever the input's
+// size; only the parsers of 129 log.
 constexpr size_t kLogLineAllowance = 256;
 
 struct Parser
@@ -28,37 +29,99 @@ struct Parser
     // 32-bit indices; a compact view ID (at least 2 bytes on the wire) is a
     // 12-byte record.
     size_t bytesPerInputByte;
+    size_t logAllowance;
     std::function<bool(BitStream&, const uint8_t*, size_t)> parse;
 };
 
 const Parser kParsers[] = {
-    {"view ID", 1, [](BitStream& s, const uint8_t*, size_t) { NetworkViewID v; return ReadCompactViewID(s, v); }},
-    {"string", 1, [](BitStream& s, const uint8_t*, size_t) { std::string t; return DecodeString(s, t); }},
-    {"state header", 1, [](BitStream& s, const uint8_t*, size_t) { StateHeader h; return ReadStateHeader(s, h); }},
-    {"129", 1, [](BitStream& s, const uint8_t*, size_t) { PlayerInit p; return ReadPlayerInit(s, p); }},
-    {"134 and 129", 1,
+    {"view ID", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         NetworkViewID v;
+         return ReadCompactViewID(s, v);
+     }},
+    {"string", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         std::string t;
+         return DecodeString(s, t);
+     }},
+    {"state header", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         StateHeader h;
+         return ReadStateHeader(s, h);
+     }},
+    {"129", 1, kLogLineAllowance,
+     [](BitStream& s, const uint8_t*, size_t) {
+         PlayerInit p;
+         return ReadPlayerInit(s, p);
+     }},
+    {"134 and 129", 1, kLogLineAllowance,
      [](BitStream& s, const uint8_t*, size_t) {
          SystemAddress a;
          PlayerInit p;
          return ReadProxyRelayHeader(s, a) && ReadPlayerInit(s, p);
      }},
-    {"130", 1, [](BitStream& s, const uint8_t*, size_t) { RemoveRPCs r; return ReadRemoveRPCs(s, r); }},
-    {"131", 1, [](BitStream& s, const uint8_t*, size_t) { int32_t v; return ReadClientInit(s, v); }},
-    {"132", 1, [](BitStream& s, const uint8_t*, size_t) { ProxyClientInit p; return ReadProxyClientInit(s, p); }},
-    {"134 raw", 1,
-     [](BitStream&, const uint8_t* d, size_t n) { SystemAddress a; return ParseProxyRelayedState(d, n, a); }},
-    {"135", 1, [](BitStream&, const uint8_t* d, size_t n) { ProxyMessage m; return ParseProxyMessage(d, n, m); }},
-    {"relayed 131", 1,
-     [](BitStream& s, const uint8_t*, size_t) { ProxiedClientInit p; return ReadProxiedClientInit(s, p); }},
-    {"136 request", 1, [](BitStream& s, const uint8_t*, size_t) { return ReadProxyInitRequest(s); }},
-    {"136 reply", 1, [](BitStream& s, const uint8_t*, size_t) { ProxyInitReply r; return ReadProxyInitReply(s, r); }},
-    {"253", 1, [](BitStream& s, const uint8_t*, size_t) { int32_t p; return ReadConnectionTestRequest(s, p); }},
-    {"254", 1, [](BitStream& s, const uint8_t*, size_t) { return ReadConnectionTestAnswer(s); }},
-    {"instantiate", 6,
-     [](BitStream& s, const uint8_t*, size_t) { NetworkInstantiateArgs a; return ReadNetworkInstantiateArgs(s, a); }},
-    {"batch", 1, [](BitStream& s, const uint8_t*, size_t) { uint32_t i; return ReadReceiveViewIDBatchArgs(s, i); }},
-    {"destroy", 1, [](BitStream& s, const uint8_t*, size_t) { NetworkViewID v; return ReadNetworkDestroyArgs(s, v); }},
-    {"script call", 1, [](BitStream& s, const uint8_t*, size_t) { ScriptRPCHeader h; return ReadScriptRPCHeader(s, h); }},
+    {"130", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         RemoveRPCs r;
+         return ReadRemoveRPCs(s, r);
+     }},
+    {"131", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         int32_t v;
+         return ReadClientInit(s, v);
+     }},
+    {"132", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         ProxyClientInit p;
+         return ReadProxyClientInit(s, p);
+     }},
+    {"134 raw", 1, 0,
+     [](BitStream&, const uint8_t* d, size_t n) {
+         SystemAddress a;
+         return ParseProxyRelayedState(d, n, a);
+     }},
+    {"135", 1, 0,
+     [](BitStream&, const uint8_t* d, size_t n) {
+         ProxyMessage m;
+         return ParseProxyMessage(d, n, m);
+     }},
+    {"relayed 131", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         ProxiedClientInit p;
+         return ReadProxiedClientInit(s, p);
+     }},
+    {"136 request", 1, 0, [](BitStream& s, const uint8_t*, size_t) { return ReadProxyInitRequest(s); }},
+    {"136 reply", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         ProxyInitReply r;
+         return ReadProxyInitReply(s, r);
+     }},
+    {"253", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         int32_t p;
+         return ReadConnectionTestRequest(s, p);
+     }},
+    {"254", 1, 0, [](BitStream& s, const uint8_t*, size_t) { return ReadConnectionTestAnswer(s); }},
+    {"instantiate", 6, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         NetworkInstantiateArgs a;
+         return ReadNetworkInstantiateArgs(s, a);
+     }},
+    {"batch", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         uint32_t i;
+         return ReadReceiveViewIDBatchArgs(s, i);
+     }},
+    {"destroy", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         NetworkViewID v;
+         return ReadNetworkDestroyArgs(s, v);
+     }},
+    {"script call", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         ScriptRPCHeader h;
+         return ReadScriptRPCHeader(s, h);
+     }},
 };
 
 NetworkViewID RandomViewID(std::mt19937& random)
@@ -96,7 +159,9 @@ std::vector<std::vector<uint8_t>> Seeds(std::mt19937& random)
         const NetworkViewID viewID = RandomViewID(random);
         add([&](BitStream& s) { WriteCompactViewID(s, viewID); });
         add([&](BitStream& s) { EncodeString(s, RandomText(random)); });
-        add([&](BitStream& s) { WriteStateHeader(s, StateHeader{i % 2 == 0, uint64_t(random()), i % 2 == 1, viewID}); });
+        add([&](BitStream& s) {
+            WriteStateHeader(s, StateHeader{i % 2 == 0, uint64_t(random()), i % 2 == 1, viewID});
+        });
         add([&](BitStream& s) { WritePlayerInit(s, PlayerInit{0, i + 1, 50, {uint32_t(i), uint32_t(i + 1)}}); });
         add([&](BitStream& s) {
             WriteProxyRelayHeader(s, SystemAddress::FromOctets(10, 0, 0, uint8_t(i), 7));
@@ -105,8 +170,8 @@ std::vector<std::vector<uint8_t>> Seeds(std::mt19937& random)
         add([&](BitStream& s) { WriteRemoveRPCs(s, RemoveRPCs{i - 1, viewID, uint32_t(random())}); });
         add([&](BitStream& s) { WriteClientInit(s); });
         add([&](BitStream& s) {
-            WriteProxyClientInit(s, ProxyClientInit{SystemAddress::FromOctets(1, 2, 3, 4, 5), i % 2 == 0,
-                                                    "secret", i > 1, 1});
+            WriteProxyClientInit(
+                s, ProxyClientInit{SystemAddress::FromOctets(1, 2, 3, 4, 5), i % 2 == 0, "secret", i > 1, 1});
         });
         add([&](BitStream& s) {
             WriteProxyMessageHeader(s, SystemAddress::FromOctets(1, 2, 3, 4, 5));
@@ -143,9 +208,7 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> bytes, std::mt19937& random)
             if (!bytes.empty())
                 bytes.resize(random() % bytes.size());
             break;
-        case 3:
-            bytes.push_back(uint8_t(random()));
-            break;
+        case 3: bytes.push_back(uint8_t(random())); break;
         case 4:
             // Counts and lengths set to their largest values.
             if (bytes.size() > 4)
@@ -179,9 +242,8 @@ TEST(NetworkMutation, MutatedInputsStayInsideTheirBytesAndAllocateWithinThem)
             largest_allocation::Start();
             accepted += parser.parse(*copy.stream, copy.bytes.get(), input.size());
             const size_t largest = largest_allocation::Stop();
-            const size_t allowed = input.size() * parser.bytesPerInputByte + kLogLineAllowance;
-            ASSERT_LE(largest, allowed)
-                << parser.name << " on " << Hex(input) << " (iteration " << iteration << ")";
+            const size_t allowed = input.size() * parser.bytesPerInputByte + parser.logAllowance;
+            ASSERT_LE(largest, allowed) << parser.name << " on " << Hex(input) << " (iteration " << iteration << ")";
         }
     }
     SetKitLogSink(nullptr);

@@ -177,10 +177,7 @@ TEST(PacketIdentifiers, TheTimeStampMarkerDefersToTheByteAtNine)
         std::vector<uint8_t> bytes;
         int identifier;
     } cases[] = {
-        {{}, -1},
-        {{129, 0, 0}, 129},
-        {{27, 0, 0, 0, 0, 0, 0, 0, 0, 127}, 127},
-        {{27, 0, 0, 0, 0, 0, 0, 0, 0}, 27},
+        {{}, -1},   {{129, 0, 0}, 129}, {{27, 0, 0, 0, 0, 0, 0, 0, 0, 127}, 127}, {{27, 0, 0, 0, 0, 0, 0, 0, 0}, 27},
         {{27}, 27},
     };
     for (const auto& c : cases)

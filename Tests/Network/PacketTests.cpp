@@ -75,7 +75,11 @@ std::vector<PacketCase> PacketCases()
                           }};
     };
     auto proxyClientCase = [](const char* name, const char* bytes, ProxyClientInit init) {
-        return PacketCase{name, bytes, [init](BitStream& s) { WriteProxyClientInit(s, init); return true; },
+        return PacketCase{name, bytes,
+                          [init](BitStream& s) {
+                              WriteProxyClientInit(s, init);
+                              return true;
+                          },
                           [init](BitStream& s, bool& same) {
                               ProxyClientInit read;
                               const bool ok = ReadProxyClientInit(s, read);
@@ -130,7 +134,11 @@ std::vector<PacketCase> PacketCases()
                     read.groupMask == removeAny.groupMask;
              return ok;
          }},
-        {"131", "83 00 00 00 01", [](BitStream& s) { WriteClientInit(s); return true; },
+        {"131", "83 00 00 00 01",
+         [](BitStream& s) {
+             WriteClientInit(s);
+             return true;
+         },
          [](BitStream& s, bool& same) {
              int32_t version = 0;
              const bool ok = ReadClientInit(s, version);
@@ -141,32 +149,56 @@ std::vector<PacketCase> PacketCases()
                         withPassword),
         proxyClientCase("132 without", "84 00 00 00 01 80 FF FF FE 00 02 00 00 00 00 40", noPassword),
         {"relayed 131", "83 00 00 00 02 00 00 00 01",
-         [](BitStream& s) { WriteProxiedClientInit(s, ProxiedClientInit{2, 1}); return true; },
+         [](BitStream& s) {
+             WriteProxiedClientInit(s, ProxiedClientInit{2, 1});
+             return true;
+         },
          [](BitStream& s, bool& same) {
              ProxiedClientInit read;
              const bool ok = ReadProxiedClientInit(s, read);
              same = read.proxyVersion == 2 && read.protocolVersion == 1;
              return ok;
          }},
-        {"136 to the proxy", "88 00 00 00 01", [](BitStream& s) { WriteProxyInitRequest(s); return true; },
-         [](BitStream& s, bool& same) { same = true; return ReadProxyInitRequest(s); }},
+        {"136 to the proxy", "88 00 00 00 01",
+         [](BitStream& s) {
+             WriteProxyInitRequest(s);
+             return true;
+         },
+         [](BitStream& s, bool& same) {
+             same = true;
+             return ReadProxyInitRequest(s);
+         }},
         {"136 from the proxy", "88 00 00 00 03 12 34",
-         [](BitStream& s) { WriteProxyInitReply(s, ProxyInitReply{3, 0x1234}); return true; },
+         [](BitStream& s) {
+             WriteProxyInitReply(s, ProxyInitReply{3, 0x1234});
+             return true;
+         },
          [](BitStream& s, bool& same) {
              ProxyInitReply read;
              const bool ok = ReadProxyInitReply(s, read);
              same = read.proxyVersion == 3 && read.relayPort == 0x1234;
              return ok;
          }},
-        {"253", "FD 00 00 61 A8", [](BitStream& s) { WriteConnectionTestRequest(s, 25000); return true; },
+        {"253", "FD 00 00 61 A8",
+         [](BitStream& s) {
+             WriteConnectionTestRequest(s, 25000);
+             return true;
+         },
          [](BitStream& s, bool& same) {
              int32_t port = 0;
              const bool ok = ReadConnectionTestRequest(s, port);
              same = port == 25000;
              return ok;
          }},
-        {"254", "FE", [](BitStream& s) { WriteConnectionTestAnswer(s); return true; },
-         [](BitStream& s, bool& same) { same = true; return ReadConnectionTestAnswer(s); }},
+        {"254", "FE",
+         [](BitStream& s) {
+             WriteConnectionTestAnswer(s);
+             return true;
+         },
+         [](BitStream& s, bool& same) {
+             same = true;
+             return ReadConnectionTestAnswer(s);
+         }},
         {"__RPCNetworkInstantiate",
          // group, the GUID's four words, component 255, position (1, 0, 0), rotation (0, 0, 0, 1), two IDs
          "00 00 00 01 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 FF 3F 80 00 00 00 00 00 00 00 00 00 00 00 00 "
@@ -178,7 +210,11 @@ std::vector<PacketCase> PacketCases()
              same = SameInstantiate(read, SampleInstantiate());
              return ok;
          }},
-        {"__RPCReceiveViewIDBatch", "00 00 00 07", [](BitStream& s) { WriteReceiveViewIDBatchArgs(s, 7); return true; },
+        {"__RPCReceiveViewIDBatch", "00 00 00 07",
+         [](BitStream& s) {
+             WriteReceiveViewIDBatchArgs(s, 7);
+             return true;
+         },
          [](BitStream& s, bool& same) {
              uint32_t index = 0;
              const bool ok = ReadReceiveViewIDBatchArgs(s, index);
@@ -238,11 +274,17 @@ TEST(Packets, BuildersThatMeetAnUnsendableViewIDBuildNothing)
     NetworkInstantiateArgs instantiate = SampleInstantiate();
     instantiate.viewIDs.push_back(tooLarge);
     const std::function<bool(BitStream&)> builders[] = {
-        [&](BitStream& s) { return WriteStateHeader(s, StateHeader{true, 5, false, tooLarge}); },
-        [&](BitStream& s) { return WriteRemoveRPCs(s, RemoveRPCs{1, tooLarge, 1}); },
+        [&](BitStream& s) {
+            return WriteStateHeader(s, StateHeader{true, 5, false, tooLarge});
+        },
+        [&](BitStream& s) {
+            return WriteRemoveRPCs(s, RemoveRPCs{1, tooLarge, 1});
+        },
         [&](BitStream& s) { return WriteNetworkInstantiateArgs(s, instantiate); },
         [&](BitStream& s) { return WriteNetworkDestroyArgs(s, tooLarge); },
-        [&](BitStream& s) { return WriteScriptRPCHeader(s, ScriptRPCHeader{tooLarge, 1, false, 2}); },
+        [&](BitStream& s) {
+            return WriteScriptRPCHeader(s, ScriptRPCHeader{tooLarge, 1, false, 2});
+        },
     };
     SetKitLogSink([](KitLogLevel, const std::string&) {});
     for (size_t i = 0; i < std::size(builders); ++i)
@@ -268,7 +310,9 @@ TEST(Packets, ParsersRefuseCountsTheBytesCannotHoldAndBadBatches)
         std::function<bool(BitStream&)> parse;
     } cases[] = {
         {"129 claiming more indices than bytes",
-         [](BitStream& s) { WritePlayerInit(s, PlayerInit{0, 1, 50, {0, 1}}); },
+         [](BitStream& s) {
+             WritePlayerInit(s, PlayerInit{0, 1, 50, {0, 1}});
+         },
          [](BitStream& s) {
              // Rewrite the count (at byte 17) to 3.
              std::vector<uint8_t> bytes(s.GetData(), s.GetData() + s.GetNumberOfBytesUsed());
@@ -277,25 +321,34 @@ TEST(Packets, ParsersRefuseCountsTheBytesCannotHoldAndBadBatches)
              PlayerInit read;
              return ReadPlayerInit(*copy.stream, read);
          }},
-        {"129 with batch size 0", [](BitStream& s) { WritePlayerInit(s, PlayerInit{0, 1, 0, {0}}); },
+        {"129 with batch size 0",
+         [](BitStream& s) {
+             WritePlayerInit(s, PlayerInit{0, 1, 0, {0}});
+         },
          [](BitStream& s) {
              PlayerInit read;
              return ReadPlayerInit(s, read);
          }},
         {"129 with a batch past the largest id",
-         [](BitStream& s) { WritePlayerInit(s, PlayerInit{0, 1, 0x10000000, {1, 2}}); },
+         [](BitStream& s) {
+             WritePlayerInit(s, PlayerInit{0, 1, 0x10000000, {1, 2}});
+         },
          [](BitStream& s) {
              PlayerInit read;
              return ReadPlayerInit(s, read);
          }},
         {"129 whose index times size passes 32 bits",
-         [](BitStream& s) { WritePlayerInit(s, PlayerInit{0, 1, 0x10000, {0x10000}}); },
+         [](BitStream& s) {
+             WritePlayerInit(s, PlayerInit{0, 1, 0x10000, {0x10000}});
+         },
          [](BitStream& s) {
              PlayerInit read;
              return ReadPlayerInit(s, read);
          }},
         {"132 with a password longer than the packet",
-         [](BitStream& s) { WriteProxyClientInit(s, ProxyClientInit{kLocalPort2, true, "ab", false, 1}); },
+         [](BitStream& s) {
+             WriteProxyClientInit(s, ProxyClientInit{kLocalPort2, true, "ab", false, 1});
+         },
          [](BitStream& s) {
              std::vector<uint8_t> bytes(s.GetData(), s.GetData() + s.GetNumberOfBytesUsed());
              bytes[13] = 0x7F; // the length's third byte, shifted one bit
@@ -362,9 +415,9 @@ TEST(Packets, ProxyRelayedStateCarriesTheRawAddress)
     ExactCopy copy(out);
     ASSERT_TRUE(ParseProxyRelayedState(copy.bytes.get(), out.size(), read));
     EXPECT_EQ(read, kLocalPort2);
-    EXPECT_EQ(GetPacketIdentifier(copy.bytes.get() + kProxyRelayedStateHeaderSize,
-                                  out.size() - kProxyRelayedStateHeaderSize),
-              kPacketStateUpdate);
+    EXPECT_EQ(
+        GetPacketIdentifier(copy.bytes.get() + kProxyRelayedStateHeaderSize, out.size() - kProxyRelayedStateHeaderSize),
+        kPacketStateUpdate);
     for (size_t length = 0; length <= kProxyRelayedStateHeaderSize; ++length)
     {
         ExactCopy cut(out.data(), length);

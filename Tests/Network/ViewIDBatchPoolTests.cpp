@@ -60,10 +60,10 @@ TEST(ViewIDBatchPool, TheServerGrantsBatchesInOrderAndKnowsTheirOwners)
         NetworkViewID viewID;
         NetworkPlayer owner;
     } cases[] = {
-        {NetworkViewID::Allocated(0), 1},     {NetworkViewID::Allocated(49), 1},
-        {NetworkViewID::Allocated(50), 2},    {NetworkViewID::Allocated(99), 2},
-        {NetworkViewID::Allocated(100), 1},   {NetworkViewID::Allocated(150), kNoPlayer},
-        {NetworkViewID::Scene(5), 0},         {NetworkViewID::Scene(100000), 0},
+        {NetworkViewID::Allocated(0), 1},   {NetworkViewID::Allocated(49), 1},
+        {NetworkViewID::Allocated(50), 2},  {NetworkViewID::Allocated(99), 2},
+        {NetworkViewID::Allocated(100), 1}, {NetworkViewID::Allocated(150), kNoPlayer},
+        {NetworkViewID::Scene(5), 0},       {NetworkViewID::Scene(100000), 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(server.OwnerOf(c.viewID), c.owner) << c.viewID.ToString();
@@ -122,7 +122,7 @@ TEST(ViewIDBatchPool, SizesAndIndicesFromPeersAreChecked)
     ASSERT_TRUE(pool.Configure(0x10000, 100, 0, 1));
     // 0x10000 * 0x10000 wraps to 0 in 32 bits; the ids would pass 0x1FFFFFFF.
     EXPECT_FALSE(pool.AddReceivedBatch(0x10000));
-    EXPECT_TRUE(pool.AddReceivedBatch(0x1FFF));  // ids up to 0x1FFFFFFF
+    EXPECT_TRUE(pool.AddReceivedBatch(0x1FFF)); // ids up to 0x1FFFFFFF
     EXPECT_FALSE(pool.AddReceivedBatch(0x2000));
     EXPECT_EQ(pool.GetReceivedBatches(), std::vector<uint32_t>{0x1FFF});
     EXPECT_EQ(gRefusals, 4);

@@ -69,9 +69,8 @@ bool WriteCompactViewID(BitStream& stream, const NetworkViewID& viewID)
         }
     }
     // Writing nothing would shift everything after it for the receiver.
-    KitLog(KitLogLevel::kError,
-           FormatString("The view ID (%s, type %u) is too large to be sent; nothing was written",
-                        viewID.ToString().c_str(), viewID.type));
+    KitLog(KitLogLevel::kError, FormatString("The view ID (%s, type %u) is too large to be sent; nothing was written",
+                                             viewID.ToString().c_str(), viewID.type));
     return false;
 }
 

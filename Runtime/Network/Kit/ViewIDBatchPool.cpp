@@ -73,6 +73,7 @@ NetworkPlayer ViewIDBatchPool::OwnerOf(const NetworkViewID& viewID) const
     const uint32_t batch = viewID.id / static_cast<uint32_t>(m_BatchSize);
     if (m_ReceivedBatches.empty())
         return batch < m_BatchOwners.size() ? m_BatchOwners[batch] : kNoPlayer;
-    const bool received = std::find(m_ReceivedBatches.begin(), m_ReceivedBatches.end(), batch) != m_ReceivedBatches.end();
+    const bool received =
+        std::find(m_ReceivedBatches.begin(), m_ReceivedBatches.end(), batch) != m_ReceivedBatches.end();
     return received ? m_OwnPlayer : m_ServerPlayer;
 }
