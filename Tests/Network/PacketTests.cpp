@@ -329,6 +329,22 @@ TEST(Packets, ParsersRefuseCountsTheBytesCannotHoldAndBadBatches)
              PlayerInit read;
              return ReadPlayerInit(s, read);
          }},
+        {"129 with batch size 0 and no batches",
+         [](BitStream& s) {
+             WritePlayerInit(s, PlayerInit{0, 1, 0, {}});
+         },
+         [](BitStream& s) {
+             PlayerInit read;
+             return ReadPlayerInit(s, read);
+         }},
+        {"129 with a batch size that reads as negative",
+         [](BitStream& s) {
+             WritePlayerInit(s, PlayerInit{0, 1, 0x80000000u, {}});
+         },
+         [](BitStream& s) {
+             PlayerInit read;
+             return ReadPlayerInit(s, read);
+         }},
         {"129 with a batch past the largest id",
          [](BitStream& s) {
              WritePlayerInit(s, PlayerInit{0, 1, 0x10000000, {1, 2}});

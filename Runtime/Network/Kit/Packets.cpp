@@ -74,6 +74,11 @@ bool ReadPlayerInit(BitStream& stream, PlayerInit& init)
         !stream.ReadInt32(init.serverPlayer) || !stream.ReadInt32(init.player) || !stream.ReadUInt32(init.batchSize) ||
         !stream.ReadUInt32(count))
         return false;
+    if (!ViewIDBatchPool::IsValidBatch(init.batchSize, 0))
+    {
+        KitLog(KitLogLevel::kError, FormatString("Refused a view ID batch size of %u from the server", init.batchSize));
+        return false;
+    }
     // Four bytes per index must have arrived before anything is allocated.
     if (count > stream.GetNumberOfUnreadBits() / 32)
         return false;

@@ -39,7 +39,8 @@ struct PlayerInit
     std::vector<uint32_t> batches;
 };
 bool WritePlayerInit(BitStream& stream, const PlayerInit& init);
-// Also checks each batch with ViewIDBatchPool::IsValidBatch.
+// Refuses (and logs) a batch size of 0 or one past the largest allocated id,
+// and any batch whose ids would pass it (ViewIDBatchPool::IsValidBatch).
 bool ReadPlayerInit(BitStream& stream, PlayerInit& init);
 // [134][address]: the proxy forwards what follows to the address.
 void WriteProxyRelayHeader(BitStream& stream, const SystemAddress& address);
@@ -118,7 +119,13 @@ bool ReadConnectionTestRequest(BitStream& stream, int32_t& port);
 void WriteConnectionTestAnswer(BitStream& stream);
 bool ReadConnectionTestAnswer(BitStream& stream);
 
-// The built-in remote calls' arguments.
+// The built-in remote calls, registered with the kit by name.
+inline constexpr const char* kRPCNetworkInstantiate = "__RPCNetworkInstantiate";
+inline constexpr const char* kRPCReceiveViewIDBatch = "__RPCReceiveViewIDBatch";
+inline constexpr const char* kRPCRequestViewIDBatch = "__RPCRequestViewIDBatch";
+inline constexpr const char* kRPCNetworkDestroy = "__RPCNetworkDestroy";
+
+// Their arguments ("__RPCRequestViewIDBatch" has none).
 struct NetworkInstantiateArgs
 {
     uint32_t group = 0;
