@@ -1,13 +1,13 @@
 #include "Runtime/Engine/EngineModules.h"
 
 #include "Runtime/Engine/EngineSeams.h"
-#include "Runtime/GUI/GUIRegistration.h"
+#include "Runtime/Network/NetworkRegistration.h"
 
 void RegisterEngineModules()
 {
     static const bool registered = [] {
         // The highest library of the chain; each runs the one below it.
-        RegisterGUIClasses();
+        RegisterNetworkClasses();
         InstallEngineSeams();
         return true;
     }();

@@ -24,7 +24,10 @@ namespace fs = std::filesystem;
 // include everything, and nothing but host code may include it. The shader
 // language's front end is a library of its own on the device layer alone,
 // below the shaders library: it may include only core and device files, and
-// only the shaders library and those above it may include it.
+// only the shaders library and those above it may include it. The networking
+// kit is likewise a library of its own on the core alone: its files include
+// only core files and each other, and only network, engine and host files
+// include it.
 enum class Layer
 {
     Core,
@@ -39,6 +42,7 @@ enum class Layer
     Animation,
     Audio,
     Gui,
+    NetworkKit,
     Network,
     Engine,
     Host,
@@ -60,6 +64,7 @@ const char* LayerName(Layer layer)
     case Layer::Animation: return "animation";
     case Layer::Audio: return "audio";
     case Layer::Gui: return "gui";
+    case Layer::NetworkKit: return "network kit";
     case Layer::Network: return "network";
     case Layer::Engine: return "engine";
     case Layer::Host: return "host";
@@ -71,6 +76,10 @@ bool MayInclude(Layer from, Layer to)
 {
     if (from == Layer::ShaderLanguage)
         return to <= Layer::Device || to == from;
+    if (from == Layer::NetworkKit)
+        return to == Layer::Core || to == from;
+    if (to == Layer::NetworkKit)
+        return from >= Layer::Network;
     return to <= from;
 }
 
@@ -217,6 +226,9 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/GUI/", Layer::Gui},
     {"Runtime/Export/GUIBindings", Layer::Gui},
     {"Runtime/Export/GUIStyleBindings", Layer::Gui},
+    // The networking kit, and the stand-in servers built on it alone.
+    {"Runtime/Network/Kit/", Layer::NetworkKit},
+    {"Tools/velto-netd/", Layer::NetworkKit},
     {"Runtime/Network/", Layer::Network},
 
     // engine
@@ -369,6 +381,23 @@ TEST(Layering, TheShaderLanguageSitsOnTheDeviceAlone)
     EXPECT_FALSE(MayInclude(Layer::ShaderLanguage, Layer::Scripting));
     EXPECT_TRUE(MayInclude(Layer::Shaders, Layer::ShaderLanguage));
     EXPECT_FALSE(MayInclude(Layer::Scripting, Layer::ShaderLanguage));
+}
+
+TEST(Layering, TheNetworkingKitSitsOnTheCoreAlone)
+{
+    EXPECT_TRUE(MayInclude(Layer::NetworkKit, Layer::Core));
+    EXPECT_TRUE(MayInclude(Layer::NetworkKit, Layer::NetworkKit));
+    EXPECT_FALSE(MayInclude(Layer::NetworkKit, Layer::Device));
+    EXPECT_FALSE(MayInclude(Layer::NetworkKit, Layer::Player));
+    EXPECT_FALSE(MayInclude(Layer::NetworkKit, Layer::Gui));
+    EXPECT_FALSE(MayInclude(Layer::NetworkKit, Layer::Network));
+    EXPECT_TRUE(MayInclude(Layer::Network, Layer::NetworkKit));
+    EXPECT_TRUE(MayInclude(Layer::Engine, Layer::NetworkKit));
+    EXPECT_TRUE(MayInclude(Layer::Host, Layer::NetworkKit));
+    EXPECT_FALSE(MayInclude(Layer::Gui, Layer::NetworkKit));
+    EXPECT_FALSE(MayInclude(Layer::Scripting, Layer::NetworkKit));
+    EXPECT_EQ(Classify("Runtime/Network/Kit/BitStream.h", kLayers), Layer::NetworkKit);
+    EXPECT_EQ(Classify("Runtime/Network/NetworkRegistration.h", kLayers), Layer::Network);
 }
 
 TEST(Layering, IncludesGoOnlyDownTheTable)

@@ -1,0 +1,266 @@
+#include "Runtime/Network/Kit/BitStream.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "typed values are swapped into network order");
+
+BitStream::BitStream(const uint8_t* data, size_t byteCount)
+    : m_Data(data), m_BitsUsed(byteCount * 8), m_ReadsInPlace(true)
+{
+}
+
+void BitStream::Reset()
+{
+    if (m_ReadsInPlace)
+    {
+        m_ReadsInPlace = false;
+        m_Data = m_Buffer.data();
+    }
+    m_BitsUsed = 0;
+    m_ReadOffset = 0;
+}
+
+void BitStream::Reserve(size_t additionalBits)
+{
+    const size_t neededBytes = (m_BitsUsed + additionalBits + 7) / 8;
+    if (m_ReadsInPlace)
+    {
+        // Received bytes are never written over: copy them first.
+        std::vector<uint8_t> copy(m_Data, m_Data + GetNumberOfBytesUsed());
+        m_Buffer.swap(copy);
+        m_ReadsInPlace = false;
+    }
+    if (m_Buffer.size() < neededBytes)
+        m_Buffer.resize(std::max(neededBytes, m_Buffer.size() * 2));
+    m_Data = m_Buffer.data();
+}
+
+void BitStream::WriteBit(bool bit)
+{
+    Reserve(1);
+    uint8_t& byte = m_Buffer[m_BitsUsed / 8];
+    const unsigned shift = 7 - static_cast<unsigned>(m_BitsUsed % 8);
+    if (bit)
+        byte = static_cast<uint8_t>(byte | (1u << shift));
+    else
+        byte = static_cast<uint8_t>(byte & ~(1u << shift));
+    ++m_BitsUsed;
+}
+
+void BitStream::WriteLowBits(uint8_t value, size_t count)
+{
+    for (size_t i = count; i-- > 0;)
+        WriteBit(((value >> i) & 1u) != 0);
+}
+
+void BitStream::WriteBits(const uint8_t* bytes, size_t bitCount, bool rightAligned)
+{
+    Reserve(bitCount);
+    const size_t wholeBytes = bitCount / 8;
+    if (m_BitsUsed % 8 == 0)
+    {
+        if (wholeBytes)
+            std::memcpy(&m_Buffer[m_BitsUsed / 8], bytes, wholeBytes);
+        m_BitsUsed += wholeBytes * 8;
+    }
+    else
+    {
+        for (size_t i = 0; i < wholeBytes; ++i)
+            WriteLowBits(bytes[i], 8);
+    }
+    const size_t rest = bitCount % 8;
+    if (rest)
+    {
+        const uint8_t last = bytes[wholeBytes];
+        WriteLowBits(rightAligned ? last : static_cast<uint8_t>(last >> (8 - rest)), rest);
+    }
+}
+
+void BitStream::WriteBigEndian(const uint8_t* valueBytes, size_t byteCount)
+{
+    uint8_t swapped[8];
+    for (size_t i = 0; i < byteCount; ++i)
+        swapped[i] = valueBytes[byteCount - 1 - i];
+    WriteBits(swapped, byteCount * 8);
+}
+
+void BitStream::WriteUInt8(uint8_t value)
+{
+    WriteBits(&value, 8);
+}
+
+void BitStream::WriteUInt16(uint16_t value)
+{
+    WriteBigEndian(reinterpret_cast<const uint8_t*>(&value), sizeof value);
+}
+
+void BitStream::WriteUInt32(uint32_t value)
+{
+    WriteBigEndian(reinterpret_cast<const uint8_t*>(&value), sizeof value);
+}
+
+void BitStream::WriteUInt64(uint64_t value)
+{
+    WriteBigEndian(reinterpret_cast<const uint8_t*>(&value), sizeof value);
+}
+
+void BitStream::WriteFloat(float value)
+{
+    WriteUInt32(std::bit_cast<uint32_t>(value));
+}
+
+void BitStream::AlignWriteToByteBoundary()
+{
+    while (m_BitsUsed % 8 != 0)
+        WriteBit(false);
+}
+
+void BitStream::TruncateBits(size_t bitCount)
+{
+    if (bitCount >= m_BitsUsed)
+        return;
+    m_BitsUsed = bitCount;
+    m_ReadOffset = std::min(m_ReadOffset, m_BitsUsed);
+    // Zero the dropped bits of the last byte, so that the bytes sent are the
+    // same as if they had never been written.
+    if (!m_ReadsInPlace && m_BitsUsed % 8 != 0)
+        m_Buffer[m_BitsUsed / 8] = static_cast<uint8_t>(m_Buffer[m_BitsUsed / 8] & (0xFF00u >> (m_BitsUsed % 8)));
+}
+
+void BitStream::WriteAlignedBytes(const void* bytes, size_t count)
+{
+    AlignWriteToByteBoundary();
+    WriteBits(static_cast<const uint8_t*>(bytes), count * 8);
+}
+
+bool BitStream::ReadBit(bool& bit)
+{
+    if (!CanRead(1))
+        return false;
+    bit = ((m_Data[m_ReadOffset / 8] >> (7 - m_ReadOffset % 8)) & 1u) != 0;
+    ++m_ReadOffset;
+    return true;
+}
+
+uint8_t BitStream::ReadLowBits(size_t count)
+{
+    unsigned value = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const unsigned bit = (m_Data[m_ReadOffset / 8] >> (7 - m_ReadOffset % 8)) & 1u;
+        value = (value << 1) | bit;
+        ++m_ReadOffset;
+    }
+    return static_cast<uint8_t>(value);
+}
+
+bool BitStream::ReadBits(uint8_t* bytes, size_t bitCount, bool rightAligned)
+{
+    if (!CanRead(bitCount))
+        return false;
+    const size_t wholeBytes = bitCount / 8;
+    if (m_ReadOffset % 8 == 0)
+    {
+        if (wholeBytes)
+            std::memcpy(bytes, m_Data + m_ReadOffset / 8, wholeBytes);
+        m_ReadOffset += wholeBytes * 8;
+    }
+    else
+    {
+        for (size_t i = 0; i < wholeBytes; ++i)
+            bytes[i] = ReadLowBits(8);
+    }
+    const size_t rest = bitCount % 8;
+    if (rest)
+    {
+        const uint8_t value = ReadLowBits(rest);
+        bytes[wholeBytes] = rightAligned ? value : static_cast<uint8_t>(value << (8 - rest));
+    }
+    return true;
+}
+
+bool BitStream::ReadBigEndian(uint8_t* valueBytes, size_t byteCount)
+{
+    uint8_t wire[8];
+    if (!ReadBits(wire, byteCount * 8))
+        return false;
+    for (size_t i = 0; i < byteCount; ++i)
+        valueBytes[i] = wire[byteCount - 1 - i];
+    return true;
+}
+
+bool BitStream::ReadUInt8(uint8_t& value)
+{
+    return ReadBits(&value, 8);
+}
+
+bool BitStream::ReadUInt16(uint16_t& value)
+{
+    return ReadBigEndian(reinterpret_cast<uint8_t*>(&value), sizeof value);
+}
+
+bool BitStream::ReadUInt32(uint32_t& value)
+{
+    return ReadBigEndian(reinterpret_cast<uint8_t*>(&value), sizeof value);
+}
+
+bool BitStream::ReadUInt64(uint64_t& value)
+{
+    return ReadBigEndian(reinterpret_cast<uint8_t*>(&value), sizeof value);
+}
+
+bool BitStream::ReadInt32(int32_t& value)
+{
+    uint32_t bits;
+    if (!ReadUInt32(bits))
+        return false;
+    value = static_cast<int32_t>(bits);
+    return true;
+}
+
+bool BitStream::ReadFloat(float& value)
+{
+    uint32_t bits;
+    if (!ReadUInt32(bits))
+        return false;
+    value = std::bit_cast<float>(bits);
+    return true;
+}
+
+bool BitStream::ReadAlignedBytes(void* bytes, size_t count)
+{
+    const size_t padding = (8 - m_ReadOffset % 8) % 8;
+    if (count > GetNumberOfUnreadBits() / 8 || padding + count * 8 > GetNumberOfUnreadBits())
+        return false;
+    m_ReadOffset += padding;
+    return ReadBits(static_cast<uint8_t*>(bytes), count * 8);
+}
+
+bool BitStream::IgnoreBits(size_t bitCount)
+{
+    if (!CanRead(bitCount))
+        return false;
+    m_ReadOffset += bitCount;
+    return true;
+}
+
+void BitStream::SetReadOffset(size_t bitOffset)
+{
+    m_ReadOffset = bitOffset < m_BitsUsed ? bitOffset : m_BitsUsed;
+}
+
+void BitStream::CopyUnreadBitsTo(BitStream& target)
+{
+    if (&target == this)
+        return;
+    uint8_t chunk[64];
+    while (GetNumberOfUnreadBits() > 0)
+    {
+        const size_t bits = std::min<size_t>(GetNumberOfUnreadBits(), sizeof chunk * 8);
+        // Left-aligned, so a partial last byte keeps its bits in stream order.
+        ReadBits(chunk, bits, false);
+        target.WriteBits(chunk, bits, false);
+    }
+}

@@ -1,0 +1,298 @@
+// The kit's bit stream, system addresses and string codec: exact bytes on the
+// wire and reads that stop at the end of what arrived.
+#include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/StringCodec.h"
+#include "Runtime/Network/Kit/SystemAddress.h"
+#include "Tests/Network/NetworkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+
+TEST(BitStream, WritesBitsAndTypedValuesInNetworkOrder)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(BitStream&)> write;
+        const char* bytes;
+    } cases[] = {
+        {"bits 1, 0, 1 then a byte 0xFF",
+         [](BitStream& s) {
+             s.WriteBool(true);
+             s.WriteBool(false);
+             s.WriteBool(true);
+             s.WriteUInt8(0xFF);
+         },
+         "BF E0"},
+        {"int32 0x01020304", [](BitStream& s) { s.WriteInt32(0x01020304); }, "01 02 03 04"},
+        {"uint16 0xA1B2", [](BitStream& s) { s.WriteUInt16(0xA1B2); }, "A1 B2"},
+        {"uint64", [](BitStream& s) { s.WriteUInt64(0x0102030405060708ull); }, "01 02 03 04 05 06 07 08"},
+        {"float 1.0", [](BitStream& s) { s.WriteFloat(1.0f); }, "3F 80 00 00"},
+        {"the ten right-aligned low bits of 0x0201",
+         [](BitStream& s) {
+             const uint8_t memory[] = {0x01, 0x02};
+             s.WriteBits(memory, 10, true);
+         },
+         "01 80"},
+        {"three left-aligned bits of 0xA0",
+         [](BitStream& s) {
+             const uint8_t memory[] = {0xA0};
+             s.WriteBits(memory, 3, false);
+         },
+         "A0"},
+        {"an aligned block after one bit",
+         [](BitStream& s) {
+             s.WriteBool(true);
+             const uint8_t block[] = {0x12, 0x34};
+             s.WriteAlignedBytes(block, 2);
+         },
+         "80 12 34"},
+    };
+    for (const auto& c : cases)
+    {
+        BitStream stream;
+        c.write(stream);
+        EXPECT_EQ(Hex(BytesOf(stream)), c.bytes) << c.what;
+    }
+}
+
+TEST(BitStream, ReadsBackWhatWasWrittenAtAnyBitOffset)
+{
+    BitStream stream;
+    stream.WriteBool(true);
+    stream.WriteInt32(-5);
+    stream.WriteFloat(2.5f);
+    stream.WriteUInt16(0xBEEF);
+    stream.WriteUInt64(0x1122334455667788ull);
+    const uint8_t memory[] = {0x01, 0x02};
+    stream.WriteBits(memory, 10, true);
+    const uint8_t block[] = {9, 8, 7};
+    stream.WriteAlignedBytes(block, 3);
+
+    ExactCopy copy(BytesOf(stream));
+    BitStream& in = *copy.stream;
+    bool bit = false;
+    int32_t i32 = 0;
+    float f = 0;
+    uint16_t u16 = 0;
+    uint64_t u64 = 0;
+    uint8_t bits[2] = {};
+    uint8_t readBlock[3] = {};
+    ASSERT_TRUE(in.ReadBool(bit) && in.ReadInt32(i32) && in.ReadFloat(f) && in.ReadUInt16(u16) && in.ReadUInt64(u64) &&
+                in.ReadBits(bits, 10, true) && in.ReadAlignedBytes(readBlock, 3));
+    EXPECT_TRUE(bit);
+    EXPECT_EQ(i32, -5);
+    EXPECT_EQ(f, 2.5f);
+    EXPECT_EQ(u16, 0xBEEF);
+    EXPECT_EQ(u64, 0x1122334455667788ull);
+    EXPECT_EQ(bits[0] | bits[1] << 8, 0x201);
+    EXPECT_EQ(readBlock[0], 9);
+    EXPECT_EQ(readBlock[2], 7);
+    EXPECT_EQ(in.GetNumberOfUnreadBits(), 0u);
+}
+
+TEST(BitStream, AReadPastTheEndFailsAndLeavesItsValueAndOffset)
+{
+    const uint8_t three[] = {0xAA, 0xBB, 0xCC};
+    ExactCopy copy(three, 3);
+    BitStream& in = *copy.stream;
+    bool bit = false;
+    ASSERT_TRUE(in.ReadBit(bit));
+
+    int32_t i32 = 77;
+    float f = 1.5f;
+    uint8_t block[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(in.ReadInt32(i32));
+    EXPECT_EQ(i32, 77);
+    EXPECT_FALSE(in.ReadFloat(f));
+    EXPECT_EQ(f, 1.5f);
+    EXPECT_FALSE(in.ReadAlignedBytes(block, 3)) << "two whole bytes remain after the partial one";
+    EXPECT_EQ(block[0], 1);
+    EXPECT_FALSE(in.IgnoreBits(24));
+    EXPECT_EQ(in.GetReadOffset(), 1u);
+    EXPECT_EQ(in.GetNumberOfUnreadBits(), 23u);
+
+    EXPECT_TRUE(in.ReadAlignedBytes(block, 2));
+    EXPECT_EQ(block[0], 0xBB);
+    in.SetReadOffset(4);
+    uint8_t nibbleAndMore = 0;
+    EXPECT_TRUE(in.ReadUInt8(nibbleAndMore));
+    EXPECT_EQ(nibbleAndMore, 0xAB);
+    in.ResetReadPointer();
+    EXPECT_EQ(in.GetNumberOfUnreadBits(), 24u);
+}
+
+TEST(BitStream, CopyingTheUnreadBitsAtAnOddOffsetGivesTheSameBits)
+{
+    BitStream source;
+    for (int i = 0; i < 700; ++i)
+        source.WriteBit((i * 7 + i / 3) % 5 < 2);
+    source.SetReadOffset(3);
+    source.IgnoreBits(2);
+
+    BitStream target;
+    target.WriteBit(true);
+    source.CopyUnreadBitsTo(target);
+    EXPECT_EQ(source.GetNumberOfUnreadBits(), 0u);
+    ASSERT_EQ(target.GetNumberOfBitsUsed(), 1u + 695u);
+
+    source.SetReadOffset(5);
+    bool marker = false;
+    ASSERT_TRUE(target.ReadBit(marker));
+    for (int i = 5; i < 700; ++i)
+    {
+        bool expected = false, copied = false;
+        ASSERT_TRUE(source.ReadBit(expected));
+        ASSERT_TRUE(target.ReadBit(copied));
+        ASSERT_EQ(copied, expected) << "bit " << i;
+    }
+}
+
+TEST(BitStream, AWrittenStreamIsClearedNotFreedAndReceivedBytesAreReadInPlace)
+{
+    BitStream stream;
+    stream.WriteUInt32(1);
+    stream.WriteUInt32(2);
+    const uint8_t* buffer = stream.GetData();
+    stream.Reset();
+    EXPECT_EQ(stream.GetNumberOfBitsUsed(), 0u);
+    stream.WriteUInt32(3);
+    EXPECT_EQ(stream.GetData(), buffer);
+    EXPECT_EQ(Hex(BytesOf(stream)), "00 00 00 03");
+
+    uint8_t received[] = {0x10, 0x20};
+    BitStream in(received, 2);
+    EXPECT_EQ(in.GetData(), received);
+    // Writing to it copies first: the received bytes stay as they arrived.
+    in.WriteUInt8(0x30);
+    EXPECT_EQ(Hex(BytesOf(in)), "10 20 30");
+    EXPECT_EQ(received[1], 0x20);
+}
+
+TEST(SystemAddress, KitAndRawFormsAndTheUnassignedAddress)
+{
+    const struct
+    {
+        SystemAddress address;
+        const char* kit;
+        const char* raw;
+    } cases[] = {
+        {SystemAddress::FromOctets(127, 0, 0, 1, 2), "80 FF FF FE 00 02", "7F 00 00 01 02 00"},
+        {kUnassignedSystemAddress, "00 00 00 00 FF FF", "FF FF FF FF FF FF"},
+        {SystemAddress::FromOctets(192, 168, 1, 20, 25000), "3F 57 FE EB 61 A8", "C0 A8 01 14 A8 61"},
+    };
+    for (const auto& c : cases)
+    {
+        BitStream stream;
+        WriteSystemAddress(stream, c.address);
+        EXPECT_EQ(Hex(BytesOf(stream)), c.kit);
+        SystemAddress read;
+        read.port = 0;
+        ExactCopy copy(BytesOf(stream));
+        EXPECT_TRUE(ReadSystemAddress(*copy.stream, read));
+        EXPECT_EQ(read, c.address);
+
+        uint8_t raw[kRawSystemAddressSize];
+        WriteRawSystemAddress(raw, c.address);
+        EXPECT_EQ(Hex(std::vector<uint8_t>(raw, raw + 6)), c.raw);
+        EXPECT_EQ(ReadRawSystemAddress(raw), c.address);
+    }
+    EXPECT_TRUE(kUnassignedSystemAddress.IsUnassigned());
+
+    const uint8_t five[] = {0, 0, 0, 0, 0};
+    ExactCopy shortCopy(five, 5);
+    SystemAddress untouched = SystemAddress::FromOctets(1, 2, 3, 4, 5);
+    EXPECT_FALSE(ReadSystemAddress(*shortCopy.stream, untouched));
+    EXPECT_EQ(untouched, SystemAddress::FromOctets(1, 2, 3, 4, 5));
+}
+
+std::string RepeatText(const char* unit, size_t times)
+{
+    std::string text;
+    for (size_t i = 0; i < times; ++i)
+        text += unit;
+    return text;
+}
+
+TEST(StringCodec, TextsRoundTripWithAByteCount)
+{
+    const char* const texts[] = {"hello", "\xC3\xA9", "\xE6\xBC\xA2\xE5\xAD\x97", "", "\xF0\x9F\x98\x80 x"};
+    for (const char* text : texts)
+    {
+        BitStream stream;
+        stream.WriteBit(true); // at an odd offset
+        ASSERT_TRUE(EncodeString(stream, text)) << text;
+        ExactCopy copy(BytesOf(stream));
+        copy.stream->IgnoreBits(1);
+        std::string read = "junk";
+        EXPECT_TRUE(DecodeString(*copy.stream, read));
+        EXPECT_EQ(read, text);
+        EXPECT_LT(copy.stream->GetNumberOfUnreadBits(), 8u);
+    }
+    BitStream accent;
+    EncodeString(accent, "\xC3\xA9");
+    EXPECT_EQ(Hex(BytesOf(accent)), "00 02 C3 A9");
+}
+
+TEST(StringCodec, TheWriterRefusesMoreThan4095CharactersCountingCodePoints)
+{
+    const struct
+    {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {RepeatText("a", 4095), true},
+        {RepeatText("a", 4096), false},
+        // 4095 four-byte characters: 16380 bytes, still within the limit.
+        {RepeatText("\xF0\x9F\x98\x80", 4095), true},
+        {RepeatText("\xE6\xBC\xA2", 4096), false},
+        {"\xFF", false},
+    };
+    for (const auto& c : cases)
+    {
+        BitStream stream;
+        EXPECT_EQ(EncodeString(stream, c.text), c.accepted) << c.text.size() << " bytes";
+        if (!c.accepted)
+        {
+            EXPECT_EQ(stream.GetNumberOfBitsUsed(), 0u);
+            continue;
+        }
+        std::string read;
+        ExactCopy copy(BytesOf(stream));
+        EXPECT_TRUE(DecodeString(*copy.stream, read));
+        EXPECT_EQ(read, c.text);
+    }
+}
+
+TEST(StringCodec, TheReaderFailsOnShortCountsBadUTF8AndLongTexts)
+{
+    std::vector<uint8_t> tooLong = {0x10, 0x00};
+    tooLong.resize(2 + 4096, 'a');
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"a count past the data", {0x00, 0x05, 'a', 'b'}},
+        {"no count", {0x00}},
+        {"a stray continuation byte", {0x00, 0x02, 'a', 0x80}},
+        {"an overlong form", {0x00, 0x02, 0xC0, 0xAF}},
+        {"an encoded surrogate", {0x00, 0x03, 0xED, 0xA0, 0x80}},
+        {"a cut-off sequence", {0x00, 0x02, 'a', 0xE6}},
+        {"4096 characters", tooLong},
+    };
+    for (const auto& c : cases)
+    {
+        ExactCopy copy(c.bytes);
+        std::string read = "junk";
+        EXPECT_FALSE(DecodeString(*copy.stream, read)) << c.what;
+        EXPECT_TRUE(read.empty()) << c.what;
+        EXPECT_EQ(copy.stream->GetReadOffset(), 0u) << c.what;
+    }
+}
+
+} // namespace
