@@ -489,8 +489,55 @@ public class CountingControl : ControlBase
     }
 }
 
+// A sprite control that counts what its label asks of it.
+public class CountingSpriteControl : SpriteControlBase
+{
+    public SpriteStateDef[] states = new SpriteStateDef[0];
+    public int fits;
+    public int bounds;
+
+    public override SpriteStateDef[] StateDefs
+    {
+        get { return states; }
+        set { states = value; }
+    }
+
+    public override void FitCollider()
+    {
+        fits++;
+    }
+
+    public override void ComputeOuterBounds()
+    {
+        bounds++;
+    }
+}
+
 public class SpriteTextOwnerTests
 {
+    [Test]
+    public void ASpriteControlOwnerRecomputesItsBoundsAndLendsItsHiddenState()
+    {
+        SpriteText text = TextFixtures.Block("sprite label", "AB");
+        var control = (CountingSpriteControl)new GameObject("sprite control").AddComponent(typeof(CountingSpriteControl));
+        text.OwnerControl = control;
+        text.Text = "ABC";
+        Check.Equal(1, control.fits, "collider fitted: the label counts by default");
+        Check.Equal(1, control.bounds, "bounds recomputed");
+        control.includeCaptionInCollider = false;
+        text.Text = "A";
+        Check.Equal(1, control.fits, "not fitted once the label is left out");
+        Check.Equal(2, control.bounds, "bounds recomputed in any case");
+
+        control.SetHidden(true);
+        text.ApplyOwnerHidden();
+        Check.True(text.Hidden, "hidden with its control");
+        Check.False(((Renderer)text.GetComponent(typeof(MeshRenderer))).enabled, "its renderer off");
+        control.SetHidden(false);
+        text.ApplyOwnerHidden();
+        Check.False(text.Hidden, "shown with its control");
+    }
+
     [Test]
     public void AControlBaseOwnerFitsItsColliderOnlyWhenTheLabelCounts()
     {
