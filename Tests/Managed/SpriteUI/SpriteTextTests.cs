@@ -28,9 +28,12 @@ internal static class TextFixtures
         return (SpriteText)owner.AddComponent(typeof(SpriteText));
     }
 
-    public static SpriteText Block(string name, string text)
+    // The block font lacks hex digits: a tagged text keeps them only when
+    // unknown glyphs are not dropped.
+    public static SpriteText Block(string name, string text, bool dropUnknownGlyphs = true)
     {
         SpriteText made = Bare(name);
+        made.dropUnknownGlyphs = dropUnknownGlyphs;
         made.glyphHeight = 16f;
         made.AssignFont(BlockAsset(), BlockMaterial());
         made.Text = text;
@@ -107,7 +110,7 @@ public class SpriteTextMeshTests
     [Test]
     public void SetColorLaysOutAgainAndMultipliesTheTagColours()
     {
-        SpriteText text = TextFixtures.Block("tinted", "A[#FF8000]B");
+        SpriteText text = TextFixtures.Block("tinted", "A[#FF8000]B", false);
         Color[] before = SpriteFixtures.DrawnMesh(text).colors;
         SpriteFixtures.Near(new Color(1f, 128f / 255f, 0f, 1f), before[4], "tag colour on B");
         text.SetColor(new Color(0.5f, 0.5f, 1f, 0.5f));
@@ -290,6 +293,7 @@ public class SpriteTextSetupTests
         TextFixtures.Box(text, 0, 0, 0, 4, -8, "A at half size");
         Check.Near(11f, text.LineStep, 1e-5, "line step follows");
         Check.Near(8f, text.LineHeight, 1e-5, "line height: base height x scale");
+        text.renderCamera = null;
         Check.Equal(0f, text.GetPixelWidth(), "no camera, no pixel width");
         Check.Equal(0f, text.MeasurePixelWidth("AB"), "nor measured pixel width");
         text.SetLineSpacingFactor(2f);
@@ -301,12 +305,13 @@ public class SpriteTextSetupTests
         SpriteText matched = TextFixtures.Bare("matched");
         matched.transform.position = new Vector3(0, 0, 10);
         matched.matchScreenPixels = true;
+        matched.renderCamera = camera;
         matched.AssignFont(TextFixtures.BlockAsset(), TextFixtures.BlockMaterial());
         yield return 1;
         matched.Text = "AB";
         float perPixel = Vector3.Distance(camera.ScreenToWorldPoint(new Vector3(0, 1, 10)),
                                           camera.ScreenToWorldPoint(new Vector3(0, 0, 10)));
-        Check.True(matched.RenderCamera == camera, "the main camera taken");
+        Check.True(matched.RenderCamera == camera, "its camera kept");
         Check.Near(perPixel, matched.unitScale, 1e-6, "a font pixel is a screen pixel");
         Check.Near(16 * perPixel, matched.glyphHeight, 1e-5, "glyph height from the camera");
         TextFixtures.Box(matched, 0, 0, 0, 8 * perPixel, -16 * perPixel, "A 8 x 16 screen pixels");
@@ -377,8 +382,8 @@ public class SpriteTextSetupTests
         source.spareSetting = true;
         source.SetHidden(true);
         source.keepAcrossLevels = false;
-        SpriteText copy = TextFixtures.Bare("copy");
-        copy.Text = "zzz";
+        SpriteText copy = TextFixtures.Block("copy", "CCC");
+        copy.glyphHeight = 8f;
         copy.CopyFrom(source);
         Check.Equal(1f, copy.advanceScale, "advanceScale not copied");
         Check.Equal("AB\nC", copy.shownText, "the copied text laid out");
