@@ -382,9 +382,16 @@ public class SpriteTextSetupTests
         source.spareSetting = true;
         source.SetHidden(true);
         source.keepAcrossLevels = false;
+        var viewer = (Camera)new GameObject("copied camera").AddComponent(typeof(Camera));
+        source.renderCamera = viewer;
         SpriteText copy = TextFixtures.Block("copy", "CCC");
         copy.glyphHeight = 8f;
         copy.CopyFrom(source);
+        Check.True(copy.RenderCamera == viewer, "the other's camera applied");
+        // Applying the camera builds the mesh, so the text was laid out
+        // before it: "AB" over "C", centred, at the copy's own advance scale.
+        TextFixtures.Box(copy, 0, -10, 19, -2, 3, "A of the copied text");
+        TextFixtures.Box(copy, 3, -10, -3, -2, -19, "C one line step lower");
         Check.Equal(1f, copy.advanceScale, "advanceScale not copied");
         Check.Equal("AB\nC", copy.shownText, "the copied text laid out");
         Check.True(copy.bitmapFont == source.bitmapFont, "the font from the copied asset");
@@ -399,6 +406,7 @@ public class SpriteTextSetupTests
         copy.SetPersistent(true);
         copy.SetPersistent(false);
         Check.True(copy.KeepAcrossLevels, "SetPersistent(false) keeps true");
+        Object.Destroy(viewer.gameObject);
     }
 
     [Test]
