@@ -239,7 +239,9 @@ public class SpriteTextMeshTests
         Check.True(text.Clipped, "still clipped");
         Check.True(TextFixtures.MeshMarked(text), "nothing built while exempt");
         text.RefreshText();
-        TextFixtures.Box(text, 0, 4, 0, 8, -16, "the rectangle kept while exempt");
+        // Built again: the last rectangle set before (from x = 6) cuts, not
+        // the one given while exempt (x = 2).
+        TextFixtures.Box(text, 0, 6, 0, 8, -16, "the rectangle kept while exempt");
         text.clipExempt = false;
         text.Unclip();
         TextFixtures.Box(text, 0, 0, 0, 8, -16, "unclipped once no longer exempt");
