@@ -383,10 +383,8 @@ void BuildSpriteText(SerializedFileWriter& level, SerializedFileWriter& sharedAs
     const std::string block = kSpriteBlockFontResource, dejaVu = kSpriteDejaVuFontResource;
     Object* blockAsset = FindFontResource(fonts, block);
     Object* dejaVuAsset = FindFontResource(fonts, dejaVu);
-    auto* blockMaterial =
-        dynamic_cast<Velto::Material*>(FindFontResource(fonts, block + kSpriteFontMaterialSuffix));
-    auto* dejaVuMaterial =
-        dynamic_cast<Velto::Material*>(FindFontResource(fonts, dejaVu + kSpriteFontMaterialSuffix));
+    auto* blockMaterial = dynamic_cast<Velto::Material*>(FindFontResource(fonts, block + kSpriteFontMaterialSuffix));
+    auto* dejaVuMaterial = dynamic_cast<Velto::Material*>(FindFontResource(fonts, dejaVu + kSpriteFontMaterialSuffix));
     if (!blockAsset || !dejaVuAsset || !blockMaterial || !dejaVuMaterial)
     {
         FailScene("sprite-text: the test fonts are missing from the content");
@@ -414,7 +412,7 @@ void BuildSpriteText(SerializedFileWriter& level, SerializedFileWriter& sharedAs
         !AddSpriteSceneObject(level, made, "Hello Text", Vector3f(60.0f, 150.0f, 0.0f), dejaVuMaterial, *text, hello,
                               false, true))
         return;
-    (void)AddSpriteSceneObject(level, made, "Text Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,
-                               {{"clipped", SpriteField::ObjectReference(clipped)},
-                                {"clipLeft", SpriteField::Real(90.0)}});
+    (void)AddSpriteSceneObject(
+        level, made, "Text Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,
+        {{"clipped", SpriteField::ObjectReference(clipped)}, {"clipLeft", SpriteField::Real(90.0)}});
 }
