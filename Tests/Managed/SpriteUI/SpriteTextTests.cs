@@ -327,6 +327,27 @@ public class SpriteTextSetupTests
     }
 
     [Test]
+    public IEnumerator TheUIManagerLendsItsFontMaterialAndFirstCamera()
+    {
+        var ui = (Camera)new GameObject("text ui camera").AddComponent(typeof(Camera));
+        var manager = (UIManager)new GameObject("text ui manager").AddComponent(typeof(UIManager));
+        manager.uiCameraList[0].camera = ui;
+        manager.fallbackFont = TextFixtures.BlockAsset();
+        manager.fallbackFontMaterial = TextFixtures.BlockMaterial();
+        SpriteText text = TextFixtures.Bare("defaulted");
+        Check.True(text.fontAsset == manager.fallbackFont, "the default font asset");
+        Check.True(text.bitmapFont != null, "its font read");
+        Check.True(((Renderer)text.GetComponent(typeof(MeshRenderer))).sharedMaterial == manager.fallbackFontMaterial,
+                   "the default material");
+        Check.Equal(new Vector2(64, 32), text.texturePixelSize, "its texture's size");
+        yield return 1;
+        Check.True(text.RenderCamera == ui, "the first UI camera");
+        Check.Equal(SpriteUIConstants.DefaultSpriteText, text.shownText, "the placeholder laid out at \"Start\"");
+        Object.DestroyImmediate(manager.gameObject);
+        Object.DestroyImmediate(ui.gameObject);
+    }
+
+    [Test]
     public void WithoutAFontNothingIsMeasuredAndTheTextWaitsForOne()
     {
         SpriteText text = TextFixtures.Bare("waiting");
