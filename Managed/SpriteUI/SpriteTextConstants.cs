@@ -22,6 +22,16 @@ public static partial class SpriteUIConstants
     // What a sprite text shows until it is given a text: 11 characters.
     public const string DefaultSpriteText = "Sprite text";
 
+    // ---- Sprite text set-up warnings
+    // The text's object.
+    public const string TextNoFontAssetWarning = "Sprite text \"{0}\" has no font description asset; it shows nothing.";
+    // The text's object, the asset's name.
+    public const string TextNoFontWarning =
+        "Sprite text \"{0}\": the font description \"{1}\" gives no font; it shows nothing.";
+    // The text's object.
+    public const string TextNoTextureWarning =
+        "Sprite text \"{0}\" has no font texture on its material; its glyphs have no size.";
+
     // ---- Font descriptors (the text form of the BMFont format)
 
     public const string FontInfoTag = "info";

@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -14,6 +15,7 @@
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/velto-data/SceneBuilding.h"
 #include "Tools/velto-data/SpriteContent.h"
+#include "Tools/velto-data/SpriteFontContent.h"
 #include "Tools/velto-data/TestScenes.h"
 
 #include <string>
@@ -29,9 +31,21 @@ typedef ScriptFieldValue SpriteField;
 // written.
 MonoBehaviour* AddSpriteSceneObject(SerializedFileWriter& level, BuiltObjects& made, const char* name,
                                     const Vector3f& position, Velto::Material* material, MonoScript& script,
-                                    const std::vector<ScriptField>& fields, bool skinned = false)
+                                    const std::vector<ScriptField>& fields, bool skinned = false,
+                                    bool withFilter = false)
 {
     std::vector<Velto::Component*> components;
+    if (withFilter)
+    {
+        // A text draws the mesh it makes through the object's own filter.
+        auto* filter = MakeComponent<MeshFilter>(CLASS_MeshFilter, made);
+        if (!filter)
+        {
+            FailScene(std::string("sprites: no mesh filter for ") + name);
+            return nullptr;
+        }
+        components.push_back(filter);
+    }
     if (material)
     {
         Renderer* renderer =
@@ -90,7 +104,8 @@ std::vector<ScriptField> SpriteSettings(int cell, float width, float height, int
 // failed). `blendMaterial`, when given, receives the blending one.
 Velto::Material* AddSpriteContentAndCamera(SerializedFileWriter& level, SerializedFileWriter& sharedAssets,
                                            BuiltObjects& made, const std::string& scene,
-                                           Velto::Material** blendMaterial = nullptr)
+                                           Velto::Material** blendMaterial = nullptr,
+                                           std::vector<std::pair<std::string, Object*>>* fonts = nullptr)
 {
     SpriteContent content;
     std::string error;
@@ -108,6 +123,8 @@ Velto::Material* AddSpriteContentAndCamera(SerializedFileWriter& level, Serializ
     Velto::Material* material = content.material;
     if (blendMaterial)
         *blendMaterial = content.blendMaterial;
+    if (fonts)
+        *fonts = content.fontResources;
     content.objects.clear();
 
     CameraObjectDescription camera;
@@ -138,6 +155,14 @@ SpriteField CellCycleStates()
                                                        {"repeatCount", SpriteField::Integer(-1)},
                                                        {"framesPerSecond", SpriteField::Real(10.0)},
                                                        {"endAction", SpriteField::Integer(0)}})});
+}
+// The font resource at `path` among `fonts`, or null.
+Object* FindFontResource(const std::vector<std::pair<std::string, Object*>>& fonts, const std::string& path)
+{
+    for (const auto& entry : fonts)
+        if (entry.first == path)
+            return entry.second;
+    return nullptr;
 }
 } // namespace
 
@@ -324,4 +349,70 @@ void BuildSpriteAnim(SerializedFileWriter& level, SerializedFileWriter& sharedAs
     (void)AddSpriteSceneObject(
         level, made, "Anim Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,
         {{"plain", SpriteField::ObjectReference(plain)}, {"blended", SpriteField::ObjectReference(blended)}});
+}
+
+// sprite-text: the camera of the sprites scene (one world unit per screen
+// pixel). SpriteTexts, each with a MeshFilter and a MeshRenderer drawing its
+// font's material:
+// - "Block Lines": block font, glyphHeight 32 (glyphs 16 x 32, advances 20,
+//   lines 44 apart), anchor Center, AlignCenter, base colour yellow, at
+//   (160, 400): "ABC" over "[#00FFFF]AB" (cyan times yellow: green). Line 1
+//   glyphs at x 130, 150, 170 (16 wide), y 406 to 438; line 2 at x 140, 160,
+//   y 362 to 394;
+// - "Clipped Text": block font, glyphHeight 32, anchor TopLeft, base colour
+//   cyan, at (40, 280): "ABCAB", glyphs at x 40, 60, 80, 100, 120, y 248 to
+//   280; "Text Script" (TextSceneScript) clips it at "Start" to x >= 90,
+//   through the middle of its C;
+// - "Hello Text": DejaVu Sans, matchScreenPixels, anchor TopLeft, base colour
+//   magenta, at (60, 150): "Hello".
+void BuildSpriteText(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                     const SceneScripts& scripts)
+{
+    MonoScript* text = FindSceneScript(scripts, "SpriteText");
+    MonoScript* sceneScript = FindSceneScript(scripts, "TextSceneScript");
+    if (!text || !sceneScript)
+    {
+        FailScene("sprite-text: the scene wants SpriteText and TextSceneScript");
+        return;
+    }
+    (void)sharedAssets.AddObject(*text);
+    (void)sharedAssets.AddObject(*sceneScript);
+    std::vector<std::pair<std::string, Object*>> fonts;
+    if (!AddSpriteContentAndCamera(level, sharedAssets, made, "sprite-text", nullptr, &fonts))
+        return;
+    const std::string block = kSpriteBlockFontResource, dejaVu = kSpriteDejaVuFontResource;
+    Object* blockAsset = FindFontResource(fonts, block);
+    Object* dejaVuAsset = FindFontResource(fonts, dejaVu);
+    auto* blockMaterial = dynamic_cast<Velto::Material*>(FindFontResource(fonts, block + kSpriteFontMaterialSuffix));
+    auto* dejaVuMaterial = dynamic_cast<Velto::Material*>(FindFontResource(fonts, dejaVu + kSpriteFontMaterialSuffix));
+    if (!blockAsset || !dejaVuAsset || !blockMaterial || !dejaVuMaterial)
+    {
+        FailScene("sprite-text: the test fonts are missing from the content");
+        return;
+    }
+    const std::vector<ScriptField> lines = {{"sourceText", SpriteField::Text("ABC\n[#00FFFF]AB")},
+                                            {"fontAsset", SpriteField::ObjectReference(blockAsset)},
+                                            {"glyphHeight", SpriteField::Real(32.0)},
+                                            {"anchorPoint", SpriteField::Integer(4)},
+                                            {"lineAlignment", SpriteField::Integer(1)},
+                                            {"baseColor", SpriteField::Colour(1.0f, 1.0f, 0.0f, 1.0f)}};
+    const std::vector<ScriptField> clippedSettings = {{"sourceText", SpriteField::Text("ABCAB")},
+                                                      {"fontAsset", SpriteField::ObjectReference(blockAsset)},
+                                                      {"glyphHeight", SpriteField::Real(32.0)},
+                                                      {"baseColor", SpriteField::Colour(0.0f, 1.0f, 1.0f, 1.0f)}};
+    const std::vector<ScriptField> hello = {{"sourceText", SpriteField::Text("Hello")},
+                                            {"fontAsset", SpriteField::ObjectReference(dejaVuAsset)},
+                                            {"matchScreenPixels", SpriteField::Flag(true)},
+                                            {"baseColor", SpriteField::Colour(1.0f, 0.0f, 1.0f, 1.0f)}};
+    MonoBehaviour* clipped = nullptr;
+    if (!AddSpriteSceneObject(level, made, "Block Lines", Vector3f(160.0f, 400.0f, 0.0f), blockMaterial, *text, lines,
+                              false, true) ||
+        !(clipped = AddSpriteSceneObject(level, made, "Clipped Text", Vector3f(40.0f, 280.0f, 0.0f), blockMaterial,
+                                         *text, clippedSettings, false, true)) ||
+        !AddSpriteSceneObject(level, made, "Hello Text", Vector3f(60.0f, 150.0f, 0.0f), dejaVuMaterial, *text, hello,
+                              false, true))
+        return;
+    (void)AddSpriteSceneObject(
+        level, made, "Text Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,
+        {{"clipped", SpriteField::ObjectReference(clipped)}, {"clipLeft", SpriteField::Real(90.0)}});
 }

@@ -58,6 +58,9 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // Animated sprites on their own mesh and in a batcher, one blending its
     // frames.
     {"sprite-anim", "AtlasSprite,SpriteBatcher,SpriteClipPump,AnimSceneScript", &BuildSpriteAnim},
+    // Sprite text: two aligned lines with a colour tag, a clipped text and a
+    // pixel-matched text of the baked font.
+    {"sprite-text", "SpriteText,TextSceneScript", &BuildSpriteText},
 };
 #endif
 

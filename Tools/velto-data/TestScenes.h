@@ -81,6 +81,7 @@ ScriptedSceneBuilderFunction BuildGUIWindows;
 ScriptedSceneBuilderFunction BuildSprites;
 ScriptedSceneBuilderFunction BuildSpriteBatcher;
 ScriptedSceneBuilderFunction BuildSpriteAnim;
+ScriptedSceneBuilderFunction BuildSpriteText;
 #endif
 
 // Every scene's name, a line each (the scripted ones with the scripts they want).

@@ -66,3 +66,16 @@ public class AnimSceneScript : MonoBehaviour
         }
     }
 }
+
+// The sprite-text scene's script: at "Start" it clips its text to the part
+// right of x = clipLeft (world), through the middle of a glyph.
+public class TextSceneScript : MonoBehaviour
+{
+    public SpriteText clipped;
+    public float clipLeft;
+
+    void Start()
+    {
+        clipped.ClippingRect = new Rect3D(new Rect(clipLeft, 0f, 320f - clipLeft, 480f));
+    }
+}
