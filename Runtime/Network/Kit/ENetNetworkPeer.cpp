@@ -665,8 +665,12 @@ void ENetNetworkPeer::CloseExpiredHandshakes()
         if (!connection.outgoing)
             KitLog(KitLogLevel::kDebug, "Closed a connection from " + AddressText(connection.address) +
                                             " that did not finish its handshake in time");
-        DropConnection(connection, connection.outgoing ? kPacketConnectionAttemptFailed : 0);
-        enet_peer_reset(peer);
+        const bool outgoing = connection.outgoing;
+        DropConnection(connection, outgoing ? kPacketConnectionAttemptFailed : 0);
+        if (outgoing)
+            enet_peer_reset(peer);
+        else
+            enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
     }
 }
 
