@@ -41,6 +41,8 @@ struct Node
     ENetNetworkPeer peer;
     std::vector<Received> got;
     bool pumping = true;
+    // Runs after the round's packets are taken, before the flush.
+    std::function<void()> afterReceive;
 
     bool Saw(int identifier) const
     {
@@ -61,9 +63,9 @@ struct Node
 class PeerTest : public ::testing::Test
 {
 protected:
-    Node& AddNode(const char* host, int maximumConnections, int maximumIncoming)
+    Node& AddNode(const char* host, int maximumConnections, int maximumIncoming, ClockSource* ownClock = nullptr)
     {
-        nodes.push_back(std::make_unique<Node>(clock));
+        nodes.push_back(std::make_unique<Node>(ownClock != nullptr ? *ownClock : clock));
         Node& node = *nodes.back();
         EXPECT_TRUE(node.peer.Startup(maximumConnections, maximumIncoming, host, 0));
         return node;
@@ -83,6 +85,8 @@ protected:
                 node->got.push_back({packet->GetIdentifier(), packet->data, packet->systemAddress, packet->guid});
                 node->peer.DeallocatePacket(packet);
             }
+            if (node->afterReceive)
+                node->afterReceive();
             node->peer.Flush();
         }
         if (relay)
@@ -218,7 +222,7 @@ TEST_F(PeerTest, DeliveryThroughALossyRelayKeepsEachReliabilitysPromise)
     relay = std::make_unique<DatagramRelay>("127.0.0.4", server.peer.GetOwnAddress(), RelaySchedule{7, 10, 10, 15});
     ASSERT_TRUE(relay->IsOpen());
     ASSERT_TRUE(client.peer.Connect(relay->GetAddress(), nullptr, 0));
-    ASSERT_TRUE(StepUntil([&] { return client.Saw(kPacketConnectionAccepted); }));
+    ASSERT_TRUE(StepUntil([&] { return client.Saw(kPacketConnectionAccepted); }, 20000));
 
     BitStream stream;
     for (uint32_t i = 0; i < 100; ++i)
@@ -283,6 +287,30 @@ TEST_F(PeerTest, DeliveryThroughALossyRelayKeepsEachReliabilitysPromise)
     EXPECT_GT(relay->swapped, 0);
 }
 
+TEST_F(PeerTest, PacketsThatOvertakeTheAcceptanceWaitForIt)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    // Every datagram swapped with the next: the server's first packet, sent
+    // the moment it accepts, reaches the client before the acceptance.
+    relay = std::make_unique<DatagramRelay>("127.0.0.4", server.peer.GetOwnAddress(), RelaySchedule{3, 0, 0, 100});
+    bool sent = false;
+    server.afterReceive = [&] {
+        if (!sent && server.Saw(kPacketNewIncomingConnection))
+        {
+            BitStream stream;
+            sent = server.peer.Send(Numbered(stream, 77), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 4,
+                server.Find(kPacketNewIncomingConnection)->from, false);
+        }
+    };
+    ASSERT_TRUE(client.peer.Connect(relay->GetAddress(), nullptr, 0));
+    ASSERT_TRUE(StepUntil([&] { return client.Saw(200); }, 20000));
+    ASSERT_GE(client.got.size(), 2u);
+    EXPECT_EQ(client.got[0].identifier, kPacketConnectionAccepted);
+    EXPECT_EQ(client.got[1].identifier, 200);
+    EXPECT_GT(relay->swapped, 0);
+}
+
 TEST_F(PeerTest, RPCDeliversDataSenderNameAndTimestamp)
 {
     Node& server = AddNode("127.0.0.2", 2, 2);
@@ -332,6 +360,28 @@ TEST_F(PeerTest, RPCDeliversDataSenderNameAndTimestamp)
     EXPECT_EQ(calls[0].remoteTimestamp, static_cast<int64_t>(sentAt));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("'Missing'"), std::string::npos) << errors[0];
+}
+
+TEST_F(PeerTest, TimestampsArriveInTheReceiversTime)
+{
+    // A client whose clock runs 5 s ahead of the server's.
+    SteppedClockSource ahead(0.0, 1005.0);
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& client = AddNode("127.0.0.3", 1, 0, &ahead);
+    ASSERT_TRUE(ConnectAndWait(client, server));
+    clock.Advance(2.0);
+    ahead.Advance(2.0);
+    int64_t received = -1;
+    server.peer.RegisterRPC("When", [&](const RPCParameters& call) { received = call.remoteTimestamp; });
+    const uint64_t sentAt = client.peer.GetTime();
+    ASSERT_TRUE(client.peer.RPC("When", nullptr, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+        server.peer.GetOwnAddress(), false, &sentAt));
+    ASSERT_TRUE(StepUntil([&] { return server.Saw(kPacketRPC); }));
+    const Received* call = server.Find(kPacketRPC);
+    std::string error;
+    ASSERT_TRUE(server.peer.HandleRPCPacket(call->data.data(), call->data.size(), call->from, error)) << error;
+    EXPECT_EQ(received, static_cast<int64_t>(server.peer.GetTime()));
+    nodes.clear(); // before the client's clock goes
 }
 
 TEST_F(PeerTest, RPCThroughAProxyArrivesAsARelayMessageForTheTarget)

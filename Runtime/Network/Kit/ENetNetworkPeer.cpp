@@ -35,6 +35,8 @@ constexpr size_t kChallengeBytes = 2 + 8 + 8 + kNonceBytes;
 constexpr size_t kAnswerMessageBytes = 2 + kAnswerBytes;
 constexpr size_t kAcceptedBytes = 2;
 constexpr int kBadHandshakeMessagesBeforeClose = 3;
+// Packets a client holds while its acceptance is on the way.
+constexpr size_t kEarlyPacketLimit = 256;
 
 // Reliable delivery without the order of a caller's channel: one channel past
 // the caller's.
@@ -163,6 +165,9 @@ struct ENetNetworkPeer::Connection
     bool helloSeen = false;
     bool challengeSeen = false;
     int badMessages = 0;
+    // A client's packets from a server that has taken its answer: ENet's
+    // channels do not keep the acceptance ahead of them, so they wait for it.
+    std::vector<std::unique_ptr<NetworkPacket>> early;
 };
 
 std::string NetworkGUID::ToString() const
@@ -517,20 +522,25 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
             const size_t length = event.packet->dataLength;
             if (data[0] == kHandshakeMarker)
                 HandleHandshake(*connection, data, length);
-            else if (connection->state != Connection::State::kConnected)
-                RejectMessage(*connection, "a message before the handshake ended");
-            else
+            else if (connection->state == Connection::State::kConnected ||
+                     (connection->outgoing && connection->challengeSeen &&
+                         connection->early.size() < kEarlyPacketLimit))
             {
-                auto* packet = new NetworkPacket;
+                auto packet = std::make_unique<NetworkPacket>();
                 packet->data.assign(data, data + length);
                 packet->systemAddress = connection->address;
-                packet->guid = connection->remoteGUID;
                 // A time stamp is handed on in our time.
                 if (length >= kTimestampHeaderSize && data[0] == kPacketTimestamp)
                     PutUInt64(packet->data.data() + 1,
                         GetUInt64(data + 1) - static_cast<uint64_t>(connection->clockOffsetMs));
-                m_Queue.push_back(packet);
+                packet->guid = connection->remoteGUID;
+                if (connection->state == Connection::State::kConnected)
+                    m_Queue.push_back(packet.release());
+                else
+                    connection->early.push_back(std::move(packet));
             }
+            else
+                RejectMessage(*connection, "a message before the handshake ended");
         }
         enet_packet_destroy(event.packet);
         break;
@@ -642,6 +652,9 @@ void ENetNetworkPeer::HandleHandshake(Connection& connection, const uint8_t* dat
         connection.state = Connection::State::kConnected;
         connection.password.clear();
         QueueNotice(kPacketConnectionAccepted, connection.address, connection.remoteGUID);
+        for (auto& packet : connection.early)
+            m_Queue.push_back(packet.release());
+        connection.early.clear();
         return;
     }
     RejectMessage(connection, "a handshake message out of turn");
@@ -828,8 +841,10 @@ bool ENetNetworkPeer::HandleRPCPacket(const uint8_t* data, size_t length, const 
     }
     parameters.input = bytes.data();
     parameters.numberOfBitsOfData = bitCount;
-    // The handler may register or unregister names: call a copy.
-    RPCHandler call = handler->second;
+    // The handler may register or unregister names, its own among them: it
+    // runs from a copy.
+    RPCHandler call;
+    call = handler->second;
     call(parameters);
     return true;
 }

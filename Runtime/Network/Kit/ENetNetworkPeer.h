@@ -32,9 +32,9 @@ public:
     void ClearBanList() override { m_Banned.clear(); }
 
     bool Connect(const char* host, uint16_t port, const void* password, size_t passwordLength,
-        const ConnectOptions& options) override;
+        const ConnectOptions& options = {}) override;
     bool Connect(const SystemAddress& address, const void* password, size_t passwordLength,
-        const ConnectOptions& options) override;
+        const ConnectOptions& options = {}) override;
     void CloseConnection(const SystemAddress& address, bool notify) override;
     bool IsConnected(const SystemAddress& address) const override;
 
