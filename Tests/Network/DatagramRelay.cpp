@@ -9,6 +9,8 @@
 
 namespace
 {
+constexpr int kHeldRounds = 4;
+
 sockaddr_in RelaySocketAddress(const SystemAddress& address)
 {
     sockaddr_in result{};
@@ -98,6 +100,7 @@ void DatagramRelay::Pump()
                  !held.present)
         {
             held.present = true;
+            held.rounds = 0;
             held.bytes = std::move(bytes);
             continue;
         }
@@ -110,10 +113,11 @@ void DatagramRelay::Pump()
             held.present = false;
         }
     }
+    // A held datagram waits a few rounds for one to overtake it, then goes.
     for (int direction = 0; direction < 2; ++direction)
     {
         Held& held = m_Held[direction];
-        if (held.present)
+        if (held.present && ++held.rounds >= kHeldRounds)
         {
             SendTo(direction == 1 ? m_Client : m_Server, held.bytes);
             held.present = false;

@@ -29,7 +29,7 @@ public:
     bool IsOpen() const { return m_Socket >= 0; }
     SystemAddress GetAddress() const { return m_Address; }
     // Forwards every datagram waiting now; a held one leaves after the next
-    // of its direction, or at the end of the call.
+    // of its direction, or after a few calls when none comes.
     void Pump();
 
     int dropped = 0;
@@ -41,6 +41,7 @@ private:
     struct Held
     {
         bool present = false;
+        int rounds = 0;
         std::vector<uint8_t> bytes;
     };
     void SendTo(const SystemAddress& target, const std::vector<uint8_t>& bytes);

@@ -557,7 +557,9 @@ TEST_F(PeerTest, RefusalsReachTheConnectingSide)
         EXPECT_EQ(client.Find(each.expected)->from, target);
         EXPECT_FALSE(client.Saw(kPacketConnectionAccepted));
         if (each.expected != kPacketAlreadyConnected)
+        {
             EXPECT_FALSE(client.peer.IsConnected(target));
+        }
     }
 }
 
