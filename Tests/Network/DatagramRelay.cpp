@@ -84,6 +84,14 @@ void DatagramRelay::Pump()
             continue;
         std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + received);
         Held& held = m_Held[fromServer ? 1 : 0];
+        if (fromServer && holdNextFromServer && !held.present)
+        {
+            holdNextFromServer = false;
+            held.present = true;
+            held.rounds = 0;
+            held.bytes = std::move(bytes);
+            continue;
+        }
         const int roll = static_cast<int>(m_Random() % 100);
         if (roll < m_Schedule.dropPercent)
         {

@@ -32,6 +32,9 @@ public:
     // of its direction, or after a few calls when none comes.
     void Pump();
 
+    // Holds the next datagram from the server until another overtakes it.
+    bool holdNextFromServer = false;
+
     int dropped = 0;
     int duplicated = 0;
     int swapped = 0;

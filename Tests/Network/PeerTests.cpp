@@ -291,13 +291,14 @@ TEST_F(PeerTest, PacketsThatOvertakeTheAcceptanceWaitForIt)
 {
     Node& server = AddNode("127.0.0.2", 2, 2);
     Node& client = AddNode("127.0.0.3", 1, 0);
-    // Every datagram swapped with the next: the server's first packet, sent
-    // the moment it accepts, reaches the client before the acceptance.
-    relay = std::make_unique<DatagramRelay>("127.0.0.4", server.peer.GetOwnAddress(), RelaySchedule{3, 0, 0, 100});
+    // The server's first packet, sent the moment it accepts, overtakes the
+    // acceptance (already waiting at the relay) on the way to the client.
+    relay = std::make_unique<DatagramRelay>("127.0.0.4", server.peer.GetOwnAddress(), RelaySchedule{});
     bool sent = false;
     server.afterReceive = [&] {
         if (!sent && server.Saw(kPacketNewIncomingConnection))
         {
+            relay->holdNextFromServer = true;
             BitStream stream;
             sent = server.peer.Send(Numbered(stream, 77), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 4,
                 server.Find(kPacketNewIncomingConnection)->from, false);
