@@ -60,6 +60,7 @@ void DatagramRelay::Pump()
     if (m_Socket < 0)
         return;
     std::vector<uint8_t> buffer(65536);
+    std::vector<std::vector<uint8_t>> reversed;
     for (;;)
     {
         sockaddr_in from{};
@@ -84,12 +85,9 @@ void DatagramRelay::Pump()
             continue;
         std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + received);
         Held& held = m_Held[fromServer ? 1 : 0];
-        if (fromServer && holdNextFromServer && !held.present)
+        if (fromServer && reverseNextFromServer)
         {
-            holdNextFromServer = false;
-            held.present = true;
-            held.rounds = 0;
-            held.bytes = std::move(bytes);
+            reversed.push_back(std::move(bytes));
             continue;
         }
         const int roll = static_cast<int>(m_Random() % 100);
@@ -120,6 +118,13 @@ void DatagramRelay::Pump()
             SendTo(target, held.bytes);
             held.present = false;
         }
+    }
+    if (reverseNextFromServer && !reversed.empty())
+    {
+        reverseNextFromServer = false;
+        swapped += static_cast<int>(reversed.size()) - 1;
+        for (auto each = reversed.rbegin(); each != reversed.rend(); ++each)
+            SendTo(m_Client, *each);
     }
     // A held datagram waits a few rounds for one to overtake it, then goes.
     for (int direction = 0; direction < 2; ++direction)

@@ -32,8 +32,8 @@ public:
     // of its direction, or after a few calls when none comes.
     void Pump();
 
-    // Holds the next datagram from the server until another overtakes it.
-    bool holdNextFromServer = false;
+    // The server's datagrams of the next call leave in reverse order.
+    bool reverseNextFromServer = false;
 
     int dropped = 0;
     int duplicated = 0;

@@ -298,7 +298,7 @@ TEST_F(PeerTest, PacketsThatOvertakeTheAcceptanceWaitForIt)
     server.afterReceive = [&] {
         if (!sent && server.Saw(kPacketNewIncomingConnection))
         {
-            relay->holdNextFromServer = true;
+            relay->reverseNextFromServer = true;
             BitStream stream;
             sent = server.peer.Send(Numbered(stream, 77), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 4,
                 server.Find(kPacketNewIncomingConnection)->from, false);
