@@ -1,0 +1,883 @@
+#include "Runtime/Network/Kit/ENetNetworkPeer.h"
+
+#include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/KitLog.h"
+#include "Runtime/Network/Kit/PacketIdentifiers.h"
+#include "Runtime/Network/Kit/StringCodec.h"
+#include "Runtime/Utilities/Clock.h"
+
+#include <enet/enet.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+// Our own connection messages ride ENet's connection before the engine sees
+// it: [marker][kind][fields], each of one exact length.
+constexpr uint8_t kHandshakeMarker = 255;
+enum HandshakeKind : uint8_t
+{
+    kHandshakeHello = 1,     // client: GUID, clock
+    kHandshakeChallenge = 2, // server: GUID, clock, nonce
+    kHandshakeAnswer = 3,    // client: HMAC of the nonce under the password
+    kHandshakeAccepted = 4,  // server
+};
+constexpr size_t kNonceBytes = 16;
+constexpr size_t kAnswerBytes = 32;
+constexpr size_t kHelloBytes = 2 + 8 + 8;
+constexpr size_t kChallengeBytes = 2 + 8 + 8 + kNonceBytes;
+constexpr size_t kAnswerMessageBytes = 2 + kAnswerBytes;
+constexpr size_t kAcceptedBytes = 2;
+constexpr int kBadHandshakeMessagesBeforeClose = 3;
+// Packets a client holds while its acceptance is on the way.
+constexpr size_t kEarlyPacketLimit = 256;
+
+// Reliable delivery without the order of a caller's channel: one channel past
+// the caller's.
+constexpr int kUnorderedChannel = kKitChannelCount;
+constexpr int kENetChannelCount = kKitChannelCount + 1;
+
+// Raw datagrams beside ENet's: [magic][kind][64-bit ms], exactly this long.
+constexpr uint8_t kRawMagic[4] = {0xFE, 'V', 'k', 'P'};
+constexpr uint8_t kRawPing = 1;
+constexpr uint8_t kRawPong = 2;
+constexpr size_t kRawDatagramBytes = sizeof(kRawMagic) + 1 + 8;
+
+// The peer whose host is being serviced on this thread; ENet's host has no
+// user pointer for the raw-datagram hook.
+thread_local ENetNetworkPeer* tServicingPeer = nullptr;
+
+std::mutex gENetMutex;
+int gENetUsers = 0;
+
+void AcquireENet()
+{
+    std::lock_guard<std::mutex> lock(gENetMutex);
+    if (gENetUsers++ == 0)
+        enet_initialize();
+}
+
+void ReleaseENet()
+{
+    std::lock_guard<std::mutex> lock(gENetMutex);
+    if (--gENetUsers == 0)
+        enet_deinitialize();
+}
+
+void PutUInt64(uint8_t* bytes, uint64_t value)
+{
+    for (int i = 7; i >= 0; --i, value >>= 8)
+        bytes[i] = static_cast<uint8_t>(value);
+}
+
+uint64_t GetUInt64(const uint8_t* bytes)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+SystemAddress FromENet(const ENetAddress& address)
+{
+    SystemAddress result;
+    result.binaryAddress = address.host;
+    result.port = address.port;
+    return result;
+}
+
+ENetAddress ToENet(const SystemAddress& address)
+{
+    ENetAddress result;
+    result.host = address.binaryAddress;
+    result.port = address.port;
+    return result;
+}
+
+// ENet's sockets allow broadcast: never aim at every host or at no host.
+bool IsForbiddenTarget(const SystemAddress& address)
+{
+    return address.binaryAddress == ENET_HOST_BROADCAST || address.binaryAddress == ENET_HOST_ANY ||
+           address.port == 0;
+}
+
+std::string AddressText(const SystemAddress& address)
+{
+    const auto* octets = reinterpret_cast<const uint8_t*>(&address.binaryAddress);
+    return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
+           std::to_string(octets[3]) + ":" + std::to_string(address.port);
+}
+
+bool ResolveHost(const char* host, uint16_t port, SystemAddress& address)
+{
+    if (host == nullptr || *host == '\0')
+        return false;
+    ENetAddress resolved{};
+    if (enet_address_set_host(&resolved, host) != 0)
+        return false;
+    resolved.port = port;
+    address = FromENet(resolved);
+    return true;
+}
+
+void ComputeAnswer(const std::vector<uint8_t>& password, const uint8_t* nonce, uint8_t (&answer)[kAnswerBytes])
+{
+    static const uint8_t kEmptyKey = 0;
+    unsigned length = kAnswerBytes;
+    HMAC(EVP_sha256(), password.empty() ? &kEmptyKey : password.data(), static_cast<int>(password.size()), nonce,
+        kNonceBytes, answer, &length);
+}
+
+uint64_t RandomUInt64()
+{
+    uint8_t bytes[8];
+    if (RAND_bytes(bytes, sizeof(bytes)) != 1)
+        std::fill(std::begin(bytes), std::end(bytes), 0);
+    return GetUInt64(bytes);
+}
+} // namespace
+
+struct ENetNetworkPeer::Connection
+{
+    enum class State
+    {
+        kHandshake,
+        kConnected,
+    };
+
+    ENetPeer* peer = nullptr;
+    SystemAddress address;
+    bool outgoing = false;
+    State state = State::kHandshake;
+    uint64_t startMs = 0;
+    uint64_t windowMs = 0;
+    NetworkGUID remoteGUID;
+    // The remote clock minus ours, from the handshake.
+    int64_t clockOffsetMs = 0;
+    std::vector<uint8_t> password;
+    uint8_t nonce[kNonceBytes] = {};
+    bool helloSeen = false;
+    bool challengeSeen = false;
+    int badMessages = 0;
+    // A client's packets from a server that has taken its answer: ENet's
+    // channels do not keep the acceptance ahead of them, so they wait for it.
+    std::vector<std::unique_ptr<NetworkPacket>> early;
+};
+
+std::string NetworkGUID::ToString() const
+{
+    return std::to_string(value);
+}
+
+int NetworkPacket::GetIdentifier() const
+{
+    return GetPacketIdentifier(data.data(), data.size());
+}
+
+bool WriteRPCFrame(BitStream& frame, std::string_view name, const BitStream* parameters, const uint64_t* timestamp)
+{
+    const size_t start = frame.GetNumberOfBitsUsed();
+    if (timestamp != nullptr)
+    {
+        frame.WriteUInt8(kPacketTimestamp);
+        frame.WriteUInt64(*timestamp);
+    }
+    frame.WriteUInt8(kPacketRPC);
+    if (name.empty() || !EncodeString(frame, name))
+    {
+        frame.TruncateBits(start);
+        return false;
+    }
+    const size_t bitCount = parameters != nullptr ? parameters->GetNumberOfBitsUsed() : 0;
+    frame.WriteUInt32(static_cast<uint32_t>(bitCount));
+    if (bitCount > 0)
+        frame.WriteBits(parameters->GetData(), bitCount, false);
+    return true;
+}
+
+ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock) : m_Clock(clock)
+{
+    AcquireENet();
+    m_GUID.value = RandomUInt64();
+}
+
+ENetNetworkPeer::~ENetNetworkPeer()
+{
+    Shutdown(0);
+    ReleaseENet();
+}
+
+uint64_t ENetNetworkPeer::GetTime() const
+{
+    return static_cast<uint64_t>(m_Clock.Now() * 1000.0);
+}
+
+bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const char* bindHost, uint16_t port)
+{
+    if (m_Host != nullptr || maximumConnections <= 0 || maximumIncoming < 0)
+        return false;
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    address.port = port;
+    if (bindHost != nullptr && *bindHost != '\0' && enet_address_set_host_ip(&address, bindHost) != 0)
+        return false;
+    // One slot past the maximum: a full ENet host ignores a connect without a
+    // word, so the spare takes it long enough to refuse it.
+    m_Host = enet_host_create(&address, static_cast<size_t>(maximumConnections) + 1, kENetChannelCount, 0, 0);
+    if (m_Host == nullptr)
+        return false;
+    m_Host->maximumPacketSize = kMaximumPacketBytes;
+    m_Host->maximumWaitingData = kMaximumPacketBytes;
+    m_Host->intercept = &ENetNetworkPeer::Intercept;
+    m_OwnAddress = FromENet(m_Host->address);
+    m_MaximumConnections = maximumConnections;
+    m_MaximumIncoming = std::min(maximumIncoming, maximumConnections);
+    return true;
+}
+
+void ENetNetworkPeer::Shutdown(unsigned waitMs)
+{
+    if (m_Host == nullptr)
+        return;
+    for (auto& connection : m_Connections)
+        enet_peer_disconnect(connection->peer, kPacketDisconnectionNotification);
+    enet_host_flush(m_Host);
+    if (waitMs > 0 && !m_Connections.empty())
+    {
+        m_Clock.Wait(waitMs / 1000.0);
+        // Acknowledgements that arrived meanwhile; nothing more is reported.
+        ENetEvent event;
+        while (enet_host_service(m_Host, &event, 0) > 0)
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+    }
+    for (auto& connection : m_Connections)
+    {
+        connection->peer->data = nullptr;
+        enet_peer_disconnect_now(connection->peer, kPacketDisconnectionNotification);
+    }
+    m_Connections.clear();
+    enet_host_destroy(m_Host);
+    m_Host = nullptr;
+    for (NetworkPacket* packet : m_Queue)
+        delete packet;
+    m_Queue.clear();
+    m_OwnAddress = kUnassignedSystemAddress;
+    m_MaximumConnections = 0;
+    m_MaximumIncoming = 0;
+}
+
+int ENetNetworkPeer::GetNumberOfConnections() const
+{
+    return static_cast<int>(std::count_if(m_Connections.begin(), m_Connections.end(),
+        [](const auto& connection) { return connection->state == Connection::State::kConnected; }));
+}
+
+void ENetNetworkPeer::SetIncomingPassword(const void* bytes, size_t length)
+{
+    const auto* first = static_cast<const uint8_t*>(bytes);
+    m_IncomingPassword.assign(first, first + (bytes != nullptr ? length : 0));
+}
+
+std::string ENetNetworkPeer::GetIncomingPassword() const
+{
+    return std::string(m_IncomingPassword.begin(), m_IncomingPassword.end());
+}
+
+void ENetNetworkPeer::AddToBanList(uint32_t binaryAddress)
+{
+    if (std::find(m_Banned.begin(), m_Banned.end(), binaryAddress) == m_Banned.end())
+        m_Banned.push_back(binaryAddress);
+}
+
+ENetNetworkPeer::Connection* ENetNetworkPeer::FindConnection(const SystemAddress& address) const
+{
+    for (const auto& connection : m_Connections)
+        if (connection->address == address)
+            return connection.get();
+    return nullptr;
+}
+
+bool ENetNetworkPeer::Connect(const char* host, uint16_t port, const void* password, size_t passwordLength,
+    const ConnectOptions& options)
+{
+    SystemAddress address;
+    if (!ResolveHost(host, port, address))
+        return false;
+    return Connect(address, password, passwordLength, options);
+}
+
+bool ENetNetworkPeer::Connect(const SystemAddress& address, const void* password, size_t passwordLength,
+    const ConnectOptions& options)
+{
+    if (m_Host == nullptr || IsForbiddenTarget(address) || options.attempts <= 0 || options.attemptIntervalMs < 0)
+        return false;
+    if (FindConnection(address) != nullptr)
+    {
+        QueueNotice(kPacketAlreadyConnected, address, {});
+        return true;
+    }
+    if (static_cast<int>(m_Connections.size()) >= m_MaximumConnections)
+        return false;
+    const ENetAddress target = ToENet(address);
+    ENetPeer* peer = enet_host_connect(m_Host, &target, kENetChannelCount, 0);
+    if (peer == nullptr)
+        return false;
+    auto connection = std::make_unique<Connection>();
+    connection->peer = peer;
+    connection->address = address;
+    connection->outgoing = true;
+    connection->startMs = GetTime();
+    connection->windowMs = static_cast<uint64_t>(options.attempts) * static_cast<uint64_t>(options.attemptIntervalMs);
+    const auto* first = static_cast<const uint8_t*>(password);
+    connection->password.assign(first, first + (password != nullptr ? passwordLength : 0));
+    peer->data = connection.get();
+    ApplyTimeouts(peer);
+    m_Connections.push_back(std::move(connection));
+    return true;
+}
+
+void ENetNetworkPeer::CloseConnection(const SystemAddress& address, bool notify)
+{
+    Connection* connection = FindConnection(address);
+    if (connection == nullptr)
+        return;
+    ENetPeer* peer = connection->peer;
+    DropConnection(*connection, 0);
+    if (notify)
+        enet_peer_disconnect(peer, kPacketDisconnectionNotification);
+    else
+        enet_peer_reset(peer);
+}
+
+bool ENetNetworkPeer::IsConnected(const SystemAddress& address) const
+{
+    const Connection* connection = FindConnection(address);
+    return connection != nullptr && connection->state == Connection::State::kConnected;
+}
+
+void ENetNetworkPeer::ApplyTimeouts(ENetPeer* peer) const
+{
+    if (m_PingIntervalMs != 0)
+        enet_peer_ping_interval(peer, m_PingIntervalMs);
+    if (m_TimeoutLimit != 0 || m_TimeoutMinimumMs != 0 || m_TimeoutMaximumMs != 0)
+        enet_peer_timeout(peer, m_TimeoutLimit, m_TimeoutMinimumMs, m_TimeoutMaximumMs);
+}
+
+void ENetNetworkPeer::SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t timeoutLimit, uint32_t timeoutMinimumMs,
+    uint32_t timeoutMaximumMs)
+{
+    m_PingIntervalMs = pingIntervalMs;
+    m_TimeoutLimit = timeoutLimit;
+    m_TimeoutMinimumMs = timeoutMinimumMs;
+    m_TimeoutMaximumMs = timeoutMaximumMs;
+    for (const auto& connection : m_Connections)
+        ApplyTimeouts(connection->peer);
+}
+
+bool ENetNetworkPeer::Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability,
+    int channel, const SystemAddress& address, bool broadcast)
+{
+    return Send(stream.GetData(), stream.GetNumberOfBytesUsed(), priority, reliability, channel, address, broadcast);
+}
+
+bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, PacketReliability reliability,
+    int channel, const SystemAddress& address, bool broadcast)
+{
+    if (m_Host == nullptr || data == nullptr || length == 0 || length > kMaximumPacketBytes || channel < 0 ||
+        channel >= kKitChannelCount)
+        return false;
+    // The engine never sends our handshake marker first; refusing it keeps a
+    // caller from speaking for the handshake.
+    if (data[0] == kHandshakeMarker)
+        return false;
+    enet_uint32 flags = 0;
+    enet_uint8 enetChannel = static_cast<enet_uint8>(channel);
+    switch (reliability)
+    {
+    case PacketReliability::kReliableOrdered:
+        flags = ENET_PACKET_FLAG_RELIABLE;
+        break;
+    case PacketReliability::kReliable:
+        flags = ENET_PACKET_FLAG_RELIABLE;
+        enetChannel = kUnorderedChannel;
+        break;
+    case PacketReliability::kUnreliableSequenced:
+        flags = ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+        break;
+    }
+    ENetPacket* packet = enet_packet_create(data, length, flags);
+    if (packet == nullptr)
+        return false;
+    bool sent = false;
+    for (const auto& connection : m_Connections)
+    {
+        if (connection->state != Connection::State::kConnected)
+            continue;
+        const bool wanted = broadcast ? !(connection->address == address) : connection->address == address;
+        if (wanted && enet_peer_send(connection->peer, enetChannel, packet) == 0)
+            sent = true;
+    }
+    if (packet->referenceCount == 0)
+        enet_packet_destroy(packet);
+    return sent;
+}
+
+NetworkPacket* ENetNetworkPeer::Receive()
+{
+    if (m_Queue.empty())
+        Service(0);
+    if (m_Queue.empty())
+        return nullptr;
+    NetworkPacket* packet = m_Queue.front();
+    m_Queue.pop_front();
+    return packet;
+}
+
+void ENetNetworkPeer::DeallocatePacket(NetworkPacket* packet)
+{
+    delete packet;
+}
+
+void ENetNetworkPeer::Flush()
+{
+    if (m_Host != nullptr)
+        enet_host_flush(m_Host);
+}
+
+void ENetNetworkPeer::Pump(uint32_t waitMs)
+{
+    Service(waitMs);
+}
+
+void ENetNetworkPeer::Service(uint32_t waitMs)
+{
+    if (m_Host == nullptr)
+        return;
+    ENetNetworkPeer* previous = tServicingPeer;
+    tServicingPeer = this;
+    ENetEvent event;
+    int result = enet_host_service(m_Host, &event, waitMs);
+    while (result > 0)
+    {
+        HandleEvent(event);
+        if (m_Host == nullptr)
+            break;
+        result = enet_host_service(m_Host, &event, 0);
+    }
+    tServicingPeer = previous;
+    CloseExpiredHandshakes();
+}
+
+void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
+{
+    auto* connection = static_cast<Connection*>(event.peer->data);
+    switch (event.type)
+    {
+    case ENET_EVENT_TYPE_CONNECT:
+    {
+        if (connection != nullptr)
+        {
+            // Ours, going out: introduce ourselves.
+            uint8_t hello[kHelloBytes] = {kHandshakeMarker, kHandshakeHello};
+            PutUInt64(hello + 2, m_GUID.value);
+            PutUInt64(hello + 10, GetTime());
+            SendHandshake(*connection, hello, sizeof(hello));
+            break;
+        }
+        const SystemAddress address = FromENet(event.peer->address);
+        int refusal = 0;
+        const int incoming = static_cast<int>(std::count_if(m_Connections.begin(), m_Connections.end(),
+            [](const auto& each) { return !each->outgoing; }));
+        if (std::find(m_Banned.begin(), m_Banned.end(), address.binaryAddress) != m_Banned.end())
+            refusal = kPacketConnectionBanned;
+        else if (incoming >= m_MaximumIncoming || static_cast<int>(m_Connections.size()) >= m_MaximumConnections)
+            refusal = kPacketNoFreeIncomingConnections;
+        if (refusal != 0)
+        {
+            enet_peer_disconnect(event.peer, static_cast<enet_uint32>(refusal));
+            break;
+        }
+        auto created = std::make_unique<Connection>();
+        created->peer = event.peer;
+        created->address = address;
+        created->startMs = GetTime();
+        created->windowMs = static_cast<uint64_t>(kDefaultConnectAttempts) * kDefaultConnectAttemptIntervalMs;
+        event.peer->data = created.get();
+        ApplyTimeouts(event.peer);
+        m_Connections.push_back(std::move(created));
+        break;
+    }
+    case ENET_EVENT_TYPE_RECEIVE:
+    {
+        if (connection != nullptr && event.packet->dataLength > 0)
+        {
+            const uint8_t* data = event.packet->data;
+            const size_t length = event.packet->dataLength;
+            if (data[0] == kHandshakeMarker)
+                HandleHandshake(*connection, data, length);
+            else if (connection->state == Connection::State::kConnected ||
+                     (connection->outgoing && connection->challengeSeen &&
+                         connection->early.size() < kEarlyPacketLimit))
+            {
+                auto packet = std::make_unique<NetworkPacket>();
+                packet->data.assign(data, data + length);
+                packet->systemAddress = connection->address;
+                // A time stamp is handed on in our time.
+                if (length >= kTimestampHeaderSize && data[0] == kPacketTimestamp)
+                    PutUInt64(packet->data.data() + 1,
+                        GetUInt64(data + 1) - static_cast<uint64_t>(connection->clockOffsetMs));
+                packet->guid = connection->remoteGUID;
+                if (connection->state == Connection::State::kConnected)
+                    m_Queue.push_back(packet.release());
+                else
+                    connection->early.push_back(std::move(packet));
+            }
+            else
+                RejectMessage(*connection, "a message before the handshake ended");
+        }
+        enet_packet_destroy(event.packet);
+        break;
+    }
+    case ENET_EVENT_TYPE_DISCONNECT:
+    {
+        if (connection == nullptr)
+            break;
+        int report = 0;
+        if (connection->state == Connection::State::kConnected)
+            report = event.data == 0 ? kPacketConnectionLost : kPacketDisconnectionNotification;
+        else if (connection->outgoing)
+        {
+            const enet_uint32 reason = event.data;
+            report = reason == kPacketNoFreeIncomingConnections || reason == kPacketConnectionBanned ||
+                             reason == kPacketInvalidPassword
+                         ? static_cast<int>(reason)
+                         : kPacketConnectionAttemptFailed;
+        }
+        DropConnection(*connection, report);
+        break;
+    }
+    case ENET_EVENT_TYPE_NONE:
+        break;
+    }
+}
+
+void ENetNetworkPeer::SendHandshake(Connection& connection, const uint8_t* data, size_t length)
+{
+    ENetPacket* packet = enet_packet_create(data, length, ENET_PACKET_FLAG_RELIABLE);
+    if (packet != nullptr && enet_peer_send(connection.peer, 0, packet) != 0)
+        enet_packet_destroy(packet);
+}
+
+void ENetNetworkPeer::RejectMessage(Connection& connection, const char* what)
+{
+    KitLog(KitLogLevel::kDebug, std::string("Dropped ") + what + " from " + AddressText(connection.address));
+    if (++connection.badMessages < kBadHandshakeMessagesBeforeClose)
+        return;
+    KitLog(KitLogLevel::kDebug, "Closed the connection to " + AddressText(connection.address) +
+                                    " after repeated bad handshake messages");
+    ENetPeer* peer = connection.peer;
+    const bool wasConnected = connection.state == Connection::State::kConnected;
+    DropConnection(connection,
+        wasConnected ? kPacketConnectionLost : (connection.outgoing ? kPacketConnectionAttemptFailed : 0));
+    enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
+}
+
+void ENetNetworkPeer::HandleHandshake(Connection& connection, const uint8_t* data, size_t length)
+{
+    const uint8_t kind = length >= 2 ? data[1] : 0;
+    const bool handshaking = connection.state == Connection::State::kHandshake;
+    if (kind == kHandshakeHello && length == kHelloBytes && handshaking && !connection.outgoing &&
+        !connection.helloSeen)
+    {
+        connection.helloSeen = true;
+        connection.remoteGUID.value = GetUInt64(data + 2);
+        connection.clockOffsetMs = static_cast<int64_t>(GetUInt64(data + 10) - GetTime());
+        if (RAND_bytes(connection.nonce, kNonceBytes) != 1)
+        {
+            DropConnection(connection, 0);
+            return;
+        }
+        uint8_t challenge[kChallengeBytes] = {kHandshakeMarker, kHandshakeChallenge};
+        PutUInt64(challenge + 2, m_GUID.value);
+        PutUInt64(challenge + 10, GetTime());
+        std::memcpy(challenge + 18, connection.nonce, kNonceBytes);
+        SendHandshake(connection, challenge, sizeof(challenge));
+        return;
+    }
+    if (kind == kHandshakeChallenge && length == kChallengeBytes && handshaking && connection.outgoing &&
+        !connection.challengeSeen)
+    {
+        connection.challengeSeen = true;
+        connection.remoteGUID.value = GetUInt64(data + 2);
+        connection.clockOffsetMs = static_cast<int64_t>(GetUInt64(data + 10) - GetTime());
+        uint8_t answer[kAnswerMessageBytes] = {kHandshakeMarker, kHandshakeAnswer};
+        uint8_t mac[kAnswerBytes];
+        ComputeAnswer(connection.password, data + 18, mac);
+        std::memcpy(answer + 2, mac, kAnswerBytes);
+        OPENSSL_cleanse(mac, sizeof(mac));
+        SendHandshake(connection, answer, sizeof(answer));
+        OPENSSL_cleanse(answer, sizeof(answer));
+        return;
+    }
+    if (kind == kHandshakeAnswer && length == kAnswerMessageBytes && handshaking && !connection.outgoing &&
+        connection.helloSeen)
+    {
+        uint8_t expected[kAnswerBytes];
+        ComputeAnswer(m_IncomingPassword, connection.nonce, expected);
+        const bool matches = CRYPTO_memcmp(expected, data + 2, kAnswerBytes) == 0;
+        OPENSSL_cleanse(expected, sizeof(expected));
+        ENetPeer* peer = connection.peer;
+        if (!matches)
+        {
+            DropConnection(connection, 0);
+            enet_peer_disconnect(peer, kPacketInvalidPassword);
+            return;
+        }
+        const uint8_t accepted[kAcceptedBytes] = {kHandshakeMarker, kHandshakeAccepted};
+        SendHandshake(connection, accepted, sizeof(accepted));
+        connection.state = Connection::State::kConnected;
+        QueueNotice(kPacketNewIncomingConnection, connection.address, connection.remoteGUID);
+        return;
+    }
+    if (kind == kHandshakeAccepted && length == kAcceptedBytes && handshaking && connection.outgoing &&
+        connection.challengeSeen)
+    {
+        connection.state = Connection::State::kConnected;
+        connection.password.clear();
+        QueueNotice(kPacketConnectionAccepted, connection.address, connection.remoteGUID);
+        for (auto& packet : connection.early)
+            m_Queue.push_back(packet.release());
+        connection.early.clear();
+        return;
+    }
+    RejectMessage(connection, "a handshake message out of turn");
+}
+
+void ENetNetworkPeer::CloseExpiredHandshakes()
+{
+    if (m_Host == nullptr)
+        return;
+    const uint64_t now = GetTime();
+    for (size_t i = 0; i < m_Connections.size();)
+    {
+        Connection& connection = *m_Connections[i];
+        if (connection.state != Connection::State::kHandshake || now - connection.startMs <= connection.windowMs)
+        {
+            ++i;
+            continue;
+        }
+        // ENet would go on retransmitting its connect; the window is ours.
+        ENetPeer* peer = connection.peer;
+        if (!connection.outgoing)
+            KitLog(KitLogLevel::kDebug, "Closed a connection from " + AddressText(connection.address) +
+                                            " that did not finish its handshake in time");
+        const bool outgoing = connection.outgoing;
+        DropConnection(connection, outgoing ? kPacketConnectionAttemptFailed : 0);
+        if (outgoing)
+            enet_peer_reset(peer);
+        else
+            enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
+    }
+}
+
+void ENetNetworkPeer::DropConnection(Connection& connection, int report)
+{
+    if (report != 0)
+        QueueNotice(report, connection.address, connection.remoteGUID);
+    connection.peer->data = nullptr;
+    OPENSSL_cleanse(connection.nonce, sizeof(connection.nonce));
+    if (!connection.password.empty())
+        OPENSSL_cleanse(connection.password.data(), connection.password.size());
+    auto found = std::find_if(m_Connections.begin(), m_Connections.end(),
+        [&](const auto& each) { return each.get() == &connection; });
+    if (found != m_Connections.end())
+        m_Connections.erase(found);
+}
+
+void ENetNetworkPeer::QueueNotice(int identifier, const SystemAddress& address, const NetworkGUID& guid)
+{
+    auto* packet = new NetworkPacket;
+    packet->data.push_back(static_cast<uint8_t>(identifier));
+    packet->systemAddress = address;
+    packet->guid = guid;
+    m_Queue.push_back(packet);
+}
+
+bool ENetNetworkPeer::Ping(const char* host, uint16_t port)
+{
+    SystemAddress address;
+    if (m_Host == nullptr || !ResolveHost(host, port, address) || IsForbiddenTarget(address))
+        return false;
+    uint8_t datagram[kRawDatagramBytes];
+    std::memcpy(datagram, kRawMagic, sizeof(kRawMagic));
+    datagram[sizeof(kRawMagic)] = kRawPing;
+    PutUInt64(datagram + sizeof(kRawMagic) + 1, GetTime());
+    ENetBuffer buffer;
+    buffer.data = datagram;
+    buffer.dataLength = sizeof(datagram);
+    const ENetAddress target = ToENet(address);
+    return enet_socket_send(m_Host->socket, &target, &buffer, 1) == static_cast<int>(sizeof(datagram));
+}
+
+int ENetNetworkPeer::Intercept(ENetHost* host, ENetEvent*)
+{
+    ENetNetworkPeer* self = tServicingPeer;
+    if (self == nullptr || self->m_Host != host)
+        return 0;
+    return self->TakeRawDatagram() ? 1 : 0;
+}
+
+bool ENetNetworkPeer::TakeRawDatagram()
+{
+    const uint8_t* data = m_Host->receivedData;
+    if (m_Host->receivedDataLength != kRawDatagramBytes || std::memcmp(data, kRawMagic, sizeof(kRawMagic)) != 0)
+        return false;
+    const uint8_t kind = data[sizeof(kRawMagic)];
+    const SystemAddress sender = FromENet(m_Host->receivedAddress);
+    if (kind == kRawPing)
+    {
+        if (IsForbiddenTarget(sender))
+            return true;
+        uint8_t pong[kRawDatagramBytes];
+        std::memcpy(pong, data, sizeof(pong));
+        pong[sizeof(kRawMagic)] = kRawPong;
+        ENetBuffer buffer;
+        buffer.data = pong;
+        buffer.dataLength = sizeof(pong);
+        enet_socket_send(m_Host->socket, &m_Host->receivedAddress, &buffer, 1);
+        return true;
+    }
+    if (kind == kRawPong)
+    {
+        auto* packet = new NetworkPacket;
+        packet->data.push_back(kPacketPong);
+        packet->data.insert(packet->data.end(), data + sizeof(kRawMagic) + 1, data + kRawDatagramBytes);
+        packet->systemAddress = sender;
+        m_Queue.push_back(packet);
+        return true;
+    }
+    return false;
+}
+
+void ENetNetworkPeer::RegisterRPC(const std::string& name, RPCHandler handler)
+{
+    if (!name.empty() && handler)
+        m_RPCs[name] = std::move(handler);
+}
+
+void ENetNetworkPeer::UnregisterRPC(const std::string& name)
+{
+    m_RPCs.erase(name);
+}
+
+bool ENetNetworkPeer::RPC(const std::string& name, const BitStream* parameters, PacketPriority priority,
+    PacketReliability reliability, int channel, const SystemAddress& address, bool broadcast,
+    const uint64_t* timestamp)
+{
+    BitStream frame;
+    if (!WriteRPCFrame(frame, name, parameters, timestamp))
+        return false;
+    return Send(frame, priority, reliability, channel, address, broadcast);
+}
+
+bool ENetNetworkPeer::RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketPriority priority,
+    PacketReliability reliability, int channel, const SystemAddress& proxy, const SystemAddress& target,
+    const uint64_t* timestamp)
+{
+    BitStream message;
+    message.WriteUInt8(kPacketProxyRelay);
+    uint8_t raw[kRawSystemAddressSize];
+    WriteRawSystemAddress(raw, target);
+    message.WriteAlignedBytes(raw, sizeof(raw));
+    if (!WriteRPCFrame(message, name, parameters, timestamp))
+        return false;
+    return Send(message, priority, reliability, channel, proxy, false);
+}
+
+bool ENetNetworkPeer::HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender,
+    std::string& error)
+{
+    error.clear();
+    BitStream frame(data, data != nullptr ? length : 0);
+    RPCParameters parameters;
+    parameters.sender = sender;
+    uint8_t identifier = 0;
+    bool read = frame.ReadUInt8(identifier);
+    if (read && identifier == kPacketTimestamp)
+    {
+        uint64_t timestamp = 0;
+        read = frame.ReadUInt64(timestamp) && frame.ReadUInt8(identifier);
+        parameters.remoteTimestamp = static_cast<int64_t>(timestamp);
+        parameters.hasTimestamp = true;
+    }
+    uint32_t bitCount = 0;
+    read = read && identifier == kPacketRPC && DecodeString(frame, parameters.functionName) &&
+           frame.ReadUInt32(bitCount);
+    // The data ends the frame: its bits and at most the padding of its last byte.
+    const size_t unread = frame.GetNumberOfUnreadBits();
+    if (!read || parameters.functionName.empty() || bitCount > unread || unread - bitCount >= 8)
+    {
+        error = "Dropped a malformed RPC frame from " + AddressText(sender);
+        return false;
+    }
+    auto handler = m_RPCs.find(parameters.functionName);
+    if (handler == m_RPCs.end())
+    {
+        error = "Dropped a call of the unregistered RPC '" + parameters.functionName + "' from " + AddressText(sender);
+        return false;
+    }
+    std::vector<uint8_t> bytes((bitCount + 7) / 8);
+    if (bitCount > 0 && !frame.ReadBits(bytes.data(), bitCount, false))
+    {
+        error = "Dropped a malformed RPC frame from " + AddressText(sender);
+        return false;
+    }
+    parameters.input = bytes.data();
+    parameters.numberOfBitsOfData = bitCount;
+    // The handler may register or unregister names, its own among them: it
+    // runs from a copy.
+    RPCHandler call;
+    call = handler->second;
+    call(parameters);
+    return true;
+}
+
+namespace
+{
+NetworkPeer* CreateENetNetworkPeer(ClockSource& clock)
+{
+    return new ENetNetworkPeer(clock);
+}
+
+void DestroyENetNetworkPeer(NetworkPeer* peer)
+{
+    delete peer;
+}
+
+NetworkPeerCreateFunction gCreateNetworkPeer = &CreateENetNetworkPeer;
+NetworkPeerDestroyFunction gDestroyNetworkPeer = &DestroyENetNetworkPeer;
+} // namespace
+
+NetworkPeer* CreateNetworkPeer(ClockSource& clock)
+{
+    return gCreateNetworkPeer(clock);
+}
+
+void DestroyNetworkPeer(NetworkPeer* peer)
+{
+    if (peer != nullptr)
+        gDestroyNetworkPeer(peer);
+}
+
+void SetNetworkPeerFactory(NetworkPeerCreateFunction create, NetworkPeerDestroyFunction destroy)
+{
+    gCreateNetworkPeer = create != nullptr ? create : &CreateENetNetworkPeer;
+    gDestroyNetworkPeer = destroy != nullptr ? destroy : &DestroyENetNetworkPeer;
+}

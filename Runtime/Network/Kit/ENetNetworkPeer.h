@@ -1,0 +1,103 @@
+#pragma once
+// The kit's peer on ENet. ENet keeps its own clock for retransmits and
+// time-outs; everything the kit times itself (connect windows, time stamps)
+// reads the ClockSource the peer was made with.
+
+#include "Runtime/Network/Kit/Peer.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+
+struct _ENetHost;
+struct _ENetPeer;
+struct _ENetEvent;
+
+class ENetNetworkPeer final : public NetworkPeer
+{
+public:
+    explicit ENetNetworkPeer(ClockSource& clock);
+    ~ENetNetworkPeer() override;
+
+    bool Startup(int maximumConnections, int maximumIncoming, const char* bindHost, uint16_t port) override;
+    void Shutdown(unsigned waitMs) override;
+    bool IsActive() const override { return m_Host != nullptr; }
+    SystemAddress GetOwnAddress() const override { return m_OwnAddress; }
+    NetworkGUID GetGUID() const override { return m_GUID; }
+    int GetNumberOfConnections() const override;
+    int GetMaximumNumberOfPeers() const override { return m_MaximumConnections; }
+    void SetIncomingPassword(const void* bytes, size_t length) override;
+    std::string GetIncomingPassword() const override;
+    void AddToBanList(uint32_t binaryAddress) override;
+    void ClearBanList() override { m_Banned.clear(); }
+
+    bool Connect(const char* host, uint16_t port, const void* password, size_t passwordLength,
+        const ConnectOptions& options = {}) override;
+    bool Connect(const SystemAddress& address, const void* password, size_t passwordLength,
+        const ConnectOptions& options = {}) override;
+    void CloseConnection(const SystemAddress& address, bool notify) override;
+    bool IsConnected(const SystemAddress& address) const override;
+
+    bool Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, int channel,
+        const SystemAddress& address, bool broadcast) override;
+    bool Send(const uint8_t* data, size_t length, PacketPriority priority, PacketReliability reliability, int channel,
+        const SystemAddress& address, bool broadcast) override;
+    NetworkPacket* Receive() override;
+    void DeallocatePacket(NetworkPacket* packet) override;
+    void Flush() override;
+
+    void RegisterRPC(const std::string& name, RPCHandler handler) override;
+    void UnregisterRPC(const std::string& name) override;
+    bool RPC(const std::string& name, const BitStream* parameters, PacketPriority priority,
+        PacketReliability reliability, int channel, const SystemAddress& address, bool broadcast,
+        const uint64_t* timestamp) override;
+    bool RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketPriority priority,
+        PacketReliability reliability, int channel, const SystemAddress& proxy, const SystemAddress& target,
+        const uint64_t* timestamp) override;
+    bool HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender, std::string& error) override;
+
+    bool Ping(const char* host, uint16_t port) override;
+    uint64_t GetTime() const override;
+
+    // Services the transport, waiting up to `waitMs` on the socket for the
+    // first event (tests and the stand-in servers; the engine polls).
+    void Pump(uint32_t waitMs);
+    // ENet's keep-alive and time-out for connections now and later (0s keep
+    // ENet's defaults).
+    void SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t timeoutLimit, uint32_t timeoutMinimumMs,
+        uint32_t timeoutMaximumMs);
+
+    struct Connection;
+
+private:
+    void Service(uint32_t waitMs);
+    void HandleEvent(const _ENetEvent& event);
+    void HandleHandshake(Connection& connection, const uint8_t* data, size_t length);
+    void RejectMessage(Connection& connection, const char* what);
+    void CloseExpiredHandshakes();
+    void ApplyTimeouts(_ENetPeer* peer) const;
+    // Forgets the connection; `report` (0: none) becomes a packet from it.
+    void DropConnection(Connection& connection, int report);
+    void SendHandshake(Connection& connection, const uint8_t* data, size_t length);
+    void QueueNotice(int identifier, const SystemAddress& address, const NetworkGUID& guid);
+    Connection* FindConnection(const SystemAddress& address) const;
+    bool TakeRawDatagram();
+    // ENet's raw-datagram hook; finds its peer through the servicing context.
+    static int Intercept(_ENetHost* host, _ENetEvent* event);
+
+    ClockSource& m_Clock;
+    _ENetHost* m_Host = nullptr;
+    SystemAddress m_OwnAddress;
+    NetworkGUID m_GUID;
+    int m_MaximumConnections = 0;
+    int m_MaximumIncoming = 0;
+    std::vector<uint8_t> m_IncomingPassword;
+    std::vector<uint32_t> m_Banned;
+    std::vector<std::unique_ptr<Connection>> m_Connections;
+    std::deque<NetworkPacket*> m_Queue;
+    std::map<std::string, RPCHandler> m_RPCs;
+    uint32_t m_PingIntervalMs = 0;
+    uint32_t m_TimeoutLimit = 0;
+    uint32_t m_TimeoutMinimumMs = 0;
+    uint32_t m_TimeoutMaximumMs = 0;
+};

@@ -1,0 +1,773 @@
+// The kit's peer on ENet over loopback: peers on 127.0.0.2 to 127.0.0.4 with
+// ephemeral ports and one stepped kit clock. Loops are bounded by iteration
+// counts; each step waits on the sockets briefly but never times anything.
+
+#include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/ENetNetworkPeer.h"
+#include "Runtime/Network/Kit/KitLog.h"
+#include "Runtime/Network/Kit/PacketIdentifiers.h"
+#include "Runtime/Network/Kit/StringCodec.h"
+#include "Runtime/Utilities/Clock.h"
+#include "Tests/Network/DatagramRelay.h"
+#include "Tests/Network/NetworkTestSupport.h"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Received
+{
+    int identifier;
+    std::vector<uint8_t> data;
+    SystemAddress from;
+    NetworkGUID guid;
+};
+
+struct Node
+{
+    explicit Node(ClockSource& clock) : peer(clock) {}
+    ENetNetworkPeer peer;
+    std::vector<Received> got;
+    bool pumping = true;
+    // Runs after the round's packets are taken, before the flush.
+    std::function<void()> afterReceive;
+
+    bool Saw(int identifier) const
+    {
+        for (const Received& each : got)
+            if (each.identifier == identifier)
+                return true;
+        return false;
+    }
+    const Received* Find(int identifier) const
+    {
+        for (const Received& each : got)
+            if (each.identifier == identifier)
+                return &each;
+        return nullptr;
+    }
+};
+
+class PeerTest : public ::testing::Test
+{
+protected:
+    Node& AddNode(const char* host, int maximumConnections, int maximumIncoming, ClockSource* ownClock = nullptr)
+    {
+        nodes.push_back(std::make_unique<Node>(ownClock != nullptr ? *ownClock : clock));
+        Node& node = *nodes.back();
+        EXPECT_TRUE(node.peer.Startup(maximumConnections, maximumIncoming, host, 0));
+        return node;
+    }
+
+    // One round: every pumping peer services its socket, hands its packets to
+    // `got` and flushes; then the relay forwards.
+    void Step()
+    {
+        for (auto& node : nodes)
+        {
+            if (!node->pumping)
+                continue;
+            node->peer.Pump(1);
+            while (NetworkPacket* packet = node->peer.Receive())
+            {
+                node->got.push_back({packet->GetIdentifier(), packet->data, packet->systemAddress, packet->guid});
+                node->peer.DeallocatePacket(packet);
+            }
+            if (node->afterReceive)
+                node->afterReceive();
+            node->peer.Flush();
+        }
+        if (relay)
+            relay->Pump();
+    }
+
+    bool StepUntil(const std::function<bool()>& done, int rounds = 2000)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            if (done())
+                return true;
+            Step();
+        }
+        return done();
+    }
+
+    bool ConnectAndWait(Node& client, Node& server, const char* password = "")
+    {
+        const SystemAddress target = server.peer.GetOwnAddress();
+        if (!client.peer.Connect(target, password, std::strlen(password)))
+            return false;
+        return StepUntil([&] { return client.Saw(kPacketConnectionAccepted) && server.Saw(kPacketNewIncomingConnection); });
+    }
+
+    SteppedClockSource clock{0.0, 1000.0};
+    std::vector<std::unique_ptr<Node>> nodes;
+    std::unique_ptr<DatagramRelay> relay;
+};
+
+std::vector<std::string> gPeerLogLines;
+void CapturePeerLogLine(KitLogLevel, const std::string& message)
+{
+    gPeerLogLines.push_back(message);
+}
+
+struct ScopedPeerLog
+{
+    ScopedPeerLog()
+    {
+        gPeerLogLines.clear();
+        SetKitLogSink(&CapturePeerLogLine);
+    }
+    ~ScopedPeerLog() { SetKitLogSink(nullptr); }
+};
+
+BitStream& Numbered(BitStream& stream, uint32_t number)
+{
+    stream.Reset();
+    stream.WriteUInt8(200);
+    stream.WriteUInt32(number);
+    return stream;
+}
+
+uint32_t NumberOf(const Received& received)
+{
+    BitStream stream(received.data.data(), received.data.size());
+    uint8_t identifier = 0;
+    uint32_t number = 0;
+    stream.ReadUInt8(identifier);
+    stream.ReadUInt32(number);
+    return number;
+}
+
+// A bare ENet client that speaks no handshake of ours.
+struct RawENetClient
+{
+    RawENetClient()
+    {
+        enet_initialize();
+        ENetAddress bind{};
+        enet_address_set_host_ip(&bind, "127.0.0.4");
+        host = enet_host_create(&bind, 1, 33, 0, 0);
+    }
+    ~RawENetClient()
+    {
+        if (host != nullptr)
+            enet_host_destroy(host);
+        enet_deinitialize();
+    }
+    // Services once; true when the server closed the connection.
+    bool Service()
+    {
+        ENetEvent event;
+        while (enet_host_service(host, &event, 1) > 0)
+        {
+            if (event.type == ENET_EVENT_TYPE_CONNECT)
+                connected = true;
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+                disconnected = true;
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+        }
+        return disconnected;
+    }
+    void SendRaw(const std::vector<uint8_t>& bytes)
+    {
+        enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host);
+    }
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    bool connected = false;
+    bool disconnected = false;
+};
+} // namespace
+
+TEST_F(PeerTest, ConnectReportsEachSideWithTheOthersAddressAndGUID)
+{
+    Node& server = AddNode("127.0.0.2", 4, 4);
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    server.peer.SetIncomingPassword("open sesame", 11);
+    ASSERT_NE(server.peer.GetOwnAddress().port, 0);
+    ASSERT_NE(server.peer.GetGUID(), client.peer.GetGUID());
+    ASSERT_TRUE(ConnectAndWait(client, server, "open sesame"));
+
+    const Received* accepted = client.Find(kPacketConnectionAccepted);
+    EXPECT_EQ(accepted->from, server.peer.GetOwnAddress());
+    EXPECT_EQ(accepted->guid, server.peer.GetGUID());
+    const Received* incoming = server.Find(kPacketNewIncomingConnection);
+    EXPECT_EQ(incoming->from, client.peer.GetOwnAddress());
+    EXPECT_EQ(incoming->guid, client.peer.GetGUID());
+    EXPECT_TRUE(client.peer.IsConnected(server.peer.GetOwnAddress()));
+    EXPECT_TRUE(server.peer.IsConnected(client.peer.GetOwnAddress()));
+    EXPECT_EQ(server.peer.GetNumberOfConnections(), 1);
+    EXPECT_EQ(server.peer.GetIncomingPassword(), "open sesame");
+}
+
+TEST_F(PeerTest, DeliveryThroughALossyRelayKeepsEachReliabilitysPromise)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    relay = std::make_unique<DatagramRelay>("127.0.0.4", server.peer.GetOwnAddress(), RelaySchedule{7, 10, 10, 15});
+    ASSERT_TRUE(relay->IsOpen());
+    ASSERT_TRUE(client.peer.Connect(relay->GetAddress(), nullptr, 0));
+    ASSERT_TRUE(StepUntil([&] { return client.Saw(kPacketConnectionAccepted); }, 20000));
+
+    BitStream stream;
+    for (uint32_t i = 0; i < 100; ++i)
+    {
+        ASSERT_TRUE(client.peer.Send(Numbered(stream, i), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 3,
+            relay->GetAddress(), false));
+        ASSERT_TRUE(client.peer.Send(Numbered(stream, 1000 + i), PacketPriority::kHigh, PacketReliability::kReliable,
+            3, relay->GetAddress(), false));
+        if (i % 10 == 9)
+            Step();
+    }
+    auto count = [&](uint32_t low, uint32_t high) {
+        int found = 0;
+        for (const Received& each : server.got)
+            if (each.identifier == 200 && NumberOf(each) >= low && NumberOf(each) < high)
+                ++found;
+        return found;
+    };
+    ASSERT_TRUE(StepUntil([&] { return count(0, 100) >= 100 && count(1000, 1100) >= 100; }, 20000));
+    std::vector<uint32_t> ordered;
+    std::vector<int> unorderedSeen(100, 0);
+    for (const Received& each : server.got)
+    {
+        if (each.identifier != 200)
+            continue;
+        const uint32_t number = NumberOf(each);
+        if (number < 100)
+            ordered.push_back(number);
+        else
+            ++unorderedSeen[number - 1000];
+    }
+    ASSERT_EQ(ordered.size(), 100u);
+    for (uint32_t i = 0; i < 100; ++i)
+        EXPECT_EQ(ordered[i], i);
+    for (int seen : unorderedSeen)
+        EXPECT_EQ(seen, 1);
+
+    // Sequenced: whatever arrives is newer than what came before it.
+    server.got.clear();
+    for (uint32_t i = 0; i < 300; ++i)
+    {
+        client.peer.Send(Numbered(stream, 5000 + i), PacketPriority::kLow, PacketReliability::kUnreliableSequenced, 5,
+            relay->GetAddress(), false);
+        if (i % 3 == 2)
+            Step();
+    }
+    for (int i = 0; i < 50; ++i)
+        Step();
+    uint32_t last = 0;
+    int arrived = 0;
+    for (const Received& each : server.got)
+    {
+        if (each.identifier != 200)
+            continue;
+        EXPECT_GT(NumberOf(each), last);
+        last = NumberOf(each);
+        ++arrived;
+    }
+    EXPECT_GT(arrived, 0);
+    EXPECT_GT(relay->dropped, 0);
+    EXPECT_GT(relay->duplicated, 0);
+    EXPECT_GT(relay->swapped, 0);
+}
+
+TEST_F(PeerTest, PacketsThatOvertakeTheAcceptanceWaitForIt)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    // The server's first packet, sent the moment it accepts, overtakes the
+    // acceptance (already waiting at the relay) on the way to the client.
+    relay = std::make_unique<DatagramRelay>("127.0.0.4", server.peer.GetOwnAddress(), RelaySchedule{});
+    bool sent = false;
+    server.afterReceive = [&] {
+        if (!sent && server.Saw(kPacketNewIncomingConnection))
+        {
+            relay->reverseNextFromServer = true;
+            BitStream stream;
+            sent = server.peer.Send(Numbered(stream, 77), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 4,
+                server.Find(kPacketNewIncomingConnection)->from, false);
+        }
+    };
+    ASSERT_TRUE(client.peer.Connect(relay->GetAddress(), nullptr, 0));
+    ASSERT_TRUE(StepUntil([&] { return client.Saw(200); }, 20000));
+    ASSERT_GE(client.got.size(), 2u);
+    EXPECT_EQ(client.got[0].identifier, kPacketConnectionAccepted);
+    EXPECT_EQ(client.got[1].identifier, 200);
+    EXPECT_GT(relay->swapped, 0);
+}
+
+TEST_F(PeerTest, RPCDeliversDataSenderNameAndTimestamp)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(client, server));
+    clock.Advance(12.5);
+
+    std::vector<RPCParameters> calls;
+    std::vector<std::vector<uint8_t>> callData;
+    server.peer.RegisterRPC("Hit", [&](const RPCParameters& call) {
+        calls.push_back(call);
+        callData.emplace_back(call.input, call.input + (call.numberOfBitsOfData + 7) / 8);
+    });
+    BitStream arguments;
+    arguments.WriteUInt8(0xAB);
+    arguments.WriteBit(true);
+    arguments.WriteBit(false);
+    arguments.WriteBit(true);
+    const uint64_t sentAt = client.peer.GetTime();
+    const SystemAddress serverAddress = server.peer.GetOwnAddress();
+    ASSERT_TRUE(client.peer.RPC("Hit", &arguments, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+        serverAddress, false, &sentAt));
+    ASSERT_TRUE(client.peer.RPC("Missing", &arguments, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+        serverAddress, false, nullptr));
+    ASSERT_TRUE(StepUntil([&] {
+        int rpcs = 0;
+        for (const Received& each : server.got)
+            rpcs += each.identifier == kPacketRPC;
+        return rpcs == 2;
+    }));
+
+    std::vector<std::string> errors;
+    for (const Received& each : server.got)
+    {
+        if (each.identifier != kPacketRPC)
+            continue;
+        std::string error;
+        if (!server.peer.HandleRPCPacket(each.data.data(), each.data.size(), each.from, error))
+            errors.push_back(error);
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].functionName, "Hit");
+    EXPECT_EQ(calls[0].numberOfBitsOfData, 11u);
+    EXPECT_EQ(Hex(callData[0]), "AB A0");
+    EXPECT_EQ(calls[0].sender, client.peer.GetOwnAddress());
+    EXPECT_TRUE(calls[0].hasTimestamp);
+    EXPECT_EQ(calls[0].remoteTimestamp, static_cast<int64_t>(sentAt));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("'Missing'"), std::string::npos) << errors[0];
+}
+
+TEST_F(PeerTest, TimestampsArriveInTheReceiversTime)
+{
+    // A client whose clock runs 5 s ahead of the server's.
+    SteppedClockSource ahead(0.0, 1005.0);
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& client = AddNode("127.0.0.3", 1, 0, &ahead);
+    ASSERT_TRUE(ConnectAndWait(client, server));
+    clock.Advance(2.0);
+    ahead.Advance(2.0);
+    int64_t received = -1;
+    server.peer.RegisterRPC("When", [&](const RPCParameters& call) { received = call.remoteTimestamp; });
+    const uint64_t sentAt = client.peer.GetTime();
+    ASSERT_TRUE(client.peer.RPC("When", nullptr, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+        server.peer.GetOwnAddress(), false, &sentAt));
+    ASSERT_TRUE(StepUntil([&] { return server.Saw(kPacketRPC); }));
+    const Received* call = server.Find(kPacketRPC);
+    std::string error;
+    ASSERT_TRUE(server.peer.HandleRPCPacket(call->data.data(), call->data.size(), call->from, error)) << error;
+    EXPECT_EQ(received, static_cast<int64_t>(server.peer.GetTime()));
+    nodes.clear(); // before the client's clock goes
+}
+
+TEST_F(PeerTest, RPCThroughAProxyArrivesAsARelayMessageForTheTarget)
+{
+    Node& proxy = AddNode("127.0.0.2", 2, 2);
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(client, proxy));
+    const SystemAddress target = SystemAddress::FromOctets(127, 0, 0, 9, 4321);
+    BitStream arguments;
+    arguments.WriteUInt32(77);
+    ASSERT_TRUE(client.peer.RPCThroughProxy("Relayed", &arguments, PacketPriority::kHigh,
+        PacketReliability::kReliableOrdered, 0, proxy.peer.GetOwnAddress(), target, nullptr));
+    ASSERT_TRUE(StepUntil([&] { return proxy.Saw(kPacketProxyRelay); }));
+
+    const Received* relayed = proxy.Find(kPacketProxyRelay);
+    uint8_t raw[kRawSystemAddressSize];
+    WriteRawSystemAddress(raw, target);
+    ASSERT_GT(relayed->data.size(), 7u);
+    EXPECT_EQ(std::vector<uint8_t>(relayed->data.begin() + 1, relayed->data.begin() + 7),
+        std::vector<uint8_t>(raw, raw + 6));
+    BitStream frame;
+    ASSERT_TRUE(WriteRPCFrame(frame, "Relayed", &arguments, nullptr));
+    EXPECT_EQ(Hex(std::vector<uint8_t>(relayed->data.begin() + 7, relayed->data.end())), Hex(BytesOf(frame)));
+
+    // The frame inside is a call the kit's handler takes from its offset.
+    int calls = 0;
+    proxy.peer.RegisterRPC("Relayed", [&](const RPCParameters& call) {
+        ++calls;
+        EXPECT_EQ(call.sender, target);
+        EXPECT_FALSE(call.hasTimestamp);
+    });
+    std::string error;
+    ExactCopy inner(std::vector<uint8_t>(relayed->data.begin() + 7, relayed->data.end()));
+    EXPECT_TRUE(proxy.peer.HandleRPCPacket(inner.bytes.get(), relayed->data.size() - 7, target, error)) << error;
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(PeerTest, MalformedRPCFramesAreRefusedWithAnErrorText)
+{
+    ENetNetworkPeer peer(clock);
+    int calls = 0;
+    peer.RegisterRPC("Go", [&](const RPCParameters&) { ++calls; });
+    BitStream arguments;
+    arguments.WriteUInt16(0x1234);
+    BitStream good;
+    ASSERT_TRUE(WriteRPCFrame(good, "Go", &arguments, nullptr));
+    const std::vector<uint8_t> frame = BytesOf(good); // [11][0 2 'G' 'o'][0 0 0 16][12 34]
+
+    auto withBitCount = [&](uint8_t count) {
+        std::vector<uint8_t> bytes = frame;
+        bytes[8] = count;
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}},
+        {"timestamp marker alone", {kPacketTimestamp, 0, 0, 0}},
+        {"not a call", {kPacketRPC + 1, 0, 2, 'G', 'o', 0, 0, 0, 0}},
+        {"name past the end", {kPacketRPC, 0, 9, 'G', 'o'}},
+        {"no bit count", {kPacketRPC, 0, 2, 'G', 'o', 0, 0}},
+        {"bit count past the data", withBitCount(17)},
+        {"bit count short of the data", withBitCount(8)},
+        {"huge bit count", {kPacketRPC, 0, 2, 'G', 'o', 0xFF, 0xFF, 0xFF, 0xFF, 1}},
+        {"empty name", {kPacketRPC, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& each : cases)
+    {
+        ExactCopy copy(each.bytes);
+        std::string error;
+        EXPECT_FALSE(peer.HandleRPCPacket(copy.bytes.get(), each.bytes.size(), {}, error)) << each.name;
+        EXPECT_FALSE(error.empty()) << each.name;
+    }
+    EXPECT_EQ(calls, 0);
+    std::string error;
+    ExactCopy copy(frame);
+    EXPECT_TRUE(peer.HandleRPCPacket(copy.bytes.get(), frame.size(), {}, error)) << error;
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(PeerTest, UnconnectedPingIsAnsweredFromThePingedPort)
+{
+    Node& pinged = AddNode("127.0.0.2", 2, 2);
+    Node& pinger = AddNode("127.0.0.4", 1, 0);
+    const SystemAddress target = pinged.peer.GetOwnAddress();
+    ASSERT_TRUE(pinger.peer.Ping("127.0.0.2", target.port));
+    ASSERT_TRUE(StepUntil([&] { return pinger.Saw(kPacketPong); }));
+    EXPECT_EQ(pinger.Find(kPacketPong)->from, target);
+    EXPECT_TRUE(pinged.got.empty());
+}
+
+TEST_F(PeerTest, RawDatagramsNeedTheExactFormToBeAnswered)
+{
+    Node& pinged = AddNode("127.0.0.2", 2, 2);
+    const SystemAddress target = pinged.peer.GetOwnAddress();
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = target.binaryAddress;
+    to.sin_port = htons(target.port);
+    // A well-formed ping is magic, kind 1 and an 8-byte time: 13 bytes.
+    const std::vector<uint8_t> good = {0xFE, 'V', 'k', 'P', 1, 0, 0, 0, 0, 0, 0, 0, 42};
+    std::vector<std::vector<uint8_t>> bad = {
+        std::vector<uint8_t>(good.begin(), good.end() - 1), good, {0xFE, 'V', 'k', 'Q', 1, 0, 0, 0, 0, 0, 0, 0, 7}};
+    bad[1].push_back(0);
+    bad[1][12] = 8;
+    for (const auto& bytes : bad)
+        sendto(probe, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    sendto(probe, good.data(), good.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    std::vector<std::vector<uint8_t>> answers;
+    for (int i = 0; i < 2000 && answers.empty(); ++i)
+    {
+        Step();
+        uint8_t buffer[64];
+        const ssize_t length = recv(probe, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (length > 0)
+            answers.emplace_back(buffer, buffer + length);
+    }
+    close(probe);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].size(), 13u);
+    EXPECT_EQ(answers[0][4], 2); // a pong
+    EXPECT_EQ(answers[0][12], 42); // of the well-formed ping, the only one answered
+}
+
+TEST_F(PeerTest, RefusalsReachTheConnectingSide)
+{
+    struct Case
+    {
+        const char* name;
+        int expected;
+        std::function<void(Node& server, Node& client)> arrange;
+        const char* password;
+    };
+    const std::vector<Case> cases = {
+        {"full server", kPacketNoFreeIncomingConnections,
+            [&](Node& server, Node&) {
+                Node& first = AddNode("127.0.0.4", 1, 0);
+                ASSERT_TRUE(ConnectAndWait(first, server));
+            },
+            ""},
+        {"no incoming connections", kPacketNoFreeIncomingConnections,
+            [&](Node& server, Node&) {
+                server.peer.Shutdown(0);
+                ASSERT_TRUE(server.peer.Startup(1, 0, "127.0.0.2", 0));
+            },
+            ""},
+        {"wrong password", kPacketInvalidPassword,
+            [&](Node& server, Node&) { server.peer.SetIncomingPassword("right", 5); }, "wrong"},
+        {"banned", kPacketConnectionBanned,
+            [&](Node& server, Node& client) {
+                server.peer.AddToBanList(client.peer.GetOwnAddress().binaryAddress);
+            },
+            ""},
+        {"already connected", kPacketAlreadyConnected,
+            [&](Node& server, Node& client) { ASSERT_TRUE(ConnectAndWait(client, server)); }, ""},
+    };
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        nodes.clear();
+        Node& server = AddNode("127.0.0.2", 1, 1);
+        Node& client = AddNode("127.0.0.3", 1, 0);
+        each.arrange(server, client);
+        client.got.clear();
+        const SystemAddress target = server.peer.GetOwnAddress();
+        ASSERT_TRUE(client.peer.Connect(target, each.password, std::strlen(each.password)));
+        ASSERT_TRUE(StepUntil([&] { return client.Saw(each.expected); }));
+        EXPECT_EQ(client.Find(each.expected)->from, target);
+        EXPECT_FALSE(client.Saw(kPacketConnectionAccepted));
+        if (each.expected != kPacketAlreadyConnected)
+        {
+            EXPECT_FALSE(client.peer.IsConnected(target));
+        }
+    }
+}
+
+TEST_F(PeerTest, ConnectWithNoListenerFailsWhenTheWindowPasses)
+{
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    uint16_t closedPort = 0;
+    {
+        ENetNetworkPeer gone(clock);
+        ASSERT_TRUE(gone.Startup(1, 1, "127.0.0.2", 0));
+        closedPort = gone.GetOwnAddress().port;
+    }
+    ConnectOptions shortWindow;
+    shortWindow.attempts = 2;
+    shortWindow.attemptIntervalMs = 100;
+    ASSERT_TRUE(client.peer.Connect("127.0.0.2", closedPort, nullptr, 0, shortWindow));
+    for (int i = 0; i < 20; ++i)
+        Step();
+    EXPECT_FALSE(client.Saw(kPacketConnectionAttemptFailed)); // the window is the kit clock's, not ENet's
+    clock.Advance(0.201);
+    ASSERT_TRUE(StepUntil([&] { return client.Saw(kPacketConnectionAttemptFailed); }, 10));
+    EXPECT_EQ(client.Find(kPacketConnectionAttemptFailed)->from, SystemAddress::FromOctets(127, 0, 0, 2, closedPort));
+    // The slot is free again.
+    ASSERT_TRUE(client.peer.Connect("127.0.0.2", closedPort, nullptr, 0, shortWindow));
+}
+
+TEST_F(PeerTest, TargetsThatReachBeyondOneHostAreRefused)
+{
+    Node& peer = AddNode("127.0.0.3", 2, 0);
+    for (const char* host : {"255.255.255.255", "0.0.0.0"})
+    {
+        EXPECT_FALSE(peer.peer.Connect(host, 4000, nullptr, 0)) << host;
+        EXPECT_FALSE(peer.peer.Ping(host, 4000)) << host;
+    }
+    EXPECT_FALSE(peer.peer.Connect("127.0.0.2", 0, nullptr, 0));
+}
+
+TEST_F(PeerTest, ConnectionsCountAgainstTheMaximum)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& other = AddNode("127.0.0.4", 2, 2);
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(client, server));
+    EXPECT_EQ(client.peer.GetNumberOfConnections(), client.peer.GetMaximumNumberOfPeers());
+    EXPECT_FALSE(client.peer.Connect(other.peer.GetOwnAddress(), nullptr, 0));
+}
+
+TEST_F(PeerTest, BroadcastSkipsExactlyTheExcludedAddress)
+{
+    Node& server = AddNode("127.0.0.2", 3, 3);
+    Node& left = AddNode("127.0.0.3", 1, 0);
+    Node& right = AddNode("127.0.0.4", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(left, server));
+    ASSERT_TRUE(ConnectAndWait(right, server));
+    BitStream stream;
+    ASSERT_TRUE(server.peer.Send(Numbered(stream, 1), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+        left.peer.GetOwnAddress(), true));
+    // A later packet on the same ordered channel to each: once it is in, the
+    // broadcast would have been too.
+    for (Node* each : {&left, &right})
+        ASSERT_TRUE(server.peer.Send(Numbered(stream, 2), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+            each->peer.GetOwnAddress(), false));
+    auto numbers = [](const Node& node) {
+        std::vector<uint32_t> found;
+        for (const Received& each : node.got)
+            if (each.identifier == 200)
+                found.push_back(NumberOf(each));
+        return found;
+    };
+    ASSERT_TRUE(StepUntil([&] { return numbers(left).size() >= 1 && numbers(right).size() >= 2; }));
+    EXPECT_EQ(numbers(left), std::vector<uint32_t>({2}));
+    EXPECT_EQ(numbers(right), std::vector<uint32_t>({1, 2}));
+}
+
+TEST_F(PeerTest, DisconnectsAreReportedByKind)
+{
+    Node& server = AddNode("127.0.0.2", 3, 3);
+    Node& graceful = AddNode("127.0.0.3", 1, 0);
+    Node& silent = AddNode("127.0.0.4", 1, 0);
+    server.peer.SetTransportTimeouts(20, 2, 100, 300);
+    ASSERT_TRUE(ConnectAndWait(graceful, server));
+    ASSERT_TRUE(ConnectAndWait(silent, server));
+    server.got.clear();
+
+    graceful.peer.CloseConnection(server.peer.GetOwnAddress(), true);
+    EXPECT_FALSE(graceful.peer.IsConnected(server.peer.GetOwnAddress()));
+    ASSERT_TRUE(StepUntil([&] { return server.Saw(kPacketDisconnectionNotification); }));
+    EXPECT_EQ(server.Find(kPacketDisconnectionNotification)->from, graceful.peer.GetOwnAddress());
+
+    silent.pumping = false;
+    ASSERT_TRUE(StepUntil([&] { return server.Saw(kPacketConnectionLost); }, 5000));
+    EXPECT_EQ(server.Find(kPacketConnectionLost)->from, silent.peer.GetOwnAddress());
+    EXPECT_EQ(server.peer.GetNumberOfConnections(), 0);
+}
+
+TEST_F(PeerTest, ShutdownWithOpenConnectionsNotifiesAndFreesEverything)
+{
+    Node& server = AddNode("127.0.0.2", 3, 3);
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    Node& other = AddNode("127.0.0.4", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(client, server));
+    ASSERT_TRUE(ConnectAndWait(other, server));
+    BitStream stream;
+    server.peer.Send(Numbered(stream, 9), PacketPriority::kLow, PacketReliability::kReliableOrdered, 0, {}, true);
+    server.peer.Shutdown(100);
+    EXPECT_FALSE(server.peer.IsActive());
+    EXPECT_EQ(server.peer.GetNumberOfConnections(), 0);
+    ASSERT_TRUE(StepUntil([&] { return client.Saw(kPacketDisconnectionNotification); }));
+    // The other still has its connection open when its peer is destroyed.
+    nodes.erase(nodes.begin());
+}
+
+TEST_F(PeerTest, SendsAreBoundedAndNeverSpeakForTheHandshake)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(client, server));
+    const SystemAddress target = server.peer.GetOwnAddress();
+    std::vector<uint8_t> large(kMaximumPacketBytes + 1, 200);
+    EXPECT_FALSE(client.peer.Send(large.data(), large.size(), PacketPriority::kLow, PacketReliability::kReliableOrdered,
+        0, target, false));
+    const uint8_t handshake[] = {255, 4};
+    EXPECT_FALSE(client.peer.Send(handshake, sizeof(handshake), PacketPriority::kLow,
+        PacketReliability::kReliableOrdered, 0, target, false));
+    const uint8_t small[] = {200};
+    EXPECT_FALSE(client.peer.Send(small, 1, PacketPriority::kLow, PacketReliability::kReliableOrdered, kKitChannelCount,
+        target, false));
+    EXPECT_TRUE(client.peer.Send(small, 1, PacketPriority::kLow, PacketReliability::kReliableOrdered, 31, target, false));
+}
+
+TEST_F(PeerTest, OutOfTurnHandshakeMessagesCloseTheConnectionAtTheThird)
+{
+    ScopedPeerLog log;
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    RawENetClient raw;
+    ASSERT_NE(raw.host, nullptr);
+    const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+    raw.peer = enet_host_connect(raw.host, &target, 33, 0);
+    ASSERT_TRUE(StepUntil([&] {
+        raw.Service();
+        return raw.connected;
+    }));
+    // An answer before any hello, an accept the server never takes, and a
+    // message of the engine before the handshake ended.
+    raw.SendRaw({255, 3, 1, 2});
+    raw.SendRaw({255, 4});
+    raw.SendRaw({200, 1});
+    ASSERT_TRUE(StepUntil([&] { return raw.Service(); }));
+    EXPECT_TRUE(server.got.empty());
+    int dropped = 0;
+    for (const std::string& line : gPeerLogLines)
+        dropped += line.rfind("Dropped", 0) == 0;
+    EXPECT_EQ(dropped, 3);
+}
+
+TEST_F(PeerTest, AHalfOpenConnectionIsClosedWhenTheWindowPasses)
+{
+    Node& server = AddNode("127.0.0.2", 1, 1);
+    RawENetClient raw;
+    const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+    raw.peer = enet_host_connect(raw.host, &target, 33, 0);
+    ASSERT_TRUE(StepUntil([&] {
+        raw.Service();
+        return raw.connected;
+    }));
+    for (int i = 0; i < 10; ++i)
+        raw.Service(), Step();
+    EXPECT_FALSE(raw.disconnected);
+    clock.Advance(6.001);
+    ASSERT_TRUE(StepUntil([&] { return raw.Service(); }));
+    // Its slot takes a real client again.
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    EXPECT_TRUE(ConnectAndWait(client, server));
+}
+
+TEST_F(PeerTest, PasswordsNeverReachTheLog)
+{
+    ScopedPeerLog log;
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    Node& intruder = AddNode("127.0.0.4", 1, 0);
+    server.peer.SetIncomingPassword("hunter2-server", 14);
+    ASSERT_TRUE(ConnectAndWait(client, server, "hunter2-server"));
+    ASSERT_TRUE(intruder.peer.Connect(server.peer.GetOwnAddress(), "hunter2-guess", 13));
+    ASSERT_TRUE(StepUntil([&] { return intruder.Saw(kPacketInvalidPassword); }));
+    for (const std::string& line : gPeerLogLines)
+        EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+}
+
+TEST(NetworkPeerFactory, ATestCanPutItsOwnPeerIn)
+{
+    static int created = 0;
+    static int destroyed = 0;
+    SetNetworkPeerFactory(
+        [](ClockSource& clock) -> NetworkPeer* {
+            ++created;
+            return new ENetNetworkPeer(clock);
+        },
+        [](NetworkPeer* peer) {
+            ++destroyed;
+            delete peer;
+        });
+    SteppedClockSource clock(0.0, 3.0);
+    NetworkPeer* peer = CreateNetworkPeer(clock);
+    EXPECT_EQ(peer->GetTime(), 3000u);
+    DestroyNetworkPeer(peer);
+    SetNetworkPeerFactory(nullptr, nullptr);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(destroyed, 1);
+}
