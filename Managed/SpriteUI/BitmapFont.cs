@@ -441,13 +441,41 @@ public class BitmapFont
         if (string.IsNullOrEmpty(s))
             return s;
         var kept = new StringBuilder(s.Length);
-        foreach (char c in s)
+        for (int i = 0; i < s.Length; ++i)
         {
+            // A colour tag is kept whole, to its closer (or the end, as the
+            // layout reads one without it): its digits and letters are not
+            // drawn, and a font without them would otherwise break the tag.
+            int tagEnd = ColourTagEnd(s, i);
+            if (tagEnd > i)
+            {
+                kept.Append(s, i, tagEnd - i);
+                i = tagEnd - 1;
+                continue;
+            }
+            char c = s[i];
             if (ContainsChar(c) || c == '\n' || c == '\t' || c == '#' || c == '[' || c == ']' || c == '(' ||
                 c == ')' || c == ',')
                 kept.Append(c);
         }
         return kept.ToString();
+    }
+
+    private static readonly string[] tagOpeners = { SpriteUIConstants.DecimalTagOpener,
+                                                    SpriteUIConstants.HexTagOpener };
+    private static readonly char[] tagClosers = { SpriteUIConstants.DecimalTagCloser, SpriteUIConstants.HexTagCloser };
+
+    // The end (exclusive) of the colour tag opening at i, or i when none opens there.
+    private static int ColourTagEnd(string s, int i)
+    {
+        for (int k = 0; k < tagOpeners.Length; ++k)
+        {
+            if (string.CompareOrdinal(s, i, tagOpeners[k], 0, tagOpeners[k].Length) != 0)
+                continue;
+            int close = s.IndexOf(tagClosers[k], i + tagOpeners[k].Length);
+            return close < 0 ? s.Length : close + 1;
+        }
+        return i;
     }
 }
 

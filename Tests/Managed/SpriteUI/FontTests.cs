@@ -113,6 +113,8 @@ public class FontTests
                 Check.Equal(0f, fixture.MeasureRange(new StringBuilder("AV"), 2, 5), "a builder, first past the end");
             },
             () => Check.Equal("A\n\t#[](),V ", fixture.StripUnsupported("A\n\t#[](),xV\u00e9 \r"), "stripped"),
+            () => Check.Equal("A[#FF8000]V RGBA(1,0.5,0,1)A[#12",
+                              fixture.StripUnsupported("A[#FF8000]xV RGBA(1,0.5,0,1)Ax[#12"), "colour tags kept whole"),
             () => {
                 TextAsset asset = TextAssetTestCalls.NewTextAsset("cached", FontFixtures.Descriptor());
                 BitmapFont first = BitmapFontCache.GetFont(asset);

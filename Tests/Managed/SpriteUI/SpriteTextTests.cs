@@ -110,7 +110,9 @@ public class SpriteTextMeshTests
     [Test]
     public void SetColorLaysOutAgainAndMultipliesTheTagColours()
     {
-        SpriteText text = TextFixtures.Block("tinted", "A[#FF8000]B", false);
+        // Unknown glyphs dropped, as by default: the tag's digits and letters,
+        // which the block font lacks, stay in the tag.
+        SpriteText text = TextFixtures.Block("tinted", "A[#FF8000]B");
         Color[] before = SpriteFixtures.DrawnMesh(text).colors;
         SpriteFixtures.Near(new Color(1f, 128f / 255f, 0f, 1f), before[4], "tag colour on B");
         text.SetColor(new Color(0.5f, 0.5f, 1f, 0.5f));
