@@ -741,9 +741,7 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
 
     public Vector2 PixelsToUVSize(Vector2 px)
     {
-        if (texturePixelSize.x == 0f || texturePixelSize.y == 0f)
-            return Vector2.zero;
-        return new Vector2(px.x / texturePixelSize.x, px.y / texturePixelSize.y);
+        return TexturePixels.ToUVSize(texturePixelSize, px);
     }
 
     public Vector2 PixelsToUVSize(int x, int y)
@@ -751,17 +749,10 @@ public abstract class SpriteRoot : MonoBehaviour, IRenderCameraUser
         return PixelsToUVSize(new Vector2(x, y));
     }
 
-    // Pixel column and row (row 0 at the top) to a UV point with V up; a
-    // texture n pixels wide spans columns 0 to n - 1. An axis one texel long
-    // has no span: its only column or row sits at U 0 or V 1.
+    // Pixel column and row (row 0 at the top) to a UV point with V up.
     public Vector2 PixelToUVPoint(Vector2 p)
     {
-        Vector2 t = texturePixelSize;
-        if (t.x == 0f || t.y == 0f)
-            return Vector2.zero;
-        float u = t.x == 1f ? 0f : p.x / (t.x - 1f);
-        float v = t.y == 1f ? 0f : p.y / (t.y - 1f);
-        return new Vector2(u, 1f - v);
+        return TexturePixels.ToUVPoint(texturePixelSize, p);
     }
 
     public Vector2 PixelToUVPoint(int x, int y)

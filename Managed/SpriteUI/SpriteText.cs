@@ -604,9 +604,7 @@ public partial class SpriteText : MonoBehaviour, IRenderCameraUser
 
     public Vector2 PixelsToUVSize(Vector2 pixels)
     {
-        if (texturePixelSize.x == 0f || texturePixelSize.y == 0f)
-            return Vector2.zero;
-        return new Vector2(pixels.x / texturePixelSize.x, pixels.y / texturePixelSize.y);
+        return TexturePixels.ToUVSize(texturePixelSize, pixels);
     }
 
     public Vector2 PixelsToUVSize(int x, int y)
@@ -616,13 +614,7 @@ public partial class SpriteText : MonoBehaviour, IRenderCameraUser
 
     public Vector2 PixelToUVPoint(Vector2 pixel)
     {
-        // As a sprite's: an axis one texel long has no span.
-        Vector2 t = texturePixelSize;
-        if (t.x == 0f || t.y == 0f)
-            return Vector2.zero;
-        float u = t.x == 1f ? 0f : pixel.x / (t.x - 1f);
-        float v = t.y == 1f ? 0f : pixel.y / (t.y - 1f);
-        return new Vector2(u, 1f - v);
+        return TexturePixels.ToUVPoint(texturePixelSize, pixel);
     }
 
     public Vector2 PixelToUVPoint(int x, int y)
