@@ -381,16 +381,7 @@ public class BitmapFont
 
     public float MeasureWidth(string s)
     {
-        if (string.IsNullOrEmpty(s))
-            return 0f;
-        float width = GetAdvance(s[0]);
-        for (int i = 1; i < s.Length; ++i)
-        {
-            BitmapFontGlyph glyph = GetGlyph(s[i]);
-            if (glyph != null)
-                width += glyph.advance + glyph.GetKerning(s[i - 1]);
-        }
-        return width;
+        return s == null ? 0f : MeasureRange(s, 0, s.Length - 1);
     }
 
     // Characters first..last; the first one's kerning against the character

@@ -8,21 +8,24 @@ namespace
 {
 std::atomic<bool> gCounting{false};
 std::atomic<size_t> gCount{0};
-
-void* CountedAllocate(std::size_t size)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
+std::atomic<size_t> gLargest{0};
 
 void* CountedAllocateNoThrow(std::size_t size) noexcept
 {
     if (gCounting.load(std::memory_order_relaxed))
+    {
         gCount.fetch_add(1, std::memory_order_relaxed);
+        if (size > gLargest.load(std::memory_order_relaxed))
+            gLargest.store(size, std::memory_order_relaxed);
+    }
     return std::malloc(size ? size : 1);
+}
+
+void* CountedAllocate(std::size_t size)
+{
+    if (void* memory = CountedAllocateNoThrow(size))
+        return memory;
+    throw std::bad_alloc();
 }
 } // namespace
 
@@ -32,9 +35,14 @@ size_t Count()
 {
     return gCount.load();
 }
+size_t Largest()
+{
+    return gLargest.load();
+}
 void Start()
 {
     gCount = 0;
+    gLargest = 0;
     gCounting = true;
 }
 void Stop()

@@ -1,6 +1,7 @@
 #pragma once
 // Counts heap allocations made through operator new while a scope is open,
-// for tests that require a path to allocate nothing. A test program that
+// and keeps the largest, for tests that require a path to allocate nothing or
+// to allocate no more than its input warrants. A test program that
 // uses it compiles Tests/Common/AllocationCounter.cpp, which replaces the
 // global operator new. Main thread only.
 
@@ -10,6 +11,8 @@ namespace allocation_counter
 {
 // Allocations made since the counter was last started.
 size_t Count();
+// The largest of them, in bytes.
+size_t Largest();
 void Start();
 void Stop();
 

@@ -7,7 +7,7 @@
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/Kit/StringCodec.h"
-#include "Tests/Network/LargestAllocation.h"
+#include "Tests/Common/AllocationCounter.h"
 #include "Tests/Network/NetworkTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -239,9 +239,10 @@ TEST(NetworkMutation, MutatedInputsStayInsideTheirBytesAndAllocateWithinThem)
         for (const Parser& parser : kParsers)
         {
             ExactCopy copy(input);
-            largest_allocation::Start();
+            allocation_counter::Start();
             accepted += parser.parse(*copy.stream, copy.bytes.get(), input.size());
-            const size_t largest = largest_allocation::Stop();
+            allocation_counter::Stop();
+            const size_t largest = allocation_counter::Largest();
             const size_t allowed = input.size() * parser.bytesPerInputByte + parser.logAllowance;
             ASSERT_LE(largest, allowed) << parser.name << " on " << Hex(input) << " (iteration " << iteration << ")";
         }
