@@ -189,7 +189,21 @@ endfunction()
 #   (entry NAME.whole, label "whole").
 #   ISOLATED: its cases rely on a process of their own (counters, registries
 #   and fixtures that live once a process), so the sanitizer trees, which run
-#   other programs once as a whole, run it one process per case too.
+#   other programs once as a whole, keep a process per case: the ASan tree
+#   forks each case from one start of the program (entry NAME.isolated;
+#   Tests/Common/TestMain.cpp), the TSan tree, where a fork costs more than a
+#   start, starts the program per case.
+# velto_add_isolated_run(ENTRY PROGRAM [ARGS ...] [LABELS ...] [ENVIRONMENT ...])
+#   One ctest entry running every case of PROGRAM (a velto_test_main program)
+#   in a process of its own: a process start per case without the program's
+#   start-up and ctest's bookkeeping each time.
+function(velto_add_isolated_run entry program)
+  cmake_parse_arguments(I "" "" "ARGS;LABELS;ENVIRONMENT" ${ARGN})
+  add_test(NAME ${entry}.isolated COMMAND ${program} ${I_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set(environment VELTO_FORK_EACH_CASE=1 ${I_ENVIRONMENT})
+  set_tests_properties(${entry}.isolated PROPERTIES LABELS "${I_LABELS};isolated" ENVIRONMENT "${environment}")
+endfunction()
+
 set_property(GLOBAL PROPERTY VELTO_SANITIZABLE_TESTS "")
 set_property(GLOBAL PROPERTY VELTO_THREADED_TESTS "")
 function(velto_add_test name)
@@ -228,7 +242,11 @@ function(velto_add_test name)
   if(T_GL OR T_WHOLE)
     set(whole TRUE)
   endif()
-  if(NOT VELTO_SANITIZE STREQUAL "" AND NOT T_ISOLATED)
+  if(T_ISOLATED AND VELTO_SANITIZE STREQUAL "address")
+    set(per_case FALSE)
+    set(whole FALSE)
+    velto_add_isolated_run(${name} ${name} LABELS "${labels}" ENVIRONMENT ${environment})
+  elseif(NOT VELTO_SANITIZE STREQUAL "" AND NOT T_ISOLATED)
     set(per_case FALSE)
     set(whole TRUE)
   endif()
