@@ -165,7 +165,13 @@ bool SerializeScriptState(MonoBehaviour& behaviour, StatePacker& packer, const N
         if (!link.IsLinked())
             return false;
         // The info is a value type: passed by address, and only to a method that takes it.
+        // A sent state carries no time stamp and no sender; only the view's ID.
         NetworkMessageInfo passedInfo = info;
+        if (!packer.IsReading())
+        {
+            passedInfo.timestamp = -1.0;
+            passedInfo.sender = kNoPlayer;
+        }
         const uint32_t parameterCount = mono_signature_get_param_count(mono_method_signature(entry->method));
         void* arguments[2] = {stream, parameterCount == 2 ? &passedInfo : nullptr};
         MonoObject* exception = nullptr;

@@ -23,6 +23,8 @@ bool SerializeTransformState(Transform& transform, StatePacker& packer);
 // The states are built first; then per state: enabled, weight (0.01), time (0.01).
 bool SerializeAnimationState(Animation& animation, StatePacker& packer);
 // The script's "OnSerializeNetworkView", on an active object with an
-// instance, gets a managed BitStream driving this packer for the call and
-// `info` when it takes two parameters. Only where the managed runtime is built.
+// instance, gets a managed BitStream driving this packer for the call and,
+// when it takes two parameters, the message info: the packet's `info` when
+// reading; when writing, time stamp -1 and sender -1 with `info`'s view ID.
+// Only where the managed runtime is built.
 bool SerializeScriptState(MonoBehaviour& behaviour, StatePacker& packer, const NetworkMessageInfo& info);
