@@ -32,29 +32,17 @@ StatePacker::StatePacker(BitStream& stream, std::vector<uint8_t>* newState, cons
     : m_Stream(stream), m_Previous(previous), m_PreviousSize(previous ? previousSize : 0), m_NewState(newState),
       m_Reading(reading)
 {
-    if (m_NewState)
-        m_NewState->clear();
 }
 
 StatePacker::StatePacker(BitStream& stream, bool reading) : m_Stream(stream), m_Reading(reading)
 {
 }
 
-void StatePacker::TakePrevious(void* out, size_t size)
+StatePacker::~StatePacker()
 {
-    if (m_PreviousOffset <= m_PreviousSize && size <= m_PreviousSize - m_PreviousOffset)
-        std::memcpy(out, m_Previous + m_PreviousOffset, size);
-    else
-        std::memset(out, 0, size);
-    m_PreviousOffset += size;
-}
-
-void StatePacker::Append(const void* bytes, size_t size)
-{
-    // Grows in place: the buffer swapped back in next cycle keeps its capacity.
-    const size_t at = m_NewState->size();
-    m_NewState->resize(at + size);
-    std::memcpy(m_NewState->data() + at, bytes, size);
+    // Shrinking never reallocates.
+    if (m_NewState)
+        m_NewState->resize(m_NewStateLength);
 }
 
 bool StatePacker::ReadChangedBit()

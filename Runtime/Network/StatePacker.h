@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class BitStream;
@@ -28,13 +29,16 @@ class BitStream;
 class StatePacker
 {
 public:
-    // Delta coding: `newState` receives this cycle's record (emptied first, its
-    // capacity kept); `previous` (may be null with size 0) is the last record
-    // and must not be `newState`'s bytes.
+    // Delta coding: `newState` receives this cycle's record, written over from
+    // its start and cut to its length when the packer ends (its capacity is
+    // kept); `previous` (may be null with size 0) is the last record and must
+    // not be `newState`'s bytes.
     StatePacker(BitStream& stream, std::vector<uint8_t>* newState, const uint8_t* previous, size_t previousSize,
                 bool reading);
     // Plain: values go to or come from the stream unchanged.
     StatePacker(BitStream& stream, bool reading);
+
+    ~StatePacker();
 
     StatePacker(const StatePacker&) = delete;
     StatePacker& operator=(const StatePacker&) = delete;
@@ -53,7 +57,8 @@ public:
         m_Ok = false;
     }
     bool IsDelta() const { return m_NewState != nullptr; }
-    size_t GetNewStateLength() const { return m_NewState ? m_NewState->size() : 0; }
+    // Bytes of the new record so far.
+    size_t GetNewStateLength() const { return m_NewStateLength; }
     BitStream& GetStream() { return m_Stream; }
 
     void SerializeBool(bool& value);
@@ -75,8 +80,22 @@ public:
 
 private:
     // The next `size` bytes of the previous record, or zeros past its end.
-    void TakePrevious(void* out, size_t size);
-    void Append(const void* bytes, size_t size);
+    void TakePrevious(void* out, size_t size)
+    {
+        if (m_PreviousOffset <= m_PreviousSize && size <= m_PreviousSize - m_PreviousOffset)
+            std::memcpy(out, m_Previous + m_PreviousOffset, size);
+        else
+            std::memset(out, 0, size);
+        m_PreviousOffset += size;
+    }
+    // Writes over the buffer's old bytes; it grows only past its size.
+    void Append(const void* bytes, size_t size)
+    {
+        if (size > m_NewState->size() - m_NewStateLength)
+            m_NewState->resize(m_NewStateLength + size);
+        std::memcpy(m_NewState->data() + m_NewStateLength, bytes, size);
+        m_NewStateLength += size;
+    }
     void Read(bool succeeded) { m_Ok = m_Ok && succeeded; }
     bool ReadChangedBit();
     // One delta float step; `previous` is the recorded value.
@@ -87,6 +106,7 @@ private:
     size_t m_PreviousSize = 0;
     size_t m_PreviousOffset = 0;
     std::vector<uint8_t>* m_NewState = nullptr;
+    size_t m_NewStateLength = 0;
     bool m_Changed = false;
     bool m_Reading = false;
     bool m_Ok = true;
