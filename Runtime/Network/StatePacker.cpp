@@ -167,8 +167,19 @@ void StatePacker::SerializeInt(int32_t& value)
     }
 }
 
-void StatePacker::DeltaFloat(float& value, float epsilon)
+inline void StatePacker::FloatStep(float& value, float epsilon)
 {
+    if (!m_NewState)
+    {
+        if (m_Reading)
+            Read(m_Stream.ReadFloat(value));
+        else
+        {
+            m_Stream.WriteFloat(value);
+            m_Changed = true;
+        }
+        return;
+    }
     float previous = 0.0f;
     TakePrevious(&previous, sizeof previous);
     if (m_Reading)
@@ -196,33 +207,22 @@ void StatePacker::DeltaFloat(float& value, float epsilon)
 
 void StatePacker::SerializeFloat(float& value, float epsilon)
 {
-    if (m_NewState)
-    {
-        DeltaFloat(value, epsilon);
-        return;
-    }
-    if (m_Reading)
-        Read(m_Stream.ReadFloat(value));
-    else
-    {
-        m_Stream.WriteFloat(value);
-        m_Changed = true;
-    }
+    FloatStep(value, epsilon);
 }
 
 void StatePacker::SerializeVector3(Vector3f& value, float epsilon)
 {
-    SerializeFloat(value.x, epsilon);
-    SerializeFloat(value.y, epsilon);
-    SerializeFloat(value.z, epsilon);
+    FloatStep(value.x, epsilon);
+    FloatStep(value.y, epsilon);
+    FloatStep(value.z, epsilon);
 }
 
 void StatePacker::SerializeQuaternion(Quaternionf& value, float epsilon)
 {
-    SerializeFloat(value.x, epsilon);
-    SerializeFloat(value.y, epsilon);
-    SerializeFloat(value.z, epsilon);
-    SerializeFloat(value.w, epsilon);
+    FloatStep(value.x, epsilon);
+    FloatStep(value.y, epsilon);
+    FloatStep(value.z, epsilon);
+    FloatStep(value.w, epsilon);
 }
 
 void StatePacker::SerializeViewID(NetworkViewID& value)

@@ -98,8 +98,9 @@ private:
     }
     void Read(bool succeeded) { m_Ok = m_Ok && succeeded; }
     bool ReadChangedBit();
-    // One delta float step; `previous` is the recorded value.
-    void DeltaFloat(float& value, float epsilon);
+    // One float in any mode; defined beside its only callers, so the vector
+    // and quaternion steps inline it.
+    inline void FloatStep(float& value, float epsilon);
 
     BitStream& m_Stream;
     const uint8_t* m_Previous = nullptr;
