@@ -73,9 +73,10 @@ public:
     // first zero byte differs; an unchanged block read back takes the
     // previous record's bytes, zero-filled past them.
     void SerializeString(char* bytes, int32_t length);
-    // The int32 length in front of a block. Read from the stream it is
+    // The int32 length in front of a block. Read from a plain stream it is
     // refused (ok cleared, `length` 0, false returned) when it is negative or
-    // longer than the unread bytes, so a peer's length never sizes anything.
+    // longer than the unread bytes, so a peer's length never sizes anything;
+    // read delta-coded, only a negative length is refused.
     bool SerializeBlockLength(int32_t& length);
 
 private:
