@@ -157,3 +157,4 @@ void RegisterTextFieldTestCalls();
 void RegisterGUIWindowTestCalls();
 // Those of VeltoTesting.TextAssetTestCalls (TextAssetTestCalls.cpp).
 void RegisterTextAssetTestCalls();
+void RegisterNetworkTestCalls();

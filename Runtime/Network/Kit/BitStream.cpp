@@ -37,7 +37,7 @@ void BitStream::Reserve(size_t additionalBits)
     m_Data = m_Buffer.data();
 }
 
-void BitStream::WriteBit(bool bit)
+void BitStream::WriteBitGrowing(bool bit)
 {
     Reserve(1);
     uint8_t& byte = m_Buffer[m_BitsUsed / 8];
@@ -96,7 +96,7 @@ void BitStream::WriteUInt16(uint16_t value)
     WriteBigEndian(reinterpret_cast<const uint8_t*>(&value), sizeof value);
 }
 
-void BitStream::WriteUInt32(uint32_t value)
+void BitStream::WriteUInt32Growing(uint32_t value)
 {
     WriteBigEndian(reinterpret_cast<const uint8_t*>(&value), sizeof value);
 }
@@ -104,11 +104,6 @@ void BitStream::WriteUInt32(uint32_t value)
 void BitStream::WriteUInt64(uint64_t value)
 {
     WriteBigEndian(reinterpret_cast<const uint8_t*>(&value), sizeof value);
-}
-
-void BitStream::WriteFloat(float value)
-{
-    WriteUInt32(std::bit_cast<uint32_t>(value));
 }
 
 void BitStream::AlignWriteToByteBoundary()

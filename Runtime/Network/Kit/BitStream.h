@@ -7,6 +7,7 @@
 // Every read reports success. A read that would pass the end fails, reads
 // nothing and leaves both the value and the read offset as they were.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,14 +27,45 @@ public:
     void Reset();
 
     // Writing.
-    void WriteBit(bool bit);
+    // A bit and a 32-bit value are written in place while the buffer has room
+    // (a state packer writes one of each per value); the rest goes through Reserve.
+    void WriteBit(bool bit)
+    {
+        if (m_ReadsInPlace || m_BitsUsed >= m_Buffer.size() * 8)
+        {
+            WriteBitGrowing(bit);
+            return;
+        }
+        uint8_t& byte = m_Buffer[m_BitsUsed / 8];
+        const unsigned mask = 0x80u >> (m_BitsUsed % 8);
+        byte = static_cast<uint8_t>(bit ? (byte | mask) : (byte & ~mask));
+        ++m_BitsUsed;
+    }
     void WriteBool(bool value) { WriteBit(value); }
     void WriteUInt8(uint8_t value);
     void WriteUInt16(uint16_t value);
-    void WriteUInt32(uint32_t value);
+    void WriteUInt32(uint32_t value)
+    {
+        // Five bytes are touched when the write does not start on a byte.
+        if (m_ReadsInPlace || m_BitsUsed / 8 + 5 > m_Buffer.size())
+        {
+            WriteUInt32Growing(value);
+            return;
+        }
+        const unsigned shift = static_cast<unsigned>(m_BitsUsed % 8);
+        const uint64_t window = static_cast<uint64_t>(value) << (32 - shift);
+        uint8_t* bytes = m_Buffer.data() + m_BitsUsed / 8;
+        bytes[0] = static_cast<uint8_t>((bytes[0] & (0xFF00u >> shift)) | (window >> 56));
+        bytes[1] = static_cast<uint8_t>(window >> 48);
+        bytes[2] = static_cast<uint8_t>(window >> 40);
+        bytes[3] = static_cast<uint8_t>(window >> 32);
+        if (shift)
+            bytes[4] = static_cast<uint8_t>(window >> 24);
+        m_BitsUsed += 32;
+    }
     void WriteUInt64(uint64_t value);
     void WriteInt32(int32_t value) { WriteUInt32(static_cast<uint32_t>(value)); }
-    void WriteFloat(float value);
+    void WriteFloat(float value) { WriteUInt32(std::bit_cast<uint32_t>(value)); }
     // `bitCount` bits of `bytes` in memory order: the whole bytes first, each
     // most significant bit first, then the remaining `bitCount % 8` bits of
     // the next byte, its low bits when right-aligned, else its high bits.
@@ -77,6 +109,8 @@ public:
 
 private:
     void Reserve(size_t additionalBits);
+    void WriteBitGrowing(bool bit);
+    void WriteUInt32Growing(uint32_t value);
     bool CanRead(size_t bitCount) const { return bitCount <= GetNumberOfUnreadBits(); }
     bool ReadBigEndian(uint8_t* valueBytes, size_t byteCount);
     void WriteBigEndian(const uint8_t* valueBytes, size_t byteCount);

@@ -3,6 +3,7 @@
 // order (its bytes in memory are the dotted quad in order) and the port as a
 // number.
 
+#include <cstddef>
 #include <cstdint>
 
 class BitStream;
