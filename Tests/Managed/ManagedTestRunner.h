@@ -157,3 +157,5 @@ void RegisterTextFieldTestCalls();
 void RegisterGUIWindowTestCalls();
 // Those of VeltoTesting.TextAssetTestCalls (TextAssetTestCalls.cpp).
 void RegisterTextAssetTestCalls();
+// Those of VeltoTesting.GameCenterTestCalls (GameCenterTestCalls.cpp).
+void RegisterGameCenterTestCalls();

@@ -251,4 +251,5 @@ void RegisterTestInternalCalls()
     RegisterTextFieldTestCalls();
     RegisterGUIWindowTestCalls();
     RegisterTextAssetTestCalls();
+    RegisterGameCenterTestCalls();
 }

@@ -63,20 +63,21 @@ class Bridge
 public:
     // ---- Main thread (any thread for the queries)
 
-    // Loads on first use, marks that the bridge was called; false while the
-    // service is not available.
+    // Loads on first use and marks that the bridge was called.
     template <typename Query>
     auto Ask(Query query)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
         LoadLocked();
         m_Called = true;
+        ++m_CallCount;
         auto result = query(*this);
         lock.unlock();
         FlushWarnings();
         return result;
     }
 
+    // False while the service is not available.
     bool Begin()
     {
         return Ask([](Bridge& b) { return b.m_Config.available; });
@@ -127,6 +128,7 @@ public:
             m_ConfigurationText = *configuration;
         m_Loaded = false;
         m_Called = false;
+        m_CallCount = 0;
         m_Authenticated = false;
         m_Banner = false;
         m_RequestsSinceSignIn = 0;
@@ -140,6 +142,12 @@ public:
                 DeleteFileOrDirectory(path);
         }
         TakeLog();
+    }
+
+    int64_t CallCount()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_CallCount;
     }
 
     void SetClock(std::function<double()> now)
@@ -554,6 +562,7 @@ private:
     std::optional<std::string> m_ConfigurationText;
     bool m_Loaded = false;
     bool m_Called = false;
+    int64_t m_CallCount = 0;
     bool m_Authenticated = false;
     bool m_Banner = false;
     int32_t m_RequestsSinceSignIn = 0;
@@ -798,6 +807,11 @@ std::string ReadGameCenterScoreStore()
 std::vector<std::string> TakeGameCenterLogLines()
 {
     return GetBridge().TakeLog();
+}
+
+int64_t GetGameCenterCallCount()
+{
+    return GetBridge().CallCount();
 }
 
 void SetGameCenterClock(std::function<double()> now)

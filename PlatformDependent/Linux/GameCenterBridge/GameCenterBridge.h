@@ -73,5 +73,7 @@ void TriggerGameCenterLogOut();
 std::string ReadGameCenterScoreStore();
 // The lines the bridge logged (views shown, banners) since the last call.
 std::vector<std::string> TakeGameCenterLogLines();
+// How many times an entry point was called since the last reset.
+int64_t GetGameCenterCallCount();
 // Seconds since 1970 UTC for the dates the bridge gives; null: the system clock.
 void SetGameCenterClock(std::function<double()> now);
