@@ -157,6 +157,39 @@ TEST(GameCenterScoreStore, RoundTripsAndKeepsItsBounds)
     EXPECT_EQ(capped.scores.size(), kMaxScoresPerLeaderboard);
 }
 
+// Best first, ties by the earlier date, then the identifier; ranks over what
+// the scope and the filter keep, then the requested ranks.
+TEST(GameCenterRanking, BestFirstWithinScopeFilterAndRange)
+{
+    const std::vector<Score> scores = {
+        {"b", "p1", 50, 10.0}, {"b", "p2", 70, 5.0}, {"b", "p3", 50, 3.0},
+        {"b", "p4", 90, 1.0},  {"other", "p5", 99, 9.0},
+    };
+    const auto ranks = [](const std::vector<RankedScore>& ranked) {
+        std::string out;
+        for (const RankedScore& r : ranked)
+            out += std::to_string(r.rank) + ":" + r.score.playerId + " ";
+        return out;
+    };
+    const auto noP2 = [](const Score& score) { return score.playerId != "p2"; };
+    struct Case
+    {
+        const char* name;
+        std::vector<RankedScore> ranked;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"all", RankScores(scores, "b", -1.0, nullptr, 1, 25), "1:p4 2:p2 3:p3 4:p1 "},
+        {"from rank 2, two ranks", RankScores(scores, "b", -1.0, nullptr, 2, 2), "2:p2 3:p3 "},
+        {"dated at or after 3", RankScores(scores, "b", 3.0, nullptr, 1, 25), "1:p2 2:p3 3:p1 "},
+        {"a filter ranks what it keeps", RankScores(scores, "b", -1.0, noP2, 1, 25), "1:p4 2:p3 3:p1 "},
+        {"past the end", RankScores(scores, "b", -1.0, nullptr, 5, 25), ""},
+        {"no ranks", RankScores(scores, "b", -1.0, nullptr, 1, 0), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ranks(c.ranked), c.expected) << c.name;
+}
+
 // ---- The bridge through its entry points
 
 class TemporaryHome : public ApplicationFolders
@@ -341,6 +374,28 @@ TEST_F(GameCenterBridgeTest, WithoutTheServiceNothingAnswersAndAfterShutdownNoth
     VeltoGameCenterAuthenticateLocalPlayer();
     EXPECT_EQ(Answered(), std::vector<std::string>()) << "a request after the shutdown is dropped";
     EXPECT_EQ(VeltoGameCenterIsUnderage(), 0);
+}
+
+// The configuration's log-out trigger: the second request after sign-in logs
+// the player out, which empties the achievements.
+TEST_F(GameCenterBridgeTest, TheConfigurationLogsThePlayerOut)
+{
+    Reset("logout-after\t2\nprogress\tclean-run\t100\t2\n");
+    VeltoGameCenterAuthenticateLocalPlayer();
+    VeltoGameCenterRetrieveAchievementMetadata();
+    VeltoGameCenterGetAchievements();
+    VeltoGameCenterGetAchievements();
+    const std::string loaded =
+        R"(achievementsDidLoad([{"identifier":"clean-run","completed":true,"hidden":false,"lastReportedDate":2,)"
+        R"("percentComplete":100}]))";
+    const std::vector<std::string> answered = Answered();
+    ASSERT_EQ(answered.size(), 6u);
+    EXPECT_EQ(answered[1], loaded);
+    EXPECT_EQ(answered[2].rfind("achievementMetadataDidLoad([{", 0), 0u) << answered[2];
+    EXPECT_EQ(answered[3], loaded);
+    EXPECT_EQ(answered[4], "playerDidLogOut()");
+    EXPECT_EQ(answered[5], "achievementsDidLoad([])");
+    EXPECT_EQ(VeltoGameCenterIsPlayerAuthenticated(), 0);
 }
 
 // Posts from the worker while this thread delivers: all arrive, in order.
