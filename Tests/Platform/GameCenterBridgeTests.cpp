@@ -377,7 +377,8 @@ TEST_F(GameCenterBridgeTest, WithoutTheServiceNothingAnswersAndAfterShutdownNoth
 }
 
 // The configuration's log-out trigger: the second request after sign-in logs
-// the player out, which empties the achievements.
+// the player out, which empties the achievements; a sign-in from outside
+// loads them again.
 TEST_F(GameCenterBridgeTest, TheConfigurationLogsThePlayerOut)
 {
     Reset("logout-after\t2\nprogress\tclean-run\t100\t2\n");
@@ -396,6 +397,10 @@ TEST_F(GameCenterBridgeTest, TheConfigurationLogsThePlayerOut)
     EXPECT_EQ(answered[4], "playerDidLogOut()");
     EXPECT_EQ(answered[5], "achievementsDidLoad([])");
     EXPECT_EQ(VeltoGameCenterIsPlayerAuthenticated(), 0);
+
+    // Signed in again from outside: told, with the achievements loaded anew.
+    TriggerGameCenterSignIn();
+    EXPECT_EQ(Answered(), std::vector<std::string>({"playerDidAuthenticate(Local Player)", loaded}));
 }
 
 // Posts from the worker while this thread delivers: all arrive, in order.
