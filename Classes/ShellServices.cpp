@@ -1,5 +1,6 @@
 #include "Classes/ShellServices.h"
 
+#include "PlatformDependent/Linux/GameCenterBridge/GameCenterBridge.h"
 #include "PlatformDependent/Linux/HeadlessLayer.h"
 #include "PlatformDependent/Linux/MotionManager.h"
 #include "PlatformDependent/iPhonePlayer/DeviceServices.h"
@@ -169,6 +170,8 @@ void ShellServices::PausePlayer(bool pause)
 void ShellServices::PlayerCleanup()
 {
     ::PlayerCleanup(true, true);
+    // Answers the bridge still owes are posted, then its worker ends.
+    ShutdownGameCenterBridge();
 }
 
 // ---- Input

@@ -139,6 +139,9 @@ constexpr LayerRow kLayers[] = {
     {"PlatformDependent/Linux/URLConnection", Layer::Player},
     {"PlatformDependent/Linux/URLLauncher", Layer::Player},
     {"PlatformDependent/Linux/MotionManager", Layer::Player},
+    // The game-center bridge's stand-in posts through the player layer's
+    // queue and reads the player home; the host programs link it.
+    {"PlatformDependent/Linux/GameCenterBridge/", Layer::Player},
     {"Tools/DataBuilder/BuiltinResourcesBuilder", Layer::Player},
     {"Tools/DataBuilder/PlayerDataBuilder", Layer::Player},
     {"Tools/DataBuilder/ContainerPacker", Layer::Player},

@@ -1,6 +1,7 @@
 #include "Tests/Managed/ManagedTestRunner.h"
 
 #include "Classes/ShellServices.h"
+#include "PlatformDependent/Linux/GameCenterBridge/GameCenterBridge.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -120,6 +121,9 @@ void (*const kResetList[])(ManagedTestRunner&) = {
     // No on-screen keyboard.
     [](ManagedTestRunner&) { ShutdownKeyboard(); },
     [](ManagedTestRunner&) { ResetGUIState(); },
+    // The game-center bridge as at start: no answers pending, nothing signed
+    // in, its configuration read again from the (runner's empty) home, no scores.
+    [](ManagedTestRunner&) { ResetGameCenterBridge(nullptr, false); },
     // No in-game windows and no renumbering pending.
     [](ManagedTestRunner&) {
         MonoBoolean unchanged = 0;

@@ -157,4 +157,7 @@ void RegisterTextFieldTestCalls();
 void RegisterGUIWindowTestCalls();
 // Those of VeltoTesting.TextAssetTestCalls (TextAssetTestCalls.cpp).
 void RegisterTextAssetTestCalls();
+// Those of VeltoTesting.NetworkTestCalls (NetworkTestCalls.cpp).
 void RegisterNetworkTestCalls();
+// Those of VeltoTesting.GameCenterTestCalls (GameCenterTestCalls.cpp).
+void RegisterGameCenterTestCalls();

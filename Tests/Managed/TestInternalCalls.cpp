@@ -252,4 +252,5 @@ void RegisterTestInternalCalls()
     RegisterGUIWindowTestCalls();
     RegisterTextAssetTestCalls();
     RegisterNetworkTestCalls();
+    RegisterGameCenterTestCalls();
 }
