@@ -279,25 +279,42 @@ public class KitAnimationPump : MonoBehaviour
             now = Time.realtimeSinceStartup;
             stepSeconds = now - lastStepTime;
             lastStepTime = now;
-            // The cursor stays on the walk when a callback removes the
-            // tween under it, or others.
-            for (loopCursor.Begin(running); !loopCursor.Done; loopCursor.NextNoRelease())
-            {
-                KitAnimation anim = loopCursor.Current;
-                if (!anim.Advance(stepSeconds))
-                {
-                    removing = anim;
-                    running.Remove(removing);
-                    ReturnToPool(removing);
-                    removing = null;
-                }
-                if (generation != loopGeneration)
-                    yield break;
-            }
+            if (!StepRunning(stepSeconds, generation))
+                yield break;
             yield return null;
         }
         if (generation == loopGeneration)
             StopLoop();
+    }
+
+    // Advances every running tween once, pooling those that end; false when
+    // the loop of `generation` was stopped from outside meanwhile.
+    private bool StepRunning(float seconds, int generation)
+    {
+        if (loopCursor == null)
+            loopCursor = running.Begin();
+        // The cursor stays on the walk when a callback removes the tween
+        // under it, or others.
+        for (loopCursor.Begin(running); !loopCursor.Done; loopCursor.NextNoRelease())
+        {
+            KitAnimation anim = loopCursor.Current;
+            if (!anim.Advance(seconds))
+            {
+                removing = anim;
+                running.Remove(removing);
+                ReturnToPool(removing);
+                removing = null;
+            }
+            if (generation != loopGeneration)
+                return false;
+        }
+        return true;
+    }
+
+    // One step as the loop makes it, for measuring it with the loop off.
+    internal void StepOnce(float seconds)
+    {
+        StepRunning(seconds, loopGeneration);
     }
 
     // No loop runs from here on; the next StartPump starts one.
