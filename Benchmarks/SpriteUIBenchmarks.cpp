@@ -32,8 +32,9 @@
 // local-position write for each, in one run: "x_pump_step" is the step's time
 // as a ratio to the loop's (aim: 3 or less); "share_notification" the share of
 // the step that the translation message sent from each object takes (the
-// messages alone, timed apart); "us_*" the times of one step, loop and set
-// of messages.
+// messages alone, timed apart), and "x_pump_step_unmessaged" the step less
+// that share as a ratio to the loop; "us_*" the times of one step, loop and
+// set of messages.
 
 #include "Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -346,19 +347,21 @@ void BM_TweenStepAgainstBareLoop(benchmark::State& state)
     TimeTweenSteps(pump);
     TimeTweenSteps(bare);
     TimeNotifications(messages);
-    std::vector<double> ratios, shares, pumpMicroseconds, bareMicroseconds, notifyMicroseconds;
+    std::vector<double> ratios, unmessagedRatios, shares, pumpMicroseconds, bareMicroseconds, notifyMicroseconds;
     for (auto _ : state)
     {
         const double stepped = TimeTweenSteps(pump);
         const double looped = TimeTweenSteps(bare);
         const double told = TimeNotifications(messages);
         ratios.push_back(stepped / looped);
+        unmessagedRatios.push_back((stepped - told) / looped);
         shares.push_back(told / stepped);
         pumpMicroseconds.push_back(stepped * 1e6 / kTweenStepsPerRound);
         bareMicroseconds.push_back(looped * 1e6 / kTweenStepsPerRound);
         notifyMicroseconds.push_back(told * 1e6 / kTweenStepsPerRound);
     }
     state.counters["x_pump_step"] = MedianOf(ratios);
+    state.counters["x_pump_step_unmessaged"] = MedianOf(unmessagedRatios);
     state.counters["share_notification"] = MedianOf(shares);
     state.counters["us_pump_step"] = MedianOf(pumpMicroseconds);
     state.counters["us_bare_loop"] = MedianOf(bareMicroseconds);
