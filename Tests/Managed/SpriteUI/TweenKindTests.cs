@@ -196,6 +196,11 @@ public class TweenKindTests
     {
         TweenKit.Reset();
         TestCalls.SetClockStep(Step);
+        // The pump's loop, once started, steps its tweens a first time at
+        // once: with it running beforehand, what a Start writes is its own.
+        var keeper = new GameObject("keeps the loop running");
+        TweenPosition.Do(keeper, KitAnimation.VALUE_MODE.Absolute, Vector3.one, KindFixtures.Linear, -1f, 0f, null,
+                         null);
         foreach (float delay in new[] { 0f, 0.5f })
         {
             StaticSprite sprite = KindFixtures.Sprite("sprite", Color.white);
@@ -241,6 +246,7 @@ public class TweenKindTests
             TweenKit.Pump.StopAll();
             KindFixtures.Destroy(sprite, mover, source);
         }
+        KindFixtures.Destroy(keeper);
     }
 
     [Test]
