@@ -410,7 +410,7 @@ public class TweenKindTests
     }
 
     [Test]
-    public IEnumerator ARotationTurnsSphericallyWithTheEasedFractionAsItIs()
+    public IEnumerator ARotationTurnsSphericallyWithTheEasedFraction()
     {
         TweenKit.Reset();
         TestCalls.SetClockStep(0.05);
