@@ -207,6 +207,10 @@ public class TweenKindTests
             var mover = new GameObject("mover");
             AudioSource source = KindFixtures.Source("source");
             source.volume = 1f;
+            source.pitch = 1f;
+            SpriteText text = KindFixtures.Text("text", Color.white);
+            Material material = KindFixtures.Tinted("tinted").renderer.material;
+            material.color = Color.white;
             var cases = new[] {
                 new StartCase { name = "sprite colour", before = Color.white.ToString(), first = Red.ToString(),
                     start = d => TweenSpriteColor.Do(sprite, KitAnimation.VALUE_MODE.StartToEnd, Red, Blue,
@@ -226,6 +230,18 @@ public class TweenKindTests
                     start = d => TweenAudioVolume.Do(source, KitAnimation.VALUE_MODE.StartToEnd, 0.25f, 0.75f,
                                                      KindFixtures.Linear, 1f, d, null, null),
                     read = () => source.volume.ToString() },
+                new StartCase { name = "pitch", before = "1", first = "0.5",
+                    start = d => TweenAudioPitch.Do(source, KitAnimation.VALUE_MODE.StartToEnd, 0.5f, 2f,
+                                                    KindFixtures.Linear, 1f, d, null, null),
+                    read = () => source.pitch.ToString() },
+                new StartCase { name = "text colour", before = Color.white.ToString(), first = Red.ToString(),
+                    start = d => TweenTextColor.Do(text, KitAnimation.VALUE_MODE.StartToEnd, Red, Blue,
+                                                   KindFixtures.Linear, 1f, d, null, null),
+                    read = () => text.baseColor.ToString() },
+                new StartCase { name = "material colour", before = Color.white.ToString(), first = Red.ToString(),
+                    start = d => TweenMaterialColor.Do(material, KitAnimation.VALUE_MODE.StartToEnd, Red, Blue,
+                                                       KindFixtures.Linear, 1f, d, null, null),
+                    read = () => material.color.ToString() },
             };
             var started = new List<KitAnimation>();
             foreach (StartCase c in cases)
@@ -244,7 +260,8 @@ public class TweenKindTests
                 Check.NotEqual(cases[i].before, cases[i].read(), cases[i].name + ": moved after the delay");
             }
             TweenKit.Pump.StopAll();
-            KindFixtures.Destroy(sprite, mover, source);
+            KindFixtures.Destroy(sprite, mover, source, text, material);
+            KindFixtures.Destroy(GameObject.Find("tinted"));
         }
         KindFixtures.Destroy(keeper);
     }
