@@ -25,6 +25,16 @@
 // less). "x_one_word" is the same page written as one word (a forced break on
 // every line, each re-measuring since the last white space) to the loop;
 // "us_*" the times of one call.
+//
+// BM_TweenStepAgainstBareLoop times one step of the tween pump over 1,000
+// running position tweens on 1,000 objects (TweenBenchmark, the pump's own
+// loop off) against a bare loop making the same easing calls and
+// local-position write for each, in one run: "x_pump_step" is the step's time
+// as a ratio to the loop's (aim: 3 or less); "share_notification" the share of
+// the step that the translation message sent from each object takes (the
+// messages alone, timed apart), and "x_pump_step_unmessaged" the step less
+// that share as a ratio to the loop; "us_*" the times of one step, loop and
+// set of messages.
 
 #include "Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -286,6 +296,78 @@ void BM_TextLayoutAgainstAdvanceSum(benchmark::State& state)
     state.counters["us_one_word"] = MedianOf(oneWordMicroseconds);
 }
 BENCHMARK(BM_TextLayoutAgainstAdvanceSum)->Iterations(9)->Unit(benchmark::kMillisecond);
+typedef void (*TweenStepThunk)(float, MonoException**);
+typedef void (*TweenNotifyThunk)(MonoException**);
+constexpr int32_t kTweens = 1000;
+constexpr int32_t kTweenStepsPerRound = 50;
+
+double TimeTweenSteps(TweenStepThunk step)
+{
+    MonoException* exception = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < kTweenStepsPerRound; ++i)
+        step(0.02f, &exception);
+    const double seconds = Seconds(start);
+    FailOn(exception, "TweenBenchmark step");
+    return seconds;
+}
+
+double TimeNotifications(TweenNotifyThunk notify)
+{
+    MonoException* exception = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < kTweenStepsPerRound; ++i)
+        notify(&exception);
+    const double seconds = Seconds(start);
+    FailOn(exception, "TweenBenchmark.Notify");
+    return seconds;
+}
+
+void BM_TweenStepAgainstBareLoop(benchmark::State& state)
+{
+    MonoClass* klass = GetMonoManager().FindClass("", "TweenBenchmark");
+    MonoMethod* setup = klass ? mono_class_get_method_from_name(klass, "Setup", 1) : nullptr;
+    MonoMethod* pumpStep = klass ? mono_class_get_method_from_name(klass, "PumpStep", 1) : nullptr;
+    MonoMethod* bareStep = klass ? mono_class_get_method_from_name(klass, "BareStep", 1) : nullptr;
+    MonoMethod* notify = klass ? mono_class_get_method_from_name(klass, "Notify", 0) : nullptr;
+    int32_t count = kTweens;
+    void* arguments[1] = {&count};
+    MonoObject* exception = nullptr;
+    MonoObject* ready = setup ? mono_runtime_invoke(setup, nullptr, arguments, &exception) : nullptr;
+    if (!pumpStep || !bareStep || !notify || exception || !ready ||
+        !*static_cast<mono_bool*>(mono_object_unbox(ready)))
+    {
+        state.SkipWithError("the tween benchmark's tweens did not start");
+        return;
+    }
+    auto pump = reinterpret_cast<TweenStepThunk>(mono_method_get_unmanaged_thunk(pumpStep));
+    auto bare = reinterpret_cast<TweenStepThunk>(mono_method_get_unmanaged_thunk(bareStep));
+    auto messages = reinterpret_cast<TweenNotifyThunk>(mono_method_get_unmanaged_thunk(notify));
+    // Warm: every path compiled before timing.
+    TimeTweenSteps(pump);
+    TimeTweenSteps(bare);
+    TimeNotifications(messages);
+    std::vector<double> ratios, unmessagedRatios, shares, pumpMicroseconds, bareMicroseconds, notifyMicroseconds;
+    for (auto _ : state)
+    {
+        const double stepped = TimeTweenSteps(pump);
+        const double looped = TimeTweenSteps(bare);
+        const double told = TimeNotifications(messages);
+        ratios.push_back(stepped / looped);
+        unmessagedRatios.push_back((stepped - told) / looped);
+        shares.push_back(told / stepped);
+        pumpMicroseconds.push_back(stepped * 1e6 / kTweenStepsPerRound);
+        bareMicroseconds.push_back(looped * 1e6 / kTweenStepsPerRound);
+        notifyMicroseconds.push_back(told * 1e6 / kTweenStepsPerRound);
+    }
+    state.counters["x_pump_step"] = MedianOf(ratios);
+    state.counters["x_pump_step_unmessaged"] = MedianOf(unmessagedRatios);
+    state.counters["share_notification"] = MedianOf(shares);
+    state.counters["us_pump_step"] = MedianOf(pumpMicroseconds);
+    state.counters["us_bare_loop"] = MedianOf(bareMicroseconds);
+    state.counters["us_notification"] = MedianOf(notifyMicroseconds);
+}
+BENCHMARK(BM_TweenStepAgainstBareLoop)->Iterations(9)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -206,3 +206,61 @@ public static class SpriteTextBenchmark
         return what == 2 ? oneWord.Length : page.Length;
     }
 }
+
+// The tween pump's step (Benchmarks/SpriteUIBenchmarks.cpp): Setup starts a
+// linear position tween, repeating forever, on each of `count` objects with
+// the pump's own loop off, so that the native side times PumpStep (one step
+// of every tween, as the loop makes it) against BareStep (the same three
+// easing calls and local-position write per object) and Notify (the
+// translation message alone, sent from each object as the tweens send it).
+public static class TweenBenchmark
+{
+    private static Transform[] transforms;
+    private static KitAnimation.EasingFunction linear;
+    private static readonly Vector3 kFrom = new Vector3(-1f, 0f, 0f);
+    private static readonly Vector3 kChange = new Vector3(2f, 1f, 0.5f);
+    private static float bareTime;
+
+    public static bool Setup(int count)
+    {
+        linear = KitAnimation.GetEasingFunction(KitAnimation.EASE_CURVE.Linear);
+        KitAnimationPump pump = KitAnimationPump.Instance;
+        pump.gameObject.active = false;
+        transforms = new Transform[count];
+        for (int i = 0; i < count; ++i)
+        {
+            var owner = new GameObject("tweened " + i);
+            transforms[i] = owner.transform;
+            TweenPosition.Do(owner, KitAnimation.VALUE_MODE.StartToEnd, kFrom, kFrom + kChange, linear, -1f, 0f, null,
+                             null);
+        }
+        return pump.RunningCount == count;
+    }
+
+    public static void PumpStep(float seconds)
+    {
+        KitAnimationPump.Instance.StepOnce(seconds);
+    }
+
+    public static void BareStep(float seconds)
+    {
+        bareTime += seconds;
+        if (bareTime >= 1f)
+            bareTime -= 1f;
+        Vector3 value;
+        for (int i = 0; i < transforms.Length; ++i)
+        {
+            value.x = linear(bareTime, kFrom.x, kChange.x, 1f);
+            value.y = linear(bareTime, kFrom.y, kChange.y, 1f);
+            value.z = linear(bareTime, kFrom.z, kChange.z, 1f);
+            transforms[i].localPosition = value;
+        }
+    }
+
+    public static void Notify()
+    {
+        for (int i = 0; i < transforms.Length; ++i)
+            transforms[i].BroadcastMessage(SpriteUIConstants.TweenTranslatedMessage,
+                                           SendMessageOptions.DontRequireReceiver);
+    }
+}

@@ -49,10 +49,48 @@ public class KitAnimationPump : MonoBehaviour
 
     // ---- Tweens
 
-    // A new tween of the kind's class; no kind has a class in this assembly
-    // yet, so every kind answers null, as a kind outside the table does.
+    // A new tween of the kind's class; null for a value outside the table.
     public KitAnimation CreateAnimation(KitAnimation.ANIM_TYPE kind)
     {
+        switch (kind)
+        {
+        case KitAnimation.ANIM_TYPE.TweenAnimationBlend: return new TweenAnimationBlend();
+        case KitAnimation.ANIM_TYPE.TweenSpriteColor: return new TweenSpriteColor();
+        case KitAnimation.ANIM_TYPE.TweenMaterialColor: return new TweenMaterialColor();
+        case KitAnimation.ANIM_TYPE.TweenTextColor: return new TweenTextColor();
+        case KitAnimation.ANIM_TYPE.TweenPosition: return new TweenPosition();
+        case KitAnimation.ANIM_TYPE.TweenKickPosition: return new TweenKickPosition();
+        case KitAnimation.ANIM_TYPE.TweenJitterPosition: return new TweenJitterPosition();
+        case KitAnimation.ANIM_TYPE.TweenSmoothJitterPosition: return new TweenSmoothJitterPosition();
+        case KitAnimation.ANIM_TYPE.TweenWobblePosition: return new TweenWobblePosition();
+        case KitAnimation.ANIM_TYPE.TweenScale: return new TweenScale();
+        case KitAnimation.ANIM_TYPE.TweenKickScale: return new TweenKickScale();
+        case KitAnimation.ANIM_TYPE.TweenRotation: return new TweenRotation();
+        case KitAnimation.ANIM_TYPE.TweenKickRotation: return new TweenKickRotation();
+        case KitAnimation.ANIM_TYPE.TweenWobbleRotation: return new TweenWobbleRotation();
+        case KitAnimation.ANIM_TYPE.TweenSmoothJitterRotation: return new TweenSmoothJitterRotation();
+        case KitAnimation.ANIM_TYPE.TweenAudioVolume: return new TweenAudioVolume();
+        case KitAnimation.ANIM_TYPE.TweenAudioPitch: return new TweenAudioPitch();
+        case KitAnimation.ANIM_TYPE.TweenScreenPlacement: return new TweenScreenPlacement();
+        case KitAnimation.ANIM_TYPE.TweenSpriteAlpha: return new TweenSpriteAlpha();
+        case KitAnimation.ANIM_TYPE.TweenTextAlpha: return new TweenTextAlpha();
+        default: return null;
+        }
+    }
+
+    // How many finished tweens of the kind wait in its pool.
+    public int PooledCount(KitAnimation.ANIM_TYPE kind)
+    {
+        KitLinkedList<KitAnimation> pool;
+        return pools.TryGetValue(kind, out pool) ? pool.Count : 0;
+    }
+
+    // The first running tween of the kind on that very subject, or null.
+    public KitAnimation FindAnimation(object subject, KitAnimation.ANIM_TYPE kind)
+    {
+        for (KitAnimation anim = running.Head; anim != null; anim = anim.NextLink)
+            if (anim.kind == kind && anim.isRunning && ReferenceEquals(anim.GetTarget(), subject))
+                return anim;
         return null;
     }
 
@@ -241,25 +279,42 @@ public class KitAnimationPump : MonoBehaviour
             now = Time.realtimeSinceStartup;
             stepSeconds = now - lastStepTime;
             lastStepTime = now;
-            // The cursor stays on the walk when a callback removes the
-            // tween under it, or others.
-            for (loopCursor.Begin(running); !loopCursor.Done; loopCursor.NextNoRelease())
-            {
-                KitAnimation anim = loopCursor.Current;
-                if (!anim.Advance(stepSeconds))
-                {
-                    removing = anim;
-                    running.Remove(removing);
-                    ReturnToPool(removing);
-                    removing = null;
-                }
-                if (generation != loopGeneration)
-                    yield break;
-            }
+            if (!StepRunning(stepSeconds, generation))
+                yield break;
             yield return null;
         }
         if (generation == loopGeneration)
             StopLoop();
+    }
+
+    // Advances every running tween once, pooling those that end; false when
+    // the loop of `generation` was stopped from outside meanwhile.
+    private bool StepRunning(float seconds, int generation)
+    {
+        if (loopCursor == null)
+            loopCursor = running.Begin();
+        // The cursor stays on the walk when a callback removes the tween
+        // under it, or others.
+        for (loopCursor.Begin(running); !loopCursor.Done; loopCursor.NextNoRelease())
+        {
+            KitAnimation anim = loopCursor.Current;
+            if (!anim.Advance(seconds))
+            {
+                removing = anim;
+                running.Remove(removing);
+                ReturnToPool(removing);
+                removing = null;
+            }
+            if (generation != loopGeneration)
+                return false;
+        }
+        return true;
+    }
+
+    // One step as the loop makes it, for measuring it with the loop off.
+    internal void StepOnce(float seconds)
+    {
+        StepRunning(seconds, loopGeneration);
     }
 
     // No loop runs from here on; the next StartPump starts one.

@@ -12,7 +12,8 @@
 # PNG: "WxH" of WORK/out.png (which --dump-frame K:@OUT@ names), or "-";
 # OUT_PNG (relative to WORK) checks another file instead; PROBES (with
 # PNG_PROBE naming the png_probe program) lists pixels "X,Y:R,G,B" (y from the
-# bottom) that must hold those colours within 8 per channel. ABSENT lists
+# bottom) that must hold those colours within 8 per channel; PROBES2 lists
+# pixels of a second dump of the same run, OUT_PNG2 (relative to WORK). ABSENT lists
 # texts, separated by '|', that must not appear in what the player printed.
 # Exits 77 (skipped) when WINDOW=1 is set and there is neither a display nor xvfb-run.
 set -u
@@ -95,6 +96,10 @@ if [ "$png" != "-" ]; then
   if [ -n "${PROBES:-}" ]; then
     # shellcheck disable=SC2086
     "$PNG_PROBE" "$pngPath" $PROBES || { echo "FAIL: pixel probes"; exit 1; }
+  fi
+  if [ -n "${PROBES2:-}" ]; then
+    # shellcheck disable=SC2086
+    "$PNG_PROBE" "$work/$OUT_PNG2" $PROBES2 || { echo "FAIL: pixel probes of $OUT_PNG2"; exit 1; }
   fi
 fi
 echo PASS

@@ -416,3 +416,35 @@ void BuildSpriteText(SerializedFileWriter& level, SerializedFileWriter& sharedAs
         level, made, "Text Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,
         {{"clipped", SpriteField::ObjectReference(clipped)}, {"clipLeft", SpriteField::Real(90.0)}});
 }
+
+// sprite-tweens: the camera and content of the sprites scene. "Tweened": a
+// 40 x 40 StaticSprite, anchor 4 (centre), cell 5 (magenta), tint white, at
+// (60, 240); "Tween Script": TweenSceneScript holding it, which at "Start"
+// sets the time scale to 0 and from its second Update moves the sprite to
+// (260, 240) in 1 s (linear) while tinting it from red to blue. KitAnimationPump's script asset
+// is written too: the first tween makes the pump.
+void BuildSpriteTweens(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                       const SceneScripts& scripts)
+{
+    MonoScript* sprite = FindSceneScript(scripts, "StaticSprite");
+    MonoScript* pumpScript = FindSceneScript(scripts, "KitAnimationPump");
+    MonoScript* sceneScript = FindSceneScript(scripts, "TweenSceneScript");
+    if (!sprite || !pumpScript || !sceneScript)
+    {
+        FailScene("sprite-tweens: the scene wants StaticSprite, KitAnimationPump and TweenSceneScript");
+        return;
+    }
+    for (MonoScript* script : {sprite, pumpScript, sceneScript})
+        (void)sharedAssets.AddObject(*script);
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "sprite-tweens");
+    if (!material)
+        return;
+    std::vector<ScriptField> settings = SpriteSettings(5, 40.0f, 40.0f, 4);
+    settings.push_back({"tintColor", SpriteField::Colour(1.0f, 1.0f, 1.0f, 1.0f)});
+    MonoBehaviour* tweened =
+        AddSpriteSceneObject(level, made, "Tweened", Vector3f(60.0f, 240.0f, 0.0f), material, *sprite, settings);
+    if (!tweened)
+        return;
+    (void)AddSpriteSceneObject(level, made, "Tween Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,
+                               {{"sprite", SpriteField::ObjectReference(tweened)}});
+}

@@ -61,6 +61,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // Sprite text: two aligned lines with a colour tag, a clipped text and a
     // pixel-matched text of the baked font.
     {"sprite-text", "SpriteText,TextSceneScript", &BuildSpriteText},
+    // A sprite moved and tinted by tweens on real time, the time scale at 0.
+    {"sprite-tweens", "StaticSprite,KitAnimationPump,TweenSceneScript", &BuildSpriteTweens},
 };
 #endif
 

@@ -5,7 +5,8 @@ using VeltoTesting;
 // The builder's "tween-transitions" scene (Tools/velto-data/RunnerScenes.cpp)
 // loaded as a level: a transition group stored with values unlike every
 // default reads back as written and launches its elements on the stored
-// subject. It replaces the first scene, so it runs in a process of its own.
+// subject, first as test tweens, then as the real kinds. It replaces the
+// first scene, so it runs in a process of its own.
 public class TransitionSceneLevel
 {
     private const double Tolerance = 1e-5;
@@ -84,6 +85,20 @@ public class TransitionSceneLevel
         Check.Near(1.0, tinting.start, Tolerance, "from the first slot");
         Check.Near(2.0, tinting.change, Tolerance, "to the second");
         Check.Equal(2, press.runningNodes.Count, "two running nodes");
+        press.Complete();
+
+        // With the real kinds: the position element moves the stored subject
+        // once its delay ran out; the colour element finds no sprite there.
+        TweenKit.Reset();
+        TestCalls.SetClockStep(0.25);
+        press.Start();
+        Check.Equal(1, press.runningNodes.Count, "the position element alone runs");
+        var running = (TweenPosition)press.runningNodes.Head.value;
+        Check.True(ReferenceEquals(press.primarySubject, running.subject), "on the stored subject");
+        yield return 3;
+        Check.True(running.elapsed > 0f, "past its delay");
+        Vector3 moved = press.primarySubject.transform.localPosition;
+        Check.True(moved.x > 0f && moved.y > 0f && moved.z > 0f, "moved along (1, 2, 3): " + moved);
         press.Complete();
     }
 }

@@ -38,7 +38,7 @@ public class TweenPumpTests
         KitAnimation again = pump.GetAnimation(KitAnimation.ANIM_TYPE.TweenScale);
         Check.True(ReferenceEquals(anim, again), "the pool hands out the finished tween");
         Check.True(again.ownerTag == null && again.onFinished == null && again.onBegun == null, "its references cleared");
-        Check.True(pump.GetAnimation(KitAnimation.ANIM_TYPE.TweenScale) == null, "and only it");
+        Check.Equal(0, pump.PooledCount(KitAnimation.ANIM_TYPE.TweenScale), "and only it");
     }
 
     [Test]
@@ -79,7 +79,7 @@ public class TweenPumpTests
         pump.StopAnimation(onObject);
         Check.Equal(1, onObject.finishes, "not finished again");
         Check.True(ReferenceEquals(onObject, pump.GetAnimation(Position)), "pooled");
-        Check.True(pump.GetAnimation(Position) == null, "once");
+        Check.Equal(0, pump.PooledCount(Position), "once");
         pump.StopAll();
     }
 
@@ -240,7 +240,7 @@ public class TweenPumpTests
             Check.Equal(1, finished, what + "onFinished once");
             Check.Equal(0, TweenKit.Pump.RunningCount, what + "no longer in the running list");
             Check.True(ReferenceEquals(anim, TweenKit.Pump.GetAnimation(Position)), what + "pooled");
-            Check.True(TweenKit.Pump.GetAnimation(Position) == null, what + "once");
+            Check.Equal(0, TweenKit.Pump.PooledCount(Position), what + "once");
         }
     }
 }

@@ -150,9 +150,9 @@ public static class TweenKit
         Check.Equal(0, Pump.RunningCount, "nothing left running");
         foreach (KitAnimation.ANIM_TYPE kind in Enum.GetValues(typeof(KitAnimation.ANIM_TYPE)))
         {
-            while (Pump.GetAnimation(kind) != null)
-            {
-            }
+            for (int left = Pump.PooledCount(kind); left > 0; --left)
+                Pump.GetAnimation(kind);
+            Check.Equal(0, Pump.PooledCount(kind), "the pool of " + kind + " emptied");
         }
     }
 

@@ -79,3 +79,29 @@ public class TextSceneScript : MonoBehaviour
         clipped.ClippingRect = new Rect3D(new Rect(clipLeft, 0f, 320f - clipLeft, 480f));
     }
 }
+
+// The sprite-tweens scene's script: at "Start" it stops game time; at its
+// second Update, the scene having been drawn once at rest, it moves its
+// sprite across the screen in 1 s while tinting it from red to blue. The
+// tweens run on real time.
+public class TweenSceneScript : MonoBehaviour
+{
+    public StaticSprite sprite;
+    private int updates;
+
+    void Start()
+    {
+        Time.timeScale = 0f;
+    }
+
+    void Update()
+    {
+        if (++updates != 2)
+            return;
+        KitAnimation.EasingFunction linear = KitAnimation.GetEasingFunction(KitAnimation.EASE_CURVE.Linear);
+        TweenPosition.Do(sprite.gameObject, KitAnimation.VALUE_MODE.Absolute, new Vector3(260f, 240f, 0f), linear,
+                         1f, 0f, null, null);
+        TweenSpriteColor.Do(sprite, KitAnimation.VALUE_MODE.StartToEnd, new Color(1f, 0f, 0f, 1f),
+                            new Color(0f, 0f, 1f, 1f), linear, 1f, 0f, null, null);
+    }
+}

@@ -1,0 +1,519 @@
+using VeltoEngine;
+
+// What the shake tweens share: a transform property shaken around an origin
+// it returns to at the end, by magnitudes (a negative one picks a random
+// amplitude between 1 and its size) instead of a start and an end.
+public abstract class KitShakeTween : KitAnimation
+{
+    // Which property a kind shakes.
+    protected enum Channel
+    {
+        Position,
+        Scale,
+        Euler,
+    }
+
+    public GameObject subject;
+    public Transform subjectTransform;
+    public Vector3 origin;
+    public Vector3 magnitude;
+    public Vector3 currentValue;
+
+    protected abstract Channel Shaken { get; }
+    // The kind's offset from the origin at `elapsed`, into currentValue.
+    protected abstract void Compute();
+
+    // Whether the kind draws random amplitudes for negative magnitudes.
+    protected virtual bool RandomAmplitudes
+    {
+        get { return true; }
+    }
+
+    protected Vector3 ReadValue()
+    {
+        switch (Shaken)
+        {
+        case Channel.Position: return subjectTransform.localPosition;
+        case Channel.Scale: return subjectTransform.localScale;
+        default: return subjectTransform.localEulerAngles;
+        }
+    }
+
+    // The shaken value with the kind's message.
+    protected void WriteValue(Vector3 value, bool asEuler)
+    {
+        switch (Shaken)
+        {
+        case Channel.Position:
+            subjectTransform.localPosition = value;
+            subjectTransform.BroadcastMessage(SpriteUIConstants.TweenTranslatedMessage,
+                                              SendMessageOptions.DontRequireReceiver);
+            break;
+        case Channel.Scale:
+            subjectTransform.localScale = value;
+            subjectTransform.BroadcastMessage(SpriteUIConstants.TweenScaledMessage,
+                                              SendMessageOptions.DontRequireReceiver);
+            break;
+        default:
+            if (asEuler)
+                subjectTransform.localEulerAngles = value;
+            else
+                subjectTransform.localRotation = Quaternion.Euler(value);
+            subjectTransform.BroadcastMessage(SpriteUIConstants.TweenRotatedMessage,
+                                              SendMessageOptions.DontRequireReceiver);
+            break;
+        }
+    }
+
+    protected static float Amplitude(float v)
+    {
+        return v < 0f ? Random.Range(1f, -v) : v;
+    }
+
+    protected static Vector3 Amplitudes(Vector3 v)
+    {
+        return new Vector3(Amplitude(v.x), Amplitude(v.y), Amplitude(v.z));
+    }
+
+    // Steps 1 and 2 of every full Start: the subject, and the origin written
+    // at once. A shake of this kind already running on the object has moved
+    // it off its rest: its origin is taken instead, so that shakes started
+    // one over the other do not walk the object away.
+    protected void TakeSubjectAndOrigin(GameObject subject, Vector3 origin)
+    {
+        this.subject = subject;
+        subjectTransform = subject.transform;
+        KitShakeTween running = KitAnimationPump.Instance.FindAnimation(subject, kind) as KitShakeTween;
+        if (running != null && !ReferenceEquals(running, this))
+            origin = running.origin;
+        this.origin = origin;
+        SetProperty(origin);
+    }
+
+    // The rest of every full Start once the kind stored its amplitudes.
+    protected void BeginShake(float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
+    {
+        valueMode = VALUE_MODE.Relative;
+        this.duration = duration;
+        this.delay = delay;
+        onFinished = finished;
+        onBegun = begun;
+        BeginTiming();
+        KitAnimationPump.Instance.StopAnimationsOf(subject, kind, true);
+        KitAnimationPump.Instance.Run(this);
+    }
+
+    public override object GetTarget()
+    {
+        return subject;
+    }
+
+    public override void OnDelayElapsed()
+    {
+        origin = ReadValue();
+    }
+
+    public override void ApplyValue()
+    {
+        if (subjectTransform == null)
+        {
+            MarkEnded();
+            return;
+        }
+        Compute();
+        WriteValue(currentValue, false);
+    }
+
+    public override void Finish()
+    {
+        if (subjectTransform != null)
+            WriteValue(origin, true);
+        base.Finish();
+    }
+
+    private void SetProperty(Vector3 value)
+    {
+        switch (Shaken)
+        {
+        case Channel.Position: subjectTransform.localPosition = value; break;
+        case Channel.Scale: subjectTransform.localScale = value; break;
+        default: subjectTransform.localEulerAngles = value; break;
+        }
+    }
+}
+
+// ---- Kicks: one damped punch
+
+public abstract class KitKickTween : KitShakeTween
+{
+    public float progress;
+
+    protected override void Compute()
+    {
+        progress = elapsed / period;
+        currentValue.x = origin.x + KickCurve(magnitude.x, progress);
+        currentValue.y = origin.y + KickCurve(magnitude.y, progress);
+        currentValue.z = origin.z + KickCurve(magnitude.z, progress);
+    }
+
+    public void Start(GameObject subject, Vector3 magnitude, float duration, float delay, FinishedDelegate begun,
+                      FinishedDelegate finished)
+    {
+        if (subject == null)
+            return;
+        subjectTransform = subject.transform;
+        Start(subject, ReadValue(), magnitude, duration, delay, begun, finished);
+    }
+
+    public void Start(GameObject subject, Vector3 origin, Vector3 magnitude, float duration, float delay,
+                      FinishedDelegate begun, FinishedDelegate finished)
+    {
+        TakeSubjectAndOrigin(subject, origin);
+        this.magnitude = Amplitudes(magnitude);
+        BeginShake(duration, delay, begun, finished);
+    }
+
+    public override bool Launch(GameObject target, TweenParameters parms)
+    {
+        if (target == null)
+            return false;
+        KitColorTween.CopyRepeatFlags(this, parms);
+        subjectTransform = target.transform;
+        Start(target, ReadValue(), parms.vec, parms.duration, parms.delay, null, KitColorTween.EndedCallback(parms));
+        return true;
+    }
+
+    protected static T Take<T>(ANIM_TYPE kind) where T : KitKickTween
+    {
+        return (T)KitAnimationPump.Instance.GetAnimation(kind);
+    }
+}
+
+public class TweenKickPosition : KitKickTween
+{
+    public TweenKickPosition()
+    {
+        kind = ANIM_TYPE.TweenKickPosition;
+    }
+
+    public static TweenKickPosition Do(GameObject subject, Vector3 magnitude, float duration, float delay,
+                                       FinishedDelegate begun, FinishedDelegate finished)
+    {
+        TweenKickPosition anim = Take<TweenKickPosition>(ANIM_TYPE.TweenKickPosition);
+        anim.Start(subject, magnitude, duration, delay, begun, finished);
+        return anim;
+    }
+
+    protected override Channel Shaken
+    {
+        get { return Channel.Position; }
+    }
+}
+
+public class TweenKickScale : KitKickTween
+{
+    public TweenKickScale()
+    {
+        kind = ANIM_TYPE.TweenKickScale;
+    }
+
+    public static TweenKickScale Do(GameObject subject, Vector3 magnitude, float duration, float delay,
+                                    FinishedDelegate begun, FinishedDelegate finished)
+    {
+        TweenKickScale anim = Take<TweenKickScale>(ANIM_TYPE.TweenKickScale);
+        anim.Start(subject, magnitude, duration, delay, begun, finished);
+        return anim;
+    }
+
+    protected override Channel Shaken
+    {
+        get { return Channel.Scale; }
+    }
+}
+
+public class TweenKickRotation : KitKickTween
+{
+    public TweenKickRotation()
+    {
+        kind = ANIM_TYPE.TweenKickRotation;
+    }
+
+    public static TweenKickRotation Do(GameObject subject, Vector3 magnitude, float duration, float delay,
+                                       FinishedDelegate begun, FinishedDelegate finished)
+    {
+        TweenKickRotation anim = Take<TweenKickRotation>(ANIM_TYPE.TweenKickRotation);
+        anim.Start(subject, magnitude, duration, delay, begun, finished);
+        return anim;
+    }
+
+    protected override Channel Shaken
+    {
+        get { return Channel.Euler; }
+    }
+}
+
+// ---- Jitter: random offsets whose bound falls linearly to nothing
+
+public class TweenJitterPosition : KitShakeTween
+{
+    public Vector3 amount;
+    public float progress;
+
+    public TweenJitterPosition()
+    {
+        kind = ANIM_TYPE.TweenJitterPosition;
+        reverseOnRepeat = false;
+    }
+
+    public static TweenJitterPosition Do(GameObject subject, Vector3 magnitude, float duration, float delay,
+                                         FinishedDelegate begun, FinishedDelegate finished)
+    {
+        var anim = (TweenJitterPosition)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenJitterPosition);
+        anim.Start(subject, magnitude, duration, delay, begun, finished);
+        return anim;
+    }
+
+    public void Start(GameObject subject, Vector3 magnitude, float duration, float delay, FinishedDelegate begun,
+                      FinishedDelegate finished)
+    {
+        if (subject == null)
+            return;
+        Start(subject, subject.transform.localPosition, magnitude, duration, delay, begun, finished);
+    }
+
+    public void Start(GameObject subject, Vector3 origin, Vector3 magnitude, float duration, float delay,
+                      FinishedDelegate begun, FinishedDelegate finished)
+    {
+        TakeSubjectAndOrigin(subject, origin);
+        this.magnitude = Amplitudes(magnitude);
+        BeginShake(duration, delay, begun, finished);
+    }
+
+    public override bool Launch(GameObject target, TweenParameters parms)
+    {
+        if (target == null)
+            return false;
+        KitColorTween.CopyRepeatFlags(this, parms);
+        Start(target, target.transform.localPosition, parms.vec, parms.duration, parms.delay, null,
+              KitColorTween.EndedCallback(parms));
+        return true;
+    }
+
+    protected override Channel Shaken
+    {
+        get { return Channel.Position; }
+    }
+
+    protected override void Compute()
+    {
+        progress = elapsed / period;
+        amount = magnitude - magnitude * progress;
+        currentValue.x = origin.x + Random.Range(-amount.x, amount.x);
+        currentValue.y = origin.y + Random.Range(-amount.y, amount.y);
+        currentValue.z = origin.z + Random.Range(-amount.z, amount.z);
+    }
+}
+
+// ---- Smooth jitter: a sine per axis whose amplitude falls linearly
+
+public abstract class KitSmoothJitterTween : KitShakeTween
+{
+    public Vector3 frequency;
+    public float phase;
+    public float decay;
+
+    protected KitSmoothJitterTween()
+    {
+        reverseOnRepeat = false;
+    }
+
+    public void Start(GameObject subject, Vector3 magnitude, Vector3 frequency, float duration, float delay,
+                      FinishedDelegate begun, FinishedDelegate finished)
+    {
+        if (subject == null)
+            return;
+        subjectTransform = subject.transform;
+        Start(subject, ReadValue(), magnitude, frequency, duration, delay, begun, finished);
+    }
+
+    public void Start(GameObject subject, Vector3 origin, Vector3 magnitude, Vector3 frequency, float duration,
+                      float delay, FinishedDelegate begun, FinishedDelegate finished)
+    {
+        TakeSubjectAndOrigin(subject, origin);
+        this.magnitude = Amplitudes(magnitude);
+        this.frequency = Amplitudes(frequency);
+        BeginShake(duration, delay, begun, finished);
+    }
+
+    public override bool Launch(GameObject target, TweenParameters parms)
+    {
+        if (target == null)
+            return false;
+        KitColorTween.CopyRepeatFlags(this, parms);
+        subjectTransform = target.transform;
+        Start(target, ReadValue(), parms.vec, parms.vec2, parms.duration, parms.delay, null,
+              KitColorTween.EndedCallback(parms));
+        return true;
+    }
+
+    protected override void Compute()
+    {
+        phase = elapsed / period;
+        decay = 1f - phase;
+        phase = phase * 6.28318548f;
+        currentValue.x = origin.x + Mathf.Sin(phase * frequency.x) * magnitude.x * decay;
+        currentValue.y = origin.y + Mathf.Sin(phase * frequency.y) * magnitude.y * decay;
+        currentValue.z = origin.z + Mathf.Sin(phase * frequency.z) * magnitude.z * decay;
+    }
+}
+
+public class TweenSmoothJitterPosition : KitSmoothJitterTween
+{
+    public TweenSmoothJitterPosition()
+    {
+        kind = ANIM_TYPE.TweenSmoothJitterPosition;
+    }
+
+    public static TweenSmoothJitterPosition Do(GameObject subject, Vector3 magnitude, Vector3 frequency,
+                                               float duration, float delay, FinishedDelegate begun,
+                                               FinishedDelegate finished)
+    {
+        var anim = (TweenSmoothJitterPosition)KitAnimationPump.Instance.GetAnimation(
+            ANIM_TYPE.TweenSmoothJitterPosition);
+        anim.Start(subject, magnitude, frequency, duration, delay, begun, finished);
+        return anim;
+    }
+
+    protected override Channel Shaken
+    {
+        get { return Channel.Position; }
+    }
+}
+
+public class TweenSmoothJitterRotation : KitSmoothJitterTween
+{
+    public TweenSmoothJitterRotation()
+    {
+        kind = ANIM_TYPE.TweenSmoothJitterRotation;
+    }
+
+    public static TweenSmoothJitterRotation Do(GameObject subject, Vector3 magnitude, Vector3 frequency,
+                                               float duration, float delay, FinishedDelegate begun,
+                                               FinishedDelegate finished)
+    {
+        var anim = (TweenSmoothJitterRotation)KitAnimationPump.Instance.GetAnimation(
+            ANIM_TYPE.TweenSmoothJitterRotation);
+        anim.Start(subject, magnitude, frequency, duration, delay, begun, finished);
+        return anim;
+    }
+
+    protected override Channel Shaken
+    {
+        get { return Channel.Euler; }
+    }
+}
+
+// ---- Wobble: a steady sine of `frequency` periods over the run
+
+public abstract class KitWobbleTween : KitShakeTween
+{
+    public float frequency;
+    public float sineValue;
+
+    protected KitWobbleTween()
+    {
+        reverseOnRepeat = false;
+    }
+
+    public void Start(GameObject subject, Vector3 magnitude, float frequency, float duration, float delay,
+                      FinishedDelegate begun, FinishedDelegate finished)
+    {
+        if (subject == null)
+            return;
+        subjectTransform = subject.transform;
+        Start(subject, ReadValue(), magnitude, frequency, duration, delay, begun, finished);
+    }
+
+    public void Start(GameObject subject, Vector3 origin, Vector3 magnitude, float frequency, float duration,
+                      float delay, FinishedDelegate begun, FinishedDelegate finished)
+    {
+        TakeSubjectAndOrigin(subject, origin);
+        if (RandomAmplitudes)
+        {
+            this.magnitude = Amplitudes(magnitude);
+            this.frequency = Amplitude(frequency);
+        }
+        else
+        {
+            this.magnitude = magnitude;
+            this.frequency = frequency;
+        }
+        BeginShake(duration, delay, begun, finished);
+    }
+
+    public override bool Launch(GameObject target, TweenParameters parms)
+    {
+        if (target == null)
+            return false;
+        KitColorTween.CopyRepeatFlags(this, parms);
+        subjectTransform = target.transform;
+        Start(target, ReadValue(), parms.vec, parms.floatVal, parms.duration, parms.delay, null,
+              KitColorTween.EndedCallback(parms));
+        return true;
+    }
+
+    protected override void Compute()
+    {
+        sineValue = Mathf.Sin(elapsed / period * 6.28318548f * frequency);
+        currentValue = origin + magnitude * sineValue;
+    }
+}
+
+public class TweenWobblePosition : KitWobbleTween
+{
+    public TweenWobblePosition()
+    {
+        kind = ANIM_TYPE.TweenWobblePosition;
+    }
+
+    public static TweenWobblePosition Do(GameObject subject, Vector3 magnitude, float frequency, float duration,
+                                         float delay, FinishedDelegate begun, FinishedDelegate finished)
+    {
+        var anim = (TweenWobblePosition)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenWobblePosition);
+        anim.Start(subject, magnitude, frequency, duration, delay, begun, finished);
+        return anim;
+    }
+
+    protected override Channel Shaken
+    {
+        get { return Channel.Position; }
+    }
+}
+
+// Takes magnitude and frequency as given: a negative magnitude turns the
+// other way.
+public class TweenWobbleRotation : KitWobbleTween
+{
+    public TweenWobbleRotation()
+    {
+        kind = ANIM_TYPE.TweenWobbleRotation;
+    }
+
+    public static TweenWobbleRotation Do(GameObject subject, Vector3 magnitude, float frequency, float duration,
+                                         float delay, FinishedDelegate begun, FinishedDelegate finished)
+    {
+        var anim = (TweenWobbleRotation)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenWobbleRotation);
+        anim.Start(subject, magnitude, frequency, duration, delay, begun, finished);
+        return anim;
+    }
+
+    protected override Channel Shaken
+    {
+        get { return Channel.Euler; }
+    }
+
+    protected override bool RandomAmplitudes
+    {
+        get { return false; }
+    }
+}
