@@ -1,6 +1,7 @@
 #include "Tests/Managed/ManagedTestRunner.h"
 
 #include "Classes/ShellServices.h"
+#include "PlatformDependent/iPhonePlayer/DeviceServices.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -119,6 +120,8 @@ void (*const kResetList[])(ManagedTestRunner&) = {
     },
     // No on-screen keyboard.
     [](ManagedTestRunner&) { ShutdownKeyboard(); },
+    // The host machine's model again.
+    [](ManagedTestRunner&) { SetDeviceModelOverride(""); },
     [](ManagedTestRunner&) { ResetGUIState(); },
     // No in-game windows and no renumbering pending.
     [](ManagedTestRunner&) {
