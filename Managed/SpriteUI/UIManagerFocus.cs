@@ -46,6 +46,12 @@ public partial class UIManager
         set { keyboardCaretIndex = value; }
     }
 
+    // The on-screen keyboard opened for the focus object, or none.
+    public iPhoneKeyboard OnScreenKeyboard
+    {
+        get { return keyboard; }
+    }
+
     private void CloseKeyboard()
     {
         if (keyboard == null)
