@@ -280,6 +280,67 @@ public class UIManagerSetUp
     }
 }
 
+// The manager's frames make no garbage: its tables are built once and the
+// records it hands out are values.
+public class UIManagerGarbage
+{
+    private const float AX = 100, BX = 200, Y = 200;
+
+    // Ten frames: hovering over A, B and empty space, then a press on A
+    // dragged over B and beyond, and the release.
+    private static IEnumerable Round()
+    {
+        UIInputTestCalls.MoveMouse(AX, Y);
+        yield return null;
+        UIInputTestCalls.MoveMouse(BX, Y);
+        yield return null;
+        UIInputTestCalls.MoveMouse(280, 400);
+        yield return null;
+        UIScene.Touch(0, TouchPhase.Began, AX, Y);
+        yield return null;
+        yield return null;
+        UIScene.Touch(0, TouchPhase.Moved, BX, Y);
+        yield return null;
+        UIScene.Touch(0, TouchPhase.Moved, 280, Y);
+        yield return null;
+        yield return null;
+        UIScene.Touch(0, TouchPhase.Ended, 280, Y);
+        yield return null;
+        yield return null;
+    }
+
+    [Test]
+    public IEnumerator HoveringPressingAndDraggingAllocateNothing()
+    {
+        Camera first = UIScene.PixelCamera("garbage first");
+        Camera second = UIScene.PixelCamera("garbage second");
+        second.transform.position += new Vector3(1000, 0, 0);
+        var a = (UICounter)UIScene.Box("garbage A", AX, Y, 40).AddComponent(typeof(UICounter));
+        UIScene.Box("garbage B", BX, Y, 40).AddComponent(typeof(UICounter));
+        UIScene.Box("garbage plain", 280, Y, 40);
+        UIManager manager = UIScene.Manager(UIManager.InputMode.Mouse, first, second);
+        manager.enabled = false;
+        manager.AddRawPointerListener(p => {});
+        manager.SetMissListener(p => {});
+        var driver = (ManagerFrameDriver)new GameObject("garbage driver").AddComponent(typeof(ManagerFrameDriver));
+        driver.manager = manager;
+        foreach (object frame in Round())
+            yield return frame;
+
+        driver.heapGrowth = 0;
+        driver.frames = 0;
+        int handled = a.handled;
+        int collections = GC.CollectionCount(0);
+        for (int round = 0; round < 10; ++round)
+            foreach (object frame in Round())
+                yield return frame;
+        Check.Equal(100, driver.frames, "frames measured");
+        Check.True(a.handled > handled + 20, "the frames did their work");
+        Check.Equal(0L, driver.heapGrowth, "managed heap growth in the manager's frames");
+        Check.Equal(collections, GC.CollectionCount(0), "no collection");
+    }
+}
+
 // The pollers: one table of touch sequences, then fingers sharing a slot,
 // the mouse through the touch emulation, and the ray pointer.
 public class UIManagerPolling

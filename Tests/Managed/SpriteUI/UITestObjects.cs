@@ -238,3 +238,54 @@ public static class UIScene
         TestCalls.FeedTouch(finger, (int)phase, x, ScreenHeight - y, 1);
     }
 }
+
+// A UI object that only counts: it makes no garbage of its own.
+public class UICounter : MonoBehaviour, IUIObject
+{
+    public int handled;
+
+    public bool InputEnabled
+    {
+        get { return true; }
+        set {}
+    }
+
+    public bool ReleasePointersWhenOff
+    {
+        get { return false; }
+        set {}
+    }
+
+    public IUIObject ResolveReceiver(ref POINTER_INFO pointer)
+    {
+        return this;
+    }
+
+    public IUIObjectGroup Group
+    {
+        get { return null; }
+        set {}
+    }
+
+    public bool AskToJoinGroup(IUIObjectGroup cont)
+    {
+        return false;
+    }
+
+    public bool TakeKeyFocus()
+    {
+        return false;
+    }
+
+    public void HandlePointer(POINTER_INFO pointer)
+    {
+        ++handled;
+    }
+
+    public void SetPointerListener(UIInputDelegate listener) {}
+    public void AddPointerListener(UIInputDelegate listener) {}
+    public void RemovePointerListener(UIInputDelegate listener) {}
+    public void SetChangeListener(UIValueChangedDelegate listener) {}
+    public void AddChangeListener(UIValueChangedDelegate listener) {}
+    public void RemoveChangeListener(UIValueChangedDelegate listener) {}
+}
