@@ -158,6 +158,8 @@ public class UIDispatch
         Camera second = UIScene.PixelCamera("miss second");
         second.transform.position += new Vector3(1000, 0, 0);
         UIScene.Box("plain", AX, Y, 40);
+        // Both cameras see a plain box under the finger at AX.
+        UIScene.Box("plain beyond", AX + 1000, Y, 40);
         UIRecorder none = UIScene.Recorder("no receiver", BX, Y);
         none.resolveToNone = true;
         UIManager manager = UIScene.Manager(UIManager.InputMode.TouchAndRay, first, second);
@@ -192,6 +194,7 @@ public class UIDispatch
         Check.Equal(-1, missed[0].id, "as the ray pointer");
 
         // A UI object in the second camera's view takes the finger: no report.
+        Object.DestroyImmediate(GameObject.Find("plain beyond"));
         UIRecorder beyond = UIScene.Recorder("beyond", AX + 1000, Y);
         manager.rayPointerCamera = first;
         manager.BuildPointerTable();

@@ -17,7 +17,6 @@ public class UIKeyFocus
         field.text = "abc";
         field.keyboardSettings.keyboardType = (int)OnScreenKeyboardType.NumberPad;
         field.keyboardSettings.maskInput = true;
-        field.keyboardSettings.alertStyle = true;
         field.keyboardSettings.hideInput = true;
         field.keyboardSettings.insertAt = 3;
         return field;
@@ -54,7 +53,7 @@ public class UIKeyFocus
         Check.Equal(1, view.autocorrectionType, "no autocorrection");
         Check.Equal(0, view.multiline, "single line");
         Check.Equal(1, view.secure, "secure");
-        Check.Equal(1, view.appearance, "alert");
+        Check.Equal(0, view.appearance, "no alert");
         Check.Equal("abc", text, "the text");
         Check.Equal("abc", placeholder, "the text as placeholder");
         Check.True(MathTestCalls.IsKeyboardInputHidden(), "the input line hidden");
@@ -70,10 +69,16 @@ public class UIKeyFocus
 
         // Empty space clears the focus too.
         field.keyboardSettings.multiline = true;
+        field.keyboardSettings.maskInput = false;
+        field.keyboardSettings.alertStyle = true;
+        field.keyboardSettings.autocorrection = true;
         foreach (object frame in Tap(AX))
             yield return frame;
         Check.True(KeyboardShown(out view, out placeholder, out text), "up again");
         Check.Equal(1, view.multiline, "multi-line now");
+        Check.Equal(0, view.secure, "not secure now");
+        Check.Equal(1, view.appearance, "alert now");
+        Check.Equal(0, view.autocorrectionType, "autocorrection now");
         field.calls.Clear();
         foreach (object frame in Tap(280))
             yield return frame;
@@ -110,9 +115,11 @@ public class UIKeyFocus
         field.acceptAs = "kept";
         Check.True(TextFieldTestCalls.TypeOnKeyboard("d"), "typed");
         yield return 1;
+        // A last key in the frame of Done: the commit takes the keyboard's text.
+        Check.True(TextFieldTestCalls.TypeOnKeyboard("e"), "typed again");
         Check.True(TextFieldTestCalls.PressKeyboardDone(), "done");
         yield return 1;
-        Check.Equal("accept abXc 3|accept abXcd 5|accept abXcd 5|finish|drop", string.Join("|", field.calls.ToArray()),
+        Check.Equal("accept abXc 3|accept abXcd 5|accept abXcde 5|finish|drop", string.Join("|", field.calls.ToArray()),
                     "typing, then the commit, the finish and the focus dropped");
         Check.True(manager.KeyFocusObject == null, "no focus after Done");
         KeyboardView view;
@@ -179,11 +186,12 @@ public class UIPointerQueries
         manager.BuildPointerTable();
         UIScene.Touch(0, TouchPhase.Began, AX, Y);
         UIScene.Touch(1, TouchPhase.Began, BX, Y);
+        UIScene.Touch(2, TouchPhase.Began, AX + 5, Y);
         yield return 1;
 
         POINTER_INFO found;
         Check.True(manager.FindPointerOf(a, out found), "A is held");
-        Check.Equal(0, found.id, "by finger 0");
+        Check.Equal(0, found.id, "by finger 0, the first polled of its two");
         Check.True(found.camera == first, "through the first camera");
         Check.True(manager.FindPointerOf(b, out found), "B is held");
         Check.Equal(1, found.id, "by finger 1");
@@ -196,9 +204,9 @@ public class UIPointerQueries
         // Ids outside the table do nothing; -1 spares no finger.
         manager.ReleasePointer(-1);
         manager.ReleasePointer(99);
-        Check.Equal("Press", a.EventText, "A untouched");
+        Check.Equal("Press Press", a.EventText, "A untouched");
         manager.ReleaseOtherPointers(-1);
-        Check.Equal("Press ReleaseOutside", a.EventText, "A let go");
+        Check.Equal("Press Press ReleaseOutside ReleaseOutside", a.EventText, "A let go by both");
         Check.Equal("Press ReleaseOutside", b.EventText, "B let go");
         Check.False(b.pointers[1].isDown, "as a release");
         Check.False(manager.FindPointerOf(a, out found), "no one holds A");
@@ -208,6 +216,7 @@ public class UIPointerQueries
         Check.False(manager.FindPointerOf(c, out found), "no one holds C");
         UIScene.Touch(0, TouchPhase.Ended, AX, Y);
         UIScene.Touch(1, TouchPhase.Ended, BX, Y);
+        UIScene.Touch(2, TouchPhase.Ended, AX + 5, Y);
         yield return 1;
     }
 }

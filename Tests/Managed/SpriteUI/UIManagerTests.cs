@@ -112,21 +112,25 @@ public class EarlyPointerProbe : MonoBehaviour
     }
 }
 
-// Counts the work a manager's Update does: a probe set on a disabled
-// manager calls its Update and measures the managed heap around it.
+// Runs a disabled manager's Update and counts the managed bytes it allocates.
 public class ManagerFrameDriver : MonoBehaviour
 {
+    // The runtime's count of bytes this thread allocated; reached by
+    // reflection, as the class library's reference profile lacks it.
+    private static readonly Func<long> allocatedBytes = (Func<long>)Delegate.CreateDelegate(
+        typeof(Func<long>), typeof(GC).GetMethod("GetAllocatedBytesForCurrentThread"));
+
     public UIManager manager;
-    public long heapGrowth;
+    public long allocated;
     public int frames;
 
     void Update()
     {
         if (manager == null)
             return;
-        long before = GC.GetTotalMemory(false);
+        long before = allocatedBytes();
         manager.Update();
-        heapGrowth += GC.GetTotalMemory(false) - before;
+        allocated += allocatedBytes() - before;
         ++frames;
     }
 }
@@ -327,16 +331,18 @@ public class UIManagerGarbage
         foreach (object frame in Round())
             yield return frame;
 
-        driver.heapGrowth = 0;
+        driver.allocated = 0;
         driver.frames = 0;
         int handled = a.handled;
+        long heap = GC.GetTotalMemory(false);
         int collections = GC.CollectionCount(0);
         for (int round = 0; round < 10; ++round)
             foreach (object frame in Round())
                 yield return frame;
         Check.Equal(100, driver.frames, "frames measured");
         Check.True(a.handled > handled + 20, "the frames did their work");
-        Check.Equal(0L, driver.heapGrowth, "managed heap growth in the manager's frames");
+        Check.Equal(0L, driver.allocated, "bytes allocated by the manager's frames");
+        Check.Equal(heap, GC.GetTotalMemory(false), "managed heap bytes");
         Check.Equal(collections, GC.CollectionCount(0), "no collection");
     }
 }
