@@ -61,6 +61,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // Sprite text: two aligned lines with a colour tag, a clipped text and a
     // pixel-matched text of the baked font.
     {"sprite-text", "SpriteText,TextSceneScript", &BuildSpriteText},
+    // The UI manager routing a tap and a release outside to two sprites.
+    {"ui-router", "StaticSprite,UIManager,UIRouterTint", &BuildUIRouter},
 };
 #endif
 

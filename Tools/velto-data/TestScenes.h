@@ -82,6 +82,7 @@ ScriptedSceneBuilderFunction BuildSprites;
 ScriptedSceneBuilderFunction BuildSpriteBatcher;
 ScriptedSceneBuilderFunction BuildSpriteAnim;
 ScriptedSceneBuilderFunction BuildSpriteText;
+ScriptedSceneBuilderFunction BuildUIRouter;
 #endif
 
 // Every scene's name, a line each (the scripted ones with the scripts they want).
