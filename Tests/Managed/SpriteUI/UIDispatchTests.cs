@@ -173,6 +173,9 @@ public class UIDispatch
         yield return 1;
         missed.Clear();
 
+        // The warning names the object hit.
+        manager.reportNonUIHits = true;
+        ExpectLog.Entry(LogSeverity.Warning, string.Format(SpriteUIConstants.NonUIHitWarning, "plain"));
         foreach (float x in new[] { AX, BX })
         {
             string what = x == AX ? "no UI object" : "no receiver";
@@ -187,6 +190,7 @@ public class UIDispatch
             UIScene.Touch(0, TouchPhase.Ended, x, Y);
             yield return 1;
             missed.Clear();
+            manager.reportNonUIHits = false;
         }
         manager.AddMissListener(p => missed.Add(p));
         yield return 1;
