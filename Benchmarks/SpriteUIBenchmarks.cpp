@@ -35,6 +35,11 @@
 // messages alone, timed apart), and "x_pump_step_unmessaged" the step less
 // that share as a ratio to the loop; "us_*" the times of one step, loop and
 // set of messages.
+// BM_UIManagerAgainstBareCasts (UIManagerBenchmark) drags five fingers over
+// a grid of 500 UI objects seen by two UI cameras and times, in the same
+// frames, one UI manager frame (polling and dispatch) against a bare loop
+// making the same ray casts and handing each hit one record: "x_manager" is
+// the ratio (aim: 1.5 or less), "us_*" the times of one frame.
 
 #include "Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -368,6 +373,93 @@ void BM_TweenStepAgainstBareLoop(benchmark::State& state)
     state.counters["us_notification"] = MedianOf(notifyMicroseconds);
 }
 BENCHMARK(BM_TweenStepAgainstBareLoop)->Iterations(9)->Unit(benchmark::kMillisecond);
+typedef double (*SecondsThunk)(MonoException**);
+typedef int32_t (*CountThunk)(MonoException**);
+typedef void (*VoidThunk)(MonoException**);
+
+template <class Thunk>
+Thunk UIManagerBenchmarkThunk(MonoClass* klass, const char* name, int arguments)
+{
+    MonoMethod* method = klass ? mono_class_get_method_from_name(klass, name, arguments) : nullptr;
+    return method ? reinterpret_cast<Thunk>(mono_method_get_unmanaged_thunk(method)) : nullptr;
+}
+
+constexpr int kUIFingers = 5;
+constexpr int32_t kUIFramesPerRound = 100;
+constexpr uint64_t kUIFingerBase = 0x5500;
+
+// Finger k's place in frame f, in view points from the top left: each
+// sweeps its own column band of the grid up and down.
+void PlaceUIFinger(int k, int32_t frame, int32_t phase)
+{
+    const float x = 40.0f + 55.0f * float(k) + float(frame % 20);
+    const float y = 150.0f + float((frame * 3 + 37 * k) % 180);
+    BenchmarkShell()->DeliverTouch(kUIFingerBase + uint64_t(k), phase, x, y, 1);
+}
+
+void BM_UIManagerAgainstBareCasts(benchmark::State& state)
+{
+    MonoClass* klass = GetMonoManager().FindClass("", "UIManagerBenchmark");
+    MonoMethod* setup = klass ? mono_class_get_method_from_name(klass, "Setup", 0) : nullptr;
+    auto reset = UIManagerBenchmarkThunk<VoidThunk>(klass, "ResetTimes", 0);
+    auto managerSeconds = UIManagerBenchmarkThunk<SecondsThunk>(klass, "ManagerSeconds", 0);
+    auto bareSeconds = UIManagerBenchmarkThunk<SecondsThunk>(klass, "BareSeconds", 0);
+    auto managerHits = UIManagerBenchmarkThunk<CountThunk>(klass, "ManagerHits", 0);
+    auto bareHits = UIManagerBenchmarkThunk<CountThunk>(klass, "BareHits", 0);
+    MonoObject* exception = nullptr;
+    MonoObject* ready = setup ? mono_runtime_invoke(setup, nullptr, nullptr, &exception) : nullptr;
+    if (!reset || !managerSeconds || !bareSeconds || !managerHits || !bareHits || exception || !ready ||
+        !*static_cast<mono_bool*>(mono_object_unbox(ready)))
+    {
+        state.SkipWithError("the UI manager benchmark did not set up");
+        return;
+    }
+    MonoException* thrown = nullptr;
+    gShow(kNeither, &thrown);
+    FailOn(thrown, "Show");
+    int32_t frame = 0;
+    for (int k = 0; k < kUIFingers; ++k)
+        PlaceUIFinger(k, frame, 0);
+    RunEngineFrames(1);
+    // Warm: both sides compiled and the manager's tables built.
+    for (int i = 0; i < 10; ++i)
+    {
+        ++frame;
+        for (int k = 0; k < kUIFingers; ++k)
+            PlaceUIFinger(k, frame, 1);
+        RunEngineFrames(1);
+    }
+    std::vector<double> ratios, managerMicroseconds, bareMicroseconds;
+    int32_t hitsManager = 0, hitsBare = 0;
+    for (auto _ : state)
+    {
+        reset(&thrown);
+        for (int32_t i = 0; i < kUIFramesPerRound; ++i)
+        {
+            ++frame;
+            for (int k = 0; k < kUIFingers; ++k)
+                PlaceUIFinger(k, frame, 1);
+            RunEngineFrames(1);
+        }
+        const double manager = managerSeconds(&thrown);
+        const double bare = bareSeconds(&thrown);
+        FailOn(thrown, "UIManagerBenchmark");
+        ratios.push_back(manager / bare);
+        managerMicroseconds.push_back(manager * 1e6 / kUIFramesPerRound);
+        bareMicroseconds.push_back(bare * 1e6 / kUIFramesPerRound);
+        hitsManager = managerHits(&thrown);
+        hitsBare = bareHits(&thrown);
+    }
+    for (int k = 0; k < kUIFingers; ++k)
+        PlaceUIFinger(k, frame, 3);
+    RunEngineFrames(2);
+    state.counters["x_manager"] = MedianOf(ratios);
+    state.counters["us_manager_frame"] = MedianOf(managerMicroseconds);
+    state.counters["us_bare_frame"] = MedianOf(bareMicroseconds);
+    state.counters["hits_manager"] = hitsManager;
+    state.counters["hits_bare"] = hitsBare;
+}
+BENCHMARK(BM_UIManagerAgainstBareCasts)->Iterations(9)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -74,6 +74,7 @@ std::mutex gServicesMutex;
 std::string gCopyBuffer;
 LocationServiceState gLocation;
 std::string gDeviceModel;
+std::string gDeviceModelOverride;
 std::string gDeviceName;
 std::atomic<bool> gIdleTimerEnabled{true};
 } // namespace
@@ -165,9 +166,17 @@ bool IsOSVersionInRange(const char* from, const char* to)
 std::string GetDeviceModel()
 {
     std::lock_guard<std::mutex> lock(gServicesMutex);
+    if (!gDeviceModelOverride.empty())
+        return gDeviceModelOverride;
     if (gDeviceModel.empty())
         gDeviceModel = GetHostMachine();
     return gDeviceModel;
+}
+
+void SetDeviceModelOverride(const std::string& model)
+{
+    std::lock_guard<std::mutex> lock(gServicesMutex);
+    gDeviceModelOverride = model;
 }
 
 std::string GetDeviceName()

@@ -50,8 +50,11 @@ int CompareVersionStrings(std::string_view a, std::string_view b);
 bool IsVersionInRange(std::string_view version, std::string_view from, std::string_view to);
 bool IsOSVersionInRange(const char* from, const char* to);
 
-// The host machine ("x86_64"), cached once non-empty.
+// The host machine ("x86_64"), cached once non-empty, unless a model was set.
 std::string GetDeviceModel();
+// The model GetDeviceModel answers from now on; an empty one brings the host
+// machine back. Lets a run take the part of another device.
+void SetDeviceModelOverride(const std::string& model);
 // The host name, cached once non-empty.
 std::string GetDeviceName();
 // The host processor's model (ProcessorModelFromCpuInfo over /proc/cpuinfo), else the machine; computed once.

@@ -4,6 +4,7 @@
 // runtime's start hook.
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Export/BindingConventions.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
@@ -40,6 +41,17 @@ void SetNewTargetTexture(MonoObject* managed, int32_t width, int32_t height)
     camera->AfterLoad(kAfterLoadAttachedInactive);
 }
 
+// Scripts set no projection: tests that want one world unit per pixel make
+// the camera orthographic with half the screen height as its size.
+void SetOrthographic(MonoObject* managed, ScriptingBool orthographic, float size)
+{
+    if (Camera* camera = ManagedObjectToNative<Camera>(managed))
+    {
+        camera->SetOrthographic(IsTrue(orthographic));
+        camera->SetOrthographicSize(size);
+    }
+}
+
 float GetWindowWidth()
 {
     const RenderManager* manager = GetRenderManagerPtr();
@@ -66,6 +78,7 @@ const CameraTestCall kCameraTestCalls[] = {
     VELTO_TEST_CALL("SetViewport", SetViewport),
     VELTO_TEST_CALL("SetDepth", SetDepth),
     VELTO_TEST_CALL("SetNewTargetTexture", SetNewTargetTexture),
+    VELTO_TEST_CALL("SetOrthographic", SetOrthographic),
     VELTO_TEST_CALL("GetWindowWidth", GetWindowWidth),
     VELTO_TEST_CALL("GetWindowHeight", GetWindowHeight),
 };

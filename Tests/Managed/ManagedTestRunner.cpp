@@ -2,6 +2,7 @@
 
 #include "Classes/ShellServices.h"
 #include "PlatformDependent/Linux/GameCenterBridge/GameCenterBridge.h"
+#include "PlatformDependent/iPhonePlayer/DeviceServices.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -120,6 +121,8 @@ void (*const kResetList[])(ManagedTestRunner&) = {
     },
     // No on-screen keyboard.
     [](ManagedTestRunner&) { ShutdownKeyboard(); },
+    // The host machine's model again.
+    [](ManagedTestRunner&) { SetDeviceModelOverride(""); },
     [](ManagedTestRunner&) { ResetGUIState(); },
     // The game-center bridge as at start: no answers pending, nothing signed
     // in, its configuration read again from the (runner's empty) home, no scores.

@@ -131,6 +131,8 @@ void RegisterCoroutineTestCalls();
 void RegisterTransformInputTestCalls();
 // Those of VeltoTesting.CameraTestCalls (CameraTestCalls.cpp).
 void RegisterCameraTestCalls();
+// Those of VeltoTesting.UIInputTestCalls (UIInputTestCalls.cpp).
+void RegisterUIInputTestCalls();
 // Those of VeltoTesting.MeshTestCalls (MeshTestCalls.cpp).
 void RegisterMeshTestCalls();
 // Those of VeltoTesting.ApplicationTestCalls (ApplicationTestCalls.cpp).

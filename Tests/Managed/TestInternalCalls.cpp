@@ -238,6 +238,7 @@ void RegisterTestInternalCalls()
     RegisterCoroutineTestCalls();
     RegisterTransformInputTestCalls();
     RegisterCameraTestCalls();
+    RegisterUIInputTestCalls();
     RegisterApplicationTestCalls();
     RegisterServicesTestCalls();
     RegisterAudioTestCalls();

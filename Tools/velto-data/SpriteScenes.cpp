@@ -3,6 +3,7 @@
 // orthographic camera whose world units are screen pixels.
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
@@ -10,6 +11,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tools/DataBuilder/CameraData.h"
+#include "Tools/DataBuilder/PhysicsData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
@@ -447,4 +449,55 @@ void BuildSpriteTweens(SerializedFileWriter& level, SerializedFileWriter& shared
         return;
     (void)AddSpriteSceneObject(level, made, "Tween Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,
                                {{"sprite", SpriteField::ObjectReference(tweened)}});
+// ui-router: the camera and content of the sprites scene; "UI Manager" with
+// a UIManager of touch input (mode 1) whose one camera entry is filled with
+// the main camera when it wakes, tap limit 8 pixels, no warnings for hits
+// outside the UI; "Left" at (100, 240) and "Right" at (220, 240): 64 x 64
+// yellow sprites (cell 3, anchor 4) with 64 x 64 box colliders and a
+// UIRouterTint, which tints its sprite by the last pointer event it got.
+void BuildUIRouter(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                   const SceneScripts& scripts)
+{
+    MonoScript* sprite = FindSceneScript(scripts, "StaticSprite");
+    MonoScript* manager = FindSceneScript(scripts, "UIManager");
+    MonoScript* tint = FindSceneScript(scripts, "UIRouterTint");
+    if (!sprite || !manager || !tint)
+    {
+        FailScene("ui-router: the scene wants StaticSprite, UIManager and UIRouterTint");
+        return;
+    }
+    (void)sharedAssets.AddObject(*sprite);
+    (void)sharedAssets.AddObject(*manager);
+    (void)sharedAssets.AddObject(*tint);
+
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-router");
+    if (!material)
+        return;
+    const SpriteField cameraEntry =
+        SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
+    if (!AddSpriteSceneObject(level, made, "UI Manager", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *manager,
+                              {{"uiCameraList", SpriteField::Sequence({cameraEntry})},
+                               {"inputMode", SpriteField::Integer(1)},
+                               {"tapMoveLimit", SpriteField::Real(8.0)},
+                               {"reportNonUIHits", SpriteField::Flag(false)}}))
+        return;
+    for (const auto& [name, x] : {std::pair<const char*, float>{"Left", 100.0f}, {"Right", 220.0f}})
+    {
+        MonoBehaviour* shown =
+            AddSpriteSceneObject(level, made, name, Vector3f(x, 240.0f, 0.0f), material, *sprite,
+                                 SpriteSettings(3, 64.0f, 64.0f, 4));
+        if (!shown)
+            return;
+        Velto::GameObject* object = shown->GetGameObject();
+        MonoBehaviour* router = object ? AddScriptComponent(*object, *tint) : nullptr;
+        if (!router || level.AddObject(*router) == 0)
+        {
+            FailScene(std::string("ui-router: cannot write the tint of ") + name);
+            return;
+        }
+        made.push_back(router);
+        ColliderDescription box;
+        box.size = Vector3f(64.0f, 64.0f, 1.0f);
+        WriteLateComponents(level, made, {AddCollider(*object, box)});
+    }
 }

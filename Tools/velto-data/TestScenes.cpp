@@ -63,6 +63,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"sprite-text", "SpriteText,TextSceneScript", &BuildSpriteText},
     // A sprite moved and tinted by tweens on real time, the time scale at 0.
     {"sprite-tweens", "StaticSprite,KitAnimationPump,TweenSceneScript", &BuildSpriteTweens},
+    // The UI manager routing a tap and a release outside to two sprites.
+    {"ui-router", "StaticSprite,UIManager,UIRouterTint", &BuildUIRouter},
 };
 #endif
 

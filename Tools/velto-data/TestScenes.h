@@ -83,6 +83,7 @@ ScriptedSceneBuilderFunction BuildSpriteBatcher;
 ScriptedSceneBuilderFunction BuildSpriteAnim;
 ScriptedSceneBuilderFunction BuildSpriteText;
 ScriptedSceneBuilderFunction BuildSpriteTweens;
+ScriptedSceneBuilderFunction BuildUIRouter;
 #endif
 
 // Every scene's name, a line each (the scripted ones with the scripts they want).

@@ -332,6 +332,8 @@ public class SpriteTextSetupTests
     public IEnumerator TheUIManagerLendsItsFontMaterialAndFirstCamera()
     {
         var ui = (Camera)new GameObject("text ui camera").AddComponent(typeof(Camera));
+        // It wakes before its camera is set, with no main camera to take.
+        ExpectLog.Entry(LogSeverity.Error, SpriteUIConstants.NoRayCameraError);
         var manager = (UIManager)new GameObject("text ui manager").AddComponent(typeof(UIManager));
         manager.uiCameraList[0].camera = ui;
         manager.fallbackFont = TextFixtures.BlockAsset();

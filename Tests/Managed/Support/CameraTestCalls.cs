@@ -19,6 +19,10 @@ namespace VeltoTesting
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetNewTargetTexture(Camera camera, int width, int height);
 
+        // The projection, and the orthographic half height in world units.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetOrthographic(Camera camera, bool orthographic, float size);
+
         // The render manager's window rectangle in pixels.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern float GetWindowWidth();

@@ -104,4 +104,76 @@ public class TweenSceneScript : MonoBehaviour
         TweenSpriteColor.Do(sprite, KitAnimation.VALUE_MODE.StartToEnd, new Color(1f, 0f, 0f, 1f),
                             new Color(0f, 0f, 1f, 1f), linear, 1f, 0f, null, null);
     }
+// The ui-router scene's UI object: it tints the sprite on its object by the
+// pointer events the UI manager hands it (on the yellow cell: a press
+// orange, a drag olive, a tap green, a release blue-black, a release
+// outside red).
+public class UIRouterTint : MonoBehaviour, IUIObject
+{
+    private void Tint(Color color)
+    {
+        ((StaticSprite)GetComponent(typeof(StaticSprite))).SetColor(color);
+    }
+
+    public void HandlePointer(POINTER_INFO pointer)
+    {
+        switch (pointer.eventKind)
+        {
+        case POINTER_INFO.EVENT.Press:
+            Tint(new Color(1f, 0.5f, 0f, 1f));
+            break;
+        case POINTER_INFO.EVENT.Drag:
+            Tint(new Color(0.5f, 0.5f, 0f, 1f));
+            break;
+        case POINTER_INFO.EVENT.Tap:
+            Tint(new Color(0f, 1f, 0f, 1f));
+            break;
+        case POINTER_INFO.EVENT.Release:
+            Tint(new Color(0f, 0f, 1f, 1f));
+            break;
+        case POINTER_INFO.EVENT.ReleaseOutside:
+            Tint(new Color(1f, 0f, 0f, 1f));
+            break;
+        }
+    }
+
+    public bool InputEnabled
+    {
+        get { return true; }
+        set {}
+    }
+
+    public bool ReleasePointersWhenOff
+    {
+        get { return false; }
+        set {}
+    }
+
+    public IUIObject ResolveReceiver(ref POINTER_INFO pointer)
+    {
+        return this;
+    }
+
+    public IUIObjectGroup Group
+    {
+        get { return null; }
+        set {}
+    }
+
+    public bool AskToJoinGroup(IUIObjectGroup cont)
+    {
+        return false;
+    }
+
+    public bool TakeKeyFocus()
+    {
+        return false;
+    }
+
+    public void SetPointerListener(UIInputDelegate listener) {}
+    public void AddPointerListener(UIInputDelegate listener) {}
+    public void RemovePointerListener(UIInputDelegate listener) {}
+    public void SetChangeListener(UIValueChangedDelegate listener) {}
+    public void AddChangeListener(UIValueChangedDelegate listener) {}
+    public void RemoveChangeListener(UIValueChangedDelegate listener) {}
 }
