@@ -11,39 +11,12 @@ namespace
 // The record's view ID: prefix, id, type.
 constexpr size_t kRecordedViewIDSize = 12;
 
-// Taken in float: a double difference would move the boundary at 0.00001.
-// NaN fails the comparison, so it always differs; so does any value against
-// an epsilon of 0 or less.
-bool FloatDiffers(float value, float previous, float epsilon)
-{
-    const float difference = std::fabs(value - previous);
-    return !(difference < epsilon);
-}
-
 size_t TextLength(const char* bytes, size_t size)
 {
     const void* zero = std::memchr(bytes, 0, size);
     return zero ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : size;
 }
 } // namespace
-
-StatePacker::StatePacker(BitStream& stream, std::vector<uint8_t>* newState, const uint8_t* previous,
-                         size_t previousSize, bool reading)
-    : m_Stream(stream), m_Previous(previous), m_PreviousSize(previous ? previousSize : 0), m_NewState(newState),
-      m_Reading(reading)
-{
-}
-
-StatePacker::StatePacker(BitStream& stream, bool reading) : m_Stream(stream), m_Reading(reading)
-{
-}
-
-StatePacker::~StatePacker()
-{
-    // Shrinking never reallocates.
-    if (m_NewState)
-        m_NewState->resize(m_NewStateLength);
-}
 
 bool StatePacker::ReadChangedBit()
 {
@@ -165,64 +138,6 @@ void StatePacker::SerializeInt(int32_t& value)
         m_Stream.WriteBit(false);
         Append(&previous, sizeof previous);
     }
-}
-
-inline void StatePacker::FloatStep(float& value, float epsilon)
-{
-    if (!m_NewState)
-    {
-        if (m_Reading)
-            Read(m_Stream.ReadFloat(value));
-        else
-        {
-            m_Stream.WriteFloat(value);
-            m_Changed = true;
-        }
-        return;
-    }
-    float previous = 0.0f;
-    TakePrevious(&previous, sizeof previous);
-    if (m_Reading)
-    {
-        float received = previous;
-        if (ReadChangedBit())
-            Read(m_Stream.ReadFloat(received));
-        value = received;
-        Append(&value, sizeof value);
-        return;
-    }
-    if (FloatDiffers(value, previous, epsilon))
-    {
-        m_Stream.WriteBit(true);
-        m_Stream.WriteFloat(value);
-        m_Changed = true;
-        Append(&value, sizeof value);
-    }
-    else
-    {
-        m_Stream.WriteBit(false);
-        Append(&previous, sizeof previous);
-    }
-}
-
-void StatePacker::SerializeFloat(float& value, float epsilon)
-{
-    FloatStep(value, epsilon);
-}
-
-void StatePacker::SerializeVector3(Vector3f& value, float epsilon)
-{
-    FloatStep(value.x, epsilon);
-    FloatStep(value.y, epsilon);
-    FloatStep(value.z, epsilon);
-}
-
-void StatePacker::SerializeQuaternion(Quaternionf& value, float epsilon)
-{
-    FloatStep(value.x, epsilon);
-    FloatStep(value.y, epsilon);
-    FloatStep(value.z, epsilon);
-    FloatStep(value.w, epsilon);
 }
 
 void StatePacker::SerializeViewID(NetworkViewID& value)

@@ -17,14 +17,15 @@
 
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/NetworkIdentifiers.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-class BitStream;
 
 class StatePacker
 {
@@ -34,11 +35,20 @@ public:
     // kept); `previous` (may be null with size 0) is the last record and must
     // not be `newState`'s bytes.
     StatePacker(BitStream& stream, std::vector<uint8_t>* newState, const uint8_t* previous, size_t previousSize,
-                bool reading);
+                bool reading)
+        : m_Stream(stream), m_Previous(previous), m_PreviousSize(previous ? previousSize : 0), m_NewState(newState),
+          m_Reading(reading)
+    {
+    }
     // Plain: values go to or come from the stream unchanged.
-    StatePacker(BitStream& stream, bool reading);
+    StatePacker(BitStream& stream, bool reading) : m_Stream(stream), m_Reading(reading) {}
 
-    ~StatePacker();
+    ~StatePacker()
+    {
+        // Shrinking never reallocates.
+        if (m_NewState)
+            m_NewState->resize(m_NewStateLength);
+    }
 
     StatePacker(const StatePacker&) = delete;
     StatePacker& operator=(const StatePacker&) = delete;
@@ -64,9 +74,21 @@ public:
     void SerializeBool(bool& value);
     void SerializeChar(char& value);
     void SerializeInt(int32_t& value);
-    void SerializeFloat(float& value, float epsilon);
-    void SerializeVector3(Vector3f& value, float epsilon);
-    void SerializeQuaternion(Quaternionf& value, float epsilon);
+    // The float steps are inline: a state is mostly floats, and a call per
+    // value costs as much as the value's coding.
+    void SerializeFloat(float& value, float epsilon) { FloatsStep<1>(&value, epsilon); }
+    void SerializeVector3(Vector3f& value, float epsilon)
+    {
+        float components[3] = {value.x, value.y, value.z};
+        FloatsStep<3>(components, epsilon);
+        value = Vector3f(components[0], components[1], components[2]);
+    }
+    void SerializeQuaternion(Quaternionf& value, float epsilon)
+    {
+        float components[4] = {value.x, value.y, value.z, value.w};
+        FloatsStep<4>(components, epsilon);
+        value = Quaternionf(components[0], components[1], components[2], components[3]);
+    }
     void SerializeViewID(NetworkViewID& value);
     // A block of `length` bytes (the length is known to both sides from
     // elsewhere). In delta mode two blocks differ when their text up to the
@@ -99,9 +121,15 @@ private:
     }
     void Read(bool succeeded) { m_Ok = m_Ok && succeeded; }
     bool ReadChangedBit();
-    // One float in any mode; defined beside its only callers, so the vector
-    // and quaternion steps inline it.
-    inline void FloatStep(float& value, float epsilon);
+    template <size_t kCount>
+    void FloatsStep(float* values, float epsilon);
+    // Taken in float: a double difference would move the boundary at 0.00001.
+    // NaN fails the comparison, so it always differs; so does any value against
+    // an epsilon of 0 or less.
+    static bool FloatDiffers(float value, float previous, float epsilon)
+    {
+        return !(std::fabs(value - previous) < epsilon);
+    }
 
     BitStream& m_Stream;
     const uint8_t* m_Previous = nullptr;
@@ -114,3 +142,69 @@ private:
     bool m_Ok = true;
     bool m_Refused = false;
 };
+
+// `count` floats in a row (a vector's or a quaternion's components): the
+// previous record is read and the new one written once for the row, and the
+// stream takes each component's changed bit and value in order, as the same
+// number of single floats would.
+template <size_t kCount>
+inline void StatePacker::FloatsStep(float* values, float epsilon)
+{
+    if (!m_NewState)
+    {
+        if (m_Reading)
+        {
+            for (size_t i = 0; i < kCount; ++i)
+                Read(m_Stream.ReadFloat(values[i]));
+        }
+        else
+        {
+            m_Stream.WriteFloats(values, kCount);
+            m_Changed = true;
+        }
+        return;
+    }
+    float previous[kCount];
+    TakePrevious(previous, sizeof previous);
+    float recorded[kCount];
+    if (m_Reading)
+    {
+        for (size_t i = 0; i < kCount; ++i)
+        {
+            recorded[i] = previous[i];
+            if (ReadChangedBit())
+                Read(m_Stream.ReadFloat(recorded[i]));
+            values[i] = recorded[i];
+        }
+    }
+    else
+    {
+        bool anyChanged = false;
+        for (size_t i = 0; i < kCount; ++i)
+            anyChanged |= FloatDiffers(values[i], previous[i], epsilon);
+        if (!anyChanged)
+        {
+            // The common case of a resting object: its changed bits in one write.
+            m_Stream.WriteZeroBits(kCount);
+            Append(previous, sizeof previous);
+            return;
+        }
+        for (size_t i = 0; i < kCount; ++i)
+        {
+            if (FloatDiffers(values[i], previous[i], epsilon))
+            {
+                m_Stream.WriteBit(true);
+                m_Stream.WriteFloat(values[i]);
+                m_Changed = true;
+                recorded[i] = values[i];
+            }
+            else
+            {
+                // Below epsilon the receiver keeps its value: so does the record.
+                m_Stream.WriteBit(false);
+                recorded[i] = previous[i];
+            }
+        }
+    }
+    Append(recorded, sizeof recorded);
+}

@@ -173,6 +173,50 @@ TEST(BitStream, AWrittenStreamIsClearedNotFreedAndReceivedBytesAreReadInPlace)
     EXPECT_EQ(received[1], 0x20);
 }
 
+// The row writers a state packer uses write the bits the single writers do:
+// at every bit offset, over a kept buffer full of ones (a cleared stream keeps
+// its old bytes), with room and growing, and on a stream of received bytes.
+TEST(BitStream, RowWritersWriteWhatTheSingleWritersWrite)
+{
+    const float floats[4] = {1.5f, -0.0f, 3.0e-38f, -7.25f};
+    for (size_t offset = 0; offset < 9; ++offset)
+        for (const size_t zeros : {1u, 3u, 4u, 9u})
+            for (const bool kept : {false, true})
+            {
+                BitStream row, single;
+                if (kept)
+                    for (BitStream* stream : {&row, &single})
+                    {
+                        for (int i = 0; i < 16; ++i)
+                            stream->WriteUInt32(0xFFFFFFFFu);
+                        stream->Reset();
+                    }
+                for (size_t i = 0; i < offset; ++i)
+                {
+                    row.WriteBit(true);
+                    single.WriteBit(true);
+                }
+                row.WriteZeroBits(zeros);
+                row.WriteFloats(floats, 4);
+                row.WriteBit(true);
+                for (size_t i = 0; i < zeros; ++i)
+                    single.WriteBit(false);
+                for (const float value : floats)
+                    single.WriteFloat(value);
+                single.WriteBit(true);
+                SCOPED_TRACE(testing::Message() << "offset " << offset << ", zeros " << zeros << ", kept " << kept);
+                ASSERT_EQ(row.GetNumberOfBitsUsed(), single.GetNumberOfBitsUsed());
+                EXPECT_EQ(Hex(BytesOf(row)), Hex(BytesOf(single)));
+            }
+
+    uint8_t received[] = {0xFF, 0xFF};
+    BitStream in(received, 2);
+    in.WriteZeroBits(3);
+    in.WriteFloats(floats, 1);
+    EXPECT_EQ(Hex(BytesOf(in)), "FF FF 07 F8 00 00 00");
+    EXPECT_EQ(received[1], 0xFF);
+}
+
 TEST(SystemAddress, KitAndRawFormsAndTheUnassignedAddress)
 {
     const struct

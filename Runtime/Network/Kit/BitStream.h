@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class BitStream
@@ -41,6 +42,25 @@ public:
         byte = static_cast<uint8_t>(bit ? (byte | mask) : (byte & ~mask));
         ++m_BitsUsed;
     }
+    // `count` (at most 9) zero bits: the changed bits of a state's unchanged values.
+    void WriteZeroBits(size_t count)
+    {
+        const size_t used = m_BitsUsed;
+        if (m_ReadsInPlace || used / 8 + 2 > m_Buffer.size() || count > 9)
+        {
+            for (size_t i = 0; i < count; ++i)
+                WriteBit(false);
+            return;
+        }
+        uint8_t* bytes = m_Buffer.data() + used / 8;
+        const unsigned shift = static_cast<unsigned>(used % 8);
+        const unsigned window = (static_cast<unsigned>(bytes[0]) << 8) | bytes[1];
+        const unsigned cleared = ((1u << count) - 1u) << (16 - shift - count);
+        const unsigned kept = window & ~cleared;
+        bytes[0] = static_cast<uint8_t>(kept >> 8);
+        bytes[1] = static_cast<uint8_t>(kept);
+        m_BitsUsed = used + count;
+    }
     void WriteBool(bool value) { WriteBit(value); }
     void WriteUInt8(uint8_t value);
     void WriteUInt16(uint16_t value);
@@ -62,6 +82,26 @@ public:
         if (shift)
             bytes[4] = static_cast<uint8_t>(window >> 24);
         m_BitsUsed += 32;
+    }
+    // `count` floats as WriteFloat writes each; stored whole when the stream
+    // stands on a byte boundary (a plain state of floats only always does).
+    void WriteFloats(const float* values, size_t count)
+    {
+        if (m_BitsUsed % 8 != 0 || m_ReadsInPlace || m_BitsUsed / 8 + 4 * count > m_Buffer.size())
+        {
+            for (size_t i = 0; i < count; ++i)
+                WriteFloat(values[i]);
+            return;
+        }
+        uint8_t* bytes = m_Buffer.data() + m_BitsUsed / 8;
+        for (size_t i = 0; i < count; ++i)
+        {
+            uint32_t bits = std::bit_cast<uint32_t>(values[i]);
+            if constexpr (std::endian::native == std::endian::little)
+                bits = __builtin_bswap32(bits);
+            std::memcpy(bytes + 4 * i, &bits, sizeof bits);
+        }
+        m_BitsUsed += 32 * count;
     }
     void WriteUInt64(uint64_t value);
     void WriteInt32(int32_t value) { WriteUInt32(static_cast<uint32_t>(value)); }
