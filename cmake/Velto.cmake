@@ -189,10 +189,11 @@ endfunction()
 #   (entry NAME.whole, label "whole").
 #   ISOLATED: its cases rely on a process of their own (counters, registries
 #   and fixtures that live once a process), so the sanitizer trees, which run
-#   other programs once as a whole, keep a process per case: the ASan tree
-#   forks each case from one start of the program (entry NAME.isolated;
-#   Tests/Common/TestMain.cpp), the TSan tree, where a fork costs more than a
-#   start, starts the program per case.
+#   other programs once as a whole, keep a process per case for it.
+# A process per case: a program on velto_test_main starts once and forks each
+# case (one entry NAME.isolated; Tests/Common/TestMain.cpp), except under
+# TSan, where a fork costs more than a start and each case is an entry that
+# starts the program (as for a program with a main of its own).
 # velto_add_isolated_run(ENTRY PROGRAM [ARGS ...] [LABELS ...] [ENVIRONMENT ...])
 #   One ctest entry running every case of PROGRAM (a velto_test_main program)
 #   in a process of its own: a process start per case without the program's
@@ -234,7 +235,7 @@ function(velto_add_test name)
   # The sanitizer trees run a program once as a whole: a process start under
   # ASan or TSan costs a fifth of a second, more than most cases, and every
   # case still runs, a report following the failing case's name. The default
-  # tree keeps one process per case, so what separates cases is still tested;
+  # tree keeps a process per case, so what separates cases is still tested;
   # there state one case leaves for the next (cleaned-up names, remembered
   # lookups, devices made one after another) shows only in the whole run.
   set(per_case TRUE)
@@ -243,9 +244,7 @@ function(velto_add_test name)
     set(whole TRUE)
   endif()
   if(T_ISOLATED AND VELTO_SANITIZE STREQUAL "address")
-    set(per_case FALSE)
     set(whole FALSE)
-    velto_add_isolated_run(${name} ${name} LABELS "${labels}" ENVIRONMENT ${environment})
   elseif(NOT VELTO_SANITIZE STREQUAL "" AND NOT T_ISOLATED)
     set(per_case FALSE)
     set(whole TRUE)
@@ -254,7 +253,12 @@ function(velto_add_test name)
   if(environment)
     list(APPEND properties ENVIRONMENT "${environment}")
   endif()
-  if(per_case)
+  # A program on velto_test_main forks its cases from one start (entry
+  # NAME.isolated) where a start costs more than a fork, which is everywhere
+  # but under TSan; a case still runs in a process of its own.
+  if(per_case AND "velto_test_main" IN_LIST T_LIBS AND NOT VELTO_SANITIZE STREQUAL "thread")
+    velto_add_isolated_run(${name} ${name} LABELS "${labels}" ENVIRONMENT ${environment})
+  elseif(per_case)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120

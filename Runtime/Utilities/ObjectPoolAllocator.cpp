@@ -104,6 +104,10 @@ ObjectPoolAllocator::~ObjectPoolAllocator()
     // the blocks' owners (the one global allocator is never destroyed).
     for (SizeClass& sizeClass : m_Classes)
     {
+        // The spare normally sits in the open list, which frees it below: ask
+        // before that, not of freed memory after it.
+        Bubble* const spare = sizeClass.spare;
+        const bool spareIsOpen = spare && spare->isOpen;
         for (BlockHeader* header = sizeClass.freeHead; header;)
         {
             BlockHeader* next = header->next;
@@ -117,8 +121,8 @@ ObjectPoolAllocator::~ObjectPoolAllocator()
                 std::free(bubble);
             bubble = next;
         }
-        if (sizeClass.spare && !sizeClass.spare->isOpen)
-            std::free(sizeClass.spare);
+        if (spare && !spareIsOpen)
+            std::free(spare);
     }
 }
 

@@ -93,6 +93,13 @@ int RunEachCaseInAChild()
     {
         std::fflush(stdout);
         std::fflush(stderr);
+        // A child's output is shown only when it fails: a passing case says nothing.
+        int output[2];
+        if (pipe(output) != 0)
+        {
+            std::perror("pipe");
+            return 1;
+        }
         const pid_t child = fork();
         if (child < 0)
         {
@@ -101,11 +108,26 @@ int RunEachCaseInAChild()
         }
         if (child == 0)
         {
+            close(output[0]);
+            dup2(output[1], STDOUT_FILENO);
+            dup2(output[1], STDERR_FILENO);
+            close(output[1]);
             GTEST_FLAG_SET(filter, name);
-            GTEST_FLAG_SET(brief, true);
             // exit, not _exit: static destructors and the leak check run as at a process's end.
             std::exit(RUN_ALL_TESTS());
         }
+        close(output[1]);
+        std::string text;
+        char chunk[4096];
+        for (;;)
+        {
+            const ssize_t got = read(output[0], chunk, sizeof chunk);
+            if (got > 0)
+                text.append(chunk, static_cast<size_t>(got));
+            else if (got == 0 || errno != EINTR)
+                break;
+        }
+        close(output[0]);
         int status = 0;
         pid_t waited = 0;
         do
@@ -113,7 +135,8 @@ int RunEachCaseInAChild()
         while (waited < 0 && errno == EINTR);
         if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         {
-            if (WIFSIGNALED(status))
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            if (waited >= 0 && WIFSIGNALED(status))
                 std::printf("[  CHILD   ] %s died of signal %d\n", name.c_str(), WTERMSIG(status));
             failed.push_back(name);
         }

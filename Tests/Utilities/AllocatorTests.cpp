@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <set>
 
@@ -206,6 +208,24 @@ TEST(ObjectPoolAllocator, SizeClassesAlignmentAndCounts)
     stats = pool.GetStats();
     EXPECT_EQ(stats.liveBlocks, 0u);
     EXPECT_EQ(stats.liveBytes, 0u);
+}
+
+// The kept-back empty bubble sits in the open list, which the destructor
+// frees first; asking it afterwards whether it was open read freed memory.
+// Freed memory is filled with zeros here (a perturb value of 256), so such a
+// read finds the bubble "not open" and frees it a second time, which the C
+// library stops; a bubble the library unmapped instead faults.
+TEST(ObjectPoolAllocator, DestroyingAPoolWithASpareBubbleReadsNoFreedMemory)
+{
+    ASSERT_EQ(mallopt(M_PERTURB, 256), 1);
+    {
+        ObjectPoolAllocator pool;
+        void* block = pool.Allocate(64);
+        ASSERT_NE(block, nullptr);
+        pool.Deallocate(block);
+        EXPECT_EQ(pool.GetStats().liveBlocks, 0u);
+    }
+    mallopt(M_PERTURB, 0);
 }
 
 TEST(ObjectPoolAllocator, FreedBlocksAreReusedAndEmptyBubblesGoBack)
