@@ -330,6 +330,8 @@ public class GameCenterManagerTests
         var finished = new List<string>();
         GameCenterTextHandler onFinish = t => finished.Add(t);
         GameCenterManager.OnReportScoreDidFinish += onFinish;
+        var loads = new List<string>();
+        GameCenterListHandler<GameCenterScore> onScores = list => loads.Add(list.Count.ToString());
         try
         {
             Post("retrieveScoresDidLoad", GameCenterPayloads.Scores);
@@ -342,10 +344,19 @@ public class GameCenterManagerTests
             yield return 1;
             Check.Equal(BrokenValueException, log.Take(), "the one entry");
             Check.Equal("after the broken one", String.Join(" | ", finished.ToArray()), "the message after it");
+
+            // With a subscriber the broken load still raises nothing.
+            GameCenterManager.OnRetrieveScoresDidLoad += onScores;
+            ExpectLog.Entry(LogSeverity.Exception, BrokenValueException);
+            Post("retrieveScoresDidLoad", GameCenterPayloads.BrokenScores);
+            Post("retrieveScoresDidLoad", GameCenterPayloads.OneScore);
+            yield return 1;
+            Check.Equal("1", String.Join(" | ", loads.ToArray()), "the loads raised");
         }
         finally
         {
             GameCenterManager.OnReportScoreDidFinish -= onFinish;
+            GameCenterManager.OnRetrieveScoresDidLoad -= onScores;
         }
     }
 

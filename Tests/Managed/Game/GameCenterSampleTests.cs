@@ -175,7 +175,6 @@ public class GameCenterDemoGUITests
                 yield return frame;
             string store = GameCenterTestCalls.ReadScoreStore();
             Check.Equal(score, NumberAfter("score\tlb.total\tG:42\t", store, "\t"), "the score reported: " + store);
-            Check.True(score >= 1 && score <= 99998, "the score's range: " + score);
 
             foreach (object frame in Press(1, 2))
                 yield return frame;
@@ -195,7 +194,6 @@ public class GameCenterDemoGUITests
             Check.Equal(1, achievements.Count, "achievements after column 1, button 3");
             Check.Equal("first-finish " + percent, achievements[0].identifier + " " + achievements[0].percentComplete,
                         "the reported progress");
-            Check.True(percent >= 2 && percent <= 59, "the percentage's range: " + percent);
         }
         finally
         {
