@@ -34,7 +34,10 @@ public class ManagerEventNotes
     void ResetAchievementsDidFail(string t) { Text("OnResetAchievementsDidFail", t); }
     void ResetAchievementsDidFinish() { Bare("OnResetAchievementsDidFinish"); }
     void RetrieveAchievementsMetaDataDidFail(string t) { Text("OnRetrieveAchievementsMetaDataDidFail", t); }
-    void AchievementMetadataDidLoad(List<GameCenterAchievementMetadata> l) { Records("OnAchievementMetadataDidLoad", l); }
+    void AchievementMetadataDidLoad(List<GameCenterAchievementMetadata> l)
+    {
+        Records("OnAchievementMetadataDidLoad", l);
+    }
 
     public void Subscribe()
     {
@@ -157,7 +160,8 @@ public class GameCenterManagerTests
     // Every receiver with a valid payload, in one frame; categoriesDidLoad
     // also with an empty object.
     private static readonly string[][] kMessages = {
-        new[] { "loadPlayerDataDidFail", "No network: \u00fcber \"quoted\"", "OnLoadPlayerDataDidFail(No network: \u00fcber \"quoted\")" },
+        new[] { "loadPlayerDataDidFail", "No network: \u00fcber \"quoted\"",
+                "OnLoadPlayerDataDidFail(No network: \u00fcber \"quoted\")" },
         new[] { "loadPlayerDataDidLoad", GameCenterPayloads.Players, "OnLoadPlayerDataDidLoad[2 GameCenterPlayer]" },
         new[] { "playerDidAuthenticate", "Racer", "OnPlayerDidAuthenticate()" },
         new[] { "playerAuthenticationFailed", "Cancelled", "OnPlayerAuthenticationFailed(Cancelled)" },
@@ -170,15 +174,19 @@ public class GameCenterManagerTests
         new[] { "retrieveScoresDidFail", "Scores failed", "OnRetrieveScoresDidFail(Scores failed)" },
         new[] { "retrieveScoresDidLoad", GameCenterPayloads.Scores, "OnRetrieveScoresDidLoad[3 GameCenterScore]" },
         new[] { "retrieveScoresForPlayerIdDidFail", "", "OnRetrieveScoresForPlayerIdDidFail()" },
-        new[] { "retrieveScoresForPlayerIdDidLoad", GameCenterPayloads.OneScore, "OnRetrieveScoresForPlayerIdDidLoad[1 GameCenterScore]" },
+        new[] { "retrieveScoresForPlayerIdDidLoad", GameCenterPayloads.OneScore,
+                "OnRetrieveScoresForPlayerIdDidLoad[1 GameCenterScore]" },
         new[] { "reportAchievementDidFail", "Report failed", "OnReportAchievementDidFail(Report failed)" },
         new[] { "reportAchievementDidFinish", "first-finish", "OnReportAchievementDidFinish(first-finish)" },
         new[] { "loadAchievementsDidFail", "Load failed", "OnLoadAchievementsDidFail(Load failed)" },
-        new[] { "achievementsDidLoad", GameCenterPayloads.Achievements, "OnAchievementsDidLoad[1 GameCenterAchievement]" },
+        new[] { "achievementsDidLoad", GameCenterPayloads.Achievements,
+                "OnAchievementsDidLoad[1 GameCenterAchievement]" },
         new[] { "resetAchievementsDidFail", "Reset failed", "OnResetAchievementsDidFail(Reset failed)" },
         new[] { "resetAchievementsDidFinish", "", "OnResetAchievementsDidFinish()" },
-        new[] { "retrieveAchievementsMetaDataDidFail", "Metadata failed", "OnRetrieveAchievementsMetaDataDidFail(Metadata failed)" },
-        new[] { "achievementMetadataDidLoad", GameCenterPayloads.Descriptions, "OnAchievementMetadataDidLoad[2 GameCenterAchievementMetadata]" },
+        new[] { "retrieveAchievementsMetaDataDidFail", "Metadata failed",
+                "OnRetrieveAchievementsMetaDataDidFail(Metadata failed)" },
+        new[] { "achievementMetadataDidLoad", GameCenterPayloads.Descriptions,
+                "OnAchievementMetadataDidLoad[2 GameCenterAchievementMetadata]" },
         // An error text that looks like a payload stays text.
         new[] { "retrieveScoresDidFail", "[1.5]", "OnRetrieveScoresDidFail([1.5])" },
     };
@@ -409,8 +417,11 @@ public class RelayEventNotes
         {
             string name = "OnRelay" + n;
             System.Reflection.EventInfo info = typeof(GameCenterStringEventRelay).GetEvent(name);
-            Delegate handler = kCarriesText[n - 1] ? (Delegate) new GameCenterTextHandler(t => heard.Add(name + "(" + (t ?? "null") + ")"))
-                                                   : new GameCenterHandler(() => heard.Add(name + "()"));
+            Delegate handler;
+            if (kCarriesText[n - 1])
+                handler = new GameCenterTextHandler(t => heard.Add(name + "(" + (t ?? "null") + ")"));
+            else
+                handler = new GameCenterHandler(() => heard.Add(name + "()"));
             info.AddEventHandler(null, handler);
             m_Added.Add(new KeyValuePair<System.Reflection.EventInfo, Delegate>(info, handler));
         }

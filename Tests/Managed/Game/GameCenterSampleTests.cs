@@ -31,7 +31,8 @@ public class GameCenterLoggerTests
 
         GameCenterManagerTests.PostEveryMessage();
         yield return 1;
-        Check.Equal(GameCenterManagerTests.EveryMessageLogLines, log.lines.Count, "lines: " + String.Join(" | ", log.lines.ToArray()));
+        Check.Equal(GameCenterManagerTests.EveryMessageLogLines, log.lines.Count,
+                    "lines: " + String.Join(" | ", log.lines.ToArray()));
         string everything = log.Take();
 
         logger.enabled = false;
