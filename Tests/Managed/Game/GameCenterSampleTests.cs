@@ -134,6 +134,30 @@ public class GameCenterDemoGUITests
         return int.Parse(text.Substring(start, stop - start), CultureInfo.InvariantCulture);
     }
 
+    private static int DrawWithSeed(uint seed, int min, int max)
+    {
+        ApplicationTestCalls.SeedScriptRandom(seed);
+        return VeltoEngine.Random.Range(min, max);
+    }
+
+    // Seeds the script generator so that its next Random.Range(min, max)
+    // differs from a draw with either bound moved by one, and returns it.
+    private static int SeedTellingApart(int min, int max)
+    {
+        for (uint seed = 1; seed <= 100; ++seed)
+        {
+            int draw = DrawWithSeed(seed, min, max);
+            if (draw != DrawWithSeed(seed, min - 1, max) && draw != DrawWithSeed(seed, min + 1, max) &&
+                draw != DrawWithSeed(seed, min, max - 1) && draw != DrawWithSeed(seed, min, max + 1))
+            {
+                ApplicationTestCalls.SeedScriptRandom(seed);
+                return draw;
+            }
+        }
+        Check.Fail("no seed tells the bounds " + min + " and " + max + " from their neighbours");
+        return 0;
+    }
+
     [Test]
     public IEnumerator TheButtonsCallTheBindingWithTheLoadedLeaderboardsAndDescriptions()
     {
@@ -165,11 +189,9 @@ public class GameCenterDemoGUITests
             foreach (object frame in Answers())
                 yield return frame;
             Check.True(GameCenterBinding.IsPlayerAuthenticated(), "signed in by column 1, button 1");
-            // The score drawn from the engine's generator: a known seed tells
-            // which, and so the bounds of the draw.
-            ApplicationTestCalls.SeedScriptRandom(1215);
-            int score = VeltoEngine.Random.Range(1, 99999);
-            ApplicationTestCalls.SeedScriptRandom(1215);
+            // The score drawn from the engine's generator, seeded so that the
+            // draw tells its bounds from their neighbours.
+            int score = SeedTellingApart(1, 99999);
             foreach (object frame in Press(2, 3))
                 yield return frame;
             foreach (object frame in Answers())
@@ -181,9 +203,7 @@ public class GameCenterDemoGUITests
                 yield return frame;
             foreach (object frame in Answers())
                 yield return frame;
-            ApplicationTestCalls.SeedScriptRandom(1216);
-            int percent = VeltoEngine.Random.Range(2, 60);
-            ApplicationTestCalls.SeedScriptRandom(1216);
+            int percent = SeedTellingApart(2, 60);
             log.Take();
             foreach (object frame in Press(1, 4))
                 yield return frame;
