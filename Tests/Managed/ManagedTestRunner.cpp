@@ -3,6 +3,7 @@
 #include "Classes/ShellServices.h"
 #include "PlatformDependent/Linux/GameCenterBridge/GameCenterBridge.h"
 #include "PlatformDependent/iPhonePlayer/DeviceServices.h"
+#include "PlatformDependent/iPhonePlayer/NativeMessageQueue.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -80,6 +81,14 @@ void ResetGUIState()
     }
 }
 
+// Takes every message as delivered without delivering it: the queue empties
+// and nothing prints.
+class DroppingNativeMessageDispatcher : public NativeMessageDispatcher
+{
+public:
+    Result Dispatch(const NativeMessage&) override { return kDelivered; }
+};
+
 // Process-wide state every test starts from, restored after each test in
 // this order. Later subsystems add their rows.
 void (*const kResetList[])(ManagedTestRunner&) = {
@@ -127,6 +136,12 @@ void (*const kResetList[])(ManagedTestRunner&) = {
     // The game-center bridge as at start: no answers pending, nothing signed
     // in, its configuration read again from the (runner's empty) home, no scores.
     [](ManagedTestRunner&) { ResetGameCenterBridge(nullptr, false); },
+    // No native message of this test (posted by it or by the bridge before
+    // its reset above) reaches the next one.
+    [](ManagedTestRunner&) {
+        DroppingNativeMessageDispatcher dropping;
+        GetNativeMessageQueue().Deliver(dropping);
+    },
     // No in-game windows and no renumbering pending.
     [](ManagedTestRunner&) {
         MonoBoolean unchanged = 0;

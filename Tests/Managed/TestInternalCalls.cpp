@@ -3,6 +3,7 @@
 // them, from the managed runtime's start hook, so the first scene's scripts
 // can call them too.
 #include "Classes/ShellServices.h"
+#include "PlatformDependent/iPhonePlayer/NativeMessageQueue.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -190,6 +191,24 @@ mono_bool IsObjectAlive(int32_t instanceID)
     return Object::LookupInstanceID(instanceID) != nullptr;
 }
 
+// ---- Native messages
+
+// Through the plug-in entry, as a native component posts; null texts arrive
+// as empty ones there.
+void PostTestNativeMessage(MonoString* objectName, MonoString* methodName, MonoString* argument)
+{
+    const std::string object = objectName ? ScriptingStringToStdString(objectName) : std::string();
+    const std::string method = methodName ? ScriptingStringToStdString(methodName) : std::string();
+    const std::string text = argument ? ScriptingStringToStdString(argument) : std::string();
+    PostNativeMessage(objectName ? object.c_str() : nullptr, methodName ? method.c_str() : nullptr,
+                      argument ? text.c_str() : nullptr);
+}
+
+int32_t CountNativeMessages()
+{
+    return GetNativeMessageQueue().GetCount();
+}
+
 struct TestInternalCall
 {
     const char* name;
@@ -223,6 +242,8 @@ const TestInternalCall kTestInternalCalls[] = {
     VELTO_TEST_CALL("MakeDontDestroyOnLoadGameObject", MakeDontDestroyOnLoadGameObject),
     VELTO_TEST_CALL("CountDontDestroyOnLoadObjects", CountDontDestroyOnLoadObjects),
     VELTO_TEST_CALL("IsObjectAlive", IsObjectAlive),
+    VELTO_TEST_CALL("PostNativeMessage", PostTestNativeMessage),
+    VELTO_TEST_CALL("CountNativeMessages", CountNativeMessages),
     {"VeltoTesting.ExpectLog::Declare", reinterpret_cast<const void*>(&DeclareExpectedLog)},
 };
 #undef VELTO_TEST_CALL

@@ -23,12 +23,14 @@ public class ResetBetweenTests
         TestCalls.SetQuitRequested(true);
         TestCalls.RegisterScriptLogCallback();
         s_KeptObject = TestCalls.MakeDontDestroyOnLoadGameObject("kept");
+        TestCalls.PostNativeMessage("nobody", "Undelivered", null);
 
         Check.Equal(0.05, TestCalls.GetClockStep(), "clock step");
         Check.Equal(0.5f, TestCalls.GetTimeScale(), "time scale");
         Check.True(TestCalls.IsQuitRequested(), "quit requested");
         Check.True(TestCalls.HasScriptLogCallback(), "script log callback");
         Check.Equal(1, TestCalls.CountDontDestroyOnLoadObjects(), "kept objects");
+        Check.Equal(1, TestCalls.CountNativeMessages(), "native messages waiting");
     }
 
     [Test]
@@ -41,6 +43,7 @@ public class ResetBetweenTests
         Check.False(TestCalls.HasScriptLogCallback(), "script log callback");
         Check.Equal(0, TestCalls.CountDontDestroyOnLoadObjects(), "kept objects");
         Check.False(TestCalls.IsObjectAlive(s_KeptObject), "the kept game object");
+        Check.Equal(0, TestCalls.CountNativeMessages(), "native messages waiting");
     }
 }
 

@@ -80,6 +80,18 @@ namespace VeltoTesting
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int GetQueuedGUIEventCount();
 
+        // ---- Native messages
+
+        // Queues a message as a native component does (null texts as empty
+        // ones); the next frame's delivery hands it to the root game object of
+        // that name. The runner empties the queue after each test.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void PostNativeMessage(string objectName, string methodName, string argument);
+
+        // Messages waiting for the next delivery.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int CountNativeMessages();
+
         // ---- The log
 
         // One entry through the engine's log with these mode bits (1 error,
