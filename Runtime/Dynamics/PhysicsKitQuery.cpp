@@ -127,9 +127,56 @@ struct KitRayQuery
 {
     // Tests one shape at its world pose; fills `hit` from the shape's nearest
     // hit closer than `maxFraction`.
+    // A box with no extent along an axis (a flat UI control's box) is a
+    // rectangle: Bullet's convex casts miss such a degenerate box, so it is
+    // hit here exactly, in its own frame.
+    static bool TestFlatBox(const ClippedRay& ray, KitShape& shape, const btTransform& pose, const btVector3& half,
+                            float maxFraction, KitRaycastHit& hit, float& fraction)
+    {
+        const btTransform toLocal = pose.inverse();
+        const btVector3 origin = toLocal * ray.from;
+        const btVector3 direction = pose.getBasis().transpose() * ray.direction;
+        double t0 = 0;
+        double t1 = 0;
+        if (!ClipToBox(-half, half, origin, direction, 0, double(maxFraction) * ray.length, t0, t1))
+            return false;
+        // The face entered last is the one the ray meets.
+        int faceAxis = -1;
+        double latestEntry = -1;
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            if (direction[axis] == 0)
+                continue;
+            const double face = direction[axis] > 0 ? -double(half[axis]) : double(half[axis]);
+            const double entry = (face - origin[axis]) / direction[axis];
+            if (entry > latestEntry)
+            {
+                latestEntry = entry;
+                faceAxis = axis;
+            }
+        }
+        btVector3 normal(0, 0, 0);
+        if (faceAxis >= 0)
+            normal[faceAxis] = direction[faceAxis] > 0 ? -1 : 1;
+        fraction = ray.length > 0 ? static_cast<float>(t0 / ray.length) : 0;
+        hit.shape = &shape;
+        hit.worldImpact = FromBt(ray.from + ray.direction * btScalar(t0));
+        hit.worldNormal = FromBt(pose.getBasis() * normal);
+        hit.distance = static_cast<float>(t0);
+        hit.faceID = 0;
+        hit.u = hit.v = 0;
+        return true;
+    }
+
     static bool TestShape(const ClippedRay& ray, const btCollisionObject* object, KitShape& shape,
                           const btTransform& pose, float maxFraction, KitRaycastHit& hit, float& fraction)
     {
+        if (shape.getType() == kKitBoxShape)
+        {
+            const btVector3 half = ToBt(shape.desc().dimensions);
+            if (half.x() <= 0 || half.y() <= 0 || half.z() <= 0)
+                return TestFlatBox(ray, shape, pose, half, maxFraction, hit, fraction);
+        }
         // Only the stretch of the ray inside the shape's box goes to Bullet:
         // its convex casts lose precision over long rays.
         btVector3 boundsMin, boundsMax;

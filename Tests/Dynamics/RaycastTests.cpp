@@ -111,6 +111,52 @@ TEST_F(RaycastTest, ClosestHitIsTheNearestAndRaycastAllReplacesItsList)
     EXPECT_TRUE(m_Manager->RaycastAll(Ray(Vector3f(9, 0, -5), Vector3f(0, 0, 1)), kRayInfinity, kAllLayers).empty());
 }
 
+// A box of no depth (a flat control's box) is a rectangle rays hit from
+// either side and at a slant, turned with its object; beside it, or along its
+// plane, they miss.
+TEST_F(RaycastTest, ABoxOfNoDepthIsHitAsARectangle)
+{
+    BoxCollider& flat = Box(Vector3f(0, 0, 2));
+    flat.SetSize(Vector3f(4, 2, 0));
+    const struct
+    {
+        Ray ray;
+        bool hits;
+        Vector3f point;
+        Vector3f normal;
+    } cases[] = {
+        {kAlongZ, true, Vector3f(0, 0, 2), Vector3f(0, 0, -1)},
+        {Ray(Vector3f(1.5f, 0.5f, 9), Vector3f(0, 0, -1)), true, Vector3f(1.5f, 0.5f, 2), Vector3f(0, 0, 1)},
+        {Ray(Vector3f(-3, 0, 0), Vector3f(0.6f, 0, 0.8f)), true, Vector3f(-1.5f, 0, 2), Vector3f(0, 0, -1)},
+        {Ray(Vector3f(2.5f, 0, -5), Vector3f(0, 0, 1)), false, Vector3f(), Vector3f()},
+        {Ray(Vector3f(-5, 0, 2.5f), Vector3f(1, 0, 0)), false, Vector3f(), Vector3f()},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "from " << c.ray.origin.x << "," << c.ray.origin.y << ","
+                                        << c.ray.origin.z);
+        RaycastHit hit;
+        ASSERT_EQ(m_Manager->Raycast(c.ray, kRayInfinity, hit, kAllLayers), c.hits);
+        EXPECT_EQ(QueriesHitting(c.ray, kRayInfinity, kAllLayers), c.hits ? 3 : 0);
+        if (!c.hits)
+            continue;
+        EXPECT_EQ(hit.collider, &flat);
+        EXPECT_TRUE(Near(hit.point, c.point));
+        EXPECT_TRUE(Near(hit.normal, c.normal));
+        EXPECT_NEAR(hit.distance, Magnitude(c.point - c.ray.origin), 1e-4f);
+    }
+    RaycastHit hit;
+    EXPECT_FALSE(m_Manager->Raycast(kAlongZ, 6.9f, hit, kAllLayers));
+
+    // Turned a quarter about y, its plane is x = 0: a ray along x meets it.
+    TransformOf(*flat.GetGameObject()).SetLocalRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), kPI / 2));
+    const Ray alongX(Vector3f(-5, 0.5f, 2.5f), Vector3f(1, 0, 0));
+    ASSERT_TRUE(m_Manager->Raycast(alongX, kRayInfinity, hit, kAllLayers));
+    EXPECT_TRUE(Near(hit.point, Vector3f(0, 0.5f, 2.5f)));
+    EXPECT_TRUE(Near(hit.normal, Vector3f(-1, 0, 0)));
+    EXPECT_FALSE(m_Manager->Raycast(Ray(Vector3f(0.5f, 0, -5), Vector3f(0, 0, 1)), kRayInfinity, hit, kAllLayers));
+}
+
 TEST_F(RaycastTest, RaysThatAreNotFiniteOrGoBackwardsHitNothing)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
