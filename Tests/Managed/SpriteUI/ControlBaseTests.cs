@@ -31,7 +31,8 @@ public class ControlBaseTests
         var table = new object[][] {
             new object[] { "label included", true, new[] { -1.5f, 0.2f, 1.5f, -0.2f }, V(3, 1, 0), V(0, 0, 0) },
             new object[] { "label left out", false, new[] { -1.5f, 0.2f, 1.5f, -0.2f }, V(2, 1, 0), V(0, 0, 0) },
-            new object[] { "label of zero width", true, new[] { 0.3f, 0.2f, 0.3f, -0.2f }, V(2, 1, 0), V(0, 0, 0) },
+            new object[] { "label of zero width", true, new[] { 3f, 0.2f, 3f, -0.2f }, V(2, 1, 0), V(0, 0, 0) },
+            new object[] { "label of zero height", true, new[] { -3f, 0.7f, 3f, 0.7f }, V(2, 1, 0), V(0, 0, 0) },
             new object[] { "label above", true, new[] { -0.5f, 2.5f, 0.5f, 0.1f }, V(2, 3, 0), V(0, 1, 0) },
         };
         foreach (object[] row in table)
