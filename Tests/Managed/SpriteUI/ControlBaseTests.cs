@@ -69,9 +69,11 @@ public class ControlBaseTests
 
         control.SetHidden(true);
         ControlFixtures.BoxIs(Vector3.zero, ControlFixtures.Box(control).center, control, "hidden");
+        Check.True(label.Hidden, "the label hidden with it");
         control.SetSize(6, 2);
         Check.Equal(Vector3.zero, ControlFixtures.Box(control).size, "no fitting while hidden");
         control.SetHidden(false);
+        Check.False(label.Hidden, "the label shown with it");
         Check.Near(labelWidth, ControlFixtures.Box(control).size.x, 1e-4, "shown: restored and refitted");
         Check.Near(2, ControlFixtures.Box(control).size.y, 1e-4, "shown: the quad's height");
 
@@ -450,6 +452,10 @@ public class ControlBaseTests
         Check.Near(0.5, layerB.trimTopLeft.x, 1e-6, "layer b trimmed");
         control.ClearTrim();
         Check.False(layerB.trimmed, "the layers cleared");
+        control.SetHidden(true);
+        Check.True(layerA.Hidden && layerB.Hidden, "the layers hidden with it");
+        control.SetHidden(false);
+        Check.False(layerA.Hidden || layerB.Hidden, "and shown again");
         var clip = new Rect3D(V(-0.5f, 0.5f, 0), V(0.5f, 0.5f, 0), V(-0.5f, -0.5f, 0));
         control.ClippingRect = clip;
         Check.True(control.Clipped && layerA.clipped && layerB.clipped, "control and layers clipped");
