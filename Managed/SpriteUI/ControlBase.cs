@@ -1,15 +1,554 @@
 using VeltoEngine;
 
 // The base of the controls drawn by the sprites and texts they are made of,
-// not by a sprite of their own. Only what a label (SpriteText) calls on its
-// owning control is declared here; the control behaviour comes with the
-// controls.
-public abstract class ControlBase : MonoBehaviour
+// not by a sprite of their own. It gives them the sprite controls' contract:
+// a label made on demand, a container, listener lists, the drag-and-drop
+// settings and state, a fitted collider and the copy of another control.
+// Having no sprite, it has no layers, clipping or camera, and its states are
+// only names.
+public abstract class ControlBase : MonoBehaviour, IUIObject, IDragAndDrop, IAppDataHolder, IControlSetup
 {
+    public string text;
+    public SpriteText textObject;
+    internal object userObject;
+    internal IUIObjectGroup container;
+    internal UIInputDelegate pointerListenerList;
+    internal UIValueChangedDelegate changeListenerList;
+    internal KitDragDropState dragDropState = new KitDragDropState();
+    public float textOffsetZ = -0.1f;
     // The collider also encloses the label.
     public bool includeCaptionInCollider;
+    public int textAnchor = (int)SpriteText.AnchorPoint.Center;
+    public int textAlignment = (int)SpriteText.LineAlignment.AlignCenter;
+    internal bool destroyed;
+    public bool releasePointersWhenOff;
+    // The object had a collider before the control woke: it is never fitted.
+    internal bool keepOwnCollider;
+    public bool acceptsInput = true;
+    public bool canDrag;
+    public int dropLayers = -1;
+    // The UI manager's defaults are taken at "Start" while these hold the
+    // sentinels.
+    public float liftDistance = float.NaN;
+    public int returnEasing = -1;
+    public float returnDuration = -1f;
 
-    // Fits the control's box collider (and the label when
-    // `includeCaptionInCollider` is set).
-    public abstract void FitCollider();
+    // ---- Edit time
+
+    // What editing tools call by name on a scene being edited.
+    public virtual void CheckInspectorChanges()
+    {
+        RefreshInEditor();
+    }
+
+    // Brings the label up to date with settings changed in an editor; the
+    // running game never edits them.
+    public virtual void RefreshInEditor()
+    {
+    }
+
+    // ---- What each concrete control supplies
+
+    public virtual ControlStateInfo GetStateInfo(int stateIndex)
+    {
+        var info = new ControlStateInfo();
+        info.transitions = GetStateTransitions(stateIndex);
+        info.label = GetStateCaption(stateIndex);
+        return info;
+    }
+
+    public virtual void SetStateCaption(int stateIndex, string label)
+    {
+    }
+
+    public virtual string GetStateCaption(int stateIndex)
+    {
+        return null;
+    }
+
+    public abstract KitTransitionGroup[] StateTransitions { get; set; }
+
+    public abstract KitTransitionGroup GetStateTransitions(int stateIndex);
+
+    public virtual string[] EnumStateNames()
+    {
+        return StateNames;
+    }
+
+    public virtual void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor)
+    {
+    }
+
+    public virtual object EditHookState(int stateIndex)
+    {
+        return null;
+    }
+
+    public virtual bool EditHookStates(int stateIndex, bool flag)
+    {
+        return false;
+    }
+
+    public abstract string[] StateNames { get; }
+
+    // Whether a copy from this control replaces the copier's transition
+    // groups with new ones rather than copying settings group by group.
+    protected internal virtual bool CopiesTransitionsWhole
+    {
+        get { return false; }
+    }
+
+    // ---- Copy
+
+    public virtual void CopyControl(IControlSetup s, ControlCopyMask mask)
+    {
+        ControlBase source = s as ControlBase;
+        if (source == null)
+            return;
+        if ((mask & ControlCopyMask.StateTransitions) != 0)
+            CopyTransitions(source);
+        if ((mask & ControlCopyMask.Caption) != 0)
+        {
+            if (textObject == null && source.textObject != null)
+                textObject = SpriteControlBase.CopyLabelObject(source.textObject, this, transform);
+            Caption = source.Caption;
+        }
+        if ((mask & ControlCopyMask.Looks) != 0)
+        {
+            Collider theirs = source.collider;
+            Collider mine = collider;
+            if (theirs != null && mine != null && theirs.GetType() == mine.GetType())
+                SpriteControlBase.CopyColliderShape(theirs, mine, gameObject);
+        }
+        if ((mask & ControlCopyMask.Callback) != 0)
+        {
+            changeListenerList = source.changeListenerList;
+            pointerListenerList = source.pointerListenerList;
+        }
+        if ((mask & ControlCopyMask.Condition) != 0)
+        {
+            Group = source.container;
+            if (Application.isPlaying)
+                InputEnabled = source.InputEnabled;
+        }
+    }
+
+    private void CopyTransitions(ControlBase source)
+    {
+        KitTransitionGroup[] theirs = source.StateTransitions;
+        KitTransitionGroup[] mine = StateTransitions;
+        if (source.CopiesTransitionsWhole && theirs != null)
+        {
+            var fresh = new KitTransitionGroup[theirs.Length];
+            for (int i = 0; i < fresh.Length; ++i)
+            {
+                fresh[i] = new KitTransitionGroup();
+                if (theirs[i] != null)
+                    theirs[i].CloneTo(fresh[i]);
+            }
+            StateTransitions = fresh;
+        }
+        else if (theirs != null && mine != null)
+        {
+            for (int i = 0; i < theirs.Length && i < mine.Length; ++i)
+            {
+                if (theirs[i] != null)
+                    theirs[i].CopyTo(mine[i], true);
+            }
+        }
+    }
+
+    public virtual void Copy(IControlSetup source)
+    {
+        CopyControl(source, ControlCopyMask.Everything);
+    }
+
+    // ---- Life cycle
+
+    public virtual void OnDestroy()
+    {
+        destroyed = true;
+    }
+
+    public virtual void OnDisable()
+    {
+        if (!Application.isPlaying)
+            return;
+        // Tweens on the control stop where they are, unfinished.
+        if (KitAnimationPump.HasInstance)
+        {
+            KitAnimationPump.Instance.StopAnimationsOf(gameObject);
+            KitAnimationPump.Instance.StopAnimationsOf(this);
+        }
+        if (releasePointersWhenOff && UIManager.HasInstance)
+            UIManager.Instance.ForgetObject(this);
+    }
+
+    // The concrete controls show again a state changed while inactive.
+    public virtual void OnEnable()
+    {
+    }
+
+    public virtual void Awake()
+    {
+        if (collider != null)
+            keepOwnCollider = true;
+        if (dragDropState != null)
+            dragDropState.host = this;
+        else
+            dragDropState = new KitDragDropState(this);
+    }
+
+    public virtual void Start()
+    {
+        if (textObject != null)
+            textObject.ownerControl = this;
+        if (UIManager.HasInstance && Application.isPlaying)
+        {
+            UIManager manager = UIManager.Instance;
+            if (returnEasing == -1)
+                returnEasing = manager.defaultReturnEasing;
+            if (returnDuration == -1f)
+                returnDuration = manager.defaultReturnDuration;
+            if (float.IsNaN(liftDistance))
+                liftDistance = manager.defaultLiftDistance;
+        }
+    }
+
+    // ---- Input
+
+    // The base hands the pointer on to the container, marked as passed on.
+    public virtual void HandlePointer(ref POINTER_INFO pointer)
+    {
+        if (container == null)
+            return;
+        IUIObject group = container as IUIObject;
+        if (group == null)
+            return;
+        pointer.fromControl = true;
+        POINTER_INFO copy = pointer;
+        group.HandlePointer(copy);
+    }
+
+    public virtual void HandlePointer(POINTER_INFO pointer)
+    {
+        HandlePointer(ref pointer);
+    }
+
+    public virtual void RemoveChangeListener(UIValueChangedDelegate listener)
+    {
+        changeListenerList -= listener;
+    }
+
+    public virtual void AddChangeListener(UIValueChangedDelegate listener)
+    {
+        changeListenerList += listener;
+    }
+
+    public virtual void SetChangeListener(UIValueChangedDelegate listener)
+    {
+        changeListenerList = listener;
+    }
+
+    public virtual void RemovePointerListener(UIInputDelegate listener)
+    {
+        pointerListenerList -= listener;
+    }
+
+    public virtual void AddPointerListener(UIInputDelegate listener)
+    {
+        pointerListenerList += listener;
+    }
+
+    public virtual void SetPointerListener(UIInputDelegate listener)
+    {
+        pointerListenerList = listener;
+    }
+
+    public virtual bool TakeKeyFocus()
+    {
+        return false;
+    }
+
+    // Only the label moves between containers.
+    public virtual IUIObjectGroup Group
+    {
+        get { return container; }
+        set
+        {
+            if (container != null && textObject != null)
+                container.RemoveMember(textObject.gameObject);
+            if (value != null && textObject != null)
+                value.AddMember(textObject.gameObject);
+            container = value;
+        }
+    }
+
+    public bool AskToJoinGroup(IUIObjectGroup cont)
+    {
+        Component wanted = cont as Component;
+        if (wanted == null)
+            return false;
+        Transform target = wanted.transform;
+        for (Transform up = transform.parent; up != null; up = up.parent)
+        {
+            if (up == target)
+            {
+                Group = cont;
+                return true;
+            }
+            if (up.GetComponent(typeof(IUIObjectGroup)) != null)
+                return false;
+        }
+        return false;
+    }
+
+    public IUIObject ResolveReceiver(ref POINTER_INFO pointer)
+    {
+        return this;
+    }
+
+    public virtual bool ReleasePointersWhenOff
+    {
+        get { return releasePointersWhenOff; }
+        set { releasePointersWhenOff = value; }
+    }
+
+    public virtual bool InputEnabled
+    {
+        get { return acceptsInput; }
+        set { acceptsInput = value; }
+    }
+
+    // ---- Collider
+
+    public virtual void FitCollider()
+    {
+        if (keepOwnCollider)
+            return;
+        BoxCollider box = collider as BoxCollider;
+        if (box == null)
+            return;
+        if (includeCaptionInCollider && textObject != null)
+        {
+            var bounds = new Bounds(box.center, box.size);
+            Transform from = textObject.transform;
+            Matrix4x4 toWorld = from.localToWorldMatrix;
+            Matrix4x4 toLocal = transform.worldToLocalMatrix;
+            Vector3 tl = toLocal.MultiplyPoint3x4(toWorld.MultiplyPoint3x4(textObject.cornerTL));
+            Vector3 br = toLocal.MultiplyPoint3x4(toWorld.MultiplyPoint3x4(textObject.cornerBR));
+            // Doubled: a box that encloses only the label ends exactly around
+            // it in x and y once halved below.
+            bounds.Encapsulate(tl * 2f);
+            bounds.Encapsulate(br * 2f);
+            box.size = bounds.extents;
+            box.center = bounds.center * 0.5f;
+        }
+        box.isTrigger = true;
+    }
+
+    public virtual void CreateCollider()
+    {
+        if (keepOwnCollider)
+            return;
+        gameObject.AddComponent(typeof(BoxCollider));
+        FitCollider();
+    }
+
+    // ---- Label
+
+    public virtual bool IncludeCaptionInCollider
+    {
+        get { return includeCaptionInCollider; }
+        set
+        {
+            includeCaptionInCollider = value;
+            FitCollider();
+        }
+    }
+
+    public virtual string Caption
+    {
+        get { return text; }
+        set
+        {
+            text = value;
+            if (textObject == null)
+            {
+                // An empty text needs no label (a null one goes on).
+                if (value == string.Empty)
+                    return;
+                if (!MakeLabel())
+                    return;
+            }
+            textObject.Text = value;
+            text = textObject.Text;
+            if (includeCaptionInCollider)
+                FitCollider();
+        }
+    }
+
+    private bool MakeLabel()
+    {
+        if (!UIManager.HasInstance)
+        {
+            Debug.LogWarning(string.Format(SpriteUIConstants.LabelWithoutUIManagerWarning, name));
+            return false;
+        }
+        UIManager manager = UIManager.Instance;
+        if (manager.fallbackFont == null)
+        {
+            Debug.LogWarning(string.Format(SpriteUIConstants.LabelWithoutDefaultFontWarning, name));
+            return false;
+        }
+        var labelObject = new GameObject(SpriteUIConstants.ControlLabelObjectName);
+        labelObject.layer = gameObject.layer;
+        Transform t = labelObject.transform;
+        t.parent = transform;
+        t.localPosition = Vector3.zero;
+        t.localRotation = Quaternion.identity;
+        // The label draws its glyphs through a mesh of its own.
+        labelObject.AddComponent(typeof(MeshFilter));
+        var drawer = (MeshRenderer)labelObject.AddComponent(typeof(MeshRenderer));
+        drawer.material = manager.fallbackFontMaterial;
+        textObject = (SpriteText)labelObject.AddComponent(typeof(SpriteText));
+        textObject.AssignFont(manager.fallbackFont, manager.fallbackFontMaterial);
+        textObject.depthOffset = textOffsetZ;
+        textObject.ownerControl = this;
+        textObject.anchorPoint = (SpriteText.AnchorPoint)textAnchor;
+        textObject.lineAlignment = (SpriteText.LineAlignment)textAlignment;
+        textObject.spareSetting = true;
+        textObject.Start();
+        return true;
+    }
+
+    // The state's label, unless it says to keep the current one.
+    public void ApplyStateCaption(int stateIndex)
+    {
+        string label = GetStateCaption(stateIndex);
+        if (label == SpriteUIConstants.NoStateLabel)
+            return;
+        if (label == string.Empty && textObject == null)
+            return;
+        Caption = label;
+    }
+
+    // ---- Drag and drop
+
+    public object AppData
+    {
+        get { return userObject; }
+        set { userObject = value; }
+    }
+
+    public bool CanDrag
+    {
+        get { return canDrag; }
+        set { canDrag = value; }
+    }
+
+    public int DropLayers
+    {
+        get { return dropLayers; }
+        set { dropLayers = value; }
+    }
+
+    public bool DragActive
+    {
+        get { return dragDropState.DragActive; }
+        set { dragDropState.DragActive = value; }
+    }
+
+    public GameObject TargetUnder
+    {
+        get { return dragDropState.TargetUnder; }
+        set { dragDropState.TargetUnder = value; }
+    }
+
+    public bool DropAccepted
+    {
+        get { return dragDropState.DropAccepted; }
+        set { dragDropState.DropAccepted = value; }
+    }
+
+    // A drag in progress jumps to the new lift at once.
+    public float LiftDistance
+    {
+        get { return liftDistance; }
+        set
+        {
+            liftDistance = value;
+            POINTER_INFO holder;
+            if (dragDropState.DragActive && UIManager.HasInstance && UIManager.Instance.FindPointerOf(this, out holder))
+                dragDropState.FollowPointer(holder);
+        }
+    }
+
+    public int ReturnEasing
+    {
+        get { return returnEasing; }
+        set { returnEasing = value; }
+    }
+
+    public float ReturnDuration
+    {
+        get { return returnDuration; }
+        set { returnDuration = value; }
+    }
+
+    public void FollowPointer(POINTER_INFO pointer)
+    {
+        dragDropState.FollowPointer(pointer);
+    }
+
+    public void AbortDrag()
+    {
+        dragDropState.AbortDrag();
+    }
+
+    public void HandleDragEvent(KitDragDropParams parms)
+    {
+        dragDropState.HandleDragEvent(parms);
+    }
+
+    public void AddDragListener(UIDragDropDelegate listener)
+    {
+        dragDropState.AddDragListener(listener);
+    }
+
+    public void RemoveDragListener(UIDragDropDelegate listener)
+    {
+        dragDropState.RemoveDragListener(listener);
+    }
+
+    public void SetDragListener(UIDragDropDelegate listener)
+    {
+        dragDropState.SetDragListener(listener);
+    }
+
+    public void DefaultPositionUpdater(POINTER_INFO pointer)
+    {
+        dragDropState.DefaultPositionUpdater(pointer);
+    }
+
+    public void SetPositionUpdater(KitDragDropState.PositionUpdater updater)
+    {
+        dragDropState.SetPositionUpdater(updater);
+    }
+
+    public bool AnimateCancel
+    {
+        get { return dragDropState.AnimateReturn; }
+        set { dragDropState.AnimateReturn = value; }
+    }
+
+    public void ClearCancelling()
+    {
+        dragDropState.ResetReturn();
+    }
+
+    public void StartCancelTween()
+    {
+        dragDropState.StartReturnTween();
+    }
 }

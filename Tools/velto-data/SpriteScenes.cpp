@@ -503,3 +503,80 @@ void BuildUIRouter(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
         WriteLateComponents(level, made, {AddCollider(*object, box)});
     }
 }
+
+// ui-controls: the camera and content of the sprites scene; "UI Manager" as
+// in ui-router (touch input, its one camera entry filled with the main
+// camera, tap limit 8 pixels), with the block font and its material as the
+// default font for labels; "Dragged" at (100, 240): a DraggableTestControl
+// of 64 x 64 on the yellow atlas cell 3 (one state, one frame), draggable,
+// its label "AB" in block glyphs 32 high (centred on two advances of 20: A
+// over x 80 to 96, B over 100 to 116, y 224 to 256), and a 64 x 64 x 1 box collider of its own. It takes
+// the manager's drag defaults: a lift of 1 and a 1 s return.
+void BuildUIControls(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                     const SceneScripts& scripts)
+{
+    MonoScript* manager = FindSceneScript(scripts, "UIManager");
+    MonoScript* control = FindSceneScript(scripts, "DraggableTestControl");
+    MonoScript* text = FindSceneScript(scripts, "SpriteText");
+    MonoScript* pump = FindSceneScript(scripts, "KitAnimationPump");
+    MonoScript* clipPump = FindSceneScript(scripts, "SpriteClipPump");
+    if (!manager || !control || !text || !pump || !clipPump)
+    {
+        FailScene("ui-controls: the scene wants UIManager, DraggableTestControl, SpriteText, KitAnimationPump and "
+                  "SpriteClipPump");
+        return;
+    }
+    // The label, the tween pump and the clip pump are made while it runs.
+    for (MonoScript* script : {manager, control, text, pump, clipPump})
+        (void)sharedAssets.AddObject(*script);
+    std::vector<std::pair<std::string, Object*>> fonts;
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-controls", nullptr, &fonts);
+    if (!material)
+        return;
+    const std::string block = kSpriteBlockFontResource;
+    Object* blockAsset = FindFontResource(fonts, block);
+    Object* blockMaterial = FindFontResource(fonts, block + kSpriteFontMaterialSuffix);
+    if (!blockAsset || !blockMaterial)
+    {
+        FailScene("ui-controls: the block font is missing from the content");
+        return;
+    }
+    const SpriteField cameraEntry =
+        SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
+    if (!AddSpriteSceneObject(level, made, "UI Manager", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *manager,
+                              {{"uiCameraList", SpriteField::Sequence({cameraEntry})},
+                               {"inputMode", SpriteField::Integer(1)},
+                               {"tapMoveLimit", SpriteField::Real(8.0)},
+                               {"reportNonUIHits", SpriteField::Flag(false)},
+                               {"fallbackFont", SpriteField::ObjectReference(blockAsset)},
+                               {"fallbackFontMaterial", SpriteField::ObjectReference(blockMaterial)}}))
+        return;
+    const SpriteField yellowCell = SpriteField::Record({{"uvRect", SpriteField::Vector({0.75f, 0.75f, 0.25f, 0.25f})}});
+    const SpriteField states =
+        SpriteField::Sequence({SpriteField::Record({{"name", SpriteField::Text("up")},
+                                                    {"framePaths", SpriteField::Sequence({})},
+                                                    {"frameGuids", SpriteField::Sequence({})},
+                                                    {"frameInfos", SpriteField::Sequence({yellowCell})},
+                                                    {"repeatCount", SpriteField::Integer(0)},
+                                                    {"framesPerSecond", SpriteField::Real(10.0)},
+                                                    {"endAction", SpriteField::Integer(0)}})});
+    MonoBehaviour* dragged =
+        AddSpriteSceneObject(level, made, "Dragged", Vector3f(100.0f, 240.0f, 0.0f), material, *control,
+                             {{"width", SpriteField::Real(64.0)},
+                              {"height", SpriteField::Real(64.0)},
+                              {"stateFrames", states},
+                              {"canDrag", SpriteField::Flag(true)},
+                              {"labelText", SpriteField::Text("AB")},
+                              {"labelGlyphHeight", SpriteField::Real(32.0)}});
+    if (!dragged)
+        return;
+    Velto::GameObject* object = dragged->GetGameObject();
+    if (!object)
+    {
+        FailScene("ui-controls: the dragged control has no object");
+        return;
+    }
+    ColliderDescription box;
+    box.size = Vector3f(64.0f, 64.0f, 1.0f);
+    WriteLateComponents(level, made, {AddCollider(*object, box)});
+}

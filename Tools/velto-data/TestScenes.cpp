@@ -65,6 +65,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"sprite-tweens", "StaticSprite,KitAnimationPump,TweenSceneScript", &BuildSpriteTweens},
     // The UI manager routing a tap and a release outside to two sprites.
     {"ui-router", "StaticSprite,UIManager,UIRouterTint", &BuildUIRouter},
+    // A sprite control dragged by a finger, with its label, and sliding back.
+    {"ui-controls", "UIManager,DraggableTestControl,SpriteText,KitAnimationPump,SpriteClipPump", &BuildUIControls},
 };
 #endif
 

@@ -84,6 +84,7 @@ ScriptedSceneBuilderFunction BuildSpriteAnim;
 ScriptedSceneBuilderFunction BuildSpriteText;
 ScriptedSceneBuilderFunction BuildSpriteTweens;
 ScriptedSceneBuilderFunction BuildUIRouter;
+ScriptedSceneBuilderFunction BuildUIControls;
 #endif
 
 // Every scene's name, a line each (the scripted ones with the scripts they want).

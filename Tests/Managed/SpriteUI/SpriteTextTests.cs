@@ -523,6 +523,18 @@ public class CountingControl : ControlBase
 {
     public int fits;
 
+    public override KitTransitionGroup[] StateTransitions { get; set; }
+
+    public override KitTransitionGroup GetStateTransitions(int stateIndex)
+    {
+        return null;
+    }
+
+    public override string[] StateNames
+    {
+        get { return new string[0]; }
+    }
+
     public override void FitCollider()
     {
         fits++;
@@ -535,6 +547,8 @@ public class CountingSpriteControl : SpriteControlBase
     public SpriteStateDef[] states = new SpriteStateDef[0];
     public int fits;
     public int bounds;
+
+    public override KitTransitionGroup[] StateTransitions { get; set; }
 
     public override SpriteStateDef[] StateDefs
     {

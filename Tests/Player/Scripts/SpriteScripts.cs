@@ -179,3 +179,41 @@ public class UIRouterTint : MonoBehaviour, IUIObject
     public void AddChangeListener(UIValueChangedDelegate listener) {}
     public void RemoveChangeListener(UIValueChangedDelegate listener) {}
 }
+
+// The ui-controls scene's control: a sprite control whose states are set
+// with the scene; at "Start" it shows its first state and its label.
+public class DraggableTestControl : SpriteControlBase
+{
+    public SpriteStateDef[] stateFrames;
+    public string labelText;
+    public float labelGlyphHeight = 32f;
+    private KitTransitionGroup[] transitions = new KitTransitionGroup[0];
+
+    public override SpriteStateDef[] StateDefs
+    {
+        get { return stateFrames; }
+        set { stateFrames = value; }
+    }
+
+    public override KitTransitionGroup[] StateTransitions
+    {
+        get { return transitions; }
+        set { transitions = value; }
+    }
+
+    public override void Awake()
+    {
+        if (stateFrames == null)
+            stateFrames = new SpriteStateDef[0];
+        base.Awake();
+    }
+
+    public override void Start()
+    {
+        base.Start();
+        SetState(0);
+        Caption = labelText;
+        if (textObject != null)
+            textObject.SetGlyphHeight(labelGlyphHeight);
+    }
+}

@@ -1,0 +1,58 @@
+using VeltoEngine;
+
+// What a control copy takes from its source; concrete controls test the
+// bits their base leaves alone.
+public enum ControlCopyMask
+{
+    Looks = 0x001,
+    Audio = 0x002,
+    Caption = 0x004,
+    AppData = 0x008,
+    Condition = 0x010,
+    StateTransitions = 0x020,
+    Callback = 0x040,
+    Options = 0x080,
+    DragAndDrop = 0x100,
+    Everything = 0xFFFF,
+}
+
+// One state of a control as an editing tool lists it.
+public class ControlStateInfo
+{
+    public SpriteStateDef stateDef;
+    public KitTransitionGroup transitions;
+    public string label;
+}
+
+// A free slot for the application's own data.
+public interface IAppDataHolder
+{
+    object AppData { get; set; }
+}
+
+// What editing tools hand a control to re-point the method it calls by name:
+// the target to use for the current one (the method name may change too).
+public interface IInvokeTargetRemapper
+{
+    MonoBehaviour RemapTarget(MonoBehaviour current, ref string methodName);
+}
+
+// The editing and configuration side of a control. The member order is
+// fixed: implementers' tables count on it.
+public interface IControlSetup
+{
+    string Caption { get; set; }
+    bool IncludeCaptionInCollider { get; set; }
+    void FitCollider();
+    void Copy(IControlSetup source);
+    void CopyControl(IControlSetup source, ControlCopyMask mask);
+    bool EditHookStates(int stateIndex, bool flag);
+    object EditHookState(int stateIndex);
+    void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor);
+    string[] EnumStateNames();
+    KitTransitionGroup GetStateTransitions(int stateIndex);
+    KitTransitionGroup[] StateTransitions { get; set; }
+    string GetStateCaption(int stateIndex);
+    void SetStateCaption(int stateIndex, string label);
+    ControlStateInfo GetStateInfo(int stateIndex);
+}
