@@ -326,7 +326,8 @@ public abstract partial class KitAnimation : IKitListItem<KitAnimation>
     protected float Evaluate(float start, float change)
     {
         float value = easing(elapsed, start, change, period);
-        if (float.IsNaN(value) && (elapsed < 0f || elapsed > period))
+        // The range first: it is one compare per step on the common path.
+        if ((elapsed < 0f || elapsed > period) && float.IsNaN(value))
             value = easing(Mathf.Clamp(elapsed, 0f, period), start, change, period);
         return value;
     }
