@@ -63,16 +63,18 @@ bool HasReceiver(const GameObject& gameObject, MessageName& name)
     return false;
 }
 
-// The same over the object and everything below it, inactive objects' children included.
-bool HierarchyHasReceiver(const Transform& transform, MessageName& name)
+// The same over the transform's game object (given, or looked up) and
+// everything below it, inactive objects' children included.
+bool HierarchyHasReceiver(const Transform& transform, const GameObject* gameObject, MessageName& name)
 {
-    const GameObject* gameObject = transform.GetGameObject();
+    if (!gameObject)
+        gameObject = transform.GetGameObject();
     if (gameObject && HasReceiver(*gameObject, name))
         return true;
     for (int32_t i = 0; i < transform.GetChildrenCount(); ++i)
     {
         const Transform* child = transform.GetChild(i);
-        if (child && HierarchyHasReceiver(*child, name))
+        if (child && HierarchyHasReceiver(*child, nullptr, name))
             return true;
     }
     return false;
@@ -137,14 +139,13 @@ bool SendUpwards(GameObject& gameObject, MessageName& name, MonoObject* argument
     return SendToEach(gameObjects, name, argument);
 }
 
-bool Broadcast(GameObject& gameObject, MessageName& name, MonoObject* argument)
+bool Broadcast(GameObject& gameObject, const Transform* transform, MessageName& name, MonoObject* argument)
 {
-    const Transform* transform = gameObject.QueryComponent<Transform>();
     if (!transform)
         return SendToObject(gameObject, name, argument);
     // Most broadcasts (a tween's notices, say) find no receiver at all: such
     // a walk calls nothing, so it needs no list of the objects it passed.
-    if (!HierarchyHasReceiver(*transform, name))
+    if (!HierarchyHasReceiver(*transform, &gameObject, name))
         return false;
     std::vector<int32_t> gameObjects;
     CollectHierarchy(*transform, gameObjects);
@@ -167,7 +168,7 @@ bool SendScriptMessageUpwards(GameObject& gameObject, const char* methodName, Mo
 bool BroadcastScriptMessage(GameObject& gameObject, const char* methodName, MonoObject* argument)
 {
     MessageName name(methodName);
-    return Broadcast(gameObject, name, argument);
+    return Broadcast(gameObject, gameObject.QueryComponent<Transform>(), name, argument);
 }
 
 bool SendScriptMessageFromManaged(GameObject& gameObject, MonoString* methodName, MonoObject* argument)
@@ -185,5 +186,12 @@ bool SendScriptMessageUpwardsFromManaged(GameObject& gameObject, MonoString* met
 bool BroadcastScriptMessageFromManaged(GameObject& gameObject, MonoString* methodName, MonoObject* argument)
 {
     MessageName name(methodName);
-    return Broadcast(gameObject, name, argument);
+    return Broadcast(gameObject, gameObject.QueryComponent<Transform>(), name, argument);
+}
+
+bool BroadcastScriptMessageFromManaged(GameObject& gameObject, const Transform& transform, MonoString* methodName,
+                                       MonoObject* argument)
+{
+    MessageName name(methodName);
+    return Broadcast(gameObject, &transform, name, argument);
 }
