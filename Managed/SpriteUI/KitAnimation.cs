@@ -326,9 +326,26 @@ public abstract partial class KitAnimation : IKitListItem<KitAnimation>
     protected float Evaluate(float start, float change)
     {
         float value = easing(elapsed, start, change, period);
-        if (float.IsNaN(value) && (elapsed < 0f || elapsed > period))
+        // The range first: it is one compare per step on the common path.
+        if ((elapsed < 0f || elapsed > period) && float.IsNaN(value))
             value = easing(Mathf.Clamp(elapsed, 0f, period), start, change, period);
         return value;
+    }
+
+    // The three axes of a vector by the same rule, in one call: inside the
+    // pass no axis can need the nearer end, so the step takes no test per axis.
+    protected void Evaluate(ref Vector3 start, ref Vector3 change, out Vector3 value)
+    {
+        if (elapsed >= 0f && elapsed <= period)
+        {
+            value.x = easing(elapsed, start.x, change.x, period);
+            value.y = easing(elapsed, start.y, change.y, period);
+            value.z = easing(elapsed, start.z, change.z, period);
+            return;
+        }
+        value.x = Evaluate(start.x, change.x);
+        value.y = Evaluate(start.y, change.y);
+        value.z = Evaluate(start.z, change.z);
     }
 
     // A new pass of a repeating tween: wait the delay again, or begin at once.

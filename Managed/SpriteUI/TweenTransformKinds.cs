@@ -94,9 +94,7 @@ public abstract class KitVectorTween : KitAnimation
             MarkEnded();
             return;
         }
-        currentValue.x = Evaluate(startValue.x, deltaValue.x);
-        currentValue.y = Evaluate(startValue.y, deltaValue.y);
-        currentValue.z = Evaluate(startValue.z, deltaValue.z);
+        Evaluate(ref startValue, ref deltaValue, out currentValue);
         WriteValue(currentValue);
     }
 

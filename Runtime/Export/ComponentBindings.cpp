@@ -3,6 +3,7 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Export/BindingConventions.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Scripting/ScriptMessages.h"
 #include "Runtime/Scripting/ScriptingObjectOperations.h"
 
@@ -114,5 +115,14 @@ extern "C" void Component_CUSTOM_SendMessageUpwards(MonoObject* self, MonoString
 extern "C" void Component_CUSTOM_BroadcastMessage(MonoObject* self, MonoString* methodName, MonoObject* value,
                                                   int32_t /*options*/)
 {
+    // Tweens send their notices from the transform on every step: from a
+    // transform, the walk starts at it rather than looking it up again.
+    Component* component = ManagedObjectToNative<Component>(self);
+    GameObject* gameObject = component ? component->GetGameObject() : nullptr;
+    if (gameObject && Object::IsDerivedFrom(component, CLASS_Transform))
+    {
+        BroadcastScriptMessageFromManaged(*gameObject, static_cast<const Transform&>(*component), methodName, value);
+        return;
+    }
     RaiseIfPending(SendMessageToAttached(self, &BroadcastScriptMessageFromManaged, methodName, value));
 }

@@ -219,7 +219,7 @@ MonoMethod* FindInstanceMethodEndingWith(MonoClass* klass, const char* suffix)
     return nullptr;
 }
 
-void CollectInstanceMethods(MonoClass* klass, MonoClass* stopAt, std::map<std::string, MonoMethod*>& out)
+void CollectInstanceMethods(MonoClass* klass, MonoClass* stopAt, ScriptMethodNameMap& out)
 {
     for (; klass && klass != stopAt; klass = mono_class_get_parent(klass))
     {

@@ -10,6 +10,7 @@
 #include "Runtime/Mono/MonoIncludes.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,12 +73,15 @@ struct ScriptMethod
     explicit operator bool() const { return method != nullptr; }
 };
 
+// Transparent: messages look names up as they come, with no string made per lookup.
+typedef std::map<std::string, MonoMethod*, std::less<>> ScriptMethodNameMap;
+
 struct ScriptMethodTable
 {
     // 19 fixed entries, then entry 19 + n for engine message n.
     std::vector<ScriptMethod> methods;
     // Every instance method of the class and its bases (up to VeltoEngine.MonoBehaviour), by name; most derived wins.
-    std::map<std::string, MonoMethod*> nameMap;
+    ScriptMethodNameMap nameMap;
 
     void Clear()
     {
@@ -122,7 +126,7 @@ MonoMethod* FindParameterlessInstanceMethod(MonoClass* klass, const char* name);
 MonoMethod* FindInstanceMethodEndingWith(MonoClass* klass, const char* suffix);
 // Adds every instance method of the class and its bases, stopping before
 // `stopAt` (null: up to the root); names already present keep their method.
-void CollectInstanceMethods(MonoClass* klass, MonoClass* stopAt, std::map<std::string, MonoMethod*>& out);
+void CollectInstanceMethods(MonoClass* klass, MonoClass* stopAt, ScriptMethodNameMap& out);
 
 // Parameter count of a method.
 int32_t GetMethodParameterCount(MonoMethod* method);

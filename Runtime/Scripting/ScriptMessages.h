@@ -11,6 +11,7 @@
 
 #include "Runtime/Mono/MonoIncludes.h"
 
+class Transform;
 namespace Velto
 {
 class GameObject;
@@ -28,3 +29,7 @@ bool BroadcastScriptMessage(Velto::GameObject& gameObject, const char* methodNam
 bool SendScriptMessageFromManaged(Velto::GameObject& gameObject, MonoString* methodName, MonoObject* argument);
 bool SendScriptMessageUpwardsFromManaged(Velto::GameObject& gameObject, MonoString* methodName, MonoObject* argument);
 bool BroadcastScriptMessageFromManaged(Velto::GameObject& gameObject, MonoString* methodName, MonoObject* argument);
+// The same from the game object's transform at hand (a broadcast sent
+// through the Transform component), which saves finding it again.
+bool BroadcastScriptMessageFromManaged(Velto::GameObject& gameObject, const Transform& transform,
+                                       MonoString* methodName, MonoObject* argument);

@@ -201,6 +201,25 @@ public class Messages
     }
 
     [Test]
+    public void ABroadcastFindsAReceiverPastObjectsWithoutOneAndBehindOtherScripts()
+    {
+        // A bare root over a bare subtree with a bystander, then a sibling
+        // whose first script lacks the method and whose second has it.
+        GameObject root = new GameObject("bare root");
+        GameObject middle = new GameObject("bare middle");
+        Check.True(ObjectBaseTestCalls.SetParent(middle.transform, root.transform), "attaching the middle");
+        Make("bystander", middle, false);
+        GameObject both = Make("both", root, false);
+        both.AddComponent<Receiver>();
+        Receiver.Take();
+
+        Check.True(CoroutineTestCalls.BroadcastScriptMessage(root, "Ping", null), "down to the second script");
+        root.transform.BroadcastMessage("Ping", SendMessageOptions.DontRequireReceiver);
+        Check.False(CoroutineTestCalls.BroadcastScriptMessage(root, "Nobody", null), "a name no script has");
+        Check.Equal("both:Ping both:Ping", Receiver.Take());
+    }
+
+    [Test]
     public IEnumerator AMessageToACoroutineMethodStartsItAnInvokeDoesNot()
     {
         GameObject sent = Make("sent", null, true);

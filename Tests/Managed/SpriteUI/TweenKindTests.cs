@@ -427,6 +427,44 @@ public class TweenKindTests
     }
 
     [Test]
+    public IEnumerator AMoveEasesEachAxisAndItsTurningFrameTakesTheNearerEnd()
+    {
+        // Past the end CircIn has no value, below 0 CircOut has none: the
+        // turning frame writes the nearer end on every axis, never NaN.
+        TweenKit.Reset();
+        TestCalls.SetClockStep(0.75f);
+        var from = new Vector3(0f, 1f, -2f);
+        var to = new Vector3(2f, -1f, 4f);
+        var table = new[] {
+            new { curve = KitAnimation.EASE_CURVE.CircIn, frames = 2, firstT = 0.75f, end = to },
+            new { curve = KitAnimation.EASE_CURVE.CircOut, frames = 5, firstT = 0.75f, end = from },
+        };
+        foreach (var row in table)
+        {
+            var mover = new GameObject("turning " + row.curve);
+            KitAnimation.EasingFunction curve = KitAnimation.GetEasingFunction(row.curve);
+            TweenPosition anim = TweenPosition.Do(mover, KitAnimation.VALUE_MODE.StartToEnd, from, to, curve, -1f, 0f,
+                                                  null, null);
+            for (int frame = 1; frame <= row.frames; ++frame)
+            {
+                yield return 1;
+                Vector3 at = mover.transform.localPosition;
+                Check.False(float.IsNaN(at.x) || float.IsNaN(at.y) || float.IsNaN(at.z),
+                            row.curve + ": a value in frame " + frame);
+                if (frame == 1)
+                    KindFixtures.Near(new Vector3(curve(row.firstT, from.x, to.x - from.x, 1f),
+                                                  curve(row.firstT, from.y, to.y - from.y, 1f),
+                                                  curve(row.firstT, from.z, to.z - from.z, 1f)),
+                                      at, row.curve + ": each axis on the curve");
+            }
+            Check.True(anim.elapsed > anim.period || anim.elapsed < 0f, row.curve + ": the last frame turned");
+            KindFixtures.Near(row.end, mover.transform.localPosition, row.curve + ": the nearer end");
+            TweenKit.Pump.StopAll();
+            KindFixtures.Destroy(mover);
+        }
+    }
+
+    [Test]
     public IEnumerator ARotationTurnsSphericallyWithTheEasedFraction()
     {
         TweenKit.Reset();
