@@ -426,13 +426,18 @@ TEST_F(NetworkManagerTest, PlayerSlotsAreReusedWithFreshInitialState)
 
 TEST_F(NetworkManagerTest, TheHandshakeGivesNumbersAndBatchesOnceAndOnlyFromTheServer)
 {
-    StartServer(1, 0);
+    StartServer(2, 0);
+    const SystemAddress kClientC = SystemAddress::FromOctets(10, 0, 0, 7, 1234);
     m_Peer->Push(ClientInitBytes(), kClientA);
     m_Peer->Push(ClientInitBytes(), kClientA); // again from a player
-    m_Peer->Push(ClientInitBytes(), kClientB); // past the limit
+    m_Peer->Push(ClientInitBytes(), kClientB);
+    m_Peer->Push(ClientInitBytes(), kClientC); // past the limit
     m_Manager->NetworkUpdate();
-    ASSERT_EQ(m_Manager->GetPlayers().size(), 1u);
-    ASSERT_EQ(m_Peer->sent.size(), 1u);
+    ASSERT_EQ(m_Manager->GetPlayers().size(), 2u);
+    ASSERT_NE(m_Manager->FindPlayer(kClientB), nullptr);
+    EXPECT_EQ(m_Manager->FindPlayer(kClientB)->playerNumber, 2) << "no number spent on the repeat";
+    EXPECT_EQ(m_Manager->FindPlayer(kClientC), nullptr);
+    ASSERT_EQ(m_Peer->sent.size(), 2u);
     BitStream reply(m_Peer->sent[0].bytes.data(), m_Peer->sent[0].bytes.size());
     EXPECT_EQ(m_Peer->sent[0].bytes[0], kPacketPlayerInit);
     PlayerInit init;
