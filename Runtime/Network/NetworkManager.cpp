@@ -22,7 +22,7 @@ VELTO_IMPLEMENT_TRANSFER(NetworkManager)
 template <class TransferFunction>
 void NetworkManager::Transfer(TransferFunction& transfer)
 {
-    TRANSFER(m_DebugLevel);
+    transfer.TransferWithTypeName(m_DebugLevel, "m_DebugLevel", "int");
     TRANSFER(m_Sendrate);
     // Equal GUIDs keep the first entry read: the map's insert refuses the rest.
     TRANSFER_WITH_FLAGS(m_AssetToPrefab, 1);
@@ -38,10 +38,6 @@ enum NetworkLogKind
     kNetLogInfo,
     kNetLogDebug,
 };
-// Each log function's fixed line.
-constexpr int32_t kNetworkLogErrorLine = 1;
-constexpr int32_t kNetworkLogInfoLine = 2;
-constexpr int32_t kNetworkLogDebugLine = 3;
 
 std::string NetworkFormat(const char* format, va_list args)
 {
@@ -127,15 +123,12 @@ void NetworkManager::AfterLoad(int32_t mode)
 
 // ---- Logging
 
-void NetworkManager::VLog(int kind, const Object* context, const char* format, va_list args) const
+// Every line names the log function's own line, whoever called it.
+void NetworkManager::VLog(int kind, int32_t line, const Object* context, const char* format, va_list args) const
 {
     const int32_t contextID = context ? context->GetInstanceID() : 0;
-    const std::string text = NetworkFormat(format, args);
-    if (kind == kNetLogError)
-        LogMessageString(text, 0, kNetworkManagerSource, kNetworkLogErrorLine, kLogEngineError, contextID, 0);
-    else
-        LogMessageString(text, 0, kNetworkManagerSource, kind == kNetLogInfo ? kNetworkLogInfoLine : kNetworkLogDebugLine,
-                         kLogEngineInfo, contextID, 0);
+    LogMessageString(NetworkFormat(format, args), 0, kNetworkManagerSource, line,
+                     kind == kNetLogError ? kLogEngineError : kLogEngineInfo, contextID, 0);
 }
 
 void NetworkManager::LogError(const Object* context, const char* format, ...) const
@@ -144,7 +137,7 @@ void NetworkManager::LogError(const Object* context, const char* format, ...) co
         return;
     va_list args;
     va_start(args, format);
-    VLog(kNetLogError, context, format, args);
+    VLog(kNetLogError, __LINE__, context, format, args);
     va_end(args);
 }
 
@@ -154,7 +147,7 @@ void NetworkManager::LogInfo(const Object* context, const char* format, ...) con
         return;
     va_list args;
     va_start(args, format);
-    VLog(kNetLogInfo, context, format, args);
+    VLog(kNetLogInfo, __LINE__, context, format, args);
     va_end(args);
 }
 
@@ -164,7 +157,7 @@ void NetworkManager::LogDebug(const Object* context, const char* format, ...) co
         return;
     va_list args;
     va_start(args, format);
-    VLog(kNetLogDebug, context, format, args);
+    VLog(kNetLogDebug, __LINE__, context, format, args);
     va_end(args);
 }
 

@@ -154,7 +154,7 @@ private:
     void RegisterBuiltinRPCs();
     void OnRequestViewIDBatch(const RPCParameters& parameters);
     void OnReceiveViewIDBatch(const RPCParameters& parameters);
-    void VLog(int kind, const Object* context, const char* format, va_list args) const;
+    void VLog(int kind, int32_t line, const Object* context, const char* format, va_list args) const;
 
     // Serialized.
     int32_t m_DebugLevel = 0;

@@ -13,7 +13,7 @@ VELTO_IMPLEMENT_TRANSFER(NetworkView)
 template <class TransferFunction>
 void NetworkView::Transfer(TransferFunction& transfer)
 {
-    TRANSFER(m_StateSynchronization);
+    transfer.TransferWithTypeName(m_StateSynchronization, "m_StateSynchronization", "int");
     TRANSFER(m_Observed);
     TRANSFER_WITH_FLAGS(m_ViewID, 16);
 }

@@ -3,6 +3,7 @@
 // cycle, handshake and refusals of untrusted peers run without sockets.
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/NetworkManager.h"
@@ -582,5 +583,98 @@ TEST_F(NetworkManagerTest, ArbitraryPacketsFromArbitrarySendersAreSurvived)
         ASSERT_TRUE(m_Manager->IsServer());
         m_Peer->sent.clear();
     }
+}
+} // namespace
+
+namespace
+{
+// "name:type" per node, children indented; meta flags shown where a node
+// adds them to its father's.
+void DescribeTree(const TypeTree& node, int depth, std::string& out)
+{
+    out += std::string(static_cast<size_t>(depth) * 2, ' ') + node.m_Name + ":" + node.m_Type;
+    if (node.m_MetaFlag != 0 && (!node.m_Father || node.m_MetaFlag != node.m_Father->m_MetaFlag))
+        out += " flags " + std::to_string(node.m_MetaFlag);
+    out += "\n";
+    for (const TypeTree& child : node.m_Children)
+        DescribeTree(child, depth + 1, out);
+}
+
+std::string DescribeObjectTree(Object& object)
+{
+    TypeTree tree;
+    GenerateTypeTreeForObject(object, &tree);
+    std::string out;
+    DescribeTree(tree, 0, out);
+    return out;
+}
+
+TEST_F(NetworkManagerTest, SettingsAndPrefabMapRoundTripAndARepeatedGUIDKeepsTheFirst)
+{
+    const char* components[] = {"Transform", nullptr};
+    GameObject* first = CreateGameObjectWithComponents("First", components);
+    GameObject* second = CreateGameObjectWithComponents("Second", components);
+    m_Objects.push_back(first->GetInstanceID());
+    m_Objects.push_back(second->GetInstanceID());
+    m_Manager->SetDebugLevel(2);
+    m_Manager->SetSendRate(30);
+    m_Manager->GetAssetToPrefab()[GUID(1, 2, 3, 4)] = PPtr<GameObject>(first);
+    m_Manager->GetAssetToPrefab()[GUID(5, 6, 7, 8)] = PPtr<GameObject>(second);
+
+    const std::string tree = DescribeObjectTree(*m_Manager);
+    EXPECT_NE(tree.find("  m_DebugLevel:int\n  m_Sendrate:float\n  m_AssetToPrefab:map flags 1\n"
+                        "    Array:Array\n      size:SInt32\n      data:pair\n        first:GUID\n"
+                        "          data[0]:UInt32\n          data[1]:UInt32\n          data[2]:UInt32\n"
+                        "          data[3]:UInt32\n        second:PPtr<GameObject>\n          m_FileID:SInt32\n"
+                        "          m_PathID:SInt32\n"),
+              std::string::npos)
+        << tree;
+
+    const std::vector<uint8_t> bytes = WriteObject(*m_Manager);
+    // The map's count follows the two 4-byte settings; then the entries.
+    ASSERT_GT(bytes.size(), 12u);
+    const size_t entrySize = (bytes.size() - 12) / 2;
+    ASSERT_EQ(bytes[8], 2);
+    std::vector<uint8_t> crafted = bytes;
+    crafted[8] = 3;
+    // A third entry with the first GUID and the second object.
+    crafted.insert(crafted.end(), bytes.begin() + 12, bytes.begin() + 12 + 16);
+    crafted.insert(crafted.end(), bytes.begin() + 12 + entrySize + 16, bytes.end());
+
+    m_Manager->SetDebugLevel(0);
+    m_Manager->SetSendRate(1);
+    m_Manager->GetAssetToPrefab().clear();
+    EXPECT_EQ(ReadObject(*m_Manager, crafted), crafted.size());
+    m_Manager->AfterLoad(kAfterLoadFromFile);
+    EXPECT_EQ(m_Manager->GetDebugLevel(), 2);
+    EXPECT_EQ(m_Manager->GetSendRate(), 30.0f);
+    ASSERT_EQ(m_Manager->GetAssetToPrefab().size(), 2u);
+    EXPECT_EQ(m_Manager->GetAssetToPrefab()[GUID(1, 2, 3, 4)].GetInstanceID(), first->GetInstanceID());
+    EXPECT_EQ(WriteObject(*m_Manager), bytes);
+    ASSERT_EQ(m_Manager->GetPrefabToAsset().size(), 2u);
+    EXPECT_EQ(m_Manager->GetPrefabToAsset().at(second->GetInstanceID()), GUID(5, 6, 7, 8));
+}
+
+TEST_F(NetworkManagerTest, AViewStoresItsThreeFields)
+{
+    NetworkView& view = MakeView("Stored");
+    const std::string tree = DescribeObjectTree(view);
+    EXPECT_NE(tree.find("  m_StateSynchronization:int\n  m_Observed:PPtr<Component>\n    m_FileID:SInt32 flags 1\n"
+                        "    m_PathID:SInt32 flags 1\n  m_ViewID:NetworkViewID flags 16\n    m_ID:UInt32\n    m_Type:UInt32\n"),
+              std::string::npos)
+        << tree;
+    Transform* transform = view.GetGameObject()->QueryComponent<Transform>();
+    view.ResetToDefaults();
+    EXPECT_EQ(view.GetObserved().GetInstanceID(), transform->GetInstanceID()) << "the Transform is observed by default";
+    view.SetStateSynchronization(2);
+    view.SetViewID(NetworkViewID{5, 12, NetworkViewID::kScene});
+    const std::vector<uint8_t> bytes = WriteObject(view);
+    view.SetStateSynchronization(0);
+    view.SetObserved(PPtr<Velto::Component>());
+    view.SetViewID(NetworkViewID::Allocated(3));
+    ReadObject(view, bytes);
+    EXPECT_EQ(view.GetStateSynchronization(), 2);
+    EXPECT_EQ(view.GetObserved().GetInstanceID(), transform->GetInstanceID());
+    EXPECT_EQ(view.GetViewID(), (NetworkViewID{0, 12, NetworkViewID::kScene})) << "the level prefix is not stored";
 }
 } // namespace
