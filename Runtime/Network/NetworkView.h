@@ -34,6 +34,8 @@ public:
     // Sets the ID and its owner, and puts every player slot in scope.
     void SetViewID(const NetworkViewID& viewID);
     const NetworkViewID& GetViewID() const { return m_ViewID; }
+    // For tools: stores the ID without an owner or scopes.
+    void SetStoredViewID(const NetworkViewID& viewID) { m_ViewID = viewID; }
 
     void SetScope(int32_t playerSlot, bool inScope);
     // Beyond the array, the slot is put in scope and true answered.

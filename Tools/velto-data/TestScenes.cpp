@@ -61,6 +61,9 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // Sprite text: two aligned lines with a colour tag, a clipped text and a
     // pixel-matched text of the baked font.
     {"sprite-text", "SpriteText,TextSceneScript", &BuildSpriteText},
+    // Network views on three objects and a script logging every network
+    // message (the two-engine tests' scene).
+    {"net-views", "NetMessageLog", &BuildNetViews},
 };
 #endif
 

@@ -82,6 +82,8 @@ ScriptedSceneBuilderFunction BuildSprites;
 ScriptedSceneBuilderFunction BuildSpriteBatcher;
 ScriptedSceneBuilderFunction BuildSpriteAnim;
 ScriptedSceneBuilderFunction BuildSpriteText;
+// Networking (NetworkScenes.cpp).
+ScriptedSceneBuilderFunction BuildNetViews;
 #endif
 
 // Every scene's name, a line each (the scripted ones with the scripts they want).
