@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/NetworkManager.h"
@@ -508,6 +509,26 @@ TEST_F(NetworkManagerTest, DisconnectResetsTheManagerAndEveryView)
     EXPECT_FALSE(view.WasInitialStateSent(0));
     EXPECT_EQ(view.GetOwnerAddress().binaryAddress, 0u);
     EXPECT_FALSE(m_Peer->active);
+}
+
+TEST_F(NetworkManagerTest, TheShutdownHookResetsOnlyWhenTheQuitStands)
+{
+    auto* input =
+        static_cast<InputManager*>(Object::CreateByClassID(CLASS_InputManager, 0, nullptr, kCreateObjectDefault));
+    ManagerTable::Set(kInputManager, input);
+    StartServer(4, 1);
+    input->SetShouldQuit(false); // a script cancelled the quit
+    m_Manager->ResetNetworkSettings();
+    EXPECT_TRUE(m_Manager->IsServer());
+    EXPECT_EQ(m_Manager->GetConnectionLimit(), 4);
+    input->SetShouldQuit(true);
+    m_Manager->ResetNetworkSettings();
+    EXPECT_EQ(m_Manager->GetRole(), NetworkManager::kDisconnected);
+    EXPECT_EQ(m_Manager->GetConnectionLimit(), 0);
+    EXPECT_TRUE(m_Manager->GetPlayers().empty());
+    EXPECT_FALSE(m_Peer->active);
+    ManagerTable::Set(kInputManager, nullptr);
+    Object::Destroy(input);
 }
 
 TEST_F(NetworkManagerTest, TheServerLosingAClientAndAClientLosingTheServer)
