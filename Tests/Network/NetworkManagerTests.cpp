@@ -5,17 +5,24 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/SaveAndLoadHelper.h"
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkRegistration.h"
 #include "Runtime/Network/NetworkView.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/ObjectStream.h"
 #include "Tests/Network/NetworkTestSupport.h"
+#include "Tests/Utilities/TempFolder.h"
+#include "Tools/DataBuilder/NetworkData.h"
+#include "Tools/DataBuilder/PlayerDataBuilder.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -697,5 +704,64 @@ TEST_F(NetworkManagerTest, AViewStoresItsThreeFields)
     EXPECT_EQ(view.GetStateSynchronization(), 2);
     EXPECT_EQ(view.GetObserved().GetInstanceID(), transform->GetInstanceID());
     EXPECT_EQ(view.GetViewID(), (NetworkViewID{0, 12, NetworkViewID::kScene})) << "the level prefix is not stored";
+}
+} // namespace
+
+namespace
+{
+TEST_F(NetworkManagerTest, BuilderMainDataLoadsItsSettingsIntoTheManagerSlot)
+{
+    TempFolder folder;
+    PathNamePersistentManager persistent(0, 2);
+    const std::string previousBase = GetBaseFolder();
+    SetBaseFolder(folder.Path());
+    ManagerTable::Slots().fill(nullptr);
+    Object::Destroy(m_Manager);
+    m_Manager = nullptr;
+
+    const char* components[] = {"Transform", nullptr};
+    static GameObject* prefabs[2];
+    prefabs[0] = CreateGameObjectWithComponents("Ship", components);
+    prefabs[1] = CreateGameObjectWithComponents("Rocket", components);
+    PlayerDataDescription description = MinimalPlayerData();
+    description.scenes[0].build = [](SerializedFileWriter&, SerializedFileWriter& shared, BuiltObjects&) {
+        for (GameObject* prefab : prefabs)
+        {
+            shared.AddObject(*prefab);
+            shared.AddObject(*prefab->QueryComponent<Transform>());
+        }
+    };
+    description.configureManager = [](int32_t slot, Object& manager) {
+        if (slot != kNetworkManager)
+            return;
+        NetworkManagerSettings settings;
+        settings.debugLevel = 2;
+        settings.sendRate = 30;
+        settings.assetToPrefab = {{GUID(9, 8, 7, 6), PPtr<GameObject>(prefabs[0])},
+                                  {GUID(1, 1, 1, 1), PPtr<GameObject>(prefabs[1])}};
+        ConfigureNetworkManager(manager, settings);
+    };
+    std::string error;
+    ASSERT_TRUE(WritePlayerData(folder.Path(), description, &error)) << error;
+    DestroyGameObjectHierarchy(*prefabs[0]);
+    DestroyGameObjectHierarchy(*prefabs[1]);
+
+    ASSERT_EQ(PlayerLoadGlobalManagers("mainData"), "");
+    m_Manager = GetNetworkManagerOrNull();
+    ASSERT_NE(m_Manager, nullptr);
+    m_Manager->AfterLoad(kAfterLoadFromFile);
+    EXPECT_EQ(m_Manager->GetDebugLevel(), 2);
+    EXPECT_EQ(m_Manager->GetSendRate(), 30.0f);
+    ASSERT_EQ(m_Manager->GetAssetToPrefab().size(), 2u);
+    GameObject* ship = m_Manager->GetAssetToPrefab()[GUID(9, 8, 7, 6)].Get();
+    ASSERT_NE(ship, nullptr) << "the prefab reference resolves to the loaded object";
+    EXPECT_STREQ(ship->GetName(), "Ship");
+    EXPECT_EQ(m_Manager->GetPrefabToAsset().at(ship->GetInstanceID()), GUID(9, 8, 7, 6));
+    // What was loaded writes back as it reads.
+    const std::vector<uint8_t> bytes = WriteObject(*m_Manager);
+    m_Manager->GetAssetToPrefab().clear();
+    ReadObject(*m_Manager, bytes);
+    EXPECT_EQ(WriteObject(*m_Manager), bytes);
+    SetBaseFolder(previousBase);
 }
 } // namespace
