@@ -482,19 +482,18 @@ void NetworkManager::ProcessPacket(const NetworkPacket& packet)
     const int identifier = packet.GetIdentifier();
     switch (identifier)
     {
-    case kPacketPing:
-        break;
-    case kPacketRPC: {
+    case kPacketPing: break;
+    case kPacketRPC:
+    {
         std::string error;
         if (!m_Peer->HandleRPCPacket(packet.GetData(), packet.GetLength(), packet.systemAddress, error))
             LogError(nullptr, "%s", error.c_str());
         break;
     }
-    case kPacketConnectionAccepted:
-        OnConnectionAccepted(packet);
-        break;
+    case kPacketConnectionAccepted: OnConnectionAccepted(packet); break;
     case kPacketConnectionAttemptFailed:
-        OnFailedToConnect(identifier, "The connection request to %s failed. Are you sure the server can be connected to?",
+        OnFailedToConnect(identifier,
+                          "The connection request to %s failed. Are you sure the server can be connected to?",
                           packet.systemAddress);
         break;
     case kPacketAlreadyConnected:
@@ -514,7 +513,8 @@ void NetworkManager::ProcessPacket(const NetworkPacket& packet)
                           packet.systemAddress);
         break;
     case kPacketConnectionBanned:
-        OnFailedToConnect(identifier, "We are banned from the system we attempted to connect to.", packet.systemAddress);
+        OnFailedToConnect(identifier, "We are banned from the system we attempted to connect to.",
+                          packet.systemAddress);
         break;
     case kPacketInvalidPassword:
         OnFailedToConnect(identifier,
@@ -527,12 +527,8 @@ void NetworkManager::ProcessPacket(const NetworkPacket& packet)
         break;
     case kPacketNewIncomingConnection:
     case kPacketDisconnectionNotification:
-    case kPacketConnectionLost:
-        OnConnectionNotice(packet, identifier);
-        break;
-    case kPacketModifiedPacket:
-        LogError(nullptr, "A packet has been tampered with in transit.");
-        break;
+    case kPacketConnectionLost: OnConnectionNotice(packet, identifier); break;
+    case kPacketModifiedPacket: LogError(nullptr, "A packet has been tampered with in transit."); break;
     case kPacketPong:
     case kPacketNATTargetNotConnected:
     case kPacketNATTargetConnectionLost:
@@ -542,21 +538,16 @@ void NetworkManager::ProcessPacket(const NetworkPacket& packet)
     case kPacketProxyInit:
         // Punch-through, pongs and the relay proxy are not used by direct
         // connections; their packets are dropped.
-        LogDebug(nullptr, "Ignored message %d from %s", identifier, NetworkAddressToString(packet.systemAddress).c_str());
+        LogDebug(nullptr, "Ignored message %d from %s", identifier,
+                 NetworkAddressToString(packet.systemAddress).c_str());
         break;
     case kPacketStateUpdate:
-    case kPacketStateInitial:
-        OnStateUpdate(packet);
-        break;
-    case kPacketPlayerInit:
-        OnSetPlayerID(packet);
-        break;
+    case kPacketStateInitial: OnStateUpdate(packet); break;
+    case kPacketPlayerInit: OnSetPlayerID(packet); break;
     case kPacketRemoveRPCs:
         // The RPC buffer is empty until RPC routing fills it: nothing to remove.
         break;
-    case kPacketClientInit:
-        OnIncomingConnection(packet);
-        break;
+    case kPacketClientInit: OnIncomingConnection(packet); break;
     default:
         LogError(nullptr, "Unhandled message %d from %s", identifier,
                  NetworkAddressToString(packet.systemAddress).c_str());
@@ -616,8 +607,9 @@ void NetworkManager::OnStateUpdate(const NetworkPacket& packet)
         const SystemAddress& server = m_ProxyEnabled ? m_ProxyAddress : m_ServerAddress;
         if (!(sender == server))
         {
-            LogError(view, "State update was received from someone else than the server. Packet was ignored. Sender "
-                           "was %s",
+            LogError(view,
+                     "State update was received from someone else than the server. Packet was ignored. Sender "
+                     "was %s",
                      NetworkAddressToString(sender).c_str());
             return;
         }

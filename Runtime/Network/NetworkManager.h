@@ -172,7 +172,6 @@ private:
     int32_t m_LevelPrefix = 0;
     SystemAddress m_ServerAddress;
     std::string m_ConnectionPassword;
-    NetworkGUID m_NATTarget;
     List<NetworkView> m_SynchronizedViews;
     List<NetworkView> m_UnsynchronizedViews;
     List<NetworkView> m_AllViews;
@@ -192,7 +191,6 @@ private:
     SystemAddress m_ProxyAddress{0, 10746};
     bool m_ProxyEnabled = false;
     std::string m_ProxyPassword;
-    uint16_t m_RelayPort = 0;
     ConnectOptions m_ConnectOptions;
     std::string m_ClientBindAddress;
 };

@@ -94,8 +94,8 @@ void NetworkView::SetViewID(const NetworkViewID& viewID)
     NetworkManager* manager = GetNetworkManagerOrNull();
     if (manager)
     {
-        manager->LogDebug(this, "Assigning a view ID: old view ID '%s', new view ID '%s'\n", m_ViewID.ToString().c_str(),
-                          viewID.ToString().c_str());
+        manager->LogDebug(this, "Assigning a view ID: old view ID '%s', new view ID '%s'\n",
+                          m_ViewID.ToString().c_str(), viewID.ToString().c_str());
         if (manager->IsMine(viewID))
             m_Owner = manager->GetPeer().GetOwnAddress();
         else if (manager->IsServer())
@@ -117,7 +117,8 @@ void NetworkView::SetScope(int32_t playerSlot, bool inScope)
         m_Scope.resize(index + 1, false);
     m_Scope[index] = inScope;
     if (NetworkManager* manager = GetNetworkManagerOrNull())
-        manager->LogInfo(this, grown ? "New scope index %d is now %s scope for %s" : "Scope index %d is now %s scope for %s",
+        manager->LogInfo(this,
+                         grown ? "New scope index %d is now %s scope for %s" : "Scope index %d is now %s scope for %s",
                          playerSlot, inScope ? "in" : "out of", m_ViewID.ToString().c_str());
 }
 

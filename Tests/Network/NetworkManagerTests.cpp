@@ -13,8 +13,8 @@
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TypeTree.h"
-#include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Runtime/Utilities/File.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/ObjectStream.h"
@@ -74,8 +74,8 @@ public:
         sent.push_back({BytesOf(stream), address, broadcast});
         return true;
     }
-    bool Send(const uint8_t* data, size_t length, PacketPriority, PacketReliability, int,
-              const SystemAddress& address, bool broadcast) override
+    bool Send(const uint8_t* data, size_t length, PacketPriority, PacketReliability, int, const SystemAddress& address,
+              bool broadcast) override
     {
         sent.push_back({std::vector<uint8_t>(data, data + length), address, broadcast});
         return true;
@@ -271,11 +271,11 @@ TEST_F(NetworkManagerTest, DebugLevelGatesErrorInfoAndDebugLines)
     {
         m_Manager->SetDebugLevel(c.level);
         LogCapture log;
-        m_Peer->Push({200}, kClientB);                              // error
-        EXPECT_FALSE(m_Manager->GetSendingEnabled(kClientB, 0));   // info
+        m_Peer->Push({200}, kClientB); // error
+        EXPECT_FALSE(m_Manager->GetSendingEnabled(kClientB, 0)); // info
         m_Manager->Disconnect(0, true);
         ASSERT_EQ(m_Manager->InitializeServer(4, 0, nullptr), 0);
-        m_Peer->Push(ClientInitBytes(), kClientA);                  // debug: protocol version
+        m_Peer->Push(ClientInitBytes(), kClientA); // debug: protocol version
         m_Manager->NetworkUpdate();
         EXPECT_EQ(log.Count("Unhandled message 200") == 1, c.error) << c.level;
         EXPECT_EQ(log.Count("NetworkPlayer instance not found for address 10.0.0.6:1234, probably not connected") == 1,
@@ -304,8 +304,9 @@ TEST_F(NetworkManagerTest, StateUpdatesAreRefusedForMissingViewsForeignSendersAn
     m_Peer->Push(StateBytes(NetworkViewID::Allocated(60)), kServer);
     m_Manager->NetworkUpdate();
     EXPECT_EQ(log.Count("View ID SceneID: 99 Level Prefix: 0 not found during lookup. Strange behaviour may occur"), 1);
-    EXPECT_EQ(log.Count("Received state update for view id' SceneID: 99 Level Prefix: 0' but the NetworkView doesn't exist"),
-              1);
+    EXPECT_EQ(
+        log.Count("Received state update for view id' SceneID: 99 Level Prefix: 0' but the NetworkView doesn't exist"),
+        1);
     EXPECT_EQ(log.Count("State update for an object this players owns has been received. Packet was ignored."), 1);
 
     // Anyone but the server is no player of a client: its update stops at the
@@ -460,8 +461,8 @@ TEST_F(NetworkManagerTest, TheHandshakeGivesNumbersAndBatchesOnceAndOnlyFromTheS
     // A client: 131 is not for it, and 129 counts only from its server.
     ManagerTable::Set(kNetworkManager, nullptr);
     Object::Destroy(m_Manager);
-    m_Manager = static_cast<NetworkManager*>(
-        Object::CreateByClassID(CLASS_NetworkManager, 0, nullptr, kCreateObjectDefault));
+    m_Manager =
+        static_cast<NetworkManager*>(Object::CreateByClassID(CLASS_NetworkManager, 0, nullptr, kCreateObjectDefault));
     m_Peer = gLastFakePeer;
     ManagerTable::Set(kNetworkManager, m_Manager);
     ASSERT_EQ(m_Manager->Connect("10.0.0.1", 7000, "hunter2"), 0);
@@ -586,10 +587,12 @@ TEST_F(NetworkManagerTest, ArbitraryPacketsFromArbitrarySendersAreSurvived)
     MakeView("B").SetViewID(NetworkViewID::Allocated(5));
     m_Manager->SetDebugLevel(-1);
     std::mt19937 random(20261215);
-    const std::vector<uint8_t> seeds[] = {ClientInitBytes(), StateBytes(NetworkViewID::Scene(1)),
-                                          StateBytes(NetworkViewID::Allocated(5)), {kPacketPlayerInit, 0, 0, 0, 1}};
-    const uint8_t identifiers[] = {1, 11, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 26, 27, 28, 69, 71, 73, 74,
-                                   127, 128, 129, 130, 131, 135, 136};
+    const std::vector<uint8_t> seeds[] = {ClientInitBytes(),
+                                          StateBytes(NetworkViewID::Scene(1)),
+                                          StateBytes(NetworkViewID::Allocated(5)),
+                                          {kPacketPlayerInit, 0, 0, 0, 1}};
+    const uint8_t identifiers[] = {1,  11, 14, 15, 16, 17, 18,  19,  20,  21,  22,  23,  26,
+                                   27, 28, 69, 71, 73, 74, 127, 128, 129, 130, 131, 135, 136};
     for (int round = 0; round < 20000; ++round)
     {
         std::vector<uint8_t> bytes;
@@ -687,9 +690,11 @@ TEST_F(NetworkManagerTest, AViewStoresItsThreeFields)
 {
     NetworkView& view = MakeView("Stored");
     const std::string tree = DescribeObjectTree(view);
-    EXPECT_NE(tree.find("  m_StateSynchronization:int\n  m_Observed:PPtr<Component>\n    m_FileID:SInt32 flags 1\n"
-                        "    m_PathID:SInt32 flags 1\n  m_ViewID:NetworkViewID flags 16\n    m_ID:UInt32\n    m_Type:UInt32\n"),
-              std::string::npos)
+    EXPECT_NE(
+        tree.find(
+            "  m_StateSynchronization:int\n  m_Observed:PPtr<Component>\n    m_FileID:SInt32 flags 1\n"
+            "    m_PathID:SInt32 flags 1\n  m_ViewID:NetworkViewID flags 16\n    m_ID:UInt32\n    m_Type:UInt32\n"),
+        std::string::npos)
         << tree;
     Transform* transform = view.GetGameObject()->QueryComponent<Transform>();
     view.ResetToDefaults();

@@ -34,8 +34,9 @@ public:
         int fromChild[2];
         if (pipe(toChild) != 0 || pipe(fromChild) != 0)
             return;
-        std::vector<std::string> arguments = {VELTO_NETPEER_PATH, "--data", VELTO_NET_VIEWS_FOLDER,
-                                              "--connect-attempts", "4", "--connect-interval", "100"};
+        std::vector<std::string> arguments = {
+            VELTO_NETPEER_PATH,   "--data", VELTO_NET_VIEWS_FOLDER, "--connect-attempts", "4",
+            "--connect-interval", "100"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         m_Pid = fork();
         if (m_Pid == 0)
@@ -181,7 +182,8 @@ int StartServer(NetPeerProcess& server, const std::string& command)
     return port.empty() ? -1 : std::atoi(port.c_str());
 }
 
-#define EXPECT_SAW(peer, text) EXPECT_TRUE((peer).Saw(text)) << (peer).Name() << " lacks '" << (text) << "':\n" << (peer).Transcript()
+#define EXPECT_SAW(peer, text)                                                                                         \
+    EXPECT_TRUE((peer).Saw(text)) << (peer).Name() << " lacks '" << (text) << "':\n" << (peer).Transcript()
 
 TEST(TwoEngines, ConnectFillDisconnectReuseAndLoseTheServer)
 {
@@ -237,15 +239,15 @@ TEST(TwoEngines, AWrongPasswordAndAPortWithoutAServerAreRefused)
     ASSERT_TRUE(server.IsReady() && client.IsReady());
     const int port = StartServer(server, "server 4 127.0.0.2 opensesame");
     ASSERT_GT(port, 0) << server.Transcript();
-    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("connect 127.0.0.2 " + std::to_string(port) +
-                                                    " 127.0.0.3 badpass42"),
-                                         "connect "),
+    EXPECT_EQ(NetPeerProcess::ValueAfter(
+                  client.Run("connect 127.0.0.2 " + std::to_string(port) + " 127.0.0.3 badpass42"), "connect "),
               "0");
     EXPECT_TRUE(StepUntil({&client, &server}, 200, [&] { return client.Saw("[net] OnFailedToConnect 23"); }))
         << client.Transcript();
     EXPECT_SAW(client, "The remote system is using a password and has refused our connection because we did not set "
                        "the correct password.");
-    EXPECT_FALSE(client.Saw("opensesame") || client.Saw("badpass42") || server.Saw("badpass42") || server.Saw("opensesame"))
+    EXPECT_FALSE(client.Saw("opensesame") || client.Saw("badpass42") || server.Saw("badpass42") ||
+                 server.Saw("opensesame"))
         << "passwords stay out of the log";
 
     // A bound socket that never answers: the connect window runs out.
@@ -258,9 +260,8 @@ TEST(TwoEngines, AWrongPasswordAndAPortWithoutAServerAreRefused)
     socklen_t length = sizeof(at);
     ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&at), &length), 0);
     client.Run("disconnect");
-    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("connect 127.0.0.2 " + std::to_string(ntohs(at.sin_port)) +
-                                                    " 127.0.0.3"),
-                                         "connect "),
+    EXPECT_EQ(NetPeerProcess::ValueAfter(
+                  client.Run("connect 127.0.0.2 " + std::to_string(ntohs(at.sin_port)) + " 127.0.0.3"), "connect "),
               "0");
     EXPECT_TRUE(StepUntil({&client}, 200, [&] { return client.Saw("[net] OnFailedToConnect 15"); }))
         << client.Transcript();

@@ -9,11 +9,11 @@
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 
 NetworkView* AddNetworkView(SerializedFileWriter& level, Velto::GameObject& gameObject,
-                            const NetworkViewDescription& description, std::vector<Object*>& made,
-                            std::string* error)
+                            const NetworkViewDescription& description, std::vector<Object*>& made, std::string* error)
 {
     InitializeDataBuilderEngine(&RegisterNetworkClasses);
-    auto* view = static_cast<NetworkView*>(Object::CreateByClassID(CLASS_NetworkView, 0, nullptr, kCreateObjectDefault));
+    auto* view =
+        static_cast<NetworkView*>(Object::CreateByClassID(CLASS_NetworkView, 0, nullptr, kCreateObjectDefault));
     if (!view)
     {
         if (error)

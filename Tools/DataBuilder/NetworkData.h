@@ -37,8 +37,7 @@ struct NetworkViewDescription
 // A NetworkView joins `gameObject` and is written into `level`; it goes into
 // `made`. Null with the reason in `error` when it cannot be made or placed.
 NetworkView* AddNetworkView(SerializedFileWriter& level, Velto::GameObject& gameObject,
-                            const NetworkViewDescription& description, std::vector<Object*>& made,
-                            std::string* error);
+                            const NetworkViewDescription& description, std::vector<Object*>& made, std::string* error);
 
 struct NetworkManagerSettings
 {

@@ -26,11 +26,12 @@ void BuildNetViews(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
         NetworkViewID id;
         int32_t synchronization;
     };
-    for (const ViewObject& object : {ViewObject{"Viewed A", NetworkViewID::Scene(1), 1},
-                                     ViewObject{"Viewed B", NetworkViewID::Scene(2), 0},
-                                     ViewObject{"Viewed C", NetworkViewID::Unassigned(), 2}})
+    for (const ViewObject& object :
+         {ViewObject{"Viewed A", NetworkViewID::Scene(1), 1}, ViewObject{"Viewed B", NetworkViewID::Scene(2), 0},
+          ViewObject{"Viewed C", NetworkViewID::Unassigned(), 2}})
     {
-        Velto::GameObject* gameObject = AddGameObjectWith(level, made, object.name, Vector3f(0, 0, 0), upright, one, {});
+        Velto::GameObject* gameObject =
+            AddGameObjectWith(level, made, object.name, Vector3f(0, 0, 0), upright, one, {});
         if (!gameObject)
             continue;
         NetworkViewDescription view;
