@@ -207,12 +207,12 @@ int main(int argc, char** argv)
             break;
     }
 
-    SetScriptLogCallback(nullptr, false);
     InstallPlayerShutdownHooks();
     ReleaseWebView();
     ReleaseFullScreenMovie();
     ShutdownKeyboard();
     shell.GetController().ApplicationWillTerminate();
+    SetScriptLogCallback(nullptr, false);
     shell.Uninstall();
     if (!gTemporaryHome.empty())
     {

@@ -59,22 +59,28 @@ public:
         m_Ready = ReadUntil("ready");
     }
 
-    ~NetPeerProcess()
+    ~NetPeerProcess() { Quit(); }
+
+    // Ends the engine through the player's terminate path; what it prints
+    // until it exits joins the transcript.
+    void Quit()
     {
         if (m_In)
         {
             std::fputs("quit\n", m_In);
             std::fclose(m_In);
+            m_In = nullptr;
         }
         if (m_Out)
         {
             while (ReadLine())
-            {
-            }
+                m_Transcript += m_Line + "\n";
             std::fclose(m_Out);
+            m_Out = nullptr;
         }
         if (m_Pid > 0)
             waitpid(m_Pid, nullptr, 0);
+        m_Pid = -1;
     }
 
     bool IsReady() const { return m_Ready; }
@@ -267,6 +273,12 @@ TEST(TwoEngines, AWrongPasswordAndAPortWithoutAServerAreRefused)
         << client.Transcript();
     EXPECT_SAW(client, "Are you sure the server can be connected to?");
     close(silent);
+
+    // The player's clean-up resets the networking: the server's scripts hear
+    // the disconnect.
+    EXPECT_EQ(server.Count("[net] OnDisconnectedFromServer 19"), 0);
+    server.Quit();
+    EXPECT_EQ(server.Count("log: [net] OnDisconnectedFromServer 19"), 1) << server.Transcript();
 }
 
 #undef EXPECT_SAW
