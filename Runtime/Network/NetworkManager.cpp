@@ -105,6 +105,8 @@ NetworkManager::~NetworkManager()
     }
     m_SynchronizedViews.Clear();
     m_UnsynchronizedViews.Clear();
+    // The kit's lines go to the core's log again.
+    SetKitLogSink(nullptr);
     if (m_Peer)
     {
         m_Peer->Shutdown(0);
