@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
@@ -276,7 +277,9 @@ bool NotifyPlayerQuit(bool forceQuit)
     input = GetInputManager();
     if (!forceQuit && input && !input->GetShouldQuit())
         return false;
-    // Networking (slots 15, 16) resets its settings here once it is built.
+    for (int32_t slot : {kNetworkManager, kMasterServerInterface})
+        if (GameManager* manager = GetManagerOrNull(slot))
+            manager->ResetNetworkSettings();
     if (ScreenManager* screen = GetScreenManagerPtr())
     {
         screen->SetShowCursor(true);

@@ -1,13 +1,17 @@
 #include "Runtime/Network/NetworkRegistration.h"
 
+#include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/GUI/GUIRegistration.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkView.h"
 
 void RegisterNetworkClasses()
 {
     static const bool registered = [] {
         RegisterGUIClasses();
-        // The network view, manager and master-server interface register
-        // here once they exist; until then their identifiers stay placeholders.
+        SetEngineClassDeclaration(CLASS_NetworkView, &NetworkView::DeclareClass);
+        SetEngineClassDeclaration(CLASS_NetworkManager, &NetworkManager::DeclareClass);
+        // The master-server interface stays a placeholder until it exists.
         return true;
     }();
     (void)registered;

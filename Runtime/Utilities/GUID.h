@@ -1,6 +1,8 @@
 #pragma once
 // 128-bit identifiers: four 32-bit words, written as 32 lower-case hex digits.
 
+#include "Runtime/Serialize/SerializeTraits.h"
+
 #include <cstdint>
 #include <string>
 
@@ -25,7 +27,19 @@ struct GUID
                 return l.data[i] < r.data[i];
         return false;
     }
+
+    // Stored as "data[0]" to "data[3]", UInt32 each.
+    VELTO_DECLARE_SERIALIZE_NO_PPTR(GUID)
 };
+
+template <class TransferFunction>
+void GUID::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(data[0], "data[0]");
+    transfer.Transfer(data[1], "data[1]");
+    transfer.Transfer(data[2], "data[2]");
+    transfer.Transfer(data[3], "data[3]");
+}
 
 // A new random GUID: a version-4 UUID's 16 bytes taken as four little-endian words.
 void CreateGUID(GUID& guid);

@@ -233,6 +233,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Network/Kit/", Layer::NetworkKit},
     {"Tools/velto-netd/", Layer::NetworkKit},
     {"Runtime/Network/", Layer::Network},
+    {"Tools/DataBuilder/NetworkData", Layer::Network},
 
     // engine
     {"Runtime/Engine/", Layer::Engine},

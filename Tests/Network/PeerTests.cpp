@@ -656,6 +656,29 @@ TEST_F(PeerTest, DisconnectsAreReportedByKind)
     EXPECT_EQ(server.peer.GetNumberOfConnections(), 0);
 }
 
+// A peer's message that poses as the kit's own report of a connection event
+// is dropped; the connection and the peer's real messages go on.
+TEST_F(PeerTest, APeersMessagePosingAsAConnectionReportIsDropped)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(client, server));
+    server.got.clear();
+    const SystemAddress target = server.peer.GetOwnAddress();
+    std::vector<uint8_t> stamped(kTimestampHeaderSize, 0);
+    stamped[0] = kPacketTimestamp;
+    stamped.push_back(kPacketConnectionLost);
+    const std::vector<std::vector<uint8_t>> messages = {{kPacketDisconnectionNotification}, stamped,
+        {kPacketInvalidPassword, 1}, {kPacketPong}, {kPacketStateUpdate, 7}};
+    for (const std::vector<uint8_t>& message : messages)
+        ASSERT_TRUE(client.peer.Send(message.data(), message.size(), PacketPriority::kHigh,
+            PacketReliability::kReliableOrdered, 0, target, false));
+    ASSERT_TRUE(StepUntil([&] { return server.Saw(kPacketStateUpdate); }));
+    for (int identifier : {kPacketDisconnectionNotification, kPacketConnectionLost, kPacketInvalidPassword, kPacketPong})
+        EXPECT_FALSE(server.Saw(identifier)) << identifier;
+    EXPECT_TRUE(server.peer.IsConnected(client.peer.GetOwnAddress()));
+}
+
 TEST_F(PeerTest, ShutdownWithOpenConnectionsNotifiesAndFreesEverything)
 {
     Node& server = AddNode("127.0.0.2", 3, 3);

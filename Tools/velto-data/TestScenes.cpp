@@ -67,6 +67,9 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"ui-router", "StaticSprite,UIManager,UIRouterTint", &BuildUIRouter},
     // A sprite control dragged by a finger, with its label, and sliding back.
     {"ui-controls", "UIManager,DraggableTestControl,SpriteText,KitAnimationPump,SpriteClipPump", &BuildUIControls},
+    // Network views on three objects and a script logging every network
+    // message (the two-engine tests' scene).
+    {"net-views", "NetMessageLog", &BuildNetViews},
 };
 #endif
 

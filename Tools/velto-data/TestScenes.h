@@ -85,6 +85,8 @@ ScriptedSceneBuilderFunction BuildSpriteText;
 ScriptedSceneBuilderFunction BuildSpriteTweens;
 ScriptedSceneBuilderFunction BuildUIRouter;
 ScriptedSceneBuilderFunction BuildUIControls;
+// Networking (NetworkScenes.cpp).
+ScriptedSceneBuilderFunction BuildNetViews;
 #endif
 
 // Every scene's name, a line each (the scripted ones with the scripts they want).

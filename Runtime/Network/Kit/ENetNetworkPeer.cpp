@@ -114,6 +114,15 @@ std::string AddressText(const SystemAddress& address)
            std::to_string(octets[3]) + ":" + std::to_string(address.port);
 }
 
+// Connection events and pongs are the peer's own reports: a remote peer's
+// message that poses as one (say a forged 19, ending another's connection in
+// its name) is dropped.
+bool IsPeerReportIdentifier(int identifier)
+{
+    return (identifier >= kPacketConnectionAccepted && identifier <= kPacketInvalidPassword) ||
+           identifier == kPacketModifiedPacket || identifier == kPacketPong;
+}
+
 bool ResolveHost(const char* host, uint16_t port, SystemAddress& address)
 {
     if (host == nullptr || *host == '\0')
@@ -522,6 +531,9 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
             const size_t length = event.packet->dataLength;
             if (data[0] == kHandshakeMarker)
                 HandleHandshake(*connection, data, length);
+            else if (IsPeerReportIdentifier(GetPacketIdentifier(data, length)))
+                KitLog(KitLogLevel::kDebug, "Dropped a message posing as the peer's own report " +
+                    std::to_string(GetPacketIdentifier(data, length)) + " from " + AddressText(connection->address));
             else if (connection->state == Connection::State::kConnected ||
                      (connection->outgoing && connection->challengeSeen &&
                          connection->early.size() < kEarlyPacketLimit))

@@ -1,0 +1,841 @@
+#include "Runtime/Network/NetworkManager.h"
+
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/KitLog.h"
+#include "Runtime/Network/Kit/Packets.h"
+#include "Runtime/Network/NetworkView.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Utilities/Clock.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <cmath>
+#include <cstdio>
+
+VELTO_IMPLEMENT_CLASS(NetworkManager)
+VELTO_IMPLEMENT_TRANSFER(NetworkManager)
+
+template <class TransferFunction>
+void NetworkManager::Transfer(TransferFunction& transfer)
+{
+    transfer.TransferWithTypeName(m_DebugLevel, "m_DebugLevel", "int");
+    TRANSFER(m_Sendrate);
+    // Equal GUIDs keep the first entry read: the map's insert refuses the rest.
+    TRANSFER_WITH_FLAGS(m_AssetToPrefab, 1);
+}
+
+namespace
+{
+// The source every manager log line names.
+const char kNetworkManagerSource[] = "Runtime/Network/NetworkManager";
+enum NetworkLogKind
+{
+    kNetLogError,
+    kNetLogInfo,
+    kNetLogDebug,
+};
+
+std::string NetworkFormat(const char* format, va_list args)
+{
+    char buffer[10240];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    return buffer;
+}
+
+// The engine's real time, the send cycle's clock.
+double NetworkRealTime()
+{
+    const TimeManager* time = GetTimeManager();
+    return time ? time->GetRealtimeSinceStartup() : GetTimeSinceStartup();
+}
+
+void NetworkKitLogSink(KitLogLevel level, const std::string& message)
+{
+    NetworkManager* manager = GetNetworkManagerOrNull();
+    if (!manager)
+    {
+        LogMessageString(message, 0, kNetworkManagerSource, 0,
+                         level == KitLogLevel::kError ? kLogEngineError : kLogEngineInfo, 0, 0);
+        return;
+    }
+    if (level == KitLogLevel::kError)
+        manager->LogError(nullptr, "%s", message.c_str());
+    else if (level == KitLogLevel::kInfo)
+        manager->LogInfo(nullptr, "%s", message.c_str());
+    else
+        manager->LogDebug(nullptr, "%s", message.c_str());
+}
+} // namespace
+
+std::string NetworkAddressToString(const SystemAddress& address)
+{
+    const uint8_t* octets = reinterpret_cast<const uint8_t*>(&address.binaryAddress);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u:%u", octets[0], octets[1], octets[2], octets[3],
+                  static_cast<unsigned>(address.port));
+    return text;
+}
+
+NetworkManager* GetNetworkManagerOrNull()
+{
+    return GetManagerOfClassOrNull<NetworkManager>(kNetworkManager);
+}
+
+NetworkManager::NetworkManager(BaseAllocator* allocator, int32_t mode) : GlobalGameManager(allocator, mode)
+{
+    m_Peer = CreateNetworkPeer(GetClockSource());
+    SetKitLogSink(&NetworkKitLogSink);
+    RegisterBuiltinRPCs();
+    m_ViewIDReserve = 100;
+    m_NATAssisted = false;
+    Disconnect(0, true);
+}
+
+NetworkManager::~NetworkManager()
+{
+    for (ListNode<NetworkView>* node = m_AllViews.begin(); node != m_AllViews.end();)
+    {
+        ListNode<NetworkView>* next = node->GetNext();
+        node->RemoveFromList();
+        node = next;
+    }
+    m_SynchronizedViews.Clear();
+    m_UnsynchronizedViews.Clear();
+    // The kit's lines go to the core's log again.
+    SetKitLogSink(nullptr);
+    if (m_Peer)
+    {
+        m_Peer->Shutdown(0);
+        DestroyNetworkPeer(m_Peer);
+        m_Peer = nullptr;
+    }
+}
+
+void NetworkManager::AfterLoad(int32_t mode)
+{
+    GlobalGameManager::AfterLoad(mode);
+    m_PrefabToAsset.clear();
+    for (const auto& entry : m_AssetToPrefab)
+        m_PrefabToAsset.emplace(entry.second.GetInstanceID(), entry.first);
+}
+
+// ---- Logging
+
+// Every line names the log function's own line, whoever called it.
+void NetworkManager::VLog(int kind, int32_t line, const Object* context, const char* format, va_list args) const
+{
+    const int32_t contextID = context ? context->GetInstanceID() : 0;
+    LogMessageString(NetworkFormat(format, args), 0, kNetworkManagerSource, line,
+                     kind == kNetLogError ? kLogEngineError : kLogEngineInfo, contextID, 0);
+}
+
+void NetworkManager::LogError(const Object* context, const char* format, ...) const
+{
+    if (m_DebugLevel < 0)
+        return;
+    va_list args;
+    va_start(args, format);
+    VLog(kNetLogError, __LINE__, context, format, args);
+    va_end(args);
+}
+
+void NetworkManager::LogInfo(const Object* context, const char* format, ...) const
+{
+    if (m_DebugLevel < 1)
+        return;
+    va_list args;
+    va_start(args, format);
+    VLog(kNetLogInfo, __LINE__, context, format, args);
+    va_end(args);
+}
+
+void NetworkManager::LogDebug(const Object* context, const char* format, ...) const
+{
+    if (m_DebugLevel < 2)
+        return;
+    va_list args;
+    va_start(args, format);
+    VLog(kNetLogDebug, __LINE__, context, format, args);
+    va_end(args);
+}
+
+void NetworkManager::SendToScripts(MessageIdentifier& message, int32_t value, bool hasValue)
+{
+    MessageData data = hasValue ? MessageData::FromInt(value) : MessageData();
+    SendMessageToAllGameObjects(message, data);
+}
+
+// ---- Players
+
+NetworkPlayer NetworkManager::GetPlayerNumber(const SystemAddress& address) const
+{
+    const NetworkPlayerRecord* record = FindPlayer(address);
+    return record ? record->playerNumber : kNoPlayer;
+}
+
+SystemAddress NetworkManager::GetPlayerAddress(NetworkPlayer player) const
+{
+    const NetworkPlayerRecord* record = FindPlayer(player);
+    return record ? record->address : kUnassignedSystemAddress;
+}
+
+const NetworkPlayerRecord* NetworkManager::FindPlayer(NetworkPlayer player) const
+{
+    for (const NetworkPlayerRecord& record : m_Players)
+        if (record.playerNumber == player)
+            return &record;
+    return nullptr;
+}
+
+const NetworkPlayerRecord* NetworkManager::FindPlayer(const SystemAddress& address) const
+{
+    for (const NetworkPlayerRecord& record : m_Players)
+        if (record.address == address)
+            return &record;
+    return nullptr;
+}
+
+bool NetworkManager::GetReceivingEnabled(const SystemAddress& address, int group) const
+{
+    const NetworkPlayerRecord* record = FindPlayer(address);
+    return record && (record->receivingGroups & (1u << (group & 31))) != 0;
+}
+
+bool NetworkManager::GetSendingEnabled(const SystemAddress& address, int group) const
+{
+    const NetworkPlayerRecord* record = FindPlayer(address);
+    if (!record)
+    {
+        LogInfo(nullptr, "NetworkPlayer instance not found for address %s, probably not connected",
+                NetworkAddressToString(address).c_str());
+        return false;
+    }
+    return (record->sendingGroups & (1u << (group & 31))) != 0;
+}
+
+int32_t NetworkManager::TakePlayerSlot()
+{
+    for (size_t i = 0; i < m_UsedPlayerSlots.size(); ++i)
+    {
+        if (m_UsedPlayerSlots[i])
+            continue;
+        m_UsedPlayerSlots[i] = true;
+        const int32_t index = static_cast<int32_t>(i);
+        for (ListNode<NetworkView>* node = m_AllViews.begin(); node != m_AllViews.end(); node = node->GetNext())
+        {
+            node->GetData()->MarkInitialStateSent(index, false);
+            node->GetData()->SetScope(index, true);
+        }
+        return index;
+    }
+    m_UsedPlayerSlots.push_back(true);
+    const int32_t index = static_cast<int32_t>(m_UsedPlayerSlots.size() - 1);
+    for (ListNode<NetworkView>* node = m_AllViews.begin(); node != m_AllViews.end(); node = node->GetNext())
+        node->GetData()->SetScope(index, true);
+    return index;
+}
+
+// ---- Views
+
+NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID) const
+{
+    for (const List<NetworkView>* list : {&m_SynchronizedViews, &m_UnsynchronizedViews})
+    {
+        List<NetworkView>& views = const_cast<List<NetworkView>&>(*list);
+        for (ListNode<NetworkView>* node = views.begin(); node != views.end(); node = node->GetNext())
+            if (node->GetData()->GetViewID() == viewID)
+                return node->GetData();
+    }
+    LogError(nullptr, "View ID %s not found during lookup. Strange behaviour may occur", viewID.ToString().c_str());
+    return nullptr;
+}
+
+NetworkViewID NetworkManager::NextSceneViewID() const
+{
+    uint32_t largest = 0;
+    List<NetworkView>& views = const_cast<List<NetworkView>&>(m_AllViews);
+    for (ListNode<NetworkView>* node = views.begin(); node != views.end(); node = node->GetNext())
+    {
+        const NetworkViewID& id = node->GetData()->GetViewID();
+        if (id.IsScene() && id.id > largest)
+            largest = id.id;
+    }
+    return NetworkViewID::Scene(largest + 1);
+}
+
+NetworkViewID NetworkManager::FixInvalidSceneViewID(const NetworkView& view, const NetworkViewID& viewID) const
+{
+    bool valid = viewID.IsScene() && viewID.id != 0;
+    for (const List<NetworkView>* list : {&m_SynchronizedViews, &m_UnsynchronizedViews})
+    {
+        List<NetworkView>& views = const_cast<List<NetworkView>&>(*list);
+        for (ListNode<NetworkView>* node = views.begin(); valid && node != views.end(); node = node->GetNext())
+            if (node->GetData() != &view && node->GetData()->GetViewID() == viewID)
+                valid = false;
+    }
+    if (valid)
+        return viewID;
+    LogMessageString(FormatString("Fixing invalid scene view ID %s", viewID.ToString().c_str()), 0,
+                     kNetworkManagerSource, 0, kLogEngineInfo, view.GetInstanceID(), 0);
+    return NextSceneViewID();
+}
+
+// ---- Queries
+
+uint16_t NetworkManager::GetOwnPort() const
+{
+    return m_Peer->IsActive() ? m_Peer->GetOwnAddress().port : 0;
+}
+
+bool NetworkManager::IsPasswordProtected() const
+{
+    return !m_Peer->GetIncomingPassword().empty();
+}
+
+// ---- Starting and ending
+
+int NetworkManager::InitializeServer(int connections, uint16_t port, const char* bindAddress)
+{
+    if (connections < 0)
+        connections = 0;
+    if (!m_Peer->Startup(connections, connections, bindAddress, port))
+    {
+        LogError(nullptr, "Failed to initialize network interface. Is the listen port already in use?");
+        return -1;
+    }
+    m_Role = kServer;
+    m_OwnPlayer = 0;
+    m_ConnectionLimit = connections;
+    m_BatchPool.Configure(m_BatchPool.GetBatchSize(), m_ViewIDReserve, 0, 0);
+    LogInfo(nullptr, "Running as server. Player ID is 0.");
+    SendToScripts(kOnServerInitialized, 0);
+    return 0;
+}
+
+int NetworkManager::Connect(const char* host, uint16_t port, const std::string& password)
+{
+    // A direct connection: no punch-through client.
+    m_NATAssisted = false;
+    if (!m_Peer->IsActive())
+    {
+        const char* bind = m_ClientBindAddress.empty() ? nullptr : m_ClientBindAddress.c_str();
+        if (!m_Peer->Startup(1, 0, bind, 0))
+        {
+            LogError(nullptr, "Failed to connect. This is caused by an incorrect parameters, internal error or too "
+                              "many existing connections.");
+            return -3;
+        }
+    }
+    if (!m_Peer->Connect(host, port, password.data(), password.size(), m_ConnectOptions))
+    {
+        LogError(nullptr, "Failed to connect. This is caused by an incorrect parameters, internal error or too many "
+                          "existing connections.");
+        return -3;
+    }
+    // Kept for reconnects; never logged.
+    m_ConnectionPassword = password;
+    LogInfo(nullptr, "Running as client. No player ID set yet.");
+    return 0;
+}
+
+void NetworkManager::Disconnect(unsigned timeoutMs, bool fullReset)
+{
+    if (m_Peer->IsActive())
+        m_Peer->Shutdown(timeoutMs);
+    if (m_Role == kServer || m_Role == kClient)
+        SendToScripts(kOnDisconnectedFromServer, kPacketDisconnectionNotification);
+    if (fullReset)
+        m_Peer->SetIncomingPassword(nullptr, 0);
+    m_Players.clear();
+    m_Role = kDisconnected;
+    m_PacketIntake = true;
+    m_SendGroups = 0;
+    m_LevelPrefix = 0;
+    m_ServerAddress = kUnassignedSystemAddress;
+    m_ConnectionPassword.clear();
+    m_OwnPlayer = kNoPlayer;
+    m_PlayerCounter = 0;
+    m_NATConnectPending = false;
+    m_LastSendTime = -1.0;
+    m_UsedPlayerSlots.clear();
+    for (ListNode<NetworkView>* node = m_AllViews.begin(); node != m_AllViews.end(); node = node->GetNext())
+    {
+        NetworkView& view = *node->GetData();
+        view.ClearInitialStateSent();
+        SystemAddress owner = view.GetOwnerAddress();
+        owner.binaryAddress = 0;
+        view.SetOwnerAddress(owner);
+    }
+}
+
+void NetworkManager::ResetNetworkSettings()
+{
+    // A quit a script cancelled keeps the connections.
+    const InputManager* input = GetInputManager();
+    if (input && !input->GetShouldQuit())
+        return;
+    Disconnect(100, true);
+    m_ViewIDReserve = 100;
+    m_NATAssisted = false;
+    m_FacilitatorAddress = SystemAddress{0, 50005};
+    m_ConnectionTesterAddress = SystemAddress{0, 10737};
+    m_ConnectionTesterStatus = -1;
+    m_ConnectionLimit = 0;
+    m_ProxyAddress = SystemAddress{0, 10746};
+    m_ProxyEnabled = false;
+    m_ProxyPassword.clear();
+}
+
+void NetworkManager::DropServerConnection(int reason)
+{
+    SendToScripts(kOnDisconnectedFromServer, reason);
+    m_Role = kDisconnected;
+    m_Players.clear();
+}
+
+void NetworkManager::OnClientDisconnected(const SystemAddress& address)
+{
+    const NetworkPlayer player = GetPlayerNumber(address);
+    if (player == kNoPlayer)
+    {
+        LogError(nullptr, "A client which was not in the connected player list disconnected. ???");
+        return;
+    }
+    for (NetworkPlayerRecord& record : m_Players)
+        if (record.playerNumber == player)
+            record.disconnecting = true;
+    SendToScripts(kOnPlayerDisconnected, player);
+    // Scripts may have changed the list: find the record again.
+    for (size_t i = 0; i < m_Players.size(); ++i)
+    {
+        if (m_Players[i].playerNumber != player)
+            continue;
+        const int32_t slot = m_Players[i].playerSlot;
+        if (slot >= 0 && static_cast<size_t>(slot) < m_UsedPlayerSlots.size())
+            m_UsedPlayerSlots[slot] = false;
+        m_Players.erase(m_Players.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+}
+
+// ---- The per-frame update
+
+void NetworkManager::NetworkUpdate()
+{
+    NetworkPacket* packet = m_PacketIntake ? m_Peer->Receive() : nullptr;
+
+    if (m_NATConnectPending)
+    {
+        const int64_t now = static_cast<int64_t>(std::floor(GetTimeSinceStartup()));
+        if (now - m_NATConnectStart > 5)
+        {
+            m_NATConnectPending = false;
+            LogError(nullptr, "Unable to connect internally to NAT target(s), no response.");
+            SendToScripts(kOnFailedToConnect, -5);
+        }
+    }
+
+    while (packet)
+    {
+        ProcessPacket(*packet);
+        m_Peer->DeallocatePacket(packet);
+        packet = m_PacketIntake ? m_Peer->Receive() : nullptr;
+    }
+
+    if (!m_Peer->IsActive())
+        return;
+    RunSendCycle();
+    m_Peer->Flush();
+}
+
+void NetworkManager::RunSendCycle()
+{
+    if (m_Sendrate <= 0.0f || m_Players.empty())
+        return;
+    const double now = NetworkRealTime();
+    if (!(now > m_LastSendTime + 1.0 / m_Sendrate))
+        return;
+    const SystemAddress own = m_Peer->GetOwnAddress();
+    for (ListNode<NetworkView>* node = m_SynchronizedViews.begin(); node != m_SynchronizedViews.end();)
+    {
+        // A view may leave the list while it sends (its object destroyed by a script).
+        ListNode<NetworkView>* next = node->GetNext();
+        NetworkView& view = *node->GetData();
+        if ((m_SendGroups & (1u << (view.GetGroup() & 31))) != 0)
+        {
+            if (IsServer())
+                view.SendState(view.GetOwnerAddress(), true);
+            else if (view.GetOwnerAddress() == own)
+                view.SendState(m_ServerAddress, false);
+        }
+        node = next;
+    }
+    m_LastSendTime = now;
+}
+
+// ---- Packets
+
+void NetworkManager::ProcessPacket(const NetworkPacket& packet)
+{
+    const int identifier = packet.GetIdentifier();
+    switch (identifier)
+    {
+    case kPacketPing: break;
+    case kPacketRPC:
+    {
+        std::string error;
+        if (!m_Peer->HandleRPCPacket(packet.GetData(), packet.GetLength(), packet.systemAddress, error))
+            LogError(nullptr, "%s", error.c_str());
+        break;
+    }
+    case kPacketConnectionAccepted: OnConnectionAccepted(packet); break;
+    case kPacketConnectionAttemptFailed:
+        OnFailedToConnect(identifier,
+                          "The connection request to %s failed. Are you sure the server can be connected to?",
+                          packet.systemAddress);
+        break;
+    case kPacketAlreadyConnected:
+        OnFailedToConnect(identifier,
+                          "Failed to connect to %s because this system is already connected. This can occur when the "
+                          "network connection is disconnected too quickly for the remote system to receive the "
+                          "disconnect notification, for example when using Network.Disconnect(0).",
+                          packet.systemAddress);
+        break;
+    case kPacketNoFreeIncomingConnections:
+        OnFailedToConnect(identifier, "The system we attempted to connect to is not accepting new connections.",
+                          packet.systemAddress);
+        break;
+    case kPacketPublicKeyMismatch:
+        OnFailedToConnect(identifier,
+                          "We preset an RSA public key which does not match what the system we connected to is using.",
+                          packet.systemAddress);
+        break;
+    case kPacketConnectionBanned:
+        OnFailedToConnect(identifier, "We are banned from the system we attempted to connect to.",
+                          packet.systemAddress);
+        break;
+    case kPacketInvalidPassword:
+        OnFailedToConnect(identifier,
+                          m_ProxyEnabled && packet.systemAddress == m_ProxyAddress
+                              ? "The proxy server is using a password and has refused our connection because we did "
+                                "not set it correctly."
+                              : "The remote system is using a password and has refused our connection because we did "
+                                "not set the correct password.",
+                          packet.systemAddress);
+        break;
+    case kPacketNewIncomingConnection:
+    case kPacketDisconnectionNotification:
+    case kPacketConnectionLost: OnConnectionNotice(packet, identifier); break;
+    case kPacketModifiedPacket: LogError(nullptr, "A packet has been tampered with in transit."); break;
+    case kPacketPong:
+    case kPacketNATTargetNotConnected:
+    case kPacketNATTargetConnectionLost:
+    case kPacketNATPunchthroughFailed:
+    case kPacketNATPunchthroughSucceeded:
+    case kPacketProxyMessage:
+    case kPacketProxyInit:
+        // Punch-through, pongs and the relay proxy are not used by direct
+        // connections; their packets are dropped.
+        LogDebug(nullptr, "Ignored message %d from %s", identifier,
+                 NetworkAddressToString(packet.systemAddress).c_str());
+        break;
+    case kPacketStateUpdate:
+    case kPacketStateInitial: OnStateUpdate(packet); break;
+    case kPacketPlayerInit: OnSetPlayerID(packet); break;
+    case kPacketRemoveRPCs:
+        // The RPC buffer is empty until RPC routing fills it: nothing to remove.
+        break;
+    case kPacketClientInit: OnIncomingConnection(packet); break;
+    default:
+        LogError(nullptr, "Unhandled message %d from %s", identifier,
+                 NetworkAddressToString(packet.systemAddress).c_str());
+        break;
+    }
+}
+
+void NetworkManager::OnFailedToConnect(int identifier, const char* format, const SystemAddress& sender)
+{
+    LogError(nullptr, format, NetworkAddressToString(sender).c_str());
+    SendToScripts(kOnFailedToConnect, identifier);
+}
+
+void NetworkManager::OnStateUpdate(const NetworkPacket& packet)
+{
+    BitStream stream(packet.GetData(), packet.GetLength());
+    const SystemAddress& sender = packet.systemAddress;
+    uint8_t identifier = 0;
+    double timestamp = -1.0;
+    if (!stream.ReadUInt8(identifier))
+        return;
+    if (identifier == kPacketTimestamp)
+    {
+        uint64_t timeMs = 0;
+        if (!stream.ReadUInt64(timeMs) || !stream.ReadUInt8(identifier))
+            return;
+        timestamp = static_cast<double>(timeMs) / 1000.0;
+    }
+    NetworkViewID viewID;
+    if (!ReadCompactViewID(stream, viewID))
+    {
+        LogError(nullptr, "Received a state update too short for its view ID from %s",
+                 NetworkAddressToString(sender).c_str());
+        return;
+    }
+    const NetworkPlayer senderNumber = GetPlayerNumber(sender);
+    NetworkView* view = FindNetworkView(viewID);
+    if (!view)
+    {
+        LogError(nullptr, "Received state update for view id' %s' but the NetworkView doesn't exist",
+                 viewID.ToString().c_str());
+        return;
+    }
+    if (!GetReceivingEnabled(sender, view->GetGroup()))
+    {
+        LogInfo(view, "Received state update for view '%s' and ignored it because the channel %d is disabled.\n",
+                viewID.ToString().c_str(), view->GetGroup());
+        return;
+    }
+    if (IsClient())
+    {
+        if (view->GetOwnerAddress().binaryAddress != 0)
+        {
+            LogError(view, "State update for an object this players owns has been received. Packet was ignored.");
+            return;
+        }
+        const SystemAddress& server = m_ProxyEnabled ? m_ProxyAddress : m_ServerAddress;
+        if (!(sender == server))
+        {
+            LogError(view,
+                     "State update was received from someone else than the server. Packet was ignored. Sender "
+                     "was %s",
+                     NetworkAddressToString(sender).c_str());
+            return;
+        }
+    }
+    else if (IsServer() && (senderNumber == kNoPlayer || OwnerOf(viewID) != senderNumber))
+    {
+        // Only a view's owner may feed its state to the server.
+        LogInfo(view, "State update for view '%s' from %s, which does not own it, was ignored.",
+                viewID.ToString().c_str(), NetworkAddressToString(sender).c_str());
+        return;
+    }
+    else if (!IsServer())
+    {
+        return;
+    }
+    NetworkMessageInfo info;
+    info.timestamp = timestamp;
+    info.sender = senderNumber;
+    info.viewID = viewID;
+    view->ReceiveState(stream, info, identifier);
+}
+
+void NetworkManager::OnConnectionAccepted(const NetworkPacket& packet)
+{
+    const SystemAddress& sender = packet.systemAddress;
+    BitStream init;
+    WriteClientInit(init);
+    if (!m_Peer->Send(init, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, sender, false))
+        LogError(nullptr, "Failed to send client init to server.");
+    m_ServerAddress = sender;
+    LogInfo(nullptr, "Connected to %s\n", NetworkAddressToString(sender).c_str());
+}
+
+void NetworkManager::OnIncomingConnection(const NetworkPacket& packet)
+{
+    const SystemAddress& sender = packet.systemAddress;
+    // A player number is spent only once per connection, and only by a server.
+    if (!IsServer())
+    {
+        LogInfo(nullptr, "Client initialisation from %s ignored: this peer is not a server.",
+                NetworkAddressToString(sender).c_str());
+        return;
+    }
+    if (FindPlayer(sender))
+    {
+        LogInfo(nullptr, "Client initialisation from %s ignored: it is already a player.",
+                NetworkAddressToString(sender).c_str());
+        return;
+    }
+    if (static_cast<int32_t>(m_Players.size()) >= m_ConnectionLimit)
+    {
+        LogInfo(nullptr, "Client initialisation from %s ignored: the server holds its most players.",
+                NetworkAddressToString(sender).c_str());
+        return;
+    }
+    BitStream stream(packet.GetData(), packet.GetLength());
+    int32_t version = 0;
+    if (!ReadClientInit(stream, version))
+    {
+        LogError(nullptr, "Malformed client initialisation from %s ignored.", NetworkAddressToString(sender).c_str());
+        return;
+    }
+    const NetworkPlayer player = ++m_PlayerCounter;
+    LogDebug(nullptr, "Network protocol version %d connected", version);
+
+    NetworkPlayerRecord record;
+    record.playerNumber = player;
+    record.playerSlot = TakePlayerSlot();
+    record.address = sender;
+    record.guid = packet.guid.ToString();
+    m_Players.push_back(record);
+
+    PlayerInit init;
+    init.serverPlayer = m_OwnPlayer;
+    init.player = player;
+    init.batchSize = static_cast<uint32_t>(m_BatchPool.GetBatchSize());
+    const int32_t count = ViewIDBatchPool::BatchCountForReserve(m_ViewIDReserve, m_BatchPool.GetBatchSize());
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int32_t batch = m_BatchPool.GrantBatch(player);
+        if (batch < 0)
+            break;
+        init.batches.push_back(static_cast<uint32_t>(batch));
+    }
+    LogDebug(nullptr, "Allocated %d batches of size %d for player %d", static_cast<int>(init.batches.size()),
+             m_BatchPool.GetBatchSize(), player);
+    BitStream reply;
+    if (WritePlayerInit(reply, init) &&
+        m_Peer->Send(reply, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, sender, false))
+        LogInfo(nullptr, "Sent initalization to player %d", player);
+    else
+        LogError(nullptr, "Failed to send initialization message to new client");
+
+    SendBufferedRPCs(record);
+    SendToScripts(kOnPlayerConnected, player);
+}
+
+void NetworkManager::SendBufferedRPCs(const NetworkPlayerRecord& /*player*/)
+{
+    // The RPC buffer stays empty until RPC routing stores calls in it.
+}
+
+void NetworkManager::OnSetPlayerID(const NetworkPacket& packet)
+{
+    const SystemAddress& sender = packet.systemAddress;
+    // Only the server this client connected to hands out its number, once.
+    if (IsServer() || IsClient() || m_ServerAddress.IsUnassigned() || !(sender == m_ServerAddress))
+    {
+        LogInfo(nullptr, "Player initialisation from %s ignored: not the server this peer is connecting to.",
+                NetworkAddressToString(sender).c_str());
+        return;
+    }
+    BitStream stream(packet.GetData(), packet.GetLength());
+    PlayerInit init;
+    if (!ReadPlayerInit(stream, init))
+    {
+        LogError(nullptr, "Malformed player initialisation from %s ignored.", NetworkAddressToString(sender).c_str());
+        return;
+    }
+    m_OwnPlayer = init.player;
+    m_BatchPool.Configure(static_cast<int32_t>(init.batchSize), m_ViewIDReserve, init.serverPlayer, init.player);
+    for (uint32_t batch : init.batches)
+        m_BatchPool.AddReceivedBatch(batch);
+
+    NetworkPlayerRecord server;
+    server.playerNumber = init.serverPlayer;
+    server.playerSlot = 0;
+    server.address = sender;
+    server.guid = packet.guid.ToString();
+    m_Players.push_back(server);
+
+    m_Role = kClient;
+    m_SendGroups = 0xFFFFFFFFu;
+    if (m_ProxyEnabled)
+        m_ServerAddress = m_ProxyAddress;
+    SendToScripts(kOnConnectedToServer, 0, false);
+    LogInfo(nullptr, "Set player ID to %d\n", init.player);
+}
+
+void NetworkManager::OnConnectionNotice(const NetworkPacket& packet, int identifier)
+{
+    const SystemAddress& sender = packet.systemAddress;
+    if (identifier == kPacketNewIncomingConnection)
+    {
+        if (IsServer())
+        {
+            LogInfo(nullptr, "New connection established (%s)", NetworkAddressToString(sender).c_str());
+        }
+        else
+        {
+            m_Peer->CloseConnection(sender, true);
+            LogError(nullptr, "New incoming connection but not a server.");
+        }
+        return;
+    }
+    // 19 and 20.
+    if (sender == m_ConnectionTesterAddress)
+        return;
+    if (IsServer() && (sender == m_PreviousMasterServerAddress || sender == m_PreviousFacilitatorAddress))
+        return;
+    if (IsServer())
+    {
+        LogInfo(nullptr, "A client has disconnected from this server. Player ID %d, IP %s", GetPlayerNumber(sender),
+                NetworkAddressToString(sender).c_str());
+        OnClientDisconnected(sender);
+    }
+    else if (IsClient())
+    {
+        LogMessageString("The server has disconnected from the client. Most likely the server has shut down.", 0,
+                         kNetworkManagerSource, 0, kLogEngineInfo, 0, 0);
+        DropServerConnection(identifier);
+    }
+}
+
+// ---- Built-in calls
+
+void NetworkManager::RegisterBuiltinRPCs()
+{
+    m_Peer->RegisterRPC(kRPCNetworkInstantiate, [](const RPCParameters&) {
+        // Instantiation over the network arrives with RPC routing.
+    });
+    m_Peer->RegisterRPC(kRPCReceiveViewIDBatch,
+                        [this](const RPCParameters& parameters) { OnReceiveViewIDBatch(parameters); });
+    m_Peer->RegisterRPC(kRPCRequestViewIDBatch,
+                        [this](const RPCParameters& parameters) { OnRequestViewIDBatch(parameters); });
+    m_Peer->RegisterRPC(kRPCNetworkDestroy, [](const RPCParameters&) {
+        // Destruction over the network arrives with RPC routing.
+    });
+}
+
+void NetworkManager::OnRequestViewIDBatch(const RPCParameters& parameters)
+{
+    if (!IsServer())
+        return;
+    const NetworkPlayer player = GetPlayerNumber(parameters.sender);
+    if (player == kNoPlayer)
+    {
+        LogError(nullptr, "Failed to send RPC batch to because he is not in the player list!");
+        return;
+    }
+    const int32_t batch = m_BatchPool.GrantBatch(player);
+    if (batch < 0)
+    {
+        LogError(nullptr, "Failed to send RPC batch to client!");
+        return;
+    }
+    BitStream arguments;
+    WriteReceiveViewIDBatchArgs(arguments, static_cast<uint32_t>(batch));
+    if (m_Peer->RPC(kRPCReceiveViewIDBatch, &arguments, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                    parameters.sender, false, nullptr))
+        LogDebug(nullptr, "Sent batch %d of size %d to %d\n", batch, m_BatchPool.GetBatchSize(), player);
+    else
+        LogError(nullptr, "Failed to send RPC batch to client!");
+}
+
+void NetworkManager::OnReceiveViewIDBatch(const RPCParameters& parameters)
+{
+    BitStream stream(parameters.input, (parameters.numberOfBitsOfData + 7) / 8);
+    uint32_t batch = 0;
+    if (!IsClient() || !ReadReceiveViewIDBatchArgs(stream, batch) || !(parameters.sender == m_ServerAddress) ||
+        !m_BatchPool.AddReceivedBatch(batch))
+    {
+        LogError(nullptr, "Failed receiving RPC batch index");
+        return;
+    }
+    m_BatchPool.SetOutstandingRequests(m_BatchPool.GetOutstandingRequests() - 1);
+}

@@ -1,0 +1,201 @@
+#pragma once
+// NetworkManager (class 149, manager slot 15): owns the kit's peer, the
+// connected players, the network views and the view-ID batch pool. The
+// player loop calls NetworkUpdate once per frame (packets in, states out at
+// the send rate); the player's clean-up calls ResetNetworkSettings.
+//
+// Peers are untrusted: every packet is length-checked by the kit's parsers,
+// and a peer can neither take a second player number nor feed state to a
+// view it does not own.
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Network/Kit/NetworkIdentifiers.h"
+#include "Runtime/Network/Kit/Peer.h"
+#include "Runtime/Network/Kit/SystemAddress.h"
+#include "Runtime/Network/Kit/ViewIDBatchPool.h"
+#include "Runtime/Utilities/GUID.h"
+#include "Runtime/Utilities/LinkedList.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class BitStream;
+class NetworkView;
+class MessageIdentifier;
+namespace Velto
+{
+class GameObject;
+}
+
+struct NetworkPlayerRecord
+{
+    NetworkPlayer playerNumber = kNoPlayer;
+    // Index into the views' per-player bit arrays.
+    int32_t playerSlot = -1;
+    SystemAddress address;
+    uint32_t receivingGroups = 0xFFFFFFFFu;
+    uint32_t sendingGroups = 0xFFFFFFFFu;
+    bool disconnecting = false;
+    bool relayedThroughProxy = false;
+    std::string guid;
+};
+
+class NetworkManager : public GlobalGameManager
+{
+    VELTO_DECLARE_CLASS(NetworkManager, GlobalGameManager)
+    VELTO_DECLARE_TRANSFER(NetworkManager)
+public:
+    enum Role : int32_t
+    {
+        kDisconnected = 0,
+        kServer = 1,
+        kClient = 2,
+    };
+    typedef std::map<GUID, PPtr<Velto::GameObject>> AssetToPrefab;
+
+    NetworkManager(BaseAllocator* allocator, int32_t mode);
+    ~NetworkManager() override;
+
+    void AfterLoad(int32_t mode) override;
+    bool SkipInReferenceMarking() const override { return true; }
+    void ResetNetworkSettings() override;
+    void NetworkUpdate() override;
+
+    // ---- Log functions, gated by m_DebugLevel: errors unless negative, info
+    // from 1, debug from 2. `context` may be null.
+    void LogError(const Object* context, const char* format, ...) const;
+    void LogInfo(const Object* context, const char* format, ...) const;
+    void LogDebug(const Object* context, const char* format, ...) const;
+
+    // ---- Starting and ending
+    // Starts the peer as a server for `connections` players on `port` (0: any
+    // free port) at `bindAddress` (null: every interface). 0 on success,
+    // else -1 with an error logged.
+    int InitializeServer(int connections, uint16_t port, const char* bindAddress);
+    // Connects as a client (the peer starts first when it is not active).
+    // 0 when the attempt is under way, -3 when the kit refuses its parameters.
+    int Connect(const char* host, uint16_t port, const std::string& password);
+    void Disconnect(unsigned timeoutMs, bool fullReset);
+    // The client side of a lost server: reason 19 or 20.
+    void DropServerConnection(int reason);
+    // The server side of a lost client.
+    void OnClientDisconnected(const SystemAddress& address);
+
+    // ---- Packets
+    void ProcessPacket(const NetworkPacket& packet);
+
+    // ---- Players
+    NetworkPlayer GetPlayerNumber(const SystemAddress& address) const;
+    SystemAddress GetPlayerAddress(NetworkPlayer player) const;
+    const NetworkPlayerRecord* FindPlayer(NetworkPlayer player) const;
+    const NetworkPlayerRecord* FindPlayer(const SystemAddress& address) const;
+    bool GetReceivingEnabled(const SystemAddress& address, int group) const;
+    bool GetSendingEnabled(const SystemAddress& address, int group) const;
+    const std::vector<NetworkPlayerRecord>& GetPlayers() const { return m_Players; }
+    int32_t TakePlayerSlot();
+    int32_t GetPlayerSlotCount() const { return static_cast<int32_t>(m_UsedPlayerSlots.size()); }
+
+    // ---- Views
+    NetworkView* FindNetworkView(const NetworkViewID& viewID) const;
+    NetworkViewID NextSceneViewID() const;
+    NetworkViewID FixInvalidSceneViewID(const NetworkView& view, const NetworkViewID& viewID) const;
+    NetworkPlayer OwnerOf(const NetworkViewID& viewID) const { return m_BatchPool.OwnerOf(viewID); }
+    bool IsMine(const NetworkViewID& viewID) const { return OwnerOf(viewID) == m_OwnPlayer; }
+    void AddSynchronizedView(ListNode<NetworkView>& node) { m_SynchronizedViews.PushBack(node); }
+    void AddUnsynchronizedView(ListNode<NetworkView>& node) { m_UnsynchronizedViews.PushBack(node); }
+    void AddToAllViews(ListNode<NetworkView>& node) { m_AllViews.PushBack(node); }
+
+    // ---- Queries and settings
+    bool IsServer() const { return m_Role == kServer; }
+    bool IsClient() const { return m_Role == kClient; }
+    Role GetRole() const { return static_cast<Role>(m_Role); }
+    NetworkPlayer GetOwnPlayer() const { return m_OwnPlayer; }
+    // The own peer's port while it is active, else 0.
+    uint16_t GetOwnPort() const;
+    bool IsPasswordProtected() const;
+    SystemAddress GetServerAddress() const { return m_ServerAddress; }
+    NetworkPeer& GetPeer() { return *m_Peer; }
+    const ViewIDBatchPool& GetBatchPool() const { return m_BatchPool; }
+    int32_t GetDebugLevel() const { return m_DebugLevel; }
+    void SetDebugLevel(int32_t level) { m_DebugLevel = level; }
+    float GetSendRate() const { return m_Sendrate; }
+    void SetSendRate(float rate) { m_Sendrate = rate; }
+    double GetLastSendTime() const { return m_LastSendTime; }
+    uint32_t GetSendGroups() const { return m_SendGroups; }
+    void SetSendGroups(uint32_t groups) { m_SendGroups = groups; }
+    bool GetPacketIntake() const { return m_PacketIntake; }
+    void SetPacketIntake(bool intake) { m_PacketIntake = intake; }
+    int32_t GetLevelPrefix() const { return m_LevelPrefix; }
+    void SetLevelPrefix(int32_t prefix) { m_LevelPrefix = prefix; }
+    int32_t GetConnectionLimit() const { return m_ConnectionLimit; }
+    int32_t GetViewIDReserve() const { return m_ViewIDReserve; }
+    // The connect window of the kit (attempts and their spacing).
+    void SetConnectOptions(const ConnectOptions& options) { m_ConnectOptions = options; }
+    // Where a client's peer binds (null or "": every interface).
+    void SetClientBindAddress(const std::string& address) { m_ClientBindAddress = address; }
+    AssetToPrefab& GetAssetToPrefab() { return m_AssetToPrefab; }
+    const std::map<int32_t, GUID>& GetPrefabToAsset() const { return m_PrefabToAsset; }
+
+private:
+    void SendToScripts(MessageIdentifier& message, int32_t value, bool hasValue = true);
+    void OnStateUpdate(const NetworkPacket& packet);
+    void OnConnectionAccepted(const NetworkPacket& packet);
+    void OnIncomingConnection(const NetworkPacket& packet);
+    void OnSetPlayerID(const NetworkPacket& packet);
+    void OnConnectionNotice(const NetworkPacket& packet, int identifier);
+    void OnFailedToConnect(int identifier, const char* format, const SystemAddress& sender);
+    // The buffered calls a new player receives (RPC routing sends them).
+    void SendBufferedRPCs(const NetworkPlayerRecord& player);
+    void RunSendCycle();
+    void RegisterBuiltinRPCs();
+    void OnRequestViewIDBatch(const RPCParameters& parameters);
+    void OnReceiveViewIDBatch(const RPCParameters& parameters);
+    void VLog(int kind, int32_t line, const Object* context, const char* format, va_list args) const;
+
+    // Serialized.
+    int32_t m_DebugLevel = 0;
+    float m_Sendrate = 15.0f;
+    AssetToPrefab m_AssetToPrefab;
+    std::map<int32_t, GUID> m_PrefabToAsset;
+
+    NetworkPeer* m_Peer = nullptr;
+    bool m_PacketIntake = true;
+    double m_LastSendTime = -1.0;
+    int32_t m_Role = kDisconnected;
+    NetworkPlayer m_OwnPlayer = kNoPlayer;
+    int32_t m_PlayerCounter = 0;
+    int32_t m_ViewIDReserve = 100;
+    int32_t m_LevelPrefix = 0;
+    SystemAddress m_ServerAddress;
+    std::string m_ConnectionPassword;
+    List<NetworkView> m_SynchronizedViews;
+    List<NetworkView> m_UnsynchronizedViews;
+    List<NetworkView> m_AllViews;
+    std::vector<NetworkPlayerRecord> m_Players;
+    ViewIDBatchPool m_BatchPool;
+    uint32_t m_SendGroups = 0;
+    bool m_NATAssisted = false;
+    SystemAddress m_FacilitatorAddress{0, 50005};
+    bool m_NATConnectPending = false;
+    int64_t m_NATConnectStart = 0;
+    SystemAddress m_PreviousMasterServerAddress;
+    SystemAddress m_PreviousFacilitatorAddress;
+    std::vector<bool> m_UsedPlayerSlots;
+    int32_t m_ConnectionTesterStatus = -1;
+    SystemAddress m_ConnectionTesterAddress{0, 10737};
+    int32_t m_ConnectionLimit = 0;
+    SystemAddress m_ProxyAddress{0, 10746};
+    bool m_ProxyEnabled = false;
+    std::string m_ProxyPassword;
+    ConnectOptions m_ConnectOptions;
+    std::string m_ClientBindAddress;
+};
+
+NetworkManager* GetNetworkManagerOrNull();
+
+// "a.b.c.d:port", as log lines show an address.
+std::string NetworkAddressToString(const SystemAddress& address);

@@ -1,0 +1,36 @@
+using VeltoEngine;
+
+// Logs every network message the manager sends to scripts, with its argument
+// as an integer, so the two-engine tests read them from the log.
+public class NetMessageLog : MonoBehaviour
+{
+    void OnServerInitialized(NetworkPlayer player)
+    {
+        Debug.Log("[net] OnServerInitialized " + player);
+    }
+
+    void OnPlayerConnected(NetworkPlayer player)
+    {
+        Debug.Log("[net] OnPlayerConnected " + player);
+    }
+
+    void OnConnectedToServer()
+    {
+        Debug.Log("[net] OnConnectedToServer");
+    }
+
+    void OnPlayerDisconnected(NetworkPlayer player)
+    {
+        Debug.Log("[net] OnPlayerDisconnected " + player);
+    }
+
+    void OnDisconnectedFromServer(NetworkDisconnection reason)
+    {
+        Debug.Log("[net] OnDisconnectedFromServer " + (int)reason);
+    }
+
+    void OnFailedToConnect(NetworkConnectionError error)
+    {
+        Debug.Log("[net] OnFailedToConnect " + (int)error);
+    }
+}

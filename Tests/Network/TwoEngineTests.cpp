@@ -1,0 +1,285 @@
+// Engines connected over loopback: each velto-netpeer process runs one
+// engine on the net-views folder; the test steps them alternately in loops
+// bounded by frame counts and reads their script messages and log lines.
+// Engine start-up costs most of a case, so a case follows one set of engines
+// through several steps.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef VELTO_NETPEER_PATH
+#error "VELTO_NETPEER_PATH names the velto-netpeer program"
+#endif
+#ifndef VELTO_NET_VIEWS_FOLDER
+#error "VELTO_NET_VIEWS_FOLDER names the net-views player folder"
+#endif
+
+namespace
+{
+class NetPeerProcess
+{
+public:
+    explicit NetPeerProcess(const std::string& name, std::vector<std::string> extra = {}) : m_Name(name)
+    {
+        int toChild[2];
+        int fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            return;
+        std::vector<std::string> arguments = {
+            VELTO_NETPEER_PATH,   "--data", VELTO_NET_VIEWS_FOLDER, "--connect-attempts", "4",
+            "--connect-interval", "100"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        m_Pid = fork();
+        if (m_Pid == 0)
+        {
+            dup2(toChild[0], 0);
+            dup2(fromChild[1], 1);
+            close(toChild[1]);
+            close(fromChild[0]);
+            std::vector<char*> argv;
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        m_In = fdopen(toChild[1], "w");
+        m_Out = fdopen(fromChild[0], "r");
+        m_Ready = ReadUntil("ready");
+    }
+
+    ~NetPeerProcess() { Quit(); }
+
+    // Ends the engine through the player's terminate path; what it prints
+    // until it exits joins the transcript.
+    void Quit()
+    {
+        if (m_In)
+        {
+            std::fputs("quit\n", m_In);
+            std::fclose(m_In);
+            m_In = nullptr;
+        }
+        if (m_Out)
+        {
+            while (ReadLine())
+                m_Transcript += m_Line + "\n";
+            std::fclose(m_Out);
+            m_Out = nullptr;
+        }
+        if (m_Pid > 0)
+            waitpid(m_Pid, nullptr, 0);
+        m_Pid = -1;
+    }
+
+    bool IsReady() const { return m_Ready; }
+
+    // Sends a command and collects its lines up to "ok".
+    std::vector<std::string> Run(const std::string& command)
+    {
+        std::vector<std::string> lines;
+        if (!m_In)
+            return lines;
+        std::fprintf(m_In, "%s\n", command.c_str());
+        std::fflush(m_In);
+        while (ReadLine() && m_Line != "ok")
+        {
+            lines.push_back(m_Line);
+            m_Transcript += m_Line + "\n";
+        }
+        return lines;
+    }
+
+    // The value after `prefix` on the command's line that starts with it.
+    static std::string ValueAfter(const std::vector<std::string>& lines, const std::string& prefix)
+    {
+        for (const std::string& line : lines)
+            if (line.rfind(prefix, 0) == 0)
+                return line.substr(prefix.size());
+        return {};
+    }
+
+    bool Saw(const std::string& text) const { return m_Transcript.find(text) != std::string::npos; }
+    int Count(const std::string& text) const
+    {
+        int n = 0;
+        for (size_t at = m_Transcript.find(text); at != std::string::npos; at = m_Transcript.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    const std::string& Transcript() const { return m_Transcript; }
+    const std::string& Name() const { return m_Name; }
+
+    // Ends the process at once, as a crash would.
+    void Kill()
+    {
+        if (m_Pid <= 0)
+            return;
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+        m_Pid = -1;
+        if (m_In)
+            std::fclose(m_In);
+        m_In = nullptr;
+        if (m_Out)
+            std::fclose(m_Out);
+        m_Out = nullptr;
+    }
+
+private:
+    bool ReadLine()
+    {
+        char buffer[4096];
+        if (!m_Out || !std::fgets(buffer, sizeof(buffer), m_Out))
+            return false;
+        m_Line = buffer;
+        while (!m_Line.empty() && (m_Line.back() == '\n' || m_Line.back() == '\r'))
+            m_Line.pop_back();
+        return true;
+    }
+    bool ReadUntil(const std::string& line)
+    {
+        while (ReadLine())
+        {
+            if (m_Line == line)
+                return true;
+            m_Transcript += m_Line + "\n";
+        }
+        return false;
+    }
+
+    std::string m_Name;
+    pid_t m_Pid = -1;
+    FILE* m_In = nullptr;
+    FILE* m_Out = nullptr;
+    std::string m_Line;
+    std::string m_Transcript;
+    bool m_Ready = false;
+};
+
+// Steps the peers a few frames each, in turn, until `done` or `rounds` run out.
+template <class Done>
+bool StepUntil(std::vector<NetPeerProcess*> peers, int rounds, Done done)
+{
+    for (int round = 0; round < rounds; ++round)
+    {
+        if (done())
+            return true;
+        for (NetPeerProcess* peer : peers)
+            peer->Run("frames 2");
+    }
+    return done();
+}
+
+int StartServer(NetPeerProcess& server, const std::string& command)
+{
+    const std::string port = NetPeerProcess::ValueAfter(server.Run(command), "port ");
+    return port.empty() ? -1 : std::atoi(port.c_str());
+}
+
+#define EXPECT_SAW(peer, text)                                                                                         \
+    EXPECT_TRUE((peer).Saw(text)) << (peer).Name() << " lacks '" << (text) << "':\n" << (peer).Transcript()
+
+TEST(TwoEngines, ConnectFillDisconnectReuseAndLoseTheServer)
+{
+    NetPeerProcess server("server", {"--debug", "2"});
+    NetPeerProcess client("client", {"--timeout", "400"});
+    NetPeerProcess second("second client", {"--timeout", "400"});
+    ASSERT_TRUE(server.IsReady() && client.IsReady() && second.IsReady());
+
+    const int port = StartServer(server, "server 1 127.0.0.2");
+    ASSERT_GT(port, 0) << server.Transcript();
+    EXPECT_SAW(server, "log: [net] OnServerInitialized 0");
+    const std::string address = "127.0.0.2 " + std::to_string(port) + " 127.0.0.3";
+    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("connect " + address), "connect "), "0");
+    EXPECT_TRUE(StepUntil({&client, &server}, 200, [&] { return client.Saw("[net] OnConnectedToServer"); }))
+        << client.Transcript();
+    EXPECT_TRUE(StepUntil({&client, &server}, 50, [&] { return server.Saw("[net] OnPlayerConnected 1"); }))
+        << server.Transcript();
+    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("state"), "state "), "role 2 own 1 players 1 batches 2 size 50");
+    EXPECT_SAW(server, "log: Allocated 2 batches of size 50 for player 1");
+
+    // A one-connection server refuses a second client.
+    EXPECT_EQ(NetPeerProcess::ValueAfter(second.Run("connect " + address), "connect "), "0");
+    EXPECT_TRUE(StepUntil({&second, &server}, 200, [&] { return second.Saw("[net] OnFailedToConnect 18"); }))
+        << second.Transcript();
+    EXPECT_SAW(second, "The system we attempted to connect to is not accepting new connections.");
+
+    // The first client leaves; its slot takes the next client.
+    client.Run("disconnect");
+    EXPECT_SAW(client, "log: [net] OnDisconnectedFromServer 19");
+    EXPECT_TRUE(StepUntil({&server}, 100, [&] { return server.Saw("[net] OnPlayerDisconnected 1"); }))
+        << server.Transcript();
+    EXPECT_EQ(NetPeerProcess::ValueAfter(server.Run("state"), "state "), "role 1 own 0 players 0 batches 0 size 50");
+    second.Run("disconnect");
+    EXPECT_EQ(NetPeerProcess::ValueAfter(second.Run("connect " + address), "connect "), "0");
+    EXPECT_TRUE(StepUntil({&second, &server}, 200, [&] { return second.Saw("[net] OnConnectedToServer"); }))
+        << second.Transcript();
+    EXPECT_TRUE(StepUntil({&server}, 50, [&] { return server.Saw("[net] OnPlayerConnected 2"); }))
+        << server.Transcript();
+
+    // The server's process dies: the client times out (each frame waits on
+    // the socket for at most 20 ms, so the frames bound the wait).
+    server.Kill();
+    for (int i = 0; i < 100 && !second.Saw("[net] OnDisconnectedFromServer 20"); ++i)
+        second.Run("waited-frames 5 20");
+    EXPECT_SAW(second, "log: The server has disconnected from the client. Most likely the server has shut down.");
+    EXPECT_SAW(second, "log: [net] OnDisconnectedFromServer 20");
+}
+
+TEST(TwoEngines, AWrongPasswordAndAPortWithoutAServerAreRefused)
+{
+    NetPeerProcess server("server");
+    NetPeerProcess client("client");
+    ASSERT_TRUE(server.IsReady() && client.IsReady());
+    const int port = StartServer(server, "server 4 127.0.0.2 opensesame");
+    ASSERT_GT(port, 0) << server.Transcript();
+    EXPECT_EQ(NetPeerProcess::ValueAfter(
+                  client.Run("connect 127.0.0.2 " + std::to_string(port) + " 127.0.0.3 badpass42"), "connect "),
+              "0");
+    EXPECT_TRUE(StepUntil({&client, &server}, 200, [&] { return client.Saw("[net] OnFailedToConnect 23"); }))
+        << client.Transcript();
+    EXPECT_SAW(client, "The remote system is using a password and has refused our connection because we did not set "
+                       "the correct password.");
+    EXPECT_FALSE(client.Saw("opensesame") || client.Saw("badpass42") || server.Saw("badpass42") ||
+                 server.Saw("opensesame"))
+        << "passwords stay out of the log";
+
+    // A bound socket that never answers: the connect window runs out.
+    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = inet_addr("127.0.0.2");
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+    socklen_t length = sizeof(at);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    client.Run("disconnect");
+    EXPECT_EQ(NetPeerProcess::ValueAfter(
+                  client.Run("connect 127.0.0.2 " + std::to_string(ntohs(at.sin_port)) + " 127.0.0.3"), "connect "),
+              "0");
+    EXPECT_TRUE(StepUntil({&client}, 200, [&] { return client.Saw("[net] OnFailedToConnect 15"); }))
+        << client.Transcript();
+    EXPECT_SAW(client, "Are you sure the server can be connected to?");
+    close(silent);
+
+    // The player's clean-up resets the networking: the server's scripts hear
+    // the disconnect.
+    EXPECT_EQ(server.Count("[net] OnDisconnectedFromServer 19"), 0);
+    server.Quit();
+    EXPECT_EQ(server.Count("log: [net] OnDisconnectedFromServer 19"), 1) << server.Transcript();
+}
+
+#undef EXPECT_SAW
+} // namespace
