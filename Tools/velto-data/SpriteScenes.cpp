@@ -449,6 +449,8 @@ void BuildSpriteTweens(SerializedFileWriter& level, SerializedFileWriter& shared
         return;
     (void)AddSpriteSceneObject(level, made, "Tween Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,
                                {{"sprite", SpriteField::ObjectReference(tweened)}});
+}
+
 // ui-router: the camera and content of the sprites scene; "UI Manager" with
 // a UIManager of touch input (mode 1) whose one camera entry is filled with
 // the main camera when it wakes, tap limit 8 pixels, no warnings for hits
