@@ -104,6 +104,8 @@ public class TweenSceneScript : MonoBehaviour
         TweenSpriteColor.Do(sprite, KitAnimation.VALUE_MODE.StartToEnd, new Color(1f, 0f, 0f, 1f),
                             new Color(0f, 0f, 1f, 1f), linear, 1f, 0f, null, null);
     }
+}
+
 // The ui-router scene's UI object: it tints the sprite on its object by the
 // pointer events the UI manager hands it (on the yellow cell: a press
 // orange, a drag olive, a tap green, a release blue-black, a release
