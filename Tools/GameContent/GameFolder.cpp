@@ -290,17 +290,12 @@ void ConfigureGameManager(const GameLiteralTable& literals, GameBuild& build, in
     {
         auto& physics = static_cast<PhysicsManager&>(manager);
         physics.SetGravity(Vector3f(0.0f, -9.81f, 0.0f));
-        // The rider's parts ride on the bike without touching it; the UI layer
-        // touches nothing of the world.
+        // The rider's parts ride on the bike without touching it; both touch
+        // the ground.
         std::vector<uint32_t> matrix(kLayerCount, 0xFFFFFFFFu);
-        const auto apart = [&matrix](int32_t a, int32_t b) {
-            matrix[size_t(a)] &= ~(1u << b);
-            matrix[size_t(b)] &= ~(1u << a);
-        };
-        apart(literals.Int("RiderLayer"), literals.Int("BikeLayer"));
-        for (int32_t layer = 0; layer < kLayerCount; ++layer)
-            if (layer != literals.Int("UILayer"))
-                apart(literals.Int("UILayer"), layer);
+        const int32_t rider = literals.Int("RiderLayer"), bike = literals.Int("BikeLayer");
+        matrix[size_t(rider)] &= ~(1u << bike);
+        matrix[size_t(bike)] &= ~(1u << rider);
         physics.SetLayerCollisionMatrix(matrix);
         physics.SetDefaultMaterial(PPtr<PhysicMaterial>(build.defaultMaterial));
         // A driven wheel drifts off its hinge at fewer iterations.
