@@ -2,9 +2,7 @@
 #include "Tools/DataBuilder/AnimationComponentData.h"
 #include "Tools/DataBuilder/SerializedFileDump.h"
 #include "Tools/velto-data/Verbs.h"
-#ifdef VELTO_DATA_WITH_SCRIPTING
 #include "Tools/GameContent/GameDataDescribers.h"
-#endif
 
 #include <cstdio>
 
@@ -18,9 +16,7 @@ int RunDumpVerb(int argc, char** argv)
     }
     InstallAnimationClipDescriber();
     InstallAnimationDescriber();
-#ifdef VELTO_DATA_WITH_SCRIPTING
     InstallGameDataDescribers();
-#endif
     const int status = DumpSerializedFile(argv[0], stdout);
     if (status != 0)
         std::fprintf(stderr, "velto-data: %s could not be opened as a serialized file\n", argv[0]);
