@@ -19,9 +19,10 @@ done
 # Refused: each exits 2 with a message and writes no folder.
 touch "$work/a-file"
 refuse() {
-  local out
+  local out status
   out=$("$tool" game-folder "$@" 2>&1)
-  [ $? = 2 ] || fail "exit $? for: $*"
+  status=$?
+  [ "$status" = 2 ] || fail "exit $status for: $*"
   [ -n "$out" ] || fail "no message for: $*"
 }
 for base in "ftp://example.org/x" "http://" "https://exa mple.org" $'https://example.org/\x01' "file:///etc" "" "/tmp"; do
