@@ -149,6 +149,7 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/AssetBundleBuilder", Layer::Player},
     {"Tools/DataBuilder/GameObjectData", Layer::Player},
     {"Tools/DataBuilder/TextAssetData", Layer::Player},
+    {"Tools/DataBuilder/PrefabData", Layer::Player},
 
     // scripting
     {"Runtime/Mono/", Layer::Scripting},
