@@ -627,7 +627,7 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
     for (size_t index = 0; index < sceneNames.size(); ++index)
     {
         PlayerDataScene scene;
-        const std::string name = sceneNames[index];
+        const std::string& name = sceneNames[index];
         scene.path = GameScenePath(name);
         const bool first = index == 0;
         scene.build = [&builders, &build, &sceneFailure, name, first](
