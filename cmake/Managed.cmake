@@ -2,7 +2,7 @@
 # Data/Managed folder, where the player and the tests load them from.
 #
 #   velto_add_managed_assembly(NAME VeltoEngine
-#     SOURCES a.cs b.cs ...          (relative to the calling folder)
+#     SOURCES a.cs b.cs ...          (relative to the calling folder, or absolute)
 #     [REFERENCES OtherAssembly ...] (assemblies made by this function)
 #     [SYSTEM_REFERENCES System.Core ...]
 #     [UNSAFE])
@@ -17,7 +17,12 @@ function(velto_add_managed_assembly)
   set(output "${VELTO_MANAGED_DIR}/${M_NAME}.dll")
   set(sources "")
   foreach(source IN LISTS M_SOURCES)
-    list(APPEND sources "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
+    # Generated sources come with their full path in the build tree.
+    if(IS_ABSOLUTE "${source}")
+      list(APPEND sources "${source}")
+    else()
+      list(APPEND sources "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
+    endif()
   endforeach()
   # Debug symbols give script exceptions their file and line; the path map
   # makes those files relative to the source root ("Managed/VeltoEngine/Object.cs"),

@@ -148,6 +148,8 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/ContainerUnpack", Layer::Player},
     {"Tools/DataBuilder/AssetBundleBuilder", Layer::Player},
     {"Tools/DataBuilder/GameObjectData", Layer::Player},
+    {"Tools/DataBuilder/TextAssetData", Layer::Player},
+    {"Tools/DataBuilder/PrefabData", Layer::Player},
 
     // scripting
     {"Runtime/Mono/", Layer::Scripting},
@@ -219,6 +221,7 @@ constexpr LayerRow kLayers[] = {
     {"Tools/DataBuilder/PhysicsData", Layer::Physics},
     {"Runtime/Export/PhysicsBindings", Layer::Physics},
     {"Tools/DataBuilder/JointData", Layer::Physics},
+    {"Tools/DataBuilder/PhysicMaterialData", Layer::Physics},
     {"Runtime/Animation/", Layer::Animation},
     {"Tools/DataBuilder/AnimationClipData", Layer::Animation},
     {"Tools/DataBuilder/AnimationComponentData", Layer::Animation},
@@ -243,6 +246,7 @@ constexpr LayerRow kLayers[] = {
     {"Runtime/Misc/PlayerStartup", Layer::Engine},
     {"PlatformDependent/Linux/HeadlessScreen", Layer::Engine},
     {"Tools/velto-data/", Layer::Engine},
+    {"Tools/GameContent/", Layer::Engine},
 
     // host
     {"PlatformDependent/Linux/", Layer::Host},

@@ -7,7 +7,9 @@
 # error, assert or exception entry whose first line holds none of the LINEs
 # (each line of each) fails the run, so a fault a script logs is not missed
 # where no probed pixel shows it.
-# BUILDER ARGS "none": an empty Data folder instead of a built one.
+# BUILDER ARGS "none": an empty Data folder instead of a built one; starting
+# with "game-folder": the game's folder (velto-data game-folder) with the rest
+# as its options; otherwise player-folder's options.
 # INPUT: the input file's text ('' for none; '\n' separates lines).
 # PNG: "WxH" of WORK/out.png (which --dump-frame K:@OUT@ names), or "-";
 # OUT_PNG (relative to WORK) checks another file instead; PROBES (with
@@ -20,7 +22,11 @@ set -u
 player=$1 datatool=$2 work=$3 want=$4 builderArgs=$5 playerArgs=$6 input=$7 png=$8
 shift 8
 rm -rf "$work" && mkdir -p "$work/home"
-if [ "$builderArgs" != "none" ]; then
+if [ "${builderArgs%% *}" = "game-folder" ]; then
+  # The game's own folder, from the content generator.
+  # shellcheck disable=SC2086
+  "$datatool" game-folder "$work/game" ${builderArgs#game-folder} >/dev/null || { echo "the data builder failed"; exit 1; }
+elif [ "$builderArgs" != "none" ]; then
   # shellcheck disable=SC2086
   "$datatool" player-folder "$work/game" $builderArgs >/dev/null || { echo "the data builder failed"; exit 1; }
 else

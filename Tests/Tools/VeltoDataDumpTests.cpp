@@ -126,7 +126,8 @@ TEST_F(VeltoDataDump, ProgramPrintsTheFileAndTheEngineMessages)
     WriteRawFile(folder / "level0", LevelFile());
     const ProgramRun listed = RunVeltoData("dump '" + (folder / "level0") + "'");
     EXPECT_EQ(listed.status, 0);
-    EXPECT_EQ(listed.output, ExpectedLevelText());
+    // The program adds what it can tell of the game object's contents.
+    EXPECT_EQ(listed.output, ExpectedLevelText() + "contents 1\n  gameObject \"Main Camera\" layer 0 active 0\n");
 
     // Refused by the engine: its own message is printed, and the status says so.
     SerializedFileLayout old;

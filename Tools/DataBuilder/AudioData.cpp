@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -48,11 +49,18 @@ AudioClip* MakeAudioClip(const AudioClipDescription& description, std::string* e
             *error = "Cannot read the sound file '" + description.soundFile + "'";
         return nullptr;
     }
+    return MakeAudioClipFromBytes(description, std::move(bytes), error);
+}
+
+AudioClip* MakeAudioClipFromBytes(const AudioClipDescription& description, std::vector<uint8_t> bytes,
+                                  std::string* error)
+{
     const int32_t type = SoundTypeOfData(bytes);
     if (type == SoundKit::kTypeUnknown)
     {
         if (error)
-            *error = "'" + description.soundFile + "' is no sound file the kit can play";
+            *error = "'" + (description.soundFile.empty() ? description.name : description.soundFile) +
+                     "' is no sound file the kit can play";
         return nullptr;
     }
     auto* clip = static_cast<AudioClip*>(Object::CreateByClassID(CLASS_AudioClip, 0, nullptr, 0));

@@ -32,6 +32,9 @@ struct AudioClipDescription
 // PCM, for WAV and AIFF); null with the reason when the file cannot be read or
 // is no sound file the kit knows. The caller destroys it.
 AudioClip* MakeAudioClip(const AudioClipDescription& description, std::string* error);
+// The same from a sound file's bytes in memory (soundFile unused).
+AudioClip* MakeAudioClipFromBytes(const AudioClipDescription& description, std::vector<uint8_t> bytes,
+                                  std::string* error);
 
 struct AudioManagerSettings
 {

@@ -2,6 +2,7 @@
 #include "Tools/DataBuilder/AnimationComponentData.h"
 #include "Tools/DataBuilder/SerializedFileDump.h"
 #include "Tools/velto-data/Verbs.h"
+#include "Tools/GameContent/GameDataDescribers.h"
 
 #include <cstdio>
 
@@ -15,6 +16,7 @@ int RunDumpVerb(int argc, char** argv)
     }
     InstallAnimationClipDescriber();
     InstallAnimationDescriber();
+    InstallGameDataDescribers();
     const int status = DumpSerializedFile(argv[0], stdout);
     if (status != 0)
         std::fprintf(stderr, "velto-data: %s could not be opened as a serialized file\n", argv[0]);

@@ -45,9 +45,11 @@
 #include "Tools/DataBuilder/GameSkinContent.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
+#include "Tools/DataBuilder/PrefabData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/ShaderData.h"
+#include "Tools/DataBuilder/TextAssetData.h"
 #include "Tools/velto-data/RunnerScenes.h"
 #include "Tools/velto-data/ScriptFolderVerbAnimation.h"
 #include "Tools/velto-data/SpriteContent.h"
@@ -144,37 +146,21 @@ Object* MakeTextResource(const ResourceOption& option, ResourceObjects& made)
     std::ifstream file(option.textFile, std::ios::binary);
     if (!file)
         return nullptr;
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    auto* asset = static_cast<TextAsset*>(Object::CreateByClassID(CLASS_TextAsset, 0, nullptr, 0));
-    if (!asset)
-        return nullptr;
-    made.objects.push_back(asset);
-    asset->ResetToDefaults();
-    asset->SetName(LastPathPart(option.path).c_str());
     // Unchanged, bytes that are not UTF-8 included: the text is what the file holds.
-    asset->SetScriptText(bytes);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    TextAsset* asset = MakeTextAsset(LastPathPart(option.path), bytes);
+    if (asset)
+        made.objects.push_back(asset);
     return asset;
 }
 
-// Not active: a stored game object is no part of any scene.
+// A one-object prefab: stored game objects are inactive.
 Object* MakeGameObjectResource(const ResourceOption& option, ResourceObjects& made)
 {
-    auto* gameObject = static_cast<Velto::GameObject*>(Object::CreateByClassID(CLASS_GameObject, 0, nullptr, 0));
-    if (!gameObject)
-        return nullptr;
-    made.objects.push_back(gameObject);
-    gameObject->ResetToDefaults();
-    gameObject->GetNameString() = LastPathPart(option.path);
-    gameObject->SetIsActiveInternal(false);
-    auto* transform = static_cast<Transform*>(Object::CreateByClassID(CLASS_Transform, 0, nullptr, 0));
-    if (!transform)
-        return nullptr;
-    made.objects.push_back(transform);
-    transform->ResetToDefaults();
-    transform->GetGameObjectReference() = gameObject;
-    gameObject->GetComponentContainerInternal().push_back(
-        Velto::GameObject::ComponentPair(CLASS_Transform, CachedPPtr<Velto::Component>(transform)));
-    return gameObject;
+    BuiltObjects prefab;
+    Transform* transform = MakePrefabGameObject(prefab, LastPathPart(option.path), GameObjectPlacement());
+    made.objects.insert(made.objects.end(), prefab.begin(), prefab.end());
+    return transform ? transform->GetGameObject() : nullptr;
 }
 
 Object* MakeAudioClipResource(const ResourceOption& option, ResourceObjects& made)

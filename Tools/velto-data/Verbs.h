@@ -12,6 +12,7 @@ int RunAnimationVerb(int argc, char** argv);
 int RunMeshVerb(int argc, char** argv);
 // Builds with scripting only.
 int RunScriptFolderVerb(int argc, char** argv);
+int RunGameFolderVerb(int argc, char** argv);
 
 #include <string>
 

@@ -58,6 +58,14 @@ const Verb kVerbs[] = {
      "attribute), a first scene with one game object carrying a script component of CLASS, and Resources entries "
      "under PATH in the order given: a text asset of FILE's bytes, or a game object with a Transform",
      &RunScriptFolderVerb},
+    {"game-folder",
+     "DIR [--start NAME] [--bundle-base URL] [--test-scenes] [--scene-script CLASS] [--skip-attribute "
+     "NAMESPACE.NAME] [TEST-ASSEMBLY...]",
+     "write the game's data folder (DIR/Data): the game's settings, VeltoEngine.dll, SpriteUI.dll and Game.dll with "
+     "their scripts, the generated atlas, font, sounds and translations, and the scenes; --start puts the named "
+     "scene first, --test-scenes adds the generator's test scenes after the game's; test assemblies follow "
+     "Game.dll, and with --scene-script the runner's first scene (one object with a script of CLASS) comes first",
+     &RunGameFolderVerb},
 #endif
 };
 

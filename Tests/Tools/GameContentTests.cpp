@@ -1,0 +1,246 @@
+// The content generator's pieces: the literals table and its checks, the
+// shelf packer and the atlas it lays out, the synthesised sounds and their
+// WAV form, and the translations' characters.
+#include "Tools/GameContent/GameAtlas.h"
+#include "Tools/GameContent/GameLiterals.h"
+#include "Tools/GameContent/GameSounds.h"
+#include "Tools/GameContent/GameTranslations.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+TEST(GameLiteralsTest, TheCompiledTableReadsAndAnswersByName)
+{
+    std::string error;
+    const GameLiteralTable* table = GameLiterals(&error);
+    ASSERT_NE(table, nullptr) << error;
+    EXPECT_EQ(table->Texts("LevelScenes").size(), 32u);
+    EXPECT_EQ(table->Int("RiderLayer"), 8);
+    EXPECT_EQ(table->Int("BikeLayer"), 9);
+    EXPECT_EQ(table->Int("GroundLayer"), 10);
+    EXPECT_EQ(table->Text("TranslationsFolder").size(), 11u);
+    EXPECT_TRUE(table->Missing().empty());
+}
+
+TEST(GameLiteralsTest, RefusesFaultyRowsNamingTheLine)
+{
+    struct GameLiteralCase
+    {
+        const char* text;
+        const char* fault;
+    };
+    const GameLiteralCase cases[] = {
+        {"# a comment\nMenu text 4 Men\n", "line 2: Menu is 3 characters long, not 4"},
+        {"Menu text 4 \"Men\"\n", "a text holds no quote"},
+        {"Menu text 4 Me\\n\n", "a text holds no quote, backslash"},
+        {"Layer int - eight\n", "\"eight\" is no int"},
+        {"Depth float - 1.5x\n", "\"1.5x\" is no float"},
+        {"Layer int 2 10\n", "only texts have one"},
+        {"Menu words 4 Menu\n", "not a row of name, kind, length and value"},
+        {"Menu text 4\n", "not a row of name, kind, length and value"},
+        {"9Menu text 4 Menu\n", "not a row"},
+        {"Menu text 4 Menu\nMenu text 4 Main\n", "line 2: Menu is given twice"},
+        {"Menu text -4 Menu\n", "a length is a count"},
+    };
+    for (const GameLiteralCase& item : cases)
+    {
+        GameLiteralTable table;
+        std::string error;
+        EXPECT_FALSE(table.Parse(item.text, &error)) << item.text;
+        EXPECT_NE(error.find(item.fault), std::string::npos) << item.text << " gave: " << error;
+    }
+}
+
+TEST(GameLiteralsTest, ArraysKeepTableOrderAndMissingNamesAreRemembered)
+{
+    GameLiteralTable table;
+    std::string error;
+    ASSERT_TRUE(table.Parse("Names[] text 2 ab\nNames[] text - c d\nCount int - 3\n", &error)) << error;
+    EXPECT_EQ(table.Texts("Names"), (std::vector<std::string>{"ab", "c d"}));
+    EXPECT_EQ(table.Int("Count"), 3);
+    EXPECT_TRUE(table.Missing().empty());
+    // Asked as another kind, or not there at all.
+    EXPECT_EQ(table.Text("Count"), "");
+    EXPECT_EQ(table.Int("Absent"), 0);
+    EXPECT_TRUE(table.Texts("Others").empty());
+    EXPECT_EQ(table.Missing(), (std::vector<std::string>{"Count (text)", "Absent (int)", "Others[]"}));
+}
+
+// Two rectangles at least `gutter` apart on one axis.
+bool AtlasRectsApart(const AtlasRect& a, const AtlasRect& b, int32_t gutter)
+{
+    return a.x + a.width + gutter <= b.x || b.x + b.width + gutter <= a.x || a.y + a.height + gutter <= b.y ||
+           b.y + b.height + gutter <= a.y;
+}
+
+TEST(GameAtlasTest, ShelfPackKeepsGuttersBetweenCellsAndFromTheEdges)
+{
+    std::vector<AtlasRect> rects;
+    for (int i = 0; i < 40; ++i)
+        rects.push_back({0, 0, 8 + (i * 37) % 90, 4 + (i * 53) % 70});
+    const int32_t height = ShelfPack(rects, 256, 2);
+    ASSERT_GT(height, 0);
+    for (size_t i = 0; i < rects.size(); ++i)
+    {
+        const AtlasRect& a = rects[i];
+        EXPECT_TRUE(a.x >= 2 && a.y >= 2 && a.x + a.width + 2 <= 256 && a.y + a.height + 2 <= height) << i;
+        for (size_t j = i + 1; j < rects.size(); ++j)
+            EXPECT_TRUE(AtlasRectsApart(a, rects[j], 2)) << i << " and " << j;
+    }
+    std::vector<AtlasRect> tooWide = {{0, 0, 10, 10}, {0, 0, 253, 4}};
+    EXPECT_EQ(ShelfPack(tooWide, 256, 2), -1);
+}
+
+TEST(GameAtlasTest, CellsAreDrawnInsideTheirRectanglesOnly)
+{
+    const GameAtlas atlas = DrawGameAtlas();
+    ASSERT_EQ(atlas.pixels.size(), size_t(atlas.width) * size_t(atlas.height) * 4);
+    std::vector<bool> inside(size_t(atlas.width) * size_t(atlas.height), false);
+    std::set<std::string> names;
+    for (const AtlasCell& cell : atlas.cells)
+    {
+        EXPECT_TRUE(names.insert(cell.name).second) << cell.name << " twice";
+        for (int32_t y = cell.rect.y; y < cell.rect.y + cell.rect.height; ++y)
+            for (int32_t x = cell.rect.x; x < cell.rect.x + cell.rect.width; ++x)
+                inside[size_t(y) * size_t(atlas.width) + size_t(x)] = true;
+    }
+    // Gutters and the unused rest stay transparent, so nothing bleeds into a cell.
+    size_t drawnOutside = 0;
+    for (size_t i = 0; i < inside.size(); ++i)
+        if (!inside[i] && atlas.pixels[i * 4 + 3] != 0)
+            ++drawnOutside;
+    EXPECT_EQ(drawnOutside, 0u);
+    // The four button states read apart at their centres.
+    for (int state = 0; state < 4; ++state)
+    {
+        const auto cell = std::find_if(atlas.cells.begin(), atlas.cells.end(), [state](const AtlasCell& c) {
+            return c.name == std::string("button-") + kAtlasButtonStates[state];
+        });
+        ASSERT_NE(cell, atlas.cells.end());
+        const size_t centre = (size_t(cell->rect.y + cell->rect.height / 2) * size_t(atlas.width) +
+                               size_t(cell->rect.x + cell->rect.width / 2)) * 4;
+        uint8_t fill[3];
+        AtlasButtonFill(state, fill);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(atlas.pixels[centre + size_t(c)], fill[c], 3) << kAtlasButtonStates[state];
+        EXPECT_EQ(atlas.pixels[centre + 3], 255);
+    }
+    // The cell table names every cell with its rectangle.
+    const std::string table = AtlasCellTable(atlas);
+    const AtlasCell& first = atlas.cells.front();
+    EXPECT_NE(table.find(first.name + " " + std::to_string(first.rect.x) + " " + std::to_string(first.rect.y) + " " +
+                         std::to_string(first.rect.width) + " " + std::to_string(first.rect.height) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(size_t(std::count(table.begin(), table.end(), '\n')), atlas.cells.size());
+}
+
+TEST(GameSoundsTest, TheEngineLoopJoinsWithoutAClick)
+{
+    const std::vector<GameSound> sounds = SynthesiseGameSounds();
+    ASSERT_FALSE(sounds.empty());
+    const GameSound& engine = sounds.front();
+    ASSERT_EQ(engine.name, "EngineLoop");
+    ASSERT_EQ(engine.samples.size() % size_t(EngineLoopPeriod()), 0u);
+    int largestStep = 0;
+    for (size_t i = 1; i < engine.samples.size(); ++i)
+        largestStep = std::max(largestStep, std::abs(engine.samples[i] - engine.samples[i - 1]));
+    // From the last sample round to the first is one more step of the wave.
+    EXPECT_LE(std::abs(engine.samples.back() - engine.samples.front()), largestStep);
+    EXPECT_GT(largestStep, 0);
+}
+
+TEST(GameSoundsTest, EverySoundIsTheSameEachTimeAndAudible)
+{
+    const std::vector<GameSound> first = SynthesiseGameSounds();
+    const std::vector<GameSound> second = SynthesiseGameSounds();
+    ASSERT_EQ(first.size(), second.size());
+    size_t music = 0;
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        EXPECT_EQ(first[i].samples, second[i].samples) << first[i].name;
+        const auto loudest = std::max_element(first[i].samples.begin(), first[i].samples.end(),
+                                              [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
+        EXPECT_GT(std::abs(*loudest), 8000) << first[i].name;
+        music += first[i].music ? 1 : 0;
+    }
+    EXPECT_EQ(music, 3u);
+}
+
+TEST(GameSoundsTest, WaveFilesHoldMonoSixteenBitSamples)
+{
+    const std::vector<int16_t> samples = {0, 1, -1, 32767, -32768};
+    const std::vector<uint8_t> bytes = WaveFileBytes(samples, kGameSoundRate);
+    ASSERT_EQ(bytes.size(), 44u + 10u);
+    const auto u32 = [&bytes](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    const auto u16 = [&bytes](size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(u32(4), bytes.size() - 8);
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(u16(20), 1); // PCM
+    EXPECT_EQ(u16(22), 1); // mono
+    EXPECT_EQ(u32(24), 22050u);
+    EXPECT_EQ(u32(28), 44100u);
+    EXPECT_EQ(u16(32), 2);
+    EXPECT_EQ(u16(34), 16);
+    EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+    EXPECT_EQ(u32(40), 10u);
+    EXPECT_EQ(int16_t(u16(50)), 32767);
+    EXPECT_EQ(int16_t(u16(52)), -32768);
+}
+
+TEST(GameTranslationsTest, CodePointsOfUtf8)
+{
+    std::vector<uint32_t> codes;
+    ASSERT_TRUE(CodePointsOf("Zur\xc3\xbc" "ck \xe2\x82\xac a", codes));
+    EXPECT_EQ(codes, (std::vector<uint32_t>{' ', 'Z', 'a', 'c', 'k', 'r', 'u', 0xFC, 0x20AC}));
+    for (const char* bad : {"\xc3", "a\x80", "\xe2\x82", "\xc3\x28", "\xff"})
+    {
+        std::vector<uint32_t> ignored;
+        EXPECT_FALSE(CodePointsOf(bad, ignored)) << bad;
+    }
+}
+
+TEST(GameTranslationsTest, EnglishAndGermanShareTheirKeysLineByLine)
+{
+    std::string error;
+    const GameLiteralTable* table = GameLiterals(&error);
+    ASSERT_NE(table, nullptr) << error;
+    const std::vector<GameTranslation> translations = GameTranslations(*table);
+    ASSERT_EQ(translations.size(), 2u);
+    EXPECT_EQ(translations[0].language, "English");
+    EXPECT_EQ(translations[1].language, "German");
+    std::vector<std::vector<std::string>> keys(2);
+    for (size_t t = 0; t < 2; ++t)
+    {
+        const std::string& text = translations[t].text;
+        ASSERT_FALSE(text.empty());
+        ASSERT_EQ(text.back(), '\n');
+        for (size_t start = 0; start < text.size();)
+        {
+            const size_t end = text.find('\n', start);
+            const std::string line = text.substr(start, end - start);
+            const size_t separator = line.find('=');
+            ASSERT_TRUE(separator != std::string::npos && separator > 0 && separator + 1 < line.size()) << line;
+            keys[t].push_back(line.substr(0, separator));
+            if (t == 0)
+            {
+                EXPECT_EQ(line.substr(separator + 1), keys[t].back());
+            }
+            start = end + 1;
+        }
+    }
+    EXPECT_EQ(keys[0], keys[1]);
+    EXPECT_NE(std::find(keys[0].begin(), keys[0].end(), table->Text("LevelWordKey")), keys[0].end());
+    EXPECT_NE(std::find(keys[0].begin(), keys[0].end(), table->Text("QuitQuestionKey")), keys[0].end());
+}
+} // namespace

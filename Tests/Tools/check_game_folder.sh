@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# velto-data game-folder: two runs write the same bytes in every file; the
+# dump of mainData shows the game's settings; refused options exit 2 and
+# write nothing.
+#   check_game_folder.sh VELTO_DATA WORK
+set -u
+tool=$1 work=$2
+rm -rf "$work" && mkdir -p "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+"$tool" game-folder "$work/first" >/dev/null 2>&1 || fail "the first run"
+"$tool" game-folder "$work/second" >/dev/null 2>&1 || fail "the second run"
+diff -r "$work/first" "$work/second" >/dev/null || fail "two runs differ: $(diff -rq "$work/first" "$work/second")"
+dump=$("$tool" dump "$work/first/Data/mainData" 2>&1) || fail "dump"
+for line in 'defaultScreenOrientation 3 autorotate 0 0 1 1' 'tag "UICamera"' 'layer 8 "Rider"' 'layer 9 "Bike"' \
+  'layer 10 "Ground"' 'fixedDeltaTime 0.02' 'gravity 0 -9.81 0' 'solverIterations 20' \
+  'layer 8 collides 0xfffffdff' 'layer 9 collides 0xfffffeff' 'gameObject "Main Camera" layer 0 active 1'; do
+  case "$dump" in *"$line"*) ;; *) fail "the dump lacks '$line'" ;; esac
+done
+# Refused: each exits 2 with a message and writes no folder.
+touch "$work/a-file"
+refuse() {
+  local out status
+  out=$("$tool" game-folder "$@" 2>&1)
+  status=$?
+  [ "$status" = 2 ] || fail "exit $status for: $*"
+  [ -n "$out" ] || fail "no message for: $*"
+}
+for base in "ftp://example.org/x" "http://" "https://exa mple.org" $'https://example.org/\x01' "file:///etc" "" "/tmp"; do
+  refuse "$work/refused" --bundle-base "$base"
+done
+refuse "$work/refused" --start no-such-scene
+refuse "$work/a-file"
+[ ! -e "$work/refused" ] || fail "a refused run wrote $work/refused"
+[ -f "$work/a-file" ] && [ ! -s "$work/a-file" ] || fail "the file given as DIR was changed"
+"$tool" game-folder "$work/based" --bundle-base "https://cdn.example.org/game" >/dev/null 2>&1 || fail "a good base"
+grep -q "https://cdn.example.org/game" "$work/based/Data/sharedassets0.assets" || fail "the base is not stored"
+echo PASS

@@ -1,0 +1,672 @@
+#include "Tools/GameContent/GameFolder.h"
+
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Tools/DataBuilder/AudioData.h"
+#include "Tools/DataBuilder/BuiltinResourceContent.h"
+#include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
+#include "Tools/DataBuilder/CameraData.h"
+#include "Tools/DataBuilder/FontBake.h"
+#include "Tools/DataBuilder/FontDescriptor.h"
+#include "Tools/DataBuilder/GameObjectData.h"
+#include "Tools/DataBuilder/GameSkinContent.h"
+#include "Tools/DataBuilder/MonoManagerData.h"
+#include "Tools/DataBuilder/PhysicMaterialData.h"
+#include "Tools/DataBuilder/PlayerDataBuilder.h"
+#include "Tools/DataBuilder/ScriptData.h"
+#include "Tools/DataBuilder/ScriptFieldSetter.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataBuilder/ShaderData.h"
+#include "Tools/DataBuilder/TextAssetData.h"
+#include "Tools/DataBuilder/TextureData.h"
+#include "Tools/GameContent/GameAtlas.h"
+#include "Tools/GameContent/GameLiterals.h"
+#include "Tools/GameContent/GameSounds.h"
+#include "Tools/GameContent/GameTranslations.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+namespace
+{
+const char* const kGameEngineAssembly = "VeltoEngine.dll";
+const char* const kGameAssemblies[] = {"SpriteUI.dll", "Game.dll"};
+const char kContentSheetScene[] = "content-sheet";
+// The clear colour of the content sheet, between its sprites.
+const ColorRGBAf kContentSheetClear(24.0f / 255.0f, 40.0f / 255.0f, 56.0f / 255.0f, 1.0f);
+
+std::string GameScenePath(const std::string& name)
+{
+    return "Assets/" + name + ".scene";
+}
+
+// Everything made for the build, destroyed (in reverse) once it is written.
+struct GameBuild
+{
+    std::vector<Object*> objects;
+    // Resources entries by path, in the order made.
+    std::vector<std::pair<std::string, Object*>> resources;
+    // Written into the first scene's shared assets, and its level file (music).
+    std::vector<Object*> shared;
+    std::vector<Object*> firstLevel;
+    std::vector<MonoScript*> scripts;
+    PhysicMaterial* defaultMaterial = nullptr;
+    Texture2D* atlas = nullptr;
+    Velto::Material* atlasMaterial = nullptr;
+    GameAtlas atlasCells;
+    TextAsset* font = nullptr;
+    Velto::Material* fontMaterial = nullptr;
+
+    GameBuild() = default;
+    GameBuild(const GameBuild&) = delete;
+    GameBuild& operator=(const GameBuild&) = delete;
+    ~GameBuild()
+    {
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+            Object::Destroy(*it);
+    }
+    template <class T>
+    T* Keep(T* object)
+    {
+        if (object)
+            objects.push_back(object);
+        return object;
+    }
+    void Share(const std::string& resource, Object* object)
+    {
+        shared.push_back(object);
+        if (!resource.empty())
+            resources.emplace_back(resource, object);
+    }
+};
+
+std::string LastPart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool CopyAssembly(const std::filesystem::path& source, const std::filesystem::path& folder, std::string* error)
+{
+    std::error_code failure;
+    const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(source, folder / source.filename(), overwrite, failure);
+    std::filesystem::path symbols = source;
+    symbols += ".mdb";
+    if (!failure && std::filesystem::exists(symbols))
+        std::filesystem::copy_file(symbols, folder / symbols.filename(), overwrite, failure);
+    if (failure)
+        *error = "cannot copy " + source.string() + ": " + failure.message();
+    return !failure;
+}
+
+bool MakeAtlas(const GameLiteralTable& literals, Shader& shader, GameBuild& build, std::string* error)
+{
+    build.atlasCells = DrawGameAtlas();
+    Texture2DDescription texture;
+    texture.name = LastPart(literals.Text("AtlasResource"));
+    texture.width = build.atlasCells.width;
+    texture.height = build.atlasCells.height;
+    texture.format = kTexFormatRGBA32;
+    texture.settings.m_FilterMode = kTexFilterBilinear;
+    texture.settings.m_WrapMode = kTexWrapClamp;
+    // Rows bottom first, as textures hold them.
+    const size_t row = size_t(texture.width) * 4;
+    for (int32_t y = texture.height - 1; y >= 0; --y)
+        texture.pixels.insert(texture.pixels.end(), build.atlasCells.pixels.begin() + ptrdiff_t(row * size_t(y)),
+                              build.atlasCells.pixels.begin() + ptrdiff_t(row * size_t(y + 1)));
+    if (!(build.atlas = build.Keep(BuildTexture2D(texture, error))))
+        return false;
+    build.Share(literals.Text("AtlasResource"), build.atlas);
+
+    MaterialDescription material;
+    material.name = LastPart(literals.Text("AtlasMaterialResource"));
+    material.shader = &shader;
+    material.textures["_MainTex"].texture = build.atlas;
+    if (!(build.atlasMaterial = build.Keep(BuildMaterial(material))))
+    {
+        *error = "cannot make the atlas material";
+        return false;
+    }
+    build.Share(literals.Text("AtlasMaterialResource"), build.atlasMaterial);
+    TextAsset* cells = build.Keep(MakeTextAsset(LastPart(literals.Text("AtlasCellsResource")),
+                                                AtlasCellTable(build.atlasCells)));
+    if (!cells)
+    {
+        *error = "cannot make the atlas cell table";
+        return false;
+    }
+    build.Share(literals.Text("AtlasCellsResource"), cells);
+    return true;
+}
+
+bool MakeFont(const GameLiteralTable& literals, const std::string& fontFile,
+              const std::vector<GameTranslation>& translations, Shader& shader, GameBuild& build, std::string* error)
+{
+    // Every printable ASCII character (the formats and digits among them)
+    // and every character of the translations.
+    std::vector<uint32_t> codes;
+    for (uint32_t code = 32; code <= 126; ++code)
+        codes.push_back(code);
+    for (const GameTranslation& translation : translations)
+        if (!CodePointsOf(translation.text, codes))
+        {
+            *error = "the " + translation.language + " translations are not UTF-8";
+            return false;
+        }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    // Control characters (the line feeds) have no glyph.
+    codes.erase(std::remove_if(codes.begin(), codes.end(), [](uint32_t code) { return code < 32; }), codes.end());
+    BakedFont baked;
+    if (!BakeFont(fontFile, 32, codes, &baked, error))
+        return false;
+
+    const std::string resource = literals.Text("FontResource");
+    const std::string name = LastPart(resource);
+    Texture2DDescription page;
+    page.name = name + literals.Text("FontPageSuffix");
+    page.width = baked.atlasWidth;
+    page.height = baked.atlasHeight;
+    page.format = kTexFormatRGBA32;
+    page.settings.m_FilterMode = kTexFilterBilinear;
+    page.settings.m_WrapMode = kTexWrapClamp;
+    for (const uint8_t coverage : baked.alpha)
+        page.pixels.insert(page.pixels.end(), {255, 255, 255, coverage});
+    Texture2D* pageTexture = build.Keep(BuildTexture2D(page, error));
+    if (!pageTexture)
+        return false;
+    MaterialDescription material;
+    material.name = name + literals.Text("FontMaterialSuffix");
+    material.shader = &shader;
+    material.textures["_MainTex"].texture = pageTexture;
+    if (!(build.fontMaterial = build.Keep(BuildMaterial(material))))
+    {
+        *error = "cannot make the font material";
+        return false;
+    }
+    if (!(build.font = build.Keep(MakeTextAsset(name, WriteFontDescriptor(baked, "DejaVuSans", page.name)))))
+    {
+        *error = "cannot make the font descriptor";
+        return false;
+    }
+    build.Share(resource, build.font);
+    build.Share(resource + literals.Text("FontPageSuffix"), pageTexture);
+    build.Share(resource + literals.Text("FontMaterialSuffix"), build.fontMaterial);
+    return true;
+}
+
+bool MakeSounds(const GameLiteralTable& literals, GameBuild& build, std::string* error)
+{
+    for (GameSound& sound : SynthesiseGameSounds())
+    {
+        AudioClipDescription description;
+        description.name = sound.name;
+        // Music streams from the level file holding it; effects load whole.
+        description.stream = sound.music ? 2 : 0;
+        description.is3D = !sound.music;
+        AudioClip* clip =
+            build.Keep(MakeAudioClipFromBytes(description, WaveFileBytes(sound.samples, kGameSoundRate), error));
+        if (!clip)
+            return false;
+        build.resources.emplace_back(literals.Text("SoundsFolder") + sound.name, clip);
+        (sound.music ? build.firstLevel : build.shared).push_back(clip);
+    }
+    return true;
+}
+
+bool MakeTexts(const GameLiteralTable& literals, const std::vector<GameTranslation>& translations,
+               const std::string& bundleBase, GameBuild& build, std::string* error)
+{
+    for (const GameTranslation& translation : translations)
+    {
+        TextAsset* asset = build.Keep(MakeTextAsset(translation.language, translation.text));
+        if (!asset)
+        {
+            *error = "cannot make the " + translation.language + " translations";
+            return false;
+        }
+        build.Share(literals.Text("TranslationsFolder") + translation.language, asset);
+    }
+    const std::string resource = literals.Text("BundleBaseResource");
+    TextAsset* base = build.Keep(MakeTextAsset(LastPart(resource), bundleBase));
+    if (!base)
+    {
+        *error = "cannot make the bundle base";
+        return false;
+    }
+    build.Share(resource, base);
+    PhysicMaterialDescription ground;
+    ground.name = "Default";
+    ground.dynamicFriction = 0.6f;
+    ground.staticFriction = 0.6f;
+    if (!(build.defaultMaterial = build.Keep(MakePhysicMaterial(ground))))
+    {
+        *error = "cannot make the default physic material";
+        return false;
+    }
+    build.Share("", build.defaultMaterial);
+    return true;
+}
+
+// Tags, layers, physics, time, orientation and audio.
+void ConfigureGameManager(const GameLiteralTable& literals, GameBuild& build, int32_t slot, Object& manager)
+{
+    switch (slot)
+    {
+    case kTagManager:
+    {
+        // The TagManager writes the registry.
+        AddTag(kFirstUserTag, literals.Text("UICameraTag"));
+        SetLayerName(uint32_t(literals.Int("RiderLayer")), literals.Text("RiderLayerName"));
+        SetLayerName(uint32_t(literals.Int("BikeLayer")), literals.Text("BikeLayerName"));
+        SetLayerName(uint32_t(literals.Int("GroundLayer")), literals.Text("GroundLayerName"));
+        SetLayerName(uint32_t(literals.Int("UILayer")), literals.Text("UILayerName"));
+        break;
+    }
+    case kPhysicsManager:
+    {
+        auto& physics = static_cast<PhysicsManager&>(manager);
+        physics.SetGravity(Vector3f(0.0f, -9.81f, 0.0f));
+        // The rider's parts ride on the bike without touching it; both touch
+        // the ground.
+        std::vector<uint32_t> matrix(kLayerCount, 0xFFFFFFFFu);
+        const int32_t rider = literals.Int("RiderLayer"), bike = literals.Int("BikeLayer");
+        matrix[size_t(rider)] &= ~(1u << bike);
+        matrix[size_t(bike)] &= ~(1u << rider);
+        physics.SetLayerCollisionMatrix(matrix);
+        physics.SetDefaultMaterial(PPtr<PhysicMaterial>(build.defaultMaterial));
+        // A driven wheel drifts off its hinge at fewer iterations.
+        physics.SetSolverIterationCount(20);
+        break;
+    }
+    case kTimeManager: static_cast<TimeManager&>(manager).SetFixedDeltaTime(0.02f); break;
+    case kPlayerSettings:
+    {
+        auto& settings = static_cast<PlayerSettings&>(manager);
+        settings.defaultScreenOrientation = PlayerSettings::kLandscapeLeft;
+        settings.allowedAutorotateToPortrait = false;
+        settings.allowedAutorotateToPortraitUpsideDown = false;
+        settings.allowedAutorotateToLandscapeRight = true;
+        settings.allowedAutorotateToLandscapeLeft = true;
+        settings.productName = "Velto Motorbike";
+        break;
+    }
+    case kAudioManager: ConfigureAudioManager(manager, AudioManagerSettings()); break;
+    case kResourceManager:
+        for (const auto& [path, object] : build.resources)
+            static_cast<ResourceManager&>(manager).AddResource(path, object);
+        break;
+    default: break;
+    }
+}
+
+MonoScript* FindScript(const std::vector<MonoScript*>& scripts, const std::string& className)
+{
+    for (MonoScript* script : scripts)
+        if (script->GetClassName() == className)
+            return script;
+    return nullptr;
+}
+
+typedef ScriptFieldValue GameField;
+
+// A game object with a renderer drawing `material` and a script of `script`
+// with the fields set; false with the reason.
+bool AddDrawnScriptObject(SerializedFileWriter& level, BuiltObjects& made, const std::string& name,
+                          const Vector3f& position, Velto::Material& material, MonoScript& script, bool withFilter,
+                          const std::vector<ScriptField>& fields, std::string* error)
+{
+    std::vector<Velto::Component*> components;
+    if (withFilter)
+    {
+        auto* filter = static_cast<MeshFilter*>(Object::CreateByClassID(CLASS_MeshFilter, 0, nullptr, 0));
+        if (!filter)
+            return false;
+        filter->ResetToDefaults();
+        made.push_back(filter);
+        components.push_back(filter);
+    }
+    auto* renderer = static_cast<MeshRenderer*>(Object::CreateByClassID(CLASS_MeshRenderer, 0, nullptr, 0));
+    if (!renderer)
+        return false;
+    renderer->ResetToDefaults();
+    made.push_back(renderer);
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(0, PPtr<Velto::Material>(&material));
+    components.push_back(renderer);
+    GameObjectPlacement placement;
+    placement.localPosition = position;
+    Transform* transform = nullptr;
+    if (components.size() == 2)
+        transform = AddPlacedGameObject(level, made, name, placement, {components[0], components[1]});
+    else
+        transform = AddPlacedGameObject(level, made, name, placement, {components[0]});
+    Velto::GameObject* object = transform ? transform->GetGameObject() : nullptr;
+    MonoBehaviour* behaviour = object ? AddScriptComponent(*object, script) : nullptr;
+    if (!behaviour)
+    {
+        *error = "cannot write " + name;
+        return false;
+    }
+    made.push_back(behaviour);
+    if (!SetScriptFields(*behaviour, fields, error) || level.AddObject(*behaviour) == 0)
+    {
+        *error = name + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+// content-sheet: a landscape 480 x 320 screen, "Main Camera" (MainCamera
+// tag) at (240, 160, -10), orthographic of size 160 (a world unit a screen
+// pixel), clearing to kContentSheetClear; the small button in its four
+// states at natural size, centres (60 + 100 s, 270); "toggle-on" at
+// (80, 190), "hud-accelerate" at (200, 190), "progress-full" at (340, 190);
+// one line of sprite text in the game's font at (20, 80), white, screen
+// pixel sized.
+bool BuildContentSheet(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
+                       const GameLiteralTable& literals, std::string* error)
+{
+    MonoScript* sprite = FindScript(build.scripts, "StaticSprite");
+    MonoScript* text = FindScript(build.scripts, "SpriteText");
+    if (!sprite || !text)
+    {
+        *error = "the content sheet wants StaticSprite and SpriteText";
+        return false;
+    }
+    CameraObjectDescription camera;
+    camera.Tagged(kMainCameraTag)
+        .At(Vector3f(240.0f, 160.0f, -10.0f))
+        .ClearingTo(kContentSheetClear)
+        .Orthographic(160.0f)
+        .Depth(literals.Float("SceneCameraDepth"));
+    if (!AddCameraObject(level, made, camera))
+    {
+        *error = "cannot write the content sheet's camera";
+        return false;
+    }
+    const auto cellOf = [&build](const std::string& name) -> const AtlasRect* {
+        for (const AtlasCell& cell : build.atlasCells.cells)
+            if (cell.name == name)
+                return &cell.rect;
+        return nullptr;
+    };
+    std::vector<std::pair<std::string, Vector3f>> placed;
+    for (int state = 0; state < 4; ++state)
+        placed.emplace_back(std::string("button-small-") + kAtlasButtonStates[state],
+                            Vector3f(60.0f + 100.0f * float(state), 270.0f, 0.0f));
+    placed.emplace_back("toggle-on", Vector3f(80.0f, 190.0f, 0.0f));
+    placed.emplace_back("hud-accelerate", Vector3f(200.0f, 190.0f, 0.0f));
+    placed.emplace_back("progress-full", Vector3f(340.0f, 190.0f, 0.0f));
+    for (const auto& [name, position] : placed)
+    {
+        const AtlasRect* cell = cellOf(name);
+        if (!cell)
+        {
+            *error = "no atlas cell " + name;
+            return false;
+        }
+        // The region's lower-left pixel, rows counted from the top.
+        const std::vector<ScriptField> fields = {
+            {"width", GameField::Real(cell->width)},
+            {"height", GameField::Real(cell->height)},
+            {"anchorMode", GameField::Integer(4)},
+            {"regionLowerLeft", GameField::Vector({float(cell->x), float(cell->y + cell->height - 1)})},
+            {"regionSize", GameField::Vector({float(cell->width), float(cell->height)})}};
+        if (!AddDrawnScriptObject(level, made, name, position, *build.atlasMaterial, *sprite, false, fields, error))
+            return false;
+    }
+    const std::vector<ScriptField> line = {
+        {"sourceText", GameField::Text(literals.Text("LevelWordKey") + " 12: 03.50 +7")},
+        {"fontAsset", GameField::ObjectReference(build.font)},
+        {"matchScreenPixels", GameField::Flag(true)},
+        {"baseColor", GameField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}};
+    return AddDrawnScriptObject(level, made, "Sheet Text", Vector3f(20.0f, 80.0f, 0.0f), *build.fontMaterial, *text,
+                                true, line, error);
+}
+
+struct GameSceneEntry
+{
+    std::string name;
+    std::function<bool(SerializedFileWriter&, BuiltObjects&, std::string*)> build;
+};
+} // namespace
+
+bool IsGameBundleBase(const std::string& url)
+{
+    const bool https = url.rfind("https://", 0) == 0;
+    if (!https && url.rfind("http://", 0) != 0)
+        return false;
+    const size_t host = https ? 8 : 7;
+    if (url.size() <= host)
+        return false;
+    for (const char c : url)
+    {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> GameSceneNames(const GameFolderOptions& options)
+{
+    // The game's scenes come with later content; until then the content
+    // sheet stands first.
+    std::vector<std::string> names;
+    if (!options.runnerSceneScript.empty())
+        names.push_back("Main");
+    names.push_back(kContentSheetScene);
+    if (!options.start.empty())
+    {
+        const auto found = std::find(names.begin(), names.end(), options.start);
+        if (found != names.end())
+            std::rotate(names.begin(), found, found + 1);
+    }
+    return names;
+}
+
+int WriteGameFolder(const GameFolderOptions& options, std::string* error)
+{
+    std::string reason;
+    const GameLiteralTable* literals = GameLiterals(&reason);
+    if (!literals)
+    {
+        *error = reason;
+        return 1;
+    }
+    const std::string bundleBase = options.bundleBase.empty() ? literals->Text("BundleBaseLocation") : options.bundleBase;
+    if (!IsGameBundleBase(bundleBase))
+    {
+        *error = "the bundle base must be an http or https URL without blanks or control characters";
+        return 2;
+    }
+    const std::vector<std::string> sceneNames = GameSceneNames(options);
+    if (!options.start.empty() && sceneNames.front() != options.start)
+    {
+        *error = "no scene " + options.start + " in the build; its scenes:";
+        for (const std::string& name : sceneNames)
+            *error += " " + name;
+        return 2;
+    }
+    const std::filesystem::path folder(options.folder);
+    std::error_code failure;
+    if (std::filesystem::exists(folder, failure) && !std::filesystem::is_directory(folder, failure))
+    {
+        *error = options.folder + " is a file, not a folder";
+        return 2;
+    }
+    const std::filesystem::path dataFolder = folder / "Data";
+    const std::filesystem::path managed = dataFolder / "Managed";
+    std::filesystem::create_directories(managed, failure);
+    if (failure)
+    {
+        *error = "cannot make " + managed.string() + ": " + failure.message();
+        return 1;
+    }
+
+    // The assemblies, and the script assets of their classes.
+    std::vector<std::string> sources;
+    for (const char* assembly : kGameAssemblies)
+        sources.push_back((std::filesystem::path(options.managedFolder) / assembly).string());
+    sources.insert(sources.end(), options.testAssemblies.begin(), options.testAssemblies.end());
+    if (!CopyAssembly(std::filesystem::path(options.managedFolder) / kGameEngineAssembly, managed, error))
+        return 1;
+    std::vector<std::string> copies;
+    std::vector<std::string> assemblyNames = {kGameEngineAssembly, ""};
+    for (const std::string& source : sources)
+    {
+        if (!CopyAssembly(source, managed, error))
+            return 1;
+        const std::filesystem::path copy = managed / std::filesystem::path(source).filename();
+        copies.push_back(copy.string());
+        assemblyNames.push_back(copy.filename().string());
+    }
+    std::vector<ScriptAssetDescription> found;
+    // The runtime's lines while it starts would only crowd a build's output.
+    SetConsoleOpen(false);
+    const bool started = FindScriptClasses(copies, options.skipAttribute, found, &reason) &&
+                         StartBuilderScripting(dataFolder.string(), assemblyNames, &reason);
+    SetConsoleOpen(true);
+    if (!started)
+    {
+        *error = reason;
+        return 1;
+    }
+
+    GameBuild build;
+    std::vector<int32_t> scriptIDs;
+    for (const ScriptAssetDescription& description : found)
+    {
+        MonoScript* script = build.Keep(CreateScriptAsset(description));
+        if (!script)
+        {
+            *error = "cannot make the script asset of " + description.className;
+            return 1;
+        }
+        build.scripts.push_back(script);
+        scriptIDs.push_back(script->GetInstanceID());
+    }
+    MonoScript* runnerScript = nullptr;
+    if (!options.runnerSceneScript.empty())
+    {
+        for (size_t i = 0; i < found.size(); ++i)
+        {
+            const std::string fullName =
+                found[i].nameSpace.empty() ? found[i].className : found[i].nameSpace + "." + found[i].className;
+            if (fullName == options.runnerSceneScript)
+                runnerScript = build.scripts[i];
+        }
+        if (!runnerScript)
+        {
+            *error = "no script class " + options.runnerSceneScript + " in the assemblies";
+            return 1;
+        }
+    }
+
+    // The content.
+    const auto& shaderSources = GetSpriteShaderSources();
+    Shader* spriteShader = shaderSources.empty() ? nullptr : build.Keep(BuildShader(shaderSources[0].second, error));
+    if (!spriteShader)
+    {
+        if (shaderSources.empty())
+            *error = "no sprite shader";
+        return 1;
+    }
+    build.shared.push_back(spriteShader);
+    const std::vector<GameTranslation> translations = GameTranslations(*literals);
+    if (!MakeAtlas(*literals, *spriteShader, build, error) ||
+        !MakeFont(*literals, options.fontFile, translations, *spriteShader, build, error) ||
+        !MakeSounds(*literals, build, error) || !MakeTexts(*literals, translations, bundleBase, build, error))
+        return 1;
+    if (!literals->Missing().empty())
+    {
+        *error = "the literals table lacks " + literals->Missing().front();
+        return 1;
+    }
+
+    // The scenes, in build order; the first one carries the shared content.
+    std::map<std::string, std::function<bool(SerializedFileWriter&, BuiltObjects&, std::string*)>> builders;
+    builders["Main"] = [runnerScript](SerializedFileWriter& level, BuiltObjects& made, std::string* why) {
+        if (!AddScriptedGameObject(level, runnerScript->GetClassName(), *runnerScript, made))
+        {
+            *why = "cannot write the runner's object";
+            return false;
+        }
+        return true;
+    };
+    builders[kContentSheetScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
+                                                      std::string* why) {
+        return BuildContentSheet(level, made, build, *literals, why);
+    };
+    std::string sceneFailure;
+    PlayerDataDescription description;
+    for (size_t index = 0; index < sceneNames.size(); ++index)
+    {
+        PlayerDataScene scene;
+        const std::string& name = sceneNames[index];
+        scene.path = GameScenePath(name);
+        const bool first = index == 0;
+        scene.build = [&builders, &build, &sceneFailure, name, first](
+                          SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made) {
+            if (first)
+            {
+                for (MonoScript* script : build.scripts)
+                    (void)sharedAssets.AddObject(*script);
+                for (Object* object : build.shared)
+                    (void)sharedAssets.AddObject(*object);
+                for (Object* object : build.firstLevel)
+                    (void)level.AddObject(*object);
+            }
+            std::string why;
+            if (sceneFailure.empty() && !builders[name](level, made, &why))
+                sceneFailure = "the scene " + name + ": " + why;
+        };
+        description.scenes.push_back(std::move(scene));
+    }
+    description.levelsWithStreamingResourceImage = {0};
+    description.addScriptManager = [&scriptIDs, &assemblyNames](SerializedFileWriter& mainData) -> Object* {
+        return AddMonoManagerToMainData(mainData, scriptIDs, assemblyNames);
+    };
+    description.configureManager = [literals, &build](int32_t slot, Object& manager) {
+        ConfigureGameManager(*literals, build, slot, manager);
+    };
+    ListShadersInScriptMapper(description);
+    ListBuiltinShadersInPlayerData(description);
+    if (!WritePlayerData(dataFolder.string(), description, &reason) || !RegisterBuiltinResourceContent(&reason) ||
+        !RegisterGameSkinContent(&reason) ||
+        !WriteBuiltinResourcesFile((folder / BuiltinResourceManager::kBuiltinResourceDataPath).string(), &reason))
+    {
+        *error = reason;
+        return 1;
+    }
+    if (!sceneFailure.empty())
+    {
+        *error = sceneFailure;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,56 @@
+# The game's literals table (GameLiterals.table) turned into Game.dll's
+# GameLiterals class at configure time; the table's rows are checked by the
+# content generator when it reads them (lengths, kinds).
+#
+#   velto_write_game_literals_class(TABLE OUTPUT)
+
+function(velto_write_game_literals_class table output)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${table}")
+  file(STRINGS "${table}" rows)
+  set(members "")
+  set(arrays "")
+  foreach(row IN LISTS rows)
+    if(row MATCHES "^[ \t]*(#|$)")
+      continue()
+    endif()
+    if(NOT row MATCHES "^([A-Za-z][A-Za-z0-9]*)(\\[\\])?[ \t]+(text|int|float)[ \t]+([0-9]+|-)[ \t]+(.*)$")
+      message(FATAL_ERROR "${table}: a row the generator cannot read: ${row}")
+    endif()
+    set(name "${CMAKE_MATCH_1}")
+    set(array "${CMAKE_MATCH_2}")
+    set(kind "${CMAKE_MATCH_3}")
+    set(value "${CMAKE_MATCH_5}")
+    if(kind STREQUAL "text")
+      if(value MATCHES "[\"\\\\]")
+        message(FATAL_ERROR "${table}: ${name} holds a quote or a backslash")
+      endif()
+      set(literal "\"${value}\"")
+      set(type "string")
+    elseif(kind STREQUAL "int")
+      set(literal "${value}")
+      set(type "int")
+    else()
+      set(literal "${value}f")
+      set(type "float")
+    endif()
+    if(array)
+      if(NOT DEFINED array_${name})
+        list(APPEND arrays "${name}")
+        set(array_type_${name} "${type}")
+        set(array_${name} "")
+      endif()
+      string(APPEND array_${name} "        ${literal},\n")
+    else()
+      string(APPEND members "    public const ${type} ${name} = ${literal};\n")
+    endif()
+  endforeach()
+  foreach(name IN LISTS arrays)
+    string(APPEND members "    public static readonly ${array_type_${name}}[] ${name} =\n    {\n${array_${name}}    };\n")
+  endforeach()
+  file(CONFIGURE OUTPUT "${output}" CONTENT
+"// Written by CMake from Tools/GameContent/GameLiterals.table; edit the table.
+public static class GameLiterals
+{
+@members@}
+" @ONLY)
+endfunction()
