@@ -112,6 +112,8 @@ int RunEachCaseInAChild()
             dup2(output[1], STDOUT_FILENO);
             dup2(output[1], STDERR_FILENO);
             close(output[1]);
+            // A death test's style re-runs the program for its statement: that run is an ordinary one.
+            unsetenv("VELTO_FORK_EACH_CASE");
             GTEST_FLAG_SET(filter, name);
             // exit, not _exit: static destructors and the leak check run as at a process's end.
             std::exit(RUN_ALL_TESTS());
@@ -156,7 +158,7 @@ int main(int argc, char** argv)
     SetMainThreadID();
     SetConsoleOpen(true);
     testing::InitGoogleTest(&argc, argv);
-    if (ForkEachCaseAsked() && !GTEST_FLAG_GET(list_tests))
+    if (ForkEachCaseAsked() && !GTEST_FLAG_GET(list_tests) && GTEST_FLAG_GET(internal_run_death_test).empty())
         return RunEachCaseInAChild();
     return RUN_ALL_TESTS();
 }

@@ -217,7 +217,10 @@ TEST(ObjectPoolAllocator, SizeClassesAlignmentAndCounts)
 // library stops; a bubble the library unmapped instead faults.
 TEST(ObjectPoolAllocator, DestroyingAPoolWithASpareBubbleReadsNoFreedMemory)
 {
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer's allocator takes no perturb value, and the pool keeps no bubbles under it.)
     ASSERT_EQ(mallopt(M_PERTURB, 256), 1);
+#endif
     {
         ObjectPoolAllocator pool;
         void* block = pool.Allocate(64);
