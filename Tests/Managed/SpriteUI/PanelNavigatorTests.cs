@@ -185,7 +185,7 @@ public class PanelNavigatorTests
 
         navigator.ShowPanel(panels["P5"]);
         Check.True(panels["P5"].gameObject.active, "switched on");
-        Check.Equal("P5", string.Join(" ", TestPanel.starts.ToArray()), "and started first");
+        Check.Equal("P5 (off)", string.Join(" ", TestPanel.starts.ToArray()), "and started while still off");
         Check.Equal("P1:2 P5:0", TestPanel.Plays, "then shown");
 
         panels["P3b"].gameObject.SetActiveRecursively(true);

@@ -6,7 +6,7 @@ using Object = VeltoEngine.Object;
 
 // A panel whose four transitions (and any extra ones) each run a second,
 // and which writes every mode it is asked to play into one shared log as
-// "name:mode", every start-up call into another.
+// "name:mode", every start-up call into another ("name", "name (off)").
 public class TestPanel : UIPanelBase
 {
     public static readonly List<string> plays = new List<string>();
@@ -28,7 +28,7 @@ public class TestPanel : UIPanelBase
 
     public override void Start()
     {
-        starts.Add(name);
+        starts.Add(gameObject.active ? name : name + " (off)");
         base.Start();
     }
 

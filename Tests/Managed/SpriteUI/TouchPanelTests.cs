@@ -98,9 +98,12 @@ public class TouchPanelTests
         panel.hideOnOutsidePress = true;
         panel.StartTransition(1);
         Check.True(panel.IsShown && panel.ListenerRegistered, "shown by mode 1, listening");
-        for (IEnumerator tap = Tap(X, Y); tap.MoveNext();)
-            yield return tap.Current;
+        UIScene.Touch(0, TouchPhase.Began, X, Y);
+        yield return 1;
         Check.True(panel.IsShown, "a press on the panel keeps it");
+        UIScene.Touch(0, TouchPhase.Ended, X, Y);
+        yield return 1;
+        yield return 1;
         for (IEnumerator tap = Tap(250, Y); tap.MoveNext();)
             yield return tap.Current;
         Check.False(panel.IsShown, "a press on a control outside hid it");
@@ -142,16 +145,17 @@ public class TouchPanelTests
             panel.constrainToBox = boxed;
             panel.minPosition = panel.maxPosition = new Vector3(X, Y, 0);
             yield return 1;
-            UIScene.Touch(0, TouchPhase.Began, X, Y);
+            // Pressed off its centre: it moves by the finger's travel, not to the finger.
+            UIScene.Touch(0, TouchPhase.Began, X - 10, Y);
             yield return 1;
-            UIScene.Touch(0, TouchPhase.Moved, X + 30, Y);
+            UIScene.Touch(0, TouchPhase.Moved, X + 20, Y);
             yield return 1;
-            UIScene.Touch(0, TouchPhase.Moved, X + 30, Y + 20);
+            UIScene.Touch(0, TouchPhase.Moved, X + 20, Y + 20);
             yield return 1;
             Check.Equal(2, panel.State, "being dragged");
             SpriteFixtures.Near(boxed ? new Vector3(X, Y, 0) : new Vector3(X + 30, Y + 20, 0), go.transform.position,
                                 boxed ? "held in a box of no size" : "moved by the hit difference");
-            UIScene.Touch(0, TouchPhase.Ended, X + 30, Y + 20);
+            UIScene.Touch(0, TouchPhase.Ended, X + 20, Y + 20);
             yield return 1;
             PanelFixtures.Destroy(panel);
         }
