@@ -85,6 +85,7 @@ ScriptedSceneBuilderFunction BuildSpriteText;
 ScriptedSceneBuilderFunction BuildSpriteTweens;
 ScriptedSceneBuilderFunction BuildUIRouter;
 ScriptedSceneBuilderFunction BuildUIControls;
+ScriptedSceneBuilderFunction BuildUIPanels;
 #endif
 
 // Every scene's name, a line each (the scripted ones with the scripts they want).
