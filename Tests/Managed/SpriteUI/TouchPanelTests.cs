@@ -131,6 +131,75 @@ public class TouchPanelTests
         PanelFixtures.Destroy(inFront, elsewhere, group, manager, camera);
     }
 
+    private struct RuleCase
+    {
+        public string name;
+        public bool shown, fromControl, showOnChild, hideOnChild, showOnInput, exitHides;
+        public POINTER_INFO.EVENT kind;
+        public bool shownAfter;
+    }
+
+    private static RuleCase Rule(string name, bool shown, POINTER_INFO.EVENT kind, bool fromControl, bool showOnChild,
+                                 bool hideOnChild, bool showOnInput, bool exitHides, bool shownAfter)
+    {
+        var c = new RuleCase();
+        c.name = name;
+        c.shown = shown;
+        c.kind = kind;
+        c.fromControl = fromControl;
+        c.showOnChild = showOnChild;
+        c.hideOnChild = hideOnChild;
+        c.showOnInput = showOnInput;
+        c.exitHides = exitHides;
+        c.shownAfter = shownAfter;
+        return c;
+    }
+
+    [Test]
+    public void InputRulesOfATouchPanel()
+    {
+        PanelFixtures.Reset();
+        const POINTER_INFO.EVENT Tap = POINTER_INFO.EVENT.Tap, Out = POINTER_INFO.EVENT.MoveOutside;
+        RuleCase[] table = {
+            Rule("a child shows", false, Tap, true, true, false, true, false, true),
+            Rule("a child may not show", false, Tap, true, false, false, true, false, false),
+            Rule("a child hides", true, Tap, true, true, true, true, false, false),
+            Rule("a child keeps it by default", true, Tap, true, true, false, true, false, true),
+            Rule("a direct tap shows a shown one still", true, Tap, false, true, false, true, false, true),
+            Rule("a direct tap toggles", true, Tap, false, true, false, false, false, false),
+            Rule("a pointer leaving hides", true, Out, false, true, false, true, true, false),
+            Rule("a pointer leaving is ignored", true, Out, false, true, false, true, false, true),
+        };
+        Camera camera = UIScene.PixelCamera("rules camera");
+        int serial = 0;
+        foreach (RuleCase c in table)
+        {
+            UITouchPanel panel = TouchPanel("rules");
+            panel.hideOnEmptyPress = false;
+            panel.showOnChildInput = c.showOnChild;
+            panel.hideOnChildInput = c.hideOnChild;
+            panel.showOnInput = c.showOnInput;
+            panel.hideOnPointerExit = c.exitHides;
+            panel.State = c.shown ? 0 : 1;
+            var p = new POINTER_INFO();
+            p.eventKind = c.kind;
+            p.pressSerial = ++serial;
+            p.fromControl = c.fromControl;
+            p.pointerKind = POINTER_INFO.DEVICE.TOUCH;
+            // Far from the panel, for the leaving pointer.
+            p.ray = camera.ScreenPointToRay(new Vector3(300, 40, 0));
+            p.rayLength = 100;
+            panel.HandlePointer(p);
+            Check.Equal(c.shownAfter, panel.IsShown, c.name);
+            panel.InputEnabled = false;
+            p.pressSerial = ++serial;
+            panel.HandlePointer(p);
+            Check.Equal(c.shownAfter, panel.IsShown, c.name + ": input off, nothing happens");
+            PanelFixtures.Destroy(panel);
+        }
+        PanelFixtures.Destroy(camera);
+    }
+
     [Test]
     public IEnumerator ADragPanelFollowsTheDragInItsPlane()
     {
