@@ -580,3 +580,55 @@ void BuildUIControls(SerializedFileWriter& level, SerializedFileWriter& sharedAs
     box.size = Vector3f(64.0f, 64.0f, 1.0f);
     WriteLateComponents(level, made, {AddCollider(*object, box)});
 }
+
+// ui-panels: the camera and content of the sprites scene; "UI Manager" as in
+// ui-router; three StaticSprites, anchor 4 (centre): "Sprite A" 96 x 96 on
+// the red cell 0 at (160, 240), "Sprite B" 96 x 96 on the green cell 1 off
+// screen at (480, 240) and "Corner Sprite" 64 x 64 on the blue cell 2 off
+// screen at (-40, 40); and "Panels Script", which makes the navigator, its
+// panels and the touch panel around them while it wakes (PanelsSceneScript).
+void BuildUIPanels(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                   const SceneScripts& scripts)
+{
+    const char* wanted[] = {"StaticSprite", "UIManager", "KitAnimationPump", "UIPanelNavigator",
+                            "UIBasicPanel", "UITouchPanel", "PanelsSceneScript"};
+    std::vector<MonoScript*> found;
+    for (const char* name : wanted)
+    {
+        MonoScript* script = FindSceneScript(scripts, name);
+        if (!script)
+        {
+            FailScene(std::string("ui-panels: the scene wants ") + name);
+            return;
+        }
+        // The panels, the navigator and the pump are made while it runs.
+        (void)sharedAssets.AddObject(*script);
+        found.push_back(script);
+    }
+    MonoScript& sprite = *found[0];
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-panels");
+    if (!material)
+        return;
+    const SpriteField cameraEntry =
+        SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
+    if (!AddSpriteSceneObject(level, made, "UI Manager", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *found[1],
+                              {{"uiCameraList", SpriteField::Sequence({cameraEntry})},
+                               {"inputMode", SpriteField::Integer(1)},
+                               {"tapMoveLimit", SpriteField::Real(8.0)},
+                               {"reportNonUIHits", SpriteField::Flag(false)}}))
+        return;
+    MonoBehaviour* spriteA = AddSpriteSceneObject(level, made, "Sprite A", Vector3f(160.0f, 240.0f, 0.0f), material,
+                                                  sprite, SpriteSettings(0, 96.0f, 96.0f, 4));
+    MonoBehaviour* spriteB = spriteA ? AddSpriteSceneObject(level, made, "Sprite B", Vector3f(480.0f, 240.0f, 0.0f),
+                                                            material, sprite, SpriteSettings(1, 96.0f, 96.0f, 4))
+                                     : nullptr;
+    MonoBehaviour* corner = spriteB ? AddSpriteSceneObject(level, made, "Corner Sprite", Vector3f(-40.0f, 40.0f, 0.0f),
+                                                           material, sprite, SpriteSettings(2, 64.0f, 64.0f, 4))
+                                    : nullptr;
+    if (!corner)
+        return;
+    (void)AddSpriteSceneObject(level, made, "Panels Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *found[6],
+                               {{"spriteA", SpriteField::ObjectReference(spriteA)},
+                                {"spriteB", SpriteField::ObjectReference(spriteB)},
+                                {"cornerSprite", SpriteField::ObjectReference(corner)}});
+}

@@ -67,6 +67,10 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"ui-router", "StaticSprite,UIManager,UIRouterTint", &BuildUIRouter},
     // A sprite control dragged by a finger, with its label, and sliding back.
     {"ui-controls", "UIManager,DraggableTestControl,SpriteText,KitAnimationPump,SpriteClipPump", &BuildUIControls},
+    // A panel navigator sliding panel A out and B in, and a touch panel
+    // sliding its sprite into a corner when the corner is tapped.
+    {"ui-panels", "StaticSprite,UIManager,KitAnimationPump,UIPanelNavigator,UIBasicPanel,UITouchPanel,PanelsSceneScript",
+     &BuildUIPanels},
     // Network views on three objects and a script logging every network
     // message (the two-engine tests' scene).
     {"net-views", "NetMessageLog", &BuildNetViews},

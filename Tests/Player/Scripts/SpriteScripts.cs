@@ -217,3 +217,73 @@ public class DraggableTestControl : SpriteControlBase
             textObject.SetGlyphHeight(labelGlyphHeight);
     }
 }
+
+// The ui-panels scene's script. While it wakes it makes a navigator holding
+// "Panel A" (start panel, around "Sprite A" at the centre) and "Panel B"
+// (around "Sprite B", off screen to the right), whose transitions slide each
+// panel to the centre to show it and off to the left (forward) or right
+// (back) to hide it; and a hidden touch panel around "Corner Sprite", whose
+// 240 x 80 box covers the lower-left corner (x -160 to 80) while it waits off
+// screen, and whose show slides the sprite into that corner. At its tenth
+// Update it shows panel B. Every slide takes half a second.
+public class PanelsSceneScript : MonoBehaviour
+{
+    public StaticSprite spriteA;
+    public StaticSprite spriteB;
+    public StaticSprite cornerSprite;
+    private UIPanelNavigator navigator;
+    private UIBasicPanel panelB;
+    private int updates;
+
+    private static readonly Vector3 Centre = new Vector3(160f, 240f, 0f);
+    private static readonly Vector3 OffLeft = new Vector3(-160f, 240f, 0f);
+    private static readonly Vector3 OffRight = new Vector3(480f, 240f, 0f);
+    private static readonly Vector3 InCorner = new Vector3(40f, 40f, 0f);
+    private static readonly Vector3 OutOfCorner = new Vector3(-40f, 40f, 0f);
+    private const float SlideSeconds = 0.5f;
+
+    void Awake()
+    {
+        navigator = UIPanelNavigator.Create("Navigator", Vector3.zero);
+        UIBasicPanel panelA = UIBasicPanel.Create("Panel A", Centre);
+        panelB = UIBasicPanel.Create("Panel B", OffRight);
+        Around(panelA, spriteA);
+        Around(panelB, spriteB);
+        panelA.transform.parent = navigator.transform;
+        panelB.transform.parent = navigator.transform;
+        Slides(panelA.transitions, Centre, OffLeft, OffRight);
+        Slides(panelB.transitions, Centre, OffLeft, OffRight);
+        navigator.startPanel = panelA;
+
+        UITouchPanel corner = UITouchPanel.Create("Corner Panel", OutOfCorner);
+        var box = (BoxCollider)corner.gameObject.AddComponent(typeof(BoxCollider));
+        box.size = new Vector3(240f, 80f, 1f);
+        Around(corner, cornerSprite);
+        Slides(corner.transitions, InCorner, OutOfCorner, OutOfCorner);
+    }
+
+    void Update()
+    {
+        if (++updates == 10)
+            navigator.ShowPanel(panelB);
+    }
+
+    private static void Around(UIPanelBase panel, StaticSprite sprite)
+    {
+        sprite.transform.parent = panel.transform;
+        sprite.transform.localPosition = Vector3.zero;
+    }
+
+    // Shows move to `shown`; the forward hide to `hiddenForward`, the back one to `hiddenBack`.
+    private static void Slides(KitTransitionGroup group, Vector3 shown, Vector3 hiddenForward, Vector3 hiddenBack)
+    {
+        Vector3[] targets = { shown, shown, hiddenForward, hiddenBack };
+        for (int mode = 0; mode < 4; ++mode)
+        {
+            TweenParameters slide = group.memberTransitions[mode].AddElement(KitAnimation.ANIM_TYPE.TweenPosition);
+            slide.mode = KitAnimation.VALUE_MODE.Absolute;
+            slide.vec = targets[mode];
+            slide.duration = SlideSeconds;
+        }
+    }
+}

@@ -1,0 +1,25 @@
+using VeltoEngine;
+
+// A panel with the four standard transitions and nothing more.
+public class UIBasicPanel : UIPanelBase
+{
+    public KitTransitionGroup transitions = new KitTransitionGroup(SpriteUIConstants.StandardPanelTransitions());
+
+    public override KitTransitionGroup TransitionSet
+    {
+        get { return transitions; }
+    }
+
+    public static UIBasicPanel Create(string objectName, Vector3 position)
+    {
+        return Create(objectName, position, Quaternion.identity);
+    }
+
+    public static UIBasicPanel Create(string objectName, Vector3 position, Quaternion rotation)
+    {
+        var go = new GameObject(objectName);
+        go.transform.position = position;
+        go.transform.rotation = rotation;
+        return (UIBasicPanel)go.AddComponent(typeof(UIBasicPanel));
+    }
+}
