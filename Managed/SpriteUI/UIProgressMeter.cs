@@ -107,6 +107,24 @@ public class UIProgressMeter : SpriteControlBase
         return state != null && state.frameInfos != null && state.frameInfos.Length > 0;
     }
 
+    // A managed sprite starts inside its own wake, when its batcher sets up
+    // its slot, and the base builds the clips only after that: the meter's
+    // start plays state 0, so its clips are there first.
+    public override void Awake()
+    {
+        if (managed && stateFrames != null)
+        {
+            clips = new SpriteAnimClip[stateFrames.Length];
+            for (int i = 0; i < clips.Length; ++i)
+            {
+                clips[i] = new SpriteAnimClip();
+                clips[i].BuildFrom(stateFrames[i], i);
+                clips[i].listIndex = i;
+            }
+        }
+        base.Awake();
+    }
+
     public override void Start()
     {
         if (started)

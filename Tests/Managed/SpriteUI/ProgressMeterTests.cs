@@ -4,16 +4,31 @@ using VeltoEngine;
 using VeltoTesting;
 using Object = VeltoEngine.Object;
 
-// Sets its meter to a new value every frame, as a loading screen does.
+// Sets its meter to a new value every frame, as a loading screen does, and
+// counts the bytes this thread allocates inside the setter. The heap's total
+// misses small garbage that stays in the nursery; this count does not.
 public class MeterFeeder : MonoBehaviour
 {
+    public static long bytesInSetter;
+    private static Func<long> allocated;
     public UIProgressMeter meter;
     private int frame;
+
+    public static bool CanCount()
+    {
+        var method = typeof(GC).GetMethod("GetAllocatedBytesForCurrentThread", Type.EmptyTypes);
+        if (method != null)
+            allocated = (Func<long>)Delegate.CreateDelegate(typeof(Func<long>), method);
+        return allocated != null;
+    }
 
     public void Update()
     {
         frame = (frame + 1) % 101;
-        meter.Value = frame / 100f;
+        float next = frame / 100f;
+        long before = allocated();
+        meter.Value = next;
+        bytesInSetter += allocated() - before;
     }
 }
 
@@ -248,7 +263,7 @@ public class ProgressMeterTests
                     "remainder layer states");
         Check.Equal(3, AnimFixtures.Shown(filled), "the filled layer plays its layer state");
         Check.Equal(5, AnimFixtures.Shown(remainder), "the remainder layer plays its layer state");
-        Check.Equal(7, AnimFixtures.Shown(plain), "a layer without the state keeps what it showed");
+        Check.True(plain.CurrentClip == null, "a layer without the state plays nothing");
 
         // The missing entry was reported once; later values pass over it.
         foreach (float v in new[] { 0.3f, 0.8f })
@@ -313,7 +328,7 @@ public class ProgressMeterTests
         UIProgressMeter copier = MeterFixtures.Meter("copier");
         copier.Value = 0.2f;
         copier.CopyControl(source, ControlCopyMask.AppData);
-        Check.False(copier.remainderSprite.Color == blue, "without Looks the remainder is left alone");
+        SpriteFixtures.Near(Color.white, copier.remainderSprite.Color, "without Looks the remainder is left alone");
         copier.CopyControl(source, ControlCopyMask.Looks);
         SpriteFixtures.Near(blue, copier.remainderSprite.Color, "the remainder copies the source's");
         Check.Equal(0.2f, copier.Value, "the value is the copier's own");
@@ -349,6 +364,7 @@ public class ProgressMeterTests
     public IEnumerator SettingTheValueEveryFrameAllocatesNothing()
     {
         TestCalls.SetClockStep(0.02);
+        Check.True(MeterFeeder.CanCount(), "the runtime counts a thread's allocations");
         var meters = new[] {
             MeterFixtures.Meter("fed", m => {
                 m.filledLayers = new SpriteRoot[] { AnimFixtures.New("fed filled layer") };
@@ -367,10 +383,12 @@ public class ProgressMeterTests
         yield return warmUp;
         long before = GC.GetTotalMemory(false);
         int collections = GC.CollectionCount(0);
+        MeterFeeder.bytesInSetter = 0;
         yield return frames;
         long after = GC.GetTotalMemory(false);
         Check.Equal(before, after, "managed heap bytes");
         Check.Equal(collections, GC.CollectionCount(0), "generation 0 collections");
+        Check.Equal(0L, MeterFeeder.bytesInSetter, "bytes allocated while setting the values");
         foreach (UIProgressMeter meter in meters)
         {
             Check.Near(meter.Value, MeterFixtures.KeptRight(meter), 1e-6, meter.name + ": the last value shown");
