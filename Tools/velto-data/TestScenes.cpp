@@ -67,6 +67,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"ui-router", "StaticSprite,UIManager,UIRouterTint", &BuildUIRouter},
     // A sprite control dragged by a finger, with its label, and sliding back.
     {"ui-controls", "UIManager,DraggableTestControl,SpriteText,KitAnimationPump,SpriteClipPump", &BuildUIControls},
+    // Two progress meters, one on its own mesh and one in a batcher, at 0.25.
+    {"ui-meter", "UIProgressMeter,AtlasSprite,SpriteBatcher,SpriteClipPump,MeterSceneScript", &BuildUIMeter},
     // Network views on three objects and a script logging every network
     // message (the two-engine tests' scene).
     {"net-views", "NetMessageLog", &BuildNetViews},

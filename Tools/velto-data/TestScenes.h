@@ -85,6 +85,7 @@ ScriptedSceneBuilderFunction BuildSpriteText;
 ScriptedSceneBuilderFunction BuildSpriteTweens;
 ScriptedSceneBuilderFunction BuildUIRouter;
 ScriptedSceneBuilderFunction BuildUIControls;
+ScriptedSceneBuilderFunction BuildUIMeter;
 // Networking (NetworkScenes.cpp).
 ScriptedSceneBuilderFunction BuildNetViews;
 #endif
