@@ -315,6 +315,12 @@ public class ProgressMeterTests
         Check.True(hidden.Hidden && hidden.remainderSprite.Hidden, "both hidden");
         Check.True(BatcherFixtures.SlotOf(hidden).Hidden, "the meter's slot hidden");
         Check.True(BatcherFixtures.SlotOf(hidden.remainderSprite).Hidden, "the remainder's slot hidden");
+        foreach (SpriteRoot part in new SpriteRoot[] { hidden, hidden.remainderSprite })
+        {
+            Vector3[] drawn = BatcherFixtures.SharedQuad(batcher, BatcherFixtures.SlotOf(part));
+            BatcherFixtures.Quad(new[] { drawn[0], drawn[0], drawn[0], drawn[0] }, drawn,
+                                 part.name + ": collapsed in the batcher");
+        }
         ControlFixtures.Destroy(meter, loose, hidden, batcher);
     }
 
