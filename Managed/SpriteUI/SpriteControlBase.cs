@@ -458,35 +458,75 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
         FitCollider();
     }
 
-    // Trims reach the layers, not the label.
+    // Trims reach the layers, not the label. They run every frame while a
+    // progress bar moves, so they walk the layers without a closure.
+    private enum TrimSide
+    {
+        Right,
+        Left,
+        Top,
+        Bottom,
+    }
+
     public override void TrimRight(float kept)
     {
         base.TrimRight(kept);
-        ForEachLayer(s => s.TrimRight(kept));
+        TrimLayers(TrimSide.Right, kept);
     }
 
     public override void TrimLeft(float kept)
     {
         base.TrimLeft(kept);
-        ForEachLayer(s => s.TrimLeft(kept));
+        TrimLayers(TrimSide.Left, kept);
     }
 
     public override void TrimTop(float kept)
     {
         base.TrimTop(kept);
-        ForEachLayer(s => s.TrimTop(kept));
+        TrimLayers(TrimSide.Top, kept);
     }
 
     public override void TrimBottom(float kept)
     {
         base.TrimBottom(kept);
-        ForEachLayer(s => s.TrimBottom(kept));
+        TrimLayers(TrimSide.Bottom, kept);
     }
 
     public override void ClearTrim()
     {
         base.ClearTrim();
         ForEachLayer(s => s.ClearTrim());
+    }
+
+    private void TrimLayers(TrimSide side, float kept)
+    {
+        if (layers == null)
+            return;
+        foreach (SpriteRoot[] set in layers)
+        {
+            if (set == null)
+                continue;
+            foreach (SpriteRoot layer in set)
+            {
+                if (layer == null)
+                    continue;
+                switch (side)
+                {
+                case TrimSide.Right:
+                    layer.TrimRight(kept);
+                    break;
+                case TrimSide.Left:
+                    layer.TrimLeft(kept);
+                    break;
+                case TrimSide.Top:
+                    layer.TrimTop(kept);
+                    break;
+                case TrimSide.Bottom:
+                    layer.TrimBottom(kept);
+                    break;
+                }
+            }
+        }
     }
 
     // Every existing sprite of every existing group, in order.

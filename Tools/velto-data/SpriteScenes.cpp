@@ -632,3 +632,85 @@ void BuildUIPanels(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
                                 {"spriteB", SpriteField::ObjectReference(spriteB)},
                                 {"cornerSprite", SpriteField::ObjectReference(corner)}});
 }
+
+namespace
+{
+// One state of one frame showing `uvRect` (x, y, width, height in UV units).
+SpriteField OneFrameState(const char* name, std::vector<float> uvRect)
+{
+    return SpriteField::Record(
+        {{"name", SpriteField::Text(name)},
+         {"framePaths", SpriteField::Sequence({})},
+         {"frameGuids", SpriteField::Sequence({})},
+         {"frameInfos", SpriteField::Sequence({SpriteField::Record({{"uvRect", SpriteField::Vector(uvRect)}})})},
+         {"repeatCount", SpriteField::Integer(0)},
+         {"framesPerSecond", SpriteField::Real(0.0)},
+         {"endAction", SpriteField::Integer(0)}});
+}
+} // namespace
+
+// ui-meter: the camera and content of the sprites scene (one world unit per
+// screen pixel). UIProgressMeters of 200 x 40 (anchor FrameOffsets, centred),
+// tinted (128, 128, 128); their filled look is the inside of atlas cell 1
+// (green, so drawn 0, 128, 0) and their remainder look a strip of the white
+// cell border of the atlas's top row (so drawn grey, 128, 128, 128):
+// - "Own Meter" at (160, 300), on its own mesh with "SpriteUI/Vertex Colored";
+// - "Batched Meter" at (160, 180), managed by "Meter Batcher" at (260, 420)
+//   (a SkinnedMeshRenderer drawing "SpriteUI/Vertex Colored" and a
+//   SpriteBatcher of default settings);
+// - "Meter Script": MeterSceneScript holding both, which sets both to 0.25 at
+//   "Start": each bar is green from x 60 to 110 and grey from 110 to 260.
+void BuildUIMeter(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                  const SceneScripts& scripts)
+{
+    const char* wanted[] = {"UIProgressMeter", "AtlasSprite", "SpriteBatcher", "SpriteClipPump", "MeterSceneScript"};
+    std::vector<MonoScript*> found;
+    for (const char* name : wanted)
+    {
+        MonoScript* script = FindSceneScript(scripts, name);
+        if (!script)
+        {
+            FailScene("ui-meter: the scene wants UIProgressMeter, AtlasSprite, SpriteBatcher, SpriteClipPump and "
+                      "MeterSceneScript");
+            return;
+        }
+        (void)sharedAssets.AddObject(*script);
+        found.push_back(script);
+    }
+    MonoScript& meterScript = *found[0];
+    MonoScript& batcherScript = *found[2];
+    MonoScript& sceneScript = *found[4];
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-meter");
+    if (!material)
+        return;
+    MonoBehaviour* batcher = AddSpriteSceneObject(level, made, "Meter Batcher", Vector3f(260.0f, 420.0f, 0.0f),
+                                                  material, batcherScript, {}, true);
+    if (!batcher)
+        return;
+
+    // Two texels inside cell 1; the border strip: texel row 255 (the top),
+    // columns 1 to 62, sampled through its middle.
+    const float texel = 1.0f / 256.0f;
+    const SpriteField states = SpriteField::Sequence(
+        {OneFrameState("filled", {66.0f * texel, 194.0f * texel, 60.0f * texel, 60.0f * texel}),
+         OneFrameState("rest", {1.0f * texel, 255.25f * texel, 62.0f * texel, 0.5f * texel})});
+    const std::vector<ScriptField> common = {{"width", SpriteField::Real(200.0)},
+                                             {"height", SpriteField::Real(40.0)},
+                                             {"tintColor", SpriteField::Colour(128.0f / 255.0f, 128.0f / 255.0f,
+                                                                               128.0f / 255.0f, 1.0f)},
+                                             {"stateFrames", states}};
+    MonoBehaviour* own =
+        AddSpriteSceneObject(level, made, "Own Meter", Vector3f(160.0f, 300.0f, 0.0f), material, meterScript, common);
+    if (!own)
+        return;
+    std::vector<ScriptField> batchedSettings = common;
+    batchedSettings.push_back({"managed", SpriteField::Flag(true)});
+    batchedSettings.push_back({"batcher", SpriteField::ObjectReference(batcher)});
+    MonoBehaviour* batched = AddSpriteSceneObject(level, made, "Batched Meter", Vector3f(160.0f, 180.0f, 0.0f),
+                                                  nullptr, meterScript, batchedSettings);
+    if (!batched)
+        return;
+    (void)AddSpriteSceneObject(
+        level, made, "Meter Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, sceneScript,
+        {{"own", SpriteField::ObjectReference(own)}, {"batched", SpriteField::ObjectReference(batched)}});
+}

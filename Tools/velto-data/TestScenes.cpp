@@ -71,6 +71,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // sliding its sprite into a corner when the corner is tapped.
     {"ui-panels", "StaticSprite,UIManager,KitAnimationPump,UIPanelNavigator,UIBasicPanel,UITouchPanel,PanelsSceneScript",
      &BuildUIPanels},
+    // Two progress meters, one on its own mesh and one in a batcher, at 0.25.
+    {"ui-meter", "UIProgressMeter,AtlasSprite,SpriteBatcher,SpriteClipPump,MeterSceneScript", &BuildUIMeter},
     // Network views on three objects and a script logging every network
     // message (the two-engine tests' scene).
     {"net-views", "NetMessageLog", &BuildNetViews},

@@ -86,6 +86,7 @@ ScriptedSceneBuilderFunction BuildSpriteTweens;
 ScriptedSceneBuilderFunction BuildUIRouter;
 ScriptedSceneBuilderFunction BuildUIControls;
 ScriptedSceneBuilderFunction BuildUIPanels;
+ScriptedSceneBuilderFunction BuildUIMeter;
 // Networking (NetworkScenes.cpp).
 ScriptedSceneBuilderFunction BuildNetViews;
 #endif

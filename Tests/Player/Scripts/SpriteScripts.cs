@@ -287,3 +287,16 @@ public class PanelsSceneScript : MonoBehaviour
         }
     }
 }
+
+// The ui-meter scene's script: at "Start" it sets both meters to a quarter.
+public class MeterSceneScript : MonoBehaviour
+{
+    public UIProgressMeter own;
+    public UIProgressMeter batched;
+
+    void Start()
+    {
+        own.Value = 0.25f;
+        batched.Value = 0.25f;
+    }
+}
