@@ -96,6 +96,11 @@ enum ForgetObjectMode : int32_t
     kForgetObjectDestroyed = 1, // the object is gone for good
 };
 
+// The object flag of objects that outlive a level change (and the first pass
+// of shutdown); the unused-asset collection keeps them too. Objects the
+// engine makes for its own lifetime carry it.
+constexpr int32_t kKeepObjectFlag = 4;
+
 class Object
 {
 public:

@@ -103,11 +103,18 @@ int PixelStep(TextureFormat format)
     return format == kTexFormatPacked16 ? bytes & ~1 : bytes;
 }
 
+// The built-in textures live as long as the engine: nothing references them
+// the way a scene references its assets, so they carry the keep flag, or the
+// unused-asset collection after a level load would free them under the
+// pointers kept here.
 template <class T>
 T* Remember(T* texture)
 {
     if (texture)
+    {
+        texture->SetObjectFlags(texture->GetObjectFlags() | kKeepObjectFlag);
         gBuiltins.all.push_back(texture);
+    }
     return texture;
 }
 

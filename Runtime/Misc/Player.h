@@ -9,6 +9,8 @@
 // is awake they are active again and, with the rest, hear "OnLevelWasLoaded".
 // An additive load only adds: the table's managers stay. Main thread only.
 
+#include "Runtime/BaseClasses/BaseObject.h"
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -16,9 +18,8 @@
 
 class Object;
 
-// The object flag of objects that outlive a level change (and the first pass
-// of shutdown); the unused-asset collection keeps them too.
-constexpr int32_t kKeepObjectFlag = 4;
+// kKeepObjectFlag (Runtime/BaseClasses/BaseObject.h) marks the objects that
+// outlive a level change.
 
 // ---- Level state
 

@@ -8,10 +8,13 @@
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Engine/EngineModules.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/LevelSwitchingServices.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
@@ -56,6 +59,31 @@ TEST_F(EngineSeamsTest, LevelLoadCleanupMakesTheDeviceSetItsStatesAgain)
     SetGfxDevice(nullptr);
     CleanupAfterLevelLoad();
     EXPECT_EQ(resetsBefore + 1, device.resetCount);
+}
+
+// The built-in textures are referenced by nothing a collection follows; the
+// unused-asset collection after a level load freed them, and the next load's
+// render settings bound the freed attenuation texture.
+TEST_F(EngineSeamsTest, TheBuiltinTexturesOutliveTheUnusedAssetCollection)
+{
+    ScopedTestGfxDevice current;
+    InitializeBuiltinTextures();
+    const Texture2D* attenuation = GetBuiltinAttenuationTexture();
+    const Texture2D* white = GetBuiltinWhiteTexture();
+    ASSERT_NE(attenuation, nullptr);
+    ASSERT_NE(white, nullptr);
+    const int32_t attenuationID = attenuation->GetInstanceID();
+    const int32_t whiteID = white->GetInstanceID();
+    Texture2D* loose = CreateBuiltinTexture(4, 4, kTexFormatRGBA32, [](uint8_t*, int, int, int, int) {}, false);
+    ASSERT_NE(loose, nullptr);
+    const int32_t looseID = loose->GetInstanceID();
+
+    GarbageCollectSharedAssets(false);
+    EXPECT_EQ(Object::LookupInstanceID(attenuationID), attenuation);
+    EXPECT_EQ(Object::LookupInstanceID(whiteID), white);
+    // A texture made the same way but not one of them is still collected.
+    EXPECT_EQ(Object::LookupInstanceID(looseID), nullptr);
+    CleanupBuiltinTextures();
 }
 
 TEST_F(EngineSeamsTest, LevelSwitchingAndTheFrameReachLightmapsAndTheRenderBufferPool)
