@@ -28,12 +28,12 @@ public class GameFlow
         // A non-zero timeout turns the idle timer on, which reads back as its 15 seconds.
         Check.Equal(15.0f, ServicesTestCalls.GetSleepTimeout(), "the idle timer after the start");
 
-        GameBootstrap.LoadLevel(5);
-        Check.Equal(5, GameBootstrap.CurrentLevelIndex, "current level");
-        Check.True(GameBootstrap.CurrentLevel == LevelRecord.Levels[5], "its record");
+        GameBootstrap.LoadLevel(2);
+        Check.Equal(2, GameBootstrap.CurrentLevelIndex, "current level");
+        Check.True(GameBootstrap.CurrentLevel == LevelRecord.Levels[2], "its record");
         yield return 2;
-        Check.Equal(GameLiterals.LevelScenes[5], Application.loadedLevelName, "the level's scene");
-        Check.Equal(MenuBuildIndex + 1 + 5, Application.loadedLevel, "its build index");
+        Check.Equal(GameLiterals.LevelScenes[2], Application.loadedLevelName, "the level's scene");
+        Check.Equal(MenuBuildIndex + 1 + 2, Application.loadedLevel, "its build index");
         Check.True(GameBootstrap.Instance == boot, "the bootstrap survived the load");
 
         var second = new GameObject("second");
@@ -41,6 +41,28 @@ public class GameFlow
         yield return 1;
         Check.True(second == null, "a second bootstrap's object is destroyed");
         Check.True(GameBootstrap.Instance == boot, "the first stays");
+
+        var caption = new GameObject("caption");
+        caption.AddComponent<MeshFilter>();
+        caption.AddComponent<MeshRenderer>();
+        SpriteText text = caption.AddComponent<SpriteText>();
+        text.AssignFont((TextAsset)Resources.Load(GameLiterals.FontResource, typeof(TextAsset)),
+                        (Material)Resources.Load(GameLiterals.FontResource + GameLiterals.FontMaterialSuffix, typeof(Material)));
+        text.SetColor(Color.black);
+        caption.AddComponent<TriggerHudText>();
+        yield return 1;
+        Check.Equal(GameLiterals.LevelWordKey + " 3", text.Text, "the caption of level 3");
+        Check.Equal(Color.white.ToString(), text.Color.ToString(), "in white");
+        Check.True(caption.GetComponent<TriggerHudText>() == null, "the trigger is gone after its start");
+
+        // Both timeouts are non-zero: every notification leaves the idle timer on.
+        foreach (string message in new[] { "OnApplicationPause", "OnApplicationFocus" })
+            foreach (bool flag in new[] { true, false })
+            {
+                ServicesTestCalls.SetSleepTimeout(0.0f);
+                boot.SendMessage(message, flag, SendMessageOptions.RequireReceiver);
+                Check.Equal(15.0f, ServicesTestCalls.GetSleepTimeout(), message + " " + flag);
+            }
     }
 }
 

@@ -3,6 +3,14 @@ using System.Collections;
 using System.Collections.Generic;
 using VeltoEngine;
 using VeltoTesting;
+using Object = VeltoEngine.Object;
+
+// A sprite control with only the label text of the base.
+public class CaptionOnlyControl : SpriteControlBase
+{
+    public override SpriteStateDef[] StateDefs { get; set; }
+    public override KitTransitionGroup[] StateTransitions { get; set; }
+}
 
 // Saved progress, settings, music, the sound gate and translations, each test
 // on an empty preference store of its own.
@@ -189,21 +197,83 @@ public class GameProgressTests
     }
 
     [Test]
-    public void ALaterStoreDestroysOnlyItsBehaviour()
+    public IEnumerator ALaterStoreDestroysOnlyItsBehaviour()
     {
         SettingsStore first = SettingsStore.Instance;
+        Check.True(SettingsStore.Instance == first, "made once");
         var other = new GameObject("second");
-        SettingsStore second = other.AddComponent<SettingsStore>();
+        other.AddComponent<SettingsStore>();
+        yield return 1;
         Check.True(SettingsStore.Instance == first, "the first store stays the instance");
-        AudioSource probe = other.AddComponent<AudioSource>();
-        Check.True(probe != null, "the object is still there");
-        Check.True(other != null, "the second object stays");
-        Check.True(second == null || !second.enabled || GameObjectHasNoStore(other), "the second behaviour goes");
+        Check.True(other != null, "the second store's object stays");
+        Check.True(other.GetComponent<SettingsStore>() == null, "the second store is gone");
+        Check.True(first != null, "the first store is kept");
     }
 
-    static bool GameObjectHasNoStore(GameObject o)
+    static int Sources()
     {
-        return o.GetComponent<SettingsStore>() == null;
+        return Object.FindObjectsOfType(typeof(AudioSource)).Length;
+    }
+
+    [Test]
+    public IEnumerator TheSoundGateFollowsTheCachedSetting()
+    {
+        AudioClip clip = Resources.Load(GameLiterals.SoundsFolder + "Impact1", typeof(AudioClip)) as AudioClip;
+        var holder = new GameObject("engine sound");
+        AudioSource engine = holder.AddComponent<AudioSource>();
+        holder.AddComponent<AudioVolumeHelper>();
+
+        Check.True(AudioPlayHelper.SoundEnabled, "sound on at a fresh install");
+        int before = Sources();
+        SettingsStore.SetSoundEnabled(false);
+        Check.True(AudioPlayHelper.SoundEnabled, "the cache holds until it is marked stale");
+        AudioPlayHelper.PlayClipAt(clip, Vector3.zero);
+        Check.Equal(before + 1, Sources(), "played while the cache says on");
+        AudioPlayHelper.soundDirty = true;
+        Check.False(AudioPlayHelper.SoundEnabled, "read again once stale");
+        AudioPlayHelper.PlayClipAt(clip, Vector3.zero);
+        Check.Equal(before + 1, Sources(), "no new source with sound off");
+        yield return 1;
+        Check.Equal(0.0f, engine.volume, "the followed source with sound off");
+        SettingsStore.SetSoundEnabled(true);
+        AudioPlayHelper.soundDirty = true;
+        yield return 1;
+        Check.Equal(1.0f, engine.volume, "the followed source with sound on");
+    }
+
+    [Test]
+    public IEnumerator AScreensTextsAreTranslatedOnceAtItsStart()
+    {
+        var font = (TextAsset)Resources.Load(GameLiterals.FontResource, typeof(TextAsset));
+        var material = (Material)Resources.Load(GameLiterals.FontResource + GameLiterals.FontMaterialSuffix, typeof(Material));
+        var screen = new GameObject("screen");
+        Func<string, SpriteText> makeText = name => {
+            var owner = new GameObject(name);
+            owner.transform.parent = screen.transform;
+            owner.AddComponent<MeshFilter>();
+            owner.AddComponent<MeshRenderer>();
+            var text = owner.AddComponent<SpriteText>();
+            text.AssignFont(font, material);
+            return text;
+        };
+        SpriteText label = makeText("label");
+        var control = new GameObject("control").AddComponent<CaptionOnlyControl>();
+        control.transform.parent = screen.transform;
+        control.textObject = label;
+        control.Caption = "BUTTON STEERING ";
+        SpriteText plain = makeText("plain");
+        plain.Text = "  best time";
+        var meshObject = new GameObject("mesh");
+        meshObject.transform.parent = screen.transform;
+        TextMesh mesh = meshObject.AddComponent<TextMesh>();
+        mesh.text = "next LEVEL";
+        TextMeshToSpriteText translator = screen.AddComponent<TextMeshToSpriteText>();
+        yield return 1;
+        Check.Equal("Button steering", control.Caption, "the control's caption");
+        Check.Equal("Button steering", label.Text, "its label");
+        Check.Equal("Best time", plain.Text, "a sprite text");
+        Check.Equal("Next level", mesh.text, "a text mesh");
+        Check.True(translator == null, "the translator is gone after its start");
     }
 
     [Test]
