@@ -129,6 +129,10 @@ public class GameProgressTests
         Check.Equal(255, GameBootstrap.TotalScore, "total after a slower run");
         Check.True(ReportedLine(board).StartsWith("score\t" + board + "\tG:42\t255\t"),
                    "reported after a slower run: " + ReportedLine(board));
+
+        GameCenterTestCalls.TakeLogLines();
+        GameCenterClient.Instance.ShowLeaderboard();
+        Check.True(GameCenterTestCalls.TakeLogLines().Contains("time scope 1 "), "the leaderboard view's time scope");
     }
 
     [Test]
