@@ -108,11 +108,19 @@ public class GameProgressTests
     [Test]
     public IEnumerator AFinishedLevelReportsTheTotalEvenWhenNothingChanged()
     {
-        new GameObject("client").AddComponent<GameCenterClient>();
+        GameCenterTestCalls.ResetBridge(Player, false);
+        GameCenterClient client = new GameObject("client").AddComponent<GameCenterClient>();
+        var later = new GameObject("later client");
+        later.AddComponent<GameCenterClient>();
         GameBootstrap bootstrap = new GameObject("boot").AddComponent<GameBootstrap>();
-        var signIn = SignIn();
-        while (signIn.MoveNext())
-            yield return signIn.Current;
+        // The client signs in at its start.
+        for (int frame = 0; frame < 10 && !GameCenterClient.IsAuthenticated; ++frame)
+        {
+            GameCenterTestCalls.Drain();
+            yield return 1;
+        }
+        Check.True(GameCenterClient.IsAuthenticated, "signed in by the client's start");
+        Check.True(GameCenterClient.Instance == client && later == null, "the first client stays, a later one's object goes");
         LevelRecord.Levels[0].StoreResult(30.0f, 200);
         GameBootstrap.LoadLevel(6);
         string board = LevelRecord.GameIdPrefix + GameLiterals.LeaderboardSuffix;
@@ -121,7 +129,7 @@ public class GameProgressTests
         Check.Equal(255, GameBootstrap.TotalScore, "total");
         Check.True(ReportedLine(board).StartsWith("score\t" + board + "\tG:42\t255\t"), "reported: " + ReportedLine(board));
 
-        signIn = SignIn();
+        var signIn = SignIn();
         while (signIn.MoveNext())
             yield return signIn.Current;
         Check.Equal("", ReportedLine(board), "the store emptied");
