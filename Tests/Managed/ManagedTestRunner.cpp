@@ -2,6 +2,7 @@
 
 #include "Classes/ShellServices.h"
 #include "PlatformDependent/Linux/GameCenterBridge/GameCenterBridge.h"
+#include "PlatformDependent/Linux/PreferencesStore.h"
 #include "PlatformDependent/iPhonePlayer/DeviceServices.h"
 #include "PlatformDependent/iPhonePlayer/NativeMessageQueue.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
@@ -27,7 +28,9 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <filesystem>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 namespace
@@ -89,6 +92,22 @@ public:
     Result Dispatch(const NativeMessage&) override { return kDelivered; }
 };
 
+// The store each test writes its preferences to: a new empty one over a
+// removed file, so no test sees another's keys.
+std::unique_ptr<PreferencesStore> gTestPreferences;
+
+void StartEmptyPreferences()
+{
+    const std::string path = GetDefaultPreferencesPath();
+    if (path.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    auto fresh = std::make_unique<PreferencesStore>(path);
+    SetPreferencesStore(fresh.get());
+    gTestPreferences = std::move(fresh);
+}
+
 // Process-wide state every test starts from, restored after each test in
 // this order. Later subsystems add their rows.
 void (*const kResetList[])(ManagedTestRunner&) = {
@@ -136,6 +155,7 @@ void (*const kResetList[])(ManagedTestRunner&) = {
     // The game-center bridge as at start: no answers pending, nothing signed
     // in, its configuration read again from the (runner's empty) home, no scores.
     [](ManagedTestRunner&) { ResetGameCenterBridge(nullptr, false); },
+    [](ManagedTestRunner&) { StartEmptyPreferences(); },
     // No native message of this test (posted by it or by the bridge before
     // its reset above) reaches the next one.
     [](ManagedTestRunner&) {

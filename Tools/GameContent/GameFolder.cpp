@@ -33,6 +33,7 @@
 #include "Tools/DataBuilder/MonoManagerData.h"
 #include "Tools/DataBuilder/PhysicMaterialData.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
+#include "Tools/DataBuilder/PrefabData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
@@ -78,6 +79,8 @@ struct GameBuild
     GameAtlas atlasCells;
     TextAsset* font = nullptr;
     Velto::Material* fontMaterial = nullptr;
+    // Prefab roots, written with the shared content.
+    std::vector<Transform*> prefabs;
 
     GameBuild() = default;
     GameBuild(const GameBuild&) = delete;
@@ -448,6 +451,47 @@ bool BuildContentSheet(SerializedFileWriter& level, BuiltObjects& made, const Ga
                                 true, line, error);
 }
 
+// The bootstrap prefab under its resource name: one game object holding the
+// game's persistent bootstrap behaviour.
+bool MakeBootstrapPrefab(const GameLiteralTable& literals, GameBuild& build, std::string* error)
+{
+    MonoScript* script = FindScript(build.scripts, "GameBootstrap");
+    if (!script)
+    {
+        *error = "no script class GameBootstrap in the assemblies";
+        return false;
+    }
+    const std::string resource = literals.Text("BootstrapResource");
+    BuiltObjects made;
+    Transform* root = MakePrefabGameObject(made, resource, GameObjectPlacement());
+    MonoBehaviour* behaviour = root ? AddScriptComponent(*root->GetGameObject(), *script) : nullptr;
+    if (behaviour)
+        made.push_back(behaviour);
+    build.objects.insert(build.objects.end(), made.begin(), made.end());
+    if (!behaviour)
+    {
+        *error = "cannot make the bootstrap prefab";
+        return false;
+    }
+    build.resources.emplace_back(resource, root->GetGameObject());
+    build.prefabs.push_back(root);
+    return true;
+}
+
+// A scene that holds only its camera, until the scene's own content exists.
+bool BuildCameraOnlyScene(SerializedFileWriter& level, BuiltObjects& made, const GameLiteralTable& literals,
+                          std::string* error)
+{
+    CameraObjectDescription camera;
+    camera.Tagged(kMainCameraTag).Depth(literals.Float("SceneCameraDepth"));
+    if (!AddCameraObject(level, made, camera))
+    {
+        *error = "cannot write the camera";
+        return false;
+    }
+    return true;
+}
+
 struct GameSceneEntry
 {
     std::string name;
@@ -480,6 +524,14 @@ std::vector<std::string> GameSceneNames(const GameFolderOptions& options)
     if (!options.runnerSceneScript.empty())
         names.push_back("Main");
     names.push_back(kContentSheetScene);
+    // The menu and the levels under the names the catalogue loads them by.
+    std::string reason;
+    if (const GameLiteralTable* literals = GameLiterals(&reason))
+    {
+        names.push_back(literals->Text("MenuScene"));
+        for (const std::string& level : literals->Texts("LevelScenes"))
+            names.push_back(level);
+    }
     if (!options.start.empty())
     {
         const auto found = std::find(names.begin(), names.end(), options.start);
@@ -600,7 +652,8 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
     const std::vector<GameTranslation> translations = GameTranslations(*literals);
     if (!MakeAtlas(*literals, *spriteShader, build, error) ||
         !MakeFont(*literals, options.fontFile, translations, *spriteShader, build, error) ||
-        !MakeSounds(*literals, build, error) || !MakeTexts(*literals, translations, bundleBase, build, error))
+        !MakeSounds(*literals, build, error) || !MakeTexts(*literals, translations, bundleBase, build, error) ||
+        !MakeBootstrapPrefab(*literals, build, error))
         return 1;
     if (!literals->Missing().empty())
     {
@@ -622,6 +675,11 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
                                                       std::string* why) {
         return BuildContentSheet(level, made, build, *literals, why);
     };
+    for (const std::string& name : sceneNames)
+        if (!builders.count(name))
+            builders[name] = [literals](SerializedFileWriter& level, BuiltObjects& made, std::string* why) {
+                return BuildCameraOnlyScene(level, made, *literals, why);
+            };
     std::string sceneFailure;
     PlayerDataDescription description;
     for (size_t index = 0; index < sceneNames.size(); ++index)
@@ -638,6 +696,9 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
                     (void)sharedAssets.AddObject(*script);
                 for (Object* object : build.shared)
                     (void)sharedAssets.AddObject(*object);
+                for (Transform* root : build.prefabs)
+                    if (!WritePrefab(sharedAssets, *root) && sceneFailure.empty())
+                        sceneFailure = "cannot write a prefab";
                 for (Object* object : build.firstLevel)
                     (void)level.AddObject(*object);
             }
