@@ -390,6 +390,31 @@ void NetworkManager::ResetNetworkSettings()
     m_ProxyPassword.clear();
 }
 
+bool NetworkManager::SetPlayerGroups(NetworkPlayer player, uint32_t receivingGroups, uint32_t sendingGroups)
+{
+    for (NetworkPlayerRecord& record : m_Players)
+    {
+        if (record.playerNumber != player)
+            continue;
+        record.receivingGroups = receivingGroups;
+        record.sendingGroups = sendingGroups;
+        return true;
+    }
+    return false;
+}
+
+bool NetworkManager::SetPlayerRelayedThroughProxy(NetworkPlayer player, bool relayed)
+{
+    for (NetworkPlayerRecord& record : m_Players)
+    {
+        if (record.playerNumber != player)
+            continue;
+        record.relayedThroughProxy = relayed;
+        return true;
+    }
+    return false;
+}
+
 void NetworkManager::DropServerConnection(int reason)
 {
     SendToScripts(kOnDisconnectedFromServer, reason);

@@ -97,6 +97,10 @@ public:
     bool GetSendingEnabled(const SystemAddress& address, int group) const;
     const std::vector<NetworkPlayerRecord>& GetPlayers() const { return m_Players; }
     int32_t TakePlayerSlot();
+    // A player's group masks; false when the player is not connected.
+    bool SetPlayerGroups(NetworkPlayer player, uint32_t receivingGroups, uint32_t sendingGroups);
+    // A player reached through the relay proxy (its connection arrived relayed).
+    bool SetPlayerRelayedThroughProxy(NetworkPlayer player, bool relayed);
     int32_t GetPlayerSlotCount() const { return static_cast<int32_t>(m_UsedPlayerSlots.size()); }
 
     // ---- Views
@@ -137,6 +141,12 @@ public:
     void SetConnectOptions(const ConnectOptions& options) { m_ConnectOptions = options; }
     // Where a client's peer binds (null or "": every interface).
     void SetClientBindAddress(const std::string& address) { m_ClientBindAddress = address; }
+    // The relay proxy: a client behind it marks its state packets, a server
+    // reaches proxied players through it.
+    bool IsProxyEnabled() const { return m_ProxyEnabled; }
+    void SetProxyEnabled(bool enabled) { m_ProxyEnabled = enabled; }
+    const SystemAddress& GetProxyAddress() const { return m_ProxyAddress; }
+    void SetProxyAddress(const SystemAddress& address) { m_ProxyAddress = address; }
     AssetToPrefab& GetAssetToPrefab() { return m_AssetToPrefab; }
     const std::map<int32_t, GUID>& GetPrefabToAsset() const { return m_PrefabToAsset; }
 
