@@ -14,17 +14,20 @@
 #include "Runtime/Network/Kit/Peer.h"
 #include "Runtime/Network/Kit/SystemAddress.h"
 #include "Runtime/Network/Kit/ViewIDBatchPool.h"
+#include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/GUID.h"
 #include "Runtime/Utilities/LinkedList.h"
 
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 class BitStream;
 class NetworkView;
+class PingTime;
 class MessageIdentifier;
 namespace Velto
 {
@@ -84,6 +87,14 @@ public:
     void DropServerConnection(int reason);
     // The server side of a lost client.
     void OnClientDisconnected(const SystemAddress& address);
+
+    // ---- Pings
+    // Queues a ping of `address` (dotted IPv4) for the ping thread, one at a
+    // time, and hands back a reference the caller releases.
+    PingTime* QueuePing(const std::string& address);
+    size_t GetQueuedPingCount() const { return m_PingQueue.size(); }
+    // Waits for the ping running now, if any.
+    void WaitForPingThread() { m_PingThread.WaitForExit(false); }
 
     // ---- Packets
     void ProcessPacket(const NetworkPacket& packet);
@@ -201,6 +212,8 @@ private:
     SystemAddress m_ProxyAddress{0, 10746};
     bool m_ProxyEnabled = false;
     std::string m_ProxyPassword;
+    Thread m_PingThread;
+    std::deque<PingTime*> m_PingQueue;
     ConnectOptions m_ConnectOptions;
     std::string m_ClientBindAddress;
 };
