@@ -3,6 +3,11 @@
 // bounded by frame counts and reads their script messages and log lines.
 // Engine start-up costs most of a case, so a case follows one set of engines
 // through several steps.
+#include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/PacketIdentifiers.h"
+#include "Runtime/Network/Kit/Packets.h"
+#include "Runtime/Network/StatePacker.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <limits>
 #include <vector>
 
 #ifndef VELTO_NETPEER_PATH
@@ -279,6 +285,148 @@ TEST(TwoEngines, AWrongPasswordAndAPortWithoutAServerAreRefused)
     EXPECT_EQ(server.Count("[net] OnDisconnectedFromServer 19"), 0);
     server.Quit();
     EXPECT_EQ(server.Count("log: [net] OnDisconnectedFromServer 19"), 1) << server.Transcript();
+}
+
+// A state packet for scene view `id` as a peer could craft it: a body's
+// position and velocity, coded against an empty record (an initial state) or
+// plainly.
+std::string CraftedBodyState(uint32_t id, bool initial, Vector3f position, Vector3f velocity)
+{
+    BitStream stream;
+    StateHeader header;
+    header.viewID = NetworkViewID::Scene(id);
+    header.initial = initial;
+    WriteStateHeader(stream, header);
+    {
+        std::vector<uint8_t> record;
+        StatePacker packer(stream, &record, nullptr, 0, false);
+        Quaternionf rotation = Quaternionf::identity();
+        Vector3f angular(0, 0, 0);
+        packer.SerializeVector3(position, 0.00001f);
+        packer.SerializeQuaternion(rotation, 0.0001f);
+        packer.SerializeVector3(velocity, 0.00001f);
+        packer.SerializeVector3(angular, 0.00001f);
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < stream.GetNumberOfBytesUsed(); ++i)
+    {
+        hex += kDigits[stream.GetData()[i] >> 4];
+        hex += kDigits[stream.GetData()[i] & 15];
+    }
+    return hex;
+}
+
+std::string Observed(NetPeerProcess& peer, int id)
+{
+    return NetPeerProcess::ValueAfter(peer.Run("observed " + std::to_string(id)), "observed ");
+}
+
+TEST(TwoEngines, ViewStatesReachTheClientsAndPeerStatesAreChecked)
+{
+    NetPeerProcess server("server", {"--debug", "2"});
+    NetPeerProcess client("client", {"--debug", "2"});
+    NetPeerProcess second("second client", {"--debug", "2"});
+    ASSERT_TRUE(server.IsReady() && client.IsReady() && second.IsReady());
+    const int port = StartServer(server, "server 4 127.0.0.2");
+    ASSERT_GT(port, 0) << server.Transcript();
+    server.Run("send-groups 4294967295");
+    const std::string address = "127.0.0.2 " + std::to_string(port) + " 127.0.0.3";
+    // The body's view exists on the client before the server sends it.
+    client.Run("view-add 20 1 Rigidbody");
+    client.Run("view-add 30 1");
+    client.Run("view-add 40 2");
+    server.Run("view-add 20 1 Rigidbody");
+    server.Run("view-add 40 2");
+    server.Run("move 1 1.5 2 -3");
+    server.Run("rotate 1 0 0.6 0 0.8");
+    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("connect " + address), "connect "), "0");
+    EXPECT_TRUE(StepUntil({&client, &server}, 200, [&] { return server.Saw("[net] OnPlayerConnected 1"); }))
+        << server.Transcript();
+
+    // Synchronisation 1: the initial state first, then updates of what moved.
+    const std::string viewA = "pos 1.5 2 -3 rot 0 0.6 0 0.8 scale 1 1 1";
+    EXPECT_TRUE(StepUntil({&server, &client}, 50, [&] { return Observed(client, 1).rfind(viewA, 0) == 0; }))
+        << Observed(client, 1) << "\n" << client.Transcript();
+    EXPECT_EQ(server.Count("log: Sending generic initial state update, broadcast on, view ID 'SceneID: 1 Level Prefix: 0'"),
+              1);
+    server.Run("move 1 4 5 6");
+    EXPECT_TRUE(StepUntil({&server, &client}, 50, [&] { return Observed(client, 1).rfind("pos 4 5 6 ", 0) == 0; }))
+        << client.Transcript();
+    EXPECT_FALSE(client.Saw("no initial state has ever been sent"));
+    const std::string updates = "log: Sending generic state update, broadcast on, view ID 'SceneID: 1 Level Prefix: 0'";
+    const std::string fullStates = "log: Sending generic state update, broadcast on, view ID 'SceneID: 40 Level Prefix: 0'";
+    const int updatesBefore = server.Count(updates);
+    const int fullBefore = server.Count(fullStates);
+    EXPECT_GE(updatesBefore, 1);
+    for (int i = 0; i < 10; ++i)
+    {
+        server.Run("frames 2");
+        client.Run("frames 2");
+    }
+    EXPECT_EQ(server.Count(updates), updatesBefore) << "nothing moved: no update packets";
+    // Synchronisation 2: a full state every cycle,
+    // 20 frames of 0.02 s at 15 cycles a second.
+    EXPECT_GE(server.Count(fullStates) - fullBefore, 5) << server.Transcript();
+    const std::string unreliable = Observed(server, 40);
+    EXPECT_EQ(unreliable.substr(unreliable.find("sent ")), "sent 0") << "the last sent state stays empty";
+    EXPECT_NE(Observed(client, 40).find("record 0 initial 1 "), std::string::npos) << "received, no record kept";
+
+    // A body's state.
+    server.Run("move 20 7 8 9");
+    server.Run("velocity 20 0 0 2");
+    EXPECT_TRUE(StepUntil({&server, &client}, 50,
+                          [&] { return Observed(client, 20).find("vel 0 0 2 ") != std::string::npos; }))
+        << Observed(client, 20) << "\n" << client.Transcript();
+
+    // A second client joining later gets its initial state.
+    EXPECT_EQ(NetPeerProcess::ValueAfter(second.Run("connect " + address), "connect "), "0");
+    EXPECT_TRUE(StepUntil({&second, &server, &client}, 200,
+                          [&] { return Observed(second, 1).rfind("pos 4 5 6 ", 0) == 0; }))
+        << second.Transcript();
+    EXPECT_EQ(server.Count("log: Sending generic initial state update, broadcast on, view ID 'SceneID: 1 Level Prefix: 0'"),
+              2);
+
+    // Crafted by the server: an update before any initial state, and states
+    // that are not finite.
+    BitStream updateOnly;
+    StateHeader header;
+    header.viewID = NetworkViewID::Scene(30);
+    WriteStateHeader(updateOnly, header);
+    updateOnly.WriteUInt8(0);
+    std::string hex;
+    for (size_t i = 0; i < updateOnly.GetNumberOfBytesUsed(); ++i)
+    {
+        char digits[3];
+        std::snprintf(digits, sizeof(digits), "%02x", updateOnly.GetData()[i]);
+        hex += digits;
+    }
+    server.Run("raw " + hex);
+    const std::string bodyBefore = Observed(client, 20);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    server.Run("raw " + CraftedBodyState(20, true, Vector3f(nan, 0, 0), Vector3f(0, 0, 2)));
+    server.Run("raw " + CraftedBodyState(20, false, Vector3f(7, 8, 9),
+                                         Vector3f(0, std::numeric_limits<float>::infinity(), 0)));
+    EXPECT_TRUE(StepUntil({&server, &client}, 50,
+                          [&] { return client.Saw("no initial state has ever been sent"); }))
+        << client.Transcript();
+    for (int i = 0; i < 5; ++i)
+    {
+        server.Run("frames 2");
+        client.Run("frames 2");
+    }
+    EXPECT_SAW(client, "log: Received state update for view ID SceneID: 30 Level Prefix: 0 but no initial state has "
+                       "ever been sent. Ignoring message.");
+    EXPECT_EQ(client.Count("log: Refused a state for view ID SceneID: 20 Level Prefix: 0 from player 0"), 1)
+        << client.Transcript();
+    const std::string bodyAfter = Observed(client, 20);
+    EXPECT_EQ(bodyAfter.substr(bodyAfter.find("vel ")), bodyBefore.substr(bodyBefore.find("vel ")))
+        << "the body and the record are as they were";
+    // The next valid update applies.
+    server.Run("velocity 20 0 3 0");
+    EXPECT_TRUE(StepUntil({&server, &client}, 50,
+                          [&] { return Observed(client, 20).find("vel 0 3 0 ") != std::string::npos; }))
+        << client.Transcript();
 }
 
 #undef EXPECT_SAW
