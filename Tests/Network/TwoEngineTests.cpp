@@ -427,6 +427,22 @@ TEST(TwoEngines, ViewStatesReachTheClientsAndPeerStatesAreChecked)
     EXPECT_TRUE(StepUntil({&server, &client}, 50,
                           [&] { return Observed(client, 20).find("vel 0 3 0 ") != std::string::npos; }))
         << client.Transcript();
+
+    // The body destroyed on both engines: no more updates; a reconnecting
+    // client's initial state is the header alone, which it reports.
+    server.Run("destroy-observed 20");
+    client.Run("destroy-observed 20");
+    const std::string bodyUpdates = "log: Sending generic state update, broadcast on, view ID 'SceneID: 20 Level Prefix: 0'";
+    const int bodyUpdatesBefore = server.Count(bodyUpdates);
+    client.Run("disconnect");
+    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("connect " + address), "connect "), "0");
+    const std::string gone =
+        "log: Receiving state for an object whose network view exists but the observed object no longer exists";
+    EXPECT_TRUE(StepUntil({&client, &server}, 200, [&] { return client.Saw(gone); })) << client.Transcript();
+    EXPECT_EQ(server.Count(bodyUpdates), bodyUpdatesBefore);
+    EXPECT_EQ(server.Count("log: Sending generic initial state update, broadcast on, view ID 'SceneID: 20 Level "
+                           "Prefix: 0'"),
+              3) << "the first client, the second, the first again";
 }
 
 #undef EXPECT_SAW
