@@ -7,6 +7,7 @@
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/StatePacker.h"
+#include "Tests/Network/DatagramRelay.h"
 
 #include <gtest/gtest.h>
 
@@ -443,6 +444,64 @@ TEST(TwoEngines, ViewStatesReachTheClientsAndPeerStatesAreChecked)
     EXPECT_EQ(server.Count("log: Sending generic initial state update, broadcast on, view ID 'SceneID: 20 Level "
                            "Prefix: 0'"),
               3) << "the first client, the second, the first again";
+}
+
+TEST(TwoEngines, StatesConvergeThroughALossyRelay)
+{
+    NetPeerProcess server("server", {"--debug", "2"});
+    NetPeerProcess client("client");
+    ASSERT_TRUE(server.IsReady() && client.IsReady());
+    const int port = StartServer(server, "server 2 127.0.0.2");
+    ASSERT_GT(port, 0) << server.Transcript();
+    server.Run("send-groups 4294967295");
+    // Connected through the relay without loss; then one datagram in three
+    // is dropped, by a seeded schedule.
+    DatagramRelay relay("127.0.0.4", SystemAddress::FromOctets(127, 0, 0, 2, static_cast<uint16_t>(port)),
+                        RelaySchedule{11, 0, 0, 0});
+    ASSERT_TRUE(relay.IsOpen());
+    for (const char* command : {"view-add 50 2", "view-add 51 1"})
+    {
+        client.Run(command);
+        server.Run(command);
+    }
+    // Each frame waits on the sockets (at most 5 ms), so ENet's retransmits,
+    // which run on its real clock, get their turn; the rounds bound the wait.
+    auto stepUntil = [&](int rounds, auto done) {
+        for (int round = 0; round < rounds && !done(); ++round)
+        {
+            server.Run("waited-frames 1 5");
+            relay.Pump();
+            client.Run("waited-frames 1 5");
+            relay.Pump();
+        }
+        return done();
+    };
+    EXPECT_EQ(NetPeerProcess::ValueAfter(
+                  client.Run("connect 127.0.0.4 " + std::to_string(relay.GetAddress().port) + " 127.0.0.3"),
+                  "connect "),
+              "0");
+    ASSERT_TRUE(stepUntil(1000, [&] { return client.Saw("[net] OnConnectedToServer"); })) << client.Transcript();
+    relay.SetSchedule(RelaySchedule{11, 33, 0, 0});
+
+    // Each move only changes x: an update coded against records that had
+    // fallen out of step would bring wrong y, z or rotation values.
+    server.Run("rotate 51 0 0.6 0 0.8");
+    server.Run("move 51 0 -2 7");
+    server.Run("move 50 0 -2 7");
+    for (int k = 1; k <= 6; ++k)
+    {
+        const std::string x = std::to_string(k);
+        server.Run("move 50 " + x + " -2 7");
+        server.Run("move 51 " + x + " -2 7");
+        const std::string expected = "pos " + x + " -2 7 ";
+        EXPECT_TRUE(stepUntil(1000, [&] {
+            return Observed(client, 50).rfind(expected, 0) == 0 &&
+                   Observed(client, 51).rfind(expected + "rot 0 0.6 0 0.8 ", 0) == 0;
+        })) << "move " << k << ": " << Observed(client, 50) << " / " << Observed(client, 51) << "\n"
+            << client.Transcript();
+    }
+    EXPECT_GT(relay.dropped, 0);
+    EXPECT_FALSE(client.Saw("no initial state has ever been sent"));
 }
 
 #undef EXPECT_SAW
