@@ -9,16 +9,19 @@
 //                                        to MS on the socket for an event
 //   state                                prints "state role R own P players N batches B size S"
 //   disconnect                           the manager's Disconnect(200, full reset)
-//   view-add ID SYNC [Rigidbody]         a new object with a view of scene ID ID and
+//   view-add ID SYNC [Rigidbody|Animation] a new object with a view of scene ID ID and
 //                                        synchronisation SYNC, observing its body
-//                                        (no gravity) or else its Transform
+//                                        (no gravity), its Animation (states "walk"
+//                                        and "run", standing still) or else its Transform
+//   animate ID STATE ENABLED WEIGHT TIME sets an observed Animation's state
 //   move ID X Y Z                        places the view's observed body or Transform
 //   rotate ID X Y Z W                    turns it
 //   velocity ID X Y Z                    sets the observed body's velocity
 //   sync ID SYNC                         changes the view's synchronisation
 //   destroy-observed ID                  destroys the observed component
 //   observed ID                          prints "observed pos X Y Z rot X Y Z W scale
-//                                        X Y Z [vel X Y Z] record N initial B sent N":
+//                                        X Y Z [vel X Y Z] [anim NAME E W T ...] record N
+//                                        initial B sent N":
 //                                        the last received and last sent records' sizes
 //   send-groups MASK                     the groups whose views this peer sends (as
 //                                        a script would set them; a server starts with none)
@@ -33,6 +36,9 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneVideo.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneWebView.h"
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Dynamics/Rigidbody.h"
@@ -133,6 +139,28 @@ Rigidbody* ObservedBody(NetworkView& view)
     return observed && Object::IsDerivedFrom(observed, CLASS_Rigidbody) ? static_cast<Rigidbody*>(observed) : nullptr;
 }
 
+Animation* ObservedAnimation(NetworkView& view)
+{
+    Object* observed = view.GetObserved().Get();
+    return observed && Object::IsDerivedFrom(observed, CLASS_Animation) ? static_cast<Animation*>(observed) : nullptr;
+}
+
+// A clip of `length` seconds that animates nothing the object has.
+AnimationClip* MakeClip(const char* name, float length)
+{
+    auto* clip = static_cast<AnimationClip*>(Object::CreateByClassID(CLASS_AnimationClip, 0, nullptr, 0));
+    clip->SetName(name);
+    FloatCurve curve;
+    curve.path = "";
+    curve.attribute = "m_Value";
+    curve.classID = 114;
+    const Keyframe<float> keys[2] = {Keyframe<float>(0.0f, 0.0f), Keyframe<float>(length, 1.0f)};
+    curve.curve.Assign(keys, keys + 2);
+    clip->GetFloatCurves().push_back(curve);
+    clip->AfterLoad(kAfterLoadCreatedAtRuntime);
+    return clip;
+}
+
 Transform* ObservedTransform(NetworkView& view)
 {
     Object* observed = view.GetObserved().Get();
@@ -156,7 +184,8 @@ bool RunViewCommand(NetworkManager& manager, const std::string& verb, std::istri
         int synchronization = 1;
         std::string body;
         words >> id >> synchronization >> body;
-        const char* components[] = {"Transform", "NetworkView", body == "Rigidbody" ? "Rigidbody" : nullptr, nullptr};
+        const char* extra = body == "Rigidbody" || body == "Animation" ? body.c_str() : nullptr;
+        const char* components[] = {"Transform", "NetworkView", extra, nullptr};
         const std::string name = "Net " + std::to_string(id);
         Velto::GameObject* gameObject = CreateGameObjectWithComponents(name.c_str(), components);
         NetworkView& view = *gameObject->QueryComponent<NetworkView>();
@@ -167,6 +196,17 @@ bool RunViewCommand(NetworkManager& manager, const std::string& verb, std::istri
             rigidbody->SetUseGravity(false);
             view.SetObserved(rigidbody);
         }
+        else if (Animation* animation = gameObject->QueryComponent<Animation>())
+        {
+            animation->SetPlayAutomatically(false);
+            animation->GetClipsInternal().push_back(PPtr<AnimationClip>(MakeClip("walk", 2.0f)));
+            animation->GetClipsInternal().push_back(PPtr<AnimationClip>(MakeClip("run", 1.0f)));
+            animation->BuildAnimationStates();
+            // Still states: what the client shows is what was sent.
+            for (const auto& state : animation->GetStates())
+                state->SetSpeed(0.0f);
+            view.SetObserved(animation);
+        }
         else
         {
             view.SetObserved(gameObject->QueryComponent<Transform>());
@@ -176,7 +216,7 @@ bool RunViewCommand(NetworkManager& manager, const std::string& verb, std::istri
         return true;
     }
     if (verb != "move" && verb != "rotate" && verb != "velocity" && verb != "sync" && verb != "destroy-observed" &&
-        verb != "observed")
+        verb != "observed" && verb != "animate")
         return false;
     NetworkView* view = FindView(manager, words);
     if (!view)
@@ -202,6 +242,21 @@ bool RunViewCommand(NetworkManager& manager, const std::string& verb, std::istri
             body->SetRotation(value);
         else if (transform)
             transform->SetLocalTRS(transform->GetLocalPosition(), value, transform->GetLocalScale());
+    }
+    else if (verb == "animate")
+    {
+        std::string name;
+        int enabled = 0;
+        float weight = 0, time = 0;
+        words >> name >> enabled >> weight >> time;
+        if (Animation* animation = ObservedAnimation(*view))
+            for (const auto& state : animation->GetStates())
+                if (state->GetName() == name)
+                {
+                    state->SetEnabled(enabled != 0);
+                    state->SetWeight(weight);
+                    state->SetTime(time);
+                }
     }
     else if (verb == "sync")
     {
@@ -238,6 +293,10 @@ bool RunViewCommand(NetworkManager& manager, const std::string& verb, std::istri
             const Vector3f velocity = body->GetVelocity();
             std::printf(" vel %g %g %g", velocity.x, velocity.y, velocity.z);
         }
+        if (Animation* animation = ObservedAnimation(*view))
+            for (const auto& state : animation->GetStates())
+                std::printf(" anim %s %d %g %g", state->GetName().c_str(), state->GetEnabled() ? 1 : 0,
+                            state->GetWeight(), state->GetTime());
         std::printf(" record %zu initial %d sent %zu\n", view->GetLastReceivedState().size(),
                     view->HasReceivedInitialState() ? 1 : 0, view->GetLastSentState().size());
     }

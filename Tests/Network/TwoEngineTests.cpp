@@ -337,7 +337,9 @@ TEST(TwoEngines, ViewStatesReachTheClientsAndPeerStatesAreChecked)
     client.Run("view-add 20 1 Rigidbody");
     client.Run("view-add 30 1");
     client.Run("view-add 40 2");
+    client.Run("view-add 60 1 Animation");
     server.Run("view-add 20 1 Rigidbody");
+    server.Run("view-add 60 1 Animation");
     server.Run("view-add 40 2");
     server.Run("move 1 1.5 2 -3");
     server.Run("rotate 1 0 0.6 0 0.8");
@@ -379,6 +381,13 @@ TEST(TwoEngines, ViewStatesReachTheClientsAndPeerStatesAreChecked)
     EXPECT_TRUE(StepUntil({&server, &client}, 50,
                           [&] { return Observed(client, 20).find("vel 0 0 2 ") != std::string::npos; }))
         << Observed(client, 20) << "\n" << client.Transcript();
+
+    // An Animation's two states.
+    server.Run("animate 60 walk 1 0.5 0.25");
+    server.Run("animate 60 run 0 0.75 1.5");
+    EXPECT_TRUE(StepUntil({&server, &client}, 50, [&] {
+        return Observed(client, 60).find("anim walk 1 0.5 0.25 anim run 0 0.75 1.5 ") != std::string::npos;
+    })) << Observed(server, 60) << "\n" << Observed(client, 60);
 
     // A second client joining later gets its initial state.
     EXPECT_EQ(NetPeerProcess::ValueAfter(second.Run("connect " + address), "connect "), "0");
