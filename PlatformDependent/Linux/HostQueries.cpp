@@ -1,6 +1,8 @@
 #include "PlatformDependent/Linux/HostQueries.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -27,13 +29,17 @@ std::optional<std::string> ReadProcessEnvironment(const char* name)
     return std::string(value);
 }
 
-std::vector<HostNetworkInterface> ListProcessInterfaces()
+HostInterfaceList ListProcessInterfaces()
 {
-    std::vector<HostNetworkInterface> result;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return result;
-    for (ifaddrs* entry = list; entry; entry = entry->ifa_next)
+    HostInterfaceList list;
+    std::vector<HostNetworkInterface>& result = list.interfaces;
+    ifaddrs* entries = nullptr;
+    if (getifaddrs(&entries) != 0)
+    {
+        list.error = errno;
+        return list;
+    }
+    for (ifaddrs* entry = entries; entry; entry = entry->ifa_next)
     {
         if (!entry->ifa_name)
             continue;
@@ -52,9 +58,17 @@ std::vector<HostNetworkInterface> ListProcessInterfaces()
         found->loopback = found->loopback || (entry->ifa_flags & IFF_LOOPBACK) != 0;
         if (entry->ifa_addr && (entry->ifa_addr->sa_family == AF_INET || entry->ifa_addr->sa_family == AF_INET6))
             found->hasAddress = true;
+        // An entry without an address (a link with none assigned) is not read.
+        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET)
+        {
+            const sockaddr_in* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            std::array<uint8_t, 4> bytes;
+            std::memcpy(bytes.data(), &address->sin_addr.s_addr, bytes.size());
+            found->ipv4Addresses.push_back(bytes);
+        }
     }
-    freeifaddrs(list);
-    return result;
+    freeifaddrs(entries);
+    return list;
 }
 
 // The value of the first line whose key (the text before the colon, without
@@ -105,7 +119,7 @@ std::optional<std::string> ReadHostEnvironment(const char* name)
     return reader ? reader(name) : ReadProcessEnvironment(name);
 }
 
-std::vector<HostNetworkInterface> ListHostNetworkInterfaces()
+HostInterfaceList ListHostNetworkInterfaces()
 {
     HostInterfaceLister lister;
     {

@@ -3,6 +3,8 @@
 // network interfaces and the machine's names. The environment and interface
 // readers can be replaced (tests install fixed ones; nullptr restores the host).
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,10 +18,19 @@ struct HostNetworkInterface
     bool running = false;
     bool loopback = false;
     bool hasAddress = false; // an IPv4 or IPv6 address is assigned
+    // The IPv4 addresses, in network byte order, in the order the system lists them.
+    std::vector<std::array<uint8_t, 4>> ipv4Addresses;
+};
+
+struct HostInterfaceList
+{
+    std::vector<HostNetworkInterface> interfaces;
+    // The system's error when the list could not be read (0: read).
+    int error = 0;
 };
 
 using HostEnvironmentReader = std::function<std::optional<std::string>(const char* name)>;
-using HostInterfaceLister = std::function<std::vector<HostNetworkInterface>()>;
+using HostInterfaceLister = std::function<HostInterfaceList()>;
 
 void SetHostEnvironmentReader(HostEnvironmentReader reader);
 void SetHostInterfaceLister(HostInterfaceLister lister);
@@ -27,7 +38,7 @@ void SetHostInterfaceLister(HostInterfaceLister lister);
 // The variable's value; nullopt when it is unset.
 std::optional<std::string> ReadHostEnvironment(const char* name);
 // One entry per interface name (addresses of one interface are merged).
-std::vector<HostNetworkInterface> ListHostNetworkInterfaces();
+HostInterfaceList ListHostNetworkInterfaces();
 
 // uname's machine ("x86_64"); empty when uname fails.
 std::string GetHostMachine();

@@ -114,7 +114,7 @@ int32_t GetSystemLanguage()
 
 int32_t GetInternetReachability()
 {
-    for (const HostNetworkInterface& netInterface : ListHostNetworkInterfaces())
+    for (const HostNetworkInterface& netInterface : ListHostNetworkInterfaces().interfaces)
         if (netInterface.up && netInterface.running && !netInterface.loopback && netInterface.hasAddress)
             return kReachableViaLocalAreaNetwork;
     return kNotReachable;

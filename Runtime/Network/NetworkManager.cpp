@@ -8,6 +8,7 @@
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Runtime/Network/Kit/Packets.h"
+#include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/Clock.h"
@@ -105,6 +106,10 @@ NetworkManager::~NetworkManager()
     }
     m_SynchronizedViews.Clear();
     m_UnsynchronizedViews.Clear();
+    for (PingTime* ping : m_PingQueue)
+        ping->Release();
+    m_PingQueue.clear();
+    m_PingThread.WaitForExit(false);
     // The kit's lines go to the core's log again.
     SetKitLogSink(nullptr);
     if (m_Peer)
@@ -385,9 +390,43 @@ void NetworkManager::ResetNetworkSettings()
     m_ConnectionTesterAddress = SystemAddress{0, 10737};
     m_ConnectionTesterStatus = -1;
     m_ConnectionLimit = 0;
+    m_PingThread.WaitForExit(false);
     m_ProxyAddress = SystemAddress{0, 10746};
     m_ProxyEnabled = false;
     m_ProxyPassword.clear();
+}
+
+PingTime* NetworkManager::QueuePing(const std::string& address)
+{
+    PingTime* ping = new PingTime(address);
+    ping->Retain();
+    m_PingQueue.push_back(ping);
+    return ping;
+}
+
+bool NetworkManager::SetPlayerGroups(NetworkPlayer player, uint32_t receivingGroups, uint32_t sendingGroups)
+{
+    for (NetworkPlayerRecord& record : m_Players)
+    {
+        if (record.playerNumber != player)
+            continue;
+        record.receivingGroups = receivingGroups;
+        record.sendingGroups = sendingGroups;
+        return true;
+    }
+    return false;
+}
+
+bool NetworkManager::SetPlayerRelayedThroughProxy(NetworkPlayer player, bool relayed)
+{
+    for (NetworkPlayerRecord& record : m_Players)
+    {
+        if (record.playerNumber != player)
+            continue;
+        record.relayedThroughProxy = relayed;
+        return true;
+    }
+    return false;
 }
 
 void NetworkManager::DropServerConnection(int reason)
@@ -437,6 +476,14 @@ void NetworkManager::NetworkUpdate()
             LogError(nullptr, "Unable to connect internally to NAT target(s), no response.");
             SendToScripts(kOnFailedToConnect, -5);
         }
+    }
+
+    if (!m_PingQueue.empty() && !m_PingThread.IsRunning())
+    {
+        // The last ping has ended: its thread is joined before the next starts.
+        m_PingThread.WaitForExit(false);
+        m_PingThread.Run(&PingThreadMain, m_PingQueue.front(), 0, 2);
+        m_PingQueue.pop_front();
     }
 
     while (packet)

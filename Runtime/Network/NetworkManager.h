@@ -14,17 +14,20 @@
 #include "Runtime/Network/Kit/Peer.h"
 #include "Runtime/Network/Kit/SystemAddress.h"
 #include "Runtime/Network/Kit/ViewIDBatchPool.h"
+#include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/GUID.h"
 #include "Runtime/Utilities/LinkedList.h"
 
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 class BitStream;
 class NetworkView;
+class PingTime;
 class MessageIdentifier;
 namespace Velto
 {
@@ -85,6 +88,14 @@ public:
     // The server side of a lost client.
     void OnClientDisconnected(const SystemAddress& address);
 
+    // ---- Pings
+    // Queues a ping of `address` (dotted IPv4) for the ping thread, one at a
+    // time, and hands back a reference the caller releases.
+    PingTime* QueuePing(const std::string& address);
+    size_t GetQueuedPingCount() const { return m_PingQueue.size(); }
+    // Waits for the ping running now, if any.
+    void WaitForPingThread() { m_PingThread.WaitForExit(false); }
+
     // ---- Packets
     void ProcessPacket(const NetworkPacket& packet);
 
@@ -97,6 +108,10 @@ public:
     bool GetSendingEnabled(const SystemAddress& address, int group) const;
     const std::vector<NetworkPlayerRecord>& GetPlayers() const { return m_Players; }
     int32_t TakePlayerSlot();
+    // A player's group masks; false when the player is not connected.
+    bool SetPlayerGroups(NetworkPlayer player, uint32_t receivingGroups, uint32_t sendingGroups);
+    // A player reached through the relay proxy (its connection arrived relayed).
+    bool SetPlayerRelayedThroughProxy(NetworkPlayer player, bool relayed);
     int32_t GetPlayerSlotCount() const { return static_cast<int32_t>(m_UsedPlayerSlots.size()); }
 
     // ---- Views
@@ -137,6 +152,12 @@ public:
     void SetConnectOptions(const ConnectOptions& options) { m_ConnectOptions = options; }
     // Where a client's peer binds (null or "": every interface).
     void SetClientBindAddress(const std::string& address) { m_ClientBindAddress = address; }
+    // The relay proxy: a client behind it marks its state packets, a server
+    // reaches proxied players through it.
+    bool IsProxyEnabled() const { return m_ProxyEnabled; }
+    void SetProxyEnabled(bool enabled) { m_ProxyEnabled = enabled; }
+    const SystemAddress& GetProxyAddress() const { return m_ProxyAddress; }
+    void SetProxyAddress(const SystemAddress& address) { m_ProxyAddress = address; }
     AssetToPrefab& GetAssetToPrefab() { return m_AssetToPrefab; }
     const std::map<int32_t, GUID>& GetPrefabToAsset() const { return m_PrefabToAsset; }
 
@@ -191,6 +212,8 @@ private:
     SystemAddress m_ProxyAddress{0, 10746};
     bool m_ProxyEnabled = false;
     std::string m_ProxyPassword;
+    Thread m_PingThread;
+    std::deque<PingTime*> m_PingQueue;
     ConnectOptions m_ConnectOptions;
     std::string m_ClientBindAddress;
 };

@@ -1,11 +1,21 @@
 #include "Runtime/Network/NetworkView.h"
 
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/StatePacker.h"
+#include "Runtime/Network/StateSerializers.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
+
+#if VELTO_WITH_MONO
+#include "Runtime/Mono/MonoBehaviour.h"
+#endif
 
 VELTO_IMPLEMENT_CLASS(NetworkView)
 VELTO_IMPLEMENT_TRANSFER(NetworkView)
@@ -156,10 +166,244 @@ bool NetworkView::WasInitialStateSent(int32_t playerSlot) const
            m_InitialStateSent[static_cast<size_t>(playerSlot)];
 }
 
-void NetworkView::SendState(const SystemAddress& /*address*/, bool /*broadcast*/)
+namespace
 {
+enum class ObservedKind
+{
+    kMissing,
+    kRigidbody,
+    kTransform,
+    kAnimation,
+    kScript,
+    kUnsupported,
+};
+
+// The first kind the object is, in the order the state is tried.
+ObservedKind ClassifyObserved(const Object* observed)
+{
+    if (!observed)
+        return ObservedKind::kMissing;
+    if (Object::IsDerivedFrom(observed, CLASS_Rigidbody))
+        return ObservedKind::kRigidbody;
+    if (Object::IsDerivedFrom(observed, CLASS_Transform))
+        return ObservedKind::kTransform;
+    if (Object::IsDerivedFrom(observed, CLASS_Animation))
+        return ObservedKind::kAnimation;
+#if VELTO_WITH_MONO
+    if (Object::IsDerivedFrom(observed, CLASS_MonoBehaviour))
+        return ObservedKind::kScript;
+#endif
+    return ObservedKind::kUnsupported;
 }
 
-void NetworkView::ReceiveState(BitStream& /*stream*/, const NetworkMessageInfo& /*info*/, int /*identifier*/)
+bool SerializeObservedKind(ObservedKind kind, Object& observed, StatePacker& packer, const NetworkMessageInfo& info)
 {
+    switch (kind)
+    {
+    case ObservedKind::kRigidbody: return SerializeRigidbodyState(static_cast<Rigidbody&>(observed), packer);
+    case ObservedKind::kTransform: return SerializeTransformState(static_cast<Transform&>(observed), packer);
+    case ObservedKind::kAnimation: return SerializeAnimationState(static_cast<Animation&>(observed), packer);
+#if VELTO_WITH_MONO
+    case ObservedKind::kScript: return SerializeScriptState(static_cast<MonoBehaviour&>(observed), packer, info);
+#endif
+    default: (void)info; return false;
+    }
+}
+
+struct StateRecipient
+{
+    SystemAddress address;
+    bool relayed;
+};
+} // namespace
+
+bool NetworkView::SerializeObserved(BitStream& stream, std::vector<uint8_t>* newState, const uint8_t* previous,
+                                    size_t previousSize, int identifier)
+{
+    NetworkManager* manager = GetNetworkManagerOrNull();
+    if (!manager)
+        return false;
+    stream.Reset();
+    StateHeader header;
+    header.proxied = manager->IsProxyEnabled() && manager->IsClient();
+    header.timeMs = manager->GetPeer().GetTime();
+    header.initial = identifier == kPacketStateInitial;
+    header.viewID = m_ViewID;
+    if (!WriteStateHeader(stream, header))
+        return false;
+
+    StatePacker packer(stream, newState, previous, previousSize, false);
+    NetworkMessageInfo info;
+    info.timestamp = -1.0;
+    info.sender = kNoPlayer;
+    info.viewID = m_ViewID;
+    Object* observed = m_Observed.Get();
+    const ObservedKind kind = ClassifyObserved(observed);
+    if (kind == ObservedKind::kMissing)
+        return false;
+    if (kind == ObservedKind::kUnsupported)
+    {
+        manager->LogError(this,
+                          "Network View synchronization of  %s is not supported. Pack the state manually from a "
+                          "script.",
+                          Object::ClassNameOf(observed).c_str());
+        return false;
+    }
+    SerializeObservedKind(kind, *observed, packer, info);
+    return packer.HasChanged();
+}
+
+void NetworkView::SendState(const SystemAddress& address, bool broadcast)
+{
+    NetworkManager* manager = GetNetworkManagerOrNull();
+    if (!manager)
+        return;
+    NetworkPeer& peer = manager->GetPeer();
+    const bool client = manager->IsClient();
+    const uint32_t groupBit = 1u << (m_Group & 31);
+
+    // A copy: nothing here may change the list, but a script reached through
+    // a serializer could.
+    const std::vector<NetworkPlayerRecord> players = manager->GetPlayers();
+    std::vector<StateRecipient> updates;
+    std::vector<StateRecipient> initials;
+    for (const NetworkPlayerRecord& player : players)
+    {
+        const bool matches = broadcast ? !(player.address == address) : player.address == address;
+        if (!(((matches && (player.sendingGroups & groupBit) != 0) || client) && IsInScope(player.playerSlot)))
+            continue;
+        const StateRecipient recipient{player.address, player.relayedThroughProxy};
+        if (WasInitialStateSent(player.playerSlot))
+        {
+            updates.push_back(recipient);
+        }
+        else
+        {
+            initials.push_back(recipient);
+            // Marked as listed: whatever the send does, the next cycle codes
+            // updates against the record this one leaves.
+            MarkInitialStateSent(player.playerSlot, true);
+        }
+    }
+
+    const bool reliable = m_StateSynchronization == 1;
+    const char* broadcastText = broadcast ? "on" : "off";
+    BitStream stream;
+    std::vector<uint8_t> relayed;
+    auto sendTo = [&](const StateRecipient& recipient, PacketReliability reliability, bool initial)
+    {
+        bool sent;
+        if (recipient.relayed)
+        {
+            manager->LogDebug(this,
+                              initial ? "Sending initial state relay message through proxy, destination is %s"
+                                      : "Sending state update relay message through proxy, destination is %s",
+                              NetworkAddressToString(recipient.address).c_str());
+            BuildProxyRelayedState(relayed, recipient.address, stream.GetData(), stream.GetNumberOfBytesUsed());
+            sent = peer.Send(relayed.data(), relayed.size(), PacketPriority::kHigh, reliability, 0,
+                             manager->GetProxyAddress(), false);
+            if (!sent)
+                manager->LogError(this, initial ? "Failed to send relayed initial update"
+                                                : "Failed to send relayed state update");
+        }
+        else
+        {
+            sent = peer.Send(stream, PacketPriority::kHigh, reliability, 0, recipient.address, false);
+            if (!sent)
+                manager->LogError(this, initial ? "Failed to send initial update" : "Failed to send state update");
+        }
+    };
+
+    if (!updates.empty())
+    {
+        bool changed;
+        if (reliable)
+            changed = SerializeObserved(stream, &m_NewState, m_LastSentState.data(), m_LastSentState.size(),
+                                        kPacketStateUpdate);
+        else
+            changed = SerializeObserved(stream, nullptr, nullptr, 0, kPacketStateUpdate);
+        if (changed)
+        {
+            const PacketReliability reliability =
+                reliable ? PacketReliability::kReliableOrdered : PacketReliability::kUnreliableSequenced;
+            for (const StateRecipient& recipient : updates)
+                sendTo(recipient, reliability, false);
+            manager->LogDebug(this, "Sending generic state update, broadcast %s, view ID '%s'\n", broadcastText,
+                              m_ViewID.ToString().c_str());
+            if (reliable)
+                m_LastSentState.swap(m_NewState);
+            else
+                m_LastSentState.clear();
+        }
+    }
+
+    if (!initials.empty())
+    {
+        SerializeObserved(stream, reliable ? &m_NewState : nullptr, nullptr, 0, kPacketStateInitial);
+        for (const StateRecipient& recipient : initials)
+            sendTo(recipient, PacketReliability::kReliableOrdered, true);
+        manager->LogDebug(this, "Sending generic initial state update, broadcast %s, view ID '%s'\n", broadcastText,
+                          m_ViewID.ToString().c_str());
+        if (reliable)
+            m_LastSentState.swap(m_NewState);
+        else
+            m_LastSentState.clear();
+    }
+}
+
+void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info, int identifier)
+{
+    NetworkManager* manager = GetNetworkManagerOrNull();
+    if (!manager)
+        return;
+    const bool initial = identifier == kPacketStateInitial;
+    const bool reliable = m_StateSynchronization == 1;
+    if (!initial && reliable && !m_HasReceivedInitialState)
+    {
+        manager->LogError(this,
+                          "Received state update for view ID %s but no initial state has ever been sent. Ignoring "
+                          "message.\n",
+                          m_ViewID.ToString().c_str());
+        return;
+    }
+
+    Object* observed = m_Observed.Get();
+    const ObservedKind kind = ClassifyObserved(observed);
+    // An initial state is coded against an empty record. The record is only
+    // replaced once the state has been taken, so a refused one leaves it.
+    bool refused = false;
+    {
+        StatePacker packer(stream, reliable ? &m_NewState : nullptr,
+                           initial ? nullptr : m_LastReceivedState.data(), initial ? 0 : m_LastReceivedState.size(),
+                           true);
+        if (kind == ObservedKind::kMissing)
+            LogMessageString("Receiving state for an object whose network view exists but the observed object no "
+                             "longer exists",
+                             0, "Runtime/Network/NetworkView", 0, kLogEngineInfo, GetInstanceID(), 0);
+        else if (kind == ObservedKind::kUnsupported)
+            manager->LogError(this, "Network View synchronization error. Received packet but the observed class is "
+                                    "not supported as a synchronization type");
+        else
+            SerializeObservedKind(kind, *observed, packer, info);
+        refused = packer.IsRefused();
+    }
+    if (refused)
+    {
+        // A peer's values that are not finite: the update is dropped whole.
+        if (!m_RefusalLogged)
+        {
+            m_RefusalLogged = true;
+            manager->LogError(this, "Refused a state for view ID %s from player %d: it holds a value that is not "
+                                    "finite",
+                              m_ViewID.ToString().c_str(), info.sender);
+        }
+        return;
+    }
+    if (initial)
+        m_HasReceivedInitialState = true;
+    manager->LogDebug(this, "Received state update for view ID %s\n", m_ViewID.ToString().c_str());
+    if (reliable)
+        m_LastReceivedState.swap(m_NewState);
+    else
+        m_LastReceivedState.clear();
 }

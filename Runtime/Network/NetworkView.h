@@ -47,10 +47,20 @@ public:
     size_t GetScopeSize() const { return m_Scope.size(); }
 
     // State synchronisation: sends this view's state to `address` (with
-    // `broadcast`, to every player but it), and applies a received state.
-    // Not built yet: they send and apply nothing.
+    // `broadcast`, to every player but it): players that have had an initial
+    // state get an update (127), the others an initial state (128). With
+    // synchronisation 1 both ends keep the last state and code updates
+    // against it; otherwise every update is the full state.
     void SendState(const SystemAddress& address, bool broadcast);
+    // Applies a received state; `stream` is positioned after the view ID.
     void ReceiveState(BitStream& stream, const NetworkMessageInfo& info, int identifier);
+    // Builds one state packet (identifier 127 or 128) into `stream`, coding
+    // against `previous` into `newState` when one is given. False when
+    // nothing changed or the observed object cannot be sent.
+    bool SerializeObserved(BitStream& stream, std::vector<uint8_t>* newState, const uint8_t* previous,
+                           size_t previousSize, int identifier);
+    const std::vector<uint8_t>& GetLastSentState() const { return m_LastSentState; }
+    const std::vector<uint8_t>& GetLastReceivedState() const { return m_LastReceivedState; }
 
     const SystemAddress& GetOwnerAddress() const { return m_Owner; }
     void SetOwnerAddress(const SystemAddress& owner) { m_Owner = owner; }
@@ -75,6 +85,10 @@ private:
     ListNode<NetworkView> m_ManagerNode;
     ListNode<NetworkView> m_AllViewsNode;
     bool m_HasReceivedInitialState = false;
+    // A refused state (a value that is not finite) is reported once per view.
+    bool m_RefusalLogged = false;
+    // Reused across cycles: swapped with the last sent state.
+    std::vector<uint8_t> m_NewState;
 
     friend class NetworkManager;
 };

@@ -31,6 +31,8 @@ public:
     // Forwards every datagram waiting now; a held one leaves after the next
     // of its direction, or after a few calls when none comes.
     void Pump();
+    // A new schedule from the next datagram on (its seed is not taken again).
+    void SetSchedule(const RelaySchedule& schedule) { m_Schedule = schedule; }
 
     // The server's datagrams of the next call leave in reverse order.
     bool reverseNextFromServer = false;

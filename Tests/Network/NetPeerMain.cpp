@@ -9,6 +9,25 @@
 //                                        to MS on the socket for an event
 //   state                                prints "state role R own P players N batches B size S"
 //   disconnect                           the manager's Disconnect(200, full reset)
+//   view-add ID SYNC [Rigidbody|Animation] a new object with a view of scene ID ID and
+//                                        synchronisation SYNC, observing its body
+//                                        (no gravity), its Animation (states "walk"
+//                                        and "run", standing still) or else its Transform
+//   animate ID STATE ENABLED WEIGHT TIME sets an observed Animation's state
+//   move ID X Y Z                        places the view's observed body or Transform
+//   rotate ID X Y Z W                    turns it
+//   velocity ID X Y Z                    sets the observed body's velocity
+//   sync ID SYNC                         changes the view's synchronisation
+//   destroy-observed ID                  destroys the observed component
+//   observed ID                          prints "observed pos X Y Z rot X Y Z W scale
+//                                        X Y Z [vel X Y Z] [anim NAME E W T ...] record N
+//                                        initial B sent N":
+//                                        the last received and last sent records' sizes
+//   send-groups MASK                     the groups whose views this peer sends (as
+//                                        a script would set them; a server starts with none)
+//   raw HEX                              sends the bytes as one packet, reliable
+//                                        ordered, to the server (a client) or to
+//                                        every player (a server)
 //   quit
 // Each command ends with "ok"; every log entry is printed as "log: TEXT".
 // --timeout makes ENet give up on a silent peer after MS (and ping every MS/4).
@@ -17,9 +36,17 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneVideo.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneWebView.h"
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationState.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Network/Kit/ENetNetworkPeer.h"
 #include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkView.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstdio>
@@ -29,6 +56,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -95,6 +123,186 @@ void ApplyPeerOptions(NetworkManager& manager, const NetPeerOptions& options)
             peer->SetTransportTimeouts(options.timeoutMs / 4, 2, options.timeoutMs / 2, options.timeoutMs);
 }
 
+NetworkView* FindView(NetworkManager& manager, std::istringstream& words)
+{
+    uint32_t id = 0;
+    words >> id;
+    NetworkView* view = manager.FindNetworkView(NetworkViewID::Scene(id));
+    if (!view)
+        std::printf("error: no view %u\n", id);
+    return view;
+}
+
+Rigidbody* ObservedBody(NetworkView& view)
+{
+    Object* observed = view.GetObserved().Get();
+    return observed && Object::IsDerivedFrom(observed, CLASS_Rigidbody) ? static_cast<Rigidbody*>(observed) : nullptr;
+}
+
+Animation* ObservedAnimation(NetworkView& view)
+{
+    Object* observed = view.GetObserved().Get();
+    return observed && Object::IsDerivedFrom(observed, CLASS_Animation) ? static_cast<Animation*>(observed) : nullptr;
+}
+
+// A clip of `length` seconds that animates nothing the object has.
+AnimationClip* MakeClip(const char* name, float length)
+{
+    auto* clip = static_cast<AnimationClip*>(Object::CreateByClassID(CLASS_AnimationClip, 0, nullptr, 0));
+    clip->SetName(name);
+    FloatCurve curve;
+    curve.path = "";
+    curve.attribute = "m_Value";
+    curve.classID = 114;
+    const Keyframe<float> keys[2] = {Keyframe<float>(0.0f, 0.0f), Keyframe<float>(length, 1.0f)};
+    curve.curve.Assign(keys, keys + 2);
+    clip->GetFloatCurves().push_back(curve);
+    clip->AfterLoad(kAfterLoadCreatedAtRuntime);
+    return clip;
+}
+
+Transform* ObservedTransform(NetworkView& view)
+{
+    Object* observed = view.GetObserved().Get();
+    return observed && Object::IsDerivedFrom(observed, CLASS_Transform) ? static_cast<Transform*>(observed) : nullptr;
+}
+
+std::vector<uint8_t> FromHex(const std::string& text)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// The view commands; false when `verb` is none of them.
+bool RunViewCommand(NetworkManager& manager, const std::string& verb, std::istringstream& words)
+{
+    if (verb == "view-add")
+    {
+        uint32_t id = 0;
+        int synchronization = 1;
+        std::string body;
+        words >> id >> synchronization >> body;
+        const char* extra = body == "Rigidbody" || body == "Animation" ? body.c_str() : nullptr;
+        const char* components[] = {"Transform", "NetworkView", extra, nullptr};
+        const std::string name = "Net " + std::to_string(id);
+        Velto::GameObject* gameObject = CreateGameObjectWithComponents(name.c_str(), components);
+        NetworkView& view = *gameObject->QueryComponent<NetworkView>();
+        view.RemoveFromManager();
+        view.SetStateSynchronization(synchronization);
+        if (Rigidbody* rigidbody = gameObject->QueryComponent<Rigidbody>())
+        {
+            rigidbody->SetUseGravity(false);
+            view.SetObserved(rigidbody);
+        }
+        else if (Animation* animation = gameObject->QueryComponent<Animation>())
+        {
+            animation->SetPlayAutomatically(false);
+            animation->GetClipsInternal().push_back(PPtr<AnimationClip>(MakeClip("walk", 2.0f)));
+            animation->GetClipsInternal().push_back(PPtr<AnimationClip>(MakeClip("run", 1.0f)));
+            animation->BuildAnimationStates();
+            // Still states: what the client shows is what was sent.
+            for (const auto& state : animation->GetStates())
+                state->SetSpeed(0.0f);
+            view.SetObserved(animation);
+        }
+        else
+        {
+            view.SetObserved(gameObject->QueryComponent<Transform>());
+        }
+        view.AddToManager();
+        view.SetViewID(NetworkViewID::Scene(id));
+        return true;
+    }
+    if (verb != "move" && verb != "rotate" && verb != "velocity" && verb != "sync" && verb != "destroy-observed" &&
+        verb != "observed" && verb != "animate")
+        return false;
+    NetworkView* view = FindView(manager, words);
+    if (!view)
+        return true;
+    Rigidbody* body = ObservedBody(*view);
+    Transform* transform = ObservedTransform(*view);
+    if (verb == "move" || verb == "velocity")
+    {
+        Vector3f value(0, 0, 0);
+        words >> value.x >> value.y >> value.z;
+        if (verb == "velocity" && body)
+            body->SetVelocity(value);
+        else if (body)
+            body->SetPosition(value);
+        else if (transform)
+            transform->SetLocalTRS(value, transform->GetLocalRotation(), transform->GetLocalScale());
+    }
+    else if (verb == "rotate")
+    {
+        Quaternionf value = Quaternionf::identity();
+        words >> value.x >> value.y >> value.z >> value.w;
+        if (body)
+            body->SetRotation(value);
+        else if (transform)
+            transform->SetLocalTRS(transform->GetLocalPosition(), value, transform->GetLocalScale());
+    }
+    else if (verb == "animate")
+    {
+        std::string name;
+        int enabled = 0;
+        float weight = 0, time = 0;
+        words >> name >> enabled >> weight >> time;
+        if (Animation* animation = ObservedAnimation(*view))
+            for (const auto& state : animation->GetStates())
+                if (state->GetName() == name)
+                {
+                    state->SetEnabled(enabled != 0);
+                    state->SetWeight(weight);
+                    state->SetTime(time);
+                }
+    }
+    else if (verb == "sync")
+    {
+        int synchronization = 1;
+        words >> synchronization;
+        view->RemoveFromManager();
+        view->SetStateSynchronization(synchronization);
+        view->AddToManager();
+    }
+    else if (verb == "destroy-observed")
+    {
+        if (Object* observed = view->GetObserved().Get())
+            DestroyObjectChecked(observed);
+    }
+    else
+    {
+        Vector3f position(0, 0, 0), scale(1, 1, 1);
+        Quaternionf rotation = Quaternionf::identity();
+        if (body)
+        {
+            position = body->GetPosition();
+            rotation = body->GetRotation();
+        }
+        else if (transform)
+        {
+            position = transform->GetLocalPosition();
+            rotation = transform->GetLocalRotation();
+            scale = transform->GetLocalScale();
+        }
+        std::printf("observed pos %g %g %g rot %g %g %g %g scale %g %g %g", position.x, position.y, position.z,
+                    rotation.x, rotation.y, rotation.z, rotation.w, scale.x, scale.y, scale.z);
+        if (body)
+        {
+            const Vector3f velocity = body->GetVelocity();
+            std::printf(" vel %g %g %g", velocity.x, velocity.y, velocity.z);
+        }
+        if (Animation* animation = ObservedAnimation(*view))
+            for (const auto& state : animation->GetStates())
+                std::printf(" anim %s %d %g %g", state->GetName().c_str(), state->GetEnabled() ? 1 : 0,
+                            state->GetWeight(), state->GetTime());
+        std::printf(" record %zu initial %d sent %zu\n", view->GetLastReceivedState().size(),
+                    view->HasReceivedInitialState() ? 1 : 0, view->GetLastSentState().size());
+    }
+    return true;
+}
+
 // Runs one command line; false at "quit".
 bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::string& line)
 {
@@ -155,6 +363,26 @@ bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::
     else if (verb == "disconnect")
     {
         manager->Disconnect(200, true);
+    }
+    else if (verb == "send-groups")
+    {
+        unsigned long mask = 0;
+        words >> mask;
+        manager->SetSendGroups(static_cast<uint32_t>(mask));
+    }
+    else if (verb == "raw")
+    {
+        std::string hex;
+        words >> hex;
+        const std::vector<uint8_t> bytes = FromHex(hex);
+        const bool client = manager->IsClient();
+        const bool sent = manager->GetPeer().Send(bytes.data(), bytes.size(), PacketPriority::kHigh,
+                                                  PacketReliability::kReliableOrdered, 0,
+                                                  client ? manager->GetServerAddress() : SystemAddress(), !client);
+        std::printf("raw %d\n", sent ? 1 : 0);
+    }
+    else if (RunViewCommand(*manager, verb, words))
+    {
     }
     else
     {

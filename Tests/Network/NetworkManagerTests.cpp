@@ -18,6 +18,7 @@
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/ObjectStream.h"
+#include "Tests/Network/FakeNetworkPeer.h"
 #include "Tests/Network/NetworkTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Tools/DataBuilder/NetworkData.h"
@@ -34,112 +35,6 @@ using Velto::GameObject;
 
 namespace
 {
-class FakePeer final : public NetworkPeer
-{
-public:
-    struct Sent
-    {
-        std::vector<uint8_t> bytes;
-        SystemAddress address;
-        bool broadcast;
-    };
-
-    bool Startup(int maximumConnections, int, const char*, uint16_t port) override
-    {
-        active = true;
-        maximum = maximumConnections;
-        own.port = port ? port : 25000;
-        return true;
-    }
-    void Shutdown(unsigned) override { active = false; }
-    bool IsActive() const override { return active; }
-    SystemAddress GetOwnAddress() const override { return own; }
-    NetworkGUID GetGUID() const override { return NetworkGUID{7}; }
-    int GetNumberOfConnections() const override { return 0; }
-    int GetMaximumNumberOfPeers() const override { return maximum; }
-    void SetIncomingPassword(const void* bytes, size_t length) override
-    {
-        password.assign(static_cast<const char*>(bytes), length);
-    }
-    std::string GetIncomingPassword() const override { return password; }
-    void AddToBanList(uint32_t) override {}
-    void ClearBanList() override {}
-    bool Connect(const char*, uint16_t, const void*, size_t, const ConnectOptions&) override { return active; }
-    bool Connect(const SystemAddress&, const void*, size_t, const ConnectOptions&) override { return active; }
-    void CloseConnection(const SystemAddress&, bool) override {}
-    bool IsConnected(const SystemAddress&) const override { return true; }
-    bool Send(const BitStream& stream, PacketPriority, PacketReliability, int, const SystemAddress& address,
-              bool broadcast) override
-    {
-        sent.push_back({BytesOf(stream), address, broadcast});
-        return true;
-    }
-    bool Send(const uint8_t* data, size_t length, PacketPriority, PacketReliability, int, const SystemAddress& address,
-              bool broadcast) override
-    {
-        sent.push_back({std::vector<uint8_t>(data, data + length), address, broadcast});
-        return true;
-    }
-    NetworkPacket* Receive() override
-    {
-        ++receiveCalls;
-        if (queue.empty())
-            return nullptr;
-        NetworkPacket* packet = queue.front().release();
-        queue.pop_front();
-        return packet;
-    }
-    void DeallocatePacket(NetworkPacket* packet) override { delete packet; }
-    void Flush() override {}
-    void RegisterRPC(const std::string& name, RPCHandler) override { rpcs.push_back(name); }
-    void UnregisterRPC(const std::string&) override {}
-    bool RPC(const std::string&, const BitStream*, PacketPriority, PacketReliability, int, const SystemAddress&, bool,
-             const uint64_t*) override
-    {
-        return true;
-    }
-    bool RPCThroughProxy(const std::string&, const BitStream*, PacketPriority, PacketReliability, int,
-                         const SystemAddress&, const SystemAddress&, const uint64_t*) override
-    {
-        return true;
-    }
-    bool HandleRPCPacket(const uint8_t*, size_t, const SystemAddress&, std::string& error) override
-    {
-        error = "malformed call";
-        return false;
-    }
-    bool Ping(const char*, uint16_t) override { return true; }
-    uint64_t GetTime() const override { return 0; }
-
-    void Push(std::vector<uint8_t> bytes, const SystemAddress& from)
-    {
-        auto packet = std::make_unique<NetworkPacket>();
-        packet->data = std::move(bytes);
-        packet->systemAddress = from;
-        queue.push_back(std::move(packet));
-    }
-
-    bool active = false;
-    int maximum = 0;
-    SystemAddress own = SystemAddress::FromOctets(127, 0, 0, 2, 0);
-    std::string password;
-    std::deque<std::unique_ptr<NetworkPacket>> queue;
-    std::vector<Sent> sent;
-    std::vector<std::string> rpcs;
-    int receiveCalls = 0;
-};
-
-FakePeer* gLastFakePeer = nullptr;
-NetworkPeer* CreateFakePeer(ClockSource&)
-{
-    gLastFakePeer = new FakePeer;
-    return gLastFakePeer;
-}
-void DestroyFakePeer(NetworkPeer* peer)
-{
-    delete static_cast<FakePeer*>(peer);
-}
-
 const SystemAddress kClientA = SystemAddress::FromOctets(10, 0, 0, 5, 1234);
 const SystemAddress kClientB = SystemAddress::FromOctets(10, 0, 0, 6, 1234);
 const SystemAddress kServer = SystemAddress::FromOctets(10, 0, 0, 1, 7000);
@@ -169,7 +64,7 @@ protected:
         SetNetworkPeerFactory(&CreateFakePeer, &DestroyFakePeer);
         m_Manager = static_cast<NetworkManager*>(
             Object::CreateByClassID(CLASS_NetworkManager, 0, nullptr, kCreateObjectDefault));
-        m_Peer = gLastFakePeer;
+        m_Peer = LastFakePeer();
         ManagerTable::Set(kNetworkManager, m_Manager);
     }
 
@@ -463,7 +358,7 @@ TEST_F(NetworkManagerTest, TheHandshakeGivesNumbersAndBatchesOnceAndOnlyFromTheS
     Object::Destroy(m_Manager);
     m_Manager =
         static_cast<NetworkManager*>(Object::CreateByClassID(CLASS_NetworkManager, 0, nullptr, kCreateObjectDefault));
-    m_Peer = gLastFakePeer;
+    m_Peer = LastFakePeer();
     ManagerTable::Set(kNetworkManager, m_Manager);
     ASSERT_EQ(m_Manager->Connect("10.0.0.1", 7000, "hunter2"), 0);
     m_Manager->SetDebugLevel(2);

@@ -3,6 +3,12 @@
 // bounded by frame counts and reads their script messages and log lines.
 // Engine start-up costs most of a case, so a case follows one set of engines
 // through several steps.
+#include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/PacketIdentifiers.h"
+#include "Runtime/Network/Kit/Packets.h"
+#include "Runtime/Network/StatePacker.h"
+#include "Tests/Network/DatagramRelay.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,6 +20,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <limits>
 #include <vector>
 
 #ifndef VELTO_NETPEER_PATH
@@ -279,6 +286,231 @@ TEST(TwoEngines, AWrongPasswordAndAPortWithoutAServerAreRefused)
     EXPECT_EQ(server.Count("[net] OnDisconnectedFromServer 19"), 0);
     server.Quit();
     EXPECT_EQ(server.Count("log: [net] OnDisconnectedFromServer 19"), 1) << server.Transcript();
+}
+
+// A state packet for scene view `id` as a peer could craft it: a body's
+// position and velocity, coded against an empty record (an initial state) or
+// plainly.
+std::string CraftedBodyState(uint32_t id, bool initial, Vector3f position, Vector3f velocity)
+{
+    BitStream stream;
+    StateHeader header;
+    header.viewID = NetworkViewID::Scene(id);
+    header.initial = initial;
+    WriteStateHeader(stream, header);
+    {
+        std::vector<uint8_t> record;
+        StatePacker packer(stream, &record, nullptr, 0, false);
+        Quaternionf rotation = Quaternionf::identity();
+        Vector3f angular(0, 0, 0);
+        packer.SerializeVector3(position, 0.00001f);
+        packer.SerializeQuaternion(rotation, 0.0001f);
+        packer.SerializeVector3(velocity, 0.00001f);
+        packer.SerializeVector3(angular, 0.00001f);
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < stream.GetNumberOfBytesUsed(); ++i)
+    {
+        hex += kDigits[stream.GetData()[i] >> 4];
+        hex += kDigits[stream.GetData()[i] & 15];
+    }
+    return hex;
+}
+
+std::string Observed(NetPeerProcess& peer, int id)
+{
+    return NetPeerProcess::ValueAfter(peer.Run("observed " + std::to_string(id)), "observed ");
+}
+
+TEST(TwoEngines, ViewStatesReachTheClientsAndPeerStatesAreChecked)
+{
+    NetPeerProcess server("server", {"--debug", "2"});
+    NetPeerProcess client("client", {"--debug", "2"});
+    NetPeerProcess second("second client", {"--debug", "2"});
+    ASSERT_TRUE(server.IsReady() && client.IsReady() && second.IsReady());
+    const int port = StartServer(server, "server 4 127.0.0.2");
+    ASSERT_GT(port, 0) << server.Transcript();
+    server.Run("send-groups 4294967295");
+    const std::string address = "127.0.0.2 " + std::to_string(port) + " 127.0.0.3";
+    // The body's view exists on the client before the server sends it.
+    client.Run("view-add 20 1 Rigidbody");
+    client.Run("view-add 30 1");
+    client.Run("view-add 40 2");
+    client.Run("view-add 60 1 Animation");
+    server.Run("view-add 20 1 Rigidbody");
+    server.Run("view-add 60 1 Animation");
+    server.Run("view-add 40 2");
+    server.Run("move 1 1.5 2 -3");
+    server.Run("rotate 1 0 0.6 0 0.8");
+    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("connect " + address), "connect "), "0");
+    EXPECT_TRUE(StepUntil({&client, &server}, 200, [&] { return server.Saw("[net] OnPlayerConnected 1"); }))
+        << server.Transcript();
+
+    // Synchronisation 1: the initial state first, then updates of what moved.
+    const std::string viewA = "pos 1.5 2 -3 rot 0 0.6 0 0.8 scale 1 1 1";
+    EXPECT_TRUE(StepUntil({&server, &client}, 50, [&] { return Observed(client, 1).rfind(viewA, 0) == 0; }))
+        << Observed(client, 1) << "\n" << client.Transcript();
+    EXPECT_EQ(server.Count("log: Sending generic initial state update, broadcast on, view ID 'SceneID: 1 Level Prefix: 0'"),
+              1);
+    server.Run("move 1 4 5 6");
+    EXPECT_TRUE(StepUntil({&server, &client}, 50, [&] { return Observed(client, 1).rfind("pos 4 5 6 ", 0) == 0; }))
+        << client.Transcript();
+    EXPECT_FALSE(client.Saw("no initial state has ever been sent"));
+    const std::string updates = "log: Sending generic state update, broadcast on, view ID 'SceneID: 1 Level Prefix: 0'";
+    const std::string fullStates = "log: Sending generic state update, broadcast on, view ID 'SceneID: 40 Level Prefix: 0'";
+    const int updatesBefore = server.Count(updates);
+    const int fullBefore = server.Count(fullStates);
+    EXPECT_GE(updatesBefore, 1);
+    for (int i = 0; i < 10; ++i)
+    {
+        server.Run("frames 2");
+        client.Run("frames 2");
+    }
+    EXPECT_EQ(server.Count(updates), updatesBefore) << "nothing moved: no update packets";
+    // Synchronisation 2: a full state every cycle,
+    // 20 frames of 0.02 s at 15 cycles a second.
+    EXPECT_GE(server.Count(fullStates) - fullBefore, 5) << server.Transcript();
+    const std::string unreliable = Observed(server, 40);
+    EXPECT_EQ(unreliable.substr(unreliable.find("sent ")), "sent 0") << "the last sent state stays empty";
+    EXPECT_NE(Observed(client, 40).find("record 0 initial 1 "), std::string::npos) << "received, no record kept";
+
+    // A body's state.
+    server.Run("move 20 7 8 9");
+    server.Run("velocity 20 0 0 2");
+    EXPECT_TRUE(StepUntil({&server, &client}, 50,
+                          [&] { return Observed(client, 20).find("vel 0 0 2 ") != std::string::npos; }))
+        << Observed(client, 20) << "\n" << client.Transcript();
+
+    // An Animation's two states.
+    server.Run("animate 60 walk 1 0.5 0.25");
+    server.Run("animate 60 run 0 0.75 1.5");
+    EXPECT_TRUE(StepUntil({&server, &client}, 50, [&] {
+        return Observed(client, 60).find("anim walk 1 0.5 0.25 anim run 0 0.75 1.5 ") != std::string::npos;
+    })) << Observed(server, 60) << "\n" << Observed(client, 60);
+
+    // A second client joining later gets its initial state.
+    EXPECT_EQ(NetPeerProcess::ValueAfter(second.Run("connect " + address), "connect "), "0");
+    EXPECT_TRUE(StepUntil({&second, &server, &client}, 200,
+                          [&] { return Observed(second, 1).rfind("pos 4 5 6 ", 0) == 0; }))
+        << second.Transcript();
+    EXPECT_EQ(server.Count("log: Sending generic initial state update, broadcast on, view ID 'SceneID: 1 Level Prefix: 0'"),
+              2);
+
+    // Crafted by the server: an update before any initial state, and states
+    // that are not finite.
+    BitStream updateOnly;
+    StateHeader header;
+    header.viewID = NetworkViewID::Scene(30);
+    WriteStateHeader(updateOnly, header);
+    updateOnly.WriteUInt8(0);
+    std::string hex;
+    for (size_t i = 0; i < updateOnly.GetNumberOfBytesUsed(); ++i)
+    {
+        char digits[3];
+        std::snprintf(digits, sizeof(digits), "%02x", updateOnly.GetData()[i]);
+        hex += digits;
+    }
+    server.Run("raw " + hex);
+    const std::string bodyBefore = Observed(client, 20);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    server.Run("raw " + CraftedBodyState(20, true, Vector3f(nan, 0, 0), Vector3f(0, 0, 2)));
+    server.Run("raw " + CraftedBodyState(20, false, Vector3f(7, 8, 9),
+                                         Vector3f(0, std::numeric_limits<float>::infinity(), 0)));
+    EXPECT_TRUE(StepUntil({&server, &client}, 50,
+                          [&] { return client.Saw("no initial state has ever been sent"); }))
+        << client.Transcript();
+    for (int i = 0; i < 5; ++i)
+    {
+        server.Run("frames 2");
+        client.Run("frames 2");
+    }
+    EXPECT_SAW(client, "log: Received state update for view ID SceneID: 30 Level Prefix: 0 but no initial state has "
+                       "ever been sent. Ignoring message.");
+    EXPECT_EQ(client.Count("log: Refused a state for view ID SceneID: 20 Level Prefix: 0 from player 0"), 1)
+        << client.Transcript();
+    const std::string bodyAfter = Observed(client, 20);
+    EXPECT_EQ(bodyAfter.substr(bodyAfter.find("vel ")), bodyBefore.substr(bodyBefore.find("vel ")))
+        << "the body and the record are as they were";
+    // The next valid update applies.
+    server.Run("velocity 20 0 3 0");
+    EXPECT_TRUE(StepUntil({&server, &client}, 50,
+                          [&] { return Observed(client, 20).find("vel 0 3 0 ") != std::string::npos; }))
+        << client.Transcript();
+
+    // The body destroyed on both engines: no more updates; a reconnecting
+    // client's initial state is the header alone, which it reports.
+    server.Run("destroy-observed 20");
+    client.Run("destroy-observed 20");
+    const std::string bodyUpdates = "log: Sending generic state update, broadcast on, view ID 'SceneID: 20 Level Prefix: 0'";
+    const int bodyUpdatesBefore = server.Count(bodyUpdates);
+    client.Run("disconnect");
+    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("connect " + address), "connect "), "0");
+    const std::string gone =
+        "log: Receiving state for an object whose network view exists but the observed object no longer exists";
+    EXPECT_TRUE(StepUntil({&client, &server}, 200, [&] { return client.Saw(gone); })) << client.Transcript();
+    EXPECT_EQ(server.Count(bodyUpdates), bodyUpdatesBefore);
+    EXPECT_EQ(server.Count("log: Sending generic initial state update, broadcast on, view ID 'SceneID: 20 Level "
+                           "Prefix: 0'"),
+              3) << "the first client, the second, the first again";
+}
+
+TEST(TwoEngines, StatesConvergeThroughALossyRelay)
+{
+    NetPeerProcess server("server", {"--debug", "2"});
+    NetPeerProcess client("client");
+    ASSERT_TRUE(server.IsReady() && client.IsReady());
+    const int port = StartServer(server, "server 2 127.0.0.2");
+    ASSERT_GT(port, 0) << server.Transcript();
+    server.Run("send-groups 4294967295");
+    // Connected through the relay without loss; then one datagram in three
+    // is dropped, by a seeded schedule.
+    DatagramRelay relay("127.0.0.4", SystemAddress::FromOctets(127, 0, 0, 2, static_cast<uint16_t>(port)),
+                        RelaySchedule{11, 0, 0, 0});
+    ASSERT_TRUE(relay.IsOpen());
+    for (const char* command : {"view-add 50 2", "view-add 51 1"})
+    {
+        client.Run(command);
+        server.Run(command);
+    }
+    // Each frame waits on the sockets (at most 5 ms), so ENet's retransmits,
+    // which run on its real clock, get their turn; the rounds bound the wait.
+    auto stepUntil = [&](int rounds, auto done) {
+        for (int round = 0; round < rounds && !done(); ++round)
+        {
+            server.Run("waited-frames 1 5");
+            relay.Pump();
+            client.Run("waited-frames 1 5");
+            relay.Pump();
+        }
+        return done();
+    };
+    EXPECT_EQ(NetPeerProcess::ValueAfter(
+                  client.Run("connect 127.0.0.4 " + std::to_string(relay.GetAddress().port) + " 127.0.0.3"),
+                  "connect "),
+              "0");
+    ASSERT_TRUE(stepUntil(1000, [&] { return client.Saw("[net] OnConnectedToServer"); })) << client.Transcript();
+    relay.SetSchedule(RelaySchedule{11, 33, 0, 0});
+
+    // Each move only changes x: an update coded against records that had
+    // fallen out of step would bring wrong y, z or rotation values.
+    server.Run("rotate 51 0 0.6 0 0.8");
+    server.Run("move 51 0 -2 7");
+    server.Run("move 50 0 -2 7");
+    for (int k = 1; k <= 6; ++k)
+    {
+        const std::string x = std::to_string(k);
+        server.Run("move 50 " + x + " -2 7");
+        server.Run("move 51 " + x + " -2 7");
+        const std::string expected = "pos " + x + " -2 7 ";
+        EXPECT_TRUE(stepUntil(1000, [&] {
+            return Observed(client, 50).rfind(expected, 0) == 0 &&
+                   Observed(client, 51).rfind(expected + "rot 0 0.6 0 0.8 ", 0) == 0;
+        })) << "move " << k << ": " << Observed(client, 50) << " / " << Observed(client, 51) << "\n"
+            << client.Transcript();
+    }
+    EXPECT_GT(relay.dropped, 0);
+    EXPECT_FALSE(client.Saw("no initial state has ever been sent"));
 }
 
 #undef EXPECT_SAW

@@ -35,7 +35,7 @@ class FixedInterfaces
 public:
     explicit FixedInterfaces(std::vector<HostNetworkInterface> interfaces)
     {
-        SetHostInterfaceLister([interfaces] { return interfaces; });
+        SetHostInterfaceLister([interfaces] { return HostInterfaceList{interfaces, 0}; });
     }
     ~FixedInterfaces() { SetHostInterfaceLister(nullptr); }
 };

@@ -1,0 +1,129 @@
+#pragma once
+// A peer without sockets for the manager's and the views' tests: the test
+// queues the packets it receives and reads back what it sent.
+
+#include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/Peer.h"
+#include "Runtime/Network/Kit/SystemAddress.h"
+#include "Tests/Network/NetworkTestSupport.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FakePeer final : public NetworkPeer
+{
+public:
+    struct Sent
+    {
+        std::vector<uint8_t> bytes;
+        SystemAddress address;
+        bool broadcast;
+        PacketReliability reliability;
+        PacketPriority priority;
+        int channel;
+    };
+
+    bool Startup(int maximumConnections, int, const char*, uint16_t port) override
+    {
+        active = true;
+        maximum = maximumConnections;
+        own.port = port ? port : 25000;
+        return true;
+    }
+    void Shutdown(unsigned) override { active = false; }
+    bool IsActive() const override { return active; }
+    SystemAddress GetOwnAddress() const override { return own; }
+    NetworkGUID GetGUID() const override { return NetworkGUID{7}; }
+    int GetNumberOfConnections() const override { return 0; }
+    int GetMaximumNumberOfPeers() const override { return maximum; }
+    void SetIncomingPassword(const void* bytes, size_t length) override
+    {
+        password.assign(static_cast<const char*>(bytes), length);
+    }
+    std::string GetIncomingPassword() const override { return password; }
+    void AddToBanList(uint32_t) override {}
+    void ClearBanList() override {}
+    bool Connect(const char*, uint16_t, const void*, size_t, const ConnectOptions&) override { return active; }
+    bool Connect(const SystemAddress&, const void*, size_t, const ConnectOptions&) override { return active; }
+    void CloseConnection(const SystemAddress&, bool) override {}
+    bool IsConnected(const SystemAddress&) const override { return true; }
+    bool Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, int channel,
+              const SystemAddress& address, bool broadcast) override
+    {
+        sent.push_back({BytesOf(stream), address, broadcast, reliability, priority, channel});
+        return !failSends;
+    }
+    bool Send(const uint8_t* data, size_t length, PacketPriority priority, PacketReliability reliability, int channel,
+              const SystemAddress& address, bool broadcast) override
+    {
+        sent.push_back({std::vector<uint8_t>(data, data + length), address, broadcast, reliability, priority, channel});
+        return !failSends;
+    }
+    NetworkPacket* Receive() override
+    {
+        ++receiveCalls;
+        if (queue.empty())
+            return nullptr;
+        NetworkPacket* packet = queue.front().release();
+        queue.pop_front();
+        return packet;
+    }
+    void DeallocatePacket(NetworkPacket* packet) override { delete packet; }
+    void Flush() override {}
+    void RegisterRPC(const std::string& name, RPCHandler) override { rpcs.push_back(name); }
+    void UnregisterRPC(const std::string&) override {}
+    bool RPC(const std::string&, const BitStream*, PacketPriority, PacketReliability, int, const SystemAddress&, bool,
+             const uint64_t*) override
+    {
+        return true;
+    }
+    bool RPCThroughProxy(const std::string&, const BitStream*, PacketPriority, PacketReliability, int,
+                         const SystemAddress&, const SystemAddress&, const uint64_t*) override
+    {
+        return true;
+    }
+    bool HandleRPCPacket(const uint8_t*, size_t, const SystemAddress&, std::string& error) override
+    {
+        error = "malformed call";
+        return false;
+    }
+    bool Ping(const char*, uint16_t) override { return true; }
+    uint64_t GetTime() const override { return time; }
+
+    void Push(std::vector<uint8_t> bytes, const SystemAddress& from)
+    {
+        auto packet = std::make_unique<NetworkPacket>();
+        packet->data = std::move(bytes);
+        packet->systemAddress = from;
+        queue.push_back(std::move(packet));
+    }
+
+    bool active = false;
+    int maximum = 0;
+    SystemAddress own = SystemAddress::FromOctets(127, 0, 0, 2, 0);
+    std::string password;
+    std::deque<std::unique_ptr<NetworkPacket>> queue;
+    std::vector<Sent> sent;
+    std::vector<std::string> rpcs;
+    int receiveCalls = 0;
+    // Sends are recorded, then answered as failed.
+    bool failSends = false;
+    uint64_t time = 0;
+};
+
+inline FakePeer*& LastFakePeer()
+{
+    static FakePeer* peer = nullptr;
+    return peer;
+}
+inline NetworkPeer* CreateFakePeer(ClockSource&)
+{
+    LastFakePeer() = new FakePeer;
+    return LastFakePeer();
+}
+inline void DestroyFakePeer(NetworkPeer* peer)
+{
+    delete static_cast<FakePeer*>(peer);
+}
