@@ -77,5 +77,25 @@ public class GameFlowToTheMenu
         yield return 2;
         Check.Equal(GameLiterals.MenuScene, Application.loadedLevelName, "the scene");
         Check.Equal(2, Application.loadedLevel, "its build index");
+
+        // Loads one after another in one process: the last level, past it
+        // back to the menu, nothing next from the menu, a reload.
+        GameBootstrap.LoadLevel(31);
+        yield return 2;
+        Check.Equal(GameLiterals.LevelScenes[31], Application.loadedLevelName, "the last level");
+        Check.Equal(31, GameBootstrap.CurrentLevelIndex, "current level after the last");
+        GameBootstrap.LoadNextLevel();
+        yield return 2;
+        Check.Equal(GameLiterals.MenuScene, Application.loadedLevelName, "past the last level: the menu");
+        Check.Equal(-1, GameBootstrap.CurrentLevelIndex, "current level in the menu");
+        GameBootstrap.LoadNextLevel();
+        yield return 2;
+        Check.Equal(GameLiterals.MenuScene, Application.loadedLevelName, "nothing next from the menu");
+        GameBootstrap.LoadLevel(0);
+        yield return 2;
+        GameBootstrap.ReloadLevel();
+        yield return 2;
+        Check.Equal(GameLiterals.LevelScenes[0], Application.loadedLevelName, "level 1 reloaded");
+        Check.Equal(0, GameBootstrap.CurrentLevelIndex, "current level after the reload");
     }
 }
