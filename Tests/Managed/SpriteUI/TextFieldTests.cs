@@ -101,7 +101,7 @@ public class UITextFieldTests
         field.AddTextFilter((f, s) => s.Replace('A', 'C'));
         at = 2;
         Check.Equal("CB", field.AcceptTypedText("AB", ref at), "the last filter's text");
-        Check.Equal(1, AudioTestCalls.OneShotCount(field.keySound), "one key sound");
+        Check.Equal(2, AudioTestCalls.OneShotCount(field.keySound), "one key sound each");
         Check.Equal(3, changes, "a change call each");
         ControlFixtures.Destroy(field, field.keySound, field.limitSound, manager);
     }
@@ -232,6 +232,7 @@ public class UITextFieldTests
     {
         UIManager manager = ControlFixtures.Manager();
         UITextField field = Field("field", 60f, 30f);
+        field.textObject.SetGlyphHeight(10f);
         field.hasKeyFocus = true;
         float rest = field.textRestPosition.x;
         field.Caption = "ABCVABCVABCVABCVABCV";
@@ -261,12 +262,22 @@ public class UITextFieldTests
     {
         UIManager manager = ControlFixtures.Manager();
         UITextField field = Field("field", 100f, 30f, true);
-        field.Caption = "A\nB\nC\nV\nA";
+        field.textObject.SetGlyphHeight(10f);
+        field.Caption = "A\nB\nC\nV\nA\nB";
         float step = field.textObject.LineStep;
-        // One placement per line: the caption placed once already.
-        float y0 = field.textObject.transform.localPosition.y;
+        Check.True(step > 0f, "lines have a step");
+        // The caret, at the end, lies lines below the area: each placement
+        // scrolls one line, the caption's own placement the first.
+        float rest = field.textRestPosition.y;
+        float[] seen = new float[3];
+        seen[0] = field.textObject.transform.localPosition.y;
         field.PlaceCaret();
-        Check.Near(y0 + step, field.textObject.transform.localPosition.y, 1e-3f, "one more line");
+        seen[1] = field.textObject.transform.localPosition.y;
+        field.PlaceCaret();
+        seen[2] = field.textObject.transform.localPosition.y;
+        Check.Near(rest + step, seen[0], 1e-3f, "one line after the caption");
+        Check.Near(rest + 2f * step, seen[1], 1e-3f, "two lines");
+        Check.Near(rest + 3f * step, seen[2], 1e-3f, "three lines");
 
         field.insertIndex = 8;
         field.CaretUpOneLine();
