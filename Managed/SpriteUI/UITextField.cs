@@ -211,6 +211,9 @@ public class UITextField : SpriteControlBase, IKeyFocusable
                 Vector3 centre = GetQuadCenter();
                 textObject.transform.localPosition =
                     new Vector3(-width * 0.5f + contentInset.x, centre.y + height * 0.5f - contentInset.y, 0f);
+                // Its rest until "Start" stores it: the placement that follows
+                // must not scroll it right of where it was just put.
+                textRestPosition = textObject.transform.localPosition;
                 textObject.dropUnknownGlyphs = true;
                 textObject.colorTagsEnabled = false;
                 textObject.allowLineBreaks = allowLineBreaks;

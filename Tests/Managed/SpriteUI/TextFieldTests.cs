@@ -235,6 +235,7 @@ public class UITextFieldTests
         field.textObject.SetGlyphHeight(10f);
         field.hasKeyFocus = true;
         float rest = field.textRestPosition.x;
+        Check.Near(-30f, rest, 1e-4f, "rest at the area's left edge");
         field.Caption = "ABCVABCVABCVABCVABCV";
         Vector3 caret = field.caretSprite.transform.localPosition;
         Check.True(field.textObject.transform.localPosition.x < rest, "text moved left");
