@@ -288,4 +288,62 @@ public class UITextFieldTests
         Check.Equal(8, field.insertIndex, "down one line");
         ControlFixtures.Destroy(field, manager);
     }
+
+    [Test]
+    public void CopyByMaskGroupAndMovedCaption()
+    {
+        UIManager manager = ControlFixtures.Manager();
+        UITextField source = Field("source", 100f, 30f);
+        source.characterLimit = 7;
+        source.invokeMethodName = "Finished";
+        source.caretExtent = new Vector2(3f, 4f);
+        source.contentInset = new Vector2(4f, 2f);
+        source.Caption = "AB";
+        source.insertIndex = 1;
+
+        // mask, limit, method, caret width, caption
+        object[][] cases = {
+            new object[] { ControlCopyMask.Options, 7, "", 2f, "" },
+            new object[] { ControlCopyMask.Callback, 0, "Finished", 2f, "" },
+            new object[] { ControlCopyMask.Looks, 0, "", 3f, "" },
+            new object[] { ControlCopyMask.Condition, 0, "", 2f, "AB" },
+        };
+        foreach (object[] c in cases)
+        {
+            UITextField copy = Field("copy", 100f, 30f);
+            copy.CopyControl(source, (ControlCopyMask)c[0]);
+            string what = c[0].ToString();
+            Check.Equal((int)c[1], copy.characterLimit, what + ": limit");
+            Check.Equal((string)c[2], copy.invokeMethodName, what + ": method");
+            Check.Near((float)c[3], copy.caretExtent.x, 1e-4f, what + ": caret size");
+            Check.Equal((string)c[4], copy.Caption, what + ": caption");
+            if ((ControlCopyMask)c[0] == ControlCopyMask.Condition)
+                Check.Equal(1, copy.insertIndex, what + ": caret index");
+            // The area follows the copied inset.
+            Check.Near((ControlCopyMask)c[0] == ControlCopyMask.Options ? -46f : -50f, copy.contentTopLeft.x, 1e-4f, what + ": area");
+            ControlFixtures.Destroy(copy);
+        }
+
+        // From a control that is not a field: no text area is recomputed.
+        UITextField other = Field("other", 100f, 30f);
+        other.contentInset = new Vector2(10f, 0f);
+        TestSpriteControl plain = ControlFixtures.Sprite("plain", 40f, 40f);
+        other.CopyControl(plain, ControlCopyMask.Everything);
+        Check.Near(-50f, other.contentTopLeft.x, 1e-4f, "area as it was");
+
+        // A new container takes the caret from the old one.
+        var first = (TestGroup)new GameObject("first").AddComponent(typeof(TestGroup));
+        var second = (TestGroup)new GameObject("second").AddComponent(typeof(TestGroup));
+        source.Group = first;
+        source.Group = second;
+        string caret = source.caretSprite.gameObject.name;
+        Check.True(first.log.Contains("+" + caret) && first.log.Contains("-" + caret), "the old group: " + first.LogText);
+        Check.True(second.log.Contains("+" + caret), "the new group: " + second.LogText);
+
+        // A caption set after a move clips to the moved area.
+        source.transform.position = new Vector3(100f, 0f, 0f);
+        source.Caption = "BA";
+        Check.Near(50f, source.clipArea.TopLeft.x, 1e-3f, "the clip followed the field");
+        ControlFixtures.Destroy(source, other, plain, first, second, manager);
+    }
 }
