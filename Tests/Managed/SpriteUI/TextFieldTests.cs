@@ -9,7 +9,8 @@ public class UITextFieldTests
 {
     // A started field of w x h centred at (x, y), over a manager with the
     // block font.
-    private static UITextField Field(string name, float w, float h, bool multiLine = false, float x = 0f, float y = 0f)
+    private static UITextField Field(string name, float w, float h, bool multiLine = false, float x = 0f, float y = 0f,
+                                     System.Action<UITextField> setup = null)
     {
         var owner = new GameObject(name);
         owner.active = false;
@@ -21,6 +22,8 @@ public class UITextFieldTests
         field.allowLineBreaks = multiLine;
         field.caretOnHandheld = true;
         field.caretExtent = new Vector2(2f, 10f);
+        if (setup != null)
+            setup(field);
         owner.active = true;
         field.Start();
         return field;
@@ -345,5 +348,29 @@ public class UITextFieldTests
         source.Caption = "BA";
         Check.Near(50f, source.clipArea.TopLeft.x, 1e-3f, "the clip followed the field");
         ControlFixtures.Destroy(source, other, plain, first, second, manager);
+    }
+
+    [Test]
+    public void AManagedFieldBatchesItsCaretOneLayerUp()
+    {
+        UIManager manager = ControlFixtures.Manager();
+        Material material = BatcherFixtures.NewMaterial("field atlas");
+        SpriteBatcher batcher = BatcherFixtures.NewBatcher("field batcher", Vector3.zero, material);
+        UITextField field = Field("batched", 100f, 30f, false, 0f, 0f, f => {
+            f.managed = true;
+            f.batcher = batcher;
+            f.batchLayer = 3;
+        });
+        AtlasSprite caret = field.caretSprite;
+        Check.True(caret.Managed, "the caret is managed");
+        Check.True(caret.batcher == batcher, "by the field's batcher");
+        Check.True(BatcherFixtures.SlotOf(caret) != null, "in a slot of it");
+        Check.Equal(4, caret.batchLayer, "one layer above the field");
+
+        ExpectLog.Entry(LogSeverity.Error, string.Format(SpriteUIConstants.ManagedSpriteWithoutBatcherError, "loose"));
+        ExpectLog.Entry(LogSeverity.Error, string.Format(SpriteUIConstants.TextFieldWithoutBatcherError, "loose"));
+        UITextField loose = Field("loose", 100f, 30f, false, 0f, 0f, f => f.managed = true);
+        Check.False(loose.caretSprite.Managed, "left unmanaged");
+        ControlFixtures.Destroy(field, loose, batcher, manager);
     }
 }
