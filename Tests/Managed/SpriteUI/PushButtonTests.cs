@@ -161,6 +161,34 @@ public class PushButtonTests
     }
 
     [Test]
+    public void HoverAndClickSoundsPlayOnTheirEventsOnly()
+    {
+        UIPushButton button = ButtonFixtures.Button("sound button");
+        var clip = (AudioClip)Resources.Load("Sounds/Short", typeof(AudioClip));
+        Check.True(clip != null, "the clip");
+        button.hoverSound = (AudioSource)new GameObject("hover sound").AddComponent(typeof(AudioSource));
+        button.clickSound = (AudioSource)new GameObject("click sound").AddComponent(typeof(AudioSource));
+        button.hoverSound.clip = clip;
+        button.clickSound.clip = clip;
+        ButtonFixtures.Send(button, POINTER_INFO.EVENT.Move, Mouse);
+        ButtonFixtures.Send(button, POINTER_INFO.EVENT.Move, Mouse);
+        Check.Equal(1, AudioTestCalls.OneShotCount(button.hoverSound), "once on entering hover");
+        ButtonFixtures.Send(button, POINTER_INFO.EVENT.Press);
+        ButtonFixtures.Send(button, POINTER_INFO.EVENT.Release);
+        Check.Equal(0, AudioTestCalls.OneShotCount(button.clickSound), "no click on a release");
+        ButtonFixtures.Send(button, POINTER_INFO.EVENT.Tap);
+        Check.Equal(1, AudioTestCalls.OneShotCount(button.clickSound), "a click on the tap");
+
+        // Repeating, the click still comes on the invoke event only.
+        button.repeatWhilePressed = true;
+        button.invokeOnEvent = POINTER_INFO.EVENT.Press;
+        ButtonFixtures.Send(button, POINTER_INFO.EVENT.Press);
+        ButtonFixtures.Send(button, POINTER_INFO.EVENT.Drag);
+        Check.Equal(2, AudioTestCalls.OneShotCount(button.clickSound), "on the press, not the drag");
+        ControlFixtures.Destroy(button, button.hoverSound, button.clickSound);
+    }
+
+    [Test]
     public IEnumerator RepeatWhilePressedCallsOnEveryEventHeldButNotTheRelease()
     {
         TestCalls.SetClockStep(0.02);
