@@ -140,6 +140,33 @@ public class ButtonVariantTests
     }
 
     [Test]
+    public IEnumerator ALinkOpensAfterTheDelayOnlyWhileReachable()
+    {
+        TestCalls.SetClockStep(0.02);
+        string before = LinkTestCalls.LastOpenedLink();
+        UILinkButton button = ButtonFixtures.Button<UILinkButton>("link", b => {
+            b.linkAddress = "https://example.org/offline";
+            b.invokeDelay = 0.1f;
+        });
+        ButtonCallLog log = ButtonFixtures.Target(button, 0.1f);
+        LinkTestCalls.SetNetworkUp(false);
+        ButtonFixtures.Send(button, POINTER_INFO.EVENT.Tap);
+        yield return 10;
+        Check.Equal(before, LinkTestCalls.LastOpenedLink(), "nothing opens without a network");
+        Check.Equal(1, log.hits, "the button's own call still runs");
+
+        LinkTestCalls.SetNetworkUp(true);
+        button.linkAddress = "https://example.org/online";
+        ButtonFixtures.Send(button, POINTER_INFO.EVENT.Press);
+        ButtonFixtures.Send(button, POINTER_INFO.EVENT.Tap);
+        yield return 2;
+        Check.Equal(before, LinkTestCalls.LastOpenedLink(), "not before the delay");
+        yield return 10;
+        Check.Equal("https://example.org/online", LinkTestCalls.LastOpenedLink(), "opened once reachable");
+        ControlFixtures.Destroy(button, log);
+    }
+
+    [Test]
     public void AComposedButtonShowsNothingUntilItsFirstChange()
     {
         UIManager manager = ControlFixtures.Manager();
