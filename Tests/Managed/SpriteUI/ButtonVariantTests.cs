@@ -190,3 +190,51 @@ public class ButtonVariantTests
         ControlFixtures.Destroy(button, manager);
     }
 }
+
+// Counts the levels loaded while it lives; kept across loads.
+public class LevelLoadCounter : MonoBehaviour
+{
+    public int loads;
+
+    public void OnLevelWasLoaded(int level)
+    {
+        ++loads;
+    }
+}
+
+// The load replaces the scene: an entry of its own.
+public class PanelButtonAcrossLevels
+{
+    [Test]
+    public IEnumerator TheLevelLoadsOnceTheFrameAfterThePanelIsShown()
+    {
+        PanelFixtures.Reset();
+        Dictionary<string, TestPanel> panels;
+        UIPanelNavigator navigator = PanelFixtures.Navigator(out panels);
+        navigator.ShowPanelImmediate(panels["P1"]);
+        var counter = (LevelLoadCounter)new GameObject("load counter").AddComponent(typeof(LevelLoadCounter));
+        Object.DontDestroyOnLoad(counter.gameObject);
+        UIPanelButton button = ButtonFixtures.Button<UIPanelButton>("panel button", b => {
+            b.panel = panels["P5"];
+            b.levelName = "sprite-ui-fields";
+        });
+        ButtonCallLog log = ButtonFixtures.Target(button);
+        string before = Application.loadedLevelName;
+        // Two taps during one show transition.
+        ButtonFixtures.Send(button, POINTER_INFO.EVENT.Tap);
+        ButtonFixtures.Send(button, POINTER_INFO.EVENT.Tap);
+        Check.Equal("P5", PanelFixtures.Name(navigator.ActivePanel), "the panel is shown through the navigator");
+        yield return PanelFixtures.FramesToEnd / 2 - 1;
+        Check.True(panels["P5"].TransitionRunning, "the panel still comes in");
+        Check.False(Application.isLoadingLevel, "nothing loads while it does");
+        Check.Equal(2, log.hits, "the button's own call ran on each tap");
+        // The loading thread reads the files meanwhile; the frame cap only
+        // stops a load that never ends.
+        for (int frame = 0; frame < 5000 && Application.loadedLevelName == before; ++frame)
+            yield return 1;
+        Check.Equal("sprite-ui-fields", Application.loadedLevelName, "the level loaded");
+        Check.True(GameObject.Find("Placed") != null, "its objects are there");
+        Check.Equal(1, counter.loads, "loaded once");
+        Object.Destroy(counter.gameObject);
+    }
+}
