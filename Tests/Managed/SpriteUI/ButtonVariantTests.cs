@@ -234,6 +234,7 @@ public class PanelButtonAcrossLevels
             yield return 1;
         Check.Equal("sprite-ui-fields", Application.loadedLevelName, "the level loaded");
         Check.True(GameObject.Find("Placed") != null, "its objects are there");
+        Check.False(Application.isLoadingLevel, "no second load queued");
         Check.Equal(1, counter.loads, "loaded once");
         Object.Destroy(counter.gameObject);
     }
