@@ -152,6 +152,8 @@ void (*const kResetList[])(ManagedTestRunner&) = {
     // The host machine's model again.
     [](ManagedTestRunner&) { SetDeviceModelOverride(""); },
     [](ManagedTestRunner&) { ResetGUIState(); },
+    // The host's own network interfaces again.
+    [](ManagedTestRunner&) { ResetLinkTestCalls(); },
     // The game-center bridge as at start: no answers pending, nothing signed
     // in, its configuration read again from the (runner's empty) home, no scores.
     [](ManagedTestRunner&) { ResetGameCenterBridge(nullptr, false); },

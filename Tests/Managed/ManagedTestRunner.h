@@ -141,6 +141,10 @@ void RegisterApplicationTestCalls();
 void RegisterServicesTestCalls();
 // Those of VeltoTesting.AudioTestCalls (AudioTestCalls.cpp).
 void RegisterAudioTestCalls();
+// Those of VeltoTesting.LinkTestCalls (LinkTestCalls.cpp), and putting the
+// host's network interfaces back.
+void RegisterLinkTestCalls();
+void ResetLinkTestCalls();
 // Those of VeltoTesting.AnimationTestCalls (AnimationTestCalls.cpp).
 void RegisterAnimationTestCalls();
 // The GUI's calls of VeltoTesting.TestCalls (GUITestCalls.cpp).

@@ -263,6 +263,7 @@ void RegisterTestInternalCalls()
     RegisterApplicationTestCalls();
     RegisterServicesTestCalls();
     RegisterAudioTestCalls();
+    RegisterLinkTestCalls();
     RegisterAnimationTestCalls();
     RegisterGUITestCalls();
     RegisterMeshTestCalls();
