@@ -22,7 +22,7 @@ void SetNetworkUp(MonoBoolean up)
 {
     const bool isUp = up != 0;
     SetHostInterfaceLister([isUp] {
-        std::vector<HostNetworkInterface> list;
+        HostInterfaceList list;
         if (isUp)
         {
             HostNetworkInterface wired;
@@ -30,7 +30,8 @@ void SetNetworkUp(MonoBoolean up)
             wired.up = true;
             wired.running = true;
             wired.hasAddress = true;
-            list.push_back(wired);
+            wired.ipv4Addresses.push_back({10, 0, 0, 2});
+            list.interfaces.push_back(wired);
         }
         return list;
     });
