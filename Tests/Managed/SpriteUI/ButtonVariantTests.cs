@@ -234,6 +234,11 @@ public class PanelButtonAcrossLevels
             yield return 1;
         Check.Equal("sprite-ui-fields", Application.loadedLevelName, "the level loaded");
         Check.True(GameObject.Find("Placed") != null, "its objects are there");
+        // The load ends on the loading thread's time: wait for it (and for a
+        // second one, were one queued), then give a queued load room to start.
+        for (int frame = 0; frame < 5000 && Application.isLoadingLevel; ++frame)
+            yield return 1;
+        yield return PanelFixtures.FramesToEnd;
         Check.False(Application.isLoadingLevel, "no second load queued");
         Check.Equal(1, counter.loads, "loaded once");
         Object.Destroy(counter.gameObject);
