@@ -10,7 +10,9 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Tools/DataBuilder/CameraData.h"
+#include "Tools/DataBuilder/GameObjectData.h"
 #include "Tools/DataBuilder/PhysicsData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
@@ -713,4 +715,124 @@ void BuildUIMeter(SerializedFileWriter& level, SerializedFileWriter& sharedAsset
     (void)AddSpriteSceneObject(
         level, made, "Meter Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, sceneScript,
         {{"own", SpriteField::ObjectReference(own)}, {"batched", SpriteField::ObjectReference(batched)}});
+}
+
+// ui-button: the camera and content of the sprites scene; "UI Manager" as in
+// ui-controls (touch input, its one camera entry filled with the main camera,
+// tap limit 8 pixels, the block font as the labels' default font);
+// - "Push Button" at (160, 280): a UIPushButton of 96 x 96 (anchor 4,
+//   centred) on its own mesh, its four states one frame each of atlas cells 0
+//   to 3 (IDLE red, HOVER green, PRESSED blue, LOCKED yellow), every state's
+//   label "AB": its child "Label" at local (0, 0, -1), a SpriteText of the
+//   block font, glyphHeight 32, anchor Center, AlignCenter, white (A over x
+//   140 to 156, B over 160 to 176, y 264 to 296); it calls "ShowC" of the
+//   scene script on a tap, and makes its box collider at "Start";
+// - "Shown Text" at (160, 120): a SpriteText of the block font, glyphHeight
+//   32, anchor Center, white, empty;
+// - "Button Script": ButtonSceneScript holding "Shown Text", whose ShowC sets
+//   it to "C" (glyph over x 152 to 168, y 104 to 136).
+void BuildUIButton(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                   const SceneScripts& scripts)
+{
+    const char* wanted[] = {"UIManager",       "UIPushButton",  "SpriteText",
+                            "KitAnimationPump", "SpriteClipPump", "ButtonSceneScript"};
+    std::vector<MonoScript*> found;
+    for (const char* name : wanted)
+    {
+        MonoScript* script = FindSceneScript(scripts, name);
+        if (!script)
+        {
+            FailScene(std::string("ui-button: the scene wants ") + name);
+            return;
+        }
+        // The label and the pumps are made while it runs.
+        (void)sharedAssets.AddObject(*script);
+        found.push_back(script);
+    }
+    std::vector<std::pair<std::string, Object*>> fonts;
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-button", nullptr, &fonts);
+    if (!material)
+        return;
+    const std::string block = kSpriteBlockFontResource;
+    Object* blockAsset = FindFontResource(fonts, block);
+    auto* blockMaterial = dynamic_cast<Velto::Material*>(FindFontResource(fonts, block + kSpriteFontMaterialSuffix));
+    if (!blockAsset || !blockMaterial)
+    {
+        FailScene("ui-button: the block font is missing from the content");
+        return;
+    }
+    const SpriteField cameraEntry =
+        SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
+    if (!AddSpriteSceneObject(level, made, "UI Manager", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *found[0],
+                              {{"uiCameraList", SpriteField::Sequence({cameraEntry})},
+                               {"inputMode", SpriteField::Integer(1)},
+                               {"tapMoveLimit", SpriteField::Real(8.0)},
+                               {"reportNonUIHits", SpriteField::Flag(false)},
+                               {"fallbackFont", SpriteField::ObjectReference(blockAsset)},
+                               {"fallbackFontMaterial", SpriteField::ObjectReference(blockMaterial)}}))
+        return;
+    MonoBehaviour* shown = AddSpriteSceneObject(level, made, "Shown Text", Vector3f(160.0f, 120.0f, 0.0f),
+                                                blockMaterial, *found[2],
+                                                {{"sourceText", SpriteField::Text("")},
+                                                 {"fontAsset", SpriteField::ObjectReference(blockAsset)},
+                                                 {"glyphHeight", SpriteField::Real(32.0)},
+                                                 {"anchorPoint", SpriteField::Integer(4)},
+                                                 {"baseColor", SpriteField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}},
+                                                false, true);
+    if (!shown)
+        return;
+    MonoBehaviour* sceneScript = AddSpriteSceneObject(level, made, "Button Script", Vector3f(0.0f, 0.0f, 0.0f),
+                                                      nullptr, *found[5],
+                                                      {{"shown", SpriteField::ObjectReference(shown)}});
+    if (!sceneScript)
+        return;
+    std::vector<SpriteField> states;
+    const char* stateNames[] = {"idle", "hover", "pressed", "locked"};
+    for (int cell = 0; cell < 4; ++cell)
+        states.push_back(OneFrameState(stateNames[cell], {0.25f * float(cell), 0.75f, 0.25f, 0.25f}));
+    const SpriteField caption = SpriteField::Text("AB");
+    MonoBehaviour* button =
+        AddSpriteSceneObject(level, made, "Push Button", Vector3f(160.0f, 280.0f, 0.0f), material, *found[1],
+                             {{"width", SpriteField::Real(96.0)},
+                              {"height", SpriteField::Real(96.0)},
+                              {"stateFrames", SpriteField::Sequence(states)},
+                              {"labelPerState", SpriteField::Sequence({caption, caption, caption, caption})},
+                              {"invokeTarget", SpriteField::ObjectReference(sceneScript)},
+                              {"invokeMethodName", SpriteField::Text("ShowC")}});
+    if (!button)
+        return;
+    // The label: a child in front of the button, drawing through its own mesh.
+    auto* filter = MakeComponent<MeshFilter>(CLASS_MeshFilter, made);
+    auto* drawer = MakeComponent<MeshRenderer>(CLASS_MeshRenderer, made);
+    if (!filter || !drawer)
+    {
+        FailScene("ui-button: no mesh parts for the label");
+        return;
+    }
+    drawer->SetMaterialCount(1);
+    drawer->SetMaterial(0, PPtr<Velto::Material>(blockMaterial));
+    GameObjectPlacement inFront;
+    inFront.localPosition = Vector3f(0.0f, 0.0f, -1.0f);
+    inFront.parent = LastTransform(made);
+    Transform* labelPlace = inFront.parent ? AddPlacedGameObject(level, made, "Label", inFront, {filter, drawer}) : nullptr;
+    MonoBehaviour* label = labelPlace ? AddScriptComponent(*labelPlace->GetGameObject(), *found[2]) : nullptr;
+    if (!label)
+    {
+        FailScene("ui-button: cannot write the label");
+        return;
+    }
+    made.push_back(label);
+    // Written with its text, as the button's caption: shown from the start.
+    const std::vector<ScriptField> labelSettings = {{"sourceText", SpriteField::Text("AB")},
+                                                    {"fontAsset", SpriteField::ObjectReference(blockAsset)},
+                                                    {"glyphHeight", SpriteField::Real(32.0)},
+                                                    {"anchorPoint", SpriteField::Integer(4)},
+                                                    {"lineAlignment", SpriteField::Integer(1)},
+                                                    {"baseColor", SpriteField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}};
+    const std::vector<ScriptField> buttonLabel = {{"textObject", SpriteField::ObjectReference(label)},
+                                                  {"text", SpriteField::Text("AB")}};
+    std::string error;
+    if (!SetScriptFields(*label, labelSettings, &error) || level.AddObject(*label) == 0 ||
+        !SetScriptFields(*button, buttonLabel, &error))
+        FailScene("ui-button: the label: " + error);
 }

@@ -76,6 +76,9 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // Network views on three objects and a script logging every network
     // message (the two-engine tests' scene).
     {"net-views", "NetMessageLog", &BuildNetViews},
+    // A push button pressed and released by a finger: its pressed and idle
+    // cells, and the text its call sets.
+    {"ui-button", "UIManager,UIPushButton,SpriteText,KitAnimationPump,SpriteClipPump,ButtonSceneScript", &BuildUIButton},
 };
 #endif
 

@@ -300,3 +300,14 @@ public class MeterSceneScript : MonoBehaviour
         batched.Value = 0.25f;
     }
 }
+
+// The ui-button scene's script: the push button's call shows "C".
+public class ButtonSceneScript : MonoBehaviour
+{
+    public SpriteText shown;
+
+    public void ShowC()
+    {
+        shown.Text = "C";
+    }
+}
