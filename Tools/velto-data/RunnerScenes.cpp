@@ -193,6 +193,40 @@ bool BuildTweenTransitions(SerializedFileWriter& level, BuiltObjects& made, cons
            AddScript(level, made, *holder, scripts, "TransitionGroupHolder", holderFields, error);
 }
 
+// sprite-ui-navigator, for the navigator buttons' tests: "Navigator", a
+// UIPanelNavigator whose start panel is "Panel 1", over three children
+// "Panel 1", "Panel 2" and "Panel 3", UIBasicPanels of sort orders 1 to 3
+// with their constructors' (empty) transitions.
+bool BuildSpriteUINavigator(SerializedFileWriter& level, BuiltObjects& made, const std::vector<MonoScript*>& scripts,
+                            std::string* error)
+{
+    Transform* navigator = AddPlacedGameObject(level, made, "Navigator", GameObjectPlacement());
+    if (!navigator)
+    {
+        *error = "cannot write the navigator's object";
+        return false;
+    }
+    Object* startPanel = nullptr;
+    for (int order = 1; order <= 3; ++order)
+    {
+        GameObjectPlacement underNavigator;
+        underNavigator.parent = navigator;
+        const std::string name = "Panel " + std::to_string(order);
+        Transform* panel = AddPlacedGameObject(level, made, name, underNavigator);
+        if (!panel)
+        {
+            *error = "cannot write " + name;
+            return false;
+        }
+        if (!AddScript(level, made, *panel, scripts, "UIBasicPanel", {{"sortOrder", V::Integer(order)}}, error))
+            return false;
+        if (order == 1)
+            startPanel = made.back();
+    }
+    return AddScript(level, made, *navigator, scripts, "UIPanelNavigator",
+                     {{"startPanel", V::ObjectReference(startPanel)}}, error);
+}
+
 struct RunnerScene
 {
     const char* name;
@@ -202,6 +236,7 @@ struct RunnerScene
 const RunnerScene kRunnerScenes[] = {
     {"sprite-ui-fields", &BuildSpriteUIFields},
     {"tween-transitions", &BuildTweenTransitions},
+    {"sprite-ui-navigator", &BuildSpriteUINavigator},
 };
 } // namespace
 

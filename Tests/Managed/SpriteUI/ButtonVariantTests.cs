@@ -140,6 +140,51 @@ public class ButtonVariantTests
     }
 
     [Test]
+    public IEnumerator ANavigatorButtonMayReleaseTheOtherFingers()
+    {
+        const float AX = 100, BX = 200, Y = 200;
+        Camera camera = UIScene.PixelCamera("releasing camera");
+        // releasing, what the finger held elsewhere got by the tap
+        var rows = new object[][] {
+            new object[] { true, "Press ReleaseOutside" },
+            new object[] { false, "Press" },
+        };
+        foreach (object[] row in rows)
+        {
+            bool releasing = (bool)row[0];
+            PanelFixtures.Reset();
+            Dictionary<string, TestPanel> panels;
+            UIPanelNavigator navigator = PanelFixtures.Navigator(out panels);
+            UIRecorder held = UIScene.Recorder("held elsewhere", AX, Y);
+            UINavigatorButton button = ButtonFixtures.Button<UINavigatorButton>("releasing nav", b => {
+                b.navigator = navigator;
+                b.command = UINavigatorButton.NAV_COMMAND.SHOW_PANEL;
+                b.panelName = "P3a";
+                b.releaseOtherPointers = releasing;
+            });
+            button.gameObject.layer = UIScene.UILayer;
+            button.transform.position = new Vector3(BX, Y, 0f);
+            button.transform.localScale = new Vector3(20f, 20f, 1f);
+            UIManager manager = UIScene.Manager(UIManager.InputMode.Touch, camera);
+            yield return 1;
+            UIScene.Touch(0, TouchPhase.Began, AX, Y);
+            yield return 1;
+            UIScene.Touch(1, TouchPhase.Began, BX, Y);
+            yield return 1;
+            UIScene.Touch(1, TouchPhase.Ended, BX, Y);
+            yield return 1;
+            Check.Equal("P3a", PanelFixtures.Name(navigator.ActivePanel), releasing + ": the tap ran the command");
+            // A held finger hands its object None each resting frame.
+            held.pointers.RemoveAll(p => p.eventKind == POINTER_INFO.EVENT.None);
+            Check.Equal((string)row[1], held.EventText, releasing + ": the other finger's object");
+            UIScene.Touch(0, TouchPhase.Ended, AX, Y);
+            yield return 1;
+            ControlFixtures.Destroy(button, held, navigator, manager);
+        }
+        ControlFixtures.Destroy(camera);
+    }
+
+    [Test]
     public IEnumerator ALinkOpensAfterTheDelayOnlyWhileReachable()
     {
         TestCalls.SetClockStep(0.02);
@@ -202,9 +247,85 @@ public class LevelLoadCounter : MonoBehaviour
     }
 }
 
+// The builder's "sprite-ui-navigator" scene (Tools/velto-data/RunnerScenes.cpp)
+// loaded as a level: navigator buttons without a navigator of their own find
+// its navigator and run each command on its three panels.
+public class NavigatorButtonsOnBuiltPanels
+{
+    [Test]
+    public IEnumerator EachCommandRunsOnTheBuiltNavigator()
+    {
+        Application.LoadLevel("sprite-ui-navigator");
+        yield return 1;
+        UIPanelNavigator navigator = UIPanelNavigator.Instance;
+        Check.True(navigator != null && navigator.name == "Navigator", "the scene's navigator is the global one");
+        Check.Equal("Panel 1", PanelFixtures.Name(navigator.ActivePanel), "its start panel as built");
+        Check.Equal(3, navigator.panelList.Count, "its three panels joined it");
+
+        // command, panel name, the panel current after one and after two
+        // taps; panels 1 then 2 were shown first.
+        var rows = new object[][] {
+            new object[] { UINavigatorButton.NAV_COMMAND.SHOW_PANEL, "Panel 3", "Panel 3", "Panel 3" },
+            new object[] { UINavigatorButton.NAV_COMMAND.SHOW_PANEL_FORWARD, "Panel 3", "Panel 3", "Panel 3" },
+            new object[] { UINavigatorButton.NAV_COMMAND.SHOW_PANEL_BACK, "Panel 1", "Panel 1", "Panel 1" },
+            new object[] { UINavigatorButton.NAV_COMMAND.HIDE_IF_SHOWN, "Panel 1", "Panel 2", "Panel 2" },
+            new object[] { UINavigatorButton.NAV_COMMAND.HIDE_IF_SHOWN, "Panel 2", "none", "none" },
+            new object[] { UINavigatorButton.NAV_COMMAND.HIDE_CURRENT_PANEL, "", "none", "none" },
+            new object[] { UINavigatorButton.NAV_COMMAND.SHOW_OR_HIDE, "Panel 3", "Panel 3", "none" },
+            new object[] { UINavigatorButton.NAV_COMMAND.NEXT_PANEL, "", "Panel 3", "Panel 3" },
+            new object[] { UINavigatorButton.NAV_COMMAND.GO_BACK, "", "Panel 1", "Panel 1" },
+            new object[] { UINavigatorButton.NAV_COMMAND.SHOW_PANEL_AT_ONCE, "Panel 3", "Panel 3", "Panel 3" },
+            new object[] { UINavigatorButton.NAV_COMMAND.HIDE_CURRENT_AT_ONCE, "", "none", "none" },
+        };
+        foreach (object[] row in rows)
+        {
+            navigator.history.Clear();
+            navigator.ShowPanelImmediate("Panel 1");
+            navigator.ShowPanelImmediate("Panel 2");
+            UINavigatorButton button = ButtonFixtures.Button<UINavigatorButton>("built nav " + row[0], b => {
+                b.command = (UINavigatorButton.NAV_COMMAND)row[0];
+                b.panelName = (string)row[1];
+            });
+            string what = row[0] + " " + row[1];
+            ButtonFixtures.Send(button, POINTER_INFO.EVENT.Tap);
+            Check.True(button.navigator == navigator, what + ": the button found the navigator");
+            Check.Equal((string)row[2], PanelFixtures.Name(navigator.ActivePanel), what + ": first tap");
+            ButtonFixtures.Send(button, POINTER_INFO.EVENT.Tap);
+            Check.Equal((string)row[3], PanelFixtures.Name(navigator.ActivePanel), what + ": second tap");
+            ControlFixtures.Destroy(button);
+        }
+    }
+}
+
 // The load replaces the scene: an entry of its own.
 public class PanelButtonAcrossLevels
 {
+    [Test]
+    public IEnumerator WithoutAPanelTheLevelLoadsAfterTheDelay()
+    {
+        TestCalls.SetClockStep(0.1);
+        UIPanelButton button = ButtonFixtures.Button<UIPanelButton>("panelless button", b => {
+            b.levelName = "sprite-ui-navigator";
+            b.invokeDelay = 0.5f;
+        });
+        ButtonCallLog log = ButtonFixtures.Target(button, 0.5f);
+        string before = Application.loadedLevelName;
+        ButtonFixtures.Send(button, POINTER_INFO.EVENT.Tap);
+        // The delay, then the frame the load waits for.
+        int frames = 0;
+        while (frames < 5000 && !Application.isLoadingLevel && Application.loadedLevelName == before)
+        {
+            yield return 1;
+            ++frames;
+        }
+        Check.True(frames >= 5, "not before the delay (" + frames + " frames)");
+        Check.True(frames <= 7, "soon after it (" + frames + " frames)");
+        for (int frame = 0; frame < 5000 && Application.loadedLevelName == before; ++frame)
+            yield return 1;
+        Check.Equal("sprite-ui-navigator", Application.loadedLevelName, "the named level loaded");
+        Check.True(log == null, "the scene was replaced");
+    }
+
     [Test]
     public IEnumerator TheLevelLoadsOnceTheFrameAfterThePanelIsShown()
     {

@@ -318,6 +318,66 @@ public class PushButtonTests
     }
 
     [Test]
+    public void AMissingLayerIsReportedAtStartAndSkippedLater()
+    {
+        AtlasSprite layer = AnimFixtures.New("kept layer", AnimFixtures.State("Normal", 1, 0f, first: 5),
+                                             AnimFixtures.State("Active", 1, 0f, first: 7));
+        ExpectLog.Entry(LogSeverity.Error, "Button \"gap button\" has no sprite at layer 0; the layer is skipped.");
+        UIPushButton button = ButtonFixtures.Button("gap button", b => b.layerSprites = new SpriteRoot[] { null, layer });
+        // Every later change steps over the gap and still moves the layer after it.
+        button.EnterState(Pressed);
+        Check.Equal(7, AnimFixtures.Shown(layer), "the layer after the gap follows");
+        button.EnterState(Hover);
+        Check.True(layer.Hidden, "and hides where it lacks the state");
+        ControlFixtures.Destroy(button, layer);
+    }
+
+    [Test]
+    public void ALabelMadeLaterJoinsEveryTransitionOnce()
+    {
+        UIManager manager = ControlFixtures.Manager();
+        UIPushButton button = ButtonFixtures.Button("late label button");
+        Check.True(button.textObject == null, "no label at start");
+        button.Caption = "AB";
+        button.Caption = "BA";
+        GameObject label = button.textObject.gameObject;
+        foreach (KitTransitionGroup group in button.stateTransitions)
+            foreach (KitTransition t in group.memberTransitions)
+                Check.Equal(1, PanelFixtures.Occurrences(t, label), "the label moves once with " + t.name);
+        ControlFixtures.Destroy(button, manager);
+    }
+
+    // Swaps the target for its own and renames the method.
+    private class Remapper : IInvokeTargetRemapper
+    {
+        public MonoBehaviour replacement;
+        public MonoBehaviour seen;
+
+        public MonoBehaviour RemapTarget(MonoBehaviour current, ref string methodName)
+        {
+            seen = current;
+            methodName = methodName + "Again";
+            return replacement;
+        }
+    }
+
+    [Test]
+    public void TheEditHookRemapsTheCallTarget()
+    {
+        UIPushButton button = ButtonFixtures.Button("hooked button");
+        ButtonCallLog before = ButtonFixtures.Target(button);
+        var after = (ButtonCallLog)new GameObject("hook replacement").AddComponent(typeof(ButtonCallLog));
+        var editor = new Remapper { replacement = after };
+        button.EditHookTarget(Pressed, editor);
+        Check.True(editor.seen == before, "the editor sees the current target");
+        Check.True(button.invokeTarget == after, "the target it gives is kept");
+        Check.Equal("HitAgain", button.invokeMethodName, "and the method it names");
+        button.EditHookTarget(Pressed, null);
+        Check.True(button.invokeTarget == after, "no editor changes nothing");
+        ControlFixtures.Destroy(button, before, after);
+    }
+
+    [Test]
     public void CopyingTakesWhatEachFlagCovers()
     {
         UIPushButton source = ButtonFixtures.Button("copy source");
