@@ -836,3 +836,97 @@ void BuildUIButton(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
         !SetScriptFields(*button, buttonLabel, &error))
         FailScene("ui-button: the label: " + error);
 }
+
+// ui-textfield: the camera and content of the sprites scene; "UI Manager" as
+// in ui-button; "Text Field" at (160, 240): a UITextField of 200 x 30 (anchor
+// 4, centred: the box over x 60 to 260, y 225 to 255) on its own mesh, its
+// box the blue atlas cell 2, its caret state the red cell 0, caret 2 x 16
+// (built on this handheld player: caretOnHandheld), content inset (4, 7):
+// the text area over x 64 to 256, y 232 to 248. Its label, the child "Label"
+// at local (-96, 8, -1), the text area's top left, is a SpriteText of the
+// block font, glyphHeight 16 (glyphs 8 x 16, advances 10), anchor TopLeft,
+// white, empty: the first glyph over x 64 to 72, y 232 to 248.
+void BuildUITextField(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                      const SceneScripts& scripts)
+{
+    const char* wanted[] = {"UIManager", "UITextField", "SpriteText", "AtlasSprite", "KitAnimationPump",
+                            "SpriteClipPump"};
+    std::vector<MonoScript*> found;
+    for (const char* name : wanted)
+    {
+        MonoScript* script = FindSceneScript(scripts, name);
+        if (!script)
+        {
+            FailScene(std::string("ui-textfield: the scene wants ") + name);
+            return;
+        }
+        // The caret and the pumps are made while it runs.
+        (void)sharedAssets.AddObject(*script);
+        found.push_back(script);
+    }
+    std::vector<std::pair<std::string, Object*>> fonts;
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-textfield", nullptr, &fonts);
+    if (!material)
+        return;
+    const std::string block = kSpriteBlockFontResource;
+    Object* blockAsset = FindFontResource(fonts, block);
+    auto* blockMaterial = dynamic_cast<Velto::Material*>(FindFontResource(fonts, block + kSpriteFontMaterialSuffix));
+    if (!blockAsset || !blockMaterial)
+    {
+        FailScene("ui-textfield: the block font is missing from the content");
+        return;
+    }
+    const SpriteField cameraEntry =
+        SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
+    if (!AddSpriteSceneObject(level, made, "UI Manager", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *found[0],
+                              {{"uiCameraList", SpriteField::Sequence({cameraEntry})},
+                               {"inputMode", SpriteField::Integer(1)},
+                               {"tapMoveLimit", SpriteField::Real(8.0)},
+                               {"reportNonUIHits", SpriteField::Flag(false)},
+                               {"fallbackFont", SpriteField::ObjectReference(blockAsset)},
+                               {"fallbackFontMaterial", SpriteField::ObjectReference(blockMaterial)}}))
+        return;
+    const SpriteField states = SpriteField::Sequence({OneFrameState("box", {0.5f, 0.75f, 0.25f, 0.25f}),
+                                                      OneFrameState("caret", {0.0f, 0.75f, 0.25f, 0.25f})});
+    MonoBehaviour* field =
+        AddSpriteSceneObject(level, made, "Text Field", Vector3f(160.0f, 240.0f, 0.0f), material, *found[1],
+                             {{"width", SpriteField::Real(200.0)},
+                              {"height", SpriteField::Real(30.0)},
+                              {"stateDefs", states},
+                              {"contentInset", SpriteField::Vector({4.0f, 7.0f})},
+                              {"caretExtent", SpriteField::Vector({2.0f, 16.0f})},
+                              {"caretOnHandheld", SpriteField::Flag(true)}});
+    if (!field)
+        return;
+    auto* filter = MakeComponent<MeshFilter>(CLASS_MeshFilter, made);
+    auto* drawer = MakeComponent<MeshRenderer>(CLASS_MeshRenderer, made);
+    if (!filter || !drawer)
+    {
+        FailScene("ui-textfield: no mesh parts for the label");
+        return;
+    }
+    drawer->SetMaterialCount(1);
+    drawer->SetMaterial(0, PPtr<Velto::Material>(blockMaterial));
+    GameObjectPlacement atTopLeft;
+    atTopLeft.localPosition = Vector3f(-96.0f, 8.0f, -1.0f);
+    atTopLeft.parent = LastTransform(made);
+    Transform* labelPlace =
+        atTopLeft.parent ? AddPlacedGameObject(level, made, "Label", atTopLeft, {filter, drawer}) : nullptr;
+    MonoBehaviour* label = labelPlace ? AddScriptComponent(*labelPlace->GetGameObject(), *found[2]) : nullptr;
+    if (!label)
+    {
+        FailScene("ui-textfield: cannot write the label");
+        return;
+    }
+    made.push_back(label);
+    const std::vector<ScriptField> labelSettings = {{"sourceText", SpriteField::Text("")},
+                                                    {"fontAsset", SpriteField::ObjectReference(blockAsset)},
+                                                    {"glyphHeight", SpriteField::Real(16.0)},
+                                                    {"anchorPoint", SpriteField::Integer(0)},
+                                                    {"baseColor", SpriteField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}};
+    const std::vector<ScriptField> fieldLabel = {{"textObject", SpriteField::ObjectReference(label)}};
+    std::string error;
+    if (!SetScriptFields(*label, labelSettings, &error) || level.AddObject(*label) == 0 ||
+        !SetScriptFields(*field, fieldLabel, &error))
+        FailScene("ui-textfield: the label: " + error);
+}

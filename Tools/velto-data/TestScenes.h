@@ -88,6 +88,7 @@ ScriptedSceneBuilderFunction BuildUIControls;
 ScriptedSceneBuilderFunction BuildUIPanels;
 ScriptedSceneBuilderFunction BuildUIMeter;
 ScriptedSceneBuilderFunction BuildUIButton;
+ScriptedSceneBuilderFunction BuildUITextField;
 // Networking (NetworkScenes.cpp).
 ScriptedSceneBuilderFunction BuildNetViews;
 #endif
