@@ -151,6 +151,10 @@ public class UITextField : SpriteControlBase, IKeyFocusable
         base.Start();
         if (textObject == null)
         {
+            // The placeholder is placed like any caption: inside an area of
+            // nothing a multi-line label would scroll down from the top
+            // edge it was just put on.
+            ComputeTextArea();
             Caption = SpriteUIConstants.TextFieldLabelPlaceholder;
             Caption = "";
         }
@@ -428,9 +432,7 @@ public class UITextField : SpriteControlBase, IKeyFocusable
     public void SetContentInset(Vector2 inset)
     {
         contentInset = inset;
-        Vector3 c = GetQuadCenter();
-        contentTopLeft = new Vector2(c.x + inset.x - width * 0.5f, c.y - inset.y + height * 0.5f);
-        contentBottomRight = new Vector2(c.x - inset.x + width * 0.5f, c.y + inset.y - height * 0.5f);
+        ComputeTextArea();
         if (textObject == null)
             return;
         if (!allowLineBreaks)
@@ -451,6 +453,13 @@ public class UITextField : SpriteControlBase, IKeyFocusable
             // edge keeps it inside the box.
             w = 2f * Mathf.Min(contentBottomRight.x - textRestPosition.x, textRestPosition.x - contentTopLeft.x);
         textObject.wrapWidth = (1f / textObject.transform.localScale.x) * w;
+    }
+
+    private void ComputeTextArea()
+    {
+        Vector3 c = GetQuadCenter();
+        contentTopLeft = new Vector2(c.x + contentInset.x - width * 0.5f, c.y - contentInset.y + height * 0.5f);
+        contentBottomRight = new Vector2(c.x - contentInset.x + width * 0.5f, c.y + contentInset.y - height * 0.5f);
     }
 
     // The text area, cut by the field's own clipping, in world space.

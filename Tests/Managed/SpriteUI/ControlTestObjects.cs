@@ -71,6 +71,8 @@ public class TestComposedControl : ControlBase
 public class TestGroup : UIRecorder, IUIObjectGroup
 {
     public readonly List<string> log = new List<string>();
+    // The objects its transitions are to animate, by name.
+    public readonly List<string> animated = new List<string>();
 
     public void AddMember(GameObject obj)
     {
@@ -84,10 +86,12 @@ public class TestGroup : UIRecorder, IUIObjectGroup
 
     public void AddAnimated(GameObject obj)
     {
+        animated.Add(obj.name);
     }
 
     public void RemoveAnimated(GameObject obj)
     {
+        animated.Remove(obj.name);
     }
 
     public string LogText

@@ -293,6 +293,108 @@ public class UITextFieldTests
     }
 
     [Test]
+    public void TheCaretFootIsOneLineHeightBelowItsLinesTop()
+    {
+        UIManager manager = ControlFixtures.Manager();
+        UITextField field = Field("footed", 100f, 40f, true);
+        field.textObject.SetGlyphHeight(10f);
+        Check.Near(field.contentTopLeft.y, field.textRestPosition.y, 1e-4f, "the text rests at the area's top");
+        field.Caption = "A\nB\nC";
+        // A line step of four times, then three quarters of, the line height
+        // (spacing factors on the font's 20 of 16 pixels): the extra room
+        // lies below the foot, between the lines, so a caret on the first
+        // line of a resting text never scrolls it.
+        foreach (float spacing in new[] { 3.2f, 0.6f })
+        {
+            field.textObject.SetLineSpacingFactor(spacing);
+            float height = field.textObject.LineHeight, step = field.textObject.LineStep;
+            string what = "step " + step + " over height " + height;
+            field.textObject.transform.localPosition = field.textRestPosition;
+            field.insertIndex = 0;
+            field.PlaceCaret();
+            Check.Near(field.textRestPosition.y, field.textObject.transform.localPosition.y, 1e-4f, what + ": not scrolled");
+            float caretY = field.caretSprite.transform.localPosition.y;
+            Check.Near(field.contentTopLeft.y - height, caretY, 1e-3f, what + ": foot on line 1");
+            // Line 2's foot one step lower: inside the 40-high area with the
+            // small step, below it with the large one.
+            field.insertIndex = 2;
+            field.PlaceCaret();
+            bool below = field.textRestPosition.y - step - height < field.contentBottomRight.y;
+            Check.Equal(below, step > 2f * height, what + ": line 2 is below the area");
+            Check.Near(field.textRestPosition.y + (below ? step : 0f), field.textObject.transform.localPosition.y, 1e-3f,
+                       what + ": one step up only when below");
+        }
+        ControlFixtures.Destroy(field, manager);
+    }
+
+    [Test]
+    public void CaretToPointMovesTheIndexAndTheCaret()
+    {
+        UIManager manager = ControlFixtures.Manager();
+        UITextField field = Field("pointed", 100f, 30f, false, 20f, 0f);
+        field.textObject.SetGlyphHeight(16f);
+        field.Caption = "ABC";
+        // Glyphs 8 wide on advances of 10 from the area's left edge (x -30
+        // in the world): A over -30 to -22, B -20 to -12, C -10 to -2.
+        // point x, index, caret x in the field
+        object[][] cases = {
+            new object[] { -27f, 0, -50f },
+            new object[] { -17f, 1, -40f },
+            new object[] { -15f, 2, -30f },
+            new object[] { 40f, 3, -20f },
+        };
+        foreach (object[] c in cases)
+        {
+            string what = "at " + c[0];
+            field.CaretToPoint(new Vector3((float)c[0], 0f, 0f));
+            Check.Equal((int)c[1], field.insertIndex, what + ": index");
+            Check.Equal((int)c[1], manager.KeyboardCaretIndex, what + ": the keyboard's caret");
+            Check.Near((float)c[2], field.caretSprite.transform.localPosition.x, 1e-3f, what + ": caret placed");
+        }
+        // Without a caret nothing moves.
+        field.insertIndex = 1;
+        UITextField bare = Field("caretless", 100f, 30f, false, 0f, 0f, f => f.caretOnHandheld = false);
+        Check.True(bare.caretSprite == null, "no caret on this handheld player");
+        bare.Caption = "ABC";
+        bare.insertIndex = 1;
+        bare.CaretToPoint(new Vector3(40f, 0f, 0f));
+        Check.Equal(1, bare.insertIndex, "the index stays without a caret");
+        ControlFixtures.Destroy(field, bare, manager);
+    }
+
+    [Test]
+    public void ThePointerListenerRunsFirstAndMayStopTheActivation()
+    {
+        UIManager manager = ControlFixtures.Manager();
+        var group = (TestGroup)new GameObject("field group").AddComponent(typeof(TestGroup));
+        // A field already in a container at "Start" hands it its caret to animate.
+        UITextField field = Field("listened", 100f, 30f, false, 0f, 0f, f => f.Group = group);
+        Check.True(group.animated.Contains(field.caretSprite.gameObject.name), "the caret is animated with the container");
+        var seen = new List<string>();
+        field.AddActivationListener(f => seen.Add("activated"));
+        field.AddPointerListener((ref POINTER_INFO p) => seen.Add("listener " + p.eventKind));
+        foreach (POINTER_INFO.EVENT kind in new[] { POINTER_INFO.EVENT.Press, POINTER_INFO.EVENT.Tap })
+        {
+            POINTER_INFO p = ButtonFixtures.Pointer(kind);
+            field.HandlePointer(ref p);
+        }
+        Check.Equal("listener Press|activated|listener Tap", string.Join("|", seen.ToArray()), "listener first, activation on the press");
+        Check.Equal("Press Tap", group.EventText, "the container gets every event");
+
+        // A listener that switches the field off stops the activation; the
+        // event still reaches the container, marked as passed on.
+        seen.Clear();
+        group.Clear();
+        field.AddPointerListener((ref POINTER_INFO p) => field.InputEnabled = false);
+        POINTER_INFO press = ButtonFixtures.Pointer(POINTER_INFO.EVENT.Press);
+        field.HandlePointer(ref press);
+        Check.Equal("listener Press", string.Join("|", seen.ToArray()), "no activation once switched off");
+        Check.Equal("Press", group.EventText, "passed on");
+        Check.True(group.pointers[0].fromControl, "from the control");
+        ControlFixtures.Destroy(field, group, manager);
+    }
+
+    [Test]
     public void CopyByMaskGroupAndMovedCaption()
     {
         UIManager manager = ControlFixtures.Manager();
