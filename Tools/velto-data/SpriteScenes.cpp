@@ -814,7 +814,8 @@ void BuildUIButton(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
     GameObjectPlacement inFront;
     inFront.localPosition = Vector3f(0.0f, 0.0f, -1.0f);
     inFront.parent = LastTransform(made);
-    Transform* labelPlace = inFront.parent ? AddPlacedGameObject(level, made, "Label", inFront, {filter, drawer}) : nullptr;
+    Transform* labelPlace =
+        inFront.parent ? AddPlacedGameObject(level, made, "Label", inFront, {filter, drawer}) : nullptr;
     MonoBehaviour* label = labelPlace ? AddScriptComponent(*labelPlace->GetGameObject(), *found[2]) : nullptr;
     if (!label)
     {

@@ -78,10 +78,12 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"net-views", "NetMessageLog", &BuildNetViews},
     // A push button pressed and released by a finger: its pressed and idle
     // cells, and the text its call sets.
-    {"ui-button", "UIManager,UIPushButton,SpriteText,KitAnimationPump,SpriteClipPump,ButtonSceneScript", &BuildUIButton},
+    {"ui-button", "UIManager,UIPushButton,SpriteText,KitAnimationPump,SpriteClipPump,ButtonSceneScript",
+     &BuildUIButton},
     // A text field tapped and typed into through the on-screen keyboard: its
     // text, caret and scrolling.
-    {"ui-textfield", "UIManager,UITextField,SpriteText,AtlasSprite,KitAnimationPump,SpriteClipPump", &BuildUITextField},
+    {"ui-textfield", "UIManager,UITextField,SpriteText,AtlasSprite,KitAnimationPump,SpriteClipPump",
+     &BuildUITextField},
 };
 #endif
 

@@ -323,7 +323,8 @@ public class PushButtonTests
         AtlasSprite layer = AnimFixtures.New("kept layer", AnimFixtures.State("Normal", 1, 0f, first: 5),
                                              AnimFixtures.State("Active", 1, 0f, first: 7));
         ExpectLog.Entry(LogSeverity.Error, "Button \"gap button\" has no sprite at layer 0; the layer is skipped.");
-        UIPushButton button = ButtonFixtures.Button("gap button", b => b.layerSprites = new SpriteRoot[] { null, layer });
+        UIPushButton button =
+            ButtonFixtures.Button("gap button", b => b.layerSprites = new SpriteRoot[] { null, layer });
         // Every later change steps over the gap and still moves the layer after it.
         button.EnterState(Pressed);
         Check.Equal(7, AnimFixtures.Shown(layer), "the layer after the gap follows");

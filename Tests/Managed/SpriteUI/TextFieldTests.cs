@@ -312,7 +312,8 @@ public class UITextFieldTests
             field.textObject.transform.localPosition = field.textRestPosition;
             field.insertIndex = 0;
             field.PlaceCaret();
-            Check.Near(field.textRestPosition.y, field.textObject.transform.localPosition.y, 1e-4f, what + ": not scrolled");
+            Check.Near(field.textRestPosition.y, field.textObject.transform.localPosition.y, 1e-4f,
+                       what + ": not scrolled");
             float caretY = field.caretSprite.transform.localPosition.y;
             Check.Near(field.contentTopLeft.y - height, caretY, 1e-3f, what + ": foot on line 1");
             // Line 2's foot one step lower: inside the 40-high area with the
@@ -321,8 +322,8 @@ public class UITextFieldTests
             field.PlaceCaret();
             bool below = field.textRestPosition.y - step - height < field.contentBottomRight.y;
             Check.Equal(below, step > 2f * height, what + ": line 2 is below the area");
-            Check.Near(field.textRestPosition.y + (below ? step : 0f), field.textObject.transform.localPosition.y, 1e-3f,
-                       what + ": one step up only when below");
+            Check.Near(field.textRestPosition.y + (below ? step : 0f), field.textObject.transform.localPosition.y,
+                       1e-3f, what + ": one step up only when below");
         }
         ControlFixtures.Destroy(field, manager);
     }
@@ -369,7 +370,8 @@ public class UITextFieldTests
         var group = (TestGroup)new GameObject("field group").AddComponent(typeof(TestGroup));
         // A field already in a container at "Start" hands it its caret to animate.
         UITextField field = Field("listened", 100f, 30f, false, 0f, 0f, f => f.Group = group);
-        Check.True(group.animated.Contains(field.caretSprite.gameObject.name), "the caret is animated with the container");
+        Check.True(group.animated.Contains(field.caretSprite.gameObject.name),
+                   "the caret is animated with the container");
         var seen = new List<string>();
         field.AddActivationListener(f => seen.Add("activated"));
         field.AddPointerListener((ref POINTER_INFO p) => seen.Add("listener " + p.eventKind));
@@ -378,7 +380,8 @@ public class UITextFieldTests
             POINTER_INFO p = ButtonFixtures.Pointer(kind);
             field.HandlePointer(ref p);
         }
-        Check.Equal("listener Press|activated|listener Tap", string.Join("|", seen.ToArray()), "listener first, activation on the press");
+        Check.Equal("listener Press|activated|listener Tap", string.Join("|", seen.ToArray()),
+                    "listener first, activation on the press");
         Check.Equal("Press Tap", group.EventText, "the container gets every event");
 
         // A listener that switches the field off stops the activation; the
