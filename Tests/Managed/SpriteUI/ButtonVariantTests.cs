@@ -144,10 +144,11 @@ public class ButtonVariantTests
     {
         const float AX = 100, BX = 200, Y = 200;
         Camera camera = UIScene.PixelCamera("releasing camera");
-        // releasing, what the finger held elsewhere got by the tap
+        // releasing, what the button held by the other finger got by the tap,
+        // the panels' plays with its release
         var rows = new object[][] {
-            new object[] { true, "Press ReleaseOutside" },
-            new object[] { false, "Press" },
+            new object[] { true, "Press ReleaseOutside", "released P3a:0" },
+            new object[] { false, "Press", "P3a:0" },
         };
         foreach (object[] row in rows)
         {
@@ -155,7 +156,20 @@ public class ButtonVariantTests
             PanelFixtures.Reset();
             Dictionary<string, TestPanel> panels;
             UIPanelNavigator navigator = PanelFixtures.Navigator(out panels);
-            UIRecorder held = UIScene.Recorder("held elsewhere", AX, Y);
+            // The other finger holds a button; its release joins the panels'
+            // log, which shows whether it came before the command.
+            UIPushButton held = ButtonFixtures.Button("held elsewhere");
+            held.gameObject.layer = UIScene.UILayer;
+            held.transform.position = new Vector3(AX, Y, 0f);
+            held.transform.localScale = new Vector3(20f, 20f, 1f);
+            var got = new List<string>();
+            held.AddPointerListener((ref POINTER_INFO p) => {
+                if (p.eventKind == POINTER_INFO.EVENT.None)
+                    return;
+                got.Add(p.eventKind.ToString());
+                if (p.eventKind == POINTER_INFO.EVENT.ReleaseOutside)
+                    TestPanel.plays.Add("released");
+            });
             UINavigatorButton button = ButtonFixtures.Button<UINavigatorButton>("releasing nav", b => {
                 b.navigator = navigator;
                 b.command = UINavigatorButton.NAV_COMMAND.SHOW_PANEL;
@@ -174,9 +188,8 @@ public class ButtonVariantTests
             UIScene.Touch(1, TouchPhase.Ended, BX, Y);
             yield return 1;
             Check.Equal("P3a", PanelFixtures.Name(navigator.ActivePanel), releasing + ": the tap ran the command");
-            // A held finger hands its object None each resting frame.
-            held.pointers.RemoveAll(p => p.eventKind == POINTER_INFO.EVENT.None);
-            Check.Equal((string)row[1], held.EventText, releasing + ": the other finger's object");
+            Check.Equal((string)row[1], string.Join(" ", got.ToArray()), releasing + ": the other finger's button");
+            Check.Equal((string)row[2], TestPanel.Plays, releasing + ": released before the command");
             UIScene.Touch(0, TouchPhase.Ended, AX, Y);
             yield return 1;
             ControlFixtures.Destroy(button, held, navigator, manager);
