@@ -76,6 +76,9 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // Network views on three objects and a script logging every network
     // message (the two-engine tests' scene).
     {"net-views", "NetMessageLog", &BuildNetViews},
+    // A push button drawn by a second camera into a render texture shown on a
+    // quad, pressed by a finger on the quad.
+    {"ui-surface", "UIManager,UIPushButton,RenderSurfaceInputRelay,KitAnimationPump,SpriteClipPump", &BuildUISurface},
 };
 #endif
 

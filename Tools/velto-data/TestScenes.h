@@ -87,6 +87,8 @@ ScriptedSceneBuilderFunction BuildUIRouter;
 ScriptedSceneBuilderFunction BuildUIControls;
 ScriptedSceneBuilderFunction BuildUIPanels;
 ScriptedSceneBuilderFunction BuildUIMeter;
+// UI drawn by a second camera onto a quad, operated through it.
+ScriptedSceneBuilderFunction BuildUISurface;
 // Networking (NetworkScenes.cpp).
 ScriptedSceneBuilderFunction BuildNetViews;
 #endif
