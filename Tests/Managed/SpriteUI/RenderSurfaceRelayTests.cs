@@ -404,17 +404,28 @@ public class RenderSurfaceRelayTests
                 rig.relay.sleepPending = false;
             }
         }
-        // A tap without a target schedules nothing.
+        // A tap without a target schedules nothing; one whose target has no
+        // collider cannot hit it.
         rig.relay.sleepWhenLeft = true;
         POINTER_INFO untargeted = rig.Record(EVENT.Tap, SurfaceRig.OnNothing);
         rig.relay.RelayPointer(ref untargeted);
         Check.False(rig.relay.sleepPending, "a tap without a target");
+        POINTER_INFO shapeless = rig.Record(EVENT.Tap, SurfaceRig.OnA);
+        shapeless.target = (UICounter)new GameObject("no collider").AddComponent(typeof(UICounter));
+        rig.relay.RelayPointer(ref shapeless);
+        Check.True(rig.relay.sleepPending, "a tap at a target without a collider");
     }
 
     [Test]
     public void ALookupWakesASleepingCameraForItselfOnly()
     {
         SurfaceRig rig = SurfaceRig.Make();
+        // A collider the surface camera sees that holds no UI object.
+        var plain = new GameObject("plain");
+        plain.layer = SurfaceRig.SurfaceLayer;
+        plain.transform.position = new Vector3(1400, 80, 0);
+        ((BoxCollider)plain.AddComponent(typeof(BoxCollider))).size = new Vector3(60, 60, 1);
+        var onPlain = new Vector2(240, 200);
         var counter = (ActivationCounter)rig.surfaceCamera.gameObject.AddComponent(typeof(ActivationCounter));
         // asleep before, sleepWhenLeft, where, A's input on, found, switches on, switches off, awake after.
         var cases = new object[][] {
@@ -424,6 +435,7 @@ public class RenderSurfaceRelayTests
             new object[] { true, true, SurfaceRig.OnNothing, true, "", 1, 1, false },
             new object[] { false, false, SurfaceRig.OnB, true, "B", 0, 0, true },
             new object[] { false, true, SurfaceRig.OnNothing, true, "", 0, 0, true },
+            new object[] { true, true, onPlain, true, "", 1, 1, false },
         };
         foreach (object[] c in cases)
         {
