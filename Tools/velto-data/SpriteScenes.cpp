@@ -806,8 +806,10 @@ void BuildUISurface(SerializedFileWriter& level, SerializedFileWriter& sharedAss
         return;
     }
 
+    // Atlas cell `index`: its column, and its row from the top.
     auto cell = [](int index) {
-        return std::vector<float>{0.25f * float(index % 4), 0.75f - 0.25f * float(index / 4), 0.25f, 0.25f};
+        const int column = index % 4, row = index / 4;
+        return std::vector<float>{0.25f * float(column), 0.75f - 0.25f * float(row), 0.25f, 0.25f};
     };
     const SpriteField states =
         SpriteField::Sequence({OneFrameState("idle", cell(3)), OneFrameState("over", cell(3)),
