@@ -845,9 +845,9 @@ void BuildUISurface(SerializedFileWriter& level, SerializedFileWriter& sharedAss
     }
     made.push_back(quad);
     (void)sharedAssets.AddObject(*quad);
-    Velto::GameObject* surface = AddGameObjectWith(level, made, "Surface", Vector3f(160.0f, 240.0f, 0.0f),
-                                                   Quaternionf::identity(), Vector3f(1.0f, 1.0f, 1.0f),
-                                                   MeshComponents(*quad, *surfaceMaterial, made));
+    Velto::GameObject* surface =
+        AddGameObjectWith(level, made, "Surface", Vector3f(160.0f, 240.0f, 0.0f), Quaternionf::identity(),
+                          Vector3f(1.0f, 1.0f, 1.0f), MeshComponents(*quad, *surfaceMaterial, made));
     if (!surface)
     {
         FailScene("ui-surface: cannot write the surface");
