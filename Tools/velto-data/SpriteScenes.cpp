@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -13,10 +14,13 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Tools/DataBuilder/CameraData.h"
 #include "Tools/DataBuilder/GameObjectData.h"
+#include "Tools/DataBuilder/GraphicsData.h"
+#include "Tools/DataBuilder/MeshData.h"
 #include "Tools/DataBuilder/PhysicsData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataBuilder/ShaderData.h"
 #include "Tools/velto-data/SceneBuilding.h"
 #include "Tools/velto-data/SpriteContent.h"
 #include "Tools/velto-data/SpriteFontContent.h"
@@ -851,6 +855,26 @@ void BuildUITextField(SerializedFileWriter& level, SerializedFileWriter& sharedA
                       const SceneScripts& scripts)
 {
     const char* wanted[] = {"UIManager", "UITextField", "SpriteText", "AtlasSprite", "KitAnimationPump",
+// ui-surface: the camera and content of the sprites scene (one world unit per
+// screen pixel); "UI Manager" as in ui-router, its camera entry's mask leaving
+// out layer 9. "Surface Camera" at (1240, 160, -10), far right of everything
+// else, orthographic of size 160, seeing layer 9 only, clearing to (0, 64, 0)
+// into "Surface Texture" (a 480 x 320 render texture), so its pixel (px, py)
+// is world (1000 + px, py). "Surface Button" on layer 9: a UIPushButton of
+// 120 x 80 at (1240, 80) (the camera's pixel (240, 80)), idle and hovered on
+// the yellow cell 3, pressed on the green cell 1, disabled on the blue cell 2,
+// with a 120 x 80 x 1 box collider. "Surface" at (160, 240): a quad of
+// 240 x 160 with UVs (0, 0) at its lower-left and (1, 1) at its upper-right
+// and white vertices, drawn with "Surface Material" ("SpriteUI/Vertex Colored"
+// with the render texture as main texture), its MeshCollider on the same mesh
+// and a RenderSurfaceInputRelay of that camera with the button as its root,
+// casting into layer 9. So the quad shows the camera's view at half size,
+// the button over screen x 130 to 190 and y 180 to 220, and a finger there
+// presses it.
+void BuildUISurface(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                    const SceneScripts& scripts)
+{
+    const char* wanted[] = {"UIManager", "UIPushButton", "RenderSurfaceInputRelay", "KitAnimationPump",
                             "SpriteClipPump"};
     std::vector<MonoScript*> found;
     for (const char* name : wanted)
@@ -879,6 +903,19 @@ void BuildUITextField(SerializedFileWriter& level, SerializedFileWriter& sharedA
     }
     const SpriteField cameraEntry =
         SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
+            FailScene(std::string("ui-surface: the scene wants ") + name);
+            return;
+        }
+        // The pumps are made while it runs.
+        (void)sharedAssets.AddObject(*script);
+        found.push_back(script);
+    }
+    constexpr int kSurfaceLayer = 9;
+    Velto::Material* atlasMaterial = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-surface");
+    if (!atlasMaterial)
+        return;
+    const SpriteField cameraEntry = SpriteField::Record(
+        {{"mask", SpriteField::Integer(~(1 << kSurfaceLayer))}, {"rayLength", SpriteField::Real(1000.0)}});
     if (!AddSpriteSceneObject(level, made, "UI Manager", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *found[0],
                               {{"uiCameraList", SpriteField::Sequence({cameraEntry})},
                                {"inputMode", SpriteField::Integer(1)},
@@ -930,4 +967,117 @@ void BuildUITextField(SerializedFileWriter& level, SerializedFileWriter& sharedA
     if (!SetScriptFields(*label, labelSettings, &error) || level.AddObject(*label) == 0 ||
         !SetScriptFields(*field, fieldLabel, &error))
         FailScene("ui-textfield: the label: " + error);
+                               {"reportNonUIHits", SpriteField::Flag(false)}}))
+        return;
+
+    RenderTextureDescription textureDescription;
+    textureDescription.name = "Surface Texture";
+    textureDescription.width = 480;
+    textureDescription.height = 320;
+    std::string error;
+    RenderTexture* texture = BuildRenderTexture(textureDescription, &error);
+    if (!texture)
+    {
+        FailScene("ui-surface: " + error);
+        return;
+    }
+    made.push_back(texture);
+    (void)sharedAssets.AddObject(*texture);
+    MaterialDescription surfaceLook;
+    surfaceLook.name = "Surface Material";
+    surfaceLook.shader = atlasMaterial->GetShader();
+    surfaceLook.textures["_MainTex"].texture = texture;
+    Velto::Material* surfaceMaterial = BuildMaterial(surfaceLook);
+    if (!surfaceMaterial)
+    {
+        FailScene("ui-surface: cannot make the surface material");
+        return;
+    }
+    made.push_back(surfaceMaterial);
+    (void)sharedAssets.AddObject(*surfaceMaterial);
+
+    CameraObjectDescription cameraLook;
+    cameraLook.name = "Surface Camera";
+    cameraLook.At(Vector3f(1240.0f, 160.0f, -10.0f))
+        .ClearingTo(Opaque(0.0f, 64.0f / 255.0f, 0.0f))
+        .Orthographic(160.0f)
+        .CullingMask(1u << kSurfaceLayer);
+    cameraLook.settings.targetTexture = PPtr<RenderTexture>(texture);
+    Camera* surfaceCamera = AddCameraObject(level, made, cameraLook);
+    if (!surfaceCamera)
+    {
+        FailScene("ui-surface: cannot write the surface camera");
+        return;
+    }
+
+    // Atlas cell `index`: its column, and its row from the top.
+    auto cell = [](int index) {
+        const int column = index % 4, row = index / 4;
+        return std::vector<float>{0.25f * float(column), 0.75f - 0.25f * float(row), 0.25f, 0.25f};
+    };
+    const SpriteField states =
+        SpriteField::Sequence({OneFrameState("idle", cell(3)), OneFrameState("over", cell(3)),
+                               OneFrameState("pressed", cell(1)), OneFrameState("disabled", cell(2))});
+    MonoBehaviour* button = AddSpriteSceneObject(
+        level, made, "Surface Button", Vector3f(1240.0f, 80.0f, 0.0f), atlasMaterial, *found[1],
+        {{"width", SpriteField::Real(120.0)}, {"height", SpriteField::Real(80.0)}, {"stateFrames", states}});
+    Velto::GameObject* buttonObject = button ? button->GetGameObject() : nullptr;
+    if (!buttonObject)
+    {
+        FailScene("ui-surface: the button has no object");
+        return;
+    }
+    buttonObject->SetLayer(kSurfaceLayer);
+    ColliderDescription box;
+    box.size = Vector3f(120.0f, 80.0f, 1.0f);
+    WriteLateComponents(level, made, {AddCollider(*buttonObject, box)});
+
+    MeshDescription quadShape;
+    quadShape.name = "Surface Quad";
+    quadShape.vertices = {Vector3f(-120, -80, 0), Vector3f(120, -80, 0), Vector3f(-120, 80, 0), Vector3f(120, 80, 0)};
+    quadShape.normals.assign(4, Vector3f(0, 0, -1));
+    quadShape.uv = {Vector2f(0, 0), Vector2f(1, 0), Vector2f(0, 1), Vector2f(1, 1)};
+    quadShape.colors.assign(4, ColorRGBAf(1, 1, 1, 1));
+    // Facing the camera at -z.
+    quadShape.submeshes.push_back({0, 2, 1, 2, 3, 1});
+    quadShape.usageFlags = Mesh::kUsageCookTriangles;
+    Mesh* quad = BuildMesh(quadShape, &error);
+    if (!quad)
+    {
+        FailScene("ui-surface: " + error);
+        return;
+    }
+    made.push_back(quad);
+    (void)sharedAssets.AddObject(*quad);
+    Velto::GameObject* surface =
+        AddGameObjectWith(level, made, "Surface", Vector3f(160.0f, 240.0f, 0.0f), Quaternionf::identity(),
+                          Vector3f(1.0f, 1.0f, 1.0f), MeshComponents(*quad, *surfaceMaterial, made));
+    if (!surface)
+    {
+        FailScene("ui-surface: cannot write the surface");
+        return;
+    }
+    ColliderDescription meshShape;
+    meshShape.kind = kBuilderMeshCollider;
+    meshShape.mesh = quad;
+    WriteLateComponents(level, made, {AddCollider(*surface, meshShape)});
+    MonoBehaviour* relay = AddScriptComponent(*surface, *found[2]);
+    if (!relay)
+    {
+        FailScene("ui-surface: cannot write the relay");
+        return;
+    }
+    made.push_back(relay);
+    if (!SetScriptFields(*relay,
+                         {{"surfaceCamera", SpriteField::ObjectReference(surfaceCamera)},
+                          {"uiRoot", SpriteField::ObjectReference(buttonObject)},
+                          {"castLayers", SpriteField::Integer(1 << kSurfaceLayer)},
+                          {"castLength", SpriteField::Real(1000.0)}},
+                         &error))
+    {
+        FailScene("ui-surface: " + error);
+        return;
+    }
+    if (level.AddObject(*relay) == 0)
+        FailScene("ui-surface: cannot write the relay");
 }

@@ -84,6 +84,9 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // text, caret and scrolling.
     {"ui-textfield", "UIManager,UITextField,SpriteText,AtlasSprite,KitAnimationPump,SpriteClipPump",
      &BuildUITextField},
+    // A push button drawn by a second camera into a render texture shown on a
+    // quad, pressed by a finger on the quad.
+    {"ui-surface", "UIManager,UIPushButton,RenderSurfaceInputRelay,KitAnimationPump,SpriteClipPump", &BuildUISurface},
 };
 #endif
 

@@ -89,6 +89,8 @@ ScriptedSceneBuilderFunction BuildUIPanels;
 ScriptedSceneBuilderFunction BuildUIMeter;
 ScriptedSceneBuilderFunction BuildUIButton;
 ScriptedSceneBuilderFunction BuildUITextField;
+// UI drawn by a second camera onto a quad, operated through it.
+ScriptedSceneBuilderFunction BuildUISurface;
 // Networking (NetworkScenes.cpp).
 ScriptedSceneBuilderFunction BuildNetViews;
 #endif
