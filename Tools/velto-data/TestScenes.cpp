@@ -76,6 +76,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // Network views on three objects and a script logging every network
     // message (the two-engine tests' scene).
     {"net-views", "NetMessageLog", &BuildNetViews},
+    // A multi-state button stepped on by taps, its follow layer with it.
+    {"ui-multistate", "UIManager,UIMultiStateButton,AtlasSprite,KitAnimationPump,SpriteClipPump", &BuildUIMultiState},
 };
 #endif
 

@@ -89,6 +89,8 @@ ScriptedSceneBuilderFunction BuildUIPanels;
 ScriptedSceneBuilderFunction BuildUIMeter;
 // Networking (NetworkScenes.cpp).
 ScriptedSceneBuilderFunction BuildNetViews;
+// A multi-state button stepped by taps, with a follow layer (SpriteScenes.cpp).
+ScriptedSceneBuilderFunction BuildUIMultiState;
 #endif
 
 // Every scene's name, a line each (the scripted ones with the scripts they want).
