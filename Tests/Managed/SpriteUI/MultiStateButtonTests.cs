@@ -384,6 +384,8 @@ public class MultiStateButtonTests
         source.invokeOnEvent = POINTER_INFO.EVENT.Press;
         source.invokeDelay = 0.5f;
         source.clickSound = RadioFixtures.Sound("multi copy sound");
+        source.ResetUVRectFromFrame();
+        Check.Equal(C, ButtonFixtures.Shown(source), "the static frame is the start state's");
         source.SelectState(B);
         var flags = new[] { ControlCopyMask.Options, ControlCopyMask.Condition, ControlCopyMask.Callback, ControlCopyMask.Audio };
         foreach (ControlCopyMask flag in flags)
