@@ -337,6 +337,9 @@ public class RadioOptionTests
         Check.Equal(Disabled, early.CurrentState, "starts disabled");
         Check.Equal(Disabled, ButtonFixtures.Shown(early), "showing the disabled state");
         Check.Equal(7, AnimFixtures.Shown(layer), "and the layer's");
+        for (int g = 0; g < 3; ++g)
+            foreach (KitTransition t in early.stateTransitions[g].memberTransitions)
+                Check.Equal(g == Disabled, ButtonFixtures.HasSubject(t, layer.gameObject), "the layer moves into its states only: " + g);
 
         UIRadioOption inactive = RadioFixtures.Option("inactive disable", null, o => o.groupId = 912404);
         inactive.gameObject.active = false;
