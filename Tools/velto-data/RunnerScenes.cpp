@@ -227,6 +227,65 @@ bool BuildSpriteUINavigator(SerializedFileWriter& level, BuiltObjects& made, con
                      {{"startPanel", V::ObjectReference(startPanel)}}, error);
 }
 
+// radio-tabs, for the radio options' and tabs' tests:
+// - "Tab Navigator" at the origin: a UIPanelNavigator (its settings as
+//   constructed), with three children "Panel One", "Panel Two" and
+//   "Panel Three", each a UIBasicPanel of sort order 1, 2 and 3 (their
+//   transitions as constructed);
+// - "Options" at (0, -10, 0) and its children "Option 1", "Option 2" and
+//   "Option 3" at local x 0, 3 and 6: each a UIRadioOption grouped by its
+//   parent, only "Option 2" with startIsOn set.
+bool BuildRadioTabs(SerializedFileWriter& level, BuiltObjects& made, const std::vector<MonoScript*>& scripts,
+                    std::string* error)
+{
+    Transform* navigator = AddPlacedGameObject(level, made, "Tab Navigator", GameObjectPlacement());
+    if (!navigator)
+    {
+        *error = "cannot write the navigator";
+        return false;
+    }
+    if (!AddScript(level, made, *navigator, scripts, "UIPanelNavigator", {}, error))
+        return false;
+    const char* panels[] = {"Panel One", "Panel Two", "Panel Three"};
+    for (int i = 0; i < 3; ++i)
+    {
+        GameObjectPlacement below;
+        below.parent = navigator;
+        Transform* panel = AddPlacedGameObject(level, made, panels[i], below);
+        if (!panel)
+        {
+            *error = "cannot write the panels";
+            return false;
+        }
+        if (!AddScript(level, made, *panel, scripts, "UIBasicPanel", {{"sortOrder", V::Integer(i + 1)}}, error))
+            return false;
+    }
+    GameObjectPlacement low;
+    low.localPosition = Vector3f(0.0f, -10.0f, 0.0f);
+    Transform* options = AddPlacedGameObject(level, made, "Options", low);
+    if (!options)
+    {
+        *error = "cannot write the options' parent";
+        return false;
+    }
+    const char* names[] = {"Option 1", "Option 2", "Option 3"};
+    for (int i = 0; i < 3; ++i)
+    {
+        GameObjectPlacement below;
+        below.parent = options;
+        below.localPosition = Vector3f(3.0f * static_cast<float>(i), 0.0f, 0.0f);
+        Transform* option = AddPlacedGameObject(level, made, names[i], below);
+        if (!option)
+        {
+            *error = "cannot write the options";
+            return false;
+        }
+        if (!AddScript(level, made, *option, scripts, "UIRadioOption", {{"startIsOn", V::Flag(i == 1)}}, error))
+            return false;
+    }
+    return true;
+}
+
 struct RunnerScene
 {
     const char* name;
@@ -237,6 +296,7 @@ const RunnerScene kRunnerScenes[] = {
     {"sprite-ui-fields", &BuildSpriteUIFields},
     {"tween-transitions", &BuildTweenTransitions},
     {"sprite-ui-navigator", &BuildSpriteUINavigator},
+    {"radio-tabs", &BuildRadioTabs},
 };
 } // namespace
 

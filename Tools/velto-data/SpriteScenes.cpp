@@ -740,6 +740,21 @@ void BuildUIButton(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
 {
     const char* wanted[] = {"UIManager",       "UIPushButton",  "SpriteText",
                             "KitAnimationPump", "SpriteClipPump", "ButtonSceneScript"};
+// ui-multistate: the camera and content of the sprites scene; "UI Manager"
+// as in ui-router (touch input, its one camera entry filled with the main
+// camera, tap limit 8 pixels). Both sprites 64 x 64 (anchor 4, centre), each
+// state one whole atlas cell at 0 frames per second:
+// - "Multi" at (100, 240): a UIMultiStateButton of states "A", "B", "C" and
+//   "Disabled" on cells 0 to 3 (red, green, blue, yellow), each state with a
+//   group of one transition, with a 64 x 64 x 1 box collider of its own;
+//   "Follow" is its one follow layer;
+// - "Follow" at (220, 240): an AtlasSprite with states of the same names on
+//   cells 4 to 7 (cyan, magenta, dark red 128, 0, 0, dark green 0, 128, 0).
+// Each tap on "Multi" steps both on: two taps show C, blue and dark red.
+void BuildUIMultiState(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                       const SceneScripts& scripts)
+{
+    const char* wanted[] = {"UIManager", "UIMultiStateButton", "AtlasSprite", "KitAnimationPump", "SpriteClipPump"};
     std::vector<MonoScript*> found;
     for (const char* name : wanted)
     {
@@ -904,6 +919,8 @@ void BuildUISurface(SerializedFileWriter& level, SerializedFileWriter& sharedAss
     const SpriteField cameraEntry =
         SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
             FailScene(std::string("ui-surface: the scene wants ") + name);
+            FailScene("ui-multistate: the scene wants UIManager, UIMultiStateButton, AtlasSprite, KitAnimationPump "
+                      "and SpriteClipPump");
             return;
         }
         // The pumps are made while it runs.
@@ -916,6 +933,11 @@ void BuildUISurface(SerializedFileWriter& level, SerializedFileWriter& sharedAss
         return;
     const SpriteField cameraEntry = SpriteField::Record(
         {{"mask", SpriteField::Integer(~(1 << kSurfaceLayer))}, {"rayLength", SpriteField::Real(1000.0)}});
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-multistate");
+    if (!material)
+        return;
+    const SpriteField cameraEntry =
+        SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
     if (!AddSpriteSceneObject(level, made, "UI Manager", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *found[0],
                               {{"uiCameraList", SpriteField::Sequence({cameraEntry})},
                                {"inputMode", SpriteField::Integer(1)},
@@ -1080,4 +1102,45 @@ void BuildUISurface(SerializedFileWriter& level, SerializedFileWriter& sharedAss
     }
     if (level.AddObject(*relay) == 0)
         FailScene("ui-surface: cannot write the relay");
+                               {"reportNonUIHits", SpriteField::Flag(false)}}))
+        return;
+
+    const char* names[] = {"A", "B", "C", "Disabled"};
+    // The states on atlas row `row` (UV y up: row 0 at the top), cell by cell.
+    auto statesOnRow = [&names](int row) {
+        std::vector<SpriteField> states;
+        for (int i = 0; i < 4; ++i)
+            states.push_back(OneFrameState(names[i], {0.25f * float(i), 0.75f - 0.25f * float(row), 0.25f, 0.25f}));
+        return SpriteField::Sequence(states);
+    };
+    MonoBehaviour* follow = AddSpriteSceneObject(level, made, "Follow", Vector3f(220.0f, 240.0f, 0.0f), material,
+                                                 *found[2],
+                                                 {{"width", SpriteField::Real(64.0)},
+                                                  {"height", SpriteField::Real(64.0)},
+                                                  {"anchorMode", SpriteField::Integer(4)},
+                                                  {"stateFrames", statesOnRow(1)}});
+    if (!follow)
+        return;
+    std::vector<SpriteField> groups;
+    for (const char* name : names)
+        groups.push_back(SpriteField::Record(
+            {{"memberTransitions",
+              SpriteField::Sequence({SpriteField::Record({{"name", SpriteField::Text(std::string("Enter ") + name)}})})}}));
+    MonoBehaviour* multi = AddSpriteSceneObject(level, made, "Multi", Vector3f(100.0f, 240.0f, 0.0f), material,
+                                                *found[1],
+                                                {{"width", SpriteField::Real(64.0)},
+                                                 {"height", SpriteField::Real(64.0)},
+                                                 {"anchorMode", SpriteField::Integer(4)},
+                                                 {"stateDefs", statesOnRow(0)},
+                                                 {"stateTransitions", SpriteField::Sequence(groups)},
+                                                 {"followLayers", SpriteField::Sequence({SpriteField::ObjectReference(follow)})}});
+    Velto::GameObject* object = multi ? multi->GetGameObject() : nullptr;
+    if (!object)
+    {
+        FailScene("ui-multistate: the button has no object");
+        return;
+    }
+    ColliderDescription box;
+    box.size = Vector3f(64.0f, 64.0f, 1.0f);
+    WriteLateComponents(level, made, {AddCollider(*object, box)});
 }

@@ -87,6 +87,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // A push button drawn by a second camera into a render texture shown on a
     // quad, pressed by a finger on the quad.
     {"ui-surface", "UIManager,UIPushButton,RenderSurfaceInputRelay,KitAnimationPump,SpriteClipPump", &BuildUISurface},
+    // A multi-state button stepped on by taps, its follow layer with it.
+    {"ui-multistate", "UIManager,UIMultiStateButton,AtlasSprite,KitAnimationPump,SpriteClipPump", &BuildUIMultiState},
 };
 #endif
 

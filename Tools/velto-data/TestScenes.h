@@ -93,6 +93,8 @@ ScriptedSceneBuilderFunction BuildUITextField;
 ScriptedSceneBuilderFunction BuildUISurface;
 // Networking (NetworkScenes.cpp).
 ScriptedSceneBuilderFunction BuildNetViews;
+// A multi-state button stepped by taps, with a follow layer (SpriteScenes.cpp).
+ScriptedSceneBuilderFunction BuildUIMultiState;
 #endif
 
 // Every scene's name, a line each (the scripted ones with the scripts they want).

@@ -1,0 +1,576 @@
+using VeltoEngine;
+
+// A sprite option that is on or off, of which at most one per group is on:
+// turning one on turns the others off. Options below one parent form a group
+// by themselves; an option may name a group by number instead. It shows
+// three looks (on, off, disabled), with extra layer sprites that also show
+// the pointer over and pressed, a label text and two transitions per look,
+// and on the chosen pointer event plays a click sound and calls a method by
+// name after a delay.
+public class UIRadioOption : SpriteControlBase, IUIRadioOption
+{
+    public enum OPTION_STATE
+    {
+        ON = 0,
+        OFF = 1,
+        DISABLED = 2,
+    }
+
+    // The layer columns past the three states.
+    private const int OverColumn = 3, DownColumn = 4;
+
+    [System.NonSerialized]
+    public UIRadioGroup currentGroup;
+    public SpriteStateDef[] stateFrames = NewStateFrames();
+    public string[] labelPerState = {
+        SpriteUIConstants.NoStateLabel, SpriteUIConstants.NoStateLabel, SpriteUIConstants.NoStateLabel
+    };
+    public KitTransitionGroup[] stateTransitions = NewTransitionLayout();
+    public KitTransition lastTransition;
+    public SpriteRoot[] layerSprites = new SpriteRoot[0];
+    public MonoBehaviour invokeTarget;
+    public string invokeMethodName = string.Empty;
+    public AudioSource clickSound;
+    // Per layer and column the layer's own state index, -1 for none; built
+    // at "Start".
+    public int[,] layerStateIndex = new int[0, 5];
+    public OPTION_STATE currentState;
+    public int shownLayerState;
+    public bool isOn;
+    public bool groupByParent = true;
+    public int groupId;
+    public bool startIsOn;
+    public bool pendingStateUpdate;
+    public POINTER_INFO.EVENT invokeOnEvent = POINTER_INFO.EVENT.Tap;
+    public float invokeDelay;
+    public bool noPointerFeedback;
+
+    private static SpriteStateDef[] NewStateFrames()
+    {
+        var defs = new SpriteStateDef[3];
+        for (int i = 0; i < 3; ++i)
+            defs[i] = new SpriteStateDef(SpriteUIConstants.RadioStateNames[i]);
+        return defs;
+    }
+
+    // Two transitions per state entered, named after the state left; both
+    // radio option classes share the layout.
+    internal static KitTransitionGroup[] NewTransitionLayout()
+    {
+        var groups = new KitTransitionGroup[3];
+        for (int g = 0; g < 3; ++g)
+        {
+            string[] names = SpriteUIConstants.RadioTransitionNames[g];
+            groups[g] = new KitTransitionGroup(new[] { new KitTransition(names[0]), new KitTransition(names[1]) });
+        }
+        return groups;
+    }
+
+    // Entering `newState` from `oldState`: the second transition of the group
+    // for leaving the disabled state (into on or off) or the off state (into
+    // disabled), else the first, also when the state stays.
+    internal static int TransitionIndexFor(int newState, int oldState)
+    {
+        if (newState == (int)OPTION_STATE.DISABLED)
+            return oldState == (int)OPTION_STATE.OFF ? 1 : 0;
+        return oldState == (int)OPTION_STATE.DISABLED ? 1 : 0;
+    }
+
+    public static UIRadioOption Create(string name, Vector3 position)
+    {
+        return (UIRadioOption)Place(name, position, Quaternion.identity, typeof(UIRadioOption));
+    }
+
+    public static UIRadioOption Create(string name, Vector3 position, Quaternion rotation)
+    {
+        return (UIRadioOption)Place(name, position, rotation, typeof(UIRadioOption));
+    }
+
+    // A new object of that name at the place, carrying a new option of `kind`.
+    protected static Component Place(string name, Vector3 position, Quaternion rotation, System.Type kind)
+    {
+        var owner = new GameObject(name);
+        owner.transform.position = position;
+        owner.transform.rotation = rotation;
+        return owner.AddComponent(kind);
+    }
+
+    // ---- The value
+
+    public virtual bool IsOn
+    {
+        get { return isOn; }
+        set { ApplyIsOn(value); }
+    }
+
+    public virtual void ApplyIsOn(bool value)
+    {
+        ApplyIsOn(value, false);
+    }
+
+    public virtual void ApplyIsOn(bool value, bool skipTransition)
+    {
+        bool old = isOn;
+        isOn = value;
+        if (value)
+            TurnOffOthersInGroup();
+        RefreshState(skipTransition);
+        if (old != isOn && changeListenerList != null)
+            changeListenerList(this);
+    }
+
+    // Every other member goes off through its own setter, so a tab also
+    // hides its panel and a member of the other family is turned off too.
+    public void TurnOffOthersInGroup()
+    {
+        if (currentGroup == null)
+            return;
+        for (int i = 0; i < currentGroup.members.Count; ++i)
+        {
+            IUIRadioOption member = currentGroup.members[i];
+            if (!ReferenceEquals(member, this))
+                member.IsOn = false;
+        }
+    }
+
+    // ---- Groups
+
+    public void JoinGroup(int id)
+    {
+        LeaveGroup();
+        groupId = id;
+        currentGroup = UIRadioGroup.GetOrCreate(id);
+        currentGroup.members.Add(this);
+        if (isOn)
+            TurnOffOthersInGroup();
+    }
+
+    public void JoinGroup(GameObject g)
+    {
+        JoinGroup(g.transform.GetHashCode());
+    }
+
+    public void JoinGroup(Object o)
+    {
+        JoinGroup(o.GetHashCode());
+    }
+
+    private void LeaveGroup()
+    {
+        if (currentGroup == null)
+            return;
+        currentGroup.members.Remove(this);
+        currentGroup = null;
+    }
+
+    // The parent's group, or the numbered one without parent or by choice.
+    private void JoinStartGroup()
+    {
+        Transform parent = transform.parent;
+        if (groupByParent && parent != null)
+            JoinGroup(parent);
+        else
+            JoinGroup(groupId);
+    }
+
+    // ---- States
+
+    public int CurrentState
+    {
+        get { return (int)currentState; }
+    }
+
+    private int StateOfValue
+    {
+        get { return acceptsInput ? (isOn ? (int)OPTION_STATE.ON : (int)OPTION_STATE.OFF) : (int)OPTION_STATE.DISABLED; }
+    }
+
+    public virtual void RefreshState()
+    {
+        RefreshState(false);
+    }
+
+    public virtual void RefreshState(bool skipTransition)
+    {
+        if (geometry == null || !started)
+            return;
+        int old = (int)currentState;
+        currentState = (OPTION_STATE)StateOfValue;
+        int s = Mathf.Clamp((int)currentState, 0, 2);
+        if (!gameObject.active)
+        {
+            pendingStateUpdate = true;
+            return;
+        }
+        PlayOwnState(s);
+        ApplyStateCaption(s);
+        FitCollider();
+        ShowLayerState((int)currentState);
+        if (!skipTransition)
+        {
+            if (lastTransition != null)
+                lastTransition.Halt();
+            PlayStateTransition(s, old);
+        }
+    }
+
+    // A state without frames has nothing to show.
+    private void PlayOwnState(int state)
+    {
+        if (clips != null && state >= 0 && state < clips.Length && clips[state] != null &&
+            clips[state].FrameCount > 0)
+            SetState(state);
+    }
+
+    public void PlayStateTransition(int newState, int oldState)
+    {
+        lastTransition = stateTransitions[newState].memberTransitions[TransitionIndexFor(newState, oldState)];
+        lastTransition.Start();
+    }
+
+    // Layers without the column's state are hidden; the others take the
+    // option's hidden flag. A hole reported at "Start" is skipped.
+    public void ShowLayerState(int column)
+    {
+        if (column == shownLayerState)
+            return;
+        shownLayerState = column;
+        int rows = Mathf.Min(layerSprites.Length, layerStateIndex.GetLength(0));
+        for (int i = 0; i < rows; ++i)
+        {
+            SpriteRoot layer = layerSprites[i];
+            if (layer == null)
+                continue;
+            int index = layerStateIndex[i, column];
+            if (index != -1)
+            {
+                layer.SetHidden(hidden);
+                layer.SetState(index);
+            }
+            else
+            {
+                layer.SetHidden(true);
+            }
+        }
+    }
+
+    // Runs whether or not the option is active or started. Before "Start"
+    // there is no layer table, and the own state is left to "Start", which
+    // shows the disabled state itself (playing it here would start the
+    // sprite, and so the option, from inside this call).
+    public void EnterDisabledState()
+    {
+        int last = stateFrames.Length - 1;
+        if (started)
+            PlayOwnState(last);
+        ApplyStateCaption(last);
+        int rows = Mathf.Min(layerSprites.Length, layerStateIndex.GetLength(0));
+        for (int i = 0; i < rows; ++i)
+        {
+            if (layerSprites[i] == null || last < 0 || last > 4)
+                continue;
+            int index = layerStateIndex[i, last];
+            if (index != -1)
+                layerSprites[i].SetState(index);
+        }
+        if (lastTransition != null)
+            lastTransition.Halt();
+        PlayStateTransition((int)OPTION_STATE.DISABLED, (int)currentState);
+        currentState = OPTION_STATE.DISABLED;
+    }
+
+    public override bool InputEnabled
+    {
+        get { return acceptsInput; }
+        set
+        {
+            acceptsInput = value;
+            if (value)
+                RefreshState();
+            else
+                EnterDisabledState();
+        }
+    }
+
+    // ---- Settings as the base reaches them
+
+    public override SpriteStateDef[] StateDefs
+    {
+        get { return stateFrames; }
+        set { stateFrames = value; }
+    }
+
+    public override KitTransitionGroup[] StateTransitions
+    {
+        get { return stateTransitions; }
+        set { stateTransitions = value; }
+    }
+
+    public override KitTransitionGroup GetStateTransitions(int stateIndex)
+    {
+        if (stateTransitions == null || stateIndex < 0 || stateIndex >= stateTransitions.Length)
+            return null;
+        return stateTransitions[stateIndex];
+    }
+
+    public override string GetStateCaption(int stateIndex)
+    {
+        return labelPerState[stateIndex];
+    }
+
+    public override void SetStateCaption(int stateIndex, string label)
+    {
+        labelPerState[stateIndex] = label;
+        if (stateIndex == (int)currentState)
+            ApplyStateCaption(stateIndex);
+    }
+
+    public override void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor)
+    {
+        if (editor != null)
+            invokeTarget = editor.RemapTarget(invokeTarget, ref invokeMethodName);
+    }
+
+    public override SpriteStateDef DefaultState
+    {
+        get { return stateFrames[isOn ? 0 : 1]; }
+    }
+
+    public override SpriteFrameInfo DefaultFrame
+    {
+        get
+        {
+            SpriteStateDef state = stateFrames[isOn ? 0 : 1];
+            if (state == null || state.frameInfos == null || state.frameInfos.Length == 0)
+                return null;
+            return state.frameInfos[0];
+        }
+    }
+
+    // The static frame: the start value's state, or the last state while
+    // the control is disabled.
+    public override void ResetUVRectFromFrame()
+    {
+        int s = acceptsInput ? (startIsOn ? 0 : 1) : stateFrames.Length - 1;
+        SpriteStateDef state = s >= 0 && s < stateFrames.Length ? stateFrames[s] : null;
+        if (state != null && state.frameInfos != null && state.frameInfos.Length > 0)
+            frameInfo = state.frameInfos[0].ToFrame();
+        shownUVRect = frameInfo.uvRect;
+    }
+
+    // ---- Life cycle
+
+    // A managed sprite starts inside its own wake, before the base builds
+    // its clips; the start shows a state, so the clips come first.
+    public override void Awake()
+    {
+        if (managed && stateFrames != null)
+        {
+            clips = new SpriteAnimClip[stateFrames.Length];
+            for (int i = 0; i < clips.Length; ++i)
+            {
+                clips[i] = new SpriteAnimClip();
+                clips[i].BuildFrom(stateFrames[i], i);
+                clips[i].listIndex = i;
+            }
+        }
+        base.Awake();
+        isOn = startIsOn;
+    }
+
+    public override void Start()
+    {
+        if (started)
+            return;
+        base.Start();
+        layers = new SpriteRoot[][] { layerSprites };
+        currentState = (OPTION_STATE)StateOfValue;
+        if (Application.isPlaying)
+        {
+            foreach (KitTransitionGroup group in stateTransitions)
+            {
+                foreach (KitTransition t in group.memberTransitions)
+                {
+                    t.primarySubject = gameObject;
+                    if (textObject != null)
+                        t.AddSubject(textObject.gameObject);
+                }
+            }
+            ReadLayerStates((int)currentState);
+            if (collider == null)
+                CreateCollider();
+            ApplyIsOn(isOn, true);
+            JoinStartGroup();
+        }
+        ReHideManaged();
+    }
+
+    // The batcher keeps a hidden managed quad shown until told again.
+    protected void ReHideManaged()
+    {
+        if (managed && hidden)
+            SetHidden(true);
+    }
+
+    private void ReadLayerStates(int initial)
+    {
+        layerStateIndex = new int[layerSprites.Length, 5];
+        for (int i = 0; i < layerSprites.Length; ++i)
+        {
+            SpriteRoot layer = layerSprites[i];
+            if (layer == null)
+            {
+                Debug.LogError(string.Format(SpriteUIConstants.ButtonMissingLayerError, name, i));
+                continue;
+            }
+            for (int c = 0; c < 5; ++c)
+                layerStateIndex[i, c] = layer.GetStateIndex(SpriteUIConstants.RadioLayerStateNames[c]);
+            // Only the transitions into a state the layer has move it.
+            for (int s = 0; s < 3; ++s)
+            {
+                if (layerStateIndex[i, s] == -1)
+                    continue;
+                foreach (KitTransition t in stateTransitions[s].memberTransitions)
+                    t.AddSubject(layer.gameObject);
+            }
+            int index = layerStateIndex[i, initial];
+            if (index != -1)
+                layer.SetState(index);
+            else
+                layer.SetHidden(true);
+        }
+    }
+
+    public override void OnEnable()
+    {
+        base.OnEnable();
+        if (pendingStateUpdate)
+        {
+            RefreshState();
+            pendingStateUpdate = false;
+        }
+    }
+
+    public override void OnDestroy()
+    {
+        base.OnDestroy();
+        LeaveGroup();
+    }
+
+    // ---- Input
+
+    private bool Blocked
+    {
+        get { return !acceptsInput || hidden; }
+    }
+
+    public override void HandlePointer(ref POINTER_INFO pointer)
+    {
+        if (destroyed)
+            return;
+        if (Blocked)
+        {
+            base.HandlePointer(ref pointer);
+            return;
+        }
+        if (pointerListenerList != null)
+        {
+            pointerListenerList(ref pointer);
+            if (Blocked)
+            {
+                base.HandlePointer(ref pointer);
+                return;
+            }
+        }
+
+        if (pointer.eventKind == invokeOnEvent)
+        {
+            IsOn = true;
+            if (clickSound != null)
+                clickSound.PlayOneShot(clickSound.clip);
+            if (invokeTarget != null)
+                invokeTarget.Invoke(invokeMethodName, invokeDelay);
+        }
+
+        switch (pointer.eventKind)
+        {
+            case POINTER_INFO.EVENT.Press:
+            case POINTER_INFO.EVENT.Drag:
+                if (!noPointerFeedback)
+                    ShowLayerState(DownColumn);
+                break;
+            case POINTER_INFO.EVENT.Release:
+            case POINTER_INFO.EVENT.Tap:
+                if (pointer.pointerKind != POINTER_INFO.DEVICE.TOUCH && collider != null &&
+                    pointer.hit.collider == collider && !noPointerFeedback)
+                    ShowLayerState(OverColumn);
+                else
+                    ShowLayerState((int)currentState);
+                break;
+            case POINTER_INFO.EVENT.Move:
+                if (!noPointerFeedback)
+                    ShowLayerState(OverColumn);
+                break;
+            case POINTER_INFO.EVENT.MoveOutside:
+            case POINTER_INFO.EVENT.ReleaseOutside:
+                ShowLayerState((int)currentState);
+                break;
+        }
+
+        base.HandlePointer(ref pointer);
+    }
+
+    // ---- Label
+
+    // A label made now joins every transition of every state.
+    public override string Caption
+    {
+        get { return base.Caption; }
+        set
+        {
+            bool had = textObject != null;
+            base.Caption = value;
+            if (had || textObject == null || !Application.isPlaying)
+                return;
+            foreach (KitTransitionGroup group in stateTransitions)
+                foreach (KitTransition t in group.memberTransitions)
+                    t.AddSubject(textObject.gameObject);
+        }
+    }
+
+    // ---- Copy
+
+    public override void CopyFrom(SpriteRoot s)
+    {
+        CopyControl(s, ControlCopyMask.Everything);
+    }
+
+    public override void CopyControl(SpriteRoot s, ControlCopyMask mask)
+    {
+        base.CopyControl(s, mask);
+        var source = s as UIRadioOption;
+        if (source == null)
+            return;
+        if ((mask & ControlCopyMask.Condition) != 0)
+        {
+            currentState = source.currentState;
+            lastTransition = source.lastTransition;
+            if (Application.isPlaying)
+                IsOn = source.IsOn;
+        }
+        if ((mask & ControlCopyMask.Options) != 0)
+        {
+            currentGroup = source.currentGroup;
+            startIsOn = source.startIsOn;
+        }
+        if ((mask & ControlCopyMask.Callback) != 0)
+        {
+            invokeTarget = source.invokeTarget;
+            invokeMethodName = source.invokeMethodName;
+            invokeOnEvent = source.invokeOnEvent;
+            invokeDelay = source.invokeDelay;
+        }
+        if ((mask & ControlCopyMask.Audio) != 0)
+            clickSound = source.clickSound;
+    }
+}
