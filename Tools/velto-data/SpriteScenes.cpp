@@ -8,10 +8,10 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Graphics/Transform.h"
 #include "Tools/DataBuilder/CameraData.h"
 #include "Tools/DataBuilder/GameObjectData.h"
 #include "Tools/DataBuilder/GraphicsData.h"
@@ -740,21 +740,6 @@ void BuildUIButton(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
 {
     const char* wanted[] = {"UIManager",       "UIPushButton",  "SpriteText",
                             "KitAnimationPump", "SpriteClipPump", "ButtonSceneScript"};
-// ui-multistate: the camera and content of the sprites scene; "UI Manager"
-// as in ui-router (touch input, its one camera entry filled with the main
-// camera, tap limit 8 pixels). Both sprites 64 x 64 (anchor 4, centre), each
-// state one whole atlas cell at 0 frames per second:
-// - "Multi" at (100, 240): a UIMultiStateButton of states "A", "B", "C" and
-//   "Disabled" on cells 0 to 3 (red, green, blue, yellow), each state with a
-//   group of one transition, with a 64 x 64 x 1 box collider of its own;
-//   "Follow" is its one follow layer;
-// - "Follow" at (220, 240): an AtlasSprite with states of the same names on
-//   cells 4 to 7 (cyan, magenta, dark red 128, 0, 0, dark green 0, 128, 0).
-// Each tap on "Multi" steps both on: two taps show C, blue and dark red.
-void BuildUIMultiState(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
-                       const SceneScripts& scripts)
-{
-    const char* wanted[] = {"UIManager", "UIMultiStateButton", "AtlasSprite", "KitAnimationPump", "SpriteClipPump"};
     std::vector<MonoScript*> found;
     for (const char* name : wanted)
     {
@@ -870,26 +855,6 @@ void BuildUITextField(SerializedFileWriter& level, SerializedFileWriter& sharedA
                       const SceneScripts& scripts)
 {
     const char* wanted[] = {"UIManager", "UITextField", "SpriteText", "AtlasSprite", "KitAnimationPump",
-// ui-surface: the camera and content of the sprites scene (one world unit per
-// screen pixel); "UI Manager" as in ui-router, its camera entry's mask leaving
-// out layer 9. "Surface Camera" at (1240, 160, -10), far right of everything
-// else, orthographic of size 160, seeing layer 9 only, clearing to (0, 64, 0)
-// into "Surface Texture" (a 480 x 320 render texture), so its pixel (px, py)
-// is world (1000 + px, py). "Surface Button" on layer 9: a UIPushButton of
-// 120 x 80 at (1240, 80) (the camera's pixel (240, 80)), idle and hovered on
-// the yellow cell 3, pressed on the green cell 1, disabled on the blue cell 2,
-// with a 120 x 80 x 1 box collider. "Surface" at (160, 240): a quad of
-// 240 x 160 with UVs (0, 0) at its lower-left and (1, 1) at its upper-right
-// and white vertices, drawn with "Surface Material" ("SpriteUI/Vertex Colored"
-// with the render texture as main texture), its MeshCollider on the same mesh
-// and a RenderSurfaceInputRelay of that camera with the button as its root,
-// casting into layer 9. So the quad shows the camera's view at half size,
-// the button over screen x 130 to 190 and y 180 to 220, and a finger there
-// presses it.
-void BuildUISurface(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
-                    const SceneScripts& scripts)
-{
-    const char* wanted[] = {"UIManager", "UIPushButton", "RenderSurfaceInputRelay", "KitAnimationPump",
                             "SpriteClipPump"};
     std::vector<MonoScript*> found;
     for (const char* name : wanted)
@@ -916,26 +881,6 @@ void BuildUISurface(SerializedFileWriter& level, SerializedFileWriter& sharedAss
         FailScene("ui-textfield: the block font is missing from the content");
         return;
     }
-    const SpriteField cameraEntry =
-        SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
-            FailScene(std::string("ui-surface: the scene wants ") + name);
-            FailScene("ui-multistate: the scene wants UIManager, UIMultiStateButton, AtlasSprite, KitAnimationPump "
-                      "and SpriteClipPump");
-            return;
-        }
-        // The pumps are made while it runs.
-        (void)sharedAssets.AddObject(*script);
-        found.push_back(script);
-    }
-    constexpr int kSurfaceLayer = 9;
-    Velto::Material* atlasMaterial = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-surface");
-    if (!atlasMaterial)
-        return;
-    const SpriteField cameraEntry = SpriteField::Record(
-        {{"mask", SpriteField::Integer(~(1 << kSurfaceLayer))}, {"rayLength", SpriteField::Real(1000.0)}});
-    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-multistate");
-    if (!material)
-        return;
     const SpriteField cameraEntry =
         SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
     if (!AddSpriteSceneObject(level, made, "UI Manager", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *found[0],
@@ -989,6 +934,52 @@ void BuildUISurface(SerializedFileWriter& level, SerializedFileWriter& sharedAss
     if (!SetScriptFields(*label, labelSettings, &error) || level.AddObject(*label) == 0 ||
         !SetScriptFields(*field, fieldLabel, &error))
         FailScene("ui-textfield: the label: " + error);
+}
+
+// ui-surface: the camera and content of the sprites scene (one world unit per
+// screen pixel); "UI Manager" as in ui-router, its camera entry's mask leaving
+// out layer 9. "Surface Camera" at (1240, 160, -10), far right of everything
+// else, orthographic of size 160, seeing layer 9 only, clearing to (0, 64, 0)
+// into "Surface Texture" (a 480 x 320 render texture), so its pixel (px, py)
+// is world (1000 + px, py). "Surface Button" on layer 9: a UIPushButton of
+// 120 x 80 at (1240, 80) (the camera's pixel (240, 80)), idle and hovered on
+// the yellow cell 3, pressed on the green cell 1, disabled on the blue cell 2,
+// with a 120 x 80 x 1 box collider. "Surface" at (160, 240): a quad of
+// 240 x 160 with UVs (0, 0) at its lower-left and (1, 1) at its upper-right
+// and white vertices, drawn with "Surface Material" ("SpriteUI/Vertex Colored"
+// with the render texture as main texture), its MeshCollider on the same mesh
+// and a RenderSurfaceInputRelay of that camera with the button as its root,
+// casting into layer 9. So the quad shows the camera's view at half size,
+// the button over screen x 130 to 190 and y 180 to 220, and a finger there
+// presses it.
+void BuildUISurface(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                    const SceneScripts& scripts)
+{
+    const char* wanted[] = {"UIManager", "UIPushButton", "RenderSurfaceInputRelay", "KitAnimationPump",
+                            "SpriteClipPump"};
+    std::vector<MonoScript*> found;
+    for (const char* name : wanted)
+    {
+        MonoScript* script = FindSceneScript(scripts, name);
+        if (!script)
+        {
+            FailScene(std::string("ui-surface: the scene wants ") + name);
+            return;
+        }
+        // The pumps are made while it runs.
+        (void)sharedAssets.AddObject(*script);
+        found.push_back(script);
+    }
+    constexpr int kSurfaceLayer = 9;
+    Velto::Material* atlasMaterial = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-surface");
+    if (!atlasMaterial)
+        return;
+    const SpriteField cameraEntry = SpriteField::Record(
+        {{"mask", SpriteField::Integer(~(1 << kSurfaceLayer))}, {"rayLength", SpriteField::Real(1000.0)}});
+    if (!AddSpriteSceneObject(level, made, "UI Manager", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *found[0],
+                              {{"uiCameraList", SpriteField::Sequence({cameraEntry})},
+                               {"inputMode", SpriteField::Integer(1)},
+                               {"tapMoveLimit", SpriteField::Real(8.0)},
                                {"reportNonUIHits", SpriteField::Flag(false)}}))
         return;
 
@@ -1102,6 +1093,46 @@ void BuildUISurface(SerializedFileWriter& level, SerializedFileWriter& sharedAss
     }
     if (level.AddObject(*relay) == 0)
         FailScene("ui-surface: cannot write the relay");
+}
+
+// ui-multistate: the camera and content of the sprites scene; "UI Manager"
+// as in ui-router (touch input, its one camera entry filled with the main
+// camera, tap limit 8 pixels). Both sprites 64 x 64 (anchor 4, centre), each
+// state one whole atlas cell at 0 frames per second:
+// - "Multi" at (100, 240): a UIMultiStateButton of states "A", "B", "C" and
+//   "Disabled" on cells 0 to 3 (red, green, blue, yellow), each state with a
+//   group of one transition, with a 64 x 64 x 1 box collider of its own;
+//   "Follow" is its one follow layer;
+// - "Follow" at (220, 240): an AtlasSprite with states of the same names on
+//   cells 4 to 7 (cyan, magenta, dark red 128, 0, 0, dark green 0, 128, 0).
+// Each tap on "Multi" steps both on: two taps show C, blue and dark red.
+void BuildUIMultiState(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                       const SceneScripts& scripts)
+{
+    const char* wanted[] = {"UIManager", "UIMultiStateButton", "AtlasSprite", "KitAnimationPump", "SpriteClipPump"};
+    std::vector<MonoScript*> found;
+    for (const char* name : wanted)
+    {
+        MonoScript* script = FindSceneScript(scripts, name);
+        if (!script)
+        {
+            FailScene("ui-multistate: the scene wants UIManager, UIMultiStateButton, AtlasSprite, KitAnimationPump "
+                      "and SpriteClipPump");
+            return;
+        }
+        // The pumps are made while it runs.
+        (void)sharedAssets.AddObject(*script);
+        found.push_back(script);
+    }
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-multistate");
+    if (!material)
+        return;
+    const SpriteField cameraEntry =
+        SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
+    if (!AddSpriteSceneObject(level, made, "UI Manager", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *found[0],
+                              {{"uiCameraList", SpriteField::Sequence({cameraEntry})},
+                               {"inputMode", SpriteField::Integer(1)},
+                               {"tapMoveLimit", SpriteField::Real(8.0)},
                                {"reportNonUIHits", SpriteField::Flag(false)}}))
         return;
 
