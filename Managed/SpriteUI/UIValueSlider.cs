@@ -448,10 +448,13 @@ public class UIValueSlider : SpriteControlBase
     // ---- Size
 
     // The knob's travel follows the new width and the fill is cut again at
-    // its centre.
+    // its centre. Cutting the fill re-applies the bar's size, which changes
+    // nothing of this (and the knob is where a drag left it).
     public override void SetSize(float w, float h)
     {
         base.SetSize(w, h);
+        if (cuttingFill)
+            return;
         ComputeFractions();
         if (dragKnob == null)
             return;
@@ -460,8 +463,7 @@ public class UIValueSlider : SpriteControlBase
         dragKnob.PlaceAtFraction(sliderValue);
         if (emptyBar != null)
             emptyBar.SetSize(w, h);
-        if (!cuttingFill)
-            UpdateFill(insetFraction + sliderValue * travelFraction);
+        UpdateFill(insetFraction + sliderValue * travelFraction);
     }
 
     // ---- What reaches the parts as well
