@@ -113,12 +113,22 @@ public class SliderTests
         Check.Equal(0, heard, "no listener before start");
         Check.True(slider.DragKnob == null, "no knob before start");
 
-        // The start value, the default 0, is applied and reported once.
+        // The start value, the default 0, is applied and reported once, also
+        // by a slider whose value was 0 all along.
         slider.Start();
         Check.Equal(0f, slider.SliderValue, "the start value applied");
         Check.Equal(1, heard, "the listener once at start");
+        ButtonCallLog freshLog = null;
+        int freshHeard = 0;
+        UIValueSlider fresh = SliderFixtures.Slider("fresh", s => {
+            freshLog = SliderFixtures.Target(s);
+            s.AddChangeListener(o => ++freshHeard);
+        });
+        Check.Equal(1, freshHeard, "a value of 0 from the start: the listener once");
         yield return 1;
         Check.Equal(1, log.hits, "the method once at start (a value set before start made none)");
+        Check.Equal(1, freshLog.hits, "a value of 0 from the start: the method once");
+        ControlFixtures.Destroy(fresh, freshLog);
 
         // value set, value kept, reported
         var table = new[] {
