@@ -714,3 +714,58 @@ void BuildUIMeter(SerializedFileWriter& level, SerializedFileWriter& sharedAsset
         level, made, "Meter Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, sceneScript,
         {{"own", SpriteField::ObjectReference(own)}, {"batched", SpriteField::ObjectReference(batched)}});
 }
+
+// ui-slider: the camera and content of the sprites scene (one world unit per
+// screen pixel); "UI Manager" as in ui-router; "Slider" at (160, 240): a
+// UIValueSlider of 200 x 40 (centred, bar from x 60 to 260), no inset, at
+// 0.25 from the start, whose bar shows the inside of the red atlas cell 0,
+// its empty bar the green cell 1 and its knob (20 x 60, all three looks) the
+// blue cell 2. At the start the bar is red from x 60 to 110, the knob covers
+// x 100 to 120 (y 210 to 270) and the empty bar is green from 110 to 260; a
+// finger that presses the knob and drags it far to the right leaves the bar
+// red from 60 to 260 with the knob over x 250 to 270.
+void BuildUISlider(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                   const SceneScripts& scripts)
+{
+    const char* wanted[] = {"UIManager", "UIValueSlider", "UIValueSliderKnob", "AtlasSprite", "SpriteClipPump",
+                            "KitAnimationPump"};
+    std::vector<MonoScript*> found;
+    for (const char* name : wanted)
+    {
+        MonoScript* script = FindSceneScript(scripts, name);
+        if (!script)
+        {
+            FailScene(std::string("ui-slider: the scene wants ") + name);
+            return;
+        }
+        // The knob, the empty bar and the pumps are made while it runs.
+        (void)sharedAssets.AddObject(*script);
+        found.push_back(script);
+    }
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-slider");
+    if (!material)
+        return;
+    const SpriteField cameraEntry =
+        SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
+    if (!AddSpriteSceneObject(level, made, "UI Manager", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *found[0],
+                              {{"uiCameraList", SpriteField::Sequence({cameraEntry})},
+                               {"inputMode", SpriteField::Integer(1)},
+                               {"tapMoveLimit", SpriteField::Real(8.0)},
+                               {"reportNonUIHits", SpriteField::Flag(false)}}))
+        return;
+    // Two texels inside each cell of the top row.
+    const float texel = 1.0f / 256.0f;
+    auto inside = [texel](int cell) {
+        return std::vector<float>{(64.0f * float(cell) + 2.0f) * texel, 194.0f * texel, 60.0f * texel, 60.0f * texel};
+    };
+    const SpriteField states =
+        SpriteField::Sequence({OneFrameState("bar", inside(0)), OneFrameState("empty", inside(1)),
+                               OneFrameState("knob", inside(2)), OneFrameState("knob over", inside(2)),
+                               OneFrameState("knob pressed", inside(2))});
+    (void)AddSpriteSceneObject(level, made, "Slider", Vector3f(160.0f, 240.0f, 0.0f), material, *found[1],
+                               {{"width", SpriteField::Real(200.0)},
+                                {"height", SpriteField::Real(40.0)},
+                                {"stateDefs", states},
+                                {"startValue", SpriteField::Real(0.25)},
+                                {"dragKnobSize", SpriteField::Vector({20.0f, 60.0f})}});
+}

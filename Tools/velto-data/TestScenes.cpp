@@ -76,6 +76,9 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // Network views on three objects and a script logging every network
     // message (the two-engine tests' scene).
     {"net-views", "NetMessageLog", &BuildNetViews},
+    // A value slider at 0.25 whose knob a finger drags to the bar's end.
+    {"ui-slider", "UIManager,UIValueSlider,UIValueSliderKnob,AtlasSprite,SpriteClipPump,KitAnimationPump",
+     &BuildUISlider},
 };
 #endif
 

@@ -87,6 +87,7 @@ ScriptedSceneBuilderFunction BuildUIRouter;
 ScriptedSceneBuilderFunction BuildUIControls;
 ScriptedSceneBuilderFunction BuildUIPanels;
 ScriptedSceneBuilderFunction BuildUIMeter;
+ScriptedSceneBuilderFunction BuildUISlider;
 // Networking (NetworkScenes.cpp).
 ScriptedSceneBuilderFunction BuildNetViews;
 #endif
