@@ -41,6 +41,10 @@ public partial class UIScrollingList
         if (shiftAnims.Count > 0 && lockInputWhileShifting)
             LockInput();
         shiftFollowing = false;
+        // Every item has its place now; left pending, the next "Update"
+        // would lay the list out again and cut the shifts short.
+        pendingItems.Clear();
+        insertedMidList = false;
     }
 
     private static void LockInput()
