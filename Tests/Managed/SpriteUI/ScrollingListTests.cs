@@ -377,4 +377,256 @@ public class ScrollingListTests
         ListFixtures.Destroy(list);
         ControlFixtures.Destroy(camera, early.label, later.label);
     }
+
+    [Test]
+    public void TheFractionMovesTheContentRootByTheScrollableLength()
+    {
+        // axis, flow, the content root at 0.5 (ten items of 20 on a viewport of 100: 100 to scroll)
+        var table = new[] {
+            new object[] { UIScrollingList.LIST_AXIS.ALONG_Y, UIScrollingList.FLOW.FORWARD, new Vector3(0, 50, 0) },
+            new object[] { UIScrollingList.LIST_AXIS.ALONG_Y, UIScrollingList.FLOW.BACKWARD, new Vector3(0, -50, 0) },
+            new object[] { UIScrollingList.LIST_AXIS.ALONG_X, UIScrollingList.FLOW.FORWARD, new Vector3(-50, 0, 0) },
+            new object[] { UIScrollingList.LIST_AXIS.ALONG_X, UIScrollingList.FLOW.BACKWARD, new Vector3(50, 0, 0) },
+        };
+        foreach (object[] row in table)
+        {
+            string what = row[0] + " " + row[1];
+            UIScrollingList list = ListFixtures.List("scrolled", l => {
+                l.layoutAxis = (UIScrollingList.LIST_AXIS)row[0];
+                l.flow = (UIScrollingList.FLOW)row[1];
+            });
+            ListFixtures.Fill(list, 10, 20, 20);
+            Check.Equal(100f, list.ScrollableLength, what + ": scrollable length");
+            list.ScrollToFraction(0);
+            SpriteFixtures.Near(Vector3.zero, ListFixtures.Root(list), what + ": at 0 the list's origin");
+            list.ScrollFraction = 0.5f;
+            SpriteFixtures.Near((Vector3)row[2], ListFixtures.Root(list), what + ": at 0.5");
+            list.ScrollFraction = float.NaN;
+            Check.Equal(0.5f, list.ScrollFraction, what + ": NaN ignored");
+            SpriteFixtures.Near((Vector3)row[2], ListFixtures.Root(list), what + ": not moved by NaN");
+            ListFixtures.Destroy(list);
+        }
+
+        // More content keeps the offset in local units; content that fits stays at its start.
+        UIScrollingList grown = ListFixtures.List("grown");
+        ListFixtures.Fill(grown, 10);
+        grown.ScrollFraction = 0.5f;
+        ListFixtures.Fill(grown, 5);
+        Check.Near(0.25, grown.ScrollFraction, 1e-6, "the fraction rescaled");
+        SpriteFixtures.Near(new Vector3(0, 50, 0), ListFixtures.Root(grown), "the content where it was");
+        ListFixtures.Destroy(grown);
+        UIScrollingList shortList = ListFixtures.List("short");
+        ListFixtures.Fill(shortList, 3);
+        shortList.ScrollFraction = 0.7f;
+        SpriteFixtures.Near(Vector3.zero, ListFixtures.Root(shortList), "content shorter than the view stays put");
+        ListFixtures.Destroy(shortList);
+    }
+
+    [Test]
+    public IEnumerator ContentThatShrankPastItsEndEasesBack()
+    {
+        TestCalls.SetClockStep(0.02);
+        Camera camera = UIScene.PixelCamera("ease camera");
+        UIManager manager = ControlFixtures.Manager(camera);
+        UIScrollingList list = ListFixtures.List("eased", l => {
+            l.shiftDuration = 0.2f;
+            l.transform.rotation = Quaternion.Euler(0, 0, 30);
+        });
+        ListFixtures.Fill(list, 10);
+        list.ScrollFraction = 1;
+        list.DetachItem(9, true, true);
+        Check.True(list.endEaseAnim != null, "an end ease runs");
+        Check.Equal(1, ListFixtures.LockCount(manager), "input locked while it runs");
+        yield return 5;
+        float midway = list.ScrollFraction;
+        Check.True(midway > 1f && midway < 100f / 80f, "on its way back from 1.25: " + midway);
+        yield return 10;
+        Check.Equal(1f, list.ScrollFraction, "back at the end");
+        SpriteFixtures.Near(new Vector3(0, 80, 0), ListFixtures.Root(list), "the content's end at the viewport's");
+        Check.True(list.endEaseAnim == null && list.shiftAnims.Count == 0, "the ease over");
+        Check.Equal(0, ListFixtures.LockCount(manager), "input unlocked");
+        Check.Near(1, Math.Abs(Quaternion.Dot(Quaternion.Euler(0, 0, 30), list.transform.rotation)), 1e-5,
+                   "the list's rotation unchanged");
+
+        // A full layout during the ease completes it.
+        list.DetachItem(8, true, true);
+        Check.True(list.endEaseAnim != null, "another ease");
+        list.LayOut();
+        Check.True(list.endEaseAnim == null && list.shiftAnims.Count == 0, "completed by the layout");
+        Check.Equal(1f, list.ScrollFraction, "at the end at once");
+        Check.Equal(0, ListFixtures.LockCount(manager), "its lock given back");
+
+        // Down to exactly the viewport's length: nothing to scroll, no ease.
+        list.DetachItem(7, true, true);
+        list.DetachItem(6, true, true);
+        list.DetachItem(5, true, true);
+        Check.Equal(0f, list.ScrollableLength, "the content as long as the view");
+        Check.True(list.endEaseAnim == null, "no ease");
+        Check.Equal(0f, list.ScrollFraction, "at the start");
+        SpriteFixtures.Near(Vector3.zero, ListFixtures.Root(list), "the content root at the origin");
+        ListFixtures.Destroy(list);
+        ControlFixtures.Destroy(manager, camera);
+    }
+
+    [Test]
+    public IEnumerator TheContainerEnablingAndDisabling()
+    {
+        TestGroup outer = new GameObject("outer").AddComponent(typeof(TestGroup)) as TestGroup;
+        TestGroup middle = new GameObject("middle").AddComponent(typeof(TestGroup)) as TestGroup;
+        middle.transform.parent = outer.transform;
+        UIScrollingList list = ListFixtures.List("contained");
+        list.transform.parent = middle.transform;
+        TestListItem[] items = ListFixtures.Fill(list, 2);
+        Check.False(list.AskToJoinGroup(outer), "a nearer container owns the list");
+        Check.True(list.AskToJoinGroup(middle), "the nearest one takes it");
+        Check.True(list.Group == (IUIObjectGroup)middle, "its container");
+        Check.Equal("+contained item 0 +contained item 1", middle.LogText, "the items registered with it");
+        list.Group = outer;
+        Check.Equal("+contained item 0 +contained item 1 -contained item 0 -contained item 1", middle.LogText,
+                    "the old container lets them go");
+        Check.Equal("+contained item 0 +contained item 1", outer.LogText, "the new one takes them");
+        TestListItem third = ListFixtures.Item("contained item 2");
+        list.AttachItem(third);
+        Check.Equal("+contained item 2", outer.log[outer.log.Count - 1], "a new item joins it");
+
+        // Enabling lays the list out again; disabling stops its tweens.
+        list.gameObject.active = false;
+        list.gameObject.active = true;
+        Check.Equal(2, items[0].measured, "measured again when enabled");
+        TweenPosition.Do(list.gameObject, KitAnimation.VALUE_MODE.Absolute, new Vector3(500, 0, 0),
+                         KitAnimation.GetEasingFunction(KitAnimation.EASE_CURVE.Linear), 10f, 0f, null, null);
+        yield return 2;
+        list.gameObject.active = false;
+        Vector3 at = list.transform.position;
+        list.gameObject.active = true;
+        yield return 2;
+        SpriteFixtures.Near(at, list.transform.position, "the tween stopped");
+        ListFixtures.Destroy(list);
+        ControlFixtures.Destroy(outer);
+    }
+
+    [Test]
+    public IEnumerator ADisabledListIsForgottenByTheManager()
+    {
+        Camera camera = UIScene.PixelCamera("forget camera");
+        UIManager manager = ControlFixtures.Manager(camera);
+        UIScrollingList list = ListFixtures.List("forgotten", l => {
+            l.transform.position = new Vector3(160, 240, 0);
+            l.releasePointersOnDisable = true;
+        });
+        var box = (BoxCollider)list.collider;
+        SpriteFixtures.Near(new Vector3(100, 100, 0.001f), box.size, "the list's own box");
+        SpriteFixtures.Near(new Vector3(0, 0, 0.01f), box.center, "just behind it");
+        Check.True(box.isTrigger, "a trigger");
+        Check.Equal(manager.tapMoveLimit, list.tapSlop, "the manager's tap limit");
+        Check.True(list.viewCamera == camera, "the manager's camera");
+        var heard = new List<string>();
+        list.AddPointerListener((ref POINTER_INFO p) => heard.Add(p.eventKind.ToString()));
+        yield return 1;
+        UIScene.Touch(0, TouchPhase.Began, 160, 240);
+        yield return 1;
+        POINTER_INFO held;
+        Check.True(manager.FindPointerOf(list, out held), "the finger holds the list");
+        Check.Equal("Press", string.Join(" ", heard.ToArray()), "its listener heard the press");
+        list.gameObject.active = false;
+        Check.False(manager.FindPointerOf(list, out held), "let go when it is disabled");
+        UIScene.Touch(0, TouchPhase.Ended, 160, 240);
+        yield return 1;
+        ListFixtures.Destroy(list);
+        ControlFixtures.Destroy(manager, camera);
+
+        UIScrollingList alone = ListFixtures.List("without a manager");
+        Check.True(float.IsNaN(alone.tapSlop), "without a manager every release may be a tap");
+        ListFixtures.Destroy(alone);
+    }
+
+    [Test]
+    public void SpawningAndWhatIsNoItem()
+    {
+        Camera camera = UIScene.PixelCamera("spawn camera");
+        UIScrollingList list = ListFixtures.List("spawner", l => l.viewCamera = camera);
+        var plain = new GameObject("plain object");
+        ExpectLog.Entry(LogSeverity.Warning, SpriteUIConstants.ListNotAnItemOpening + "plain object" +
+                                                 SpriteUIConstants.ListNotAnItemMiddle + "spawner" +
+                                                 SpriteUIConstants.ListNotAnItemEnding);
+        list.AttachItem(plain);
+        Check.Equal(0, list.ItemCount, "nothing attached");
+        Check.True(list.SpawnItemAt(plain, 0) == null, "no item from a plain prefab");
+
+        TestListItem prefab = ListFixtures.Item("prefab item");
+        var spawned = (TestListItem)list.SpawnItem(prefab.gameObject, "made");
+        Check.True(spawned != null && spawned != prefab, "a clone");
+        Check.True(spawned.viewCamera == camera, "the clone starts with the list's camera");
+        Check.Equal("made", spawned.caption, "with its label");
+
+        // A batcher takes the sprites of a composite item, which is then only hidden.
+        SpriteBatcher batcher = BatcherFixtures.NewBatcher("list batcher", Vector3.zero,
+                                                           BatcherFixtures.NewMaterial("list atlas"));
+        UIScrollingList batched = ListFixtures.List("batched list", l => l.spriteBatcher = batcher);
+        TestListItem composite = ListFixtures.Item("composite item");
+        composite.composite = true;
+        composite.batched = true;
+        PlainSprite part = SpriteFixtures.NewSprite("composite part", 4, 4);
+        part.transform.parent = composite.transform;
+        var copy = (TestListItem)batched.SpawnItem(composite.gameObject);
+        var copiedPart = (PlainSprite)copy.gameObject.GetComponentsInChildren(typeof(PlainSprite))[0];
+        Check.True(copiedPart.batcher == batcher && copiedPart.RegisteredWithBatcher, "the clone's sprite in the batcher");
+        Check.Equal("hide", copy.calls[0], "hidden when it joined");
+        Check.True(copy.gameObject.active, "not switched off");
+
+        // Initial prefabs: an entry without one takes the first entry's.
+        UIScrollingList initial = ListFixtures.List("initial", l => {
+            l.initialPrefabs = new[] {
+                new ListPrefabEntry { prefab = prefab.gameObject, label = "one" },
+                new ListPrefabEntry { prefab = null, label = "two" },
+                new ListPrefabEntry { prefab = prefab.gameObject, label = "" },
+            };
+        });
+        Check.Equal(3, initial.ItemCount, "three spawned");
+        Check.Equal("one|two|", ((TestListItem)initial.ItemAt(0)).caption + "|" +
+                                     ((TestListItem)initial.ItemAt(1)).caption + "|" +
+                                     ((TestListItem)initial.ItemAt(2)).caption, "their labels (an empty one: none)");
+
+        // An item attached to an inactive list goes inactive with it.
+        list.gameObject.active = false;
+        TestListItem asleep = ListFixtures.Item("asleep item");
+        list.AttachItem(asleep);
+        Check.False(asleep.gameObject.active, "switched off with its list");
+        ListFixtures.Destroy(list);
+        ListFixtures.Destroy(batched);
+        ListFixtures.Destroy(initial);
+        ControlFixtures.Destroy(camera, prefab, composite, batcher);
+        Object.DestroyImmediate(plain);
+    }
+
+    [Test]
+    public void AsAUIObjectTheListIsEnabledButNeverDragged()
+    {
+        UIScrollingList list = ListFixtures.List("ui object");
+        TestListItem[] items = ListFixtures.Fill(list, 2);
+        list.InputEnabled = false;
+        Check.False(items[0].enabledFlag || items[1].enabledFlag, "the items disabled with it");
+        list.InputEnabled = true;
+        Check.True(items[0].enabledFlag && items[1].enabledFlag, "and enabled");
+        var pointer = new POINTER_INFO();
+        Check.True(ReferenceEquals(list.ResolveReceiver(ref pointer), list), "it receives its own pointers");
+        Check.False(list.TakeKeyFocus(), "no key focus");
+        list.ReleasePointersWhenOff = true;
+        list.CanDrag = true;
+        list.ReturnEasing = 3;
+        Check.False(list.ReleasePointersWhenOff || list.CanDrag || list.DragActive, "setters ignored");
+        Check.Equal(-1, list.ReturnEasing, "no cancel easing");
+        int drops = 0;
+        UIDragDropDelegate counter = p => ++drops;
+        list.AddDragListener(counter);
+        list.HandleDragEvent(new KitDragDropParams());
+        list.RemoveDragListener(counter);
+        list.HandleDragEvent(new KitDragDropParams());
+        Check.Equal(1, drops, "the drag entry tells its listeners only");
+        UIScrollingList made = UIScrollingList.Create("made list", new Vector3(1, 2, 3));
+        SpriteFixtures.Near(new Vector3(1, 2, 3), made.transform.position, "made where asked");
+        Check.True(made.contentRoot != null, "awake at once");
+        ListFixtures.Destroy(list);
+        ListFixtures.Destroy(made);
+    }
 }
