@@ -79,6 +79,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     // A value slider at 0.25 whose knob a finger drags to the bar's end.
     {"ui-slider", "UIManager,UIValueSlider,UIValueSliderKnob,AtlasSprite,SpriteClipPump,KitAnimationPump",
      &BuildUISlider},
+    // A column list of twenty sprite items cut to its viewport.
+    {"ui-list", "UIManager,UIScrollingList,ListSceneItem", &BuildUIList},
 };
 #endif
 

@@ -88,6 +88,7 @@ ScriptedSceneBuilderFunction BuildUIControls;
 ScriptedSceneBuilderFunction BuildUIPanels;
 ScriptedSceneBuilderFunction BuildUIMeter;
 ScriptedSceneBuilderFunction BuildUISlider;
+ScriptedSceneBuilderFunction BuildUIList;
 // Networking (NetworkScenes.cpp).
 ScriptedSceneBuilderFunction BuildNetViews;
 #endif
