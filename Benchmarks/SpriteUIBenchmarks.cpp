@@ -47,7 +47,10 @@
 // visibility update on both in the same run: "x_10000_items" is the long
 // list's time as a ratio to the short one's (aim: 1.5 or less; the cost
 // follows the items in view, not the list's length), "us_*" the times of
-// one step, "shown_*" the items each showed last.
+// one step, "shown_*" the items each showed last. "x_bare_reads" is the
+// same ratio for a bare read of the moved content's positions in view (the
+// content root and ten items) after the same move: the part of the ratio
+// that moving a parent of 10,000 children costs any reader afterwards.
 
 #include "Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -481,9 +484,13 @@ void BM_ListVisibilityLongAgainstShort(benchmark::State& state)
     auto longSeconds = UIManagerBenchmarkThunk<SecondsThunk>(klass, "LongSeconds", 0);
     auto shownShort = UIManagerBenchmarkThunk<CountThunk>(klass, "ShownShort", 0);
     auto shownLong = UIManagerBenchmarkThunk<CountThunk>(klass, "ShownLong", 0);
+    auto runBare = UIManagerBenchmarkThunk<IntThunk>(klass, "RunBare", 1);
+    auto shortBareSeconds = UIManagerBenchmarkThunk<SecondsThunk>(klass, "ShortBareSeconds", 0);
+    auto longBareSeconds = UIManagerBenchmarkThunk<SecondsThunk>(klass, "LongBareSeconds", 0);
     MonoObject* exception = nullptr;
     MonoObject* ready = setup ? mono_runtime_invoke(setup, nullptr, nullptr, &exception) : nullptr;
-    if (!reset || !run || !shortSeconds || !longSeconds || !shownShort || !shownLong || exception || !ready ||
+    if (!reset || !run || !shortSeconds || !longSeconds || !shownShort || !shownLong || !runBare ||
+        !shortBareSeconds || !longBareSeconds || exception || !ready ||
         !*static_cast<mono_bool*>(mono_object_unbox(ready)))
     {
         state.SkipWithError("the list benchmark did not set up");
@@ -492,8 +499,9 @@ void BM_ListVisibilityLongAgainstShort(benchmark::State& state)
     MonoException* thrown = nullptr;
     // Warm: both lists' walks compiled.
     run(kListStepsPerRound, &thrown);
+    runBare(kListStepsPerRound, &thrown);
     FailOn(thrown, "ListVisibilityBenchmark");
-    std::vector<double> ratios, shortMicroseconds, longMicroseconds;
+    std::vector<double> ratios, bareRatios, shortMicroseconds, longMicroseconds;
     for (auto _ : state)
     {
         reset(&thrown);
@@ -501,11 +509,15 @@ void BM_ListVisibilityLongAgainstShort(benchmark::State& state)
         const double shortTime = shortSeconds(&thrown);
         const double longTime = longSeconds(&thrown);
         FailOn(thrown, "ListVisibilityBenchmark");
+        runBare(kListStepsPerRound, &thrown);
+        FailOn(thrown, "ListVisibilityBenchmark");
         ratios.push_back(longTime / shortTime);
+        bareRatios.push_back(longBareSeconds(&thrown) / shortBareSeconds(&thrown));
         shortMicroseconds.push_back(shortTime * 1e6 / kListStepsPerRound);
         longMicroseconds.push_back(longTime * 1e6 / kListStepsPerRound);
     }
     state.counters["x_10000_items"] = MedianOf(ratios);
+    state.counters["x_bare_reads"] = MedianOf(bareRatios);
     state.counters["us_100_items_step"] = MedianOf(shortMicroseconds);
     state.counters["us_10000_items_step"] = MedianOf(longMicroseconds);
     state.counters["shown_100"] = shownShort(&thrown);

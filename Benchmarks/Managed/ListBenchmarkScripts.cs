@@ -12,6 +12,9 @@ public static class ListVisibilityBenchmark
     private static UIScrollingList longList;
     private static readonly Stopwatch shortWatch = new Stopwatch();
     private static readonly Stopwatch longWatch = new Stopwatch();
+    private static readonly Stopwatch shortBareWatch = new Stopwatch();
+    private static readonly Stopwatch longBareWatch = new Stopwatch();
+    private static float bareSum;
     private static int step;
     public static int shownShort;
     public static int shownLong;
@@ -54,6 +57,8 @@ public static class ListVisibilityBenchmark
     {
         shortWatch.Reset();
         longWatch.Reset();
+        shortBareWatch.Reset();
+        longBareWatch.Reset();
     }
 
     // `steps` steps of the scroll on both lists.
@@ -75,6 +80,47 @@ public static class ListVisibilityBenchmark
         }
         shownShort = shortList.shownItems.Count;
         shownLong = longList.shownItems.Count;
+    }
+
+    // The same scroll with, in place of the update, a bare read of the
+    // positions of the ten items in view: what reading the moved content
+    // costs on each list, without the list's walk.
+    public static void RunBare(int steps)
+    {
+        for (int i = 0; i < steps; ++i)
+        {
+            ++step;
+            int phase = step % 666;
+            float offset = 3f * (phase < 333 ? phase : 666 - phase);
+            int first = (int)(offset / 12f);
+            MoveTo(shortList, offset);
+            shortBareWatch.Start();
+            float sum = ReadPositions(shortList, first);
+            shortBareWatch.Stop();
+            MoveTo(longList, offset);
+            longBareWatch.Start();
+            sum += ReadPositions(longList, first);
+            longBareWatch.Stop();
+            bareSum += sum;
+        }
+    }
+
+    private static float ReadPositions(UIScrollingList list, int first)
+    {
+        float sum = list.contentRoot.transform.localPosition.y;
+        for (int k = first; k < first + 10; ++k)
+            sum += ((Component)list.items[k]).transform.localPosition.y;
+        return sum;
+    }
+
+    public static double ShortBareSeconds()
+    {
+        return shortBareWatch.Elapsed.TotalSeconds;
+    }
+
+    public static double LongBareSeconds()
+    {
+        return longBareWatch.Elapsed.TotalSeconds;
     }
 
     public static double ShortSeconds()

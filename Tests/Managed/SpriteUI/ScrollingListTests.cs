@@ -267,6 +267,16 @@ public class ScrollingListTests
             ListFixtures.Destroy(list);
         }
 
+        // A backward list wakes at its end (its first layout, with nothing to
+        // scroll, puts it at its start).
+        var backward = new GameObject("backward");
+        backward.active = false;
+        var woken = (UIScrollingList)backward.AddComponent(typeof(UIScrollingList));
+        woken.flow = UIScrollingList.FLOW.BACKWARD;
+        woken.Awake();
+        Check.Equal(1f, woken.ScrollFraction, "a backward list wakes at fraction 1");
+        Object.DestroyImmediate(backward);
+
         // A row: NEAR puts every top on the viewport's top, MIDDLE origins on the centre line.
         foreach (UIScrollingList.CROSS_ALIGN align in new[] { UIScrollingList.CROSS_ALIGN.NEAR,
                                                               UIScrollingList.CROSS_ALIGN.MIDDLE,
