@@ -578,11 +578,13 @@ public class ScrollingListTests
         composite.batched = true;
         PlainSprite part = SpriteFixtures.NewSprite("composite part", 4, 4);
         part.transform.parent = composite.transform;
+        // Six items of 30 fill the viewport; the spawned one lands below it.
+        TestListItem[] above = ListFixtures.Fill(batched, 6, 40, 30);
         var copy = (TestListItem)batched.SpawnItem(composite.gameObject);
         var copiedPart = (PlainSprite)copy.gameObject.GetComponentsInChildren(typeof(PlainSprite))[0];
         Check.True(copiedPart.batcher == batcher && copiedPart.RegisteredWithBatcher, "the clone's sprite in the batcher");
-        Check.Equal("hide", copy.calls[0], "hidden when it joined");
-        Check.True(copy.gameObject.active, "not switched off");
+        Check.True(copy.hidden && copy.gameObject.active, "out of view: hidden, not switched off");
+        Check.True(above[5].hidden && !above[5].gameObject.active, "an item not batched is switched off");
 
         // Initial prefabs: an entry without one takes the first entry's.
         UIScrollingList initial = ListFixtures.List("initial", l => {
