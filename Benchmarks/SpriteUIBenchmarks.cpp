@@ -40,6 +40,17 @@
 // frames, one UI manager frame (polling and dispatch) against a bare loop
 // making the same ray casts and handing each hit one record: "x_manager" is
 // the ratio (aim: 1.5 or less), "us_*" the times of one frame.
+//
+// BM_ListVisibilityLongAgainstShort (ListVisibilityBenchmark) scrolls a
+// column of 10,000 items and one of 100 behind the same viewport (about
+// eight items in view) the same steady way and times each step's
+// visibility update on both in the same run: "x_10000_items" is the long
+// list's time as a ratio to the short one's (aim: 1.5 or less; the cost
+// follows the items in view, not the list's length), "us_*" the times of
+// one step, "shown_*" the items each showed last. "x_bare_reads" is the
+// same ratio for a bare read of the moved content's positions in view (the
+// content root and ten items) after the same move: the part of the ratio
+// that moving a parent of 10,000 children costs any reader afterwards.
 
 #include "Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -460,6 +471,59 @@ void BM_UIManagerAgainstBareCasts(benchmark::State& state)
     state.counters["hits_bare"] = hitsBare;
 }
 BENCHMARK(BM_UIManagerAgainstBareCasts)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+constexpr int32_t kListStepsPerRound = 2000;
+
+void BM_ListVisibilityLongAgainstShort(benchmark::State& state)
+{
+    MonoClass* klass = GetMonoManager().FindClass("", "ListVisibilityBenchmark");
+    MonoMethod* setup = klass ? mono_class_get_method_from_name(klass, "Setup", 0) : nullptr;
+    auto reset = UIManagerBenchmarkThunk<VoidThunk>(klass, "ResetTimes", 0);
+    auto run = UIManagerBenchmarkThunk<IntThunk>(klass, "Run", 1);
+    auto shortSeconds = UIManagerBenchmarkThunk<SecondsThunk>(klass, "ShortSeconds", 0);
+    auto longSeconds = UIManagerBenchmarkThunk<SecondsThunk>(klass, "LongSeconds", 0);
+    auto shownShort = UIManagerBenchmarkThunk<CountThunk>(klass, "ShownShort", 0);
+    auto shownLong = UIManagerBenchmarkThunk<CountThunk>(klass, "ShownLong", 0);
+    auto runBare = UIManagerBenchmarkThunk<IntThunk>(klass, "RunBare", 1);
+    auto shortBareSeconds = UIManagerBenchmarkThunk<SecondsThunk>(klass, "ShortBareSeconds", 0);
+    auto longBareSeconds = UIManagerBenchmarkThunk<SecondsThunk>(klass, "LongBareSeconds", 0);
+    MonoObject* exception = nullptr;
+    MonoObject* ready = setup ? mono_runtime_invoke(setup, nullptr, nullptr, &exception) : nullptr;
+    if (!reset || !run || !shortSeconds || !longSeconds || !shownShort || !shownLong || !runBare ||
+        !shortBareSeconds || !longBareSeconds || exception || !ready ||
+        !*static_cast<mono_bool*>(mono_object_unbox(ready)))
+    {
+        state.SkipWithError("the list benchmark did not set up");
+        return;
+    }
+    MonoException* thrown = nullptr;
+    // Warm: both lists' walks compiled.
+    run(kListStepsPerRound, &thrown);
+    runBare(kListStepsPerRound, &thrown);
+    FailOn(thrown, "ListVisibilityBenchmark");
+    std::vector<double> ratios, bareRatios, shortMicroseconds, longMicroseconds;
+    for (auto _ : state)
+    {
+        reset(&thrown);
+        run(kListStepsPerRound, &thrown);
+        const double shortTime = shortSeconds(&thrown);
+        const double longTime = longSeconds(&thrown);
+        FailOn(thrown, "ListVisibilityBenchmark");
+        runBare(kListStepsPerRound, &thrown);
+        FailOn(thrown, "ListVisibilityBenchmark");
+        ratios.push_back(longTime / shortTime);
+        bareRatios.push_back(longBareSeconds(&thrown) / shortBareSeconds(&thrown));
+        shortMicroseconds.push_back(shortTime * 1e6 / kListStepsPerRound);
+        longMicroseconds.push_back(longTime * 1e6 / kListStepsPerRound);
+    }
+    state.counters["x_10000_items"] = MedianOf(ratios);
+    state.counters["x_bare_reads"] = MedianOf(bareRatios);
+    state.counters["us_100_items_step"] = MedianOf(shortMicroseconds);
+    state.counters["us_10000_items_step"] = MedianOf(longMicroseconds);
+    state.counters["shown_100"] = shownShort(&thrown);
+    state.counters["shown_10000"] = shownLong(&thrown);
+}
+BENCHMARK(BM_ListVisibilityLongAgainstShort)->Iterations(9)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -1175,3 +1175,117 @@ void BuildUIMultiState(SerializedFileWriter& level, SerializedFileWriter& shared
     box.size = Vector3f(64.0f, 64.0f, 1.0f);
     WriteLateComponents(level, made, {AddCollider(*object, box)});
 }
+
+// ui-slider: the camera and content of the sprites scene (one world unit per
+// screen pixel); "UI Manager" as in ui-router; "Slider" at (160, 240): a
+// UIValueSlider of 200 x 40 (centred, bar from x 60 to 260), no inset, at
+// 0.25 from the start, whose bar shows the inside of the red atlas cell 0,
+// its empty bar the green cell 1 and its knob (20 x 60, all three looks) the
+// blue cell 2. At the start the bar is red from x 60 to 110, the knob covers
+// x 100 to 120 (y 210 to 270) and the empty bar is green from 110 to 260; a
+// finger that presses the knob and drags it far to the right leaves the bar
+// red from 60 to 260 with the knob over x 250 to 270.
+void BuildUISlider(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                   const SceneScripts& scripts)
+{
+    const char* wanted[] = {"UIManager", "UIValueSlider", "UIValueSliderKnob", "AtlasSprite", "SpriteClipPump",
+                            "KitAnimationPump"};
+    std::vector<MonoScript*> found;
+    for (const char* name : wanted)
+    {
+        MonoScript* script = FindSceneScript(scripts, name);
+        if (!script)
+        {
+            FailScene(std::string("ui-slider: the scene wants ") + name);
+            return;
+        }
+        // The knob, the empty bar and the pumps are made while it runs.
+        (void)sharedAssets.AddObject(*script);
+        found.push_back(script);
+    }
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-slider");
+    if (!material)
+        return;
+    const SpriteField cameraEntry =
+        SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
+    if (!AddSpriteSceneObject(level, made, "UI Manager", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *found[0],
+                              {{"uiCameraList", SpriteField::Sequence({cameraEntry})},
+                               {"inputMode", SpriteField::Integer(1)},
+                               {"tapMoveLimit", SpriteField::Real(8.0)},
+                               {"reportNonUIHits", SpriteField::Flag(false)}}))
+        return;
+    // Two texels inside each cell of the top row.
+    const float texel = 1.0f / 256.0f;
+    auto inside = [texel](int cell) {
+        return std::vector<float>{(64.0f * float(cell) + 2.0f) * texel, 194.0f * texel, 60.0f * texel, 60.0f * texel};
+    };
+    const SpriteField states =
+        SpriteField::Sequence({OneFrameState("bar", inside(0)), OneFrameState("empty", inside(1)),
+                               OneFrameState("knob", inside(2)), OneFrameState("knob over", inside(2)),
+                               OneFrameState("knob pressed", inside(2))});
+    (void)AddSpriteSceneObject(level, made, "Slider", Vector3f(160.0f, 240.0f, 0.0f), material, *found[1],
+                               {{"width", SpriteField::Real(200.0)},
+                                {"height", SpriteField::Real(40.0)},
+                                {"stateDefs", states},
+                                {"startValue", SpriteField::Real(0.25)},
+                                {"dragKnobSize", SpriteField::Vector({20.0f, 60.0f})}});
+}
+
+// ui-list: the camera and content of the sprites scene (one world unit per
+// screen pixel); "UI Manager" as in ui-router; twenty "List Item N" objects,
+// each a ListSceneItem (a StaticSprite that is its own list item) of 180 x
+// 50 centred on atlas cell N modulo 14, written below the screen; "List" at
+// (160, 240): a UIScrollingList, a column with a viewport of 200 x 240 (x
+// 60 to 260, y 120 to 360), no gaps, holding the twenty items from the
+// start. Items 0 to 3 lie wholly inside (y 360 down to 160, cells 0 to 3),
+// item 4 (cell 4) covers y 160 down to 110 and is cut at 120, the others
+// are hidden.
+void BuildUIList(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                 const SceneScripts& scripts)
+{
+    const char* wanted[] = {"UIManager", "UIScrollingList", "ListSceneItem"};
+    std::vector<MonoScript*> found;
+    for (const char* name : wanted)
+    {
+        MonoScript* script = FindSceneScript(scripts, name);
+        if (!script)
+        {
+            FailScene(std::string("ui-list: the scene wants ") + name);
+            return;
+        }
+        (void)sharedAssets.AddObject(*script);
+        found.push_back(script);
+    }
+    Velto::Material* material = AddSpriteContentAndCamera(level, sharedAssets, made, "ui-list");
+    if (!material)
+        return;
+    const SpriteField cameraEntry =
+        SpriteField::Record({{"mask", SpriteField::Integer(-1)}, {"rayLength", SpriteField::Real(1000.0)}});
+    if (!AddSpriteSceneObject(level, made, "UI Manager", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *found[0],
+                              {{"uiCameraList", SpriteField::Sequence({cameraEntry})},
+                               {"inputMode", SpriteField::Integer(1)},
+                               {"tapMoveLimit", SpriteField::Real(8.0)},
+                               {"reportNonUIHits", SpriteField::Flag(false)}}))
+        return;
+    std::vector<SpriteField> items;
+    for (int i = 0; i < 20; ++i)
+    {
+        const std::string name = "List Item " + std::to_string(i);
+        MonoBehaviour* item = AddSpriteSceneObject(level, made, name.c_str(), Vector3f(160.0f, -400.0f, 0.0f),
+                                                   material, *found[2], SpriteSettings(i % 14, 180.0f, 50.0f, 4));
+        if (!item)
+            return;
+        Velto::GameObject* object = item->GetGameObject();
+        if (!object)
+        {
+            FailScene("ui-list: an item has no object");
+            return;
+        }
+        items.push_back(SpriteField::ObjectReference(object));
+    }
+    (void)AddSpriteSceneObject(level, made, "List", Vector3f(160.0f, 240.0f, 0.0f), nullptr, *found[1],
+                               {{"layoutAxis", SpriteField::Integer(1)},
+                                {"viewportSize", SpriteField::Vector({200.0f, 240.0f})},
+                                {"gapAtEnds", SpriteField::Flag(false)},
+                                {"initialItems", SpriteField::Sequence(items)}});
+}

@@ -89,6 +89,11 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"ui-surface", "UIManager,UIPushButton,RenderSurfaceInputRelay,KitAnimationPump,SpriteClipPump", &BuildUISurface},
     // A multi-state button stepped on by taps, its follow layer with it.
     {"ui-multistate", "UIManager,UIMultiStateButton,AtlasSprite,KitAnimationPump,SpriteClipPump", &BuildUIMultiState},
+    // A value slider at 0.25 whose knob a finger drags to the bar's end.
+    {"ui-slider", "UIManager,UIValueSlider,UIValueSliderKnob,AtlasSprite,SpriteClipPump,KitAnimationPump",
+     &BuildUISlider},
+    // A column list of twenty sprite items cut to its viewport.
+    {"ui-list", "UIManager,UIScrollingList,ListSceneItem", &BuildUIList},
 };
 #endif
 

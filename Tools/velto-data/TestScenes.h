@@ -91,6 +91,8 @@ ScriptedSceneBuilderFunction BuildUIButton;
 ScriptedSceneBuilderFunction BuildUITextField;
 // UI drawn by a second camera onto a quad, operated through it.
 ScriptedSceneBuilderFunction BuildUISurface;
+ScriptedSceneBuilderFunction BuildUISlider;
+ScriptedSceneBuilderFunction BuildUIList;
 // Networking (NetworkScenes.cpp).
 ScriptedSceneBuilderFunction BuildNetViews;
 // A multi-state button stepped by taps, with a follow layer (SpriteScenes.cpp).

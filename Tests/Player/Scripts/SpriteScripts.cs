@@ -311,3 +311,74 @@ public class ButtonSceneScript : MonoBehaviour
         shown.Text = "C";
     }
 }
+
+// The ui-list scene's item: a static sprite that is its own list item; its
+// extents are its quad's (anchored at its centre).
+public class ListSceneItem : StaticSprite, IUIListObject
+{
+    private UIScrollingList owner;
+    private int index;
+    private string caption;
+    private bool chosen;
+
+    public bool IsComposite
+    {
+        get { return false; }
+    }
+
+    public void ComputeOuterBounds()
+    {
+    }
+
+    public Vector2 UpperLeftBound
+    {
+        get { return new Vector2(-width / 2f, height / 2f); }
+    }
+
+    public Vector2 LowerRightBound
+    {
+        get { return new Vector2(width / 2f, -height / 2f); }
+    }
+
+    public bool IsBatched
+    {
+        get { return managed; }
+    }
+
+    public void FitCollider()
+    {
+    }
+
+    public UIScrollingList OwnerList
+    {
+        set { owner = value; }
+        get { return owner; }
+    }
+
+    public int ListIndex
+    {
+        get { return index; }
+        set { index = value; }
+    }
+
+    public string Caption
+    {
+        get { return caption; }
+        set { caption = value; }
+    }
+
+    public SpriteText TextComponent
+    {
+        get { return null; }
+    }
+
+    public bool Chosen
+    {
+        get { return chosen; }
+        set { chosen = value; }
+    }
+
+    public void DeleteParts()
+    {
+    }
+}
