@@ -3,7 +3,9 @@
 // the system picks; with a certificate and key it speaks TLS. One connection
 // at a time, each closed after its response. A response may come in parts:
 // between two parts the server waits until the test opens the gate, so a test
-// sees exactly what has arrived at each step.
+// sees exactly what has arrived at each step. A client that hangs up while
+// its response waits at the gate ends that wait; the server counts such
+// connections, and those it could not finish writing to, as unanswered.
 
 #include "Runtime/Utilities/NonCopyable.h"
 
@@ -74,10 +76,21 @@ public:
     void OpenGate();
     // The requests received so far.
     std::vector<TestHTTPRequest> Requests();
+    // Requests received so far for exactly this target.
+    int CountRequests(const std::string& target);
+    // Connections that ended before their whole response was written.
+    int CountUnanswered();
+    // Wait until the count reaches `count`; false when `bound` real
+    // milliseconds pass first (a failing test ends rather than hangs).
+    bool WaitForRequests(const std::string& target, int count, int boundMilliseconds);
+    bool WaitForUnanswered(int count, int boundMilliseconds);
 
 private:
     void Serve();
     void ServeConnection(int fd);
+    // Until the gate opens: true; false when stopping or the client hung up.
+    bool WaitAtGate(int fd);
+    void NoteUnanswered();
 
     int m_Listen = -1;
     int m_Wake[2] = {-1, -1};
@@ -86,8 +99,12 @@ private:
     std::thread m_Thread;
 
     std::mutex m_Mutex;
-    std::condition_variable m_GateChanged;
+    // Wakes a connection waiting at the gate (an opening, or the stop).
+    int m_GateWake[2] = {-1, -1};
+    // Signalled on every request and every unanswered connection.
+    std::condition_variable m_Seen;
     int m_GateOpenings = 0;
+    int m_Unanswered = 0;
     bool m_Stopping = false;
     std::map<std::string, Handler> m_Routes;
     std::vector<TestHTTPRequest> m_Requests;
