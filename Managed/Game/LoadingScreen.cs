@@ -84,13 +84,18 @@ public class LoadingScreen : MonoBehaviour
             // A released download answers only with its cancellation.
             if (ReferenceEquals(owner.released, www))
                 yield break;
+            // Asked first: a cached download moves on (from the cache to the
+            // network, to done) only when asked whether it is done, and the
+            // answer that finds a failure is still "not done"; the next one,
+            // the sequence's, is "done".
+            bool done = www.isDone;
             string error = www.error;
             if (error != null)
             {
                 owner.statusText.Text = error;
                 yield break;
             }
-            if (www.isDone)
+            if (done)
                 yield break;
             owner.meter.Value = www.progress;
             yield return new WaitForSeconds(DownloadPollSeconds);

@@ -14,6 +14,10 @@ using Object = VeltoEngine.Object;
 public class LoadingScreenTests
 {
     const int kFrameBound = 400;
+    // Held frames are cheap and the loading thread idles up to 0.1 s between
+    // its jobs (the cache look-up, the load from the cache): a wait for it
+    // is bounded by many frames, only to end a failing test.
+    const int kHeldFrameBound = 20000;
     // One frame of 0.02 s, and the held frames' 1e-5 s each.
     const double kTimeTolerance = 0.03;
 
@@ -47,7 +51,7 @@ public class LoadingScreenTests
     {
         double step = TestCalls.GetClockStep();
         TestCalls.SetClockStep(0.0);
-        for (int frame = 0; frame < kFrameBound && !condition(); ++frame)
+        for (int frame = 0; frame < kHeldFrameBound && !condition(); ++frame)
         {
             ServicesTestCalls.WaitForDownloadActivity();
             yield return null;
@@ -81,9 +85,17 @@ public class LoadingScreenTests
         started = Time.time;
     }
 
+    // Game time until the screen starts the menu load, then the loading
+    // thread's time until the menu is there.
     IEnumerator UntilTheMenu()
     {
-        return FramesUntil(() => Application.loadedLevelName == GameLiterals.MenuScene, "the menu loaded");
+        string sceneLoading = Localized(GameLiterals.SceneLoadingTextKey);
+        IEnumerator wait = FramesUntil(() => screen == null || Status == sceneLoading, "the menu load started");
+        while (wait.MoveNext())
+            yield return null;
+        wait = HeldFrames(() => Application.loadedLevelName == GameLiterals.MenuScene, "the menu loaded");
+        while (wait.MoveNext())
+            yield return null;
     }
 
     string Status
@@ -196,7 +208,15 @@ public class LoadingScreenTests
         while (wait.MoveNext())
             yield return null;
         WWW www = screen.download;
-        wait = HeldFrames(() => www.isDone, "the request failed");
+        // Asked whether it is done only while no error shows (a cached
+        // download moves on only when asked), so the answer that finds the
+        // failure is left to the screen's own poll.
+        wait = HeldFrames(() => {
+            if (www.error != null)
+                return true;
+            bool done = www.isDone;
+            return false;
+        }, "the request failed");
         while (wait.MoveNext())
             yield return null;
         Check.Equal("404 Not Found", www.error, "the engine's error text");
