@@ -258,8 +258,9 @@ constexpr int kServerWaitBound = 10000;
 
 // Routes the bundle file at `path` under its file name: "/at-once/NAME"
 // answers at once; "/held/NAME" sends the head and the first half, then the
-// rest only once the gate opens (once per request). Every other target is
-// a 404. False when the file cannot be read or there is no server.
+// rest only once the gate opens (once per request), or ends when the client
+// hangs up first. Every other target is a 404. False when the file cannot be
+// read or there is no server.
 mono_bool ServeContentBundle(MonoString* path)
 {
     const std::string file = ScriptingStringToStdString(path);
@@ -271,6 +272,7 @@ mono_bool ServeContentBundle(MonoString* path)
     gServer->Route("/at-once/" + name, TestHTTPResponse::Body(bytes));
     TestHTTPResponse held;
     held.parts = {bytes.substr(0, bytes.size() / 2), bytes.substr(bytes.size() / 2)};
+    held.endOnHangUp = true;
     gServer->Route("/held/" + name, held);
     return true;
 }

@@ -210,7 +210,8 @@ bool TestHTTPServer::WaitAtGate(int fd)
                 return true;
             }
         }
-        // Only the hang-up is asked for: bytes the client sends do not end the wait.
+        // Only the hang-up is asked for: bytes the client sends do not end the
+        // wait. A negative descriptor is not watched at all.
         pollfd fds[2] = {{fd, POLLRDHUP, 0}, {m_GateWake[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0)
             continue;
@@ -333,7 +334,7 @@ void TestHTTPServer::ServeConnection(int fd)
         return NoteUnanswered();
     for (size_t i = 0; i < response.parts.size(); ++i)
     {
-        if (i > 0 && !WaitAtGate(fd))
+        if (i > 0 && !WaitAtGate(response.endOnHangUp ? fd : -1))
             return;
         if (!connection.Write(response.parts[i]))
             return NoteUnanswered();

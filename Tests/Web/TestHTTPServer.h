@@ -3,9 +3,9 @@
 // the system picks; with a certificate and key it speaks TLS. One connection
 // at a time, each closed after its response. A response may come in parts:
 // between two parts the server waits until the test opens the gate, so a test
-// sees exactly what has arrived at each step. A client that hangs up while
-// its response waits at the gate ends that wait; the server counts such
-// connections, and those it could not finish writing to, as unanswered.
+// sees exactly what has arrived at each step; a response may end its wait
+// when the client hangs up. The server counts connections that ended before
+// their whole response was written as unanswered.
 
 #include "Runtime/Utilities/NonCopyable.h"
 
@@ -45,6 +45,10 @@ struct TestHTTPResponse
     bool sendLength = true;
     // Announce this length instead of the body's (-1: the body's).
     long long announcedLength = -1;
+    // A client that hangs up while this response waits at the gate ends the
+    // wait, without taking an opening; otherwise the wait lasts until an
+    // opening, which the gone client then uses up.
+    bool endOnHangUp = false;
 
     static TestHTTPResponse Body(const std::string& body)
     {
@@ -88,7 +92,8 @@ public:
 private:
     void Serve();
     void ServeConnection(int fd);
-    // Until the gate opens: true; false when stopping or the client hung up.
+    // Until the gate opens: true; false when stopping, or when the client hung
+    // up and `fd` (-1: not watched) is watched.
     bool WaitAtGate(int fd);
     void NoteUnanswered();
 
