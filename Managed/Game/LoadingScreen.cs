@@ -8,7 +8,7 @@ using VeltoEngine;
 // one counts as done, and the menu follows either way.
 public class LoadingScreen : MonoBehaviour
 {
-    public const int ContentVersion = 13;
+    public const int ContentVersion = GameLiterals.BundleContentVersion;
     const float FirstAttemptSeconds = 2.0f;
     const float RetryPauseSeconds = 1.0f;
     const float DownloadPollSeconds = 0.1f;
