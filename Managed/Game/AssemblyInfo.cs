@@ -9,3 +9,5 @@ using System.Runtime.CompilerServices;
 // The game's tests read state that has no public member (the JSON reader's
 // class-wide error state, its token reader).
 [assembly: InternalsVisibleTo("ManagedGameTests")]
+// The loading tests point the content bundle at their own server.
+[assembly: InternalsVisibleTo("ManagedGameContentTests")]

@@ -32,6 +32,49 @@ public class LevelRecord
         get { return GameLiterals.GameIdPrefixFirst + GameLiterals.GameIdPrefixSecond; }
     }
 
+    // The content bundle's file name: base name, platform, separator, the
+    // bundle's number, extension.
+    public static string BundleFileName
+    {
+        get
+        {
+            return GameLiterals.BundleBaseName + GameLiterals.BundlePlatform + GameLiterals.BundleSeparator +
+                   52.ToString(System.Globalization.CultureInfo.InvariantCulture) + GameLiterals.BundleExtension;
+        }
+    }
+
+    static string s_BundleBase;
+
+    // Where the content bundle is served from: a deployment setting the
+    // content generator stores under Resources, read once. A folder without
+    // it takes the table's default.
+    internal static string BundleBase
+    {
+        get
+        {
+            if (s_BundleBase == null)
+            {
+                var stored = (TextAsset)Resources.Load(GameLiterals.BundleBaseResource, typeof(TextAsset));
+                s_BundleBase = stored != null ? stored.text.Trim() : GameLiterals.BundleBaseLocation;
+            }
+            return s_BundleBase;
+        }
+        set { s_BundleBase = value; }
+    }
+
+    // The local copy on platform 0; elsewhere the base location and the file
+    // name joined as a path, with one '/' between them.
+    public static string BundleUrl
+    {
+        get
+        {
+            if ((int)Application.platform == 0)
+                return GameLiterals.BundleLocalScheme + Application.dataPath + GameLiterals.BundleLocalFolder +
+                       BundleFileName;
+            return BundleBase.TrimEnd('/') + "/" + BundleFileName;
+        }
+    }
+
     string BestTimeKey { get { return keyPrefix + GameLiterals.BestTimeSuffix; } }
     string CompletedKey { get { return keyPrefix + GameLiterals.CompletedSuffix; } }
     string ScoreKey { get { return keyPrefix + GameLiterals.ScoreSuffix; } }

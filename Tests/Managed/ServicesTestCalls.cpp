@@ -16,11 +16,13 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
+#include "External/prismal/Library/properties.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Utilities/BaseAllocator.h"
 #include "Tests/Managed/ManagedTestRunner.h"
 #include "Tests/Web/TestHTTPServer.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -248,6 +250,78 @@ void ReleaseDownload(intptr_t download)
         Held(download)->Release();
 }
 
+// ---- The game's content bundle on the loopback server
+
+// How long a wait for the server thread may take before the test fails
+// instead of hanging; never the reason a test passes.
+constexpr int kServerWaitBound = 10000;
+
+// Routes the bundle file at `path` under its file name: "/at-once/NAME"
+// answers at once; "/held/NAME" sends the head and the first half, then the
+// rest only once the gate opens (once per request), or ends when the client
+// hangs up first. Every other target is a 404. False when the file cannot be
+// read or there is no server.
+mono_bool ServeContentBundle(MonoString* path)
+{
+    const std::string file = ScriptingStringToStdString(path);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in || bytes.empty() || !gServer || !gServer->IsRunning())
+        return false;
+    const std::string name = std::filesystem::path(file).filename().string();
+    gServer->Route("/at-once/" + name, TestHTTPResponse::Body(bytes));
+    TestHTTPResponse held;
+    held.parts = {bytes.substr(0, bytes.size() / 2), bytes.substr(bytes.size() / 2)};
+    held.endOnHangUp = true;
+    gServer->Route("/held/" + name, held);
+    return true;
+}
+
+int32_t CountServerRequests(MonoString* target)
+{
+    return gServer ? gServer->CountRequests(ScriptingStringToStdString(target)) : 0;
+}
+
+int32_t CountUnansweredConnections()
+{
+    return gServer ? gServer->CountUnanswered() : 0;
+}
+
+mono_bool WaitForServerRequests(MonoString* target, int32_t count)
+{
+    return gServer && gServer->WaitForRequests(ScriptingStringToStdString(target), count, kServerWaitBound);
+}
+
+mono_bool WaitForUnansweredConnections(int32_t count)
+{
+    return gServer && gServer->WaitForUnanswered(count, kServerWaitBound);
+}
+
+// An empty asset-bundle disk cache, indexed: the next cached download misses
+// and is stored. No download may be running.
+void ClearBundleCache()
+{
+    DestroyCachingManager();
+    const std::string root = GetCachePath("", false);
+    std::error_code ignored;
+    if (!root.empty())
+        std::filesystem::remove_all(root, ignored);
+    if (std::shared_ptr<BundleCache> cache = GetCachingManager().GetCurrentCache())
+        cache->WaitForWorker();
+}
+
+// The screen manager's size, as the platform layer sets it.
+void SetScreenSize(int32_t width, int32_t height)
+{
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->SetScreenSize(width, height);
+}
+
+int32_t GetGlobalMaximumLOD()
+{
+    return Prismal::GetGlobalMaximumLOD();
+}
+
 struct ServicesTestCall
 {
     const char* name;
@@ -286,6 +360,14 @@ const ServicesTestCall kServicesTestCalls[] = {
     VELTO_TEST_CALL("IsHeldDownloadDone", IsHeldDownloadDone),
     VELTO_TEST_CALL("GetHeldDownloadURL", GetHeldDownloadURL),
     VELTO_TEST_CALL("ReleaseDownload", ReleaseDownload),
+    VELTO_TEST_CALL("ServeContentBundle", ServeContentBundle),
+    VELTO_TEST_CALL("CountServerRequests", CountServerRequests),
+    VELTO_TEST_CALL("CountUnansweredConnections", CountUnansweredConnections),
+    VELTO_TEST_CALL("WaitForServerRequests", WaitForServerRequests),
+    VELTO_TEST_CALL("WaitForUnansweredConnections", WaitForUnansweredConnections),
+    VELTO_TEST_CALL("ClearBundleCache", ClearBundleCache),
+    VELTO_TEST_CALL("SetScreenSize", SetScreenSize),
+    VELTO_TEST_CALL("GetGlobalMaximumLOD", GetGlobalMaximumLOD),
 };
 #undef VELTO_TEST_CALL
 } // namespace

@@ -10,6 +10,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 "$tool" game-folder "$work/first" >/dev/null 2>&1 || fail "the first run"
 "$tool" game-folder "$work/second" >/dev/null 2>&1 || fail "the second run"
 diff -r "$work/first" "$work/second" >/dev/null || fail "two runs differ: $(diff -rq "$work/first" "$work/second")"
+# The content bundle beside the folder: a web-stream container, the same bytes in both runs.
+bundle=content_ios_52.bundled
+[ "$(head -c 8 "$work/first-content/$bundle" 2>/dev/null)" = VeltoWeb ] || fail "no content bundle beside the folder"
+cmp -s "$work/first-content/$bundle" "$work/second-content/$bundle" || fail "the two runs' bundles differ"
 dump=$("$tool" dump "$work/first/Data/mainData" 2>&1) || fail "dump"
 for line in 'defaultScreenOrientation 3 autorotate 0 0 1 1' 'tag "UICamera"' 'layer 8 "Rider"' 'layer 9 "Bike"' \
   'layer 10 "Ground"' 'fixedDeltaTime 0.02' 'gravity 0 -9.81 0' 'solverIterations 20' \
@@ -30,7 +34,7 @@ for base in "ftp://example.org/x" "http://" "https://exa mple.org" $'https://exa
 done
 refuse "$work/refused" --start no-such-scene
 refuse "$work/a-file"
-[ ! -e "$work/refused" ] || fail "a refused run wrote $work/refused"
+[ ! -e "$work/refused" ] && [ ! -e "$work/refused-content" ] || fail "a refused run wrote $work/refused"
 [ -f "$work/a-file" ] && [ ! -s "$work/a-file" ] || fail "the file given as DIR was changed"
 "$tool" game-folder "$work/based" --bundle-base "https://cdn.example.org/game" >/dev/null 2>&1 || fail "a good base"
 grep -q "https://cdn.example.org/game" "$work/based/Data/sharedassets0.assets" || fail "the base is not stored"

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -95,7 +97,7 @@ TestHTTPServer::TestHTTPServer(const std::string& certificateFile, const std::st
     socklen_t length = sizeof(address);
     if (m_Listen < 0 || bind(m_Listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(m_Listen, 16) != 0 || getsockname(m_Listen, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        pipe(m_Wake) != 0)
+        pipe(m_Wake) != 0 || pipe2(m_GateWake, O_NONBLOCK | O_CLOEXEC) != 0)
         return;
     m_Port = ntohs(address.sin_port);
     m_Thread = std::thread([this] { Serve(); });
@@ -107,15 +109,15 @@ TestHTTPServer::~TestHTTPServer()
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Stopping = true;
     }
-    m_GateChanged.notify_all();
-    if (m_Wake[1] >= 0)
-    {
-        const char byte = 0;
-        [[maybe_unused]] ssize_t written = write(m_Wake[1], &byte, 1);
-    }
+    const char byte = 0;
+    for (int fd : {m_Wake[1], m_GateWake[1]})
+        if (fd >= 0)
+        {
+            [[maybe_unused]] ssize_t written = write(fd, &byte, 1);
+        }
     if (m_Thread.joinable())
         m_Thread.join();
-    for (int fd : {m_Listen, m_Wake[0], m_Wake[1]})
+    for (int fd : {m_Listen, m_Wake[0], m_Wake[1], m_GateWake[0], m_GateWake[1]})
         if (fd >= 0)
             close(fd);
     SSL_CTX_free(static_cast<SSL_CTX*>(m_TLS));
@@ -143,13 +145,89 @@ void TestHTTPServer::OpenGate()
         std::lock_guard<std::mutex> lock(m_Mutex);
         ++m_GateOpenings;
     }
-    m_GateChanged.notify_all();
+    if (m_GateWake[1] >= 0)
+    {
+        const char byte = 0;
+        [[maybe_unused]] ssize_t written = write(m_GateWake[1], &byte, 1);
+    }
 }
 
 std::vector<TestHTTPRequest> TestHTTPServer::Requests()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Requests;
+}
+
+int TestHTTPServer::CountRequests(const std::string& target)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return static_cast<int>(std::count_if(m_Requests.begin(), m_Requests.end(),
+                                          [&target](const TestHTTPRequest& request) { return request.target == target; }));
+}
+
+int TestHTTPServer::CountUnanswered()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Unanswered;
+}
+
+bool TestHTTPServer::WaitForRequests(const std::string& target, int count, int boundMilliseconds)
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Seen.wait_for(lock, std::chrono::milliseconds(boundMilliseconds), [this, &target, count] {
+        return std::count_if(m_Requests.begin(), m_Requests.end(),
+                             [&target](const TestHTTPRequest& request) { return request.target == target; }) >= count;
+    });
+}
+
+bool TestHTTPServer::WaitForUnanswered(int count, int boundMilliseconds)
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Seen.wait_for(lock, std::chrono::milliseconds(boundMilliseconds),
+                           [this, count] { return m_Unanswered >= count; });
+}
+
+void TestHTTPServer::NoteUnanswered()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ++m_Unanswered;
+    }
+    m_Seen.notify_all();
+}
+
+bool TestHTTPServer::WaitAtGate(int fd)
+{
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_Stopping)
+                return false;
+            if (m_GateOpenings > 0)
+            {
+                --m_GateOpenings;
+                return true;
+            }
+        }
+        // Only the hang-up is asked for: bytes the client sends do not end the
+        // wait. A negative descriptor is not watched at all.
+        pollfd fds[2] = {{fd, POLLRDHUP, 0}, {m_GateWake[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[1].revents & POLLIN)
+        {
+            char drained[64];
+            while (read(m_GateWake[0], drained, sizeof(drained)) > 0)
+            {
+            }
+        }
+        if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR))
+        {
+            NoteUnanswered();
+            return false;
+        }
+    }
 }
 
 void TestHTTPServer::Serve()
@@ -229,6 +307,7 @@ void TestHTTPServer::ServeConnection(int fd)
         if (route != m_Routes.end())
             handler = route->second;
     }
+    m_Seen.notify_all();
     TestHTTPResponse response;
     if (handler)
         response = handler(request);
@@ -252,19 +331,13 @@ void TestHTTPServer::ServeConnection(int fd)
                 "\r\n";
     head += "Connection: close\r\n\r\n";
     if (!connection.Write(head))
-        return;
+        return NoteUnanswered();
     for (size_t i = 0; i < response.parts.size(); ++i)
     {
-        if (i > 0)
-        {
-            std::unique_lock<std::mutex> lock(m_Mutex);
-            m_GateChanged.wait(lock, [this] { return m_GateOpenings > 0 || m_Stopping; });
-            if (m_Stopping)
-                return;
-            --m_GateOpenings;
-        }
-        if (!connection.Write(response.parts[i]))
+        if (i > 0 && !WaitAtGate(response.endOnHangUp ? fd : -1))
             return;
+        if (!connection.Write(response.parts[i]))
+            return NoteUnanswered();
     }
 }
 

@@ -3,7 +3,9 @@
 // the system picks; with a certificate and key it speaks TLS. One connection
 // at a time, each closed after its response. A response may come in parts:
 // between two parts the server waits until the test opens the gate, so a test
-// sees exactly what has arrived at each step.
+// sees exactly what has arrived at each step; a response may end its wait
+// when the client hangs up. The server counts connections that ended before
+// their whole response was written as unanswered.
 
 #include "Runtime/Utilities/NonCopyable.h"
 
@@ -43,6 +45,10 @@ struct TestHTTPResponse
     bool sendLength = true;
     // Announce this length instead of the body's (-1: the body's).
     long long announcedLength = -1;
+    // A client that hangs up while this response waits at the gate ends the
+    // wait, without taking an opening; otherwise the wait lasts until an
+    // opening, which the gone client then uses up.
+    bool endOnHangUp = false;
 
     static TestHTTPResponse Body(const std::string& body)
     {
@@ -74,10 +80,22 @@ public:
     void OpenGate();
     // The requests received so far.
     std::vector<TestHTTPRequest> Requests();
+    // Requests received so far for exactly this target.
+    int CountRequests(const std::string& target);
+    // Connections that ended before their whole response was written.
+    int CountUnanswered();
+    // Wait until the count reaches `count`; false when `bound` real
+    // milliseconds pass first (a failing test ends rather than hangs).
+    bool WaitForRequests(const std::string& target, int count, int boundMilliseconds);
+    bool WaitForUnanswered(int count, int boundMilliseconds);
 
 private:
     void Serve();
     void ServeConnection(int fd);
+    // Until the gate opens: true; false when stopping, or when the client hung
+    // up and `fd` (-1: not watched) is watched.
+    bool WaitAtGate(int fd);
+    void NoteUnanswered();
 
     int m_Listen = -1;
     int m_Wake[2] = {-1, -1};
@@ -86,8 +104,12 @@ private:
     std::thread m_Thread;
 
     std::mutex m_Mutex;
-    std::condition_variable m_GateChanged;
+    // Wakes a connection waiting at the gate (an opening, or the stop).
+    int m_GateWake[2] = {-1, -1};
+    // Signalled on every request and every unanswered connection.
+    std::condition_variable m_Seen;
     int m_GateOpenings = 0;
+    int m_Unanswered = 0;
     bool m_Stopping = false;
     std::map<std::string, Handler> m_Routes;
     std::vector<TestHTTPRequest> m_Requests;

@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -22,6 +23,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tools/DataBuilder/AssetBundleBuilder.h"
 #include "Tools/DataBuilder/AudioData.h"
 #include "Tools/DataBuilder/BuiltinResourceContent.h"
 #include "Tools/DataBuilder/BuiltinResourcesBuilder.h"
@@ -451,6 +453,165 @@ bool BuildContentSheet(SerializedFileWriter& level, BuiltObjects& made, const Ga
                                 true, line, error);
 }
 
+// The atlas cell's rectangle as texture coordinates (rows from the bottom).
+std::vector<float> CellUVRect(const GameAtlas& atlas, const AtlasRect& cell)
+{
+    const float width = float(atlas.width), height = float(atlas.height);
+    return {float(cell.x) / width, float(atlas.height - cell.y - cell.height) / height, float(cell.width) / width,
+            float(cell.height) / height};
+}
+
+// loading-test: a landscape 480 x 320 screen. "UI Camera" (UICamera tag) at
+// (240, 160, -10), orthographic of size 160 (a world unit a screen pixel),
+// clearing to kContentSheetClear, holding the UIManager (touch input, this
+// camera its one entry) and the LoadingScreen; "Meter": a UIProgressMeter
+// of 300 x 24 centred on (240, 140), its filled look the "progress-full"
+// cell and its remainder "progress-empty"; "Status": sprite text in the
+// game's font at (40, 90), white, screen pixel sized, empty until the
+// loading screen writes it.
+bool BuildLoadingTest(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
+                      const GameLiteralTable& literals, std::string* error)
+{
+    MonoScript* manager = FindScript(build.scripts, "UIManager");
+    MonoScript* screen = FindScript(build.scripts, "LoadingScreen");
+    MonoScript* meter = FindScript(build.scripts, "UIProgressMeter");
+    MonoScript* text = FindScript(build.scripts, "SpriteText");
+    if (!manager || !screen || !meter || !text)
+    {
+        *error = "the loading test wants UIManager, LoadingScreen, UIProgressMeter and SpriteText";
+        return false;
+    }
+    CameraObjectDescription description;
+    description.name = "UI Camera";
+    description.Tagged(kFirstUserTag)
+        .At(Vector3f(240.0f, 160.0f, -10.0f))
+        .ClearingTo(kContentSheetClear)
+        .Orthographic(160.0f)
+        .Depth(literals.Float("UICameraDepth"));
+    Camera* camera = AddCameraObject(level, made, description);
+    if (!camera)
+    {
+        *error = "cannot write the loading test's camera";
+        return false;
+    }
+    const auto cellOf = [&build](const std::string& name) -> const AtlasRect* {
+        for (const AtlasCell& cell : build.atlasCells.cells)
+            if (cell.name == name)
+                return &cell.rect;
+        return nullptr;
+    };
+    const AtlasRect* full = cellOf("progress-full");
+    const AtlasRect* empty = cellOf("progress-empty");
+    if (!full || !empty)
+    {
+        *error = "no progress cells in the atlas";
+        return false;
+    }
+    const auto oneFrame = [](const std::string& name, const std::vector<float>& uvRect) {
+        return GameField::Record(
+            {{"name", GameField::Text(name)},
+             {"framePaths", GameField::Sequence({})},
+             {"frameGuids", GameField::Sequence({})},
+             {"frameInfos", GameField::Sequence({GameField::Record({{"uvRect", GameField::Vector(uvRect)}})})},
+             {"repeatCount", GameField::Integer(0)},
+             {"framesPerSecond", GameField::Real(0.0)},
+             {"endAction", GameField::Integer(0)}});
+    };
+    const std::vector<ScriptField> meterFields = {
+        {"width", GameField::Real(300.0)},
+        {"height", GameField::Real(24.0)},
+        {"anchorMode", GameField::Integer(4)},
+        {"stateFrames", GameField::Sequence({oneFrame("Filled", CellUVRect(build.atlasCells, *full)),
+                                             oneFrame("Remainder", CellUVRect(build.atlasCells, *empty))})}};
+    if (!AddDrawnScriptObject(level, made, "Meter", Vector3f(240.0f, 140.0f, 0.0f), *build.atlasMaterial, *meter,
+                              false, meterFields, error))
+        return false;
+    MonoBehaviour* meterBehaviour = static_cast<MonoBehaviour*>(made.back());
+    const std::vector<ScriptField> statusFields = {{"sourceText", GameField::Text("")},
+                                                   {"fontAsset", GameField::ObjectReference(build.font)},
+                                                   {"matchScreenPixels", GameField::Flag(true)},
+                                                   {"baseColor", GameField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}};
+    if (!AddDrawnScriptObject(level, made, "Status", Vector3f(40.0f, 90.0f, 0.0f), *build.fontMaterial, *text, true,
+                              statusFields, error))
+        return false;
+    MonoBehaviour* statusBehaviour = static_cast<MonoBehaviour*>(made.back());
+
+    Velto::GameObject& holder = *camera->GetGameObject();
+    const GameField cameraEntry = GameField::Record({{"camera", GameField::ObjectReference(camera)},
+                                                     {"mask", GameField::Integer(-1)},
+                                                     {"rayLength", GameField::Real(1000.0)}});
+    const std::vector<std::pair<MonoScript*, std::vector<ScriptField>>> behaviours = {
+        {manager,
+         {{"uiCameraList", GameField::Sequence({cameraEntry})},
+          {"inputMode", GameField::Integer(1)},
+          {"fallbackFont", GameField::ObjectReference(build.font)},
+          {"fallbackFontMaterial", GameField::ObjectReference(build.fontMaterial)}}},
+        {screen,
+         {{"meter", GameField::ObjectReference(meterBehaviour)},
+          {"statusText", GameField::ObjectReference(statusBehaviour)}}}};
+    for (const auto& [script, fields] : behaviours)
+    {
+        MonoBehaviour* behaviour = AddScriptComponent(holder, *script);
+        if (!behaviour)
+        {
+            *error = "cannot add " + script->GetClassName() + " to the loading test's camera";
+            return false;
+        }
+        made.push_back(behaviour);
+        if (!SetScriptFields(*behaviour, fields, error) || level.AddObject(*behaviour) == 0)
+        {
+            *error = "the loading test's " + script->GetClassName() + ": " + *error;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The content bundle's file name, as LevelRecord.BundleUrl asks for it.
+std::string ContentBundleFileName(const GameLiteralTable& literals)
+{
+    return literals.Text("BundleBaseName") + literals.Text("BundlePlatform") + literals.Text("BundleSeparator") +
+           "52" + literals.Text("BundleExtension");
+}
+
+// The content bundle: a web-stream container holding one asset bundle whose
+// one asset is a text naming the content version. Nothing the game needs
+// comes from it, so a failed download costs nothing. Written beside the data
+// folder (DIR + BundleFolderSuffix), ready for any static server.
+bool WriteContentBundle(const std::filesystem::path& folder, const GameLiteralTable& literals, std::string* error)
+{
+    const std::string versionName = literals.Text("BundleVersionAsset");
+    TextAsset* version = MakeTextAsset(versionName, std::to_string(literals.Int("BundleContentVersion")));
+    if (!version)
+    {
+        *error = "cannot make the content bundle's version text";
+        return false;
+    }
+    AssetBundleBuild bundle;
+    bundle.objects = {version};
+    bundle.assets = {{versionName, version}};
+    bundle.mainAsset = version;
+    std::vector<uint8_t> bytes;
+    const bool built = BuildAssetBundleFile(bundle, bytes, error);
+    Object::Destroy(version);
+    if (!built)
+        return false;
+    std::filesystem::path normal = folder.lexically_normal();
+    if (normal.filename().empty())
+        normal = normal.parent_path();
+    const std::filesystem::path contentFolder =
+        normal.parent_path() / (normal.filename().string() + literals.Text("BundleFolderSuffix"));
+    std::error_code failure;
+    std::filesystem::create_directories(contentFolder, failure);
+    if (failure)
+    {
+        *error = "cannot make " + contentFolder.string() + ": " + failure.message();
+        return false;
+    }
+    return PackContainerToFile({{bundle.fileName, bytes}}, {}, ContainerOptions(),
+                               (contentFolder / ContentBundleFileName(literals)).string(), error);
+}
+
 // The bootstrap prefab under its resource name: one game object holding the
 // game's persistent bootstrap behaviour.
 bool MakeBootstrapPrefab(const GameLiteralTable& literals, GameBuild& build, std::string* error)
@@ -531,6 +692,7 @@ std::vector<std::string> GameSceneNames(const GameFolderOptions& options)
         names.push_back(literals->Text("MenuScene"));
         for (const std::string& level : literals->Texts("LevelScenes"))
             names.push_back(level);
+        names.push_back(literals->Text("LoadingTestScene"));
     }
     if (!options.start.empty())
     {
@@ -675,6 +837,10 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
                                                       std::string* why) {
         return BuildContentSheet(level, made, build, *literals, why);
     };
+    builders[literals->Text("LoadingTestScene")] = [&build, literals](SerializedFileWriter& level,
+                                                                      BuiltObjects& made, std::string* why) {
+        return BuildLoadingTest(level, made, build, *literals, why);
+    };
     for (const std::string& name : sceneNames)
         if (!builders.count(name))
             builders[name] = [literals](SerializedFileWriter& level, BuiltObjects& made, std::string* why) {
@@ -729,5 +895,7 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
         *error = sceneFailure;
         return 1;
     }
+    if (!WriteContentBundle(folder, *literals, error))
+        return 1;
     return 0;
 }

@@ -3,7 +3,9 @@
 // script assemblies (VeltoEngine.dll, SpriteUI.dll, Game.dll, then any test
 // assemblies) with their script assets, the generated content (UI atlas and
 // its cell table, the game's bitmap font, the synthesised sounds, the
-// translations) as Resources entries, and the scenes.
+// translations) as Resources entries, and the scenes. Beside DIR, in
+// DIR-content, the content bundle the loading screen downloads, under the
+// file name it asks for, ready for any static server.
 #include <string>
 #include <vector>
 

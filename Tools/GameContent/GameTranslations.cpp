@@ -35,6 +35,7 @@ std::vector<GameTranslation> GameTranslations(const GameLiteralTable& literals)
         {"Loading", "Lädt"},
         {"Leaderboard", "Bestenliste"},
         {"Size", "Größe"},
+        {literals.Text("SceneLoadingTextKey"), "Menü wird geöffnet"},
     };
     GameTranslation english{"English", ""}, german{"German", ""};
     for (const auto& [key, value] : texts)

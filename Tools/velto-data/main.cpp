@@ -64,7 +64,8 @@ const Verb kVerbs[] = {
      "write the game's data folder (DIR/Data): the game's settings, VeltoEngine.dll, SpriteUI.dll and Game.dll with "
      "their scripts, the generated atlas, font, sounds and translations, and the scenes; --start puts the named "
      "scene first, --test-scenes adds the generator's test scenes after the game's; test assemblies follow "
-     "Game.dll, and with --scene-script the runner's first scene (one object with a script of CLASS) comes first",
+     "Game.dll, and with --scene-script the runner's first scene (one object with a script of CLASS) comes first; "
+     "the content bundle goes beside DIR, into DIR-content, and --bundle-base is where the game fetches it from",
      &RunGameFolderVerb},
 #endif
 };

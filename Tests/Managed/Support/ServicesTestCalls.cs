@@ -116,5 +116,41 @@ namespace VeltoTesting
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void ReleaseDownload(IntPtr download);
+
+        // ---- The game's content bundle on the loopback server
+
+        // Routes the bundle file under its name: "/at-once/NAME" answers at
+        // once, "/held/NAME" sends half and the rest once the gate opens;
+        // every other target is a 404. Start the server first.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool ServeContentBundle(string path);
+
+        // Requests the server received for exactly this target.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int CountServerRequests(string target);
+
+        // Connections that ended before their whole response was sent.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int CountUnansweredConnections();
+
+        // Wait (on the server thread, not on time) until the count is reached;
+        // false when it never is.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool WaitForServerRequests(string target, int count);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool WaitForUnansweredConnections(int count);
+
+        // An empty, indexed asset-bundle disk cache; no download may be running.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void ClearBundleCache();
+
+        // ---- The screen size and the shader detail, past the script API
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetScreenSize(int width, int height);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int GetGlobalMaximumLOD();
     }
 }
