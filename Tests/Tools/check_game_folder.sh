@@ -13,7 +13,8 @@ diff -r "$work/first" "$work/second" >/dev/null || fail "two runs differ: $(diff
 dump=$("$tool" dump "$work/first/Data/mainData" 2>&1) || fail "dump"
 for line in 'defaultScreenOrientation 3 autorotate 0 0 1 1' 'tag "UICamera"' 'layer 8 "Rider"' 'layer 9 "Bike"' \
   'layer 10 "Ground"' 'fixedDeltaTime 0.02' 'gravity 0 -9.81 0' 'solverIterations 20' \
-  'layer 8 collides 0xfffffdff' 'layer 9 collides 0xfffffeff' 'gameObject "Main Camera" layer 0 active 1'; do
+  'layer 8 collides 0xfffffdff' 'layer 9 collides 0xfffffeff' 'gameObject "Main Camera" layer 0 active 1 parent none' \
+  'script "SpriteText" gameObject "Sheet Text"'; do
   case "$dump" in *"$line"*) ;; *) fail "the dump lacks '$line'" ;; esac
 done
 # Refused: each exits 2 with a message and writes no folder.
@@ -29,9 +30,12 @@ for base in "ftp://example.org/x" "http://" "https://exa mple.org" $'https://exa
   refuse "$work/refused" --bundle-base "$base"
 done
 refuse "$work/refused" --start no-such-scene
+# The test scenes only with --test-scenes.
+refuse "$work/refused" --start flat-test
 refuse "$work/a-file"
 [ ! -e "$work/refused" ] || fail "a refused run wrote $work/refused"
 [ -f "$work/a-file" ] && [ ! -s "$work/a-file" ] || fail "the file given as DIR was changed"
 "$tool" game-folder "$work/based" --bundle-base "https://cdn.example.org/game" >/dev/null 2>&1 || fail "a good base"
 grep -q "https://cdn.example.org/game" "$work/based/Data/sharedassets0.assets" || fail "the base is not stored"
+"$tool" game-folder "$work/tests" --test-scenes --start flat-test >/dev/null 2>&1 || fail "a test scene first"
 echo PASS

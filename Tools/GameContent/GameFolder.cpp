@@ -55,6 +55,9 @@ namespace
 const char* const kGameEngineAssembly = "VeltoEngine.dll";
 const char* const kGameAssemblies[] = {"SpriteUI.dll", "Game.dll"};
 const char kContentSheetScene[] = "content-sheet";
+const char kFlatTestScene[] = "flat-test";
+// Written only with --test-scenes, in this order.
+const char* const kGameTestScenes[] = {kFlatTestScene};
 // The clear colour of the content sheet, between its sprites.
 const ColorRGBAf kContentSheetClear(24.0f / 255.0f, 40.0f / 255.0f, 56.0f / 255.0f, 1.0f);
 
@@ -518,8 +521,8 @@ bool IsGameBundleBase(const std::string& url)
 
 std::vector<std::string> GameSceneNames(const GameFolderOptions& options)
 {
-    // The game's scenes come with later content; until then the content
-    // sheet stands first.
+    // Until the game has a first scene of its own (the loading screen), the
+    // content sheet stands first in every folder.
     std::vector<std::string> names;
     if (!options.runnerSceneScript.empty())
         names.push_back("Main");
@@ -532,6 +535,9 @@ std::vector<std::string> GameSceneNames(const GameFolderOptions& options)
         for (const std::string& level : literals->Texts("LevelScenes"))
             names.push_back(level);
     }
+    // The generator's test scenes, after the game's.
+    if (options.testScenes)
+        names.insert(names.end(), std::begin(kGameTestScenes), std::end(kGameTestScenes));
     if (!options.start.empty())
     {
         const auto found = std::find(names.begin(), names.end(), options.start);
