@@ -510,7 +510,7 @@ const Vector3f kFlatGroundSize(4.0f, 1.0f, 120.0f);
 const Vector3f kFlatGroundCentre(0.0f, -0.5f, 30.0f);
 constexpr float kFlatRampDegrees = 10.0f;
 const Vector3f kFlatRampSize(4.0f, 0.4f, 6.0f);
-const Vector3f kFlatRampCentre(0.0f, 0.32f, 26.0f);
+const Vector3f kFlatRampCentre(0.0f, 0.32f, 31.0f);
 const Vector3f kFlatWallSize(4.0f, 4.0f, 0.5f);
 constexpr float kFlatWallDistance = 40.0f; // from the rig's start to the wall's face
 const float kFlatGroundColour[3] = {60.0f / 255.0f, 140.0f / 255.0f, 60.0f / 255.0f};
