@@ -46,6 +46,7 @@ const Vector3f kRiderTorso(0.0f, 1.3f, -0.2f);
 constexpr float kRiderTorsoRadius = 0.15f, kRiderTorsoLength = 0.6f;
 const Vector3f kRiderNeck(0.0f, 0.4f, 0.02f); // in the torso's space
 constexpr float kRiderHeadRadius = 0.12f, kRiderHeadLength = 0.3f;
+const Vector3f kRiderHeadOffset(0.0f, 0.04f, 0.0f); // from the neck point, until the setup places it
 // Limbs run from a joint on the torso to a grip on the frame.
 struct RiderLimb
 {
@@ -361,8 +362,9 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     if (!spine || !neck || !seat)
         return failed("rider's reference points");
 
-    // The head: its neck joint placed at start from the torso's neck point.
-    Transform* head = RigNode(made, "Head", rider, kRiderTorso + kRiderNeck, riderLayer);
+    // The head: written roughly in place; at start its neck joint is placed
+    // from the torso's neck point and keeps the setup's limits.
+    Transform* head = RigNode(made, "Head", rider, kRiderTorso + kRiderNeck + kRiderHeadOffset, riderLayer);
     if (!head)
         return failed("head");
     Velto::GameObject& headObject = *head->GetGameObject();
@@ -383,7 +385,6 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
         !SetScriptFields(*neckSetup, neckFields, error))
         return failed("head's components");
     riderBodies.push_back(headBody);
-    twistJoints.push_back(neckHinge);
 
     // Arms and legs: jointed to the torso at one end, gripping the frame at
     // the other. They start on the default layer, without a probe: a hand or

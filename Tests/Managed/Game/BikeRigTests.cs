@@ -387,3 +387,294 @@ public class BikeBodyTests
             Check.BitsEqual(runs[0][i], runs[1][i], "pose value " + i);
     }
 }
+
+// The rider: hits, the crash, the lean, the jump and the pose.
+public class RiderTests
+{
+    struct HitCase
+    {
+        public string name;
+        public bool soundOn;
+        public bool emptyClips;
+        // Through the torso's probe against the collider named (null: OnRiderHit directly).
+        public string other;
+        public Vector3 velocity;
+        public bool crashes;
+        public bool sounds;
+        public HitCase(string name, bool soundOn, bool emptyClips, string other, Vector3 velocity, bool crashes,
+                       bool sounds)
+        {
+            this.name = name;
+            this.soundOn = soundOn;
+            this.emptyClips = emptyClips;
+            this.other = other;
+            this.velocity = velocity;
+            this.crashes = crashes;
+            this.sounds = sounds;
+        }
+    }
+
+    static Collision Hit(FlatTestRig rig, Collider other, Vector3 velocity)
+    {
+        Collider torso = rig.rider.jumpBodies[0].collider;
+        Vector3 normal = Vector3.up;
+        return PhysicsTestCalls.ConvertCollision(torso, other, torso.attachedRigidbody, other.attachedRigidbody,
+                                                 ref velocity, ref normal, 1, false);
+    }
+
+    [Test]
+    public IEnumerator AHardGroundHitCrashesTheRiderAndSoundsOnlyWhenFastAndHeard()
+    {
+        // Squared speeds: 6 exactly, just above, 100; speeds 1.5 and 3.
+        var cases = new[] {
+            new HitCase("squared speed 6", true, false, "Ground", new Vector3(1.0f, 1.0f, 2.0f), false, false),
+            new HitCase("squared speed 6.01", true, false, "Ground", new Vector3(1.0f, 1.0f, 2.0025f), true, true),
+            new HitCase("a bike part", true, false, "Frame", new Vector3(0.0f, 10.0f, 0.0f), false, false),
+            new HitCase("the wall", true, false, "Wall", new Vector3(0.0f, 0.0f, 3.0f), true, true),
+            new HitCase("speed 1.5", true, false, null, new Vector3(0.0f, 1.5f, 0.0f), true, false),
+            new HitCase("sound off", false, false, "Ground", new Vector3(0.0f, 3.0f, 0.0f), true, false),
+            new HitCase("no clips", true, true, "Ground", new Vector3(0.0f, 3.0f, 0.0f), true, false),
+        };
+        foreach (HitCase hit in cases)
+        {
+            SettingsStore.SetSoundEnabled(hit.soundOn);
+            AudioPlayHelper.soundDirty = true;
+            List<Transform> before = FlatTestRig.RootsBeforeLoad();
+            yield return 2;
+            FlatTestRig rig = FlatTestRig.Find(before);
+            if (hit.emptyClips)
+            {
+                rig.rider.voiceClips = new AudioClip[0];
+                rig.rider.impactClips = null;
+            }
+            int oneShots = FlatTestRig.OneShots();
+            Collision collision = Hit(rig, GameObject.Find(hit.other ?? "Ground").collider, hit.velocity);
+            if (hit.other != null)
+                rig.rider.jumpBodies[0].SendMessage("OnCollisionEnter", collision, SendMessageOptions.RequireReceiver);
+            else
+                rig.rider.OnRiderHit(collision);
+            Check.Equal(hit.crashes, rig.rider.crashed, hit.name + ": crashed");
+            Check.Equal(hit.crashes, rig.bike.detached, hit.name + ": the bike detached");
+            Check.Equal(oneShots + (hit.sounds ? 1 : 0), FlatTestRig.OneShots(), hit.name + ": impact sounds");
+            Check.Equal(hit.sounds, rig.rider.voicePlaying, hit.name + ": a voice");
+            if (hit.sounds)
+            {
+                Check.True(AudioTestCalls.IsPlaying(rig.rider.voiceSource) ||
+                               AudioTestCalls.IsScheduled(rig.rider.voiceSource), hit.name + ": the voice plays");
+                // A second hit sounds again but crashes nothing more.
+                Time.timeScale = 1.0f;
+                rig.rider.OnRiderHit(Hit(rig, GameObject.Find("Ground").collider, new Vector3(0.0f, 3.0f, 0.0f)));
+                Check.Equal(oneShots + 2, FlatTestRig.OneShots(), hit.name + ": a second hit's sound");
+                Check.Equal(1.0f, Time.timeScale, hit.name + ": no second crash");
+            }
+            rig.Unload();
+            yield return 1;
+        }
+    }
+
+    [Test]
+    public IEnumerator TheCrashLetsGoOfTheBikeAndTurnsTheRiderIntoARagDoll()
+    {
+        AudioPlayHelper.soundDirty = true;
+        List<Transform> before = FlatTestRig.RootsBeforeLoad();
+        yield return 2;
+        FlatTestRig rig = FlatTestRig.Find(before);
+        Collider torso = rig.rider.jumpBodies[0].collider;
+        Collider head = GameObject.Find("Head").collider;
+        Check.True(PhysicsTestCalls.IgnoresCollision(torso, head), "the rider's parts ignore each other while riding");
+        Check.Equal(5, rig.Grips(), "joints to the bike: four grips and the lean hinge");
+        bool someOffTheRiderLayer = false;
+        foreach (Rigidbody body in rig.RiderBodies())
+            someOffTheRiderLayer |= body.gameObject.layer != GameLiterals.RiderLayer;
+        Check.True(someOffTheRiderLayer, "hands and feet start off the rider's layer");
+
+        rig.rider.Crash();
+        Check.Equal(0.7f, Time.timeScale, "time scale");
+        Check.True(rig.rider.crashed && rig.bike.detached, "crashed and detached");
+        foreach (Rigidbody body in rig.RiderBodies())
+            Check.Equal(GameLiterals.RiderLayer, body.gameObject.layer, body.name + " on the rider's layer");
+        Check.False(PhysicsTestCalls.IgnoresCollision(torso, head), "the parts collide again");
+        Check.False(PhysicsTestCalls.IgnoresCollision(head, torso), "both ways");
+        yield return 1;
+        Check.True(rig.Grips() <= 1, "at most one grip lingers: " + rig.Grips());
+        // 0.7 s of game time at a time scale of 0.7, a little more.
+        yield return 52;
+        Check.Equal(0, rig.Grips(), "no grip once 0.7 s have passed");
+        rig.Unload();
+    }
+
+    [Test]
+    public IEnumerator TheLeanSetsTheJointTargetsAndTurnsTheBike()
+    {
+        AudioPlayHelper.soundDirty = true;
+        List<Transform> before = FlatTestRig.RootsBeforeLoad();
+        yield return 2;
+        FlatTestRig rig = FlatTestRig.Find(before);
+        Check.True(rig.rider.leanHinges.Length > 0 && rig.rider.bendJoints.Length > 0 && rig.rider.twistJoints.Length > 0,
+                   "the rig has joints of each kind");
+        // lean, hinge target, bend limit, twist limit
+        float[,] cases = { { -1.0f, 25.0f, -90.0f, -20.0f }, { 0.0f, 0.0f, -60.0f, 0.0f }, { 1.0f, -25.0f, -30.0f, 20.0f },
+                           { 3.0f, -25.0f, -30.0f, 20.0f } };
+        for (int row = 0; row < cases.GetLength(0); ++row)
+        {
+            string label = "lean " + cases[row, 0];
+            // Values the lean keeps, set apart from the rig's.
+            var marker = new SoftJointLimit();
+            marker.bounciness = 0.25f;
+            marker.spring = 2.0f;
+            marker.damper = 3.0f;
+            foreach (CharacterJoint joint in rig.rider.bendJoints)
+                joint.lowTwistLimit = marker;
+            foreach (CharacterJoint joint in rig.rider.twistJoints)
+                joint.lowTwistLimit = marker;
+            JointSpring before0 = rig.rider.leanHinges[0].spring;
+            rig.rider.lean = cases[row, 0];
+            yield return 1;
+            foreach (HingeJoint hinge in rig.rider.leanHinges)
+            {
+                JointSpring spring = hinge.spring;
+                Check.Equal(cases[row, 1], spring.targetPosition, label + ": hinge target");
+                Check.Equal(before0.spring, spring.spring, label + ": hinge spring kept");
+                Check.Equal(before0.damper, spring.damper, label + ": hinge damper kept");
+            }
+            foreach (CharacterJoint joint in rig.rider.bendJoints)
+            {
+                SoftJointLimit limit = joint.lowTwistLimit;
+                Check.Equal(cases[row, 2], limit.limit, label + ": bend limit");
+                Check.Equal(0.25f, limit.bounciness, label + ": bend bounciness kept");
+                Check.Equal(0.0f, limit.spring, label + ": bend spring");
+                Check.Equal(10.0f, limit.damper, label + ": bend damper");
+            }
+            foreach (CharacterJoint joint in rig.rider.twistJoints)
+            {
+                SoftJointLimit limit = joint.lowTwistLimit;
+                Check.Equal(cases[row, 3], limit.limit, label + ": twist limit");
+                Check.True(limit.bounciness == 0.25f && limit.spring == 2.0f && limit.damper == 3.0f,
+                           label + ": the twist limit's other values kept");
+            }
+        }
+        rig.Unload();
+        yield return 1;
+
+        // Held for a second in the air (clear of the ground), the two leans
+        // pitch the bike opposite ways.
+        var pitches = new List<float>();
+        foreach (float lean in new[] { -1.0f, 1.0f })
+        {
+            before = FlatTestRig.RootsBeforeLoad();
+            yield return 2;
+            rig = FlatTestRig.Find(before);
+            rig.roots.Find(root => root.name == "Bike and Rider").position += new Vector3(0.0f, 6.0f, 0.0f);
+            rig.rider.lean = lean;
+            yield return 50;
+            Check.False(rig.rider.crashed, "lean " + lean + ": still riding");
+            pitches.Add(rig.frame.transform.forward.y);
+            rig.Unload();
+            yield return 1;
+        }
+        Check.True(pitches[0] > 0.05f && pitches[1] < -0.05f, "nose up for lean -1 (" + pitches[0] +
+                   "), down for lean +1 (" + pitches[1] + ")");
+    }
+
+    [Test]
+    public IEnumerator TheJumpCrouchesSpringsAndCoolsDownEvenAfterACrash()
+    {
+        AudioPlayHelper.soundDirty = true;
+        // The routine sums the fixed steps as floats.
+        int crouch = 0, spring = 0;
+        for (float t = 0.0f; t < 0.1f; t += 0.02f)
+            ++crouch;
+        for (float t = 0.0f; t < 0.2f; t += 0.02f)
+            ++spring;
+        for (int crashAt = -1; crashAt <= 2; crashAt += 3)
+        {
+            string label = crashAt < 0 ? "a jump" : "a crash in the crouch";
+            List<Transform> before = FlatTestRig.RootsBeforeLoad();
+            yield return 2;
+            FlatTestRig rig = FlatTestRig.Find(before);
+            Rigidbody body = rig.rider.jumpBodies[0];
+            var vertical = new List<float>();
+            vertical.Add(body.velocity.y);
+            rig.rider.Jump();
+            Check.True(rig.rider.jumpBusy, label + ": busy at once");
+            int frames = 0;
+            while (rig.rider.jumpBusy && frames < 200)
+            {
+                rig.rider.Jump();
+                if (frames == crashAt)
+                    rig.rider.Crash();
+                yield return 1;
+                ++frames;
+                vertical.Add(body.velocity.y);
+            }
+            if (crashAt < 0)
+            {
+                // Crouch pushes in the first `crouch` steps, then the spring
+                // lifts the jump body in exactly `spring` steps.
+                for (int i = 1; i <= crouch + spring + 5; ++i)
+                    Check.Equal(i > crouch && i <= crouch + spring, vertical[i] > vertical[i - 1] + 0.1f,
+                                label + ": rising at step " + i + " (" + vertical[i - 1] + " to " + vertical[i] + ")");
+                // Pushes, then one second: the calls while busy started nothing.
+                Check.True(frames >= crouch + spring + 50 && frames <= crouch + spring + 51,
+                           label + ": busy for " + frames + " frames");
+            }
+            else
+            {
+                // Where the spring would have lifted it (to 14 m/s), the loose
+                // jump body barely rises.
+                for (int i = crashAt + 1; i <= crouch + spring + 1; ++i)
+                    Check.True(vertical[i] < 3.0f, label + ": no spring push at step " + i + " (" + vertical[i] + ")");
+                // One second at the crash's time scale of 0.7.
+                Check.True(frames >= crashAt + 70 && frames <= crashAt + 74, label + ": busy for " + frames + " frames");
+            }
+            rig.Unload();
+            yield return 1;
+        }
+    }
+
+    [Test]
+    public IEnumerator TheRiderKeepsItsPoseUntilTheCrashAndItsJointsAreSetUp()
+    {
+        AudioPlayHelper.soundDirty = true;
+        List<Transform> before = FlatTestRig.RootsBeforeLoad();
+        yield return 2;
+        FlatTestRig rig = FlatTestRig.Find(before);
+        RiderController rider = rig.rider;
+
+        // The head's neck joint, set up at start.
+        GameObject head = GameObject.Find("Head");
+        Transform neck = GameObject.Find("Neck").transform;
+        Check.True(head.GetComponent<RiderJointSetup>() == null, "the setup is gone after start");
+        Check.True((head.transform.position - neck.position).magnitude < 0.02f, "the head at the neck point");
+        Check.True(Quaternion.Angle(head.transform.rotation, neck.rotation) < 2.0f, "turned as the neck point");
+        CharacterJoint joint = head.GetComponent<CharacterJoint>();
+        Check.True(joint.connectedBody == rider.jumpBodies[0], "joined to the torso");
+        Vector3 value;
+        PhysicsTestCalls.JointAxis(joint, out value);
+        Check.Equal(new Vector3(1.0f, 0.0f, 0.0f), value, "axis");
+        PhysicsTestCalls.JointAnchor(joint, out value);
+        Check.Equal(new Vector3(0.0f, -0.15f, 0.0f), value, "anchor");
+        SoftJointLimit low, high, swing1, swing2;
+        PhysicsTestCalls.CharacterJointLimits(joint, out low, out high, out swing1, out swing2);
+        Check.True(low.limit == 20.0f && high.limit == -20.0f && swing1.limit == 45.0f && swing2.limit == 45.0f,
+                   "limits " + low.limit + " " + high.limit + " " + swing1.limit + " " + swing2.limit);
+
+        rider.lean = 1.0f;
+        for (int frame = 0; frame < 10; ++frame)
+        {
+            yield return 1;
+            Quaternion aimed = Quaternion.LookRotation(rider.riderRoot.position - rider.riderAnchor.position, -Vector3.right);
+            Check.True(Quaternion.Angle(aimed, rider.riderRoot.rotation) < 0.1f, "aimed at frame " + frame);
+        }
+        rider.keepPose = true;
+        rider.riderRoot.localRotation = Quaternion.identity;
+        yield return 3;
+        Check.True(Quaternion.Angle(Quaternion.identity, rider.riderRoot.localRotation) < 0.01f, "kept with keepPose");
+        rider.keepPose = false;
+        rider.Crash();
+        rider.riderRoot.localRotation = Quaternion.identity;
+        yield return 3;
+        Check.True(Quaternion.Angle(Quaternion.identity, rider.riderRoot.localRotation) < 0.01f, "left alone after the crash");
+        rig.Unload();
+    }
+}
