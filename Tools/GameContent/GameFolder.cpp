@@ -566,12 +566,7 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
                          static_cast<Object*>(build.groundMesh), static_cast<Object*>(build.rampMesh),
                          static_cast<Object*>(build.wallMesh)})
         build.Share("", mesh);
-    PhysicMaterialDescription riderMaterial;
-    riderMaterial.name = "Rider";
-    riderMaterial.dynamicFriction = 0.8f;
-    riderMaterial.staticFriction = 0.8f;
-    riderMaterial.bounciness = 0.1f;
-    if (!(rig.riderMaterial = build.Keep(MakePhysicMaterial(riderMaterial))))
+    if (!(rig.riderMaterial = build.Keep(MakePhysicMaterial(BikeRiderMaterial()))))
     {
         *error = "cannot make the rider's physic material";
         return false;

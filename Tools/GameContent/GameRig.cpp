@@ -37,7 +37,22 @@ namespace
 constexpr int32_t kRigPlaneConstraints = 2 | 32 | 64;
 constexpr float kRigPi = 3.14159265358979f;
 
-// The rider, in the rig root's space. The bike moves along +Z, seen from +X.
+// The rig's sizes, masses and joints, all here. The bike moves along +Z,
+// seen from +X; positions are in the rig root's space unless said.
+constexpr float kWheelRadius = 0.35f;
+constexpr float kWheelBase = 0.7f; // each wheel's distance from the frame's centre along Z
+constexpr float kFrameHeight = 0.75f; // the frame's centre above the ground
+constexpr float kFrameMass = 10.0f;
+constexpr float kWheelMass = 4.0f;
+const Vector3f kFrameBoxSize(0.3f, 0.3f, 1.2f);
+const Vector3f kSteeringCentre(0.0f, 0.25f, 0.5f), kSteeringSize(0.1f, 0.4f, 0.1f); // in the frame's space
+const Vector3f kSeatPoint(0.0f, 0.2f, -0.2f); // in the frame's space: the rider's anchor
+// The exhaust, in the frame's space, and its particles at idle.
+const Vector3f kExhaustPoint(0.12f, -0.1f, -0.6f);
+constexpr float kExhaustIdleEmission = 5.0f, kExhaustIdleSpeed = 1.5f;
+constexpr float kExhaustMinEnergy = 0.5f, kExhaustMaxEnergy = 0.8f, kExhaustSpread = 0.05f;
+
+// The rider.
 constexpr float kRiderTorsoMass = 3.0f;
 constexpr float kRiderHeadMass = 1.0f;
 constexpr float kRiderArmMass = 1.0f;
@@ -70,7 +85,6 @@ const SoftJointLimit kRiderSwing{20, 0, 0, 0};
 
 constexpr float kRiderFriction = 0.8f, kRiderBounciness = 0.1f;
 
-const float kRiderExhaustOffset[3] = {0.12f, -0.1f, -0.6f};
 
 template <class T>
 T* RigComponent(int32_t classID, Velto::GameObject& gameObject, BuiltObjects& made)
@@ -184,6 +198,16 @@ void RigColoured(MeshDescription& mesh, const float colour[3])
 }
 } // namespace
 
+PhysicMaterialDescription BikeRiderMaterial()
+{
+    PhysicMaterialDescription material;
+    material.name = "Rider";
+    material.dynamicFriction = kRiderFriction;
+    material.staticFriction = kRiderFriction;
+    material.bounciness = kRiderBounciness;
+    return material;
+}
+
 Mesh* MakeBikeFrameMesh(std::string* error)
 {
     // A side profile (z, y) extruded across X: caps fanned from the first
@@ -223,8 +247,8 @@ Mesh* MakeBikeWheelMesh(std::string* error)
     for (uint32_t i = 0; i < kSegments; ++i)
     {
         const float angle = 2.0f * kRigPi * float(i) / float(kSegments);
-        mesh.vertices.emplace_back(0.0f, BikeRigLayout::kWheelRadius * std::sin(angle),
-                                   BikeRigLayout::kWheelRadius * std::cos(angle));
+        mesh.vertices.emplace_back(0.0f, kWheelRadius * std::sin(angle),
+                                   kWheelRadius * std::cos(angle));
     }
     mesh.submeshes.resize(1);
     for (uint32_t i = 0; i < kSegments; ++i)
@@ -263,42 +287,42 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
 
     // The bike.
     Transform* bike = RigNode(made, "Bike", root, Vector3f(0, 0, 0), bikeLayer);
-    Transform* frame = bike ? RigNode(made, "Frame", bike, Vector3f(0, BikeRigLayout::kFrameHeight, 0), bikeLayer)
+    Transform* frame = bike ? RigNode(made, "Frame", bike, Vector3f(0, kFrameHeight, 0), bikeLayer)
                             : nullptr;
     if (!frame)
         return failed("frame");
     Velto::GameObject& frameObject = *frame->GetGameObject();
     RigidbodyDescription planar;
     planar.constraints = kRigPlaneConstraints;
-    planar.mass = BikeRigLayout::kFrameMass;
+    planar.mass = kFrameMass;
     Rigidbody* frameBody = RigKeep(AddRigidbody(frameObject, planar), made);
     ColliderDescription box;
-    box.size = Vector3f(0.3f, 0.3f, 1.2f);
+    box.size = kFrameBoxSize;
     ColliderDescription steering;
-    steering.center = Vector3f(0.0f, 0.25f, 0.5f);
-    steering.size = Vector3f(0.1f, 0.4f, 0.1f);
+    steering.center = kSteeringCentre;
+    steering.size = kSteeringSize;
     if (!frameBody || !RigKeep(AddCollider(frameObject, box), made) ||
         !RigKeep(AddCollider(frameObject, steering), made) ||
         !RigDrawn(frameObject, *assets.frameMesh, *assets.material, made))
         return failed("frame's components");
-    Transform* seat = RigNode(made, "Seat", frame, Vector3f(0.0f, 0.2f, -0.2f), bikeLayer);
+    Transform* seat = RigNode(made, "Seat", frame, kSeatPoint, bikeLayer);
 
     Rigidbody* wheels[2] = {nullptr, nullptr};
     const char* wheelNames[2] = {"Rear Wheel", "Front Wheel"};
     for (int i = 0; i < 2; ++i)
     {
-        const float z = i == 0 ? -BikeRigLayout::kWheelBase : BikeRigLayout::kWheelBase;
+        const float z = i == 0 ? -kWheelBase : kWheelBase;
         Transform* wheel =
             RigNode(made, wheelNames[i], frame,
-                    Vector3f(0.0f, BikeRigLayout::kWheelRadius - BikeRigLayout::kFrameHeight, z), bikeLayer);
+                    Vector3f(0.0f, kWheelRadius - kFrameHeight, z), bikeLayer);
         if (!wheel)
             return failed("wheel");
         Velto::GameObject& wheelObject = *wheel->GetGameObject();
-        planar.mass = BikeRigLayout::kWheelMass;
+        planar.mass = kWheelMass;
         wheels[i] = RigKeep(AddRigidbody(wheelObject, planar), made);
         ColliderDescription tyre;
         tyre.kind = kBuilderSphereCollider;
-        tyre.radius = BikeRigLayout::kWheelRadius;
+        tyre.radius = kWheelRadius;
         if (!wheels[i] || !RigKeep(AddCollider(wheelObject, tyre), made) ||
             !RigKeep(AddHingeJoint(wheelObject, RigJoint(frameBody, Vector3f(0, 0, 0)), HingeJointDescription()),
                      made) ||
@@ -308,8 +332,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
 
     // The exhaust blows backwards: its local +Z is the bike's -Z.
     Transform* exhaust =
-        RigNode(made, "Exhaust", frame, Vector3f(kRiderExhaustOffset[0], kRiderExhaustOffset[1], kRiderExhaustOffset[2]),
-                bikeLayer, AxisAngleToQuaternion(Vector3f(0, 1, 0), kRigPi));
+        RigNode(made, "Exhaust", frame, kExhaustPoint, bikeLayer, AxisAngleToQuaternion(Vector3f(0, 1, 0), kRigPi));
     auto* emitter = exhaust ? RigComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
                                                                      *exhaust->GetGameObject(), made)
                             : nullptr;
@@ -317,12 +340,12 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
         exhaust ? RigComponent<ParticleAnimator>(CLASS_ParticleAnimator, *exhaust->GetGameObject(), made) : nullptr;
     if (!emitter || !animator)
         return failed("exhaust");
-    emitter->GetSettingsInternal().minEmission = 5.0f;
-    emitter->GetSettingsInternal().maxEmission = 5.0f;
-    emitter->GetSettingsInternal().minEnergy = 0.5f;
-    emitter->GetSettingsInternal().maxEnergy = 0.8f;
-    emitter->GetSettingsInternal().localVelocity = Vector3f(0.0f, 0.0f, 1.5f);
-    emitter->SetEllipsoid(Vector3f(0.05f, 0.05f, 0.05f));
+    emitter->GetSettingsInternal().minEmission = kExhaustIdleEmission;
+    emitter->GetSettingsInternal().maxEmission = kExhaustIdleEmission;
+    emitter->GetSettingsInternal().minEnergy = kExhaustMinEnergy;
+    emitter->GetSettingsInternal().maxEnergy = kExhaustMaxEnergy;
+    emitter->GetSettingsInternal().localVelocity = Vector3f(0.0f, 0.0f, kExhaustIdleSpeed);
+    emitter->SetEllipsoid(Vector3f(kExhaustSpread, kExhaustSpread, kExhaustSpread));
 
     MonoBehaviour* bikeScript = RigBehaviour(frameObject, assets, "BikeBodyController", made, error);
     if (!bikeScript)

@@ -6,6 +6,7 @@
 // the scripts' fields set. Written into a shared-assets file as a prefab
 // (inactive) or placed into a level (active).
 #include "Runtime/Math/Vector3.h"
+#include "Tools/DataBuilder/PhysicMaterialData.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 
 #include <string>
@@ -37,16 +38,8 @@ struct BikeRigAssets
     int32_t bikeLayer = 9;
 };
 
-// The rig's sizes, masses and joint settings, in one place.
-struct BikeRigLayout
-{
-    // The wheels' radius and where their centres lie below the frame.
-    static constexpr float kWheelRadius = 0.35f;
-    static constexpr float kWheelBase = 0.7f; // each wheel's distance from the frame's centre along Z
-    static constexpr float kFrameHeight = 0.75f; // the frame's centre above the ground
-    static constexpr float kFrameMass = 10.0f;
-    static constexpr float kWheelMass = 4.0f;
-};
+// The rider's physic material.
+PhysicMaterialDescription BikeRiderMaterial();
 
 // The vertex-coloured shapes the rig and the test course are drawn with.
 // The colours are what the screen probes read.

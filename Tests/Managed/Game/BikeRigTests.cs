@@ -134,6 +134,26 @@ public class BikeBodyTests
         rig.Unload();
     }
 
+    // The prefab the levels place: a copy starts as the course's does.
+    [Test]
+    public IEnumerator TheRigPrefabMakesAWorkingCopy()
+    {
+        AudioPlayHelper.soundDirty = true;
+        var prefab = (GameObject)Resources.Load(GameLiterals.BikeRigResource, typeof(GameObject));
+        Check.True(prefab != null, "the rig prefab under " + GameLiterals.BikeRigResource);
+        var copy = (GameObject)Object.Instantiate(prefab);
+        yield return 2;
+        BikeBodyController bike = copy.GetComponentInChildren<BikeBodyController>();
+        RiderController rider = copy.GetComponentInChildren<RiderController>();
+        Check.True(bike != null && rider != null && rider.bike == bike, "the copy's bike and rider");
+        Check.True(bike.engineSource != null && rider.voiceSource != null, "both started");
+        foreach (Transform part in copy.GetComponentsInChildren<Transform>())
+            Check.True(part.gameObject.active, part.name + " active");
+        Check.Equal(3, rider.voiceClips.Length, "voice clips");
+        Check.Equal(3, rider.impactClips.Length, "impact clips");
+        Object.Destroy(copy);
+    }
+
     struct DriveCase
     {
         public float throttle;
