@@ -180,9 +180,10 @@ TEST_F(VeltoDataDump, GameObjectsNameTheirParentsWithinTheFile)
 
     const ProgramRun listed = RunVeltoData("dump '" + (folder / "sharedassets0.assets") + "'");
     EXPECT_EQ(listed.status, 0);
-    for (const char* line : {"gameObject \"Rig\" layer 0 active 0 parent none\n",
-                             "gameObject \"Wheel\" layer 0 active 0 parent \"Rig\"\n",
-                             "gameObject \"Spoke\" layer 0 active 0 parent \"Wheel\"\n"})
+    const char* const lines[] = {"gameObject \"Rig\" layer 0 active 0 parent none\n",
+                                 "gameObject \"Wheel\" layer 0 active 0 parent \"Rig\"\n",
+                                 "gameObject \"Spoke\" layer 0 active 0 parent \"Wheel\"\n"};
+    for (const char* line : lines)
         EXPECT_NE(listed.output.find(line), std::string::npos) << line << listed.output;
 }
 } // namespace

@@ -90,8 +90,10 @@ std::string DescribeScriptComponent(Object& object)
     if (!script)
         text += "none";
     else
-        text += "\"" + (script->GetNameSpace().empty() ? "" : script->GetNameSpace() + ".") + script->GetClassName() +
-                "\"";
+    {
+        const std::string prefix = script->GetNameSpace().empty() ? std::string() : script->GetNameSpace() + ".";
+        text += "\"" + prefix + script->GetClassName() + "\"";
+    }
     text += owner ? FormatString(" gameObject \"%s\"", owner->GetName()) : std::string(" gameObject none");
     return text + "\n";
 }

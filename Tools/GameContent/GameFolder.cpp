@@ -642,12 +642,12 @@ bool BuildFlatTest(SerializedFileWriter& level, BuiltObjects& made, const GameBu
 {
     const float rampAngle = -kFlatRampDegrees * 3.14159265358979f / 180.0f;
     const Vector3f wallCentre(0.0f, kFlatWallSize.y * 0.5f, kFlatWallDistance + kFlatWallSize.z * 0.5f);
-    if (!AddFlatCourseBox(level, made, build, literals, "Ground", *build.groundMesh, kFlatGroundSize,
-                          kFlatGroundCentre, Quaternionf::identity()) ||
+    const Quaternionf upright = Quaternionf::identity();
+    if (!AddFlatCourseBox(level, made, build, literals, "Ground", *build.groundMesh, kFlatGroundSize, kFlatGroundCentre,
+                          upright) ||
         !AddFlatCourseBox(level, made, build, literals, "Ramp", *build.rampMesh, kFlatRampSize, kFlatRampCentre,
                           AxisAngleToQuaternion(Vector3f(1, 0, 0), rampAngle)) ||
-        !AddFlatCourseBox(level, made, build, literals, "Wall", *build.wallMesh, kFlatWallSize, wallCentre,
-                          Quaternionf::identity()))
+        !AddFlatCourseBox(level, made, build, literals, "Wall", *build.wallMesh, kFlatWallSize, wallCentre, upright))
     {
         *error = "cannot write the course";
         return false;

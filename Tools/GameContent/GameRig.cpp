@@ -85,7 +85,6 @@ const SoftJointLimit kRiderSwing{20, 0, 0, 0};
 
 constexpr float kRiderFriction = 0.8f, kRiderBounciness = 0.1f;
 
-
 template <class T>
 T* RigComponent(int32_t classID, Velto::GameObject& gameObject, BuiltObjects& made)
 {
@@ -172,8 +171,7 @@ JointDescription RigJoint(Rigidbody* connected, const Vector3f& anchor)
     return joint;
 }
 
-CharacterJointDescription RigLimits(const SoftJointLimit& low, const SoftJointLimit& high,
-                                    const SoftJointLimit& swing)
+CharacterJointDescription RigLimits(const SoftJointLimit& low, const SoftJointLimit& high, const SoftJointLimit& swing)
 {
     CharacterJointDescription limits;
     limits.lowTwistLimit = low;
@@ -247,8 +245,7 @@ Mesh* MakeBikeWheelMesh(std::string* error)
     for (uint32_t i = 0; i < kSegments; ++i)
     {
         const float angle = 2.0f * kRigPi * float(i) / float(kSegments);
-        mesh.vertices.emplace_back(0.0f, kWheelRadius * std::sin(angle),
-                                   kWheelRadius * std::cos(angle));
+        mesh.vertices.emplace_back(0.0f, kWheelRadius * std::sin(angle), kWheelRadius * std::cos(angle));
     }
     mesh.submeshes.resize(1);
     for (uint32_t i = 0; i < kSegments; ++i)
@@ -265,8 +262,8 @@ Mesh* MakeColouredBoxMesh(const std::string& name, const Vector3f& size, const f
     for (int corner = 0; corner < 8; ++corner)
         mesh.vertices.emplace_back(corner & 1 ? half.x : -half.x, corner & 2 ? half.y : -half.y,
                                    corner & 4 ? half.z : -half.z);
-    mesh.submeshes.push_back({0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                              2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3});
+    mesh.submeshes.push_back(
+        {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1, 2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3});
     RigColoured(mesh, colour);
     return BuildMesh(mesh, error);
 }
@@ -287,8 +284,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
 
     // The bike.
     Transform* bike = RigNode(made, "Bike", root, Vector3f(0, 0, 0), bikeLayer);
-    Transform* frame = bike ? RigNode(made, "Frame", bike, Vector3f(0, kFrameHeight, 0), bikeLayer)
-                            : nullptr;
+    Transform* frame = bike ? RigNode(made, "Frame", bike, Vector3f(0, kFrameHeight, 0), bikeLayer) : nullptr;
     if (!frame)
         return failed("frame");
     Velto::GameObject& frameObject = *frame->GetGameObject();
@@ -313,8 +309,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     {
         const float z = i == 0 ? -kWheelBase : kWheelBase;
         Transform* wheel =
-            RigNode(made, wheelNames[i], frame,
-                    Vector3f(0.0f, kWheelRadius - kFrameHeight, z), bikeLayer);
+            RigNode(made, wheelNames[i], frame, Vector3f(0.0f, kWheelRadius - kFrameHeight, z), bikeLayer);
         if (!wheel)
             return failed("wheel");
         Velto::GameObject& wheelObject = *wheel->GetGameObject();
@@ -372,9 +367,8 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     lean.useSpring = true;
     lean.spring.spring = kRiderLeanSpring;
     lean.spring.damper = kRiderLeanDamper;
-    Velto::HingeJoint* leanHinge =
-        RigKeep(AddHingeJoint(torsoObject, RigJoint(frameBody, Vector3f(0.0f, -kRiderTorsoLength * 0.5f, 0.0f)), lean),
-                made);
+    Velto::HingeJoint* leanHinge = RigKeep(
+        AddHingeJoint(torsoObject, RigJoint(frameBody, Vector3f(0.0f, -kRiderTorsoLength * 0.5f, 0.0f)), lean), made);
     if (!torsoBody || !capsule(torsoObject, kRiderTorsoRadius, kRiderTorsoLength, 1) || !leanHinge ||
         !RigBehaviour(torsoObject, assets, "LayerProbe", made, error))
         return failed("torso");
@@ -404,8 +398,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     neckFields[3] = {"anchor", ScriptFieldValue::Vector(std::vector<float>{0.0f, -kRiderHeadLength * 0.5f, 0.0f})};
     MonoBehaviour* neckSetup = neckHinge ? RigBehaviour(headObject, assets, "RiderJointSetup", made, error) : nullptr;
     if (!headBody || !capsule(headObject, kRiderHeadRadius, kRiderHeadLength, 1) || !neckSetup ||
-        !RigBehaviour(headObject, assets, "LayerProbe", made, error) ||
-        !SetScriptFields(*neckSetup, neckFields, error))
+        !RigBehaviour(headObject, assets, "LayerProbe", made, error) || !SetScriptFields(*neckSetup, neckFields, error))
         return failed("head's components");
     riderBodies.push_back(headBody);
 
@@ -427,9 +420,10 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
                                       limb.bend ? RigLimits(kRiderBendLow, kRiderBendHigh, kRiderSwing)
                                                 : RigLimits(kRiderTwistLow, kRiderTwistHigh, kRiderSwing)),
                     made);
-        Velto::HingeJoint* grip = RigKeep(
-            AddHingeJoint(partObject, RigJoint(frameBody, Vector3f(0.0f, 0.0f, length * 0.5f)), HingeJointDescription()),
-            made);
+        Velto::HingeJoint* grip =
+            RigKeep(AddHingeJoint(partObject, RigJoint(frameBody, Vector3f(0.0f, 0.0f, length * 0.5f)),
+                                  HingeJointDescription()),
+                    made);
         if (!body || !joint || !grip || !capsule(partObject, limb.radius, length + 2.0f * limb.radius, 2))
             return failed(std::string(limb.name) + "'s components");
         riderBodies.push_back(body);
