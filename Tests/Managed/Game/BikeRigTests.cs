@@ -507,6 +507,17 @@ public class RiderTests
         foreach (Rigidbody body in rig.RiderBodies())
             someOffTheRiderLayer |= body.gameObject.layer != GameLiterals.RiderLayer;
         Check.True(someOffTheRiderLayer, "hands and feet start off the rider's layer");
+        // Set up at start: every rider collider with the rider's material, every
+        // body with drag 0.1, each probe of the rider's layer reporting to it.
+        foreach (Collider part in rig.rider.GetComponentsInChildren<Collider>())
+        {
+            Check.Equal(rig.rider.riderMaterial.GetInstanceID(), PhysicsTestCalls.MaterialID(part), part.name + " material");
+            LayerProbe probe = part.GetComponent<LayerProbe>();
+            Check.True(part.gameObject.layer != GameLiterals.RiderLayer || (probe != null && probe.owner == rig.rider),
+                       part.name + " reports to the rider");
+        }
+        foreach (Rigidbody body in rig.RiderBodies())
+            Check.Equal(0.1f, PhysicsTestCalls.Drag(body), body.name + " drag");
 
         rig.rider.Crash();
         Check.Equal(0.7f, Time.timeScale, "time scale");
