@@ -39,18 +39,18 @@ constexpr float kRigPi = 3.14159265358979f;
 
 // The rig's sizes, masses and joints, all here. The bike moves along +Z,
 // seen from +X; positions are in the rig root's space unless said.
-constexpr float kWheelRadius = 0.35f;
-constexpr float kWheelBase = 0.7f; // each wheel's distance from the frame's centre along Z
-constexpr float kFrameHeight = 0.75f; // the frame's centre above the ground
-constexpr float kFrameMass = 10.0f;
-constexpr float kWheelMass = 4.0f;
-const Vector3f kFrameBoxSize(0.3f, 0.3f, 1.2f);
-const Vector3f kSteeringCentre(0.0f, 0.25f, 0.5f), kSteeringSize(0.1f, 0.4f, 0.1f); // in the frame's space
-const Vector3f kSeatPoint(0.0f, 0.2f, -0.2f); // in the frame's space: the rider's anchor
+constexpr float kRigWheelRadius = 0.35f;
+constexpr float kRigWheelBase = 0.7f; // each wheel's distance from the frame's centre along Z
+constexpr float kRigFrameHeight = 0.75f; // the frame's centre above the ground
+constexpr float kRigFrameMass = 10.0f;
+constexpr float kRigWheelMass = 4.0f;
+const Vector3f kRigFrameBoxSize(0.3f, 0.3f, 1.2f);
+const Vector3f kRigSteeringCentre(0.0f, 0.25f, 0.5f), kRigSteeringSize(0.1f, 0.4f, 0.1f); // in the frame's space
+const Vector3f kRigSeatPoint(0.0f, 0.2f, -0.2f); // in the frame's space: the rider's anchor
 // The exhaust, in the frame's space, and its particles at idle.
-const Vector3f kExhaustPoint(0.12f, -0.1f, -0.6f);
-constexpr float kExhaustIdleEmission = 5.0f, kExhaustIdleSpeed = 1.5f;
-constexpr float kExhaustMinEnergy = 0.5f, kExhaustMaxEnergy = 0.8f, kExhaustSpread = 0.05f;
+const Vector3f kRigExhaustPoint(0.12f, -0.1f, -0.6f);
+constexpr float kRigExhaustIdleEmission = 5.0f, kRigExhaustIdleSpeed = 1.5f;
+constexpr float kRigExhaustMinEnergy = 0.5f, kRigExhaustMaxEnergy = 0.8f, kRigExhaustSpread = 0.05f;
 
 // The rider.
 constexpr float kRiderTorsoMass = 3.0f;
@@ -245,7 +245,7 @@ Mesh* MakeBikeWheelMesh(std::string* error)
     for (uint32_t i = 0; i < kSegments; ++i)
     {
         const float angle = 2.0f * kRigPi * float(i) / float(kSegments);
-        mesh.vertices.emplace_back(0.0f, kWheelRadius * std::sin(angle), kWheelRadius * std::cos(angle));
+        mesh.vertices.emplace_back(0.0f, kRigWheelRadius * std::sin(angle), kRigWheelRadius * std::cos(angle));
     }
     mesh.submeshes.resize(1);
     for (uint32_t i = 0; i < kSegments; ++i)
@@ -284,40 +284,40 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
 
     // The bike.
     Transform* bike = RigNode(made, "Bike", root, Vector3f(0, 0, 0), bikeLayer);
-    Transform* frame = bike ? RigNode(made, "Frame", bike, Vector3f(0, kFrameHeight, 0), bikeLayer) : nullptr;
+    Transform* frame = bike ? RigNode(made, "Frame", bike, Vector3f(0, kRigFrameHeight, 0), bikeLayer) : nullptr;
     if (!frame)
         return failed("frame");
     Velto::GameObject& frameObject = *frame->GetGameObject();
     RigidbodyDescription planar;
     planar.constraints = kRigPlaneConstraints;
-    planar.mass = kFrameMass;
+    planar.mass = kRigFrameMass;
     Rigidbody* frameBody = RigKeep(AddRigidbody(frameObject, planar), made);
     ColliderDescription box;
-    box.size = kFrameBoxSize;
+    box.size = kRigFrameBoxSize;
     ColliderDescription steering;
-    steering.center = kSteeringCentre;
-    steering.size = kSteeringSize;
+    steering.center = kRigSteeringCentre;
+    steering.size = kRigSteeringSize;
     if (!frameBody || !RigKeep(AddCollider(frameObject, box), made) ||
         !RigKeep(AddCollider(frameObject, steering), made) ||
         !RigDrawn(frameObject, *assets.frameMesh, *assets.material, made))
         return failed("frame's components");
-    Transform* seat = RigNode(made, "Seat", frame, kSeatPoint, bikeLayer);
+    Transform* seat = RigNode(made, "Seat", frame, kRigSeatPoint, bikeLayer);
 
     Rigidbody* wheels[2] = {nullptr, nullptr};
     const char* wheelNames[2] = {"Rear Wheel", "Front Wheel"};
     for (int i = 0; i < 2; ++i)
     {
-        const float z = i == 0 ? -kWheelBase : kWheelBase;
+        const float z = i == 0 ? -kRigWheelBase : kRigWheelBase;
         Transform* wheel =
-            RigNode(made, wheelNames[i], frame, Vector3f(0.0f, kWheelRadius - kFrameHeight, z), bikeLayer);
+            RigNode(made, wheelNames[i], frame, Vector3f(0.0f, kRigWheelRadius - kRigFrameHeight, z), bikeLayer);
         if (!wheel)
             return failed("wheel");
         Velto::GameObject& wheelObject = *wheel->GetGameObject();
-        planar.mass = kWheelMass;
+        planar.mass = kRigWheelMass;
         wheels[i] = RigKeep(AddRigidbody(wheelObject, planar), made);
         ColliderDescription tyre;
         tyre.kind = kBuilderSphereCollider;
-        tyre.radius = kWheelRadius;
+        tyre.radius = kRigWheelRadius;
         if (!wheels[i] || !RigKeep(AddCollider(wheelObject, tyre), made) ||
             !RigKeep(AddHingeJoint(wheelObject, RigJoint(frameBody, Vector3f(0, 0, 0)), HingeJointDescription()),
                      made) ||
@@ -327,7 +327,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
 
     // The exhaust blows backwards: its local +Z is the bike's -Z.
     Transform* exhaust =
-        RigNode(made, "Exhaust", frame, kExhaustPoint, bikeLayer, AxisAngleToQuaternion(Vector3f(0, 1, 0), kRigPi));
+        RigNode(made, "Exhaust", frame, kRigExhaustPoint, bikeLayer, AxisAngleToQuaternion(Vector3f(0, 1, 0), kRigPi));
     auto* emitter = exhaust ? RigComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
                                                                      *exhaust->GetGameObject(), made)
                             : nullptr;
@@ -335,12 +335,12 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
         exhaust ? RigComponent<ParticleAnimator>(CLASS_ParticleAnimator, *exhaust->GetGameObject(), made) : nullptr;
     if (!emitter || !animator)
         return failed("exhaust");
-    emitter->GetSettingsInternal().minEmission = kExhaustIdleEmission;
-    emitter->GetSettingsInternal().maxEmission = kExhaustIdleEmission;
-    emitter->GetSettingsInternal().minEnergy = kExhaustMinEnergy;
-    emitter->GetSettingsInternal().maxEnergy = kExhaustMaxEnergy;
-    emitter->GetSettingsInternal().localVelocity = Vector3f(0.0f, 0.0f, kExhaustIdleSpeed);
-    emitter->SetEllipsoid(Vector3f(kExhaustSpread, kExhaustSpread, kExhaustSpread));
+    emitter->GetSettingsInternal().minEmission = kRigExhaustIdleEmission;
+    emitter->GetSettingsInternal().maxEmission = kRigExhaustIdleEmission;
+    emitter->GetSettingsInternal().minEnergy = kRigExhaustMinEnergy;
+    emitter->GetSettingsInternal().maxEnergy = kRigExhaustMaxEnergy;
+    emitter->GetSettingsInternal().localVelocity = Vector3f(0.0f, 0.0f, kRigExhaustIdleSpeed);
+    emitter->SetEllipsoid(Vector3f(kRigExhaustSpread, kRigExhaustSpread, kRigExhaustSpread));
 
     MonoBehaviour* bikeScript = RigBehaviour(frameObject, assets, "BikeBodyController", made, error);
     if (!bikeScript)
