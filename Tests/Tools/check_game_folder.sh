@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# velto-data game-folder: two runs write the same bytes in every file; the
-# dump of mainData shows the game's settings; refused options exit 2 and
+# velto-data game-folder: two runs (with the test scenes) write the same
+# bytes in every file; the dump of mainData shows the game's settings and of
+# the last scene the rig on the flat test course; refused options exit 2 and
 # write nothing.
 #   check_game_folder.sh VELTO_DATA WORK
 set -u
 tool=$1 work=$2
 rm -rf "$work" && mkdir -p "$work"
 fail() { echo "FAIL: $*"; exit 1; }
-"$tool" game-folder "$work/first" >/dev/null 2>&1 || fail "the first run"
-"$tool" game-folder "$work/second" >/dev/null 2>&1 || fail "the second run"
+"$tool" game-folder "$work/first" --test-scenes >/dev/null 2>&1 || fail "the first run"
+"$tool" game-folder "$work/second" --test-scenes >/dev/null 2>&1 || fail "the second run"
 diff -r "$work/first" "$work/second" >/dev/null || fail "two runs differ: $(diff -rq "$work/first" "$work/second")"
 dump=$("$tool" dump "$work/first/Data/mainData" 2>&1) || fail "dump"
 for line in 'defaultScreenOrientation 3 autorotate 0 0 1 1' 'tag "UICamera"' 'layer 8 "Rider"' 'layer 9 "Bike"' \
@@ -16,6 +17,15 @@ for line in 'defaultScreenOrientation 3 autorotate 0 0 1 1' 'tag "UICamera"' 'la
   'layer 8 collides 0xfffffdff' 'layer 9 collides 0xfffffeff' 'gameObject "Main Camera" layer 0 active 1 parent none' \
   'script "SpriteText" gameObject "Sheet Text"'; do
   case "$dump" in *"$line"*) ;; *) fail "the dump lacks '$line'" ;; esac
+done
+# The last scene, the flat test course: the rig's tree and scripts.
+last=$(ls "$work/first/Data" | grep -E '^level[0-9]+$' | sort -V | tail -1)
+dump=$("$tool" dump "$work/first/Data/$last" 2>&1) || fail "dump $last"
+for line in 'gameObject "Bike and Rider" layer 0 active 1 parent none' 'gameObject "Frame" layer 9 active 1 parent "Bike"' \
+  'gameObject "Rear Wheel" layer 9 active 1 parent "Frame"' 'gameObject "Torso" layer 8 active 1 parent "Rider"' \
+  'script "BikeBodyController" gameObject "Frame"' 'script "RiderController" gameObject "Rider"' \
+  'gameObject "Ground" layer 10 active 1 parent none'; do
+  case "$dump" in *"$line"*) ;; *) fail "the dump of $last lacks '$line'" ;; esac
 done
 # Refused: each exits 2 with a message and writes no folder.
 touch "$work/a-file"
