@@ -4,11 +4,13 @@
 // collision records handed to the engine's conversion as a collision
 // message would.
 // Registered with the runner's other test calls, from the runtime's start hook.
+#include "Runtime/Dynamics/CharacterJoint.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsKit.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsMessages.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Math/Vector3.h"
@@ -115,6 +117,72 @@ MonoObject* ConvertCollision(MonoObject* colliderA, MonoObject* colliderB, MonoO
     return GetMonoBehaviourNeighbours().CollisionToScriptingObject(&record);
 }
 
+// What the body's kit actor holds; -1 (or zeros) without an actor.
+float Drag(MonoObject* body)
+{
+    auto* native = ManagedObjectToNative<Rigidbody>(body);
+    return native && native->GetActor() ? native->GetActor()->getLinearDamping() : -1.0f;
+}
+
+float AngularDrag(MonoObject* body)
+{
+    auto* native = ManagedObjectToNative<Rigidbody>(body);
+    return native && native->GetActor() ? native->GetActor()->getAngularDamping() : -1.0f;
+}
+
+float MaxAngularVelocity(MonoObject* body)
+{
+    auto* native = ManagedObjectToNative<Rigidbody>(body);
+    return native && native->GetActor() ? native->GetActor()->getMaxAngularVelocity() : -1.0f;
+}
+
+void InertiaTensor(MonoObject* body, Vector3f* out)
+{
+    auto* native = ManagedObjectToNative<Rigidbody>(body);
+    *out = native ? native->GetInertiaTensor() : Vector3f(0, 0, 0);
+}
+
+bool IsSleeping(MonoObject* body)
+{
+    auto* native = ManagedObjectToNative<Rigidbody>(body);
+    return native && native->IsSleeping();
+}
+
+// Whether contacts between the two colliders' shapes are ignored.
+bool IgnoresCollision(MonoObject* a, MonoObject* b)
+{
+    auto* first = ManagedObjectToNative<Collider>(a);
+    auto* second = ManagedObjectToNative<Collider>(b);
+    KitScene* scene = GetPhysicsScene();
+    if (!first || !second || !first->GetShape() || !second->GetShape() || !scene)
+        return false;
+    return (scene->getShapePairFlags(*first->GetShape(), *second->GetShape()) & kKitIgnorePair) != 0;
+}
+
+void JointAxis(MonoObject* joint, Vector3f* out)
+{
+    auto* native = ManagedObjectToNative<Velto::Joint>(joint);
+    *out = native ? native->GetAxis() : Vector3f(0, 0, 0);
+}
+
+void JointAnchor(MonoObject* joint, Vector3f* out)
+{
+    auto* native = ManagedObjectToNative<Velto::Joint>(joint);
+    *out = native ? native->GetAnchor() : Vector3f(0, 0, 0);
+}
+
+void CharacterJointLimits(MonoObject* joint, SoftJointLimit* lowTwist, SoftJointLimit* highTwist,
+                          SoftJointLimit* swing1, SoftJointLimit* swing2)
+{
+    auto* native = ManagedObjectToNative<Velto::CharacterJoint>(joint);
+    if (!native)
+        return;
+    *lowTwist = native->GetLowTwistLimit();
+    *highTwist = native->GetHighTwistLimit();
+    *swing1 = native->GetSwing1Limit();
+    *swing2 = native->GetSwing2Limit();
+}
+
 struct PhysicsTestCall
 {
     const char* name;
@@ -137,6 +205,15 @@ const PhysicsTestCall kPhysicsTestCalls[] = {
     VELTO_TEST_CALL("SetKinematic", SetKinematic),
     VELTO_TEST_CALL("SetBreakForce", SetBreakForce),
     VELTO_TEST_CALL("ConvertCollision", ConvertCollision),
+    VELTO_TEST_CALL("Drag", Drag),
+    VELTO_TEST_CALL("AngularDrag", AngularDrag),
+    VELTO_TEST_CALL("MaxAngularVelocity", MaxAngularVelocity),
+    VELTO_TEST_CALL("InertiaTensor", InertiaTensor),
+    VELTO_TEST_CALL("IsSleeping", IsSleeping),
+    VELTO_TEST_CALL("IgnoresCollision", IgnoresCollision),
+    VELTO_TEST_CALL("JointAxis", JointAxis),
+    VELTO_TEST_CALL("JointAnchor", JointAnchor),
+    VELTO_TEST_CALL("CharacterJointLimits", CharacterJointLimits),
 };
 #undef VELTO_TEST_CALL
 } // namespace

@@ -2,11 +2,13 @@
 // on files the data builder wrote (output and exit status as a user sees them).
 #include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Tools/VeltoDataProgram.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Tools/DataBuilder/SerializedFileDump.h"
+#include "Tools/DataBuilder/PrefabData.h"
 #include "Tools/DataBuilder/SerializedFileLayout.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 
@@ -127,7 +129,8 @@ TEST_F(VeltoDataDump, ProgramPrintsTheFileAndTheEngineMessages)
     const ProgramRun listed = RunVeltoData("dump '" + (folder / "level0") + "'");
     EXPECT_EQ(listed.status, 0);
     // The program adds what it can tell of the game object's contents.
-    EXPECT_EQ(listed.output, ExpectedLevelText() + "contents 1\n  gameObject \"Main Camera\" layer 0 active 0\n");
+    EXPECT_EQ(listed.output,
+              ExpectedLevelText() + "contents 1\n  gameObject \"Main Camera\" layer 0 active 0 parent none\n");
 
     // Refused by the engine: its own message is printed, and the status says so.
     SerializedFileLayout old;
@@ -153,5 +156,34 @@ TEST_F(VeltoDataDump, ProgramPrintsTheFileAndTheEngineMessages)
     EXPECT_EQ(RunVeltoData("dump").status, 2);
     EXPECT_EQ(RunVeltoData("no-such-verb x").status, 2);
     EXPECT_EQ(RunVeltoData("").status, 2);
+}
+
+// A game object's parent is read through its transform's reference, which the
+// dump resolves inside the file: each object of a tree names its parent.
+TEST_F(VeltoDataDump, GameObjectsNameTheirParentsWithinTheFile)
+{
+    BuiltObjects made;
+    Transform* rig = MakePrefabGameObject(made, "Rig", GameObjectPlacement());
+    ASSERT_NE(rig, nullptr);
+    GameObjectPlacement under;
+    under.parent = rig;
+    Transform* wheel = MakePrefabGameObject(made, "Wheel", under);
+    ASSERT_NE(wheel, nullptr);
+    under.parent = wheel;
+    ASSERT_NE(MakePrefabGameObject(made, "Spoke", under), nullptr);
+    TempFolder folder;
+    SerializedFileWriter shared("sharedassets0.assets");
+    ASSERT_TRUE(WritePrefab(shared, *rig));
+    ASSERT_TRUE(shared.WriteToFile(folder / "sharedassets0.assets"));
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        Object::Destroy(*it);
+
+    const ProgramRun listed = RunVeltoData("dump '" + (folder / "sharedassets0.assets") + "'");
+    EXPECT_EQ(listed.status, 0);
+    const char* const lines[] = {"gameObject \"Rig\" layer 0 active 0 parent none\n",
+                                 "gameObject \"Wheel\" layer 0 active 0 parent \"Rig\"\n",
+                                 "gameObject \"Spoke\" layer 0 active 0 parent \"Wheel\"\n"};
+    for (const char* line : lines)
+        EXPECT_NE(listed.output.find(line), std::string::npos) << line << listed.output;
 }
 } // namespace

@@ -18,6 +18,10 @@
 // by the builder library of its layer), the object is read and described:
 //
 //     contents PATHID                 then the describer's lines, each indented by two spaces
+//
+// While the objects are described, references resolve as in the player: an
+// object referenced is read when first used, from the file itself or, for an
+// external reference, from the file of that name beside it.
 
 #include <cstdint>
 #include <cstdio>

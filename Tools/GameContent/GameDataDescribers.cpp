@@ -4,6 +4,9 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -63,13 +66,36 @@ std::string DescribePlayerSettings(Object& object)
                         settings.allowedAutorotateToLandscapeLeft ? 1 : 0);
 }
 
-// Read alone, an object's references lead nowhere: the game object's own
-// fields only.
+// References resolve while the dump reads: the parent is named by its game
+// object ("none" for a root).
 std::string DescribeGameObject(Object& object)
 {
     auto& gameObject = static_cast<Velto::GameObject&>(object);
-    return FormatString("gameObject \"%s\" layer %d active %d\n", gameObject.GetName(), gameObject.GetLayer(),
-                        gameObject.IsActive() ? 1 : 0);
+    std::string text = FormatString("gameObject \"%s\" layer %d active %d parent ", gameObject.GetName(),
+                                    gameObject.GetLayer(), gameObject.IsActive() ? 1 : 0);
+    const Transform* transform = gameObject.QueryComponent<Transform>();
+    const Transform* parent = transform ? transform->GetParent() : nullptr;
+    const Velto::GameObject* parentObject = parent ? parent->GetGameObject() : nullptr;
+    text += parentObject ? FormatString("\"%s\"", parentObject->GetName()) : std::string("none");
+    return text + "\n";
+}
+
+// A script component: its class (with its namespace) and its game object.
+std::string DescribeScriptComponent(Object& object)
+{
+    auto& behaviour = static_cast<MonoBehaviour&>(object);
+    const MonoScript* script = behaviour.GetScriptReference().Get();
+    const Velto::GameObject* owner = behaviour.GetGameObject();
+    std::string text = "script ";
+    if (!script)
+        text += "none";
+    else
+    {
+        const std::string prefix = script->GetNameSpace().empty() ? std::string() : script->GetNameSpace() + ".";
+        text += "\"" + prefix + script->GetClassName() + "\"";
+    }
+    text += owner ? FormatString(" gameObject \"%s\"", owner->GetName()) : std::string(" gameObject none");
+    return text + "\n";
 }
 } // namespace
 
@@ -81,4 +107,5 @@ void InstallGameDataDescribers()
     SetObjectContentDescriber(CLASS_TimeManager, &DescribeTimeManager);
     SetObjectContentDescriber(CLASS_PlayerSettings, &DescribePlayerSettings);
     SetObjectContentDescriber(CLASS_GameObject, &DescribeGameObject);
+    SetObjectContentDescriber(CLASS_MonoBehaviour, &DescribeScriptComponent);
 }

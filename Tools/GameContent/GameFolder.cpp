@@ -7,8 +7,10 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -34,6 +36,7 @@
 #include "Tools/DataBuilder/GameSkinContent.h"
 #include "Tools/DataBuilder/MonoManagerData.h"
 #include "Tools/DataBuilder/PhysicMaterialData.h"
+#include "Tools/DataBuilder/PhysicsData.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #include "Tools/DataBuilder/PrefabData.h"
 #include "Tools/DataBuilder/ScriptData.h"
@@ -44,6 +47,7 @@
 #include "Tools/DataBuilder/TextureData.h"
 #include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameLiterals.h"
+#include "Tools/GameContent/GameRig.h"
 #include "Tools/GameContent/GameSounds.h"
 #include "Tools/GameContent/GameTranslations.h"
 
@@ -57,6 +61,9 @@ namespace
 const char* const kGameEngineAssembly = "VeltoEngine.dll";
 const char* const kGameAssemblies[] = {"SpriteUI.dll", "Game.dll"};
 const char kContentSheetScene[] = "content-sheet";
+const char kFlatTestScene[] = "flat-test";
+// Written only with --test-scenes, in this order.
+const char* const kGameTestScenes[] = {kFlatTestScene};
 // The clear colour of the content sheet, between its sprites.
 const ColorRGBAf kContentSheetClear(24.0f / 255.0f, 40.0f / 255.0f, 56.0f / 255.0f, 1.0f);
 
@@ -83,6 +90,11 @@ struct GameBuild
     Velto::Material* fontMaterial = nullptr;
     // Prefab roots, written with the shared content.
     std::vector<Transform*> prefabs;
+    // The bike and rider, and the shapes of the test course.
+    BikeRigAssets rig;
+    Mesh* groundMesh = nullptr;
+    Mesh* rampMesh = nullptr;
+    Mesh* wallMesh = nullptr;
 
     GameBuild() = default;
     GameBuild(const GameBuild&) = delete;
@@ -653,6 +665,176 @@ bool BuildCameraOnlyScene(SerializedFileWriter& level, BuiltObjects& made, const
     return true;
 }
 
+// The flat test course: a ground strip, a ramp and a wall, all on the ground
+// layer, in the rig's plane (x = 0), seen from +X.
+const Vector3f kFlatGroundSize(4.0f, 1.0f, 120.0f);
+const Vector3f kFlatGroundCentre(0.0f, -0.5f, 30.0f);
+constexpr float kFlatRampDegrees = 10.0f;
+const Vector3f kFlatRampSize(4.0f, 0.4f, 6.0f);
+const Vector3f kFlatRampCentre(0.0f, 0.32f, 31.0f);
+const Vector3f kFlatWallSize(4.0f, 4.0f, 0.5f);
+constexpr float kFlatWallDistance = 40.0f; // from the rig's start to the wall's face
+const float kFlatGroundColour[3] = {60.0f / 255.0f, 140.0f / 255.0f, 60.0f / 255.0f};
+const float kFlatRampColour[3] = {150.0f / 255.0f, 110.0f / 255.0f, 60.0f / 255.0f};
+const float kFlatWallColour[3] = {110.0f / 255.0f, 100.0f / 255.0f, 90.0f / 255.0f};
+// The sky the side camera clears to.
+const ColorRGBAf kFlatSkyColour(150.0f / 255.0f, 200.0f / 255.0f, 240.0f / 255.0f, 1.0f);
+// The side camera: 10 m out along +X looking back at the rig's plane,
+// orthographic, 3 m from the screen's centre to its top.
+const Vector3f kFlatCameraPosition(10.0f, 1.2f, 0.0f);
+constexpr float kFlatCameraSize = 3.0f;
+
+AudioClip* FindGameClip(const GameLiteralTable& literals, const GameBuild& build, const std::string& name)
+{
+    for (const auto& [path, object] : build.resources)
+        if (path == literals.Text("SoundsFolder") + name)
+            return dynamic_cast<AudioClip*>(object);
+    return nullptr;
+}
+
+// What the rig and the test course are made of, written once with the shared content.
+bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& build, std::string* error)
+{
+    // Shapes carry their colours per vertex over a white texture.
+    Texture2DDescription white;
+    white.name = "Rig White";
+    white.width = 2;
+    white.height = 2;
+    white.format = kTexFormatRGBA32;
+    white.pixels.assign(16, 255);
+    Texture2D* whiteTexture = build.Keep(BuildTexture2D(white, error));
+    if (!whiteTexture)
+        return false;
+    build.Share("", whiteTexture);
+    MaterialDescription material;
+    material.name = "Rig Material";
+    material.shader = &shader;
+    material.textures["_MainTex"].texture = whiteTexture;
+    BikeRigAssets& rig = build.rig;
+    if (!(rig.material = build.Keep(BuildMaterial(material))))
+    {
+        *error = "cannot make the rig's material";
+        return false;
+    }
+    build.Share("", rig.material);
+    if (!(rig.frameMesh = build.Keep(MakeBikeFrameMesh(error))) ||
+        !(rig.wheelMesh = build.Keep(MakeBikeWheelMesh(error))) ||
+        !(build.groundMesh = build.Keep(MakeColouredBoxMesh("Ground", kFlatGroundSize, kFlatGroundColour, error))) ||
+        !(build.rampMesh = build.Keep(MakeColouredBoxMesh("Ramp", kFlatRampSize, kFlatRampColour, error))) ||
+        !(build.wallMesh = build.Keep(MakeColouredBoxMesh("Wall", kFlatWallSize, kFlatWallColour, error))))
+        return false;
+    for (Object* mesh : {static_cast<Object*>(rig.frameMesh), static_cast<Object*>(rig.wheelMesh),
+                         static_cast<Object*>(build.groundMesh), static_cast<Object*>(build.rampMesh),
+                         static_cast<Object*>(build.wallMesh)})
+        build.Share("", mesh);
+    if (!(rig.riderMaterial = build.Keep(MakePhysicMaterial(BikeRiderMaterial()))))
+    {
+        *error = "cannot make the rider's physic material";
+        return false;
+    }
+    build.Share("", rig.riderMaterial);
+    rig.engineClip = FindGameClip(literals, build, "EngineLoop");
+    for (const char* voice : {"Voice1", "Voice2", "Voice3"})
+        rig.voiceClips.push_back(FindGameClip(literals, build, voice));
+    for (const char* impact : {"Impact1", "Impact2", "Impact3"})
+        rig.impactClips.push_back(FindGameClip(literals, build, impact));
+    if (!rig.engineClip || std::count(rig.voiceClips.begin(), rig.voiceClips.end(), nullptr) ||
+        std::count(rig.impactClips.begin(), rig.impactClips.end(), nullptr))
+    {
+        *error = "the rig's clips are missing";
+        return false;
+    }
+    rig.scripts = &build.scripts;
+    rig.riderLayer = literals.Int("RiderLayer");
+    rig.bikeLayer = literals.Int("BikeLayer");
+    return true;
+}
+
+// The bike and rider as a prefab under its resource name, for the levels.
+bool MakeRigPrefab(const GameLiteralTable& literals, GameBuild& build, std::string* error)
+{
+    BuiltObjects made;
+    Transform* root = MakeBikeRig(made, build.rig, Vector3f::zero, false, error);
+    build.objects.insert(build.objects.end(), made.begin(), made.end());
+    if (!root)
+        return false;
+    build.resources.emplace_back(literals.Text("BikeRigResource"), root->GetGameObject());
+    build.prefabs.push_back(root);
+    return true;
+}
+
+// A drawn static box on the ground layer.
+bool AddFlatCourseBox(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
+                      const GameLiteralTable& literals, const std::string& name, Mesh& mesh, const Vector3f& size,
+                      const Vector3f& centre, const Quaternionf& rotation)
+{
+    auto* filter = static_cast<MeshFilter*>(Object::CreateByClassID(CLASS_MeshFilter, 0, nullptr, 0));
+    auto* renderer = static_cast<MeshRenderer*>(Object::CreateByClassID(CLASS_MeshRenderer, 0, nullptr, 0));
+    for (Object* object : {static_cast<Object*>(filter), static_cast<Object*>(renderer)})
+        if (object)
+        {
+            object->ResetToDefaults();
+            made.push_back(object);
+        }
+    if (!filter || !renderer)
+        return false;
+    filter->SetSharedMesh(PPtr<Mesh>(&mesh));
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(0, PPtr<Velto::Material>(build.rig.material));
+    GameObjectPlacement placement;
+    placement.localPosition = centre;
+    placement.localRotation = rotation;
+    Transform* box = AddPlacedGameObject(level, made, name, placement, {filter, renderer});
+    if (!box)
+        return false;
+    box->GetGameObject()->SetLayerInternal(literals.Int("GroundLayer"));
+    ColliderDescription shape;
+    shape.size = size;
+    Collider* collider = AddCollider(*box->GetGameObject(), shape);
+    if (!collider)
+        return false;
+    made.push_back(collider);
+    return level.AddObject(*collider) != 0;
+}
+
+// flat-test: the course, a side camera and the rig, its wheels on the ground at z = 0.
+bool BuildFlatTest(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
+                   const GameLiteralTable& literals, std::string* error)
+{
+    const float rampAngle = -kFlatRampDegrees * 3.14159265358979f / 180.0f;
+    const Vector3f wallCentre(0.0f, kFlatWallSize.y * 0.5f, kFlatWallDistance + kFlatWallSize.z * 0.5f);
+    const Quaternionf upright = Quaternionf::identity();
+    if (!AddFlatCourseBox(level, made, build, literals, "Ground", *build.groundMesh, kFlatGroundSize, kFlatGroundCentre,
+                          upright) ||
+        !AddFlatCourseBox(level, made, build, literals, "Ramp", *build.rampMesh, kFlatRampSize, kFlatRampCentre,
+                          AxisAngleToQuaternion(Vector3f(1, 0, 0), rampAngle)) ||
+        !AddFlatCourseBox(level, made, build, literals, "Wall", *build.wallMesh, kFlatWallSize, wallCentre, upright))
+    {
+        *error = "cannot write the course";
+        return false;
+    }
+    CameraObjectDescription camera;
+    camera.Tagged(kMainCameraTag)
+        .At(kFlatCameraPosition)
+        .ClearingTo(kFlatSkyColour)
+        .Orthographic(kFlatCameraSize)
+        .Depth(literals.Float("SceneCameraDepth"));
+    camera.rotation = AxisAngleToQuaternion(Vector3f(0, 1, 0), -3.14159265358979f / 2.0f);
+    if (!AddCameraObject(level, made, camera))
+    {
+        *error = "cannot write the side camera";
+        return false;
+    }
+    Transform* rig = MakeBikeRig(made, build.rig, Vector3f::zero, true, error);
+    if (!rig || !WritePrefab(level, *rig))
+    {
+        if (error->empty())
+            *error = "cannot write the rig";
+        return false;
+    }
+    return true;
+}
+
 struct GameSceneEntry
 {
     std::string name;
@@ -679,8 +861,8 @@ bool IsGameBundleBase(const std::string& url)
 
 std::vector<std::string> GameSceneNames(const GameFolderOptions& options)
 {
-    // The game's scenes come with later content; until then the content
-    // sheet stands first.
+    // Until the game has a first scene of its own (the loading screen), the
+    // content sheet stands first in every folder.
     std::vector<std::string> names;
     if (!options.runnerSceneScript.empty())
         names.push_back("Main");
@@ -692,7 +874,13 @@ std::vector<std::string> GameSceneNames(const GameFolderOptions& options)
         names.push_back(literals->Text("MenuScene"));
         for (const std::string& level : literals->Texts("LevelScenes"))
             names.push_back(level);
-        names.push_back(literals->Text("LoadingTestScene"));
+    }
+    // The generator's test scenes, after the game's.
+    if (options.testScenes)
+    {
+        if (literals)
+            names.push_back(literals->Text("LoadingTestScene"));
+        names.insert(names.end(), std::begin(kGameTestScenes), std::end(kGameTestScenes));
     }
     if (!options.start.empty())
     {
@@ -815,7 +1003,8 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
     if (!MakeAtlas(*literals, *spriteShader, build, error) ||
         !MakeFont(*literals, options.fontFile, translations, *spriteShader, build, error) ||
         !MakeSounds(*literals, build, error) || !MakeTexts(*literals, translations, bundleBase, build, error) ||
-        !MakeBootstrapPrefab(*literals, build, error))
+        !MakeBootstrapPrefab(*literals, build, error) || !MakeRigAssets(*literals, *spriteShader, build, error) ||
+        !MakeRigPrefab(*literals, build, error))
         return 1;
     if (!literals->Missing().empty())
     {
@@ -840,6 +1029,9 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
     builders[literals->Text("LoadingTestScene")] = [&build, literals](SerializedFileWriter& level,
                                                                       BuiltObjects& made, std::string* why) {
         return BuildLoadingTest(level, made, build, *literals, why);
+    };
+    builders[kFlatTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made, std::string* why) {
+        return BuildFlatTest(level, made, build, *literals, why);
     };
     for (const std::string& name : sceneNames)
         if (!builders.count(name))

@@ -47,5 +47,37 @@ namespace VeltoTesting
         public static extern Collision ConvertCollision(Collider colliderA, Collider colliderB, Rigidbody bodyA,
                                                         Rigidbody bodyB, ref Vector3 relativeVelocity,
                                                         ref Vector3 normal, int count, bool flipped);
+
+        // What the body's physics actor holds (-1 without one): drag, angular
+        // drag, maximum angular velocity, the mass-space inertia tensor.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern float Drag(Rigidbody body);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern float AngularDrag(Rigidbody body);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern float MaxAngularVelocity(Rigidbody body);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void InertiaTensor(Rigidbody body, out Vector3 value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool IsSleeping(Rigidbody body);
+
+        // Whether contacts between the two colliders are ignored.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool IgnoresCollision(Collider a, Collider b);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void JointAxis(Joint joint, out Vector3 value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void JointAnchor(Joint joint, out Vector3 value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void CharacterJointLimits(CharacterJoint joint, out SoftJointLimit lowTwist,
+                                                       out SoftJointLimit highTwist, out SoftJointLimit swing1,
+                                                       out SoftJointLimit swing2);
     }
 }

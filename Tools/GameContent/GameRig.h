@@ -1,0 +1,57 @@
+#pragma once
+// The bike and its rider, as the generator writes them: a root holding the
+// bike (layer 9: a frame with the bike's script, two wheels on hinges below
+// it, the exhaust) and the rider (a rag doll of capsule bodies on character
+// joints, leaning on hinges, gripping the bike with hands and feet), with
+// the scripts' fields set. Written into a shared-assets file as a prefab
+// (inactive) or placed into a level (active).
+#include "Runtime/Math/Vector3.h"
+#include "Tools/DataBuilder/PhysicMaterialData.h"
+#include "Tools/DataBuilder/PlayerDataBuilder.h"
+
+#include <string>
+#include <vector>
+
+class AudioClip;
+class Mesh;
+class MonoScript;
+class PhysicMaterial;
+class ParticleEmitter;
+class Transform;
+namespace Velto
+{
+class Material;
+}
+
+// What the rig refers to, made once for the build.
+struct BikeRigAssets
+{
+    Velto::Material* material = nullptr;
+    Mesh* frameMesh = nullptr;
+    Mesh* wheelMesh = nullptr;
+    PhysicMaterial* riderMaterial = nullptr;
+    AudioClip* engineClip = nullptr;
+    std::vector<AudioClip*> voiceClips;
+    std::vector<AudioClip*> impactClips;
+    const std::vector<MonoScript*>* scripts = nullptr;
+    int32_t riderLayer = 8;
+    int32_t bikeLayer = 9;
+};
+
+// The rider's physic material.
+PhysicMaterialDescription BikeRiderMaterial();
+
+// The vertex-coloured shapes the rig and the test course are drawn with.
+// The colours are what the screen probes read.
+extern const float kBikeWheelColour[3];
+extern const float kBikeFrameColour[3];
+Mesh* MakeBikeFrameMesh(std::string* error);
+Mesh* MakeBikeWheelMesh(std::string* error);
+// A box of the size centred on the origin in one colour.
+Mesh* MakeColouredBoxMesh(const std::string& name, const Vector3f& size, const float colour[3], std::string* error);
+
+// Makes the rig with its root at `position`, every game object active (a
+// level's copy) or inactive (a prefab), for WritePrefab to write. What it
+// made goes into `made`. The root's transform, or null with the reason.
+Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Vector3f& position, bool active,
+                       std::string* error);
