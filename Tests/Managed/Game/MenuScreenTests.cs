@@ -16,6 +16,17 @@ public class MenuCallLog : MonoBehaviour
     }
 }
 
+// Takes what a relay sends it.
+public class RelayReceiver : MonoBehaviour
+{
+    public readonly List<string> taken = new List<string>();
+
+    public void Take(string value)
+    {
+        taken.Add(name + ":" + value);
+    }
+}
+
 // The menu's pieces made from the toolkit as the menu scene holds them: a
 // pixel camera over the (landscape) screen, a touch UI manager with the
 // game's font, push buttons with boxes of their own (a fitted box has no
@@ -241,6 +252,26 @@ public class MenuScreenTests
             Object.Destroy(grid.gameObject);
             yield return 1;
         }
+    }
+
+    [Test]
+    public void ARelayPassesItsMessageUpThroughTheParents()
+    {
+        var top = new GameObject("top");
+        var receiver = (RelayReceiver)top.AddComponent(typeof(RelayReceiver));
+        var middle = new GameObject("middle");
+        middle.transform.parent = top.transform;
+        var own = (RelayReceiver)middle.AddComponent(typeof(RelayReceiver));
+        var relay = (MessageRelayUpB)new GameObject("relay").AddComponent(typeof(MessageRelayUpB));
+        relay.transform.parent = middle.transform;
+        relay.methodName = "Take";
+        relay.argument = "payload";
+        relay.Relay();
+        Check.Equal("top:payload", string.Join(" ", receiver.taken.ToArray()), "the top");
+        Check.Equal("middle:payload", string.Join(" ", own.taken.ToArray()), "the parent");
+        // Nobody takes it: no error.
+        relay.methodName = "Nobody";
+        relay.Relay();
     }
 
     [Test]
@@ -513,6 +544,13 @@ public class MenuScreenTests
         Check.Equal(0, NewClipPlays(navigator.focusClip, clipsSeen), "no sound for the first focus");
         MenuFixtures.Near(Color.red, named["A"].Color, "the focused control");
         MenuFixtures.Near(Color.red, named["A"].textObject.Color, "its label");
+        // Half a second after its wake-up the navigator paints its focus anew.
+        named["A"].SetColor(Color.black);
+        yield return 20;
+        MenuFixtures.Near(Color.black, named["A"].Color, "before the refresh");
+        yield return 6;
+        MenuFixtures.Near(Color.red, named["A"].Color, "after the refresh");
+        Check.Equal(0, NewClipPlays(navigator.focusClip, clipsSeen), "no sound for the refresh");
 
         // Key, focus after it.
         var walk = new[] {
@@ -587,7 +625,7 @@ public class MenuScreenTests
         navigator.FocusFirst();
         Check.True(navigator.focused == named["A"], "focus first");
         navigator.RefreshFocus();
-        Check.Equal(0, NewClipPlays(navigator.focusClip, clipsSeen), "no sound for a refresh");
+        Check.Equal(0, NewClipPlays(navigator.focusClip, clipsSeen), "no sound for a refresh called by name");
 
         // Without controls nothing is focused; on another model the navigator goes.
         var empty = (MenuKeyNavigator)new GameObject("empty menu").AddComponent(typeof(MenuKeyNavigator));
