@@ -878,7 +878,7 @@ std::vector<std::string> GameSceneNames(const GameFolderOptions& options)
     // The generator's test scenes, after the game's.
     if (options.testScenes)
     {
-        if (literals)
+        if (const GameLiteralTable* literals = GameLiterals(&reason))
             names.push_back(literals->Text("LoadingTestScene"));
         names.insert(names.end(), std::begin(kGameTestScenes), std::end(kGameTestScenes));
     }
