@@ -5,8 +5,10 @@
 #include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Graphics/Transform.h"
+#if VELTO_WITH_MONO
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
+#endif
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -80,6 +82,7 @@ std::string DescribeGameObject(Object& object)
     return text + "\n";
 }
 
+#if VELTO_WITH_MONO
 // A script component: its class (with its namespace) and its game object.
 std::string DescribeScriptComponent(Object& object)
 {
@@ -97,6 +100,7 @@ std::string DescribeScriptComponent(Object& object)
     text += owner ? FormatString(" gameObject \"%s\"", owner->GetName()) : std::string(" gameObject none");
     return text + "\n";
 }
+#endif
 } // namespace
 
 void InstallGameDataDescribers()
@@ -107,5 +111,8 @@ void InstallGameDataDescribers()
     SetObjectContentDescriber(CLASS_TimeManager, &DescribeTimeManager);
     SetObjectContentDescriber(CLASS_PlayerSettings, &DescribePlayerSettings);
     SetObjectContentDescriber(CLASS_GameObject, &DescribeGameObject);
+#if VELTO_WITH_MONO
+    // Without the managed runtime a script component holds no class to name.
     SetObjectContentDescriber(CLASS_MonoBehaviour, &DescribeScriptComponent);
+#endif
 }
