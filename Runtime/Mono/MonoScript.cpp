@@ -9,6 +9,7 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <atomic>
 #include <vector>
 
 VELTO_IMPLEMENT_CLASS(MonoScript)
@@ -126,6 +127,21 @@ void MonoScript::VirtualReadFields(BinaryReader& transfer)
 void MonoScript::VirtualRemapReferences(ReferenceRemapper& transfer)
 {
     RemapReferences(transfer);
+}
+
+namespace
+{
+std::atomic<ScriptRPCRegistrationHook> gScriptRPCRegistrationHook{nullptr};
+} // namespace
+
+void SetScriptRPCRegistrationHook(ScriptRPCRegistrationHook hook)
+{
+    gScriptRPCRegistrationHook.store(hook, std::memory_order_release);
+}
+
+ScriptRPCRegistrationHook GetScriptRPCRegistrationHook()
+{
+    return gScriptRPCRegistrationHook.load(std::memory_order_acquire);
 }
 
 MonoScript::MonoScript(BaseAllocator* allocator, int32_t mode) : TextAsset(allocator, mode)
@@ -367,7 +383,19 @@ void MonoScript::BuildMethodTable(MonoClass* klass)
     }
 
     CollectInstanceMethods(klass, common.monoBehaviour, m_Methods.nameMap);
-    // Remote-procedure registration joins here once the networking layer installs its hook.
+    if (const ScriptRPCRegistrationHook registerRPC = GetScriptRPCRegistrationHook(); registerRPC && common.rpc)
+    {
+        for (const auto& entry : m_Methods.nameMap)
+        {
+            MonoCustomAttrInfo* attributes = mono_custom_attrs_from_method(entry.second);
+            if (!attributes)
+                continue;
+            const bool isRPC = mono_custom_attrs_has_attr(attributes, common.rpc) != 0;
+            mono_custom_attrs_free(attributes);
+            if (isRPC)
+                registerRPC(entry.first.c_str());
+        }
+    }
 
     MessageHandler& messages = GetMessageHandler();
     const int32_t messageCount = messages.GetMessageCount();
