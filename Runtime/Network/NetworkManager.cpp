@@ -932,8 +932,9 @@ void NetworkManager::PerformRPC(const std::string& name, int mode, const Network
                                 const uint64_t* timestamp, const SystemAddress& sender, const BitStream& stream)
 {
     const int target = mode & 3;
-    LogDebug(nullptr, "Relay RPC - name: %s - mode %d - sender %s", name.c_str(), target,
-             NetworkAddressToString(sender).c_str());
+    if (m_DebugLevel >= 2)
+        LogDebug(nullptr, "Relay RPC - name: %s - mode %d - sender %s", name.c_str(), target,
+                 NetworkAddressToString(sender).c_str());
     if (!IsServer())
         return;
     if (target == 1 || target == 2)
@@ -1148,18 +1149,11 @@ bool AssignInstantiatedViewIDs(Transform& transform, const NetworkViewID* ids, i
     return true;
 }
 
-// The call's arguments as a stream of exactly its bits.
-void CopyCallArguments(const RPCParameters& parameters, BitStream& stream)
-{
-    if (parameters.input && parameters.numberOfBitsOfData > 0)
-        stream.WriteBits(parameters.input, parameters.numberOfBitsOfData, false);
-}
 } // namespace
 
 void NetworkManager::OnRPCNetworkInstantiate(const RPCParameters& parameters)
 {
-    BitStream call;
-    CopyCallArguments(parameters, call);
+    BitStream call(parameters.input, parameters.numberOfBitsOfData, BitStream::kExactBits);
     const uint64_t timestamp = static_cast<uint64_t>(parameters.remoteTimestamp);
     const uint64_t* stamp = parameters.hasTimestamp ? &timestamp : nullptr;
     uint32_t group = 0;
@@ -1268,8 +1262,7 @@ Velto::GameObject* NetworkManager::ReceiveNetworkInstantiate(BitStream& stream, 
 
 void NetworkManager::OnRPCNetworkDestroy(const RPCParameters& parameters)
 {
-    BitStream call;
-    CopyCallArguments(parameters, call);
+    BitStream call(parameters.input, parameters.numberOfBitsOfData, BitStream::kExactBits);
     NetworkViewID viewID;
     if (!ReadNetworkDestroyArgs(call, viewID))
     {

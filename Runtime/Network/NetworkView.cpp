@@ -433,22 +433,23 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
     if (!manager)
         return;
     const char* name = parameters.functionName.c_str();
-    const std::string senderText = NetworkAddressToString(parameters.sender);
-    BitStream call;
-    if (parameters.input && parameters.numberOfBitsOfData > 0)
-        call.WriteBits(parameters.input, parameters.numberOfBitsOfData, false);
+    // Read where it lies: exactly the call's bits, passed on as they are.
+    BitStream call(parameters.input, parameters.numberOfBitsOfData, BitStream::kExactBits);
     NetworkViewID viewID;
     uint8_t mode = 0;
     bool read = ReadCompactViewID(call, viewID) && call.ReadBits(&mode, 3);
     if (read)
-        manager->LogDebug(nullptr, "Received RPC '%s'- mode %d - sender %s", name, mode & 3, senderText.c_str());
+        if (manager->GetDebugLevel() >= 2)
+            manager->LogDebug(nullptr, "Received RPC '%s'- mode %d - sender %s", name, mode & 3,
+                              NetworkAddressToString(parameters.sender).c_str());
     bool relayToOne = false;
     int32_t target = kNoPlayer;
     if (read && (mode & 3) == 3)
         read = call.ReadBit(relayToOne) && (!relayToOne || call.ReadInt32(target));
     if (!read)
     {
-        manager->LogError(nullptr, "Malformed RPC call '%s' from %s ignored.", name, senderText.c_str());
+        manager->LogError(nullptr, "Malformed RPC call '%s' from %s ignored.", name,
+                          NetworkAddressToString(parameters.sender).c_str());
         return;
     }
     if (relayToOne)
@@ -457,7 +458,7 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
         if (!manager->IsServer())
         {
             manager->LogInfo(nullptr, "RPC '%s' from %s asks this peer to relay it, which only a server does; ignored.",
-                             name, senderText.c_str());
+                             name, NetworkAddressToString(parameters.sender).c_str());
             return;
         }
         manager->LogDebug(nullptr, "Relaying RPC '%s' to player %d", name, target);

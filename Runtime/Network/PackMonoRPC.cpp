@@ -29,41 +29,24 @@ void LogRPCError(const std::string& message, int32_t line, const Object* context
                      0);
 }
 
-bool HasRPCAttribute(MonoMethod* method)
+// The script's method table knows its methods that carry the attribute.
+const ScriptMethodTable::RPCMethod* FindRPCMethod(MonoBehaviour& behaviour, MonoMethod* method)
 {
-    MonoClass* attribute = GetMonoManager().GetCommonClasses().rpc;
-    if (!attribute)
-        return false;
-    MonoCustomAttrInfo* attributes = mono_custom_attrs_from_method(method);
-    if (!attributes)
-        return false;
-    const bool has = mono_custom_attrs_has_attr(attributes, attribute) != 0;
-    mono_custom_attrs_free(attributes);
-    return has;
+    const ScriptMethodTable* table = behaviour.GetMethodTable();
+    return table ? table->FindRPCMethod(method) : nullptr;
 }
 
-RPCParameterKind KindOfParameter(MonoMethod* method, int32_t index)
+RPCParameterKind KindOfParameter(const CommonScriptingClasses& common, int32_t typeCode, MonoClass* klass)
 {
-    MonoType* type = GetMethodParameterType(method, index);
-    if (!type)
-        return RPCParameterKind::kUnsupported;
-    const CommonScriptingClasses& common = GetMonoManager().GetCommonClasses();
-    switch (mono_type_get_type(type))
+    switch (typeCode)
     {
     case MONO_TYPE_BOOLEAN: return RPCParameterKind::kBool;
     case MONO_TYPE_I4: return RPCParameterKind::kInt;
     case MONO_TYPE_R4: return RPCParameterKind::kFloat;
     case MONO_TYPE_STRING: return RPCParameterKind::kString;
     case MONO_TYPE_SZARRAY:
-    {
-        MonoClass* array = mono_class_from_mono_type(type);
-        MonoClass* element = array ? mono_class_get_element_class(array) : nullptr;
-        return element && element == mono_get_byte_class() ? RPCParameterKind::kByteArray
-                                                           : RPCParameterKind::kUnsupported;
-    }
+        return klass && klass == common.systemByte ? RPCParameterKind::kByteArray : RPCParameterKind::kUnsupported;
     case MONO_TYPE_VALUETYPE:
-    {
-        MonoClass* klass = mono_class_from_mono_type(type);
         if (!klass)
             return RPCParameterKind::kUnsupported;
         if (klass == common.networkPlayer)
@@ -77,10 +60,84 @@ RPCParameterKind KindOfParameter(MonoMethod* method, int32_t index)
         if (klass == common.networkMessageInfo)
             return RPCParameterKind::kMessageInfo;
         return RPCParameterKind::kUnsupported;
-    }
     default: return RPCParameterKind::kUnsupported;
     }
 }
+
+// The kinds of the method's parameters; the parameter count, or -1 when
+// there are more than `room`. A method the table does not describe (an
+// "OnNetworkInstantiate" without the attribute) has its signature walked.
+int32_t ParameterKinds(MonoBehaviour& behaviour, MonoMethod* method, RPCParameterKind* kinds, int32_t room)
+{
+    const CommonScriptingClasses& common = GetMonoManager().GetCommonClasses();
+    if (const ScriptMethodTable::RPCMethod* rpc = FindRPCMethod(behaviour, method))
+    {
+        const int32_t count = static_cast<int32_t>(rpc->parameters.size());
+        if (count > room)
+            return -1;
+        for (int32_t i = 0; i < count; ++i)
+            kinds[i] = KindOfParameter(common, rpc->parameters[size_t(i)].first, rpc->parameters[size_t(i)].second);
+        return count;
+    }
+    MonoMethodSignature* signature = mono_method_signature(method);
+    if (!signature)
+        return 0;
+    const int32_t count = static_cast<int32_t>(mono_signature_get_param_count(signature));
+    if (count > room)
+        return -1;
+    void* iterator = nullptr;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        MonoType* type = mono_signature_get_params(signature, &iterator);
+        MonoClass* klass = type ? mono_class_from_mono_type(type) : nullptr;
+        const int32_t code = type ? mono_type_get_type(type) : 0;
+        if (code == MONO_TYPE_SZARRAY && klass)
+            klass = mono_class_get_element_class(klass);
+        kinds[i] = KindOfParameter(common, code, klass);
+    }
+    return count;
+}
+
+// The scratch blocks of the calls: kept between calls, emptied after each.
+// A call made from a called method (a nested dispatch) takes blocks of its own.
+class RPCScratch
+{
+public:
+    RPCScratch() : m_List(Take()) {}
+    ~RPCScratch()
+    {
+        if (&m_List == &Shared())
+        {
+            m_List.Release(false);
+            InUse() = false;
+        }
+        else
+            delete &m_List;
+    }
+    RPCScratch(const RPCScratch&) = delete;
+    RPCScratch& operator=(const RPCScratch&) = delete;
+    TempBlockList& Get() { return m_List; }
+
+private:
+    static TempBlockList& Shared()
+    {
+        static TempBlockList list(kRPCArgumentBlockSize);
+        return list;
+    }
+    static bool& InUse()
+    {
+        static bool inUse = false;
+        return inUse;
+    }
+    static TempBlockList& Take()
+    {
+        if (InUse())
+            return *new TempBlockList(kRPCArgumentBlockSize);
+        InUse() = true;
+        return Shared();
+    }
+    TempBlockList& m_List;
+};
 
 // The managed argument of a value read: value types by address, strings and
 // byte arrays as new managed objects.
@@ -117,7 +174,7 @@ RPCMethodLookup FindRPCMethodForView(Velto::Component& component, const char* na
     MonoMethod* found = behaviour.FindMethod(name);
     if (found)
     {
-        if (HasRPCAttribute(found))
+        if (FindRPCMethod(behaviour, found))
         {
             method = found;
             return RPCMethodLookup::kFound;
@@ -144,17 +201,15 @@ bool UnpackRPCArguments(MonoBehaviour& behaviour, MonoMethod* method, BitStream&
     info.sender = manager ? manager->GetPlayerNumber(sender) : kNoPlayer;
     info.viewID = viewID;
 
-    const int32_t parameterCount = GetMethodParameterCount(method);
     RPCParameterKind kinds[kMaxRPCParameters];
     RPCArgument arguments[kMaxRPCParameters];
-    bool mismatched = parameterCount > kMaxRPCParameters;
+    const int32_t parameterCount = ParameterKinds(behaviour, method, kinds, kMaxRPCParameters);
+    bool mismatched = parameterCount < 0;
     const int32_t walked = mismatched ? 0 : parameterCount;
-    for (int32_t i = 0; i < walked; ++i)
-        kinds[i] = KindOfParameter(method, i);
 
     // Released whatever way the call ends.
-    TempBlockList values(kRPCArgumentBlockSize);
-    const RPCArgumentsResult read = ReadRPCArguments(stream, kinds, static_cast<size_t>(walked), info, values,
+    RPCScratch scratch;
+    const RPCArgumentsResult read = ReadRPCArguments(stream, kinds, static_cast<size_t>(walked), info, scratch.Get(),
                                                      arguments);
     mismatched = mismatched || read.mismatched;
     MonoObject* instance = behaviour.GetInstance();
@@ -189,21 +244,26 @@ void ReceiveScriptRPC(Velto::GameObject& gameObject, const char* name, BitStream
 {
     const size_t start = stream.GetReadOffset();
     const int32_t gameObjectID = gameObject.GetInstanceID();
-    const std::string gameObjectName = gameObject.GetName();
+    Velto::GameObject* current = &gameObject;
     bool found = false;
     // By index, the game object looked up again each time: a called method
     // may add or remove components, or destroy the object.
+    bool called = false;
     for (int32_t i = 0;; ++i)
     {
-        Object* live = Object::LookupInstanceID(gameObjectID);
-        if (!live || !Object::IsDerivedFrom(live, CLASS_GameObject))
-            return;
-        auto& current = static_cast<Velto::GameObject&>(*live);
-        if (i >= current.GetComponentCount())
+        if (called)
+        {
+            Object* live = Object::LookupInstanceID(gameObjectID);
+            if (!live || !Object::IsDerivedFrom(live, CLASS_GameObject))
+                return;
+            current = static_cast<Velto::GameObject*>(live);
+            called = false;
+        }
+        if (i >= current->GetComponentCount())
             break;
-        if (current.GetComponentClassIDAtIndex(i) != CLASS_MonoBehaviour)
+        if (current->GetComponentClassIDAtIndex(i) != CLASS_MonoBehaviour)
             continue;
-        Velto::Component* component = current.GetComponentAtIndex(i);
+        Velto::Component* component = current->GetComponentAtIndex(i);
         if (!component)
             continue;
         MonoMethod* method = nullptr;
@@ -213,6 +273,7 @@ void ReceiveScriptRPC(Velto::GameObject& gameObject, const char* name, BitStream
         if (lookup == RPCMethodLookup::kNotHere)
             continue;
         found = true;
+        called = true;
         stream.SetReadOffset(start);
         if (UnpackRPCArguments(static_cast<MonoBehaviour&>(*component), method, stream, sender, viewID, timestamp,
                                &view))
@@ -221,8 +282,8 @@ void ReceiveScriptRPC(Velto::GameObject& gameObject, const char* name, BitStream
     if (!found)
         LogRPCError(FormatString("RPC call failed because the function '%s' does not exist in any script attached "
                                  "to'%s'",
-                                 name, gameObjectName.c_str()),
-                    __LINE__, &gameObject);
+                                 name, current->GetName()),
+                    __LINE__, current);
 }
 
 namespace

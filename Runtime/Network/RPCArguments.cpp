@@ -127,8 +127,9 @@ RPCArgumentsResult ReadRPCArguments(BitStream& stream, const RPCParameterKind* k
     for (size_t i = 0; i < count; ++i)
     {
         RPCArgument& argument = out[i];
-        argument = RPCArgument();
         argument.kind = kinds[i];
+        argument.value = nullptr;
+        argument.size = 0;
         if (kinds[i] == RPCParameterKind::kUnsupported)
         {
             result.mismatched = true;

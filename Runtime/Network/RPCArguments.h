@@ -40,11 +40,13 @@ constexpr size_t kRPCArgumentBlockSize = 1024;
 // ID 12, Vector3 12, Quaternion 16 as x, y, z, w, the message info 24); a
 // string or byte array is `size` bytes there (UTF-8 text without a
 // terminator; a string that could not be decoded has `value` null).
+// Plain, so that a call's array of them costs nothing to set up: the reader
+// fills every one it is given.
 struct RPCArgument
 {
-    RPCParameterKind kind = RPCParameterKind::kUnsupported;
-    void* value = nullptr;
-    size_t size = 0;
+    RPCParameterKind kind;
+    void* value;
+    size_t size;
 };
 
 struct RPCArgumentsResult
