@@ -717,7 +717,7 @@ TEST(RPCArguments, UnsupportedKindsAreWalkedOverAndFailedReadsClearOk)
 {
     const NetworkMessageInfo info = ProbeInfo();
     TempBlockList values(kRPCArgumentBlockSize);
-    RPCArgument arguments[3];
+    RPCArgument arguments[3] = {};
     {
         // An unsupported parameter before an int: the int is still read.
         BitStream stream;
@@ -727,6 +727,7 @@ TEST(RPCArguments, UnsupportedKindsAreWalkedOverAndFailedReadsClearOk)
         EXPECT_TRUE(result.ok);
         EXPECT_TRUE(result.mismatched);
         EXPECT_EQ(stream.GetNumberOfUnreadBits(), 0u);
+        ASSERT_NE(arguments[1].value, nullptr);
         EXPECT_EQ(*static_cast<int32_t*>(arguments[1].value), 12);
     }
     {
