@@ -3,9 +3,9 @@
 #include "Runtime/BaseClasses/CloneObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
-#include "Runtime/Graphics/Transform.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Network/Kit/BitStream.h"
@@ -792,7 +792,6 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet)
     SendToScripts(kOnPlayerConnected, player);
 }
 
-
 void NetworkManager::OnSetPlayerID(const NetworkPacket& packet)
 {
     const SystemAddress& sender = packet.systemAddress;
@@ -956,8 +955,8 @@ int NetworkManager::SendRPC(const std::string& name, const BitStream& stream, Pa
             continue;
         if (record.relayedThroughProxy)
         {
-            if (m_Peer->RPCThroughProxy(name, &stream, priority, PacketReliability::kReliableOrdered, 0,
-                                        m_ProxyAddress, record.address, timestamp))
+            if (m_Peer->RPCThroughProxy(name, &stream, priority, PacketReliability::kReliableOrdered, 0, m_ProxyAddress,
+                                        record.address, timestamp))
                 ++sentTo;
             else
                 LogError(nullptr, "Couldn't send RPC function '%s' through proxy\n", name.c_str());
@@ -1057,9 +1056,8 @@ void NetworkManager::SendBufferedRPCs(const NetworkPlayerRecord& player)
         stream.WriteBits(call.bytes.data(), call.bitCount, false);
         if (player.relayedThroughProxy)
         {
-            if (!m_Peer->RPCThroughProxy(call.name, &stream, PacketPriority::kHigh,
-                                         PacketReliability::kReliableOrdered, 0, m_ProxyAddress, player.address,
-                                         &now))
+            if (!m_Peer->RPCThroughProxy(call.name, &stream, PacketPriority::kHigh, PacketReliability::kReliableOrdered,
+                                         0, m_ProxyAddress, player.address, &now))
                 LogError(nullptr, "Couldn't send buffered RPCs to proxied client");
         }
         else if (!m_Peer->RPC(call.name, &stream, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
@@ -1185,7 +1183,7 @@ void NetworkManager::OnRPCNetworkInstantiate(const RPCParameters& parameters)
 }
 
 Velto::GameObject* NetworkManager::ReceiveNetworkInstantiate(BitStream& stream, const SystemAddress& sender,
-                                                            double timestamp)
+                                                             double timestamp)
 {
     NetworkInstantiateArgs args;
     int32_t count = 0;
@@ -1235,9 +1233,9 @@ Velto::GameObject* NetworkManager::ReceiveNetworkInstantiate(BitStream& stream, 
         selected = prefab->GetComponentAtIndex(args.componentIndex);
     }
     CloneRemapTable remap = MakeCloneRemapTable();
-    Object* clone = CloneObjectAt(selected, Vector3f(args.position[0], args.position[1], args.position[2]),
-                                  Quaternionf(args.rotation[0], args.rotation[1], args.rotation[2], args.rotation[3]),
-                                  remap);
+    Object* clone =
+        CloneObjectAt(selected, Vector3f(args.position[0], args.position[1], args.position[2]),
+                      Quaternionf(args.rotation[0], args.rotation[1], args.rotation[2], args.rotation[3]), remap);
     Velto::GameObject* gameObject = DynamicCastToGameObject(clone);
     if (!gameObject)
         if (Velto::Component* component = DynamicCastToComponent(clone))

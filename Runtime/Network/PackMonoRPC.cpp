@@ -25,8 +25,7 @@ constexpr int32_t kMaxRPCParameters = 32;
 
 void LogRPCError(const std::string& message, int32_t line, const Object* context)
 {
-    LogMessageString(message, 0, kPackMonoRPCSource, line, kLogEngineError, context ? context->GetInstanceID() : 0,
-                     0);
+    LogMessageString(message, 0, kPackMonoRPCSource, line, kLogEngineError, context ? context->GetInstanceID() : 0, 0);
 }
 
 // The script's method table knows its methods that carry the attribute.
@@ -209,8 +208,8 @@ bool UnpackRPCArguments(MonoBehaviour& behaviour, MonoMethod* method, BitStream&
 
     // Released whatever way the call ends.
     RPCScratch scratch;
-    const RPCArgumentsResult read = ReadRPCArguments(stream, kinds, static_cast<size_t>(walked), info, scratch.Get(),
-                                                     arguments);
+    const RPCArgumentsResult read =
+        ReadRPCArguments(stream, kinds, static_cast<size_t>(walked), info, scratch.Get(), arguments);
     mismatched = mismatched || read.mismatched;
     MonoObject* instance = behaviour.GetInstance();
     if (read.ok && !mismatched && instance)

@@ -74,9 +74,9 @@
 #include "Runtime/Network/Kit/ENetNetworkPeer.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/Kit/StringCodec.h"
-#include "Runtime/Scripting/ScriptingObjectOperations.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
+#include "Runtime/Scripting/ScriptingObjectOperations.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstdio>
@@ -543,7 +543,8 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
             if (Velto::GameObject* gameObject = found->GetGameObject())
                 DestroyObjectFromScripting(gameObject->GetInstanceID(), 0.0f);
         BitStream arguments;
-        const bool sent = WriteNetworkDestroyArgs(arguments, viewID) && SendCall(manager, kRPCNetworkDestroy, arguments);
+        const bool sent =
+            WriteNetworkDestroyArgs(arguments, viewID) && SendCall(manager, kRPCNetworkDestroy, arguments);
         std::printf("sent %d\n", sent ? 1 : 0);
         return true;
     }

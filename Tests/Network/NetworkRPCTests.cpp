@@ -181,8 +181,8 @@ TEST_F(RemoteCallTest, EachModeIsRelayedAndBufferedByTheServer)
         const size_t buffered = m_Manager->GetRPCBuffer().size();
         BitStream call;
         const uint64_t timestamp = 777;
-        ASSERT_TRUE(m_Peer->Call(kProbeCall, ScriptCall(call, NetworkViewID::Scene(3), mode.mode, 5), kCallerA,
-                                 &timestamp));
+        ASSERT_TRUE(
+            m_Peer->Call(kProbeCall, ScriptCall(call, NetworkViewID::Scene(3), mode.mode, 5), kCallerA, &timestamp));
         EXPECT_EQ(Recipients(*m_Peer), mode.recipients) << "mode " << int(mode.mode);
         for (const FakePeer::SentCall& sent : m_Peer->calls)
         {
@@ -312,7 +312,7 @@ TEST_F(RemoteCallTest, CallsForMissingViewsDisabledGroupsAndMalformedHeadersGoNo
     BitStream missing, disabled, other;
     m_Peer->Call(kProbeCall, ScriptCall(missing, NetworkViewID::Scene(4), 6, 1), kCallerA);
     EXPECT_EQ(log.Count("Could't invoke RPC function 'Probe' because the networkView 'SceneID: 4 Level "
-                                  "Prefix: 0' doesn't exist"),
+                        "Prefix: 0' doesn't exist"),
               1);
     m_Peer->Call(kProbeCall, ScriptCall(disabled, NetworkViewID::Scene(3), 6, 1), kCallerA);
     EXPECT_EQ(log.Count("RPC Probe is ignored since the group of the network view is disabled."), 1);
@@ -369,7 +369,7 @@ TEST_F(RemoteCallTest, RemoveRPCsMatchesPlayerViewAndGroupsBelow32)
         }
         EXPECT_EQ(kept, removal.kept) << removal.name;
         EXPECT_EQ(log.Count(FormatString("%d RPC function were removed with RemoveRPC",
-                                                   static_cast<int>(4 - removal.kept.size()))),
+                                         static_cast<int>(4 - removal.kept.size()))),
                   1)
             << removal.name;
         EXPECT_EQ(log.Count("removed from RPC buffer."), static_cast<int>(4 - removal.kept.size()));
@@ -378,7 +378,7 @@ TEST_F(RemoteCallTest, RemoveRPCsMatchesPlayerViewAndGroupsBelow32)
     Buffer(2, NetworkViewID::Scene(3), 7, 3);
     m_Manager->RemoveRPCs(kNoPlayer, NetworkViewID::Unassigned(), 0xFFFFFFFFu);
     EXPECT_EQ(log.Count("RPC Probe with SceneID: 3 Level Prefix: 0, player ID 2 and group 7, removed from RPC "
-                                  "buffer."),
+                        "buffer."),
               1);
 }
 
@@ -446,7 +446,7 @@ TEST_F(RemoteCallTest, OnlyAViewsOwnerDestroysItAndTheServerPassesItOn)
     LogCapture log;
     m_Peer->Call(kRPCNetworkDestroy, destroy, kCallerB);
     EXPECT_EQ(log.Count("Network.Destroy of view ID 'AllocatedID: 5' from player 2, which does not own it, "
-                                  "was refused."),
+                        "was refused."),
               1);
     EXPECT_EQ(m_Manager->FindNetworkView(NetworkViewID::Allocated(5)), &view);
     EXPECT_TRUE(m_Peer->calls.empty());
@@ -471,7 +471,7 @@ TEST_F(RemoteCallTest, OnlyAViewsOwnerDestroysItAndTheServerPassesItOn)
     WriteNetworkDestroyArgs(gone, NetworkViewID::Allocated(6));
     m_Peer->Call(kRPCNetworkDestroy, gone, kCallerA);
     EXPECT_EQ(log.Count("Couldn't perform remote Network.Destroy because the network view 'AllocatedID: 6' "
-                                  "could not be located."),
+                        "could not be located."),
               1);
     EXPECT_EQ(Recipients(*m_Peer), (std::set<uint32_t>{kCallerB.binaryAddress, kCallerC.binaryAddress}));
 }
@@ -535,7 +535,8 @@ TEST_F(NetworkInstantiateTest, ViewsTakeTheIDsDepthFirstAndACountMismatchIsLogge
     const CountCase cases[] = {
         {{NetworkViewID::Allocated(1), NetworkViewID::Allocated(2)}, NetworkViewID::Allocated(2), false},
         {{NetworkViewID::Allocated(11), NetworkViewID::Allocated(12), NetworkViewID::Allocated(13)},
-         NetworkViewID::Allocated(12), true},
+         NetworkViewID::Allocated(12),
+         true},
         {{NetworkViewID::Allocated(21)}, NetworkViewID::Unassigned(), true},
     };
     StartServer(2);
@@ -550,7 +551,7 @@ TEST_F(NetworkInstantiateTest, ViewsTakeTheIDsDepthFirstAndACountMismatchIsLogge
         EXPECT_EQ(ids.first, count.ids[0]);
         EXPECT_EQ(ids.second, count.child) << ids.second.ToString();
         EXPECT_EQ(log.Count("Network.Instantiate received non-matching number of view id's as contained in "
-                                      "prefab"),
+                            "prefab"),
                   count.mismatch ? 1 : 0);
         // Passed on to the others and buffered as an unassigned view's call.
         EXPECT_EQ(Recipients(*m_Peer), std::set<uint32_t>{kCallerB.binaryAddress});
@@ -577,8 +578,9 @@ TEST_F(NetworkInstantiateTest, UnknownAssetsBadComponentsDisabledGroupsAndMalfor
         const char* text;
     };
     const BadCase cases[] = {
-        {255, 9, 0, "Network.Instantiate on the receiving client failed because the asset couldn't be found in the "
-                    "project"},
+        {255, 9, 0,
+         "Network.Instantiate on the receiving client failed because the asset couldn't be found in the "
+         "project"},
         {7, 1, 0, "Network.Instantiate component index is out of bounds."},
         {255, 1, 9, "Network.Instantiate was ignored since the group of the network view is disabled."},
     };
@@ -587,8 +589,8 @@ TEST_F(NetworkInstantiateTest, UnknownAssetsBadComponentsDisabledGroupsAndMalfor
     {
         LogCapture log;
         BitStream call;
-        m_Peer->Call(kRPCNetworkInstantiate, Instantiate(call, {NetworkViewID::Allocated(1)}, bad.component,
-                                                         bad.guidWord, bad.group),
+        m_Peer->Call(kRPCNetworkInstantiate,
+                     Instantiate(call, {NetworkViewID::Allocated(1)}, bad.component, bad.guidWord, bad.group),
                      kCallerA);
         EXPECT_EQ(log.Count(bad.text), 1) << bad.text;
     }
@@ -607,8 +609,7 @@ TEST_F(NetworkInstantiateTest, UnknownAssetsBadComponentsDisabledGroupsAndMalfor
     // A component index picks that component; its game object is cloned whole.
     BitStream byComponent;
     m_Peer->Call(kRPCNetworkInstantiate,
-                 Instantiate(byComponent, {NetworkViewID::Allocated(31), NetworkViewID::Allocated(32)}, 1),
-                 kCallerA);
+                 Instantiate(byComponent, {NetworkViewID::Allocated(31), NetworkViewID::Allocated(32)}, 1), kCallerA);
     EXPECT_EQ(CloneViewIDs(NetworkViewID::Allocated(31)).second, NetworkViewID::Allocated(32));
 }
 
@@ -685,15 +686,18 @@ TEST(RPCArguments, EachKindReadsItsWireForm)
          128},
         {RPCParameterKind::kNetworkViewID, [&](BitStream& s) { WriteCompactViewID(s, viewID); },
          bytesOf(&viewID, sizeof viewID), 32},
-        {RPCParameterKind::kString, [](BitStream& s) { EncodeString(s, "h\xC3\xA9llo"); },
-         {'h', 0xC3, 0xA9, 'l', 'l', 'o'}, 16 + 48},
+        {RPCParameterKind::kString,
+         [](BitStream& s) { EncodeString(s, "h\xC3\xA9llo"); },
+         {'h', 0xC3, 0xA9, 'l', 'l', 'o'},
+         16 + 48},
         {RPCParameterKind::kByteArray,
          [](BitStream& s) {
              const uint8_t bytes[3] = {9, 8, 7};
              s.WriteInt32(3);
              s.WriteBits(bytes, 24);
          },
-         {9, 8, 7}, 32 + 24},
+         {9, 8, 7},
+         32 + 24},
         {RPCParameterKind::kMessageInfo, [](BitStream&) {}, bytesOf(&info, sizeof info), 0},
     };
     for (const KindCase& kind : cases)
@@ -781,10 +785,10 @@ TEST(RPCArguments, MutatedStreamsReadSafely)
     std::mt19937 random(149);
     const NetworkMessageInfo info = ProbeInfo();
     constexpr RPCParameterKind kKinds[] = {
-        RPCParameterKind::kBool,       RPCParameterKind::kInt,           RPCParameterKind::kFloat,
-        RPCParameterKind::kString,     RPCParameterKind::kByteArray,     RPCParameterKind::kNetworkPlayer,
-        RPCParameterKind::kNetworkViewID, RPCParameterKind::kVector3,    RPCParameterKind::kQuaternion,
-        RPCParameterKind::kMessageInfo, RPCParameterKind::kUnsupported,
+        RPCParameterKind::kBool,          RPCParameterKind::kInt,         RPCParameterKind::kFloat,
+        RPCParameterKind::kString,        RPCParameterKind::kByteArray,   RPCParameterKind::kNetworkPlayer,
+        RPCParameterKind::kNetworkViewID, RPCParameterKind::kVector3,     RPCParameterKind::kQuaternion,
+        RPCParameterKind::kMessageInfo,   RPCParameterKind::kUnsupported,
     };
     for (int round = 0; round < 4000; ++round)
     {
@@ -805,7 +809,8 @@ TEST(RPCArguments, MutatedStreamsReadSafely)
                     stream.WriteBits(bytes.data(), bytes.size() * 8);
                 break;
             }
-            case RPCParameterKind::kNetworkViewID: WriteCompactViewID(stream, NetworkViewID::Scene(random() % 2000));
+            case RPCParameterKind::kNetworkViewID:
+                WriteCompactViewID(stream, NetworkViewID::Scene(random() % 2000));
                 break;
             default: stream.WriteUInt32(uint32_t(random()));
             }

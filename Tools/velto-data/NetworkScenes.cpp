@@ -118,7 +118,8 @@ void BuildNetViews(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
         std::string error;
         if (!AddNetworkView(level, *target, view, made, &error))
             FailScene(error);
-        WriteLateComponents(level, made, {AddScriptComponent(*target, *receiver), AddScriptComponent(*target, *fallback)});
+        WriteLateComponents(level, made,
+                            {AddScriptComponent(*target, *receiver), AddScriptComponent(*target, *fallback)});
     }
     AddNetworkPrefab(level, sharedAssets, made, *probe);
 }
