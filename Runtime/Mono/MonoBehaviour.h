@@ -201,6 +201,8 @@ public:
 
     // The borrowed method table entry; null when absent.
     ScriptMethod* GetMethodAt(int32_t index) const;
+    // The borrowed method table; null while unbound.
+    const ScriptMethodTable* GetMethodTable() const { return m_Methods; }
 
     // ---- Coroutines (Coroutine.cpp)
 

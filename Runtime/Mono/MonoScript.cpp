@@ -9,6 +9,8 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 VELTO_IMPLEMENT_CLASS(MonoScript)
@@ -126,6 +128,21 @@ void MonoScript::VirtualReadFields(BinaryReader& transfer)
 void MonoScript::VirtualRemapReferences(ReferenceRemapper& transfer)
 {
     RemapReferences(transfer);
+}
+
+namespace
+{
+std::atomic<ScriptRPCRegistrationHook> gScriptRPCRegistrationHook{nullptr};
+} // namespace
+
+void SetScriptRPCRegistrationHook(ScriptRPCRegistrationHook hook)
+{
+    gScriptRPCRegistrationHook.store(hook, std::memory_order_release);
+}
+
+ScriptRPCRegistrationHook GetScriptRPCRegistrationHook()
+{
+    return gScriptRPCRegistrationHook.load(std::memory_order_acquire);
 }
 
 MonoScript::MonoScript(BaseAllocator* allocator, int32_t mode) : TextAsset(allocator, mode)
@@ -367,7 +384,40 @@ void MonoScript::BuildMethodTable(MonoClass* klass)
     }
 
     CollectInstanceMethods(klass, common.monoBehaviour, m_Methods.nameMap);
-    // Remote-procedure registration joins here once the networking layer installs its hook.
+    // The methods peers may call: kept for the calls' lookups, and named to
+    // the networking layer when it listens.
+    if (common.rpc)
+    {
+        const ScriptRPCRegistrationHook registerRPC = GetScriptRPCRegistrationHook();
+        for (const auto& entry : m_Methods.nameMap)
+        {
+            MonoCustomAttrInfo* attributes = mono_custom_attrs_from_method(entry.second);
+            if (!attributes)
+                continue;
+            const bool isRPC = mono_custom_attrs_has_attr(attributes, common.rpc) != 0;
+            mono_custom_attrs_free(attributes);
+            if (!isRPC)
+                continue;
+            ScriptMethodTable::RPCMethod rpc;
+            rpc.method = entry.second;
+            MonoMethodSignature* signature = mono_method_signature(entry.second);
+            void* iterator = nullptr;
+            const uint32_t count = signature ? mono_signature_get_param_count(signature) : 0;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                MonoType* type = mono_signature_get_params(signature, &iterator);
+                const int32_t code = type ? mono_type_get_type(type) : 0;
+                MonoClass* klass = type ? mono_class_from_mono_type(type) : nullptr;
+                if (code == MONO_TYPE_SZARRAY && klass)
+                    klass = mono_class_get_element_class(klass);
+                rpc.parameters.emplace_back(code, klass);
+            }
+            m_Methods.rpcMethods.push_back(std::move(rpc));
+            if (registerRPC)
+                registerRPC(entry.first.c_str());
+        }
+        std::sort(m_Methods.rpcMethods.begin(), m_Methods.rpcMethods.end());
+    }
 
     MessageHandler& messages = GetMessageHandler();
     const int32_t messageCount = messages.GetMessageCount();

@@ -11,6 +11,14 @@
 #include <cstdint>
 #include <string>
 
+// The networking layer's remote-call registration: while a script's method
+// table is built, called with the name of every method of the class that
+// carries the RPC attribute. Null, the default, registers nothing. May be
+// called on the loading thread.
+typedef void (*ScriptRPCRegistrationHook)(const char* methodName);
+void SetScriptRPCRegistrationHook(ScriptRPCRegistrationHook hook);
+ScriptRPCRegistrationHook GetScriptRPCRegistrationHook();
+
 class MonoScript : public TextAsset
 {
     VELTO_DECLARE_CLASS(MonoScript, TextAsset)

@@ -9,10 +9,12 @@
 
 #include "Runtime/Mono/MonoIncludes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Fixed entries, in table order.
@@ -82,11 +84,31 @@ struct ScriptMethodTable
     std::vector<ScriptMethod> methods;
     // Every instance method of the class and its bases (up to VeltoEngine.MonoBehaviour), by name; most derived wins.
     ScriptMethodNameMap nameMap;
+    // A method of the name map that carries the RPC attribute, with its
+    // parameters' type codes and classes (the element class for an array),
+    // so that a call needs no signature lookups.
+    struct RPCMethod
+    {
+        MonoMethod* method = nullptr;
+        std::vector<std::pair<int32_t, MonoClass*>> parameters;
+        friend bool operator<(const RPCMethod& a, const RPCMethod& b) { return a.method < b.method; }
+    };
+    // Sorted by method.
+    std::vector<RPCMethod> rpcMethods;
 
     void Clear()
     {
         methods.clear();
         nameMap.clear();
+        rpcMethods.clear();
+    }
+    // Null when the method does not carry the RPC attribute.
+    const RPCMethod* FindRPCMethod(MonoMethod* method) const
+    {
+        RPCMethod key;
+        key.method = method;
+        const auto found = std::lower_bound(rpcMethods.begin(), rpcMethods.end(), key);
+        return found != rpcMethods.end() && found->method == method ? &*found : nullptr;
     }
     const ScriptMethod* Get(int32_t index) const
     {

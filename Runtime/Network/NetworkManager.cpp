@@ -1,8 +1,11 @@
 #include "Runtime/Network/NetworkManager.h"
 
+#include "Runtime/BaseClasses/CloneObject.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Network/Kit/BitStream.h"
@@ -14,8 +17,15 @@
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+
+#if VELTO_WITH_MONO
+#include "Runtime/Network/PackMonoRPC.h"
+#include "Runtime/Scripting/ScriptingObjectOperations.h"
+#endif
 
 VELTO_IMPLEMENT_CLASS(NetworkManager)
 VELTO_IMPLEMENT_TRANSFER(NetworkManager)
@@ -72,6 +82,30 @@ void NetworkKitLogSink(KitLogLevel level, const std::string& message)
 }
 } // namespace
 
+namespace
+{
+std::mutex gScriptRPCNamesMutex;
+std::vector<std::string> gScriptRPCNames;
+} // namespace
+
+void AddScriptRPCName(const char* name)
+{
+    if (!name || !*name)
+        return;
+    std::lock_guard<std::mutex> lock(gScriptRPCNamesMutex);
+    if (std::find(gScriptRPCNames.begin(), gScriptRPCNames.end(), name) == gScriptRPCNames.end())
+        gScriptRPCNames.emplace_back(name);
+}
+
+std::vector<std::string> GetScriptRPCNames(size_t first)
+{
+    std::lock_guard<std::mutex> lock(gScriptRPCNamesMutex);
+    if (first >= gScriptRPCNames.size())
+        return {};
+    return std::vector<std::string>(gScriptRPCNames.begin() + static_cast<std::ptrdiff_t>(first),
+                                    gScriptRPCNames.end());
+}
+
 std::string NetworkAddressToString(const SystemAddress& address)
 {
     const uint8_t* octets = reinterpret_cast<const uint8_t*>(&address.binaryAddress);
@@ -91,6 +125,7 @@ NetworkManager::NetworkManager(BaseAllocator* allocator, int32_t mode) : GlobalG
     m_Peer = CreateNetworkPeer(GetClockSource());
     SetKitLogSink(&NetworkKitLogSink);
     RegisterBuiltinRPCs();
+    RegisterScriptRPCs();
     m_ViewIDReserve = 100;
     m_NATAssisted = false;
     Disconnect(0, true);
@@ -465,6 +500,9 @@ void NetworkManager::OnClientDisconnected(const SystemAddress& address)
 
 void NetworkManager::NetworkUpdate()
 {
+    // Scripts loaded since the last frame (perhaps on the loading thread) may
+    // have named new calls.
+    RegisterScriptRPCs();
     NetworkPacket* packet = m_PacketIntake ? m_Peer->Receive() : nullptr;
 
     if (m_NATConnectPending)
@@ -593,9 +631,7 @@ void NetworkManager::ProcessPacket(const NetworkPacket& packet)
     case kPacketStateUpdate:
     case kPacketStateInitial: OnStateUpdate(packet); break;
     case kPacketPlayerInit: OnSetPlayerID(packet); break;
-    case kPacketRemoveRPCs:
-        // The RPC buffer is empty until RPC routing fills it: nothing to remove.
-        break;
+    case kPacketRemoveRPCs: OnRemoveRPCsPacket(packet); break;
     case kPacketClientInit: OnIncomingConnection(packet); break;
     default:
         LogError(nullptr, "Unhandled message %d from %s", identifier,
@@ -756,11 +792,6 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet)
     SendToScripts(kOnPlayerConnected, player);
 }
 
-void NetworkManager::SendBufferedRPCs(const NetworkPlayerRecord& /*player*/)
-{
-    // The RPC buffer stays empty until RPC routing stores calls in it.
-}
-
 void NetworkManager::OnSetPlayerID(const NetworkPacket& packet)
 {
     const SystemAddress& sender = packet.systemAddress;
@@ -837,16 +868,14 @@ void NetworkManager::OnConnectionNotice(const NetworkPacket& packet, int identif
 
 void NetworkManager::RegisterBuiltinRPCs()
 {
-    m_Peer->RegisterRPC(kRPCNetworkInstantiate, [](const RPCParameters&) {
-        // Instantiation over the network arrives with RPC routing.
-    });
+    m_Peer->RegisterRPC(kRPCNetworkInstantiate,
+                        [this](const RPCParameters& parameters) { OnRPCNetworkInstantiate(parameters); });
     m_Peer->RegisterRPC(kRPCReceiveViewIDBatch,
                         [this](const RPCParameters& parameters) { OnReceiveViewIDBatch(parameters); });
     m_Peer->RegisterRPC(kRPCRequestViewIDBatch,
                         [this](const RPCParameters& parameters) { OnRequestViewIDBatch(parameters); });
-    m_Peer->RegisterRPC(kRPCNetworkDestroy, [](const RPCParameters&) {
-        // Destruction over the network arrives with RPC routing.
-    });
+    m_Peer->RegisterRPC(kRPCNetworkDestroy,
+                        [this](const RPCParameters& parameters) { OnRPCNetworkDestroy(parameters); });
 }
 
 void NetworkManager::OnRequestViewIDBatch(const RPCParameters& parameters)
@@ -885,4 +914,393 @@ void NetworkManager::OnReceiveViewIDBatch(const RPCParameters& parameters)
         return;
     }
     m_BatchPool.SetOutstandingRequests(m_BatchPool.GetOutstandingRequests() - 1);
+}
+
+// ---- Remote calls
+
+void NetworkManager::RegisterScriptRPCs()
+{
+    for (const std::string& name : GetScriptRPCNames(m_ScriptRPCsRegistered))
+    {
+        m_Peer->RegisterRPC(name, &NetworkView::OnReceiveRPC);
+        ++m_ScriptRPCsRegistered;
+    }
+}
+
+void NetworkManager::PerformRPC(const std::string& name, int mode, const NetworkViewID& viewID, int32_t group,
+                                const uint64_t* timestamp, const SystemAddress& sender, const BitStream& stream)
+{
+    const int target = mode & 3;
+    if (m_DebugLevel >= 2)
+        LogDebug(nullptr, "Relay RPC - name: %s - mode %d - sender %s", name.c_str(), target,
+                 NetworkAddressToString(sender).c_str());
+    if (!IsServer())
+        return;
+    if (target == 1 || target == 2)
+        SendRPC(name, stream, PacketPriority::kHigh, sender, timestamp, group);
+    if ((mode & 4) != 0)
+        AddRPCToBuffer(name, GetPlayerNumber(sender), viewID, group, stream);
+}
+
+int NetworkManager::SendRPC(const std::string& name, const BitStream& stream, PacketPriority priority,
+                            const SystemAddress& excluded, const uint64_t* timestamp, int32_t group)
+{
+    const uint32_t groupBit = 1u << (group & 31);
+    int sentTo = 0;
+    // A failed send goes on with the next player.
+    for (size_t i = 0; i < m_Players.size(); ++i)
+    {
+        const NetworkPlayerRecord& record = m_Players[i];
+        if (record.address == excluded || (record.sendingGroups & groupBit) == 0 || record.disconnecting)
+            continue;
+        if (record.relayedThroughProxy)
+        {
+            if (m_Peer->RPCThroughProxy(name, &stream, priority, PacketReliability::kReliableOrdered, 0, m_ProxyAddress,
+                                        record.address, timestamp))
+                ++sentTo;
+            else
+                LogError(nullptr, "Couldn't send RPC function '%s' through proxy\n", name.c_str());
+        }
+        else if (m_Peer->RPC(name, &stream, priority, PacketReliability::kReliableOrdered, 0, record.address, false,
+                             timestamp))
+            ++sentTo;
+        else
+            LogError(nullptr, "Couldn't send RPC function '%s'\n", name.c_str());
+    }
+    return sentTo;
+}
+
+void NetworkManager::RelayRPC(const std::string& name, const BitStream& stream, NetworkPlayer target)
+{
+    const NetworkPlayerRecord* record = FindPlayer(target);
+    if (!record)
+    {
+        LogError(nullptr, "Couldn't relay RPC call '%s' because the player %d is not connected", name.c_str(), target);
+        return;
+    }
+    const uint64_t now = m_Peer->GetTime();
+    bool sent;
+    if (record->relayedThroughProxy)
+    {
+        LogDebug(nullptr, "Server sending proxied relay specific target RPC '%s' to %s", name.c_str(),
+                 NetworkAddressToString(record->address).c_str());
+        sent = m_Peer->RPCThroughProxy(name, &stream, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                                       m_ProxyAddress, record->address, &now);
+    }
+    else
+    {
+        sent = m_Peer->RPC(name, &stream, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                           record->address, false, &now);
+    }
+    if (!sent)
+        LogError(nullptr, "Couldn't relay RPC call '%s'", name.c_str());
+}
+
+void NetworkManager::AddRPCToBuffer(const std::string& name, NetworkPlayer sender, const NetworkViewID& viewID,
+                                    int32_t group, const BitStream& stream)
+{
+    // Every client's buffered calls live on the server until removed, so one
+    // client may hold only so many.
+    BufferUse& use = m_BufferUse[sender];
+    const size_t bytes = stream.GetNumberOfBytesUsed();
+    if (use.calls + 1 > kMaxBufferedCallsPerPlayer || use.bytes + bytes > kMaxBufferedBytesPerPlayer)
+    {
+        if (!use.capLogged)
+        {
+            use.capLogged = true;
+            LogError(nullptr,
+                     "Player %d holds the most buffered RPC calls allowed; '%s' and its later calls are not "
+                     "buffered.",
+                     sender, name.c_str());
+        }
+        if (use.calls == 0)
+            m_BufferUse.erase(sender);
+        return;
+    }
+    StoredRPCCall call;
+    call.name = name;
+    call.viewID = viewID;
+    call.sender = sender;
+    call.group = group;
+    call.bitCount = stream.GetNumberOfBitsUsed();
+    call.bytes.assign(stream.GetData(), stream.GetData() + bytes);
+    m_RPCBuffer.push_back(std::move(call));
+    ++use.calls;
+    use.bytes += bytes;
+    LogInfo(nullptr, "Added RPC '%s' to buffer.", name.c_str());
+}
+
+void NetworkManager::RemoveBufferedCall(size_t index)
+{
+    const StoredRPCCall& call = m_RPCBuffer[index];
+    auto use = m_BufferUse.find(call.sender);
+    if (use != m_BufferUse.end())
+    {
+        use->second.calls -= std::min(use->second.calls, size_t(1));
+        use->second.bytes -= std::min(use->second.bytes, call.bytes.size());
+        if (use->second.calls == 0)
+            m_BufferUse.erase(use);
+    }
+    m_RPCBuffer.erase(m_RPCBuffer.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void NetworkManager::SendBufferedRPCs(const NetworkPlayerRecord& player)
+{
+    if (m_RPCBuffer.empty())
+        return;
+    const uint64_t now = m_Peer->GetTime();
+    BitStream stream;
+    for (const StoredRPCCall& call : m_RPCBuffer)
+    {
+        stream.Reset();
+        stream.WriteBits(call.bytes.data(), call.bitCount, false);
+        if (player.relayedThroughProxy)
+        {
+            if (!m_Peer->RPCThroughProxy(call.name, &stream, PacketPriority::kHigh, PacketReliability::kReliableOrdered,
+                                         0, m_ProxyAddress, player.address, &now))
+                LogError(nullptr, "Couldn't send buffered RPCs to proxied client");
+        }
+        else if (!m_Peer->RPC(call.name, &stream, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                              player.address, false, &now))
+            LogError(nullptr, "Couldn't send buffered RPCs to client");
+    }
+}
+
+void NetworkManager::RemoveRPCs(NetworkPlayer player, const NetworkViewID& viewID, uint32_t groupMask)
+{
+    if (IsClient())
+    {
+        BitStream request;
+        if (WriteRemoveRPCs(request, ::RemoveRPCs{player, viewID, groupMask}) &&
+            m_Peer->Send(request, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, m_ServerAddress,
+                         false))
+            LogInfo(nullptr, "Sent remove RPCs player command to server");
+        else
+            LogError(nullptr, "Failed to send remove RPCs command to network");
+        return;
+    }
+    int removed = 0;
+    for (size_t i = 0; i < m_RPCBuffer.size();)
+    {
+        const StoredRPCCall& call = m_RPCBuffer[i];
+        const int32_t groupNumber = call.group & 0xFF;
+        const bool groupMatches = groupNumber < 32 && (groupMask & (1u << groupNumber)) != 0;
+        if (groupMatches && (viewID.IsUnassigned() || call.viewID == viewID) &&
+            (player == kNoPlayer || call.sender == player))
+        {
+            LogInfo(nullptr, "RPC %s with %s, player ID %d and group %d, removed from RPC buffer.", call.name.c_str(),
+                    call.viewID.ToString().c_str(), call.sender, call.group);
+            RemoveBufferedCall(i);
+            ++removed;
+        }
+        else
+        {
+            ++i;
+        }
+    }
+    LogInfo(nullptr, "%d RPC function were removed with RemoveRPC", removed);
+}
+
+void NetworkManager::OnRemoveRPCsPacket(const NetworkPacket& packet)
+{
+    const SystemAddress& sender = packet.systemAddress;
+    const NetworkPlayer from = GetPlayerNumber(sender);
+    if (!IsServer() || from == kNoPlayer)
+    {
+        LogInfo(nullptr, "Remove RPCs command from %s ignored: this peer is not its server.",
+                NetworkAddressToString(sender).c_str());
+        return;
+    }
+    BitStream stream(packet.GetData(), packet.GetLength());
+    ::RemoveRPCs request;
+    if (!ReadRemoveRPCs(stream, request))
+    {
+        LogError(nullptr, "Malformed remove RPCs command from %s ignored.", NetworkAddressToString(sender).c_str());
+        return;
+    }
+    // A client removes its own buffered calls only, whichever player it names.
+    RemoveRPCs(from, request.viewID, request.groupMask);
+}
+
+namespace
+{
+// Gives the views of the hierarchy, depth first, the next IDs; false when a
+// view found none left.
+bool AssignInstantiatedViewIDs(Transform& transform, const NetworkViewID* ids, int32_t count, int32_t& next)
+{
+    if (Velto::GameObject* gameObject = transform.GetGameObject())
+    {
+        for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+        {
+            Velto::Component* component = gameObject->GetComponentAtIndex(i);
+            if (!component || !Object::IsDerivedFrom(component, CLASS_NetworkView))
+                continue;
+            if (next >= count)
+                return false;
+            static_cast<NetworkView*>(component)->SetViewID(ids[next++]);
+        }
+    }
+    for (int32_t i = 0; i < transform.GetChildrenCount(); ++i)
+        if (Transform* child = transform.GetChild(i))
+            if (!AssignInstantiatedViewIDs(*child, ids, count, next))
+                return false;
+    return true;
+}
+
+} // namespace
+
+void NetworkManager::OnRPCNetworkInstantiate(const RPCParameters& parameters)
+{
+    BitStream call(parameters.input, parameters.numberOfBitsOfData, BitStream::kExactBits);
+    const uint64_t timestamp = static_cast<uint64_t>(parameters.remoteTimestamp);
+    const uint64_t* stamp = parameters.hasTimestamp ? &timestamp : nullptr;
+    uint32_t group = 0;
+    if (!call.ReadUInt32(group))
+    {
+        LogError(nullptr, "Malformed Network.Instantiate from %s ignored.",
+                 NetworkAddressToString(parameters.sender).c_str());
+        return;
+    }
+    if (!GetReceivingEnabled(parameters.sender, static_cast<int>(group)))
+    {
+        LogInfo(nullptr, "Network.Instantiate was ignored since the group of the network view is disabled.");
+        return;
+    }
+    // A call whose arguments do not read is neither carried out nor passed on.
+    call.ResetReadPointer();
+    NetworkInstantiateArgs check;
+    if (!ReadNetworkInstantiateArgs(call, check))
+    {
+        LogError(nullptr, "Malformed Network.Instantiate from %s ignored.",
+                 NetworkAddressToString(parameters.sender).c_str());
+        return;
+    }
+    call.ResetReadPointer();
+    ReceiveNetworkInstantiate(call, parameters.sender, stamp ? static_cast<double>(timestamp) / 1000.0 : -1.0);
+    call.ResetReadPointer();
+    PerformRPC(kRPCNetworkInstantiate, 6, NetworkViewID::Unassigned(), static_cast<int32_t>(group), stamp,
+               parameters.sender, call);
+}
+
+Velto::GameObject* NetworkManager::ReceiveNetworkInstantiate(BitStream& stream, const SystemAddress& sender,
+                                                             double timestamp)
+{
+    NetworkInstantiateArgs args;
+    int32_t count = 0;
+    // The IDs live on the stack unless there are many.
+    constexpr size_t kStackViewIDBytes = 1999;
+    NetworkViewID stackIDs[kStackViewIDBytes / sizeof(NetworkViewID)];
+    std::vector<NetworkViewID> heapIDs;
+    NetworkViewID* ids = stackIDs;
+    bool read = ReadNetworkInstantiateHeader(stream, args, count);
+    if (read && static_cast<size_t>(count) * sizeof(NetworkViewID) > kStackViewIDBytes)
+    {
+        heapIDs.resize(static_cast<size_t>(count));
+        ids = heapIDs.data();
+    }
+    for (int32_t i = 0; read && i < count; ++i)
+        read = ReadCompactViewID(stream, ids[i]);
+    if (!read)
+    {
+        LogError(nullptr, "Malformed Network.Instantiate from %s ignored.", NetworkAddressToString(sender).c_str());
+        return nullptr;
+    }
+
+    GUID guid;
+    for (int i = 0; i < 4; ++i)
+        guid.data[i] = args.assetGUID[i];
+    const auto entry = m_AssetToPrefab.find(guid);
+    if (entry == m_AssetToPrefab.end())
+    {
+        LogError(nullptr, "Network.Instantiate on the receiving client failed because the asset couldn't be found in "
+                          "the project");
+        return nullptr;
+    }
+    Velto::GameObject* prefab = entry->second.Get();
+    if (!prefab)
+    {
+        LogError(nullptr, "Network.Instantiate sent component but found asset is not a prefab.");
+        return nullptr;
+    }
+    Object* selected = prefab;
+    if (args.componentIndex != 255)
+    {
+        if (args.componentIndex >= prefab->GetComponentCount())
+        {
+            LogError(nullptr, "Network.Instantiate component index is out of bounds.");
+            return nullptr;
+        }
+        selected = prefab->GetComponentAtIndex(args.componentIndex);
+    }
+    CloneRemapTable remap = MakeCloneRemapTable();
+    Object* clone =
+        CloneObjectAt(selected, Vector3f(args.position[0], args.position[1], args.position[2]),
+                      Quaternionf(args.rotation[0], args.rotation[1], args.rotation[2], args.rotation[3]), remap);
+    Velto::GameObject* gameObject = DynamicCastToGameObject(clone);
+    if (!gameObject)
+        if (Velto::Component* component = DynamicCastToComponent(clone))
+            gameObject = component->GetGameObject();
+    if (!gameObject)
+        return nullptr;
+
+    int32_t next = 0;
+    int32_t left = count;
+    if (Transform* root = gameObject->QueryComponent<Transform>())
+        left = AssignInstantiatedViewIDs(*root, ids, count, next) ? count - next : -1;
+    if (left != 0)
+        LogError(nullptr, "Network.Instantiate received non-matching number of view id's as contained in prefab");
+    AwakeClonedObjects(remap);
+#if VELTO_WITH_MONO
+    CallOnNetworkInstantiate(*gameObject, sender, timestamp);
+#else
+    (void)timestamp;
+#endif
+    return gameObject;
+}
+
+void NetworkManager::OnRPCNetworkDestroy(const RPCParameters& parameters)
+{
+    BitStream call(parameters.input, parameters.numberOfBitsOfData, BitStream::kExactBits);
+    NetworkViewID viewID;
+    if (!ReadNetworkDestroyArgs(call, viewID))
+    {
+        LogError(nullptr, "Malformed Network.Destroy from %s ignored.",
+                 NetworkAddressToString(parameters.sender).c_str());
+        return;
+    }
+    LogDebug(nullptr, "Network destroying view ID '%s'", viewID.ToString().c_str());
+    if (IsServer())
+    {
+        // A client destroys only what it owns.
+        const NetworkPlayer from = GetPlayerNumber(parameters.sender);
+        if (from == kNoPlayer || OwnerOf(viewID) != from)
+        {
+            LogError(nullptr, "Network.Destroy of view ID '%s' from player %d, which does not own it, was refused.",
+                     viewID.ToString().c_str(), from);
+            return;
+        }
+    }
+    int32_t group = 0;
+    if (NetworkView* view = FindNetworkView(viewID))
+    {
+        group = view->GetGroup();
+        if (Velto::GameObject* gameObject = view->GetGameObject())
+        {
+#if VELTO_WITH_MONO
+            DestroyObjectFromScripting(gameObject->GetInstanceID(), 0.0f);
+#else
+            DestroyObjectChecked(gameObject);
+#endif
+        }
+    }
+    else
+    {
+        LogError(nullptr, "Couldn't perform remote Network.Destroy because the network view '%s' could not be located.",
+                 viewID.ToString().c_str());
+    }
+    if (IsServer())
+    {
+        call.ResetReadPointer();
+        SendRPC(kRPCNetworkDestroy, call, PacketPriority::kHigh, parameters.sender, nullptr, group);
+    }
 }

@@ -47,6 +47,19 @@ struct NetworkPlayerRecord
     std::string guid;
 };
 
+// A buffered remote call, replayed to every player that connects later.
+struct StoredRPCCall
+{
+    std::string name;
+    NetworkViewID viewID;
+    NetworkPlayer sender = kNoPlayer;
+    // Its low 8 bits are the group number.
+    int32_t group = 0;
+    // The call's stream as it arrived, header included.
+    std::vector<uint8_t> bytes;
+    size_t bitCount = 0;
+};
+
 class NetworkManager : public GlobalGameManager
 {
     VELTO_DECLARE_CLASS(NetworkManager, GlobalGameManager)
@@ -87,6 +100,41 @@ public:
     void DropServerConnection(int reason);
     // The server side of a lost client.
     void OnClientDisconnected(const SystemAddress& address);
+
+    // ---- Remote calls
+    // A player's buffered calls are capped: one beyond either limit is not
+    // buffered (logged once per player).
+    static constexpr size_t kMaxBufferedCallsPerPlayer = 1000;
+    static constexpr size_t kMaxBufferedBytesPerPlayer = 1024 * 1024;
+
+    // A received call on a server: relayed to the other players (targets 1
+    // and 2) and buffered (mode bit 4). `timestamp` null: the call had none.
+    void PerformRPC(const std::string& name, int mode, const NetworkViewID& viewID, int32_t group,
+                    const uint64_t* timestamp, const SystemAddress& sender, const BitStream& stream);
+    // Sends the call to every player but `excluded` whose sending bit for the
+    // group is set and who is not disconnecting; the number of players sent to.
+    int SendRPC(const std::string& name, const BitStream& stream, PacketPriority priority,
+                const SystemAddress& excluded, const uint64_t* timestamp, int32_t group);
+    // Sends the call to one player, time-stamped now.
+    void RelayRPC(const std::string& name, const BitStream& stream, NetworkPlayer target);
+    void AddRPCToBuffer(const std::string& name, NetworkPlayer sender, const NetworkViewID& viewID, int32_t group,
+                        const BitStream& stream);
+    // Every buffered call, oldest first, time-stamped now.
+    void SendBufferedRPCs(const NetworkPlayerRecord& player);
+    // A client asks its server (packet 130); a server removes the buffered
+    // calls of the player (-1: any), the view (unassigned: any) and a group
+    // whose bit is set in the mask.
+    void RemoveRPCs(NetworkPlayer player, const NetworkViewID& viewID, uint32_t groupMask);
+    const std::vector<StoredRPCCall>& GetRPCBuffer() const { return m_RPCBuffer; }
+    // The built-in calls' handlers.
+    void OnRPCNetworkInstantiate(const RPCParameters& parameters);
+    void OnRPCNetworkDestroy(const RPCParameters& parameters);
+    // Clones the prefab the stream names and gives its views the stream's
+    // IDs; null when the prefab or component cannot be found. `timestamp` in
+    // seconds (-1: none).
+    Velto::GameObject* ReceiveNetworkInstantiate(BitStream& stream, const SystemAddress& sender, double timestamp);
+    // Registers with the peer the script calls named since the last time.
+    void RegisterScriptRPCs();
 
     // ---- Pings
     // Queues a ping of `address` (dotted IPv4) for the ping thread, one at a
@@ -169,8 +217,8 @@ private:
     void OnSetPlayerID(const NetworkPacket& packet);
     void OnConnectionNotice(const NetworkPacket& packet, int identifier);
     void OnFailedToConnect(int identifier, const char* format, const SystemAddress& sender);
-    // The buffered calls a new player receives (RPC routing sends them).
-    void SendBufferedRPCs(const NetworkPlayerRecord& player);
+    void OnRemoveRPCsPacket(const NetworkPacket& packet);
+    void RemoveBufferedCall(size_t index);
     void RunSendCycle();
     void RegisterBuiltinRPCs();
     void OnRequestViewIDBatch(const RPCParameters& parameters);
@@ -216,7 +264,22 @@ private:
     std::deque<PingTime*> m_PingQueue;
     ConnectOptions m_ConnectOptions;
     std::string m_ClientBindAddress;
+    std::vector<StoredRPCCall> m_RPCBuffer;
+    struct BufferUse
+    {
+        size_t calls = 0;
+        size_t bytes = 0;
+        bool capLogged = false;
+    };
+    std::map<NetworkPlayer, BufferUse> m_BufferUse;
+    size_t m_ScriptRPCsRegistered = 0;
 };
+
+// The names of script methods carrying the RPC attribute, as the scripting
+// layer reports them (any thread); every network manager registers them.
+void AddScriptRPCName(const char* name);
+// The names from index `first` on.
+std::vector<std::string> GetScriptRPCNames(size_t first);
 
 NetworkManager* GetNetworkManagerOrNull();
 

@@ -15,9 +15,12 @@
 
 #if VELTO_WITH_MONO
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Network/PackMonoRPC.h"
 #endif
 
-VELTO_IMPLEMENT_CLASS(NetworkView)
+VELTO_IMPLEMENT_CLASS_WITH_CALLBACKS(NetworkView, nullptr, &NetworkView::PostInitializeClass,
+                                     &NetworkView::CleanupClass)
 VELTO_IMPLEMENT_TRANSFER(NetworkView)
 
 template <class TransferFunction>
@@ -406,4 +409,96 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
         m_LastReceivedState.swap(m_NewState);
     else
         m_LastReceivedState.clear();
+}
+
+// ---- Remote calls
+
+void NetworkView::PostInitializeClass()
+{
+#if VELTO_WITH_MONO
+    SetScriptRPCRegistrationHook(&AddScriptRPCName);
+#endif
+}
+
+void NetworkView::CleanupClass()
+{
+#if VELTO_WITH_MONO
+    SetScriptRPCRegistrationHook(nullptr);
+#endif
+}
+
+void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
+{
+    NetworkManager* manager = GetNetworkManagerOrNull();
+    if (!manager)
+        return;
+    const char* name = parameters.functionName.c_str();
+    // Read where it lies: exactly the call's bits, passed on as they are.
+    BitStream call(parameters.input, parameters.numberOfBitsOfData, BitStream::kExactBits);
+    NetworkViewID viewID;
+    uint8_t mode = 0;
+    bool read = ReadCompactViewID(call, viewID) && call.ReadBits(&mode, 3);
+    if (read)
+        if (manager->GetDebugLevel() >= 2)
+            manager->LogDebug(nullptr, "Received RPC '%s'- mode %d - sender %s", name, mode & 3,
+                              NetworkAddressToString(parameters.sender).c_str());
+    bool relayToOne = false;
+    int32_t target = kNoPlayer;
+    if (read && (mode & 3) == 3)
+        read = call.ReadBit(relayToOne) && (!relayToOne || call.ReadInt32(target));
+    if (!read)
+    {
+        manager->LogError(nullptr, "Malformed RPC call '%s' from %s ignored.", name,
+                          NetworkAddressToString(parameters.sender).c_str());
+        return;
+    }
+    if (relayToOne)
+    {
+        // Only a server passes a call on to one player; a client never relays.
+        if (!manager->IsServer())
+        {
+            manager->LogInfo(nullptr, "RPC '%s' from %s asks this peer to relay it, which only a server does; ignored.",
+                             name, NetworkAddressToString(parameters.sender).c_str());
+            return;
+        }
+        manager->LogDebug(nullptr, "Relaying RPC '%s' to player %d", name, target);
+        BitStream relayed;
+        WriteCompactViewID(relayed, viewID);
+        relayed.WriteBits(&mode, 3);
+        relayed.WriteBit(false);
+        call.CopyUnreadBitsTo(relayed);
+        manager->RelayRPC(parameters.functionName, relayed, target);
+        return;
+    }
+    NetworkView* view = manager->FindNetworkView(viewID);
+    if (!view)
+    {
+        manager->LogError(nullptr, "Could't invoke RPC function '%s' because the networkView '%s' doesn't exist", name,
+                          viewID.ToString().c_str());
+        return;
+    }
+    if (!manager->GetReceivingEnabled(parameters.sender, view->GetGroup()))
+    {
+        manager->LogInfo(view, "RPC %s is ignored since the group of the network view is disabled.", name);
+        return;
+    }
+    const size_t arguments = call.GetReadOffset();
+    const uint64_t timestamp = static_cast<uint64_t>(parameters.remoteTimestamp);
+    call.ResetReadPointer();
+    // The view may go while its call is passed on: its identifier is looked up again.
+    const int32_t viewInstanceID = view->GetInstanceID();
+    manager->PerformRPC(parameters.functionName, mode, viewID, view->GetGroup(),
+                        parameters.hasTimestamp ? &timestamp : nullptr, parameters.sender, call);
+    call.SetReadOffset(arguments);
+#if VELTO_WITH_MONO
+    Object* live = Object::LookupInstanceID(viewInstanceID);
+    if (!live || !Object::IsDerivedFrom(live, CLASS_NetworkView))
+        return;
+    view = static_cast<NetworkView*>(live);
+    if (Velto::GameObject* gameObject = view->GetGameObject())
+        ReceiveScriptRPC(*gameObject, name, call, parameters.sender, viewID,
+                         parameters.hasTimestamp ? static_cast<double>(timestamp) / 1000.0 : -1.0, *view);
+#else
+    (void)viewInstanceID;
+#endif
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 class BitStream;
+struct RPCParameters;
 
 class NetworkView : public Behaviour
 {
@@ -22,6 +23,13 @@ class NetworkView : public Behaviour
 public:
     NetworkView(BaseAllocator* allocator, int32_t mode);
     ~NetworkView() override;
+
+    // Installs the scripting layer's registration of methods marked RPC.
+    static void PostInitializeClass();
+    static void CleanupClass();
+    // Every script call arriving from the kit: relayed to one player, or
+    // passed on and buffered by a server, then run on the view's scripts.
+    static void OnReceiveRPC(const RPCParameters& parameters);
 
     void AfterLoad(int32_t mode) override;
     void ResetToDefaults() override;

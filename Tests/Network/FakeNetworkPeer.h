@@ -7,7 +7,9 @@
 #include "Runtime/Network/Kit/SystemAddress.h"
 #include "Tests/Network/NetworkTestSupport.h"
 
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,17 +74,28 @@ public:
     }
     void DeallocatePacket(NetworkPacket* packet) override { delete packet; }
     void Flush() override {}
-    void RegisterRPC(const std::string& name, RPCHandler) override { rpcs.push_back(name); }
-    void UnregisterRPC(const std::string&) override {}
-    bool RPC(const std::string&, const BitStream*, PacketPriority, PacketReliability, int, const SystemAddress&, bool,
-             const uint64_t*) override
+    void RegisterRPC(const std::string& name, RPCHandler handler) override
     {
-        return true;
+        rpcs.push_back(name);
+        handlers[name] = std::move(handler);
     }
-    bool RPCThroughProxy(const std::string&, const BitStream*, PacketPriority, PacketReliability, int,
-                         const SystemAddress&, const SystemAddress&, const uint64_t*) override
+    void UnregisterRPC(const std::string& name) override { handlers.erase(name); }
+    bool RPC(const std::string& name, const BitStream* parameters, PacketPriority priority,
+             PacketReliability reliability, int channel, const SystemAddress& address, bool broadcast,
+             const uint64_t* timestamp) override
     {
-        return true;
+        calls.push_back(MakeCall(name, parameters, priority, reliability, channel, address, timestamp));
+        calls.back().broadcast = broadcast;
+        return std::find(failCallsTo.begin(), failCallsTo.end(), address) == failCallsTo.end();
+    }
+    bool RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketPriority priority,
+                         PacketReliability reliability, int channel, const SystemAddress& proxy,
+                         const SystemAddress& target, const uint64_t* timestamp) override
+    {
+        calls.push_back(MakeCall(name, parameters, priority, reliability, channel, proxy, timestamp));
+        calls.back().proxied = true;
+        calls.back().proxyTarget = target;
+        return std::find(failCallsTo.begin(), failCallsTo.end(), target) == failCallsTo.end();
     }
     bool HandleRPCPacket(const uint8_t*, size_t, const SystemAddress&, std::string& error) override
     {
@@ -91,6 +104,26 @@ public:
     }
     bool Ping(const char*, uint16_t) override { return true; }
     uint64_t GetTime() const override { return time; }
+
+    // A call as the kit hands it to the handler registered for `name`;
+    // false when none is.
+    bool Call(const std::string& name, const BitStream& arguments, const SystemAddress& sender,
+              const uint64_t* timestamp = nullptr)
+    {
+        auto handler = handlers.find(name);
+        if (handler == handlers.end())
+            return false;
+        RPCParameters parameters;
+        parameters.input = arguments.GetData();
+        parameters.numberOfBitsOfData = arguments.GetNumberOfBitsUsed();
+        parameters.sender = sender;
+        parameters.hasTimestamp = timestamp != nullptr;
+        parameters.remoteTimestamp = timestamp ? static_cast<int64_t>(*timestamp) : 0;
+        parameters.functionName = name;
+        RPCHandler call = handler->second;
+        call(parameters);
+        return true;
+    }
 
     void Push(std::vector<uint8_t> bytes, const SystemAddress& from)
     {
@@ -107,10 +140,51 @@ public:
     std::deque<std::unique_ptr<NetworkPacket>> queue;
     std::vector<Sent> sent;
     std::vector<std::string> rpcs;
+    std::map<std::string, RPCHandler> handlers;
+    // Calls sent, direct or through the proxy.
+    struct SentCall
+    {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        size_t bitCount = 0;
+        SystemAddress address;
+        bool broadcast = false;
+        bool proxied = false;
+        SystemAddress proxyTarget;
+        bool hasTimestamp = false;
+        uint64_t timestamp = 0;
+        PacketPriority priority = PacketPriority::kLow;
+        PacketReliability reliability = PacketReliability::kUnreliableSequenced;
+        int channel = -1;
+    };
+    std::vector<SentCall> calls;
+    // Calls to these addresses (or proxy targets) are recorded, then answered as failed.
+    std::vector<SystemAddress> failCallsTo;
     int receiveCalls = 0;
     // Sends are recorded, then answered as failed.
     bool failSends = false;
     uint64_t time = 0;
+
+private:
+    static SentCall MakeCall(const std::string& name, const BitStream* parameters, PacketPriority priority,
+                             PacketReliability reliability, int channel, const SystemAddress& address,
+                             const uint64_t* timestamp)
+    {
+        SentCall call;
+        call.name = name;
+        if (parameters)
+        {
+            call.bytes = BytesOf(*parameters);
+            call.bitCount = parameters->GetNumberOfBitsUsed();
+        }
+        call.address = address;
+        call.hasTimestamp = timestamp != nullptr;
+        call.timestamp = timestamp ? *timestamp : 0;
+        call.priority = priority;
+        call.reliability = reliability;
+        call.channel = channel;
+        return call;
+    }
 };
 
 inline FakePeer*& LastFakePeer()

@@ -269,7 +269,7 @@ TEST(NetworkMutation, RandomValuesReadBackUnchanged)
         ASSERT_TRUE(WriteCompactViewID(stream, viewID));
         ASSERT_TRUE(EncodeString(stream, text));
         stream.WriteUInt32(word);
-        ASSERT_TRUE(WriteScriptRPCHeader(stream, ScriptRPCHeader{viewID, 1, false, int32_t(word)}));
+        ASSERT_TRUE(WriteScriptRPCHeader(stream, ScriptRPCHeader{viewID, 3, true, int32_t(word)}));
 
         ExactCopy copy(BytesOf(stream));
         BitStream& in = *copy.stream;

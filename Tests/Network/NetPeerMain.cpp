@@ -28,6 +28,32 @@
 //   raw HEX                              sends the bytes as one packet, reliable
 //                                        ordered, to the server (a client) or to
 //                                        every player (a server)
+// Remote calls as a script-side caller would send them (a view ID is N for
+// scene ID N, aN for allocated ID N); each prints "sent 1" or "sent 0":
+//   rpc NAME MODE VIEW [TARGET] ARG...   a call of the script method NAME; with
+//                                        target bits 3, TARGET -1 sends the relay
+//                                        bit 0, else 1 and the player. ARGs: s:TEXT
+//                                        (s:~ an empty text), i:N, f:X, B:0|1, p:N,
+//                                        v:X,Y,Z, q:X,Y,Z,W, b:HEX (a byte array),
+//                                        id:VIEW
+//   instantiate G1,G2,G3,G4 COMPONENT X Y Z VIEW,VIEW,...
+//                                        instantiates the prefab of that asset GUID
+//                                        here, then sends the call (a server also
+//                                        buffers it)
+//   net-destroy VIEW                     destroys the view's object here and sends
+//                                        the call
+//   remove-rpcs PLAYER VIEW MASK         the manager's RemoveRPCs (VIEW 0: any)
+//   request-batch                        asks the server for a view-ID batch
+//   view-group VIEW GROUP                sets a view's group
+//   player-groups PLAYER RECEIVE SEND    sets a player's group masks
+//   buffer                               prints "buffer N": the buffered calls
+//   objects PREFIX                       prints "objects N" and "object NAME
+//                                        active A views VIEW..." for each game
+//                                        object whose name starts with PREFIX
+//   time                                 prints "time MS": the kit's time
+//   fuzz SEED COUNT                      hands COUNT mutated call frames to this
+//                                        peer's kit as if the server (a client) or
+//                                        player 1 (a server) sent them
 //   quit
 // Each command ends with "ok"; every log entry is printed as "log: TEXT".
 // --timeout makes ENet give up on a silent peer after MS (and ping every MS/4).
@@ -44,9 +70,13 @@
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/PlayerStartup.h"
+#include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/ENetNetworkPeer.h"
+#include "Runtime/Network/Kit/Packets.h"
+#include "Runtime/Network/Kit/StringCodec.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
+#include "Runtime/Scripting/ScriptingObjectOperations.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstdio>
@@ -54,6 +84,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -303,6 +334,281 @@ bool RunViewCommand(NetworkManager& manager, const std::string& verb, std::istri
     return true;
 }
 
+// "N" a scene ID, "aN" an allocated one; "0" the unassigned ID.
+NetworkViewID ParseViewID(const std::string& text)
+{
+    if (!text.empty() && text[0] == 'a')
+        return NetworkViewID::Allocated(static_cast<uint32_t>(std::strtoul(text.c_str() + 1, nullptr, 10)));
+    const uint32_t id = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+    return id == 0 ? NetworkViewID::Unassigned() : NetworkViewID::Scene(id);
+}
+
+std::vector<float> ParseFloats(const std::string& text)
+{
+    std::vector<float> values;
+    std::istringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ','))
+        values.push_back(std::strtof(item.c_str(), nullptr));
+    return values;
+}
+
+// One typed argument; false for an unknown type.
+bool WriteArgument(BitStream& stream, const std::string& argument)
+{
+    const size_t colon = argument.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string type = argument.substr(0, colon);
+    const std::string value = argument.substr(colon + 1);
+    if (type == "s")
+        return EncodeString(stream, value == "~" ? std::string() : value);
+    if (type == "i" || type == "p")
+        stream.WriteInt32(static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10)));
+    else if (type == "f")
+        stream.WriteFloat(std::strtof(value.c_str(), nullptr));
+    else if (type == "B")
+        stream.WriteBit(value == "1");
+    else if (type == "v" || type == "q")
+    {
+        for (float component : ParseFloats(value))
+            stream.WriteFloat(component);
+    }
+    else if (type == "b")
+    {
+        const std::vector<uint8_t> bytes = FromHex(value);
+        stream.WriteInt32(static_cast<int32_t>(bytes.size()));
+        if (!bytes.empty())
+            stream.WriteBits(bytes.data(), bytes.size() * 8);
+    }
+    else if (type == "id")
+        return WriteCompactViewID(stream, ParseViewID(value));
+    else
+        return false;
+    return true;
+}
+
+// Sends a call as a script-side caller: a client to its server, a server to
+// every player.
+bool SendCall(NetworkManager& manager, const std::string& name, const BitStream& arguments)
+{
+    const uint64_t now = manager.GetPeer().GetTime();
+    const bool client = manager.IsClient();
+    return manager.GetPeer().RPC(name, &arguments, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                                 client ? manager.GetServerAddress() : SystemAddress(), !client, &now);
+}
+
+void PrintObjects(const std::string& prefix)
+{
+    std::vector<Object*> objects;
+    Object::FindAllDerivedObjectPointers(CLASS_GameObject, &objects, false);
+    std::vector<std::string> lines;
+    for (Object* object : objects)
+    {
+        auto* gameObject = static_cast<Velto::GameObject*>(object);
+        const std::string name = gameObject->GetName();
+        if (name.rfind(prefix, 0) != 0 || gameObject->IsPrefab())
+            continue;
+        std::string line = "object " + name + " active " + (gameObject->IsActive() ? "1" : "0") + " views";
+        for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+        {
+            Velto::Component* component = gameObject->GetComponentAtIndex(i);
+            if (component && Object::IsDerivedFrom(component, CLASS_NetworkView))
+                line += " " + static_cast<NetworkView*>(component)->GetViewID().ToString();
+        }
+        lines.push_back(line);
+    }
+    std::printf("objects %zu\n", lines.size());
+    for (const std::string& line : lines)
+        std::printf("%s\n", line.c_str());
+}
+
+// Valid call frames of every kind this peer takes, then mutated: bits
+// flipped, the end cut or garbage appended.
+void Fuzz(NetworkManager& manager, uint32_t seed, int count)
+{
+    std::mt19937 random(seed);
+    const NetworkViewID target = NetworkViewID::Scene(3);
+    std::vector<std::vector<uint8_t>> seeds;
+    auto addCall = [&](const char* name, const std::vector<std::string>& arguments, uint8_t mode) {
+        BitStream parameters;
+        WriteScriptRPCHeader(parameters, ScriptRPCHeader{target, mode, false, kNoPlayer});
+        for (const std::string& argument : arguments)
+            WriteArgument(parameters, argument);
+        BitStream frame;
+        const uint64_t now = manager.GetPeer().GetTime();
+        if (WriteRPCFrame(frame, name, &parameters, &now))
+            seeds.emplace_back(frame.GetData(), frame.GetData() + frame.GetNumberOfBytesUsed());
+    };
+    addCall("Greet", {"s:hello", "i:7", "v:1,2,3"}, 0);
+    addCall("Bytes", {"b:0102030405"}, 0);
+    addCall("Pair", {"s:pair", "i:3"}, 0);
+    addCall("InfoOnly", {}, 0);
+    addCall("Count", {"i:9"}, 0);
+    {
+        BitStream parameters;
+        NetworkInstantiateArgs args;
+        args.assetGUID[0] = 1;
+        args.assetGUID[1] = 2;
+        args.assetGUID[2] = 3;
+        args.assetGUID[3] = 4;
+        args.viewIDs = {NetworkViewID::Allocated(900), NetworkViewID::Allocated(901)};
+        WriteNetworkInstantiateArgs(parameters, args);
+        BitStream frame;
+        if (WriteRPCFrame(frame, kRPCNetworkInstantiate, &parameters, nullptr))
+            seeds.emplace_back(frame.GetData(), frame.GetData() + frame.GetNumberOfBytesUsed());
+    }
+    const bool client = manager.IsClient();
+    const SystemAddress sender = client ? manager.GetServerAddress() : manager.GetPlayerAddress(1);
+    std::string error;
+    for (int i = 0; i < count; ++i)
+    {
+        std::vector<uint8_t> frame = seeds[random() % seeds.size()];
+        switch (random() % 3)
+        {
+        case 0:
+            for (int flips = 1 + int(random() % 4); flips > 0; --flips)
+                frame[random() % frame.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+            break;
+        case 1: frame.resize(random() % frame.size()); break;
+        default:
+            for (int extra = int(random() % 16); extra > 0; --extra)
+                frame.push_back(static_cast<uint8_t>(random()));
+            break;
+        }
+        manager.GetPeer().HandleRPCPacket(frame.data(), frame.size(), sender, error);
+    }
+}
+
+// The remote-call commands; false when `verb` is none of them.
+bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istringstream& words)
+{
+    if (verb == "rpc")
+    {
+        std::string name, view;
+        int mode = 0;
+        words >> name >> mode >> view;
+        ScriptRPCHeader header;
+        header.viewID = ParseViewID(view);
+        header.mode = static_cast<uint8_t>(mode);
+        if ((mode & 3) == 3)
+        {
+            int target = -1;
+            words >> target;
+            header.relayToOne = target >= 0;
+            header.target = target;
+        }
+        BitStream arguments;
+        bool written = WriteScriptRPCHeader(arguments, header);
+        std::string argument;
+        while (written && words >> argument)
+            written = WriteArgument(arguments, argument);
+        std::printf("sent %d\n", written && SendCall(manager, name, arguments) ? 1 : 0);
+        return true;
+    }
+    if (verb == "instantiate")
+    {
+        std::string guid, ids;
+        int component = 255;
+        NetworkInstantiateArgs args;
+        words >> guid >> component >> args.position[0] >> args.position[1] >> args.position[2] >> ids;
+        const std::vector<float> words4 = ParseFloats(guid);
+        for (size_t i = 0; i < 4 && i < words4.size(); ++i)
+            args.assetGUID[i] = static_cast<uint32_t>(words4[i]);
+        args.componentIndex = static_cast<uint8_t>(component);
+        std::istringstream list(ids);
+        std::string id;
+        while (std::getline(list, id, ','))
+            args.viewIDs.push_back(ParseViewID(id));
+        BitStream arguments;
+        bool sent = WriteNetworkInstantiateArgs(arguments, args);
+        if (sent)
+        {
+            manager.ReceiveNetworkInstantiate(arguments, manager.GetPeer().GetOwnAddress(), -1.0);
+            arguments.ResetReadPointer();
+            if (manager.IsServer())
+                manager.AddRPCToBuffer(kRPCNetworkInstantiate, manager.GetOwnPlayer(), NetworkViewID::Unassigned(), 0,
+                                       arguments);
+            sent = SendCall(manager, kRPCNetworkInstantiate, arguments);
+        }
+        std::printf("sent %d\n", sent ? 1 : 0);
+        return true;
+    }
+    if (verb == "net-destroy")
+    {
+        std::string view;
+        words >> view;
+        const NetworkViewID viewID = ParseViewID(view);
+        if (NetworkView* found = manager.FindNetworkView(viewID))
+            if (Velto::GameObject* gameObject = found->GetGameObject())
+                DestroyObjectFromScripting(gameObject->GetInstanceID(), 0.0f);
+        BitStream arguments;
+        const bool sent =
+            WriteNetworkDestroyArgs(arguments, viewID) && SendCall(manager, kRPCNetworkDestroy, arguments);
+        std::printf("sent %d\n", sent ? 1 : 0);
+        return true;
+    }
+    if (verb == "request-batch")
+    {
+        BitStream none;
+        std::printf("sent %d\n", SendCall(manager, kRPCRequestViewIDBatch, none) ? 1 : 0);
+        return true;
+    }
+    if (verb == "remove-rpcs")
+    {
+        int player = -1;
+        std::string view;
+        unsigned long mask = 0;
+        words >> player >> view >> mask;
+        manager.RemoveRPCs(player, ParseViewID(view), static_cast<uint32_t>(mask));
+        return true;
+    }
+    if (verb == "view-group")
+    {
+        std::string view;
+        int group = 0;
+        words >> view >> group;
+        if (NetworkView* found = manager.FindNetworkView(ParseViewID(view)))
+            found->SetGroup(group);
+        return true;
+    }
+    if (verb == "player-groups")
+    {
+        int player = 0;
+        unsigned long receiving = 0, sending = 0;
+        words >> player >> receiving >> sending;
+        manager.SetPlayerGroups(player, static_cast<uint32_t>(receiving), static_cast<uint32_t>(sending));
+        return true;
+    }
+    if (verb == "buffer")
+    {
+        std::printf("buffer %zu\n", manager.GetRPCBuffer().size());
+        return true;
+    }
+    if (verb == "objects")
+    {
+        std::string prefix;
+        words >> prefix;
+        PrintObjects(prefix);
+        return true;
+    }
+    if (verb == "time")
+    {
+        std::printf("time %llu\n", static_cast<unsigned long long>(manager.GetPeer().GetTime()));
+        return true;
+    }
+    if (verb == "fuzz")
+    {
+        uint32_t seed = 0;
+        int count = 0;
+        words >> seed >> count;
+        Fuzz(manager, seed, count);
+        std::printf("fuzz done\n");
+        return true;
+    }
+    return false;
+}
+
 // Runs one command line; false at "quit".
 bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::string& line)
 {
@@ -381,7 +687,7 @@ bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::
                                                   client ? manager->GetServerAddress() : SystemAddress(), !client);
         std::printf("raw %d\n", sent ? 1 : 0);
     }
-    else if (RunViewCommand(*manager, verb, words))
+    else if (RunViewCommand(*manager, verb, words) || RunCallCommand(*manager, verb, words))
     {
     }
     else

@@ -121,8 +121,11 @@ protected:
 
 TEST_F(NetworkManagerTest, ConstructionRegistersTheBuiltinCallsAndStartsDisconnected)
 {
-    EXPECT_EQ(m_Peer->rpcs, (std::vector<std::string>{kRPCNetworkInstantiate, kRPCReceiveViewIDBatch,
-                                                      kRPCRequestViewIDBatch, kRPCNetworkDestroy}));
+    // Script calls named so far follow the four built-in ones.
+    ASSERT_GE(m_Peer->rpcs.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(m_Peer->rpcs.begin(), m_Peer->rpcs.begin() + 4),
+              (std::vector<std::string>{kRPCNetworkInstantiate, kRPCReceiveViewIDBatch, kRPCRequestViewIDBatch,
+                                        kRPCNetworkDestroy}));
     EXPECT_EQ(m_Manager->GetRole(), NetworkManager::kDisconnected);
     EXPECT_EQ(m_Manager->GetOwnPlayer(), kNoPlayer);
     EXPECT_EQ(m_Manager->GetSendRate(), 15.0f);

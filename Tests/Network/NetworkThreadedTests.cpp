@@ -1,6 +1,7 @@
 // The ping thread beside the main thread: the shared record is freed once,
 // by whichever holder lets go last, and the manager runs one ping at a time.
-// Built under the thread sanitizer as well.
+// Script call names reported from the loading thread while the manager
+// registers them. Built under the thread sanitizer as well.
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkRegistration.h"
@@ -11,6 +12,9 @@
 #include "Tests/Network/PingSocketScript.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 namespace
 {
@@ -98,5 +102,33 @@ TEST(PingThread, TheManagerRunsQueuedPingsOneAfterTheOther)
         ping->Release();
     EXPECT_EQ(PingTime::GetLiveCount(), 0);
     SetNetworkErrorOutput(nullptr);
+}
+// The loading thread builds script method tables, naming their calls, while
+// the main thread's updates register what has been named so far: every name
+// is registered once.
+void* NameScriptCalls(void*)
+{
+    for (int i = 0; i < 200; ++i)
+        AddScriptRPCName(("ThreadedCall" + std::to_string(i % 100)).c_str());
+    return nullptr;
+}
+
+TEST(ScriptCallNames, NamedOnAnotherThreadRegisterOnceEach)
+{
+    StartObjectModelForTests(&RegisterNetworkClasses);
+    SetNetworkPeerFactory(&CreateFakePeer, &DestroyFakePeer);
+    NetworkManager* manager =
+        static_cast<NetworkManager*>(Object::CreateByClassID(CLASS_NetworkManager, 0, nullptr, kCreateObjectDefault));
+    FakePeer* peer = LastFakePeer();
+    Thread thread;
+    thread.Run(&NameScriptCalls, nullptr, 0, 2);
+    while (thread.IsRunning())
+        manager->RegisterScriptRPCs();
+    thread.WaitForExit(false);
+    manager->RegisterScriptRPCs();
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(std::count(peer->rpcs.begin(), peer->rpcs.end(), "ThreadedCall" + std::to_string(i)), 1) << i;
+    Object::Destroy(manager);
+    SetNetworkPeerFactory(nullptr, nullptr);
 }
 } // namespace

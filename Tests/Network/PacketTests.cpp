@@ -60,8 +60,9 @@ std::vector<PacketCase> PacketCases()
     const RemoveRPCs removeAny{kNoPlayer, NetworkViewID::Unassigned(), 0xFFFFFFFFu};
     const ProxyClientInit withPassword{kLocalPort2, true, "ab", true, kNetworkProtocolVersion};
     const ProxyClientInit noPassword{kLocalPort2, false, "", false, kNetworkProtocolVersion};
-    const ScriptRPCHeader relayOne{NetworkViewID::Allocated(256), 3, true, kNoPlayer};
-    const ScriptRPCHeader toPlayer{NetworkViewID::Allocated(256), 1, false, 5};
+    const ScriptRPCHeader relayOne{NetworkViewID::Allocated(256), 3, true, 5};
+    const ScriptRPCHeader toOnePlayer{NetworkViewID::Allocated(256), 3, false, kNoPlayer};
+    const ScriptRPCHeader toOthersBuffered{NetworkViewID::Allocated(256), 5, false, kNoPlayer};
     const ScriptRPCHeader toOthers{NetworkViewID::Allocated(256), 2, false, kNoPlayer};
 
     auto stateCase = [](const char* name, const char* bytes, StateHeader header) {
@@ -229,8 +230,9 @@ std::vector<PacketCase> PacketCases()
              same = read == NetworkViewID::Allocated(16384);
              return ok;
          }},
-        scriptCase("script call relayed to one", "40 01 70", relayOne),
-        scriptCase("script call to a player", "40 01 20 00 00 00 A0", toPlayer),
+        scriptCase("script call relayed to one", "40 01 70 00 00 00 50", relayOne),
+        scriptCase("script call to one player", "40 01 60", toOnePlayer),
+        scriptCase("script call to the others, buffered", "40 01 A0", toOthersBuffered),
         scriptCase("script call to the others", "40 01 40", toOthers),
     };
 }
@@ -283,7 +285,7 @@ TEST(Packets, BuildersThatMeetAnUnsendableViewIDBuildNothing)
         [&](BitStream& s) { return WriteNetworkInstantiateArgs(s, instantiate); },
         [&](BitStream& s) { return WriteNetworkDestroyArgs(s, tooLarge); },
         [&](BitStream& s) {
-            return WriteScriptRPCHeader(s, ScriptRPCHeader{tooLarge, 1, false, 2});
+            return WriteScriptRPCHeader(s, ScriptRPCHeader{tooLarge, 3, true, 2});
         },
     };
     SetKitLogSink([](KitLogLevel, const std::string&) {});

@@ -4,9 +4,11 @@
 // Engine start-up costs most of a case, so a case follows one set of engines
 // through several steps.
 #include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/ENetNetworkPeer.h"
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/StatePacker.h"
+#include "Runtime/Utilities/Clock.h"
 #include "Tests/Network/DatagramRelay.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -511,6 +515,204 @@ TEST(TwoEngines, StatesConvergeThroughALossyRelay)
     }
     EXPECT_GT(relay.dropped, 0);
     EXPECT_FALSE(client.Saw("no initial state has ever been sent"));
+}
+
+// The number after `key` on the last transcript line holding `line` (and
+// the key); -1 when there is none.
+long long NumberAfter(const NetPeerProcess& peer, const std::string& line, const std::string& key)
+{
+    const std::string& transcript = peer.Transcript();
+    size_t at = transcript.rfind(line);
+    if (at == std::string::npos)
+        return -1;
+    const size_t end = transcript.find('\n', at);
+    const std::string whole = transcript.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const size_t keyAt = whole.find(key);
+    return keyAt == std::string::npos ? -1 : std::atoll(whole.c_str() + keyAt + key.size());
+}
+
+// Connects `client` to the server on `port` and waits until both know.
+bool Join(NetPeerProcess& server, NetPeerProcess& client, int port, const std::string& bind, int player)
+{
+    if (NetPeerProcess::ValueAfter(client.Run("connect 127.0.0.2 " + std::to_string(port) + " " + bind), "connect ") !=
+        "0")
+        return false;
+    return StepUntil({&client, &server}, 200, [&] {
+        return client.Saw("[net] OnConnectedToServer") &&
+               server.Saw("[net] OnPlayerConnected " + std::to_string(player));
+    });
+}
+
+TEST(TwoEngines, RemoteCallsReachTheScriptsOfAView)
+{
+    NetPeerProcess server("server", {"--debug", "2"});
+    NetPeerProcess client("client", {"--debug", "2"});
+    ASSERT_TRUE(server.IsReady() && client.IsReady());
+    const int port = StartServer(server, "server 4 127.0.0.2");
+    ASSERT_GT(port, 0) << server.Transcript();
+    ASSERT_TRUE(Join(server, client, port, "127.0.0.3", 1)) << client.Transcript() << server.Transcript();
+    auto step = [&](int rounds, auto done) { return StepUntil({&client, &server}, rounds, done); };
+
+    // Arguments arrive as sent; the message info names the sender and carries
+    // the call's time on the server's clock.
+    client.Run("rpc Greet 0 3 s:hello i:-42 v:1.5,-2,1e+06");
+    EXPECT_TRUE(step(50, [&] { return server.Saw("[rpc] Greet"); })) << server.Transcript();
+    EXPECT_SAW(server, "log: [rpc] Greet hello -42 1.5 -2 1000000 sender 1 view SceneID: 3 Level Prefix: 0 time ");
+    const long long stamped = NumberAfter(server, "[rpc] Greet", " time ");
+    const long long now = std::atoll(NetPeerProcess::ValueAfter(server.Run("time"), "time ").c_str());
+    EXPECT_GT(stamped, 0);
+    EXPECT_LE(std::llabs(now - stamped), 1000) << "call at " << stamped << ", server now " << now;
+    client.Run("rpc Bytes 0 3 b:00FF7F80");
+    client.Run("rpc InfoOnly 0 3");
+    client.Run("rpc Later 0 3");
+    EXPECT_TRUE(step(50, [&] { return server.Saw("[rpc] Later resumed"); })) << server.Transcript();
+    EXPECT_SAW(server, "log: [rpc] Bytes 4 00FF7F80");
+    EXPECT_SAW(server, "log: [rpc] InfoOnly sender 1");
+    EXPECT_SAW(server, "log: [rpc] Later started");
+
+    // A method without the attribute is refused though its parameters match;
+    // a mismatch tries the next script; an exception is logged once.
+    client.Run("rpc Unmarked 0 3 s:x");
+    client.Run("rpc Pair 0 3 s:only");
+    client.Run("rpc Throws 0 3");
+    EXPECT_TRUE(step(50, [&] { return server.Saw("thrown by a remote call"); })) << server.Transcript();
+    EXPECT_SAW(server, "log: RPC call failed because the function 'Unmarked' in 'RPCReceiver' does not have the RPC "
+                       "attribute. You need to add the RPC attribute in front of the function declaration");
+    EXPECT_FALSE(server.Saw("Unmarked ran"));
+    EXPECT_SAW(server, "log: Failed to invoke arriving RPC method because the parameters didn't match the function "
+                       "declaration. 'Pair' of 'RPCReceiver'.");
+    EXPECT_SAW(server, "log: [rpc] fallback Pair only");
+    EXPECT_EQ(server.Count("log: InvalidOperationException: thrown by a remote call"), 1) << server.Transcript();
+    EXPECT_FALSE(server.Saw("does not exist in any script")) << server.Transcript();
+
+    // A view in a group the sender's receiving bit is clear for ignores calls.
+    server.Run("view-group 3 5");
+    server.Run("player-groups 1 4294967263 4294967295");
+    client.Run("rpc Pair 0 3 s:grouped i:1");
+    EXPECT_TRUE(step(50, [&] { return server.Saw("RPC Pair is ignored since the group"); })) << server.Transcript();
+    EXPECT_SAW(server, "log: RPC Pair is ignored since the group of the network view is disabled.");
+    EXPECT_FALSE(server.Saw("[rpc] Pair grouped"));
+
+    // Network instantiation: two views take the first two of three IDs on
+    // both peers, with the mismatch logged; every clone's scripts hear of it.
+    client.Run("instantiate 1,2,3,4 255 5 0 0 a1,a2,a3");
+    EXPECT_TRUE(step(50, [&] { return server.Saw("[rpc] OnNetworkInstantiate NetPrefabChild"); }))
+        << server.Transcript();
+    for (NetPeerProcess* peer : {&server, &client})
+    {
+        EXPECT_SAW(*peer, "log: Network.Instantiate received non-matching number of view id's as contained in prefab");
+        EXPECT_SAW(*peer, "log: [rpc] OnNetworkInstantiate NetPrefab(Clone) sender ");
+        EXPECT_SAW(*peer, "log: [rpc] OnNetworkInstantiate NetPrefabChild sender ");
+        const std::vector<std::string> objects = peer->Run("objects NetPrefab");
+        EXPECT_NE(std::find(objects.begin(), objects.end(), "object NetPrefab(Clone) active 1 views AllocatedID: 1"),
+                  objects.end())
+            << peer->Transcript();
+        EXPECT_NE(std::find(objects.begin(), objects.end(), "object NetPrefabChild active 1 views AllocatedID: 2"),
+                  objects.end())
+            << peer->Transcript();
+    }
+    EXPECT_SAW(server, "log: [rpc] OnNetworkInstantiate NetPrefab(Clone) sender 1");
+    EXPECT_SAW(server, "log: Added RPC '__RPCNetworkInstantiate' to buffer.");
+
+    // The clone's owner destroys it: gone on both peers.
+    client.Run("net-destroy a1");
+    EXPECT_TRUE(step(50, [&] { return server.Saw("Network destroying view ID 'AllocatedID: 1'"); }))
+        << server.Transcript();
+    server.Run("frames 2");
+    for (NetPeerProcess* peer : {&server, &client})
+        EXPECT_EQ(NetPeerProcess::ValueAfter(peer->Run("objects NetPrefab(Clone)"), "objects "), "0")
+            << peer->Transcript();
+
+    // A view-ID batch for the client alone; a kit peer that never became a
+    // player gets none.
+    client.Run("request-batch");
+    EXPECT_TRUE(step(50, [&] {
+        return NetPeerProcess::ValueAfter(client.Run("state"), "state ") == "role 2 own 1 players 1 batches 3 size 50";
+    })) << client.Transcript();
+    EXPECT_EQ(server.Count("log: Sent batch 2 of size 50 to 1"), 1) << server.Transcript();
+    ENetNetworkPeer stranger(GetClockSource());
+    ASSERT_TRUE(stranger.Startup(1, 0, "127.0.0.5", 0));
+    ASSERT_TRUE(stranger.Connect("127.0.0.2", static_cast<uint16_t>(port), nullptr, 0));
+    bool accepted = false;
+    for (int i = 0; i < 200 && !accepted; ++i)
+    {
+        stranger.Pump(5);
+        while (NetworkPacket* packet = stranger.Receive())
+        {
+            accepted = accepted || packet->GetIdentifier() == kPacketConnectionAccepted;
+            stranger.DeallocatePacket(packet);
+        }
+        stranger.Flush();
+        server.Run("frames 1");
+    }
+    ASSERT_TRUE(accepted) << server.Transcript();
+    EXPECT_TRUE(stranger.RPC(kRPCRequestViewIDBatch, nullptr, PacketPriority::kHigh,
+                             PacketReliability::kReliableOrdered, 0,
+                             SystemAddress::FromOctets(127, 0, 0, 2, static_cast<uint16_t>(port)), false, nullptr));
+    for (int i = 0; i < 100 && !server.Saw("not in the player list"); ++i)
+    {
+        stranger.Flush();
+        stranger.Pump(5);
+        server.Run("frames 1");
+    }
+    EXPECT_SAW(server, "log: Failed to send RPC batch to because he is not in the player list!");
+    EXPECT_EQ(server.Count("log: Sent batch"), 1);
+    stranger.Shutdown(0);
+
+    // Mangled call frames from the server reach the client's scripts and
+    // parsers without harm; a sound call still works after them.
+    client.Run("fuzz 149 3000");
+    server.Run("rpc Greet 0 3 s:after i:1 v:0,0,0");
+    EXPECT_TRUE(step(50, [&] { return client.Saw("[rpc] Greet after 1"); })) << client.Transcript();
+}
+
+TEST(TwoEngines, BufferedCallsReplayAndRelayToOnePlayer)
+{
+    NetPeerProcess server("server", {"--debug", "2"});
+    NetPeerProcess first("first client");
+    NetPeerProcess second("second client");
+    NetPeerProcess third("third client");
+    ASSERT_TRUE(server.IsReady() && first.IsReady() && second.IsReady() && third.IsReady());
+    const int port = StartServer(server, "server 4 127.0.0.2");
+    ASSERT_GT(port, 0) << server.Transcript();
+    ASSERT_TRUE(Join(server, first, port, "127.0.0.3", 1)) << first.Transcript();
+    ASSERT_TRUE(Join(server, second, port, "127.0.0.4", 2)) << second.Transcript();
+
+    // Buffered calls to everyone: relayed at once to the second client.
+    first.Run("rpc Count 6 3 i:1");
+    StepUntil({&first, &server, &second}, 5, [] { return false; });
+    first.Run("rpc Count 6 3 i:2");
+    EXPECT_TRUE(StepUntil({&first, &server, &second}, 50, [&] { return second.Saw("[rpc] Count 2"); }))
+        << second.Transcript();
+    EXPECT_SAW(second, "log: [rpc] Count 1 sender 0");
+    EXPECT_EQ(NetPeerProcess::ValueAfter(server.Run("buffer"), "buffer "), "2");
+
+    // A later client gets them, oldest first, both stamped with the replay's time.
+    for (int i = 0; i < 20; ++i)
+        server.Run("frames 5");
+    ASSERT_TRUE(Join(server, third, port, "127.0.0.5", 3)) << third.Transcript();
+    EXPECT_TRUE(StepUntil({&third, &server}, 50, [&] { return third.Saw("[rpc] Count 2"); })) << third.Transcript();
+    const size_t one = third.Transcript().find("[rpc] Count 1 sender 0 time ");
+    const size_t two = third.Transcript().find("[rpc] Count 2 sender 0 time ");
+    ASSERT_NE(one, std::string::npos) << third.Transcript();
+    EXPECT_LT(one, two);
+    EXPECT_EQ(NumberAfter(third, "[rpc] Count 1", " time "), NumberAfter(third, "[rpc] Count 2", " time "));
+    EXPECT_NE(NumberAfter(second, "[rpc] Count 1", " time "), NumberAfter(second, "[rpc] Count 2", " time "));
+
+    // A call for one player, relayed by the server, reaches only that player,
+    // as a call without the relay bit.
+    first.Run("rpc Count 3 3 3 i:7");
+    EXPECT_TRUE(StepUntil({&first, &server, &third, &second}, 50, [&] { return third.Saw("[rpc] Count 7"); }))
+        << third.Transcript() << server.Transcript();
+    StepUntil({&first, &server, &third, &second}, 5, [] { return false; });
+    EXPECT_FALSE(second.Saw("[rpc] Count 7"));
+    EXPECT_FALSE(server.Saw("[rpc] Count 7"));
+    EXPECT_FALSE(first.Saw("[rpc] Count 7"));
+
+    // Removing every buffered call empties the buffer.
+    server.Run("remove-rpcs -1 0 4294967295");
+    EXPECT_SAW(server, "log: 2 RPC function were removed with RemoveRPC");
+    EXPECT_EQ(NetPeerProcess::ValueAfter(server.Run("buffer"), "buffer "), "0");
 }
 
 #undef EXPECT_SAW

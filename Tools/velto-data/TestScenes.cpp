@@ -75,7 +75,7 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"ui-meter", "UIProgressMeter,AtlasSprite,SpriteBatcher,SpriteClipPump,MeterSceneScript", &BuildUIMeter},
     // Network views on three objects and a script logging every network
     // message (the two-engine tests' scene).
-    {"net-views", "NetMessageLog", &BuildNetViews},
+    {"net-views", "NetMessageLog,RPCReceiver,RPCFallback,InstantiateProbe", &BuildNetViews},
     // A push button pressed and released by a finger: its pressed and idle
     // cells, and the text its call sets.
     {"ui-button", "UIManager,UIPushButton,SpriteText,KitAnimationPump,SpriteClipPump,ButtonSceneScript",

@@ -11,6 +11,11 @@ BitStream::BitStream(const uint8_t* data, size_t byteCount)
 {
 }
 
+BitStream::BitStream(const uint8_t* data, size_t bitCount, ExactBits)
+    : m_Data(data), m_BitsUsed(data ? bitCount : 0), m_ReadsInPlace(true)
+{
+}
+
 void BitStream::Reset()
 {
     if (m_ReadsInPlace)
@@ -141,14 +146,15 @@ bool BitStream::ReadBit(bool& bit)
 
 uint8_t BitStream::ReadLowBits(size_t count)
 {
-    unsigned value = 0;
-    for (size_t i = 0; i < count; ++i)
-    {
-        const unsigned bit = (m_Data[m_ReadOffset / 8] >> (7 - m_ReadOffset % 8)) & 1u;
-        value = (value << 1) | bit;
-        ++m_ReadOffset;
-    }
-    return static_cast<uint8_t>(value);
+    // The bits lie in this byte and, past its end, the next one (which the
+    // caller's length check guarantees).
+    const uint8_t* bytes = m_Data + m_ReadOffset / 8;
+    const unsigned shift = static_cast<unsigned>(m_ReadOffset % 8);
+    unsigned window = static_cast<unsigned>(bytes[0]) << 8;
+    if (shift + count > 8)
+        window |= bytes[1];
+    m_ReadOffset += count;
+    return static_cast<uint8_t>((window >> (16 - shift - count)) & ((1u << count) - 1u));
 }
 
 bool BitStream::ReadBits(uint8_t* bytes, size_t bitCount, bool rightAligned)
@@ -178,6 +184,33 @@ bool BitStream::ReadBits(uint8_t* bytes, size_t bitCount, bool rightAligned)
 
 bool BitStream::ReadBigEndian(uint8_t* valueBytes, size_t byteCount)
 {
+    if (byteCount == 4)
+    {
+        // The common case of a typed value: one window over the five bytes it may touch.
+        if (!CanRead(32))
+            return false;
+        const uint8_t* bytes = m_Data + m_ReadOffset / 8;
+        const unsigned shift = static_cast<unsigned>(m_ReadOffset % 8);
+        uint64_t window = (uint64_t(bytes[0]) << 32) | (uint64_t(bytes[1]) << 24) | (uint64_t(bytes[2]) << 16) |
+                          (uint64_t(bytes[3]) << 8);
+        if (shift)
+            window |= bytes[4];
+        const uint32_t value = static_cast<uint32_t>(window >> (8 - shift));
+        std::memcpy(valueBytes, &value, sizeof value);
+        m_ReadOffset += 32;
+        return true;
+    }
+    if (!CanRead(byteCount * 8))
+        return false;
+    if (m_ReadOffset % 8 == 0)
+    {
+        // On a byte (the fields of a packet's header): the bytes as they lie, reversed.
+        const uint8_t* bytes = m_Data + m_ReadOffset / 8;
+        for (size_t i = 0; i < byteCount; ++i)
+            valueBytes[i] = bytes[byteCount - 1 - i];
+        m_ReadOffset += byteCount * 8;
+        return true;
+    }
     uint8_t wire[8];
     if (!ReadBits(wire, byteCount * 8))
         return false;
@@ -188,7 +221,16 @@ bool BitStream::ReadBigEndian(uint8_t* valueBytes, size_t byteCount)
 
 bool BitStream::ReadUInt8(uint8_t& value)
 {
-    return ReadBits(&value, 8);
+    if (!CanRead(8))
+        return false;
+    if (m_ReadOffset % 8 != 0)
+    {
+        value = ReadLowBits(8);
+        return true;
+    }
+    value = m_Data[m_ReadOffset / 8];
+    m_ReadOffset += 8;
+    return true;
 }
 
 bool BitStream::ReadUInt16(uint16_t& value)

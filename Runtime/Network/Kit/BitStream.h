@@ -20,6 +20,11 @@ public:
     // Reads `byteCount` bytes in place; they must outlive the stream. Writing
     // to such a stream first copies them into a buffer of its own.
     BitStream(const uint8_t* data, size_t byteCount);
+    // The same over the first `bitCount` bits of the bytes (at most all of them).
+    static constexpr struct ExactBits
+    {
+    } kExactBits{};
+    BitStream(const uint8_t* data, size_t bitCount, ExactBits);
 
     BitStream(const BitStream&) = delete;
     BitStream& operator=(const BitStream&) = delete;

@@ -829,9 +829,30 @@ bool ENetNetworkPeer::HandleRPCPacket(const uint8_t* data, size_t length, const 
         parameters.remoteTimestamp = static_cast<int64_t>(timestamp);
         parameters.hasTimestamp = true;
     }
+    // A registered name is looked up where it lies (the codec's byte count,
+    // then its bytes on a byte boundary, as the frame's writer puts them);
+    // only another name is decoded, for the message.
+    auto handler = m_RPCs.end();
+    const size_t nameStart = frame.GetReadOffset();
+    uint16_t nameBytes = 0;
+    if (read && identifier == kPacketRPC && frame.ReadUInt16(nameBytes) && frame.GetReadOffset() % 8 == 0 &&
+        nameBytes <= frame.GetNumberOfUnreadBits() / 8)
+    {
+        const std::string_view name(reinterpret_cast<const char*>(data) + frame.GetReadOffset() / 8, nameBytes);
+        handler = m_RPCs.find(name);
+        if (handler != m_RPCs.end())
+        {
+            frame.IgnoreBits(size_t(nameBytes) * 8);
+            parameters.functionName = handler->first;
+        }
+    }
+    if (handler == m_RPCs.end())
+    {
+        frame.SetReadOffset(nameStart);
+        read = read && identifier == kPacketRPC && DecodeString(frame, parameters.functionName);
+    }
     uint32_t bitCount = 0;
-    read = read && identifier == kPacketRPC && DecodeString(frame, parameters.functionName) &&
-           frame.ReadUInt32(bitCount);
+    read = read && frame.ReadUInt32(bitCount);
     // The data ends the frame: its bits and at most the padding of its last byte.
     const size_t unread = frame.GetNumberOfUnreadBits();
     if (!read || parameters.functionName.empty() || bitCount > unread || unread - bitCount >= 8)
@@ -839,19 +860,26 @@ bool ENetNetworkPeer::HandleRPCPacket(const uint8_t* data, size_t length, const 
         error = "Dropped a malformed RPC frame from " + AddressText(sender);
         return false;
     }
-    auto handler = m_RPCs.find(parameters.functionName);
     if (handler == m_RPCs.end())
     {
         error = "Dropped a call of the unregistered RPC '" + parameters.functionName + "' from " + AddressText(sender);
         return false;
     }
-    std::vector<uint8_t> bytes((bitCount + 7) / 8);
-    if (bitCount > 0 && !frame.ReadBits(bytes.data(), bitCount, false))
+    // The data starts on a byte (every field before it is whole bytes) and is
+    // handed on where it lies; only a frame that does not gets a copy.
+    std::vector<uint8_t> bytes;
+    if (frame.GetReadOffset() % 8 == 0)
+        parameters.input = data + frame.GetReadOffset() / 8;
+    else
     {
-        error = "Dropped a malformed RPC frame from " + AddressText(sender);
-        return false;
+        bytes.resize((bitCount + 7) / 8);
+        if (bitCount > 0 && !frame.ReadBits(bytes.data(), bitCount, false))
+        {
+            error = "Dropped a malformed RPC frame from " + AddressText(sender);
+            return false;
+        }
+        parameters.input = bytes.data();
     }
-    parameters.input = bytes.data();
     parameters.numberOfBitsOfData = bitCount;
     // The handler may register or unregister names, its own among them: it
     // runs from a copy.

@@ -95,7 +95,8 @@ private:
     std::vector<uint32_t> m_Banned;
     std::vector<std::unique_ptr<Connection>> m_Connections;
     std::deque<NetworkPacket*> m_Queue;
-    std::map<std::string, RPCHandler> m_RPCs;
+    // Transparent: a call's name is looked up where it lies in the frame.
+    std::map<std::string, RPCHandler, std::less<>> m_RPCs;
     uint32_t m_PingIntervalMs = 0;
     uint32_t m_TimeoutLimit = 0;
     uint32_t m_TimeoutMinimumMs = 0;

@@ -290,8 +290,9 @@ bool WriteNetworkInstantiateArgs(BitStream& stream, const NetworkInstantiateArgs
     return true;
 }
 
-bool ReadNetworkInstantiateArgs(BitStream& stream, NetworkInstantiateArgs& args)
+bool ReadNetworkInstantiateHeader(BitStream& stream, NetworkInstantiateArgs& args, int32_t& count)
 {
+    count = 0;
     if (!stream.ReadUInt32(args.group))
         return false;
     for (uint32_t& word : args.assetGUID)
@@ -311,10 +312,20 @@ bool ReadNetworkInstantiateArgs(BitStream& stream, NetworkInstantiateArgs& args)
         if (!stream.ReadFloat(value))
             return false;
     }
-    int32_t count = 0;
     // A view ID takes at least 16 bits: a count the bits cannot hold is
     // refused before anything is allocated.
     if (!stream.ReadInt32(count) || count < 0 || size_t(count) > stream.GetNumberOfUnreadBits() / 16)
+    {
+        count = 0;
+        return false;
+    }
+    return true;
+}
+
+bool ReadNetworkInstantiateArgs(BitStream& stream, NetworkInstantiateArgs& args)
+{
+    int32_t count = 0;
+    if (!ReadNetworkInstantiateHeader(stream, args, count))
         return false;
     args.viewIDs.resize(size_t(count));
     for (NetworkViewID& viewID : args.viewIDs)
@@ -351,9 +362,11 @@ bool WriteScriptRPCHeader(BitStream& stream, const ScriptRPCHeader& header)
         return false;
     stream.WriteBits(&header.mode, 3);
     if ((header.mode & 3) == 3)
+    {
         stream.WriteBit(header.relayToOne);
-    else if ((header.mode & 3) == 1)
-        stream.WriteInt32(header.target);
+        if (header.relayToOne)
+            stream.WriteInt32(header.target);
+    }
     return true;
 }
 
@@ -362,9 +375,10 @@ bool ReadScriptRPCHeader(BitStream& stream, ScriptRPCHeader& header)
     header.mode = 0;
     if (!ReadCompactViewID(stream, header.viewID) || !stream.ReadBits(&header.mode, 3))
         return false;
-    if ((header.mode & 3) == 3)
-        return stream.ReadBit(header.relayToOne);
-    if ((header.mode & 3) == 1)
-        return stream.ReadInt32(header.target);
-    return true;
+    header.relayToOne = false;
+    if ((header.mode & 3) != 3)
+        return true;
+    if (!stream.ReadBit(header.relayToOne))
+        return false;
+    return !header.relayToOne || stream.ReadInt32(header.target);
 }

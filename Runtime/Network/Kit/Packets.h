@@ -138,13 +138,17 @@ struct NetworkInstantiateArgs
 };
 bool WriteNetworkInstantiateArgs(BitStream& stream, const NetworkInstantiateArgs& args);
 bool ReadNetworkInstantiateArgs(BitStream& stream, NetworkInstantiateArgs& args);
+// Everything up to the view IDs (`args.viewIDs` is left alone); `count` is
+// the number of IDs that follow, refused when negative or more than the
+// unread bits can hold.
+bool ReadNetworkInstantiateHeader(BitStream& stream, NetworkInstantiateArgs& args, int32_t& count);
 void WriteReceiveViewIDBatchArgs(BitStream& stream, uint32_t batchIndex);
 bool ReadReceiveViewIDBatchArgs(BitStream& stream, uint32_t& batchIndex);
 bool WriteNetworkDestroyArgs(BitStream& stream, const NetworkViewID& viewID);
 bool ReadNetworkDestroyArgs(BitStream& stream, NetworkViewID& viewID);
 
-// A script call's header: [view ID][3 mode bits][a relay-to-one bit when the
-// mode's low two bits are 3; an int32 target when they are 1].
+// A script call's header: [view ID][3 mode bits][when the mode's low two bits
+// are 3: a relay-to-one bit, and the int32 target player when it is 1].
 struct ScriptRPCHeader
 {
     NetworkViewID viewID;

@@ -1,0 +1,898 @@
+// Remote calls through the network manager over a fake peer: relaying,
+// buffering and replay, removal, the per-player buffer cap, relays to one
+// player, network instantiation and destruction, the view-ID batch calls,
+// and the argument reader with a table of parameter kinds standing in for a
+// script method's signature.
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/Packets.h"
+#include "Runtime/Network/Kit/StringCodec.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkRegistration.h"
+#include "Runtime/Network/NetworkView.h"
+#include "Runtime/Network/RPCArguments.h"
+#include "Runtime/Utilities/TempBlockList.h"
+#include "Tests/BaseClasses/EngineClassesForTests.h"
+#include "Tests/Common/AllocationCounter.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/Network/FakeNetworkPeer.h"
+#include "Tests/Network/NetworkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <set>
+
+using Velto::GameObject;
+
+namespace
+{
+const SystemAddress kCallerA = SystemAddress::FromOctets(10, 0, 1, 5, 1234);
+const SystemAddress kCallerB = SystemAddress::FromOctets(10, 0, 1, 6, 1234);
+const SystemAddress kCallerC = SystemAddress::FromOctets(10, 0, 1, 7, 1234);
+const SystemAddress kCallerD = SystemAddress::FromOctets(10, 0, 1, 8, 1234);
+const SystemAddress kCallServer = SystemAddress::FromOctets(10, 0, 1, 1, 7000);
+const char kProbeCall[] = "Probe";
+
+// A script call's stream: its header, then an int32 argument.
+BitStream& ScriptCall(BitStream& stream, const NetworkViewID& viewID, uint8_t mode, int32_t argument,
+                      NetworkPlayer relayTarget = kNoPlayer)
+{
+    ScriptRPCHeader header;
+    header.viewID = viewID;
+    header.mode = mode;
+    header.relayToOne = relayTarget != kNoPlayer;
+    header.target = relayTarget;
+    EXPECT_TRUE(WriteScriptRPCHeader(stream, header));
+    stream.WriteInt32(argument);
+    return stream;
+}
+
+std::set<uint32_t> Recipients(const FakePeer& peer)
+{
+    std::set<uint32_t> addresses;
+    for (const FakePeer::SentCall& call : peer.calls)
+        addresses.insert(call.address.binaryAddress);
+    return addresses;
+}
+
+class RemoteCallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StartObjectModelForTests(&RegisterNetworkClasses);
+        SetNetworkPeerFactory(&CreateFakePeer, &DestroyFakePeer);
+        AddScriptRPCName(kProbeCall);
+        m_Manager = static_cast<NetworkManager*>(
+            Object::CreateByClassID(CLASS_NetworkManager, 0, nullptr, kCreateObjectDefault));
+        m_Peer = LastFakePeer();
+        ManagerTable::Set(kNetworkManager, m_Manager);
+        m_Manager->SetDebugLevel(2);
+    }
+
+    void TearDown() override
+    {
+        for (int32_t id : m_Objects)
+            if (Object* object = Object::LookupInstanceID(id))
+                DestroyGameObjectHierarchy(*static_cast<GameObject*>(object));
+        ManagerTable::Set(kNetworkManager, nullptr);
+        Object::Destroy(m_Manager);
+        SetNetworkPeerFactory(nullptr, nullptr);
+    }
+
+    GameObject& MakeObject(const char* name, bool withView = true)
+    {
+        const char* components[] = {"Transform", withView ? "NetworkView" : nullptr, nullptr};
+        GameObject* gameObject = CreateGameObjectWithComponents(name, components);
+        m_Objects.push_back(gameObject->GetInstanceID());
+        return *gameObject;
+    }
+
+    NetworkView& MakeView(const NetworkViewID& viewID)
+    {
+        NetworkView& view = *MakeObject("Viewed").QueryComponent<NetworkView>();
+        view.SetViewID(viewID);
+        return view;
+    }
+
+    // A server with players 1, 2, ... at kCallerA, kCallerB, ...
+    void StartServer(int clients)
+    {
+        ASSERT_EQ(m_Manager->InitializeServer(8, 0, nullptr), 0);
+        const SystemAddress addresses[] = {kCallerA, kCallerB, kCallerC, kCallerD};
+        for (int i = 0; i < clients; ++i)
+            Connect(addresses[i]);
+        ASSERT_EQ(m_Manager->GetPlayers().size(), static_cast<size_t>(clients));
+        m_Peer->sent.clear();
+        m_Peer->calls.clear();
+    }
+
+    void Connect(const SystemAddress& address)
+    {
+        BitStream init;
+        WriteClientInit(init);
+        m_Peer->Push(BytesOf(init), address);
+        m_Manager->NetworkUpdate();
+    }
+
+    void BecomeClient()
+    {
+        ASSERT_EQ(m_Manager->Connect("10.0.1.1", 7000, ""), 0);
+        m_Peer->Push({kPacketConnectionAccepted}, kCallServer);
+        BitStream init;
+        WritePlayerInit(init, PlayerInit{0, 1, 50, {0, 1}});
+        m_Peer->Push(BytesOf(init), kCallServer);
+        m_Manager->NetworkUpdate();
+        ASSERT_TRUE(m_Manager->IsClient());
+        m_Peer->sent.clear();
+        m_Peer->calls.clear();
+    }
+
+    void Buffer(NetworkPlayer sender, const NetworkViewID& viewID, int32_t group, int32_t argument)
+    {
+        BitStream call;
+        m_Manager->AddRPCToBuffer(kProbeCall, sender, viewID, group, ScriptCall(call, viewID, 4, argument));
+    }
+
+    NetworkManager* m_Manager = nullptr;
+    FakePeer* m_Peer = nullptr;
+    std::vector<int32_t> m_Objects;
+};
+
+TEST_F(RemoteCallTest, ScriptCallNamesAreRegisteredOnceAndLateNamesAtTheNextUpdate)
+{
+    EXPECT_EQ(std::count(m_Peer->rpcs.begin(), m_Peer->rpcs.end(), kProbeCall), 1);
+    AddScriptRPCName("LateProbe");
+    AddScriptRPCName("LateProbe");
+    AddScriptRPCName(kProbeCall);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(std::count(m_Peer->rpcs.begin(), m_Peer->rpcs.end(), "LateProbe"), 1);
+    EXPECT_EQ(std::count(m_Peer->rpcs.begin(), m_Peer->rpcs.end(), kProbeCall), 1);
+}
+
+TEST_F(RemoteCallTest, EachModeIsRelayedAndBufferedByTheServer)
+{
+    struct ModeCase
+    {
+        uint8_t mode;
+        std::set<uint32_t> recipients;
+        bool buffered;
+    };
+    const ModeCase cases[] = {
+        {0, {}, false},
+        {1, {kCallerB.binaryAddress, kCallerC.binaryAddress}, false},
+        {2, {kCallerB.binaryAddress, kCallerC.binaryAddress}, false},
+        {4, {}, true},
+        {5, {kCallerB.binaryAddress, kCallerC.binaryAddress}, true},
+        {6, {kCallerB.binaryAddress, kCallerC.binaryAddress}, true},
+    };
+    StartServer(3);
+    MakeView(NetworkViewID::Scene(3));
+    for (const ModeCase& mode : cases)
+    {
+        m_Peer->calls.clear();
+        const size_t buffered = m_Manager->GetRPCBuffer().size();
+        BitStream call;
+        const uint64_t timestamp = 777;
+        ASSERT_TRUE(
+            m_Peer->Call(kProbeCall, ScriptCall(call, NetworkViewID::Scene(3), mode.mode, 5), kCallerA, &timestamp));
+        EXPECT_EQ(Recipients(*m_Peer), mode.recipients) << "mode " << int(mode.mode);
+        for (const FakePeer::SentCall& sent : m_Peer->calls)
+        {
+            // Passed on as it arrived, with the call's time.
+            EXPECT_EQ(sent.bytes, BytesOf(call));
+            EXPECT_EQ(sent.bitCount, call.GetNumberOfBitsUsed());
+            EXPECT_TRUE(sent.hasTimestamp && sent.timestamp == 777);
+            EXPECT_EQ(sent.reliability, PacketReliability::kReliableOrdered);
+            EXPECT_EQ(sent.channel, 0);
+        }
+        EXPECT_EQ(m_Manager->GetRPCBuffer().size(), buffered + (mode.buffered ? 1 : 0)) << "mode " << int(mode.mode);
+        if (mode.buffered)
+        {
+            const StoredRPCCall& stored = m_Manager->GetRPCBuffer().back();
+            EXPECT_EQ(stored.sender, 1);
+            EXPECT_EQ(stored.viewID, NetworkViewID::Scene(3));
+            EXPECT_EQ(stored.bytes, BytesOf(call));
+        }
+    }
+}
+
+TEST_F(RemoteCallTest, ALaterPlayerGetsTheBufferedCallsOldestFirstWithTheReplayTime)
+{
+    StartServer(2);
+    MakeView(NetworkViewID::Scene(3));
+    BitStream first, second;
+    const uint64_t early = 100, later = 200;
+    ScriptCall(first, NetworkViewID::Scene(3), 6, 1);
+    ScriptCall(second, NetworkViewID::Scene(3), 6, 2);
+    m_Peer->Call(kProbeCall, first, kCallerA, &early);
+    m_Peer->Call(kProbeCall, second, kCallerB, &later);
+    m_Peer->calls.clear();
+    m_Peer->time = 5000;
+    Connect(kCallerC);
+    ASSERT_EQ(m_Peer->calls.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const FakePeer::SentCall& sent = m_Peer->calls[i];
+        EXPECT_EQ(sent.address, kCallerC);
+        EXPECT_EQ(sent.bytes, BytesOf(i == 0 ? first : second));
+        EXPECT_TRUE(sent.hasTimestamp && sent.timestamp == 5000);
+    }
+    // The player initialisation goes first.
+    ASSERT_FALSE(m_Peer->sent.empty());
+    EXPECT_EQ(m_Peer->sent[0].bytes[0], kPacketPlayerInit);
+
+    // A player behind the proxy gets the proxy form; a failed send goes on.
+    m_Peer->calls.clear();
+    m_Manager->SetPlayerRelayedThroughProxy(3, true);
+    m_Peer->failCallsTo = {kCallerC};
+    LogCapture log;
+    m_Manager->SendBufferedRPCs(*m_Manager->FindPlayer(3));
+    ASSERT_EQ(m_Peer->calls.size(), 2u);
+    EXPECT_TRUE(m_Peer->calls[1].proxied && m_Peer->calls[1].proxyTarget == kCallerC);
+    EXPECT_EQ(log.Count("Couldn't send buffered RPCs to proxied client"), 2);
+}
+
+TEST_F(RemoteCallTest, SendRPCSkipsClosedGroupsAndLeavingPlayersAndGoesOnAfterAFailure)
+{
+    StartServer(4);
+    // B's sending bit for group 3 is clear; C is leaving; A's send fails; D is behind the proxy.
+    ASSERT_TRUE(m_Manager->SetPlayerGroups(2, 0xFFFFFFFFu, ~(1u << 3)));
+    const_cast<NetworkPlayerRecord*>(m_Manager->FindPlayer(3))->disconnecting = true;
+    ASSERT_TRUE(m_Manager->SetPlayerRelayedThroughProxy(4, true));
+    m_Peer->failCallsTo = {kCallerA};
+    BitStream call;
+    ScriptCall(call, NetworkViewID::Scene(3), 2, 9);
+    LogCapture log;
+    EXPECT_EQ(m_Manager->SendRPC(kProbeCall, call, PacketPriority::kHigh, kUnassignedSystemAddress, nullptr, 3), 1);
+    ASSERT_EQ(m_Peer->calls.size(), 2u);
+    EXPECT_EQ(m_Peer->calls[0].address, kCallerA);
+    EXPECT_TRUE(m_Peer->calls[1].proxied);
+    EXPECT_EQ(m_Peer->calls[1].address, m_Manager->GetProxyAddress());
+    EXPECT_EQ(m_Peer->calls[1].proxyTarget, kCallerD);
+    EXPECT_FALSE(m_Peer->calls[1].hasTimestamp);
+    EXPECT_EQ(log.Count("Couldn't send RPC function 'Probe'"), 1);
+    // Another group reaches B.
+    m_Peer->calls.clear();
+    m_Manager->SendRPC(kProbeCall, call, PacketPriority::kHigh, kUnassignedSystemAddress, nullptr, 4);
+    EXPECT_EQ(Recipients(*m_Peer).count(kCallerB.binaryAddress), 1u);
+}
+
+TEST_F(RemoteCallTest, ACallForOnePlayerReachesOnlyThatPlayerAsACallWithoutTheRelayBit)
+{
+    StartServer(3);
+    m_Peer->time = 4321;
+    BitStream call;
+    ScriptCall(call, NetworkViewID::Scene(3), 3, 55, 3);
+    const uint64_t stamp = 10;
+    LogCapture log;
+    m_Peer->Call(kProbeCall, call, kCallerA, &stamp);
+    ASSERT_EQ(m_Peer->calls.size(), 1u);
+    BitStream expected;
+    ScriptCall(expected, NetworkViewID::Scene(3), 3, 55);
+    EXPECT_EQ(m_Peer->calls[0].address, kCallerC);
+    EXPECT_EQ(Hex(m_Peer->calls[0].bytes), Hex(BytesOf(expected)));
+    EXPECT_EQ(m_Peer->calls[0].bitCount, expected.GetNumberOfBitsUsed());
+    EXPECT_TRUE(m_Peer->calls[0].hasTimestamp && m_Peer->calls[0].timestamp == 4321);
+    // No view exists here: the relay did not look for one.
+    EXPECT_EQ(log.Count("doesn't exist"), 0);
+    EXPECT_TRUE(m_Manager->GetRPCBuffer().empty());
+
+    m_Peer->calls.clear();
+    BitStream nobody;
+    m_Peer->Call(kProbeCall, ScriptCall(nobody, NetworkViewID::Scene(3), 3, 1, 9), kCallerA);
+    EXPECT_TRUE(m_Peer->calls.empty());
+    EXPECT_EQ(log.Count("Couldn't relay RPC call 'Probe' because the player 9 is not connected"), 1);
+}
+
+TEST_F(RemoteCallTest, AClientNeverRelays)
+{
+    BecomeClient();
+    BitStream call;
+    LogCapture log;
+    m_Peer->Call(kProbeCall, ScriptCall(call, NetworkViewID::Scene(3), 3, 1, 2), kCallServer);
+    EXPECT_TRUE(m_Peer->calls.empty());
+    EXPECT_EQ(log.Count("which only a server does"), 1);
+}
+
+TEST_F(RemoteCallTest, CallsForMissingViewsDisabledGroupsAndMalformedHeadersGoNowhere)
+{
+    StartServer(2);
+    NetworkView& view = MakeView(NetworkViewID::Scene(3));
+    view.SetGroup(5);
+    ASSERT_TRUE(m_Manager->SetPlayerGroups(1, ~(1u << 5), 0xFFFFFFFFu));
+    LogCapture log;
+    BitStream missing, disabled, other;
+    m_Peer->Call(kProbeCall, ScriptCall(missing, NetworkViewID::Scene(4), 6, 1), kCallerA);
+    EXPECT_EQ(log.Count("Could't invoke RPC function 'Probe' because the networkView 'SceneID: 4 Level "
+                        "Prefix: 0' doesn't exist"),
+              1);
+    m_Peer->Call(kProbeCall, ScriptCall(disabled, NetworkViewID::Scene(3), 6, 1), kCallerA);
+    EXPECT_EQ(log.Count("RPC Probe is ignored since the group of the network view is disabled."), 1);
+    EXPECT_TRUE(m_Peer->calls.empty());
+    EXPECT_TRUE(m_Manager->GetRPCBuffer().empty());
+    // B's bit is set: its call goes through.
+    m_Peer->Call(kProbeCall, ScriptCall(other, NetworkViewID::Scene(3), 6, 1), kCallerB);
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 1u);
+
+    const std::vector<uint8_t> shortHeader = {0x40};
+    BitStream truncated(shortHeader.data(), shortHeader.size());
+    m_Peer->Call(kProbeCall, truncated, kCallerA);
+    EXPECT_EQ(log.Count("Malformed RPC call 'Probe'"), 1);
+}
+
+TEST_F(RemoteCallTest, RemoveRPCsMatchesPlayerViewAndGroupsBelow32)
+{
+    struct RemoveCase
+    {
+        const char* name;
+        NetworkPlayer player;
+        NetworkViewID viewID;
+        uint32_t mask;
+        std::vector<int32_t> kept;
+    };
+    const RemoveCase cases[] = {
+        {"everything", kNoPlayer, NetworkViewID::Unassigned(), 0xFFFFFFFFu, {4}},
+        {"one player", 1, NetworkViewID::Unassigned(), 0xFFFFFFFFu, {3, 4}},
+        {"one view", kNoPlayer, NetworkViewID::Scene(3), 0xFFFFFFFFu, {2, 4}},
+        {"one group", kNoPlayer, NetworkViewID::Unassigned(), 1u << 5, {1, 3, 4}},
+        {"group 40 as its low bits", kNoPlayer, NetworkViewID::Unassigned(), 1u << 8, {1, 2, 3, 4}},
+    };
+    for (const RemoveCase& removal : cases)
+    {
+        // A fresh server: no removal empties group 40.
+        TearDown();
+        SetUp();
+        StartServer(2);
+        // A's calls for views 3 and 4, B's for view 3 in groups 0 and 40.
+        Buffer(1, NetworkViewID::Scene(3), 0, 1);
+        Buffer(1, NetworkViewID::Scene(4), 5, 2);
+        Buffer(2, NetworkViewID::Scene(3), 0, 3);
+        Buffer(2, NetworkViewID::Scene(3), 40, 4);
+        LogCapture log;
+        m_Manager->RemoveRPCs(removal.player, removal.viewID, removal.mask);
+        std::vector<int32_t> kept;
+        for (const StoredRPCCall& call : m_Manager->GetRPCBuffer())
+        {
+            BitStream stream(call.bytes.data(), call.bytes.size());
+            ScriptRPCHeader header;
+            int32_t argument = 0;
+            ASSERT_TRUE(ReadScriptRPCHeader(stream, header) && stream.ReadInt32(argument));
+            kept.push_back(argument);
+        }
+        EXPECT_EQ(kept, removal.kept) << removal.name;
+        EXPECT_EQ(log.Count(FormatString("%d RPC function were removed with RemoveRPC",
+                                         static_cast<int>(4 - removal.kept.size()))),
+                  1)
+            << removal.name;
+        EXPECT_EQ(log.Count("removed from RPC buffer."), static_cast<int>(4 - removal.kept.size()));
+    }
+    LogCapture log;
+    Buffer(2, NetworkViewID::Scene(3), 7, 3);
+    m_Manager->RemoveRPCs(kNoPlayer, NetworkViewID::Unassigned(), 0xFFFFFFFFu);
+    EXPECT_EQ(log.Count("RPC Probe with SceneID: 3 Level Prefix: 0, player ID 2 and group 7, removed from RPC "
+                        "buffer."),
+              1);
+}
+
+TEST_F(RemoteCallTest, AClientsRemoveCommandTakesOnlyItsOwnCallsAndAClientSendsItToTheServer)
+{
+    StartServer(2);
+    Buffer(1, NetworkViewID::Scene(3), 0, 1);
+    Buffer(2, NetworkViewID::Scene(3), 0, 2);
+    BitStream command;
+    ASSERT_TRUE(WriteRemoveRPCs(command, RemoveRPCs{2, NetworkViewID::Unassigned(), 0xFFFFFFFFu}));
+    m_Peer->Push(BytesOf(command), kCallerA);
+    m_Peer->Push(BytesOf(command), SystemAddress::FromOctets(10, 9, 9, 9, 1));
+    m_Manager->NetworkUpdate();
+    ASSERT_EQ(m_Manager->GetRPCBuffer().size(), 1u);
+    EXPECT_EQ(m_Manager->GetRPCBuffer()[0].sender, 2);
+    m_Peer->Push(BytesOf(command), kCallerB);
+    m_Manager->NetworkUpdate();
+    EXPECT_TRUE(m_Manager->GetRPCBuffer().empty());
+
+    TearDown();
+    SetUp();
+    BecomeClient();
+    m_Manager->RemoveRPCs(kNoPlayer, NetworkViewID::Scene(3), 6);
+    ASSERT_EQ(m_Peer->sent.size(), 1u);
+    EXPECT_EQ(m_Peer->sent[0].address, kCallServer);
+    BitStream expected;
+    WriteRemoveRPCs(expected, RemoveRPCs{kNoPlayer, NetworkViewID::Scene(3), 6});
+    EXPECT_EQ(m_Peer->sent[0].bytes, BytesOf(expected));
+}
+
+TEST_F(RemoteCallTest, EachPlayersBufferedCallsAreCapped)
+{
+    StartServer(2);
+    LogCapture log;
+    for (size_t i = 0; i < NetworkManager::kMaxBufferedCallsPerPlayer + 3; ++i)
+        Buffer(1, NetworkViewID::Scene(3), 0, static_cast<int32_t>(i));
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), NetworkManager::kMaxBufferedCallsPerPlayer);
+    EXPECT_EQ(log.Count("Player 1 holds the most buffered RPC calls allowed"), 1);
+    // Another player is not held back; the first may buffer again once its calls are removed.
+    Buffer(2, NetworkViewID::Scene(3), 0, 1);
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), NetworkManager::kMaxBufferedCallsPerPlayer + 1);
+    m_Manager->RemoveRPCs(1, NetworkViewID::Unassigned(), 0xFFFFFFFFu);
+    Buffer(1, NetworkViewID::Scene(3), 0, 1);
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 2u);
+
+    // The bytes are capped too.
+    BitStream large;
+    std::vector<uint8_t> payload(NetworkManager::kMaxBufferedBytesPerPlayer / 2 + 1, 0xAB);
+    large.WriteAlignedBytes(payload.data(), payload.size());
+    m_Manager->AddRPCToBuffer(kProbeCall, 2, NetworkViewID::Scene(3), 0, large);
+    m_Manager->AddRPCToBuffer(kProbeCall, 2, NetworkViewID::Scene(3), 0, large);
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 3u);
+    EXPECT_EQ(log.Count("Player 2 holds the most buffered RPC calls allowed"), 1);
+}
+
+TEST_F(RemoteCallTest, OnlyAViewsOwnerDestroysItAndTheServerPassesItOn)
+{
+    StartServer(3);
+    // Player 1 holds batches 0 and 1 (ids 0 to 99).
+    NetworkView& view = MakeView(NetworkViewID::Allocated(5));
+    view.SetGroup(2);
+    const int32_t viewObject = view.GetGameObject()->GetInstanceID();
+    BitStream destroy;
+    ASSERT_TRUE(WriteNetworkDestroyArgs(destroy, NetworkViewID::Allocated(5)));
+    LogCapture log;
+    m_Peer->Call(kRPCNetworkDestroy, destroy, kCallerB);
+    EXPECT_EQ(log.Count("Network.Destroy of view ID 'AllocatedID: 5' from player 2, which does not own it, "
+                        "was refused."),
+              1);
+    EXPECT_EQ(m_Manager->FindNetworkView(NetworkViewID::Allocated(5)), &view);
+    EXPECT_TRUE(m_Peer->calls.empty());
+
+    m_Peer->Call(kRPCNetworkDestroy, destroy, kCallerA);
+    // Disabled at once (destroyed at the end of the frame, or at once without scripting).
+    Object* left = Object::LookupInstanceID(viewObject);
+    EXPECT_TRUE(!left || !static_cast<GameObject*>(left)->QueryComponent<NetworkView>()->GetEnabled());
+    EXPECT_EQ(m_Manager->FindNetworkView(NetworkViewID::Allocated(5)), nullptr);
+    EXPECT_EQ(Recipients(*m_Peer), (std::set<uint32_t>{kCallerB.binaryAddress, kCallerC.binaryAddress}));
+    for (const FakePeer::SentCall& sent : m_Peer->calls)
+    {
+        EXPECT_EQ(sent.name, kRPCNetworkDestroy);
+        EXPECT_EQ(sent.bytes, BytesOf(destroy));
+        EXPECT_FALSE(sent.hasTimestamp);
+    }
+
+    // A view that is not here: logged, and still passed on, in group 0.
+    m_Peer->calls.clear();
+    ASSERT_TRUE(m_Manager->SetPlayerGroups(2, 0xFFFFFFFFu, 1u));
+    BitStream gone;
+    WriteNetworkDestroyArgs(gone, NetworkViewID::Allocated(6));
+    m_Peer->Call(kRPCNetworkDestroy, gone, kCallerA);
+    EXPECT_EQ(log.Count("Couldn't perform remote Network.Destroy because the network view 'AllocatedID: 6' "
+                        "could not be located."),
+              1);
+    EXPECT_EQ(Recipients(*m_Peer), (std::set<uint32_t>{kCallerB.binaryAddress, kCallerC.binaryAddress}));
+}
+
+class NetworkInstantiateTest : public RemoteCallTest
+{
+protected:
+    // An inactive "Prefab" with a view and a child "Part" with a view,
+    // listed under the GUID 1 2 3 4.
+    void MakePrefab()
+    {
+        GameObject& root = MakeObject("Prefab");
+        GameObject& child = MakeObject("Part");
+        child.QueryComponent<Transform>()->SetParent(root.QueryComponent<Transform>(), 0);
+        m_Objects.pop_back();
+        root.Deactivate(0);
+        GUID guid;
+        guid.data[0] = 1;
+        guid.data[1] = 2;
+        guid.data[2] = 3;
+        guid.data[3] = 4;
+        m_Manager->GetAssetToPrefab()[guid] = PPtr<GameObject>(&root);
+    }
+
+    BitStream& Instantiate(BitStream& stream, std::vector<NetworkViewID> ids, uint8_t component = 255,
+                           uint32_t guidWord = 1, uint32_t group = 0)
+    {
+        NetworkInstantiateArgs args;
+        args.group = group;
+        args.assetGUID[0] = guidWord;
+        args.assetGUID[1] = 2;
+        args.assetGUID[2] = 3;
+        args.assetGUID[3] = 4;
+        args.componentIndex = component;
+        args.position[0] = 4.0f;
+        args.viewIDs = std::move(ids);
+        EXPECT_TRUE(WriteNetworkInstantiateArgs(stream, args));
+        return stream;
+    }
+
+    // The views of a clone's game object and its child, by the root's first ID.
+    std::pair<NetworkViewID, NetworkViewID> CloneViewIDs(const NetworkViewID& rootID)
+    {
+        NetworkView* root = m_Manager->FindNetworkView(rootID);
+        if (!root)
+            return {};
+        m_Objects.push_back(root->GetGameObject()->GetInstanceID());
+        Transform* child = root->GetGameObject()->QueryComponent<Transform>()->GetChild(0);
+        return {root->GetViewID(), child->GetGameObject()->QueryComponent<NetworkView>()->GetViewID()};
+    }
+};
+
+TEST_F(NetworkInstantiateTest, ViewsTakeTheIDsDepthFirstAndACountMismatchIsLogged)
+{
+    struct CountCase
+    {
+        std::vector<NetworkViewID> ids;
+        NetworkViewID child;
+        bool mismatch;
+    };
+    const CountCase cases[] = {
+        {{NetworkViewID::Allocated(1), NetworkViewID::Allocated(2)}, NetworkViewID::Allocated(2), false},
+        {{NetworkViewID::Allocated(11), NetworkViewID::Allocated(12), NetworkViewID::Allocated(13)},
+         NetworkViewID::Allocated(12),
+         true},
+        {{NetworkViewID::Allocated(21)}, NetworkViewID::Unassigned(), true},
+    };
+    StartServer(2);
+    MakePrefab();
+    for (const CountCase& count : cases)
+    {
+        m_Peer->calls.clear();
+        LogCapture log;
+        BitStream call;
+        m_Peer->Call(kRPCNetworkInstantiate, Instantiate(call, count.ids), kCallerA);
+        const auto ids = CloneViewIDs(count.ids[0]);
+        EXPECT_EQ(ids.first, count.ids[0]);
+        EXPECT_EQ(ids.second, count.child) << ids.second.ToString();
+        EXPECT_EQ(log.Count("Network.Instantiate received non-matching number of view id's as contained in "
+                            "prefab"),
+                  count.mismatch ? 1 : 0);
+        // Passed on to the others and buffered as an unassigned view's call.
+        EXPECT_EQ(Recipients(*m_Peer), std::set<uint32_t>{kCallerB.binaryAddress});
+        EXPECT_EQ(m_Manager->GetRPCBuffer().back().name, kRPCNetworkInstantiate);
+        EXPECT_TRUE(m_Manager->GetRPCBuffer().back().viewID.IsUnassigned());
+    }
+    NetworkView* clone = m_Manager->FindNetworkView(NetworkViewID::Allocated(1));
+    ASSERT_NE(clone, nullptr);
+    EXPECT_STREQ(clone->GetGameObject()->GetName(), "Prefab(Clone)");
+    EXPECT_TRUE(clone->GetGameObject()->IsActive());
+    EXPECT_EQ(clone->GetGameObject()->QueryComponent<Transform>()->GetLocalPosition().x, 4.0f);
+}
+
+TEST_F(NetworkInstantiateTest, UnknownAssetsBadComponentsDisabledGroupsAndMalformedCallsCloneNothing)
+{
+    StartServer(2);
+    MakePrefab();
+    ASSERT_TRUE(m_Manager->SetPlayerGroups(1, ~(1u << 9), 0xFFFFFFFFu));
+    struct BadCase
+    {
+        uint8_t component;
+        uint32_t guidWord;
+        uint32_t group;
+        const char* text;
+    };
+    const BadCase cases[] = {
+        {255, 9, 0,
+         "Network.Instantiate on the receiving client failed because the asset couldn't be found in the "
+         "project"},
+        {7, 1, 0, "Network.Instantiate component index is out of bounds."},
+        {255, 1, 9, "Network.Instantiate was ignored since the group of the network view is disabled."},
+    };
+    const int32_t objects = Object::FindAllDerivedObjectPointers(CLASS_GameObject, nullptr, false);
+    for (const BadCase& bad : cases)
+    {
+        LogCapture log;
+        BitStream call;
+        m_Peer->Call(kRPCNetworkInstantiate,
+                     Instantiate(call, {NetworkViewID::Allocated(1)}, bad.component, bad.guidWord, bad.group),
+                     kCallerA);
+        EXPECT_EQ(log.Count(bad.text), 1) << bad.text;
+    }
+    // A count past what the bits can hold: refused before anything is made.
+    BitStream lying;
+    Instantiate(lying, {});
+    lying.TruncateBits(lying.GetNumberOfBitsUsed() - 32);
+    lying.WriteInt32(100000);
+    LogCapture log;
+    m_Peer->Call(kRPCNetworkInstantiate, lying, kCallerA);
+    EXPECT_EQ(log.Count("Malformed Network.Instantiate"), 1);
+    EXPECT_EQ(Object::FindAllDerivedObjectPointers(CLASS_GameObject, nullptr, false), objects);
+    // Only the two calls that found no prefab (asset, component) were passed on and buffered.
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 2u);
+
+    // A component index picks that component; its game object is cloned whole.
+    BitStream byComponent;
+    m_Peer->Call(kRPCNetworkInstantiate,
+                 Instantiate(byComponent, {NetworkViewID::Allocated(31), NetworkViewID::Allocated(32)}, 1), kCallerA);
+    EXPECT_EQ(CloneViewIDs(NetworkViewID::Allocated(31)).second, NetworkViewID::Allocated(32));
+}
+
+TEST_F(RemoteCallTest, TheServerAnswersABatchRequestToThatPlayerAloneAndAClientTakesBatchesOnlyFromItsServer)
+{
+    StartServer(2);
+    LogCapture log;
+    BitStream none;
+    m_Peer->Call(kRPCRequestViewIDBatch, none, kCallerB);
+    ASSERT_EQ(m_Peer->calls.size(), 1u);
+    EXPECT_EQ(m_Peer->calls[0].name, kRPCReceiveViewIDBatch);
+    EXPECT_EQ(m_Peer->calls[0].address, kCallerB);
+    EXPECT_FALSE(m_Peer->calls[0].broadcast);
+    EXPECT_FALSE(m_Peer->calls[0].hasTimestamp);
+    BitStream answer(m_Peer->calls[0].bytes.data(), m_Peer->calls[0].bytes.size());
+    uint32_t batch = 0;
+    ASSERT_TRUE(ReadReceiveViewIDBatchArgs(answer, batch));
+    EXPECT_EQ(m_Manager->GetBatchPool().GetBatchOwners().at(batch), 2);
+    EXPECT_EQ(log.Count(FormatString("Sent batch %u of size 50 to 2", batch)), 1);
+    m_Peer->Call(kRPCRequestViewIDBatch, none, SystemAddress::FromOctets(10, 9, 9, 9, 1));
+    EXPECT_EQ(log.Count("Failed to send RPC batch to because he is not in the player list!"), 1);
+    EXPECT_EQ(m_Peer->calls.size(), 1u);
+
+    TearDown();
+    SetUp();
+    BecomeClient();
+    BitStream batchCall;
+    WriteReceiveViewIDBatchArgs(batchCall, 7);
+    LogCapture clientLog;
+    m_Peer->Call(kRPCReceiveViewIDBatch, batchCall, kCallerB);
+    EXPECT_EQ(clientLog.Count("Failed receiving RPC batch index"), 1);
+    m_Peer->Call(kRPCReceiveViewIDBatch, batchCall, kCallServer);
+    EXPECT_EQ(m_Manager->GetBatchPool().GetReceivedBatches(), (std::vector<uint32_t>{0, 1, 7}));
+    EXPECT_EQ(m_Manager->GetBatchPool().GetOutstandingRequests(), -1);
+}
+
+// ---- The argument reader
+
+NetworkMessageInfo ProbeInfo()
+{
+    NetworkMessageInfo info;
+    info.timestamp = 1.5;
+    info.sender = 4;
+    info.viewID = NetworkViewID::Scene(9);
+    return info;
+}
+
+TEST(RPCArguments, EachKindReadsItsWireForm)
+{
+    struct KindCase
+    {
+        RPCParameterKind kind;
+        std::function<void(BitStream&)> write;
+        std::vector<uint8_t> value;
+        size_t bits;
+    };
+    auto bytesOf = [](const void* data, size_t size) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        return std::vector<uint8_t>(bytes, bytes + size);
+    };
+    const int32_t number = -7;
+    const float real = 2.5f;
+    const float vector[3] = {1, -2, 3};
+    const float quaternion[4] = {0, 0.6f, 0, 0.8f};
+    const NetworkViewID viewID = NetworkViewID::Allocated(70000);
+    const NetworkMessageInfo info = ProbeInfo();
+    const KindCase cases[] = {
+        {RPCParameterKind::kBool, [](BitStream& s) { s.WriteBit(true); }, {1}, 1},
+        {RPCParameterKind::kInt, [&](BitStream& s) { s.WriteInt32(number); }, bytesOf(&number, 4), 32},
+        {RPCParameterKind::kNetworkPlayer, [&](BitStream& s) { s.WriteInt32(number); }, bytesOf(&number, 4), 32},
+        {RPCParameterKind::kFloat, [&](BitStream& s) { s.WriteFloat(real); }, bytesOf(&real, 4), 32},
+        {RPCParameterKind::kVector3, [&](BitStream& s) { s.WriteFloats(vector, 3); }, bytesOf(vector, 12), 96},
+        {RPCParameterKind::kQuaternion, [&](BitStream& s) { s.WriteFloats(quaternion, 4); }, bytesOf(quaternion, 16),
+         128},
+        {RPCParameterKind::kNetworkViewID, [&](BitStream& s) { WriteCompactViewID(s, viewID); },
+         bytesOf(&viewID, sizeof viewID), 32},
+        {RPCParameterKind::kString,
+         [](BitStream& s) { EncodeString(s, "h\xC3\xA9llo"); },
+         {'h', 0xC3, 0xA9, 'l', 'l', 'o'},
+         16 + 48},
+        {RPCParameterKind::kByteArray,
+         [](BitStream& s) {
+             const uint8_t bytes[3] = {9, 8, 7};
+             s.WriteInt32(3);
+             s.WriteBits(bytes, 24);
+         },
+         {9, 8, 7},
+         32 + 24},
+        {RPCParameterKind::kMessageInfo, [](BitStream&) {}, bytesOf(&info, sizeof info), 0},
+    };
+    for (const KindCase& kind : cases)
+    {
+        BitStream stream;
+        stream.WriteBit(true);
+        kind.write(stream);
+        stream.WriteBits(reinterpret_cast<const uint8_t*>("\x5A"), 8);
+        ASSERT_TRUE(stream.IgnoreBits(1));
+        TempBlockList values(kRPCArgumentBlockSize);
+        RPCArgument argument;
+        const RPCArgumentsResult result = ReadRPCArguments(stream, &kind.kind, 1, info, values, &argument);
+        EXPECT_TRUE(result.ok && !result.mismatched) << int(kind.kind);
+        EXPECT_EQ(stream.GetReadOffset(), 1 + kind.bits) << int(kind.kind);
+        ASSERT_NE(argument.value, nullptr);
+        EXPECT_EQ(bytesOf(argument.value, argument.size), kind.value) << int(kind.kind);
+    }
+}
+
+TEST(RPCArguments, UnsupportedKindsAreWalkedOverAndFailedReadsClearOk)
+{
+    const NetworkMessageInfo info = ProbeInfo();
+    TempBlockList values(kRPCArgumentBlockSize);
+    RPCArgument arguments[3] = {};
+    {
+        // An unsupported parameter before an int: the int is still read.
+        BitStream stream;
+        stream.WriteInt32(12);
+        const RPCParameterKind kinds[] = {RPCParameterKind::kUnsupported, RPCParameterKind::kInt};
+        const RPCArgumentsResult result = ReadRPCArguments(stream, kinds, 2, info, values, arguments);
+        EXPECT_TRUE(result.ok);
+        EXPECT_TRUE(result.mismatched);
+        EXPECT_EQ(stream.GetNumberOfUnreadBits(), 0u);
+        ASSERT_NE(arguments[1].value, nullptr);
+        EXPECT_EQ(*static_cast<int32_t*>(arguments[1].value), 12);
+    }
+    {
+        // (string, int) with only the string: the int read fails.
+        BitStream stream;
+        EncodeString(stream, "only");
+        const RPCParameterKind kinds[] = {RPCParameterKind::kString, RPCParameterKind::kInt};
+        const RPCArgumentsResult result = ReadRPCArguments(stream, kinds, 2, info, values, arguments);
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.mismatched);
+    }
+    {
+        // A string the codec cannot hold (over 4095 characters) arrives as null; the call still reads.
+        BitStream stream;
+        const std::string text(5000, 'a');
+        stream.WriteUInt16(5000);
+        stream.WriteBits(reinterpret_cast<const uint8_t*>(text.data()), text.size() * 8);
+        const RPCParameterKind kind = RPCParameterKind::kString;
+        const RPCArgumentsResult result = ReadRPCArguments(stream, &kind, 1, info, values, arguments);
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(arguments[0].value, nullptr);
+    }
+}
+
+TEST(RPCArguments, AByteArrayLengthIsCheckedBeforeAnythingIsAllocated)
+{
+    const NetworkMessageInfo info = ProbeInfo();
+    for (const int32_t length : {-1, 5, 0x7FFFFFFF})
+    {
+        BitStream stream;
+        stream.WriteInt32(length);
+        stream.WriteUInt32(0xDEADBEEF);
+        TempBlockList values(kRPCArgumentBlockSize);
+        RPCArgument argument;
+        const RPCParameterKind kind = RPCParameterKind::kByteArray;
+        RPCArgumentsResult result;
+        {
+            allocation_counter::Scope counting;
+            result = ReadRPCArguments(stream, &kind, 1, info, values, &argument);
+        }
+        EXPECT_FALSE(result.ok) << length;
+        EXPECT_LE(allocation_counter::Largest(), kRPCArgumentBlockSize) << length;
+    }
+}
+
+// Mutated argument streams read against random tables of kinds: no read
+// passes the frame (the streams are exact-size copies) and no allocation is
+// larger than the frame or one scratch block.
+TEST(RPCArguments, MutatedStreamsReadSafely)
+{
+    std::mt19937 random(149);
+    const NetworkMessageInfo info = ProbeInfo();
+    constexpr RPCParameterKind kKinds[] = {
+        RPCParameterKind::kBool,          RPCParameterKind::kInt,         RPCParameterKind::kFloat,
+        RPCParameterKind::kString,        RPCParameterKind::kByteArray,   RPCParameterKind::kNetworkPlayer,
+        RPCParameterKind::kNetworkViewID, RPCParameterKind::kVector3,     RPCParameterKind::kQuaternion,
+        RPCParameterKind::kMessageInfo,   RPCParameterKind::kUnsupported,
+    };
+    for (int round = 0; round < 4000; ++round)
+    {
+        RPCParameterKind kinds[6];
+        const size_t count = 1 + random() % 6;
+        BitStream stream;
+        for (size_t i = 0; i < count; ++i)
+        {
+            kinds[i] = kKinds[random() % std::size(kKinds)];
+            switch (kinds[i])
+            {
+            case RPCParameterKind::kString: EncodeString(stream, std::string(random() % 40, 'x')); break;
+            case RPCParameterKind::kByteArray:
+            {
+                const std::vector<uint8_t> bytes(random() % 64, uint8_t(random()));
+                stream.WriteInt32(int32_t(bytes.size()));
+                if (!bytes.empty())
+                    stream.WriteBits(bytes.data(), bytes.size() * 8);
+                break;
+            }
+            case RPCParameterKind::kNetworkViewID:
+                WriteCompactViewID(stream, NetworkViewID::Scene(random() % 2000));
+                break;
+            default: stream.WriteUInt32(uint32_t(random()));
+            }
+        }
+        std::vector<uint8_t> bytes = BytesOf(stream);
+        if (!bytes.empty())
+        {
+            for (int flips = 1 + int(random() % 3); flips > 0; --flips)
+                bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
+            if (random() % 3 == 0)
+                bytes.resize(random() % bytes.size());
+        }
+        ExactCopy copy(bytes);
+        TempBlockList values(kRPCArgumentBlockSize);
+        RPCArgument arguments[6];
+        {
+            allocation_counter::Scope counting;
+            ReadRPCArguments(*copy.stream, kinds, count, info, values, arguments);
+        }
+        ASSERT_LE(allocation_counter::Largest(), std::max(bytes.size(), kRPCArgumentBlockSize)) << "round " << round;
+    }
+}
+
+// Mutated call frames of every built-in call and a script call, handed to
+// the manager's handlers on a server and on a client.
+TEST_F(RemoteCallTest, MutatedCallsAreRefusedOrCarriedOutSafely)
+{
+    std::mt19937 random(1490);
+    StartServer(2);
+    MakeView(NetworkViewID::Scene(3));
+    GUID guid;
+    guid.data[0] = 1;
+    GameObject& prefab = MakeObject("Prefab");
+    prefab.Deactivate(0);
+    m_Manager->GetAssetToPrefab()[guid] = PPtr<GameObject>(&prefab);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+    {
+        BitStream call;
+        seeds.emplace_back(kProbeCall, BytesOf(ScriptCall(call, NetworkViewID::Scene(3), 6, 1)));
+    }
+    {
+        BitStream call;
+        seeds.emplace_back(kProbeCall, BytesOf(ScriptCall(call, NetworkViewID::Scene(3), 3, 1, 2)));
+    }
+    {
+        BitStream call;
+        NetworkInstantiateArgs args;
+        args.assetGUID[0] = 1;
+        args.viewIDs = {NetworkViewID::Allocated(500)};
+        WriteNetworkInstantiateArgs(call, args);
+        seeds.emplace_back(kRPCNetworkInstantiate, BytesOf(call));
+    }
+    {
+        BitStream call;
+        WriteNetworkDestroyArgs(call, NetworkViewID::Allocated(3));
+        seeds.emplace_back(kRPCNetworkDestroy, BytesOf(call));
+    }
+    seeds.emplace_back(kRPCRequestViewIDBatch, std::vector<uint8_t>{});
+    {
+        BitStream call;
+        WriteReceiveViewIDBatchArgs(call, 3);
+        seeds.emplace_back(kRPCReceiveViewIDBatch, BytesOf(call));
+    }
+    LogCapture quiet;
+    for (int round = 0; round < 3000; ++round)
+    {
+        auto [name, bytes] = seeds[random() % seeds.size()];
+        if (!bytes.empty())
+        {
+            for (int flips = 1 + int(random() % 4); flips > 0; --flips)
+                bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
+            if (random() % 3 == 0)
+                bytes.resize(random() % bytes.size());
+        }
+        for (int extra = random() % 2 ? int(random() % 8) : 0; extra > 0; --extra)
+            bytes.push_back(uint8_t(random()));
+        ExactCopy copy(bytes);
+        m_Peer->Call(name, *copy.stream, random() % 2 ? kCallerA : kCallerB);
+        // Clones stay in the scene: cleaned up with the objects.
+        if (m_Manager->GetRPCBuffer().size() > 200)
+            m_Manager->RemoveRPCs(kNoPlayer, NetworkViewID::Unassigned(), 0xFFFFFFFFu);
+    }
+    EXPECT_LE(m_Manager->GetRPCBuffer().size(), 200u);
+}
+} // namespace
