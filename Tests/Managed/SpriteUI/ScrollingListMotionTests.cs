@@ -173,6 +173,56 @@ public class ScrollingListMotionTests
     }
 
     [Test]
+    public void ListenersChangeWhatTheListDoesAndTheContainerHearsEverything()
+    {
+        Camera camera = UIScene.PixelCamera("relay camera");
+        var group = (TestGroup)new GameObject("relay group").AddComponent(typeof(TestGroup));
+        UIScrollingList list = MotionFixtures.Column("relayed");
+        list.Group = group;
+        int heard = 0;
+        bool swallowDrags = false;
+        list.AddPointerListener((ref POINTER_INFO p) => {
+            ++heard;
+            if (swallowDrags && p.eventKind == POINTER_INFO.EVENT.Drag)
+                p.eventKind = POINTER_INFO.EVENT.Move;
+        });
+        var finger = new ListFinger(camera, list);
+        list.ScrollToFraction(0.5f);
+        finger.Press(new Vector3(160, 240, 0));
+        finger.MoveBy(0, 20);
+        finger.Lift(POINTER_INFO.EVENT.Tap);
+        SpriteFixtures.Near(new Vector3(0, 70, 0), ListFixtures.Root(list), "dragged");
+        Check.Equal("Press Drag Release", group.EventText, "the container gets the list's copy");
+        Check.True(group.pointers.TrueForAll(p => p.fromControl), "marked as coming from a control");
+        Check.Equal(3, heard, "the listener heard each");
+
+        // What the listener changes is what the list acts on.
+        swallowDrags = true;
+        list.ScrollToFraction(0.5f);
+        group.Clear();
+        finger.Press(new Vector3(160, 240, 0));
+        finger.MoveBy(0, 20);
+        finger.Lift();
+        SpriteFixtures.Near(new Vector3(0, 50, 0), ListFixtures.Root(list), "a drag turned into a move moves nothing");
+        Check.Equal("Press Move Release", group.EventText, "and the container hears the change");
+
+        // A disabled list only passes events on, untouched.
+        swallowDrags = false;
+        list.InputEnabled = false;
+        group.Clear();
+        heard = 0;
+        finger.Press(new Vector3(160, 240, 0));
+        finger.MoveBy(0, 20);
+        finger.Lift(POINTER_INFO.EVENT.Tap);
+        SpriteFixtures.Near(new Vector3(0, 50, 0), ListFixtures.Root(list), "a disabled list does not move");
+        Check.Equal(0, heard, "nor calls its listeners");
+        Check.Equal("Press Drag Tap", group.EventText, "its container gets the events as they came");
+        Check.True(group.pointers.TrueForAll(p => p.fromControl), "marked as coming from a control");
+        ListFixtures.Destroy(list);
+        ControlFixtures.Destroy(group, camera);
+    }
+
+    [Test]
     public IEnumerator AHeldStillPointerDoesNotFlingButCountsAsADrag()
     {
         TestCalls.SetClockStep(0.02);
