@@ -11,6 +11,10 @@ internal class ListFinger
 {
     private readonly Camera camera;
     private readonly UIScrollingList list;
+    // Another receiver (an item) and how the record reaches it.
+    public IUIObject receiver;
+    public bool fromControl;
+    public IUIObject target;
     private Vector3 press;
     private Vector3 at;
     public POINTER_INFO.DEVICE kind = POINTER_INFO.DEVICE.TOUCH;
@@ -58,7 +62,7 @@ internal class ListFinger
     {
         POINTER_INFO p = Record(POINTER_INFO.EVENT.Move, at, false);
         p.delta.z = amount;
-        list.HandlePointer(p);
+        Deliver(p);
     }
 
     public POINTER_INFO Record(POINTER_INFO.EVENT eventKind, Vector3 to, bool down)
@@ -73,6 +77,8 @@ internal class ListFinger
         p.delta = to - at;
         p.ray = camera.ScreenPointToRay(to);
         p.lastRay = camera.ScreenPointToRay(at);
+        p.fromControl = fromControl;
+        p.target = target;
         return p;
     }
 
@@ -80,7 +86,15 @@ internal class ListFinger
     {
         POINTER_INFO p = Record(eventKind, to, down);
         at = to;
-        list.HandlePointer(p);
+        Deliver(p);
+    }
+
+    private void Deliver(POINTER_INFO p)
+    {
+        if (receiver != null)
+            receiver.HandlePointer(p);
+        else
+            list.HandlePointer(p);
     }
 }
 
