@@ -234,3 +234,203 @@ public class ListItemGroupTests
         ControlFixtures.Destroy(camera);
     }
 }
+
+// The push buttons that are list items.
+public class ListButtonTests
+{
+    private const int Idle = (int)UIPushButton.BUTTON_STATE.IDLE;
+    private const int Hover = (int)UIPushButton.BUTTON_STATE.HOVER;
+    private const int Pressed = (int)UIPushButton.BUTTON_STATE.PRESSED;
+
+    // A choice button at the end of a column of ten test items, and a
+    // finger that hands its records to the button.
+    private static UIListChoiceButton InList<T>(Camera camera, string name, out UIScrollingList list,
+                                                out ListFinger finger, Action<T> setup = null) where T : UIListChoiceButton
+    {
+        list = MotionFixtures.Column(name + " list");
+        T button = ButtonFixtures.Button<T>(name, setup);
+        list.AttachItem(button);
+        list.ScrollToFraction(0.5f);
+        finger = new ListFinger(camera, list);
+        finger.receiver = button;
+        return button;
+    }
+
+    [Test]
+    public void TheSelectionShowsAsPressed()
+    {
+        Camera camera = UIScene.PixelCamera("choice camera");
+        UIScrollingList list;
+        ListFinger finger;
+        UIListChoiceButton button = InList<UIListChoiceButton>(camera, "choice", out list, out finger);
+        Check.False(button.IsComposite, "a single control");
+        finger.Press(new Vector3(160, 240, 0));
+        Check.Equal(Idle, button.CurrentState, "a press shows nothing yet");
+        finger.MoveBy(0, 3);
+        Check.Equal(Idle, button.CurrentState, "nor a drag within the slop");
+        finger.Lift(POINTER_INFO.EVENT.Tap);
+        Check.True(ReferenceEquals(list.ChosenItem, button) && button.Chosen, "chosen through the list");
+        Check.True(ReferenceEquals(list.LastClicked, button), "and reported");
+        Check.Equal(Pressed, button.CurrentState, "the selection shows pressed");
+
+        // A selected item ignores hovering and leaving; a release or a drag keeps it pressed.
+        Vector3 root = ListFixtures.Root(list);
+        foreach (POINTER_INFO.EVENT kind in new[] { POINTER_INFO.EVENT.Move, POINTER_INFO.EVENT.MoveOutside })
+        {
+            POINTER_INFO p = finger.Record(kind, new Vector3(160, 240, 0), false);
+            button.HandlePointer(p);
+            Check.Equal(Pressed, button.CurrentState, kind + ": still pressed");
+        }
+        finger.Press(new Vector3(160, 240, 0));
+        finger.MoveBy(0, 20);
+        finger.Lift();
+        Check.Equal(Pressed, button.CurrentState, "a drag and a release keep it pressed");
+        SpriteFixtures.Near(root + new Vector3(0, 20, 0), ListFixtures.Root(list), "the drag scrolled the list");
+
+        // Not chosen any more: the list's choice elsewhere.
+        list.ChooseAt(0);
+        Check.Equal(Idle, button.CurrentState, "let go");
+
+        // A release beyond the slop is no tap even when reported as one; back within it, it is again.
+        finger.Press(new Vector3(160, 240, 0));
+        finger.MoveBy(0, 20);
+        finger.Lift(POINTER_INFO.EVENT.Tap);
+        Check.False(button.Chosen, "not chosen after a drag");
+        finger.Press(new Vector3(160, 240, 0));
+        finger.MoveBy(0, 20);
+        finger.MoveBy(0, -18);
+        finger.Lift(POINTER_INFO.EVENT.Tap);
+        Check.True(button.Chosen, "chosen after coming back within the slop");
+        ListFixtures.Destroy(list);
+
+        // Without suppressPressedLook a press shows at once.
+        UIListChoiceButton shown = InList<UIListChoiceButton>(camera, "shown", out list, out finger,
+                                                              b => b.suppressPressedLook = false);
+        finger.Press(new Vector3(160, 240, 0));
+        Check.Equal(Pressed, shown.CurrentState, "pressed at once");
+        ListFixtures.Destroy(list);
+        ControlFixtures.Destroy(camera);
+    }
+
+    [Test]
+    public void ADisabledItemStillScrollsItsList()
+    {
+        Camera camera = UIScene.PixelCamera("disabled choice camera");
+        UIScrollingList list;
+        ListFinger finger;
+        UIListChoiceButton button = InList<UIListChoiceButton>(camera, "disabled choice", out list, out finger);
+        button.InputEnabled = false;
+        int state = button.CurrentState;
+        Vector3 root = ListFixtures.Root(list);
+        finger.Press(new Vector3(160, 240, 0));
+        POINTER_INFO drag = finger.Record(POINTER_INFO.EVENT.Drag, new Vector3(160, 260, 0), true);
+        drag.stillTap = false;
+        button.HandlePointer(drag);
+        finger.Lift(POINTER_INFO.EVENT.Tap);
+        SpriteFixtures.Near(root + new Vector3(0, 20, 0), ListFixtures.Root(list), "scrolled by the drag");
+        Check.False(button.Chosen, "nothing chosen");
+        Check.Equal(state, button.CurrentState, "no state change");
+        list.wheelSpeed = 10;
+        root = ListFixtures.Root(list);
+        finger.Wheel(1);
+        SpriteFixtures.Near(root + new Vector3(0, -10, 0), ListFixtures.Root(list), "scrolled by the wheel");
+        finger.kind = POINTER_INFO.DEVICE.RAY;
+        finger.Wheel(1);
+        SpriteFixtures.Near(root + new Vector3(0, -10, 0), ListFixtures.Root(list), "not by the ray pointer's wheel");
+        button.InputEnabled = true;
+        finger.Wheel(1);
+        SpriteFixtures.Near(root + new Vector3(0, -10, 0), ListFixtures.Root(list), "nor when enabled");
+        ListFixtures.Destroy(list);
+        ControlFixtures.Destroy(camera);
+    }
+
+    [Test]
+    public void TheBoxIsCutWithTheSprite()
+    {
+        // A designer's box of 2 x 2: cut to the visible quarter, then restored thin.
+        UIListChoiceButton button = ButtonFixtures.Button<UIListChoiceButton>("trimmed choice");
+        var box = (BoxCollider)button.collider;
+        // side, size, centre
+        var table = new[] {
+            new object[] { "right", new Vector3(0.5f, 2, 1), new Vector3(-0.75f, 0, 0) },
+            new object[] { "left", new Vector3(0.5f, 2, 1), new Vector3(0.75f, 0, 0) },
+            new object[] { "top", new Vector3(2, 0.5f, 1), new Vector3(0, -0.75f, 0) },
+            new object[] { "bottom", new Vector3(2, 0.5f, 1), new Vector3(0, 0.75f, 0) },
+        };
+        foreach (object[] row in table)
+        {
+            string side = (string)row[0];
+            if (side == "right")
+                button.TrimRight(0.25f);
+            else if (side == "left")
+                button.TrimLeft(0.25f);
+            else if (side == "top")
+                button.TrimTop(0.25f);
+            else
+                button.TrimBottom(0.25f);
+            // The depth stays as it was (the designer's 1, then 0.001).
+            SpriteFixtures.Near((Vector3)row[1], new Vector3(box.size.x, box.size.y, 1), side + ": size");
+            SpriteFixtures.Near((Vector3)row[2], box.center, side + ": centre");
+            button.ClearTrim();
+            SpriteFixtures.Near(new Vector3(2, 2, 0.001f), box.size, side + ": restored, thin");
+            SpriteFixtures.Near(Vector3.zero, box.center, side + ": the recorded centre");
+        }
+
+        // Without a designer's box the box follows the trimmed sprite.
+        var owner = new GameObject("fitted choice");
+        owner.active = false;
+        var fitted = (UIListChoiceButton)owner.AddComponent(typeof(UIListChoiceButton));
+        fitted.width = 2f;
+        fitted.height = 2f;
+        owner.active = true;
+        fitted.Start();
+        var fittedBox = (BoxCollider)fitted.collider;
+        fitted.TrimRight(0.5f);
+        Check.Near(1, fittedBox.size.x, 1e-5, "half as wide");
+        fitted.ClearTrim();
+        Check.Near(2, fittedBox.size.x, 1e-5, "whole again");
+        ControlFixtures.Destroy(button, fitted);
+    }
+
+    [Test]
+    public void AnActionButtonReportsAndNeverStaysPressed()
+    {
+        Camera camera = UIScene.PixelCamera("action camera");
+        UIScrollingList list;
+        ListFinger finger;
+        UIListChoiceButton action = InList<UIListActionButton>(camera, "action", out list, out finger);
+        finger.Press(new Vector3(160, 240, 0));
+        Check.Equal(Pressed, action.CurrentState, "pressed while down");
+        finger.Lift(POINTER_INFO.EVENT.Tap);
+        Check.True(ReferenceEquals(list.LastClicked, action), "reported chosen");
+        Check.True(list.ChosenItem == null && !action.Chosen, "not selected");
+        Check.Equal(Idle, action.CurrentState, "back to idle under a finger");
+        ListFixtures.Destroy(list);
+
+        UIListActionButton alone = ButtonFixtures.Button<UIListActionButton>("action alone");
+        alone.HandlePointer(ButtonFixtures.Pointer(POINTER_INFO.EVENT.Press, POINTER_INFO.DEVICE.MOUSE, true));
+        alone.HandlePointer(ButtonFixtures.Pointer(POINTER_INFO.EVENT.Tap, POINTER_INFO.DEVICE.MOUSE, true));
+        Check.Equal(Hover, alone.CurrentState, "hovering under a mouse over it");
+        ControlFixtures.Destroy(alone, camera);
+    }
+
+    [Test]
+    public void EnablingShowsTheSelection()
+    {
+        Camera camera = UIScene.PixelCamera("enable camera");
+        UIScrollingList list;
+        ListFinger finger;
+        UIListChoiceButton button = InList<UIListChoiceButton>(camera, "enabled choice", out list, out finger);
+        button.Chosen = true;
+        button.gameObject.active = false;
+        Check.Equal(Pressed, button.CurrentState, "kept while disabled");
+        button.gameObject.active = true;
+        Check.Equal(Pressed, button.CurrentState, "a selected item shows pressed");
+        button.Chosen = false;
+        button.gameObject.active = false;
+        button.gameObject.active = true;
+        Check.Equal(Idle, button.CurrentState, "an unselected one idle");
+        ListFixtures.Destroy(list);
+        ControlFixtures.Destroy(camera);
+    }
+}
