@@ -415,6 +415,44 @@ public class ListButtonTests
     }
 
     [Test]
+    public void HidingTheLabelAndALabelThatWraps()
+    {
+        Camera camera = UIScene.PixelCamera("label choice camera");
+        UIManager manager = ControlFixtures.Manager(camera);
+        PlainSprite layer = SpriteFixtures.NewSprite("choice layer", 2, 2);
+        UIScrollingList list = ListFixtures.List("label list");
+        TestListItem[] others = ListFixtures.Fill(list, 2);
+        UIListChoiceButton button = ButtonFixtures.Button<UIListChoiceButton>("labelled choice",
+                                                                              b => b.layerSprites = new SpriteRoot[] { layer });
+        list.AttachItem(button);
+        button.Caption = "one";
+        SpriteText label = button.TextComponent;
+        button.SetHidden(true);
+        Check.True(button.Hidden && layer.Hidden, "the button and its layer hidden");
+        Check.False(label.gameObject.active, "the label switched off");
+        button.SetHidden(false);
+        Check.True(!button.Hidden && label.gameObject.active, "shown again");
+
+        // A wrapping label lays the list out again.
+        others[1].transform.localPosition = new Vector3(0, 500, 0);
+        button.Caption = "two";
+        Check.Equal(500f, ListFixtures.At(others[1]).y, "a label that does not wrap: no new layout");
+        label.wrapWidth = 50;
+        button.Caption = "three";
+        Check.Equal(20f, ListFixtures.At(others[1]).y, "a wrapping one: laid out again");
+
+        // A text below an item without a label becomes its label.
+        UIListChoiceButton bare = ButtonFixtures.Button<UIListChoiceButton>("bare choice");
+        bare.gameObject.layer = 5;
+        SpriteText below = ItemGroupFixtures.Under(bare, TextFixtures.Bare("found text"), 0, 0);
+        bare.FindTextObject();
+        Check.True(ReferenceEquals(below, bare.TextComponent), "found");
+        Check.True(ReferenceEquals(bare, below.OwnerControl) && below.gameObject.layer == 5, "owned, on the item's layer");
+        ListFixtures.Destroy(list);
+        ControlFixtures.Destroy(bare, layer, manager, camera);
+    }
+
+    [Test]
     public void EnablingShowsTheSelection()
     {
         Camera camera = UIScene.PixelCamera("enable camera");
