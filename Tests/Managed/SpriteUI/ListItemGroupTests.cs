@@ -472,3 +472,48 @@ public class ListButtonTests
         ControlFixtures.Destroy(camera);
     }
 }
+
+// The builder's "ui-list-items" scene (Tools/velto-data/RunnerScenes.cpp)
+// loaded as a level: five choice buttons and three item groups read back,
+// laid out, and a finger's tap on the fourth item reported through the UI
+// manager.
+public class ListItemsSceneLevel
+{
+    [Test]
+    public IEnumerator TheBuiltListLaysOutItsItemsAndReportsATap()
+    {
+        TestCalls.SetClockStep(0.02);
+        Application.LoadLevel("ui-list-items");
+        yield return 2;
+        var list = (UIScrollingList)GameObject.Find("List").GetComponent(typeof(UIScrollingList));
+        Check.Equal(8, list.ItemCount, "eight items");
+        for (int i = 0; i < 8; ++i)
+        {
+            var item = (Component)list.ItemAt(i);
+            string expected = i < 5 ? "Choice " + i : "Group " + (i - 5);
+            Check.Equal(expected, item.name, "item " + i);
+            Check.Near(200 - 20 - 40 * i, item.transform.localPosition.y, 1e-3, expected + ": stacked");
+        }
+        var group = (UIListItemGroup)list.ItemAt(5);
+        Check.Equal(2, group.childSprites.Count, "a group's sprite and button");
+        Check.Equal(1, group.childTexts.Count, "and its text");
+        var button = group.GetChildSprite("Group 0 Button") as UIPushButton;
+        Check.True(button != null && button.Group == (IUIObjectGroup)group, "the group contains its button");
+
+        int heard = 0;
+        list.AddChangeListener(o => ++heard);
+        var log = (ListNotifyLog)GameObject.Find("List Notify").GetComponent(typeof(ListNotifyLog));
+        // The fourth item's centre: y 240 + 60.
+        UIScene.Touch(0, TouchPhase.Began, 160, 300);
+        yield return 1;
+        UIScene.Touch(0, TouchPhase.Ended, 160, 300);
+        yield return 1;
+        Check.True(ReferenceEquals(list.LastClicked, list.ItemAt(3)), "the fourth item reported");
+        Check.True(ReferenceEquals(list.ChosenItem, list.ItemAt(3)), "and chosen");
+        Check.Equal(1, heard, "the change listener told once");
+        Check.Equal((int)UIPushButton.BUTTON_STATE.PRESSED, ((UIListChoiceButton)list.ItemAt(3)).CurrentState,
+                    "shown pressed");
+        yield return 1;
+        Check.Equal(1, log.hits, "the notify method called");
+    }
+}
