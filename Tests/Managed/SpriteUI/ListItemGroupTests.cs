@@ -93,8 +93,11 @@ public class ListItemGroupTests
         TestSpriteControl far = ItemGroupFixtures.Under(panel, ControlFixtures.Sprite("far button", 10, 10), 0, -40);
         far.AskToJoinGroup(panel);
         SpriteText free = ItemGroupFixtures.Under(item, TextFixtures.Bare("free text"), 0, 0);
+        TestComposedControl composed = ItemGroupFixtures.Under(item, ControlFixtures.Composed("composed"), 0, 0);
         item.Group = outer;
         item.Start();
+        Check.True(composed.Group == (IUIObjectGroup)item && outer.log.Contains("+a composed"),
+                   "a control without a sprite joins too, animated by the item's container");
         Check.True(item.childSprites.Contains(plain) && item.childSprites.Contains(own), "its own sprites listed");
         Check.False(item.childSprites.Contains(far), "a nearer container's button is not");
         Check.True(far.Group == (IUIObjectGroup)panel, "and keeps its container");
@@ -450,6 +453,32 @@ public class ListButtonTests
         Check.True(ReferenceEquals(bare, below.OwnerControl) && below.gameObject.layer == 5, "owned, on the item's layer");
         ListFixtures.Destroy(list);
         ControlFixtures.Destroy(bare, layer, manager, camera);
+    }
+
+    [Test]
+    public void CopyingTakesTheListAndTheBox()
+    {
+        UIScrollingList list = ListFixtures.List("copy list");
+        UIListChoiceButton from = ButtonFixtures.Button<UIListChoiceButton>("copy source");
+        list.AttachItem(from);
+        var owner = new GameObject("copy target");
+        owner.active = false;
+        var to = (UIListChoiceButton)owner.AddComponent(typeof(UIListChoiceButton));
+        to.width = 4f;
+        to.height = 4f;
+        owner.active = true;
+        to.Start();
+        to.ComputeOuterBounds();
+        SpriteFixtures.Near(new Vector2(-2, 2), to.fullColliderUpperLeft, "an automatic box follows the extents");
+        to.CopyControl(from, ControlCopyMask.Options);
+        Check.True(to.OwnerList == list, "the list copied with the settings");
+        SpriteFixtures.Near(new Vector2(-2, 2), to.fullColliderUpperLeft, "the box not yet");
+        to.CopyControl(from, ControlCopyMask.Looks);
+        Check.True(to.keepOwnCollider, "the designer's box flag copied with the looks");
+        SpriteFixtures.Near(new Vector2(-1, 1), to.fullColliderUpperLeft, "and its extent");
+        SpriteFixtures.Near(new Vector2(1, -1), to.fullColliderLowerRight, "both corners");
+        ListFixtures.Destroy(list);
+        ControlFixtures.Destroy(to);
     }
 
     [Test]
