@@ -498,6 +498,18 @@ public class ListButtonTests
         button.gameObject.active = true;
         Check.Equal(Idle, button.CurrentState, "an unselected one idle");
         ListFixtures.Destroy(list);
+
+        // A change waiting on the press transition takes effect when the
+        // disable stops it; the item keeps the state it had.
+        UIListChoiceButton waiting = ButtonFixtures.Button<UIListChoiceButton>("waiting choice",
+                                                                               b => b.awaitPressTransition = true);
+        ButtonFixtures.Timed(waiting.stateTransitions[Pressed].memberTransitions[0]);
+        waiting.EnterState(Pressed);
+        waiting.EnterState(Idle);
+        Check.True(waiting.stateChangeQueued, "the change waits");
+        waiting.gameObject.active = false;
+        Check.Equal(Pressed, waiting.CurrentState, "still pressed after the disable");
+        ControlFixtures.Destroy(waiting);
         ControlFixtures.Destroy(camera);
     }
 }
