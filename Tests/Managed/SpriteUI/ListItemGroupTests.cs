@@ -219,7 +219,10 @@ public class ListItemGroupTests
         Check.True(list.LastClicked == null, "nothing chosen");
         SpriteFixtures.Near(start + new Vector3(0, 20, 0), ListFixtures.Root(list), "scrolled by the drag");
 
-        // A disabled item still scrolls its list, by drag and by wheel.
+        // A disabled item still scrolls its list, by drag and by wheel, and
+        // passes the events on to its container.
+        var holder = (TestGroup)new GameObject("item holder").AddComponent(typeof(TestGroup));
+        item.Group = holder;
         item.InputEnabled = false;
         list.ScrollToFraction(0.5f);
         finger.Press(new Vector3(160, 240, 0));
@@ -227,6 +230,8 @@ public class ListItemGroupTests
         finger.Lift(POINTER_INFO.EVENT.Tap);
         SpriteFixtures.Near(start + new Vector3(0, 20, 0), ListFixtures.Root(list), "a disabled item scrolls by drag");
         Check.True(list.LastClicked == null, "and reports nothing");
+        Check.Equal("Press Drag Tap", holder.EventText, "its container hears the events as they came");
+        Check.True(holder.pointers.TrueForAll(p => p.fromControl), "marked as passed on");
         list.wheelSpeed = 10;
         finger.Wheel(1);
         SpriteFixtures.Near(start + new Vector3(0, 10, 0), ListFixtures.Root(list), "and by wheel");
@@ -234,7 +239,7 @@ public class ListItemGroupTests
         finger.Wheel(1);
         SpriteFixtures.Near(start + new Vector3(0, 10, 0), ListFixtures.Root(list), "but not from the ray pointer");
         ListFixtures.Destroy(list);
-        ControlFixtures.Destroy(camera);
+        ControlFixtures.Destroy(holder, camera);
     }
 }
 
