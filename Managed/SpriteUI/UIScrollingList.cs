@@ -134,6 +134,9 @@ public partial class UIScrollingList : MonoBehaviour, IUIObject, IDragAndDrop
     internal float worldPerPixel;
     // The end ease's curve, taken once when the ease starts.
     internal KitAnimation.EasingFunction endEaseCurve;
+    // Set while the list writes its fraction to its scroll bar: the bar's
+    // change report is then the list's own echo.
+    private bool writingScrollBar;
 
     public static UIScrollingList Create(string name, Vector3 position)
     {
@@ -178,6 +181,11 @@ public partial class UIScrollingList : MonoBehaviour, IUIObject, IDragAndDrop
         lastRotation = transform.rotation;
         lastScale = transform.lossyScale;
         ComputeViewportRect();
+        if (scrollBar != null)
+        {
+            scrollBar.AddChangeListener(OnScrollBarMoved);
+            scrollBar.AddPointerListener(OnScrollBarPointer);
+        }
         if (collider == null && dragScrolling)
         {
             var box = (BoxCollider)gameObject.AddComponent(typeof(BoxCollider));
@@ -211,19 +219,6 @@ public partial class UIScrollingList : MonoBehaviour, IUIObject, IDragAndDrop
             Awake();
         if (!started)
             Start();
-    }
-
-    public void Update()
-    {
-        if (pendingItems.Count > 0)
-        {
-            if (insertedMidList || shiftFollowing)
-                MeasureAndLayOut();
-            else
-                PlaceNewItems();
-            insertedMidList = false;
-            pendingItems.Clear();
-        }
     }
 
     public void OnEnable()

@@ -332,6 +332,19 @@ public partial class UIScrollingList
             contentRoot.transform.localPosition = Vector3.right * (forward ? -1f : 1f) * s * f;
         scrollFraction = f;
         UpdateItemVisibility();
+        // The bar gets every fraction, also one beyond an end.
+        if (scrollBar != null)
+        {
+            writingScrollBar = true;
+            try
+            {
+                scrollBar.SliderValue = scrollFraction;
+            }
+            finally
+            {
+                writingScrollBar = false;
+            }
+        }
     }
 
     // The content keeps its offset in local units when it grows or shrinks;
@@ -543,21 +556,6 @@ public partial class UIScrollingList
     public bool TakeKeyFocus()
     {
         return false;
-    }
-
-    // The pointer listeners hear every event, then the container; a disabled
-    // list only passes events on. Scrolling by drag and wheel is added with
-    // the list's motion.
-    public void HandlePointer(POINTER_INFO pointer)
-    {
-        if (controlEnabled && pointerHook != null)
-            pointerHook(ref pointer);
-        IUIObject group = ownerContainer as IUIObject;
-        if (group != null)
-        {
-            pointer.fromControl = true;
-            group.HandlePointer(pointer);
-        }
     }
 
     public void SetPointerListener(UIInputDelegate listener)

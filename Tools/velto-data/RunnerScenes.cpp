@@ -2,14 +2,17 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Tools/DataBuilder/CameraData.h"
 #include "Tools/DataBuilder/GameObjectData.h"
+#include "Tools/DataBuilder/PhysicsData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/velto-data/SceneBuilding.h"
 
 #include <cstring>
 
@@ -30,7 +33,7 @@ MonoScript* ScriptOfClass(const std::vector<MonoScript*>& scripts, const char* c
 // stored fields set, written into the level after the object's other parts.
 bool AddScript(SerializedFileWriter& level, BuiltObjects& made, Transform& transform,
                const std::vector<MonoScript*>& scripts, const char* className, const std::vector<ScriptField>& fields,
-               std::string* error)
+               std::string* error, MonoBehaviour** added = nullptr)
 {
     MonoScript* script = ScriptOfClass(scripts, className, error);
     if (!script)
@@ -49,6 +52,8 @@ bool AddScript(SerializedFileWriter& level, BuiltObjects& made, Transform& trans
         *error = std::string("cannot write the component of ") + className;
         return false;
     }
+    if (added)
+        *added = behaviour;
     return true;
 }
 
@@ -286,6 +291,129 @@ bool BuildRadioTabs(SerializedFileWriter& level, BuiltObjects& made, const std::
     return true;
 }
 
+// A sprite script of `className`, w x h, on a new object under `parent` (or
+// at the root) at `at`; with a box of its own (w x h x 1) when `box` is set,
+// so that rays hit it. Null on failure, with `error` set.
+Transform* AddSizedSprite(SerializedFileWriter& level, BuiltObjects& made, const std::vector<MonoScript*>& scripts,
+                          const std::string& name, const char* className, Transform* parent, const Vector3f& at,
+                          float width, float height, bool box, std::string* error)
+{
+    GameObjectPlacement placement;
+    placement.localPosition = at;
+    placement.parent = parent;
+    Transform* transform = AddPlacedGameObject(level, made, name, placement);
+    if (!transform)
+    {
+        *error = "cannot write " + name;
+        return nullptr;
+    }
+    if (!AddScript(level, made, *transform, scripts, className,
+                   {{"width", V::Real(width)}, {"height", V::Real(height)}}, error))
+        return nullptr;
+    if (box)
+    {
+        ColliderDescription shape;
+        shape.size = Vector3f(width, height, 1.0f);
+        WriteLateComponents(level, made, {AddCollider(*transform->GetGameObject(), shape)});
+    }
+    return transform;
+}
+
+// ui-list-items, for the scrolling list's item kinds:
+// - "Main Camera", tagged MainCamera, at (160, 240, -10), orthographic of
+//   size 240 (one world unit per screen pixel);
+// - "UI Manager": touch input, its one camera entry the main camera (ray
+//   length 1000), tap limit 8 pixels, no reports of hits outside the UI;
+// - "List Notify": a ListNotifyLog (the tests' call counter);
+// - "Choice 0" to "Choice 4": UIListChoiceButtons of 180 x 40, each with a
+//   box of its own (180 x 40 x 1);
+// - "Group 0" to "Group 2": UIListItemGroups, each holding "Group N Sprite"
+//   (a StaticSprite of 180 x 40), "Group N Button" (a UIPushButton of 40 x 30
+//   at local (60, 0, -0.1) with a box of its own) and "Group N Text" (a
+//   SpriteText);
+// - "List" at (160, 240, 0): a UIScrollingList, a column with a viewport of
+//   200 x 400 (y 40 to 440), no gaps, the eight items above (choices first)
+//   as its initial items, notifying "Picked" on "List Notify".
+bool BuildUIListItems(SerializedFileWriter& level, BuiltObjects& made, const std::vector<MonoScript*>& scripts,
+                      std::string* error)
+{
+    CameraObjectDescription main;
+    main.Tagged(kMainCameraTag).At(Vector3f(160.0f, 240.0f, -10.0f)).Orthographic(240.0f);
+    Camera* camera = AddCameraObject(level, made, main);
+    Transform* manager = AddPlacedGameObject(level, made, "UI Manager", GameObjectPlacement());
+    Transform* notify = AddPlacedGameObject(level, made, "List Notify", GameObjectPlacement());
+    if (!camera || !manager || !notify)
+    {
+        *error = "cannot write the scene's objects";
+        return false;
+    }
+    const V cameraEntry = V::Record({{"camera", V::ObjectReference(camera)},
+                                     {"mask", V::Integer(-1)},
+                                     {"rayLength", V::Real(1000.0)}});
+    MonoBehaviour* counter = nullptr;
+    if (!AddScript(level, made, *manager, scripts, "UIManager",
+                   {{"uiCameraList", V::Sequence({cameraEntry})},
+                    {"inputMode", V::Integer(1)},
+                    {"tapMoveLimit", V::Real(8.0)},
+                    {"reportNonUIHits", V::Flag(false)}},
+                   error) ||
+        !AddScript(level, made, *notify, scripts, "ListNotifyLog", {}, error, &counter))
+        return false;
+    std::vector<V> items;
+    const Vector3f below(160.0f, -400.0f, 0.0f);
+    for (int i = 0; i < 5; ++i)
+    {
+        Transform* choice = AddSizedSprite(level, made, scripts, "Choice " + std::to_string(i), "UIListChoiceButton",
+                                           nullptr, below, 180.0f, 40.0f, true, error);
+        if (!choice)
+            return false;
+        items.push_back(V::ObjectReference(choice->GetGameObject()));
+    }
+    for (int g = 0; g < 3; ++g)
+    {
+        const std::string name = "Group " + std::to_string(g);
+        GameObjectPlacement placement;
+        placement.localPosition = below;
+        Transform* group = AddPlacedGameObject(level, made, name, placement);
+        if (!group || !AddScript(level, made, *group, scripts, "UIListItemGroup", {}, error) ||
+            !AddSizedSprite(level, made, scripts, name + " Sprite", "StaticSprite", group, Vector3f(0.0f, 0.0f, 0.0f),
+                            180.0f, 40.0f, false, error) ||
+            !AddSizedSprite(level, made, scripts, name + " Button", "UIPushButton", group,
+                            Vector3f(60.0f, 0.0f, -0.1f), 40.0f, 30.0f, true, error))
+        {
+            if (error->empty())
+                *error = "cannot write " + name;
+            return false;
+        }
+        GameObjectPlacement textPlacement;
+        textPlacement.parent = group;
+        Transform* text = AddPlacedGameObject(level, made, name + " Text", textPlacement);
+        if (!text || !AddScript(level, made, *text, scripts, "SpriteText", {}, error))
+        {
+            if (error->empty())
+                *error = "cannot write the text of " + name;
+            return false;
+        }
+        items.push_back(V::ObjectReference(group->GetGameObject()));
+    }
+    GameObjectPlacement atCentre;
+    atCentre.localPosition = Vector3f(160.0f, 240.0f, 0.0f);
+    Transform* list = AddPlacedGameObject(level, made, "List", atCentre);
+    if (!list)
+    {
+        *error = "cannot write the list";
+        return false;
+    }
+    return AddScript(level, made, *list, scripts, "UIScrollingList",
+                     {{"layoutAxis", V::Integer(1)},
+                      {"viewportSize", V::Vector({200.0f, 400.0f})},
+                      {"gapAtEnds", V::Flag(false)},
+                      {"initialItems", V::Sequence(items)},
+                      {"notifyTarget", V::ObjectReference(counter)},
+                      {"notifyMethod", V::Text("Picked")}},
+                     error);
+}
+
 struct RunnerScene
 {
     const char* name;
@@ -297,6 +425,7 @@ const RunnerScene kRunnerScenes[] = {
     {"tween-transitions", &BuildTweenTransitions},
     {"sprite-ui-navigator", &BuildSpriteUINavigator},
     {"radio-tabs", &BuildRadioTabs},
+    {"ui-list-items", &BuildUIListItems},
 };
 } // namespace
 
