@@ -48,8 +48,9 @@ public:
 
     ~StatePacker()
     {
-        // Shrinking never reallocates.
-        if (m_NewState)
+        // Shrinking never reallocates; a record of last cycle's length (the
+        // usual case) needs no call.
+        if (m_NewState && m_NewState->size() != m_NewStateLength)
             m_NewState->resize(m_NewStateLength);
     }
 
