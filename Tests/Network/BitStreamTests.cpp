@@ -270,7 +270,8 @@ TEST(BitStream, EveryWriterPutsTheModelsBitsAfterAnyStart)
         m.Put(memory[0], 8);
         m.Put(memory[1] >> 3, 5);
         s.WriteZeroBits(70);
-        m.Put(0, 70);
+        m.Put(0, 64);
+        m.Put(0, 6);
         s.WriteFloat(3.0e-38f);
         m.Put(floatBits(3.0e-38f), 32);
         const uint8_t block[] = {1, 2, 3};

@@ -18,7 +18,7 @@ void BitStream::Reset()
         m_ReadsInPlace = false;
         m_Data = m_Buffer.data();
     }
-    else
+    else if (!m_Buffer.empty())
     {
         // The kept buffer goes back to zeros: writes only OR their bits in.
         std::memset(m_Buffer.data(), 0, std::min(GetNumberOfBytesUsed(), m_Buffer.size()));
