@@ -18,13 +18,6 @@ size_t TextLength(const char* bytes, size_t size)
 }
 } // namespace
 
-bool StatePacker::ReadChangedBit()
-{
-    bool changed = false;
-    Read(m_Stream.ReadBit(changed));
-    return changed;
-}
-
 void StatePacker::SerializeBool(bool& value)
 {
     // One bit holding the value in every mode; no changed bit.

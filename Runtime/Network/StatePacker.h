@@ -25,6 +25,9 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 
 class StatePacker
@@ -45,8 +48,9 @@ public:
 
     ~StatePacker()
     {
-        // Shrinking never reallocates.
-        if (m_NewState)
+        // Shrinking never reallocates; a record of last cycle's length (the
+        // usual case) needs no call.
+        if (m_NewState && m_NewState->size() != m_NewStateLength)
             m_NewState->resize(m_NewStateLength);
     }
 
@@ -74,19 +78,35 @@ public:
     void SerializeBool(bool& value);
     void SerializeChar(char& value);
     void SerializeInt(int32_t& value);
-    // The float steps are inline: a state is mostly floats, and a call per
-    // value costs as much as the value's coding.
-    void SerializeFloat(float& value, float epsilon) { FloatsStep<1>(&value, epsilon); }
-    void SerializeVector3(Vector3f& value, float epsilon)
+    // The float steps are written inline: a state is mostly floats, and a
+    // call per value costs as much as the value's coding.
+    [[gnu::always_inline]] void SerializeFloat(float& value, float epsilon)
+    {
+        if (m_Reading)
+            ReadFloats(&value, 1);
+        else
+            WriteFloatRow<1>(&value, epsilon);
+    }
+    [[gnu::always_inline]] void SerializeVector3(Vector3f& value, float epsilon)
     {
         float components[3] = {value.x, value.y, value.z};
-        FloatsStep<3>(components, epsilon);
+        if (!m_Reading)
+        {
+            WriteFloatRow<3>(components, epsilon);
+            return;
+        }
+        ReadFloats(components, 3);
         value = Vector3f(components[0], components[1], components[2]);
     }
-    void SerializeQuaternion(Quaternionf& value, float epsilon)
+    [[gnu::always_inline]] void SerializeQuaternion(Quaternionf& value, float epsilon)
     {
         float components[4] = {value.x, value.y, value.z, value.w};
-        FloatsStep<4>(components, epsilon);
+        if (!m_Reading)
+        {
+            WriteFloatRow<4>(components, epsilon);
+            return;
+        }
+        ReadFloats(components, 4);
         value = Quaternionf(components[0], components[1], components[2], components[3]);
     }
     void SerializeViewID(NetworkViewID& value);
@@ -120,15 +140,71 @@ private:
         m_NewStateLength += size;
     }
     void Read(bool succeeded) { m_Ok = m_Ok && succeeded; }
-    bool ReadChangedBit();
+    bool ReadChangedBit()
+    {
+        bool changed = false;
+        Read(m_Stream.ReadBit(changed));
+        return changed;
+    }
+    // Inline like the writing side: a packer whose address goes to no call
+    // keeps its fields in registers across a state's values.
+    [[gnu::always_inline]] void ReadFloats(float* values, size_t count)
+    {
+        if (!m_NewState)
+        {
+            for (size_t i = 0; i < count; ++i)
+                Read(m_Stream.ReadFloat(values[i]));
+            return;
+        }
+        // A row is at most a quaternion's four floats.
+        float previous[4];
+        TakePrevious(previous, count * sizeof(float));
+        for (size_t i = 0; i < count; ++i)
+        {
+            values[i] = previous[i];
+            if (ReadChangedBit())
+                Read(m_Stream.ReadFloat(values[i]));
+        }
+        Append(values, count * sizeof(float));
+    }
+    // `count` floats in a row (a vector's or a quaternion's components): the
+    // previous record is read and the new one written once for the row, and
+    // the stream takes each component's changed bit and value in order, as the
+    // same number of single floats would.
     template <size_t kCount>
-    void FloatsStep(float* values, float epsilon);
+    [[gnu::always_inline]] void WriteFloatRow(const float* values, float epsilon);
     // Taken in float: a double difference would move the boundary at 0.00001.
     // NaN fails the comparison, so it always differs; so does any value against
     // an epsilon of 0 or less.
     static bool FloatDiffers(float value, float previous, float epsilon)
     {
         return !(std::fabs(value - previous) < epsilon);
+    }
+    // Bit i set when component i differs, as FloatDiffers decides; the row is
+    // compared at once where the target has SSE2 (lanes past the row ignored).
+    template <size_t kCount>
+    static unsigned ChangedComponents(const float* values, const float* previous, float epsilon)
+    {
+        static_assert(kCount == 1 || kCount == 3 || kCount == 4);
+#if defined(__SSE2__)
+        const auto load = [](const float* row) {
+            if constexpr (kCount == 4)
+                return _mm_loadu_ps(row);
+            else if constexpr (kCount == 3)
+                return _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(row))),
+                                     _mm_load_ss(row + 2));
+            else
+                return _mm_load_ss(row);
+        };
+        const __m128 difference = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(load(values), load(previous)));
+        const unsigned below = static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(difference, _mm_set1_ps(epsilon))));
+        return ~below & ((1u << kCount) - 1u);
+#else
+        unsigned changed = 0;
+        for (size_t i = 0; i < kCount; ++i)
+            changed |= static_cast<unsigned>(FloatDiffers(values[i], previous[i], epsilon)) << i;
+        return changed;
+#endif
     }
 
     BitStream& m_Stream;
@@ -143,68 +219,43 @@ private:
     bool m_Refused = false;
 };
 
-// `count` floats in a row (a vector's or a quaternion's components): the
-// previous record is read and the new one written once for the row, and the
-// stream takes each component's changed bit and value in order, as the same
-// number of single floats would.
 template <size_t kCount>
-inline void StatePacker::FloatsStep(float* values, float epsilon)
+inline void StatePacker::WriteFloatRow(const float* values, float epsilon)
 {
+    BitStream& stream = m_Stream;
     if (!m_NewState)
     {
-        if (m_Reading)
-        {
-            for (size_t i = 0; i < kCount; ++i)
-                Read(m_Stream.ReadFloat(values[i]));
-        }
-        else
-        {
-            m_Stream.WriteFloats(values, kCount);
-            m_Changed = true;
-        }
+        stream.WriteFloats(values, kCount);
+        m_Changed = true;
         return;
     }
     float previous[kCount];
     TakePrevious(previous, sizeof previous);
+    const unsigned changed = ChangedComponents<kCount>(values, previous, epsilon);
+    if (changed == 0)
+    {
+        // The common case of a resting object: its changed bits in one write.
+        stream.WriteZeroBits(kCount);
+        Append(previous, sizeof previous);
+        return;
+    }
     float recorded[kCount];
-    if (m_Reading)
+#pragma GCC unroll 4
+    for (size_t i = 0; i < kCount; ++i)
     {
-        for (size_t i = 0; i < kCount; ++i)
+        if ((changed >> i) & 1u)
         {
+            stream.WriteBit(true);
+            stream.WriteFloat(values[i]);
+            recorded[i] = values[i];
+        }
+        else
+        {
+            // Below epsilon the receiver keeps its value: so does the record.
+            stream.WriteBit(false);
             recorded[i] = previous[i];
-            if (ReadChangedBit())
-                Read(m_Stream.ReadFloat(recorded[i]));
-            values[i] = recorded[i];
         }
     }
-    else
-    {
-        bool anyChanged = false;
-        for (size_t i = 0; i < kCount; ++i)
-            anyChanged |= FloatDiffers(values[i], previous[i], epsilon);
-        if (!anyChanged)
-        {
-            // The common case of a resting object: its changed bits in one write.
-            m_Stream.WriteZeroBits(kCount);
-            Append(previous, sizeof previous);
-            return;
-        }
-        for (size_t i = 0; i < kCount; ++i)
-        {
-            if (FloatDiffers(values[i], previous[i], epsilon))
-            {
-                m_Stream.WriteBit(true);
-                m_Stream.WriteFloat(values[i]);
-                m_Changed = true;
-                recorded[i] = values[i];
-            }
-            else
-            {
-                // Below epsilon the receiver keeps its value: so does the record.
-                m_Stream.WriteBit(false);
-                recorded[i] = previous[i];
-            }
-        }
-    }
+    m_Changed = true;
     Append(recorded, sizeof recorded);
 }

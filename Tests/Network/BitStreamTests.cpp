@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -215,6 +218,109 @@ TEST(BitStream, RowWritersWriteWhatTheSingleWritersWrite)
     in.WriteFloats(floats, 1);
     EXPECT_EQ(Hex(BytesOf(in)), "FF FF 07 F8 00 00 00");
     EXPECT_EQ(received[1], 0xFF);
+}
+
+// The bits every writer puts on the wire, against a plain bit-by-bit model:
+// after every start offset, over a new buffer, a cleared buffer full of ones,
+// one cut short by TruncateBits and received bytes; across the buffer's growth.
+TEST(BitStream, EveryWriterPutsTheModelsBitsAfterAnyStart)
+{
+    struct Model
+    {
+        std::vector<bool> bits;
+        void Put(uint64_t value, size_t count)
+        {
+            for (size_t i = count; i-- > 0;)
+                bits.push_back(((value >> i) & 1u) != 0);
+        }
+        std::string Bytes() const
+        {
+            std::vector<uint8_t> bytes((bits.size() + 7) / 8, 0);
+            for (size_t i = 0; i < bits.size(); ++i)
+                if (bits[i])
+                    bytes[i / 8] = static_cast<uint8_t>(bytes[i / 8] | (0x80u >> (i % 8)));
+            return Hex(bytes);
+        }
+    };
+    const auto floatBits = [](float value) { return static_cast<uint64_t>(std::bit_cast<uint32_t>(value)); };
+    const float row[3] = {1.5f, -0.0f, -7.25f};
+    const uint8_t memory[10] = {0xC3, 0x5A, 0xF0, 0x0F, 0x81, 0x7E, 0x99, 0x66, 0xA5, 0x3C};
+    const auto writeBoth = [&](BitStream& s, Model& m) {
+        s.WriteBit(true);
+        m.Put(1, 1);
+        s.WriteZeroBits(5);
+        m.Put(0, 5);
+        s.WriteUInt8(0xA5);
+        m.Put(0xA5, 8);
+        s.WriteUInt16(0xBEEF);
+        m.Put(0xBEEF, 16);
+        s.WriteInt32(-2);
+        m.Put(0xFFFFFFFEu, 32);
+        s.WriteFloats(row, 3);
+        for (const float value : row)
+            m.Put(floatBits(value), 32);
+        s.WriteUInt64(0x0123456789ABCDEFull);
+        m.Put(0x0123456789ABCDEFull, 64);
+        // Whole bytes then the last one's low bits; then its high bits.
+        s.WriteBits(memory, 75, true);
+        for (size_t i = 0; i < 9; ++i)
+            m.Put(memory[i], 8);
+        m.Put(memory[9] & 0x07u, 3);
+        s.WriteBits(memory, 13, false);
+        m.Put(memory[0], 8);
+        m.Put(memory[1] >> 3, 5);
+        s.WriteZeroBits(70);
+        m.Put(0, 64);
+        m.Put(0, 6);
+        s.WriteFloat(3.0e-38f);
+        m.Put(floatBits(3.0e-38f), 32);
+        const uint8_t block[] = {1, 2, 3};
+        s.WriteAlignedBytes(block, 3);
+        while (m.bits.size() % 8 != 0)
+            m.Put(0, 1);
+        m.Put(0x010203, 24);
+        s.WriteBit(true);
+        m.Put(1, 1);
+    };
+
+    for (size_t offset = 0; offset < 10; ++offset)
+        for (const char* before : {"new", "cleared ones", "truncated"})
+        {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", " << before);
+            BitStream stream;
+            Model model;
+            if (std::string(before) == "cleared ones")
+            {
+                for (int i = 0; i < 64; ++i)
+                    stream.WriteUInt32(0xFFFFFFFFu);
+                stream.Reset();
+            }
+            else if (std::string(before) == "truncated")
+            {
+                // The dropped ones must not come back under later writes.
+                for (int i = 0; i < 8; ++i)
+                    stream.WriteUInt32(0xFFFFFFFFu);
+                stream.TruncateBits(offset);
+            }
+            for (size_t i = stream.GetNumberOfBitsUsed(); i < offset; ++i)
+            {
+                stream.WriteBit(i % 3 != 1);
+                model.Put(i % 3 != 1, 1);
+            }
+            if (std::string(before) == "truncated")
+                model.Put(offset ? (1ull << offset) - 1 : 0, offset);
+            writeBoth(stream, model);
+            ASSERT_EQ(stream.GetNumberOfBitsUsed(), model.bits.size());
+            EXPECT_EQ(Hex(BytesOf(stream)), model.Bytes());
+        }
+
+    uint8_t received[] = {0xFF, 0x7F};
+    BitStream in(received, 2);
+    Model model;
+    model.Put(0xFF7F, 16);
+    writeBoth(in, model);
+    EXPECT_EQ(Hex(BytesOf(in)), model.Bytes());
+    EXPECT_EQ(received[1], 0x7F);
 }
 
 TEST(SystemAddress, KitAndRawFormsAndTheUnassignedAddress)

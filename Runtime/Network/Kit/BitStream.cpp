@@ -23,6 +23,11 @@ void BitStream::Reset()
         m_ReadsInPlace = false;
         m_Data = m_Buffer.data();
     }
+    else if (!m_Buffer.empty())
+    {
+        // The kept buffer goes back to zeros: writes only OR their bits in.
+        std::memset(m_Buffer.data(), 0, std::min(GetNumberOfBytesUsed(), m_Buffer.size()));
+    }
     m_BitsUsed = 0;
     m_ReadOffset = 0;
 }
@@ -37,6 +42,7 @@ void BitStream::Reserve(size_t additionalBits)
         m_Buffer.swap(copy);
         m_ReadsInPlace = false;
     }
+    // New bytes are zeros.
     if (m_Buffer.size() < neededBytes)
         m_Buffer.resize(std::max(neededBytes, m_Buffer.size() * 2));
     m_Data = m_Buffer.data();
@@ -45,23 +51,13 @@ void BitStream::Reserve(size_t additionalBits)
 void BitStream::WriteBitGrowing(bool bit)
 {
     Reserve(1);
-    uint8_t& byte = m_Buffer[m_BitsUsed / 8];
-    const unsigned shift = 7 - static_cast<unsigned>(m_BitsUsed % 8);
-    if (bit)
-        byte = static_cast<uint8_t>(byte | (1u << shift));
-    else
-        byte = static_cast<uint8_t>(byte & ~(1u << shift));
-    ++m_BitsUsed;
-}
-
-void BitStream::WriteLowBits(uint8_t value, size_t count)
-{
-    for (size_t i = count; i-- > 0;)
-        WriteBit(((value >> i) & 1u) != 0);
+    WriteBit(bit);
 }
 
 void BitStream::WriteBits(const uint8_t* bytes, size_t bitCount, bool rightAligned)
 {
+    if (bitCount == 0)
+        return;
     Reserve(bitCount);
     const size_t wholeBytes = bitCount / 8;
     if (m_BitsUsed % 8 == 0)
@@ -72,61 +68,53 @@ void BitStream::WriteBits(const uint8_t* bytes, size_t bitCount, bool rightAlign
     }
     else
     {
-        for (size_t i = 0; i < wholeBytes; ++i)
-            WriteLowBits(bytes[i], 8);
+        // Seven bytes a word: the word starts on the partial byte.
+        size_t i = 0;
+        for (; i + 7 <= wholeBytes; i += 7)
+        {
+            uint64_t bits = 0;
+            for (size_t k = 0; k < 7; ++k)
+                bits = (bits << 8) | bytes[i + k];
+            WriteWord(bits, 56);
+        }
+        for (; i < wholeBytes; ++i)
+            WriteWord(bytes[i], 8);
     }
     const size_t rest = bitCount % 8;
     if (rest)
     {
         const uint8_t last = bytes[wholeBytes];
-        WriteLowBits(rightAligned ? last : static_cast<uint8_t>(last >> (8 - rest)), rest);
+        WriteWord(rightAligned ? last : static_cast<uint8_t>(last >> (8 - rest)), static_cast<unsigned>(rest));
     }
-}
-
-void BitStream::WriteBigEndian(const uint8_t* valueBytes, size_t byteCount)
-{
-    uint8_t swapped[8];
-    for (size_t i = 0; i < byteCount; ++i)
-        swapped[i] = valueBytes[byteCount - 1 - i];
-    WriteBits(swapped, byteCount * 8);
-}
-
-void BitStream::WriteUInt8(uint8_t value)
-{
-    WriteBits(&value, 8);
-}
-
-void BitStream::WriteUInt16(uint16_t value)
-{
-    WriteBigEndian(reinterpret_cast<const uint8_t*>(&value), sizeof value);
-}
-
-void BitStream::WriteUInt32Growing(uint32_t value)
-{
-    WriteBigEndian(reinterpret_cast<const uint8_t*>(&value), sizeof value);
 }
 
 void BitStream::WriteUInt64(uint64_t value)
 {
-    WriteBigEndian(reinterpret_cast<const uint8_t*>(&value), sizeof value);
+    WriteWord(value >> 32, 32);
+    WriteWord(value & 0xFFFFFFFFu, 32);
 }
 
 void BitStream::AlignWriteToByteBoundary()
 {
-    while (m_BitsUsed % 8 != 0)
-        WriteBit(false);
+    // The padding lies in the partial byte, already zeros.
+    m_BitsUsed = (m_BitsUsed + 7) / 8 * 8;
 }
 
 void BitStream::TruncateBits(size_t bitCount)
 {
     if (bitCount >= m_BitsUsed)
         return;
+    const size_t oldBytes = GetNumberOfBytesUsed();
     m_BitsUsed = bitCount;
     m_ReadOffset = std::min(m_ReadOffset, m_BitsUsed);
-    // Zero the dropped bits of the last byte, so that the bytes sent are the
-    // same as if they had never been written.
-    if (!m_ReadsInPlace && m_BitsUsed % 8 != 0)
+    if (m_ReadsInPlace)
+        return;
+    // Zero the dropped bits, so that the bytes sent are the same as if they
+    // had never been written and later writes find zeros.
+    const size_t keptBytes = GetNumberOfBytesUsed();
+    if (m_BitsUsed % 8 != 0)
         m_Buffer[m_BitsUsed / 8] = static_cast<uint8_t>(m_Buffer[m_BitsUsed / 8] & (0xFF00u >> (m_BitsUsed % 8)));
+    std::memset(m_Buffer.data() + keptBytes, 0, oldBytes - keptBytes);
 }
 
 void BitStream::WriteAlignedBytes(const void* bytes, size_t count)

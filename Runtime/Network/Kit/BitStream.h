@@ -33,80 +33,55 @@ public:
     void Reset();
 
     // Writing.
-    // A bit and a 32-bit value are written in place while the buffer has room
-    // (a state packer writes one of each per value); the rest goes through Reserve.
+    // The small writes are inline and store whole 64-bit words: every bit past
+    // the written ones is kept zero, so a write only ORs its bits in and zero
+    // bits only move the end.
     void WriteBit(bool bit)
     {
-        if (m_ReadsInPlace || m_BitsUsed >= m_Buffer.size() * 8)
+        const size_t used = m_BitsUsed;
+        if (used >= m_Buffer.size() * 8)
         {
             WriteBitGrowing(bit);
             return;
         }
-        uint8_t& byte = m_Buffer[m_BitsUsed / 8];
-        const unsigned mask = 0x80u >> (m_BitsUsed % 8);
-        byte = static_cast<uint8_t>(bit ? (byte | mask) : (byte & ~mask));
-        ++m_BitsUsed;
+        m_Buffer.data()[used / 8] |= static_cast<uint8_t>(static_cast<unsigned>(bit) << (7 - used % 8));
+        m_BitsUsed = used + 1;
     }
-    // `count` (at most 9) zero bits: the changed bits of a state's unchanged values.
+    // `count` zero bits: the changed bits of a state's unchanged values.
     void WriteZeroBits(size_t count)
     {
         const size_t used = m_BitsUsed;
-        if (m_ReadsInPlace || used / 8 + 2 > m_Buffer.size() || count > 9)
+        if (used + count > m_Buffer.size() * 8)
         {
-            for (size_t i = 0; i < count; ++i)
-                WriteBit(false);
-            return;
+            if (count == 0)
+                return;
+            Reserve(count);
         }
-        uint8_t* bytes = m_Buffer.data() + used / 8;
-        const unsigned shift = static_cast<unsigned>(used % 8);
-        const unsigned window = (static_cast<unsigned>(bytes[0]) << 8) | bytes[1];
-        const unsigned cleared = ((1u << count) - 1u) << (16 - shift - count);
-        const unsigned kept = window & ~cleared;
-        bytes[0] = static_cast<uint8_t>(kept >> 8);
-        bytes[1] = static_cast<uint8_t>(kept);
         m_BitsUsed = used + count;
     }
     void WriteBool(bool value) { WriteBit(value); }
-    void WriteUInt8(uint8_t value);
-    void WriteUInt16(uint16_t value);
-    void WriteUInt32(uint32_t value)
-    {
-        // Five bytes are touched when the write does not start on a byte.
-        if (m_ReadsInPlace || m_BitsUsed / 8 + 5 > m_Buffer.size())
-        {
-            WriteUInt32Growing(value);
-            return;
-        }
-        const unsigned shift = static_cast<unsigned>(m_BitsUsed % 8);
-        const uint64_t window = static_cast<uint64_t>(value) << (32 - shift);
-        uint8_t* bytes = m_Buffer.data() + m_BitsUsed / 8;
-        bytes[0] = static_cast<uint8_t>((bytes[0] & (0xFF00u >> shift)) | (window >> 56));
-        bytes[1] = static_cast<uint8_t>(window >> 48);
-        bytes[2] = static_cast<uint8_t>(window >> 40);
-        bytes[3] = static_cast<uint8_t>(window >> 32);
-        if (shift)
-            bytes[4] = static_cast<uint8_t>(window >> 24);
-        m_BitsUsed += 32;
-    }
+    void WriteUInt8(uint8_t value) { WriteWord(value, 8); }
+    void WriteUInt16(uint16_t value) { WriteWord(value, 16); }
+    void WriteUInt32(uint32_t value) { WriteWord(value, 32); }
     // `count` floats as WriteFloat writes each; stored whole when the stream
     // stands on a byte boundary (a plain state of floats only always does).
     void WriteFloats(const float* values, size_t count)
     {
-        if (m_BitsUsed % 8 != 0 || m_ReadsInPlace || m_BitsUsed / 8 + 4 * count > m_Buffer.size())
+        const size_t used = m_BitsUsed;
+        if (used % 8 != 0 || used / 8 + 4 * count > m_Buffer.size())
         {
             for (size_t i = 0; i < count; ++i)
                 WriteFloat(values[i]);
             return;
         }
-        uint8_t* bytes = m_Buffer.data() + m_BitsUsed / 8;
+        uint8_t* bytes = m_Buffer.data() + used / 8;
+#pragma GCC unroll 4
         for (size_t i = 0; i < count; ++i)
         {
-            uint32_t bits = std::bit_cast<uint32_t>(values[i]);
-            if constexpr (std::endian::native == std::endian::little)
-                bits = __builtin_bswap32(bits);
+            const uint32_t bits = __builtin_bswap32(std::bit_cast<uint32_t>(values[i]));
             std::memcpy(bytes + 4 * i, &bits, sizeof bits);
         }
-        m_BitsUsed += 32 * count;
+        m_BitsUsed = used + 32 * count;
     }
     void WriteUInt64(uint64_t value);
     void WriteInt32(int32_t value) { WriteUInt32(static_cast<uint32_t>(value)); }
@@ -155,14 +130,26 @@ public:
 private:
     void Reserve(size_t additionalBits);
     void WriteBitGrowing(bool bit);
-    void WriteUInt32Growing(uint32_t value);
+    // The `count` (1 to 57) low bits of `bits`, most significant first. The
+    // word stored reaches 8 bytes from the current byte, past the end written.
+    void WriteWord(uint64_t bits, unsigned count)
+    {
+        const size_t used = m_BitsUsed;
+        if (used / 8 + 8 > m_Buffer.size())
+            Reserve(64);
+        uint8_t* bytes = m_Buffer.data() + used / 8;
+        const uint64_t word = (static_cast<uint64_t>(bytes[0]) << 56) | ((bits << (64 - count)) >> (used % 8));
+        const uint64_t wire = __builtin_bswap64(word);
+        std::memcpy(bytes, &wire, sizeof wire);
+        m_BitsUsed = used + count;
+    }
     bool CanRead(size_t bitCount) const { return bitCount <= GetNumberOfUnreadBits(); }
     bool ReadBigEndian(uint8_t* valueBytes, size_t byteCount);
-    void WriteBigEndian(const uint8_t* valueBytes, size_t byteCount);
-    // Bits of one byte, most significant of the `count` low bits first.
-    void WriteLowBits(uint8_t value, size_t count);
     uint8_t ReadLowBits(size_t count);
 
+    // While the stream reads received bytes in place this is empty, so that
+    // every write takes the path that copies them first. Bits past the written
+    // ones are zero.
     std::vector<uint8_t> m_Buffer;
     const uint8_t* m_Data = nullptr;
     size_t m_BitsUsed = 0;
