@@ -559,6 +559,28 @@ public class CourseObjectTests
             Check.Equal(0, counter.flips, label + ": flips reset");
             Check.Equal(0.0f, counter.turned, label + ": turn reset");
         }
+        // Impacts: loud above a relative speed of 4, unless from an ignored collider.
+        ImpactSound impact = spinner.AddComponent<ImpactSound>();
+        Collider wall = GameObject.Find("Wall").collider;
+        var impacts = new[] { new { speed = 4.0f, from = ground, ignored = false, clips = true, sounds = 0 },
+                              new { speed = 4.1f, from = ground, ignored = false, clips = true, sounds = 1 },
+                              new { speed = 9.0f, from = ground, ignored = true, clips = true, sounds = 0 },
+                              new { speed = 9.0f, from = wall, ignored = true, clips = true, sounds = 1 },
+                              new { speed = 9.0f, from = ground, ignored = false, clips = false, sounds = 0 } };
+        foreach (var hit in impacts)
+        {
+            impact.clips = hit.clips ? run.rider.impactClips : new AudioClip[0];
+            impact.ignored = hit.ignored ? new[] { ground } : null;
+            int oneShots = FlatTestRig.OneShots();
+            Vector3 velocity = new Vector3(0.0f, 0.0f, hit.speed);
+            Vector3 normal = new Vector3(0.0f, 0.0f, -1.0f);
+            Collision collision = PhysicsTestCalls.ConvertCollision(wheel, hit.from, wheel.attachedRigidbody, null,
+                                                                    ref velocity, ref normal, 1, false);
+            impact.gameObject.SendMessage("OnCollisionEnter", collision);
+            Check.Equal(hit.sounds, FlatTestRig.OneShots() - oneShots,
+                        "impact at " + hit.speed + " from " + hit.from.name + (hit.ignored ? ", ground ignored" : "") +
+                            (hit.clips ? "" : ", no clips"));
+        }
         Object.Destroy(spinner);
         run.Unload();
         yield return 1;
