@@ -11,3 +11,5 @@ using System.Runtime.CompilerServices;
 [assembly: InternalsVisibleTo("ManagedGameTests")]
 // The loading tests point the content bundle at their own server.
 [assembly: InternalsVisibleTo("ManagedGameContentTests")]
+// The course tests play a test course as a level of the catalogue.
+[assembly: InternalsVisibleTo("ManagedGameCourseTests")]

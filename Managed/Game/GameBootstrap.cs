@@ -66,6 +66,8 @@ public class GameBootstrap : MonoBehaviour
     public static int CurrentLevelIndex
     {
         get { return currentLevelIndex; }
+        // Tests play scenes the catalogue does not hold as a level of it.
+        internal set { currentLevelIndex = value; }
     }
 
     public static LevelRecord CurrentLevel

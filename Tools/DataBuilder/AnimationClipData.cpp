@@ -88,6 +88,59 @@ AnimationClip* BuildSampleAnimationClip(const std::string& name, bool compressed
     return clip;
 }
 
+namespace
+{
+template <class T>
+std::vector<Keyframe<T>> DescribedKeys(const std::vector<AnimationClipDescription::Key<T>>& keys)
+{
+    std::vector<Keyframe<T>> frames;
+    frames.reserve(keys.size());
+    for (const auto& key : keys)
+        frames.emplace_back(key.time, key.value);
+    return frames;
+}
+} // namespace
+
+AnimationClip* BuildAnimationClip(const AnimationClipDescription& description)
+{
+    auto* clip =
+        static_cast<AnimationClip*>(Object::CreateByClassID(CLASS_AnimationClip, 0, nullptr, kCreateObjectDefault));
+    clip->SetName(description.name.c_str());
+    clip->SetWrapMode(description.wrapMode);
+    for (const auto& curve : description.positions)
+    {
+        Vector3Curve record;
+        record.path = curve.path;
+        SetKeys(record.curve, DescribedKeys(curve.keys));
+        clip->GetPositionCurves().push_back(record);
+    }
+    for (const auto& curve : description.rotations)
+    {
+        QuaternionCurve record;
+        record.path = curve.path;
+        SetKeys(record.curve, DescribedKeys(curve.keys));
+        clip->GetRotationCurves().push_back(record);
+    }
+    for (const auto& curve : description.scales)
+    {
+        Vector3Curve record;
+        record.path = curve.path;
+        SetKeys(record.curve, DescribedKeys(curve.keys));
+        clip->GetScaleCurves().push_back(record);
+    }
+    for (const auto& curve : description.floats)
+    {
+        FloatCurve record;
+        record.path = curve.path;
+        record.attribute = curve.attribute;
+        record.classID = curve.classID;
+        SetKeys(record.curve, DescribedKeys(curve.keys));
+        clip->GetFloatCurves().push_back(record);
+    }
+    clip->AfterLoad(0);
+    return clip;
+}
+
 std::string DescribeAnimationClip(Object& object)
 {
     auto& clip = static_cast<AnimationClip&>(object);

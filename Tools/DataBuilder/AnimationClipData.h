@@ -6,6 +6,9 @@
 // prints for a clip. The engine classes must be registered
 // (InitializeDataBuilderEngine with RegisterAnimationClasses or above).
 
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+
 #include <string>
 #include <vector>
 
@@ -24,6 +27,39 @@ bool WriteAnimationClipFile(const std::string& path, const std::vector<Animation
 // "hip/knee" (0 to 1 s), a position and a scale curve, a float curve on a
 // light's intensity and two events. The caller destroys it.
 AnimationClip* BuildSampleAnimationClip(const std::string& name, bool compressed);
+
+// A clip made from its keys: curves by path (a float curve also names the
+// animated attribute and the class that holds it), each curve's keys in time
+// order. The caller destroys it.
+struct AnimationClipDescription
+{
+    template <class T>
+    struct Key
+    {
+        float time;
+        T value;
+    };
+    template <class T>
+    struct Curve
+    {
+        std::string path;
+        std::vector<Key<T>> keys;
+    };
+    struct FloatCurveDescription
+    {
+        std::string path;
+        std::string attribute;
+        int32_t classID = 0;
+        std::vector<Key<float>> keys;
+    };
+    std::string name;
+    int32_t wrapMode = 0;
+    std::vector<Curve<Vector3f>> positions;
+    std::vector<Curve<Quaternionf>> rotations;
+    std::vector<Curve<Vector3f>> scales;
+    std::vector<FloatCurveDescription> floats;
+};
+AnimationClip* BuildAnimationClip(const AnimationClipDescription& description);
 
 // One line per curve and per event:
 //     clip NAME compressed 0|1 sampleRate R wrapMode W range START END

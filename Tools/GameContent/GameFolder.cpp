@@ -47,6 +47,7 @@
 #include "Tools/DataBuilder/TextureData.h"
 #include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameLiterals.h"
+#include "Tools/GameContent/GameCourse.h"
 #include "Tools/GameContent/GameRig.h"
 #include "Tools/GameContent/GameSounds.h"
 #include "Tools/GameContent/GameTranslations.h"
@@ -63,7 +64,8 @@ const char* const kGameAssemblies[] = {"SpriteUI.dll", "Game.dll"};
 const char kContentSheetScene[] = "content-sheet";
 const char kFlatTestScene[] = "flat-test";
 // Written only with --test-scenes, in this order.
-const char* const kGameTestScenes[] = {kFlatTestScene};
+const char kCourseTestScene[] = "course-test";
+const char* const kGameTestScenes[] = {kFlatTestScene, kCourseTestScene};
 // The clear colour of the content sheet, between its sprites.
 const ColorRGBAf kContentSheetClear(24.0f / 255.0f, 40.0f / 255.0f, 56.0f / 255.0f, 1.0f);
 
@@ -95,6 +97,8 @@ struct GameBuild
     Mesh* groundMesh = nullptr;
     Mesh* rampMesh = nullptr;
     Mesh* wallMesh = nullptr;
+    // The level furniture's shapes, clips and names.
+    CourseAssets course;
 
     GameBuild() = default;
     GameBuild(const GameBuild&) = delete;
@@ -678,6 +682,17 @@ const float kFlatGroundColour[3] = {60.0f / 255.0f, 140.0f / 255.0f, 60.0f / 255
 const float kFlatRampColour[3] = {150.0f / 255.0f, 110.0f / 255.0f, 60.0f / 255.0f};
 const float kFlatWallColour[3] = {110.0f / 255.0f, 100.0f / 255.0f, 90.0f / 255.0f};
 // The sky the side camera clears to.
+// The course furniture's shapes.
+const Vector3f kCourseMeshControlSize(1.5f, 1.5f, 0.2f);
+const float kCourseMeshControlColour[3] = {230.0f / 255.0f, 230.0f / 255.0f, 230.0f / 255.0f};
+const Vector3f kCourseMeshItemSize(3.0f, 1.5f, 0.2f);
+const float kCourseMeshItemColour[3] = {221.0f / 255.0f, 136.0f / 255.0f, 34.0f / 255.0f};
+const Vector3f kCourseMeshGateSize(0.2f, 1.0f, 0.2f);
+const float kCourseMeshGateColour[3] = {240.0f / 255.0f, 240.0f / 255.0f, 40.0f / 255.0f};
+// course-test's start line, checkpoint and finish line, along the flat course.
+constexpr float kCourseTestStart = 3.0f;
+constexpr float kCourseTestCheckpoint = 15.0f;
+constexpr float kCourseTestFinish = 37.0f;
 const ColorRGBAf kFlatSkyColour(150.0f / 255.0f, 200.0f / 255.0f, 240.0f / 255.0f, 1.0f);
 // The side camera: 10 m out along +X looking back at the rig's plane,
 // orthographic, 3 m from the screen's centre to its top.
@@ -727,6 +742,28 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
                          static_cast<Object*>(build.groundMesh), static_cast<Object*>(build.rampMesh),
                          static_cast<Object*>(build.wallMesh)})
         build.Share("", mesh);
+    CourseAssets& course = build.course;
+    if (!(course.buttonMesh = build.Keep(MakeColouredBoxMesh("Control", kCourseMeshControlSize, kCourseMeshControlColour, error))) ||
+        !(course.itemMesh = build.Keep(MakeColouredBoxMesh("Menu Item", kCourseMeshItemSize, kCourseMeshItemColour, error))) ||
+        !(course.gateMesh = build.Keep(MakeColouredBoxMesh("Gate Part", kCourseMeshGateSize, kCourseMeshGateColour, error))))
+        return false;
+    for (Object* mesh : {static_cast<Object*>(course.buttonMesh), static_cast<Object*>(course.itemMesh),
+                         static_cast<Object*>(course.gateMesh)})
+        build.Share("", mesh);
+    course.material = rig.material;
+    course.scripts = &build.scripts;
+    course.clickClip = FindGameClip(literals, build, "Click");
+    course.selectClip = FindGameClip(literals, build, "Select");
+    course.uiLayer = literals.Int("UILayer");
+    course.uiCameraDepth = literals.Float("UICameraDepth");
+    course.gateAnimations[0] = literals.Text("GateIdleAnimation");
+    course.gateAnimations[1] = literals.Text("GateFirstAnimation");
+    course.gateAnimations[2] = literals.Text("GateSecondAnimation");
+    if (!course.clickClip || !course.selectClip)
+    {
+        *error = "the course's clips are missing";
+        return false;
+    }
     if (!(rig.riderMaterial = build.Keep(MakePhysicMaterial(BikeRiderMaterial()))))
     {
         *error = "cannot make the rider's physic material";
@@ -833,6 +870,21 @@ bool BuildFlatTest(SerializedFileWriter& level, BuiltObjects& made, const GameBu
         return false;
     }
     return true;
+}
+
+// course-test: flat-test with a level's furniture: the controller with both
+// control sets, the pause menu, a start line, one checkpoint and the finish
+// line before the wall.
+bool BuildCourseTest(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
+                     const GameLiteralTable& literals, std::string* error)
+{
+    if (!BuildFlatTest(level, made, build, literals, error))
+        return false;
+    CourseLayout layout;
+    layout.startLine = Vector3f(0.0f, 1.5f, kCourseTestStart);
+    layout.checkpoints.push_back(Vector3f(0.0f, 1.5f, kCourseTestCheckpoint));
+    layout.finishLine = Vector3f(0.0f, 1.5f, kCourseTestFinish);
+    return AddCourseFurniture(level, made, build.course, layout, error);
 }
 
 struct GameSceneEntry
@@ -1032,6 +1084,10 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
     };
     builders[kFlatTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made, std::string* why) {
         return BuildFlatTest(level, made, build, *literals, why);
+    };
+    builders[kCourseTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
+                                                    std::string* why) {
+        return BuildCourseTest(level, made, build, *literals, why);
     };
     for (const std::string& name : sceneNames)
         if (!builders.count(name))

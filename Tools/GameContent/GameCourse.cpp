@@ -1,0 +1,341 @@
+#include "Tools/GameContent/GameCourse.h"
+
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioSource.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
+#include "Runtime/Filters/Particles/ParticleAnimator.h"
+#include "Runtime/Filters/Particles/ParticleEmitter.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Shaders/Material.h"
+#include "Tools/DataBuilder/AnimationClipData.h"
+#include "Tools/DataBuilder/AnimationComponentData.h"
+#include "Tools/DataBuilder/CameraData.h"
+#include "Tools/DataBuilder/GameObjectData.h"
+#include "Tools/DataBuilder/PhysicsData.h"
+#include "Tools/DataBuilder/PrefabData.h"
+#include "Tools/DataBuilder/ScriptData.h"
+#include "Tools/DataBuilder/ScriptFieldSetter.h"
+#include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/DataBuilder/TextMeshData.h"
+
+namespace
+{
+// The on-screen controls in the controller's space, in the order of the
+// control pad's fields; the tilt set has no lean buttons.
+struct CourseButton
+{
+    const char* field;
+    Vector3f position;
+    bool tilt;
+};
+const CourseButton kCourseButtons[] = {
+    {"accelerateButton", Vector3f(3.5f, -3.5f, 0.0f), true}, {"brakeButton", Vector3f(-3.5f, -3.5f, 0.0f), true},
+    {"actionButton", Vector3f(3.5f, -1.5f, 0.0f), true},     {"leanLeftButton", Vector3f(-1.5f, -3.5f, 0.0f), false},
+    {"leanRightButton", Vector3f(1.5f, -3.5f, 0.0f), false}, {"pauseButton", Vector3f(3.5f, 3.5f, 0.0f), true},
+};
+const Vector3f kCourseButtonSize(1.5f, 1.5f, 0.2f);
+const char* const kCourseItems[] = {"resumeItem", "restartItem", "menuItem"};
+const Vector3f kCourseItemSize(3.0f, 1.5f, 0.2f);
+constexpr float kCourseItemSpacing = 2.0f;
+// The UI camera stands this far in front of the controls.
+constexpr float kCourseHudCameraBack = 10.0f;
+constexpr float kCourseBurstCount = 30.0f;
+// The lines' triggers stand on the layer the ground and touch rays skip.
+constexpr int32_t kCourseTriggerLayer = 2;
+
+template <class T>
+T* CourseComponent(int32_t classID, Velto::GameObject& gameObject, BuiltObjects& made)
+{
+    auto* component = static_cast<T*>(Object::CreateByClassID(classID, 0, nullptr, 0));
+    if (!component)
+        return nullptr;
+    made.push_back(component);
+    component->ResetToDefaults();
+    component->GetGameObjectReference() = &gameObject;
+    gameObject.GetComponentContainerInternal().push_back(
+        Velto::GameObject::ComponentPair(classID, CachedPPtr<Velto::Component>(component)));
+    return component;
+}
+
+struct CourseBuilder
+{
+    BuiltObjects& made;
+    const CourseAssets& assets;
+    std::string* error;
+
+    bool Fail(const std::string& why)
+    {
+        if (error->empty())
+            *error = why;
+        return false;
+    }
+
+    Transform* Node(const std::string& name, Transform* parent, const Vector3f& position, int32_t layer = 0)
+    {
+        GameObjectPlacement placement;
+        placement.parent = parent;
+        placement.localPosition = position;
+        Transform* node = MakePrefabGameObject(made, name, placement);
+        if (node)
+            node->GetGameObject()->SetLayerInternal(layer);
+        return node;
+    }
+
+    bool Drawn(Velto::GameObject& gameObject, Mesh& mesh)
+    {
+        auto* filter = CourseComponent<MeshFilter>(CLASS_MeshFilter, gameObject, made);
+        auto* renderer = CourseComponent<MeshRenderer>(CLASS_MeshRenderer, gameObject, made);
+        if (!filter || !renderer)
+            return false;
+        filter->SetSharedMesh(PPtr<Mesh>(&mesh));
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(0, PPtr<Velto::Material>(assets.material));
+        return true;
+    }
+
+    Collider* Box(Velto::GameObject& gameObject, const Vector3f& size, bool trigger)
+    {
+        ColliderDescription shape;
+        shape.size = size;
+        shape.isTrigger = trigger;
+        Collider* collider = AddCollider(gameObject, shape);
+        if (collider)
+            made.push_back(collider);
+        return collider;
+    }
+
+    MonoBehaviour* Script(Velto::GameObject& gameObject, const char* className, const std::vector<ScriptField>& fields)
+    {
+        MonoScript* script = nullptr;
+        for (MonoScript* candidate : *assets.scripts)
+            if (candidate->GetClassName() == className)
+                script = candidate;
+        MonoBehaviour* behaviour = script ? AddScriptComponent(gameObject, *script) : nullptr;
+        if (!behaviour)
+        {
+            Fail(std::string("the course wants the script class ") + className);
+            return nullptr;
+        }
+        made.push_back(behaviour);
+        if (!SetScriptFields(*behaviour, fields, error))
+            return nullptr;
+        return behaviour;
+    }
+
+    // A control pad: a drawn box with a collider for each of its buttons.
+    Transform* ControlPad(const char* name, bool tilt, MonoBehaviour** pad)
+    {
+        Transform* root = Node(name, nullptr, Vector3f::zero, assets.uiLayer);
+        if (!root)
+            return nullptr;
+        std::vector<ScriptField> fields;
+        for (const CourseButton& button : kCourseButtons)
+        {
+            if (tilt && !button.tilt)
+                continue;
+            Transform* node = Node(button.field, root, button.position, assets.uiLayer);
+            Collider* collider = node ? Box(*node->GetGameObject(), kCourseButtonSize, false) : nullptr;
+            if (!collider || !Drawn(*node->GetGameObject(), *assets.buttonMesh))
+                return nullptr;
+            fields.push_back({button.field, ScriptFieldValue::ObjectReference(collider)});
+        }
+        *pad = Script(*root->GetGameObject(), "ControlPad", fields);
+        return *pad ? root : nullptr;
+    }
+
+    AnimationClip* GateClip(const std::string& name, float from, float to, float length)
+    {
+        AnimationClipDescription description;
+        description.name = name;
+        AnimationClipDescription::Curve<Quaternionf> swing;
+        swing.path = "Bar";
+        swing.keys.push_back({0.0f, AxisAngleToQuaternion(Vector3f(0, 0, 1), from)});
+        swing.keys.push_back({length, AxisAngleToQuaternion(Vector3f(0, 0, 1), to)});
+        description.rotations.push_back(swing);
+        AnimationClip* clip = BuildAnimationClip(description);
+        if (clip)
+            made.push_back(clip);
+        return clip;
+    }
+};
+
+void SetActiveTree(Transform& root, bool active)
+{
+    root.GetGameObject()->SetIsActiveInternal(active);
+    for (int32_t i = 0; i < root.GetChildrenCount(); ++i)
+        SetActiveTree(*root.GetChild(i), active);
+}
+} // namespace
+
+bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const CourseAssets& assets,
+                        const CourseLayout& layout, std::string* error)
+{
+    CourseBuilder course{made, assets, error};
+    if (!assets.material || !assets.buttonMesh || !assets.itemMesh || !assets.gateMesh || !assets.scripts)
+        return course.Fail("the course's assets are missing");
+    std::vector<Transform*> roots;
+
+    // The start line, its gate (a post and a bar that swings up) and its marker.
+    Transform* start = course.Node("Start Line", nullptr, layout.startLine, kCourseTriggerLayer);
+    Transform* gate = start ? course.Node("Gate", start, Vector3f(-layout.sideOffset, layout.raise, 0.0f)) : nullptr;
+    Transform* bar = gate ? course.Node("Bar", gate, Vector3f(0.0f, 1.0f, 0.0f)) : nullptr;
+    Transform* startMarker = start ? course.Node("Start Marker", start, Vector3f(layout.sideOffset, layout.raise, 0.0f)) : nullptr;
+    if (!bar || !startMarker || !course.Box(*start->GetGameObject(), layout.triggerSize, true) ||
+        !course.Drawn(*gate->GetGameObject(), *assets.gateMesh) || !course.Drawn(*bar->GetGameObject(), *assets.gateMesh))
+        return course.Fail("cannot make the start line");
+    const float quarter = 3.14159265358979f / 2.0f;
+    AnimationClip* idle = course.GateClip(assets.gateAnimations[0], 0.0f, 0.0f, 1.0f);
+    AnimationClip* first = course.GateClip(assets.gateAnimations[1], 0.0f, quarter, 0.5f);
+    AnimationClip* second = course.GateClip(assets.gateAnimations[2], 0.0f, -quarter, 0.5f);
+    if (!idle || !first || !second)
+        return course.Fail("cannot make the gate's clips");
+    AnimationComponentSettings animation;
+    animation.clips = {idle, first, second};
+    animation.defaultClip = idle;
+    animation.playAutomatically = false;
+    Animation* gateAnimation = AddAnimationComponent(*gate->GetGameObject(), animation);
+    if (!gateAnimation)
+        return course.Fail("cannot make the gate's animation");
+    made.push_back(gateAnimation);
+    MonoBehaviour* gateHelper =
+        course.Script(*gate->GetGameObject(), "AnimationPlayHelper",
+                      {{"idleAnimation", ScriptFieldValue::Text(assets.gateAnimations[0])},
+                       {"firstAnimation", ScriptFieldValue::Text(assets.gateAnimations[1])},
+                       {"secondAnimation", ScriptFieldValue::Text(assets.gateAnimations[2])}});
+    if (!gateHelper || !course.Script(*start->GetGameObject(), "StartLine",
+                                      {{"gate", ScriptFieldValue::ObjectReference(gateHelper)},
+                                       {"marker", ScriptFieldValue::ObjectReference(startMarker)}}))
+        return false;
+    roots.push_back(start);
+
+    // Checkpoints with their burst of particles.
+    for (size_t i = 0; i < layout.checkpoints.size(); ++i)
+    {
+        Transform* checkpoint =
+            course.Node("Checkpoint " + std::to_string(i + 1), nullptr, layout.checkpoints[i], kCourseTriggerLayer);
+        Transform* burstNode = checkpoint ? course.Node("Burst", checkpoint, Vector3f::zero) : nullptr;
+        auto* burst = burstNode ? CourseComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
+                                                                            *burstNode->GetGameObject(), made)
+                                : nullptr;
+        auto* animator = burstNode ? CourseComponent<ParticleAnimator>(CLASS_ParticleAnimator,
+                                                                       *burstNode->GetGameObject(), made)
+                                   : nullptr;
+        if (!burst || !animator || !course.Box(*checkpoint->GetGameObject(), layout.triggerSize, true))
+            return course.Fail("cannot make a checkpoint");
+        burst->GetSettingsInternal().minEmission = kCourseBurstCount;
+        burst->GetSettingsInternal().maxEmission = kCourseBurstCount;
+        burst->GetSettingsInternal().localVelocity = Vector3f(0.0f, 2.0f, 0.0f);
+        if (!course.Script(*checkpoint->GetGameObject(), "CheckpointMarker",
+                           {{"burst", ScriptFieldValue::ObjectReference(burst)}}))
+            return false;
+        roots.push_back(checkpoint);
+    }
+
+    // The finish line and its marker.
+    Transform* finish = course.Node("Finish Line", nullptr, layout.finishLine, kCourseTriggerLayer);
+    Transform* finishMarker = finish ? course.Node("Finish Marker", finish, Vector3f(layout.sideOffset, layout.raise, 0.0f)) : nullptr;
+    if (!finishMarker || !course.Box(*finish->GetGameObject(), layout.triggerSize, true) ||
+        !course.Drawn(*finishMarker->GetGameObject(), *assets.gateMesh) ||
+        !course.Script(*finish->GetGameObject(), "FinishLine",
+                       {{"marker", ScriptFieldValue::ObjectReference(finishMarker)}}))
+        return course.Fail("cannot make the finish line");
+    roots.push_back(finish);
+
+    // The on-screen controls, kept inactive: the controller copies one set.
+    MonoBehaviour* tiltScript = nullptr;
+    MonoBehaviour* buttonScript = nullptr;
+    Transform* tiltPad = course.ControlPad("Tilt Controls", true, &tiltScript);
+    Transform* buttonPad = course.ControlPad("Button Controls", false, &buttonScript);
+    if (!tiltPad || !buttonPad)
+        return course.Fail("cannot make the controls");
+
+    // The pause menu, over the controls.
+    Transform* pause = course.Node("Pause Menu", nullptr, layout.controllerPosition, assets.uiLayer);
+    if (!pause)
+        return course.Fail("cannot make the pause menu");
+    std::vector<ScriptField> controllerFields;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        Transform* item = course.Node(kCourseItems[i], pause,
+                                      Vector3f(0.0f, kCourseItemSpacing * (1.0f - float(i)), 0.0f), assets.uiLayer);
+        Collider* collider = item ? course.Box(*item->GetGameObject(), kCourseItemSize, false) : nullptr;
+        if (!collider || !course.Drawn(*item->GetGameObject(), *assets.itemMesh))
+            return course.Fail("cannot make a pause-menu item");
+        controllerFields.push_back({kCourseItems[i], ScriptFieldValue::ObjectReference(collider)});
+    }
+    roots.push_back(pause);
+
+    // The UI camera sees the controls and the menu only.
+    CameraObjectDescription camera;
+    camera.name = "HUD Camera";
+    camera.At(layout.controllerPosition - Vector3f(0.0f, 0.0f, kCourseHudCameraBack))
+        .Orthographic(kCourseHudViewSize)
+        .Depth(assets.uiCameraDepth)
+        .CullingMask(1u << assets.uiLayer);
+    camera.settings.clearFlags = kCameraClearDepthOnly;
+    Camera* hudCamera = AddCameraObject(level, made, camera);
+    if (!hudCamera)
+        return course.Fail("cannot write the HUD camera");
+
+    // The controller, its clock text, its click and its hints.
+    Transform* controller = course.Node("In-Game Controller", nullptr, layout.controllerPosition, assets.uiLayer);
+    Transform* clock = controller ? course.Node("Clock", controller, Vector3f(0.0f, 4.0f, 0.0f), assets.uiLayer)
+                                  : nullptr;
+    if (!clock)
+        return course.Fail("cannot make the controller");
+    TextMeshDescription text;
+    text.text = "00.00";
+    TextMesh* timer = BuildTextMesh(text);
+    if (!timer)
+        return course.Fail("cannot make the clock text");
+    made.push_back(timer);
+    clock->GetGameObject()->AddComponentInternal(timer);
+    auto* click = CourseComponent<AudioSource>(CLASS_AudioSource, *controller->GetGameObject(), made);
+    if (!click)
+        return course.Fail("cannot make the click source");
+    click->SetClip(assets.clickClip);
+    for (int i = 0; i < layout.hints; ++i)
+    {
+        Transform* hint = course.Node("Hint " + std::to_string(i + 1), controller,
+                                      Vector3f(-3.0f + 6.0f * float(i), 1.5f, 0.0f), assets.uiLayer);
+        if (!hint || !course.Drawn(*hint->GetGameObject(), *assets.itemMesh) ||
+            !course.Script(*hint->GetGameObject(), "EmptyMarkerB", {}))
+            return course.Fail("cannot make a hint");
+    }
+    controllerFields.push_back({"timerText", ScriptFieldValue::ObjectReference(timer)});
+    controllerFields.push_back({"hudCamera", ScriptFieldValue::ObjectReference(hudCamera)});
+    controllerFields.push_back({"tiltHudPrefab", ScriptFieldValue::ObjectReference(tiltScript)});
+    controllerFields.push_back({"buttonHudPrefab", ScriptFieldValue::ObjectReference(buttonScript)});
+    controllerFields.push_back({"pauseMenu", ScriptFieldValue::ObjectReference(pause->GetGameObject())});
+    controllerFields.push_back({"clickSource", ScriptFieldValue::ObjectReference(click)});
+    controllerFields.push_back({"selectClip", ScriptFieldValue::ObjectReference(assets.selectClip)});
+    if (!course.Script(*controller->GetGameObject(), "InGameController", controllerFields))
+        return false;
+    roots.push_back(controller);
+
+    for (AnimationClip* clip : animation.clips)
+        if (level.AddObject(*clip) == 0)
+            return course.Fail("cannot write the gate's clips");
+    for (Transform* root : roots)
+    {
+        SetActiveTree(*root, true);
+        if (!WritePrefab(level, *root))
+            return course.Fail("cannot write " + std::string(root->GetGameObject()->GetName()));
+    }
+    for (Transform* pad : {tiltPad, buttonPad})
+        if (!WritePrefab(level, *pad))
+            return course.Fail("cannot write the controls");
+    return true;
+}
