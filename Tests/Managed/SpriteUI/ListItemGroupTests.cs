@@ -135,6 +135,7 @@ public class ListItemGroupTests
         UIListItemGroup item = ItemGroupFixtures.Item("clipped item");
         PlainSprite sprite = ItemGroupFixtures.Under(item, SpriteFixtures.NewSprite("clipped sprite", 10, 10), 0, 0);
         SpriteText free = ItemGroupFixtures.Under(item, TextFixtures.Bare("clipped text"), 0, 0);
+        SpriteText kept = ItemGroupFixtures.Under(item, TextFixtures.Bare("kept text"), 0, 0);
         item.Start();
         item.Caption = "label";
         SpriteText label = item.TextComponent;
@@ -162,9 +163,12 @@ public class ListItemGroupTests
         // A child destroyed without leaving is skipped.
         Object.DestroyImmediate(free.gameObject);
         item.SetHidden(true);
-        Check.Equal(0, item.childTexts.Count, "dropped from the item");
+        Check.True(item.childTexts.Count == 1 && ReferenceEquals(kept, item.childTexts[0]), "dropped from the item");
+        Check.True(kept.textMesh != null && label.textMesh != null, "the texts hold meshes");
         item.DeleteParts();
         Check.True(sprite.destroyed, "the sprites let their meshes go");
+        Check.True(kept.textMesh == null, "so do the free texts");
+        Check.True(label.textMesh != null, "the label keeps its mesh");
         ControlFixtures.Destroy(item, manager, camera, other);
     }
 
@@ -493,15 +497,29 @@ public class ListButtonTests
         UIScrollingList list;
         ListFinger finger;
         UIListChoiceButton button = InList<UIListChoiceButton>(camera, "enabled choice", out list, out finger);
+        // In view: the list switches off the items it hides.
+        list.ScrollToFraction(1f);
+        Check.True(button.gameObject.active, "shown by the list");
+        // Every way into pressed or idle has a transition to play.
+        foreach (int s in new[] { Pressed, Idle })
+            foreach (KitTransition t in button.stateTransitions[s].memberTransitions)
+                ButtonFixtures.Timed(t);
         button.Chosen = true;
         button.gameObject.active = false;
         Check.Equal(Pressed, button.CurrentState, "kept while disabled");
+        Check.True(button.lastTransition == null, "the selection's transition ended by the disable");
         button.gameObject.active = true;
         Check.Equal(Pressed, button.CurrentState, "a selected item shows pressed");
+        Check.True(button.lastTransition != null && button.lastTransition.IsRunning &&
+                   Array.IndexOf(button.stateTransitions[Pressed].memberTransitions, button.lastTransition) >= 0,
+                   "with its transition");
         button.Chosen = false;
         button.gameObject.active = false;
         button.gameObject.active = true;
         Check.Equal(Idle, button.CurrentState, "an unselected one idle");
+        Check.True(button.lastTransition == null &&
+                   Array.TrueForAll(button.stateTransitions[Idle].memberTransitions, t => !t.IsRunning),
+                   "without one");
         ListFixtures.Destroy(list);
 
         // A change waiting on the press transition takes effect when the
