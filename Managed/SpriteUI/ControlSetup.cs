@@ -16,6 +16,21 @@ public enum ControlCopyMask
     Everything = 0xFFFF,
 }
 
+// What the controls do alike with their state transitions.
+public static class ControlTransitions
+{
+    // A label made after "Start" animates with every transition of every state.
+    public static void AddSubjectToAll(KitTransitionGroup[] groups, GameObject subject)
+    {
+        if (groups == null)
+            return;
+        foreach (KitTransitionGroup group in groups)
+            if (group != null && group.memberTransitions != null)
+                foreach (KitTransition t in group.memberTransitions)
+                    t.AddSubject(subject);
+    }
+}
+
 // One state of a control as an editing tool lists it.
 public class ControlStateInfo
 {

@@ -546,6 +546,62 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
         }
     }
 
+    // ---- Part sprites
+
+    // A state definition with at least one frame.
+    protected static bool HasFrames(SpriteStateDef state)
+    {
+        return state != null && state.frameInfos != null && state.frameInfos.Length > 0;
+    }
+
+    // A second sprite drawn as this control draws (the meter's remainder, the
+    // slider's empty bar): its plane, sizing, persistence, clipping, inset,
+    // tint, anchor and size, the same material or a slot of the same batcher
+    // on the same layer (a managed control without one logs
+    // `withoutBatcherError` with its name), and the frames of `states[1]`.
+    protected void MatchPartSprite(AtlasSprite part, SpriteStateDef[] states, string withoutBatcherError)
+    {
+        part.facePlane = facePlane;
+        part.resizeWithFrame = resizeWithFrame;
+        part.matchScreenPixels = matchScreenPixels;
+        part.keepAcrossLevels = keepAcrossLevels;
+        part.clipExempt = clipExempt;
+        part.uvInsetPixels = uvInsetPixels;
+
+        if (!managed)
+        {
+            Renderer mine = renderer;
+            Renderer theirs = part.renderer;
+            if (mine != null && theirs != null)
+                theirs.sharedMaterial = mine.sharedMaterial;
+        }
+        else if (batcher != null)
+        {
+            part.Managed = true;
+            batcher.AddSprite(part);
+            part.SetDrawLayer(batchLayer);
+        }
+        else
+        {
+            Debug.LogError(string.Format(withoutBatcherError, name));
+        }
+
+        part.tintColor = tintColor;
+        part.SetAnchor((int)anchorMode);
+        part.InitSize(width, height, geometry == null ? null : geometry.Material);
+
+        if (states != null && states.Length > 1 && HasFrames(states[1]))
+        {
+            var clip = new SpriteAnimClip();
+            clip.BuildFrom(states[1], 0);
+            part.clips = new[] { clip };
+            part.PlayAnimationByIndex(0, 0);
+        }
+
+        part.renderCamera = renderCamera;
+        part.SetHidden(hidden);
+    }
+
     // ---- Hiding
 
     public override void SetHidden(bool hide)

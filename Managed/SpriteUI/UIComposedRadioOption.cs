@@ -293,9 +293,7 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
             base.Caption = value;
             if (had || textObject == null || !Application.isPlaying)
                 return;
-            foreach (KitTransitionGroup group in stateTransitions)
-                foreach (KitTransition t in group.memberTransitions)
-                    t.AddSubject(textObject.gameObject);
+            ControlTransitions.AddSubjectToAll(stateTransitions, textObject.gameObject);
         }
     }
 

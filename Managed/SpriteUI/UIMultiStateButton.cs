@@ -490,9 +490,7 @@ public class UIMultiStateButton : SpriteControlBase
             base.Caption = value;
             if (had || textObject == null || !Application.isPlaying)
                 return;
-            foreach (KitTransitionGroup group in stateTransitions)
-                foreach (KitTransition t in group.memberTransitions)
-                    t.AddSubject(textObject.gameObject);
+            ControlTransitions.AddSubjectToAll(stateTransitions, textObject.gameObject);
         }
     }
 

@@ -102,11 +102,6 @@ public class UIProgressMeter : SpriteControlBase
         shownUVRect = frameInfo.uvRect;
     }
 
-    private static bool HasFrames(SpriteStateDef state)
-    {
-        return state != null && state.frameInfos != null && state.frameInfos.Length > 0;
-    }
-
     // A managed sprite starts inside its own wake, when its batcher sets up
     // its slot, and the base builds the clips only after that: the meter's
     // start plays state 0, so its clips are there first.
@@ -179,45 +174,7 @@ public class UIProgressMeter : SpriteControlBase
         AtlasSprite rest = (AtlasSprite)owner.AddComponent(typeof(AtlasSprite));
         remainderSprite = rest;
 
-        rest.facePlane = facePlane;
-        rest.resizeWithFrame = resizeWithFrame;
-        rest.matchScreenPixels = matchScreenPixels;
-        rest.keepAcrossLevels = keepAcrossLevels;
-        rest.clipExempt = clipExempt;
-        rest.uvInsetPixels = uvInsetPixels;
-
-        if (!managed)
-        {
-            Renderer mine = renderer;
-            Renderer theirs = rest.renderer;
-            if (mine != null && theirs != null)
-                theirs.sharedMaterial = mine.sharedMaterial;
-        }
-        else if (batcher != null)
-        {
-            rest.Managed = true;
-            batcher.AddSprite(rest);
-            rest.SetDrawLayer(batchLayer);
-        }
-        else
-        {
-            Debug.LogError(string.Format(SpriteUIConstants.MeterWithoutBatcherError, name));
-        }
-
-        rest.tintColor = tintColor;
-        rest.SetAnchor((int)anchorMode);
-        rest.InitSize(width, height, geometry == null ? null : geometry.Material);
-
-        if (stateFrames != null && stateFrames.Length > 1 && HasFrames(stateFrames[1]))
-        {
-            var clip = new SpriteAnimClip();
-            clip.BuildFrom(stateFrames[1], 0);
-            rest.clips = new[] { clip };
-            rest.PlayAnimationByIndex(0, 0);
-        }
-
-        rest.renderCamera = renderCamera;
-        rest.SetHidden(hidden);
+        MatchPartSprite(rest, stateFrames, SpriteUIConstants.MeterWithoutBatcherError);
     }
 
     // ---- What reaches the remainder as well

@@ -532,9 +532,7 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
             base.Caption = value;
             if (had || textObject == null || !Application.isPlaying)
                 return;
-            foreach (KitTransitionGroup group in stateTransitions)
-                foreach (KitTransition t in group.memberTransitions)
-                    t.AddSubject(textObject.gameObject);
+            ControlTransitions.AddSubjectToAll(stateTransitions, textObject.gameObject);
         }
     }
 

@@ -108,11 +108,6 @@ public class UITextField : SpriteControlBase, IKeyFocusable
         }
     }
 
-    private static bool HasFrames(SpriteStateDef state)
-    {
-        return state != null && state.frameInfos != null && state.frameInfos.Length > 0;
-    }
-
     // ---- Listeners
 
     public void AddFinishListener(UIFinishDelegate h) { finishListeners += h; }

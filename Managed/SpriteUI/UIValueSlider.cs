@@ -231,11 +231,6 @@ public class UIValueSlider : SpriteControlBase
         shownUVRect = frameInfo.uvRect;
     }
 
-    private static bool HasFrames(SpriteStateDef state)
-    {
-        return state != null && state.frameInfos != null && state.frameInfos.Length > 0;
-    }
-
     // ---- Life cycle
 
     // A managed sprite starts inside its own wake, when its batcher sets up
@@ -404,45 +399,7 @@ public class UIValueSlider : SpriteControlBase
         AtlasSprite rest = (AtlasSprite)owner.AddComponent(typeof(AtlasSprite));
         emptyBar = rest;
 
-        rest.facePlane = facePlane;
-        rest.resizeWithFrame = resizeWithFrame;
-        rest.matchScreenPixels = matchScreenPixels;
-        rest.keepAcrossLevels = keepAcrossLevels;
-        rest.clipExempt = clipExempt;
-        rest.uvInsetPixels = uvInsetPixels;
-
-        if (!managed)
-        {
-            Renderer mine = renderer;
-            Renderer theirs = rest.renderer;
-            if (mine != null && theirs != null)
-                theirs.sharedMaterial = mine.sharedMaterial;
-        }
-        else if (batcher != null)
-        {
-            rest.Managed = true;
-            batcher.AddSprite(rest);
-            rest.SetDrawLayer(batchLayer);
-        }
-        else
-        {
-            Debug.LogError(string.Format(SpriteUIConstants.SliderPartWithoutBatcherError, name));
-        }
-
-        rest.tintColor = tintColor;
-        rest.SetAnchor((int)anchorMode);
-        rest.InitSize(width, height, geometry == null ? null : geometry.Material);
-
-        if (stateDefs != null && stateDefs.Length > 1 && HasFrames(stateDefs[1]))
-        {
-            var clip = new SpriteAnimClip();
-            clip.BuildFrom(stateDefs[1], 0);
-            rest.clips = new[] { clip };
-            rest.PlayAnimationByIndex(0, 0);
-        }
-
-        rest.renderCamera = renderCamera;
-        rest.SetHidden(hidden);
+        MatchPartSprite(rest, stateDefs, SpriteUIConstants.SliderPartWithoutBatcherError);
     }
 
     // ---- Size
