@@ -8,6 +8,8 @@
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <cstdio>
+
 namespace
 {
 // The wait before a tester's peer closes after a result it must acknowledge.
@@ -28,7 +30,16 @@ ConnectionTester::~ConnectionTester()
 
 bool ConnectionTester::Start(int32_t mode)
 {
-    if (!m_Peer->IsActive() && !m_Peer->Startup(2, 2, nullptr, 0))
+    // Beside the manager's own peer: the tester sees the address it serves.
+    char bind[16] = "";
+    if (m_Manager.GetPeer().IsActive())
+    {
+        const SystemAddress own = m_Manager.GetPeer().GetOwnAddress();
+        const uint8_t* octets = reinterpret_cast<const uint8_t*>(&own.binaryAddress);
+        if (own.binaryAddress != 0)
+            std::snprintf(bind, sizeof(bind), "%u.%u.%u.%u", octets[0], octets[1], octets[2], octets[3]);
+    }
+    if (!m_Peer->IsActive() && !m_Peer->Startup(2, 2, bind, 0))
         return false;
     if (!m_Peer->Connect(m_TesterAddress, nullptr, 0))
     {

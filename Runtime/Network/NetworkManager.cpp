@@ -367,6 +367,7 @@ int NetworkManager::InitializeServer(int connections, uint16_t port, const char*
     if (m_NATAssisted)
     {
         const SystemAddress facilitator = ResolveFacilitatorAddress(true);
+        m_NATPunchthrough->SetFacilitator(facilitator);
         if (facilitator.binaryAddress == 0 || !m_Peer->Connect(facilitator, nullptr, 0, m_ConnectOptions))
             LogError(nullptr, "Failed to connect to NAT facilitator at %s\n", NetworkAddressToString(facilitator).c_str());
     }
@@ -1068,6 +1069,8 @@ void NetworkManager::ConnectToFacilitator(const SystemAddress& address)
     m_Peer->CloseConnection(m_FacilitatorAddress, true);
     m_PreviousFacilitatorAddress = m_FacilitatorAddress;
     m_FacilitatorAddress = address;
+    if (m_NATPunchthrough)
+        m_NATPunchthrough->SetFacilitator(address);
     if (wasConnected && !m_Peer->Connect(address, nullptr, 0, m_ConnectOptions))
         LogError(nullptr, "Internal problem connecting to new facilitator address");
 }

@@ -5,7 +5,7 @@
 // program ends when its standard input closes or reads "quit".
 //
 //   --facilitator HOST:PORT  --punch succeed|fail|unknown|lost|dead-port
-//   --proxy HOST:PORT        --relay-port N (0: none available)
+//   --proxy HOST:PORT        --relay-port N (0: none available)  --proxy-password TEXT
 //   --tester HOST:PORT       --nat-type CODE  --reachability answer|connect-back|none
 //
 // NAT does not exist on 127.0.0.x: the stand-ins report the outcome and the
@@ -385,7 +385,7 @@ struct Role
 int Usage()
 {
     std::fprintf(stderr, "usage: velto-netd [--facilitator HOST:PORT [--punch succeed|fail|unknown|lost|dead-port]]\n"
-                         "                  [--proxy HOST:PORT [--relay-port N]]\n"
+                         "                  [--proxy HOST:PORT [--relay-port N] [--proxy-password TEXT]]\n"
                          "                  [--tester HOST:PORT [--nat-type CODE] "
                          "[--reachability answer|connect-back|none]]\n");
     return 2;
@@ -398,6 +398,7 @@ int main(int argc, char** argv)
     PunchMode punch = PunchMode::kSucceed;
     uint16_t relayPort = 0;
     bool relayPortSet = false;
+    std::string proxyPassword;
     int natType = 1;
     Reachability reachability = Reachability::kAnswer;
     for (int i = 1; i < argc; ++i)
@@ -430,6 +431,8 @@ int main(int argc, char** argv)
             relayPort = static_cast<uint16_t>(std::atoi(value.c_str()));
             relayPortSet = true;
         }
+        else if (option == "--proxy-password")
+            proxyPassword = value;
         else if (option == "--nat-type")
             natType = std::atoi(value.c_str());
         else if (option == "--reachability")
@@ -461,6 +464,8 @@ int main(int argc, char** argv)
                          static_cast<unsigned>(role.port));
             return 1;
         }
+        if (&role == &roles[1] && !proxyPassword.empty())
+            role.peer->SetIncomingPassword(proxyPassword.data(), proxyPassword.size());
         if (!first.empty())
             first += ' ';
         first += role.name + ' ' + AddressText(role.peer->GetOwnAddress());

@@ -57,6 +57,8 @@ public:
 
     explicit NATPunchthroughClient(NetworkPeer& peer) : m_Peer(peer) {}
 
+    // The facilitator whose answers count (a target's side learns it here).
+    void SetFacilitator(const SystemAddress& facilitator) { m_Facilitator = facilitator; }
     // Asks `facilitator` (a connection of the peer) to open NAT to `target`.
     bool OpenNAT(const NetworkGUID& target, const SystemAddress& facilitator);
     // False: the packet was the plug-in's and must be dropped. An answer from
