@@ -71,6 +71,8 @@ int32_t ConnectionTester::Update()
     {
         LogMessageString("Timeout during connection test", 0, "Runtime/Network/ConnectionTester", 0, kLogEngineInfo,
                          0, 0);
+        // Kept as the status: the frames after still report the failure.
+        m_Status = kError;
         End(0);
         return kError;
     }

@@ -429,6 +429,8 @@ TEST_F(NetworkConnectionTest, ATestWithoutAnswerTimesOutAfterTenSecondsOfTheEngi
     }
     EXPECT_EQ(frames, 21) << "more than 10 s: the 21st half-second";
     EXPECT_EQ(m_Manager->GetConnectionTesterStatus(), -2);
+    Frame();
+    EXPECT_EQ(m_Manager->GetConnectionTesterStatus(), -2) << "the time-out stays the result";
     EXPECT_EQ(tester->shutdownWaits, (std::vector<unsigned>{0}));
 }
 
