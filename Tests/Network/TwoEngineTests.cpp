@@ -913,6 +913,23 @@ TEST(TwoEngines, PunchThroughFollowsTheFacilitatorsBehaviour)
             })) << server.Transcript();
         }
     }
+
+    // A pending NAT connect: the target's pong (a real ping between two
+    // sockets) connects the client to it.
+    client.Run("disconnect");
+    server.Run("disconnect");
+    server.Run("nat-assisted 0");
+    const int port = StartServer(server, "server 4 127.0.0.2");
+    ASSERT_GT(port, 0);
+    const int connected = client.Count("[net] OnConnectedToServer");
+    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("nat-ping " + guid + " 127.0.0.2 " + std::to_string(port) +
+                                                    " 127.0.0.3"),
+                                         "nat-ping "),
+              "0");
+    EXPECT_TRUE(StepWithServers({&client, &server}, 100, [&] {
+        return client.Count("[net] OnConnectedToServer") > connected;
+    })) << client.Transcript();
+    EXPECT_SAW(client, "Received pong from 127.0.0.2:" + std::to_string(port));
 }
 
 TEST(TwoEngines, ConnectionTestsReportWhatTheTesterSays)
