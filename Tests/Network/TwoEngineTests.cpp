@@ -778,6 +778,16 @@ public:
         if (m_Pid > 0)
             waitpid(m_Pid, nullptr, 0);
     }
+    // Ends the process at once, as a crash would.
+    void Kill()
+    {
+        if (m_Pid > 0)
+        {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+        }
+        m_Pid = -1;
+    }
     // The port of `role` ("facilitator", "proxy", "tester"); 0 when absent.
     int Port(const std::string& role) const
     {
@@ -930,6 +940,38 @@ TEST(TwoEngines, PunchThroughFollowsTheFacilitatorsBehaviour)
         return client.Count("[net] OnConnectedToServer") > connected;
     })) << client.Transcript();
     EXPECT_SAW(client, "Received pong from 127.0.0.2:" + std::to_string(port));
+}
+
+TEST(TwoEngines, LosingTheFacilitatorReconnectsTheServerAndEndsTheClientsGame)
+{
+    NetdProcess netd({"--facilitator", "127.0.0.5:0"});
+    const std::string facilitator = "127.0.0.5:" + std::to_string(netd.Port("facilitator"));
+    NetPeerProcess server("server", {"--debug", "2", "--timeout", "400"});
+    NetPeerProcess client("client", {"--debug", "2", "--timeout", "400"});
+    ASSERT_TRUE(server.IsReady() && client.IsReady());
+    const std::string guid = NetPeerProcess::ValueAfter(server.Run("guid"), "guid ");
+    server.Run("facilitator " + facilitator);
+    server.Run("nat-assisted 1");
+    ASSERT_GT(StartServer(server, "server 4 127.0.0.2"), 0);
+    EXPECT_TRUE(StepWithServers({&server}, 100, [&] { return server.Saw("Connected to facilitator at " + facilitator); }))
+        << server.Transcript();
+    client.Run("facilitator " + facilitator);
+    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("nat-connect " + guid + " 127.0.0.3"), "nat-connect "), "0");
+    ASSERT_TRUE(StepWithServers({&client, &server}, 200, [&] { return client.Saw("[net] OnConnectedToServer"); }))
+        << client.Transcript();
+
+    // The facilitator's process dies: each side times out on it.
+    netd.Kill();
+    for (int i = 0; i < 100 && !(server.Saw("Connection lost to NAT facilitator, reconnecting.") &&
+                                 client.Saw("The server has disconnected from the client."));
+         ++i)
+    {
+        server.Run("waited-frames 5 20");
+        client.Run("waited-frames 5 20");
+    }
+    EXPECT_SAW(server, "Connection lost to NAT facilitator, reconnecting.");
+    EXPECT_SAW(client, "The server has disconnected from the client. Most likely the server has shut down.");
+    EXPECT_SAW(client, "log: [net] OnDisconnectedFromServer 20");
 }
 
 TEST(TwoEngines, ConnectionTestsReportWhatTheTesterSays)
