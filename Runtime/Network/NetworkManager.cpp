@@ -10,7 +10,9 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/KitLog.h"
+#include "Runtime/Network/Kit/NATPlugins.h"
 #include "Runtime/Network/Kit/Packets.h"
+#include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -56,6 +58,11 @@ std::string NetworkFormat(const char* format, va_list args)
     std::vsnprintf(buffer, sizeof(buffer), format, args);
     return buffer;
 }
+
+// The servers' host names when no address is set: this machine, so that
+// nothing leaves it unless an address is given.
+const char kDefaultFacilitatorHost[] = "127.0.0.1";
+const char kDefaultProxyHost[] = "127.0.0.1";
 
 // The engine's real time, the send cycle's clock.
 double NetworkRealTime()
@@ -133,6 +140,8 @@ NetworkManager::NetworkManager(BaseAllocator* allocator, int32_t mode) : GlobalG
 
 NetworkManager::~NetworkManager()
 {
+    DestroyConnectionTester();
+    SetNATAssisted(false);
     for (ListNode<NetworkView>* node = m_AllViews.begin(); node != m_AllViews.end();)
     {
         ListNode<NetworkView>* next = node->GetNext();
@@ -353,13 +362,29 @@ int NetworkManager::InitializeServer(int connections, uint16_t port, const char*
     m_BatchPool.Configure(m_BatchPool.GetBatchSize(), m_ViewIDReserve, 0, 0);
     LogInfo(nullptr, "Running as server. Player ID is 0.");
     SendToScripts(kOnServerInitialized, 0);
+    // A server reachable through NAT punch-through or the relay proxy keeps
+    // a connection to each; their answers arrive as packets.
+    if (m_NATAssisted)
+    {
+        const SystemAddress facilitator = ResolveFacilitatorAddress(true);
+        m_NATPunchthrough->SetFacilitator(facilitator);
+        if (facilitator.binaryAddress == 0 || !m_Peer->Connect(facilitator, nullptr, 0, m_ConnectOptions))
+            LogError(nullptr, "Failed to connect to NAT facilitator at %s\n", NetworkAddressToString(facilitator).c_str());
+    }
+    if (m_ProxyEnabled)
+    {
+        const SystemAddress proxy = ResolveProxyAddress();
+        if (proxy.binaryAddress == 0 ||
+            !m_Peer->Connect(proxy, m_ProxyPassword.data(), m_ProxyPassword.size(), m_ConnectOptions))
+            LogError(nullptr, "Failed to connect to proxy server at %s\n", NetworkAddressToString(proxy).c_str());
+    }
     return 0;
 }
 
 int NetworkManager::Connect(const char* host, uint16_t port, const std::string& password)
 {
-    // A direct connection: no punch-through client.
-    m_NATAssisted = false;
+    // The punch-through client is for the facilitator's connects only.
+    SetNATAssisted(false);
     if (!m_Peer->IsActive())
     {
         const char* bind = m_ClientBindAddress.empty() ? nullptr : m_ClientBindAddress.c_str();
@@ -370,14 +395,34 @@ int NetworkManager::Connect(const char* host, uint16_t port, const std::string& 
             return -3;
         }
     }
-    if (!m_Peer->Connect(host, port, password.data(), password.size(), m_ConnectOptions))
+    if (m_ProxyEnabled)
     {
-        LogError(nullptr, "Failed to connect. This is caused by an incorrect parameters, internal error or too many "
-                          "existing connections.");
-        return -3;
+        const SystemAddress proxy = ResolveProxyAddress();
+        if (proxy.binaryAddress == 0 ||
+            !m_Peer->Connect(proxy, m_ProxyPassword.data(), m_ProxyPassword.size(), m_ConnectOptions))
+        {
+            LogError(nullptr, "Failed to connect to proxy server at %s\n", NetworkAddressToString(proxy).c_str());
+            return -2;
+        }
+        LogInfo(nullptr, "Sent connect request to proxy at %s\n", NetworkAddressToString(proxy).c_str());
+        SystemAddress server;
+        if (ResolveSystemAddress(host, port, server))
+            m_ServerAddress = server;
+        // Kept for the init the proxy relays; never logged.
+        if (!password.empty())
+            m_ConnectionPassword = password;
     }
-    // Kept for reconnects; never logged.
-    m_ConnectionPassword = password;
+    else
+    {
+        if (!m_Peer->Connect(host, port, password.data(), password.size(), m_ConnectOptions))
+        {
+            LogError(nullptr, "Failed to connect. This is caused by an incorrect parameters, internal error or too "
+                              "many existing connections.");
+            return -3;
+        }
+        // Kept for reconnects; never logged.
+        m_ConnectionPassword = password;
+    }
     LogInfo(nullptr, "Running as client. No player ID set yet.");
     return 0;
 }
@@ -420,15 +465,17 @@ void NetworkManager::ResetNetworkSettings()
         return;
     Disconnect(100, true);
     m_ViewIDReserve = 100;
-    m_NATAssisted = false;
+    SetNATAssisted(false);
     m_FacilitatorAddress = SystemAddress{0, 50005};
     m_ConnectionTesterAddress = SystemAddress{0, 10737};
+    DestroyConnectionTester();
     m_ConnectionTesterStatus = -1;
     m_ConnectionLimit = 0;
     m_PingThread.WaitForExit(false);
     m_ProxyAddress = SystemAddress{0, 10746};
     m_ProxyEnabled = false;
     m_ProxyPassword.clear();
+    m_RelayPort = 0;
 }
 
 PingTime* NetworkManager::QueuePing(const std::string& address)
@@ -516,6 +563,9 @@ void NetworkManager::NetworkUpdate()
         }
     }
 
+    if (m_ConnectionTester)
+        m_ConnectionTesterStatus = m_ConnectionTester->Update();
+
     if (!m_PingQueue.empty() && !m_PingThread.IsRunning())
     {
         // The last ping has ended: its thread is joined before the next starts.
@@ -526,9 +576,19 @@ void NetworkManager::NetworkUpdate()
 
     while (packet)
     {
-        ProcessPacket(*packet);
+        // The punch-through client takes its own messages and turns its
+        // facilitator's answers into the kit's events.
+        if (!m_NATPunchthrough || m_NATPunchthrough->OnReceive(*packet))
+            ProcessPacket(*packet);
         m_Peer->DeallocatePacket(packet);
         packet = m_PacketIntake ? m_Peer->Receive() : nullptr;
+    }
+    if (m_NATPunchthrough)
+    {
+        m_PluginEvents.clear();
+        m_NATPunchthrough->Update(m_PluginEvents);
+        for (const NetworkPacket& event : m_PluginEvents)
+            ProcessPacket(event);
     }
 
     if (!m_Peer->IsActive())
@@ -616,23 +676,18 @@ void NetworkManager::ProcessPacket(const NetworkPacket& packet)
     case kPacketDisconnectionNotification:
     case kPacketConnectionLost: OnConnectionNotice(packet, identifier); break;
     case kPacketModifiedPacket: LogError(nullptr, "A packet has been tampered with in transit."); break;
-    case kPacketPong:
+    case kPacketPong: OnPong(packet); break;
     case kPacketNATTargetNotConnected:
     case kPacketNATTargetConnectionLost:
     case kPacketNATPunchthroughFailed:
-    case kPacketNATPunchthroughSucceeded:
-    case kPacketProxyMessage:
-    case kPacketProxyInit:
-        // Punch-through, pongs and the relay proxy are not used by direct
-        // connections; their packets are dropped.
-        LogDebug(nullptr, "Ignored message %d from %s", identifier,
-                 NetworkAddressToString(packet.systemAddress).c_str());
-        break;
+    case kPacketNATPunchthroughSucceeded: OnNATEvent(packet, identifier); break;
+    case kPacketProxyMessage: OnProxyMessage(packet); break;
+    case kPacketProxyInit: OnProxyInitReply(packet); break;
     case kPacketStateUpdate:
     case kPacketStateInitial: OnStateUpdate(packet); break;
     case kPacketPlayerInit: OnSetPlayerID(packet); break;
     case kPacketRemoveRPCs: OnRemoveRPCsPacket(packet); break;
-    case kPacketClientInit: OnIncomingConnection(packet); break;
+    case kPacketClientInit: OnDirectClientInit(packet); break;
     default:
         LogError(nullptr, "Unhandled message %d from %s", identifier,
                  NetworkAddressToString(packet.systemAddress).c_str());
@@ -720,17 +775,383 @@ void NetworkManager::OnStateUpdate(const NetworkPacket& packet)
 void NetworkManager::OnConnectionAccepted(const NetworkPacket& packet)
 {
     const SystemAddress& sender = packet.systemAddress;
-    BitStream init;
-    WriteClientInit(init);
-    if (!m_Peer->Send(init, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, sender, false))
+    const std::string senderText = NetworkAddressToString(sender);
+    if (sender == m_FacilitatorAddress)
+    {
+        LogInfo(nullptr, "Connected to facilitator at %s\n", senderText.c_str());
+        if (IsServer())
+            return;
+        if (m_NATAssisted && m_NATPunchthrough)
+        {
+            LogInfo(nullptr, "Doing NAT punch through to %s using %s\n", m_NATTarget.ToString().c_str(),
+                    senderText.c_str());
+            m_NATPunchthrough->OpenNAT(m_NATTarget, m_FacilitatorAddress);
+            return;
+        }
+    }
+    else if (sender == m_ProxyAddress && IsServer())
+    {
+        if (!m_ProxyEnabled)
+        {
+            LogError(nullptr, "Connected to proxy server but proxy support not enabled.");
+            return;
+        }
+        BitStream request;
+        WriteProxyInitRequest(request);
+        if (!m_Peer->Send(request, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, sender, false))
+            LogError(nullptr, "Failed to send server init to proxy server.");
+        else
+            LogInfo(nullptr, "Sending init req. to proxy server at %s", senderText.c_str());
+        return;
+    }
+    bool sent = false;
+    if (m_ProxyEnabled)
+    {
+        // The proxy reads the server to reach and the password from 132.
+        ProxyClientInit init;
+        init.server = m_ServerAddress;
+        init.hasPassword = !m_ConnectionPassword.empty();
+        init.password = m_ConnectionPassword;
+        init.natAssisted = m_NATAssisted;
+        BitStream stream;
+        WriteProxyClientInit(stream, init);
+        sent = m_Peer->Send(stream, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, m_ProxyAddress,
+                            false);
+        LogInfo(nullptr, "Sending init req. to %s, relayed through proxy",
+                NetworkAddressToString(m_ServerAddress).c_str());
+    }
+    else
+    {
+        BitStream init;
+        WriteClientInit(init);
+        sent = m_Peer->Send(init, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, sender, false);
+        m_ServerAddress = sender;
+    }
+    if (!sent)
         LogError(nullptr, "Failed to send client init to server.");
-    m_ServerAddress = sender;
-    LogInfo(nullptr, "Connected to %s\n", NetworkAddressToString(sender).c_str());
+    LogInfo(nullptr, "Connected to %s\n", senderText.c_str());
 }
 
-void NetworkManager::OnIncomingConnection(const NetworkPacket& packet)
+bool NetworkManager::FromProxy(const SystemAddress& sender) const
+{
+    return m_ProxyEnabled && m_ProxyAddress.binaryAddress != 0 && sender == m_ProxyAddress;
+}
+
+void NetworkManager::OnDirectClientInit(const NetworkPacket& packet)
+{
+    BitStream stream(packet.GetData(), packet.GetLength());
+    int32_t version = 0;
+    if (!ReadClientInit(stream, version))
+    {
+        LogError(nullptr, "Malformed client initialisation from %s ignored.",
+                 NetworkAddressToString(packet.systemAddress).c_str());
+        return;
+    }
+    OnIncomingConnection(packet, nullptr, version);
+}
+
+void NetworkManager::OnProxyMessage(const NetworkPacket& packet)
 {
     const SystemAddress& sender = packet.systemAddress;
+    // The proxy redirects the server's traffic: only the one this manager
+    // connected to may relay.
+    if (!IsServer() || !FromProxy(sender))
+    {
+        LogInfo(nullptr, "Relayed message from %s, which is not the proxy, ignored.",
+                NetworkAddressToString(sender).c_str());
+        return;
+    }
+    ProxyMessage message;
+    if (!ParseProxyMessage(packet.GetData(), packet.GetLength(), message))
+    {
+        LogError(nullptr, "Malformed relayed message from %s ignored.", NetworkAddressToString(sender).c_str());
+        return;
+    }
+    m_ProxyAddress = sender;
+    const std::string clientText = NetworkAddressToString(message.client);
+    NetworkPacket relayed;
+    relayed.data.assign(packet.data.begin() + static_cast<std::ptrdiff_t>(message.payloadOffset), packet.data.end());
+    relayed.systemAddress = message.client;
+    relayed.guid = packet.guid;
+    switch (message.relayedIdentifier)
+    {
+    case kPacketRPC:
+    {
+        std::string error;
+        if (!m_Peer->HandleRPCPacket(relayed.GetData(), relayed.GetLength(), message.client, error))
+            LogError(nullptr, "Error receiving proxy RPC: %s", error.c_str());
+        break;
+    }
+    case kPacketDisconnectionNotification:
+        LogInfo(nullptr, "A proxied client has disconnected from this server. Player ID %d, IP %s",
+                GetPlayerNumber(message.client), clientText.c_str());
+        OnClientDisconnected(message.client);
+        break;
+    case kPacketStateUpdate:
+    case kPacketStateInitial:
+        LogDebug(nullptr, "State update from client %s, through proxy", clientText.c_str());
+        OnStateUpdate(relayed);
+        break;
+    case kPacketClientInit:
+    {
+        BitStream stream(relayed.GetData(), relayed.GetLength());
+        ProxiedClientInit init;
+        if (!ReadProxiedClientInit(stream, init))
+        {
+            LogError(nullptr, "Malformed relayed client initialisation from %s ignored.", clientText.c_str());
+            break;
+        }
+        LogDebug(nullptr, "Proxy version %d", init.proxyVersion);
+        OnIncomingConnection(packet, &message.client, init.protocolVersion);
+        break;
+    }
+    default:
+        LogError(nullptr, "Unhandled relayed message %d from %s", message.relayedIdentifier, clientText.c_str());
+        break;
+    }
+}
+
+void NetworkManager::OnProxyInitReply(const NetworkPacket& packet)
+{
+    if (!IsServer() || !FromProxy(packet.systemAddress))
+    {
+        LogInfo(nullptr, "Proxy initialisation from %s, which is not the proxy, ignored.",
+                NetworkAddressToString(packet.systemAddress).c_str());
+        return;
+    }
+    BitStream stream(packet.GetData(), packet.GetLength());
+    ProxyInitReply reply;
+    if (!ReadProxyInitReply(stream, reply))
+    {
+        LogError(nullptr, "Malformed proxy initialisation from %s ignored.",
+                 NetworkAddressToString(packet.systemAddress).c_str());
+        return;
+    }
+    m_ProxyAddress = packet.systemAddress;
+    LogDebug(nullptr, "Proxy version %d", reply.proxyVersion);
+    if (reply.relayPort != 0)
+    {
+        m_RelayPort = reply.relayPort;
+        LogDebug(nullptr, "Successfully initialized relay service from proxy server. Using port %u.",
+                 static_cast<unsigned>(reply.relayPort));
+        SendToScripts(kOnServerInitialized, -2);
+    }
+    else
+    {
+        LogDebug(nullptr, "Failed to initialize relay service from proxy server. No available ports reported.");
+        SendToScripts(kOnServerInitialized, -1);
+    }
+}
+
+void NetworkManager::OnNATEvent(const NetworkPacket& packet, int identifier)
+{
+    BitStream stream(packet.GetData(), packet.GetLength());
+    uint8_t id = 0;
+    stream.ReadUInt8(id);
+    const std::string facilitatorText = NetworkAddressToString(m_FacilitatorAddress);
+    switch (identifier)
+    {
+    case kPacketNATTargetNotConnected:
+    case kPacketNATTargetConnectionLost:
+    {
+        NetworkGUID target;
+        if (!stream.ReadUInt64(target.value))
+            return;
+        if (identifier == kPacketNATTargetNotConnected)
+            LogError(nullptr, "NAT target %s not connected to NAT facilitator %s\n", target.ToString().c_str(),
+                     facilitatorText.c_str());
+        else
+            LogError(nullptr, "Connection to target %s lost\n", target.ToString().c_str());
+        SendToScripts(kOnFailedToConnect, identifier);
+        break;
+    }
+    case kPacketNATPunchthroughFailed:
+    {
+        bool initiator = false;
+        if (!stream.ReadBit(initiator))
+            return;
+        if (initiator)
+        {
+            LogError(nullptr, "Initiating NAT punchthrough attempt to target %s failed\n",
+                     packet.guid.ToString().c_str());
+            SendToScripts(kOnFailedToConnect, identifier);
+        }
+        else
+        {
+            LogError(nullptr, "Receiving NAT punchthrough attempt from target %s failed\n",
+                     packet.guid.ToString().c_str());
+        }
+        break;
+    }
+    case kPacketNATPunchthroughSucceeded:
+    {
+        const std::string senderText = NetworkAddressToString(packet.systemAddress);
+        if (packet.GetLength() > 1 && packet.data[1] != 0)
+        {
+            LogInfo(nullptr, "Successfully performed NAT punchthrough to %s\n", senderText.c_str());
+            m_ServerAddress = packet.systemAddress;
+            if (!m_Peer->Connect(packet.systemAddress, m_ConnectionPassword.data(), m_ConnectionPassword.size(),
+                                 m_ConnectOptions))
+                LogError(nullptr, "Failed to connect. This is caused by an incorrect parameters, internal error or "
+                                  "too many existing connections.");
+        }
+        else
+        {
+            LogInfo(nullptr, "Successfully accepted NAT punchthrough connection from %s\n", senderText.c_str());
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void NetworkManager::OnPong(const NetworkPacket& packet)
+{
+    const SystemAddress& sender = packet.systemAddress;
+    LogMessageString("Received pong from " + NetworkAddressToString(sender), 0, kNetworkManagerSource, 0,
+                     kLogEngineInfo, 0, 0);
+    // Only the pinged target completes the pending connect.
+    if (!m_NATConnectPending || !(sender == m_NATPingAddress))
+        return;
+    m_NATConnectPending = false;
+    const std::string password = m_ConnectionPassword;
+    char host[16];
+    const uint8_t* octets = reinterpret_cast<const uint8_t*>(&sender.binaryAddress);
+    std::snprintf(host, sizeof(host), "%u.%u.%u.%u", octets[0], octets[1], octets[2], octets[3]);
+    Connect(host, sender.port, password);
+}
+
+void NetworkManager::SetNATAssisted(bool assisted)
+{
+    m_NATAssisted = assisted;
+    if (assisted && !m_NATPunchthrough)
+        m_NATPunchthrough = new NATPunchthroughClient(*m_Peer);
+    else if (!assisted && m_NATPunchthrough)
+    {
+        delete m_NATPunchthrough;
+        m_NATPunchthrough = nullptr;
+    }
+}
+
+SystemAddress NetworkManager::ResolveFacilitatorAddress(bool resolve)
+{
+    if (m_FacilitatorAddress.binaryAddress == 0 && resolve)
+    {
+        SystemAddress resolved;
+        if (ResolveSystemAddress(kDefaultFacilitatorHost, m_FacilitatorAddress.port, resolved))
+            m_FacilitatorAddress = resolved;
+        else
+            LogError(nullptr, "Cannot resolve facilitator address, make sure you are connected to the internet before "
+                              "attempting operations which require access to the facilitator (like connection "
+                              "testing) or set the address to something accessible to you.");
+    }
+    return m_FacilitatorAddress;
+}
+
+SystemAddress NetworkManager::ResolveProxyAddress()
+{
+    if (m_ProxyAddress.binaryAddress == 0)
+    {
+        SystemAddress resolved;
+        if (ResolveSystemAddress(kDefaultProxyHost, m_ProxyAddress.port, resolved))
+            m_ProxyAddress = resolved;
+        else
+            LogError(nullptr, "Cannot resolve proxy address, make sure you are connected to the internet before "
+                              "connecting to a server.");
+    }
+    return m_ProxyAddress;
+}
+
+void NetworkManager::ConnectToFacilitator(const SystemAddress& address)
+{
+    // Asked before the close, which may drop the connection at once.
+    const bool wasConnected = m_Peer->IsConnected(m_FacilitatorAddress);
+    m_Peer->CloseConnection(m_FacilitatorAddress, true);
+    m_PreviousFacilitatorAddress = m_FacilitatorAddress;
+    m_FacilitatorAddress = address;
+    if (m_NATPunchthrough)
+        m_NATPunchthrough->SetFacilitator(address);
+    if (wasConnected && !m_Peer->Connect(address, nullptr, 0, m_ConnectOptions))
+        LogError(nullptr, "Internal problem connecting to new facilitator address");
+}
+
+int NetworkManager::ConnectThroughFacilitator(const NetworkGUID& target, const std::string& password)
+{
+    if (!m_Peer->IsActive())
+    {
+        const char* bind = m_ClientBindAddress.empty() ? nullptr : m_ClientBindAddress.c_str();
+        if (!m_Peer->Startup(2, 0, bind, 0))
+            return -3;
+    }
+    SetNATAssisted(true);
+    m_NATTarget = target;
+    const SystemAddress facilitator = ResolveFacilitatorAddress(true);
+    if (facilitator.binaryAddress == 0 || !m_Peer->Connect(facilitator, nullptr, 0, m_ConnectOptions))
+    {
+        LogError(nullptr, "Failed to connect to NAT facilitator at %s\n", NetworkAddressToString(facilitator).c_str());
+        return -3;
+    }
+    m_ConnectionPassword = password;
+    return 0;
+}
+
+int NetworkManager::StartNATConnect(const NetworkGUID& target, const char* host, uint16_t port,
+                                    const std::string& password)
+{
+    SystemAddress address;
+    if (!ResolveSystemAddress(host, port, address))
+        return -3;
+    if (!m_Peer->IsActive())
+    {
+        const char* bind = m_ClientBindAddress.empty() ? nullptr : m_ClientBindAddress.c_str();
+        if (!m_Peer->Startup(2, 0, bind, 0))
+            return -3;
+    }
+    if (!m_Peer->Ping(host, port))
+        return -3;
+    m_NATTarget = target;
+    m_NATPingAddress = address;
+    m_ConnectionPassword = password;
+    m_NATConnectPending = true;
+    m_NATConnectStart = static_cast<int64_t>(std::floor(GetTimeSinceStartup()));
+    return 0;
+}
+
+bool NetworkManager::StartConnectionTest(int mode)
+{
+    DestroyConnectionTester();
+    SystemAddress tester = m_ConnectionTesterAddress;
+    if (tester.binaryAddress == 0)
+    {
+        // The tester runs beside the facilitator unless its address is set.
+        const SystemAddress facilitator = ResolveFacilitatorAddress(true);
+        if (facilitator.binaryAddress == 0)
+            return false;
+        tester.binaryAddress = facilitator.binaryAddress;
+        m_ConnectionTesterAddress = tester;
+    }
+    m_ConnectionTester = new ConnectionTester(*this, tester);
+    if (!m_ConnectionTester->Start(mode))
+    {
+        DestroyConnectionTester();
+        m_ConnectionTesterStatus = ConnectionTester::kError;
+        return false;
+    }
+    m_ConnectionTesterStatus = m_ConnectionTester->GetStatus();
+    return true;
+}
+
+void NetworkManager::DestroyConnectionTester()
+{
+    delete m_ConnectionTester;
+    m_ConnectionTester = nullptr;
+}
+
+void NetworkManager::OnIncomingConnection(const NetworkPacket& packet, const SystemAddress* proxiedClient,
+                                          int32_t version)
+{
+    const SystemAddress& replyTo = packet.systemAddress;
+    const SystemAddress& sender = proxiedClient ? *proxiedClient : packet.systemAddress;
     // A player number is spent only once per connection, and only by a server.
     if (!IsServer())
     {
@@ -750,13 +1171,6 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet)
                 NetworkAddressToString(sender).c_str());
         return;
     }
-    BitStream stream(packet.GetData(), packet.GetLength());
-    int32_t version = 0;
-    if (!ReadClientInit(stream, version))
-    {
-        LogError(nullptr, "Malformed client initialisation from %s ignored.", NetworkAddressToString(sender).c_str());
-        return;
-    }
     const NetworkPlayer player = ++m_PlayerCounter;
     LogDebug(nullptr, "Network protocol version %d connected", version);
 
@@ -765,6 +1179,13 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet)
     record.playerSlot = TakePlayerSlot();
     record.address = sender;
     record.guid = packet.guid.ToString();
+    BitStream reply;
+    if (proxiedClient)
+    {
+        record.relayedThroughProxy = true;
+        LogInfo(nullptr, "Registering new proxied client %s", NetworkAddressToString(sender).c_str());
+        WriteProxyRelayHeader(reply, sender);
+    }
     m_Players.push_back(record);
 
     PlayerInit init;
@@ -781,9 +1202,8 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet)
     }
     LogDebug(nullptr, "Allocated %d batches of size %d for player %d", static_cast<int>(init.batches.size()),
              m_BatchPool.GetBatchSize(), player);
-    BitStream reply;
     if (WritePlayerInit(reply, init) &&
-        m_Peer->Send(reply, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, sender, false))
+        m_Peer->Send(reply, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, replyTo, false))
         LogInfo(nullptr, "Sent initalization to player %d", player);
     else
         LogError(nullptr, "Failed to send initialization message to new client");
@@ -795,8 +1215,10 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet)
 void NetworkManager::OnSetPlayerID(const NetworkPacket& packet)
 {
     const SystemAddress& sender = packet.systemAddress;
-    // Only the server this client connected to hands out its number, once.
-    if (IsServer() || IsClient() || m_ServerAddress.IsUnassigned() || !(sender == m_ServerAddress))
+    // Only the server this client connected to hands out its number, once;
+    // behind the proxy, the proxy it connected to relays it.
+    const bool expected = m_ProxyEnabled ? FromProxy(sender) : sender == m_ServerAddress;
+    if (IsServer() || IsClient() || m_ServerAddress.IsUnassigned() || !expected)
     {
         LogInfo(nullptr, "Player initialisation from %s ignored: not the server this peer is connecting to.",
                 NetworkAddressToString(sender).c_str());
@@ -834,6 +1256,12 @@ void NetworkManager::OnConnectionNotice(const NetworkPacket& packet, int identif
     const SystemAddress& sender = packet.systemAddress;
     if (identifier == kPacketNewIncomingConnection)
     {
+        if (sender == m_ConnectionTesterAddress && m_ConnectionTester)
+        {
+            m_ConnectionTesterStatus = ConnectionTester::kReachedByTester;
+            m_ConnectionTester->MarkReachable();
+            return;
+        }
         if (IsServer())
         {
             LogInfo(nullptr, "New connection established (%s)", NetworkAddressToString(sender).c_str());
@@ -850,6 +1278,22 @@ void NetworkManager::OnConnectionNotice(const NetworkPacket& packet, int identif
         return;
     if (IsServer() && (sender == m_PreviousMasterServerAddress || sender == m_PreviousFacilitatorAddress))
         return;
+    if (IsServer() && sender == m_FacilitatorAddress)
+    {
+        if (m_Peer->Connect(m_FacilitatorAddress, nullptr, 0, m_ConnectOptions))
+            LogMessageString("Connection lost to NAT facilitator, reconnecting.\n", 0, kNetworkManagerSource, 0,
+                             kLogEngineInfo, 0, 0);
+        else
+            LogError(nullptr, "Failed to reconnect to NAT facilitator at %s\n", NetworkAddressToString(sender).c_str());
+        return;
+    }
+    if (sender == m_ProxyAddress && m_ProxyEnabled)
+    {
+        LogDebug(nullptr, "Lost connection to proxy server at %s", NetworkAddressToString(sender).c_str());
+        if (IsClient())
+            DropServerConnection(identifier);
+        return;
+    }
     if (IsServer())
     {
         LogInfo(nullptr, "A client has disconnected from this server. Player ID %d, IP %s", GetPlayerNumber(sender),

@@ -26,6 +26,8 @@
 #include <vector>
 
 class BitStream;
+class ConnectionTester;
+class NATPunchthroughClient;
 class NetworkView;
 class PingTime;
 class MessageIdentifier;
@@ -206,6 +208,40 @@ public:
     void SetProxyEnabled(bool enabled) { m_ProxyEnabled = enabled; }
     const SystemAddress& GetProxyAddress() const { return m_ProxyAddress; }
     void SetProxyAddress(const SystemAddress& address) { m_ProxyAddress = address; }
+    // Sent to the proxy when connecting to it; never logged.
+    void SetProxyPassword(const std::string& password) { m_ProxyPassword = password; }
+    uint16_t GetRelayPort() const { return m_RelayPort; }
+    const SystemAddress& GetFacilitatorAddress() const { return m_FacilitatorAddress; }
+    void SetFacilitatorAddress(const SystemAddress& address) { m_FacilitatorAddress = address; }
+    const SystemAddress& GetConnectionTesterAddress() const { return m_ConnectionTesterAddress; }
+    void SetConnectionTesterAddress(const SystemAddress& address) { m_ConnectionTesterAddress = address; }
+    void SetPreviousMasterServerAddress(const SystemAddress& address) { m_PreviousMasterServerAddress = address; }
+    // NAT assisted: the punch-through client is attached to the peer.
+    bool IsNATAssisted() const { return m_NATAssisted; }
+    void SetNATAssisted(bool assisted);
+    const NetworkGUID& GetNATTarget() const { return m_NATTarget; }
+    NATPunchthroughClient* GetNATPunchthroughClient() { return m_NATPunchthrough; }
+
+    // ---- The relay proxy, the facilitator and the connection tester
+    // The stored address, resolved from the default host name when its binary
+    // address is 0 (and `resolve` for the facilitator).
+    SystemAddress ResolveFacilitatorAddress(bool resolve);
+    SystemAddress ResolveProxyAddress();
+    // A redirect to another facilitator.
+    void ConnectToFacilitator(const SystemAddress& address);
+    // A client reaching `target` through the facilitator: NAT assisted on,
+    // the facilitator connected; the punch starts when it accepts. 0, or -3
+    // when the kit refuses the connect.
+    int ConnectThroughFacilitator(const NetworkGUID& target, const std::string& password);
+    // Pings a NAT target's own address; its pong connects there. 0, or -3.
+    int StartNATConnect(const NetworkGUID& target, const char* host, uint16_t port, const std::string& password);
+    bool IsNATConnectPending() const { return m_NATConnectPending; }
+    // Starts a test against the tester address: mode 1 the NAT type, any
+    // other positive mode reachability. False when its peer cannot start.
+    bool StartConnectionTest(int mode);
+    ConnectionTester* GetConnectionTester() { return m_ConnectionTester; }
+    int32_t GetConnectionTesterStatus() const { return m_ConnectionTesterStatus; }
+    void DestroyConnectionTester();
     AssetToPrefab& GetAssetToPrefab() { return m_AssetToPrefab; }
     const std::map<int32_t, GUID>& GetPrefabToAsset() const { return m_PrefabToAsset; }
 
@@ -213,7 +249,15 @@ private:
     void SendToScripts(MessageIdentifier& message, int32_t value, bool hasValue = true);
     void OnStateUpdate(const NetworkPacket& packet);
     void OnConnectionAccepted(const NetworkPacket& packet);
-    void OnIncomingConnection(const NetworkPacket& packet);
+    // `proxiedClient` null: a direct 131; else a 131 relayed in a 135.
+    void OnIncomingConnection(const NetworkPacket& packet, const SystemAddress* proxiedClient, int32_t version);
+    void OnDirectClientInit(const NetworkPacket& packet);
+    void OnProxyMessage(const NetworkPacket& packet);
+    void OnProxyInitReply(const NetworkPacket& packet);
+    void OnNATEvent(const NetworkPacket& packet, int identifier);
+    void OnPong(const NetworkPacket& packet);
+    bool FromProxy(const SystemAddress& sender) const;
+    void TakeNextPacket(NetworkPacket*& packet);
     void OnSetPlayerID(const NetworkPacket& packet);
     void OnConnectionNotice(const NetworkPacket& packet, int identifier);
     void OnFailedToConnect(int identifier, const char* format, const SystemAddress& sender);
@@ -248,9 +292,17 @@ private:
     ViewIDBatchPool m_BatchPool;
     uint32_t m_SendGroups = 0;
     bool m_NATAssisted = false;
+    NATPunchthroughClient* m_NATPunchthrough = nullptr;
+    NetworkGUID m_NATTarget;
     SystemAddress m_FacilitatorAddress{0, 50005};
     bool m_NATConnectPending = false;
     int64_t m_NATConnectStart = 0;
+    // Only a pong from here completes the pending connect.
+    SystemAddress m_NATPingAddress;
+    uint16_t m_RelayPort = 0;
+    ConnectionTester* m_ConnectionTester = nullptr;
+    // Events the punch-through client made from its probes.
+    std::vector<NetworkPacket> m_PluginEvents;
     SystemAddress m_PreviousMasterServerAddress;
     SystemAddress m_PreviousFacilitatorAddress;
     std::vector<bool> m_UsedPlayerSlots;

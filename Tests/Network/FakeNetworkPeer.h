@@ -34,7 +34,11 @@ public:
         own.port = port ? port : 25000;
         return true;
     }
-    void Shutdown(unsigned) override { active = false; }
+    void Shutdown(unsigned waitMs) override
+    {
+        active = false;
+        shutdownWaits.push_back(waitMs);
+    }
     bool IsActive() const override { return active; }
     SystemAddress GetOwnAddress() const override { return own; }
     NetworkGUID GetGUID() const override { return NetworkGUID{7}; }
@@ -47,10 +51,21 @@ public:
     std::string GetIncomingPassword() const override { return password; }
     void AddToBanList(uint32_t) override {}
     void ClearBanList() override {}
-    bool Connect(const char*, uint16_t, const void*, size_t, const ConnectOptions&) override { return active; }
-    bool Connect(const SystemAddress&, const void*, size_t, const ConnectOptions&) override { return active; }
-    void CloseConnection(const SystemAddress&, bool) override {}
-    bool IsConnected(const SystemAddress&) const override { return true; }
+    bool Connect(const char* host, uint16_t port, const void* password, size_t length,
+                 const ConnectOptions& options) override
+    {
+        SystemAddress address;
+        if (!ResolveSystemAddress(host, port, address))
+            return false;
+        return Connect(address, password, length, options);
+    }
+    bool Connect(const SystemAddress& address, const void* password, size_t length, const ConnectOptions&) override
+    {
+        connects.push_back({address, std::string(static_cast<const char*>(password), password ? length : 0)});
+        return active && !failConnects;
+    }
+    void CloseConnection(const SystemAddress& address, bool) override { closed.push_back(address); }
+    bool IsConnected(const SystemAddress&) const override { return connected; }
     bool Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, int channel,
               const SystemAddress& address, bool broadcast) override
     {
@@ -102,7 +117,14 @@ public:
         error = "malformed call";
         return false;
     }
-    bool Ping(const char*, uint16_t) override { return true; }
+    bool Ping(const char* host, uint16_t port) override
+    {
+        SystemAddress address;
+        if (!ResolveSystemAddress(host, port, address))
+            return false;
+        pings.push_back(address);
+        return true;
+    }
     uint64_t GetTime() const override { return time; }
 
     // A call as the kit hands it to the handler registered for `name`;
@@ -133,6 +155,18 @@ public:
         queue.push_back(std::move(packet));
     }
 
+    struct ConnectAttempt
+    {
+        SystemAddress address;
+        std::string password;
+    };
+    std::vector<ConnectAttempt> connects;
+    std::vector<SystemAddress> closed;
+    std::vector<SystemAddress> pings;
+    std::vector<unsigned> shutdownWaits;
+    bool failConnects = false;
+    // The answer of IsConnected for every address.
+    bool connected = true;
     bool active = false;
     int maximum = 0;
     SystemAddress own = SystemAddress::FromOctets(127, 0, 0, 2, 0);

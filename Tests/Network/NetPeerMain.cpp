@@ -54,6 +54,18 @@
 //   fuzz SEED COUNT                      hands COUNT mutated call frames to this
 //                                        peer's kit as if the server (a client) or
 //                                        player 1 (a server) sent them
+// The relay proxy, the facilitator and the connection tester (ADDR is
+// HOST:PORT):
+//   proxy ADDR [PASSWORD]                enables the proxy at ADDR
+//   facilitator ADDR / tester ADDR       the servers' addresses
+//   nat-assisted 0|1                     attaches the punch-through client
+//   guid                                 prints "guid N": this peer's kit GUID
+//   nat-connect GUID BIND [PASSWORD]     reaches GUID through the facilitator
+//   nat-ping GUID HOST PORT BIND [PASSWORD]
+//                                        pings a NAT target; its pong connects
+//   test MODE                            starts a connection test ("test 1|0")
+//   connection                           prints "connection server ADDR relay N
+//                                        tester STATUS"
 //   quit
 // Each command ends with "ok"; every log entry is printed as "log: TEXT".
 // --timeout makes ENet give up on a silent peer after MS (and ping every MS/4).
@@ -609,6 +621,96 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
     return false;
 }
 
+// The relay proxy, the facilitator and the connection tester: their
+// addresses and switches, NAT connects and connection tests.
+bool ParseAddress(const std::string& text, SystemAddress& address)
+{
+    const size_t colon = text.rfind(':');
+    return colon != std::string::npos &&
+           ResolveSystemAddress(text.substr(0, colon).c_str(),
+                                static_cast<uint16_t>(std::atoi(text.c_str() + colon + 1)), address);
+}
+
+bool RunConnectionCommand(NetworkManager& manager, const NetPeerOptions& options, const std::string& verb,
+                          std::istringstream& words)
+{
+    if (verb == "proxy")
+    {
+        std::string address, password;
+        words >> address >> password;
+        SystemAddress proxy;
+        if (!ParseAddress(address, proxy))
+            std::printf("error: bad address\n");
+        manager.SetProxyAddress(proxy);
+        manager.SetProxyEnabled(true);
+        manager.SetProxyPassword(password);
+        return true;
+    }
+    if (verb == "facilitator" || verb == "tester")
+    {
+        std::string text;
+        words >> text;
+        SystemAddress address;
+        if (!ParseAddress(text, address))
+            std::printf("error: bad address\n");
+        if (verb == "facilitator")
+            manager.SetFacilitatorAddress(address);
+        else
+            manager.SetConnectionTesterAddress(address);
+        return true;
+    }
+    if (verb == "nat-assisted")
+    {
+        int on = 0;
+        words >> on;
+        manager.SetNATAssisted(on != 0);
+        return true;
+    }
+    if (verb == "guid")
+    {
+        std::printf("guid %s\n", manager.GetPeer().GetGUID().ToString().c_str());
+        return true;
+    }
+    if (verb == "nat-connect")
+    {
+        unsigned long long guid = 0;
+        std::string bind, password;
+        words >> guid >> bind >> password;
+        ApplyPeerOptions(manager, options);
+        manager.SetClientBindAddress(bind);
+        std::printf("nat-connect %d\n", manager.ConnectThroughFacilitator(NetworkGUID{guid}, password));
+        return true;
+    }
+    if (verb == "nat-ping")
+    {
+        unsigned long long guid = 0;
+        std::string host, bind, password;
+        int port = 0;
+        words >> guid >> host >> port >> bind >> password;
+        ApplyPeerOptions(manager, options);
+        manager.SetClientBindAddress(bind);
+        std::printf("nat-ping %d\n",
+                    manager.StartNATConnect(NetworkGUID{guid}, host.c_str(), static_cast<uint16_t>(port), password));
+        return true;
+    }
+    if (verb == "test")
+    {
+        int mode = 0;
+        words >> mode;
+        ApplyPeerOptions(manager, options);
+        std::printf("test %d\n", manager.StartConnectionTest(mode) ? 1 : 0);
+        return true;
+    }
+    if (verb == "connection")
+    {
+        std::printf("connection server %s relay %u tester %d\n",
+                    NetworkAddressToString(manager.GetServerAddress()).c_str(),
+                    static_cast<unsigned>(manager.GetRelayPort()), manager.GetConnectionTesterStatus());
+        return true;
+    }
+    return false;
+}
+
 // Runs one command line; false at "quit".
 bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::string& line)
 {
@@ -687,7 +789,8 @@ bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::
                                                   client ? manager->GetServerAddress() : SystemAddress(), !client);
         std::printf("raw %d\n", sent ? 1 : 0);
     }
-    else if (RunViewCommand(*manager, verb, words) || RunCallCommand(*manager, verb, words))
+    else if (RunViewCommand(*manager, verb, words) || RunCallCommand(*manager, verb, words) ||
+             RunConnectionCommand(*manager, options, verb, words))
     {
     }
     else

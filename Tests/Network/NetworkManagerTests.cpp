@@ -29,6 +29,7 @@
 
 #include <deque>
 #include <memory>
+#include <iterator>
 #include <random>
 
 using Velto::GameObject;
@@ -480,22 +481,40 @@ TEST_F(NetworkManagerTest, ConnectionRefusalsLogTheirTexts)
 TEST_F(NetworkManagerTest, ArbitraryPacketsFromArbitrarySendersAreSurvived)
 {
     constexpr int kLimit = 3;
+    // Two of the senders are the relay proxy and the facilitator, so their
+    // packets reach the proxy and punch-through paths.
+    m_Manager->SetProxyAddress(SystemAddress::FromOctets(10, 0, 0, 7, 1234));
+    m_Manager->SetProxyEnabled(true);
+    m_Manager->SetFacilitatorAddress(SystemAddress::FromOctets(10, 0, 0, 6, 1234));
+    m_Manager->SetNATAssisted(true);
     StartServer(kLimit, 0);
     MakeView("A").SetViewID(NetworkViewID::Scene(1));
     MakeView("B").SetViewID(NetworkViewID::Allocated(5));
     m_Manager->SetDebugLevel(-1);
     std::mt19937 random(20261215);
+    BitStream relayedInit;
+    WriteProxyMessageHeader(relayedInit, kClientA);
+    WriteProxiedClientInit(relayedInit, ProxiedClientInit{1, 1});
+    std::vector<uint8_t> relayedState = BytesOf(relayedInit);
+    relayedState.resize(7);
+    const std::vector<uint8_t> state = StateBytes(NetworkViewID::Allocated(5));
+    relayedState.insert(relayedState.end(), state.begin(), state.end());
     const std::vector<uint8_t> seeds[] = {ClientInitBytes(),
                                           StateBytes(NetworkViewID::Scene(1)),
                                           StateBytes(NetworkViewID::Allocated(5)),
-                                          {kPacketPlayerInit, 0, 0, 0, 1}};
-    const uint8_t identifiers[] = {1,  11, 14, 15, 16, 17, 18,  19,  20,  21,  22,  23,  26,
-                                   27, 28, 69, 71, 73, 74, 127, 128, 129, 130, 131, 135, 136};
+                                          {kPacketPlayerInit, 0, 0, 0, 1},
+                                          BytesOf(relayedInit),
+                                          relayedState,
+                                          {kPacketProxyInit, 0, 0, 0, 1, 0x10, 0},
+                                          {161, 3, 0, 0, 0, 0, 0, 0, 0, 7, 0x80, 0xFF, 0xFF, 0xF9, 0x04, 0xD2, 0x80}};
+    const uint8_t identifiers[] = {1,  11, 14, 15,  16,  17,  18,  19,  20,  21,  22,  23,  26,  27,  28, 69,
+                                   71, 73, 74, 108, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 160, 161};
+    bool sawProxiedPlayer = false;
     for (int round = 0; round < 20000; ++round)
     {
         std::vector<uint8_t> bytes;
         if (random() % 2)
-            bytes = seeds[random() % 4];
+            bytes = seeds[random() % std::size(seeds)];
         else
             bytes.push_back(identifiers[random() % sizeof(identifiers)]);
         const size_t extra = random() % 24;
@@ -510,8 +529,11 @@ TEST_F(NetworkManagerTest, ArbitraryPacketsFromArbitrarySendersAreSurvived)
         m_Manager->NetworkUpdate();
         ASSERT_LE(m_Manager->GetPlayers().size(), static_cast<size_t>(kLimit));
         ASSERT_TRUE(m_Manager->IsServer());
+        for (const NetworkPlayerRecord& record : m_Manager->GetPlayers())
+            sawProxiedPlayer = sawProxiedPlayer || record.relayedThroughProxy;
         m_Peer->sent.clear();
     }
+    EXPECT_TRUE(sawProxiedPlayer) << "the proxy's relayed joins were reached";
 }
 } // namespace
 

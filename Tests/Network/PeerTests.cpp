@@ -669,12 +669,17 @@ TEST_F(PeerTest, APeersMessagePosingAsAConnectionReportIsDropped)
     stamped[0] = kPacketTimestamp;
     stamped.push_back(kPacketConnectionLost);
     const std::vector<std::vector<uint8_t>> messages = {{kPacketDisconnectionNotification}, stamped,
-        {kPacketInvalidPassword, 1}, {kPacketPong}, {kPacketStateUpdate, 7}};
+        {kPacketInvalidPassword, 1}, {kPacketPong}, {kPacketNATTargetNotConnected, 0, 0, 0, 0, 0, 0, 0, 1},
+        {kPacketNATTargetConnectionLost}, {kPacketNATPunchthroughFailed, 0x80}, {kPacketNATPunchthroughSucceeded, 1},
+        {kPacketNATTypeDetectionResult, 1}, {kPacketStateUpdate, 7}};
     for (const std::vector<uint8_t>& message : messages)
         ASSERT_TRUE(client.peer.Send(message.data(), message.size(), PacketPriority::kHigh,
             PacketReliability::kReliableOrdered, 0, target, false));
     ASSERT_TRUE(StepUntil([&] { return server.Saw(kPacketStateUpdate); }));
-    for (int identifier : {kPacketDisconnectionNotification, kPacketConnectionLost, kPacketInvalidPassword, kPacketPong})
+    // The NAT plug-ins' events too: only the plug-ins make them.
+    for (int identifier : {kPacketDisconnectionNotification, kPacketConnectionLost, kPacketInvalidPassword, kPacketPong,
+             kPacketNATTargetNotConnected, kPacketNATTargetConnectionLost, kPacketNATPunchthroughFailed,
+             kPacketNATPunchthroughSucceeded, kPacketNATTypeDetectionResult})
         EXPECT_FALSE(server.Saw(identifier)) << identifier;
     EXPECT_TRUE(server.peer.IsConnected(client.peer.GetOwnAddress()));
 }

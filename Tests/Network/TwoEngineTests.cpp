@@ -715,5 +715,309 @@ TEST(TwoEngines, BufferedCallsReplayAndRelayToOnePlayer)
     EXPECT_EQ(NetPeerProcess::ValueAfter(server.Run("buffer"), "buffer "), "0");
 }
 
+// ---- The three servers' stand-ins (velto-netd) with engines
+
+// As StepUntil, but each frame also waits up to 10 ms for the socket: the
+// stand-ins answer in real time, not on the engines' stepped clocks.
+template <class Done>
+bool StepWithServers(std::vector<NetPeerProcess*> peers, int rounds, Done done)
+{
+    for (int round = 0; round < rounds; ++round)
+    {
+        if (done())
+            return true;
+        for (NetPeerProcess* peer : peers)
+            peer->Run("waited-frames 2 10");
+    }
+    return done();
+}
+
+#ifndef VELTO_NETD_PATH
+#error "VELTO_NETD_PATH names the velto-netd program"
+#endif
+
+// One velto-netd process; its first line names each role's address.
+class NetdProcess
+{
+public:
+    explicit NetdProcess(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), VELTO_NETD_PATH);
+        int toChild[2];
+        int fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            return;
+        m_Pid = fork();
+        if (m_Pid == 0)
+        {
+            dup2(toChild[0], 0);
+            dup2(fromChild[1], 1);
+            close(toChild[1]);
+            close(fromChild[0]);
+            std::vector<char*> argv;
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        m_In = toChild[1];
+        m_Out = fdopen(fromChild[0], "r");
+        char line[256];
+        if (m_Out && std::fgets(line, sizeof(line), m_Out))
+            m_First = line;
+    }
+    ~NetdProcess()
+    {
+        if (m_In >= 0)
+            close(m_In); // its standard input closes: it ends
+        if (m_Out)
+            std::fclose(m_Out);
+        if (m_Pid > 0)
+            waitpid(m_Pid, nullptr, 0);
+    }
+    // Ends the process at once, as a crash would.
+    void Kill()
+    {
+        if (m_Pid > 0)
+        {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+        }
+        m_Pid = -1;
+    }
+    // The port of `role` ("facilitator", "proxy", "tester"); 0 when absent.
+    int Port(const std::string& role) const
+    {
+        const size_t at = m_First.find(role + " ");
+        if (at == std::string::npos)
+            return 0;
+        const size_t colon = m_First.find(':', at);
+        return colon == std::string::npos ? 0 : std::atoi(m_First.c_str() + colon + 1);
+    }
+
+private:
+    pid_t m_Pid = -1;
+    int m_In = -1;
+    FILE* m_Out = nullptr;
+    std::string m_First;
+};
+
+TEST(TwoEngines, AServerAndAClientThroughTheRelayProxy)
+{
+    NetdProcess netd({"--proxy", "127.0.0.3:0", "--proxy-password", "relaypass"});
+    const std::string proxy = "127.0.0.3:" + std::to_string(netd.Port("proxy"));
+    ASSERT_NE(netd.Port("proxy"), 0);
+    NetPeerProcess server("server", {"--debug", "2"});
+    NetPeerProcess client("client", {"--debug", "2"});
+    ASSERT_TRUE(server.IsReady() && client.IsReady());
+
+    server.Run("proxy " + proxy + " relaypass");
+    server.Run("view-add 40 2");
+    client.Run("view-add 40 2");
+    server.Run("move 40 1 2 3");
+    const int port = StartServer(server, "server 4 127.0.0.2");
+    ASSERT_GT(port, 0) << server.Transcript();
+    server.Run("send-groups 4294967295");
+    EXPECT_TRUE(StepWithServers({&server}, 100, [&] { return server.Saw("[net] OnServerInitialized -2"); }))
+        << server.Transcript();
+    EXPECT_SAW(server, "log: Successfully initialized relay service from proxy server. Using port " +
+                           std::to_string(netd.Port("proxy")) + ".");
+    // A buffered call before the client comes: replayed through the proxy.
+    server.Run("instantiate 1,2,3,4 255 5 0 0 a1,a2");
+    EXPECT_SAW(server, "log: Added RPC '__RPCNetworkInstantiate' to buffer.");
+
+    client.Run("proxy " + proxy + " relaypass");
+    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("connect 127.0.0.2 " + std::to_string(port) + " 127.0.0.4 srvpw"),
+                                         "connect "),
+              "0");
+    EXPECT_TRUE(StepWithServers({&client, &server}, 200, [&] { return client.Saw("[net] OnConnectedToServer"); }))
+        << client.Transcript() << server.Transcript();
+    EXPECT_SAW(client, "log: Sending init req. to 127.0.0.2:" + std::to_string(port) + ", relayed through proxy");
+    EXPECT_SAW(server, "log: Registering new proxied client 127.0.0.4:");
+    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("connection"), "connection "),
+              "server " + proxy + " relay 0 tester -1");
+    EXPECT_TRUE(StepWithServers({&client, &server}, 50, [&] {
+        return client.Saw("[rpc] OnNetworkInstantiate NetPrefab(Clone) sender 0");
+    })) << client.Transcript();
+    EXPECT_TRUE(StepWithServers({&server, &client}, 50, [&] { return Observed(client, 40).rfind("pos 1 2 3", 0) == 0; }))
+        << Observed(client, 40) << "\n" << client.Transcript();
+
+    // The client's own call reaches the server relayed.
+    client.Run("rpc Count 6 3 i:7");
+    EXPECT_TRUE(StepWithServers({&client, &server}, 50, [&] { return server.Saw("[rpc] Count 7"); })) << server.Transcript();
+
+    client.Run("disconnect");
+    EXPECT_TRUE(StepWithServers({&server}, 100, [&] {
+        return server.Saw("A proxied client has disconnected from this server. Player ID 1, IP 127.0.0.4:");
+    })) << server.Transcript();
+    EXPECT_FALSE(server.Saw("srvpw") || client.Saw("srvpw") || server.Saw("relaypass") || client.Saw("relaypass"))
+        << "passwords stay out of the log";
+
+    // A proxy with no relay port to give.
+    server.Run("disconnect");
+    NetdProcess full({"--proxy", "127.0.0.3:0", "--relay-port", "0"});
+    server.Run("proxy 127.0.0.3:" + std::to_string(full.Port("proxy")));
+    ASSERT_GT(StartServer(server, "server 4 127.0.0.2"), 0);
+    EXPECT_TRUE(StepWithServers({&server}, 100, [&] { return server.Saw("[net] OnServerInitialized -1"); }))
+        << server.Transcript();
+    EXPECT_SAW(server, "log: Failed to initialize relay service from proxy server. No available ports reported.");
+}
+
+TEST(TwoEngines, PunchThroughFollowsTheFacilitatorsBehaviour)
+{
+    NetPeerProcess server("server", {"--debug", "2"});
+    NetPeerProcess client("client", {"--debug", "2"});
+    ASSERT_TRUE(server.IsReady() && client.IsReady());
+    const std::string guid = NetPeerProcess::ValueAfter(server.Run("guid"), "guid ");
+    struct Case
+    {
+        const char* punch;
+        std::string text;
+        const char* message;
+    };
+    for (const Case& c : {Case{"succeed", "log: Successfully performed NAT punchthrough to 127.0.0.2:",
+                               "[net] OnConnectedToServer"},
+                          Case{"unknown", "NAT target " + guid + " not connected to NAT facilitator 127.0.0.5:",
+                               "[net] OnFailedToConnect 69"},
+                          Case{"fail", "Initiating NAT punchthrough attempt to target ", "[net] OnFailedToConnect 73"},
+                          Case{"dead-port", "Initiating NAT punchthrough attempt to target ",
+                               "[net] OnFailedToConnect 73"},
+                          Case{"lost", "Connection to target " + guid + " lost", "[net] OnFailedToConnect 71"}})
+    {
+        SCOPED_TRACE(c.punch);
+        NetdProcess netd({"--facilitator", "127.0.0.5:0", "--punch", c.punch});
+        const std::string facilitator = "127.0.0.5:" + std::to_string(netd.Port("facilitator"));
+        server.Run("disconnect");
+        client.Run("disconnect");
+        server.Run("facilitator " + facilitator);
+        server.Run("nat-assisted 1");
+        ASSERT_GT(StartServer(server, "server 4 127.0.0.2"), 0);
+        const int connected = server.Count("Connected to facilitator at " + facilitator);
+        EXPECT_TRUE(StepWithServers({&server}, 100, [&] {
+            return server.Count("Connected to facilitator at " + facilitator) > connected;
+        })) << server.Transcript();
+        if (c.punch == std::string("unknown"))
+            client.Run("guid"); // the facilitator is told the target is unknown
+        client.Run("facilitator " + facilitator);
+        const int texts = client.Count(c.text);
+        const int messages = client.Count(c.message);
+        EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("nat-connect " + guid + " 127.0.0.3"), "nat-connect "), "0");
+        EXPECT_TRUE(StepWithServers({&client, &server}, 200, [&] { return client.Count(c.message) > messages; }))
+            << client.Transcript();
+        EXPECT_GT(client.Count(c.text), texts) << client.Transcript();
+        EXPECT_SAW(client, "log: Doing NAT punch through to " + guid + " using " + facilitator);
+        if (c.punch == std::string("succeed"))
+        {
+            // The target's side of the punch.
+            EXPECT_TRUE(StepWithServers({&server, &client}, 50, [&] {
+                return server.Saw("log: Successfully accepted NAT punchthrough connection from 127.0.0.3:");
+            })) << server.Transcript();
+        }
+        if (c.punch == std::string("fail"))
+        {
+            EXPECT_TRUE(StepWithServers({&server}, 50, [&] {
+                return server.Saw("Receiving NAT punchthrough attempt from target ");
+            })) << server.Transcript();
+        }
+    }
+
+    // A pending NAT connect: the target's pong (a real ping between two
+    // sockets) connects the client to it.
+    client.Run("disconnect");
+    server.Run("disconnect");
+    server.Run("nat-assisted 0");
+    const int port = StartServer(server, "server 4 127.0.0.2");
+    ASSERT_GT(port, 0);
+    const int connected = client.Count("[net] OnConnectedToServer");
+    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("nat-ping " + guid + " 127.0.0.2 " + std::to_string(port) +
+                                                    " 127.0.0.3"),
+                                         "nat-ping "),
+              "0");
+    EXPECT_TRUE(StepWithServers({&client, &server}, 100, [&] {
+        return client.Count("[net] OnConnectedToServer") > connected;
+    })) << client.Transcript();
+    EXPECT_SAW(client, "Received pong from 127.0.0.2:" + std::to_string(port));
+}
+
+TEST(TwoEngines, LosingTheFacilitatorReconnectsTheServerAndEndsTheClientsGame)
+{
+    NetdProcess netd({"--facilitator", "127.0.0.5:0"});
+    const std::string facilitator = "127.0.0.5:" + std::to_string(netd.Port("facilitator"));
+    NetPeerProcess server("server", {"--debug", "2", "--timeout", "400"});
+    NetPeerProcess client("client", {"--debug", "2", "--timeout", "400"});
+    ASSERT_TRUE(server.IsReady() && client.IsReady());
+    const std::string guid = NetPeerProcess::ValueAfter(server.Run("guid"), "guid ");
+    server.Run("facilitator " + facilitator);
+    server.Run("nat-assisted 1");
+    ASSERT_GT(StartServer(server, "server 4 127.0.0.2"), 0);
+    EXPECT_TRUE(StepWithServers({&server}, 100, [&] { return server.Saw("Connected to facilitator at " + facilitator); }))
+        << server.Transcript();
+    client.Run("facilitator " + facilitator);
+    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("nat-connect " + guid + " 127.0.0.3"), "nat-connect "), "0");
+    ASSERT_TRUE(StepWithServers({&client, &server}, 200, [&] { return client.Saw("[net] OnConnectedToServer"); }))
+        << client.Transcript();
+
+    // The facilitator's process dies: each side times out on it.
+    netd.Kill();
+    for (int i = 0; i < 100 && !(server.Saw("Connection lost to NAT facilitator, reconnecting.") &&
+                                 client.Saw("The server has disconnected from the client."));
+         ++i)
+    {
+        server.Run("waited-frames 5 20");
+        client.Run("waited-frames 5 20");
+    }
+    EXPECT_SAW(server, "Connection lost to NAT facilitator, reconnecting.");
+    EXPECT_SAW(client, "The server has disconnected from the client. Most likely the server has shut down.");
+    EXPECT_SAW(client, "log: [net] OnDisconnectedFromServer 20");
+}
+
+TEST(TwoEngines, ConnectionTestsReportWhatTheTesterSays)
+{
+    NetPeerProcess engine("engine", {"--debug", "2"});
+    ASSERT_TRUE(engine.IsReady());
+    ASSERT_GT(StartServer(engine, "server 4 127.0.0.2"), 0);
+    struct Case
+    {
+        int mode;
+        std::vector<std::string> options;
+        int status;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{1, {"--nat-type", "1"}, 7, "log: Starting NAT connection test"}, Case{1, {"--nat-type", "2"}, 8, nullptr},
+          Case{1, {"--nat-type", "3"}, 5, nullptr}, Case{1, {"--nat-type", "4"}, 6, nullptr},
+          Case{1, {"--nat-type", "9"}, -2, "Connection Tester returned invalid NAT type."},
+          Case{2, {"--reachability", "answer"}, 3, "log: Connection Tester requesting test on external IP and port"},
+          Case{2, {"--reachability", "connect-back"}, 2, nullptr},
+          Case{2, {"--reachability", "none"}, -2, "Timeout during connection test"}})
+    {
+        SCOPED_TRACE(c.status);
+        std::vector<std::string> arguments = {"--tester", "127.0.0.5:0"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        NetdProcess netd(arguments);
+        engine.Run("tester 127.0.0.5:" + std::to_string(netd.Port("tester")));
+        const int texts = c.text ? engine.Count(c.text) : 0;
+        EXPECT_EQ(NetPeerProcess::ValueAfter(engine.Run("test " + std::to_string(c.mode)), "test "), "1");
+        const std::string expected = "tester " + std::to_string(c.status);
+        std::string connection;
+        // The time-out needs more than 10 s of the engine's clock: 550 frames.
+        for (int round = 0; round < 300; ++round)
+        {
+            connection = NetPeerProcess::ValueAfter(engine.Run("connection"), "connection ");
+            if (connection.find(expected) != std::string::npos)
+                break;
+            engine.Run("waited-frames 2 10");
+        }
+        EXPECT_NE(connection.find(expected), std::string::npos) << connection << "\n" << engine.Transcript();
+        if (c.text)
+        {
+            EXPECT_GT(engine.Count(c.text), texts);
+        }
+    }
+}
+
 #undef EXPECT_SAW
 } // namespace

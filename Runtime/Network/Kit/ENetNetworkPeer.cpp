@@ -120,7 +120,11 @@ std::string AddressText(const SystemAddress& address)
 bool IsPeerReportIdentifier(int identifier)
 {
     return (identifier >= kPacketConnectionAccepted && identifier <= kPacketInvalidPassword) ||
-           identifier == kPacketModifiedPacket || identifier == kPacketPong;
+           identifier == kPacketModifiedPacket || identifier == kPacketPong ||
+           // The NAT plug-ins' events: only they make them.
+           identifier == kPacketNATTargetNotConnected || identifier == kPacketNATTargetConnectionLost ||
+           identifier == kPacketNATPunchthroughFailed || identifier == kPacketNATPunchthroughSucceeded ||
+           identifier == kPacketNATTypeDetectionResult;
 }
 
 bool ResolveHost(const char* host, uint16_t port, SystemAddress& address)
@@ -151,6 +155,11 @@ uint64_t RandomUInt64()
     return GetUInt64(bytes);
 }
 } // namespace
+
+bool ResolveSystemAddress(const char* host, uint16_t port, SystemAddress& address)
+{
+    return ResolveHost(host, port, address);
+}
 
 struct ENetNetworkPeer::Connection
 {

@@ -30,3 +30,7 @@ bool ReadSystemAddress(BitStream& stream, SystemAddress& address);
 constexpr size_t kRawSystemAddressSize = 6;
 void WriteRawSystemAddress(uint8_t (&bytes)[kRawSystemAddressSize], const SystemAddress& address);
 SystemAddress ReadRawSystemAddress(const uint8_t* bytes);
+
+// `host` (a name or dotted quad) and `port` as an address; false when the
+// name does not resolve.
+bool ResolveSystemAddress(const char* host, uint16_t port, SystemAddress& address);
