@@ -131,7 +131,7 @@ struct KitRayQuery
     // box with no extent along an axis (a flat UI control's box, a rectangle),
     // and miss stretches of a long thin box's face (a ground strip).
     static bool TestBox(const ClippedRay& ray, KitShape& shape, const btTransform& pose, const btVector3& half,
-                            float maxFraction, KitRaycastHit& hit, float& fraction)
+                        float maxFraction, KitRaycastHit& hit, float& fraction)
     {
         const btTransform toLocal = pose.inverse();
         const btVector3 origin = toLocal * ray.from;
