@@ -127,11 +127,11 @@ struct KitRayQuery
 {
     // Tests one shape at its world pose; fills `hit` from the shape's nearest
     // hit closer than `maxFraction`.
-    // A box with no extent along an axis (a flat UI control's box) is a
-    // rectangle: Bullet's convex casts miss such a degenerate box, so it is
-    // hit here exactly, in its own frame.
-    static bool TestFlatBox(const ClippedRay& ray, KitShape& shape, const btTransform& pose, const btVector3& half,
-                            float maxFraction, KitRaycastHit& hit, float& fraction)
+    // Boxes are hit exactly, in their own frame. Bullet's convex casts miss a
+    // box with no extent along an axis (a flat UI control's box, a rectangle),
+    // and miss stretches of a long thin box's face (a ground strip).
+    static bool TestBox(const ClippedRay& ray, KitShape& shape, const btTransform& pose, const btVector3& half,
+                        float maxFraction, KitRaycastHit& hit, float& fraction)
     {
         const btTransform toLocal = pose.inverse();
         const btVector3 origin = toLocal * ray.from;
@@ -155,6 +155,11 @@ struct KitRayQuery
                 faceAxis = axis;
             }
         }
+        // A ray that starts inside a solid box sees none of its faces; one
+        // that starts on a face (within rounding) hits it at once.
+        const bool solid = half.x() > 0 && half.y() > 0 && half.z() > 0;
+        if (solid && latestEntry < -1e-3)
+            return false;
         btVector3 normal(0, 0, 0);
         if (faceAxis >= 0)
             normal[faceAxis] = direction[faceAxis] > 0 ? -1 : 1;
@@ -172,11 +177,7 @@ struct KitRayQuery
                           const btTransform& pose, float maxFraction, KitRaycastHit& hit, float& fraction)
     {
         if (shape.getType() == kKitBoxShape)
-        {
-            const btVector3 half = ToBt(shape.desc().dimensions);
-            if (half.x() <= 0 || half.y() <= 0 || half.z() <= 0)
-                return TestFlatBox(ray, shape, pose, half, maxFraction, hit, fraction);
-        }
+            return TestBox(ray, shape, pose, ToBt(shape.desc().dimensions), maxFraction, hit, fraction);
         // Only the stretch of the ray inside the shape's box goes to Bullet:
         // its convex casts lose precision over long rays.
         btVector3 boundsMin, boundsMax;

@@ -157,6 +157,36 @@ TEST_F(RaycastTest, ABoxOfNoDepthIsHitAsARectangle)
     EXPECT_FALSE(m_Manager->Raycast(Ray(Vector3f(0.5f, 0, -5), Vector3f(0, 0, 1)), kRayInfinity, hit, kAllLayers));
 }
 
+// A long thin box (a ground strip) is hit all along its top face; Bullet's
+// convex cast missed it at some points. A ray from inside the box sees none of
+// its faces; one from its face hits it at once.
+TEST_F(RaycastTest, ALongThinBoxIsHitAllAlongItsFace)
+{
+    BoxCollider& ground = Box(Vector3f(0, -0.5f, 30));
+    ground.SetSize(Vector3f(4, 1, 120));
+    const Vector3f down(0, -1, 0);
+    for (float z : {-29.0f, 0.0f, 2.0f, 3.0f, 10.0f, 89.0f})
+    {
+        SCOPED_TRACE(testing::Message() << "z " << z);
+        const Ray ray(Vector3f(0, 33.5f, z), down);
+        RaycastHit hit;
+        ASSERT_TRUE(m_Manager->Raycast(ray, kRayInfinity, hit, kAllLayers));
+        EXPECT_EQ(hit.collider, &ground);
+        EXPECT_TRUE(Near(hit.point, Vector3f(0, 0, z)));
+        EXPECT_TRUE(Near(hit.normal, Vector3f(0, 1, 0)));
+        EXPECT_NEAR(hit.distance, 33.5f, 1e-4f);
+        EXPECT_EQ(m_Manager->RaycastAll(ray, kRayInfinity, kAllLayers).size(), 1u);
+        EXPECT_TRUE(ground.Raycast(ray, kRayInfinity, hit));
+    }
+    RaycastHit hit;
+    const Ray fromInside(Vector3f(0, -0.5f, 3), down);
+    EXPECT_EQ(QueriesHitting(fromInside, kRayInfinity, kAllLayers), 0);
+    EXPECT_FALSE(ground.Raycast(fromInside, kRayInfinity, hit));
+    ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(0, 0, 3), down), kRayInfinity, hit, kAllLayers));
+    EXPECT_EQ(hit.distance, 0);
+    EXPECT_TRUE(Near(hit.normal, Vector3f(0, 1, 0)));
+}
+
 TEST_F(RaycastTest, RaysThatAreNotFiniteOrGoBackwardsHitNothing)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

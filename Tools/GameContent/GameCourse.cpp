@@ -52,8 +52,6 @@ constexpr float kCourseItemSpacing = 2.0f;
 // The UI camera stands this far in front of the controls.
 constexpr float kCourseHudCameraBack = 10.0f;
 constexpr float kCourseBurstCount = 30.0f;
-// The lines' triggers stand on the layer the ground and touch rays skip.
-constexpr int32_t kCourseTriggerLayer = 2;
 
 template <class T>
 T* CourseComponent(int32_t classID, Velto::GameObject& gameObject, BuiltObjects& made)
@@ -185,13 +183,14 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     CourseBuilder course{made, assets, error};
     if (!assets.material || !assets.buttonMesh || !assets.itemMesh || !assets.gateMesh || !assets.scripts)
         return course.Fail("the course's assets are missing");
+    const Vector3f raised(0.0f, layout.raise, 0.0f);
     std::vector<Transform*> roots;
 
     // The start line, its gate (a post and a bar that swings up) and its marker.
-    Transform* start = course.Node("Start Line", nullptr, layout.startLine, kCourseTriggerLayer);
-    Transform* gate = start ? course.Node("Gate", start, Vector3f(-layout.sideOffset, layout.raise, 0.0f)) : nullptr;
+    Transform* start = course.Node("Start Line", nullptr, layout.startLine);
+    Transform* gate = start ? course.Node("Gate", start, raised) : nullptr;
     Transform* bar = gate ? course.Node("Bar", gate, Vector3f(0.0f, 1.0f, 0.0f)) : nullptr;
-    Transform* startMarker = start ? course.Node("Start Marker", start, Vector3f(layout.sideOffset, layout.raise, 0.0f)) : nullptr;
+    Transform* startMarker = start ? course.Node("Start Marker", start, Vector3f(1.5f, layout.raise, 0.0f)) : nullptr;
     if (!bar || !startMarker || !course.Box(*start->GetGameObject(), layout.triggerSize, true) ||
         !course.Drawn(*gate->GetGameObject(), *assets.gateMesh) || !course.Drawn(*bar->GetGameObject(), *assets.gateMesh))
         return course.Fail("cannot make the start line");
@@ -223,8 +222,7 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     // Checkpoints with their burst of particles.
     for (size_t i = 0; i < layout.checkpoints.size(); ++i)
     {
-        Transform* checkpoint =
-            course.Node("Checkpoint " + std::to_string(i + 1), nullptr, layout.checkpoints[i], kCourseTriggerLayer);
+        Transform* checkpoint = course.Node("Checkpoint " + std::to_string(i + 1), nullptr, layout.checkpoints[i]);
         Transform* burstNode = checkpoint ? course.Node("Burst", checkpoint, Vector3f::zero) : nullptr;
         auto* burst = burstNode ? CourseComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
                                                                             *burstNode->GetGameObject(), made)
@@ -244,8 +242,8 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     }
 
     // The finish line and its marker.
-    Transform* finish = course.Node("Finish Line", nullptr, layout.finishLine, kCourseTriggerLayer);
-    Transform* finishMarker = finish ? course.Node("Finish Marker", finish, Vector3f(layout.sideOffset, layout.raise, 0.0f)) : nullptr;
+    Transform* finish = course.Node("Finish Line", nullptr, layout.finishLine);
+    Transform* finishMarker = finish ? course.Node("Finish Marker", finish, Vector3f(1.5f, layout.raise, 0.0f)) : nullptr;
     if (!finishMarker || !course.Box(*finish->GetGameObject(), layout.triggerSize, true) ||
         !course.Drawn(*finishMarker->GetGameObject(), *assets.gateMesh) ||
         !course.Script(*finish->GetGameObject(), "FinishLine",

@@ -45,10 +45,7 @@ struct CourseLayout
     std::vector<Vector3f> checkpoints;
     Vector3f finishLine;
     // The width, height and depth of each line's trigger.
-    Vector3f triggerSize = Vector3f(3.0f, 3.0f, 0.5f);
-    // The gate and the markers stand beside the trigger, so the rays that
-    // settle them pass no trigger.
-    float sideOffset = 1.8f;
+    Vector3f triggerSize = Vector3f(4.0f, 3.0f, 0.5f);
     // How far above the line its gate and markers are placed before they settle.
     float raise = 2.0f;
     int hints = 2;
