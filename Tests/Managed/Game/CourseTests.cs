@@ -288,6 +288,20 @@ public class InGameControllerTests
         controller.hideHud = false;
         SettingsStore.SetSoundEnabled(true);
 
+        // A touch on the resume item resumes, as the HUD camera sees the item.
+        TestCalls.SetKey(27, true);
+        yield return 1;
+        TestCalls.SetKey(27, false);
+        yield return 1;
+        Check.True(controller.paused, "paused for the touch");
+        run.Touch(controller.resumeItem, 0, TouchPhase.Began);
+        yield return 1;
+        Check.False(controller.paused, "the touched resume item resumes");
+        Check.Equal(1.0f, Time.timeScale, "touch resume: time scale");
+        Check.False(controller.pauseMenu.active, "touch resume: menu hidden");
+        run.Touch(controller.resumeItem, 0, TouchPhase.Ended);
+        yield return 1;
+
         // Not a keyboard model: the keys select nothing.
         UIInputTestCalls.SetDeviceModel("Phone1,1");
         TestCalls.SetKey(27, true);
@@ -641,6 +655,67 @@ public class CourseObjectTests
                         "impact at " + hit.speed + " from " + hit.from.name + (hit.ignored ? ", ground ignored" : "") +
                             (hit.clips ? "" : ", no clips"));
         }
+
+        // Sparks: on while scraping faster than 2 per second, at the contact,
+        // facing this object with world left up; off when the contact ends.
+        var scraper = new GameObject("Scraper");
+        scraper.transform.position = new Vector3(0.0f, 1.0f, 0.0f);
+        SpeedParticles particles = scraper.AddComponent<SpeedParticles>();
+        particles.sparks = MeshTestCalls.AddEllipsoidEmitter(new GameObject("Sparks"));
+        particles.sparks.emit = true;
+        yield return 1;
+        Check.False(MeshTestCalls.IsEmitting(particles.sparks), "sparks off at start");
+        var scrapes = new[] { new { message = "OnCollisionEnter", speed = 2.0f, on = false },
+                              new { message = "OnCollisionEnter", speed = 2.5f, on = true },
+                              new { message = "OnCollisionExit", speed = 0.0f, on = false },
+                              new { message = "OnCollisionStay", speed = 3.0f, on = true } };
+        foreach (var scrape in scrapes)
+        {
+            string label = scrape.message + " at " + scrape.speed;
+            Transform sparks = particles.sparks.transform;
+            sparks.position = new Vector3(5.0f, 5.0f, 5.0f);
+            if (scrape.message == "OnCollisionExit")
+            {
+                scraper.SendMessage(scrape.message);
+            }
+            else
+            {
+                Vector3 velocity = new Vector3(0.0f, 0.0f, scrape.speed);
+                Vector3 normal = Vector3.up;
+                scraper.SendMessage(scrape.message, PhysicsTestCalls.ConvertCollision(wheel, ground, null, null,
+                                                                                     ref velocity, ref normal, 1, false));
+            }
+            Check.Equal(scrape.on, MeshTestCalls.IsEmitting(particles.sparks), label + ": emitting");
+            if (!scrape.on)
+                continue;
+            Check.Equal(Vector3.zero, sparks.position, label + ": at the contact");
+            Check.True((sparks.forward - Vector3.up).magnitude < 1e-4f && (sparks.up - Vector3.left).magnitude < 1e-4f,
+                       label + ": facing the scraper, left up: " + sparks.forward + " " + sparks.up);
+            Vector3 local;
+            MeshTestCalls.LocalVelocity(particles.sparks, out local);
+            Check.Equal(new Vector3(scrape.speed, 0.0f, 0.0f), local, label + ": speed");
+        }
+        Object.Destroy(particles.sparks.gameObject);
+        Object.Destroy(scraper);
+
+        // The gate: the second clip, then idle; a trigger on an AutoDestroy plays the first once.
+        AnimationPlayHelper gate = controller.startLine.gate;
+        gate.PlaySecond();
+        yield return 1;
+        Check.True(gate.animation.IsPlaying(GameLiterals.GateSecondAnimation), "the second clip plays");
+        yield return 35;
+        Check.True(gate.animation.IsPlaying(GameLiterals.GateIdleAnimation) &&
+                       !gate.animation.IsPlaying(GameLiterals.GateSecondAnimation),
+                   "idle after the second clip");
+        var opener = new GameObject("Opener");
+        AutoDestroy auto = opener.AddComponent<AutoDestroy>();
+        auto.target = gate;
+        opener.SendMessage("OnTriggerEnter", wheel);
+        Check.True(gate.animation.IsPlaying(GameLiterals.GateFirstAnimation), "the entry plays the first clip");
+        yield return 1;
+        Check.True(opener.GetComponent<AutoDestroy>() == null, "the behaviour gone");
+        Object.Destroy(opener);
+
         Object.Destroy(spinner);
         run.Unload();
         yield return 1;
