@@ -660,6 +660,10 @@ public class CourseObjectTests
         // facing this object with world left up; off when the contact ends.
         var scraper = new GameObject("Scraper");
         scraper.transform.position = new Vector3(0.0f, 1.0f, 0.0f);
+        Rigidbody scraperBody = scraper.AddComponent<Rigidbody>();
+        // A twin body falling alongside, unpushed.
+        Rigidbody twin = new GameObject("Twin").AddComponent<Rigidbody>();
+        twin.transform.position = new Vector3(5.0f, 1.0f, 0.0f);
         SpeedParticles particles = scraper.AddComponent<SpeedParticles>();
         particles.sparks = MeshTestCalls.AddEllipsoidEmitter(new GameObject("Sparks"));
         particles.sparks.emit = true;
@@ -695,6 +699,24 @@ public class CourseObjectTests
             MeshTestCalls.LocalVelocity(particles.sparks, out local);
             Check.Equal(new Vector3(scrape.speed, 0.0f, 0.0f), local, label + ": speed");
         }
+        // The push along the contact normals, a unit force shared by the
+        // contacts, only where the body does not run into the normal head on.
+        var pushes = new[] { new { moving = new Vector3(0.0f, 0.0f, 1.0f), gained = 0.02f },
+                             new { moving = new Vector3(0.0f, -1.0f, 0.0f), gained = 0.0f } };
+        foreach (var push in pushes)
+        {
+            scraperBody.velocity = push.moving;
+            scraperBody.angularVelocity = Vector3.zero;
+            twin.velocity = push.moving;
+            Vector3 velocity = new Vector3(0.0f, 0.0f, 3.0f);
+            Vector3 normal = Vector3.up;
+            scraper.SendMessage("OnCollisionStay", PhysicsTestCalls.ConvertCollision(wheel, ground, null, null,
+                                                                                     ref velocity, ref normal, 2, false));
+            yield return 1;
+            Check.Near(push.gained, scraperBody.velocity.y - twin.velocity.y, 1e-4,
+                       "moving " + push.moving + ": the push's speed gain");
+        }
+        Object.Destroy(twin.gameObject);
         Object.Destroy(particles.sparks.gameObject);
         Object.Destroy(scraper);
 
