@@ -17,7 +17,9 @@ public class InGameController : MonoBehaviour
     const float PausedVolume = 0.05f;
     const float TouchRayBack = 5.0f;
     const float TouchRayLength = 20.0f;
-    const int CollectEveryFrames = 30;
+    // The full-collection rhythm in frames (0: none while riding); a static,
+    // so a measurement can set it without rebuilding the game.
+    static int CollectEveryFrames = 30;
     const float ClockInterval = 0.2f;
     const float HintDelay = 0.5f;
     const float RestoreTimeScale = 0.01f;
@@ -235,7 +237,7 @@ public class InGameController : MonoBehaviour
         if (rider != null)
             rider.lean = lean;
 
-        if (Time.frameCount % CollectEveryFrames == 0)
+        if (CollectEveryFrames > 0 && Time.frameCount % CollectEveryFrames == 0)
             GC.Collect();
     }
 

@@ -23,12 +23,47 @@
 #include "Tools/DataBuilder/AnimationComponentData.h"
 #include "Tools/DataBuilder/CameraData.h"
 #include "Tools/DataBuilder/GameObjectData.h"
+#include "Tools/DataBuilder/MeshData.h"
 #include "Tools/DataBuilder/PhysicsData.h"
 #include "Tools/DataBuilder/PrefabData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/TextMeshData.h"
+#include "Tools/GameContent/GameAtlas.h"
+
+const char* const kCourseButtonCells[6] = {"hud-accelerate", "hud-brake",      "hud-action",
+                                           "hud-lean-left",  "hud-lean-right", "hud-pause"};
+const char* const kCourseItemCell = "button-normal";
+const char* const kCourseHintCell = "dialog";
+
+Mesh* MakeAtlasQuadMesh(const GameAtlas& atlas, const std::string& cell, float width, std::string* error)
+{
+    const AtlasRect* rect = nullptr;
+    for (const AtlasCell& candidate : atlas.cells)
+        if (candidate.name == cell)
+            rect = &candidate.rect;
+    if (!rect || rect->width <= 0 || rect->height <= 0 || atlas.width <= 0 || atlas.height <= 0)
+    {
+        if (error->empty())
+            *error = "no atlas cell " + cell;
+        return nullptr;
+    }
+    MeshDescription quad = MakeQuadMeshDescription("Atlas " + cell, 1.0f);
+    const float height = width * float(rect->height) / float(rect->width);
+    for (Vector3f& vertex : quad.vertices)
+        vertex = Vector3f(vertex.x * width, vertex.y * height, 0.0f);
+    quad.normals.assign(quad.vertices.size(), Vector3f(0.0f, 0.0f, -1.0f));
+    const float u0 = float(rect->x) / float(atlas.width);
+    const float u1 = float(rect->x + rect->width) / float(atlas.width);
+    const float v0 = float(atlas.height - rect->y - rect->height) / float(atlas.height);
+    const float v1 = float(atlas.height - rect->y) / float(atlas.height);
+    for (Vector2f& uv : quad.uv)
+        uv = Vector2f(uv.x > 0.5f ? u1 : u0, uv.y > 0.5f ? v1 : v0);
+    // The sprite shader multiplies the texture by the vertex colour.
+    quad.colors.assign(quad.vertices.size(), ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    return BuildMesh(quad, error);
+}
 
 namespace
 {
@@ -45,9 +80,11 @@ const CourseButton kCourseButtons[] = {
     {"actionButton", Vector3f(3.5f, -1.5f, 0.0f), true},     {"leanLeftButton", Vector3f(-1.5f, -3.5f, 0.0f), false},
     {"leanRightButton", Vector3f(1.5f, -3.5f, 0.0f), false}, {"pauseButton", Vector3f(3.5f, 3.5f, 0.0f), true},
 };
-const Vector3f kCourseButtonSize(1.5f, 1.5f, 0.2f);
+static_assert(sizeof(kCourseButtons) / sizeof(kCourseButtons[0]) == sizeof(kCourseButtonCells) / sizeof(char*),
+              "a cell for each button");
+// The colliders are as thick as this, about the flat quads.
+constexpr float kCourseControlDepth = 0.2f;
 const char* const kCourseItems[] = {"resumeItem", "restartItem", "menuItem"};
-const Vector3f kCourseItemSize(3.0f, 1.5f, 0.2f);
 constexpr float kCourseItemSpacing = 2.0f;
 // The UI camera stands this far in front of the controls.
 constexpr float kCourseHudCameraBack = 10.0f;
@@ -91,7 +128,7 @@ struct CourseBuilder
         return node;
     }
 
-    bool Drawn(Velto::GameObject& gameObject, Mesh& mesh)
+    bool Drawn(Velto::GameObject& gameObject, Mesh& mesh, Velto::Material* material = nullptr)
     {
         auto* filter = CourseComponent<MeshFilter>(CLASS_MeshFilter, gameObject, made);
         auto* renderer = CourseComponent<MeshRenderer>(CLASS_MeshRenderer, gameObject, made);
@@ -99,7 +136,7 @@ struct CourseBuilder
             return false;
         filter->SetSharedMesh(PPtr<Mesh>(&mesh));
         renderer->SetMaterialCount(1);
-        renderer->SetMaterial(0, PPtr<Velto::Material>(assets.material));
+        renderer->SetMaterial(0, PPtr<Velto::Material>(material ? material : assets.material));
         return true;
     }
 
@@ -132,20 +169,30 @@ struct CourseBuilder
         return behaviour;
     }
 
-    // A control pad: a drawn box with a collider for each of its buttons.
+    // A drawn atlas quad with a box collider as large as the quad.
+    Collider* AtlasControl(Velto::GameObject& gameObject, Mesh& quad)
+    {
+        const Vector3f extent = quad.GetBounds().GetExtent() * 2.0f;
+        if (!Drawn(gameObject, quad, assets.atlasMaterial))
+            return nullptr;
+        return Box(gameObject, Vector3f(extent.x, extent.y, kCourseControlDepth), false);
+    }
+
+    // A control pad: an atlas quad with a collider for each of its buttons.
     Transform* ControlPad(const char* name, bool tilt, MonoBehaviour** pad)
     {
         Transform* root = Node(name, nullptr, Vector3f::zero, assets.uiLayer);
         if (!root)
             return nullptr;
         std::vector<ScriptField> fields;
-        for (const CourseButton& button : kCourseButtons)
+        for (size_t i = 0; i < sizeof(kCourseButtons) / sizeof(kCourseButtons[0]); ++i)
         {
+            const CourseButton& button = kCourseButtons[i];
             if (tilt && !button.tilt)
                 continue;
             Transform* node = Node(button.field, root, button.position, assets.uiLayer);
-            Collider* collider = node ? Box(*node->GetGameObject(), kCourseButtonSize, false) : nullptr;
-            if (!collider || !Drawn(*node->GetGameObject(), *assets.buttonMesh))
+            Collider* collider = node ? AtlasControl(*node->GetGameObject(), *assets.buttonQuads[i]) : nullptr;
+            if (!collider)
                 return nullptr;
             fields.push_back({button.field, ScriptFieldValue::ObjectReference(collider)});
         }
@@ -181,8 +228,12 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
                         const CourseLayout& layout, std::string* error)
 {
     CourseBuilder course{made, assets, error};
-    if (!assets.material || !assets.buttonMesh || !assets.itemMesh || !assets.gateMesh || !assets.scripts)
+    if (!assets.material || !assets.gateMesh || !assets.atlasMaterial || !assets.itemQuad || !assets.hintQuad ||
+        !assets.scripts)
         return course.Fail("the course's assets are missing");
+    for (Mesh* quad : assets.buttonQuads)
+        if (!quad)
+            return course.Fail("the course's assets are missing");
     const Vector3f raised(0.0f, layout.raise, 0.0f);
     std::vector<Transform*> roots;
 
@@ -268,8 +319,8 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     {
         Transform* item = course.Node(kCourseItems[i], pause,
                                       Vector3f(0.0f, kCourseItemSpacing * (1.0f - float(i)), 0.0f), assets.uiLayer);
-        Collider* collider = item ? course.Box(*item->GetGameObject(), kCourseItemSize, false) : nullptr;
-        if (!collider || !course.Drawn(*item->GetGameObject(), *assets.itemMesh))
+        Collider* collider = item ? course.AtlasControl(*item->GetGameObject(), *assets.itemQuad) : nullptr;
+        if (!collider)
             return course.Fail("cannot make a pause-menu item");
         controllerFields.push_back({kCourseItems[i], ScriptFieldValue::ObjectReference(collider)});
     }
@@ -308,7 +359,7 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     {
         Transform* hint = course.Node("Hint " + std::to_string(i + 1), controller,
                                       Vector3f(-3.0f + 6.0f * float(i), 1.5f, 0.0f), assets.uiLayer);
-        if (!hint || !course.Drawn(*hint->GetGameObject(), *assets.itemMesh) ||
+        if (!hint || !course.Drawn(*hint->GetGameObject(), *assets.hintQuad, assets.atlasMaterial) ||
             !course.Script(*hint->GetGameObject(), "EmptyMarkerB", {}))
             return course.Fail("cannot make a hint");
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+struct GameAtlas;
 class AudioClip;
 class Mesh;
 class MonoScript;
@@ -22,11 +23,15 @@ class Material;
 
 struct CourseAssets
 {
+    // The gate's parts: a coloured box in the shape material.
     Velto::Material* material = nullptr;
-    // The on-screen buttons, the pause-menu items and the gate's parts.
-    Mesh* buttonMesh = nullptr;
-    Mesh* itemMesh = nullptr;
     Mesh* gateMesh = nullptr;
+    // The on-screen buttons (in the control pad's order), the pause-menu
+    // items and the hints: quads showing UI atlas cells, drawn in its material.
+    Velto::Material* atlasMaterial = nullptr;
+    Mesh* buttonQuads[6] = {};
+    Mesh* itemQuad = nullptr;
+    Mesh* hintQuad = nullptr;
     AudioClip* clickClip = nullptr;
     AudioClip* selectClip = nullptr;
     const std::vector<MonoScript*>* scripts = nullptr;
@@ -54,6 +59,24 @@ struct CourseLayout
 // The on-screen control sizes the controller's object holds, and the pause
 // menu's items, in the UI camera's view: a 10-unit high orthographic view.
 constexpr float kCourseHudViewSize = 5.0f;
+
+// The atlas cells the on-screen buttons show, in the control pad's order:
+// accelerate, brake, action, lean left, lean right, pause; and the cells of
+// the pause-menu items and of the hints.
+extern const char* const kCourseButtonCells[6];
+extern const char* const kCourseItemCell;
+extern const char* const kCourseHintCell;
+// The on-screen sizes: a button is square, an item and a hint keep their
+// cell's proportions.
+constexpr float kCourseButtonSide = 1.5f;
+constexpr float kCourseItemWidth = 3.0f;
+constexpr float kCourseHintWidth = 3.0f;
+
+// A quad of `width` facing -z toward the UI camera (drawn from both sides),
+// as high as the cell's proportions make it, white at every corner, its UVs
+// the cell's rectangle in the atlas (rows from the bottom); null with the
+// reason when the cell is not in the atlas.
+Mesh* MakeAtlasQuadMesh(const GameAtlas& atlas, const std::string& cell, float width, std::string* error);
 
 // Writes the furniture into the level; false with the reason.
 bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const CourseAssets& assets,

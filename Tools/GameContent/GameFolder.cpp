@@ -683,10 +683,6 @@ const float kFlatRampColour[3] = {150.0f / 255.0f, 110.0f / 255.0f, 60.0f / 255.
 const float kFlatWallColour[3] = {110.0f / 255.0f, 100.0f / 255.0f, 90.0f / 255.0f};
 // The sky the side camera clears to.
 // The course furniture's shapes.
-const Vector3f kCourseMeshControlSize(1.5f, 1.5f, 0.2f);
-const float kCourseMeshControlColour[3] = {230.0f / 255.0f, 230.0f / 255.0f, 230.0f / 255.0f};
-const Vector3f kCourseMeshItemSize(3.0f, 1.5f, 0.2f);
-const float kCourseMeshItemColour[3] = {221.0f / 255.0f, 136.0f / 255.0f, 34.0f / 255.0f};
 const Vector3f kCourseMeshGateSize(0.2f, 1.0f, 0.2f);
 const float kCourseMeshGateColour[3] = {240.0f / 255.0f, 240.0f / 255.0f, 40.0f / 255.0f};
 // course-test's start line, checkpoint and finish line, along the flat course.
@@ -743,13 +739,22 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
                          static_cast<Object*>(build.wallMesh)})
         build.Share("", mesh);
     CourseAssets& course = build.course;
-    if (!(course.buttonMesh = build.Keep(MakeColouredBoxMesh("Control", kCourseMeshControlSize, kCourseMeshControlColour, error))) ||
-        !(course.itemMesh = build.Keep(MakeColouredBoxMesh("Menu Item", kCourseMeshItemSize, kCourseMeshItemColour, error))) ||
-        !(course.gateMesh = build.Keep(MakeColouredBoxMesh("Gate Part", kCourseMeshGateSize, kCourseMeshGateColour, error))))
+    if (!(course.gateMesh = build.Keep(MakeColouredBoxMesh("Gate Part", kCourseMeshGateSize, kCourseMeshGateColour, error))))
         return false;
-    for (Object* mesh : {static_cast<Object*>(course.buttonMesh), static_cast<Object*>(course.itemMesh),
-                         static_cast<Object*>(course.gateMesh)})
-        build.Share("", mesh);
+    build.Share("", course.gateMesh);
+    // The controls, the menu items and the hints show UI atlas cells.
+    for (size_t i = 0; i < 6; ++i)
+        if (!(course.buttonQuads[i] =
+                  build.Keep(MakeAtlasQuadMesh(build.atlasCells, kCourseButtonCells[i], kCourseButtonSide, error))))
+            return false;
+    if (!(course.itemQuad = build.Keep(MakeAtlasQuadMesh(build.atlasCells, kCourseItemCell, kCourseItemWidth, error))) ||
+        !(course.hintQuad = build.Keep(MakeAtlasQuadMesh(build.atlasCells, kCourseHintCell, kCourseHintWidth, error))))
+        return false;
+    for (Mesh* quad : course.buttonQuads)
+        build.Share("", quad);
+    build.Share("", course.itemQuad);
+    build.Share("", course.hintQuad);
+    course.atlasMaterial = build.atlasMaterial;
     course.material = rig.material;
     course.scripts = &build.scripts;
     course.clickClip = FindGameClip(literals, build, "Click");

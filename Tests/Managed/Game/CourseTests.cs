@@ -125,6 +125,56 @@ public class InGameControllerTests
         return (Collider)typeof(ControlPad).GetField(field).GetValue(pad);
     }
 
+    // Each control shows its own atlas cell in the atlas material, on the UI
+    // layer, with a box collider as large as the quad.
+    static void CheckAtlasControls(InGameController controller)
+    {
+        Texture atlas = (Texture)Resources.Load(GameLiterals.AtlasResource, typeof(Texture2D));
+        var cells = new Dictionary<string, Rect>();
+        var table = (TextAsset)Resources.Load(GameLiterals.AtlasCellsResource, typeof(TextAsset));
+        foreach (string line in table.text.Split('\n'))
+        {
+            string[] parts = line.Split(' ');
+            if (parts.Length == 5)
+                cells[parts[0]] = new Rect(int.Parse(parts[1]), int.Parse(parts[2]), int.Parse(parts[3]),
+                                           int.Parse(parts[4]));
+        }
+        var shown = new[] {
+            new { control = PadButton(controller.hud, "accelerateButton"), cell = "hud-accelerate" },
+            new { control = PadButton(controller.hud, "brakeButton"), cell = "hud-brake" },
+            new { control = PadButton(controller.hud, "actionButton"), cell = "hud-action" },
+            new { control = PadButton(controller.hud, "leanLeftButton"), cell = "hud-lean-left" },
+            new { control = PadButton(controller.hud, "leanRightButton"), cell = "hud-lean-right" },
+            new { control = PadButton(controller.hud, "pauseButton"), cell = "hud-pause" },
+            new { control = controller.resumeItem, cell = "button-normal" },
+            new { control = controller.restartItem, cell = "button-normal" },
+            new { control = controller.menuItem, cell = "button-normal" },
+        };
+        foreach (var item in shown)
+        {
+            string label = item.control.name + " as " + item.cell;
+            Check.Equal(GameLiterals.UILayer, item.control.gameObject.layer, label + ": the UI layer");
+            Check.True(item.control.renderer.sharedMaterial.mainTexture == atlas, label + ": the atlas material");
+            Mesh quad = item.control.GetComponent<MeshFilter>().sharedMesh;
+            Vector2 low = quad.uv[0], high = quad.uv[0];
+            foreach (Vector2 uv in quad.uv)
+            {
+                low = new Vector2(Mathf.Min(low.x, uv.x), Mathf.Min(low.y, uv.y));
+                high = new Vector2(Mathf.Max(high.x, uv.x), Mathf.Max(high.y, uv.y));
+            }
+            Rect cell = cells[item.cell];
+            // Rows of the table count from the top, texture coordinates from the bottom.
+            Check.Near(cell.x / atlas.width, low.x, 1e-5, label + ": left");
+            Check.Near(cell.xMax / atlas.width, high.x, 1e-5, label + ": right");
+            Check.Near(1.0 - cell.yMax / atlas.height, low.y, 1e-5, label + ": bottom");
+            Check.Near(1.0 - cell.y / atlas.height, high.y, 1e-5, label + ": top");
+            Vector3 box = ((BoxCollider)item.control).size, drawn = quad.bounds.size;
+            Check.True(Mathf.Abs(box.x - drawn.x) < 1e-4f && Mathf.Abs(box.y - drawn.y) < 1e-4f,
+                       label + ": the collider " + box + " covers the quad " + drawn);
+            Check.Near(cell.width / cell.height, drawn.x / drawn.y, 1e-4, label + ": the cell's proportions");
+        }
+    }
+
     [Test]
     public IEnumerator TiltKeysAndTouchesBecomeThrottleBrakeLeanAndJump()
     {
@@ -133,6 +183,7 @@ public class InGameControllerTests
         CourseRun run = CourseRun.Find(before);
         Check.True(run.controller.hud != null && run.controller.hud.leanLeftButton != null, "the button set");
         Check.True(run.controller.hud.transform.parent == run.controller.transform, "the set below the controller");
+        CheckAtlasControls(run.controller);
         var cases = new[] {
             new InputCase { name = "tilt -0.2", tiltY = -0.2f, lean = 1.0f },
             new InputCase { name = "tilt +0.1", tiltY = 0.1f, lean = -0.5f },
@@ -236,6 +287,20 @@ public class InGameControllerTests
         Check.False(controller.hud.gameObject.active, "hidden controls stay hidden after a pause");
         controller.hideHud = false;
         SettingsStore.SetSoundEnabled(true);
+
+        // A touch on the resume item resumes, as the HUD camera sees the item.
+        TestCalls.SetKey(27, true);
+        yield return 1;
+        TestCalls.SetKey(27, false);
+        yield return 1;
+        Check.True(controller.paused, "paused for the touch");
+        run.Touch(controller.resumeItem, 0, TouchPhase.Began);
+        yield return 1;
+        Check.False(controller.paused, "the touched resume item resumes");
+        Check.Equal(1.0f, Time.timeScale, "touch resume: time scale");
+        Check.False(controller.pauseMenu.active, "touch resume: menu hidden");
+        run.Touch(controller.resumeItem, 0, TouchPhase.Ended);
+        yield return 1;
 
         // Not a keyboard model: the keys select nothing.
         UIInputTestCalls.SetDeviceModel("Phone1,1");
@@ -425,11 +490,20 @@ public class CourseObjectTests
         yield return 20;
         Check.True(InGameController.SavedCheckpoint == saved, "saved once");
 
-        // Both wheels reach the finish in one step.
+        // Both wheels reach the finish in one step; the total score is logged
+        // as it is reported, once a finish.
+        var reports = new List<string>();
+        Application.LogCallback heard = (message, stack, type) => {
+            if (message.StartsWith(string.Format(GameLiterals.TotalScoreLog, "")))
+                reports.Add(message);
+        };
+        Application.RegisterLogCallback(heard);
         BoxCollider line = (BoxCollider)finish.collider;
         line.size = new Vector3(4.0f, 6.0f, 4.0f);
         finish.transform.position = run.bike.transform.position;
         yield return 3;
+        Application.RegisterLogCallback(null);
+        Check.Equal(1, reports.Count, "one score report: " + string.Join(" | ", reports.ToArray()));
         Check.True(InGameController.Instance == null && controller == null, "the controller gone");
         Check.True(Object.FindObjectOfType(typeof(RiderController)) == null, "the rider behaviour gone");
         Check.Equal(1, CourseRun.ActiveCount(typeof(FinishScreen)), "one finish screen");
@@ -581,6 +655,89 @@ public class CourseObjectTests
                         "impact at " + hit.speed + " from " + hit.from.name + (hit.ignored ? ", ground ignored" : "") +
                             (hit.clips ? "" : ", no clips"));
         }
+
+        // Sparks: on while scraping faster than 2 per second, at the contact,
+        // facing this object with world left up; off when the contact ends.
+        var scraper = new GameObject("Scraper");
+        scraper.transform.position = new Vector3(0.0f, 1.0f, 0.0f);
+        Rigidbody scraperBody = scraper.AddComponent<Rigidbody>();
+        // A twin body falling alongside, unpushed.
+        Rigidbody twin = new GameObject("Twin").AddComponent<Rigidbody>();
+        twin.transform.position = new Vector3(5.0f, 1.0f, 0.0f);
+        SpeedParticles particles = scraper.AddComponent<SpeedParticles>();
+        particles.sparks = MeshTestCalls.AddEllipsoidEmitter(new GameObject("Sparks"));
+        particles.sparks.emit = true;
+        yield return 1;
+        Check.False(MeshTestCalls.IsEmitting(particles.sparks), "sparks off at start");
+        var scrapes = new[] { new { message = "OnCollisionEnter", speed = 2.0f, on = false },
+                              new { message = "OnCollisionEnter", speed = 2.5f, on = true },
+                              new { message = "OnCollisionExit", speed = 0.0f, on = false },
+                              new { message = "OnCollisionStay", speed = 3.0f, on = true } };
+        foreach (var scrape in scrapes)
+        {
+            string label = scrape.message + " at " + scrape.speed;
+            Transform sparks = particles.sparks.transform;
+            sparks.position = new Vector3(5.0f, 5.0f, 5.0f);
+            if (scrape.message == "OnCollisionExit")
+            {
+                scraper.SendMessage(scrape.message);
+            }
+            else
+            {
+                Vector3 velocity = new Vector3(0.0f, 0.0f, scrape.speed);
+                Vector3 normal = Vector3.up;
+                scraper.SendMessage(scrape.message, PhysicsTestCalls.ConvertCollision(wheel, ground, null, null,
+                                                                                     ref velocity, ref normal, 1, false));
+            }
+            Check.Equal(scrape.on, MeshTestCalls.IsEmitting(particles.sparks), label + ": emitting");
+            if (!scrape.on)
+                continue;
+            Check.Equal(Vector3.zero, sparks.position, label + ": at the contact");
+            Check.True((sparks.forward - Vector3.up).magnitude < 1e-4f && (sparks.up - Vector3.left).magnitude < 1e-4f,
+                       label + ": facing the scraper, left up: " + sparks.forward + " " + sparks.up);
+            Vector3 local;
+            MeshTestCalls.LocalVelocity(particles.sparks, out local);
+            Check.Equal(new Vector3(scrape.speed, 0.0f, 0.0f), local, label + ": speed");
+        }
+        // The push along the contact normals, a unit force shared by the
+        // contacts, only where the body does not run into the normal head on.
+        var pushes = new[] { new { moving = new Vector3(0.0f, 0.0f, 1.0f), gained = 0.02f },
+                             new { moving = new Vector3(0.0f, -1.0f, 0.0f), gained = 0.0f } };
+        foreach (var push in pushes)
+        {
+            scraperBody.velocity = push.moving;
+            scraperBody.angularVelocity = Vector3.zero;
+            twin.velocity = push.moving;
+            Vector3 velocity = new Vector3(0.0f, 0.0f, 3.0f);
+            Vector3 normal = Vector3.up;
+            scraper.SendMessage("OnCollisionStay", PhysicsTestCalls.ConvertCollision(wheel, ground, null, null,
+                                                                                     ref velocity, ref normal, 2, false));
+            yield return 1;
+            Check.Near(push.gained, scraperBody.velocity.y - twin.velocity.y, 1e-4,
+                       "moving " + push.moving + ": the push's speed gain");
+        }
+        Object.Destroy(twin.gameObject);
+        Object.Destroy(particles.sparks.gameObject);
+        Object.Destroy(scraper);
+
+        // The gate: the second clip, then idle; a trigger on an AutoDestroy plays the first once.
+        AnimationPlayHelper gate = controller.startLine.gate;
+        gate.PlaySecond();
+        yield return 1;
+        Check.True(gate.animation.IsPlaying(GameLiterals.GateSecondAnimation), "the second clip plays");
+        yield return 35;
+        Check.True(gate.animation.IsPlaying(GameLiterals.GateIdleAnimation) &&
+                       !gate.animation.IsPlaying(GameLiterals.GateSecondAnimation),
+                   "idle after the second clip");
+        var opener = new GameObject("Opener");
+        AutoDestroy auto = opener.AddComponent<AutoDestroy>();
+        auto.target = gate;
+        opener.SendMessage("OnTriggerEnter", wheel);
+        Check.True(gate.animation.IsPlaying(GameLiterals.GateFirstAnimation), "the entry plays the first clip");
+        yield return 1;
+        Check.True(opener.GetComponent<AutoDestroy>() == null, "the behaviour gone");
+        Object.Destroy(opener);
+
         Object.Destroy(spinner);
         run.Unload();
         yield return 1;
@@ -589,25 +746,34 @@ public class CourseObjectTests
     [Test]
     public IEnumerator HintsWaitOnTheFirstLevelAndGoAtOnceOnOthers()
     {
-        var keys = new[] { new { key = 275, name = "Right" }, new { key = CourseRun.AccelerateKey, name = "accelerate" } };
-        foreach (var press in keys)
+        // A touch away from every control, at the screen's centre.
+        Action<bool> touch = down => TestCalls.FeedTouch(0, (int)(down ? TouchPhase.Began : TouchPhase.Ended),
+                                                         Screen.width * 0.5f, Screen.height * 0.5f, 1);
+        Func<int, Action<bool>> key = code => down => TestCalls.SetKey(code, down);
+        var presses = new[] { new { press = key(275), name = "Right" }, new { press = key(276), name = "Left" },
+                              new { press = key(273), name = "Up" },
+                              new { press = key(CourseRun.AccelerateKey), name = "accelerate" },
+                              new { press = touch, name = "a touch" } };
+        foreach (var press in presses)
         {
             List<Transform> before = CourseRun.Load(false, 0);
             yield return 2;
             CourseRun run = CourseRun.Find(before);
             Check.Equal(2, Object.FindObjectsOfType(typeof(EmptyMarkerB)).Length, press.name + ": the hints shown");
-            TestCalls.SetKey(press.key, true);
+            press.press(true);
             yield return 20;
             Check.Equal(2, Object.FindObjectsOfType(typeof(EmptyMarkerB)).Length, press.name + ": kept for 0.5 s");
-            TestCalls.SetKey(press.key, false);
+            press.press(false);
             TestCalls.SetKey(274, true);
             yield return 10;
             Check.Equal(2, Object.FindObjectsOfType(typeof(EmptyMarkerB)).Length, press.name + ": Down keeps them");
             TestCalls.SetKey(274, false);
-            TestCalls.SetKey(press.key, true);
+            press.press(true);
             yield return 2;
-            TestCalls.SetKey(press.key, false);
+            press.press(false);
             Check.Equal(0, Object.FindObjectsOfType(typeof(EmptyMarkerB)).Length, press.name + ": gone");
+            Check.False(run.controller.paused, press.name + ": no control pressed");
+            yield return 1;
             run.Unload();
             yield return 1;
         }
