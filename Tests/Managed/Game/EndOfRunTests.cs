@@ -12,12 +12,13 @@ public class EndOfRunTests
 {
     static readonly Vector3 FollowDirection = new Vector3(5.0f, 1.0f, 0.0f).normalized;
 
-    // A body without collider or drag, held at its height, that the test moves; its
+    // A body without drag far from the course, which the test moves and holds; its
     // controller stays disabled, so nothing of the rig runs.
     static BikeBodyController StandInBike(Vector3 at)
     {
         var bike = new GameObject("Stand-in bike");
         bike.transform.position = at;
+        bike.AddComponent<BoxCollider>();
         Rigidbody body = bike.AddComponent<Rigidbody>();
         // Held at its height: gravity moves nothing.
         body.constraints = RigidbodyConstraints.FreezePositionY;
@@ -33,7 +34,7 @@ public class EndOfRunTests
         List<Transform> before = CourseRun.Load(false, -1);
         yield return 2;
         CourseRun run = CourseRun.Find(before);
-        BikeBodyController bike = StandInBike(new Vector3(40.0f, 10.0f, 0.0f));
+        BikeBodyController bike = StandInBike(new Vector3(400.0f, 10.0f, 0.0f));
         run.roots.Add(bike.transform);
         run.controller.bike = bike;
         run.controller.StopAllCoroutines();
@@ -56,7 +57,21 @@ public class EndOfRunTests
         Check.Near(from.y + 5.0f * 0.02f * (goal.y - from.y), camera.position.y, 1e-3, "Y covers 5 x 0.02");
 
         // Driven along Z at 12 units a second: the distance settles at 8.
+        // Driven along Z at 12 units a second: the distance settles at 8.
+        // A new stand-in, falling freely: from 10 units a second up the
+        // distance is 8 whatever the fall adds.
+        Object.Destroy(bike.gameObject);
+        bike = StandInBike(new Vector3(400.0f, 10.0f, 50.0f));
+        run.roots.Add(bike.transform);
+        bike.rigidbody.constraints = RigidbodyConstraints.None;
         bike.rigidbody.velocity = new Vector3(0.0f, 0.0f, 12.0f);
+        run.controller.bike = bike;
+        run.controller.StopAllCoroutines();
+        run.controller.StartCoroutine(FollowCamera.FixedStepFollowRoutine(run.controller));
+        yield return 2;
+        Check.Near(12.0, bike.rigidbody.velocity.z, 1e-3, "the stand-in at 12 units a second");
+        yield return 600;
+        Check.Near(12.0, bike.rigidbody.velocity.z, 1e-3, "the stand-in at 12 units a second");
         yield return 600;
         Check.Near(12.0, bike.rigidbody.velocity.z, 1e-3, "the stand-in keeps its speed");
         Check.Near(8.0f * FollowDirection.x, camera.position.x - bike.transform.position.x, 1e-2, "X offset at 8");
@@ -158,111 +173,32 @@ public class EndOfRunTests
         Object.Destroy(screen.gameObject);
         Object.Destroy(board);
         yield return 1;
-        var still = (FinishScreen)Object.Instantiate(run.finishPrefab);
+        Object.Instantiate(run.finishPrefab);
         Vector3 at = camera.position;
         yield return 20;
         Check.Equal(at, camera.position, "without a board the camera stays");
 
-        // The last level has no next one: the menu.
-        GameBootstrap.CurrentLevelIndex = LevelRecord.Count - 1;
-        InGameController.SavedCheckpoint = new CheckpointState();
-        still.NextLevel();
-        Check.True(InGameController.SavedCheckpoint == null, "NextLevel clears the checkpoint");
-        Check.Equal(-1, GameBootstrap.CurrentLevelIndex, "no level after the last");
-        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.MenuScene; ++frame)
-            yield return 1;
-        Check.Equal(GameLiterals.MenuScene, Application.loadedLevelName, "the menu after the last level");
-
-        // Escape from a finish screen in the menu's scene: the menu again.
-        new GameObject("Finish screen").AddComponent<FinishScreen>();
+        // Escape held: the menu.
         GameBootstrap.CurrentLevelIndex = 0;
-        yield return 1;
+        InGameController.SavedCheckpoint = new CheckpointState();
         TestCalls.SetKey((int)KeyCode.Escape, true);
         yield return 1;
         TestCalls.SetKey((int)KeyCode.Escape, false);
-        Check.Equal(-1, GameBootstrap.CurrentLevelIndex, "Escape loads the menu");
+        Check.Equal(-1, GameBootstrap.CurrentLevelIndex, "Escape leaves for the menu");
+        Check.True(InGameController.SavedCheckpoint == null, "clearing the checkpoint");
+        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.MenuScene; ++frame)
+            yield return 1;
+        Check.Equal(GameLiterals.MenuScene, Application.loadedLevelName, "the menu loaded");
+
+        // The last level has no next one: the menu.
+        var last = new GameObject("Finish screen").AddComponent<FinishScreen>();
+        GameBootstrap.CurrentLevelIndex = LevelRecord.Count - 1;
+        InGameController.SavedCheckpoint = new CheckpointState();
+        last.NextLevel();
+        Check.True(InGameController.SavedCheckpoint == null, "NextLevel clears the checkpoint");
+        Check.Equal(-1, GameBootstrap.CurrentLevelIndex, "no level after the last: the menu");
         run.Unload();
         yield return 2;
-    }
-
-    class BoardCase
-    {
-        public TextMesh time, score, delta;
-    }
-
-    static BoardCase Board(CourseRun run, Transform camera, out Renderer face)
-    {
-        GameObject cube = GameObject.CreatePrimitive(PrimitiveType.Cube);
-        run.roots.Add(cube.transform);
-        cube.transform.parent = camera;
-        cube.transform.localPosition = new Vector3(0.0f, 0.0f, 5.0f);
-        var texts = new BoardCase();
-        texts.time = new GameObject("Time").AddComponent<TextMesh>();
-        texts.score = new GameObject("Score").AddComponent<TextMesh>();
-        texts.delta = new GameObject("Delta").AddComponent<TextMesh>();
-        foreach (TextMesh text in new[] { texts.time, texts.score, texts.delta })
-            run.roots.Add(text.transform);
-        texts.delta.text = "stale";
-        var board = cube.AddComponent<ScoreBoard>();
-        board.board = cube.renderer;
-        board.timeText = texts.time;
-        board.scoreText = texts.score;
-        board.deltaText = texts.delta;
-        face = cube.renderer;
-        return texts;
-    }
-
-    [Test]
-    public IEnumerator TheBoardShowsLiveValuesWhileSeenAndKeepsThemAfterTheRun()
-    {
-        LevelRecord level = LevelRecord.Levels[0];
-        level.ResetProgress();
-        level.StoreResult(50.0f, 20);
-        List<Transform> before = CourseRun.Load(false, 0);
-        yield return 2;
-        CourseRun run = CourseRun.Find(before);
-        InGameController controller = run.controller;
-        controller.StopAllCoroutines();
-        controller.timing = false;
-        controller.courseLength = 34.0f;
-        controller.elapsed = 20.0f;
-        Transform camera = Camera.main.transform;
-        Renderer face;
-        BoardCase shown = Board(run, camera, out face);
-        yield return 30;
-        Check.True(face.isVisible, "the board in view");
-        Check.Equal("20.0", shown.time.text, "the clock");
-        Check.Equal("14", shown.score.text, "the score");
-        Check.Equal("-6pt", shown.delta.text, "below the stored score");
-
-        // Out of every camera's view: nothing changes.
-        face.transform.localPosition = new Vector3(0.0f, 0.0f, -50.0f);
-        controller.elapsed = 11.0f;
-        yield return 30;
-        Check.False(face.isVisible, "the board out of view");
-        Check.Equal("20.0", shown.time.text, "the clock held");
-        Check.Equal("14", shown.score.text, "the score held");
-        face.transform.localPosition = new Vector3(0.0f, 0.0f, 5.0f);
-        yield return 30;
-        Check.Equal("11.0", shown.time.text, "the clock again");
-        Check.Equal("+3pt", shown.delta.text, "above the stored score");
-
-        // A first completion shows no difference.
-        level.ResetProgress();
-        Renderer firstFace;
-        BoardCase first = Board(run, camera, out firstFace);
-        firstFace.transform.localPosition = new Vector3(1.0f, 0.0f, 5.0f);
-        yield return 30;
-        Check.Equal("23", first.score.text, "the score");
-        Check.Equal("", first.delta.text, "no difference");
-
-        Object.Destroy(controller.gameObject);
-        yield return 30;
-        Check.Equal("11.0", shown.time.text, "the clock kept");
-        Check.Equal("+3pt", shown.delta.text, "the difference kept");
-        run.Unload();
-        level.ResetProgress();
-        yield return 1;
     }
 
     [Test]
@@ -497,4 +433,106 @@ public class SmallBehaviourTests
             Object.Destroy(made.gameObject);
         yield return 1;
     }
+}
+
+// The finish board against a bare controller. Not in the course entry's
+// filter: in the game folder's runner no renderer reports isVisible, so its
+// texts never change there.
+public class ScoreBoardTests
+{
+    class BoardCase
+    {
+        public TextMesh time, score, delta;
+    }
+
+    static BoardCase Board(CourseRun run, Transform camera, out Renderer face)
+    {
+        // A drawn cube with the built-in material.
+        var cube = new GameObject("Board face");
+        var corners = new Vector3[8];
+        for (int i = 0; i < 8; i++)
+            corners[i] = new Vector3((i & 1) - 0.5f, ((i >> 1) & 1) - 0.5f, ((i >> 2) & 1) - 0.5f);
+        var mesh = new Mesh();
+        mesh.vertices = corners;
+        mesh.triangles = new int[] { 0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                     2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5 };
+        cube.AddComponent<MeshFilter>().sharedMesh = mesh;
+        Renderer drawn = RenderingTestCalls.AddMeshRenderer(cube);
+        RenderingTestCalls.SetMaterials(drawn, new Material[] { RenderingTestCalls.BuiltinDiffuseMaterial() });
+        run.roots.Add(cube.transform);
+        cube.transform.position = camera.position + new Vector3(0.0f, 0.0f, 5.0f);
+        var texts = new BoardCase();
+        texts.time = new GameObject("Time").AddComponent<TextMesh>();
+        texts.score = new GameObject("Score").AddComponent<TextMesh>();
+        texts.delta = new GameObject("Delta").AddComponent<TextMesh>();
+        foreach (TextMesh text in new[] { texts.time, texts.score, texts.delta })
+            run.roots.Add(text.transform);
+        texts.delta.text = "stale";
+        var board = cube.AddComponent<ScoreBoard>();
+        board.board = cube.renderer;
+        board.timeText = texts.time;
+        board.scoreText = texts.score;
+        board.deltaText = texts.delta;
+        face = cube.renderer;
+        return texts;
+    }
+
+    [Test]
+    public IEnumerator TheBoardShowsLiveValuesWhileSeenAndKeepsThemAfterTheRun()
+    {
+        LevelRecord level = LevelRecord.Levels[0];
+        level.ResetProgress();
+        level.StoreResult(50.0f, 20);
+        GameBootstrap.CurrentLevelIndex = 0;
+        // A bare controller in the runner's scene: the run's clock and score.
+        var run = new CourseRun();
+        var controller = new GameObject("Controller").AddComponent<InGameController>();
+        run.roots.Add(controller.transform);
+        yield return 1;
+        controller.StopAllCoroutines();
+        controller.timing = false;
+        controller.courseLength = 34.0f;
+        controller.elapsed = 20.0f;
+        var eye = new GameObject("Board camera").AddComponent<Camera>();
+        run.roots.Add(eye.transform);
+        Transform camera = eye.transform;
+        camera.position = new Vector3(0.0f, 200.0f, 0.0f);
+        Renderer face;
+        BoardCase shown = Board(run, camera, out face);
+        yield return 30;
+        Check.True(face.isVisible, "the board in view");
+        Check.Equal("20.0", shown.time.text, "the clock");
+        Check.Equal("14", shown.score.text, "the score");
+        Check.Equal("-6pt", shown.delta.text, "below the stored score");
+
+        // Out of every camera's view: nothing changes.
+        face.transform.position = camera.position - new Vector3(0.0f, 0.0f, 50.0f);
+        controller.elapsed = 11.0f;
+        yield return 30;
+        Check.False(face.isVisible, "the board out of view");
+        Check.Equal("20.0", shown.time.text, "the clock held");
+        Check.Equal("14", shown.score.text, "the score held");
+        face.transform.position = camera.position + new Vector3(0.0f, 0.0f, 5.0f);
+        yield return 30;
+        Check.Equal("11.0", shown.time.text, "the clock again");
+        Check.Equal("+3pt", shown.delta.text, "above the stored score");
+
+        // A first completion shows no difference.
+        level.ResetProgress();
+        Renderer firstFace;
+        BoardCase first = Board(run, camera, out firstFace);
+        firstFace.transform.position = camera.position + new Vector3(1.0f, 0.0f, 5.0f);
+        yield return 30;
+        Check.Equal("23", first.score.text, "the score");
+        Check.Equal("", first.delta.text, "no difference");
+
+        Object.Destroy(controller.gameObject);
+        yield return 30;
+        Check.Equal("11.0", shown.time.text, "the clock kept");
+        Check.Equal("+3pt", shown.delta.text, "the difference kept");
+        run.Unload();
+        level.ResetProgress();
+        yield return 1;
+    }
+
 }
