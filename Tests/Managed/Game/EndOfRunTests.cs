@@ -435,9 +435,9 @@ public class SmallBehaviourTests
     }
 }
 
-// The finish board against a bare controller. Not in the course entry's
-// filter: in the game folder's runner no renderer reports isVisible, so its
-// texts never change there.
+// The finish board against a bare controller, in a runner of its own: once
+// an earlier test has loaded a level in place of the runner's scene, a new
+// renderer no longer reports itself visible.
 public class ScoreBoardTests
 {
     class BoardCase
@@ -505,8 +505,10 @@ public class ScoreBoardTests
         Check.Equal("14", shown.score.text, "the score");
         Check.Equal("-6pt", shown.delta.text, "below the stored score");
 
-        // Out of every camera's view: nothing changes.
-        face.transform.position = camera.position - new Vector3(0.0f, 0.0f, 50.0f);
+        // Beyond every camera's far plane: nothing changes.
+        face.transform.position = camera.position + new Vector3(0.0f, 0.0f, 5000.0f);
+        // Visibility is the last frame's: one frame to leave the view.
+        yield return 2;
         controller.elapsed = 11.0f;
         yield return 30;
         Check.False(face.isVisible, "the board out of view");
