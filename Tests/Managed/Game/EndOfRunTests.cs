@@ -337,6 +337,30 @@ public class SmallBehaviourTests
     }
 
     [Test]
+    public IEnumerator TheIdlePlayerWaitsWhileEveryClipPlays()
+    {
+        List<Transform> before = CourseRun.Load(false, -1);
+        yield return 2;
+        CourseRun run = CourseRun.Find(before);
+        Animation model = run.controller.startLine.gate.animation;
+        var names = new List<string>();
+        foreach (AnimationState state in model)
+            names.Add(state.name);
+        Check.True(names.Count >= 2, "a model with clips");
+        foreach (string name in names)
+            model.Blend(name, 1.0f, 0.0f);
+        foreach (string name in names)
+            Check.True(model.IsPlaying(name), name + " plays");
+        int frame = Time.frameCount;
+        model.gameObject.AddComponent<IdleAnimationPlayer>();
+        yield return 1;
+        yield return 1;
+        Check.Equal(frame + 2, Time.frameCount, "the frames still end");
+        run.Unload();
+        yield return 1;
+    }
+
+    [Test]
     public IEnumerator CompletingTheLastLevelOpensEveryLevel()
     {
         LevelRecord last = LevelRecord.Levels[LevelRecord.Count - 1];
