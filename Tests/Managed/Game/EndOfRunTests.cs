@@ -160,10 +160,24 @@ public class EndOfRunTests
         board.transform.position = new Vector3(10.0f, 2.0f, 30.0f);
         board.transform.rotation = Quaternion.AngleAxis(40.0f, Vector3.up);
         board.AddComponent<ScoreBoard>();
+        AudioClip music = Resources.Load(GameLiterals.SoundsFolder + "Impact1", typeof(AudioClip)) as AudioClip;
+        AudioClip cheer = Resources.Load(GameLiterals.SoundsFolder + "Impact2", typeof(AudioClip)) as AudioClip;
+        Check.True(music != null && cheer != null, "two clips of the game");
+        run.finishPrefab.music = music;
+        run.finishPrefab.finishClips = new[] { cheer };
         Time.timeScale = 0.5f;
         var screen = (FinishScreen)Object.Instantiate(run.finishPrefab);
+        screen.bike = run.bike;
         yield return 1;
         Check.Equal(1.0f, Time.timeScale, "time scale 1 after start");
+        Check.True(SettingsStore.Instance.currentMusic.clip == music, "the finish music");
+        bool cheered = false;
+        foreach (AudioSource source in Object.FindObjectsOfType(typeof(AudioSource)))
+            if (source.clip == cheer && (source.transform.position - run.bike.transform.position).magnitude < 0.05f)
+                cheered = true;
+        Check.True(cheered, "a finish clip at the bike");
+        run.finishPrefab.music = null;
+        run.finishPrefab.finishClips = null;
         Check.True(screen.boardTransform == board.transform, "the board found");
         yield return 400;
         Vector3 view = board.transform.position - board.transform.forward * 5.0f;
