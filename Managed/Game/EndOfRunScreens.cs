@@ -1,10 +1,10 @@
+using System;
 using System.Collections;
+using System.Globalization;
 using VeltoEngine;
 
-// The screens that take over after a crash or at the finish, and the
-// follow camera of a run. The controller hands them the bike (and, after a
-// crash, the transform the camera frames); what they show comes with the
-// end-of-run display.
+// The screens that take over after a crash or at the finish, the follow
+// camera of a run, and the score board the finish camera flies to.
 public class CrashScreen : MonoBehaviour
 {
     public AudioClip music;
@@ -12,24 +12,287 @@ public class CrashScreen : MonoBehaviour
     public Component continueButton;
     public BikeBodyController bike;
     public Transform cameraTarget;
+
+    void Start()
+    {
+        Time.timeScale = 1.0f;
+        EndOfRun.PlayRandomClip(crashClips, bike, transform);
+        SettingsStore.PlayMusic(music);
+        StartCoroutine(FollowCamera.FixedStepCameraRoutine(cameraTarget));
+        // Continuing needs a checkpoint to continue from.
+        if (InGameController.SavedCheckpoint == null && continueButton != null)
+            Destroy(continueButton.gameObject);
+    }
+
+    public void Retry()
+    {
+        InGameController.SavedCheckpoint = null;
+        GameBootstrap.ReloadLevel();
+    }
+
+    public void Menu()
+    {
+        InGameController.SavedCheckpoint = null;
+        GameBootstrap.LoadMenu();
+    }
 }
 
 public class FinishScreen : MonoBehaviour
 {
+    const float BoardViewDistance = 5.0f;
+
     public AudioClip music;
     public AudioClip[] finishClips;
     public Camera mainCamera;
     public Transform boardTransform;
     public BikeBodyController bike;
+
+    void Start()
+    {
+        Time.timeScale = 1.0f;
+        mainCamera = Camera.main;
+        var board = (ScoreBoard)FindObjectOfType(typeof(ScoreBoard));
+        if (board != null)
+            boardTransform = board.transform;
+        EndOfRun.PlayRandomClip(finishClips, bike, transform);
+        SettingsStore.PlayMusic(music);
+    }
+
+    void Update()
+    {
+        if (boardTransform != null && mainCamera != null)
+        {
+            Transform camera = mainCamera.transform;
+            Vector3 view = boardTransform.position - boardTransform.forward * BoardViewDistance;
+            camera.position = Vector3.Slerp(camera.position, view, Time.deltaTime);
+            camera.rotation = Quaternion.Slerp(camera.rotation, boardTransform.rotation, Time.deltaTime);
+        }
+        if (Input.GetKey(KeyCode.Escape))
+            ToMenu();
+    }
+
+    public void ToMenu()
+    {
+        InGameController.SavedCheckpoint = null;
+        GameBootstrap.LoadMenu();
+    }
+
+    public void Replay()
+    {
+        InGameController.SavedCheckpoint = null;
+        GameBootstrap.ReloadLevel();
+    }
+
+    public void NextLevel()
+    {
+        InGameController.SavedCheckpoint = null;
+        GameBootstrap.LoadNextLevel();
+    }
+}
+
+static class EndOfRun
+{
+    // An empty list plays nothing; the clip sounds where the bike is, or
+    // where the screen is once the bike is gone.
+    public static void PlayRandomClip(AudioClip[] clips, BikeBodyController bike, Transform fallback)
+    {
+        if (clips == null || clips.Length == 0)
+            return;
+        AudioClip clip = clips[RandomIndex(clips.Length)];
+        Vector3 at = bike != null ? bike.transform.position : fallback.position;
+        AudioPlayHelper.PlayClipAt(clip, at);
+    }
+
+    static int RandomIndex(int count)
+    {
+        return VeltoEngine.Random.Range(0, count);
+    }
 }
 
 public static class FollowCamera
 {
-    // Places the camera beside the bike; following it comes with the
-    // end-of-run display.
+    const float NearDistance = 4.5f;
+    const float FarDistance = 8.0f;
+    const float SpeedFactor = 0.1f;
+    const float DistanceSmoothing = 1.0f;
+    const float ZRate = 10.0f;
+    const float YRate = 5.0f;
+    const float FollowTurn = 15.0f;
+    const float CrashTurn = 25.0f;
+    const float CrashRate = 3.0f;
+    static readonly Vector3 FollowDirection = new Vector3(5.0f, 1.0f, 0.0f).normalized;
+    static readonly Vector3 CrashOffset = new Vector3(5.0f, 3.0f, 0.0f);
+
+    // Beside the bike at a distance that grows with its speed; X follows at
+    // once so the bike stays framed, height and depth lag behind.
     public static IEnumerator FixedStepFollowRoutine(InGameController controller)
     {
         controller.PlaceCamera();
-        yield break;
+        Quaternion tilt = Quaternion.AngleAxis(FollowTurn, Vector3.up);
+        Camera main = Camera.main;
+        BikeBodyController bike = controller.bike;
+        if (main == null || bike == null)
+            yield break;
+        Transform camera = main.transform;
+        Rigidbody body = bike.rigidbody;
+        Transform bikeTransform = bike.transform;
+        float distance = NearDistance;
+        float velocity = 0.0f;
+        while (camera != null && bikeTransform != null && bike != null)
+        {
+            Vector3 target = bikeTransform.position;
+            float speed = body != null ? body.velocity.magnitude : 0.0f;
+            float desired = Mathf.Lerp(NearDistance, FarDistance, Mathf.Min(SpeedFactor * speed, 2.0f));
+            distance = Mathf.SmoothDamp(distance, desired, ref velocity, DistanceSmoothing);
+            Vector3 goal = target + FollowDirection * distance;
+            Vector3 at = camera.position;
+            goal.z = Mathf.Lerp(at.z, goal.z, ZRate * Time.fixedDeltaTime);
+            goal.y = Mathf.Lerp(at.y, goal.y, YRate * Time.fixedDeltaTime);
+            camera.position = goal;
+            camera.rotation = Quaternion.LookRotation(target - goal) * tilt;
+            yield return new WaitForFixedUpdate();
+        }
+    }
+
+    // The crash screen's camera: eases to above and beside the target.
+    public static IEnumerator FixedStepCameraRoutine(Transform target)
+    {
+        Camera main = Camera.main;
+        if (main == null)
+            yield break;
+        Transform camera = main.transform;
+        Quaternion tilt = Quaternion.AngleAxis(CrashTurn, Vector3.up);
+        while (camera != null && target != null)
+        {
+            float step = Time.fixedDeltaTime;
+            camera.position = Vector3.Lerp(camera.position, target.position + CrashOffset, CrashRate * step);
+            Quaternion goal = Quaternion.LookRotation(target.position - camera.position) * tilt;
+            camera.rotation = Quaternion.Lerp(camera.rotation, goal, step);
+            yield return new WaitForFixedUpdate();
+        }
+    }
+}
+
+// The finish board: the run's clock and score while the run lasts, and the
+// score's difference to the best stored one; it keeps the last values once
+// the controller is gone.
+public class ScoreBoard : MonoBehaviour
+{
+    const float ClockInterval = 0.1f;
+    const float ScoreInterval = 0.5f;
+
+    public Renderer board;
+    public TextMesh timeText;
+    public TextMesh scoreText;
+    public TextMesh deltaText;
+
+    void Start()
+    {
+        StartCoroutine(VisibleTextRoutine());
+        StartCoroutine(CountdownTextRoutine());
+    }
+
+    bool Visible
+    {
+        get { return board != null && board.isVisible; }
+    }
+
+    public IEnumerator VisibleTextRoutine()
+    {
+        while (InGameController.Instance != null)
+        {
+            if (Visible && timeText != null)
+                timeText.text = string.Format(CultureInfo.InvariantCulture, GameLiterals.BoardClockFormat,
+                                              InGameController.Instance.elapsed);
+            yield return new WaitForSeconds(ClockInterval);
+        }
+    }
+
+    public IEnumerator CountdownTextRoutine()
+    {
+        LevelRecord level = GameBootstrap.CurrentLevel;
+        int stored = level != null ? level.Score : 0;
+        bool completedBefore = level != null && level.IsCompleted;
+        if (deltaText != null)
+            deltaText.text = "";
+        while (InGameController.Instance != null)
+        {
+            if (Visible)
+            {
+                int score = InGameController.Instance.Score();
+                if (scoreText != null)
+                    scoreText.text = string.Format(CultureInfo.InvariantCulture, GameLiterals.BoardScoreFormat, score);
+                if (completedBefore && deltaText != null)
+                {
+                    int difference = score - stored;
+                    string sign = difference < 0 ? GameLiterals.MinusSign : GameLiterals.PlusSign;
+                    deltaText.text = string.Format(CultureInfo.InvariantCulture, GameLiterals.BoardDifferenceFormat,
+                                                   sign, Math.Abs(difference));
+                }
+            }
+            yield return new WaitForSeconds(ScoreInterval);
+        }
+    }
+}
+
+// Puts its object in front of the UI camera, along the ray through a point
+// of its view.
+public class CameraSelector : MonoBehaviour
+{
+    const float Distance = 2.0f;
+
+    public Vector2 viewportPoint;
+
+    void Start()
+    {
+        Camera camera = FindTaggedCamera();
+        if (camera == null)
+            return;
+        Ray ray = camera.ViewportPointToRay(new Vector3(viewportPoint.x, viewportPoint.y, 0.0f));
+        transform.position = ray.origin + ray.direction * Distance;
+        transform.rotation = Quaternion.LookRotation(ray.direction);
+    }
+
+    public static Camera FindTaggedCamera()
+    {
+        foreach (Camera camera in Camera.allCameras)
+            if (camera != null && camera.gameObject.CompareTag(GameLiterals.UICameraTag))
+                return camera;
+        return null;
+    }
+
+    public static T FindInParents<T>(Component start) where T : Component
+    {
+        for (Transform at = start != null ? start.transform : null; at != null; at = at.parent)
+        {
+            var found = (T)at.GetComponent(typeof(T));
+            if (found != null)
+                return found;
+        }
+        return null;
+    }
+
+    void OnDrawGizmos()
+    {
+        Gizmos.color = Color.white;
+        Gizmos.DrawWireSphere(transform.position, 0.5f);
+    }
+}
+
+// Keeps its object's world rotation while its parents turn.
+public class RotationCopy : MonoBehaviour
+{
+    public Transform tracked;
+    public Quaternion fixedRotation;
+
+    void Start()
+    {
+        tracked = transform;
+        fixedRotation = tracked.rotation;
+    }
+
+    void Update()
+    {
+        tracked.rotation = fixedRotation;
     }
 }

@@ -1,0 +1,578 @@
+using System;
+using System.Collections;
+using System.Collections.Generic;
+using VeltoEngine;
+using VeltoTesting;
+using Object = VeltoEngine.Object;
+
+// The run's cameras, the end-of-run screens and the finish board on the
+// generated test course; each test first takes the controller away where its
+// follow camera would fight the camera under test.
+public class EndOfRunTests
+{
+    static readonly Vector3 FollowDirection = new Vector3(5.0f, 1.0f, 0.0f).normalized;
+
+    // A body without drag far from the course, which the test moves and holds; its
+    // controller stays disabled, so nothing of the rig runs.
+    static BikeBodyController StandInBike(Vector3 at)
+    {
+        var bike = new GameObject("Stand-in bike");
+        bike.transform.position = at;
+        bike.AddComponent<BoxCollider>();
+        Rigidbody body = bike.AddComponent<Rigidbody>();
+        // Held at its height: gravity moves nothing.
+        body.constraints = RigidbodyConstraints.FreezePositionY;
+        body.drag = 0.0f;
+        var controller = bike.AddComponent<BikeBodyController>();
+        controller.enabled = false;
+        return controller;
+    }
+
+    [Test]
+    public IEnumerator TheFollowCameraKeepsItsDistanceLagsInYAndZAndEndsWithTheBike()
+    {
+        List<Transform> before = CourseRun.Load(false, -1);
+        yield return 2;
+        CourseRun run = CourseRun.Find(before);
+        BikeBodyController bike = StandInBike(new Vector3(400.0f, 10.0f, 0.0f));
+        run.roots.Add(bike.transform);
+        run.controller.bike = bike;
+        run.controller.StopAllCoroutines();
+        run.controller.StartCoroutine(FollowCamera.FixedStepFollowRoutine(run.controller));
+        Transform camera = Camera.main.transform;
+        yield return 300;
+        Vector3 standing = bike.transform.position + FollowDirection * 4.5f;
+        Check.Near(0.0, (camera.position - standing).magnitude, 1e-3, "standing: 4.5 along the direction");
+        Quaternion look = Quaternion.LookRotation(bike.transform.position - camera.position) *
+                          Quaternion.AngleAxis(15.0f, Vector3.up);
+        Check.Near(0.0, Quaternion.Angle(look, camera.rotation), 0.1, "looking at the bike, turned 15 degrees");
+
+        // A sudden jump: X at once, Z a tenth of the way per 0.01 s.
+        Vector3 from = camera.position;
+        bike.transform.position += new Vector3(3.0f, 2.0f, 4.0f);
+        yield return 1;
+        Vector3 goal = bike.transform.position + FollowDirection * 4.5f;
+        Check.Near(goal.x, camera.position.x, 1e-3, "X takes the goal's");
+        Check.Near(from.z + 10.0f * 0.02f * (goal.z - from.z), camera.position.z, 1e-3, "Z covers 10 x 0.02");
+        Check.Near(from.y + 5.0f * 0.02f * (goal.y - from.y), camera.position.y, 1e-3, "Y covers 5 x 0.02");
+
+        // Driven along Z at 12 units a second: the distance settles at 8.
+        // Driven along Z at 12 units a second: the distance settles at 8.
+        // A new stand-in, falling freely: from 10 units a second up the
+        // distance is 8 whatever the fall adds.
+        Object.Destroy(bike.gameObject);
+        bike = StandInBike(new Vector3(400.0f, 10.0f, 50.0f));
+        run.roots.Add(bike.transform);
+        bike.rigidbody.constraints = RigidbodyConstraints.None;
+        bike.rigidbody.velocity = new Vector3(0.0f, 0.0f, 12.0f);
+        run.controller.bike = bike;
+        run.controller.StopAllCoroutines();
+        run.controller.StartCoroutine(FollowCamera.FixedStepFollowRoutine(run.controller));
+        yield return 2;
+        Check.Near(12.0, bike.rigidbody.velocity.z, 1e-3, "the stand-in at 12 units a second");
+        yield return 600;
+        Check.Near(12.0, bike.rigidbody.velocity.z, 1e-3, "the stand-in at 12 units a second");
+        yield return 600;
+        Check.Near(12.0, bike.rigidbody.velocity.z, 1e-3, "the stand-in keeps its speed");
+        Check.Near(8.0f * FollowDirection.x, camera.position.x - bike.transform.position.x, 1e-2, "X offset at 8");
+        Check.True(bike.transform.position.z - camera.position.z > 0.5f, "Z trails the bike");
+
+        Object.Destroy(bike.gameObject);
+        yield return 3;
+        camera.position = new Vector3(1.0f, 2.0f, 3.0f);
+        yield return 3;
+        Check.Equal(new Vector3(1.0f, 2.0f, 3.0f), camera.position, "nothing moves the camera once the bike is gone");
+        run.Unload();
+        yield return 1;
+    }
+
+    [Test]
+    public IEnumerator TheCrashScreenFramesItsTargetAndOffersContinueOnlyWithACheckpoint()
+    {
+        List<Transform> before = CourseRun.Load(false, 0);
+        yield return 2;
+        CourseRun run = CourseRun.Find(before);
+        Object.Destroy(run.controller.gameObject);
+        yield return 1;
+        var target = new GameObject("Crash target").transform;
+        target.position = new Vector3(0.0f, 1.0f, 20.0f);
+        run.roots.Add(target);
+        Transform camera = Camera.main.transform;
+
+        bool[] withCheckpoint = { false, true };
+        foreach (bool saved in withCheckpoint)
+        {
+            var button = new GameObject("Continue");
+            run.roots.Add(button.transform);
+            run.crashPrefab.continueButton = button.transform;
+            run.crashPrefab.crashClips = new AudioClip[0];
+            InGameController.SavedCheckpoint = saved ? new CheckpointState() : null;
+            Time.timeScale = 0.5f;
+            var screen = (CrashScreen)Object.Instantiate(run.crashPrefab);
+            screen.bike = run.bike;
+            screen.cameraTarget = target;
+            camera.position = new Vector3(0.0f, 10.0f, 0.0f);
+            yield return 1;
+            Check.Equal(1.0f, Time.timeScale, "time scale 1 after start");
+            yield return 1;
+            Check.Equal(saved, button != null, saved ? "continue stays" : "continue gone");
+            // One fixed step: 3 x 0.02 of the way to target + (5, 3, 0).
+            Vector3 from = camera.position;
+            yield return 1;
+            Vector3 expected = Vector3.Lerp(from, target.position + new Vector3(5.0f, 3.0f, 0.0f), 0.06f);
+            Check.Near(0.0, (camera.position - expected).magnitude, 1e-3, "the crash camera's step");
+            Object.Destroy(screen.gameObject);
+            yield return 1;
+        }
+
+        var retry = (CrashScreen)Object.Instantiate(run.crashPrefab);
+        yield return 1;
+        InGameController.SavedCheckpoint = new CheckpointState();
+        retry.Retry();
+        Check.True(InGameController.SavedCheckpoint == null, "Retry clears the checkpoint");
+        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.LevelScenes[0]; ++frame)
+            yield return 1;
+        Check.Equal(GameLiterals.LevelScenes[0], Application.loadedLevelName, "Retry reloads the set level");
+
+        var menu = new GameObject("Crash screen").AddComponent<CrashScreen>();
+        yield return 1;
+        InGameController.SavedCheckpoint = new CheckpointState();
+        menu.Menu();
+        Check.True(InGameController.SavedCheckpoint == null, "Menu clears the checkpoint");
+        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.MenuScene; ++frame)
+            yield return 1;
+        Check.Equal(GameLiterals.MenuScene, Application.loadedLevelName, "Menu loads the menu");
+        run.Unload();
+        yield return 1;
+    }
+
+    [Test]
+    public IEnumerator TheFinishScreenFliesToTheBoardAndItsActionsLeaveTheRun()
+    {
+        List<Transform> before = CourseRun.Load(false, 0);
+        yield return 2;
+        CourseRun run = CourseRun.Find(before);
+        Object.Destroy(run.controller.gameObject);
+        yield return 1;
+        Transform camera = Camera.main.transform;
+        var board = new GameObject("Board");
+        run.roots.Add(board.transform);
+        board.transform.position = new Vector3(10.0f, 2.0f, 30.0f);
+        board.transform.rotation = Quaternion.AngleAxis(40.0f, Vector3.up);
+        board.AddComponent<ScoreBoard>();
+        AudioClip music = Resources.Load(GameLiterals.SoundsFolder + "Impact1", typeof(AudioClip)) as AudioClip;
+        AudioClip cheer = Resources.Load(GameLiterals.SoundsFolder + "Impact2", typeof(AudioClip)) as AudioClip;
+        Check.True(music != null && cheer != null, "two clips of the game");
+        run.finishPrefab.music = music;
+        run.finishPrefab.finishClips = new[] { cheer };
+        Time.timeScale = 0.5f;
+        var screen = (FinishScreen)Object.Instantiate(run.finishPrefab);
+        screen.bike = run.bike;
+        yield return 1;
+        Check.Equal(1.0f, Time.timeScale, "time scale 1 after start");
+        Check.True(SettingsStore.Instance.currentMusic.clip == music, "the finish music");
+        bool cheered = false;
+        foreach (AudioSource source in Object.FindObjectsOfType(typeof(AudioSource)))
+            if (source.clip == cheer && (source.transform.position - run.bike.transform.position).magnitude < 0.05f)
+                cheered = true;
+        Check.True(cheered, "a finish clip at the bike");
+        run.finishPrefab.music = null;
+        run.finishPrefab.finishClips = null;
+        Check.True(screen.boardTransform == board.transform, "the board found");
+        yield return 400;
+        Vector3 view = board.transform.position - board.transform.forward * 5.0f;
+        Check.Near(0.0, (camera.position - view).magnitude, 0.1, "5 units before the board");
+        Check.Near(0.0, Quaternion.Angle(board.transform.rotation, camera.rotation), 0.5, "turned as the board");
+
+        Object.Destroy(screen.gameObject);
+        Object.Destroy(board);
+        yield return 1;
+        Object.Instantiate(run.finishPrefab);
+        Vector3 at = camera.position;
+        yield return 20;
+        Check.Equal(at, camera.position, "without a board the camera stays");
+
+        // Escape held: the menu.
+        GameBootstrap.CurrentLevelIndex = 0;
+        InGameController.SavedCheckpoint = new CheckpointState();
+        TestCalls.SetKey((int)KeyCode.Escape, true);
+        yield return 1;
+        TestCalls.SetKey((int)KeyCode.Escape, false);
+        Check.Equal(-1, GameBootstrap.CurrentLevelIndex, "Escape leaves for the menu");
+        Check.True(InGameController.SavedCheckpoint == null, "clearing the checkpoint");
+        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.MenuScene; ++frame)
+            yield return 1;
+        Check.Equal(GameLiterals.MenuScene, Application.loadedLevelName, "the menu loaded");
+
+        // The last level has no next one: the menu.
+        var last = new GameObject("Finish screen").AddComponent<FinishScreen>();
+        GameBootstrap.CurrentLevelIndex = LevelRecord.Count - 1;
+        InGameController.SavedCheckpoint = new CheckpointState();
+        last.NextLevel();
+        Check.True(InGameController.SavedCheckpoint == null, "NextLevel clears the checkpoint");
+        Check.Equal(-1, GameBootstrap.CurrentLevelIndex, "no level after the last: the menu");
+        run.Unload();
+        yield return 2;
+    }
+
+    [Test]
+    public IEnumerator TheSelectorSitsOnTheUICamerasRayAndTheCopyHoldsItsRotation()
+    {
+        var untagged = new GameObject("Plain camera").AddComponent<Camera>();
+        var ui = new GameObject("UI camera").AddComponent<Camera>();
+        ui.gameObject.tag = GameLiterals.UICameraTag;
+        ui.transform.position = new Vector3(3.0f, 1.0f, -4.0f);
+        ui.transform.rotation = Quaternion.AngleAxis(30.0f, Vector3.up);
+        var selector = new GameObject("Selector").AddComponent<CameraSelector>();
+        selector.viewportPoint = new Vector2(0.25f, 0.75f);
+        var parent = new GameObject("Turning");
+        var child = new GameObject("Upright");
+        child.transform.parent = parent.transform;
+        child.transform.rotation = Quaternion.AngleAxis(10.0f, Vector3.right);
+        child.AddComponent<RotationCopy>();
+        var holder = child.AddComponent<BoxCollider>();
+        parent.AddComponent<ScoreBoard>();
+        yield return 1;
+        Check.True(CameraSelector.FindTaggedCamera() == ui, "the tagged camera");
+        Ray ray = ui.ViewportPointToRay(new Vector3(0.25f, 0.75f, 0.0f));
+        Check.Near(0.0, (selector.transform.position - (ray.origin + ray.direction * 2.0f)).magnitude, 1e-4,
+                   "2 units along the ray");
+        Check.Near(0.0, Vector3.Angle(ray.direction, selector.transform.forward), 0.05, "looking along it");
+        Check.True(CameraSelector.FindInParents<ScoreBoard>(holder) == parent.GetComponent<ScoreBoard>(),
+                   "found in a parent");
+        Check.True(CameraSelector.FindInParents<CameraSelector>(holder) == null, "none above");
+
+        for (int turn = 1; turn <= 3; ++turn)
+        {
+            parent.transform.rotation = Quaternion.AngleAxis(25.0f * turn, Vector3.up);
+            yield return 1;
+            Check.Near(0.0, Quaternion.Angle(Quaternion.AngleAxis(10.0f, Vector3.right), child.transform.rotation),
+                       0.05, "held at turn " + turn);
+        }
+        foreach (Component made in new Component[] { untagged, ui, selector, parent.transform })
+            Object.Destroy(made.gameObject);
+        yield return 1;
+    }
+}
+
+// Receives the tap trigger's message.
+public class TapMessageLog : MonoBehaviour
+{
+    public int count;
+
+    void OnTouch()
+    {
+        ++count;
+    }
+}
+
+// A behaviour with the delayed invoker's method.
+public class DelayedInvokerProbe : DelayedInvoker
+{
+    public int calls;
+    public int frame = -1;
+
+    void DelayedInitialise()
+    {
+        ++calls;
+        frame = Time.frameCount;
+    }
+}
+
+public class SmallBehaviourTests
+{
+    static IEnumerator Tap(Camera camera, Vector3 world, bool outside)
+    {
+        Vector3 at = camera.WorldToScreenPoint(world);
+        float x = outside ? 2.0f : at.x;
+        float y = outside ? 2.0f : Screen.height - at.y;
+        TestCalls.FeedTouch(0, (int)TouchPhase.Began, x, y, 1);
+        yield return 1;
+        TestCalls.FeedTouch(0, (int)TouchPhase.Ended, x, y, 1);
+        yield return 15;
+    }
+
+    [Test]
+    public IEnumerator TheFifthTapOnTheTriggerSendsItsMessageOnce()
+    {
+        List<Transform> before = CourseRun.Load(false, -1);
+        yield return 2;
+        CourseRun run = CourseRun.Find(before);
+        Object.Destroy(run.controller.gameObject);
+        yield return 1;
+        Camera main = Camera.main;
+        var target = new GameObject("Hidden trigger");
+        run.roots.Add(target.transform);
+        target.transform.position = main.transform.position + main.transform.forward * 10.0f;
+        target.AddComponent<BoxCollider>();
+        var log = target.AddComponent<TapMessageLog>();
+        var trigger = target.AddComponent<HiddenTapTrigger>();
+        yield return 1;
+        for (int tap = 1; tap <= 4; ++tap)
+            foreach (object step in new Enumerable(Tap(main, target.transform.position, false)))
+                yield return step;
+        Check.Equal(4, trigger.tapCount, "four taps counted");
+        Check.Equal(0, log.count, "nothing sent after four");
+        foreach (object step in new Enumerable(Tap(main, target.transform.position, true)))
+            yield return step;
+        Check.Equal(4, trigger.tapCount, "a tap beside the collider does not count");
+        foreach (object step in new Enumerable(Tap(main, target.transform.position, false)))
+            yield return step;
+        Check.Equal(1, log.count, "the fifth sends the message");
+        Check.True(trigger == null, "the trigger gone");
+        foreach (object step in new Enumerable(Tap(main, target.transform.position, false)))
+            yield return step;
+        Check.Equal(1, log.count, "sent once");
+
+        // Without a main camera the routine says so and ends.
+        main.gameObject.tag = "Untagged";
+        ExpectLog.Entry(LogSeverity.Log, GameLiterals.TapTriggerMissingLog);
+        target.AddComponent<HiddenTapTrigger>();
+        yield return 2;
+        main.gameObject.tag = "MainCamera";
+        run.Unload();
+        yield return 1;
+    }
+
+    // Walks a routine's yields from a test routine.
+    class Enumerable : IEnumerable
+    {
+        readonly IEnumerator routine;
+
+        public Enumerable(IEnumerator routine)
+        {
+            this.routine = routine;
+        }
+
+        public IEnumerator GetEnumerator()
+        {
+            return routine;
+        }
+    }
+
+    [Test]
+    public IEnumerator TheIdlePlayerWaitsWhileEveryClipPlays()
+    {
+        List<Transform> before = CourseRun.Load(false, -1);
+        yield return 2;
+        CourseRun run = CourseRun.Find(before);
+        Animation model = run.controller.startLine.gate.animation;
+        var names = new List<string>();
+        foreach (AnimationState state in model)
+            names.Add(state.name);
+        Check.True(names.Count >= 2, "a model with clips");
+        foreach (string name in names)
+            model.Blend(name, 1.0f, 0.0f);
+        foreach (string name in names)
+            Check.True(model.IsPlaying(name), name + " plays");
+        int frame = Time.frameCount;
+        model.gameObject.AddComponent<IdleAnimationPlayer>();
+        yield return 1;
+        yield return 1;
+        Check.Equal(frame + 2, Time.frameCount, "the frames still end");
+        run.Unload();
+        yield return 1;
+    }
+
+    [Test]
+    public IEnumerator CompletingTheLastLevelOpensEveryLevel()
+    {
+        LevelRecord last = LevelRecord.Levels[LevelRecord.Count - 1];
+        int highest = PlayerPrefs.GetInt(GameLiterals.HighestLevelKey);
+        last.ResetProgress();
+        PlayerPrefs.SetInt(GameLiterals.HighestLevelKey, 0);
+        var completer = new GameObject("Completer").AddComponent<LevelCompleter>();
+        completer.CompleteLastLevel();
+        Check.Equal(31, SettingsStore.HighestLevel, "the highest level");
+        Check.True(last.IsCompleted && last.Score == 300, "the last level completed with 300");
+        Check.Near(100.0, last.BestTime, 1e-4, "in 100 s");
+        yield return 1;
+        Check.True(completer == null, "the completer gone");
+        last.ResetProgress();
+        PlayerPrefs.SetInt(GameLiterals.HighestLevelKey, highest);
+    }
+
+    [Test]
+    public IEnumerator TheTurntableDriftsBackAndASwipeSpinsIt()
+    {
+        var table = new GameObject("Turntable");
+        Rigidbody body = table.AddComponent<Rigidbody>();
+        body.constraints = RigidbodyConstraints.FreezePositionX | RigidbodyConstraints.FreezePositionY |
+                           RigidbodyConstraints.FreezePositionZ;
+        body.angularDrag = 0.0f;
+        body.inertiaTensor = Vector3.one;
+        table.AddComponent<SwipeSpinner>();
+        yield return 11;
+        float drift = body.angularVelocity.y;
+        Check.True(drift < 0.0f && drift > -0.01f, "slowly about -Y: " + drift);
+
+        TestCalls.FeedTouch(0, (int)TouchPhase.Began, 100.0f, 200.0f, 1);
+        yield return 2;
+        float still = body.angularVelocity.y;
+        Check.Near(drift, still, 1e-3, "a touch that does not move adds nothing");
+        TestCalls.FeedTouch(0, (int)TouchPhase.Moved, 140.0f, 200.0f, 1);
+        yield return 3;
+        // Torque 2 about Y for one 0.02 s step on a unit inertia.
+        Check.Near(0.04, body.angularVelocity.y - still, 2e-3, "40 pixels right spin it");
+        TestCalls.FeedTouch(0, (int)TouchPhase.Ended, 140.0f, 200.0f, 1);
+        yield return 2;
+        Object.Destroy(table);
+        yield return 1;
+    }
+
+    [Test]
+    public IEnumerator OffsetsOrientationInvokerAndLinkActOnceEach()
+    {
+        var first = new GameObject("First").transform;
+        var second = new GameObject("Second").transform;
+        first.position = new Vector3(1.0f, 0.0f, 0.0f);
+        second.position = new Vector3(0.0f, 2.0f, 0.0f);
+        var offset = new GameObject("Offset").AddComponent<PositionOffset>();
+        offset.targets = new[] { first, second };
+        offset.offset = new Vector3(0.0f, 0.0f, 3.0f);
+
+        TestCalls.SetClockStep(0.02);
+        var music = Resources.Load(GameLiterals.SoundsFolder + "Impact1", typeof(AudioClip)) as AudioClip;
+        var follower = new GameObject("Orientation").AddComponent<OrientationFollower>();
+        follower.music = music;
+        var probe = new GameObject("Invoker").AddComponent<DelayedInvokerProbe>();
+        var link = new GameObject("Link").AddComponent<OpenUrlAction>();
+        GameObject linkObject = link.gameObject;
+        yield return 1;
+        int started = Time.frameCount;
+        Check.True(SettingsStore.Instance.currentMusic.clip == music, "the follower's music");
+        yield return 3;
+        Check.Equal(new Vector3(1.0f, 0.0f, 3.0f), first.position, "first moved once");
+        Check.Equal(new Vector3(0.0f, 2.0f, 3.0f), second.position, "second moved once");
+        Check.True(linkObject == null, "the link control gone at start");
+
+        int[,] orientations = { { 3, 3 }, { 4, 4 }, { 1, 4 }, { 3, 3 } };
+        for (int i = 0; i < orientations.GetLength(0); ++i)
+        {
+            TransformInputTestCalls.SetDeviceOrientation(orientations[i, 0]);
+            yield return 1;
+            Check.Equal(orientations[i, 1], ServicesTestCalls.GetRequestedOrientation(),
+                        "device " + orientations[i, 0]);
+        }
+        TransformInputTestCalls.SetDeviceOrientation(1);
+        Object.Destroy(follower.gameObject);
+        yield return 1;
+        Check.True(SettingsStore.Instance.currentMusic.clip == null, "torn down: the music fades out");
+
+        yield return 10;
+        Check.Equal(1, probe.calls, "invoked once");
+        Check.Equal(5, probe.frame - started, "0.1 s after start");
+
+        var page = new GameObject("Page").AddComponent<OpenUrlAction>();
+        page.OpenPage();
+        Check.Equal(GameLiterals.GamePageAddress, LinkTestCalls.LastOpenedLink(), "our page asked for");
+        Check.True(GameLiterals.GamePageAddress.StartsWith("https://"), "over https");
+        foreach (Component made in new Component[] { first, second, offset, probe })
+            Object.Destroy(made.gameObject);
+        yield return 1;
+    }
+}
+
+// The finish board against a bare controller, in a runner of its own: once
+// an earlier test has loaded a level in place of the runner's scene, a new
+// renderer no longer reports itself visible.
+public class ScoreBoardTests
+{
+    class BoardCase
+    {
+        public TextMesh time, score, delta;
+    }
+
+    static BoardCase Board(CourseRun run, Transform camera, out Renderer face)
+    {
+        // A drawn cube with the built-in material.
+        var cube = new GameObject("Board face");
+        var corners = new Vector3[8];
+        for (int i = 0; i < 8; i++)
+            corners[i] = new Vector3((i & 1) - 0.5f, ((i >> 1) & 1) - 0.5f, ((i >> 2) & 1) - 0.5f);
+        var mesh = new Mesh();
+        mesh.vertices = corners;
+        mesh.triangles = new int[] { 0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                     2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5 };
+        cube.AddComponent<MeshFilter>().sharedMesh = mesh;
+        Renderer drawn = RenderingTestCalls.AddMeshRenderer(cube);
+        RenderingTestCalls.SetMaterials(drawn, new Material[] { RenderingTestCalls.BuiltinDiffuseMaterial() });
+        run.roots.Add(cube.transform);
+        cube.transform.position = camera.position + new Vector3(0.0f, 0.0f, 5.0f);
+        var texts = new BoardCase();
+        texts.time = new GameObject("Time").AddComponent<TextMesh>();
+        texts.score = new GameObject("Score").AddComponent<TextMesh>();
+        texts.delta = new GameObject("Delta").AddComponent<TextMesh>();
+        foreach (TextMesh text in new[] { texts.time, texts.score, texts.delta })
+            run.roots.Add(text.transform);
+        texts.delta.text = "stale";
+        var board = cube.AddComponent<ScoreBoard>();
+        board.board = cube.renderer;
+        board.timeText = texts.time;
+        board.scoreText = texts.score;
+        board.deltaText = texts.delta;
+        face = cube.renderer;
+        return texts;
+    }
+
+    [Test]
+    public IEnumerator TheBoardShowsLiveValuesWhileSeenAndKeepsThemAfterTheRun()
+    {
+        LevelRecord level = LevelRecord.Levels[0];
+        level.ResetProgress();
+        level.StoreResult(50.0f, 20);
+        GameBootstrap.CurrentLevelIndex = 0;
+        // A bare controller in the runner's scene: the run's clock and score.
+        var run = new CourseRun();
+        var controller = new GameObject("Controller").AddComponent<InGameController>();
+        run.roots.Add(controller.transform);
+        yield return 1;
+        controller.StopAllCoroutines();
+        controller.timing = false;
+        controller.courseLength = 34.0f;
+        controller.elapsed = 20.0f;
+        var eye = new GameObject("Board camera").AddComponent<Camera>();
+        run.roots.Add(eye.transform);
+        Transform camera = eye.transform;
+        camera.position = new Vector3(0.0f, 200.0f, 0.0f);
+        Renderer face;
+        BoardCase shown = Board(run, camera, out face);
+        yield return 30;
+        Check.True(face.isVisible, "the board in view");
+        Check.Equal("20.0", shown.time.text, "the clock");
+        Check.Equal("14", shown.score.text, "the score");
+        Check.Equal("-6pt", shown.delta.text, "below the stored score");
+
+        // Beyond every camera's far plane: nothing changes.
+        face.transform.position = camera.position + new Vector3(0.0f, 0.0f, 5000.0f);
+        // Visibility is the last frame's: one frame to leave the view.
+        yield return 2;
+        controller.elapsed = 11.0f;
+        yield return 30;
+        Check.False(face.isVisible, "the board out of view");
+        Check.Equal("20.0", shown.time.text, "the clock held");
+        Check.Equal("14", shown.score.text, "the score held");
+        face.transform.position = camera.position + new Vector3(0.0f, 0.0f, 5.0f);
+        yield return 30;
+        Check.Equal("11.0", shown.time.text, "the clock again");
+        Check.Equal("+3pt", shown.delta.text, "above the stored score");
+
+        // A first completion shows no difference.
+        level.ResetProgress();
+        Renderer firstFace;
+        BoardCase first = Board(run, camera, out firstFace);
+        firstFace.transform.position = camera.position + new Vector3(1.0f, 0.0f, 5.0f);
+        yield return 30;
+        Check.Equal("23", first.score.text, "the score");
+        Check.Equal("", first.delta.text, "no difference");
+
+        Object.Destroy(controller.gameObject);
+        yield return 30;
+        Check.Equal("11.0", shown.time.text, "the clock kept");
+        Check.Equal("+3pt", shown.delta.text, "the difference kept");
+        run.Unload();
+        level.ResetProgress();
+        yield return 1;
+    }
+
+}
