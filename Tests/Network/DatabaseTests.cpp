@@ -5,6 +5,7 @@
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/LightweightDatabase.h"
 #include "Tests/Network/NetworkTestSupport.h"
+#include "Tools/velto-netd/MasterServerTables.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,123 @@ TEST(NetworkDatabase, MasterServerRepliesReadBackAndMessageLengthIsChecked)
             EXPECT_EQ(read, c.text) << c.hex;
         }
     }
+}
+
+// The stand-in master server's tables, driven with the requests a host sends.
+const SystemAddress kMsHostA = SystemAddress::FromOctets(127, 0, 0, 1, 4001);
+const SystemAddress kMsHostB = SystemAddress::FromOctets(127, 0, 0, 1, 4002);
+
+std::vector<uint8_t> MsUpdate(const std::string& type, const std::string& name, double players, bool hasRow = false,
+                              uint32_t row = 0, const std::string& password = {})
+{
+    DatabaseUpdateRow update{{2, 0, 0}, type, password, 1, hasRow, row,
+                             {{"NAT", DatabaseCell::Numeric(1)}, {"Game name", DatabaseCell::Text(name)},
+                              {"Connected players", DatabaseCell::Numeric(players)},
+                              {"IP address", DatabaseCell::Binary(std::vector<uint8_t>(16, 0))}}};
+    BitStream stream;
+    EXPECT_TRUE(WriteDatabaseUpdateRow(stream, update));
+    return BytesOf(stream);
+}
+
+std::vector<uint8_t> MsQuery(const std::string& type, const std::string& password = {})
+{
+    BitStream stream;
+    EXPECT_TRUE(WriteDatabaseQueryTable(stream, DatabaseQueryTable{{2, 0, 0}, type, password, {}, {}}));
+    return BytesOf(stream);
+}
+
+std::vector<std::vector<uint8_t>> MsSend(MasterServerTables& tables, const std::vector<uint8_t>& bytes,
+                                         const SystemAddress& from)
+{
+    return tables.Handle(bytes.data(), bytes.size(), from);
+}
+
+uint32_t MsIdentifierOf(const std::vector<std::vector<uint8_t>>& replies)
+{
+    uint32_t identifier = 0;
+    EXPECT_EQ(replies.size(), 1u);
+    if (replies.size() != 1 || replies[0].empty() || replies[0][0] != kMasterServerRowIdentifier)
+        return 0;
+    ExactCopy copy(replies[0]);
+    copy.stream->IgnoreBits(8);
+    EXPECT_TRUE(ReadMasterServerRowIdentifier(*copy.stream, identifier));
+    return identifier;
+}
+
+DatabaseTable MsHostList(const std::vector<std::vector<uint8_t>>& replies)
+{
+    DatabaseTable table;
+    EXPECT_EQ(replies.size(), 1u);
+    if (replies.size() != 1 || replies[0].empty() || replies[0][0] != kMasterServerHostList)
+        return table;
+    ExactCopy copy(replies[0]);
+    copy.stream->IgnoreBits(8);
+    EXPECT_TRUE(ReadDatabaseTable(*copy.stream, table));
+    return table;
+}
+
+TEST(NetworkMasterServerTables, RegistrationUpdateQueryAndRemoval)
+{
+    MasterServerTables tables;
+    const uint32_t a = MsIdentifierOf(MsSend(tables, MsUpdate("racing", "Hill", 1), kMsHostA));
+    const uint32_t b = MsIdentifierOf(MsSend(tables, MsUpdate("racing", "Dunes", 2), kMsHostB));
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    ASSERT_NE(a, b);
+    // The owner's update replaces its cells and gets no new identifier.
+    EXPECT_TRUE(MsSend(tables, MsUpdate("racing", "Hill", 3, true, a), kMsHostA).empty());
+    // Another host naming that row gets a row of its own.
+    const uint32_t c = MsIdentifierOf(MsSend(tables, MsUpdate("racing", "Copy", 1, true, a), kMsHostB));
+    EXPECT_NE(c, a);
+
+    const DatabaseTable list = MsHostList(MsSend(tables, MsQuery("racing"), kMsHostB));
+    ASSERT_EQ(list.columns.size(), 13u);
+    EXPECT_EQ(list.columns[5].name, "Game name");
+    EXPECT_EQ(list.columns[11].name, "Comment");
+    ASSERT_EQ(list.rows.size(), 3u);
+    const std::vector<DatabaseCell>& hill = list.rows[0];
+    EXPECT_EQ(hill[5].text, "Hill");
+    EXPECT_EQ(hill[6].number, 3);
+    EXPECT_EQ(hill[9].binary.size(), 16u);
+    EXPECT_FALSE(hill[11].present);
+    EXPECT_EQ(hill[12].text, std::to_string(a));
+    EXPECT_EQ(list.rows[2][5].text, "Copy");
+
+    // Only the owner removes a row; a host that leaves takes its rows along.
+    DatabaseRemoveRow remove{{2, 0, 0}, "racing", "", a};
+    BitStream removeStream;
+    ASSERT_TRUE(WriteDatabaseRemoveRow(removeStream, remove));
+    EXPECT_TRUE(MsSend(tables, BytesOf(removeStream), kMsHostB).empty());
+    EXPECT_EQ(tables.RowCount("racing"), 3u);
+    MsSend(tables, BytesOf(removeStream), kMsHostA);
+    EXPECT_EQ(tables.RowCount("racing"), 2u);
+    tables.RemoveRowsOf(kMsHostB);
+    EXPECT_EQ(tables.RowCount("racing"), 0u);
+}
+
+TEST(NetworkMasterServerTables, UnknownTypeWrongPasswordAndMalformedRequests)
+{
+    MasterServerTables open;
+    const std::vector<std::vector<uint8_t>> unknown = MsSend(open, MsQuery("racing"), kMsHostA);
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(Hex(unknown[0]), Hex({kMasterServerUnknownGameType}));
+
+    MasterServerTables guarded("sesame");
+    for (const std::vector<uint8_t>& request : {MsUpdate("racing", "Hill", 1), MsQuery("racing", "wrong")})
+    {
+        const std::vector<std::vector<uint8_t>> replies = MsSend(guarded, request, kMsHostA);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(Hex(replies[0]), Hex({kMasterServerIncorrectPassword}));
+    }
+    EXPECT_EQ(guarded.RowCount("racing"), 0u);
+    EXPECT_NE(MsIdentifierOf(MsSend(guarded, MsUpdate("racing", "Hill", 1, false, 0, "sesame"), kMsHostA)), 0u);
+    EXPECT_EQ(MsHostList(MsSend(guarded, MsQuery("racing", "sesame"), kMsHostB)).rows.size(), 1u);
+
+    // A request cut short is dropped without an answer or a row.
+    const std::vector<uint8_t> update = MsUpdate("karting", "Hill", 1);
+    const std::vector<uint8_t> cut(update.begin(), update.end() - 1);
+    EXPECT_TRUE(MsSend(open, cut, kMsHostA).empty());
+    EXPECT_EQ(open.RowCount("karting"), 0u);
 }
 
 } // namespace
