@@ -5,6 +5,7 @@
 // input; and random values written read back unchanged.
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/KitLog.h"
+#include "Runtime/Network/Kit/LightweightDatabase.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/Kit/StringCodec.h"
 #include "Tests/Common/AllocationCounter.h"
@@ -122,6 +123,43 @@ const Parser kParsers[] = {
          ScriptRPCHeader h;
          return ReadScriptRPCHeader(s, h);
      }},
+    // A table cell's presence byte may become a cell record and a row of no
+    // cells a vector: at most 24 bytes for each input byte.
+    {"database table", 24, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         DatabaseTable t;
+         return ReadDatabaseTable(s, t);
+     }},
+    {"database update", 24, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         DatabaseUpdateRow r;
+         return ReadDatabaseUpdateRow(s, r);
+     }},
+    {"database remove", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         DatabaseRemoveRow r;
+         return ReadDatabaseRemoveRow(s, r);
+     }},
+    {"database query", 16, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         DatabaseQueryTable q;
+         return ReadDatabaseQueryTable(s, q);
+     }},
+    {"master server 200", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         uint32_t i;
+         return ReadMasterServerRowIdentifier(s, i);
+     }},
+    {"master server 201", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         SystemAddress a, b;
+         return ReadMasterServerRedirect(s, a, b);
+     }},
+    {"master server 202", 1, 0,
+     [](BitStream& s, const uint8_t*, size_t) {
+         std::string t;
+         return ReadMasterServerMessage(s, t);
+     }},
 };
 
 NetworkViewID RandomViewID(std::mt19937& random)
@@ -185,6 +223,37 @@ std::vector<std::vector<uint8_t>> Seeds(std::mt19937& random)
             WriteNetworkInstantiateArgs(s, args);
         });
         add([&](BitStream& s) { WriteScriptRPCHeader(s, ScriptRPCHeader{viewID, uint8_t(i * 2 + 1), true, 4}); });
+        // The database messages, after their identifier byte.
+        DatabaseTable table{{{"NAT", DatabaseCellType::kNumeric},
+                             {"Game name", DatabaseCellType::kText},
+                             {"IP address", DatabaseCellType::kBinary}},
+                            {}};
+        for (int row = 0; row <= i; ++row)
+            table.rows.push_back({DatabaseCell::Numeric(row), row % 2 ? DatabaseCell{} : DatabaseCell::Text(RandomText(random)),
+                                  DatabaseCell::Binary(std::vector<uint8_t>(size_t(16 * row), uint8_t('1')))});
+        add([&](BitStream& s) { WriteDatabaseTable(s, table); });
+        // Builders write the identifier, parsers start after it.
+        auto addAfterIdentifier = [&](const std::function<void(BitStream&)>& write) {
+            BitStream stream;
+            write(stream);
+            const std::vector<uint8_t> bytes = BytesOf(stream);
+            seeds.emplace_back(bytes.begin() + 1, bytes.end());
+        };
+        addAfterIdentifier([&](BitStream& s) {
+            DatabaseUpdateRow update{{2, 0, 0}, "type", "", 1, i % 2 == 1, uint32_t(random()), {}};
+            for (size_t c = 0; c < table.columns.size(); ++c)
+                if (table.rows[0][c].present)
+                    update.cells.push_back({table.columns[c].name, table.rows[0][c]});
+            WriteDatabaseUpdateRow(s, update);
+        });
+        addAfterIdentifier([&](BitStream& s) {
+            WriteDatabaseQueryTable(s, DatabaseQueryTable{{2, 0, 0}, "type", "pw", {"NAT"}, {uint32_t(i)}});
+        });
+        addAfterIdentifier([&](BitStream& s) { WriteMasterServerMessage(s, RandomText(random)); });
+        addAfterIdentifier([&](BitStream& s) {
+            WriteMasterServerRedirect(s, SystemAddress::FromOctets(10, 0, 0, uint8_t(i), 23466),
+                                      SystemAddress::FromOctets(10, 0, 0, 2, 50005));
+        });
     }
     return seeds;
 }

@@ -7,6 +7,8 @@
 //   --facilitator HOST:PORT  --punch succeed|fail|unknown|lost|dead-port
 //   --proxy HOST:PORT        --relay-port N (0: none available)  --proxy-password TEXT
 //   --tester HOST:PORT       --nat-type CODE  --reachability answer|connect-back|none
+//   --master-server HOST:PORT  --master-password TEXT  --message TEXT (202 on connection)
+//                            --redirect-after N MASTER:PORT FACILITATOR:PORT (201 after the Nth request)
 //
 // NAT does not exist on 127.0.0.x: the stand-ins report the outcome and the
 // NAT type they are told; a punch-through shows the message flow and the
@@ -19,6 +21,7 @@
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/Kit/Peer.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Tools/velto-netd/MasterServerTables.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -373,6 +376,64 @@ private:
     Reachability m_Reachability;
 };
 
+// ---- The master server
+
+struct MasterServerOptions
+{
+    std::string password;
+    std::string message;
+    int redirectAfter = 0;
+    SystemAddress redirectMaster;
+    SystemAddress redirectFacilitator;
+};
+
+class MasterServer
+{
+public:
+    MasterServer(NetworkPeer& peer, MasterServerOptions options)
+        : m_Peer(peer), m_Options(std::move(options)), m_Tables(m_Options.password)
+    {
+    }
+
+    void Handle(const NetworkPacket& packet)
+    {
+        const int identifier = packet.GetIdentifier();
+        if (identifier == kPacketNewIncomingConnection)
+        {
+            if (!m_Options.message.empty())
+            {
+                BitStream stream;
+                WriteMasterServerMessage(stream, m_Options.message);
+                SendTo(m_Peer, stream, packet.systemAddress);
+            }
+            return;
+        }
+        if (identifier == kPacketDisconnectionNotification || identifier == kPacketConnectionLost)
+        {
+            m_Tables.RemoveRowsOf(packet.systemAddress);
+            return;
+        }
+        const uint8_t* data = packet.GetData();
+        if (identifier != kDatabaseUpdateRow && identifier != kDatabaseRemoveRow && identifier != kDatabaseQueryTable)
+            return;
+        for (const std::vector<uint8_t>& reply : m_Tables.Handle(data, packet.GetLength(), packet.systemAddress))
+            SendBytes(m_Peer, reply.data(), reply.size(), packet.systemAddress);
+        Say("master-server request " + std::to_string(identifier) + " from " + AddressText(packet.systemAddress));
+        if (++m_Requests == m_Options.redirectAfter)
+        {
+            BitStream stream;
+            WriteMasterServerRedirect(stream, m_Options.redirectMaster, m_Options.redirectFacilitator);
+            SendTo(m_Peer, stream, packet.systemAddress);
+        }
+    }
+
+private:
+    NetworkPeer& m_Peer;
+    MasterServerOptions m_Options;
+    MasterServerTables m_Tables;
+    int m_Requests = 0;
+};
+
 struct Role
 {
     std::string name;
@@ -387,14 +448,18 @@ int Usage()
     std::fprintf(stderr, "usage: velto-netd [--facilitator HOST:PORT [--punch succeed|fail|unknown|lost|dead-port]]\n"
                          "                  [--proxy HOST:PORT [--relay-port N] [--proxy-password TEXT]]\n"
                          "                  [--tester HOST:PORT [--nat-type CODE] "
-                         "[--reachability answer|connect-back|none]]\n");
+                         "[--reachability answer|connect-back|none]]\n"
+                         "                  [--master-server HOST:PORT [--master-password TEXT] [--message TEXT]\n"
+                         "                   [--redirect-after N MASTER:PORT FACILITATOR:PORT]]\n");
     return 2;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Role roles[3] = {{"facilitator", "", 50005}, {"proxy", "", 10746}, {"tester", "", 10737}};
+    Role roles[4] = {{"facilitator", "", 50005}, {"proxy", "", 10746}, {"tester", "", 10737},
+                     {"master-server", "", 23466}};
+    MasterServerOptions master;
     PunchMode punch = PunchMode::kSucceed;
     uint16_t relayPort = 0;
     bool relayPortSet = false;
@@ -433,6 +498,21 @@ int main(int argc, char** argv)
         }
         else if (option == "--proxy-password")
             proxyPassword = value;
+        else if (option == "--master-password")
+            master.password = value;
+        else if (option == "--message")
+            master.message = value;
+        else if (option == "--redirect-after")
+        {
+            std::string host;
+            uint16_t port;
+            master.redirectAfter = std::atoi(value.c_str());
+            if (i + 2 >= argc || !SplitHostPort(argv[++i], host, port) ||
+                !ResolveSystemAddress(host.c_str(), port, master.redirectMaster) ||
+                !SplitHostPort(argv[++i], host, port) ||
+                !ResolveSystemAddress(host.c_str(), port, master.redirectFacilitator))
+                return Usage();
+        }
         else if (option == "--nat-type")
             natType = std::atoi(value.c_str());
         else if (option == "--reachability")
@@ -475,6 +555,7 @@ int main(int argc, char** argv)
     std::unique_ptr<Facilitator> facilitator;
     std::unique_ptr<Proxy> proxy;
     std::unique_ptr<Tester> tester;
+    std::unique_ptr<MasterServer> masterServer;
     if (roles[0].peer)
     {
         facilitator = std::make_unique<Facilitator>(*roles[0].peer, punch);
@@ -490,12 +571,14 @@ int main(int argc, char** argv)
                                         relayPortSet ? relayPort : roles[1].peer->GetOwnAddress().port);
     if (roles[2].peer)
         tester = std::make_unique<Tester>(*roles[2].peer, static_cast<uint8_t>(natType), reachability);
+    if (roles[3].peer)
+        masterServer = std::make_unique<MasterServer>(*roles[3].peer, master);
     Say(first);
 
     std::string input;
     for (;;)
     {
-        for (int r = 0; r < 3; ++r)
+        for (int r = 0; r < 4; ++r)
         {
             NetworkPeer* peer = roles[r].peer;
             if (!peer)
@@ -506,8 +589,10 @@ int main(int argc, char** argv)
                     facilitator->Handle(*packet);
                 else if (r == 1)
                     proxy->Handle(*packet);
-                else
+                else if (r == 2)
                     tester->Handle(*packet);
+                else
+                    masterServer->Handle(*packet);
                 peer->DeallocatePacket(packet);
             }
             peer->Flush();

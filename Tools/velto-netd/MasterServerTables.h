@@ -1,0 +1,45 @@
+#pragma once
+// The stand-in master server's tables, without sockets: one table per game
+// type, one row per registered host. Requests arrive as whole packets from a
+// sender; each answer is the packets to send back to that sender.
+//
+// A reply row carries 13 cells: the server's own four (row identifier, owner
+// address, owner port, updates received), the eight host columns in order,
+// then the row identifier as text.
+
+#include "Runtime/Network/Kit/LightweightDatabase.h"
+#include "Runtime/Network/Kit/SystemAddress.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// The host row's columns as a registering host sends them, in order.
+extern const DatabaseColumn kMasterServerHostColumns[8];
+
+class MasterServerTables
+{
+public:
+    // Requests must carry `password` when it is not empty (else 80).
+    explicit MasterServerTables(std::string password = {}) : m_Password(std::move(password)) {}
+
+    std::vector<std::vector<uint8_t>> Handle(const uint8_t* data, size_t length, const SystemAddress& sender);
+    // A host that left: its rows go with it.
+    void RemoveRowsOf(const SystemAddress& owner);
+    size_t RowCount(const std::string& gameType) const;
+
+private:
+    struct Row
+    {
+        SystemAddress owner;
+        uint32_t updates = 0;
+        DatabaseCell cells[8];
+    };
+    std::vector<std::vector<uint8_t>> Update(const DatabaseUpdateRow& request, const SystemAddress& sender);
+    std::vector<uint8_t> Query(const DatabaseQueryTable& request) const;
+
+    std::string m_Password;
+    std::map<std::string, std::map<uint32_t, Row>> m_Tables;
+    uint32_t m_NextIdentifier = 1;
+};
