@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #ifndef VELTO_NETPEER_PATH
@@ -36,37 +37,52 @@
 
 namespace
 {
+// Starts `arguments` (the program first) with its standard input and output
+// on pipes: the pid (-1 when no pipe could be made), the write end of its
+// input and the read end of its output.
+pid_t StartPiped(std::vector<std::string> arguments, int& input, int& output)
+{
+    int toChild[2];
+    int fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        close(toChild[1]);
+        close(fromChild[0]);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    input = toChild[1];
+    output = fromChild[0];
+    return pid;
+}
+
 class NetPeerProcess
 {
 public:
     explicit NetPeerProcess(const std::string& name, std::vector<std::string> extra = {}) : m_Name(name)
     {
-        int toChild[2];
-        int fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
-            return;
         std::vector<std::string> arguments = {
             VELTO_NETPEER_PATH,   "--data", VELTO_NET_VIEWS_FOLDER, "--connect-attempts", "4",
             "--connect-interval", "100"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        m_Pid = fork();
-        if (m_Pid == 0)
-        {
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            close(toChild[1]);
-            close(fromChild[0]);
-            std::vector<char*> argv;
-            for (std::string& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        m_In = fdopen(toChild[1], "w");
-        m_Out = fdopen(fromChild[0], "r");
+        int input = -1;
+        int output = -1;
+        m_Pid = StartPiped(std::move(arguments), input, output);
+        if (m_Pid < 0)
+            return;
+        m_In = fdopen(input, "w");
+        m_Out = fdopen(output, "r");
         m_Ready = ReadUntil("ready");
     }
 
@@ -743,28 +759,11 @@ public:
     explicit NetdProcess(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), VELTO_NETD_PATH);
-        int toChild[2];
-        int fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+        int output = -1;
+        m_Pid = StartPiped(std::move(arguments), m_In, output);
+        if (m_Pid < 0)
             return;
-        m_Pid = fork();
-        if (m_Pid == 0)
-        {
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            close(toChild[1]);
-            close(fromChild[0]);
-            std::vector<char*> argv;
-            for (std::string& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        m_In = toChild[1];
-        m_Out = fdopen(fromChild[0], "r");
+        m_Out = fdopen(output, "r");
         char line[256];
         if (m_Out && std::fgets(line, sizeof(line), m_Out))
             m_First = line;
