@@ -293,14 +293,18 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     }
 
     // The finish line and its marker.
-    Transform* finish = course.Node("Finish Line", nullptr, layout.finishLine);
-    Transform* finishMarker = finish ? course.Node("Finish Marker", finish, Vector3f(1.5f, layout.raise, 0.0f)) : nullptr;
-    if (!finishMarker || !course.Box(*finish->GetGameObject(), layout.triggerSize, true) ||
-        !course.Drawn(*finishMarker->GetGameObject(), *assets.gateMesh) ||
-        !course.Script(*finish->GetGameObject(), "FinishLine",
-                       {{"marker", ScriptFieldValue::ObjectReference(finishMarker)}}))
-        return course.Fail("cannot make the finish line");
-    roots.push_back(finish);
+    if (layout.hasFinishLine)
+    {
+        Transform* finish = course.Node("Finish Line", nullptr, layout.finishLine);
+        Transform* finishMarker =
+            finish ? course.Node("Finish Marker", finish, Vector3f(1.5f, layout.raise, 0.0f)) : nullptr;
+        if (!finishMarker || !course.Box(*finish->GetGameObject(), layout.triggerSize, true) ||
+            !course.Drawn(*finishMarker->GetGameObject(), *assets.gateMesh) ||
+            !course.Script(*finish->GetGameObject(), "FinishLine",
+                           {{"marker", ScriptFieldValue::ObjectReference(finishMarker)}}))
+            return course.Fail("cannot make the finish line");
+        roots.push_back(finish);
+    }
 
     // The on-screen controls, kept inactive: the controller copies one set.
     MonoBehaviour* tiltScript = nullptr;

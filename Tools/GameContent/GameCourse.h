@@ -49,6 +49,8 @@ struct CourseLayout
     Vector3f startLine;
     std::vector<Vector3f> checkpoints;
     Vector3f finishLine;
+    // A course may end at a wall instead (a crash is its only end).
+    bool hasFinishLine = true;
     // The width, height and depth of each line's trigger.
     Vector3f triggerSize = Vector3f(4.0f, 3.0f, 0.5f);
     // How far above the line its gate and markers are placed before they settle.

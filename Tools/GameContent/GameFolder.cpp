@@ -65,7 +65,8 @@ const char kContentSheetScene[] = "content-sheet";
 const char kFlatTestScene[] = "flat-test";
 // Written only with --test-scenes, in this order.
 const char kCourseTestScene[] = "course-test";
-const char* const kGameTestScenes[] = {kFlatTestScene, kCourseTestScene};
+const char kWallTestScene[] = "wall-test";
+const char* const kGameTestScenes[] = {kFlatTestScene, kCourseTestScene, kWallTestScene};
 // The clear colour of the content sheet, between its sprites.
 const ColorRGBAf kContentSheetClear(24.0f / 255.0f, 40.0f / 255.0f, 56.0f / 255.0f, 1.0f);
 
@@ -892,6 +893,20 @@ bool BuildCourseTest(SerializedFileWriter& level, BuiltObjects& made, const Game
     return AddCourseFurniture(level, made, build.course, layout, error);
 }
 
+// wall-test: course-test without its finish line, so a ride held at full
+// throttle passes the checkpoint and ends against the wall.
+bool BuildWallTest(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
+                   const GameLiteralTable& literals, std::string* error)
+{
+    if (!BuildFlatTest(level, made, build, literals, error))
+        return false;
+    CourseLayout layout;
+    layout.startLine = Vector3f(0.0f, 1.5f, kCourseTestStart);
+    layout.checkpoints.push_back(Vector3f(0.0f, 1.5f, kCourseTestCheckpoint));
+    layout.hasFinishLine = false;
+    return AddCourseFurniture(level, made, build.course, layout, error);
+}
+
 struct GameSceneEntry
 {
     std::string name;
@@ -1093,6 +1108,10 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
     builders[kCourseTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
                                                     std::string* why) {
         return BuildCourseTest(level, made, build, *literals, why);
+    };
+    builders[kWallTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
+                                                  std::string* why) {
+        return BuildWallTest(level, made, build, *literals, why);
     };
     for (const std::string& name : sceneNames)
         if (!builders.count(name))

@@ -34,6 +34,11 @@ public class CourseRun
     // Settings first: the controller picks its control set at start.
     public static List<Transform> Load(bool buttons, int levelIndex)
     {
+        return Load(buttons, levelIndex, Scene);
+    }
+
+    public static List<Transform> Load(bool buttons, int levelIndex, string scene)
+    {
         Time.timeScale = 1.0f;
         SettingsStore.SetButtonControls(buttons);
         SettingsStore.SetSoundEnabled(true);
@@ -41,7 +46,7 @@ public class CourseRun
         GameBootstrap.CurrentLevelIndex = levelIndex;
         TestCalls.FeedAcceleration(0.0f, 0.0f, 0.0f);
         List<Transform> before = Roots();
-        Application.LoadLevelAdditive(Scene);
+        Application.LoadLevelAdditive(scene);
         return before;
     }
 
@@ -783,6 +788,37 @@ public class CourseObjectTests
         CourseRun other = CourseRun.Find(second);
         Check.Equal(0, Object.FindObjectsOfType(typeof(EmptyMarkerB)).Length, "on the second level: gone at once");
         other.Unload();
+        yield return 1;
+    }
+
+    // The wall course has no finish: held at full throttle the bike passes
+    // the checkpoint and the run ends against the wall in the crash screen,
+    // whose continue has a checkpoint to go back to.
+    [Test]
+    public IEnumerator TheWallCourseEndsInTheCrashScreenAfterTheCheckpoint()
+    {
+        List<Transform> before = CourseRun.Load(false, 0, "wall-test");
+        yield return 2;
+        CourseRun run = CourseRun.Find(before);
+        Check.True(run.controller.finishLine == null, "no finish line");
+        Check.True(run.controller.startLine != null, "a start line");
+        TestCalls.SetKey(CourseRun.AccelerateKey, true);
+        CheckpointState saved = null;
+        int frame = 0;
+        for (; frame < 3000 && CourseRun.ActiveCount(typeof(CrashScreen)) == 0; ++frame)
+        {
+            yield return 1;
+            if (saved == null)
+                saved = InGameController.SavedCheckpoint;
+        }
+        TestCalls.SetKey(CourseRun.AccelerateKey, false);
+        Check.True(saved != null && saved.name == "Checkpoint 1", "the checkpoint passed first");
+        Check.Equal(1, CourseRun.ActiveCount(typeof(CrashScreen)), "the crash screen within " + frame + " frames");
+        var screen = (CrashScreen)Object.FindObjectOfType(typeof(CrashScreen));
+        Check.True(screen.bike == run.bike, "the screen holds the bike");
+        Check.True(run.bike.transform.position.z > 30.0f, "the crash at the wall, not before");
+        Check.True(InGameController.SavedCheckpoint == saved, "the checkpoint kept for continue");
+        run.Unload();
         yield return 1;
     }
 }
