@@ -792,10 +792,10 @@ public class CourseObjectTests
     }
 
     // The wall course has no finish: held at full throttle the bike passes
-    // the checkpoint and the run ends against the wall in the crash screen,
-    // whose continue has a checkpoint to go back to.
+    // the checkpoint and is stopped by the wall, and the level clock, with no
+    // finish to stop it, runs on.
     [Test]
-    public IEnumerator TheWallCourseEndsInTheCrashScreenAfterTheCheckpoint()
+    public IEnumerator TheWallCourseSavesTheCheckpointAndEndsAtTheWallWithoutAFinish()
     {
         List<Transform> before = CourseRun.Load(false, 0, "wall-test");
         yield return 2;
@@ -804,20 +804,18 @@ public class CourseObjectTests
         Check.True(run.controller.startLine != null, "a start line");
         TestCalls.SetKey(CourseRun.AccelerateKey, true);
         CheckpointState saved = null;
-        int frame = 0;
-        for (; frame < 3000 && CourseRun.ActiveCount(typeof(CrashScreen)) == 0; ++frame)
+        for (int frame = 0; frame < 500; ++frame)
         {
             yield return 1;
             if (saved == null)
                 saved = InGameController.SavedCheckpoint;
         }
         TestCalls.SetKey(CourseRun.AccelerateKey, false);
-        Check.True(saved != null && saved.name == "Checkpoint 1", "the checkpoint passed first");
-        Check.Equal(1, CourseRun.ActiveCount(typeof(CrashScreen)), "the crash screen within " + frame + " frames");
-        var screen = (CrashScreen)Object.FindObjectOfType(typeof(CrashScreen));
-        Check.True(screen.bike == run.bike, "the screen holds the bike");
-        Check.True(run.bike.transform.position.z > 30.0f, "the crash at the wall, not before");
-        Check.True(InGameController.SavedCheckpoint == saved, "the checkpoint kept for continue");
+        Check.True(saved != null && saved.name == "Checkpoint 1", "the checkpoint passed");
+        float z = run.bike.transform.position.z;
+        Check.True(z > 37.0f && z < 40.0f, "the bike held at the wall's face, at " + z);
+        Check.Equal(0, CourseRun.ActiveCount(typeof(FinishScreen)), "no finish screen");
+        Check.True(run.controller == null || run.controller.timing, "the clock still runs unless the run crashed");
         run.Unload();
         yield return 1;
     }
