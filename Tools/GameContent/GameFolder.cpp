@@ -13,6 +13,7 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -44,6 +45,7 @@
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/ShaderData.h"
 #include "Tools/DataBuilder/TextAssetData.h"
+#include "Tools/DataBuilder/TextMeshData.h"
 #include "Tools/DataBuilder/TextureData.h"
 #include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameLiterals.h"
@@ -806,6 +808,92 @@ bool MakeRigPrefab(const GameLiteralTable& literals, GameBuild& build, std::stri
     return true;
 }
 
+// The score board a level places near its finish: a drawn board facing -z
+// and three texts on its face (time, score, the difference with the stored
+// score), wired into its ScoreBoard behaviour.
+const Vector3f kScoreBoardSize(3.0f, 2.0f, 0.1f);
+const float kScoreBoardColour[3] = {30.0f / 255.0f, 30.0f / 255.0f, 60.0f / 255.0f};
+
+template <class T>
+T* ScoreBoardComponent(int classID, Velto::GameObject& gameObject, BuiltObjects& made)
+{
+    auto* component = static_cast<T*>(Object::CreateByClassID(classID, 0, nullptr, 0));
+    if (!component)
+        return nullptr;
+    component->ResetToDefaults();
+    made.push_back(component);
+    gameObject.AddComponentInternal(component);
+    return component;
+}
+
+bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, std::string* error)
+{
+    MonoScript* script = FindScript(build.scripts, "ScoreBoard");
+    Mesh* boardMesh = build.Keep(MakeColouredBoxMesh("Score Board", kScoreBoardSize, kScoreBoardColour, error));
+    if (!script || !boardMesh)
+    {
+        if (!script)
+            *error = "no script class ScoreBoard in the assemblies";
+        return false;
+    }
+    build.Share("", boardMesh);
+    const std::string resource = literals.Text("ScoreBoardResource");
+    BuiltObjects made;
+    bool ok = true;
+    Transform* root = MakePrefabGameObject(made, resource, GameObjectPlacement());
+    GameObjectPlacement boardPlacement;
+    boardPlacement.parent = root;
+    Transform* board = root ? MakePrefabGameObject(made, "Board", boardPlacement) : nullptr;
+    auto* filter = board ? ScoreBoardComponent<MeshFilter>(CLASS_MeshFilter, *board->GetGameObject(), made) : nullptr;
+    auto* renderer =
+        board ? ScoreBoardComponent<MeshRenderer>(CLASS_MeshRenderer, *board->GetGameObject(), made) : nullptr;
+    ok = filter && renderer;
+    if (ok)
+    {
+        filter->SetSharedMesh(PPtr<Mesh>(boardMesh));
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(0, PPtr<Velto::Material>(build.rig.material));
+    }
+    // The texts stand just in front of the board's face, top to bottom.
+    const char* const names[3] = {"Time", "Score", "Difference"};
+    TextMesh* texts[3] = {};
+    for (int i = 0; ok && i < 3; ++i)
+    {
+        GameObjectPlacement placement;
+        placement.parent = root;
+        placement.localPosition = Vector3f(-1.3f, 0.7f - 0.6f * float(i), -kScoreBoardSize.z);
+        Transform* node = MakePrefabGameObject(made, names[i], placement);
+        TextMeshDescription text;
+        text.characterSize = 0.1f;
+        texts[i] = node ? BuildTextMesh(text) : nullptr;
+        ok = texts[i] != nullptr;
+        if (ok)
+        {
+            made.push_back(texts[i]);
+            node->GetGameObject()->AddComponentInternal(texts[i]);
+        }
+    }
+    MonoBehaviour* behaviour = ok ? AddScriptComponent(*root->GetGameObject(), *script) : nullptr;
+    if (behaviour)
+        made.push_back(behaviour);
+    build.objects.insert(build.objects.end(), made.begin(), made.end());
+    if (!behaviour)
+    {
+        *error = "cannot make the score board prefab";
+        return false;
+    }
+    if (!SetScriptFields(*behaviour,
+                         {{"board", ScriptFieldValue::ObjectReference(renderer)},
+                          {"timeText", ScriptFieldValue::ObjectReference(texts[0])},
+                          {"scoreText", ScriptFieldValue::ObjectReference(texts[1])},
+                          {"deltaText", ScriptFieldValue::ObjectReference(texts[2])}},
+                         error))
+        return false;
+    build.resources.emplace_back(resource, root->GetGameObject());
+    build.prefabs.push_back(root);
+    return true;
+}
+
 // A drawn static box on the ground layer.
 bool AddFlatCourseBox(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
                       const GameLiteralTable& literals, const std::string& name, Mesh& mesh, const Vector3f& size,
@@ -1076,7 +1164,7 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
         !MakeFont(*literals, options.fontFile, translations, *spriteShader, build, error) ||
         !MakeSounds(*literals, build, error) || !MakeTexts(*literals, translations, bundleBase, build, error) ||
         !MakeBootstrapPrefab(*literals, build, error) || !MakeRigAssets(*literals, *spriteShader, build, error) ||
-        !MakeRigPrefab(*literals, build, error))
+        !MakeRigPrefab(*literals, build, error) || !MakeScoreBoardPrefab(*literals, build, error))
         return 1;
     if (!literals->Missing().empty())
     {

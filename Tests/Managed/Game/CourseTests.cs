@@ -820,3 +820,29 @@ public class CourseObjectTests
         yield return 1;
     }
 }
+
+public class ScoreBoardPrefabTests
+{
+    // The generated board, copied as a level would place it: its behaviour
+    // holds the board's renderer and its three texts, each a separate object.
+    [Test]
+    public IEnumerator TheScoreBoardPrefabWiresItsBoardAndThreeTexts()
+    {
+        var prefab = (GameObject)Resources.Load(GameLiterals.ScoreBoardResource, typeof(GameObject));
+        Check.True(prefab != null, "the board prefab under " + GameLiterals.ScoreBoardResource);
+        var copy = (GameObject)Object.Instantiate(prefab);
+        yield return 1;
+        var board = (ScoreBoard)copy.GetComponent(typeof(ScoreBoard));
+        Check.True(board != null, "a ScoreBoard on the copy's root");
+        Check.True(board.board != null && board.board.transform.parent == copy.transform, "the board's renderer");
+        TextMesh[] texts = { board.timeText, board.scoreText, board.deltaText };
+        for (int i = 0; i < texts.Length; ++i)
+        {
+            Check.True(texts[i] != null && texts[i].transform.IsChildOf(copy.transform), "text " + i + " in the copy");
+            for (int j = 0; j < i; ++j)
+                Check.True(texts[i].gameObject != texts[j].gameObject, "texts " + j + " and " + i + " apart");
+        }
+        Object.Destroy(copy);
+        yield return 1;
+    }
+}
