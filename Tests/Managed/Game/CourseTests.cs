@@ -821,7 +821,7 @@ public class CourseObjectTests
     }
 }
 
-public class ScoreBoardPrefabTests
+public class GeneratedScoreBoardTests
 {
     // The generated board, copied as a level would place it: its behaviour
     // holds the board's renderer and its three texts, each a separate object.
