@@ -19,6 +19,10 @@ VELTO_IMPLEMENT_CLASS(MasterServerInterface)
 namespace
 {
 const char kMasterServerSource[] = "Runtime/Network/MasterServerInterface";
+// The master server's host name while no address is set: this machine, so
+// that nothing leaves it unless an address is given.
+const char kDefaultMasterServerHost[] = "127.0.0.1";
+const ConnectOptions kMasterServerConnectOptions{12, 500};
 
 std::string MasterServerFormat(const char* format, va_list args)
 {
@@ -156,12 +160,202 @@ bool MasterServerInterface::FillHostRecord()
     return true;
 }
 
+void MasterServerInterface::ResolveMasterServerAddress()
+{
+    if (m_MasterServerAddress.binaryAddress != 0)
+        return;
+    SystemAddress resolved;
+    if (!ResolveSystemAddress(kDefaultMasterServerHost, m_MasterServerAddress.port, resolved))
+    {
+        MasterServerError("Cannot resolve master server address, you must be connected to the internet before using "
+                          "it or set the address to something accessible to you.");
+        return;
+    }
+    m_MasterServerAddress = resolved;
+}
+
+bool MasterServerInterface::EnsureMasterConnection()
+{
+    ResolveMasterServerAddress();
+    NetworkManager* manager = GetNetworkManagerOrNull();
+    if (manager && manager->GetPeer().IsActive() && manager->GetPeer().IsConnected(m_MasterServerAddress))
+        return true;
+    ConnectToMasterServer();
+    return false;
+}
+
+void MasterServerInterface::ConnectToMasterServer()
+{
+    NetworkManager* manager = GetNetworkManagerOrNull();
+    if (!manager || !manager->GetPeer().Connect(m_MasterServerAddress, nullptr, 0, kMasterServerConnectOptions))
+    {
+        MasterServerError("Internal error while attempting to connect to master server\n");
+        SendMasterServerMessage(kOnFailedToConnectToMasterServer, -5);
+        // Nothing is under way: marking it would block every later registration.
+        return;
+    }
+    const std::string address = NetworkAddressToString(m_MasterServerAddress);
+    LogInfo("Attempting to connect to master server at %s", address.c_str());
+    m_RegistrationConnecting = true;
+}
+
+bool MasterServerInterface::SendRequest(NetworkPeer& peer, const BitStream& request)
+{
+    return peer.Send(request, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, m_MasterServerAddress,
+                     false);
+}
+
+void MasterServerInterface::SendUpdateRow(bool withIdentifier)
+{
+    NetworkManager* manager = GetNetworkManagerOrNull();
+    if (!manager)
+        return;
+    DatabaseUpdateRow request;
+    std::memcpy(request.version, m_ProtocolVersion, sizeof(request.version));
+    request.table = m_GameType;
+    request.mode = 1;
+    request.hasRowIdentifier = withIdentifier;
+    request.rowIdentifier = static_cast<uint32_t>(m_HostIdentifier);
+    request.cells = m_HostRecord;
+    BitStream stream;
+    if (WriteDatabaseUpdateRow(stream, request))
+        SendRequest(manager->GetPeer(), stream);
+}
+
+void MasterServerInterface::RegisterHost(const std::string& gameType, const std::string& gameName,
+                                         const std::string& comment)
+{
+    const int64_t now = MasterServerNow();
+    if (m_RegistrationConnecting || now - 2 < m_LastHostUpdateTime)
+        return;
+    if (gameType.empty())
+    {
+        MasterServerError("Empty game type given during host registration, aborting");
+        SendMasterServerMessage(kOnMasterServerEvent, kMasterServerEmptyGameType);
+        return;
+    }
+    if (gameName.empty())
+    {
+        MasterServerError("Empty game name given during host registration, aborting");
+        SendMasterServerMessage(kOnMasterServerEvent, kMasterServerEmptyGameName);
+        return;
+    }
+    NetworkManager* manager = GetNetworkManagerOrNull();
+    if (!manager || manager->GetOwnPort() == 0)
+    {
+        MasterServerError("It's not possible to register a host until it is running.");
+        SendMasterServerMessage(kOnMasterServerEvent, kMasterServerNoServerRunning);
+        return;
+    }
+    m_GameType = gameType;
+    m_GameName = gameName;
+    m_Comment = comment;
+    if (!EnsureMasterConnection())
+        return;
+    FillHostRecord();
+    m_LastHostUpdateTime = now;
+    SendUpdateRow(false);
+    LogDebug("Sent host registration to master server, registering a %sNAT assisted game as\n \"%s\", %d, %d, %s, "
+             "\"%s\"",
+             manager->IsNATAssisted() ? "" : "non-", m_GameName.c_str(),
+             static_cast<int>(m_HostRecord[2].cell.number), static_cast<int>(m_HostRecord[3].cell.number),
+             m_HostRecord[4].cell.number != 0 ? "password protected" : "not password protected", m_Comment.c_str());
+    m_Registered = true;
+}
+
+void MasterServerInterface::SendHostUpdate()
+{
+    if (m_UpdatePending)
+    {
+        LogInfo("Still waiting for a master server reponse to another host update, ignoring this update.");
+        return;
+    }
+    if (!EnsureMasterConnection() || !FillHostRecord())
+        return;
+    m_LastHostUpdateTime = MasterServerNow();
+    if (m_HostIdentifier == -1)
+    {
+        SendUpdateRow(false);
+        LogInfo("Sent new host update to master server");
+    }
+    else
+    {
+        SendUpdateRow(true);
+        LogInfo("Sent host update to master server with identifier %d", m_HostIdentifier);
+    }
+    m_Registered = true;
+}
+
+void MasterServerInterface::QueryHostList(const std::string& gameType)
+{
+    m_LastQueryTime = MasterServerNow();
+    if (m_QueryPending)
+        return;
+    if (gameType.empty())
+    {
+        MasterServerError("Empty game type given in QueryHostList(), aborting query.");
+        return;
+    }
+    m_GameType = gameType;
+    ResolveMasterServerAddress();
+    if (m_QueryPeer->IsActive() && m_QueryPeer->IsConnected(m_MasterServerAddress))
+    {
+        DatabaseQueryTable request;
+        std::memcpy(request.version, m_ProtocolVersion, sizeof(request.version));
+        request.table = m_GameType;
+        BitStream stream;
+        if (WriteDatabaseQueryTable(stream, request))
+            SendRequest(*m_QueryPeer, stream);
+        return;
+    }
+    // One outgoing connection; the query peer takes none incoming.
+    if (!m_QueryPeer->IsActive() && !m_QueryPeer->Startup(1, 0, nullptr, 0))
+    {
+        SendMasterServerMessage(kOnFailedToConnectToMasterServer, -2);
+        return;
+    }
+    if (!m_QueryPeer->Connect(m_MasterServerAddress, nullptr, 0, kMasterServerConnectOptions))
+    {
+        if (m_QueryPeer->GetNumberOfConnections() < m_QueryPeer->GetMaximumNumberOfPeers())
+        {
+            MasterServerError("Internal error while attempting to connect to master server.");
+            SendMasterServerMessage(kOnFailedToConnectToMasterServer, -3);
+        }
+        else
+        {
+            MasterServerError("Internal error while connecting to master server. Too many connected peers.");
+        }
+        return;
+    }
+    m_QueryPending = true;
+}
+
 void MasterServerInterface::ProcessPackets(const NetworkPacket& packet)
 {
     const int identifier = packet.GetLength() ? packet.GetData()[0] : -1;
     const std::string sender = NetworkAddressToString(packet.systemAddress);
     switch (identifier)
     {
+    case kPacketConnectionAccepted:
+        LogInfo("Connected to master server at %s", sender.c_str());
+        if (m_RegistrationConnecting)
+        {
+            // The registration stopped to connect; it runs again now.
+            m_RegistrationConnecting = false;
+            RegisterHost(m_GameType, m_GameName, m_Comment);
+        }
+        // Either peer's acceptance arrives here; the query waits for its own.
+        if (m_QueryPending && m_QueryPeer->IsActive() && m_QueryPeer->IsConnected(m_MasterServerAddress))
+        {
+            m_QueryPending = false;
+            QueryHostList(m_GameType);
+        }
+        if (m_UpdatePending)
+        {
+            m_UpdatePending = false;
+            SendHostUpdate();
+        }
+        break;
     case kPacketConnectionAttemptFailed:
         MasterServerError("Failed to connect to master server at %s", sender.c_str());
         SendMasterServerMessage(kOnFailedToConnectToMasterServer, identifier);
@@ -177,6 +371,20 @@ void MasterServerInterface::ProcessPackets(const NetworkPacket& packet)
         break;
     case kPacketDisconnectionNotification:
         LogInfo("Disconnected from master server");
+        SendMasterServerMessage(kOnDisconnectedFromMasterServer, identifier);
+        m_QueryPending = false;
+        break;
+    case kPacketConnectionLost:
+        if (NetworkManager* manager = GetNetworkManagerOrNull(); manager && manager->IsServer())
+        {
+            LogInfo("Lost connection to master server, reconnecting and resending host info");
+            m_RegistrationConnecting = false;
+            m_UpdatePending = false;
+            m_Registered = false;
+            SendHostUpdate();
+            break;
+        }
+        MasterServerError("Connection with master server lost");
         SendMasterServerMessage(kOnDisconnectedFromMasterServer, identifier);
         m_QueryPending = false;
         break;

@@ -59,6 +59,17 @@ public:
     void ResetNetworkSettings() override { ResetSettings(); }
     void ResetSettings();
 
+    void RegisterHost(const std::string& gameType, const std::string& gameName, const std::string& comment);
+    void SendHostUpdate();
+    void QueryHostList(const std::string& gameType);
+    // The stored address, resolved from the default host name while its
+    // binary address is 0.
+    void ResolveMasterServerAddress();
+    // True when the network manager's peer is connected to the master
+    // server; otherwise starts that connection and answers false.
+    bool EnsureMasterConnection();
+    void ConnectToMasterServer();
+
     // Every packet whose sender is the master server's address.
     void ProcessPackets(const NetworkPacket& packet);
     // Refreshes the host row from the network manager; true when a value changed.
@@ -87,6 +98,8 @@ private:
     void OnHostList(const NetworkPacket& packet);
     void OnMessage(const NetworkPacket& packet);
     void OnRowIdentifier(const NetworkPacket& packet);
+    void SendUpdateRow(bool withIdentifier);
+    bool SendRequest(NetworkPeer& peer, const BitStream& request);
     void LogInfo(const char* format, ...) const;
     void LogDebug(const char* format, ...) const;
 

@@ -7,6 +7,7 @@
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkRegistration.h"
 #include "Runtime/Network/NetworkUtility.h"
+#include "Runtime/Utilities/Clock.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Network/FakeNetworkPeer.h"
@@ -107,6 +108,25 @@ protected:
         SetNetworkPeerFactory(nullptr, nullptr);
     }
     void Receive(std::vector<uint8_t> bytes) { m_Master->ProcessPackets(PacketFrom(std::move(bytes))); }
+    // The update rows sent to the master server on the manager's peer.
+    std::vector<DatabaseUpdateRow> SentRows()
+    {
+        std::vector<DatabaseUpdateRow> rows;
+        for (const FakePeer::Sent& sent : m_Peer->sent)
+        {
+            if (sent.bytes.empty() || sent.bytes[0] != kDatabaseUpdateRow || sent.address != kMaster)
+                continue;
+            BitStream stream(sent.bytes.data(), sent.bytes.size());
+            stream.SetReadOffset(8);
+            DatabaseUpdateRow row;
+            EXPECT_TRUE(ReadDatabaseUpdateRow(stream, row));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    SteppedClockSource m_Clock{0.0};
+    ScopedClockSource m_ClockScope{m_Clock};
 
     NetworkManager* m_Manager = nullptr;
     MasterServerInterface* m_Master = nullptr;
@@ -275,5 +295,145 @@ TEST_F(MasterServerTest, TheHostRowCountsTheServerAndChangesOnlyWithItsValues)
     EXPECT_EQ(m_Master->GetHostRecord()[2].cell.number, 0);
     EXPECT_EQ(m_Master->GetHostRecord()[3].cell.number, 4);
     EXPECT_FALSE(m_Master->FillHostRecord());
+}
+TEST_F(MasterServerTest, ARegistrationConnectsFirstRegistersOnAcceptanceAndIsThrottled)
+{
+    LogCapture log;
+    ASSERT_EQ(m_Manager->InitializeServer(4, 0, nullptr), 0);
+    m_Peer->connected = false;
+    m_Master->RegisterHost("racing", "Race", "fun");
+    ASSERT_EQ(m_Peer->connects.size(), 1u);
+    EXPECT_EQ(m_Peer->connects[0].address, kMaster);
+    EXPECT_TRUE(SentRows().empty());
+    EXPECT_TRUE(m_Master->IsRegistrationConnecting());
+
+    m_Peer->connected = true;
+    Receive({14});
+    std::vector<DatabaseUpdateRow> rows = SentRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(rows[0].version, rows[0].version + 3), (std::vector<uint8_t>{2, 0, 0}));
+    EXPECT_EQ(rows[0].table, "racing");
+    EXPECT_EQ(rows[0].mode, 1);
+    EXPECT_FALSE(rows[0].hasRowIdentifier);
+    EXPECT_EQ(rows[0].cells, m_Master->GetHostRecord());
+    EXPECT_EQ(rows[0].cells[1].cell.text, "Race");
+    EXPECT_TRUE(m_Master->IsRegistered());
+    EXPECT_FALSE(m_Master->IsRegistrationConnecting());
+    EXPECT_EQ(log.Count("registering a non-NAT assisted game as\n \"Race\", 1, 5, not password protected, \"fun\""),
+              1);
+
+    // Within 2 s a second registration is dropped silently.
+    m_Clock.Advance(1.5);
+    const size_t logged = log.Size();
+    m_Master->RegisterHost("racing", "Other", "");
+    EXPECT_EQ(SentRows().size(), 1u);
+    EXPECT_EQ(log.Size(), logged);
+
+    BitStream identifier;
+    WriteMasterServerRowIdentifier(identifier, 5);
+    Receive(BytesOf(identifier));
+    m_Clock.Advance(20);
+    m_Master->SendHostUpdate();
+    EXPECT_EQ(SentRows().size(), 1u) << "an unchanged row sends nothing";
+    m_Master->SetServerNotCounted(true);
+    m_Master->SendHostUpdate();
+    rows = SentRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[1].hasRowIdentifier);
+    EXPECT_EQ(rows[1].rowIdentifier, 5u);
+    EXPECT_EQ(rows[1].cells[2].cell.number, 0);
+    EXPECT_EQ(log.Count("Sent host update to master server with identifier 5"), 1);
+}
+
+TEST_F(MasterServerTest, ARegistrationIsRefusedWithoutTypeNameOrRunningServer)
+{
+    const struct
+    {
+        const char* type;
+        const char* name;
+        bool server;
+        const char* error;
+    } cases[] = {
+        {"", "Race", true, "Empty game type given during host registration, aborting"},
+        {"racing", "", true, "Empty game name given during host registration, aborting"},
+        {"racing", "Race", false, "It's not possible to register a host until it is running."},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.server && !m_Peer->IsActive())
+        {
+            ASSERT_EQ(m_Manager->InitializeServer(4, 0, nullptr), 0);
+        }
+        if (!c.server && m_Peer->IsActive())
+            m_Manager->Disconnect(0, true);
+        LogCapture log;
+        m_Master->RegisterHost(c.type, c.name, "");
+        EXPECT_EQ(log.Count(c.error), 1) << c.error;
+        EXPECT_TRUE(m_Peer->connects.empty()) << c.error;
+        EXPECT_FALSE(m_Master->IsRegistered());
+    }
+}
+
+TEST_F(MasterServerTest, AConnectionThatCannotStartLeavesRegistrationFree)
+{
+    LogCapture log;
+    ASSERT_EQ(m_Manager->InitializeServer(4, 0, nullptr), 0);
+    m_Peer->connected = false;
+    m_Peer->failConnects = true;
+    m_Master->RegisterHost("racing", "Race", "");
+    EXPECT_EQ(log.Count("Internal error while attempting to connect to master server\n"), 1);
+    EXPECT_FALSE(m_Master->IsRegistrationConnecting());
+    m_Peer->failConnects = false;
+    m_Master->RegisterHost("racing", "Race", "");
+    EXPECT_EQ(m_Peer->connects.size(), 2u) << "the next registration tries again";
+    EXPECT_TRUE(m_Master->IsRegistrationConnecting());
+}
+
+TEST_F(MasterServerTest, AQueryStartsItsOwnPeerAndAsksOnceConnected)
+{
+    LogCapture log;
+    m_Master->QueryHostList("");
+    EXPECT_EQ(log.Count("Empty game type given in QueryHostList(), aborting query."), 1);
+    EXPECT_FALSE(m_QueryPeer->IsActive());
+
+    m_Master->QueryHostList("karts");
+    ASSERT_TRUE(m_QueryPeer->IsActive());
+    EXPECT_EQ(m_QueryPeer->maximum, 1);
+    ASSERT_EQ(m_QueryPeer->connects.size(), 1u);
+    EXPECT_EQ(m_QueryPeer->connects[0].address, kMaster);
+    EXPECT_TRUE(m_Master->IsQueryPending());
+    m_Master->QueryHostList("karts");
+    EXPECT_EQ(m_QueryPeer->connects.size(), 1u) << "ignored while one is pending";
+    EXPECT_TRUE(m_Peer->connects.empty());
+
+    Receive({14});
+    ASSERT_EQ(m_QueryPeer->sent.size(), 1u);
+    const FakePeer::Sent& sent = m_QueryPeer->sent[0];
+    EXPECT_EQ(sent.address, kMaster);
+    ASSERT_EQ(sent.bytes[0], kDatabaseQueryTable);
+    BitStream stream(sent.bytes.data(), sent.bytes.size());
+    stream.SetReadOffset(8);
+    DatabaseQueryTable query;
+    ASSERT_TRUE(ReadDatabaseQueryTable(stream, query));
+    EXPECT_EQ(query.table, "karts");
+    EXPECT_EQ(std::vector<uint8_t>(query.version, query.version + 3), (std::vector<uint8_t>{2, 0, 0}));
+    EXPECT_FALSE(m_Master->IsQueryPending());
+}
+
+TEST_F(MasterServerTest, ALostMasterServerReregistersAServerAndTellsAClient)
+{
+    LogCapture clientLog;
+    Receive({20});
+    EXPECT_EQ(clientLog.Count("Connection with master server lost"), 1);
+
+    ASSERT_EQ(m_Manager->InitializeServer(4, 0, nullptr), 0);
+    m_Master->RegisterHost("racing", "Race", "");
+    ASSERT_EQ(SentRows().size(), 1u);
+    m_Master->SetServerNotCounted(true); // the row must differ to be sent
+    LogCapture serverLog;
+    Receive({20});
+    EXPECT_EQ(serverLog.Count("Lost connection to master server, reconnecting and resending host info"), 1);
+    EXPECT_EQ(SentRows().size(), 2u);
+    EXPECT_EQ(serverLog.Count("Connection with master server lost"), 0);
 }
 } // namespace
