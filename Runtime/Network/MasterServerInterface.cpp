@@ -1,6 +1,7 @@
 #include "Runtime/Network/MasterServerInterface.h"
 
 #include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
@@ -72,6 +73,11 @@ int64_t MasterServerNow()
 const char* const kHostColumnNames[MasterServerInterface::kHostColumns] = {
     "NAT", "Game name", "Connected players", "Player limit", "Password protected", "IP address", "Port", "Comment"};
 } // namespace
+
+MasterServerInterface* GetMasterServerInterfaceOrNull()
+{
+    return GetManagerOfClassOrNull<MasterServerInterface>(kMasterServerInterface);
+}
 
 MasterServerInterface::MasterServerInterface(BaseAllocator* allocator, int32_t mode) : GlobalGameManager(allocator, mode)
 {
@@ -328,6 +334,64 @@ void MasterServerInterface::QueryHostList(const std::string& gameType)
         return;
     }
     m_QueryPending = true;
+}
+
+void MasterServerInterface::DropHostRow()
+{
+    if (NetworkManager* manager = GetNetworkManagerOrNull())
+    {
+        NetworkPeer& peer = manager->GetPeer();
+        if (peer.IsActive() && peer.IsConnected(m_MasterServerAddress))
+        {
+            DatabaseRemoveRow request;
+            std::memcpy(request.version, m_ProtocolVersion, sizeof(request.version));
+            request.table = m_GameType;
+            request.rowIdentifier = static_cast<uint32_t>(m_HostIdentifier);
+            BitStream stream;
+            if (WriteDatabaseRemoveRow(stream, request))
+                SendRequest(peer, stream);
+        }
+        // The registration client is no object of its own here: the requests
+        // are plain messages on the manager's peer, so detaching it is nothing.
+    }
+    m_HostIdentifier = -1;
+    m_GameType.clear();
+    m_GameName.clear();
+    m_Comment.clear();
+    m_Registered = false;
+}
+
+void MasterServerInterface::CloseQueryPeer()
+{
+    if (m_QueryPeer && m_QueryPeer->IsActive())
+        m_QueryPeer->Shutdown(200);
+}
+
+void MasterServerInterface::NetworkUpdate()
+{
+    if (!m_QueryPeer)
+        return;
+    const int64_t now = MasterServerNow();
+    if (m_UpdateInterval > 0 && m_Registered && now - m_LastHostUpdateTime > m_UpdateInterval &&
+        m_GameName.size() > 1 && !m_RegistrationConnecting)
+        SendHostUpdate();
+    if (!m_QueryPeer->IsActive())
+        return;
+    if (!m_Registered && !m_RegistrationConnecting && now - m_LastQueryTime > kQueryPeerIdleSeconds)
+    {
+        m_QueryPeer->Shutdown(50);
+        return;
+    }
+    while (NetworkPacket* packet = m_QueryPeer->Receive())
+    {
+        // The query peer talks to the master server only.
+        if (packet->systemAddress == m_MasterServerAddress)
+            ProcessPackets(*packet);
+        else
+            LogInfo("Dropped a packet from %s on the master-server query connection",
+                    NetworkAddressToString(packet->systemAddress).c_str());
+        m_QueryPeer->DeallocatePacket(packet);
+    }
 }
 
 void MasterServerInterface::ProcessPackets(const NetworkPacket& packet)

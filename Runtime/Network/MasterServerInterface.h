@@ -46,6 +46,8 @@ public:
     static constexpr uint16_t kDefaultPort = 23466;
     static constexpr int32_t kDefaultUpdateInterval = 10;
     static constexpr size_t kMaxHosts = 1000;
+    // The query peer shuts down this long after the last query while nothing is registered.
+    static constexpr int64_t kQueryPeerIdleSeconds = 20;
     // The host row's columns, in the order the master server keeps them.
     static constexpr size_t kHostColumns = 8;
     // A reply row: the master server's four cells, the host columns, the identifier text.
@@ -57,6 +59,7 @@ public:
     ~MasterServerInterface() override;
 
     void ResetNetworkSettings() override { ResetSettings(); }
+    void NetworkUpdate() override;
     void ResetSettings();
 
     void RegisterHost(const std::string& gameType, const std::string& gameName, const std::string& comment);
@@ -69,6 +72,9 @@ public:
     // server; otherwise starts that connection and answers false.
     bool EnsureMasterConnection();
     void ConnectToMasterServer();
+    // From the network manager's Disconnect: the row leaves the master server.
+    void DropHostRow();
+    void CloseQueryPeer();
 
     // Every packet whose sender is the master server's address.
     void ProcessPackets(const NetworkPacket& packet);
@@ -121,3 +127,5 @@ private:
     bool m_ServerNotCounted = false;
     int64_t m_LastQueryTime = 0;
 };
+
+MasterServerInterface* GetMasterServerInterfaceOrNull();
