@@ -436,4 +436,77 @@ TEST_F(MasterServerTest, ALostMasterServerReregistersAServerAndTellsAClient)
     EXPECT_EQ(SentRows().size(), 2u);
     EXPECT_EQ(serverLog.Count("Connection with master server lost"), 0);
 }
+TEST_F(MasterServerTest, PeriodicUpdatesNeedTheIntervalAndAGameNameLongerThanOneCharacter)
+{
+    ASSERT_EQ(m_Manager->InitializeServer(4, 0, nullptr), 0);
+    for (const char* name : {"R", "Race"})
+    {
+        m_Master->DropHostRow();
+        m_Clock.Advance(3);
+        m_Peer->sent.clear();
+        m_Master->RegisterHost("racing", name, "");
+        ASSERT_EQ(SentRows().size(), 1u) << name;
+        m_Master->SetServerNotCounted(!m_Master->IsServerNotCounted()); // a changed row
+        m_Clock.Advance(10);
+        m_Master->NetworkUpdate();
+        EXPECT_EQ(SentRows().size(), 1u) << name << ": not past the interval";
+        m_Clock.Advance(1);
+        m_Master->NetworkUpdate();
+        EXPECT_EQ(SentRows().size(), std::strlen(name) > 1 ? 2u : 1u) << name;
+    }
+}
+
+TEST_F(MasterServerTest, TheQueryPeerTakesOnlyTheMasterServersPacketsAndIdlesOut)
+{
+    LogCapture log;
+    m_Master->QueryHostList("karts");
+    ASSERT_TRUE(m_QueryPeer->IsActive());
+    m_QueryPeer->Push({79}, SystemAddress::FromOctets(127, 0, 0, 9, 23466));
+    m_QueryPeer->Push({80}, kMaster);
+    m_Master->NetworkUpdate();
+    EXPECT_EQ(log.Count("Unkown game type"), 0) << "not from the master server";
+    EXPECT_EQ(log.Count("Incorrect master server password"), 1);
+
+    m_Clock.Advance(20);
+    m_Master->NetworkUpdate();
+    EXPECT_TRUE(m_QueryPeer->IsActive());
+    m_Clock.Advance(1);
+    m_Master->NetworkUpdate();
+    EXPECT_FALSE(m_QueryPeer->IsActive());
+    EXPECT_EQ(m_QueryPeer->shutdownWaits, std::vector<unsigned>{50});
+}
+
+TEST_F(MasterServerTest, TheManagerHandsOverTheMasterServersPacketsAndDropsTheRowOnDisconnect)
+{
+    LogCapture log;
+    ASSERT_EQ(m_Manager->InitializeServer(4, 0, nullptr), 0);
+    m_Master->RegisterHost("racing", "Race", "");
+    BitStream identifier;
+    WriteMasterServerRowIdentifier(identifier, 12);
+    m_Peer->Push(BytesOf(identifier), kMaster);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(m_Master->GetHostIdentifier(), 12);
+
+    m_Peer->sent.clear();
+    m_Manager->Disconnect(0, true);
+    ASSERT_EQ(m_Peer->sent.size(), 1u);
+    const FakePeer::Sent& sent = m_Peer->sent[0];
+    EXPECT_EQ(sent.address, kMaster);
+    ASSERT_EQ(sent.bytes[0], kDatabaseRemoveRow);
+    BitStream stream(sent.bytes.data(), sent.bytes.size());
+    stream.SetReadOffset(8);
+    DatabaseRemoveRow removal;
+    ASSERT_TRUE(ReadDatabaseRemoveRow(stream, removal));
+    EXPECT_EQ(removal.table, "racing");
+    EXPECT_EQ(removal.rowIdentifier, 12u);
+    EXPECT_EQ(m_Master->GetHostIdentifier(), -1);
+    EXPECT_FALSE(m_Master->IsRegistered());
+
+    // Not connected to the master server: nothing to remove.
+    ASSERT_EQ(m_Manager->InitializeServer(4, 0, nullptr), 0);
+    m_Peer->sent.clear();
+    m_Peer->connected = false;
+    m_Master->DropHostRow();
+    EXPECT_TRUE(m_Peer->sent.empty());
+}
 } // namespace
