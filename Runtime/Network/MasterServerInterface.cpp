@@ -468,6 +468,9 @@ void MasterServerInterface::ProcessPackets(const NetworkPacket& packet)
     case kMasterServerRowIdentifier:
         OnRowIdentifier(packet);
         break;
+    case kMasterServerRedirect:
+        OnRedirect(packet);
+        break;
     case kMasterServerMessage:
         OnMessage(packet);
         break;
@@ -563,4 +566,46 @@ void MasterServerInterface::OnMessage(const NetworkPacket& packet)
     if (!ReadMasterServerMessage(stream, text) || text.empty())
         return;
     LogMessageString("Message from master server: " + text, 0, kMasterServerSource, 0, kLogEngineInfo, 0, 0);
+}
+
+void MasterServerInterface::OnRedirect(const NetworkPacket& packet)
+{
+    BitStream stream(packet.GetData(), packet.GetLength());
+    stream.SetReadOffset(8);
+    SystemAddress masterServer;
+    SystemAddress facilitator;
+    NetworkManager* manager = GetNetworkManagerOrNull();
+    // Addresses that do not parse move nothing.
+    if (!ReadMasterServerRedirect(stream, masterServer, facilitator) || !manager)
+    {
+        MasterServerError("Unknown message from master server (%s) %d",
+                          NetworkAddressToString(packet.systemAddress).c_str(), kMasterServerRedirect);
+        return;
+    }
+    const SystemAddress previous = m_MasterServerAddress;
+    manager->ConnectToFacilitator(facilitator);
+    manager->SetPreviousMasterServerAddress(previous);
+    m_MasterServerAddress = masterServer;
+    m_RegistrationConnecting = false;
+    m_UpdatePending = false;
+    m_Registered = false;
+    const std::string masterText = NetworkAddressToString(masterServer);
+    const std::string facilitatorText = NetworkAddressToString(facilitator);
+    if (manager->IsServer())
+    {
+        manager->GetPeer().CloseConnection(previous, true);
+        LogInfo("Redirecting master server host updates to %s", masterText.c_str());
+        LogInfo("Changing facilitator location to %s", facilitatorText.c_str());
+        // The new master server holds no row of ours: the old identifier is
+        // not its, and the row must go out even though it has not changed.
+        m_HostIdentifier = -1;
+        m_HostRecord.clear();
+        SendHostUpdate();
+        return;
+    }
+    LogInfo("Redirecting master server host list queries to %s", masterText.c_str());
+    LogInfo("Changing facilitator location to %s", facilitatorText.c_str());
+    m_QueryPeer->Shutdown(0);
+    m_QueryPending = false;
+    QueryHostList(m_GameType);
 }

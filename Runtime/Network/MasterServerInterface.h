@@ -104,6 +104,7 @@ private:
     void OnHostList(const NetworkPacket& packet);
     void OnMessage(const NetworkPacket& packet);
     void OnRowIdentifier(const NetworkPacket& packet);
+    void OnRedirect(const NetworkPacket& packet);
     void SendUpdateRow(bool withIdentifier);
     bool SendRequest(NetworkPeer& peer, const BitStream& request);
     void LogInfo(const char* format, ...) const;

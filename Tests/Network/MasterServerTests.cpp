@@ -509,4 +509,41 @@ TEST_F(MasterServerTest, TheManagerHandsOverTheMasterServersPacketsAndDropsTheRo
     m_Master->DropHostRow();
     EXPECT_TRUE(m_Peer->sent.empty());
 }
+TEST_F(MasterServerTest, ARedirectMovesTheMasterServerAndTheFacilitator)
+{
+    const SystemAddress newMaster = SystemAddress::FromOctets(127, 0, 0, 7, 23467);
+    const SystemAddress newFacilitator = SystemAddress::FromOctets(127, 0, 0, 8, 50006);
+    BitStream redirect;
+    WriteMasterServerRedirect(redirect, newMaster, newFacilitator);
+    std::vector<uint8_t> truncated = BytesOf(redirect);
+    truncated.pop_back();
+
+    ASSERT_EQ(m_Manager->InitializeServer(4, 0, nullptr), 0);
+    m_Master->RegisterHost("racing", "Race", "");
+    BitStream identifier;
+    WriteMasterServerRowIdentifier(identifier, 12);
+    Receive(BytesOf(identifier));
+    const SystemAddress oldFacilitator = m_Manager->GetFacilitatorAddress();
+    Receive(truncated);
+    EXPECT_EQ(m_Master->GetMasterServerAddress(), kMaster) << "a redirect that does not parse moves nothing";
+    EXPECT_EQ(m_Manager->GetFacilitatorAddress(), oldFacilitator);
+
+    LogCapture log;
+    m_Clock.Advance(3);
+    m_Peer->sent.clear();
+    Receive(BytesOf(redirect));
+    EXPECT_EQ(m_Master->GetMasterServerAddress(), newMaster);
+    EXPECT_EQ(m_Manager->GetFacilitatorAddress(), newFacilitator);
+    EXPECT_NE(std::find(m_Peer->closed.begin(), m_Peer->closed.end(), kMaster), m_Peer->closed.end());
+    EXPECT_EQ(log.Count("Redirecting master server host updates to 127.0.0.7:23467"), 1);
+    // The unchanged row still goes to the new master server, without the old identifier.
+    std::vector<DatabaseUpdateRow> rows = SentRows();
+    EXPECT_TRUE(rows.empty()) << "the old address no longer receives rows";
+    bool sentToNew = false;
+    for (const FakePeer::Sent& sent : m_Peer->sent)
+        sentToNew |= sent.address == newMaster && sent.bytes[0] == kDatabaseUpdateRow && sent.bytes.size() > 4;
+    EXPECT_TRUE(sentToNew);
+    EXPECT_EQ(log.Count("Sent new host update to master server"), 1);
+    EXPECT_EQ(m_Master->GetHostIdentifier(), -1);
+}
 } // namespace
