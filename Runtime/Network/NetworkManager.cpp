@@ -13,6 +13,7 @@
 #include "Runtime/Network/Kit/NATPlugins.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/ConnectionTester.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -429,6 +430,12 @@ int NetworkManager::Connect(const char* host, uint16_t port, const std::string& 
 
 void NetworkManager::Disconnect(unsigned timeoutMs, bool fullReset)
 {
+    // Before the peer goes: the row is removed over its connection.
+    if (MasterServerInterface* masterServer = GetMasterServerInterfaceOrNull())
+    {
+        masterServer->DropHostRow();
+        masterServer->CloseQueryPeer();
+    }
     if (m_Peer->IsActive())
         m_Peer->Shutdown(timeoutMs);
     if (m_Role == kServer || m_Role == kClient)
@@ -578,7 +585,10 @@ void NetworkManager::NetworkUpdate()
     {
         // The punch-through client takes its own messages and turns its
         // facilitator's answers into the kit's events.
-        if (!m_NATPunchthrough || m_NATPunchthrough->OnReceive(*packet))
+        MasterServerInterface* masterServer = GetMasterServerInterfaceOrNull();
+        if (masterServer && packet->systemAddress == masterServer->GetMasterServerAddress())
+            masterServer->ProcessPackets(*packet);
+        else if (!m_NATPunchthrough || m_NATPunchthrough->OnReceive(*packet))
             ProcessPacket(*packet);
         m_Peer->DeallocatePacket(packet);
         packet = m_PacketIntake ? m_Peer->Receive() : nullptr;

@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/GUI/GUIRegistration.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 
@@ -11,7 +12,7 @@ void RegisterNetworkClasses()
         RegisterGUIClasses();
         SetEngineClassDeclaration(CLASS_NetworkView, &NetworkView::DeclareClass);
         SetEngineClassDeclaration(CLASS_NetworkManager, &NetworkManager::DeclareClass);
-        // The master-server interface stays a placeholder until it exists.
+        SetEngineClassDeclaration(CLASS_MasterServerInterface, &MasterServerInterface::DeclareClass);
         return true;
     }();
     (void)registered;

@@ -148,12 +148,12 @@ TEST(ViewIDBatchPool, APlayerGetsAtMostAThousandBatches)
     EXPECT_EQ(gRefusals, 2);
 }
 
-TEST(NetworkRegistration, TheViewAndTheManagerAreDeclaredAndTheMasterServerStaysAPlaceholder)
+TEST(NetworkRegistration, TheViewTheManagerAndTheMasterServerInterfaceAreDeclared)
 {
     InitializeEngineClassesForTests(&RegisterNetworkClasses);
     EXPECT_TRUE(HasEngineClassDeclaration(CLASS_NetworkView));
     EXPECT_TRUE(HasEngineClassDeclaration(CLASS_NetworkManager));
-    EXPECT_FALSE(HasEngineClassDeclaration(CLASS_MasterServerInterface));
+    EXPECT_TRUE(HasEngineClassDeclaration(CLASS_MasterServerInterface));
     // The chain below ran: the GUI library's classes and the core's are real.
     EXPECT_TRUE(HasEngineClassDeclaration(CLASS_GameObject));
     EXPECT_TRUE(HasEngineClassDeclaration(CLASS_AudioSource));
