@@ -374,6 +374,10 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     controllerFields.push_back({"pauseMenu", ScriptFieldValue::ObjectReference(pause->GetGameObject())});
     controllerFields.push_back({"clickSource", ScriptFieldValue::ObjectReference(click)});
     controllerFields.push_back({"selectClip", ScriptFieldValue::ObjectReference(assets.selectClip)});
+    if (assets.crashScreenPrefab)
+        controllerFields.push_back({"crashScreenPrefab", ScriptFieldValue::ObjectReference(assets.crashScreenPrefab)});
+    if (assets.finishScreenPrefab)
+        controllerFields.push_back({"finishScreenPrefab", ScriptFieldValue::ObjectReference(assets.finishScreenPrefab)});
     if (!course.Script(*controller->GetGameObject(), "InGameController", controllerFields))
         return false;
     roots.push_back(controller);

@@ -14,6 +14,7 @@
 struct GameAtlas;
 class AudioClip;
 class Mesh;
+class MonoBehaviour;
 class MonoScript;
 class SerializedFileWriter;
 namespace Velto
@@ -39,6 +40,10 @@ struct CourseAssets
     float uiCameraDepth = 10.0f;
     // The gate's animation names: idle, first, second.
     std::string gateAnimations[3];
+    // The end-of-run screens the controller copies (a crash ends in the
+    // first, the finish line in the second); none leaves the field empty.
+    MonoBehaviour* crashScreenPrefab = nullptr;
+    MonoBehaviour* finishScreenPrefab = nullptr;
 };
 
 // Where the course objects stand, in world space.
