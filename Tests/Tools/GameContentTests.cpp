@@ -2,6 +2,7 @@
 // shelf packer and the atlas it lays out, the synthesised sounds and their
 // WAV form, and the translations' characters.
 #include "Tools/GameContent/GameAtlas.h"
+#include "Tools/GameContent/GameLayout.h"
 #include "Tools/GameContent/GameLiterals.h"
 #include "Tools/GameContent/GameSounds.h"
 #include "Tools/GameContent/GameTranslations.h"
@@ -78,6 +79,36 @@ bool AtlasRectsApart(const AtlasRect& a, const AtlasRect& b, int32_t gutter)
 {
     return a.x + a.width + gutter <= b.x || b.x + b.width + gutter <= a.x || a.y + a.height + gutter <= b.y ||
            b.y + b.height + gutter <= a.y;
+}
+
+TEST(GameLayoutTest, EntriesReadBackExactlyAndMalformedLinesAreRefused)
+{
+    GameLayoutFile written;
+    written.AddCourse(0, "level-01", 123.456789f);
+    written.AddCourse(31, "level-32", 1.0f / 3.0f);
+    written.AddRect("hud.accelerate", 400.5f, 250.25f, 48.0f, 48.0f);
+    GameLayoutFile read;
+    std::string error;
+    ASSERT_TRUE(read.Parse(written.Text(), &error)) << error;
+    ASSERT_EQ(read.Courses().size(), 2u);
+    EXPECT_EQ(read.Courses()[0].scene, "level-01");
+    EXPECT_EQ(read.Courses()[0].length, 123.456789f);
+    EXPECT_EQ(read.Courses()[1].index, 31);
+    EXPECT_EQ(read.Courses()[1].length, 1.0f / 3.0f);
+    const GameLayoutFile::Rect* rect = read.FindRect("hud.accelerate");
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->x, 400.5f);
+    EXPECT_EQ(rect->height, 48.0f);
+    EXPECT_EQ(read.FindRect("hud.brake"), nullptr);
+    EXPECT_EQ(read.Text(), written.Text());
+
+    for (const char* bad : {"course 1 level-01\n", "rect a 1 2 3\n", "rect a 1 2 3 4 5\n", "rect a 1 2 -3 4\n",
+                            "sprite a 1 2 3 4\n", "course x level-01 3\n"})
+    {
+        GameLayoutFile layout;
+        EXPECT_FALSE(layout.Parse(std::string("# ok\n") + bad, &error)) << bad;
+        EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+    }
 }
 
 TEST(GameAtlasTest, ShelfPackKeepsGuttersBetweenCellsAndFromTheEdges)

@@ -4,6 +4,7 @@
 // furniture's assets.
 #include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameCourse.h"
+#include "Tools/GameContent/GameLayout.h"
 #include "Tools/GameContent/GameRig.h"
 
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -43,6 +44,8 @@ struct GameBuild
     Mesh* wallMesh = nullptr;
     // The level furniture's shapes, clips and names.
     CourseAssets course;
+    // The numbers scripted input and checks read, written beside the folder.
+    GameLayoutFile layout;
 
     GameBuild() = default;
     GameBuild(const GameBuild&) = delete;

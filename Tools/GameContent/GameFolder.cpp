@@ -57,6 +57,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -65,6 +66,8 @@ namespace
 const char* const kGameEngineAssembly = "VeltoEngine.dll";
 const char* const kGameAssemblies[] = {"SpriteUI.dll", "Game.dll"};
 const char kContentSheetScene[] = "content-sheet";
+// The layout file's name beside the folder.
+const char kGameLayoutSuffix[] = "-layout.txt";
 const char kFlatTestScene[] = "flat-test";
 // Written only with --test-scenes, in this order.
 const char kCourseTestScene[] = "course-test";
@@ -549,6 +552,22 @@ std::string ContentBundleFileName(const GameLiteralTable& literals)
 // one asset is a text naming the content version. Nothing the game needs
 // comes from it, so a failed download costs nothing. Written beside the data
 // folder (DIR + BundleFolderSuffix), ready for any static server.
+bool WriteTextFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// DIR's sibling DIR<suffix>, however DIR is spelt (a trailing slash included).
+std::filesystem::path GameFolderSibling(const std::filesystem::path& folder, const std::string& suffix)
+{
+    std::filesystem::path normal = folder.lexically_normal();
+    if (normal.filename().empty())
+        normal = normal.parent_path();
+    return normal.parent_path() / (normal.filename().string() + suffix);
+}
+
 bool WriteContentBundle(const std::filesystem::path& folder, const GameLiteralTable& literals, std::string* error)
 {
     const std::string versionName = literals.Text("BundleVersionAsset");
@@ -567,11 +586,7 @@ bool WriteContentBundle(const std::filesystem::path& folder, const GameLiteralTa
     Object::Destroy(version);
     if (!built)
         return false;
-    std::filesystem::path normal = folder.lexically_normal();
-    if (normal.filename().empty())
-        normal = normal.parent_path();
-    const std::filesystem::path contentFolder =
-        normal.parent_path() / (normal.filename().string() + literals.Text("BundleFolderSuffix"));
+    const std::filesystem::path contentFolder = GameFolderSibling(folder, literals.Text("BundleFolderSuffix"));
     std::error_code failure;
     std::filesystem::create_directories(contentFolder, failure);
     if (failure)
@@ -1209,5 +1224,11 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
     }
     if (!WriteContentBundle(folder, *literals, error))
         return 1;
+    const std::filesystem::path layoutFile = GameFolderSibling(folder, kGameLayoutSuffix);
+    if (!WriteTextFile(layoutFile, build.layout.Text()))
+    {
+        *error = "cannot write " + layoutFile.string();
+        return 1;
+    }
     return 0;
 }
