@@ -10,6 +10,7 @@
 #include "PlatformDependent/Linux/RunLoop.h"
 #include "PlatformDependent/Linux/SdlWindow.h"
 #include "PlatformDependent/Linux/ShellSignals.h"
+#include "PlatformDependent/iPhonePlayer/DeviceServices.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManager.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
@@ -75,6 +76,7 @@ public:
         m_Acceleration[1] = y;
         m_Acceleration[2] = -std::sqrt(std::max(0.0f, 1.0f - x * x - y * y));
     }
+    int32_t ScreenOrientation() override { return m_Controller.GetCurrentOrientation(); }
     bool WantsTextInput() override { return IsKeyboardTakingInput(); }
     void TextTyped(const char* utf8) override { KeyboardInputText(utf8); }
     void TextKeyPressed(TextKey key) override
@@ -280,6 +282,7 @@ int PlayerShell::Run()
     Install();
     SetMotionManagerStarter(&StartMotionManager);
     SetOpenURLAllowed(m_Options.allowOpenURL);
+    SetDeviceModelOverride(m_Options.deviceModel);
     InstallShellSignalHandlers();
 
     m_Controller.ApplicationDidFinishLaunching();

@@ -31,6 +31,9 @@ struct PlayerShellOptions
     bool traceTouches = false;
     bool allowOpenURL = false; // scripts may open http/https links in the desktop's browser
     std::string audioOut; // the no-sound output's mix goes to this WAV file
+    // The model SystemInfo.deviceModel reports; empty: the host machine. The
+    // game turns its key navigation on for its keyboard models.
+    std::string deviceModel;
 };
 
 // Runs the player; the process's exit status (1 when a requested frame dump

@@ -1,146 +1,20 @@
 // velto-player, the host shell: starts the engine on DIR/Data in a window when
 // a display exists (headless otherwise), drives frames and ends through the
 // terminate path.
+#include "Classes/PlayerOptions.h"
 #include "Classes/PlayerShell.h"
 #include "Classes/RegisterMonoModules.h"
 #include "Runtime/Audio/SoundKit.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <string>
-
-namespace
-{
-void PrintUsage()
-{
-    std::fprintf(stderr,
-                 "usage: velto-player --data DIR [--headless] [--gles 1|2] [--frames N] [--clock step:SECONDS]\n"
-                 "                    [--input FILE] [--dump-frame K:FILE.png]... [--home DIR] [--screen WxH]\n"
-                 "                    [--allow-open-url] [--trace-touches] [--audio-out FILE.wav]\n"
-                 "  --audio-out FILE.wav: no sound device; the mix is written to FILE as 16-bit stereo WAV\n"
-                 "                        (by the engine clock), complete once the player ends\n");
-}
-
-bool ParseLong(const char* text, long low, long high, long& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
-        return false;
-    out = value;
-    return true;
-}
-
-// "WxH" in points, each side 1..8192.
-bool ParseScreen(const std::string& text, int& width, int& height)
-{
-    const size_t x = text.find('x');
-    long w = 0, h = 0;
-    if (x == std::string::npos || !ParseLong(text.substr(0, x).c_str(), 1, 8192, w) ||
-        !ParseLong(text.substr(x + 1).c_str(), 1, 8192, h))
-        return false;
-    width = int(w);
-    height = int(h);
-    return true;
-}
-
-std::string FromStartFolder(const std::string& path)
-{
-    if (path.empty())
-        return path;
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
-}
-
-bool ParseOptions(int argc, char** argv, PlayerShellOptions& options)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        const char* option = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (std::strcmp(option, "--headless") == 0)
-            options.headless = true;
-        else if (std::strcmp(option, "--allow-open-url") == 0)
-            options.allowOpenURL = true;
-        else if (std::strcmp(option, "--trace-touches") == 0)
-            options.traceTouches = true;
-        else if (std::strcmp(option, "--data") == 0 && hasValue)
-            options.data = argv[++i];
-        else if (std::strcmp(option, "--home") == 0 && hasValue)
-            options.home = argv[++i];
-        else if (std::strcmp(option, "--input") == 0 && hasValue)
-            options.input = argv[++i];
-        else if (std::strcmp(option, "--audio-out") == 0 && hasValue)
-            options.audioOut = argv[++i];
-        else if (std::strcmp(option, "--frames") == 0 && hasValue)
-        {
-            if (!ParseLong(argv[++i], 0, 1L << 40, options.frames))
-                return false;
-        }
-        else if (std::strcmp(option, "--gles") == 0 && hasValue)
-        {
-            long api = 0;
-            if (!ParseLong(argv[++i], 1, 2, api))
-                return false;
-            options.gles = int(api);
-        }
-        else if (std::strcmp(option, "--screen") == 0 && hasValue)
-        {
-            if (!ParseScreen(argv[++i], options.screenWidth, options.screenHeight))
-                return false;
-        }
-        else if (std::strcmp(option, "--dump-frame") == 0 && hasValue)
-        {
-            const std::string value = argv[++i];
-            const size_t colon = value.find(':');
-            FrameDump dump;
-            if (colon == std::string::npos || colon + 1 == value.size() ||
-                !ParseLong(value.substr(0, colon).c_str(), 1, 1L << 40, dump.frame))
-                return false;
-            dump.path = value.substr(colon + 1);
-            options.dumps.push_back(dump);
-        }
-        else if (std::strcmp(option, "--clock") == 0 && hasValue)
-        {
-            const char* value = argv[++i];
-            if (std::strncmp(value, "step:", 5) != 0)
-                return false;
-            char* end = nullptr;
-            options.clockStep = std::strtod(value + 5, &end);
-            if (end == value + 5 || *end != '\0' || !(options.clockStep > 0.0) || options.clockStep > 3600.0)
-                return false;
-        }
-        else
-            return false;
-    }
-    if (options.data.empty())
-        return false;
-    // Every path is taken from the folder the player was started in: the
-    // engine resolves relative paths against the data folder once it runs.
-    options.data = FromStartFolder(options.data);
-    while (options.data.size() > 1 && options.data.back() == '/')
-        options.data.pop_back();
-    options.home = FromStartFolder(options.home);
-    options.input = FromStartFolder(options.input);
-    options.audioOut = FromStartFolder(options.audioOut);
-    for (FrameDump& dump : options.dumps)
-        dump.path = FromStartFolder(dump.path);
-    return true;
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
     PlayerShellOptions options;
-    if (!ParseOptions(argc, argv, options))
+    if (!ParsePlayerOptions(argc, argv, options))
     {
-        PrintUsage();
+        std::fputs(PlayerUsageText(), stderr);
         return 2;
     }
     // Whoever reads the output (a person, the probe harness) tells an error

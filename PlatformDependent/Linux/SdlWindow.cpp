@@ -129,13 +129,22 @@ void SdlKeyRouter::Key(int32_t sdlKey, bool down)
     const float amount = down ? 1.0f : 0.0f;
     switch (sdlKey)
     {
-    case SDLK_LEFT: m_TiltX = -amount; break;
-    case SDLK_RIGHT: m_TiltX = amount; break;
-    case SDLK_UP: m_TiltY = amount; break;
-    case SDLK_DOWN: m_TiltY = -amount; break;
+    case SDLK_LEFT: m_TiltRight = -amount; break;
+    case SDLK_RIGHT: m_TiltRight = amount; break;
+    case SDLK_UP: m_TiltUp = amount; break;
+    case SDLK_DOWN: m_TiltUp = -amount; break;
     default: return;
     }
-    m_Sink.Tilt(m_TiltX, m_TiltY);
+    // The device's x runs along the portrait screen's width, y up its height.
+    // Turned to landscape left its x points to the top of the screen and its
+    // y to the left edge; turned right, the other way round.
+    switch (m_Sink.ScreenOrientation())
+    {
+    case 2: m_Sink.Tilt(-m_TiltRight, -m_TiltUp); break;
+    case 3: m_Sink.Tilt(m_TiltUp, -m_TiltRight); break;
+    case 4: m_Sink.Tilt(-m_TiltUp, m_TiltRight); break;
+    default: m_Sink.Tilt(m_TiltRight, m_TiltUp); break;
+    }
 }
 
 void SdlKeyRouter::Text(const char* utf8)

@@ -66,6 +66,11 @@ public:
     virtual void Finger(uint64_t identity, int32_t phase, float x, float y) = 0;
     // The arrow keys tilt the device: x and y of the acceleration, in -1..1.
     virtual void Tilt(float x, float y) = 0;
+    // The screen's orientation (1 portrait, 2 upside down, 3 landscape left,
+    // 4 landscape right; others count as portrait): an arrow tilts the device
+    // towards the screen's edge it points at, so in landscape Left and Right
+    // move the acceleration's y.
+    virtual int32_t ScreenOrientation() = 0;
     // While the on-screen keyboard takes input, typed text and its keys go to it.
     enum TextKey
     {
@@ -94,8 +99,9 @@ int32_t SdlKeyToKeyCode(int32_t sdlKey);
 
 // What the window's key and text events mean, apart from SDL's event queue so
 // that it can be driven without a window: keys to the sink by engine code,
-// the arrows also tilting the device, and the text, return, backspace and
-// escape keys to the on-screen keyboard while it takes input.
+// the arrows also tilting the device (along the axes the screen's orientation
+// gives them), and the text, return, backspace and escape keys to the
+// on-screen keyboard while it takes input.
 class SdlKeyRouter
 {
 public:
@@ -106,8 +112,10 @@ public:
 
 private:
     SdlEventSink& m_Sink;
-    float m_TiltX = 0.0f;
-    float m_TiltY = 0.0f;
+    // The tilt in screen terms: towards the right edge (Left -1, Right 1) and
+    // towards the top (Down -1, Up 1); the last arrow of each pair counts.
+    float m_TiltRight = 0.0f;
+    float m_TiltUp = 0.0f;
 };
 
 // Pumps SDL's events into the sink when the run loop runs.

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -21,6 +22,7 @@ public:
     void CloseRequested() override { calls.push_back("close"); }
     void Finger(uint64_t, int32_t, float, float) override { calls.push_back("finger"); }
     void Tilt(float x, float y) override { calls.push_back("tilt " + Number(x) + " " + Number(y)); }
+    int32_t ScreenOrientation() override { return orientation; }
     bool WantsTextInput() override { return keyboardTakesInput; }
     void TextTyped(const char* utf8) override { calls.push_back(std::string("keyboard text ") + utf8); }
     void TextKeyPressed(TextKey key) override { calls.push_back("keyboard key " + std::to_string(key)); }
@@ -34,10 +36,11 @@ public:
     static std::string Number(float value) { return std::to_string(static_cast<int>(value)); }
 
     bool keyboardTakesInput = false;
+    int32_t orientation = 1;
     std::vector<std::string> calls;
 };
 
-std::vector<std::string> SdlKeyCalls(std::initializer_list<const char*> lines)
+std::vector<std::string> SdlKeyCalls(std::initializer_list<std::string> lines)
 {
     return std::vector<std::string>(lines.begin(), lines.end());
 }
@@ -61,7 +64,10 @@ TEST(SdlKeys, MapToTheEngineKeyOfTheSameName)
         {SDLK_ESCAPE, "escape"},
         {SDLK_LEFTBRACKET, "["},
         {SDLK_LEFT, "left"},
+        {SDLK_RIGHT, "right"},
         {SDLK_UP, "up"},
+        {SDLK_DOWN, "down"},
+        {SDLK_PAUSE, "pause"},
         {SDLK_KP_7, "[7]"},
         {SDLK_KP_ENTER, "enter"},
         {SDLK_F1, "f1"},
@@ -97,6 +103,63 @@ TEST(SdlKeys, PressesAndReleasesReachTheInputWithTheArrowsStillTilting)
     router.Text("hi");
     EXPECT_EQ(SdlKeyCalls({"key a down", "key left down", "tilt -1 0", "key up down", "tilt -1 1", "key left up",
                            "tilt 0 1", "key a up", "back", "key escape down", "input text hi"}),
+              sink.calls);
+}
+
+// An arrow tilts the device towards the screen edge it points at: in the
+// game's landscape (left) Left raises the acceleration's y, which the game
+// reads as a lean to the left; the keys still reach the input each time.
+TEST(SdlKeys, TheArrowsTiltAlongTheScreensOrientation)
+{
+    struct Case
+    {
+        int32_t orientation;
+        const char* left;
+        const char* right;
+        const char* up;
+        const char* down;
+    };
+    const Case cases[] = {
+        {1, "tilt -1 0", "tilt 1 0", "tilt 0 1", "tilt 0 -1"},
+        {2, "tilt 1 0", "tilt -1 0", "tilt 0 -1", "tilt 0 1"},
+        {3, "tilt 0 1", "tilt 0 -1", "tilt 1 0", "tilt -1 0"},
+        {4, "tilt 0 -1", "tilt 0 1", "tilt -1 0", "tilt 1 0"},
+        // Not an orientation the screen takes: as portrait.
+        {0, "tilt -1 0", "tilt 1 0", "tilt 0 1", "tilt 0 -1"},
+    };
+    for (const Case& c : cases)
+    {
+        RecordingSink sink;
+        sink.orientation = c.orientation;
+        SdlKeyRouter router(sink);
+        const std::pair<int32_t, const char*> presses[] = {
+            {SDLK_LEFT, c.left}, {SDLK_RIGHT, c.right}, {SDLK_UP, c.up}, {SDLK_DOWN, c.down}};
+        for (const auto& press : presses)
+        {
+            sink.calls.clear();
+            router.Key(press.first, true);
+            router.Key(press.first, false);
+            EXPECT_EQ(SdlKeyCalls({"key " + KeyCodeToString(SdlKeyToKeyCode(press.first)) + " down", press.second,
+                                   "key " + KeyCodeToString(SdlKeyToKeyCode(press.first)) + " up", "tilt 0 0"}),
+                      sink.calls)
+                << "orientation " << c.orientation << ", SDL key " << press.first;
+        }
+    }
+}
+
+// Two arrows held in landscape: a lean and a push towards the top at once;
+// the screen turning under a held arrow moves it to the new axis at the
+// next key.
+TEST(SdlKeys, HeldArrowsFollowTheScreen)
+{
+    RecordingSink sink;
+    sink.orientation = 3;
+    SdlKeyRouter router(sink);
+    router.Key(SDLK_LEFT, true);
+    router.Key(SDLK_UP, true);
+    sink.orientation = 1;
+    router.Key(SDLK_UP, false);
+    EXPECT_EQ(SdlKeyCalls({"key left down", "tilt 0 1", "key up down", "tilt 1 1", "key up up", "tilt -1 0"}),
               sink.calls);
 }
 
