@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""The scripted rides through the game and what they leave behind.
+
+  game_run.py input ride|crash LAYOUT OUT.txt [--step S] [--menu-ready FRAME] ...
+      Writes the scripted input (Classes/ScriptedInput.h) of a ride from the
+      menu through level 1, placing every touch on the rectangles of the
+      layout file written beside the game folder (DIR-layout.txt), and prints
+      the frames to dump and the last one, "NAME FRAME" per line.
+  game_run.py check finished|untouched PREFS SCORES LAYOUT LITERALS
+      Checks the preferences file (PlatformDependent/Linux/PreferencesStore.h)
+      and the game-center stand-in's score store (GameCenterModel.h) after a
+      ride on a fresh home: level 1 finished, or nothing stored.
+  game_run.py best-time PREFS LITERALS
+      Prints the bits of level 1's stored best time.
+
+Exit status 0 when all is well, 1 with "FAIL: ..." lines otherwise, 2 on a
+bad command line or an input file that does not parse.
+"""
+
+import argparse
+import math
+import struct
+import sys
+
+# Finger 0 is the held one; taps use finger 1, so the two never share a touch.
+HELD_FINGER = 0
+TAP_FINGER = 1
+
+
+class Failure(Exception):
+    pass
+
+
+# ---- The layout file: "course INDEX SCENE LENGTH", "rect NAME X Y W H".
+def read_layout(path):
+    courses, rects = {}, {}
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            try:
+                if words[0] == "course" and len(words) == 4:
+                    courses[int(words[1])] = float32(float(words[3]))
+                    continue
+                if words[0] == "rect" and len(words) == 6:
+                    x, y, w, h = (float(v) for v in words[2:])
+                    if w >= 0 and h >= 0:
+                        rects[words[1]] = (x, y, w, h)
+                        continue
+            except ValueError:
+                pass
+            raise Failure("%s:%d: not a course or rect entry" % (path, number))
+    return courses, rects
+
+
+def float32(value):
+    """The nearest 32-bit float, as the game's float arithmetic rounds."""
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def centre(rects, name):
+    if name not in rects:
+        raise Failure("the layout has no rectangle '%s'" % name)
+    x, y, w, h = rects[name]
+    return x + w / 2.0, y + h / 2.0
+
+
+def inside(point, rect):
+    x, y, w, h = rect
+    return x <= point[0] <= x + w and y <= point[1] <= y + h
+
+
+def frames_for(seconds, step):
+    return int(math.ceil(seconds / step - 1e-9))
+
+
+def point_text(point):
+    return "%g %g" % (round(point[0], 2), round(point[1], 2))
+
+
+# ---- The scripted input.
+def make_input(kind, rects, o):
+    """The input lines and the frames (name, frame) of a ride or a crash."""
+    play = centre(rects, "menu.main.play")
+    slot = centre(rects, "menu.levels.slot0")
+    held = centre(rects, "hud.accelerateButton")
+    # The held finger stays down (or is lifted) where the end-of-run screens
+    # show: it must not press one of their buttons.
+    for name, rect in sorted(rects.items()):
+        if name.startswith(("finish.", "crash.")) and inside(held, rect):
+            raise Failure("the held finger at %s lies on '%s'" % (point_text(held), name))
+
+    lines, frames = [], []
+
+    def tap(frame, point):
+        lines.append("%d touch %d began %s" % (frame, TAP_FINGER, point_text(point)))
+        lines.append("%d touch %d ended %s" % (frame + 1, TAP_FINGER, point_text(point)))
+
+    lines.append("1 accel 0 0 -1")
+    # The menu loads on the loading thread, so the frame it shows first
+    # varies: the first tap comes well after the frame it is normally ready.
+    first = o.menu_ready + max(frames_for(o.margin, o.step), 1)
+    frames.append(("menu", first - 1))
+    tap(first, play)
+    # Each tap waits for the panel transition the one before it started.
+    second = first + 1 + frames_for(o.transition, o.step)
+    frames.append(("levels", second - 1))
+    tap(second, slot)
+    # The level loads from the tap, so the ride starts at a fixed frame.
+    ride = second + 1 + frames_for(o.level_start, o.step)
+    if kind == "crash":
+        # Full lean to the left: the game's lean is -5 x the acceleration's y.
+        lines.append("%d accel 0 0.2 -1" % ride)
+    lines.append("%d touch %d began %s" % (ride, HELD_FINGER, point_text(held)))
+    if kind == "ride":
+        frames.append(("mid", ride + frames_for(o.mid, o.step)))
+        last = ride + frames_for(o.ride, o.step)
+        frames.append(("finish", last))
+    else:
+        retry = centre(rects, "crash.retry")
+        at = ride + frames_for(o.crash, o.step)
+        frames.append(("crash", at - 2))
+        # The finger lifts before the tap on retry, and the device lies flat
+        # again, so the reloaded level stands still at its start.
+        lines.append("%d touch %d ended %s" % (at - 1, HELD_FINGER, point_text(held)))
+        lines.append("%d accel 0 0 -1" % at)
+        tap(at, retry)
+        last = at + 1 + frames_for(o.after_retry, o.step)
+        frames.append(("retried", last))
+    frames.append(("frames", last))
+    return lines, frames
+
+
+# ---- The preferences file and the score store.
+def unescape_key(text):
+    out, i = bytearray(), 0
+    raw = text.encode("utf-8", "surrogateescape")
+    simple = {ord("\\"): b"\\", ord("t"): b"\t", ord("n"): b"\n", ord("r"): b"\r"}
+    while i < len(raw):
+        c = raw[i]
+        if c != ord("\\"):
+            out.append(c)
+            i += 1
+            continue
+        if i + 1 >= len(raw):
+            return None
+        e = raw[i + 1]
+        if e in simple:
+            out += simple[e]
+            i += 2
+        elif e == ord("x") and i + 4 <= len(raw):
+            try:
+                out.append(int(raw[i + 2:i + 4].decode("ascii"), 16))
+            except ValueError:
+                return None
+            i += 4
+        else:
+            return None
+    return bytes(out).decode("utf-8", "surrogateescape")
+
+
+def read_preferences(path):
+    """{key: ("int", value) or ("float", value, bits)}; {} when there is no file."""
+    values = {}
+    try:
+        f = open(path, encoding="utf-8", errors="surrogateescape", newline="\n")
+    except FileNotFoundError:
+        return values
+    with f:
+        for line in f:
+            if line.startswith("#") or not line.endswith("\n"):
+                continue
+            fields = line[:-1].split("\t")
+            if len(fields) != 3:
+                continue
+            key = unescape_key(fields[1])
+            if key is None:
+                continue
+            if fields[0] == "int":
+                try:
+                    values[key] = ("int", int(fields[2]))
+                except ValueError:
+                    pass
+            elif fields[0] == "float" and len(fields[2]) == 10 and fields[2].startswith("0x"):
+                try:
+                    bits = int(fields[2][2:], 16)
+                except ValueError:
+                    continue
+                values[key] = ("float", struct.unpack("<f", struct.pack("<I", bits))[0], bits)
+    return values
+
+
+def read_scores(path):
+    """[(leaderboard, player, value)] of the score store; [] without one."""
+    scores = []
+    try:
+        f = open(path, encoding="utf-8")
+    except FileNotFoundError:
+        return scores
+    with f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if fields[0] == "score" and len(fields) == 5:
+                try:
+                    scores.append((fields[1], fields[2], int(fields[3])))
+                except ValueError:
+                    raise Failure("%s: a score that is no number: %r" % (path, line))
+    return scores
+
+
+def read_literals(path):
+    """The game's literals table: name -> value (the first of an array)."""
+    literals = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            parts = line.rstrip("\n").split(None, 3)
+            if len(parts) == 4:
+                literals.setdefault(parts[0], parts[3])
+    return literals
+
+
+class Keys:
+    def __init__(self, literals, level=0):
+        prefix = literals["LevelKeyPrefix"] + str(level)
+        self.best = prefix + literals["BestTimeSuffix"]
+        self.completed = prefix + literals["CompletedSuffix"]
+        self.score = prefix + literals["ScoreSuffix"]
+        self.level_prefix = literals["LevelKeyPrefix"]
+        self.score_suffix = literals["ScoreSuffix"]
+        self.highest = literals["HighestLevelKey"]
+        self.leaderboard = (literals["GameIdPrefixFirst"] + literals["GameIdPrefixSecond"] +
+                            literals["LeaderboardSuffix"])
+
+
+def check_finished(prefs, scores, courses, keys, player):
+    """Level 1 finished on a fresh home: the lines of what is wrong."""
+    wrong = []
+
+    def typed(key, kind):
+        value = prefs.get(key)
+        if value is None or value[0] != kind:
+            wrong.append("no %s value '%s'" % (kind, key))
+            return None
+        return value
+
+    completed = typed(keys.completed, "int")
+    if completed and completed[1] != 1:
+        wrong.append("'%s' is %d, expected 1" % (keys.completed, completed[1]))
+    highest = typed(keys.highest, "int")
+    if highest and highest[1] != 0:
+        wrong.append("'%s' is %d, expected 0" % (keys.highest, highest[1]))
+    best = typed(keys.best, "float")
+    if best and not 10.0 < best[1] < 90.0:
+        wrong.append("'%s' is %r s, expected between 10 and 90" % (keys.best, best[1]))
+    score = typed(keys.score, "int")
+    if 0 not in courses:
+        wrong.append("the layout has no course 0")
+    elif best and score:
+        # The game's arithmetic: float length - float time, floored.
+        expected = max(0, math.floor(float32(courses[0] - best[1])))
+        if score[1] != expected:
+            wrong.append("'%s' is %d, expected floor(%r - %r) = %d" %
+                         (keys.score, score[1], courses[0], best[1], expected))
+    total = sum(v[1] for k, v in prefs.items()
+                if v[0] == "int" and k.startswith(keys.level_prefix) and k.endswith(keys.score_suffix))
+    if score and total != score[1]:
+        wrong.append("other levels hold scores on a fresh home (total %d)" % total)
+    board = [s for s in scores if s[0] == keys.leaderboard]
+    if len(board) != 1:
+        wrong.append("%d scores on '%s', expected 1" % (len(board), keys.leaderboard))
+    elif board[0][1] != player or board[0][2] != total:
+        wrong.append("the score on '%s' is %d of '%s', expected %d of '%s'" %
+                     (keys.leaderboard, board[0][2], board[0][1], total, player))
+    return wrong
+
+
+def check_untouched(prefs, scores, keys):
+    """Nothing stored for level 1 and nothing on the leaderboard."""
+    wrong = ["'%s' is stored" % k for k in (keys.best, keys.completed, keys.score) if k in prefs]
+    wrong += ["a score reached '%s'" % s[0] for s in scores]
+    return wrong
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="game_run.py")
+    verbs = parser.add_subparsers(dest="verb", required=True)
+    make = verbs.add_parser("input")
+    make.add_argument("kind", choices=["ride", "crash"])
+    make.add_argument("layout")
+    make.add_argument("out")
+    make.add_argument("--step", type=float, default=0.0333, help="the stepped clock's seconds a frame")
+    make.add_argument("--menu-ready", type=int, default=150,
+                      help="the frame by which the menu is normally shown and still")
+    make.add_argument("--margin", type=float, default=1.5, help="seconds after that before the first tap (>= 1)")
+    make.add_argument("--transition", type=float, default=1.5, help="seconds a panel transition may take")
+    make.add_argument("--level-start", type=float, default=2.0,
+                      help="seconds from the tap on the level until its controls take the finger")
+    make.add_argument("--mid", type=float, default=6.0, help="seconds into the ride of the mid-ride dump")
+    make.add_argument("--ride", type=float, default=105.0, help="seconds into the ride of the last frame")
+    make.add_argument("--crash", type=float, default=15.0, help="seconds into the ride of the tap on retry")
+    make.add_argument("--after-retry", type=float, default=2.0, help="seconds after the retry of the last frame")
+    check = verbs.add_parser("check")
+    check.add_argument("expect", choices=["finished", "untouched"])
+    check.add_argument("prefs")
+    check.add_argument("scores")
+    check.add_argument("layout")
+    check.add_argument("literals")
+    check.add_argument("--player", default="G:1000000001", help="the local player of the stand-in's defaults")
+    best = verbs.add_parser("best-time")
+    best.add_argument("prefs")
+    best.add_argument("literals")
+    o = parser.parse_args(argv)
+    try:
+        if o.verb == "input":
+            if not o.step > 0 or o.margin < 1.0 or o.menu_ready < 1:
+                raise Failure("--step must be positive, --margin at least 1 s, --menu-ready at least 1")
+            _, rects = read_layout(o.layout)
+            lines, frames = make_input(o.kind, rects, o)
+            with open(o.out, "w", encoding="utf-8") as f:
+                f.write("".join(line + "\n" for line in lines))
+            for name, frame in frames:
+                print(name, frame)
+            return 0
+        keys = Keys(read_literals(o.literals))
+        prefs = read_preferences(o.prefs)
+        if o.verb == "best-time":
+            value = prefs.get(keys.best)
+            if not value or value[0] != "float":
+                print("FAIL: no best time stored")
+                return 1
+            print("0x%08X" % value[2])
+            return 0
+        courses, _ = read_layout(o.layout)
+        scores = read_scores(o.scores)
+        if o.expect == "finished":
+            wrong = check_finished(prefs, scores, courses, keys, o.player)
+        else:
+            wrong = check_untouched(prefs, scores, keys)
+    except Failure as error:
+        print("game_run.py: %s" % error, file=sys.stderr)
+        return 2
+    for line in wrong:
+        print("FAIL: " + line)
+    return 1 if wrong else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# A scripted ride through the game on a fresh player home, headless on the
+# stepped clock: taps on play and on level 1 in the menu, then one finger
+# held on the accelerator until the last frame (game_run.py makes the input
+# from the layout file beside the game folder and names the frames to dump).
+#   run_game_ride.sh ride|crash PLAYER GAME_DIR LITERALS_TABLE WORK
+# ride: level 1 ridden to the finish; dumps menu, levels, mid and finish (the
+#   last frame). Level 1's result must be in the preferences and its score on
+#   the leaderboard (game_run.py check finished).
+# crash: the same with full left lean until the rider falls, then a tap on
+#   retry; dumps menu, levels, crash and retried (the last frame). Nothing may
+#   be stored for level 1 nor reach the leaderboard.
+# Each dump NAME is compared with the probes in PROBES_NAME (png_probe's
+# "X,Y:R,G,B" list; PNG_PROBE names the program); a dump without probes
+# fails. RIDE_OPTIONS: further options of game_run.py input (frames of the
+# menu and the transitions). TWICE=1 (ride): a second ride on another fresh
+# home beside the first must store the same best-time bits. The run must end
+# with status 0 and log no error, assert or exception entry.
+set -u
+kind=$1 player=$2 game=$3 literals=$4 work=$5
+here=$(cd "$(dirname "$0")" && pwd)
+step=0.0333
+layout="$game-layout.txt"
+rm -rf "$work" && mkdir -p "$work/home" || exit 1
+# shellcheck disable=SC2086
+python3 "$here/game_run.py" input "$kind" "$layout" "$work/input.txt" --step "$step" ${RIDE_OPTIONS:-} \
+  >"$work/frames.txt" || { echo "FAIL: no scripted input from $layout"; exit 1; }
+cat "$work/frames.txt"
+names=() dumps=() last=0
+while read -r name frame; do
+  if [ "$name" = frames ]; then
+    last=$frame
+  else
+    names+=("$name")
+    dumps+=(--dump-frame "$frame:$work/$name.png")
+  fi
+done <"$work/frames.txt"
+
+ride() {
+  local home=$1
+  shift
+  LANGUAGE=en "$player" --headless --data "$game" --home "$home" --clock "step:$step" --input "$work/input.txt" \
+    --frames "$last" "$@"
+}
+second=""
+if [ "${TWICE:-0}" = 1 ]; then
+  mkdir -p "$work/home2"
+  ride "$work/home2" >"$work/out2.txt" 2>&1 &
+  second=$!
+fi
+ride "$work/home" "${dumps[@]}" >"$work/out.txt" 2>&1
+status=$?
+grep -v '^GL_' "$work/out.txt"
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+[ "$status" = 0 ] || fail "exit status $status"
+if [ -n "$second" ]; then
+  wait "$second"
+  status2=$?
+  [ "$status2" = 0 ] || { grep -v '^GL_' "$work/out2.txt"; fail "the second ride's exit status $status2"; }
+fi
+for out in "$work/out.txt" ${second:+"$work/out2.txt"}; do
+  if grep -E '^\[(Error|Assert|Exception)\] ' "$out"; then
+    fail "$(basename "$out") logs an error"
+  fi
+done
+for name in "${names[@]}"; do
+  probes_name="PROBES_$name"
+  probes=${!probes_name:-}
+  if [ ! -f "$work/$name.png" ]; then
+    fail "no $name.png"
+  elif [ -z "$probes" ]; then
+    fail "no probes for $name.png ($probes_name)"
+  else
+    # shellcheck disable=SC2086
+    "$PNG_PROBE" "$work/$name.png" $probes || fail "pixel probes of $name.png"
+  fi
+done
+prefs="$work/home/Preferences/playerprefs.txt"
+scores="$work/home/Preferences/gamecenter-scores.txt"
+expect=finished
+[ "$kind" = crash ] && expect=untouched
+python3 "$here/game_run.py" check "$expect" "$prefs" "$scores" "$layout" "$literals" || fail "what the $kind stored"
+if [ -n "$second" ]; then
+  first_bits=$(python3 "$here/game_run.py" best-time "$prefs" "$literals")
+  second_bits=$(python3 "$here/game_run.py" best-time "$work/home2/Preferences/playerprefs.txt" "$literals")
+  echo "best times: $first_bits, $second_bits"
+  [ "$first_bits" = "$second_bits" ] || fail "two rides stored different best times"
+fi
+[ "$failed" = 0 ] || exit 1
+echo PASS

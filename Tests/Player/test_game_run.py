@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""game_run.py on small fixture files: the scripted input it makes from a
+layout file, and its checks of the preferences file and the score store.
+  test_game_run.py GAME_LITERALS_TABLE"""
+
+import contextlib
+import io
+import os
+import struct
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import game_run  # noqa: E402
+
+LITERALS = None  # the game's literals table, from the command line
+
+LAYOUT = """# a fixture
+course 0 Course01 160
+course 1 Course02 250.5
+rect menu.main.play 190 120 100 40
+rect menu.levels.slot0 40 60 64 64
+rect hud.accelerateButton 400 240 64 64
+rect crash.retry 200 200 80 40
+rect crash.menu 100 200 80 40
+rect finish.menu 100 200 80 40
+"""
+BOARD = "org.velto.motorbikecourse.mtotal_points"
+PLAYER = "G:1000000001"
+
+
+def float_bits(value):
+    return struct.unpack("<I", struct.pack("<f", value))[0]
+
+
+def prefs_text(values):
+    lines = ["# preferences"]
+    for key, value in values.items():
+        if isinstance(value, float):
+            lines.append("float\t%s\t0x%08X" % (key, float_bits(value)))
+        else:
+            lines.append("int\t%s\t%d" % (key, value))
+    return "".join(line + "\n" for line in lines)
+
+
+def scores_text(scores):
+    lines = ["# scores", "leaderboard\t%s\t%s" % (BOARD, BOARD)]
+    lines += ["score\t%s\t%s\t%d\t1700000000" % s for s in scores]
+    return "".join(line + "\n" for line in lines)
+
+
+class GameRunCase(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.dir = self.folder.name
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def write(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    def run_script(self, *args):
+        """game_run.py's exit status and what it printed."""
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(out):
+            try:
+                status = game_run.main(list(args))
+            except SystemExit as end:
+                status = end.code
+        return status, out.getvalue()
+
+
+class Inputs(GameRunCase):
+    def make(self, kind, layout=LAYOUT, *options):
+        status, out = self.run_script("input", kind, self.write("layout.txt", layout),
+                                      os.path.join(self.dir, "in.txt"), *options)
+        if status != 0:
+            return status, out, None, None
+        with open(os.path.join(self.dir, "in.txt"), encoding="utf-8") as f:
+            events = [line.split() for line in f.read().splitlines()]
+        frames = dict((name, int(frame)) for name, frame in (line.split() for line in out.splitlines()))
+        return status, out, events, frames
+
+    def touches(self, events, finger):
+        return [(int(e[0]), e[3], float(e[4]), float(e[5])) for e in events if e[1] == "touch" and e[2] == finger]
+
+    def test_ride_taps_play_then_level_one_then_holds_the_accelerator(self):
+        status, out, events, frames = self.make("ride", LAYOUT, "--menu-ready", "100", "--margin", "1.5",
+                                                "--transition", "1", "--level-start", "2", "--step", "0.0333")
+        self.assertEqual(0, status, out)
+        taps = self.touches(events, "1")
+        # Each tap at its rectangle's centre, pressed and lifted a frame apart.
+        self.assertEqual([("began", 240, 140), ("ended", 240, 140), ("began", 72, 92), ("ended", 72, 92)],
+                         [t[1:] for t in taps])
+        play, slot = taps[0][0], taps[2][0]
+        self.assertEqual(play + 1, taps[1][0])
+        self.assertGreaterEqual(play - 100, 30, "a second or more after the menu is ready")
+        self.assertGreaterEqual(slot - (play + 1), 30, "the transition's second")
+        # Dumps just before each tap.
+        self.assertEqual(play - 1, frames["menu"])
+        self.assertEqual(slot - 1, frames["levels"])
+        # One finger began on the accelerator and never changed again.
+        held = self.touches(events, "0")
+        self.assertEqual([("began", 432, 272)], [t[1:] for t in held])
+        self.assertGreater(held[0][0], slot + 1)
+        self.assertTrue(held[0][0] < frames["mid"] < frames["finish"])
+        self.assertEqual(frames["finish"], frames["frames"])
+        # The device lies flat throughout.
+        self.assertEqual([["1", "accel", "0", "0", "-1"]], [e for e in events if e[1] == "accel"])
+
+    def test_the_defaults_ride_about_two_minutes(self):
+        status, out, _, frames = self.make("ride")
+        self.assertEqual(0, status, out)
+        self.assertTrue(3000 <= frames["frames"] <= 4200, frames)
+
+    def test_crash_leans_left_then_retries(self):
+        status, out, events, frames = self.make("crash", LAYOUT, "--crash", "10", "--after-retry", "1")
+        self.assertEqual(0, status, out)
+        accel = [e for e in events if e[1] == "accel"]
+        held = self.touches(events, "0")
+        self.assertEqual("began", held[0][1])
+        ride = held[0][0]
+        self.assertEqual([["1", "accel", "0", "0", "-1"], [str(ride), "accel", "0", "0.2", "-1"]], accel[:2])
+        retry = [t for t in self.touches(events, "1") if (t[2], t[3]) == (240, 220)]
+        self.assertEqual(["began", "ended"], [t[1] for t in retry])
+        # The finger lifts and the device lies flat before the retry; the
+        # crash screen is dumped before either.
+        self.assertEqual(("ended", 432, 272), held[1][1:])
+        self.assertLess(held[1][0], retry[0][0])
+        self.assertEqual([str(retry[0][0]), "accel", "0", "0", "-1"], accel[2])
+        self.assertLess(frames["crash"], held[1][0])
+        self.assertGreater(frames["retried"], retry[1][0])
+        self.assertEqual(frames["retried"], frames["frames"])
+
+    def test_layouts_it_cannot_ride(self):
+        cases = [
+            ("ride", LAYOUT.replace("rect menu.main.play", "rect menu.main.quit"), "'menu.main.play'"),
+            ("ride", LAYOUT.replace("rect hud.accelerateButton", "rect hud.brakeButton"), "'hud.accelerateButton'"),
+            ("crash", LAYOUT.replace("rect crash.retry", "rect crash.continue"), "'crash.retry'"),
+            # The held finger would press a button of an end-of-run screen.
+            ("ride", LAYOUT + "rect finish.next 380 220 100 100\n", "lies on 'finish.next'"),
+            ("crash", LAYOUT + "rect crash.continue 430 270 10 10\n", "lies on 'crash.continue'"),
+            ("ride", LAYOUT + "rect hud.pauseButton 1 2 3\n", "layout.txt:10"),
+        ]
+        for kind, layout, message in cases:
+            status, out, _, _ = self.make(kind, layout)
+            self.assertEqual(2, status, message)
+            self.assertIn(message, out)
+        status, out, _, _ = self.make("ride", LAYOUT, "--margin", "0.5")
+        self.assertEqual(2, status, out)
+
+
+class Checks(GameRunCase):
+    FINISHED = {"SoundFx": 0, "lv0Best": 40.25, "lv0Solved": 1, "lv0Points": 119, "HighestDone": 0}
+
+    def check(self, expect, prefs, scores, layout=LAYOUT):
+        prefs_path = self.write("prefs.txt", prefs_text(prefs)) if prefs is not None else "/nonexistent/prefs"
+        scores_path = self.write("scores.txt", scores_text(scores)) if scores is not None else "/nonexistent/s"
+        return self.run_script("check", expect, prefs_path, scores_path, self.write("layout.txt", layout), LITERALS)
+
+    def test_a_finished_level_one(self):
+        status, out = self.check("finished", self.FINISHED, [(BOARD, PLAYER, 119)])
+        self.assertEqual((0, ""), (status, out))
+
+    def test_what_a_finished_run_must_not_leave(self):
+        def changed(**values):
+            prefs = dict(self.FINISHED)
+            for key, value in values.items():
+                if value is None:
+                    del prefs[key]
+                else:
+                    prefs[key] = value
+            return prefs
+
+        good_scores = [(BOARD, PLAYER, 119)]
+        cases = [
+            (changed(lv0Solved=0), good_scores, "'lv0Solved' is 0"),
+            (changed(lv0Solved=None), good_scores, "no int value 'lv0Solved'"),
+            (changed(lv0Best=9.5, lv0Points=150), [(BOARD, PLAYER, 150)], "between 10 and 90"),
+            (changed(lv0Best=90.5, lv0Points=69), [(BOARD, PLAYER, 69)], "between 10 and 90"),
+            (changed(lv0Best=40), good_scores, "no float value 'lv0Best'"),
+            (changed(lv0Points=118), [(BOARD, PLAYER, 118)], "expected floor"),
+            (changed(HighestDone=1), good_scores, "'HighestDone' is 1"),
+            (changed(HighestDone=None), good_scores, "no int value 'HighestDone'"),
+            (changed(lv3Points=10), [(BOARD, PLAYER, 129)], "other levels"),
+            (self.FINISHED, None, "0 scores on"),
+            (self.FINISHED, [("other.board", PLAYER, 119)], "0 scores on"),
+            (self.FINISHED, [(BOARD, PLAYER, 119), (BOARD, "G:2", 119)], "2 scores on"),
+            (self.FINISHED, [(BOARD, PLAYER, 118)], "is 118 of"),
+            (self.FINISHED, [(BOARD, "G:2", 119)], "of 'G:2'"),
+            (None, None, "no int value 'lv0Solved'"),
+        ]
+        for prefs, scores, message in cases:
+            status, out = self.check("finished", prefs, scores)
+            self.assertEqual(1, status, message)
+            self.assertIn(message, out)
+        status, out = self.check("finished", self.FINISHED, good_scores, LAYOUT.replace("course 0", "course 5"))
+        self.assertIn("no course 0", out)
+
+    def test_the_score_is_floored_in_the_games_float_arithmetic(self):
+        # 160 - (40 + 2^-18) is 119.99999..., which a 32-bit float rounds to
+        # 120: the game stores 120.
+        time = 40.0 + 2.0 ** -18
+        for points, status in ((120, 0), (119, 1)):
+            prefs = dict(self.FINISHED, lv0Best=time, lv0Points=points)
+            self.assertEqual(status, self.check("finished", prefs, [(BOARD, PLAYER, points)])[0], points)
+
+    def test_nothing_stored_after_a_crash(self):
+        self.assertEqual((0, ""), self.check("untouched", {"SoundFx": 0, "HighestDone": 0}, []))
+        self.assertEqual((0, ""), self.check("untouched", None, None))
+        cases = [
+            ({"lv0Best": 12.5}, [], "'lv0Best' is stored"),
+            ({"lv0Solved": 0}, [], "'lv0Solved' is stored"),
+            ({}, [(BOARD, PLAYER, 3)], "a score reached"),
+        ]
+        for prefs, scores, message in cases:
+            status, out = self.check("untouched", prefs, scores)
+            self.assertEqual(1, status, message)
+            self.assertIn(message, out)
+
+    def test_the_best_times_bits(self):
+        prefs = self.write("prefs.txt", prefs_text({"lv0Best": 40.25, "lv1Best": 3.0}))
+        self.assertEqual((0, "0x%08X\n" % float_bits(40.25)), self.run_script("best-time", prefs, LITERALS))
+        self.assertEqual(1, self.run_script("best-time", self.write("empty.txt", ""), LITERALS)[0])
+
+
+if __name__ == "__main__":
+    LITERALS = sys.argv.pop(1)
+    unittest.main()
