@@ -48,7 +48,7 @@ TEST(PlayerOptions, BadLinesAreRefused)
 {
     const std::vector<std::vector<const char*>> lines = {
         {"--data", "/game", "--device-model"}, // no value
-        {"--device-model", "iPad"},            // no --data
+        {"--device-model", "iPad"}, // no --data
         {"--data", "/game", "--model", "iPad"},
         {"--data", "/game", "--dump-frame", "0:/a.png"},
         {"--data", "/game", "--clock", "step:0"},
