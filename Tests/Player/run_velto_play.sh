@@ -4,8 +4,10 @@
 # relative to the folder it was started in. It must end with status 0, log no
 # error, and leave a landscape dump that is not blank (a grid of pixels holds
 # more than one colour: a frame of one colour is a screen nothing was drawn
-# on). Headless unless WINDOW=1, which runs it in a window (under xvfb-run
-# when there is no display; exit 77, skipped, when neither exists).
+# on); PROBES, when set, lists pixels "X,Y:R,G,B" it must also hold
+# (png_probe's list). Headless unless WINDOW=1, which runs it in a window
+# (under xvfb-run when there is no display; exit 77, skipped, when neither
+# exists).
 #   run_velto_play.sh VELTO BUILD_TREE WORK PNG_PROBE
 set -u
 velto=$1 tree=$2 work=$3 probe=$4
@@ -52,4 +54,8 @@ done
 colours=$("$probe" play.png "${points[@]}" | awk '{ print $2, $3, $4 }' | sort -u | wc -l)
 [ "$colours" -ge 2 ] || { echo "FAIL: play.png is blank (one colour)"; exit 1; }
 echo "play.png: $colours colours on a grid of ${#points[@]} pixels"
+if [ -n "${PROBES:-}" ]; then
+  # shellcheck disable=SC2086
+  "$probe" play.png $PROBES || { echo "FAIL: pixel probes"; exit 1; }
+fi
 echo PASS
