@@ -1134,14 +1134,14 @@ TEST(TwoEngines, HostsRegisterWithTheMasterServerAndAClientListsThem)
               }));
 
     // Nothing registered here: the query peer shuts down 20 s after the last query.
-    client.Run("waited-frames 900 1");
+    client.Run("frames 900");
     EXPECT_EQ(MasterState(client).substr(MasterState(client).rfind(" query-peer ")), " query-peer 1");
-    client.Run("waited-frames 200 1");
+    client.Run("frames 200");
     EXPECT_EQ(MasterState(client).substr(MasterState(client).rfind(" query-peer ")), " query-peer 0");
 
     // After the interval an unchanged row sends nothing; a player joins and
     // the changed row goes out.
-    first.Run("waited-frames 550 1");
+    first.Run("frames 550");
     EXPECT_FALSE(first.Saw("Sent host update")) << first.Transcript();
     EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("connect 127.0.0.2 " + port[0] + " 127.0.0.4"), "connect "), "0");
     EXPECT_TRUE(StepWithServers({&client, &first}, 200, [&] { return first.Saw("[net] OnPlayerConnected 1"); }))
@@ -1202,7 +1202,7 @@ TEST(TwoEngines, TheMasterServersRefusalsAndMalformedReplies)
     EXPECT_EQ(client.Count("log: [net] OnMasterServerEvent 4"), 2);
 
     // The query peer idles out before it asks the other master server.
-    client.Run("waited-frames 1150 1");
+    client.Run("frames 1150");
     client.Run("master 127.0.0.6:" + std::to_string(guarded.Port("master-server")));
     EXPECT_TRUE(QueryMasterServer(client, "racing", "Incorrect master server password")) << client.Transcript();
 
@@ -1216,10 +1216,10 @@ TEST(TwoEngines, TheMasterServersRefusalsAndMalformedReplies)
     ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
     ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&at), &length), 0);
     const std::string silentAddress = "127.0.0.9:" + std::to_string(ntohs(at.sin_port));
-    client.Run("waited-frames 1150 1");
+    client.Run("frames 1150");
     client.Run("master " + silentAddress);
     client.Run("query racing");
-    client.Run("waited-frames 320 1"); // past the 12 attempts 500 ms apart on the engine's clock
+    client.Run("frames 320"); // past the 12 attempts 500 ms apart on the engine's clock
     EXPECT_SAW(client, "log: [net] OnFailedToConnectToMasterServer 15");
     EXPECT_SAW(client, "log: Failed to connect to master server at " + silentAddress);
     close(silent);
@@ -1245,7 +1245,7 @@ TEST(TwoEngines, ARedirectMovesHostsAndClientsToAnotherMasterServer)
     ASSERT_TRUE(RegisterWithMasterServer(host, "register racing Race")) << host.Transcript();
     // More than 2 s later, so that the registration with the new master
     // server is not throttled.
-    host.Run("waited-frames 150 1");
+    host.Run("frames 150");
 
     client.Run(master);
     client.Run("query racing");
