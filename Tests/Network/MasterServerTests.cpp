@@ -653,7 +653,8 @@ TEST_F(MasterServerTest, MutatedRepliesStayInsideTheirBytesAndAllocateWithinThem
     constexpr size_t kLogAllowance = 512;
     std::vector<std::vector<uint8_t>> seeds;
     seeds.push_back(HostListReply(HostTable({
-        HostRow("first", AddressBlock({"10.0.0.1", "192.168.1.20"}), 7000, "id-1"),
+        // The last entry fills its 16 bytes: no zero ends it.
+        HostRow("first", AddressBlock({"10.0.0.1", "192.168.100.1000"}), 7000, "id-1"),
         HostRow("second", AddressBlock({"10.0.0.2"}), 7001, "id-2"),
     })));
     BitStream identifier;
