@@ -882,9 +882,10 @@ bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::
                 if (ENetNetworkPeer* peer = EnginePeer(*manager))
                     peer->Pump(waitMs);
             // The master server's query peer answers on its own socket.
-            if (MasterServerInterface* master = GetMasterServerInterfaceOrNull(); master && verb == "waited-frames")
-                if (auto* queryPeer = dynamic_cast<ENetNetworkPeer*>(master->GetQueryPeer()); queryPeer && queryPeer->IsActive())
-                    queryPeer->Pump(waitMs);
+            MasterServerInterface* master = GetMasterServerInterfaceOrNull();
+            auto* queryPeer = master ? dynamic_cast<ENetNetworkPeer*>(master->GetQueryPeer()) : nullptr;
+            if (verb == "waited-frames" && queryPeer && queryPeer->IsActive())
+                queryPeer->Pump(waitMs);
             shell.GetController().RepaintDisplayLink();
             // A frame may replace the manager (never in these scenes).
             manager = GetNetworkManagerOrNull();

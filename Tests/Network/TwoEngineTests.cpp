@@ -1105,8 +1105,10 @@ TEST(TwoEngines, HostsRegisterWithTheMasterServerAndAClientListsThem)
         const char* error;
     } refusals[] = {
         {"register ~ Race", "[net] OnMasterServerEvent 0", "Empty game type given during host registration, aborting"},
-        {"register racing ~", "[net] OnMasterServerEvent 1", "Empty game name given during host registration, aborting"},
-        {"register racing Race", "[net] OnMasterServerEvent 2", "It's not possible to register a host until it is running."},
+        {"register racing ~", "[net] OnMasterServerEvent 1",
+         "Empty game name given during host registration, aborting"},
+        {"register racing Race", "[net] OnMasterServerEvent 2",
+         "It's not possible to register a host until it is running."},
     };
     for (const auto& refusal : refusals)
     {
@@ -1125,13 +1127,14 @@ TEST(TwoEngines, HostsRegisterWithTheMasterServerAndAClientListsThem)
     EXPECT_EQ(client.Count("log: [net] OnMasterServerEvent 4"), 3) << client.Transcript();
     EXPECT_EQ(client.Count("log: Incoming host list query response from master server."), 1);
     const std::string port[] = {std::to_string(ports[0]), std::to_string(ports[1]), std::to_string(ports[2])};
-    EXPECT_EQ(HostLines(client),
-              (std::vector<std::string>{
-                  "Race1 nat 0 players 1 limit 5 password 0 port " + port[0] +
-                      " addresses 127.1.0.1,127.1.0.2 comment first id 1",
-                  "Race2 nat 0 players 1 limit 9 password 1 port " + port[1] + " addresses 127.2.0.1 comment ~ id 2",
-                  "Race3 nat 1 players 1 limit 3 password 0 port " + port[2] + " addresses 127.3.0.1 comment third id 3",
-              }));
+    EXPECT_EQ(
+        HostLines(client),
+        (std::vector<std::string>{
+            "Race1 nat 0 players 1 limit 5 password 0 port " + port[0] +
+                " addresses 127.1.0.1,127.1.0.2 comment first id 1",
+            "Race2 nat 0 players 1 limit 9 password 1 port " + port[1] + " addresses 127.2.0.1 comment ~ id 2",
+            "Race3 nat 1 players 1 limit 3 password 0 port " + port[2] + " addresses 127.3.0.1 comment third id 3",
+        }));
 
     // Nothing registered here: the query peer shuts down 20 s after the last query.
     client.Run("frames 900");
@@ -1249,10 +1252,11 @@ TEST(TwoEngines, ARedirectMovesHostsAndClientsToAnotherMasterServer)
 
     client.Run(master);
     client.Run("query racing");
-    EXPECT_TRUE(StepWithServers({&client, &host}, 200, [&] {
+    const auto redirected = [&] {
         return host.Count("log: [net] OnMasterServerEvent 3") == 2 &&
                client.Saw("Redirecting master server host list queries to " + nextMaster);
-    })) << host.Transcript() << client.Transcript();
+    };
+    EXPECT_TRUE(StepWithServers({&client, &host}, 200, redirected)) << host.Transcript() << client.Transcript();
     EXPECT_SAW(host, "log: Redirecting master server host updates to " + nextMaster);
     EXPECT_SAW(host, "log: Changing facilitator location to " + nextFacilitator);
     EXPECT_SAW(host, "log: Message from master server: moved here");
@@ -1266,8 +1270,9 @@ TEST(TwoEngines, ARedirectMovesHostsAndClientsToAnotherMasterServer)
 
     // The new master server lists the host.
     ASSERT_TRUE(QueryMasterServer(client, "racing")) << client.Transcript();
-    EXPECT_EQ(HostLines(client), (std::vector<std::string>{"Race nat 0 players 1 limit 5 password 0 port " +
-                                                           std::to_string(port) + " addresses 127.1.0.1 comment ~ id 1"}));
+    EXPECT_EQ(HostLines(client),
+              (std::vector<std::string>{"Race nat 0 players 1 limit 5 password 0 port " + std::to_string(port) +
+                                        " addresses 127.1.0.1 comment ~ id 1"}));
 }
 
 #undef EXPECT_SAW
