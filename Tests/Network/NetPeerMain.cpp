@@ -81,6 +81,9 @@
 //                                        addresses A,B,... comment TEXT id TEXT"
 //   master-state                         prints "master-state master ADDR facilitator
 //                                        ADDR id N registered 0|1 query-peer 0|1"
+//   notify-quit                          the clean-up's first step, as at quitting:
+//                                        "OnApplicationQuit", then the network
+//                                        managers' shutdown hooks
 //   quit
 // Each command ends with "ok"; every log entry is printed as "log: TEXT".
 // --timeout makes ENet give up on a silent peer after MS (and ping every MS/4).
@@ -903,6 +906,10 @@ bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::
     else if (verb == "disconnect")
     {
         manager->Disconnect(200, true);
+    }
+    else if (verb == "notify-quit")
+    {
+        NotifyPlayerQuit(true);
     }
     else if (verb == "send-groups")
     {

@@ -1273,6 +1273,10 @@ TEST(TwoEngines, ARedirectMovesHostsAndClientsToAnotherMasterServer)
     EXPECT_EQ(HostLines(client),
               (std::vector<std::string>{"Race nat 0 players 1 limit 5 password 0 port " + std::to_string(port) +
                                         " addresses 127.1.0.1 comment ~ id 1"}));
+
+    // The clean-up at quitting returns the interface to its defaults.
+    host.Run("notify-quit");
+    EXPECT_EQ(MasterState(host), "master 0.0.0.0:23466 facilitator 0.0.0.0:50005 id -1 registered 0 query-peer 0");
 }
 
 #undef EXPECT_SAW
