@@ -29,6 +29,8 @@ public:
 
     bool Startup(int maximumConnections, int, const char*, uint16_t port) override
     {
+        if (failStartup)
+            return false;
         active = true;
         maximum = maximumConnections;
         own.port = port ? port : 25000;
@@ -165,6 +167,7 @@ public:
     std::vector<SystemAddress> pings;
     std::vector<unsigned> shutdownWaits;
     bool failConnects = false;
+    bool failStartup = false;
     // The answer of IsConnected for every address.
     bool connected = true;
     bool active = false;

@@ -1,5 +1,6 @@
 // The master-server interface over fake peers: its defaults and reset, the
 // host row, and the replies a master server sends (the host list above all).
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/LightweightDatabase.h"
@@ -9,11 +10,16 @@
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
+#include "Tests/Common/AllocationCounter.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Network/FakeNetworkPeer.h"
+#include "Tests/Network/NetworkMessageProbe.h"
 #include "Tests/Network/NetworkTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
 
 namespace
 {
@@ -52,13 +58,11 @@ std::vector<DatabaseCell> HostRow(const char* name, std::vector<uint8_t> address
 DatabaseTable HostTable(std::vector<std::vector<DatabaseCell>> rows)
 {
     DatabaseTable table;
-    const DatabaseCellType types[] = {DatabaseCellType::kNumeric, DatabaseCellType::kNumeric,
-                                      DatabaseCellType::kNumeric, DatabaseCellType::kNumeric,
-                                      DatabaseCellType::kNumeric, DatabaseCellType::kText,
-                                      DatabaseCellType::kNumeric, DatabaseCellType::kNumeric,
-                                      DatabaseCellType::kNumeric, DatabaseCellType::kBinary,
-                                      DatabaseCellType::kNumeric, DatabaseCellType::kText,
-                                      DatabaseCellType::kText};
+    const DatabaseCellType types[] = {
+        DatabaseCellType::kNumeric, DatabaseCellType::kNumeric, DatabaseCellType::kNumeric, DatabaseCellType::kNumeric,
+        DatabaseCellType::kNumeric, DatabaseCellType::kText,    DatabaseCellType::kNumeric, DatabaseCellType::kNumeric,
+        DatabaseCellType::kNumeric, DatabaseCellType::kBinary,  DatabaseCellType::kNumeric, DatabaseCellType::kText,
+        DatabaseCellType::kText};
     for (size_t i = 0; i < 13; ++i)
         table.columns.push_back({"c" + std::to_string(i), types[i]});
     table.rows = std::move(rows);
@@ -85,7 +89,7 @@ class MasterServerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        StartObjectModelForTests(&RegisterNetworkClasses);
+        StartObjectModelForTests(&RegisterNetworkClasses, &DeclareNetworkTestClasses);
         SetNetworkPeerFactory(&CreateFakePeer, &DestroyFakePeer);
         m_Manager = static_cast<NetworkManager*>(
             Object::CreateByClassID(CLASS_NetworkManager, 0, nullptr, kCreateObjectDefault));
@@ -278,8 +282,8 @@ TEST_F(MasterServerTest, TheHostRowCountsTheServerAndChangesOnlyWithItsValues)
     ASSERT_TRUE(m_Master->FillHostRecord());
     std::vector<DatabaseNamedCell> row = m_Master->GetHostRecord();
     ASSERT_EQ(row.size(), 8u);
-    const char* names[] = {"NAT", "Game name", "Connected players", "Player limit", "Password protected",
-                           "IP address", "Port", "Comment"};
+    const char* names[] = {"NAT",  "Game name", "Connected players", "Player limit", "Password protected", "IP address",
+                           "Port", "Comment"};
     for (size_t i = 0; i < 8; ++i)
         EXPECT_EQ(row[i].column, names[i]);
     EXPECT_EQ(row[2].cell.number, 1) << "the server counts itself";
@@ -319,8 +323,7 @@ TEST_F(MasterServerTest, ARegistrationConnectsFirstRegistersOnAcceptanceAndIsThr
     EXPECT_EQ(rows[0].cells[1].cell.text, "Race");
     EXPECT_TRUE(m_Master->IsRegistered());
     EXPECT_FALSE(m_Master->IsRegistrationConnecting());
-    EXPECT_EQ(log.Count("registering a non-NAT assisted game as\n \"Race\", 1, 5, not password protected, \"fun\""),
-              1);
+    EXPECT_EQ(log.Count("registering a non-NAT assisted game as\n \"Race\", 1, 5, not password protected, \"fun\""), 1);
 
     // Within 2 s a second registration is dropped silently.
     m_Clock.Advance(1.5);
@@ -545,5 +548,157 @@ TEST_F(MasterServerTest, ARedirectMovesTheMasterServerAndTheFacilitator)
     EXPECT_TRUE(sentToNew);
     EXPECT_EQ(log.Count("Sent new host update to master server"), 1);
     EXPECT_EQ(m_Master->GetHostIdentifier(), -1);
+}
+
+// Scripts hear the master server through three messages, each with a number.
+TEST_F(MasterServerTest, ScriptsHearEachEventWithItsNumber)
+{
+    const char* components[] = {"Transform", "NetworkMessageProbe", nullptr};
+    Velto::GameObject* listener = CreateGameObjectWithComponents("Listener", components);
+    BitStream identifier;
+    WriteMasterServerRowIdentifier(identifier, 3);
+    BitStream message;
+    WriteMasterServerMessage(message, "hello");
+    const std::vector<uint8_t> threeHosts = HostListReply(HostTable({
+        HostRow("a", AddressBlock({"10.0.0.1"}), 7000),
+        HostRow("b", AddressBlock({"10.0.0.2"}), 7001),
+        HostRow("c", AddressBlock({"10.0.0.3"}), 7002),
+    }));
+    using Heard = std::vector<std::string>;
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+        Heard heard;
+    } cases[] = {
+        {"empty type", [&] { m_Master->RegisterHost("", "Race", ""); }, {"OnMasterServerEvent 0"}},
+        {"empty name", [&] { m_Master->RegisterHost("racing", "", ""); }, {"OnMasterServerEvent 1"}},
+        {"no server", [&] { m_Master->RegisterHost("racing", "Race", ""); }, {"OnMasterServerEvent 2"}},
+        {"15", [&] { Receive({15}); }, {"OnFailedToConnectToMasterServer 15"}},
+        {"16", [&] { Receive({16}); }, {"OnFailedToConnectToMasterServer 16"}},
+        {"19", [&] { Receive({19}); }, {"OnDisconnectedFromMasterServer 19"}},
+        {"20 on a client", [&] { Receive({20}); }, {"OnDisconnectedFromMasterServer 20"}},
+        {"22", [&] { Receive({22}); }, {"OnFailedToConnectToMasterServer 22"}},
+        {"200", [&] { Receive(BytesOf(identifier)); }, {"OnMasterServerEvent 3"}},
+        {"three hosts",
+         [&] { Receive(threeHosts); },
+         {"OnMasterServerEvent 4", "OnMasterServerEvent 4", "OnMasterServerEvent 4"}},
+        {"replies without a message",
+         [&] {
+             Receive({79});
+             Receive({80});
+             Receive(BytesOf(message));
+         },
+         {}},
+        {"query peer does not start",
+         [&] {
+             m_QueryPeer->failStartup = true;
+             m_Master->QueryHostList("karts");
+             m_QueryPeer->failStartup = false;
+         },
+         {"OnFailedToConnectToMasterServer -2"}},
+        {"query connect refused",
+         [&] {
+             m_QueryPeer->failConnects = true;
+             m_Master->QueryHostList("karts");
+             m_QueryPeer->failConnects = false;
+         },
+         {"OnFailedToConnectToMasterServer -3"}},
+        {"registration connect refused",
+         [&] {
+             ASSERT_EQ(m_Manager->InitializeServer(4, 0, nullptr), 0);
+             m_Peer->connected = false;
+             m_Peer->failConnects = true;
+             m_Master->RegisterHost("racing", "Race", "");
+             m_Peer->failConnects = false;
+         },
+         {"OnFailedToConnectToMasterServer -5"}},
+        // A server reconnects instead of telling scripts.
+        {"20 on a server", [&] { Receive({20}); }, {}},
+    };
+    for (const auto& c : cases)
+    {
+        NetworkMessageProbe::Heard().clear();
+        c.act();
+        EXPECT_EQ(NetworkMessageProbe::Heard(), c.heard) << c.what;
+    }
+    DestroyGameObjectHierarchy(*listener);
+}
+
+// A redirect from anyone but the master server is no redirect: the manager
+// handles it as any peer's packet and moves nothing.
+TEST_F(MasterServerTest, ARedirectFromAnotherPeerMovesNothing)
+{
+    ASSERT_EQ(m_Manager->InitializeServer(4, 0, nullptr), 0);
+    const SystemAddress facilitator = m_Manager->GetFacilitatorAddress();
+    BitStream redirect;
+    WriteMasterServerRedirect(redirect, SystemAddress::FromOctets(127, 0, 0, 7, 23467),
+                              SystemAddress::FromOctets(127, 0, 0, 8, 50006));
+    LogCapture log;
+    m_Peer->Push(BytesOf(redirect), SystemAddress::FromOctets(127, 0, 0, 9, 23466));
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(log.Count("Unhandled message 201 from 127.0.0.9:23466"), 1);
+    EXPECT_EQ(m_Master->GetMasterServerAddress(), kMaster);
+    EXPECT_EQ(m_Manager->GetFacilitatorAddress(), facilitator);
+}
+
+// Seeded mutations of the replies that carry data, handed to ProcessPackets
+// in exact-size packets (under the address sanitizer a read past the end
+// fails): none may allocate more than its bytes warrant.
+TEST_F(MasterServerTest, MutatedRepliesStayInsideTheirBytesAndAllocateWithinThem)
+{
+    // A table may make 24 bytes of each input byte (the table reader's own
+    // bound); the rest is room for a log line.
+    constexpr size_t kBytesPerInputByte = 24;
+    constexpr size_t kLogAllowance = 512;
+    std::vector<std::vector<uint8_t>> seeds;
+    seeds.push_back(HostListReply(HostTable({
+        // The last entry fills its 16 bytes: no zero ends it.
+        HostRow("first", AddressBlock({"10.0.0.1", "192.168.100.1000"}), 7000, "id-1"),
+        HostRow("second", AddressBlock({"10.0.0.2"}), 7001, "id-2"),
+    })));
+    BitStream identifier;
+    WriteMasterServerRowIdentifier(identifier, 77);
+    seeds.push_back(BytesOf(identifier));
+    BitStream redirect;
+    WriteMasterServerRedirect(redirect, SystemAddress::FromOctets(127, 0, 0, 7, 23467),
+                              SystemAddress::FromOctets(127, 0, 0, 8, 50006));
+    seeds.push_back(BytesOf(redirect));
+    BitStream message;
+    WriteMasterServerMessage(message, "the master server is moving");
+    seeds.push_back(BytesOf(message));
+
+    // Thousands of refusals would flood the output.
+    const bool consoleWasOpen = IsConsoleOpen();
+    SetConsoleOpen(false);
+    std::mt19937 random(1512);
+    int hosts = 0;
+    for (int iteration = 0; iteration < 3000; ++iteration)
+    {
+        const std::vector<uint8_t>& seed = seeds[iteration % seeds.size()];
+        // The identifier stays: the mutations are aimed at its reader.
+        std::vector<uint8_t> payload = MutateBytes(std::vector<uint8_t>(seed.begin() + 1, seed.end()), random);
+        payload.insert(payload.begin(), seed[0]);
+        NetworkPacket packet = PacketFrom(payload, m_Master->GetMasterServerAddress());
+        packet.data.shrink_to_fit();
+        // What the fake peers record grows by itself; it is emptied first.
+        m_Peer->sent.clear();
+        m_Peer->closed.clear();
+        m_Peer->connects.clear();
+        m_QueryPeer->sent.clear();
+        m_QueryPeer->connects.clear();
+        m_QueryPeer->shutdownWaits.clear();
+        allocation_counter::Start();
+        m_Master->ProcessPackets(packet);
+        allocation_counter::Stop();
+        ASSERT_LE(allocation_counter::Largest(), payload.size() * kBytesPerInputByte + kLogAllowance)
+            << Hex(payload) << " (iteration " << iteration << ")";
+        hosts += static_cast<int>(m_Master->GetHostList().size());
+        // A redirect that parsed moved the master server: back to the
+        // address the next packet comes from.
+        m_Master->SetMasterServerAddress(kMaster);
+    }
+    SetConsoleOpen(consoleWasOpen);
+    EXPECT_GT(hosts, 0) << "some mutated host lists must still parse";
 }
 } // namespace

@@ -258,43 +258,6 @@ std::vector<std::vector<uint8_t>> Seeds(std::mt19937& random)
     return seeds;
 }
 
-std::vector<uint8_t> Mutate(std::vector<uint8_t> bytes, std::mt19937& random)
-{
-    const int edits = 1 + random() % 4;
-    for (int e = 0; e < edits; ++e)
-    {
-        switch (random() % 6)
-        {
-        case 0:
-            if (!bytes.empty())
-                bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
-            break;
-        case 1:
-            if (!bytes.empty())
-                bytes[random() % bytes.size()] = uint8_t(random());
-            break;
-        case 2:
-            if (!bytes.empty())
-                bytes.resize(random() % bytes.size());
-            break;
-        case 3: bytes.push_back(uint8_t(random())); break;
-        case 4:
-            // Counts and lengths set to their largest values.
-            if (bytes.size() > 4)
-            {
-                const size_t at = random() % (bytes.size() - 4);
-                std::fill(bytes.begin() + long(at), bytes.begin() + long(at + 4), random() % 2 ? 0xFF : 0x7F);
-            }
-            break;
-        default:
-            if (!bytes.empty())
-                bytes.insert(bytes.begin() + long(random() % bytes.size()), uint8_t(random()));
-            break;
-        }
-    }
-    return bytes;
-}
-
 TEST(NetworkMutation, MutatedInputsStayInsideTheirBytesAndAllocateWithinThem)
 {
     SetKitLogSink([](KitLogLevel, const std::string&) {});
@@ -304,7 +267,7 @@ TEST(NetworkMutation, MutatedInputsStayInsideTheirBytesAndAllocateWithinThem)
     int accepted = 0;
     for (int iteration = 0; iteration < kIterations; ++iteration)
     {
-        const std::vector<uint8_t> input = Mutate(seeds[random() % seeds.size()], random);
+        const std::vector<uint8_t> input = MutateBytes(seeds[random() % seeds.size()], random);
         for (const Parser& parser : kParsers)
         {
             ExactCopy copy(input);

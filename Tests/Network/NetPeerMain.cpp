@@ -6,7 +6,9 @@
 //   connect HOST PORT BIND [PASSWORD]    prints "connect RESULT"
 //   frames N                             runs N frames
 //   waited-frames N MS                   the same, each frame first waiting up
-//                                        to MS on the socket for an event
+//                                        to MS on each active socket (the
+//                                        manager's, the master-server queries')
+//                                        for an event
 //   state                                prints "state role R own P players N batches B size S"
 //   disconnect                           the manager's Disconnect(200, full reset)
 //   view-add ID SYNC [Rigidbody|Animation] a new object with a view of scene ID ID and
@@ -66,10 +68,27 @@
 //   test MODE                            starts a connection test ("test 1|0")
 //   connection                           prints "connection server ADDR relay N
 //                                        tester STATUS"
+// The master server (TEXT ~ is an empty text):
+//   master ADDR                          the master server's address
+//   interfaces A,B,...                   this machine's interfaces from now on: the
+//                                        loopback (127.0.0.1) and one up interface
+//                                        with these IPv4 addresses
+//   register TYPE NAME [COMMENT]         registers this server as a host
+//   update                               sends a host update
+//   query TYPE                           asks for the hosts of TYPE
+//   hosts                                prints "hosts N" and for each host "host NAME
+//                                        nat N players N limit N password 0|1 port N
+//                                        addresses A,B,... comment TEXT id TEXT"
+//   master-state                         prints "master-state master ADDR facilitator
+//                                        ADDR id N registered 0|1 query-peer 0|1"
+//   notify-quit                          the clean-up's first step, as at quitting:
+//                                        "OnApplicationQuit", then the network
+//                                        managers' shutdown hooks
 //   quit
 // Each command ends with "ok"; every log entry is printed as "log: TEXT".
 // --timeout makes ENet give up on a silent peer after MS (and ping every MS/4).
 #include "Classes/ShellServices.h"
+#include "PlatformDependent/Linux/HostQueries.h"
 #include "PlatformDependent/Linux/PlayerHome.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneVideo.h"
@@ -86,14 +105,18 @@
 #include "Runtime/Network/Kit/ENetNetworkPeer.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/Kit/StringCodec.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Scripting/ScriptingObjectOperations.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -711,6 +734,113 @@ bool RunConnectionCommand(NetworkManager& manager, const NetPeerOptions& options
     return false;
 }
 
+// "~" stands for an empty text.
+std::string TextWord(const std::string& word)
+{
+    return word == "~" ? std::string() : word;
+}
+
+// A fixed interface list: a machine with only the loopback has no address
+// for the host row, and these are never contacted.
+void InstallInterfaces(const std::string& list)
+{
+    HostNetworkInterface loopback;
+    loopback.name = "lo";
+    loopback.up = loopback.running = loopback.loopback = loopback.hasAddress = true;
+    loopback.ipv4Addresses.push_back({127, 0, 0, 1});
+    HostNetworkInterface test;
+    test.name = "test0";
+    test.up = test.running = test.hasAddress = true;
+    std::istringstream addresses(list);
+    std::string address;
+    while (std::getline(addresses, address, ','))
+    {
+        std::array<uint8_t, 4> octets{};
+        if (inet_pton(AF_INET, address.c_str(), octets.data()) == 1)
+            test.ipv4Addresses.push_back(octets);
+        else
+            std::printf("error: bad address %s\n", address.c_str());
+    }
+    HostInterfaceList interfaces;
+    interfaces.interfaces = {loopback, test};
+    SetHostInterfaceLister([interfaces] { return interfaces; });
+}
+
+void PrintHosts(const MasterServerInterface& master)
+{
+    const std::vector<HostData>& hosts = master.GetHostList();
+    std::printf("hosts %zu\n", hosts.size());
+    for (const HostData& host : hosts)
+    {
+        std::string addresses;
+        for (const std::string& address : host.ipAddresses)
+            addresses += (addresses.empty() ? "" : ",") + address;
+        std::printf("host %s nat %d players %d limit %d password %d port %d addresses %s comment %s id %s\n",
+                    host.gameName.c_str(), host.natAssisted, host.connectedPlayers, host.playerLimit,
+                    host.passwordProtected ? 1 : 0, host.port, addresses.empty() ? "~" : addresses.c_str(),
+                    host.comment.empty() ? "~" : host.comment.c_str(), host.identifierText.c_str());
+    }
+}
+
+// The master-server commands; false when `verb` is none of them.
+bool RunMasterServerCommand(NetworkManager& manager, const std::string& verb, std::istringstream& words)
+{
+    MasterServerInterface* master = GetMasterServerInterfaceOrNull();
+    if (verb == "interfaces")
+    {
+        std::string list;
+        words >> list;
+        InstallInterfaces(list);
+        return true;
+    }
+    if (verb != "master" && verb != "register" && verb != "update" && verb != "query" && verb != "hosts" &&
+        verb != "master-state")
+        return false;
+    if (!master)
+    {
+        std::printf("error: no master-server interface\n");
+        return true;
+    }
+    if (verb == "master")
+    {
+        std::string text;
+        words >> text;
+        SystemAddress address;
+        if (!ParseAddress(text, address))
+            std::printf("error: bad address\n");
+        master->SetMasterServerAddress(address);
+    }
+    else if (verb == "register")
+    {
+        std::string type, name, comment;
+        words >> type >> name >> comment;
+        master->RegisterHost(TextWord(type), TextWord(name), TextWord(comment));
+    }
+    else if (verb == "update")
+    {
+        master->SendHostUpdate();
+    }
+    else if (verb == "query")
+    {
+        std::string type;
+        words >> type;
+        master->QueryHostList(TextWord(type));
+    }
+    else if (verb == "hosts")
+    {
+        PrintHosts(*master);
+    }
+    else
+    {
+        NetworkPeer* queryPeer = master->GetQueryPeer();
+        std::printf("master-state master %s facilitator %s id %d registered %d query-peer %d\n",
+                    NetworkAddressToString(master->GetMasterServerAddress()).c_str(),
+                    NetworkAddressToString(manager.GetFacilitatorAddress()).c_str(), master->GetHostIdentifier(),
+                    master->IsRegistered() ? 1 : 0, queryPeer && queryPeer->IsActive() ? 1 : 0);
+    }
+    return true;
+}
+
 // Runs one command line; false at "quit".
 bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::string& line)
 {
@@ -754,6 +884,11 @@ bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::
             if (verb == "waited-frames" && manager->GetPeer().IsActive())
                 if (ENetNetworkPeer* peer = EnginePeer(*manager))
                     peer->Pump(waitMs);
+            // The master server's query peer answers on its own socket.
+            MasterServerInterface* master = GetMasterServerInterfaceOrNull();
+            auto* queryPeer = master ? dynamic_cast<ENetNetworkPeer*>(master->GetQueryPeer()) : nullptr;
+            if (verb == "waited-frames" && queryPeer && queryPeer->IsActive())
+                queryPeer->Pump(waitMs);
             shell.GetController().RepaintDisplayLink();
             // A frame may replace the manager (never in these scenes).
             manager = GetNetworkManagerOrNull();
@@ -771,6 +906,10 @@ bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::
     else if (verb == "disconnect")
     {
         manager->Disconnect(200, true);
+    }
+    else if (verb == "notify-quit")
+    {
+        NotifyPlayerQuit(true);
     }
     else if (verb == "send-groups")
     {
@@ -790,7 +929,7 @@ bool RunCommand(ShellServices& shell, const NetPeerOptions& options, const std::
         std::printf("raw %d\n", sent ? 1 : 0);
     }
     else if (RunViewCommand(*manager, verb, words) || RunCallCommand(*manager, verb, words) ||
-             RunConnectionCommand(*manager, options, verb, words))
+             RunConnectionCommand(*manager, options, verb, words) || RunMasterServerCommand(*manager, verb, words))
     {
     }
     else
@@ -831,6 +970,9 @@ int main(int argc, char** argv)
     // Exits with status 1 when the engine does not start.
     shell.GetController().StartVelto();
     SetScriptLogCallback(&PrintLogEntry, false);
+    // The master-server commands log through the manager before any server or connect command.
+    if (NetworkManager* manager = GetNetworkManagerOrNull())
+        manager->SetDebugLevel(options.debugLevel);
     std::printf("ready\n");
     std::fflush(stdout);
 

@@ -12,6 +12,7 @@
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Network/FakeNetworkPeer.h"
+#include "Tests/Network/NetworkMessageProbe.h"
 #include "Tests/Network/NetworkTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ class NetworkConnectionTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        StartObjectModelForTests(&RegisterNetworkClasses);
+        StartObjectModelForTests(&RegisterNetworkClasses, &DeclareNetworkTestClasses);
         SetNetworkPeerFactory(&CreateFakePeer, &DestroyFakePeer);
         m_Manager = static_cast<NetworkManager*>(
             Object::CreateByClassID(CLASS_NetworkManager, 0, nullptr, kCreateObjectDefault));

@@ -19,6 +19,7 @@
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Common/ObjectStream.h"
 #include "Tests/Network/FakeNetworkPeer.h"
+#include "Tests/Network/NetworkMessageProbe.h"
 #include "Tests/Network/NetworkTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
 #include "Tools/DataBuilder/NetworkData.h"
@@ -61,7 +62,7 @@ class NetworkManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        StartObjectModelForTests(&RegisterNetworkClasses);
+        StartObjectModelForTests(&RegisterNetworkClasses, &DeclareNetworkTestClasses);
         SetNetworkPeerFactory(&CreateFakePeer, &DestroyFakePeer);
         m_Manager = static_cast<NetworkManager*>(
             Object::CreateByClassID(CLASS_NetworkManager, 0, nullptr, kCreateObjectDefault));

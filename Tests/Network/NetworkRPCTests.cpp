@@ -19,6 +19,7 @@
 #include "Tests/Common/AllocationCounter.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Network/FakeNetworkPeer.h"
+#include "Tests/Network/NetworkMessageProbe.h"
 #include "Tests/Network/NetworkTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ class RemoteCallTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        StartObjectModelForTests(&RegisterNetworkClasses);
+        StartObjectModelForTests(&RegisterNetworkClasses, &DeclareNetworkTestClasses);
         SetNetworkPeerFactory(&CreateFakePeer, &DestroyFakePeer);
         AddScriptRPCName(kProbeCall);
         m_Manager = static_cast<NetworkManager*>(

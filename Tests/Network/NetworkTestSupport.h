@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,3 +42,42 @@ struct ExactCopy
     std::unique_ptr<uint8_t[]> bytes;
     std::unique_ptr<BitStream> stream;
 };
+
+// One to four random edits: bit flips, bytes replaced, inserted or appended,
+// a cut, and four bytes set to a count's largest values.
+inline std::vector<uint8_t> MutateBytes(std::vector<uint8_t> bytes, std::mt19937& random)
+{
+    const int edits = 1 + random() % 4;
+    for (int e = 0; e < edits; ++e)
+    {
+        switch (random() % 6)
+        {
+        case 0:
+            if (!bytes.empty())
+                bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
+            break;
+        case 1:
+            if (!bytes.empty())
+                bytes[random() % bytes.size()] = uint8_t(random());
+            break;
+        case 2:
+            if (!bytes.empty())
+                bytes.resize(random() % bytes.size());
+            break;
+        case 3: bytes.push_back(uint8_t(random())); break;
+        case 4:
+            // Counts and lengths set to their largest values.
+            if (bytes.size() > 4)
+            {
+                const size_t at = random() % (bytes.size() - 4);
+                std::fill(bytes.begin() + long(at), bytes.begin() + long(at + 4), random() % 2 ? 0xFF : 0x7F);
+            }
+            break;
+        default:
+            if (!bytes.empty())
+                bytes.insert(bytes.begin() + long(random() % bytes.size()), uint8_t(random()));
+            break;
+        }
+    }
+    return bytes;
+}

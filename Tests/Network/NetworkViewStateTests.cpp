@@ -16,6 +16,7 @@
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Network/FakeNetworkPeer.h"
+#include "Tests/Network/NetworkMessageProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ class ViewStateTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        StartObjectModelForTests(&RegisterNetworkClasses);
+        StartObjectModelForTests(&RegisterNetworkClasses, &DeclareNetworkTestClasses);
         ASSERT_NE(GetPhysicsSDK(), nullptr);
         m_Physics = static_cast<PhysicsManager*>(
             Object::CreateByClassID(CLASS_PhysicsManager, 0, nullptr, kCreateObjectDefault));

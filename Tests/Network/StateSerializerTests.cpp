@@ -12,6 +12,7 @@
 #include "Tests/Animation/AnimationTestSupport.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
+#include "Tests/Network/NetworkMessageProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ class StateSerializerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        StartObjectModelForTests(&RegisterNetworkClasses);
+        StartObjectModelForTests(&RegisterNetworkClasses, &DeclareNetworkTestClasses);
         ASSERT_NE(GetPhysicsSDK(), nullptr);
         m_Physics = static_cast<PhysicsManager*>(
             Object::CreateByClassID(CLASS_PhysicsManager, 0, nullptr, kCreateObjectDefault));

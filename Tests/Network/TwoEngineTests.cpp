@@ -1018,5 +1018,266 @@ TEST(TwoEngines, ConnectionTestsReportWhatTheTesterSays)
     }
 }
 
+// ---- The master server's stand-in with engines
+
+// The lines of `hosts` after "host ".
+std::vector<std::string> HostLines(NetPeerProcess& peer)
+{
+    std::vector<std::string> hosts;
+    for (const std::string& line : peer.Run("hosts"))
+        if (line.rfind("host ", 0) == 0)
+            hosts.push_back(line.substr(5));
+    return hosts;
+}
+
+std::string MasterState(NetPeerProcess& peer)
+{
+    return NetPeerProcess::ValueAfter(peer.Run("master-state"), "master-state ");
+}
+
+// Registers a started server and waits for the master server's identifier.
+bool RegisterWithMasterServer(NetPeerProcess& host, const std::string& command)
+{
+    const int acknowledged = host.Count("log: [net] OnMasterServerEvent 3");
+    host.Run(command);
+    return StepWithServers({&host}, 100, [&] { return host.Count("log: [net] OnMasterServerEvent 3") > acknowledged; });
+}
+
+// Queries and waits for the reply (a host list, or the text of a refusal).
+bool QueryMasterServer(NetPeerProcess& client, const std::string& type, const std::string& refusal = {})
+{
+    const char* kReply = "log: Incoming host list query response from master server.";
+    const int replies = client.Count(refusal.empty() ? kReply : "log: " + refusal);
+    client.Run("query " + type);
+    return StepWithServers({&client}, 100,
+                           [&] { return client.Count(refusal.empty() ? kReply : "log: " + refusal) > replies; });
+}
+
+TEST(TwoEngines, HostsRegisterWithTheMasterServerAndAClientListsThem)
+{
+    NetdProcess netd({"--master-server", "127.0.0.6:0", "--facilitator", "127.0.0.5:0"});
+    ASSERT_NE(netd.Port("master-server"), 0);
+    const std::string master = "127.0.0.6:" + std::to_string(netd.Port("master-server"));
+    NetPeerProcess first("first host", {"--debug", "2"});
+    NetPeerProcess second("second host", {"--debug", "2"});
+    NetPeerProcess third("third host", {"--debug", "2"});
+    NetPeerProcess client("client", {"--debug", "2"});
+    ASSERT_TRUE(first.IsReady() && second.IsReady() && third.IsReady() && client.IsReady());
+
+    // Each host's interfaces: addresses that are never contacted, beside the
+    // loopback, which the row leaves out.
+    NetPeerProcess* hosts[] = {&first, &second, &third};
+    const char* interfaces[] = {"127.1.0.1,127.1.0.2", "127.2.0.1", "127.3.0.1"};
+    const char* servers[] = {"server 4 127.0.0.2", "server 8 127.0.0.2 sesame", "server 2 127.0.0.2"};
+    third.Run("facilitator 127.0.0.5:" + std::to_string(netd.Port("facilitator")));
+    third.Run("nat-assisted 1");
+    int ports[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        hosts[i]->Run(std::string("interfaces ") + interfaces[i]);
+        hosts[i]->Run("master " + master);
+        ports[i] = StartServer(*hosts[i], servers[i]);
+        ASSERT_GT(ports[i], 0) << hosts[i]->Transcript();
+    }
+
+    // The first registration connects first and registers once accepted.
+    first.Run("register racing Race1 first");
+    EXPECT_SAW(first, "log: Attempting to connect to master server at " + master);
+    EXPECT_FALSE(first.Saw("Sent host registration"));
+    EXPECT_TRUE(StepWithServers({&first}, 100, [&] { return first.Saw("[net] OnMasterServerEvent 3"); }))
+        << first.Transcript();
+    EXPECT_SAW(first, "log: Connected to master server at " + master);
+    EXPECT_SAW(first, "log: Sent host registration to master server, registering a non-NAT assisted game as  "
+                      "\"Race1\", 1, 5, not password protected, \"first\"");
+    EXPECT_SAW(first, "log: Received identifier 1 from master server");
+    // Within 2 s a second registration is dropped without a word.
+    EXPECT_EQ(first.Run("register racing Other"), std::vector<std::string>{});
+    ASSERT_TRUE(RegisterWithMasterServer(second, "register racing Race2 ~")) << second.Transcript();
+    EXPECT_SAW(second, "registering a non-NAT assisted game as  \"Race2\", 1, 9, password protected, \"\"");
+    ASSERT_TRUE(RegisterWithMasterServer(third, "register racing Race3 third")) << third.Transcript();
+    EXPECT_SAW(third, "registering a NAT assisted game as  \"Race3\", 1, 3, not password protected, \"third\"");
+
+    // A registration without a type, a name or a running server.
+    const struct
+    {
+        const char* command;
+        const char* event;
+        const char* error;
+    } refusals[] = {
+        {"register ~ Race", "[net] OnMasterServerEvent 0", "Empty game type given during host registration, aborting"},
+        {"register racing ~", "[net] OnMasterServerEvent 1",
+         "Empty game name given during host registration, aborting"},
+        {"register racing Race", "[net] OnMasterServerEvent 2",
+         "It's not possible to register a host until it is running."},
+    };
+    for (const auto& refusal : refusals)
+    {
+        client.Run(refusal.command);
+        EXPECT_SAW(client, refusal.event);
+        EXPECT_SAW(client, refusal.error);
+    }
+
+    // A query while one is pending is ignored: one reply, three hosts.
+    client.Run("master " + master);
+    client.Run("query racing");
+    client.Run("query racing");
+    EXPECT_TRUE(StepWithServers({&client}, 100, [&] { return client.Count("log: [net] OnMasterServerEvent 4") >= 3; }))
+        << client.Transcript();
+    StepWithServers({&client}, 10, [] { return false; });
+    EXPECT_EQ(client.Count("log: [net] OnMasterServerEvent 4"), 3) << client.Transcript();
+    EXPECT_EQ(client.Count("log: Incoming host list query response from master server."), 1);
+    const std::string port[] = {std::to_string(ports[0]), std::to_string(ports[1]), std::to_string(ports[2])};
+    EXPECT_EQ(
+        HostLines(client),
+        (std::vector<std::string>{
+            "Race1 nat 0 players 1 limit 5 password 0 port " + port[0] +
+                " addresses 127.1.0.1,127.1.0.2 comment first id 1",
+            "Race2 nat 0 players 1 limit 9 password 1 port " + port[1] + " addresses 127.2.0.1 comment ~ id 2",
+            "Race3 nat 1 players 1 limit 3 password 0 port " + port[2] + " addresses 127.3.0.1 comment third id 3",
+        }));
+
+    // Nothing registered here: the query peer shuts down 20 s after the last query.
+    client.Run("frames 900");
+    EXPECT_EQ(MasterState(client).substr(MasterState(client).rfind(" query-peer ")), " query-peer 1");
+    client.Run("frames 200");
+    EXPECT_EQ(MasterState(client).substr(MasterState(client).rfind(" query-peer ")), " query-peer 0");
+
+    // After the interval an unchanged row sends nothing; a player joins and
+    // the changed row goes out.
+    first.Run("frames 550");
+    EXPECT_FALSE(first.Saw("Sent host update")) << first.Transcript();
+    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("connect 127.0.0.2 " + port[0] + " 127.0.0.4"), "connect "), "0");
+    EXPECT_TRUE(StepWithServers({&client, &first}, 200, [&] { return first.Saw("[net] OnPlayerConnected 1"); }))
+        << first.Transcript();
+    EXPECT_TRUE(StepWithServers({&first}, 50, [&] {
+        return first.Saw("log: Sent host update to master server with identifier 1");
+    })) << first.Transcript();
+    ASSERT_TRUE(QueryMasterServer(client, "racing")) << client.Transcript();
+    const std::vector<std::string> listed = HostLines(client);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed[0], "Race1 nat 0 players 2 limit 5 password 0 port " + port[0] +
+                             " addresses 127.1.0.1,127.1.0.2 comment first id 1");
+}
+
+TEST(TwoEngines, TheMasterServersRefusalsAndMalformedReplies)
+{
+    NetdProcess guarded({"--master-server", "127.0.0.6:0", "--master-password", "sesame"});
+    NetdProcess crafted({"--master-server", "127.0.0.7:0", "--message", "maintenance at noon", "--malform",
+                         "address-20,no-name,none,truncated"});
+    ASSERT_NE(guarded.Port("master-server"), 0);
+    ASSERT_NE(crafted.Port("master-server"), 0);
+    NetPeerProcess host("host", {"--debug", "2"});
+    NetPeerProcess client("client", {"--debug", "2"});
+    ASSERT_TRUE(host.IsReady() && client.IsReady());
+    const std::string master = "master 127.0.0.7:" + std::to_string(crafted.Port("master-server"));
+    host.Run("interfaces 127.1.0.1");
+    host.Run(master);
+    const int port = StartServer(host, "server 4 127.0.0.2");
+    ASSERT_GT(port, 0) << host.Transcript();
+    ASSERT_TRUE(RegisterWithMasterServer(host, "register racing Race")) << host.Transcript();
+    EXPECT_SAW(host, "log: Message from master server: maintenance at noon");
+
+    client.Run(master);
+    EXPECT_TRUE(QueryMasterServer(client, "karts", "Unkown game type")) << client.Transcript();
+    EXPECT_SAW(client, "log: Message from master server: maintenance at noon");
+
+    const std::string whole = "Race nat 0 players 1 limit 5 password 0 port " + std::to_string(port);
+    const struct
+    {
+        const char* error; // null: none
+        std::vector<std::string> hosts;
+    } replies[] = {
+        {"Malformed data inside IP information packet. Size was 20", {whole + " addresses ~ comment ~ id 1"}},
+        {"Received malformed data in the host list from the master server", {}},
+        {nullptr, {whole + " addresses 127.1.0.1 comment ~ id 1"}},
+        {nullptr, {}}, // a table that does not parse
+    };
+    for (const auto& reply : replies)
+    {
+        SCOPED_TRACE(reply.error ? reply.error : "no error");
+        ASSERT_TRUE(QueryMasterServer(client, "racing")) << client.Transcript();
+        if (reply.error)
+        {
+            EXPECT_EQ(client.Count(std::string("log: ") + reply.error), 1);
+        }
+        EXPECT_EQ(HostLines(client), reply.hosts);
+    }
+    EXPECT_EQ(client.Count("log: [net] OnMasterServerEvent 4"), 2);
+
+    // The query peer idles out before it asks the other master server.
+    client.Run("frames 1150");
+    client.Run("master 127.0.0.6:" + std::to_string(guarded.Port("master-server")));
+    EXPECT_TRUE(QueryMasterServer(client, "racing", "Incorrect master server password")) << client.Transcript();
+
+    // A master server that never answers: the connection attempt runs out.
+    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = inet_addr("127.0.0.9");
+    socklen_t length = sizeof(at);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const std::string silentAddress = "127.0.0.9:" + std::to_string(ntohs(at.sin_port));
+    client.Run("frames 1150");
+    client.Run("master " + silentAddress);
+    client.Run("query racing");
+    client.Run("frames 320"); // past the 12 attempts 500 ms apart on the engine's clock
+    EXPECT_SAW(client, "log: [net] OnFailedToConnectToMasterServer 15");
+    EXPECT_SAW(client, "log: Failed to connect to master server at " + silentAddress);
+    close(silent);
+}
+
+TEST(TwoEngines, ARedirectMovesHostsAndClientsToAnotherMasterServer)
+{
+    NetdProcess next({"--master-server", "127.0.0.7:0", "--facilitator", "127.0.0.8:0", "--message", "moved here"});
+    ASSERT_NE(next.Port("master-server"), 0);
+    const std::string nextMaster = "127.0.0.7:" + std::to_string(next.Port("master-server"));
+    const std::string nextFacilitator = "127.0.0.8:" + std::to_string(next.Port("facilitator"));
+    // The second request (the client's query) sends 201 to everyone connected.
+    NetdProcess netd({"--master-server", "127.0.0.6:0", "--redirect-after", "2", nextMaster, nextFacilitator});
+    ASSERT_NE(netd.Port("master-server"), 0);
+    const std::string master = "master 127.0.0.6:" + std::to_string(netd.Port("master-server"));
+    NetPeerProcess host("host", {"--debug", "2"});
+    NetPeerProcess client("client", {"--debug", "2"});
+    ASSERT_TRUE(host.IsReady() && client.IsReady());
+    host.Run("interfaces 127.1.0.1");
+    host.Run(master);
+    const int port = StartServer(host, "server 4 127.0.0.2");
+    ASSERT_GT(port, 0) << host.Transcript();
+    ASSERT_TRUE(RegisterWithMasterServer(host, "register racing Race")) << host.Transcript();
+    // More than 2 s later, so that the registration with the new master
+    // server is not throttled.
+    host.Run("frames 150");
+
+    client.Run(master);
+    client.Run("query racing");
+    const auto redirected = [&] {
+        return host.Count("log: [net] OnMasterServerEvent 3") == 2 &&
+               client.Saw("Redirecting master server host list queries to " + nextMaster);
+    };
+    EXPECT_TRUE(StepWithServers({&client, &host}, 200, redirected)) << host.Transcript() << client.Transcript();
+    EXPECT_SAW(host, "log: Redirecting master server host updates to " + nextMaster);
+    EXPECT_SAW(host, "log: Changing facilitator location to " + nextFacilitator);
+    EXPECT_SAW(host, "log: Message from master server: moved here");
+    EXPECT_EQ(host.Count("log: Received identifier 1 from master server"), 2);
+    EXPECT_SAW(client, "log: Changing facilitator location to " + nextFacilitator);
+    EXPECT_EQ(MasterState(host),
+              "master " + nextMaster + " facilitator " + nextFacilitator + " id 1 registered 1 query-peer 0");
+    const std::string clientState = MasterState(client);
+    EXPECT_EQ(clientState.substr(0, clientState.find(" id ")),
+              "master " + nextMaster + " facilitator " + nextFacilitator);
+
+    // The new master server lists the host.
+    ASSERT_TRUE(QueryMasterServer(client, "racing")) << client.Transcript();
+    EXPECT_EQ(HostLines(client),
+              (std::vector<std::string>{"Race nat 0 players 1 limit 5 password 0 port " + std::to_string(port) +
+                                        " addresses 127.1.0.1 comment ~ id 1"}));
+
+    // The clean-up at quitting returns the interface to its defaults.
+    host.Run("notify-quit");
+    EXPECT_EQ(MasterState(host), "master 0.0.0.0:23466 facilitator 0.0.0.0:50005 id -1 registered 0 query-peer 0");
+}
+
 #undef EXPECT_SAW
 } // namespace

@@ -5,6 +5,7 @@
 #include "Runtime/Network/Kit/ViewIDBatchPool.h"
 #include "Runtime/Network/NetworkRegistration.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
+#include "Tests/Network/NetworkMessageProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,7 @@ TEST(ViewIDBatchPool, APlayerGetsAtMostAThousandBatches)
 
 TEST(NetworkRegistration, TheViewTheManagerAndTheMasterServerInterfaceAreDeclared)
 {
-    InitializeEngineClassesForTests(&RegisterNetworkClasses);
+    InitializeEngineClassesForTests(&RegisterNetworkClasses, &DeclareNetworkTestClasses);
     EXPECT_TRUE(HasEngineClassDeclaration(CLASS_NetworkView));
     EXPECT_TRUE(HasEngineClassDeclaration(CLASS_NetworkManager));
     EXPECT_TRUE(HasEngineClassDeclaration(CLASS_MasterServerInterface));

@@ -106,7 +106,7 @@ std::vector<std::vector<uint8_t>> MasterServerTables::Update(const DatabaseUpdat
     return {MsBytes(reply)};
 }
 
-std::vector<uint8_t> MasterServerTables::Query(const DatabaseQueryTable& request) const
+std::vector<uint8_t> MasterServerTables::Query(const DatabaseQueryTable& request)
 {
     DatabaseTable result;
     result.columns = {{"Row identifier", DatabaseCellType::kNumeric},
@@ -126,10 +126,26 @@ std::vector<uint8_t> MasterServerTables::Query(const DatabaseQueryTable& request
         cells.push_back(DatabaseCell::Text(std::to_string(identifier)));
         result.rows.push_back(std::move(cells));
     }
+    HostListMalformation malformation = HostListMalformation::kNone;
+    if (!m_Malformations.empty())
+    {
+        malformation = m_Malformations.front();
+        m_Malformations.pop_front();
+    }
+    if (!result.rows.empty() && malformation == HostListMalformation::kAddressBlockOf20)
+    {
+        DatabaseCell& block = result.rows[0][4 + 5];
+        block.binary.resize(block.binary.size() + 4, '9');
+    }
+    if (!result.rows.empty() && malformation == HostListMalformation::kNoGameName)
+        result.rows[0][4 + 1] = DatabaseCell{};
     BitStream reply;
     if (!WriteMasterServerHostList(reply, result))
         return {};
-    return MsBytes(reply);
+    std::vector<uint8_t> bytes = MsBytes(reply);
+    if (malformation == HostListMalformation::kTruncated)
+        bytes.resize(bytes.size() > 3 ? bytes.size() - 3 : 1);
+    return bytes;
 }
 
 void MasterServerTables::RemoveRowsOf(const SystemAddress& owner)

@@ -11,12 +11,23 @@
 #include "Runtime/Network/Kit/SystemAddress.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 // The host row's columns as a registering host sends them, in order.
 extern const DatabaseColumn kMasterServerHostColumns[8];
+
+// What the stand-in does to a host-list reply, so that clients meet replies
+// another server might send.
+enum class HostListMalformation
+{
+    kNone,
+    kAddressBlockOf20, // the first row's address block gains 4 bytes
+    kNoGameName,       // the first row has no game name
+    kTruncated,        // the reply loses its last 3 bytes
+};
 
 class MasterServerTables
 {
@@ -28,6 +39,11 @@ public:
     // A host that left: its rows go with it.
     void RemoveRowsOf(const SystemAddress& owner);
     size_t RowCount(const std::string& gameType) const;
+    // The next host-list replies, one each, in order; later ones are whole.
+    void SetMalformations(std::deque<HostListMalformation> malformations)
+    {
+        m_Malformations = std::move(malformations);
+    }
 
 private:
     struct Row
@@ -37,9 +53,10 @@ private:
         DatabaseCell cells[8];
     };
     std::vector<std::vector<uint8_t>> Update(const DatabaseUpdateRow& request, const SystemAddress& sender);
-    std::vector<uint8_t> Query(const DatabaseQueryTable& request) const;
+    std::vector<uint8_t> Query(const DatabaseQueryTable& request);
 
     std::string m_Password;
     std::map<std::string, std::map<uint32_t, Row>> m_Tables;
     uint32_t m_NextIdentifier = 1;
+    std::deque<HostListMalformation> m_Malformations;
 };

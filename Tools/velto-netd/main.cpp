@@ -8,7 +8,10 @@
 //   --proxy HOST:PORT        --relay-port N (0: none available)  --proxy-password TEXT
 //   --tester HOST:PORT       --nat-type CODE  --reachability answer|connect-back|none
 //   --master-server HOST:PORT  --master-password TEXT  --message TEXT (202 on connection)
-//                            --redirect-after N MASTER:PORT FACILITATOR:PORT (201 after the Nth request)
+//                            --redirect-after N MASTER:PORT FACILITATOR:PORT (after the Nth request,
+//                            201 to every peer connected to the master server)
+//                            --malform KIND,KIND,... (the next host-list replies, one each:
+//                            none, address-20, no-name or truncated)
 //
 // NAT does not exist on 127.0.0.x: the stand-ins report the outcome and the
 // NAT type they are told; a punch-through shows the message flow and the
@@ -29,9 +32,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -385,6 +390,7 @@ struct MasterServerOptions
     int redirectAfter = 0;
     SystemAddress redirectMaster;
     SystemAddress redirectFacilitator;
+    std::deque<HostListMalformation> malformations;
 };
 
 class MasterServer
@@ -393,6 +399,7 @@ public:
     MasterServer(NetworkPeer& peer, MasterServerOptions options)
         : m_Peer(peer), m_Options(std::move(options)), m_Tables(m_Options.password)
     {
+        m_Tables.SetMalformations(m_Options.malformations);
     }
 
     void Handle(const NetworkPacket& packet)
@@ -400,6 +407,7 @@ public:
         const int identifier = packet.GetIdentifier();
         if (identifier == kPacketNewIncomingConnection)
         {
+            m_Connected.push_back(packet.systemAddress);
             if (!m_Options.message.empty())
             {
                 BitStream stream;
@@ -411,6 +419,7 @@ public:
         if (identifier == kPacketDisconnectionNotification || identifier == kPacketConnectionLost)
         {
             m_Tables.RemoveRowsOf(packet.systemAddress);
+            std::erase(m_Connected, packet.systemAddress);
             return;
         }
         const uint8_t* data = packet.GetData();
@@ -419,11 +428,15 @@ public:
         for (const std::vector<uint8_t>& reply : m_Tables.Handle(data, packet.GetLength(), packet.systemAddress))
             SendBytes(m_Peer, reply.data(), reply.size(), packet.systemAddress);
         Say("master-server request " + std::to_string(identifier) + " from " + AddressText(packet.systemAddress));
+        // Hosts and querying clients alike move; the test chooses when by
+        // the request it makes Nth.
         if (++m_Requests == m_Options.redirectAfter)
         {
             BitStream stream;
             WriteMasterServerRedirect(stream, m_Options.redirectMaster, m_Options.redirectFacilitator);
-            SendTo(m_Peer, stream, packet.systemAddress);
+            for (const SystemAddress& peer : m_Connected)
+                SendTo(m_Peer, stream, peer);
+            Say("master-server redirect to " + AddressText(m_Options.redirectMaster));
         }
     }
 
@@ -432,6 +445,7 @@ private:
     MasterServerOptions m_Options;
     MasterServerTables m_Tables;
     int m_Requests = 0;
+    std::vector<SystemAddress> m_Connected;
 };
 
 struct Role
@@ -450,7 +464,8 @@ int Usage()
                          "                  [--tester HOST:PORT [--nat-type CODE] "
                          "[--reachability answer|connect-back|none]]\n"
                          "                  [--master-server HOST:PORT [--master-password TEXT] [--message TEXT]\n"
-                         "                   [--redirect-after N MASTER:PORT FACILITATOR:PORT]]\n");
+                         "                   [--redirect-after N MASTER:PORT FACILITATOR:PORT]\n"
+                         "                   [--malform none|address-20|no-name|truncated,...]]\n");
     return 2;
 }
 } // namespace
@@ -512,6 +527,22 @@ int main(int argc, char** argv)
                 !SplitHostPort(argv[++i], host, port) ||
                 !ResolveSystemAddress(host.c_str(), port, master.redirectFacilitator))
                 return Usage();
+        }
+        else if (option == "--malform")
+        {
+            const std::map<std::string, HostListMalformation> kinds = {{"none", HostListMalformation::kNone},
+                {"address-20", HostListMalformation::kAddressBlockOf20},
+                {"no-name", HostListMalformation::kNoGameName}, {"truncated", HostListMalformation::kTruncated}};
+            size_t start = 0;
+            while (start <= value.size())
+            {
+                const size_t comma = std::min(value.find(',', start), value.size());
+                const auto kind = kinds.find(value.substr(start, comma - start));
+                if (kind == kinds.end())
+                    return Usage();
+                master.malformations.push_back(kind->second);
+                start = comma + 1;
+            }
         }
         else if (option == "--nat-type")
             natType = std::atoi(value.c_str());

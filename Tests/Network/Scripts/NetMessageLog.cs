@@ -1,6 +1,6 @@
 using VeltoEngine;
 
-// Logs every network message the manager sends to scripts, with its argument
+// Logs every network message the engine sends to scripts, with its argument
 // as an integer, so the two-engine tests read them from the log.
 public class NetMessageLog : MonoBehaviour
 {
@@ -32,5 +32,20 @@ public class NetMessageLog : MonoBehaviour
     void OnFailedToConnect(NetworkConnectionError error)
     {
         Debug.Log("[net] OnFailedToConnect " + (int)error);
+    }
+
+    void OnFailedToConnectToMasterServer(NetworkConnectionError error)
+    {
+        Debug.Log("[net] OnFailedToConnectToMasterServer " + (int)error);
+    }
+
+    void OnDisconnectedFromMasterServer(NetworkDisconnection reason)
+    {
+        Debug.Log("[net] OnDisconnectedFromMasterServer " + (int)reason);
+    }
+
+    void OnMasterServerEvent(MasterServerEvent masterServerEvent)
+    {
+        Debug.Log("[net] OnMasterServerEvent " + (int)masterServerEvent);
     }
 }
