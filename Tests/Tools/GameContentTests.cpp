@@ -90,6 +90,9 @@ TEST(GameLayoutTest, EntriesReadBackExactlyAndMalformedLinesAreRefused)
     written.AddCourse(0, "level-01", 123.456789f);
     written.AddCourse(31, "level-32", 1.0f / 3.0f);
     written.AddRect("hud.accelerate", 400.5f, 250.25f, 48.0f, 48.0f);
+    written.AddProfileRun(3, {{-15.0f, 0.0f}, {-14.5f, 0.1f}, {-14.0f, -1.0f / 3.0f}});
+    written.AddProfileRun(3, {{20.0f, -2.5f}});
+    written.AddObstacle(3, 10.25f, 10.75f);
     GameLayoutFile read;
     std::string error;
     ASSERT_TRUE(read.Parse(written.Text(), &error)) << error;
@@ -103,10 +106,18 @@ TEST(GameLayoutTest, EntriesReadBackExactlyAndMalformedLinesAreRefused)
     EXPECT_EQ(rect->x, 400.5f);
     EXPECT_EQ(rect->height, 48.0f);
     EXPECT_EQ(read.FindRect("hud.brake"), nullptr);
+    ASSERT_EQ(read.ProfileRuns().size(), 2u);
+    EXPECT_EQ(read.ProfileRuns()[0].index, 3);
+    ASSERT_EQ(read.ProfileRuns()[0].points.size(), 3u);
+    EXPECT_EQ(read.ProfileRuns()[0].points[2].second, -1.0f / 3.0f);
+    EXPECT_EQ(read.ProfileRuns()[1].points[0].first, 20.0f);
+    ASSERT_EQ(read.Obstacles().size(), 1u);
+    EXPECT_EQ(read.Obstacles()[0].zMax, 10.75f);
     EXPECT_EQ(read.Text(), written.Text());
 
     for (const char* bad : {"course 1 level-01\n", "rect a 1 2 3\n", "rect a 1 2 3 4 5\n", "rect a 1 2 -3 4\n",
-                            "sprite a 1 2 3 4\n", "course x level-01 3\n"})
+                            "sprite a 1 2 3 4\n", "course x level-01 3\n", "profile 3\n", "profile 3 1:2 3\n",
+                            "profile 3 1:2x\n", "profile 3 :2\n", "obstacle 3 2 1\n", "obstacle 3 1\n"})
     {
         GameLayoutFile layout;
         EXPECT_FALSE(layout.Parse(std::string("# ok\n") + bad, &error)) << bad;
