@@ -77,8 +77,10 @@ const ColorRGBAf kLevelSkyColour(135.0f / 255.0f, 190.0f / 255.0f, 235.0f / 255.
 // The UI camera, away from the course: a screen point a world unit.
 const Vector3f kLevelUICameraPosition(-1000.0f, 0.0f, 0.0f);
 constexpr float kLevelUICameraSize = 160.0f;
-// The caption's place on the screen (viewport, from the bottom left).
-constexpr float kLevelCaptionViewport[2] = {0.03f, 0.95f};
+// The caption's place on the screen (viewport, from the bottom left), the
+// top of its text centred there: it is placed once, at the start, which may
+// come before the screen turns to landscape, and only the centre stays put.
+constexpr float kLevelCaptionViewport[2] = {0.5f, 0.95f};
 
 // A small hash noise, the same on every machine.
 uint32_t LevelNoise(uint32_t x, uint32_t y, uint32_t seed)
@@ -421,6 +423,8 @@ bool AddLevelCaption(LevelWriter& writer, Velto::GameObject& caption, Camera& ca
     text.push_back({"matchScreenPixels", ScriptFieldValue::Flag(true)});
     text.push_back({"renderCamera", ScriptFieldValue::ObjectReference(&camera)});
     text.push_back({"baseColor", ScriptFieldValue::Colour(1.0f, 1.0f, 1.0f, 1.0f)});
+    text.push_back({"anchorPoint", ScriptFieldValue::Integer(1)});
+    text.push_back({"lineAlignment", ScriptFieldValue::Integer(1)});
     std::vector<ScriptField> selector;
     selector.push_back({"viewportPoint", ScriptFieldValue::Vector({kLevelCaptionViewport[0], kLevelCaptionViewport[1]})});
     return writer.Script(caption, "SpriteText", text) && writer.Script(caption, "CameraSelector", selector) &&
