@@ -131,6 +131,24 @@ public class GameLevels
 
             float start = controller.startLine.transform.position.z;
             float finish = controller.finishLine.transform.position.z;
+            // Checkpoints at the thirds of a long course (or just past, off a gap), above the ground.
+            Object[] checkpoints = Object.FindObjectsOfType(typeof(CheckpointMarker));
+            Check.Equal(layout.length > 250.0f ? 2 : 0, checkpoints.Length, level + ": checkpoints");
+            foreach (CheckpointMarker checkpoint in checkpoints)
+            {
+                Vector3 at = checkpoint.transform.position;
+                float part = (at.z - start) / layout.length;
+                Check.True(Mathf.Abs(part - 1.0f / 3.0f) < 0.02f || Mathf.Abs(part - 2.0f / 3.0f) < 0.02f,
+                           level + ": a checkpoint at " + part + " of the course");
+                Check.Near(GroundBelow(layout, at, level + " checkpoint") + 1.5f, at.y, 1e-4,
+                           level + ": the checkpoint's trigger over the ground");
+            }
+            // The hints, on the first level only.
+            int hints = 0;
+            foreach (EmptyMarkerB hint in Object.FindObjectsOfType(typeof(EmptyMarkerB)))
+                if (hint.transform.parent == controller.transform)
+                    ++hints;
+            Check.Equal(index == 0 ? 2 : 0, hints, level + ": hints under the controller");
             // A quarter metre off the profile's half-metre grid: a ray exactly
             // along the edge two triangles share can miss both in the physics
             // kit's triangle test, where a wheel still rolls.
