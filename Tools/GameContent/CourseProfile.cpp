@@ -228,9 +228,13 @@ CourseProfile MakeCourseProfile(int index)
             const double headroom = highest - y, footroom = y - lowest;
             // The kinds this level knows, by weight.
             std::vector<std::pair<CourseSegmentKind, int>> kinds = {
-                {CourseSegmentKind::kFlat, 3}, {CourseSegmentKind::kRollers, 3}, {CourseSegmentKind::kRampUp, 2},
-                {CourseSegmentKind::kRampDown, 2}, {CourseSegmentKind::kKicker, level >= 2 ? 2 : 0},
-                {CourseSegmentKind::kTableTop, level >= 2 ? 2 : 0}, {CourseSegmentKind::kStep, level >= 3 ? 2 : 0},
+                {CourseSegmentKind::kFlat, 3},
+                {CourseSegmentKind::kRollers, 3},
+                {CourseSegmentKind::kRampUp, 2},
+                {CourseSegmentKind::kRampDown, 2},
+                {CourseSegmentKind::kKicker, level >= 2 ? 2 : 0},
+                {CourseSegmentKind::kTableTop, level >= 2 ? 2 : 0},
+                {CourseSegmentKind::kStep, level >= 3 ? 2 : 0},
                 {CourseSegmentKind::kGap, profile.maxGap > 0.0f ? 1 + level / 8 : 0}};
             int total = 0;
             for (const auto& kind : kinds)
@@ -257,7 +261,8 @@ CourseProfile MakeCourseProfile(int index)
                 if (level >= 2 && flat >= 6.0f && random.Next() % 3 != 0)
                 {
                     CourseObstacle obstacle;
-                    obstacle.kind = level >= 6 && random.Next() % 2 == 0 ? CourseObstacle::kCrate : CourseObstacle::kLog;
+                    obstacle.kind =
+                        level >= 6 && random.Next() % 2 == 0 ? CourseObstacle::kCrate : CourseObstacle::kLog;
                     obstacle.z = builder.z - SnapToGrid(flat * 0.5);
                     obstacle.groundY = builder.y;
                     if (obstacle.kind == CourseObstacle::kLog)
@@ -292,7 +297,8 @@ CourseProfile MakeCourseProfile(int index)
             {
                 const float ramp = std::max(6.0f, length);
                 double height = random.Range(0.3, 1.0) * slope * double(ramp) / 1.5;
-                const bool up = kind == CourseSegmentKind::kRampUp ? headroom > footroom * 0.25 : footroom < headroom * 0.25;
+                const bool up =
+                    kind == CourseSegmentKind::kRampUp ? headroom > footroom * 0.25 : footroom < headroom * 0.25;
                 height = up ? std::min(height, headroom) : -std::min(height, footroom);
                 builder.Ramp(up ? CourseSegmentKind::kRampUp : CourseSegmentKind::kRampDown, ramp, height);
                 break;
@@ -350,8 +356,8 @@ CourseProfile MakeCourseProfile(int index)
                 // A kicker to the lip, the gap, and a landing below the lip
                 // that starts steep and flattens out.
                 const float up = random.GridRange(3.0, 5.0);
-                const double lift = std::min({random.Range(0.6, 1.0) * slope * double(up) / 2.0, 2.0,
-                                              std::max(0.0, headroom)});
+                const double lift =
+                    std::min({random.Range(0.6, 1.0) * slope * double(up) / 2.0, 2.0, std::max(0.0, headroom)});
                 builder.Shape(CourseSegmentKind::kKicker, up, [lift](double u) { return lift * u * u; });
                 const float gap = random.GridRange(1.0, profile.maxGap);
                 const double drop = random.Range(0.5, 1.0);

@@ -317,7 +317,8 @@ struct LevelWriter
             {
                 const size_t last = std::min(run.size() - 1, first + size_t(kLevelPiecePoints) - 1);
                 const std::string name = "Ground " + std::to_string(++piece);
-                Mesh* mesh = MakeLevelGroundPiece(name, run, first, last, base, first == 0, last + 1 == run.size(), error);
+                Mesh* mesh =
+                    MakeLevelGroundPiece(name, run, first, last, base, first == 0, last + 1 == run.size(), error);
                 if (!mesh)
                     return false;
                 made.push_back(mesh);
@@ -341,8 +342,8 @@ struct LevelWriter
                 continue;
             GameObjectPlacement placement;
             const float length = segment.end.z - segment.start.z + 4.0f;
-            placement.localPosition = Vector3f(0.0f, segment.end.y - kLevelPitDepth - 0.5f,
-                                               (segment.start.z + segment.end.z) * 0.5f);
+            placement.localPosition =
+                Vector3f(0.0f, segment.end.y - kLevelPitDepth - 0.5f, (segment.start.z + segment.end.z) * 0.5f);
             placement.localScale = Vector3f(2.0f * kLevelGroundHalfWidth, 1.0f, length);
             ColliderDescription box;
             if (!Drawn("Pit", assets.pit, {build.rig.material}, placement, groundLayer, &box))
@@ -426,7 +427,8 @@ bool AddLevelCaption(LevelWriter& writer, Velto::GameObject& caption, Camera& ca
     text.push_back({"anchorPoint", ScriptFieldValue::Integer(1)});
     text.push_back({"lineAlignment", ScriptFieldValue::Integer(1)});
     std::vector<ScriptField> selector;
-    selector.push_back({"viewportPoint", ScriptFieldValue::Vector({kLevelCaptionViewport[0], kLevelCaptionViewport[1]})});
+    selector.push_back(
+        {"viewportPoint", ScriptFieldValue::Vector({kLevelCaptionViewport[0], kLevelCaptionViewport[1]})});
     return writer.Script(caption, "SpriteText", text) && writer.Script(caption, "CameraSelector", selector) &&
            writer.Script(caption, "TriggerHudText", std::vector<ScriptField>());
 }
@@ -443,9 +445,9 @@ bool MakeGameLevelAssets(GameBuild& build, GameLevelAssets& assets, std::string*
         !(assets.crate = build.Keep(MakeColouredBoxMesh("Crate", Vector3f(1, 1, 1), kLevelCrateColour, error))) ||
         !(assets.pit = build.Keep(MakeColouredBoxMesh("Pit", Vector3f(1, 1, 1), kLevelPitColour, error))))
         return false;
-    for (Object* object : {static_cast<Object*>(assets.grass), static_cast<Object*>(assets.soil),
-                           static_cast<Object*>(assets.hills), static_cast<Object*>(assets.log),
-                           static_cast<Object*>(assets.crate), static_cast<Object*>(assets.pit)})
+    for (Object* object :
+         {static_cast<Object*>(assets.grass), static_cast<Object*>(assets.soil), static_cast<Object*>(assets.hills),
+          static_cast<Object*>(assets.log), static_cast<Object*>(assets.crate), static_cast<Object*>(assets.pit)})
         build.Share("", object);
     return true;
 }
