@@ -16,6 +16,8 @@ constexpr float kProfileFirstSegment = 12.0f;
 // Flat ground before the finish line, and after it for the score board.
 constexpr float kProfileFinishRunIn = 10.0f;
 constexpr float kProfileRunOut = 30.0f;
+// Ground before a gap's kicker, from the first segment or the last landing.
+constexpr float kProfileGapRunUp = 25.0f;
 // Shapes are drawn this much under the level's slope limit, so the points'
 // rounding never crosses it.
 constexpr double kProfileSlopeMargin = 0.9;
@@ -215,13 +217,15 @@ CourseProfile MakeCourseProfile(int index)
     }
     else
     {
+        // A gap wants a run-up: none right after the start or another gap.
+        float runUpFrom = kProfileFirstSegment + kProfileGapRunUp;
         for (int misses = 0; misses < 6;)
         {
             const float room = segmentsEnd - homeRamp(builder.y) - builder.z;
             if (room < 4.0f)
                 break;
             // What to take back when the segment leaves no way home before the finish.
-            const float beforeZ = builder.z, beforeY = builder.y;
+            const float beforeZ = builder.z, beforeY = builder.y, beforeRunUp = runUpFrom;
             const size_t segments = profile.segments.size(), runs = profile.runs.size(),
                          points = profile.runs.back().size(), obstacles = profile.obstacles.size();
             const double y = builder.y;
@@ -235,7 +239,7 @@ CourseProfile MakeCourseProfile(int index)
                 {CourseSegmentKind::kKicker, level >= 2 ? 2 : 0},
                 {CourseSegmentKind::kTableTop, level >= 2 ? 2 : 0},
                 {CourseSegmentKind::kStep, level >= 3 ? 2 : 0},
-                {CourseSegmentKind::kGap, profile.maxGap > 0.0f ? 1 + level / 8 : 0}};
+                {CourseSegmentKind::kGap, profile.maxGap > 0.0f && builder.z >= runUpFrom ? 1 + level / 8 : 0}};
             int total = 0;
             for (const auto& kind : kinds)
                 total += kind.second;
@@ -257,7 +261,8 @@ CourseProfile MakeCourseProfile(int index)
             {
                 const float flat = std::max(4.0f, length);
                 builder.Flat(flat);
-                // Something to ride over in the middle of a long flat.
+                // Something to ride over in the middle of a long flat: lower
+                // than a wheel's radius, so speed carries the bike over it.
                 if (level >= 2 && flat >= 6.0f && random.Next() % 3 != 0)
                 {
                     CourseObstacle obstacle;
@@ -268,13 +273,13 @@ CourseProfile MakeCourseProfile(int index)
                     if (obstacle.kind == CourseObstacle::kLog)
                     {
                         obstacle.width = 4.0f;
-                        obstacle.height = float(random.Range(0.2, 0.2 + 0.2 * difficulty));
+                        obstacle.height = float(random.Range(0.15, 0.15 + 0.1 * difficulty));
                         obstacle.depth = 0.4f;
                     }
                     else
                     {
                         obstacle.width = 1.0f;
-                        obstacle.height = float(random.Range(0.4, 0.4 + 0.3 * difficulty));
+                        obstacle.height = float(random.Range(0.2, 0.2 + 0.1 * difficulty));
                         obstacle.depth = 0.8f;
                     }
                     profile.obstacles.push_back(obstacle);
@@ -362,6 +367,7 @@ CourseProfile MakeCourseProfile(int index)
                 const float gap = random.GridRange(1.0, profile.maxGap);
                 const double drop = random.Range(0.5, 1.0);
                 builder.Gap(gap, drop);
+                runUpFrom = builder.z + kProfileGapRunUp;
                 const double fall = std::min(lift + drop * 0.5, builder.y - lowest);
                 const float landing = SnapToGrid(2.0 * std::max(fall, 0.5) / slope);
                 builder.Shape(CourseSegmentKind::kRampDown, landing,
@@ -377,6 +383,7 @@ CourseProfile MakeCourseProfile(int index)
                 profile.obstacles.resize(obstacles);
                 builder.z = beforeZ;
                 builder.y = beforeY;
+                runUpFrom = beforeRunUp;
                 ++misses;
             }
         }
