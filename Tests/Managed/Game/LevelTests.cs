@@ -15,6 +15,9 @@ public class LevelLayout
     public float length;
     public List<List<Vector2>> runs = new List<List<Vector2>>();
     public List<Vector2> obstacles = new List<Vector2>();
+    // The controls' rectangles, shared by every level: (x, y, width, height)
+    // in points of the landscape view, from its top left.
+    public static Dictionary<string, Rect> rects = new Dictionary<string, Rect>();
 
     static float Number(string text)
     {
@@ -34,7 +37,9 @@ public class LevelLayout
         foreach (string line in File.ReadAllLines(path))
         {
             string[] words = line.Split(' ');
-            if (words[0] == "course")
+            if (words[0] == "rect")
+                rects[words[1]] = new Rect(Number(words[2]), Number(words[3]), Number(words[4]), Number(words[5]));
+            else if (words[0] == "course")
                 of(words[1]).length = Number(words[3]);
             else if (words[0] == "obstacle")
                 of(words[1]).obstacles.Add(new Vector2(Number(words[2]), Number(words[3])));
@@ -95,6 +100,40 @@ public class GameLevels
         return height;
     }
 
+    // Where the HUD camera shows a control's quad, in points from the top left.
+    static Rect OnScreen(Camera camera, Component control)
+    {
+        Bounds quad = control.GetComponent<MeshFilter>().sharedMesh.bounds;
+        Vector3 low = camera.WorldToScreenPoint(control.transform.position + quad.min);
+        Vector3 high = camera.WorldToScreenPoint(control.transform.position + quad.max);
+        return new Rect(low.x, Screen.height - high.y, high.x - low.x, high.y - low.y);
+    }
+
+    // The layout file's rectangles are where the controls show (the button
+    // set's six; the pause menu's items, though hidden, stand where they will
+    // show).
+    static void CheckControlRects(InGameController controller)
+    {
+        Check.Equal(480, Screen.width, "the landscape view's width");
+        Check.Equal(320, Screen.height, "its height");
+        ControlPad pad = controller.hud;
+        var shown = new Dictionary<string, Component> {
+            { "hud.accelerateButton", pad.accelerateButton }, { "hud.brakeButton", pad.brakeButton },
+            { "hud.actionButton", pad.actionButton }, { "hud.pauseButton", pad.pauseButton },
+            { "hud.leanLeftButton", pad.leanLeftButton }, { "hud.leanRightButton", pad.leanRightButton },
+            { "pause.resumeItem", controller.resumeItem }, { "pause.restartItem", controller.restartItem },
+            { "pause.menuItem", controller.menuItem },
+        };
+        Check.Equal(9, LevelLayout.rects.Count, "the HUD's and the pause menu's rectangles");
+        foreach (KeyValuePair<string, Component> control in shown)
+        {
+            Rect want = LevelLayout.rects[control.Key], got = OnScreen(controller.hudCamera, control.Value);
+            Check.True(Mathf.Abs(want.x - got.x) < 0.5f && Mathf.Abs(want.y - got.y) < 0.5f &&
+                       Mathf.Abs(want.width - got.width) < 0.5f && Mathf.Abs(want.height - got.height) < 0.5f,
+                       control.Key + ": the layout's " + want + " where it shows, " + got);
+        }
+    }
+
     // Every level in turn, as the catalogue loads it: the controller, the
     // bike at rest on the ground, the course length the layout file gives,
     // the start's gate and marker on the ground, and the ground itself where
@@ -109,6 +148,8 @@ public class GameLevels
         for (int index = 0; index < GameLiterals.LevelScenes.Length; ++index)
         {
             string level = "level " + (index + 1);
+            // The first level with the button set, which has all six controls.
+            SettingsStore.SetButtonControls(index == 0);
             GameBootstrap.LoadLevel(index);
             yield return 30;
             Check.Equal(GameLiterals.LevelScenes[index], Application.loadedLevelName, level + ": its scene");
@@ -117,6 +158,9 @@ public class GameLevels
             Check.Equal(index, GameBootstrap.CurrentLevelIndex, level + ": the current level");
             LevelLayout layout = layouts[index];
             Check.Equal(layout.length, controller.courseLength, level + ": the course length");
+
+            if (index == 0)
+                CheckControlRects(controller);
 
             Rigidbody body = controller.bike.rigidbody;
             Vector3 bikeAt = body.transform.position;
