@@ -64,4 +64,7 @@ refuse "$work/a-file"
 "$tool" game-folder "$work/based" --bundle-base "https://cdn.example.org/game" >/dev/null 2>&1 || fail "a good base"
 grep -q "https://cdn.example.org/game" "$work/based/Data/sharedassets0.assets" || fail "the base is not stored"
 "$tool" game-folder "$work/tests" --test-scenes --start flat-test >/dev/null 2>&1 || fail "a test scene first"
+# A level first: the player starts there.
+"$tool" game-folder "$work/level" --start Course32 >/dev/null 2>&1 || fail "a level first"
+"$tool" dump "$work/level/Data/mainData" 2>&1 | grep -q 'script "InGameController"' || fail "the level is not the first scene"
 echo PASS
