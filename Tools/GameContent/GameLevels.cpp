@@ -128,7 +128,8 @@ MeshDescription LevelColouredMesh(const std::string& name, const std::vector<Vec
     return mesh;
 }
 
-// The hills: a band facing +X with a rolling top, reaching far down.
+// The hills: a band facing +X with a rolling top, reaching below anything the
+// follow camera sees past the ground.
 Mesh* MakeLevelHills(std::string* error)
 {
     std::vector<Vector3f> vertices;
@@ -136,7 +137,7 @@ Mesh* MakeLevelHills(std::string* error)
     for (float z = kLevelHillsStart; z <= kLevelHillsEnd; z += kLevelHillsStep)
     {
         const float top = 14.0f + 7.0f * std::sin(z / 47.0f) + 4.0f * std::sin(z / 17.0f + 1.0f);
-        vertices.emplace_back(0.0f, -60.0f, z);
+        vertices.emplace_back(0.0f, -300.0f, z);
         vertices.emplace_back(0.0f, top, z);
         if (vertices.size() >= 4)
         {
