@@ -5,8 +5,8 @@
 // segments whose kinds and steepness grow with the index, and ends flat at
 // the start's height through the finish line and a run-out beyond it.
 //
-// Every point lies on a grid of kCourseGridStep along Z, so segment ends,
-// mesh seams and the checks' one-metre casts meet at shared vertices.
+// Every point lies on a grid of kCourseGridStep along Z, so segment ends and
+// the seams between ground pieces fall on shared vertices.
 #include <string>
 #include <vector>
 
