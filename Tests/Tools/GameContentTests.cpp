@@ -1,6 +1,7 @@
 // The content generator's pieces: the literals table and its checks, the
 // shelf packer and the atlas it lays out, the synthesised sounds and their
 // WAV form, and the translations' characters.
+#include "Tools/GameContent/CourseProfile.h"
 #include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameLayout.h"
 #include "Tools/GameContent/GameLiterals.h"
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,6 +90,9 @@ TEST(GameLayoutTest, EntriesReadBackExactlyAndMalformedLinesAreRefused)
     written.AddCourse(0, "level-01", 123.456789f);
     written.AddCourse(31, "level-32", 1.0f / 3.0f);
     written.AddRect("hud.accelerate", 400.5f, 250.25f, 48.0f, 48.0f);
+    written.AddProfileRun(3, {{-15.0f, 0.0f}, {-14.5f, 0.1f}, {-14.0f, -1.0f / 3.0f}});
+    written.AddProfileRun(3, {{20.0f, -2.5f}});
+    written.AddObstacle(3, 10.25f, 10.75f);
     GameLayoutFile read;
     std::string error;
     ASSERT_TRUE(read.Parse(written.Text(), &error)) << error;
@@ -100,15 +106,151 @@ TEST(GameLayoutTest, EntriesReadBackExactlyAndMalformedLinesAreRefused)
     EXPECT_EQ(rect->x, 400.5f);
     EXPECT_EQ(rect->height, 48.0f);
     EXPECT_EQ(read.FindRect("hud.brake"), nullptr);
+    ASSERT_EQ(read.ProfileRuns().size(), 2u);
+    EXPECT_EQ(read.ProfileRuns()[0].index, 3);
+    ASSERT_EQ(read.ProfileRuns()[0].points.size(), 3u);
+    EXPECT_EQ(read.ProfileRuns()[0].points[2].second, -1.0f / 3.0f);
+    EXPECT_EQ(read.ProfileRuns()[1].points[0].first, 20.0f);
+    ASSERT_EQ(read.Obstacles().size(), 1u);
+    EXPECT_EQ(read.Obstacles()[0].zMax, 10.75f);
     EXPECT_EQ(read.Text(), written.Text());
 
     for (const char* bad : {"course 1 level-01\n", "rect a 1 2 3\n", "rect a 1 2 3 4 5\n", "rect a 1 2 -3 4\n",
-                            "sprite a 1 2 3 4\n", "course x level-01 3\n"})
+                            "sprite a 1 2 3 4\n", "course x level-01 3\n", "profile 3\n", "profile 3 1:2 3\n",
+                            "profile 3 1:2x\n", "profile 3 :2\n", "obstacle 3 2 1\n", "obstacle 3 1\n"})
     {
         GameLayoutFile layout;
         EXPECT_FALSE(layout.Parse(std::string("# ok\n") + bad, &error)) << bad;
         EXPECT_NE(error.find("line 2"), std::string::npos) << error;
     }
+}
+
+// One table over every level: the difficulty curve across them, and each
+// course's own guarantees.
+TEST(CourseProfileTest, EveryLevelKeepsItsGuarantees)
+{
+    std::set<CourseSegmentKind> kindsSeen;
+    double firstDensity = 0.0, lastDensity = 0.0;
+    for (int index = 0; index < kCourseLevelCount; ++index)
+    {
+        SCOPED_TRACE("level index " + std::to_string(index));
+        const CourseProfile course = MakeCourseProfile(index);
+        EXPECT_EQ(course.index, index);
+        if (index > 0)
+        {
+            EXPECT_GT(course.length, CourseLengthFor(index - 1)) << "lengths rise";
+            EXPECT_GT(course.maxSlopeDegrees, CourseMaxSlopeFor(index - 1));
+            EXPECT_GE(course.maxGap, CourseMaxGapFor(index - 1));
+        }
+        EXPECT_EQ(course.finishZ - course.startZ, course.length);
+        EXPECT_GT(course.startZ - course.rigZ, 2.0f) << "the start line a few metres ahead of the rig";
+
+        // Continuous: each segment starts where the last ended, the ground
+        // runs on the grid between them, and a gap joins two runs.
+        ASSERT_FALSE(course.segments.empty());
+        ASSERT_FALSE(course.runs.empty());
+        EXPECT_EQ(course.segments.front().start.z, course.runs.front().front().z);
+        size_t run = 0;
+        int gaps = 0, features = 0;
+        for (size_t i = 0; i < course.segments.size(); ++i)
+        {
+            const CourseSegment& segment = course.segments[i];
+            kindsSeen.insert(segment.kind);
+            SCOPED_TRACE(std::string("segment ") + std::to_string(i) + " (" + CourseSegmentKindName(segment.kind) + ")");
+            if (i > 0)
+            {
+                EXPECT_EQ(segment.start.z, course.segments[i - 1].end.z);
+                EXPECT_EQ(segment.start.y, course.segments[i - 1].end.y);
+            }
+            if (segment.start.z > course.startZ && segment.end.z < course.finishZ && segment.kind != CourseSegmentKind::kFlat)
+                ++features;
+            if (segment.kind != CourseSegmentKind::kGap)
+                continue;
+            ++gaps;
+            const float length = segment.end.z - segment.start.z;
+            EXPECT_GE(index, 4) << "gaps only from level 5 on";
+            EXPECT_GT(length, 0.0f);
+            EXPECT_LE(length, course.maxGap);
+            EXPECT_LT(segment.end.y, segment.start.y) << "the landing lies below the take-off";
+            ASSERT_LT(run + 1, course.runs.size());
+            EXPECT_EQ(course.runs[run].back().z, segment.start.z);
+            EXPECT_EQ(course.runs[run].back().y, segment.start.y);
+            EXPECT_EQ(course.runs[run + 1].front().z, segment.end.z);
+            EXPECT_EQ(course.runs[run + 1].front().y, segment.end.y);
+            float below = 0.0f;
+            EXPECT_FALSE(course.HeightAt((segment.start.z + segment.end.z) * 0.5f, &below)) << "no ground over a gap";
+            ++run;
+        }
+        EXPECT_EQ(run + 1, course.runs.size());
+        EXPECT_EQ(course.segments.back().end.z, course.runs.back().back().z);
+
+        // No slope beyond the level's limit; the grid's steps everywhere.
+        const double limit = std::tan(course.maxSlopeDegrees * 3.14159265358979 / 180.0);
+        float lowest = 0.0f, highest = 0.0f;
+        for (const std::vector<CoursePoint>& points : course.runs)
+            for (size_t i = 0; i < points.size(); ++i)
+            {
+                lowest = std::min(lowest, points[i].y);
+                highest = std::max(highest, points[i].y);
+                if (i == 0)
+                    continue;
+                ASSERT_EQ(points[i].z - points[i - 1].z, kCourseGridStep) << "at z " << points[i].z;
+                EXPECT_LE(std::fabs(double(points[i].y) - double(points[i - 1].y)) / kCourseGridStep, limit)
+                    << "at z " << points[i].z;
+            }
+
+        // The rig, the start and the finish stand on flat ground at height 0.
+        for (const float z : {course.rigZ - 2.0f, course.rigZ, course.startZ, course.finishZ, course.finishZ + 15.0f})
+        {
+            float height = 1.0f;
+            EXPECT_TRUE(course.HeightAt(z, &height)) << "ground at z " << z;
+            EXPECT_EQ(height, 0.0f) << "at z " << z;
+        }
+        for (const CourseObstacle& obstacle : course.obstacles)
+        {
+            float front = 1.0f, back = 1.0f;
+            EXPECT_TRUE(course.HeightAt(obstacle.z - obstacle.depth, &front) &&
+                        course.HeightAt(obstacle.z + obstacle.depth, &back));
+            EXPECT_EQ(front, obstacle.groundY);
+            EXPECT_EQ(back, obstacle.groundY) << "an obstacle lies on flat ground";
+            EXPECT_GT(obstacle.z, course.startZ);
+            EXPECT_LT(obstacle.z, course.finishZ);
+        }
+
+        if (index == 0)
+        {
+            EXPECT_EQ(gaps, 0);
+            EXPECT_LE(highest - lowest, kCourseFirstLevelHeightBand) << "the first level is nearly flat";
+            EXPECT_GE(features, 2) << "with a few rollers";
+            EXPECT_TRUE(course.obstacles.empty());
+            firstDensity = 100.0 * features / course.length;
+        }
+        if (index == kCourseLevelCount - 1)
+            lastDensity = 100.0 * features / course.length;
+
+        // The same index gives the same course.
+        const CourseProfile again = MakeCourseProfile(index);
+        ASSERT_EQ(again.runs.size(), course.runs.size());
+        for (size_t i = 0; i < course.runs.size(); ++i)
+        {
+            ASSERT_EQ(again.runs[i].size(), course.runs[i].size());
+            EXPECT_EQ(std::memcmp(again.runs[i].data(), course.runs[i].data(), course.runs[i].size() * sizeof(CoursePoint)), 0);
+        }
+        EXPECT_EQ(again.segments.size(), course.segments.size());
+        EXPECT_EQ(again.obstacles.size(), course.obstacles.size());
+    }
+    EXPECT_NEAR(CourseLengthFor(0), 120.0f, 10.0f);
+    EXPECT_NEAR(CourseLengthFor(kCourseLevelCount - 1), 600.0f, 30.0f);
+    EXPECT_FLOAT_EQ(CourseMaxSlopeFor(0), 10.0f);
+    EXPECT_FLOAT_EQ(CourseMaxSlopeFor(kCourseLevelCount - 1), 35.0f);
+    EXPECT_EQ(CourseMaxGapFor(3), 0.0f);
+    EXPECT_GT(CourseMaxGapFor(4), 0.0f);
+    EXPECT_EQ(CourseMaxGapFor(kCourseLevelCount - 1), 6.0f);
+    EXPECT_GT(lastDensity, 2.0 * firstDensity) << "more segments per 100 m";
+    for (const CourseSegmentKind kind :
+         {CourseSegmentKind::kFlat, CourseSegmentKind::kRampUp, CourseSegmentKind::kRampDown, CourseSegmentKind::kRollers,
+          CourseSegmentKind::kKicker, CourseSegmentKind::kTableTop, CourseSegmentKind::kStep, CourseSegmentKind::kGap})
+        EXPECT_TRUE(kindsSeen.count(kind)) << CourseSegmentKindName(kind) << " appears somewhere";
 }
 
 TEST(GameAtlasTest, ShelfPackKeepsGuttersBetweenCellsAndFromTheEdges)

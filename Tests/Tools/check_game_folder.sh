@@ -11,6 +11,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 "$tool" game-folder "$work/first" --test-scenes >/dev/null 2>&1 || fail "the first run"
 "$tool" game-folder "$work/second" --test-scenes >/dev/null 2>&1 || fail "the second run"
 diff -r "$work/first" "$work/second" >/dev/null || fail "two runs differ: $(diff -rq "$work/first" "$work/second")"
+cmp -s "$work/first-layout.txt" "$work/second-layout.txt" || fail "the two runs' layout files differ"
 # The content bundle beside the folder: a web-stream container, the same bytes in both runs.
 bundle=content_ios_52.bundled
 [ "$(head -c 8 "$work/first-content/$bundle" 2>/dev/null)" = VeltoWeb ] || fail "no content bundle beside the folder"
@@ -30,6 +31,17 @@ for line in 'gameObject "Bike and Rider" layer 0 active 1 parent none' 'gameObje
   'script "BikeBodyController" gameObject "Frame"' 'script "RiderController" gameObject "Rider"' \
   'gameObject "Ground" layer 10 active 1 parent none'; do
   case "$dump" in *"$line"*) ;; *) fail "the dump of $last lacks '$line'" ;; esac
+done
+# A level: its controller, rig, lines, markers, cameras and ground colliders.
+dump=$("$tool" dump "$work/first/Data/level3" 2>&1) || fail "dump level3"
+for line in 'script "InGameController" gameObject "In-Game Controller"' 'script "BikeBodyController" gameObject "Frame"' \
+  'script "StartLine" gameObject "Start Line"' 'gameObject "Start Marker" layer 0 active 1 parent "Start Line"' \
+  'script "FinishLine" gameObject "Finish Line"' 'gameObject "Finish Marker" layer 0 active 1 parent "Finish Line"' \
+  'gameObject "Main Camera" layer 0 active 1' 'gameObject "HUD Camera" layer 0 active 1' \
+  'script "UIManager" gameObject "UI Camera"' 'script "TriggerHudText" gameObject "Caption"' \
+  'script "ScoreBoard" gameObject "Score Board"' 'gameObject "Ground 1" layer 10 active 1 parent none' \
+  'class 64 MeshCollider'; do
+  case "$dump" in *"$line"*) ;; *) fail "the dump of level3 lacks '$line'" ;; esac
 done
 # Refused: each exits 2 with a message and writes no folder.
 touch "$work/a-file"
@@ -52,4 +64,7 @@ refuse "$work/a-file"
 "$tool" game-folder "$work/based" --bundle-base "https://cdn.example.org/game" >/dev/null 2>&1 || fail "a good base"
 grep -q "https://cdn.example.org/game" "$work/based/Data/sharedassets0.assets" || fail "the base is not stored"
 "$tool" game-folder "$work/tests" --test-scenes --start flat-test >/dev/null 2>&1 || fail "a test scene first"
+# A level first: the player starts there.
+"$tool" game-folder "$work/level" --start Course32 >/dev/null 2>&1 || fail "a level first"
+"$tool" dump "$work/level/Data/mainData" 2>&1 | grep -q 'script "InGameController"' || fail "the level is not the first scene"
 echo PASS

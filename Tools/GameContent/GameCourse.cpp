@@ -104,6 +104,20 @@ T* CourseComponent(int32_t classID, Velto::GameObject& gameObject, BuiltObjects&
     return component;
 }
 
+} // namespace
+
+Vector3f CourseButtonCentre(int button)
+{
+    return kCourseButtons[button].position;
+}
+
+Vector3f CourseMenuItemCentre(int item)
+{
+    return Vector3f(0.0f, kCourseItemSpacing * (1.0f - float(item)), 0.0f);
+}
+
+namespace
+{
 struct CourseBuilder
 {
     BuiltObjects& made;
@@ -321,8 +335,7 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     std::vector<ScriptField> controllerFields;
     for (size_t i = 0; i < 3; ++i)
     {
-        Transform* item = course.Node(kCourseItems[i], pause,
-                                      Vector3f(0.0f, kCourseItemSpacing * (1.0f - float(i)), 0.0f), assets.uiLayer);
+        Transform* item = course.Node(kCourseItems[i], pause, CourseMenuItemCentre(int(i)), assets.uiLayer);
         Collider* collider = item ? course.AtlasControl(*item->GetGameObject(), *assets.itemQuad) : nullptr;
         if (!collider)
             return course.Fail("cannot make a pause-menu item");

@@ -79,6 +79,12 @@ constexpr float kCourseButtonSide = 1.5f;
 constexpr float kCourseItemWidth = 3.0f;
 constexpr float kCourseHintWidth = 3.0f;
 
+// Where the controller's object holds each on-screen control (in the control
+// pad's order) and each pause-menu item (resume, restart, menu), in its space;
+// the HUD camera looks along +z at the controller from in front of it.
+Vector3f CourseButtonCentre(int button);
+Vector3f CourseMenuItemCentre(int item);
+
 // A quad of `width` facing -z toward the UI camera (drawn from both sides),
 // as high as the cell's proportions make it, white at every corner, its UVs
 // the cell's rectangle in the atlas (rows from the bottom); null with the

@@ -51,6 +51,7 @@
 #include "Tools/GameContent/GameBuild.h"
 #include "Tools/GameContent/GameLiterals.h"
 #include "Tools/GameContent/GameCourse.h"
+#include "Tools/GameContent/GameLevels.h"
 #include "Tools/GameContent/GameRig.h"
 #include "Tools/GameContent/GameSounds.h"
 #include "Tools/GameContent/GameTranslations.h"
@@ -1133,6 +1134,10 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
         !MakeBootstrapPrefab(*literals, build, error) || !MakeRigAssets(*literals, *spriteShader, build, error) ||
         !MakeRigPrefab(*literals, build, error) || !MakeScoreBoardPrefab(*literals, build, error))
         return 1;
+    GameLevelAssets levelAssets;
+    if (!MakeGameLevelAssets(build, levelAssets, error))
+        return 1;
+    AddGameLevelLayout(*literals, build);
     if (!literals->Missing().empty())
     {
         *error = "the literals table lacks " + literals->Missing().front();
@@ -1168,6 +1173,12 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
                                                   std::string* why) {
         return BuildWallTest(level, made, build, *literals, why);
     };
+    const std::vector<std::string> levelScenes = literals->Texts("LevelScenes");
+    for (size_t index = 0; index < levelScenes.size(); ++index)
+        builders[levelScenes[index]] = [&build, &levelAssets, literals, index](SerializedFileWriter& level,
+                                                                              BuiltObjects& made, std::string* why) {
+            return BuildGameLevel(level, made, build, levelAssets, *literals, int(index), why);
+        };
     for (const std::string& name : sceneNames)
         if (!builders.count(name))
             builders[name] = [literals](SerializedFileWriter& level, BuiltObjects& made, std::string* why) {

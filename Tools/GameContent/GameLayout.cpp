@@ -1,6 +1,7 @@
 #include "Tools/GameContent/GameLayout.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace
@@ -35,6 +36,21 @@ void GameLayoutFile::AddRect(const std::string& name, float x, float y, float wi
     m_Rects.push_back({name, x, y, width, height});
     m_Lines.push_back("rect " + name + " " + ExactLayoutFloat(x) + " " + ExactLayoutFloat(y) + " " + ExactLayoutFloat(width) + " " +
                       ExactLayoutFloat(height));
+}
+
+void GameLayoutFile::AddProfileRun(int index, const std::vector<std::pair<float, float>>& points)
+{
+    m_ProfileRuns.push_back({index, points});
+    std::string line = "profile " + std::to_string(index);
+    for (const auto& [z, y] : points)
+        line += " " + ExactLayoutFloat(z) + ":" + ExactLayoutFloat(y);
+    m_Lines.push_back(line);
+}
+
+void GameLayoutFile::AddObstacle(int index, float zMin, float zMax)
+{
+    m_Obstacles.push_back({index, zMin, zMax});
+    m_Lines.push_back("obstacle " + std::to_string(index) + " " + ExactLayoutFloat(zMin) + " " + ExactLayoutFloat(zMax));
 }
 
 std::string GameLayoutFile::Text() const
@@ -84,6 +100,38 @@ bool GameLayoutFile::Parse(const std::string& text, std::string* error)
                    height >= 0.0f;
             if (good)
                 AddRect(name, x, y, width, height);
+        }
+        else if (kind == "profile")
+        {
+            int index = 0;
+            std::vector<std::pair<float, float>> points;
+            good = static_cast<bool>(words >> index);
+            std::string pair;
+            while (good && words >> pair)
+            {
+                // Z:Y, both numbers whole.
+                const size_t colon = pair.find(':');
+                char* end = nullptr;
+                const std::string zText = colon == std::string::npos ? "" : pair.substr(0, colon);
+                const std::string yText = colon == std::string::npos ? "" : pair.substr(colon + 1);
+                const float z = std::strtof(zText.c_str(), &end);
+                good = !zText.empty() && *end == 0;
+                const float y = good ? std::strtof(yText.c_str(), &end) : 0.0f;
+                good = good && !yText.empty() && *end == 0;
+                if (good)
+                    points.emplace_back(z, y);
+            }
+            good = good && !points.empty();
+            if (good)
+                AddProfileRun(index, points);
+        }
+        else if (kind == "obstacle")
+        {
+            int index = 0;
+            float zMin = 0.0f, zMax = 0.0f;
+            good = (words >> index >> zMin >> zMax) && !(words >> rest) && zMin <= zMax;
+            if (good)
+                AddObstacle(index, zMin, zMax);
         }
         if (!good)
         {

@@ -1,0 +1,91 @@
+#pragma once
+// A level's course as a height profile along +Z (the bike rides in the YZ
+// plane): a pure function of the level index, which is its seed. The ground
+// starts behind the rig, runs flat through the start line, then a series of
+// segments whose kinds and steepness grow with the index, and ends flat at
+// the start's height through the finish line and a run-out beyond it.
+//
+// Every point lies on a grid of kCourseGridStep along Z, so segment ends and
+// the seams between ground pieces fall on shared vertices.
+#include <string>
+#include <vector>
+
+enum class CourseSegmentKind
+{
+    kFlat,
+    kRampUp,
+    kRampDown,
+    kRollers,
+    kKicker,
+    kTableTop,
+    kStep,
+    kGap,
+};
+
+const char* CourseSegmentKindName(CourseSegmentKind kind);
+
+struct CoursePoint
+{
+    float z = 0.0f;
+    float y = 0.0f;
+};
+
+struct CourseSegment
+{
+    CourseSegmentKind kind = CourseSegmentKind::kFlat;
+    // Where it starts and ends; a gap runs from its take-off to its landing.
+    CoursePoint start;
+    CoursePoint end;
+};
+
+// A log or a crate lying across the course on a flat stretch.
+struct CourseObstacle
+{
+    enum Kind
+    {
+        kLog,
+        kCrate,
+    };
+    Kind kind = kLog;
+    // The centre of its footprint on the ground, and its size (x, y, z).
+    float z = 0.0f;
+    float groundY = 0.0f;
+    float width = 0.0f, height = 0.0f, depth = 0.0f;
+};
+
+struct CourseProfile
+{
+    int index = 0;
+    // The difficulty the index asks for.
+    float maxSlopeDegrees = 0.0f;
+    float maxGap = 0.0f;
+    // Where the rig stands, and the start and finish lines (all at height 0);
+    // the course length is finishZ - startZ.
+    float rigZ = 0.0f;
+    float startZ = 0.0f;
+    float finishZ = 0.0f;
+    float length = 0.0f;
+    std::vector<CourseSegment> segments;
+    // The ground: continuous runs of points, a gap between each two.
+    std::vector<std::vector<CoursePoint>> runs;
+    std::vector<CourseObstacle> obstacles;
+
+    // The ground's height at z by straight lines between the points; false
+    // over a gap or beyond the ends.
+    bool HeightAt(float z, float* y) const;
+};
+
+constexpr int kCourseLevelCount = 32;
+constexpr float kCourseGridStep = 0.5f;
+// The first level's gentle rollers stay within this band.
+constexpr float kCourseFirstLevelHeightBand = 0.5f;
+
+// The course of level `index` (0..31); the same index always gives the same course.
+CourseProfile MakeCourseProfile(int index);
+
+// The difficulty curve: length from about 120 m to about 600 m, steepest
+// slope from 10 to 35 degrees, longest gap 0 before index 4 (level 5), then
+// growing to 6 m.
+float CourseLengthFor(int index);
+float CourseMaxSlopeFor(int index);
+float CourseMaxGapFor(int index);
