@@ -51,6 +51,7 @@
 #include "Tools/GameContent/GameBuild.h"
 #include "Tools/GameContent/GameLiterals.h"
 #include "Tools/GameContent/GameCourse.h"
+#include "Tools/GameContent/GameEndScreens.h"
 #include "Tools/GameContent/GameRig.h"
 #include "Tools/GameContent/GameSounds.h"
 #include "Tools/GameContent/GameTranslations.h"
@@ -861,10 +862,12 @@ bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, st
     return true;
 }
 
-// A drawn static box on the ground layer.
+// A drawn static box on the ground layer; `scale` stretches the mesh and its
+// collider together.
 bool AddFlatCourseBox(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
                       const GameLiteralTable& literals, const std::string& name, Mesh& mesh, const Vector3f& size,
-                      const Vector3f& centre, const Quaternionf& rotation)
+                      const Vector3f& centre, const Quaternionf& rotation,
+                      const Vector3f& scale = Vector3f(1.0f, 1.0f, 1.0f))
 {
     auto* filter = static_cast<MeshFilter*>(Object::CreateByClassID(CLASS_MeshFilter, 0, nullptr, 0));
     auto* renderer = static_cast<MeshRenderer*>(Object::CreateByClassID(CLASS_MeshRenderer, 0, nullptr, 0));
@@ -882,6 +885,7 @@ bool AddFlatCourseBox(SerializedFileWriter& level, BuiltObjects& made, const Gam
     GameObjectPlacement placement;
     placement.localPosition = centre;
     placement.localRotation = rotation;
+    placement.localScale = scale;
     Transform* box = AddPlacedGameObject(level, made, name, placement, {filter, renderer});
     if (!box)
         return false;
@@ -897,15 +901,15 @@ bool AddFlatCourseBox(SerializedFileWriter& level, BuiltObjects& made, const Gam
 
 // flat-test: the course, a side camera and the rig, its wheels on the ground at z = 0.
 bool BuildFlatTest(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
-                   const GameLiteralTable& literals, std::string* error)
+                   const GameLiteralTable& literals, std::string* error, bool withRamp = true)
 {
     const float rampAngle = -kFlatRampDegrees * 3.14159265358979f / 180.0f;
     const Vector3f wallCentre(0.0f, kFlatWallSize.y * 0.5f, kFlatWallDistance + kFlatWallSize.z * 0.5f);
     const Quaternionf upright = Quaternionf::identity();
     if (!AddFlatCourseBox(level, made, build, literals, "Ground", *build.groundMesh, kFlatGroundSize, kFlatGroundCentre,
                           upright) ||
-        !AddFlatCourseBox(level, made, build, literals, "Ramp", *build.rampMesh, kFlatRampSize, kFlatRampCentre,
-                          AxisAngleToQuaternion(Vector3f(1, 0, 0), rampAngle)) ||
+        (withRamp && !AddFlatCourseBox(level, made, build, literals, "Ramp", *build.rampMesh, kFlatRampSize,
+                                       kFlatRampCentre, AxisAngleToQuaternion(Vector3f(1, 0, 0), rampAngle))) ||
         !AddFlatCourseBox(level, made, build, literals, "Wall", *build.wallMesh, kFlatWallSize, wallCentre, upright))
     {
         *error = "cannot write the course";
@@ -948,13 +952,29 @@ bool BuildCourseTest(SerializedFileWriter& level, BuiltObjects& made, const Game
     return AddCourseFurniture(level, made, build.course, layout, error);
 }
 
-// wall-test: course-test without its finish line, so a ride held at full
-// throttle passes the checkpoint and ends against the wall.
+// wall-test: course-test without its finish line and its ramp, and with a
+// beam jutting from the wall's face at head height: a ride held at full
+// throttle passes the checkpoint and ends in a crash, the rider's head
+// meeting the beam while the bike, which rides under it, is still short of
+// the wall (the rider sits rigidly on the bike, far behind its front wheel).
+const Vector3f kWallBeamSize(4.0f, 0.6f, 2.0f);
+constexpr float kWallBeamBottom = 1.7f; // above the torso and the shoulders, below the top of the head
+
 bool BuildWallTest(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
                    const GameLiteralTable& literals, std::string* error)
 {
-    if (!BuildFlatTest(level, made, build, literals, error))
+    if (!BuildFlatTest(level, made, build, literals, error, false))
         return false;
+    const Vector3f beamCentre(0.0f, kWallBeamBottom + kWallBeamSize.y * 0.5f,
+                              kFlatWallDistance - kWallBeamSize.z * 0.5f);
+    const Vector3f beamScale(kWallBeamSize.x / kFlatWallSize.x, kWallBeamSize.y / kFlatWallSize.y,
+                             kWallBeamSize.z / kFlatWallSize.z);
+    if (!AddFlatCourseBox(level, made, build, literals, "Beam", *build.wallMesh, kFlatWallSize, beamCentre,
+                          Quaternionf::identity(), beamScale))
+    {
+        *error = "cannot write the beam";
+        return false;
+    }
     CourseLayout layout;
     layout.startLine = Vector3f(0.0f, 1.5f, kCourseTestStart);
     layout.checkpoints.push_back(Vector3f(0.0f, 1.5f, kCourseTestCheckpoint));
@@ -1131,7 +1151,8 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
         !MakeFont(*literals, options.fontFile, translations, *spriteShader, build, error) ||
         !MakeSounds(*literals, build, error) || !MakeTexts(*literals, translations, bundleBase, build, error) ||
         !MakeBootstrapPrefab(*literals, build, error) || !MakeRigAssets(*literals, *spriteShader, build, error) ||
-        !MakeRigPrefab(*literals, build, error) || !MakeScoreBoardPrefab(*literals, build, error))
+        !MakeRigPrefab(*literals, build, error) || !MakeScoreBoardPrefab(*literals, build, error) ||
+        !MakeEndScreenPrefabs(*literals, build, error))
         return 1;
     if (!literals->Missing().empty())
     {

@@ -792,30 +792,36 @@ public class CourseObjectTests
     }
 
     // The wall course has no finish: held at full throttle the bike passes
-    // the checkpoint and is stopped by the wall, and the level clock, with no
-    // finish to stop it, runs on.
+    // the checkpoint, rides under the beam at the wall and the rider's head
+    // meets it: the ride ends in a crash and its screen, short of the wall.
     [Test]
-    public IEnumerator TheWallCourseSavesTheCheckpointAndEndsAtTheWallWithoutAFinish()
+    public IEnumerator TheWallCourseSavesTheCheckpointAndEndsInACrashAtTheWall()
     {
         List<Transform> before = CourseRun.Load(false, 0, "wall-test");
         yield return 2;
         CourseRun run = CourseRun.Find(before);
         Check.True(run.controller.finishLine == null, "no finish line");
         Check.True(run.controller.startLine != null, "a start line");
+        RiderController rider = run.rider;
+        BikeBodyController bike = run.bike;
         TestCalls.SetKey(CourseRun.AccelerateKey, true);
         CheckpointState saved = null;
-        for (int frame = 0; frame < 500; ++frame)
+        float crashZ = 0.0f;
+        for (int frame = 0; frame < 400; ++frame)
         {
             yield return 1;
             if (saved == null)
                 saved = InGameController.SavedCheckpoint;
+            if (crashZ == 0.0f && rider.crashed)
+                crashZ = bike.transform.position.z;
         }
         TestCalls.SetKey(CourseRun.AccelerateKey, false);
         Check.True(saved != null && saved.name == "Checkpoint 1", "the checkpoint passed");
-        float z = run.bike.transform.position.z;
-        Check.True(z > 37.0f && z < 40.0f, "the bike held at the wall's face, at " + z);
+        Check.True(rider.crashed && bike.detached, "the rider crashed and let the bike go");
+        Check.True(crashZ > 37.0f && crashZ < 40.0f, "crashed under the beam, short of the wall, at " + crashZ);
+        Check.True(InGameController.Instance == null, "the controller gone");
+        Check.Equal(1, CourseRun.ActiveCount(typeof(CrashScreen)), "the crash screen");
         Check.Equal(0, CourseRun.ActiveCount(typeof(FinishScreen)), "no finish screen");
-        Check.True(run.controller == null || run.controller.timing, "the clock still runs unless the run crashed");
         run.Unload();
         yield return 1;
     }
