@@ -199,9 +199,10 @@ struct EndScreenBuilder
              {"endAction", EndField::Integer(0)}});
     }
 
-    // A push button calling `target`'s method on a tap, its caption a child
-    // text; its rectangle goes into the layout (rows from the top).
-    MonoBehaviour* Button(const EndButton& button, float width, Transform* parent, MonoBehaviour& target)
+    // A push button to call its screen's method on a tap (Wire sets the
+    // target), its caption a child text; its rectangle goes into the layout
+    // (rows from the top).
+    MonoBehaviour* Button(const EndButton& button, float width, Transform* parent)
     {
         std::vector<EndField> states;
         const char* const stateNames[4] = {"idle", "hover", "pressed", "locked"};
@@ -218,7 +219,6 @@ struct EndScreenBuilder
                    {"anchorMode", EndField::Integer(4)},
                    {"stateFrames", EndField::Sequence(states)},
                    {"labelPerState", EndField::Sequence({caption, caption, caption, caption})},
-                   {"invokeTarget", EndField::ObjectReference(&target)},
                    {"invokeMethodName", EndField::Text(button.method)}});
         Transform* place = pushButton ? pushButton->GetGameObject()->QueryComponent<Transform>() : nullptr;
         MonoBehaviour* label =
@@ -274,6 +274,14 @@ struct EndScreenBuilder
         return root;
     }
 
+    bool Wire(const std::vector<MonoBehaviour*>& buttons, MonoBehaviour& screen)
+    {
+        for (MonoBehaviour* button : buttons)
+            if (!SetScriptFields(*button, {{"invokeTarget", EndField::ObjectReference(&screen)}}, error))
+                return false;
+        return true;
+    }
+
     std::vector<Object*> Clips(std::initializer_list<const char*> names)
     {
         std::vector<Object*> clips;
@@ -307,16 +315,19 @@ struct EndScreenBuilder
                    kCrashPanelSize[0], kCrashPanelSize[1], kEndPanelColour) ||
             !Text("Title", root, Vector3f(kCrashTitle[0], kCrashTitle[1], kEndButtonDepth), "Crashed!"))
             return nullptr;
-        MonoBehaviour* continueButton = nullptr;
+        std::vector<MonoBehaviour*> buttons;
         for (const EndButton& button : kCrashButtons)
         {
-            MonoBehaviour* made = Button(button, kEndButtonWidth, root, *screen);
-            if (!made)
+            buttons.push_back(Button(button, kEndButtonWidth, root));
+            if (!buttons.back())
                 return nullptr;
-            if (!continueButton)
-                continueButton = made;
         }
-        if (!SetScriptFields(*screen, {{"continueButton", EndField::ObjectReference(continueButton)}}, error))
+        // The first is continue. The screen holds its transform: a button
+        // and the screen holding each other lose one of the two references
+        // when the prefab loads.
+        Transform* continuePlace = buttons.front()->GetGameObject()->QueryComponent<Transform>();
+        if (!SetScriptFields(*screen, {{"continueButton", EndField::ObjectReference(continuePlace)}}, error) ||
+            !Wire(buttons, *screen))
             return nullptr;
         build.prefabs.push_back(root);
         return screen;
@@ -334,9 +345,15 @@ struct EndScreenBuilder
                    {{"music", EndField::ObjectReference(music)}, {"finishClips", Objects(clips)}}, &screen);
         if (!root || !Text("Title", root, Vector3f(kFinishTitle[0], kFinishTitle[1], kEndButtonDepth), "Finished!"))
             return nullptr;
+        std::vector<MonoBehaviour*> buttons;
         for (const EndButton& button : kFinishButtons)
-            if (!Button(button, kFinishButtonWidth, root, *screen))
+        {
+            buttons.push_back(Button(button, kFinishButtonWidth, root));
+            if (!buttons.back())
                 return nullptr;
+        }
+        if (!Wire(buttons, *screen))
+            return nullptr;
         build.prefabs.push_back(root);
         return screen;
     }

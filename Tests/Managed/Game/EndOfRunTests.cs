@@ -146,6 +146,100 @@ public class EndOfRunTests
         yield return 1;
     }
 
+    // The buttons under a generated screen by the method each calls; each
+    // calls it on the screen itself.
+    static Dictionary<string, UIPushButton> ScreenButtons(MonoBehaviour screen)
+    {
+        var buttons = new Dictionary<string, UIPushButton>();
+        foreach (UIPushButton button in screen.GetComponentsInChildren<UIPushButton>(true))
+        {
+            Check.True(button.invokeTarget == screen, button.name + " calls its screen");
+            buttons.Add(button.invokeMethodName, button);
+        }
+        return buttons;
+    }
+
+    static void Tap(Camera camera, Vector3 world, int frameHalf)
+    {
+        Vector3 at = camera.WorldToScreenPoint(world);
+        TestCalls.FeedTouch(0, frameHalf == 0 ? (int)TouchPhase.Began : (int)TouchPhase.Ended, at.x,
+                            Screen.height - at.y, 1);
+    }
+
+    // The generated crash and finish screens the course's controller copies:
+    // each with its UI camera (tagged for the UI) holding a UI manager, and
+    // its buttons calling the screen's actions by name. A tap on the crash
+    // screen's continue reloads the level keeping the checkpoint; a finger
+    // on the HUD's accelerate button, held as the finish screen appears and
+    // lifted, presses none of the finish screen's buttons.
+    [Test]
+    public IEnumerator TheGeneratedScreensCallTheirActionsAndStayClearOfTheAccelerateButton()
+    {
+        List<Transform> before = CourseRun.Load(false, 0);
+        yield return 2;
+        InGameController controller = InGameController.Instance;
+        CrashScreen crashPrefab = controller.crashScreenPrefab;
+        FinishScreen finishPrefab = controller.finishScreenPrefab;
+        Check.True(crashPrefab != null && finishPrefab != null, "both screens in the controller's fields");
+        Check.True(crashPrefab.music != null && crashPrefab.music.name == "CrashMusic", "the crash music");
+        Check.Equal(2, crashPrefab.crashClips.Length, "two crash clips");
+        Check.True(finishPrefab.music != null && finishPrefab.music.name == "FinishMusic", "the finish music");
+        Check.Equal(2, finishPrefab.finishClips.Length, "two finish clips");
+        var methods = new[] { new { screen = (MonoBehaviour)crashPrefab, names = new[] { "Continue", "Retry", "Menu" } },
+                              new { screen = (MonoBehaviour)finishPrefab, names = new[] { "ToMenu", "Replay", "NextLevel" } } };
+        foreach (var expected in methods)
+        {
+            Dictionary<string, UIPushButton> buttons = ScreenButtons(expected.screen);
+            Check.Equal(expected.names.Length, buttons.Count, expected.screen.name + ": its buttons");
+            foreach (string name in expected.names)
+                Check.True(buttons.ContainsKey(name), expected.screen.name + " calls " + name);
+            Camera[] cameras = expected.screen.GetComponentsInChildren<Camera>(true);
+            Check.True(cameras.Length == 1 && cameras[0].gameObject.CompareTag(GameLiterals.UICameraTag),
+                       expected.screen.name + ": one UI camera");
+            Check.True(cameras[0].GetComponent<UIManager>() != null, expected.screen.name + ": its UI manager");
+        }
+        Check.True(crashPrefab.continueButton.gameObject == ScreenButtons(crashPrefab)["Continue"].gameObject,
+                   "continue is the continue button");
+        Collider accelerate = controller.hud.accelerateButton;
+        Camera hudCamera = controller.hudCamera;
+        Vector3 accelerateWorld = accelerate.transform.position;
+        CourseRun run = CourseRun.Find(before);
+        Object.Destroy(run.controller.gameObject);
+        yield return 1;
+
+        // The finger on the accelerate button, held as the finish screen comes, then lifted.
+        var finish = (FinishScreen)Object.Instantiate(finishPrefab);
+        run.roots.Add(finish.transform);
+        Tap(hudCamera, accelerateWorld, 0);
+        yield return 2;
+        Tap(hudCamera, accelerateWorld, 1);
+        string scene = Application.loadedLevelName;
+        yield return 3;
+        Check.Equal(scene, Application.loadedLevelName, "no finish action from the accelerate button's place");
+        foreach (UIPushButton button in ScreenButtons(finish).Values)
+            Check.Equal((int)UIPushButton.BUTTON_STATE.IDLE, button.CurrentState, button.name + " never pressed");
+        Object.Destroy(finish.gameObject);
+        yield return 1;
+
+        var crash = (CrashScreen)Object.Instantiate(crashPrefab);
+        run.roots.Add(crash.transform);
+        crash.crashClips = new AudioClip[0];
+        var saved = new CheckpointState();
+        InGameController.SavedCheckpoint = saved;
+        yield return 2;
+        Camera uiCamera = crash.GetComponentsInChildren<Camera>()[0];
+        Vector3 continueAt = crash.continueButton.transform.position;
+        Tap(uiCamera, continueAt, 0);
+        yield return 1;
+        Tap(uiCamera, continueAt, 1);
+        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.LevelScenes[0]; ++frame)
+            yield return 1;
+        Check.Equal(GameLiterals.LevelScenes[0], Application.loadedLevelName, "continue reloads the set level");
+        Check.True(InGameController.SavedCheckpoint == saved, "continue keeps the checkpoint");
+        run.Unload();
+        yield return 1;
+    }
+
     [Test]
     public IEnumerator TheFinishScreenFliesToTheBoardAndItsActionsLeaveTheRun()
     {
