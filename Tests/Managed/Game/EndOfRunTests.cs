@@ -375,6 +375,51 @@ public class DelayedInvokerProbe : DelayedInvoker
 
 public class SmallBehaviourTests
 {
+    // The overlay's OnGUI in a layout pass and a repaint pass of its own, as
+    // the GUI manager runs them; the areas it opened, read back.
+    static object OverlayAreas(DeviceInfoOverlay overlay)
+    {
+        var list = (IDList)GUIReach.CallStatic(typeof(GUIUtility), "GetInGameWindowsIDList");
+        foreach (int type in new[] { 8, 7 })
+        {
+            Event evt = GUIBindingTestCalls.MakeScriptingEvent(type, 0, 0, 0.0f, 0.0f);
+            GUIUtility.BeginGUI(evt, 0, 52525, true, list);
+            try
+            {
+                GUIReach.CallInstance(overlay, "OnGUI");
+            }
+            finally
+            {
+                GUIUtility.EndGUI(true, false, list);
+            }
+        }
+        return GUIReach.GetField(GUIReach.GetStatic(typeof(GUILayoutUtility), "current"), "freeGroups");
+    }
+
+    static IList Entries(object group)
+    {
+        return (IList)GUIReach.GetField(group, "entries");
+    }
+
+    // One area over the whole screen holding the ten labels, one under another.
+    [Test]
+    public IEnumerator TheDeviceOverlayLaysOutItsTenLabelsInOneWholeScreenArea()
+    {
+        var overlay = new GameObject("Overlay").AddComponent<DeviceInfoOverlay>();
+        overlay.enabled = false;
+        IList areas = Entries(OverlayAreas(overlay));
+        Check.Equal(1, areas.Count, "one area");
+        Check.Equal(new Rect(0.0f, 0.0f, Screen.width, Screen.height), (Rect)GUIReach.GetField(areas[0], "rect"),
+                    "the whole screen");
+        IList labels = Entries(areas[0]);
+        Check.Equal(10, labels.Count, "ten labels");
+        for (int i = 1; i < labels.Count; ++i)
+            Check.True(((Rect)GUIReach.GetField(labels[i], "rect")).y >= ((Rect)GUIReach.GetField(labels[i - 1], "rect")).yMax,
+                       "label " + i + " below the one before");
+        Object.Destroy(overlay.gameObject);
+        yield return 1;
+    }
+
     static IEnumerator Tap(Camera camera, Vector3 world, bool outside)
     {
         Vector3 at = camera.WorldToScreenPoint(world);
