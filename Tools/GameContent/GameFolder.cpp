@@ -13,6 +13,7 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
@@ -142,6 +143,46 @@ bool MakeAtlas(const GameLiteralTable& literals, Shader& shader, GameBuild& buil
     return true;
 }
 
+// The baked glyphs as an engine font on their page, drawn with the built-in
+// font shader: the score board's text meshes show the game's font.
+bool MakeTextMeshFont(const BakedFont& baked, const std::string& name, Texture2D& page, GameBuild& build,
+                      std::string* error)
+{
+    Shader* shader = nullptr;
+    for (const auto& [file, text] : GetBuiltinShaderSources())
+        if (file == "Font.shader")
+            shader = build.Keep(BuildShader(text.c_str(), error));
+    MaterialDescription material;
+    material.name = name + " Text";
+    material.shader = shader;
+    material.colors["_Color"] = ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+    material.textures["_MainTex"].texture = &page;
+    auto* font = static_cast<Font*>(Object::CreateByClassID(CLASS_Font, 0, nullptr, 0));
+    if (!shader || !font || !(build.textMeshFontMaterial = build.Keep(BuildMaterial(material))))
+    {
+        if (font)
+            Object::Destroy(font);
+        if (error->empty())
+            *error = "cannot make the text meshes' font";
+        return false;
+    }
+    build.Keep(font);
+    font->ResetToDefaults();
+    font->SetName(name.c_str());
+    font->m_AsciiStartOffset = 0;
+    font->m_FontCountX = 16;
+    font->m_FontCountY = 16;
+    font->m_Kerning = 1.0f;
+    ApplyBakedFont(baked, *font);
+    font->m_Texture = PPtr<Texture>(&page);
+    font->m_DefaultMaterial = PPtr<Velto::Material>(build.textMeshFontMaterial);
+    build.textMeshFont = font;
+    for (Object* object : {static_cast<Object*>(shader), static_cast<Object*>(build.textMeshFontMaterial),
+                           static_cast<Object*>(font)})
+        build.Share("", object);
+    return true;
+}
+
 bool MakeFont(const GameLiteralTable& literals, const std::string& fontFile,
               const std::vector<GameTranslation>& translations, Shader& shader, GameBuild& build, std::string* error)
 {
@@ -195,7 +236,7 @@ bool MakeFont(const GameLiteralTable& literals, const std::string& fontFile,
     build.Share(resource, build.font);
     build.Share(resource + literals.Text("FontPageSuffix"), pageTexture);
     build.Share(resource + literals.Text("FontMaterialSuffix"), build.fontMaterial);
-    return true;
+    return MakeTextMeshFont(baked, name, *pageTexture, build, error);
 }
 
 bool MakeSounds(const GameLiteralTable& literals, GameBuild& build, std::string* error)
@@ -833,12 +874,18 @@ bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, st
         Transform* node = MakePrefabGameObject(made, names[i], placement);
         TextMeshDescription text;
         text.characterSize = 0.1f;
+        text.font = build.textMeshFont;
         texts[i] = node ? BuildTextMesh(text) : nullptr;
-        ok = texts[i] != nullptr;
+        if (texts[i])
+            made.push_back(texts[i]);
+        auto* drawn = texts[i] ? ScoreBoardComponent<MeshRenderer>(CLASS_MeshRenderer, *node->GetGameObject(), made)
+                               : nullptr;
+        ok = drawn != nullptr;
         if (ok)
         {
-            made.push_back(texts[i]);
             node->GetGameObject()->AddComponentInternal(texts[i]);
+            drawn->SetMaterialCount(1);
+            drawn->SetMaterial(0, PPtr<Velto::Material>(build.textMeshFontMaterial));
         }
     }
     MonoBehaviour* behaviour = ok ? AddScriptComponent(*root->GetGameObject(), *script) : nullptr;

@@ -830,7 +830,8 @@ public class CourseObjectTests
 public class GeneratedScoreBoardTests
 {
     // The generated board, copied as a level would place it: its behaviour
-    // holds the board's renderer and its three texts, each a separate object.
+    // holds the board's renderer and its three texts, each a separate object
+    // drawn in the game's font.
     [Test]
     public IEnumerator TheScoreBoardPrefabWiresItsBoardAndThreeTexts()
     {
@@ -839,6 +840,8 @@ public class GeneratedScoreBoardTests
         var copy = (GameObject)Object.Instantiate(prefab);
         yield return 1;
         var board = (ScoreBoard)copy.GetComponent(typeof(ScoreBoard));
+        var page = (Texture)Resources.Load(GameLiterals.FontResource + GameLiterals.FontPageSuffix, typeof(Texture2D));
+        Check.True(page != null, "the game font's page");
         Check.True(board != null, "a ScoreBoard on the copy's root");
         Check.True(board.board != null && board.board.transform.parent == copy.transform, "the board's renderer");
         TextMesh[] texts = { board.timeText, board.scoreText, board.deltaText };
@@ -847,7 +850,27 @@ public class GeneratedScoreBoardTests
             Check.True(texts[i] != null && texts[i].transform.IsChildOf(copy.transform), "text " + i + " in the copy");
             for (int j = 0; j < i; ++j)
                 Check.True(texts[i].gameObject != texts[j].gameObject, "texts " + j + " and " + i + " apart");
+            // Drawn in the game's font: its glyph page, not the built-in font's.
+            Renderer drawn = texts[i].renderer;
+            Check.True(drawn != null && drawn.sharedMaterial != null && drawn.sharedMaterial.mainTexture != null &&
+                           drawn.sharedMaterial.mainTexture == page, "text " + i + " drawn from the game font's page");
+            texts[i].text = "12.34";
         }
+        // The same text in the built-in font (baked at half the game font's
+        // 32 pixels), at ten times the board's character size.
+        var reference = new GameObject("Built-in font text");
+        RenderingTestCalls.AddMeshRenderer(reference);
+        var builtin = reference.AddComponent<TextMesh>();
+        builtin.text = "12.34";
+        yield return 1;
+        float builtinWidth = builtin.renderer.bounds.size.x;
+        Check.True(builtinWidth > 1.0f, "the built-in font's text has a width");
+        foreach (TextMesh text in texts)
+        {
+            Check.Equal(4 * 5, MeshTestCalls.TextMeshVertexCount(text), text.name + ": a quad a glyph");
+            Check.Near(builtinWidth * 0.1 * 2.0, text.renderer.bounds.size.x, 1e-3, text.name + ": the game font's width");
+        }
+        Object.Destroy(reference);
         Object.Destroy(copy);
         yield return 1;
     }
