@@ -791,6 +791,35 @@ public class CourseObjectTests
         yield return 1;
     }
 
+    // Full left tilt (accelerometer Y +0.2: lean -1) with the throttle held
+    // lifts the front until the bike goes over backwards and the rider lands
+    // on the ground: a crash, well before the finish.
+    [Test]
+    public IEnumerator FullLeftTiltAtFullThrottleEndsInACrash()
+    {
+        List<Transform> before = CourseRun.Load(false, 0);
+        yield return 2;
+        CourseRun run = CourseRun.Find(before);
+        RiderController rider = run.rider;
+        TestCalls.FeedAcceleration(0.0f, 0.2f, 0.0f);
+        TestCalls.SetKey(CourseRun.AccelerateKey, true);
+        int frames = 0;
+        for (; frames < 250 && !rider.crashed; ++frames)
+        {
+            if (frames == 1)
+                Check.Equal(-1.0f, rider.lean, "full left lean");
+            yield return 1;
+        }
+        TestCalls.SetKey(CourseRun.AccelerateKey, false);
+        TestCalls.FeedAcceleration(0.0f, 0.0f, 0.0f);
+        Check.True(rider.crashed, "crashed within " + frames + " frames");
+        Check.True(run.bike.transform.position.z < 37.0f, "before the finish line");
+        yield return 2;
+        Check.Equal(1, CourseRun.ActiveCount(typeof(CrashScreen)), "the crash screen");
+        run.Unload();
+        yield return 1;
+    }
+
     // The wall course has no finish: held at full throttle the bike passes
     // the checkpoint, rides under the beam at the wall and the rider's head
     // meets it: the ride ends in a crash and its screen, short of the wall.
