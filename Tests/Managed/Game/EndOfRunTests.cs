@@ -1,6 +1,7 @@
 using System;
 using System.Collections;
 using System.Collections.Generic;
+using System.IO;
 using VeltoEngine;
 using VeltoTesting;
 using Object = VeltoEngine.Object;
@@ -159,6 +160,45 @@ public class EndOfRunTests
         return buttons;
     }
 
+    // The layout file beside the folder: "rect NAME X Y W H" lines.
+    static Dictionary<string, Rect> LayoutRects()
+    {
+        var rects = new Dictionary<string, Rect>();
+        string file = Path.GetDirectoryName(Application.dataPath) + "-layout.txt";
+        foreach (string line in File.ReadAllLines(file))
+        {
+            string[] parts = line.Split(' ');
+            if (parts.Length == 6 && parts[0] == "rect")
+                rects[parts[1]] = new Rect(float.Parse(parts[2], System.Globalization.CultureInfo.InvariantCulture),
+                                           float.Parse(parts[3], System.Globalization.CultureInfo.InvariantCulture),
+                                           float.Parse(parts[4], System.Globalization.CultureInfo.InvariantCulture),
+                                           float.Parse(parts[5], System.Globalization.CultureInfo.InvariantCulture));
+        }
+        return rects;
+    }
+
+    static void CheckLayout(MonoBehaviour screen, string prefix, Dictionary<string, Rect> layout)
+    {
+        Camera eye = screen.GetComponentsInChildren<Camera>()[0];
+        foreach (UIPushButton button in ScreenButtons(screen).Values)
+        {
+            Check.True(button.name.StartsWith(prefix) && layout.ContainsKey(button.name), button.name + " in the layout");
+            Rect expected = layout[button.name], actual = ScreenRect(eye, button);
+            Check.True(Mathf.Abs(expected.x - actual.x) < 0.5f && Mathf.Abs(expected.y - actual.y) < 0.5f &&
+                           Mathf.Abs(expected.width - actual.width) < 0.5f &&
+                           Mathf.Abs(expected.height - actual.height) < 0.5f,
+                       button.name + ": " + expected + " in the layout, " + actual + " on the screen");
+        }
+    }
+
+    // Where a copied screen's button shows, in the layout's points (origin top left).
+    static Rect ScreenRect(Camera camera, UIPushButton button)
+    {
+        Vector3 centre = camera.WorldToScreenPoint(button.transform.position);
+        return new Rect(centre.x - button.width * 0.5f, Screen.height - centre.y - button.height * 0.5f, button.width,
+                        button.height);
+    }
+
     static void Tap(Camera camera, Vector3 world, int frameHalf)
     {
         Vector3 at = camera.WorldToScreenPoint(world);
@@ -210,6 +250,10 @@ public class EndOfRunTests
         // The finger on the accelerate button, held as the finish screen comes, then lifted.
         var finish = (FinishScreen)Object.Instantiate(finishPrefab);
         run.roots.Add(finish.transform);
+        // Each button where the layout file says, on the landscape view the rectangles are given in.
+        Check.True(Screen.width == 480 && Screen.height == 320, "the layout's view");
+        Dictionary<string, Rect> layout = LayoutRects();
+        CheckLayout(finish, "finish.", layout);
         Tap(hudCamera, accelerateWorld, 0);
         yield return 2;
         Tap(hudCamera, accelerateWorld, 1);
@@ -227,6 +271,7 @@ public class EndOfRunTests
         var saved = new CheckpointState();
         InGameController.SavedCheckpoint = saved;
         yield return 2;
+        CheckLayout(crash, "crash.", layout);
         Camera uiCamera = crash.GetComponentsInChildren<Camera>()[0];
         Vector3 continueAt = crash.continueButton.transform.position;
         Tap(uiCamera, continueAt, 0);
