@@ -24,6 +24,12 @@ public class CrashScreen : MonoBehaviour
             Destroy(continueButton.gameObject);
     }
 
+    // Rides on from the saved checkpoint: the reloaded level restores it.
+    public void Continue()
+    {
+        GameBootstrap.ReloadLevel();
+    }
+
     public void Retry()
     {
         InGameController.SavedCheckpoint = null;

@@ -567,14 +567,18 @@ void ManagedTestRunner::DestroyObjectsMadeSince(const std::vector<int32_t>& befo
     std::vector<int32_t> made;
     std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(made));
     // Objects read from files meanwhile stay: they belong to the data, not to
-    // the test. Game objects go first, each with its components and children
-    // (and with them their invokes and coroutines), then whatever is left.
+    // the test; so do the managers of a level the test loaded, which stand
+    // in for the runner's own until the next load (without the level's scene
+    // manager no renderer made later would ever be culled, nor seen). Game
+    // objects go first, each with its components and children (and with them
+    // their invokes and coroutines), then whatever is left.
     for (bool gameObjects : {true, false})
     {
         for (auto it = made.rbegin(); it != made.rend(); ++it)
         {
             Object* object = Object::LookupInstanceID(*it);
-            if (object && !object->IsPersistent() && Object::IsDerivedFrom(object, CLASS_GameObject) == gameObjects)
+            if (object && !object->IsPersistent() && !Object::IsDerivedFrom(object, CLASS_LevelGameManager) &&
+                Object::IsDerivedFrom(object, CLASS_GameObject) == gameObjects)
                 DestroyObjectChecked(object, true);
         }
     }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class Font;
 class MonoScript;
 class PhysicMaterial;
 class TextAsset;
@@ -35,6 +36,9 @@ struct GameBuild
     GameAtlas atlasCells;
     TextAsset* font = nullptr;
     Velto::Material* fontMaterial = nullptr;
+    // The same glyphs as an engine font for text meshes, and its material.
+    Font* textMeshFont = nullptr;
+    Velto::Material* textMeshFontMaterial = nullptr;
     // Prefab roots, written with the shared content.
     std::vector<Transform*> prefabs;
     // The bike and rider, and the shapes of the test course.

@@ -13,6 +13,7 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
@@ -52,6 +53,7 @@
 #include "Tools/GameContent/GameLiterals.h"
 #include "Tools/GameContent/GameCourse.h"
 #include "Tools/GameContent/GameLevels.h"
+#include "Tools/GameContent/GameEndScreens.h"
 #include "Tools/GameContent/GameRig.h"
 #include "Tools/GameContent/GameSounds.h"
 #include "Tools/GameContent/GameTranslations.h"
@@ -142,6 +144,46 @@ bool MakeAtlas(const GameLiteralTable& literals, Shader& shader, GameBuild& buil
     return true;
 }
 
+// The baked glyphs as an engine font on their page, drawn with the built-in
+// font shader: the score board's text meshes show the game's font.
+bool MakeTextMeshFont(const BakedFont& baked, const std::string& name, Texture2D& page, GameBuild& build,
+                      std::string* error)
+{
+    Shader* shader = nullptr;
+    for (const auto& [file, text] : GetBuiltinShaderSources())
+        if (file == "Font.shader")
+            shader = build.Keep(BuildShader(text.c_str(), error));
+    MaterialDescription material;
+    material.name = name + " Text";
+    material.shader = shader;
+    material.colors["_Color"] = ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+    material.textures["_MainTex"].texture = &page;
+    auto* font = static_cast<Font*>(Object::CreateByClassID(CLASS_Font, 0, nullptr, 0));
+    if (!shader || !font || !(build.textMeshFontMaterial = build.Keep(BuildMaterial(material))))
+    {
+        if (font)
+            Object::Destroy(font);
+        if (error->empty())
+            *error = "cannot make the text meshes' font";
+        return false;
+    }
+    build.Keep(font);
+    font->ResetToDefaults();
+    font->SetName(name.c_str());
+    font->m_AsciiStartOffset = 0;
+    font->m_FontCountX = 16;
+    font->m_FontCountY = 16;
+    font->m_Kerning = 1.0f;
+    ApplyBakedFont(baked, *font);
+    font->m_Texture = PPtr<Texture>(&page);
+    font->m_DefaultMaterial = PPtr<Velto::Material>(build.textMeshFontMaterial);
+    build.textMeshFont = font;
+    for (Object* object : {static_cast<Object*>(shader), static_cast<Object*>(build.textMeshFontMaterial),
+                           static_cast<Object*>(font)})
+        build.Share("", object);
+    return true;
+}
+
 bool MakeFont(const GameLiteralTable& literals, const std::string& fontFile,
               const std::vector<GameTranslation>& translations, Shader& shader, GameBuild& build, std::string* error)
 {
@@ -195,7 +237,7 @@ bool MakeFont(const GameLiteralTable& literals, const std::string& fontFile,
     build.Share(resource, build.font);
     build.Share(resource + literals.Text("FontPageSuffix"), pageTexture);
     build.Share(resource + literals.Text("FontMaterialSuffix"), build.fontMaterial);
-    return true;
+    return MakeTextMeshFont(baked, name, *pageTexture, build, error);
 }
 
 bool MakeSounds(const GameLiteralTable& literals, GameBuild& build, std::string* error)
@@ -833,12 +875,18 @@ bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, st
         Transform* node = MakePrefabGameObject(made, names[i], placement);
         TextMeshDescription text;
         text.characterSize = 0.1f;
+        text.font = build.textMeshFont;
         texts[i] = node ? BuildTextMesh(text) : nullptr;
-        ok = texts[i] != nullptr;
+        if (texts[i])
+            made.push_back(texts[i]);
+        auto* drawn = texts[i] ? ScoreBoardComponent<MeshRenderer>(CLASS_MeshRenderer, *node->GetGameObject(), made)
+                               : nullptr;
+        ok = drawn != nullptr;
         if (ok)
         {
-            made.push_back(texts[i]);
             node->GetGameObject()->AddComponentInternal(texts[i]);
+            drawn->SetMaterialCount(1);
+            drawn->SetMaterial(0, PPtr<Velto::Material>(build.textMeshFontMaterial));
         }
     }
     MonoBehaviour* behaviour = ok ? AddScriptComponent(*root->GetGameObject(), *script) : nullptr;
@@ -862,10 +910,12 @@ bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, st
     return true;
 }
 
-// A drawn static box on the ground layer.
+// A drawn static box on the ground layer; `scale` stretches the mesh and its
+// collider together.
 bool AddFlatCourseBox(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
                       const GameLiteralTable& literals, const std::string& name, Mesh& mesh, const Vector3f& size,
-                      const Vector3f& centre, const Quaternionf& rotation)
+                      const Vector3f& centre, const Quaternionf& rotation,
+                      const Vector3f& scale = Vector3f(1.0f, 1.0f, 1.0f))
 {
     auto* filter = static_cast<MeshFilter*>(Object::CreateByClassID(CLASS_MeshFilter, 0, nullptr, 0));
     auto* renderer = static_cast<MeshRenderer*>(Object::CreateByClassID(CLASS_MeshRenderer, 0, nullptr, 0));
@@ -883,6 +933,7 @@ bool AddFlatCourseBox(SerializedFileWriter& level, BuiltObjects& made, const Gam
     GameObjectPlacement placement;
     placement.localPosition = centre;
     placement.localRotation = rotation;
+    placement.localScale = scale;
     Transform* box = AddPlacedGameObject(level, made, name, placement, {filter, renderer});
     if (!box)
         return false;
@@ -898,15 +949,15 @@ bool AddFlatCourseBox(SerializedFileWriter& level, BuiltObjects& made, const Gam
 
 // flat-test: the course, a side camera and the rig, its wheels on the ground at z = 0.
 bool BuildFlatTest(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
-                   const GameLiteralTable& literals, std::string* error)
+                   const GameLiteralTable& literals, std::string* error, bool withRamp = true)
 {
     const float rampAngle = -kFlatRampDegrees * 3.14159265358979f / 180.0f;
     const Vector3f wallCentre(0.0f, kFlatWallSize.y * 0.5f, kFlatWallDistance + kFlatWallSize.z * 0.5f);
     const Quaternionf upright = Quaternionf::identity();
     if (!AddFlatCourseBox(level, made, build, literals, "Ground", *build.groundMesh, kFlatGroundSize, kFlatGroundCentre,
                           upright) ||
-        !AddFlatCourseBox(level, made, build, literals, "Ramp", *build.rampMesh, kFlatRampSize, kFlatRampCentre,
-                          AxisAngleToQuaternion(Vector3f(1, 0, 0), rampAngle)) ||
+        (withRamp && !AddFlatCourseBox(level, made, build, literals, "Ramp", *build.rampMesh, kFlatRampSize,
+                                       kFlatRampCentre, AxisAngleToQuaternion(Vector3f(1, 0, 0), rampAngle))) ||
         !AddFlatCourseBox(level, made, build, literals, "Wall", *build.wallMesh, kFlatWallSize, wallCentre, upright))
     {
         *error = "cannot write the course";
@@ -949,13 +1000,29 @@ bool BuildCourseTest(SerializedFileWriter& level, BuiltObjects& made, const Game
     return AddCourseFurniture(level, made, build.course, layout, error);
 }
 
-// wall-test: course-test without its finish line, so a ride held at full
-// throttle passes the checkpoint and ends against the wall.
+// wall-test: course-test without its finish line and its ramp, and with a
+// beam jutting from the wall's face at head height: a ride held at full
+// throttle passes the checkpoint and ends in a crash, the rider's head
+// meeting the beam while the bike, which rides under it, is still short of
+// the wall (the rider sits rigidly on the bike, far behind its front wheel).
+const Vector3f kWallBeamSize(4.0f, 0.6f, 2.0f);
+constexpr float kWallBeamBottom = 1.7f; // above the torso and the shoulders, below the top of the head
+
 bool BuildWallTest(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
                    const GameLiteralTable& literals, std::string* error)
 {
-    if (!BuildFlatTest(level, made, build, literals, error))
+    if (!BuildFlatTest(level, made, build, literals, error, false))
         return false;
+    const Vector3f beamCentre(0.0f, kWallBeamBottom + kWallBeamSize.y * 0.5f,
+                              kFlatWallDistance - kWallBeamSize.z * 0.5f);
+    const Vector3f beamScale(kWallBeamSize.x / kFlatWallSize.x, kWallBeamSize.y / kFlatWallSize.y,
+                             kWallBeamSize.z / kFlatWallSize.z);
+    if (!AddFlatCourseBox(level, made, build, literals, "Beam", *build.wallMesh, kFlatWallSize, beamCentre,
+                          Quaternionf::identity(), beamScale))
+    {
+        *error = "cannot write the beam";
+        return false;
+    }
     CourseLayout layout;
     layout.startLine = Vector3f(0.0f, 1.5f, kCourseTestStart);
     layout.checkpoints.push_back(Vector3f(0.0f, 1.5f, kCourseTestCheckpoint));
@@ -1132,7 +1199,8 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
         !MakeFont(*literals, options.fontFile, translations, *spriteShader, build, error) ||
         !MakeSounds(*literals, build, error) || !MakeTexts(*literals, translations, bundleBase, build, error) ||
         !MakeBootstrapPrefab(*literals, build, error) || !MakeRigAssets(*literals, *spriteShader, build, error) ||
-        !MakeRigPrefab(*literals, build, error) || !MakeScoreBoardPrefab(*literals, build, error))
+        !MakeRigPrefab(*literals, build, error) || !MakeScoreBoardPrefab(*literals, build, error) ||
+        !MakeEndScreenPrefabs(*literals, build, error))
         return 1;
     GameLevelAssets levelAssets;
     if (!MakeGameLevelAssets(build, levelAssets, error))

@@ -791,31 +791,66 @@ public class CourseObjectTests
         yield return 1;
     }
 
-    // The wall course has no finish: held at full throttle the bike passes
-    // the checkpoint and is stopped by the wall, and the level clock, with no
-    // finish to stop it, runs on.
+    // Full left tilt (accelerometer Y +0.2: lean -1) with the throttle held
+    // lifts the front until the bike goes over backwards and the rider lands
+    // on the ground: a crash, well before the finish.
     [Test]
-    public IEnumerator TheWallCourseSavesTheCheckpointAndEndsAtTheWallWithoutAFinish()
+    public IEnumerator FullLeftTiltAtFullThrottleEndsInACrash()
+    {
+        List<Transform> before = CourseRun.Load(false, 0);
+        yield return 2;
+        CourseRun run = CourseRun.Find(before);
+        RiderController rider = run.rider;
+        TestCalls.FeedAcceleration(0.0f, 0.2f, 0.0f);
+        TestCalls.SetKey(CourseRun.AccelerateKey, true);
+        int frames = 0;
+        for (; frames < 250 && !rider.crashed; ++frames)
+        {
+            if (frames == 1)
+                Check.Equal(-1.0f, rider.lean, "full left lean");
+            yield return 1;
+        }
+        TestCalls.SetKey(CourseRun.AccelerateKey, false);
+        TestCalls.FeedAcceleration(0.0f, 0.0f, 0.0f);
+        Check.True(rider.crashed, "crashed within " + frames + " frames");
+        Check.True(run.bike.transform.position.z < 37.0f, "before the finish line");
+        yield return 2;
+        Check.Equal(1, CourseRun.ActiveCount(typeof(CrashScreen)), "the crash screen");
+        run.Unload();
+        yield return 1;
+    }
+
+    // The wall course has no finish: held at full throttle the bike passes
+    // the checkpoint, rides under the beam at the wall and the rider's head
+    // meets it: the ride ends in a crash and its screen, short of the wall.
+    [Test]
+    public IEnumerator TheWallCourseSavesTheCheckpointAndEndsInACrashAtTheWall()
     {
         List<Transform> before = CourseRun.Load(false, 0, "wall-test");
         yield return 2;
         CourseRun run = CourseRun.Find(before);
         Check.True(run.controller.finishLine == null, "no finish line");
         Check.True(run.controller.startLine != null, "a start line");
+        RiderController rider = run.rider;
+        BikeBodyController bike = run.bike;
         TestCalls.SetKey(CourseRun.AccelerateKey, true);
         CheckpointState saved = null;
-        for (int frame = 0; frame < 500; ++frame)
+        float crashZ = 0.0f;
+        for (int frame = 0; frame < 400; ++frame)
         {
             yield return 1;
             if (saved == null)
                 saved = InGameController.SavedCheckpoint;
+            if (crashZ == 0.0f && rider.crashed)
+                crashZ = bike.transform.position.z;
         }
         TestCalls.SetKey(CourseRun.AccelerateKey, false);
         Check.True(saved != null && saved.name == "Checkpoint 1", "the checkpoint passed");
-        float z = run.bike.transform.position.z;
-        Check.True(z > 37.0f && z < 40.0f, "the bike held at the wall's face, at " + z);
+        Check.True(rider.crashed && bike.detached, "the rider crashed and let the bike go");
+        Check.True(crashZ > 37.0f && crashZ < 40.0f, "crashed under the beam, short of the wall, at " + crashZ);
+        Check.True(InGameController.Instance == null, "the controller gone");
+        Check.Equal(1, CourseRun.ActiveCount(typeof(CrashScreen)), "the crash screen");
         Check.Equal(0, CourseRun.ActiveCount(typeof(FinishScreen)), "no finish screen");
-        Check.True(run.controller == null || run.controller.timing, "the clock still runs unless the run crashed");
         run.Unload();
         yield return 1;
     }
@@ -824,7 +859,8 @@ public class CourseObjectTests
 public class GeneratedScoreBoardTests
 {
     // The generated board, copied as a level would place it: its behaviour
-    // holds the board's renderer and its three texts, each a separate object.
+    // holds the board's renderer and its three texts, each a separate object
+    // drawn in the game's font.
     [Test]
     public IEnumerator TheScoreBoardPrefabWiresItsBoardAndThreeTexts()
     {
@@ -833,6 +869,8 @@ public class GeneratedScoreBoardTests
         var copy = (GameObject)Object.Instantiate(prefab);
         yield return 1;
         var board = (ScoreBoard)copy.GetComponent(typeof(ScoreBoard));
+        var page = (Texture)Resources.Load(GameLiterals.FontResource + GameLiterals.FontPageSuffix, typeof(Texture2D));
+        Check.True(page != null, "the game font's page");
         Check.True(board != null, "a ScoreBoard on the copy's root");
         Check.True(board.board != null && board.board.transform.parent == copy.transform, "the board's renderer");
         TextMesh[] texts = { board.timeText, board.scoreText, board.deltaText };
@@ -841,7 +879,27 @@ public class GeneratedScoreBoardTests
             Check.True(texts[i] != null && texts[i].transform.IsChildOf(copy.transform), "text " + i + " in the copy");
             for (int j = 0; j < i; ++j)
                 Check.True(texts[i].gameObject != texts[j].gameObject, "texts " + j + " and " + i + " apart");
+            // Drawn in the game's font: its glyph page, not the built-in font's.
+            Renderer drawn = texts[i].renderer;
+            Check.True(drawn != null && drawn.sharedMaterial != null && drawn.sharedMaterial.mainTexture != null &&
+                           drawn.sharedMaterial.mainTexture == page, "text " + i + " drawn from the game font's page");
+            texts[i].text = "12.34";
         }
+        // The same text in the built-in font (baked at half the game font's
+        // 32 pixels), at ten times the board's character size.
+        var reference = new GameObject("Built-in font text");
+        RenderingTestCalls.AddMeshRenderer(reference);
+        var builtin = reference.AddComponent<TextMesh>();
+        builtin.text = "12.34";
+        yield return 1;
+        float builtinWidth = builtin.renderer.bounds.size.x;
+        Check.True(builtinWidth > 1.0f, "the built-in font's text has a width");
+        foreach (TextMesh text in texts)
+        {
+            Check.Equal(4 * 5, MeshTestCalls.TextMeshVertexCount(text), text.name + ": a quad a glyph");
+            Check.Near(builtinWidth * 0.1 * 2.0, text.renderer.bounds.size.x, 1e-3, text.name + ": the game font's width");
+        }
+        Object.Destroy(reference);
         Object.Destroy(copy);
         yield return 1;
     }

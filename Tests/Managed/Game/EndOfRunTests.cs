@@ -1,6 +1,7 @@
 using System;
 using System.Collections;
 using System.Collections.Generic;
+using System.IO;
 using VeltoEngine;
 using VeltoTesting;
 using Object = VeltoEngine.Object;
@@ -146,6 +147,144 @@ public class EndOfRunTests
         yield return 1;
     }
 
+    // The buttons under a generated screen by the method each calls; each
+    // calls it on the screen itself.
+    static Dictionary<string, UIPushButton> ScreenButtons(MonoBehaviour screen)
+    {
+        var buttons = new Dictionary<string, UIPushButton>();
+        foreach (UIPushButton button in screen.GetComponentsInChildren<UIPushButton>(true))
+        {
+            Check.True(button.invokeTarget == screen, button.name + " calls its screen");
+            buttons.Add(button.invokeMethodName, button);
+        }
+        return buttons;
+    }
+
+    // The layout file beside the folder: "rect NAME X Y W H" lines.
+    static Dictionary<string, Rect> LayoutRects()
+    {
+        var rects = new Dictionary<string, Rect>();
+        string file = Path.GetDirectoryName(Application.dataPath) + "-layout.txt";
+        foreach (string line in File.ReadAllLines(file))
+        {
+            string[] parts = line.Split(' ');
+            if (parts.Length == 6 && parts[0] == "rect")
+                rects[parts[1]] = new Rect(float.Parse(parts[2], System.Globalization.CultureInfo.InvariantCulture),
+                                           float.Parse(parts[3], System.Globalization.CultureInfo.InvariantCulture),
+                                           float.Parse(parts[4], System.Globalization.CultureInfo.InvariantCulture),
+                                           float.Parse(parts[5], System.Globalization.CultureInfo.InvariantCulture));
+        }
+        return rects;
+    }
+
+    static void CheckLayout(MonoBehaviour screen, string prefix, Dictionary<string, Rect> layout)
+    {
+        Camera eye = screen.GetComponentsInChildren<Camera>()[0];
+        foreach (UIPushButton button in ScreenButtons(screen).Values)
+        {
+            Check.True(button.name.StartsWith(prefix) && layout.ContainsKey(button.name), button.name + " in the layout");
+            Rect expected = layout[button.name], actual = ScreenRect(eye, button);
+            Check.True(Mathf.Abs(expected.x - actual.x) < 0.5f && Mathf.Abs(expected.y - actual.y) < 0.5f &&
+                           Mathf.Abs(expected.width - actual.width) < 0.5f &&
+                           Mathf.Abs(expected.height - actual.height) < 0.5f,
+                       button.name + ": " + expected + " in the layout, " + actual + " on the screen");
+        }
+    }
+
+    // Where a copied screen's button shows, in the layout's points (origin top left).
+    static Rect ScreenRect(Camera camera, UIPushButton button)
+    {
+        Vector3 centre = camera.WorldToScreenPoint(button.transform.position);
+        return new Rect(centre.x - button.width * 0.5f, Screen.height - centre.y - button.height * 0.5f, button.width,
+                        button.height);
+    }
+
+    static void Tap(Camera camera, Vector3 world, int frameHalf)
+    {
+        Vector3 at = camera.WorldToScreenPoint(world);
+        TestCalls.FeedTouch(0, frameHalf == 0 ? (int)TouchPhase.Began : (int)TouchPhase.Ended, at.x,
+                            Screen.height - at.y, 1);
+    }
+
+    // The generated crash and finish screens the course's controller copies:
+    // each with its UI camera (tagged for the UI) holding a UI manager, and
+    // its buttons calling the screen's actions by name. A tap on the crash
+    // screen's continue reloads the level keeping the checkpoint; a finger
+    // on the HUD's accelerate button, held as the finish screen appears and
+    // lifted, presses none of the finish screen's buttons.
+    [Test]
+    public IEnumerator TheGeneratedScreensCallTheirActionsAndStayClearOfTheAccelerateButton()
+    {
+        List<Transform> before = CourseRun.Load(false, 0);
+        yield return 2;
+        InGameController controller = InGameController.Instance;
+        CrashScreen crashPrefab = controller.crashScreenPrefab;
+        FinishScreen finishPrefab = controller.finishScreenPrefab;
+        Check.True(crashPrefab != null && finishPrefab != null, "both screens in the controller's fields");
+        Check.True(crashPrefab.music != null && crashPrefab.music.name == "CrashMusic", "the crash music");
+        Check.Equal(2, crashPrefab.crashClips.Length, "two crash clips");
+        Check.True(finishPrefab.music != null && finishPrefab.music.name == "FinishMusic", "the finish music");
+        Check.Equal(2, finishPrefab.finishClips.Length, "two finish clips");
+        var methods = new[] { new { screen = (MonoBehaviour)crashPrefab, names = new[] { "Continue", "Retry", "Menu" } },
+                              new { screen = (MonoBehaviour)finishPrefab, names = new[] { "ToMenu", "Replay", "NextLevel" } } };
+        foreach (var expected in methods)
+        {
+            Dictionary<string, UIPushButton> buttons = ScreenButtons(expected.screen);
+            Check.Equal(expected.names.Length, buttons.Count, expected.screen.name + ": its buttons");
+            foreach (string name in expected.names)
+                Check.True(buttons.ContainsKey(name), expected.screen.name + " calls " + name);
+            Camera[] cameras = expected.screen.GetComponentsInChildren<Camera>(true);
+            Check.True(cameras.Length == 1 && cameras[0].gameObject.CompareTag(GameLiterals.UICameraTag),
+                       expected.screen.name + ": one UI camera");
+            Check.True(cameras[0].GetComponent<UIManager>() != null, expected.screen.name + ": its UI manager");
+        }
+        Check.True(crashPrefab.continueButton.gameObject == ScreenButtons(crashPrefab)["Continue"].gameObject,
+                   "continue is the continue button");
+        Collider accelerate = controller.hud.accelerateButton;
+        Camera hudCamera = controller.hudCamera;
+        Vector3 accelerateWorld = accelerate.transform.position;
+        CourseRun run = CourseRun.Find(before);
+        Object.Destroy(run.controller.gameObject);
+        yield return 1;
+
+        // The finger on the accelerate button, held as the finish screen comes, then lifted.
+        var finish = (FinishScreen)Object.Instantiate(finishPrefab);
+        run.roots.Add(finish.transform);
+        // Each button where the layout file says, on the landscape view the rectangles are given in.
+        Check.True(Screen.width == 480 && Screen.height == 320, "the layout's view");
+        Dictionary<string, Rect> layout = LayoutRects();
+        CheckLayout(finish, "finish.", layout);
+        Tap(hudCamera, accelerateWorld, 0);
+        yield return 2;
+        Tap(hudCamera, accelerateWorld, 1);
+        string scene = Application.loadedLevelName;
+        yield return 3;
+        Check.Equal(scene, Application.loadedLevelName, "no finish action from the accelerate button's place");
+        foreach (UIPushButton button in ScreenButtons(finish).Values)
+            Check.Equal((int)UIPushButton.BUTTON_STATE.IDLE, button.CurrentState, button.name + " never pressed");
+        Object.Destroy(finish.gameObject);
+        yield return 1;
+
+        var crash = (CrashScreen)Object.Instantiate(crashPrefab);
+        run.roots.Add(crash.transform);
+        crash.crashClips = new AudioClip[0];
+        var saved = new CheckpointState();
+        InGameController.SavedCheckpoint = saved;
+        yield return 2;
+        CheckLayout(crash, "crash.", layout);
+        Camera uiCamera = crash.GetComponentsInChildren<Camera>()[0];
+        Vector3 continueAt = crash.continueButton.transform.position;
+        Tap(uiCamera, continueAt, 0);
+        yield return 1;
+        Tap(uiCamera, continueAt, 1);
+        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.LevelScenes[0]; ++frame)
+            yield return 1;
+        Check.Equal(GameLiterals.LevelScenes[0], Application.loadedLevelName, "continue reloads the set level");
+        Check.True(InGameController.SavedCheckpoint == saved, "continue keeps the checkpoint");
+        run.Unload();
+        yield return 1;
+    }
+
     [Test]
     public IEnumerator TheFinishScreenFliesToTheBoardAndItsActionsLeaveTheRun()
     {
@@ -281,6 +420,51 @@ public class DelayedInvokerProbe : DelayedInvoker
 
 public class SmallBehaviourTests
 {
+    // The overlay's OnGUI in a layout pass and a repaint pass of its own, as
+    // the GUI manager runs them; the areas it opened, read back.
+    static object OverlayAreas(DeviceInfoOverlay overlay)
+    {
+        var list = (IDList)GUIReach.CallStatic(typeof(GUIUtility), "GetInGameWindowsIDList");
+        foreach (int type in new[] { 8, 7 })
+        {
+            Event evt = GUIBindingTestCalls.MakeScriptingEvent(type, 0, 0, 0.0f, 0.0f);
+            GUIUtility.BeginGUI(evt, 0, 52525, true, list);
+            try
+            {
+                GUIReach.CallInstance(overlay, "OnGUI");
+            }
+            finally
+            {
+                GUIUtility.EndGUI(true, false, list);
+            }
+        }
+        return GUIReach.GetField(GUIReach.GetStatic(typeof(GUILayoutUtility), "current"), "freeGroups");
+    }
+
+    static IList Entries(object group)
+    {
+        return (IList)GUIReach.GetField(group, "entries");
+    }
+
+    // One area over the whole screen holding the ten labels, one under another.
+    [Test]
+    public IEnumerator TheDeviceOverlayLaysOutItsTenLabelsInOneWholeScreenArea()
+    {
+        var overlay = new GameObject("Overlay").AddComponent<DeviceInfoOverlay>();
+        overlay.enabled = false;
+        IList areas = Entries(OverlayAreas(overlay));
+        Check.Equal(1, areas.Count, "one area");
+        Check.Equal(new Rect(0.0f, 0.0f, Screen.width, Screen.height), (Rect)GUIReach.GetField(areas[0], "rect"),
+                    "the whole screen");
+        IList labels = Entries(areas[0]);
+        Check.Equal(10, labels.Count, "ten labels");
+        for (int i = 1; i < labels.Count; ++i)
+            Check.True(((Rect)GUIReach.GetField(labels[i], "rect")).y >= ((Rect)GUIReach.GetField(labels[i - 1], "rect")).yMax,
+                       "label " + i + " below the one before");
+        Object.Destroy(overlay.gameObject);
+        yield return 1;
+    }
+
     static IEnumerator Tap(Camera camera, Vector3 world, bool outside)
     {
         Vector3 at = camera.WorldToScreenPoint(world);
