@@ -6,6 +6,7 @@
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tags.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
@@ -88,6 +89,8 @@ const char* const kCourseItems[] = {"resumeItem", "restartItem", "menuItem"};
 constexpr float kCourseItemSpacing = 2.0f;
 // The UI camera stands this far in front of the controls.
 constexpr float kCourseHudCameraBack = 10.0f;
+// The UI manager's rays reach past anything in front of the UI camera.
+constexpr float kCourseUIRayLength = 1000.0f;
 constexpr float kCourseBurstCount = 30.0f;
 
 template <class T>
@@ -114,6 +117,18 @@ Vector3f CourseButtonCentre(int button)
 Vector3f CourseMenuItemCentre(int item)
 {
     return Vector3f(0.0f, kCourseItemSpacing * (1.0f - float(item)), 0.0f);
+}
+
+Vector3f CourseUICameraPosition()
+{
+    return Vector3f(-1000.0f, 0.0f, 0.0f);
+}
+
+Vector3f CourseUIScreenOrigin()
+{
+    const float halfHeight = kCourseUICameraSize;
+    const float halfWidth = halfHeight * kGameLayoutViewWidth / kGameLayoutViewHeight;
+    return CourseUICameraPosition() + Vector3f(-halfWidth, -halfHeight, kCourseUIScreenDistance);
 }
 
 namespace
@@ -239,11 +254,11 @@ void SetActiveTree(Transform& root, bool active)
 } // namespace
 
 bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const CourseAssets& assets,
-                        const CourseLayout& layout, std::string* error)
+                        const CourseLayout& layout, std::string* error, Camera** uiCamera)
 {
     CourseBuilder course{made, assets, error};
     if (!assets.material || !assets.gateMesh || !assets.atlasMaterial || !assets.itemQuad || !assets.hintQuad ||
-        !assets.scripts)
+        !assets.scripts || !assets.font || !assets.fontMaterial)
         return course.Fail("the course's assets are missing");
     for (Mesh* quad : assets.buttonQuads)
         if (!quad)
@@ -354,6 +369,35 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     Camera* hudCamera = AddCameraObject(level, made, camera);
     if (!hudCamera)
         return course.Fail("cannot write the HUD camera");
+
+    // The UI camera (tagged for the UI) with the course's one UI manager: the
+    // end-of-run screens the controller copies stand in front of it, so its
+    // taps reach their buttons.
+    CameraObjectDescription ui;
+    ui.name = "UI Camera";
+    ui.Tagged(kFirstUserTag)
+        .At(CourseUICameraPosition())
+        .Orthographic(kCourseUICameraSize)
+        .Depth(assets.uiCameraDepth)
+        .CullingMask(1u << assets.uiLayer);
+    ui.settings.clearFlags = kCameraClearDepthOnly;
+    Camera* uiCameraMade = AddCameraObject(level, made, ui);
+    if (!uiCameraMade)
+        return course.Fail("cannot write the UI camera");
+    const ScriptFieldValue uiEntry =
+        ScriptFieldValue::Record({{"camera", ScriptFieldValue::ObjectReference(uiCameraMade)},
+                                  {"mask", ScriptFieldValue::Integer(int64_t(1) << assets.uiLayer)},
+                                  {"rayLength", ScriptFieldValue::Real(kCourseUIRayLength)}});
+    MonoBehaviour* manager =
+        course.Script(*uiCameraMade->GetGameObject(), "UIManager",
+                      {{"uiCameraList", ScriptFieldValue::Sequence({uiEntry})},
+                       {"inputMode", ScriptFieldValue::Integer(1)},
+                       {"fallbackFont", ScriptFieldValue::ObjectReference(assets.font)},
+                       {"fallbackFontMaterial", ScriptFieldValue::ObjectReference(assets.fontMaterial)}});
+    if (!manager || level.AddObject(*manager) == 0)
+        return course.Fail("cannot write the UI manager");
+    if (uiCamera)
+        *uiCamera = uiCameraMade;
 
     // The controller, its clock text, its click and its hints.
     Transform* controller = course.Node("In-Game Controller", nullptr, layout.controllerPosition, assets.uiLayer);

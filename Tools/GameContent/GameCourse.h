@@ -2,21 +2,26 @@
 // A level's furniture, as the generator writes it: the in-game controller
 // with its on-screen controls (a tilt and a button set, kept as inactive
 // trees the controller copies), the pause menu and the camera that sees
-// them on the UI layer; the start gate with its animations, checkpoints, the
-// finish line and the start-of-level hints. Each course object stands above
-// the ground and settles onto it when the level starts.
+// them on the UI layer; the UI camera with the course's one UI manager, which
+// draws the end-of-run screens and casts taps onto their buttons; the start
+// gate with its animations, checkpoints, the finish line and the
+// start-of-level hints. Each course object stands above the ground and
+// settles onto it when the level starts.
 #include "Runtime/Math/Vector3.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
+#include "Tools/GameContent/GameLayout.h"
 
 #include <string>
 #include <vector>
 
 struct GameAtlas;
 class AudioClip;
+class Camera;
 class Mesh;
 class MonoBehaviour;
 class MonoScript;
 class SerializedFileWriter;
+class TextAsset;
 namespace Velto
 {
 class Material;
@@ -38,6 +43,9 @@ struct CourseAssets
     const std::vector<MonoScript*>* scripts = nullptr;
     int32_t uiLayer = 11;
     float uiCameraDepth = 10.0f;
+    // The UI manager's fallback font and its material.
+    TextAsset* font = nullptr;
+    Velto::Material* fontMaterial = nullptr;
     // The gate's animation names: idle, first, second.
     std::string gateAnimations[3];
     // The end-of-run screens the controller copies (a crash ends in the
@@ -91,6 +99,18 @@ Vector3f CourseMenuItemCentre(int item);
 // reason when the cell is not in the atlas.
 Mesh* MakeAtlasQuadMesh(const GameAtlas& atlas, const std::string& cell, float width, std::string* error);
 
-// Writes the furniture into the level; false with the reason.
+// The UI camera every course has, away from the course and the controls,
+// looking along +z: orthographic, a world unit a point of the landscape
+// 480 x 320 view the layout file's rectangles are given in.
+Vector3f CourseUICameraPosition();
+constexpr float kCourseUICameraSize = kGameLayoutViewHeight * 0.5f;
+// Where a screen for the UI camera has its origin, in world space: the view's
+// lower-left corner, this far in front of the camera, so that the screen's
+// point (x, y) shows at (x, y) points from the view's lower left.
+constexpr float kCourseUIScreenDistance = 10.0f;
+Vector3f CourseUIScreenOrigin();
+
+// Writes the furniture into the level, and its UI camera into `uiCamera` when
+// given; false with the reason.
 bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const CourseAssets& assets,
-                        const CourseLayout& layout, std::string* error);
+                        const CourseLayout& layout, std::string* error, Camera** uiCamera = nullptr);

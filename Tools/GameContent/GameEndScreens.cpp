@@ -3,31 +3,27 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/Tags.h"
-#include "Runtime/Camera/Camera.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Shaders/Material.h"
-#include "Tools/DataBuilder/CameraData.h"
 #include "Tools/DataBuilder/PrefabData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/GameContent/GameBuild.h"
+#include "Tools/GameContent/GameCourse.h"
 #include "Tools/GameContent/GameLiterals.h"
 
 namespace
 {
 typedef ScriptFieldValue EndField;
 
-// Each screen stands far from the course and the controls, seen by its own
-// camera only: a world unit a pixel of the landscape 480 x 320 view, the
-// screen's origin at its lower-left corner.
-const Vector3f kEndScreenPlace(2000.0f, 0.0f, 0.0f);
-constexpr float kEndScreenCameraBack = 10.0f;
-constexpr float kEndScreenRayLength = 1000.0f;
+// Each screen is drawn by the course's UI camera, a world unit a point of
+// the landscape 480 x 320 view: its origin at the view's lower-left corner,
+// so its places are the view's points from there, and its buttons within
+// reach of the course's UI manager.
 // Nearer the camera is drawn over: dimmer, panel, buttons, labels.
 constexpr float kEndDimmerDepth = 3.0f, kEndPanelDepth = 2.0f, kEndButtonDepth = 1.0f, kEndLabelDepth = -1.0f;
 const float kEndDimmerColour[4] = {0.0f, 0.0f, 0.0f, 0.5f};
@@ -234,42 +230,12 @@ struct EndScreenBuilder
         return pushButton;
     }
 
-    // The screen's root with its behaviour, its camera holding the UI manager.
+    // The screen's root with its behaviour, where the UI camera shows it.
     Transform* Screen(const std::string& name, const char* className, const std::vector<ScriptField>& fields,
                       MonoBehaviour** screen)
     {
-        Transform* root = Node(name, nullptr, kEndScreenPlace);
+        Transform* root = Node(name, nullptr, CourseUIScreenOrigin());
         if (!root || !(*screen = Behaviour(*root->GetGameObject(), className, fields)))
-            return nullptr;
-        CameraObjectDescription description;
-        description.Orthographic(kGameLayoutViewHeight * 0.5f)
-            .Depth(literals.Float("UICameraDepth"))
-            .CullingMask(1u << literals.Int("UILayer"));
-        description.settings.clearFlags = kCameraClearDepthOnly;
-        auto* camera = static_cast<Camera*>(Object::CreateByClassID(CLASS_Camera, 0, nullptr, 0));
-        if (!camera)
-            return nullptr;
-        camera->ResetToDefaults();
-        camera->GetSettingsInternal() = description.settings;
-        made.push_back(camera);
-        GameObjectPlacement placement;
-        placement.parent = root;
-        placement.localPosition =
-            Vector3f(kGameLayoutViewWidth * 0.5f, kGameLayoutViewHeight * 0.5f, -kEndScreenCameraBack);
-        Transform* cameraPlace = MakePrefabGameObject(made, "UI Camera", placement, {camera});
-        if (!cameraPlace)
-            return nullptr;
-        Velto::GameObject& cameraObject = *cameraPlace->GetGameObject();
-        cameraObject.SetTagInternal(static_cast<uint16_t>(kFirstUserTag));
-        const EndField entry =
-            EndField::Record({{"camera", EndField::ObjectReference(camera)},
-                              {"mask", EndField::Integer(int64_t(1) << literals.Int("UILayer"))},
-                              {"rayLength", EndField::Real(kEndScreenRayLength)}});
-        if (!Behaviour(cameraObject, "UIManager",
-                       {{"uiCameraList", EndField::Sequence({entry})},
-                        {"inputMode", EndField::Integer(1)},
-                        {"fallbackFont", EndField::ObjectReference(build.font)},
-                        {"fallbackFontMaterial", EndField::ObjectReference(build.fontMaterial)}}))
             return nullptr;
         return root;
     }

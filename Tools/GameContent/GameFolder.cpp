@@ -774,6 +774,8 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
     course.selectClip = FindGameClip(literals, build, "Select");
     course.uiLayer = literals.Int("UILayer");
     course.uiCameraDepth = literals.Float("UICameraDepth");
+    course.font = build.font;
+    course.fontMaterial = build.fontMaterial;
     course.gateAnimations[0] = literals.Text("GateIdleAnimation");
     course.gateAnimations[1] = literals.Text("GateFirstAnimation");
     course.gateAnimations[2] = literals.Text("GateSecondAnimation");
@@ -986,8 +988,8 @@ bool BuildFlatTest(SerializedFileWriter& level, BuiltObjects& made, const GameBu
 }
 
 // course-test: flat-test with a level's furniture: the controller with both
-// control sets, the pause menu, a start line, one checkpoint and the finish
-// line before the wall.
+// control sets, the pause menu, the UI camera with the UI manager, a start
+// line, one checkpoint and the finish line before the wall.
 bool BuildCourseTest(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
                      const GameLiteralTable& literals, std::string* error)
 {

@@ -74,9 +74,8 @@ const float kLevelCrateColour[3] = {190.0f / 255.0f, 140.0f / 255.0f, 60.0f / 25
 const float kLevelPitColour[3] = {70.0f / 255.0f, 50.0f / 255.0f, 35.0f / 255.0f};
 // The sky the main camera clears to.
 const ColorRGBAf kLevelSkyColour(135.0f / 255.0f, 190.0f / 255.0f, 235.0f / 255.0f, 1.0f);
-// The UI camera, away from the course: a screen point a world unit.
-const Vector3f kLevelUICameraPosition(-1000.0f, 0.0f, 0.0f);
-constexpr float kLevelUICameraSize = 160.0f;
+// The caption stands this far in front of the UI camera, before the end-of-run screens.
+constexpr float kLevelCaptionDistance = 2.0f;
 // The caption's place on the screen (viewport, from the bottom left), the
 // top of its text centred there: it is placed once, at the start, which may
 // come before the screen turns to landscape, and only the centre stays put.
@@ -401,22 +400,6 @@ struct LevelWriter
             SetActive(*root.GetChild(i));
     }
 };
-bool AddLevelUIManager(LevelWriter& writer, Camera& camera, int32_t uiLayer)
-{
-    std::vector<ScriptField> entry;
-    entry.push_back({"camera", ScriptFieldValue::ObjectReference(&camera)});
-    entry.push_back({"mask", ScriptFieldValue::Integer(int64_t(1) << uiLayer)});
-    entry.push_back({"rayLength", ScriptFieldValue::Real(1000.0)});
-    std::vector<ScriptFieldValue> cameras;
-    cameras.push_back(ScriptFieldValue::Record(entry));
-    std::vector<ScriptField> fields;
-    fields.push_back({"uiCameraList", ScriptFieldValue::Sequence(cameras)});
-    fields.push_back({"inputMode", ScriptFieldValue::Integer(1)});
-    fields.push_back({"fallbackFont", ScriptFieldValue::ObjectReference(writer.build.font)});
-    fields.push_back({"fallbackFontMaterial", ScriptFieldValue::ObjectReference(writer.build.fontMaterial)});
-    return writer.Script(*camera.GetGameObject(), "UIManager", fields) != nullptr;
-}
-
 bool AddLevelCaption(LevelWriter& writer, Velto::GameObject& caption, Camera& camera)
 {
     std::vector<ScriptField> text;
@@ -573,7 +556,8 @@ bool BuildGameLevel(SerializedFileWriter& level, BuiltObjects& made, GameBuild& 
             layout.checkpoints.push_back(Vector3f(0.0f, y + kLevelTriggerHeight, z));
         }
     layout.hints = index == 0 ? 2 : 0;
-    if (!AddCourseFurniture(level, made, build.course, layout, error))
+    Camera* camera = nullptr;
+    if (!AddCourseFurniture(level, made, build.course, layout, error, &camera))
         return false;
     // The controller's click follows the sound setting.
     for (size_t i = firstMade; i < made.size(); ++i)
@@ -586,23 +570,9 @@ bool BuildGameLevel(SerializedFileWriter& level, BuiltObjects& made, GameBuild& 
     if (!writer.ScoreBoard(Vector3f(0.0f, kLevelBoardHeight, course.finishZ + kLevelBoardBeyondFinish)))
         return false;
 
-    // The UI camera with the UI manager (the end-of-run screens' buttons) and
-    // the level's caption, which settles in front of it.
-    CameraObjectDescription uiCamera;
-    uiCamera.name = "UI Camera";
-    uiCamera.Tagged(kFirstUserTag)
-        .At(kLevelUICameraPosition)
-        .Orthographic(kLevelUICameraSize)
-        .Depth(literals.Float("UICameraDepth"))
-        .CullingMask(1u << uint32_t(uiLayer));
-    uiCamera.settings.clearFlags = kCameraClearDepthOnly;
-    Camera* camera = AddCameraObject(level, made, uiCamera);
-    if (!camera)
-        return writer.Fail("cannot write the UI camera");
-    if (!AddLevelUIManager(writer, *camera, uiLayer))
-        return false;
+    // The level's caption, which settles in front of the furniture's UI camera.
     GameObjectPlacement captionPlace;
-    captionPlace.localPosition = kLevelUICameraPosition + Vector3f(0.0f, 0.0f, 2.0f);
+    captionPlace.localPosition = CourseUICameraPosition() + Vector3f(0.0f, 0.0f, kLevelCaptionDistance);
     // The text builds its own mesh.
     Transform* caption = writer.Drawn("Caption", nullptr, {build.fontMaterial}, captionPlace, uiLayer, nullptr);
     if (!caption)

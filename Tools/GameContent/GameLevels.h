@@ -2,8 +2,8 @@
 // The game's 32 levels, each a scene laid out from its course profile: the
 // ground as textured strip meshes with mesh colliders, logs and crates, the
 // rig at the start, the course furniture, the score board beyond the finish,
-// the main camera over a backdrop of hills, a light, and a UI camera with
-// the UI manager and the level's caption.
+// the main camera over a backdrop of hills, a light, and the level's caption
+// in front of the furniture's UI camera.
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 
 #include <string>

@@ -177,9 +177,8 @@ public class EndOfRunTests
         return rects;
     }
 
-    static void CheckLayout(MonoBehaviour screen, string prefix, Dictionary<string, Rect> layout)
+    static void CheckLayout(Camera eye, MonoBehaviour screen, string prefix, Dictionary<string, Rect> layout)
     {
-        Camera eye = screen.GetComponentsInChildren<Camera>()[0];
         foreach (UIPushButton button in ScreenButtons(screen).Values)
         {
             Check.True(button.name.StartsWith(prefix) && layout.ContainsKey(button.name), button.name + " in the layout");
@@ -207,11 +206,12 @@ public class EndOfRunTests
     }
 
     // The generated crash and finish screens the course's controller copies:
-    // each with its UI camera (tagged for the UI) holding a UI manager, and
-    // its buttons calling the screen's actions by name. A tap on the crash
-    // screen's continue reloads the level keeping the checkpoint; a finger
-    // on the HUD's accelerate button, held as the finish screen appears and
-    // lifted, presses none of the finish screen's buttons.
+    // no camera or UI manager of their own, drawn where the layout file says
+    // by the course's UI camera, whose UI manager (the scene's one) reaches
+    // their buttons, which call the screen's actions by name. A tap on the
+    // crash screen's continue reloads the level keeping the checkpoint; a
+    // finger on the HUD's accelerate button, held as the finish screen
+    // appears and lifted, presses none of the finish screen's buttons.
     [Test]
     public IEnumerator TheGeneratedScreensCallTheirActionsAndStayClearOfTheAccelerateButton()
     {
@@ -233,11 +233,14 @@ public class EndOfRunTests
             Check.Equal(expected.names.Length, buttons.Count, expected.screen.name + ": its buttons");
             foreach (string name in expected.names)
                 Check.True(buttons.ContainsKey(name), expected.screen.name + " calls " + name);
-            Camera[] cameras = expected.screen.GetComponentsInChildren<Camera>(true);
-            Check.True(cameras.Length == 1 && cameras[0].gameObject.CompareTag(GameLiterals.UICameraTag),
-                       expected.screen.name + ": one UI camera");
-            Check.True(cameras[0].GetComponent<UIManager>() != null, expected.screen.name + ": its UI manager");
+            Check.Equal(0, expected.screen.GetComponentsInChildren<Camera>(true).Length,
+                        expected.screen.name + ": no camera of its own");
+            Check.Equal(0, expected.screen.GetComponentsInChildren<UIManager>(true).Length,
+                        expected.screen.name + ": no UI manager of its own");
         }
+        Camera uiCamera = CameraSelector.FindTaggedCamera();
+        Check.True(uiCamera != null && uiCamera.GetComponent<UIManager>() == UIManager.Instance,
+                   "the course's UI camera holds the UI manager in use");
         Check.True(crashPrefab.continueButton.gameObject == ScreenButtons(crashPrefab)["Continue"].gameObject,
                    "continue is the continue button");
         Collider accelerate = controller.hud.accelerateButton;
@@ -253,7 +256,7 @@ public class EndOfRunTests
         // Each button where the layout file says, on the landscape view the rectangles are given in.
         Check.True(Screen.width == 480 && Screen.height == 320, "the layout's view");
         Dictionary<string, Rect> layout = LayoutRects();
-        CheckLayout(finish, "finish.", layout);
+        CheckLayout(uiCamera, finish, "finish.", layout);
         Tap(hudCamera, accelerateWorld, 0);
         yield return 2;
         Tap(hudCamera, accelerateWorld, 1);
@@ -271,8 +274,8 @@ public class EndOfRunTests
         var saved = new CheckpointState();
         InGameController.SavedCheckpoint = saved;
         yield return 2;
-        CheckLayout(crash, "crash.", layout);
-        Camera uiCamera = crash.GetComponentsInChildren<Camera>()[0];
+        CheckLayout(uiCamera, crash, "crash.", layout);
+        Check.Equal(1, Object.FindObjectsOfType(typeof(UIManager)).Length, "one UI manager with the screen up");
         Vector3 continueAt = crash.continueButton.transform.position;
         Tap(uiCamera, continueAt, 0);
         yield return 1;

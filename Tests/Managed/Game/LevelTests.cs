@@ -124,7 +124,11 @@ public class GameLevels
             { "pause.resumeItem", controller.resumeItem }, { "pause.restartItem", controller.restartItem },
             { "pause.menuItem", controller.menuItem },
         };
-        Check.Equal(9, LevelLayout.rects.Count, "the HUD's and the pause menu's rectangles");
+        int rects = 0;
+        foreach (string name in LevelLayout.rects.Keys)
+            if (name.StartsWith("hud.") || name.StartsWith("pause."))
+                ++rects;
+        Check.Equal(shown.Count, rects, "the HUD's and the pause menu's rectangles");
         foreach (KeyValuePair<string, Component> control in shown)
         {
             Rect want = LevelLayout.rects[control.Key], got = OnScreen(controller.hudCamera, control.Value);
@@ -158,6 +162,11 @@ public class GameLevels
             Check.Equal(index, GameBootstrap.CurrentLevelIndex, level + ": the current level");
             LevelLayout layout = layouts[index];
             Check.Equal(layout.length, controller.courseLength, level + ": the course length");
+            // One UI manager, on the UI camera, for the end-of-run screens' buttons.
+            Object[] managers = Object.FindObjectsOfType(typeof(UIManager));
+            Check.Equal(1, managers.Length, level + ": UI managers");
+            Check.True(((UIManager)managers[0]).gameObject.CompareTag(GameLiterals.UICameraTag),
+                       level + ": the UI manager on the UI camera");
 
             if (index == 0)
                 CheckControlRects(controller);
@@ -215,7 +224,9 @@ public class GameLevels
     }
 
     // The first level ridden as a player would: the accelerate control held
-    // by a finger, no lean, until the finish screen comes.
+    // by a finger, no lean, until the finish screen comes; then its next
+    // button tapped where the layout file puts it, which the level's UI
+    // manager, still its only one, passes on: the second level.
     [Test]
     public IEnumerator TheFirstLevelRiddenAtFullThrottleReachesItsFinish()
     {
@@ -227,13 +238,7 @@ public class GameLevels
         yield return 2;
         InGameController controller = InGameController.Instance;
         Check.True(controller != null && controller.hud != null, "the controller and its controls");
-        // Until the level carries its own, the finish screen is the test's.
-        if (controller.finishScreenPrefab == null)
-        {
-            var screen = new GameObject("Finish screen");
-            controller.finishScreenPrefab = screen.AddComponent<FinishScreen>();
-            screen.active = false;
-        }
+        Check.True(controller.finishScreenPrefab != null, "the level's finish screen");
         float length = LevelLayout.Read()[0].length;
         Vector3 at = controller.hudCamera.WorldToScreenPoint(controller.hud.accelerateButton.transform.position);
         TestCalls.FeedTouch(0, (int)TouchPhase.Began, at.x, Screen.height - at.y, 1);
@@ -255,6 +260,17 @@ public class GameLevels
         Check.True(time > 10.0f && time < 90.0f, "its best time " + time + " s");
         Check.Equal((int)Math.Floor(length - time), record.Score, "its score");
         Check.True(record.Score > 0, "a score above 0");
+
+        yield return 2;
+        Check.Equal(1, Object.FindObjectsOfType(typeof(UIManager)).Length, "one UI manager with the finish screen up");
+        Rect next = LevelLayout.rects["finish.next"];
+        float x = next.x + next.width * 0.5f, y = next.y + next.height * 0.5f;
+        TestCalls.FeedTouch(0, (int)TouchPhase.Began, x, y, 1);
+        yield return 1;
+        TestCalls.FeedTouch(0, (int)TouchPhase.Ended, x, y, 1);
+        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.LevelScenes[1]; ++frame)
+            yield return 1;
+        Check.Equal(GameLiterals.LevelScenes[1], Application.loadedLevelName, "the next button: the second level");
         record.ResetProgress();
         yield return 1;
     }
