@@ -206,6 +206,19 @@ struct MenuBuilder
         return Fail("the menu's " + behaviour->GetScriptClassName() + ": " + why);
     }
 
+    // The control invokes `method` on the first receiver up its parents,
+    // through a relay on its own object. A control and the behaviour it
+    // calls that also holds the control would refer to each other, and a
+    // load reading one of them pulls in the other before the first is
+    // complete, leaving the second's reference empty.
+    bool Relay(MonoBehaviour* control, const char* method)
+    {
+        Transform* node = control ? control->GetGameObject()->QueryComponent<Transform>() : nullptr;
+        MonoBehaviour* relay = Add(node, "MessageRelayUpB", {{"methodName", MenuField::Text(method)}});
+        return relay && Set(control, {{"invokeTarget", MenuField::ObjectReference(relay)},
+                                      {"invokeMethodName", MenuField::Text("Relay")}});
+    }
+
     bool Drawn(Transform* node, Velto::Material* material, bool withFilter)
     {
         if (!node || !material)
@@ -578,13 +591,12 @@ bool AddMenuPanels(MenuBuilder& menu, std::vector<Transform*>& roots, Transform*
     if (!grid)
         return false;
     const Vector3f previousAt(-150.0f, -110.0f, 0.0f), backAt(0.0f, -110.0f, 0.0f), nextAt(150.0f, -110.0f, 0.0f);
-    MonoBehaviour* previous = menu.Small("UIPushButton", "previous", levelsPanel, previousAt, "<",
-                                         {{"invokeTarget", MenuField::ObjectReference(grid)},
-                                          {"invokeMethodName", MenuField::Text("PrevPage")}});
-    MonoBehaviour* next = menu.Small("UIPushButton", "next", levelsPanel, nextAt, ">",
-                                     {{"invokeTarget", MenuField::ObjectReference(grid)},
-                                      {"invokeMethodName", MenuField::Text("NextPage")}});
-    if (!previous || !next)
+    // The page buttons below the grid, so their relays reach it.
+    const std::vector<ScriptField> noFields;
+    MonoBehaviour* previous =
+        menu.Small("UIPushButton", "previous", gridNode, previousAt - kMenuGridCentre, "<", noFields);
+    MonoBehaviour* next = menu.Small("UIPushButton", "next", gridNode, nextAt - kMenuGridCentre, ">", noFields);
+    if (!previous || !next || !menu.Relay(previous, "PrevPage") || !menu.Relay(next, "NextPage"))
         return false;
     if (!menu.Small("UINavigatorButton", "back", levelsPanel, backAt, "Back", goBack))
         return false;
@@ -644,10 +656,8 @@ bool AddMenuPanels(MenuBuilder& menu, std::vector<Transform*>& roots, Transform*
             "UIMultiStateButton", toggle.name, settingsPanel, at, kMenuToggleWidth, kMenuToggleHeight, "",
             {{"stateDefs", MenuField::Sequence({menu.Frame("off", "toggle-off"), menu.Frame("on", "toggle-on"),
                                                 menu.Frame("disabled", "toggle-disabled")})},
-             {"stateTransitions", MenuField::Sequence(groups)},
-             {"invokeTarget", MenuField::ObjectReference(screen)},
-             {"invokeMethodName", MenuField::Text(toggle.action)}});
-        if (!button)
+             {"stateTransitions", MenuField::Sequence(groups)}});
+        if (!button || !menu.Relay(button, toggle.action))
             return false;
         if (!menu.Text(std::string(toggle.name) + " name", settingsPanel, Vector3f(-90.0f, toggle.y, 0.0f),
                        toggle.caption, kMenuCaptionHeight, white))
