@@ -120,8 +120,9 @@ MenuField MenuTransition(const char* name, float from, float to, float alphaFrom
                                     {"color2", MenuField::Colour(1.0f, 1.0f, 1.0f, alphaTo)}});
     return MenuField::Record(
         {{"name", MenuField::Text(name)},
-         {"kinds", MenuField::Sequence({MenuField::Integer(kMenuTweenPosition), MenuField::Integer(kMenuTweenSpriteAlpha),
-                                        MenuField::Integer(kMenuTweenTextAlpha)})},
+         {"kinds",
+          MenuField::Sequence({MenuField::Integer(kMenuTweenPosition), MenuField::Integer(kMenuTweenSpriteAlpha),
+                               MenuField::Integer(kMenuTweenTextAlpha)})},
          {"elements", MenuField::Sequence({element({{"vec", MenuField::Vector({from, 0.0f, 0.0f})},
                                                     {"vec2", MenuField::Vector({to, 0.0f, 0.0f})}}),
                                            fade, fade})},
@@ -132,11 +133,12 @@ MenuField MenuTransition(const char* name, float from, float to, float alphaFrom
 // from the right (forward) or the left (back), hides slide out the other way.
 MenuField MenuPanelTransitions()
 {
-    return MenuField::Record({{"memberTransitions",
-                               MenuField::Sequence({MenuTransition("Show Forward", kMenuSlide, 0.0f, 0.0f, 1.0f, kMenuCubicOut),
-                                                    MenuTransition("Show Back", -kMenuSlide, 0.0f, 0.0f, 1.0f, kMenuCubicOut),
-                                                    MenuTransition("Hide Forward", 0.0f, -kMenuSlide, 1.0f, 0.0f, kMenuCubicIn),
-                                                    MenuTransition("Hide Back", 0.0f, kMenuSlide, 1.0f, 0.0f, kMenuCubicIn)})}});
+    return MenuField::Record(
+        {{"memberTransitions",
+          MenuField::Sequence({MenuTransition("Show Forward", kMenuSlide, 0.0f, 0.0f, 1.0f, kMenuCubicOut),
+                               MenuTransition("Show Back", -kMenuSlide, 0.0f, 0.0f, 1.0f, kMenuCubicOut),
+                               MenuTransition("Hide Forward", 0.0f, -kMenuSlide, 1.0f, 0.0f, kMenuCubicIn),
+                               MenuTransition("Hide Back", 0.0f, kMenuSlide, 1.0f, 0.0f, kMenuCubicIn)})}});
 }
 
 struct MenuBuilder
@@ -255,7 +257,8 @@ struct MenuBuilder
             if (cell.name == name)
             {
                 const float width = float(build.atlasCells.width), height = float(build.atlasCells.height);
-                uv = {float(cell.rect.x) / width, float(build.atlasCells.height - cell.rect.y - cell.rect.height) / height,
+                uv = {float(cell.rect.x) / width,
+                      float(build.atlasCells.height - cell.rect.y - cell.rect.height) / height,
                       float(cell.rect.width) / width, float(cell.rect.height) / height};
                 return true;
             }
@@ -508,14 +511,15 @@ bool AddMenuCameras(MenuBuilder& menu, SerializedFileWriter& level)
     if (!manager)
         return menu.Fail("the menu wants the script class UIManager");
     made.push_back(manager);
-    if (!menu.Set(manager, {{"uiCameraList", MenuField::Sequence({MenuField::Record(
-                                                  {{"camera", MenuField::ObjectReference(camera)},
-                                                   {"mask", MenuField::Integer(int64_t(1) << uiLayer)},
-                                                   {"rayLength", MenuField::Real(1000.0)}})})},
-                            {"inputMode", MenuField::Integer(1)},
-                            {"reportNonUIHits", MenuField::Flag(false)},
-                            {"fallbackFont", MenuField::ObjectReference(build.font)},
-                            {"fallbackFontMaterial", MenuField::ObjectReference(build.fontMaterial)}}))
+    if (!menu.Set(manager,
+                  {{"uiCameraList",
+                    MenuField::Sequence({MenuField::Record({{"camera", MenuField::ObjectReference(camera)},
+                                                            {"mask", MenuField::Integer(int64_t(1) << uiLayer)},
+                                                            {"rayLength", MenuField::Real(1000.0)}})})},
+                   {"inputMode", MenuField::Integer(1)},
+                   {"reportNonUIHits", MenuField::Flag(false)},
+                   {"fallbackFont", MenuField::ObjectReference(build.font)},
+                   {"fallbackFontMaterial", MenuField::ObjectReference(build.fontMaterial)}}))
         return false;
     if (level.AddObject(*manager) == 0)
         return menu.Fail("cannot write the menu's UIManager");
@@ -538,7 +542,8 @@ bool AddMenuPanels(MenuBuilder& menu, std::vector<Transform*>& roots, Transform*
     if (!navigator || !menu.Add(root, "BackKeyHandler"))
         return false;
     MonoBehaviour* dialog = menu.Add(root, "ConfirmDialog");
-    MonoBehaviour* keys = menu.Add(root, "MenuKeyNavigator", {{"focusClip", MenuField::ObjectReference(menu.Clip("Select"))}});
+    MonoBehaviour* keys =
+        menu.Add(root, "MenuKeyNavigator", {{"focusClip", MenuField::ObjectReference(menu.Clip("Select"))}});
     if (!dialog || !keys || !menu.Add(root, "TextMeshToSpriteText"))
         return false;
     roots.push_back(root);
@@ -604,9 +609,12 @@ bool AddMenuPanels(MenuBuilder& menu, std::vector<Transform*>& roots, Transform*
     rect("menu.levels.next", nextAt, kMenuSmallWidth, kMenuSmallHeight);
     rect("menu.levels.back", backAt, kMenuSmallWidth, kMenuSmallHeight);
     for (int slot = 0; slot < 12; ++slot)
+    {
+        const int column = slot % 4, row = slot / 4;
         rect("menu.levels.slot" + std::to_string(slot),
-             kMenuGridCentre + Vector3f(float(slot % 4) * 60.0f - 90.0f, 40.0f - float(slot / 4) * 40.0f, 0.0f),
+             kMenuGridCentre + Vector3f(float(column) * 60.0f - 90.0f, 40.0f - float(row) * 40.0f, 0.0f),
              kMenuLevelWidth, kMenuLevelHeight);
+    }
 
     // The level-button template the grid copies: switched off, away from
     // the view and outside the panels (a panel's show switches its whole
@@ -650,8 +658,8 @@ bool AddMenuPanels(MenuBuilder& menu, std::vector<Transform*>& roots, Transform*
         const Vector3f at(110.0f, toggle.y, 0.0f);
         std::vector<MenuField> groups;
         for (const char* state : {"off", "on", "disabled"})
-            groups.push_back(MenuField::Record({{"memberTransitions", MenuField::Sequence({MenuField::Record(
-                                                                          {{"name", MenuField::Text(state)}})})}}));
+            groups.push_back(MenuField::Record(
+                {{"memberTransitions", MenuField::Sequence({MenuField::Record({{"name", MenuField::Text(state)}})})}}));
         MonoBehaviour* button = menu.Control(
             "UIMultiStateButton", toggle.name, settingsPanel, at, kMenuToggleWidth, kMenuToggleHeight, "",
             {{"stateDefs", MenuField::Sequence({menu.Frame("off", "toggle-off"), menu.Frame("on", "toggle-on"),
@@ -693,18 +701,20 @@ bool AddMenuPanels(MenuBuilder& menu, std::vector<Transform*>& roots, Transform*
                    {"height", MenuField::Real(170.0)},
                    {"anchorMode", MenuField::Integer(4)},
                    {"regionLowerLeft", MenuField::Vector({float(board->x), float(board->y + board->height - 1)})},
-                  {"regionSize", MenuField::Vector({float(board->width), float(board->height)})}}))
+                   {"regionSize", MenuField::Vector({float(board->width), float(board->height)})}}))
         return false;
     MonoBehaviour* message = menu.Text("Message", dialogPanel, Vector3f(0.0f, 30.0f, 0.0f), "", kMenuCaptionHeight,
                                        ColorRGBAf(20.0f / 255.0f, 24.0f / 255.0f, 40.0f / 255.0f, 1.0f));
     const Vector3f yesAt(-70.0f, -40.0f, 0.0f), noAt(70.0f, -40.0f, 0.0f);
     if (!message)
         return false;
-    if (!menu.Small("UIPushButton", "yes", dialogPanel, yesAt, "Yes",
-                    {{"invokeTarget", MenuField::ObjectReference(dialog)}, {"invokeMethodName", MenuField::Text("Yes")}}))
+    if (!menu.Small(
+            "UIPushButton", "yes", dialogPanel, yesAt, "Yes",
+            {{"invokeTarget", MenuField::ObjectReference(dialog)}, {"invokeMethodName", MenuField::Text("Yes")}}))
         return false;
-    if (!menu.Small("UIPushButton", "no", dialogPanel, noAt, "No",
-                    {{"invokeTarget", MenuField::ObjectReference(dialog)}, {"invokeMethodName", MenuField::Text("No")}}))
+    if (!menu.Small(
+            "UIPushButton", "no", dialogPanel, noAt, "No",
+            {{"invokeTarget", MenuField::ObjectReference(dialog)}, {"invokeMethodName", MenuField::Text("No")}}))
         return false;
     if (!menu.Set(dialog, {{"messageText", MenuField::ObjectReference(message)},
                            {"dialogPanel", MenuField::ObjectReference(panelScripts[3])}}))
@@ -840,13 +850,13 @@ bool BuildLoadingScene(SerializedFileWriter& level, BuiltObjects& made, GameBuil
     Transform* meterNode = menu.Node("Meter", nullptr, Vector3f(240.0f, 140.0f, 0.0f), 0);
     if (!menu.Drawn(meterNode, build.atlasMaterial, false))
         return false;
-    MonoBehaviour* meter =
-        menu.Add(meterNode, "UIProgressMeter",
-                 {{"width", MenuField::Real(300.0)},
-                  {"height", MenuField::Real(24.0)},
-                  {"anchorMode", MenuField::Integer(4)},
-                  {"stateFrames", MenuField::Sequence({menu.Frame("Filled", "progress-full"),
-                                                       menu.Frame("Remainder", "progress-empty")})}});
+    MonoBehaviour* meter = menu.Add(
+        meterNode, "UIProgressMeter",
+        {{"width", MenuField::Real(300.0)},
+         {"height", MenuField::Real(24.0)},
+         {"anchorMode", MenuField::Integer(4)},
+         {"stateFrames",
+          MenuField::Sequence({menu.Frame("Filled", "progress-full"), menu.Frame("Remainder", "progress-empty")})}});
     Transform* statusNode = menu.Node("Status", nullptr, Vector3f(40.0f, 90.0f, 0.0f), 0);
     if (!meter || !menu.Drawn(statusNode, build.fontMaterial, true))
         return false;
