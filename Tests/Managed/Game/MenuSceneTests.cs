@@ -208,7 +208,7 @@ public class MenuSceneTests
         foreach (bool expected in new[] { false, true })
         {
             for (IEnumerator step = Tap("menu.settings.sound"); step.MoveNext();)
-            yield return step.Current;
+                yield return step.Current;
             yield return 10;
             Check.Equal(expected, SettingsStore.SoundEnabled, "sound after a tap");
             Check.Equal(expected ? 1 : 0, settings.soundToggle.CurrentState, "the sound toggle after a tap");
@@ -236,10 +236,10 @@ public class MenuSceneTests
         {
             yield return 30;
             for (IEnumerator step = Tap("hud.pauseButton"); step.MoveNext();)
-            yield return step.Current;
+                yield return step.Current;
             yield return 5;
             for (IEnumerator step = Tap("pause.menuItem"); step.MoveNext();)
-            yield return step.Current;
+                yield return step.Current;
         }
         else
         {
@@ -256,7 +256,7 @@ public class MenuSceneTests
         for (int tap = 0; tap < 5; ++tap)
         {
             for (IEnumerator step = Tap("menu.hidden"); step.MoveNext();)
-            yield return step.Current;
+                yield return step.Current;
             yield return 8;
         }
         Check.Equal(31, SettingsStore.HighestLevel, "the highest level after the hidden unlock");
@@ -271,7 +271,7 @@ public class MenuSceneTests
             if (page > 0)
             {
                 for (IEnumerator step = Tap("menu.levels.next"); step.MoveNext();)
-            yield return step.Current;
+                    yield return step.Current;
                 yield return 3;
             }
             buttons = LevelButtons();
