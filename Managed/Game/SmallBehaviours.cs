@@ -54,7 +54,8 @@ public class HiddenTapTrigger : MonoBehaviour
     }
 }
 
-// Reached by name only: opens every level of the grid.
+// Reached by name only: opens every level of the grid. Beside the tap
+// trigger it answers the trigger's message, a second name of the operation.
 public class LevelCompleter : MonoBehaviour
 {
     const float RunTime = 100.0f;
@@ -64,6 +65,11 @@ public class LevelCompleter : MonoBehaviour
     {
         LevelRecord.Levels[LevelRecord.Count - 1].StoreResult(RunTime, RunScore);
         Destroy(gameObject);
+    }
+
+    public void OnTouch()
+    {
+        CompleteLastLevel();
     }
 }
 

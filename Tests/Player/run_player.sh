@@ -15,8 +15,11 @@
 # OUT_PNG (relative to WORK) checks another file instead; PROBES (with
 # PNG_PROBE naming the png_probe program) lists pixels "X,Y:R,G,B" (y from the
 # bottom) that must hold those colours within 8 per channel; PROBES2 lists
-# pixels of a second dump of the same run, OUT_PNG2 (relative to WORK). ABSENT lists
-# texts, separated by '|', that must not appear in what the player printed.
+# pixels of a second dump of the same run, OUT_PNG2 (relative to WORK).
+# PROBE_DUMPS checks several dumps of one run instead: entries "FILE=PROBES"
+# separated by '|', FILE relative to WORK (which @WORK@ in the player
+# arguments names) and each of size PNG. ABSENT lists texts, separated by '|',
+# that must not appear in what the player printed.
 # Exits 77 (skipped) when WINDOW=1 is set and there is neither a display nor xvfb-run.
 set -u
 player=$1 datatool=$2 work=$3 want=$4 builderArgs=$5 playerArgs=$6 input=$7 png=$8
@@ -37,6 +40,7 @@ if [ -n "$input" ]; then
   playerArgs="$playerArgs --input $work/input.txt"
 fi
 playerArgs=${playerArgs//@OUT@/$work/out.png}
+playerArgs=${playerArgs//@WORK@/$work}
 run=()
 if [ "${WINDOW:-0}" = 1 ] && [ -z "${DISPLAY:-}" ]; then
   if ! command -v xvfb-run >/dev/null 2>&1; then
@@ -87,18 +91,30 @@ if [ -n "${ABSENT:-}" ]; then
     fi
   done
 fi
-pngPath="$work/${OUT_PNG:-out.png}"
-if [ "$png" != "-" ]; then
-  [ -f "$pngPath" ] || { echo "FAIL: no $pngPath"; exit 1; }
+# The PNG at $1 is 8-bit RGB of the size $png.
+check_png() {
+  [ -f "$1" ] || { echo "FAIL: no $1"; return 1; }
   # PNG signature, then IHDR: width and height (big-endian), depth 8, colour type 2 (RGB).
   # shellcheck disable=SC2207
-  bytes=($(od -An -tu1 -N26 "$pngPath"))
-  sig="${bytes[1]} ${bytes[2]} ${bytes[3]}"
-  width=$(( (bytes[16] << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19] ))
-  height=$(( (bytes[20] << 24) | (bytes[21] << 16) | (bytes[22] << 8) | bytes[23] ))
-  [ "$sig" = "80 78 71" ] || { echo "FAIL: out.png is not a PNG"; exit 1; }
-  [ "${width}x${height}" = "$png" ] || { echo "FAIL: out.png is ${width}x${height}, expected $png"; exit 1; }
-  [ "${bytes[24]} ${bytes[25]}" = "8 2" ] || { echo "FAIL: out.png is not 8-bit RGB"; exit 1; }
+  local bytes=($(od -An -tu1 -N26 "$1"))
+  local sig="${bytes[1]} ${bytes[2]} ${bytes[3]}"
+  local width=$(( (bytes[16] << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19] ))
+  local height=$(( (bytes[20] << 24) | (bytes[21] << 16) | (bytes[22] << 8) | bytes[23] ))
+  [ "$sig" = "80 78 71" ] || { echo "FAIL: $1 is not a PNG"; return 1; }
+  [ "${width}x${height}" = "$png" ] || { echo "FAIL: $1 is ${width}x${height}, expected $png"; return 1; }
+  [ "${bytes[24]} ${bytes[25]}" = "8 2" ] || { echo "FAIL: $1 is not 8-bit RGB"; return 1; }
+}
+if [ -n "${PROBE_DUMPS:-}" ]; then
+  IFS='|' read -r -a dumps <<<"$PROBE_DUMPS"
+  for dump in "${dumps[@]}"; do
+    file=${dump%%=*} probes=${dump#*=}
+    check_png "$work/$file" || exit 1
+    # shellcheck disable=SC2086
+    "$PNG_PROBE" "$work/$file" $probes || { echo "FAIL: pixel probes of $file"; exit 1; }
+  done
+elif [ "$png" != "-" ]; then
+  pngPath="$work/${OUT_PNG:-out.png}"
+  check_png "$pngPath" || exit 1
   if [ -n "${PROBES:-}" ]; then
     # shellcheck disable=SC2086
     "$PNG_PROBE" "$pngPath" $PROBES || { echo "FAIL: pixel probes"; exit 1; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # velto-data game-folder: two runs (with the test scenes) write the same
-# bytes in every file; the dump of mainData shows the game's settings and of
-# the last scene the rig on the flat test course; refused options exit 2 and
-# write nothing.
+# bytes in every file and the same layout file beside; the dump of mainData
+# shows the game's settings and the loading scene with the run's persistent
+# objects, of the second scene the menu, and of the last scene the rig on the
+# flat test course; refused options exit 2 and write nothing.
 #   check_game_folder.sh VELTO_DATA WORK
 set -u
 tool=$1 work=$2
@@ -16,12 +17,31 @@ cmp -s "$work/first-layout.txt" "$work/second-layout.txt" || fail "the two runs'
 bundle=content_ios_52.bundled
 [ "$(head -c 8 "$work/first-content/$bundle" 2>/dev/null)" = VeltoWeb ] || fail "no content bundle beside the folder"
 cmp -s "$work/first-content/$bundle" "$work/second-content/$bundle" || fail "the two runs' bundles differ"
+cmp -s "$work/first-layout.txt" "$work/second-layout.txt" || fail "the two runs' layout files differ"
+for name in menu.main.play menu.main.quit menu.levels.slot0 menu.levels.slot11 menu.settings.steering menu.dialog.yes \
+  menu.credits.back menu.hidden; do
+  grep -q "^rect $name " "$work/first-layout.txt" || fail "the layout file lacks $name"
+done
 dump=$("$tool" dump "$work/first/Data/mainData" 2>&1) || fail "dump"
 for line in 'defaultScreenOrientation 3 autorotate 0 0 1 1' 'tag "UICamera"' 'layer 8 "Rider"' 'layer 9 "Bike"' \
   'layer 10 "Ground"' 'fixedDeltaTime 0.02' 'gravity 0 -9.81 0' 'solverIterations 20' \
-  'layer 8 collides 0xfffffdff' 'layer 9 collides 0xfffffeff' 'gameObject "Main Camera" layer 0 active 1 parent none' \
-  'script "SpriteText" gameObject "Sheet Text"'; do
+  'layer 8 collides 0xfffffdff' 'layer 9 collides 0xfffffeff' 'script "LoadingScreen" gameObject "UI Camera"' \
+  'gameObject "GameCenterManager" layer 0 active 1 parent none' \
+  'script "GameCenterManager" gameObject "GameCenterManager"' 'script "GameCenterClient" gameObject "Game Center Client"' \
+  'script "GameBootstrap" gameObject "App"'; do
   case "$dump" in *"$line"*) ;; *) fail "the dump lacks '$line'" ;; esac
+done
+# The menu, the second scene: its navigator with the back key before the
+# main panel's quit key, the panels, the decoration and the hidden trigger.
+dump=$("$tool" dump "$work/first/Data/level0" 2>&1) || fail "dump the menu"
+for line in 'gameObject "Main Camera" layer 0 active 1 parent none' 'script "UIManager" gameObject "UI Camera"' \
+  'script "UIPanelNavigator" gameObject "Menu"' 'script "BackKeyHandler" gameObject "Menu"' \
+  'script "QuitOnKey" gameObject "Main"' 'gameObject "Levels" layer 11 active 0 parent "Menu"' \
+  'script "LevelGrid" gameObject "Level Grid"' 'script "SettingsScreen" gameObject "Settings"' \
+  'script "ConfirmDialog" gameObject "Menu"' 'script "OpenUrlAction" gameObject "link"' \
+  'script "SwipeSpinner" gameObject "Turntable"' 'script "IdleAnimationPlayer" gameObject "Rider"' \
+  'script "HiddenTapTrigger" gameObject "Hidden Trigger"' 'script "LevelCompleter" gameObject "Hidden Trigger"'; do
+  case "$dump" in *"$line"*) ;; *) fail "the menu's dump lacks '$line'" ;; esac
 done
 # The last scene, the flat test course: the rig's tree and scripts.
 last=$(ls "$work/first/Data" | grep -E '^level[0-9]+$' | sort -V | tail -1)

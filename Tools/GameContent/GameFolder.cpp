@@ -51,6 +51,7 @@
 #include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameBuild.h"
 #include "Tools/GameContent/GameLiterals.h"
+#include "Tools/GameContent/GameMenu.h"
 #include "Tools/GameContent/GameCourse.h"
 #include "Tools/GameContent/GameLevels.h"
 #include "Tools/GameContent/GameEndScreens.h"
@@ -468,120 +469,6 @@ bool BuildContentSheet(SerializedFileWriter& level, BuiltObjects& made, const Ga
         {"baseColor", GameField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}};
     return AddDrawnScriptObject(level, made, "Sheet Text", Vector3f(20.0f, 80.0f, 0.0f), *build.fontMaterial, *text,
                                 true, line, error);
-}
-
-// The atlas cell's rectangle as texture coordinates (rows from the bottom).
-std::vector<float> CellUVRect(const GameAtlas& atlas, const AtlasRect& cell)
-{
-    const float width = float(atlas.width), height = float(atlas.height);
-    return {float(cell.x) / width, float(atlas.height - cell.y - cell.height) / height, float(cell.width) / width,
-            float(cell.height) / height};
-}
-
-// loading-test: a landscape 480 x 320 screen. "UI Camera" (UICamera tag) at
-// (240, 160, -10), orthographic of size 160 (a world unit a screen pixel),
-// clearing to kContentSheetClear, holding the UIManager (touch input, this
-// camera its one entry) and the LoadingScreen; "Meter": a UIProgressMeter
-// of 300 x 24 centred on (240, 140), its filled look the "progress-full"
-// cell and its remainder "progress-empty"; "Status": sprite text in the
-// game's font at (40, 90), white, screen pixel sized, empty until the
-// loading screen writes it.
-bool BuildLoadingTest(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
-                      const GameLiteralTable& literals, std::string* error)
-{
-    MonoScript* manager = FindScript(build.scripts, "UIManager");
-    MonoScript* screen = FindScript(build.scripts, "LoadingScreen");
-    MonoScript* meter = FindScript(build.scripts, "UIProgressMeter");
-    MonoScript* text = FindScript(build.scripts, "SpriteText");
-    if (!manager || !screen || !meter || !text)
-    {
-        *error = "the loading test wants UIManager, LoadingScreen, UIProgressMeter and SpriteText";
-        return false;
-    }
-    CameraObjectDescription description;
-    description.name = "UI Camera";
-    description.Tagged(kFirstUserTag)
-        .At(Vector3f(240.0f, 160.0f, -10.0f))
-        .ClearingTo(kContentSheetClear)
-        .Orthographic(160.0f)
-        .Depth(literals.Float("UICameraDepth"));
-    Camera* camera = AddCameraObject(level, made, description);
-    if (!camera)
-    {
-        *error = "cannot write the loading test's camera";
-        return false;
-    }
-    const auto cellOf = [&build](const std::string& name) -> const AtlasRect* {
-        for (const AtlasCell& cell : build.atlasCells.cells)
-            if (cell.name == name)
-                return &cell.rect;
-        return nullptr;
-    };
-    const AtlasRect* full = cellOf("progress-full");
-    const AtlasRect* empty = cellOf("progress-empty");
-    if (!full || !empty)
-    {
-        *error = "no progress cells in the atlas";
-        return false;
-    }
-    const auto oneFrame = [](const std::string& name, const std::vector<float>& uvRect) {
-        return GameField::Record(
-            {{"name", GameField::Text(name)},
-             {"framePaths", GameField::Sequence({})},
-             {"frameGuids", GameField::Sequence({})},
-             {"frameInfos", GameField::Sequence({GameField::Record({{"uvRect", GameField::Vector(uvRect)}})})},
-             {"repeatCount", GameField::Integer(0)},
-             {"framesPerSecond", GameField::Real(0.0)},
-             {"endAction", GameField::Integer(0)}});
-    };
-    const std::vector<ScriptField> meterFields = {
-        {"width", GameField::Real(300.0)},
-        {"height", GameField::Real(24.0)},
-        {"anchorMode", GameField::Integer(4)},
-        {"stateFrames", GameField::Sequence({oneFrame("Filled", CellUVRect(build.atlasCells, *full)),
-                                             oneFrame("Remainder", CellUVRect(build.atlasCells, *empty))})}};
-    if (!AddDrawnScriptObject(level, made, "Meter", Vector3f(240.0f, 140.0f, 0.0f), *build.atlasMaterial, *meter,
-                              false, meterFields, error))
-        return false;
-    MonoBehaviour* meterBehaviour = static_cast<MonoBehaviour*>(made.back());
-    const std::vector<ScriptField> statusFields = {{"sourceText", GameField::Text("")},
-                                                   {"fontAsset", GameField::ObjectReference(build.font)},
-                                                   {"matchScreenPixels", GameField::Flag(true)},
-                                                   {"baseColor", GameField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}};
-    if (!AddDrawnScriptObject(level, made, "Status", Vector3f(40.0f, 90.0f, 0.0f), *build.fontMaterial, *text, true,
-                              statusFields, error))
-        return false;
-    MonoBehaviour* statusBehaviour = static_cast<MonoBehaviour*>(made.back());
-
-    Velto::GameObject& holder = *camera->GetGameObject();
-    const GameField cameraEntry = GameField::Record({{"camera", GameField::ObjectReference(camera)},
-                                                     {"mask", GameField::Integer(-1)},
-                                                     {"rayLength", GameField::Real(1000.0)}});
-    const std::vector<std::pair<MonoScript*, std::vector<ScriptField>>> behaviours = {
-        {manager,
-         {{"uiCameraList", GameField::Sequence({cameraEntry})},
-          {"inputMode", GameField::Integer(1)},
-          {"fallbackFont", GameField::ObjectReference(build.font)},
-          {"fallbackFontMaterial", GameField::ObjectReference(build.fontMaterial)}}},
-        {screen,
-         {{"meter", GameField::ObjectReference(meterBehaviour)},
-          {"statusText", GameField::ObjectReference(statusBehaviour)}}}};
-    for (const auto& [script, fields] : behaviours)
-    {
-        MonoBehaviour* behaviour = AddScriptComponent(holder, *script);
-        if (!behaviour)
-        {
-            *error = "cannot add " + script->GetClassName() + " to the loading test's camera";
-            return false;
-        }
-        made.push_back(behaviour);
-        if (!SetScriptFields(*behaviour, fields, error) || level.AddObject(*behaviour) == 0)
-        {
-            *error = "the loading test's " + script->GetClassName() + ": " + *error;
-            return false;
-        }
-    }
-    return true;
 }
 
 // The content bundle's file name, as LevelRecord.BundleUrl asks for it.
@@ -1058,27 +945,27 @@ bool IsGameBundleBase(const std::string& url)
 
 std::vector<std::string> GameSceneNames(const GameFolderOptions& options)
 {
-    // Until the game has a first scene of its own (the loading screen), the
-    // content sheet stands first in every folder.
+    // The loading screen first (it makes the objects of the whole run), the
+    // menu, the levels under the names the catalogue loads them by; the
+    // generator's test scenes only when asked for.
     std::vector<std::string> names;
     if (!options.runnerSceneScript.empty())
         names.push_back("Main");
-    names.push_back(kContentSheetScene);
-    // The menu and the levels under the names the catalogue loads them by.
     std::string reason;
     if (const GameLiteralTable* literals = GameLiterals(&reason))
     {
+        names.push_back(literals->Text("LoadingScene"));
         names.push_back(literals->Text("MenuScene"));
         for (const std::string& level : literals->Texts("LevelScenes"))
             names.push_back(level);
-    }
-    // The generator's test scenes, after the game's.
-    if (options.testScenes)
-    {
-        if (const GameLiteralTable* literals = GameLiterals(&reason))
+        if (options.testScenes)
+        {
+            names.push_back(kContentSheetScene);
             names.push_back(literals->Text("LoadingTestScene"));
-        names.insert(names.end(), std::begin(kGameTestScenes), std::end(kGameTestScenes));
+        }
     }
+    if (options.testScenes)
+        names.insert(names.end(), std::begin(kGameTestScenes), std::end(kGameTestScenes));
     if (!options.start.empty())
     {
         const auto found = std::find(names.begin(), names.end(), options.start);
@@ -1230,7 +1117,15 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
     };
     builders[literals->Text("LoadingTestScene")] = [&build, literals](SerializedFileWriter& level,
                                                                       BuiltObjects& made, std::string* why) {
-        return BuildLoadingTest(level, made, build, *literals, why);
+        return BuildLoadingScene(level, made, build, *literals, false, why);
+    };
+    builders[literals->Text("LoadingScene")] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
+                                                                  std::string* why) {
+        return BuildLoadingScene(level, made, build, *literals, true, why);
+    };
+    builders[literals->Text("MenuScene")] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
+                                                               std::string* why) {
+        return BuildMenuScene(level, made, build, *literals, why);
     };
     builders[kFlatTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made, std::string* why) {
         return BuildFlatTest(level, made, build, *literals, why);

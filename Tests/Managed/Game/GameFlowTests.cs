@@ -6,7 +6,7 @@ using VeltoTesting;
 // with one load, under a system language that has no translations.
 public class GameFlow
 {
-    // The build: the runner's scene, the content sheet, the menu, then the levels.
+    // The build: the runner's scene, the loading scene, the menu, then the levels.
     const int MenuBuildIndex = 2;
 
     [Test]

@@ -1,0 +1,298 @@
+using System;
+using System.Collections;
+using System.Collections.Generic;
+using System.Globalization;
+using System.IO;
+using VeltoEngine;
+using VeltoTesting;
+using Object = VeltoEngine.Object;
+
+// The game as a player starts it: the loading scene, loaded by name, hands
+// over to the menu, whose controls are tapped where the layout file beside
+// the folder says they are. Levels are reached and left by index; what a
+// level holds is not looked at. One process, one run through.
+public class MenuSceneTests
+{
+    // A load through the loading thread takes real time the stepped clock
+    // does not see: such waits are bounded by many frames, only to end a
+    // failing test.
+    const int kLoadFrameBound = 20000;
+    // A panel moves in 0.3 s: 15 frames of 1/30 s see it done.
+    const int kPanelFrames = 15;
+    const float kFrameStep = 1.0f / 30.0f;
+    static readonly Color Yellow = Color.yellow;
+
+    Dictionary<string, float[]> rects;
+
+    void ReadLayout()
+    {
+        rects = new Dictionary<string, float[]>();
+        string path = Path.GetDirectoryName(Application.dataPath) + "-layout.txt";
+        foreach (string line in File.ReadAllLines(path))
+        {
+            string[] parts = line.Split(' ');
+            if (parts.Length != 6 || parts[0] != "rect")
+                continue;
+            var numbers = new float[4];
+            for (int i = 0; i < 4; ++i)
+                numbers[i] = float.Parse(parts[i + 2], CultureInfo.InvariantCulture);
+            rects[parts[1]] = numbers;
+        }
+        Check.True(rects.ContainsKey("menu.main.play"), "the layout file at " + path + " has the menu");
+    }
+
+    // A tap at the centre of the named rectangle: down in one frame, up in the next.
+    IEnumerator Tap(string name)
+    {
+        Check.True(rects.ContainsKey(name), "the layout file has " + name);
+        float[] r = rects[name];
+        float x = r[0] + r[2] * 0.5f, y = r[1] + r[3] * 0.5f;
+        TestCalls.FeedTouch(0, (int)TouchPhase.Began, x, y, 1);
+        yield return 1;
+        TestCalls.FeedTouch(0, (int)TouchPhase.Ended, x, y, 1);
+        yield return 1;
+    }
+
+    static IEnumerator Press(KeyCode key)
+    {
+        TestCalls.SetKey((int)key, true);
+        yield return 1;
+        TestCalls.SetKey((int)key, false);
+        yield return 1;
+    }
+
+    static IEnumerator UntilLoaded(string scene)
+    {
+        for (int frame = 0; frame < kLoadFrameBound && Application.loadedLevelName != scene; ++frame)
+        {
+            ServicesTestCalls.WaitForDownloadActivity();
+            yield return null;
+        }
+        Check.Equal(scene, Application.loadedLevelName, "the scene loaded");
+        // Its start-up (the grid builds 0.01 s after its start).
+        yield return 3;
+    }
+
+    static string ActivePanel()
+    {
+        var navigator = (UIPanelNavigator)Object.FindObjectOfType(typeof(UIPanelNavigator));
+        Check.True(navigator != null, "the menu's navigator");
+        return navigator.ActivePanel == null ? "none" : navigator.ActivePanel.name;
+    }
+
+    static void OneEach(string when)
+    {
+        Check.Equal(1, Object.FindObjectsOfType(typeof(GameCenterManager)).Length, when + ": Game Center managers");
+        Check.Equal(1, Object.FindObjectsOfType(typeof(GameBootstrap)).Length, when + ": bootstraps");
+        Check.Equal(1, Object.FindObjectsOfType(typeof(GameCenterClient)).Length, when + ": Game Center clients");
+        GameObject manager = GameObject.Find("GameCenterManager");
+        Check.True(manager != null && manager.transform.parent == null, when + ": the root \"GameCenterManager\"");
+    }
+
+    // The level buttons of the shown page, in slot order.
+    static List<UIPushButton> LevelButtons()
+    {
+        var grid = (LevelGrid)Object.FindObjectOfType(typeof(LevelGrid));
+        Check.True(grid != null, "the level grid");
+        var buttons = new List<UIPushButton>();
+        foreach (LevelButton relay in grid.GetComponentsInChildren<LevelButton>())
+            buttons.Add((UIPushButton)relay.GetComponent(typeof(UIPushButton)));
+        buttons.Sort((a, b) => ((LevelButton)a.GetComponent(typeof(LevelButton))).levelIndex.CompareTo(
+                                   ((LevelButton)b.GetComponent(typeof(LevelButton))).levelIndex));
+        return buttons;
+    }
+
+    static string Captions(List<UIPushButton> buttons)
+    {
+        var captions = new List<string>();
+        foreach (UIPushButton button in buttons)
+            captions.Add(button.Caption);
+        return string.Join(" ", captions.ToArray());
+    }
+
+    static int YellowLabels(List<UIPushButton> buttons)
+    {
+        int count = 0;
+        foreach (UIPushButton button in buttons)
+            if (button.textObject.Color.Equals(Yellow))
+                ++count;
+        return count;
+    }
+
+    [Test]
+    public IEnumerator FromTheLoadingScreenThroughTheMenuToALevelAndBack()
+    {
+        ReadLayout();
+        ServicesTestCalls.SetScreenSize(480, 320);
+        TestCalls.SetClockStep(kFrameStep);
+        GameCenterTestCalls.ResetBridge("player\tG:42\tRacer\t0\n", false);
+        // A translation of "Back" of its own shows that captions of panels
+        // switched off at the start are translated too.
+        LocalizationCache.table = new Dictionary<string, string>();
+        SettingsStore.ReadTranslationLines("Back=Zurück", LocalizationCache.table);
+        try
+        {
+            IEnumerator run = Run();
+            while (run.MoveNext())
+                yield return run.Current;
+        }
+        finally
+        {
+            LocalizationCache.table = null;
+        }
+    }
+
+    IEnumerator Run()
+    {
+        // The loading scene by name, as a player's start does; offline, its
+        // download fails and the menu follows its 2 s wait.
+        Application.LoadLevel(GameLiterals.LoadingScene);
+        yield return 2;
+        var screen = (LoadingScreen)Object.FindObjectOfType(typeof(LoadingScreen));
+        Check.True(screen != null, "the loading screen");
+        float started = Time.time;
+        string sceneLoading = SettingsStore.Localize(GameLiterals.SceneLoadingTextKey);
+        for (int frame = 0; frame < 400 && screen != null && screen.statusText.Text != sceneLoading; ++frame)
+        {
+            ServicesTestCalls.WaitForDownloadActivity();
+            yield return null;
+        }
+        Check.True(Time.time - started >= 2.0f - kFrameStep, "the menu load waits 2 s, it began at " + (Time.time - started));
+        for (IEnumerator step = UntilLoaded(GameLiterals.MenuScene); step.MoveNext();)
+            yield return step.Current;
+        GameCenterTestCalls.Drain();
+        yield return 2;
+        OneEach("in the menu");
+        Check.True(GameCenterClient.IsAuthenticated, "signed in through the bridge");
+        Check.Equal("Main", ActivePanel(), "the start panel");
+
+        // Escape on the main panel: the back key finds nothing to go back
+        // to, the quit key asks; the question stays up until "no".
+        for (IEnumerator step = Press(KeyCode.Escape); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        Check.Equal("Dialog", ActivePanel(), "Escape on the main panel asks to quit");
+        var dialog = (ConfirmDialog)Object.FindObjectOfType(typeof(ConfirmDialog));
+        Check.Equal(SettingsStore.Localize(GameLiterals.QuitQuestionKey), dialog.messageText.Text, "the quit question");
+        for (IEnumerator step = Tap("menu.dialog.no"); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        Check.Equal("Main", ActivePanel(), "no: back to the main panel");
+        Check.False(TestCalls.IsQuitRequested(), "no quit");
+
+        // Play: the level select of a fresh home, "1" and "2", the second yellow.
+        for (IEnumerator step = Tap("menu.main.play"); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        Check.Equal("Levels", ActivePanel(), "play shows the level select");
+        List<UIPushButton> buttons = LevelButtons();
+        Check.Equal("1 2", Captions(buttons), "a fresh home's levels");
+        Check.False(buttons[0].textObject.Color.Equals(Yellow), "1 in the label colour");
+        Check.True(buttons[1].textObject.Color.Equals(Yellow), "2 in yellow");
+        var back = (UIPushButton)GameObject.Find("Levels").transform.Find("back").GetComponent(typeof(UIPushButton));
+        Check.Equal("Zurück", back.Caption, "a caption of a panel switched off at the start, translated");
+        for (IEnumerator step = Tap("menu.levels.back"); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        Check.Equal("Main", ActivePanel(), "back from the level select");
+
+        // Settings: a fresh home's sound on, music on, tilt steering; a tap
+        // on the sound toggle switches sound off, a second one on again.
+        for (IEnumerator step = Tap("menu.main.settings"); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        Check.Equal("Settings", ActivePanel(), "the settings panel");
+        var settings = (SettingsScreen)Object.FindObjectOfType(typeof(SettingsScreen));
+        Check.Equal("1 1 0", settings.soundToggle.CurrentState + " " + settings.musicToggle.CurrentState + " " +
+                    settings.steeringToggle.CurrentState, "sound on, music on, tilt");
+        foreach (bool expected in new[] { false, true })
+        {
+            for (IEnumerator step = Tap("menu.settings.sound"); step.MoveNext();)
+                yield return step.Current;
+            yield return 10;
+            Check.Equal(expected, SettingsStore.SoundEnabled, "sound after a tap");
+            Check.Equal(expected ? 1 : 0, settings.soundToggle.CurrentState, "the sound toggle after a tap");
+        }
+        for (IEnumerator step = Tap("menu.settings.back"); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        Check.Equal("Main", ActivePanel(), "back from the settings");
+
+        // "1" loads level index 0.
+        for (IEnumerator step = Tap("menu.main.play"); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        for (IEnumerator step = Tap("menu.levels.slot0"); step.MoveNext();)
+            yield return step.Current;
+        for (IEnumerator step = UntilLoaded(GameLiterals.LevelScenes[0]); step.MoveNext();)
+            yield return step.Current;
+        Check.Equal(0, GameBootstrap.CurrentLevelIndex, "the level chosen");
+        OneEach("in the level");
+
+        // Paused there, the pause menu's menu item goes back to the menu; a
+        // level without its controller yet goes through the same load.
+        var controller = (InGameController)Object.FindObjectOfType(typeof(InGameController));
+        if (controller != null && rects.ContainsKey("hud.pauseButton"))
+        {
+            yield return 30;
+            for (IEnumerator step = Tap("hud.pauseButton"); step.MoveNext();)
+                yield return step.Current;
+            yield return 5;
+            for (IEnumerator step = Tap("pause.menuItem"); step.MoveNext();)
+                yield return step.Current;
+        }
+        else
+        {
+            GameBootstrap.LoadMenu();
+        }
+        for (IEnumerator step = UntilLoaded(GameLiterals.MenuScene); step.MoveNext();)
+            yield return step.Current;
+        Check.Equal(-1, GameBootstrap.CurrentLevelIndex, "no level in the menu");
+        Check.Equal("Main", ActivePanel(), "the main panel again");
+        OneEach("back in the menu");
+
+        // Five taps on the hidden trigger open every level: three pages, no
+        // yellow number. A tap waits out the trigger's 0.2 s pause.
+        for (int tap = 0; tap < 5; ++tap)
+        {
+            for (IEnumerator step = Tap("menu.hidden"); step.MoveNext();)
+                yield return step.Current;
+            yield return 8;
+        }
+        Check.Equal(31, SettingsStore.HighestLevel, "the highest level after the hidden unlock");
+        Check.True(GameObject.Find("Hidden Trigger") == null, "the trigger is gone");
+        for (IEnumerator step = Tap("menu.main.play"); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        var pages = new List<string>();
+        int yellow = 0;
+        for (int page = 0; page < 3; ++page)
+        {
+            if (page > 0)
+            {
+                for (IEnumerator step = Tap("menu.levels.next"); step.MoveNext();)
+                    yield return step.Current;
+                yield return 3;
+            }
+            buttons = LevelButtons();
+            pages.Add(Captions(buttons));
+            yellow += YellowLabels(buttons);
+        }
+        Check.Equal("1 2 3 4 5 6 7 8 9 10 11 12|13 14 15 16 17 18 19 20 21 22 23 24|25 26 27 28 29 30 31 32",
+                    string.Join("|", pages.ToArray()), "the three pages");
+        Check.Equal(0, yellow, "no yellow number");
+
+        // On a device with keys Return presses the focused control: the
+        // focus starts on play, whose press shows the level select.
+        UIInputTestCalls.SetDeviceModel(GameLiterals.KeyboardModels[0]);
+        GameBootstrap.LoadMenu();
+        for (IEnumerator step = UntilLoaded(GameLiterals.MenuScene); step.MoveNext();)
+            yield return step.Current;
+        var keys = (MenuKeyNavigator)Object.FindObjectOfType(typeof(MenuKeyNavigator));
+        Check.True(keys != null && keys.focused != null && keys.focused.name == "play", "the first focus on play");
+        for (IEnumerator step = Press(KeyCode.Return); step.MoveNext();)
+            yield return step.Current;
+        yield return kPanelFrames;
+        Check.Equal("Levels", ActivePanel(), "Return on play shows the level select");
+    }
+}
