@@ -229,22 +229,18 @@ public class MenuSceneTests
         Check.Equal(0, GameBootstrap.CurrentLevelIndex, "the level chosen");
         OneEach("in the level");
 
-        // Paused there, the pause menu's menu item goes back to the menu; a
-        // level without its controller yet goes through the same load.
+        // Paused there, the pause menu's menu item goes back to the menu.
         var controller = (InGameController)Object.FindObjectOfType(typeof(InGameController));
-        if (controller != null && rects.ContainsKey("hud.pauseButton"))
-        {
-            yield return 30;
-            for (IEnumerator step = Tap("hud.pauseButton"); step.MoveNext();)
-                yield return step.Current;
-            yield return 5;
-            for (IEnumerator step = Tap("pause.menuItem"); step.MoveNext();)
-                yield return step.Current;
-        }
-        else
-        {
-            GameBootstrap.LoadMenu();
-        }
+        Check.True(controller != null, "the level's controller");
+        Check.True(rects.ContainsKey("hud.pauseButton") && rects.ContainsKey("pause.menuItem"),
+                   "the pause controls in the layout file");
+        yield return 30;
+        for (IEnumerator step = Tap("hud.pauseButton"); step.MoveNext();)
+            yield return step.Current;
+        yield return 5;
+        Check.True(controller.paused, "paused by the pause button");
+        for (IEnumerator step = Tap("pause.menuItem"); step.MoveNext();)
+            yield return step.Current;
         for (IEnumerator step = UntilLoaded(GameLiterals.MenuScene); step.MoveNext();)
             yield return step.Current;
         Check.Equal(-1, GameBootstrap.CurrentLevelIndex, "no level in the menu");
