@@ -31,7 +31,9 @@ class Failure(Exception):
     pass
 
 
-# ---- The layout file: "course INDEX SCENE LENGTH", "rect NAME X Y W H".
+# ---- The layout file: "course INDEX SCENE LENGTH", "rect NAME X Y W H";
+# the ground's "profile INDEX Z:Y ..." and "obstacle INDEX ZMIN ZMAX" lines
+# are no business of the rides and are passed over.
 def read_layout(path):
     courses, rects = {}, {}
     with open(path, encoding="utf-8") as f:
@@ -48,6 +50,8 @@ def read_layout(path):
                     if w >= 0 and h >= 0:
                         rects[words[1]] = (x, y, w, h)
                         continue
+                if words[0] in ("profile", "obstacle") and len(words) >= 3:
+                    continue
             except ValueError:
                 pass
             raise Failure("%s:%d: not a course or rect entry" % (path, number))

@@ -5,7 +5,9 @@
 # error, and leave a landscape dump that is not blank (a grid of pixels holds
 # more than one colour: a frame of one colour is a screen nothing was drawn
 # on); PROBES, when set, lists pixels "X,Y:R,G,B" it must also hold
-# (png_probe's list). Headless unless WINDOW=1, which runs it in a window
+# (png_probe's list), or several such lists separated by '|' of which it must
+# hold one (a screen that arrives in real time may not be up yet: the one
+# before it, or it). Headless unless WINDOW=1, which runs it in a window
 # (under xvfb-run when there is no display; exit 77, skipped, when neither
 # exists).
 #   run_velto_play.sh VELTO BUILD_TREE WORK PNG_PROBE
@@ -55,7 +57,17 @@ colours=$("$probe" play.png "${points[@]}" | awk '{ print $2, $3, $4 }' | sort -
 [ "$colours" -ge 2 ] || { echo "FAIL: play.png is blank (one colour)"; exit 1; }
 echo "play.png: $colours colours on a grid of ${#points[@]} pixels"
 if [ -n "${PROBES:-}" ]; then
-  # shellcheck disable=SC2086
-  "$probe" play.png $PROBES || { echo "FAIL: pixel probes"; exit 1; }
+  IFS='|' read -r -a screens <<<"$PROBES"
+  held=""
+  for screen in "${screens[@]}"; do
+    # shellcheck disable=SC2086
+    if "$probe" play.png $screen >probe.txt; then
+      held=$screen
+      break
+    fi
+    cat probe.txt
+  done
+  [ -n "$held" ] || { echo "FAIL: pixel probes (play.png holds none of the screens probed)"; exit 1; }
+  echo "play.png holds: $held"
 fi
 echo PASS

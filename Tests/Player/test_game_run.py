@@ -26,6 +26,8 @@ rect hud.accelerateButton 400 240 64 64
 rect crash.retry 200 200 80 40
 rect crash.menu 100 200 80 40
 rect finish.menu 100 200 80 40
+profile 0 -15:0 0:0 20:0.5
+obstacle 0 12.5 13
 """
 BOARD = "org.velto.motorbikecourse.mtotal_points"
 PLAYER = "G:1000000001"
@@ -146,7 +148,8 @@ class Inputs(GameRunCase):
             # The held finger would press a button of an end-of-run screen.
             ("ride", LAYOUT + "rect finish.next 380 220 100 100\n", "lies on 'finish.next'"),
             ("crash", LAYOUT + "rect crash.continue 430 270 10 10\n", "lies on 'crash.continue'"),
-            ("ride", LAYOUT + "rect hud.pauseButton 1 2 3\n", "layout.txt:10"),
+            ("ride", LAYOUT + "rect hud.pauseButton 1 2 3\n", "layout.txt:12"),
+            ("ride", LAYOUT + "profile 1\n", "layout.txt:12"),
         ]
         for kind, layout, message in cases:
             status, out, _, _ = self.make(kind, layout)
