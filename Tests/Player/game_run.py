@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The scripted rides through the game and what they leave behind.
 
-  game_run.py input ride|crash LAYOUT OUT.txt [--step S] [--menu-ready FRAME] ...
+  game_run.py input ride|crash|pause LAYOUT OUT.txt [--step S] [--menu-ready FRAME] ...
       Writes the scripted input (Classes/ScriptedInput.h) of a ride from the
       menu through level 1, placing every touch on the rectangles of the
       layout file written beside the game folder (DIR-layout.txt), and prints
-      the frames to dump and the last one, "NAME FRAME" per line.
+      the frames to dump and the last one, "NAME FRAME" per line. pause:
+      into level 1, then back to the menu through the pause menu by keys.
   game_run.py check finished|untouched PREFS SCORES LAYOUT LITERALS
       Checks the preferences file (PlatformDependent/Linux/PreferencesStore.h)
       and the game-center stand-in's score store (GameCenterModel.h) after a
@@ -113,6 +114,23 @@ def make_input(kind, rects, o):
     tap(second, slot)
     # The level loads from the tap, so the ride starts at a fixed frame.
     ride = second + 1 + frames_for(o.level_start, o.step)
+    if kind == "pause":
+        # The keyboard's way out of a level: Escape pauses, Right twice moves
+        # the selection from resume past restart to menu, Return takes it.
+        def key(frame, name):
+            lines.append("%d key down %s" % (frame, name))
+            lines.append("%d key up %s" % (frame + 1, name))
+
+        key(ride, "escape")
+        right = ride + 1 + frames_for(o.transition, o.step)
+        frames.append(("paused", right - 1))
+        key(right, "right")
+        key(right + 2, "right")
+        key(right + 4, "return")
+        last = right + 5 + frames_for(o.level_start + o.transition, o.step)
+        frames.append(("back", last))
+        frames.append(("frames", last))
+        return lines, frames
     if kind == "crash":
         # Full lean to the left: the game's lean is -5 x the acceleration's y.
         lines.append("%d accel 0 0.2 -1" % ride)
@@ -292,7 +310,7 @@ def main(argv):
     parser = argparse.ArgumentParser(prog="game_run.py")
     verbs = parser.add_subparsers(dest="verb", required=True)
     make = verbs.add_parser("input")
-    make.add_argument("kind", choices=["ride", "crash"])
+    make.add_argument("kind", choices=["ride", "crash", "pause"])
     make.add_argument("layout")
     make.add_argument("out")
     make.add_argument("--step", type=float, default=0.0333, help="the stepped clock's seconds a frame")

@@ -3,13 +3,17 @@
 # stepped clock: taps on play and on level 1 in the menu, then one finger
 # held on the accelerator until the last frame (game_run.py makes the input
 # from the layout file beside the game folder and names the frames to dump).
-#   run_game_ride.sh ride|crash PLAYER GAME_DIR LITERALS_TABLE WORK
+#   run_game_ride.sh ride|crash|pause PLAYER GAME_DIR LITERALS_TABLE WORK
 # ride: level 1 ridden to the finish; dumps menu, levels, mid and finish (the
 #   last frame). Level 1's result must be in the preferences and its score on
 #   the leaderboard (game_run.py check finished).
 # crash: the same with full left lean until the rider falls, then a tap on
 #   retry; dumps menu, levels, crash and retried (the last frame). Nothing may
 #   be stored for level 1 nor reach the leaderboard.
+# pause: in a window (under xvfb-run without a display; exit 77, skipped,
+#   when neither exists) as the device DEVICE_MODEL names: into level 1, then
+#   Escape, Right twice and Return; dumps menu, levels, paused and back (the
+#   last frame). Nothing may be stored for level 1.
 # Each dump NAME is compared with the probes in PROBES_NAME (png_probe's
 # "X,Y:R,G,B" list; PNG_PROBE names the program); a dump without probes
 # fails. RIDE_OPTIONS: further options of game_run.py input (frames of the
@@ -36,10 +40,25 @@ while read -r name frame; do
   fi
 done <"$work/frames.txt"
 
+run=(--headless)
+if [ "$kind" = pause ]; then
+  run=(--device-model "${DEVICE_MODEL:?the pause ride needs DEVICE_MODEL}")
+  if [ -z "${DISPLAY:-}" ]; then
+    if ! command -v xvfb-run >/dev/null 2>&1; then
+      echo "SKIP: no display and no xvfb-run"
+      exit 77
+    fi
+    run=(xvfb-run -a -s "-screen 0 800x800x24" "$player" "${run[@]}")
+  else
+    run=("$player" "${run[@]}")
+  fi
+else
+  run=("$player" "${run[@]}")
+fi
 ride() {
   local home=$1
   shift
-  LANGUAGE=en "$player" --headless --data "$game" --home "$home" --clock "step:$step" --input "$work/input.txt" \
+  LANGUAGE=en "${run[@]}" --data "$game" --home "$home" --clock "step:$step" --input "$work/input.txt" \
     --frames "$last" "$@"
 }
 second=""
@@ -82,7 +101,7 @@ done
 prefs="$work/home/Preferences/playerprefs.txt"
 scores="$work/home/Preferences/gamecenter-scores.txt"
 expect=finished
-[ "$kind" = crash ] && expect=untouched
+[ "$kind" = ride ] || expect=untouched
 python3 "$here/game_run.py" check "$expect" "$prefs" "$scores" "$layout" "$literals" || fail "what the $kind stored"
 if [ -n "$second" ]; then
   first_bits=$(python3 "$here/game_run.py" best-time "$prefs" "$literals")

@@ -140,6 +140,25 @@ class Inputs(GameRunCase):
         self.assertGreater(frames["retried"], retry[1][0])
         self.assertEqual(frames["retried"], frames["frames"])
 
+    def test_pause_leaves_by_keys_after_the_level_starts(self):
+        status, out, events, frames = self.make("pause", LAYOUT, "--transition", "1", "--level-start", "2")
+        self.assertEqual(0, status, out)
+        slot = [t[0] for t in self.touches(events, "1") if (t[2], t[3]) == (72, 92)][0]
+        keys = [(int(e[0]), e[2], e[3]) for e in events if e[1] == "key"]
+        # Each key pressed and released a frame later, in order, no two held.
+        self.assertEqual([("down", "escape"), ("up", "escape"), ("down", "right"), ("up", "right"),
+                          ("down", "right"), ("up", "right"), ("down", "return"), ("up", "return")],
+                         [k[1:] for k in keys])
+        at = [k[0] for k in keys]
+        self.assertEqual(sorted(at), at)
+        self.assertTrue(all(b - a >= 1 for a, b in zip(at, at[1:])), at)
+        self.assertGreaterEqual(at[0] - (slot + 1), 60, "Escape comes once the level has started")
+        self.assertGreaterEqual(at[2] - at[1], 29, "Right waits for the pause menu")
+        self.assertTrue(at[1] <= frames["paused"] < at[2], frames)
+        self.assertGreaterEqual(frames["back"] - at[7], 89, "the menu's load and its transition")
+        self.assertEqual(frames["back"], frames["frames"])
+        self.assertEqual([], self.touches(events, "0"), "no finger is held")
+
     def test_layouts_it_cannot_ride(self):
         cases = [
             ("ride", LAYOUT.replace("rect menu.main.play", "rect menu.main.quit"), "'menu.main.play'"),
