@@ -435,7 +435,8 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     // a foot touching the ground is no crash.
     const auto limbPart = [&](const RiderLimb& limb, Rigidbody*& body, float& length) -> Velto::GameObject* {
         length = Magnitude(limb.to - limb.from);
-        Transform* part = RigNode(made, limb.name, rider, (limb.from + limb.to) * 0.5f, 0, RigAlong(limb.from, limb.to));
+        Transform* part =
+            RigNode(made, limb.name, rider, (limb.from + limb.to) * 0.5f, 0, RigAlong(limb.from, limb.to));
         if (!part)
             return nullptr;
         planar.mass = limb.mass;
@@ -455,11 +456,12 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
         float upperLength = 0.0f;
         Velto::GameObject* upper = limbPart(chain.upper, upperBody, upperLength);
         Velto::CharacterJoint* joint =
-            upper ? RigKeep(AddCharacterJoint(*upper, RigJoint(torsoBody, Vector3f(0.0f, 0.0f, -upperLength * 0.5f)),
-                                              chain.hip ? RigLimits(kRiderHipLow, kRiderHipHigh, kRiderSwing)
-                                                        : RigLimits(kRiderShoulderLow, kRiderShoulderHigh, kRiderSwing)),
-                            made)
-                  : nullptr;
+            upper
+                ? RigKeep(AddCharacterJoint(*upper, RigJoint(torsoBody, Vector3f(0.0f, 0.0f, -upperLength * 0.5f)),
+                                            chain.hip ? RigLimits(kRiderHipLow, kRiderHipHigh, kRiderSwing)
+                                                      : RigLimits(kRiderShoulderLow, kRiderShoulderHigh, kRiderSwing)),
+                          made)
+                : nullptr;
         if (!joint)
             return failed(std::string(chain.upper.name) + "'s components");
         (chain.hip ? twistJoints : bendJoints).push_back(joint);
