@@ -545,12 +545,24 @@ void PersistentManager::AppendEntryLocked(int32_t instanceID, QueuedRead& read)
 void PersistentManager::ReadQueued(SerializedFile& file, int32_t pathID, bool persistent, size_t* tableHint,
                                    QueuedRead& read)
 {
+    // ReadObject fills read.object in as soon as it has made the object, so a
+    // nested read can reach it from here.
+    m_ReadsUnderWay.push_back(&read);
     if (tableHint)
         file.ReadObject(pathID, read.instanceID, kCreateObjectFromLoadingThread, persistent, read.object, *tableHint);
     else
         file.ReadObject(pathID, read.instanceID, kCreateObjectFromLoadingThread, persistent, read.object);
     if (read.object)
         read.object->AfterLoadThreaded();
+    m_ReadsUnderWay.pop_back();
+}
+
+Object* PersistentManager::FindReadUnderWay(int32_t instanceID) const
+{
+    for (auto read = m_ReadsUnderWay.rbegin(); read != m_ReadsUnderWay.rend(); ++read)
+        if ((*read)->instanceID == instanceID)
+            return (*read)->object;
+    return nullptr;
 }
 
 Object* PersistentManager::PublishLocked(QueuedRead& read)
@@ -747,7 +759,13 @@ Object* PersistentManager::LoadObject(int32_t instanceID)
         MutexLocker integrationLocker(m_IntegrationMutex);
         const auto found = FindQueuedLocked(instanceID);
         if (found != m_IntegrationQueue.end())
-            return found->object.load(std::memory_order_acquire);
+        {
+            if (Object* object = found->object.load(std::memory_order_acquire))
+                return object;
+            // Queued but not published: its read is under way further out on
+            // this thread, or it could not be made.
+            return FindReadUnderWay(instanceID);
+        }
     }
     int32_t fileIndex = -1;
     int32_t pathID = 0;

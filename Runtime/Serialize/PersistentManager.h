@@ -174,9 +174,13 @@ private:
     };
     // Integration lock held: appends the entry (identifier, no object, not done).
     void AppendEntryLocked(int32_t instanceID, QueuedRead& read);
-    // No integration lock: reads the object and runs its threaded wake.
+    // No integration lock: reads the object and runs its threaded wake, the
+    // read listed as under way meanwhile.
     // tableHint: where its table entry is expected (SerializedFile::FindObject).
     void ReadQueued(SerializedFile& file, int32_t pathID, bool persistent, size_t* tableHint, QueuedRead& read);
+    // Main lock held: the object of a read under way on this thread (made,
+    // not yet published in its entry), or null.
+    Object* FindReadUnderWay(int32_t instanceID) const;
     // Integration lock held: fills in the entry and marks it done; the object,
     // or null (the object deleted) when a drain took the entry meanwhile.
     Object* PublishLocked(QueuedRead& read);
@@ -244,6 +248,13 @@ private:
     // as nothing else removes an entry whose threaded wake is not done.
     uint64_t m_QueueDrains = 0;
     std::set<int32_t> m_BeingLoaded;
+    // Main lock: the reads under way on the thread holding it, innermost
+    // last. A read that resolves a reference to an object whose own read it
+    // is nested in (two script components holding each other, or one holding
+    // itself) gets that object, as the main thread's on-demand read finds it
+    // registered: it exists, with its script instance, though its entry is
+    // filled in only once its read and threaded wake are done.
+    std::vector<const QueuedRead*> m_ReadsUnderWay;
 
     // Main thread: what IntegrateAllLoadedObjects fills and drops again on
     // every load, kept from one load to the next, so a large level does not

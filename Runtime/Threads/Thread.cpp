@@ -53,13 +53,23 @@ void Thread::Run(EntryFunction entry, void* userData, uint32_t stackSize, int pr
 
     int outputPolicy = 0;
     sched_param param{};
-    if (pthread_getschedparam(m_Thread, &outputPolicy, &param) != 0)
+    if (!ReadSchedule(m_Thread, &outputPolicy, &param))
         ErrorString("pthread_getschedparam(m_Thread, &outputPolicy, &param)");
     m_DefaultPriority = param.sched_priority;
     m_Processor = processor;
 
     if (m_Priority != kNormalPriority)
         ApplyPriority(m_Priority);
+}
+
+bool Thread::ReadSchedule(pthread_t thread, int* policy, sched_param* param)
+{
+    const int rc = pthread_getschedparam(thread, policy, param);
+    // A short entry may have ended before its creator asks; it ran with the
+    // creator's scheduling, which new threads inherit.
+    if (rc == ESRCH)
+        return pthread_getschedparam(pthread_self(), policy, param) == 0;
+    return rc == 0;
 }
 
 int Thread::MapPriority(int32_t priority, int minPriority, int maxPriority, int defaultPriority)
@@ -78,8 +88,11 @@ void Thread::ApplyPriority(int32_t priority)
 {
     int policy = 0;
     sched_param param{};
-    ErrorReturnIf(pthread_getschedparam(m_Thread, &policy, &param) != 0,
-                  "pthread_getschedparam(m_Thread, &policy, &param)");
+    const int rc = pthread_getschedparam(m_Thread, &policy, &param);
+    // A thread that has already ended has no priority left to change.
+    if (rc == ESRCH)
+        return;
+    ErrorReturnIf(rc != 0, "pthread_getschedparam(m_Thread, &policy, &param)");
     // Under Linux's default policy the range is [0, 0], so this changes nothing there.
     param.sched_priority =
         MapPriority(priority, sched_get_priority_min(policy), sched_get_priority_max(policy), m_DefaultPriority);

@@ -47,6 +47,9 @@ public:
     // The system priority a priority level maps to, given the policy's range
     // and the thread's default priority.
     static int MapPriority(int32_t priority, int minPriority, int maxPriority, int defaultPriority);
+    // The thread's scheduling policy and parameters; a thread that has ended
+    // already answers with the caller's, which it inherited.
+    static bool ReadSchedule(pthread_t thread, int* policy, sched_param* param);
 
 private:
     static void* ThreadMain(void* data);

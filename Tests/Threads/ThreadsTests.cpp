@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -102,6 +104,54 @@ TEST(Thread, PriorityMappingAndStoredPriority)
     t.WaitForExit();
     EXPECT_EQ(t.GetPriority(), kBelowNormalPriority);
     EXPECT_EQ(capture.Size(), 0u);
+}
+
+TEST(Thread, AThreadThatHasEndedAlreadyStillReportsItsSchedule)
+{
+    // An entry that is over at once can be retired by the system before its
+    // creator asks for its scheduling; that is no failure.
+    LogCapture capture;
+    Thread t;
+    pthread_t handle{};
+    std::atomic<bool> started{false};
+    struct Start
+    {
+        pthread_t* handle;
+        std::atomic<bool>* started;
+    } start{&handle, &started};
+    t.Run(
+        [](void* data) -> void* {
+            auto* s = static_cast<Start*>(data);
+            *s->handle = pthread_self();
+            s->started->store(true);
+            return nullptr;
+        },
+        &start);
+    while (!started.load())
+        std::this_thread::yield();
+    int policy = 0;
+    sched_param param{};
+    bool retired = false;
+    for (int i = 0; i < 10000000 && !retired; ++i)
+    {
+        retired = pthread_getschedparam(handle, &policy, &param) == ESRCH;
+        if (!retired)
+            std::this_thread::yield();
+    }
+    if (retired)
+    {
+        sched_param own{};
+        int ownPolicy = 0;
+        ASSERT_EQ(pthread_getschedparam(pthread_self(), &ownPolicy, &own), 0);
+        param.sched_priority = -1;
+        EXPECT_TRUE(Thread::ReadSchedule(handle, &policy, &param));
+        EXPECT_EQ(policy, ownPolicy);
+        EXPECT_EQ(param.sched_priority, own.sched_priority);
+    }
+    t.WaitForExit();
+    EXPECT_EQ(capture.Size(), 0u);
+    if (!retired)
+        GTEST_SKIP() << "this system keeps an ended thread's schedule until it is joined";
 }
 
 TEST(Thread, SleepDurationSplitsSecondsAndMicroseconds)

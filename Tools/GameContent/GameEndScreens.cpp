@@ -288,11 +288,8 @@ struct EndScreenBuilder
             if (!buttons.back())
                 return nullptr;
         }
-        // The first is continue. The screen holds its transform: a button
-        // and the screen holding each other lose one of the two references
-        // when the prefab loads.
-        Transform* continuePlace = buttons.front()->GetGameObject()->QueryComponent<Transform>();
-        if (!SetScriptFields(*screen, {{"continueButton", EndField::ObjectReference(continuePlace)}}, error) ||
+        // The first is continue; the screen and its button hold each other.
+        if (!SetScriptFields(*screen, {{"continueButton", EndField::ObjectReference(buttons.front())}}, error) ||
             !Wire(buttons, *screen))
             return nullptr;
         build.prefabs.push_back(root);

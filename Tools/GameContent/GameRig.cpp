@@ -62,26 +62,54 @@ constexpr float kRiderTorsoRadius = 0.15f, kRiderTorsoLength = 0.6f;
 const Vector3f kRiderNeck(0.0f, 0.4f, 0.02f); // in the torso's space
 constexpr float kRiderHeadRadius = 0.12f, kRiderHeadLength = 0.3f;
 const Vector3f kRiderHeadOffset(0.0f, 0.04f, 0.0f); // from the neck point, until the setup places it
-// Limbs run from a joint on the torso to a grip on the frame.
+// The torso turns on its lean hinge about the seat point (its foot); the
+// limbs must leave it that one freedom. A leg runs from a hip on the hinge's
+// axis to its peg, so it stays put on the bike and its hip joint turns by
+// exactly the torso's lean. An arm hangs from the shoulder to an elbow beside
+// the seat and reaches forward to its grip: the elbow opens and closes as the
+// torso leans while the shoulder barely turns.
 struct RiderLimb
 {
     const char* name;
     Vector3f from, to;
     float radius, mass;
-    bool bend; // legs bend with the lean; arms twist
 };
-const RiderLimb kRiderLimbs[] = {
-    {"Left Arm", Vector3f(-0.22f, 1.52f, -0.15f), Vector3f(-0.22f, 1.1f, 0.45f), 0.06f, kRiderArmMass, false},
-    {"Right Arm", Vector3f(0.22f, 1.52f, -0.15f), Vector3f(0.22f, 1.1f, 0.45f), 0.06f, kRiderArmMass, false},
-    {"Left Leg", Vector3f(-0.25f, 1.0f, -0.25f), Vector3f(-0.25f, 0.5f, 0.0f), 0.07f, kRiderLegMass, true},
-    {"Right Leg", Vector3f(0.25f, 1.0f, -0.25f), Vector3f(0.25f, 0.5f, 0.0f), 0.07f, kRiderLegMass, true},
+struct RiderLimbChain
+{
+    RiderLimb upper, lower; // a lower part without a name: the upper part reaches the grip
+    bool hip; // joined to the torso at the hip (twists with the lean) or at the shoulder (bends)
+};
+const Vector3f kRiderLeftHip(-0.25f, 1.0f, -0.2f), kRiderRightHip(0.25f, 1.0f, -0.2f);
+const Vector3f kRiderLeftShoulder(-0.22f, 1.52f, -0.15f), kRiderRightShoulder(0.22f, 1.52f, -0.15f);
+const Vector3f kRiderLeftElbow(-0.22f, 1.02f, -0.14f), kRiderRightElbow(0.22f, 1.02f, -0.14f);
+const Vector3f kRiderLeftGrip(-0.22f, 1.1f, 0.45f), kRiderRightGrip(0.22f, 1.1f, 0.45f);
+const Vector3f kRiderLeftPeg(-0.25f, 0.5f, 0.0f), kRiderRightPeg(0.25f, 0.5f, 0.0f);
+constexpr float kRiderArmRadius = 0.06f, kRiderLegRadius = 0.07f;
+const RiderLimbChain kRiderLimbs[] = {
+    {{"Left Upper Arm", kRiderLeftShoulder, kRiderLeftElbow, kRiderArmRadius, kRiderArmMass * 0.5f},
+     {"Left Forearm", kRiderLeftElbow, kRiderLeftGrip, kRiderArmRadius, kRiderArmMass * 0.5f},
+     false},
+    {{"Right Upper Arm", kRiderRightShoulder, kRiderRightElbow, kRiderArmRadius, kRiderArmMass * 0.5f},
+     {"Right Forearm", kRiderRightElbow, kRiderRightGrip, kRiderArmRadius, kRiderArmMass * 0.5f},
+     false},
+    {{"Left Leg", kRiderLeftHip, kRiderLeftPeg, kRiderLegRadius, kRiderLegMass}, {}, true},
+    {{"Right Leg", kRiderRightHip, kRiderRightPeg, kRiderLegRadius, kRiderLegMass}, {}, true},
 };
 // The lean hinge between the torso's foot and the seat.
 constexpr float kRiderLeanSpring = 300.0f, kRiderLeanDamper = 30.0f;
-// Starting twist limits; the lean moves the low ones every fixed step.
-const SoftJointLimit kRiderTwistLow{-20, 0, 0, 0}, kRiderTwistHigh{30, 0, 0, 0};
-const SoftJointLimit kRiderBendLow{-60, 0, 0, 10}, kRiderBendHigh{20, 0, 0, 0};
+// Starting twist limits; the lean moves the low ones every fixed step. A hip
+// counts the torso leaning back as positive: its low limit, moving from -20
+// to 20, lets the torso lean forward by 20 degrees at most at full left input
+// and holds it at least 20 degrees back at full right input; the high one
+// leaves room past the lean hinge's 25 degrees.
+const SoftJointLimit kRiderHipLow{-20, 0, 0, 0}, kRiderHipHigh{45, 0, 0, 0};
+// The shoulders hardly turn while riding; their limits hold the loose arms after a crash.
+const SoftJointLimit kRiderShoulderLow{-60, 0, 0, 10}, kRiderShoulderHigh{20, 0, 0, 0};
 const SoftJointLimit kRiderSwing{20, 0, 0, 0};
+// The neck's limits until its setup replaces them at start.
+const SoftJointLimit kRiderNeckLow{-20, 0, 0, 0}, kRiderNeckHigh{30, 0, 0, 0};
+// The elbow opens and closes by some 30 degrees each way as the torso leans.
+constexpr float kRiderElbowLimit = 75.0f;
 
 constexpr float kRiderFriction = 0.8f, kRiderBounciness = 0.1f;
 
@@ -389,7 +417,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     Rigidbody* headBody = RigKeep(AddRigidbody(headObject, planar), made);
     Velto::CharacterJoint* neckHinge =
         RigKeep(AddCharacterJoint(headObject, RigJoint(torsoBody, Vector3f(0.0f, -kRiderHeadLength * 0.5f, 0.0f)),
-                                  RigLimits(kRiderTwistLow, kRiderTwistHigh, kRiderSwing)),
+                                  RigLimits(kRiderNeckLow, kRiderNeckHigh, kRiderSwing)),
                 made);
     std::vector<ScriptField> neckFields(4);
     neckFields[0] = {"reference", ScriptFieldValue::ObjectReference(neck)};
@@ -405,29 +433,53 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     // Arms and legs: jointed to the torso at one end, gripping the frame at
     // the other. They start on the default layer, without a probe: a hand or
     // a foot touching the ground is no crash.
-    for (const RiderLimb& limb : kRiderLimbs)
-    {
-        const Vector3f middle = (limb.from + limb.to) * 0.5f;
-        const float length = Magnitude(limb.to - limb.from);
-        Transform* part = RigNode(made, limb.name, rider, middle, 0, RigAlong(limb.from, limb.to));
+    const auto limbPart = [&](const RiderLimb& limb, Rigidbody*& body, float& length) -> Velto::GameObject* {
+        length = Magnitude(limb.to - limb.from);
+        Transform* part =
+            RigNode(made, limb.name, rider, (limb.from + limb.to) * 0.5f, 0, RigAlong(limb.from, limb.to));
         if (!part)
-            return failed(limb.name);
-        Velto::GameObject& partObject = *part->GetGameObject();
+            return nullptr;
         planar.mass = limb.mass;
-        Rigidbody* body = RigKeep(AddRigidbody(partObject, planar), made);
-        Velto::CharacterJoint* joint =
-            RigKeep(AddCharacterJoint(partObject, RigJoint(torsoBody, Vector3f(0.0f, 0.0f, -length * 0.5f)),
-                                      limb.bend ? RigLimits(kRiderBendLow, kRiderBendHigh, kRiderSwing)
-                                                : RigLimits(kRiderTwistLow, kRiderTwistHigh, kRiderSwing)),
-                    made);
-        Velto::HingeJoint* grip =
-            RigKeep(AddHingeJoint(partObject, RigJoint(frameBody, Vector3f(0.0f, 0.0f, length * 0.5f)),
-                                  HingeJointDescription()),
-                    made);
-        if (!body || !joint || !grip || !capsule(partObject, limb.radius, length + 2.0f * limb.radius, 2))
-            return failed(std::string(limb.name) + "'s components");
+        body = RigKeep(AddRigidbody(*part->GetGameObject(), planar), made);
+        if (!body || !capsule(*part->GetGameObject(), limb.radius, length + 2.0f * limb.radius, 2))
+            return nullptr;
         riderBodies.push_back(body);
-        (limb.bend ? bendJoints : twistJoints).push_back(joint);
+        return part->GetGameObject();
+    };
+    HingeJointDescription elbow;
+    elbow.useLimits = true;
+    elbow.limits.min = -kRiderElbowLimit;
+    elbow.limits.max = kRiderElbowLimit;
+    for (const RiderLimbChain& chain : kRiderLimbs)
+    {
+        Rigidbody* upperBody = nullptr;
+        float upperLength = 0.0f;
+        Velto::GameObject* upper = limbPart(chain.upper, upperBody, upperLength);
+        Velto::CharacterJoint* joint =
+            upper
+                ? RigKeep(AddCharacterJoint(*upper, RigJoint(torsoBody, Vector3f(0.0f, 0.0f, -upperLength * 0.5f)),
+                                            chain.hip ? RigLimits(kRiderHipLow, kRiderHipHigh, kRiderSwing)
+                                                      : RigLimits(kRiderShoulderLow, kRiderShoulderHigh, kRiderSwing)),
+                          made)
+                : nullptr;
+        if (!joint)
+            return failed(std::string(chain.upper.name) + "'s components");
+        (chain.hip ? twistJoints : bendJoints).push_back(joint);
+        Velto::GameObject* gripping = upper;
+        float gripLength = upperLength;
+        if (chain.lower.name)
+        {
+            Rigidbody* lowerBody = nullptr;
+            gripping = limbPart(chain.lower, lowerBody, gripLength);
+            if (!gripping ||
+                !RigKeep(AddHingeJoint(*gripping, RigJoint(upperBody, Vector3f(0.0f, 0.0f, -gripLength * 0.5f)), elbow),
+                         made))
+                return failed(std::string(chain.lower.name) + "'s components");
+        }
+        if (!RigKeep(AddHingeJoint(*gripping, RigJoint(frameBody, Vector3f(0.0f, 0.0f, gripLength * 0.5f)),
+                                   HingeJointDescription()),
+                     made))
+            return failed(std::string(chain.upper.name) + "'s grip");
     }
 
     // The scripts' fields, once every part exists.

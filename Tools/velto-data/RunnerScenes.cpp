@@ -9,6 +9,7 @@
 #include "Tools/DataBuilder/CameraData.h"
 #include "Tools/DataBuilder/GameObjectData.h"
 #include "Tools/DataBuilder/PhysicsData.h"
+#include "Tools/DataBuilder/PrefabData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
@@ -79,8 +80,8 @@ V Frame(float u, float size, float offset)
 //   frame info, repeat -1, 7.5 fps, end action 5 DestroyObject), with frame
 //   paths "a.png", "b.png" and guids "g1" on walk;
 // - "Parent" at (1, 2, 3) and its child "Child" at local (0, 1, 0).
-bool BuildSpriteUIFields(SerializedFileWriter& level, BuiltObjects& made, const std::vector<MonoScript*>& scripts,
-                         std::string* error)
+bool BuildSpriteUIFields(SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made,
+                         const std::vector<MonoScript*>& scripts, std::string* error)
 {
     CameraObjectDescription main;
     main.Tagged(kMainCameraTag)
@@ -174,8 +175,8 @@ V TweenRecord(int64_t mode, float delay, float duration, bool flags, int64_t eas
 //   StartToEnd, delay 0, duration 2, flags clear, easing 10 CircOut, numbers
 //   1 and 3. Both records: clip "wave", colours (0.1, 0.2, 0.3, 0.4) and
 //   (0.5, 0.6, 0.7, 0.8), vectors (1, 2, 3), (4, 5, 6) and (7, 8, 9).
-bool BuildTweenTransitions(SerializedFileWriter& level, BuiltObjects& made, const std::vector<MonoScript*>& scripts,
-                           std::string* error)
+bool BuildTweenTransitions(SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made,
+                           const std::vector<MonoScript*>& scripts, std::string* error)
 {
     Transform* subject = AddPlacedGameObject(level, made, "Tween Subject", GameObjectPlacement());
     Transform* holder = AddPlacedGameObject(level, made, "Transitions", GameObjectPlacement());
@@ -202,8 +203,8 @@ bool BuildTweenTransitions(SerializedFileWriter& level, BuiltObjects& made, cons
 // UIPanelNavigator whose start panel is "Panel 1", over three children
 // "Panel 1", "Panel 2" and "Panel 3", UIBasicPanels of sort orders 1 to 3
 // with their constructors' (empty) transitions.
-bool BuildSpriteUINavigator(SerializedFileWriter& level, BuiltObjects& made, const std::vector<MonoScript*>& scripts,
-                            std::string* error)
+bool BuildSpriteUINavigator(SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made,
+                            const std::vector<MonoScript*>& scripts, std::string* error)
 {
     Transform* navigator = AddPlacedGameObject(level, made, "Navigator", GameObjectPlacement());
     if (!navigator)
@@ -240,8 +241,8 @@ bool BuildSpriteUINavigator(SerializedFileWriter& level, BuiltObjects& made, con
 // - "Options" at (0, -10, 0) and its children "Option 1", "Option 2" and
 //   "Option 3" at local x 0, 3 and 6: each a UIRadioOption grouped by its
 //   parent, only "Option 2" with startIsOn set.
-bool BuildRadioTabs(SerializedFileWriter& level, BuiltObjects& made, const std::vector<MonoScript*>& scripts,
-                    std::string* error)
+bool BuildRadioTabs(SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made,
+                    const std::vector<MonoScript*>& scripts, std::string* error)
 {
     Transform* navigator = AddPlacedGameObject(level, made, "Tab Navigator", GameObjectPlacement());
     if (!navigator)
@@ -334,8 +335,8 @@ Transform* AddSizedSprite(SerializedFileWriter& level, BuiltObjects& made, const
 // - "List" at (160, 240, 0): a UIScrollingList, a column with a viewport of
 //   200 x 400 (y 40 to 440), no gaps, the eight items above (choices first)
 //   as its initial items, notifying "Picked" on "List Notify".
-bool BuildUIListItems(SerializedFileWriter& level, BuiltObjects& made, const std::vector<MonoScript*>& scripts,
-                      std::string* error)
+bool BuildUIListItems(SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made,
+                      const std::vector<MonoScript*>& scripts, std::string* error)
 {
     CameraObjectDescription main;
     main.Tagged(kMainCameraTag).At(Vector3f(160.0f, 240.0f, -10.0f)).Orthographic(240.0f);
@@ -414,6 +415,91 @@ bool BuildUIListItems(SerializedFileWriter& level, BuiltObjects& made, const std
                      error);
 }
 
+// A CycleScreen on `screenPlace` and a CycleButton on `buttonPlace`, each
+// holding the other (the screen holds itself too), the button's made first
+// when `buttonFirst`; each written into `level` as it is made, when given.
+// The screen, or null on failure.
+MonoBehaviour* AddScriptCycle(SerializedFileWriter* level, BuiltObjects& made, Transform& screenPlace,
+                              Transform& buttonPlace, const std::vector<MonoScript*>& scripts, bool buttonFirst,
+                              std::string* error)
+{
+    const char* const classNames[2] = {"CycleScreen", "CycleButton"};
+    Transform* const places[2] = {&screenPlace, &buttonPlace};
+    MonoBehaviour* added[2] = {nullptr, nullptr};
+    for (int step = 0; step < 2; ++step)
+    {
+        const int which = buttonFirst ? 1 - step : step;
+        MonoScript* script = ScriptOfClass(scripts, classNames[which], error);
+        if (!script)
+            return nullptr;
+        MonoBehaviour* behaviour = AddScriptComponent(*places[which]->GetGameObject(), *script);
+        if (behaviour)
+            made.push_back(behaviour);
+        if (!behaviour || (level && level->AddObject(*behaviour) == 0))
+        {
+            *error = std::string("cannot add the component of ") + classNames[which];
+            return nullptr;
+        }
+        added[which] = behaviour;
+    }
+    MonoBehaviour& screen = *added[0];
+    MonoBehaviour& button = *added[1];
+    const std::vector<ScriptField> screenFields = {{"button", V::ObjectReference(&button)},
+                                                   {"self", V::ObjectReference(&screen)}};
+    const std::vector<ScriptField> buttonFields = {{"target", V::ObjectReference(&screen)}};
+    if (!SetScriptFields(screen, screenFields, error) || !SetScriptFields(button, buttonFields, error))
+        return nullptr;
+    return &screen;
+}
+
+// script-cycle, for references between the script components of one tree:
+// - "Cycle Screen" at the origin: a CycleScreen whose `button` is the
+//   CycleButton of its child "Cycle Button" and whose `self` is itself; the
+//   button's `target` is the screen. The button's script is stored first.
+// - The prefab "Prefab Screen" with its child "Prefab Button" in the scene's
+//   shared assets, wired the same, the screen's script stored first.
+// - "Prefab Holder": a CyclePrefabHolder whose `prefab` is the prefab's root.
+bool BuildScriptCycle(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
+                      const std::vector<MonoScript*>& scripts, std::string* error)
+{
+    GameObjectPlacement below;
+    Transform* screen = AddPlacedGameObject(level, made, "Cycle Screen", GameObjectPlacement());
+    below.parent = screen;
+    Transform* button = screen ? AddPlacedGameObject(level, made, "Cycle Button", below) : nullptr;
+    if (!button)
+    {
+        *error = "cannot write the screen and its button";
+        return false;
+    }
+    if (!AddScriptCycle(&level, made, *screen, *button, scripts, true, error))
+        return false;
+
+    Transform* prefabScreen = MakePrefabGameObject(made, "Prefab Screen", GameObjectPlacement());
+    below.parent = prefabScreen;
+    Transform* prefabButton = prefabScreen ? MakePrefabGameObject(made, "Prefab Button", below) : nullptr;
+    if (!prefabButton)
+    {
+        *error = "cannot make the prefab";
+        return false;
+    }
+    MonoBehaviour* prefab = AddScriptCycle(nullptr, made, *prefabScreen, *prefabButton, scripts, false, error);
+    if (!prefab)
+        return false;
+    if (!WritePrefab(sharedAssets, *prefabScreen))
+    {
+        *error = "cannot write the prefab";
+        return false;
+    }
+    Transform* holder = AddPlacedGameObject(level, made, "Prefab Holder", GameObjectPlacement());
+    if (!holder)
+    {
+        *error = "cannot write the prefab's holder";
+        return false;
+    }
+    return AddScript(level, made, *holder, scripts, "CyclePrefabHolder",
+                     {{"prefab", V::ObjectReference(prefabScreen->GetGameObject())}}, error);
+}
+
 struct RunnerScene
 {
     const char* name;
@@ -426,6 +512,7 @@ const RunnerScene kRunnerScenes[] = {
     {"sprite-ui-navigator", &BuildSpriteUINavigator},
     {"radio-tabs", &BuildRadioTabs},
     {"ui-list-items", &BuildUIListItems},
+    {"script-cycle", &BuildScriptCycle},
 };
 } // namespace
 

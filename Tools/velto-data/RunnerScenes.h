@@ -14,10 +14,11 @@
 class MonoScript;
 class SerializedFileWriter;
 
-// A runner scene's builder: the level's objects, with the folder's script
-// assets to place. False with the reason when the scene cannot be written as
-// described (a script class or field missing): the verb then fails.
-typedef bool RunnerSceneBuilder(SerializedFileWriter& level, BuiltObjects& made,
+// A runner scene's builder: the level's objects, and those of its shared
+// assets (prefabs), with the folder's script assets to place. False with the
+// reason when the scene cannot be written as described (a script class or
+// field missing): the verb then fails.
+typedef bool RunnerSceneBuilder(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
                                 const std::vector<MonoScript*>& scripts, std::string* error);
 
 // The runner scene named `name`, or null.

@@ -410,10 +410,10 @@ int RunScriptFolderVerb(int argc, char** argv)
         PlayerDataScene scene;
         scene.path = "Assets/" + extra.name + ".scene";
         if (extra.scene)
-            scene.build = [&extra, &scripts, &sceneFailure](SerializedFileWriter& level, SerializedFileWriter&,
-                                                            BuiltObjects& made) {
+            scene.build = [&extra, &scripts, &sceneFailure](SerializedFileWriter& level,
+                                                            SerializedFileWriter& sharedAssets, BuiltObjects& made) {
                 std::string why;
-                if (sceneFailure.empty() && !extra.scene(level, made, scripts, &why))
+                if (sceneFailure.empty() && !extra.scene(level, sharedAssets, made, scripts, &why))
                     sceneFailure = "the scene " + extra.name + ": " + why;
             };
         else

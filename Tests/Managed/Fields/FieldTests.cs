@@ -1,4 +1,5 @@
 using System;
+using System.Collections;
 using System.Collections.Generic;
 using VeltoEngine;
 using VeltoTesting;
@@ -83,5 +84,62 @@ public class Instantiation
         // The original is untouched.
         Check.True(holder.own == original.transform, "the original's own");
         Check.True(ReferenceEquals(holder.holders[0], holder), "the original's holders[0]");
+    }
+}
+
+// The builder's "script-cycle" scene (Tools/velto-data/RunnerScenes.cpp):
+// script components of one tree holding each other, so that loading one
+// reads the other inside its own read.
+public class CycleScreen : MonoBehaviour
+{
+    public CycleButton button;
+    public CycleScreen self;
+}
+
+public class CycleButton : MonoBehaviour
+{
+    public MonoBehaviour target;
+}
+
+public class CyclePrefabHolder : MonoBehaviour
+{
+    public GameObject prefab;
+}
+
+public class ScriptCycleLevel
+{
+    private static CycleScreen ScreenOf(GameObject root, string what)
+    {
+        Check.True(root != null, what + " exists");
+        return (CycleScreen)root.GetComponent(typeof(CycleScreen));
+    }
+
+    // Both ends of the pair, and the self reference, within the same tree.
+    private static void CheckCycle(CycleScreen screen, string what)
+    {
+        Check.True(screen != null, what + ": the screen");
+        Check.True(screen.button != null, what + ": the screen holds its button");
+        Check.True(screen.button.transform.parent == screen.transform, what + ": the button is on the screen's child");
+        Check.True(ReferenceEquals(screen.button.target, screen), what + ": the button holds the screen");
+        Check.True(ReferenceEquals(screen.self, screen), what + ": the screen holds itself");
+    }
+
+    [Test]
+    public IEnumerator ReferencesBetweenTheScriptsOfATreeSurviveLoadingAndCopying()
+    {
+        Application.LoadLevel("script-cycle");
+        yield return 2;
+        CycleScreen scene = ScreenOf(GameObject.Find("Cycle Screen"), "the scene's screen");
+        CheckCycle(scene, "the scene");
+        var holder = (CyclePrefabHolder)GameObject.Find("Prefab Holder").GetComponent(typeof(CyclePrefabHolder));
+        CycleScreen prefab = ScreenOf(holder.prefab, "the prefab");
+        CheckCycle(prefab, "the prefab");
+
+        CycleScreen prefabCopy = ScreenOf((GameObject)Object.Instantiate(holder.prefab), "the prefab's copy");
+        CheckCycle(prefabCopy, "the prefab's copy");
+        Check.False(ReferenceEquals(prefabCopy.button, prefab.button), "the prefab's copy holds its own button");
+        CycleScreen sceneCopy = ScreenOf((GameObject)Object.Instantiate(scene.gameObject), "the scene screen's copy");
+        CheckCycle(sceneCopy, "the scene screen's copy");
+        Check.False(ReferenceEquals(sceneCopy.button, scene.button), "the scene screen's copy holds its own button");
     }
 }

@@ -535,7 +535,7 @@ public class RiderTests
     }
 
     [Test]
-    public IEnumerator TheLeanSetsTheJointTargetsAndTurnsTheBike()
+    public IEnumerator TheLeanSetsTheJointTargetsAndPitchesBikeAndRider()
     {
         AudioPlayHelper.soundDirty = true;
         List<Transform> before = FlatTestRig.RootsBeforeLoad();
@@ -588,23 +588,38 @@ public class RiderTests
         yield return 1;
 
         // Held for a second in the air (clear of the ground), the two leans
-        // pitch the bike opposite ways.
+        // pitch the bike opposite ways, and the rider leans on it: lean, least
+        // and greatest pitch of the torso on the frame (degrees, positive
+        // forward). The lean hinge aims 25 degrees each way; at full left
+        // input the hips' twist limit stops the torso at 20 degrees forward.
+        float[,] poses = { { -1.0f, 15.0f, 25.0f }, { 0.0f, -3.0f, 3.0f }, { 1.0f, -29.0f, -21.0f } };
         var pitches = new List<float>();
-        foreach (float lean in new[] { -1.0f, 1.0f })
+        for (int row = 0; row < poses.GetLength(0); ++row)
         {
+            string label = "lean " + poses[row, 0];
             before = FlatTestRig.RootsBeforeLoad();
             yield return 2;
             rig = FlatTestRig.Find(before);
             rig.roots.Find(root => root.name == "Bike and Rider").position += new Vector3(0.0f, 6.0f, 0.0f);
-            rig.rider.lean = lean;
+            rig.rider.lean = poses[row, 0];
             yield return 50;
-            Check.False(rig.rider.crashed, "lean " + lean + ": still riding");
+            Check.False(rig.rider.crashed, label + ": still riding");
             pitches.Add(rig.frame.transform.forward.y);
+            float torso = TorsoPitch(rig);
+            Check.True(torso >= poses[row, 1] && torso <= poses[row, 2], label + ": the torso pitched " + torso);
             rig.Unload();
             yield return 1;
         }
-        Check.True(pitches[0] > 0.05f && pitches[1] < -0.05f, "nose up for lean -1 (" + pitches[0] +
-                   "), down for lean +1 (" + pitches[1] + ")");
+        Check.True(pitches[0] > 0.05f && pitches[2] < -0.05f, "nose up for lean -1 (" + pitches[0] +
+                   "), down for lean +1 (" + pitches[2] + ")");
+    }
+
+    // The torso's lean against the frame, in degrees: positive forward.
+    static float TorsoPitch(FlatTestRig rig)
+    {
+        Transform torso = rig.rider.jumpBodies[0].transform, frame = rig.frame.transform;
+        float angle = Vector3.Angle(frame.up, torso.up);
+        return Vector3.Dot(torso.up, frame.forward) < 0.0f ? -angle : angle;
     }
 
     [Test]

@@ -243,6 +243,10 @@ public class EndOfRunTests
                    "the course's UI camera holds the UI manager in use");
         Check.True(crashPrefab.continueButton.gameObject == ScreenButtons(crashPrefab)["Continue"].gameObject,
                    "continue is the continue button");
+        // The screen and its continue button refer to each other; both ends survive the load.
+        var continueButton = crashPrefab.continueButton as UIPushButton;
+        Check.True(continueButton != null && continueButton.invokeTarget == crashPrefab,
+                   "the continue button calls the screen that holds it");
         Collider accelerate = controller.hud.accelerateButton;
         Camera hudCamera = controller.hudCamera;
         Vector3 accelerateWorld = accelerate.transform.position;
