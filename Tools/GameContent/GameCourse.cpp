@@ -92,6 +92,11 @@ constexpr float kCourseHudCameraBack = 10.0f;
 // The UI manager's rays reach past anything in front of the UI camera.
 constexpr float kCourseUIRayLength = 1000.0f;
 constexpr float kCourseBurstCount = 30.0f;
+// The clock: its upper left corner in the HUD view (10 units high, 15 wide,
+// centred on the controller), its digits about 0.8 units tall.
+const Vector3f kCourseClockCorner(-7.2f, 4.7f, 0.0f);
+constexpr float kCourseClockCharacterSize = 0.25f;
+constexpr int16_t kCourseClockAnchorUpperLeft = 0;
 
 template <class T>
 T* CourseComponent(int32_t classID, Velto::GameObject& gameObject, BuiltObjects& made)
@@ -258,7 +263,8 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
 {
     CourseBuilder course{made, assets, error};
     if (!assets.material || !assets.gateMesh || !assets.atlasMaterial || !assets.itemQuad || !assets.hintQuad ||
-        !assets.scripts || !assets.font || !assets.fontMaterial)
+        !assets.scripts || !assets.font || !assets.fontMaterial || !assets.textMeshFont ||
+        !assets.textMeshFontMaterial)
         return course.Fail("the course's assets are missing");
     for (Mesh* quad : assets.buttonQuads)
         if (!quad)
@@ -401,17 +407,27 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
 
     // The controller, its clock text, its click and its hints.
     Transform* controller = course.Node("In-Game Controller", nullptr, layout.controllerPosition, assets.uiLayer);
-    Transform* clock = controller ? course.Node("Clock", controller, Vector3f(0.0f, 4.0f, 0.0f), assets.uiLayer)
-                                  : nullptr;
+    // The clock's digits hang from the top left of the HUD camera's view,
+    // clear of the level's caption at the top centre and the pause button.
+    Transform* clock =
+        controller ? course.Node("Clock", controller, kCourseClockCorner, assets.uiLayer) : nullptr;
     if (!clock)
         return course.Fail("cannot make the controller");
     TextMeshDescription text;
     text.text = "00.00";
+    text.font = assets.textMeshFont;
+    text.characterSize = kCourseClockCharacterSize;
+    text.anchor = kCourseClockAnchorUpperLeft;
     TextMesh* timer = BuildTextMesh(text);
     if (!timer)
         return course.Fail("cannot make the clock text");
     made.push_back(timer);
     clock->GetGameObject()->AddComponentInternal(timer);
+    auto* clockDrawn = CourseComponent<MeshRenderer>(CLASS_MeshRenderer, *clock->GetGameObject(), made);
+    if (!clockDrawn)
+        return course.Fail("cannot draw the clock text");
+    clockDrawn->SetMaterialCount(1);
+    clockDrawn->SetMaterial(0, PPtr<Velto::Material>(assets.textMeshFontMaterial));
     auto* click = CourseComponent<AudioSource>(CLASS_AudioSource, *controller->GetGameObject(), made);
     if (!click)
         return course.Fail("cannot make the click source");

@@ -17,6 +17,7 @@
 struct GameAtlas;
 class AudioClip;
 class Camera;
+class Font;
 class Mesh;
 class MonoBehaviour;
 class MonoScript;
@@ -46,6 +47,9 @@ struct CourseAssets
     // The UI manager's fallback font and its material.
     TextAsset* font = nullptr;
     Velto::Material* fontMaterial = nullptr;
+    // The text meshes' font and its material (the clock's digits).
+    Font* textMeshFont = nullptr;
+    Velto::Material* textMeshFontMaterial = nullptr;
     // The gate's animation names: idle, first, second.
     std::string gateAnimations[3];
     // The end-of-run screens the controller copies (a crash ends in the

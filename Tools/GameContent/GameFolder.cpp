@@ -663,6 +663,8 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
     course.uiCameraDepth = literals.Float("UICameraDepth");
     course.font = build.font;
     course.fontMaterial = build.fontMaterial;
+    course.textMeshFont = build.textMeshFont;
+    course.textMeshFontMaterial = build.textMeshFontMaterial;
     course.gateAnimations[0] = literals.Text("GateIdleAnimation");
     course.gateAnimations[1] = literals.Text("GateFirstAnimation");
     course.gateAnimations[2] = literals.Text("GateSecondAnimation");
@@ -711,6 +713,7 @@ bool MakeRigPrefab(const GameLiteralTable& literals, GameBuild& build, std::stri
 // and three texts on its face (time, score, the difference with the stored
 // score), wired into its ScoreBoard behaviour.
 const Vector3f kScoreBoardSize(3.0f, 2.0f, 0.1f);
+const float kScoreBoardTextsBefore = 0.3f;
 const float kScoreBoardColour[3] = {30.0f / 255.0f, 30.0f / 255.0f, 60.0f / 255.0f};
 
 template <class T>
@@ -753,14 +756,15 @@ bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, st
         renderer->SetMaterialCount(1);
         renderer->SetMaterial(0, PPtr<Velto::Material>(build.rig.material));
     }
-    // The texts stand just in front of the board's face, top to bottom.
+    // The texts stand in front of the board's face, top to bottom; close to
+    // it, the face wins the depth test over the finish camera's far view.
     const char* const names[3] = {"Time", "Score", "Difference"};
     TextMesh* texts[3] = {};
     for (int i = 0; ok && i < 3; ++i)
     {
         GameObjectPlacement placement;
         placement.parent = root;
-        placement.localPosition = Vector3f(-1.3f, 0.7f - 0.6f * float(i), -kScoreBoardSize.z);
+        placement.localPosition = Vector3f(-1.3f, 0.7f - 0.6f * float(i), -kScoreBoardTextsBefore);
         Transform* node = MakePrefabGameObject(made, names[i], placement);
         TextMeshDescription text;
         text.characterSize = 0.1f;

@@ -55,8 +55,12 @@ constexpr int kLevelTextureSize = 64;
 constexpr int kLevelPiecePoints = (kGameLevelPieceTriangles - 4) / 6 + 1;
 // Each line's trigger stands this high above the ground at its place.
 constexpr float kLevelTriggerHeight = 1.5f;
-// The score board stands beyond the finish, facing the camera that flies to it.
-constexpr float kLevelBoardBeyondFinish = 15.0f;
+// The score board stands just before the finish, behind the track as the
+// follow camera sees it: its texts are written only while a camera sees it
+// and the run lasts, so it must be in view as the bike reaches the line. It
+// faces the camera that flies to it after the finish.
+constexpr float kLevelBoardBeforeFinish = 4.0f;
+constexpr float kLevelBoardBehind = -4.0f;
 constexpr float kLevelBoardHeight = 2.0f;
 // A pit under each gap catches what falls in, this far below the landing.
 constexpr float kLevelPitDepth = 4.0f;
@@ -567,7 +571,11 @@ bool BuildGameLevel(SerializedFileWriter& level, BuiltObjects& made, GameBuild& 
             !writer.Script(*source->GetGameObject(), "AudioVolumeHelper", std::vector<ScriptField>()))
             return false;
     }
-    if (!writer.ScoreBoard(Vector3f(0.0f, kLevelBoardHeight, course.finishZ + kLevelBoardBeyondFinish)))
+    const float boardZ = course.finishZ - kLevelBoardBeforeFinish;
+    float boardGround = 0.0f;
+    if (!course.HeightAt(boardZ, &boardGround))
+        boardGround = 0.0f;
+    if (!writer.ScoreBoard(Vector3f(kLevelBoardBehind, boardGround + kLevelBoardHeight, boardZ)))
         return false;
 
     // The level's caption, which settles in front of the furniture's UI camera.

@@ -242,13 +242,19 @@ public class GameLevels
         float length = LevelLayout.Read()[0].length;
         Vector3 at = controller.hudCamera.WorldToScreenPoint(controller.hud.accelerateButton.transform.position);
         TestCalls.FeedTouch(0, (int)TouchPhase.Began, at.x, Screen.height - at.y, 1);
-        float ridden = 0.0f;
+        var board = (ScoreBoard)Object.FindObjectOfType(typeof(ScoreBoard));
+        Check.True(board != null, "the level's score board");
+        float ridden = 0.0f, boardSeen = 0.0f;
         while (Object.FindObjectOfType(typeof(FinishScreen)) == null && ridden < 90.0f)
         {
             yield return 1;
             ridden += Time.deltaTime;
             if (InGameController.Instance != null)
             {
+                // The follow camera's view holds the board for a while before the line.
+                Vector3 seen = Camera.main.WorldToScreenPoint(board.board.transform.position);
+                if (seen.z > 0.0f && seen.x > 0.0f && seen.x < Screen.width && seen.y > 0.0f && seen.y < Screen.height)
+                    boardSeen += Time.deltaTime;
                 Check.Equal(1.0f, controller.bike.throttle, "full throttle at " + ridden + " s");
                 Check.Equal(0.0f, controller.rider.lean, "no lean at " + ridden + " s");
             }
@@ -260,6 +266,15 @@ public class GameLevels
         Check.True(time > 10.0f && time < 90.0f, "its best time " + time + " s");
         Check.Equal((int)Math.Floor(length - time), record.Score, "its score");
         Check.True(record.Score > 0, "a score above 0");
+        // The board was in view before the controller went, so it keeps the
+        // run's last clock and score.
+        Check.True(boardSeen > 0.5f, "the board in the follow camera's view for " + boardSeen + " s");
+        float shownTime;
+        Check.True(float.TryParse(board.timeText.text, NumberStyles.Float, CultureInfo.InvariantCulture, out shownTime) &&
+                   Math.Abs(shownTime - time) < 0.25f, "the board's clock '" + board.timeText.text + "' near " + time);
+        int shownScore;
+        Check.True(int.TryParse(board.scoreText.text, NumberStyles.Integer, CultureInfo.InvariantCulture, out shownScore) &&
+                   Math.Abs(shownScore - record.Score) <= 1, "the board's score '" + board.scoreText.text + "' near " + record.Score);
 
         yield return 2;
         Check.Equal(1, Object.FindObjectsOfType(typeof(UIManager)).Length, "one UI manager with the finish screen up");
