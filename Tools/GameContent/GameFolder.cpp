@@ -634,6 +634,10 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
         !(build.rampMesh = build.Keep(MakeColouredBoxMesh("Ramp", kFlatRampSize, kFlatRampColour, error))) ||
         !(build.wallMesh = build.Keep(MakeColouredBoxMesh("Wall", kFlatWallSize, kFlatWallColour, error))))
         return false;
+    if (!MakeRiderMeshes(rig.riderMeshes, error))
+        return false;
+    for (Mesh* mesh : rig.riderMeshes)
+        build.Share("", build.Keep(mesh));
     for (Object* mesh : {static_cast<Object*>(rig.frameMesh), static_cast<Object*>(rig.wheelMesh),
                          static_cast<Object*>(build.groundMesh), static_cast<Object*>(build.rampMesh),
                          static_cast<Object*>(build.wallMesh)})

@@ -296,6 +296,41 @@ Mesh* MakeColouredBoxMesh(const std::string& name, const Vector3f& size, const f
     return BuildMesh(mesh, error);
 }
 
+bool MakeRiderMeshes(std::vector<Mesh*>& meshes, std::string* error)
+{
+    // Jacket, helmet, sleeves, forearms and trousers: each part its own
+    // colour, none of them the frame's red or the wheels' grey.
+    const float torso[3] = {30.0f / 255.0f, 90.0f / 255.0f, 200.0f / 255.0f};
+    const float head[3] = {240.0f / 255.0f, 200.0f / 255.0f, 40.0f / 255.0f};
+    const float upperArm[3] = {60.0f / 255.0f, 150.0f / 255.0f, 230.0f / 255.0f};
+    const float forearm[3] = {230.0f / 255.0f, 170.0f / 255.0f, 130.0f / 255.0f};
+    const float leg[3] = {20.0f / 255.0f, 40.0f / 255.0f, 90.0f / 255.0f};
+    meshes.clear();
+    // The parts' capsules: the torso and the head along their Y axis, the
+    // limbs along Z.
+    const auto add = [&](const std::string& name, const Vector3f& size, const float colour[3]) {
+        Mesh* mesh = MakeColouredBoxMesh(name, size, colour, error);
+        if (mesh)
+            meshes.push_back(mesh);
+        return mesh != nullptr;
+    };
+    if (!add("Rider Torso", Vector3f(2.0f * kRiderTorsoRadius, kRiderTorsoLength, 2.0f * kRiderTorsoRadius), torso) ||
+        !add("Rider Head", Vector3f(2.0f * kRiderHeadRadius, kRiderHeadLength, 2.0f * kRiderHeadRadius), head))
+        return false;
+    for (const RiderLimbChain& chain : kRiderLimbs)
+        for (const RiderLimb* limb : {&chain.upper, &chain.lower})
+        {
+            if (!limb->name)
+                continue;
+            const float width = 2.0f * limb->radius;
+            const float length = Magnitude(limb->to - limb->from) + width;
+            if (!add(std::string("Rider ") + limb->name, Vector3f(width, width, length),
+                     chain.hip ? leg : limb == &chain.upper ? upperArm : forearm))
+                return false;
+        }
+    return true;
+}
+
 Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Vector3f& position, bool active,
                        std::string* error)
 {
@@ -397,7 +432,13 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     lean.spring.damper = kRiderLeanDamper;
     Velto::HingeJoint* leanHinge = RigKeep(
         AddHingeJoint(torsoObject, RigJoint(frameBody, Vector3f(0.0f, -kRiderTorsoLength * 0.5f, 0.0f)), lean), made);
+    size_t riderMesh = 0;
+    const auto drawnPart = [&](Velto::GameObject& part) {
+        return riderMesh < assets.riderMeshes.size() &&
+               RigDrawn(part, *assets.riderMeshes[riderMesh++], *assets.material, made);
+    };
     if (!torsoBody || !capsule(torsoObject, kRiderTorsoRadius, kRiderTorsoLength, 1) || !leanHinge ||
+        !drawnPart(torsoObject) ||
         !RigBehaviour(torsoObject, assets, "LayerProbe", made, error))
         return failed("torso");
     riderBodies.push_back(torsoBody);
@@ -426,6 +467,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     neckFields[3] = {"anchor", ScriptFieldValue::Vector(std::vector<float>{0.0f, -kRiderHeadLength * 0.5f, 0.0f})};
     MonoBehaviour* neckSetup = neckHinge ? RigBehaviour(headObject, assets, "RiderJointSetup", made, error) : nullptr;
     if (!headBody || !capsule(headObject, kRiderHeadRadius, kRiderHeadLength, 1) || !neckSetup ||
+        !drawnPart(headObject) ||
         !RigBehaviour(headObject, assets, "LayerProbe", made, error) || !SetScriptFields(*neckSetup, neckFields, error))
         return failed("head's components");
     riderBodies.push_back(headBody);
@@ -441,7 +483,8 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
             return nullptr;
         planar.mass = limb.mass;
         body = RigKeep(AddRigidbody(*part->GetGameObject(), planar), made);
-        if (!body || !capsule(*part->GetGameObject(), limb.radius, length + 2.0f * limb.radius, 2))
+        if (!body || !capsule(*part->GetGameObject(), limb.radius, length + 2.0f * limb.radius, 2) ||
+            !drawnPart(*part->GetGameObject()))
             return nullptr;
         riderBodies.push_back(body);
         return part->GetGameObject();

@@ -29,6 +29,10 @@ struct BikeRigAssets
     Velto::Material* material = nullptr;
     Mesh* frameMesh = nullptr;
     Mesh* wheelMesh = nullptr;
+    // The rider's parts, a box each in a colour of its own: the torso, the
+    // head, then the limbs' parts in order (left arm's two, right arm's two,
+    // left leg, right leg).
+    std::vector<Mesh*> riderMeshes;
     PhysicMaterial* riderMaterial = nullptr;
     AudioClip* engineClip = nullptr;
     std::vector<AudioClip*> voiceClips;
@@ -47,6 +51,9 @@ extern const float kBikeWheelColour[3];
 extern const float kBikeFrameColour[3];
 Mesh* MakeBikeFrameMesh(std::string* error);
 Mesh* MakeBikeWheelMesh(std::string* error);
+// The rider's part meshes in the order BikeRigAssets keeps them; false with
+// the reason when one cannot be made.
+bool MakeRiderMeshes(std::vector<Mesh*>& meshes, std::string* error);
 // A box of the size centred on the origin in one colour.
 Mesh* MakeColouredBoxMesh(const std::string& name, const Vector3f& size, const float colour[3], std::string* error);
 
