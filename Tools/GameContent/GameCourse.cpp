@@ -31,6 +31,7 @@
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/TextMeshData.h"
+#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameAtlas.h"
 
 const char* const kCourseButtonCells[6] = {"hud-accelerate", "hud-brake",      "hud-action",
@@ -98,20 +99,6 @@ const Vector3f kCourseClockCorner(-7.2f, 4.7f, 0.0f);
 constexpr float kCourseClockCharacterSize = 0.25f;
 constexpr int16_t kCourseClockAnchorUpperLeft = 0;
 
-template <class T>
-T* CourseComponent(int32_t classID, Velto::GameObject& gameObject, BuiltObjects& made)
-{
-    auto* component = static_cast<T*>(Object::CreateByClassID(classID, 0, nullptr, 0));
-    if (!component)
-        return nullptr;
-    made.push_back(component);
-    component->ResetToDefaults();
-    component->GetGameObjectReference() = &gameObject;
-    gameObject.GetComponentContainerInternal().push_back(
-        Velto::GameObject::ComponentPair(classID, CachedPPtr<Velto::Component>(component)));
-    return component;
-}
-
 } // namespace
 
 Vector3f CourseButtonCentre(int button)
@@ -164,8 +151,8 @@ struct CourseBuilder
 
     bool Drawn(Velto::GameObject& gameObject, Mesh& mesh, Velto::Material* material = nullptr)
     {
-        auto* filter = CourseComponent<MeshFilter>(CLASS_MeshFilter, gameObject, made);
-        auto* renderer = CourseComponent<MeshRenderer>(CLASS_MeshRenderer, gameObject, made);
+        auto* filter = AttachGameComponent<MeshFilter>(CLASS_MeshFilter, gameObject, made);
+        auto* renderer = AttachGameComponent<MeshRenderer>(CLASS_MeshRenderer, gameObject, made);
         if (!filter || !renderer)
             return false;
         filter->SetSharedMesh(PPtr<Mesh>(&mesh));
@@ -310,10 +297,10 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     {
         Transform* checkpoint = course.Node("Checkpoint " + std::to_string(i + 1), nullptr, layout.checkpoints[i]);
         Transform* burstNode = checkpoint ? course.Node("Burst", checkpoint, Vector3f::zero) : nullptr;
-        auto* burst = burstNode ? CourseComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
+        auto* burst = burstNode ? AttachGameComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
                                                                             *burstNode->GetGameObject(), made)
                                 : nullptr;
-        auto* animator = burstNode ? CourseComponent<ParticleAnimator>(CLASS_ParticleAnimator,
+        auto* animator = burstNode ? AttachGameComponent<ParticleAnimator>(CLASS_ParticleAnimator,
                                                                        *burstNode->GetGameObject(), made)
                                    : nullptr;
         if (!burst || !animator || !course.Box(*checkpoint->GetGameObject(), layout.triggerSize, true))
@@ -423,12 +410,12 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
         return course.Fail("cannot make the clock text");
     made.push_back(timer);
     clock->GetGameObject()->AddComponentInternal(timer);
-    auto* clockDrawn = CourseComponent<MeshRenderer>(CLASS_MeshRenderer, *clock->GetGameObject(), made);
+    auto* clockDrawn = AttachGameComponent<MeshRenderer>(CLASS_MeshRenderer, *clock->GetGameObject(), made);
     if (!clockDrawn)
         return course.Fail("cannot draw the clock text");
     clockDrawn->SetMaterialCount(1);
     clockDrawn->SetMaterial(0, PPtr<Velto::Material>(assets.textMeshFontMaterial));
-    auto* click = CourseComponent<AudioSource>(CLASS_AudioSource, *controller->GetGameObject(), made);
+    auto* click = AttachGameComponent<AudioSource>(CLASS_AudioSource, *controller->GetGameObject(), made);
     if (!click)
         return course.Fail("cannot make the click source");
     click->SetClip(assets.clickClip);

@@ -12,6 +12,7 @@
 #include "Tools/DataBuilder/PrefabData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
+#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameBuild.h"
 #include "Tools/GameContent/GameCourse.h"
 #include "Tools/GameContent/GameLiterals.h"
@@ -89,13 +90,7 @@ struct EndScreenBuilder
     template <class T>
     T* Component(int classID, Velto::GameObject& gameObject)
     {
-        auto* component = static_cast<T*>(Object::CreateByClassID(classID, 0, nullptr, 0));
-        if (!component)
-            return nullptr;
-        component->ResetToDefaults();
-        made.push_back(component);
-        gameObject.AddComponentInternal(component);
-        return component;
+        return AddGameComponent<T>(classID, gameObject, made);
     }
 
     Transform* Node(const std::string& name, Transform* parent, const Vector3f& position)

@@ -48,6 +48,7 @@
 #include "Tools/DataBuilder/TextAssetData.h"
 #include "Tools/DataBuilder/TextMeshData.h"
 #include "Tools/DataBuilder/TextureData.h"
+#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameBuild.h"
 #include "Tools/GameContent/GameLiterals.h"
@@ -720,18 +721,6 @@ const Vector3f kScoreBoardSize(3.0f, 2.0f, 0.1f);
 const float kScoreBoardTextsBefore = 0.3f;
 const float kScoreBoardColour[3] = {30.0f / 255.0f, 30.0f / 255.0f, 60.0f / 255.0f};
 
-template <class T>
-T* ScoreBoardComponent(int classID, Velto::GameObject& gameObject, BuiltObjects& made)
-{
-    auto* component = static_cast<T*>(Object::CreateByClassID(classID, 0, nullptr, 0));
-    if (!component)
-        return nullptr;
-    component->ResetToDefaults();
-    made.push_back(component);
-    gameObject.AddComponentInternal(component);
-    return component;
-}
-
 bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, std::string* error)
 {
     MonoScript* script = FindScript(build.scripts, "ScoreBoard");
@@ -750,9 +739,9 @@ bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, st
     GameObjectPlacement boardPlacement;
     boardPlacement.parent = root;
     Transform* board = root ? MakePrefabGameObject(made, "Board", boardPlacement) : nullptr;
-    auto* filter = board ? ScoreBoardComponent<MeshFilter>(CLASS_MeshFilter, *board->GetGameObject(), made) : nullptr;
+    auto* filter = board ? AddGameComponent<MeshFilter>(CLASS_MeshFilter, *board->GetGameObject(), made) : nullptr;
     auto* renderer =
-        board ? ScoreBoardComponent<MeshRenderer>(CLASS_MeshRenderer, *board->GetGameObject(), made) : nullptr;
+        board ? AddGameComponent<MeshRenderer>(CLASS_MeshRenderer, *board->GetGameObject(), made) : nullptr;
     ok = filter && renderer;
     if (ok)
     {
@@ -776,7 +765,7 @@ bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, st
         texts[i] = node ? BuildTextMesh(text) : nullptr;
         if (texts[i])
             made.push_back(texts[i]);
-        auto* drawn = texts[i] ? ScoreBoardComponent<MeshRenderer>(CLASS_MeshRenderer, *node->GetGameObject(), made)
+        auto* drawn = texts[i] ? AddGameComponent<MeshRenderer>(CLASS_MeshRenderer, *node->GetGameObject(), made)
                                : nullptr;
         ok = drawn != nullptr;
         if (ok)

@@ -30,6 +30,7 @@
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/ShaderData.h"
 #include "Tools/DataBuilder/TextureData.h"
+#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/CourseProfile.h"
 #include "Tools/GameContent/GameBuild.h"
 #include "Tools/GameContent/GameCourse.h"
@@ -248,13 +249,7 @@ struct LevelWriter
     template <class T>
     T* Component(int32_t classID)
     {
-        auto* component = static_cast<T*>(Object::CreateByClassID(classID, 0, nullptr, 0));
-        if (component)
-        {
-            component->ResetToDefaults();
-            made.push_back(component);
-        }
-        return component;
+        return MakeGameComponent<T>(classID, made);
     }
 
     // A drawn object (in the level or in the shared content's material) with

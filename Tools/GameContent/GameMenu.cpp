@@ -26,6 +26,7 @@
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameBuild.h"
 #include "Tools/GameContent/GameLiterals.h"
 
@@ -83,20 +84,6 @@ const float kRiderSuit[3] = {200.0f / 255.0f, 60.0f / 255.0f, 40.0f / 255.0f};
 const float kRiderSkin[3] = {230.0f / 255.0f, 190.0f / 255.0f, 150.0f / 255.0f};
 const float kRiderTrousers[3] = {40.0f / 255.0f, 40.0f / 255.0f, 50.0f / 255.0f};
 constexpr float kMenuPi = 3.14159265358979f;
-
-template <class T>
-T* MenuComponent(int32_t classID, Velto::GameObject& gameObject, BuiltObjects& made)
-{
-    auto* component = static_cast<T*>(Object::CreateByClassID(classID, 0, nullptr, 0));
-    if (!component)
-        return nullptr;
-    made.push_back(component);
-    component->ResetToDefaults();
-    component->GetGameObjectReference() = &gameObject;
-    gameObject.GetComponentContainerInternal().push_back(
-        Velto::GameObject::ComponentPair(classID, CachedPPtr<Velto::Component>(component)));
-    return component;
-}
 
 void MenuSetActiveTree(Transform& root, bool active)
 {
@@ -226,9 +213,9 @@ struct MenuBuilder
         if (!node || !material)
             return Fail("cannot draw a menu object");
         Velto::GameObject& object = *node->GetGameObject();
-        if (withFilter && !MenuComponent<MeshFilter>(CLASS_MeshFilter, object, made))
+        if (withFilter && !AttachGameComponent<MeshFilter>(CLASS_MeshFilter, object, made))
             return Fail("cannot make a mesh filter");
-        auto* renderer = MenuComponent<MeshRenderer>(CLASS_MeshRenderer, object, made);
+        auto* renderer = AttachGameComponent<MeshRenderer>(CLASS_MeshRenderer, object, made);
         if (!renderer)
             return Fail("cannot make a renderer");
         renderer->SetMaterialCount(1);
@@ -391,7 +378,7 @@ struct MenuBuilder
     {
         if (!node || !mesh)
             return false;
-        auto* filter = MenuComponent<MeshFilter>(CLASS_MeshFilter, *node->GetGameObject(), made);
+        auto* filter = AttachGameComponent<MeshFilter>(CLASS_MeshFilter, *node->GetGameObject(), made);
         if (!filter)
             return Fail("cannot make a mesh filter");
         filter->SetSharedMesh(PPtr<Mesh>(mesh));

@@ -1,5 +1,7 @@
 #include "Tools/GameContent/GameRig.h"
 
+#include "Tools/GameContent/GameComponents.h"
+
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -113,20 +115,6 @@ constexpr float kRiderElbowLimit = 75.0f;
 
 constexpr float kRiderFriction = 0.8f, kRiderBounciness = 0.1f;
 
-template <class T>
-T* RigComponent(int32_t classID, Velto::GameObject& gameObject, BuiltObjects& made)
-{
-    auto* component = static_cast<T*>(Object::CreateByClassID(classID, 0, nullptr, 0));
-    if (!component)
-        return nullptr;
-    made.push_back(component);
-    component->ResetToDefaults();
-    component->GetGameObjectReference() = &gameObject;
-    gameObject.GetComponentContainerInternal().push_back(
-        Velto::GameObject::ComponentPair(classID, CachedPPtr<Velto::Component>(component)));
-    return component;
-}
-
 // Components the physics pieces made, for the caller to destroy.
 template <class T>
 T* RigKeep(T* component, BuiltObjects& made)
@@ -151,8 +139,8 @@ Transform* RigNode(BuiltObjects& made, const std::string& name, Transform* paren
 
 bool RigDrawn(Velto::GameObject& gameObject, Mesh& mesh, Velto::Material& material, BuiltObjects& made)
 {
-    auto* filter = RigComponent<MeshFilter>(CLASS_MeshFilter, gameObject, made);
-    auto* renderer = RigComponent<MeshRenderer>(CLASS_MeshRenderer, gameObject, made);
+    auto* filter = AttachGameComponent<MeshFilter>(CLASS_MeshFilter, gameObject, made);
+    auto* renderer = AttachGameComponent<MeshRenderer>(CLASS_MeshRenderer, gameObject, made);
     if (!filter || !renderer)
         return false;
     filter->SetSharedMesh(PPtr<Mesh>(&mesh));
@@ -391,11 +379,11 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     // The exhaust blows backwards: its local +Z is the bike's -Z.
     Transform* exhaust =
         RigNode(made, "Exhaust", frame, kRigExhaustPoint, bikeLayer, AxisAngleToQuaternion(Vector3f(0, 1, 0), kRigPi));
-    auto* emitter = exhaust ? RigComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
+    auto* emitter = exhaust ? AttachGameComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
                                                                      *exhaust->GetGameObject(), made)
                             : nullptr;
     auto* animator =
-        exhaust ? RigComponent<ParticleAnimator>(CLASS_ParticleAnimator, *exhaust->GetGameObject(), made) : nullptr;
+        exhaust ? AttachGameComponent<ParticleAnimator>(CLASS_ParticleAnimator, *exhaust->GetGameObject(), made) : nullptr;
     if (!emitter || !animator)
         return failed("exhaust");
     emitter->GetSettingsInternal().minEmission = kRigExhaustIdleEmission;
