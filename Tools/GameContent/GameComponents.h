@@ -1,10 +1,16 @@
 #pragma once
-// Components the generator makes for the objects it writes.
+// Game objects and components the generator makes for the scenes and
+// prefabs it writes.
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
+#include "Tools/DataBuilder/PrefabData.h"
 
 #include <cstdint>
+#include <string>
 
 // A new component of the class, reset to its defaults and kept in `made`, so
 // it is destroyed with the rest of the build.
@@ -42,4 +48,20 @@ T* AddGameComponent(int32_t classID, Velto::GameObject& gameObject, BuiltObjects
     if (component)
         gameObject.AddComponentInternal(component);
     return component;
+}
+
+// A game object of the build (written with its prefab or scene root) under
+// `parent`, placed locally, on `layer`; null when it cannot be made.
+inline Transform* MakeGameNode(BuiltObjects& made, const std::string& name, Transform* parent,
+                               const Vector3f& localPosition, int32_t layer,
+                               const Quaternionf& localRotation = Quaternionf::identity())
+{
+    GameObjectPlacement placement;
+    placement.parent = parent;
+    placement.localPosition = localPosition;
+    placement.localRotation = localRotation;
+    Transform* node = MakePrefabGameObject(made, name, placement);
+    if (node)
+        node->GetGameObject()->SetLayerInternal(layer);
+    return node;
 }

@@ -140,13 +140,7 @@ struct CourseBuilder
 
     Transform* Node(const std::string& name, Transform* parent, const Vector3f& position, int32_t layer = 0)
     {
-        GameObjectPlacement placement;
-        placement.parent = parent;
-        placement.localPosition = position;
-        Transform* node = MakePrefabGameObject(made, name, placement);
-        if (node)
-            node->GetGameObject()->SetLayerInternal(layer);
-        return node;
+        return MakeGameNode(made, name, parent, position, layer);
     }
 
     bool Drawn(Velto::GameObject& gameObject, Mesh& mesh, Velto::Material* material = nullptr)

@@ -95,13 +95,7 @@ struct EndScreenBuilder
 
     Transform* Node(const std::string& name, Transform* parent, const Vector3f& position)
     {
-        GameObjectPlacement placement;
-        placement.parent = parent;
-        placement.localPosition = position;
-        Transform* node = MakePrefabGameObject(made, name, placement);
-        if (node)
-            node->GetGameObject()->SetLayerInternal(literals.Int("UILayer"));
-        return node;
+        return MakeGameNode(made, name, parent, position, literals.Int("UILayer"));
     }
 
     MonoBehaviour* Behaviour(Velto::GameObject& gameObject, const char* className,

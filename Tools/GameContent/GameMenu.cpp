@@ -147,14 +147,8 @@ struct MenuBuilder
     Transform* Node(const std::string& name, Transform* parent, const Vector3f& position, int32_t layer,
                     const Quaternionf& rotation = Quaternionf::identity())
     {
-        GameObjectPlacement placement;
-        placement.parent = parent;
-        placement.localPosition = position;
-        placement.localRotation = rotation;
-        Transform* node = MakePrefabGameObject(made, name, placement);
-        if (node)
-            node->GetGameObject()->SetLayerInternal(layer);
-        else
+        Transform* node = MakeGameNode(made, name, parent, position, layer, rotation);
+        if (!node)
             Fail("cannot make " + name);
         return node;
     }

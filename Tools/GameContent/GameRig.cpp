@@ -124,19 +124,6 @@ T* RigKeep(T* component, BuiltObjects& made)
     return component;
 }
 
-Transform* RigNode(BuiltObjects& made, const std::string& name, Transform* parent, const Vector3f& localPosition,
-                   int32_t layer, const Quaternionf& localRotation = Quaternionf::identity())
-{
-    GameObjectPlacement placement;
-    placement.parent = parent;
-    placement.localPosition = localPosition;
-    placement.localRotation = localRotation;
-    Transform* node = MakePrefabGameObject(made, name, placement);
-    if (node)
-        node->GetGameObject()->SetLayerInternal(layer);
-    return node;
-}
-
 bool RigDrawn(Velto::GameObject& gameObject, Mesh& mesh, Velto::Material& material, BuiltObjects& made)
 {
     auto* filter = AttachGameComponent<MeshFilter>(CLASS_MeshFilter, gameObject, made);
@@ -329,13 +316,13 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
             *error = "cannot make the rig's " + what;
         return nullptr;
     };
-    Transform* root = RigNode(made, "Bike and Rider", nullptr, position, 0);
+    Transform* root = MakeGameNode(made, "Bike and Rider", nullptr, position, 0);
     if (!root)
         return failed("root");
 
     // The bike.
-    Transform* bike = RigNode(made, "Bike", root, Vector3f(0, 0, 0), bikeLayer);
-    Transform* frame = bike ? RigNode(made, "Frame", bike, Vector3f(0, kRigFrameHeight, 0), bikeLayer) : nullptr;
+    Transform* bike = MakeGameNode(made, "Bike", root, Vector3f(0, 0, 0), bikeLayer);
+    Transform* frame = bike ? MakeGameNode(made, "Frame", bike, Vector3f(0, kRigFrameHeight, 0), bikeLayer) : nullptr;
     if (!frame)
         return failed("frame");
     Velto::GameObject& frameObject = *frame->GetGameObject();
@@ -352,7 +339,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
         !RigKeep(AddCollider(frameObject, steering), made) ||
         !RigDrawn(frameObject, *assets.frameMesh, *assets.material, made))
         return failed("frame's components");
-    Transform* seat = RigNode(made, "Seat", frame, kRigSeatPoint, bikeLayer);
+    Transform* seat = MakeGameNode(made, "Seat", frame, kRigSeatPoint, bikeLayer);
 
     Rigidbody* wheels[2] = {nullptr, nullptr};
     const char* wheelNames[2] = {"Rear Wheel", "Front Wheel"};
@@ -360,7 +347,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     {
         const float z = i == 0 ? -kRigWheelBase : kRigWheelBase;
         Transform* wheel =
-            RigNode(made, wheelNames[i], frame, Vector3f(0.0f, kRigWheelRadius - kRigFrameHeight, z), bikeLayer);
+            MakeGameNode(made, wheelNames[i], frame, Vector3f(0.0f, kRigWheelRadius - kRigFrameHeight, z), bikeLayer);
         if (!wheel)
             return failed("wheel");
         Velto::GameObject& wheelObject = *wheel->GetGameObject();
@@ -378,7 +365,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
 
     // The exhaust blows backwards: its local +Z is the bike's -Z.
     Transform* exhaust =
-        RigNode(made, "Exhaust", frame, kRigExhaustPoint, bikeLayer, AxisAngleToQuaternion(Vector3f(0, 1, 0), kRigPi));
+        MakeGameNode(made, "Exhaust", frame, kRigExhaustPoint, bikeLayer, AxisAngleToQuaternion(Vector3f(0, 1, 0), kRigPi));
     auto* emitter = exhaust ? AttachGameComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
                                                                      *exhaust->GetGameObject(), made)
                             : nullptr;
@@ -398,8 +385,8 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
         return nullptr;
 
     // The rider.
-    Transform* rider = RigNode(made, "Rider", root, Vector3f(0, 0, 0), 0);
-    Transform* torso = rider ? RigNode(made, "Torso", rider, kRiderTorso, riderLayer) : nullptr;
+    Transform* rider = MakeGameNode(made, "Rider", root, Vector3f(0, 0, 0), 0);
+    Transform* torso = rider ? MakeGameNode(made, "Torso", rider, kRiderTorso, riderLayer) : nullptr;
     if (!torso)
         return failed("rider");
     std::vector<Object*> riderBodies, twistJoints, bendJoints, leanHinges;
@@ -431,14 +418,14 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
         return failed("torso");
     riderBodies.push_back(torsoBody);
     leanHinges.push_back(leanHinge);
-    Transform* spine = RigNode(made, "Spine", torso, Vector3f(0, 0, 0), riderLayer);
-    Transform* neck = RigNode(made, "Neck", torso, kRiderNeck, riderLayer);
+    Transform* spine = MakeGameNode(made, "Spine", torso, Vector3f(0, 0, 0), riderLayer);
+    Transform* neck = MakeGameNode(made, "Neck", torso, kRiderNeck, riderLayer);
     if (!spine || !neck || !seat)
         return failed("rider's reference points");
 
     // The head: written roughly in place; at start its neck joint is placed
     // from the torso's neck point and keeps the setup's limits.
-    Transform* head = RigNode(made, "Head", rider, kRiderTorso + kRiderNeck + kRiderHeadOffset, riderLayer);
+    Transform* head = MakeGameNode(made, "Head", rider, kRiderTorso + kRiderNeck + kRiderHeadOffset, riderLayer);
     if (!head)
         return failed("head");
     Velto::GameObject& headObject = *head->GetGameObject();
@@ -466,7 +453,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     const auto limbPart = [&](const RiderLimb& limb, Rigidbody*& body, float& length) -> Velto::GameObject* {
         length = Magnitude(limb.to - limb.from);
         Transform* part =
-            RigNode(made, limb.name, rider, (limb.from + limb.to) * 0.5f, 0, RigAlong(limb.from, limb.to));
+            MakeGameNode(made, limb.name, rider, (limb.from + limb.to) * 0.5f, 0, RigAlong(limb.from, limb.to));
         if (!part)
             return nullptr;
         planar.mass = limb.mass;
