@@ -87,6 +87,12 @@ static_assert(sizeof(kCourseButtons) / sizeof(kCourseButtons[0]) == sizeof(kCour
 // The colliders are as thick as this, about the flat quads.
 constexpr float kCourseControlDepth = 0.2f;
 const char* const kCourseItems[] = {"resumeItem", "restartItem", "menuItem"};
+// The items' captions, centred on them in the game's font.
+const char* const kCourseItemCaptions[] = {"Resume", "Restart", "Menu"};
+constexpr float kCourseItemCaptionSize = 0.18f;
+constexpr int16_t kCourseAnchorMiddleCenter = 4;
+// In front of the item's quad, toward the HUD camera.
+constexpr float kCourseCaptionLift = -0.1f;
 constexpr float kCourseItemSpacing = 2.0f;
 // The UI camera stands this far in front of the controls.
 constexpr float kCourseHudCameraBack = 10.0f;
@@ -182,6 +188,27 @@ struct CourseBuilder
         if (!SetScriptFields(*behaviour, fields, error))
             return nullptr;
         return behaviour;
+    }
+
+    // A text mesh in the game's font, drawn, on the node.
+    TextMesh* Text(Transform& node, const std::string& caption, float characterSize, int16_t anchor)
+    {
+        TextMeshDescription text;
+        text.text = caption;
+        text.font = assets.textMeshFont;
+        text.characterSize = characterSize;
+        text.anchor = anchor;
+        TextMesh* mesh = BuildTextMesh(text);
+        if (!mesh)
+            return nullptr;
+        made.push_back(mesh);
+        node.GetGameObject()->AddComponentInternal(mesh);
+        auto* drawn = AttachGameComponent<MeshRenderer>(CLASS_MeshRenderer, *node.GetGameObject(), made);
+        if (!drawn)
+            return nullptr;
+        drawn->SetMaterialCount(1);
+        drawn->SetMaterial(0, PPtr<Velto::Material>(assets.textMeshFontMaterial));
+        return mesh;
     }
 
     // A drawn atlas quad with a box collider as large as the quad.
@@ -339,7 +366,11 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     {
         Transform* item = course.Node(kCourseItems[i], pause, CourseMenuItemCentre(int(i)), assets.uiLayer);
         Collider* collider = item ? course.AtlasControl(*item->GetGameObject(), *assets.itemQuad) : nullptr;
-        if (!collider)
+        Transform* caption = collider ? course.Node("Caption", item, Vector3f(0.0f, 0.0f, kCourseCaptionLift),
+                                                    assets.uiLayer)
+                                      : nullptr;
+        if (!caption ||
+            !course.Text(*caption, kCourseItemCaptions[i], kCourseItemCaptionSize, kCourseAnchorMiddleCenter))
             return course.Fail("cannot make a pause-menu item");
         controllerFields.push_back({kCourseItems[i], ScriptFieldValue::ObjectReference(collider)});
     }
@@ -394,21 +425,9 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
         controller ? course.Node("Clock", controller, kCourseClockCorner, assets.uiLayer) : nullptr;
     if (!clock)
         return course.Fail("cannot make the controller");
-    TextMeshDescription text;
-    text.text = "00.00";
-    text.font = assets.textMeshFont;
-    text.characterSize = kCourseClockCharacterSize;
-    text.anchor = kCourseClockAnchorUpperLeft;
-    TextMesh* timer = BuildTextMesh(text);
+    TextMesh* timer = course.Text(*clock, "00.00", kCourseClockCharacterSize, kCourseClockAnchorUpperLeft);
     if (!timer)
         return course.Fail("cannot make the clock text");
-    made.push_back(timer);
-    clock->GetGameObject()->AddComponentInternal(timer);
-    auto* clockDrawn = AttachGameComponent<MeshRenderer>(CLASS_MeshRenderer, *clock->GetGameObject(), made);
-    if (!clockDrawn)
-        return course.Fail("cannot draw the clock text");
-    clockDrawn->SetMaterialCount(1);
-    clockDrawn->SetMaterial(0, PPtr<Velto::Material>(assets.textMeshFontMaterial));
     auto* click = AttachGameComponent<AudioSource>(CLASS_AudioSource, *controller->GetGameObject(), made);
     if (!click)
         return course.Fail("cannot make the click source");

@@ -53,7 +53,8 @@ constexpr float kFinishButtonWidth = 140.0f;
 const EndButton kFinishButtons[] = {{"finish.menu", "ToMenu", "Menu", 85.0f, 110.0f},
                                     {"finish.replay", "Replay", "Replay", 240.0f, 110.0f},
                                     {"finish.next", "NextLevel", "Next level", 395.0f, 110.0f}};
-const float kFinishTitle[2] = {240.0f, 290.0f};
+// Below the level's caption at the top of the view, above the board.
+const float kFinishTitle[2] = {240.0f, 255.0f};
 
 struct EndScreenBuilder
 {
