@@ -37,6 +37,9 @@ public class UITextFieldTests
         return source;
     }
 
+    // The focus is dropped once the text is stored: dropped at the line break
+    // itself, a field that finishes when it loses focus would finish with the
+    // text from before this change ("" here), not the one it then holds.
     [Test]
     public void LineBreaksEndTheEditingAndFinishOnce()
     {
