@@ -86,6 +86,8 @@ public class Autopilot
 
 public class LevelRides
 {
+    public const double PlayerFrame = 1.0 / 30.0;
+
     static Vector2 Centre(Camera camera, Component control)
     {
         Vector3 at = camera.WorldToScreenPoint(control.transform.position);
@@ -105,6 +107,8 @@ public class LevelRides
         LevelRecord record = LevelRecord.Levels[index];
         record.ResetProgress();
         SettingsStore.SetButtonControls(false);
+        // The player's frame rate: the controls are read once a frame.
+        TestCalls.SetClockStep(PlayerFrame);
         Autopilot.Tilt(0.0f);
         GameBootstrap.LoadLevel(index);
         yield return 2;
@@ -163,8 +167,8 @@ public class LevelRides
 // restart, and the crash screen's continue.
 public class CheckpointRestores
 {
-    // Level 10: the first long enough for checkpoints.
-    const int Level = 9;
+    // Level 7: the first long enough for checkpoints.
+    const int Level = 6;
 
     static Dictionary<string, float> DistancesFromTheFrame(InGameController controller)
     {
