@@ -10,6 +10,7 @@
 #include "Tests/Common/AllocationCounter.h"
 #include "Tests/Common/LogCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -503,6 +504,21 @@ protected:
         light->AfterLoad(0);
         return *light;
     }
+    // A white point light at `position`.
+    Light& MakePointLight(const Vector3f& position, float range)
+    {
+        Light& light = MakeDirectionalLight(1.0f);
+        light.GetGameObject()->QueryComponent<Transform>()->SetLocalPosition(position);
+        light.SetType(kLightPoint);
+        light.SetRange(range);
+        light.AfterLoad(0);
+        return light;
+    }
+    // Pass set-ups since the device's pass log was last cleared.
+    int PassSetUps() const
+    {
+        return int(std::count(device.passCalls.begin(), device.passCalls.end(), std::string("SetRasterState")));
+    }
     const ForwardLightsBlock& BlockOf(uint32_t entry)
     {
         ForwardShaderRenderLoop& loop = camera->GetRenderLoop().GetForwardLoop();
@@ -570,6 +586,67 @@ TEST_F(LitRenderLoopTest, ObjectsWithSeveralPassesDoNotBatchButStaticBatchesDo)
     a.staticBatchIndex = b.staticBatchIndex = 1;
     Render();
     EXPECT_EQ(DrawLog(), (Strings{"batch(2)", "a/0/BASE", "b/0/BASE", "a/0/ADD!", "b/0/ADD!", "skybox"}));
+}
+
+TEST_F(LitRenderLoopTest, ARunOfEqualDrawStatesSetsItsPassUpOnce)
+{
+    SetPixelLightLimit(4);
+    Light& sun = MakeDirectionalLight(1.0f);
+    Velto::Material& material = MakeMaterial(MakeShader(kForwardShader));
+    struct Case
+    {
+        const char* what;
+        void (*change)(LoopRenderer& b, Light& sun);
+        int setUps;
+    };
+    const Case cases[] = {
+        {"equal", [](LoopRenderer&, Light&) {}, 1},
+        {"scale apart", [](LoopRenderer& b, Light&) { b.visible.inverseScale = 0.5f; }, 3},
+        {"another light block",
+         [](LoopRenderer& b, Light& s) {
+             s.SetCullingMask(~(1u << 3));
+             b.layer = 3;
+         },
+         3},
+        {"custom properties", [](LoopRenderer& b, Light&) { b.customProperties = true; }, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        nodes.clear();
+        sun.SetCullingMask(0xFFFFFFFFu);
+        MakeRenderer("a", &material, 5.0f);
+        LoopRenderer& b = MakeRenderer("b", &material, 6.0f);
+        MakeRenderer("c", &material, 7.0f);
+        c.change(b, sun);
+        device.passCalls.clear();
+        DrawLog().clear();
+        Render();
+        EXPECT_EQ(PassSetUps(), c.setUps);
+        EXPECT_EQ(DrawLog(), (Strings{"a/0/BASE", "b/0/BASE", "c/0/BASE", "skybox"}));
+    }
+}
+
+TEST_F(LitRenderLoopTest, ObjectsGetTheBlocksOfTheirLayersAndPlaces)
+{
+    SetPixelLightLimit(4);
+    Light& sun = MakeDirectionalLight(1.0f);
+    sun.SetCullingMask(~(1u << 3));
+    Velto::Material& material = MakeMaterial(MakeShader(kForwardShader));
+    MakeRenderer("a", &material, 5.0f);
+    MakeRenderer("b", &material, 10.0f).layer = 3;
+    MakeRenderer("c", &material, 15.0f);
+    Render();
+    EXPECT_EQ(BlockOf(0).mainLight, &sun);
+    EXPECT_EQ(BlockOf(1).mainLight, nullptr);
+    EXPECT_EQ(BlockOf(2).mainLight, &sun);
+
+    // A point light reaches a alone: each object has a block of its own.
+    MakePointLight(Vector3f(0.0f, 0.0f, -5.0f), 1.5f);
+    Render();
+    EXPECT_EQ(BlockOf(0).addLightCount, 1);
+    EXPECT_EQ(BlockOf(1).addLightCount, 0);
+    EXPECT_EQ(BlockOf(2).addLightCount, 0);
 }
 
 size_t gBatchCount = 0;
