@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <tuple>
 
 namespace camera_tests
 {
@@ -213,6 +215,70 @@ TEST_F(RenderLoopTest, PassRecordsSortByEveryKeyInOrder)
     // Queue, farther first, then the same keys as the opaque order.
     EXPECT_EQ(order(false),
               (Strings{"1p0", "4p0", "3p0", "10p0", "7p0", "11p2", "7p1", "2p0", "0p0", "9p0", "5p0", "6p0", "8p0"}));
+}
+
+// Random lists against the keys compared one by one: lists whose keys span
+// little and lists whose keys span their whole types.
+TEST_F(RenderLoopTest, PassRecordsOfRandomListsSortAsTheKeysCompare)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    Velto::Material* material = &MakeMaterial(unlit);
+    constexpr uint32_t kFirst = 1u << 20;
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round)
+    {
+        const bool wide = round % 2 == 1;
+        auto pick = [&](int32_t low, int32_t high) {
+            return std::uniform_int_distribution<int32_t>(low, high)(random);
+        };
+        RenderQueueEntries entries;
+        RenderPassRecords appended;
+        const int count = pick(2, 300);
+        for (int n = 0; n < count; ++n)
+        {
+            RenderQueueEntry& entry = entries.Append();
+            entry = RenderQueueEntry{};
+            entry.queue = int16_t(wide ? pick(-32768, 32767) : pick(1999, 2001));
+            entry.staticBatchIndex = wide ? pick(INT32_MIN, INT32_MAX) : pick(0, 1) * pick(0, 3);
+            entry.materialIndex = wide ? pick(INT32_MIN, INT32_MAX) : pick(0, 2);
+            entry.material = material;
+            entry.materialID = wide ? pick(INT32_MIN, INT32_MAX) : pick(-3, 3);
+            // Few distinct distances, so that ties reach the entry index.
+            entry.sortDistance = -float(pick(0, 20)) * (wide ? 1000.0f : 0.5f);
+            const uint32_t passes = uint32_t(pick(1, 3));
+            for (uint32_t p = 0; p < passes; ++p)
+                appended.Append(RenderPassRecord{n, p * uint32_t(pick(1, 80)) | (p == 0 ? kFirst : 0u)});
+        }
+        for (bool opaque : {true, false})
+        {
+            SCOPED_TRACE(std::string(wide ? "wide " : "narrow ") + (opaque ? "opaque" : "transparent"));
+            std::vector<RenderPassRecord> expected(appended.Data(), appended.Data() + appended.Size());
+            auto keys = [&](const RenderPassRecord& r) {
+                const RenderQueueEntry& e = entries[uint32_t(r.entryIndex)];
+                const bool notFirst = (r.passWord & kFirst) == 0;
+                const int64_t slot = e.staticBatchIndex == 0 ? e.materialIndex : 0;
+                const float d = opaque ? -e.sortDistance : e.sortDistance;
+                return std::make_tuple(e.queue, opaque ? 0.0f : d, notFirst, e.staticBatchIndex, slot, e.materialID,
+                                       r.passWord & 0xFFu, opaque ? d : 0.0f, r.entryIndex);
+            };
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](const RenderPassRecord& a, const RenderPassRecord& b) { return keys(a) < keys(b); });
+            RenderPassRecords records;
+            for (uint32_t i = 0; i < appended.Size(); ++i)
+                records.Append(appended[i]);
+            RenderPassSortScratch scratch;
+            if (opaque)
+                SortOpaquePassRecords(records, entries, kFirst, scratch);
+            else
+                SortTransparentPassRecords(records, entries, kFirst, scratch);
+            ASSERT_EQ(records.Size(), uint32_t(expected.size()));
+            for (uint32_t i = 0; i < records.Size(); ++i)
+            {
+                ASSERT_EQ(records[i].entryIndex, expected[i].entryIndex) << i;
+                ASSERT_EQ(records[i].passWord, expected[i].passWord) << i;
+            }
+        }
+    }
 }
 
 // A distance that is not a number, or infinite either way, is the farthest:
@@ -504,15 +570,20 @@ protected:
         light->AfterLoad(0);
         return *light;
     }
-    // A white point light at `position`.
+    // A white point light at `position`, placed before it joins the light list.
     Light& MakePointLight(const Vector3f& position, float range)
     {
-        Light& light = MakeDirectionalLight(1.0f);
-        light.GetGameObject()->QueryComponent<Transform>()->SetLocalPosition(position);
-        light.SetType(kLightPoint);
-        light.SetRange(range);
-        light.AfterLoad(0);
-        return light;
+        static const char* const kComponents[] = {"Transform", nullptr};
+        Velto::GameObject* gameObject = CreateGameObjectWithComponents("light", kComponents);
+        lightObjects.push_back(gameObject->GetInstanceID());
+        gameObject->QueryComponent<Transform>()->SetLocalPosition(position);
+        auto* light = static_cast<Light*>(Object::CreateByClassID(CLASS_Light, 0, nullptr, kCreateObjectDefault));
+        light->ResetToDefaults();
+        light->SetType(kLightPoint);
+        light->SetRange(range);
+        gameObject->AddComponentInternal(light);
+        light->AfterLoad(0);
+        return *light;
     }
     // Pass set-ups since the device's pass log was last cleared.
     int PassSetUps() const
