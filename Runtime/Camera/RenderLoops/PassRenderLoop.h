@@ -6,11 +6,14 @@
 // data each entry gets (forward light blocks, vertex light lists) and in
 // which passes they choose. Main thread only.
 
+#include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/GfxDevice/BatchRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Vector4.h"
+
+#include <cmath>
 
 // What a loop's draw reads per entry, taken from the renderer once while
 // preparing, so the sorted walk does not go back to each renderer for it.
@@ -46,9 +49,29 @@ struct RenderLoopDrawState
 
     // The state of drawing `passIndex` of `entry`. A static batch's own
     // tiling (the identity in `data`) must not split the run.
-    void Take(const RenderQueueEntry& entry, const RenderLoopEntryData& data, int32_t passIndex);
+    void Take(const RenderQueueEntry& entry, const RenderLoopEntryData& data, int32_t pass)
+    {
+        transformType = entry.node->transformType;
+        inverseScale = data.inverseScale;
+        material = entry.material;
+        shader = entry.shader;
+        subShaderIndex = data.subShaderIndex;
+        passIndex = pass;
+        lightmapIndex = data.lightmapIndex;
+        lightmapTilingOffset = data.lightmapTilingOffset;
+    }
     // Equal fields, inverse scales within 1e-6, tiling and offset exactly.
-    bool SameAs(const RenderLoopDrawState& other) const;
+    bool SameAs(const RenderLoopDrawState& other) const
+    {
+        constexpr float kStateEpsilon = 1e-6f;
+        return transformType == other.transformType && material == other.material && shader == other.shader &&
+               subShaderIndex == other.subShaderIndex && passIndex == other.passIndex &&
+               !(std::fabs(inverseScale - other.inverseScale) > kStateEpsilon) &&
+               lightmapIndex == other.lightmapIndex && lightmapTilingOffset.x == other.lightmapTilingOffset.x &&
+               lightmapTilingOffset.y == other.lightmapTilingOffset.y &&
+               lightmapTilingOffset.z == other.lightmapTilingOffset.z &&
+               lightmapTilingOffset.w == other.lightmapTilingOffset.w;
+    }
 };
 
 // Which passes of an entry a list may draw, the same for every entry: a pass
