@@ -1,0 +1,169 @@
+using System;
+using System.Collections;
+using System.Collections.Generic;
+using System.Globalization;
+using System.Text;
+using VeltoEngine;
+using VeltoTesting;
+using Object = VeltoEngine.Object;
+
+// Counts the bytes the main thread allocates from one of its Updates to the
+// next: a whole frame of every script, coroutine and engine call that hands
+// back a managed object, and of the test between its frames. The heap's
+// total misses small garbage that stays in the nursery; this count does not.
+public class FrameAllocationProbe : MonoBehaviour
+{
+    static Func<long> allocated;
+    long last = -1;
+    // Bytes of each counted frame, and the frame's number.
+    public readonly List<long> bytes = new List<long>(1024);
+    public readonly List<int> frames = new List<int>(1024);
+    public bool counting;
+
+    public static FrameAllocationProbe Add()
+    {
+        var method = typeof(GC).GetMethod("GetAllocatedBytesForCurrentThread", Type.EmptyTypes);
+        Check.True(method != null, "the runtime counts each thread's allocated bytes");
+        allocated = (Func<long>)Delegate.CreateDelegate(typeof(Func<long>), method);
+        var probe = new GameObject("Allocation probe").AddComponent<FrameAllocationProbe>();
+        DontDestroyOnLoad(probe.gameObject);
+        return probe;
+    }
+
+    void Update()
+    {
+        long now = allocated();
+        if (counting && last >= 0)
+        {
+            bytes.Add(now - last);
+            frames.Add(Time.frameCount);
+        }
+        // Read again, so the lists' own growth is never counted.
+        last = allocated();
+    }
+
+    // Counting starts at the second Update from now: the first only reads
+    // the count, so the test's own step between frames is never counted.
+    public void Count(bool on)
+    {
+        bytes.Clear();
+        frames.Clear();
+        last = -1;
+        counting = on;
+    }
+
+    // The frames that allocated, by their amount, for a failure's message.
+    public string Allocating()
+    {
+        var counts = new SortedDictionary<long, int>();
+        var first = new Dictionary<long, int>();
+        for (int i = 0; i < bytes.Count; ++i)
+        {
+            if (bytes[i] == 0)
+                continue;
+            if (!counts.ContainsKey(bytes[i]))
+            {
+                counts[bytes[i]] = 0;
+                first[bytes[i]] = frames[i];
+            }
+            ++counts[bytes[i]];
+        }
+        var text = new StringBuilder();
+        foreach (KeyValuePair<long, int> amount in counts)
+            text.AppendFormat(" {0} B in {1} frames (the first: frame {2});", amount.Key, amount.Value,
+                              first[amount.Key]);
+        return text.ToString();
+    }
+
+    public long Total()
+    {
+        long total = 0;
+        foreach (long frame in bytes)
+            total += frame;
+        return total;
+    }
+}
+
+// A ride's steady frames, the accelerate control held by a finger: every
+// script, coroutine, the HUD, the clock text, the follow camera, the engine
+// sound and the controller's collection rhythm run, and none of them makes
+// garbage once the ride is under way.
+public class SteadyRide
+{
+    // Counted frames pass in one yield (the runner's own step between the
+    // test's yields allocates), the first of them only starting the count.
+    const int Frames = 120;
+    const int BoardFrames = 60;
+
+    [Test]
+    public IEnumerator ACourseRideAllocatesNothingOnceUnderWay()
+    {
+        FrameAllocationProbe probe = FrameAllocationProbe.Add();
+        List<Transform> before = CourseRun.Load(true, 1);
+        yield return 2;
+        CourseRun run = CourseRun.Find(before);
+        InGameController controller = run.controller;
+        // A checkpoint is an event of its own: this ride has none.
+        Object.Destroy(GameObject.Find("Checkpoint 1"));
+        run.Touch(controller.hud.accelerateButton, 0, TouchPhase.Began);
+        // Warm-up: under way past the start line, the music's fade done.
+        while (!controller.timing || SettingsStore.Instance.fading)
+            yield return 1;
+        yield return 20;
+        string clockBefore = controller.timerText.text;
+        float elapsedBefore = controller.elapsed;
+
+        probe.Count(true);
+        yield return Frames + 1;
+        probe.counting = false;
+
+        Check.Equal(Frames, probe.bytes.Count, "frames counted");
+        Check.True(InGameController.Instance == controller && controller.timing, "still riding");
+        Check.Equal(1.0f, run.bike.throttle, "the throttle held");
+        Check.True(controller.elapsed > elapsedBefore + 2.0f, "the clock ran");
+        Check.True(controller.timerText.text != clockBefore, "the clock text moved on from " + clockBefore);
+        Check.Equal(0L, probe.Total(), "bytes allocated in " + Frames + " frames:" + probe.Allocating());
+        run.Touch(controller.hud.accelerateButton, 0, TouchPhase.Ended);
+        run.Unload();
+        Object.Destroy(probe.gameObject);
+        yield return 1;
+    }
+
+    // The first level ridden to its score board: while the board is in
+    // view it shows the run's clock and score, rewritten every 0.1 s and 0.5 s.
+    [Test]
+    public IEnumerator TheScoreBoardInViewAllocatesNothing()
+    {
+        FrameAllocationProbe probe = FrameAllocationProbe.Add();
+        LevelRecord record = LevelRecord.Levels[0];
+        record.ResetProgress();
+        SettingsStore.SetButtonControls(true);
+        GameBootstrap.LoadLevel(0);
+        yield return 2;
+        InGameController controller = InGameController.Instance;
+        Check.True(controller != null, "the level's controller");
+        Vector3 at = controller.hudCamera.WorldToScreenPoint(controller.hud.accelerateButton.transform.position);
+        TestCalls.FeedTouch(0, (int)TouchPhase.Began, at.x, Screen.height - at.y, 1);
+        var board = (ScoreBoard)Object.FindObjectOfType(typeof(ScoreBoard));
+        Check.True(board != null, "the level's score board");
+        for (int frame = 0; frame < 3000 && !board.board.isVisible; ++frame)
+            yield return 1;
+        Check.True(board.board.isVisible, "the board in view");
+        // A second in view: every text of the board has been made once.
+        yield return 50;
+        string clockBefore = board.timeText.text;
+
+        probe.Count(true);
+        yield return BoardFrames + 1;
+        probe.counting = false;
+
+        Check.Equal(BoardFrames, probe.bytes.Count, "frames counted");
+        Check.True(InGameController.Instance == controller && board.board.isVisible, "the board still in view");
+        Check.True(board.timeText.text != clockBefore, "the board's clock moved on from " + clockBefore);
+        Check.Equal(0L, probe.Total(), "bytes allocated in " + BoardFrames + " frames:" + probe.Allocating());
+        TestCalls.FeedTouch(0, (int)TouchPhase.Ended, at.x, Screen.height - at.y, 1);
+        record.ResetProgress();
+        Object.Destroy(probe.gameObject);
+        yield return 1;
+    }
+}
