@@ -75,6 +75,15 @@ public class FrameAllocationProbe : MonoBehaviour
         return text.ToString();
     }
 
+    public int AllocatingFrames()
+    {
+        int count = 0;
+        foreach (long frame in bytes)
+            if (frame != 0)
+                ++count;
+        return count;
+    }
+
     public long Total()
     {
         long total = 0;
@@ -124,6 +133,71 @@ public class SteadyRide
         Check.True(controller.timerText.text != clockBefore, "the clock text moved on from " + clockBefore);
         Check.Equal(0L, probe.Total(), "bytes allocated in " + Frames + " frames:" + probe.Allocating());
         run.Touch(controller.hud.accelerateButton, 0, TouchPhase.Ended);
+        run.Unload();
+        Object.Destroy(probe.gameObject);
+        yield return 1;
+    }
+
+    // Two jumps (the action key, which also accelerates, held for two jump
+    // cycles): a jump's routine allocates when it starts (its enumerator, its
+    // waits, the coroutine), never in its steps.
+    [Test]
+    public IEnumerator AJumpAllocatesOnlyAsItStarts()
+    {
+        const int JumpFrames = 131;
+        const int JumpStartBytes = 256;
+        FrameAllocationProbe probe = FrameAllocationProbe.Add();
+        List<Transform> before = CourseRun.Load(true, 1);
+        yield return 2;
+        CourseRun run = CourseRun.Find(before);
+        InGameController controller = run.controller;
+        Object.Destroy(GameObject.Find("Checkpoint 1"));
+        TestCalls.SetKey(CourseRun.AccelerateKey, true);
+        while (!controller.timing || SettingsStore.Instance.fading)
+            yield return 1;
+        yield return 20;
+
+        TestCalls.SetKey(32, true);
+        probe.Count(true);
+        yield return JumpFrames + 1;
+        probe.counting = false;
+        TestCalls.SetKey(32, false);
+
+        Check.True(InGameController.Instance == controller && !run.rider.crashed, "still riding");
+        long total = probe.Total();
+        Check.True(probe.AllocatingFrames() <= 2 && total > 0 && total <= 2 * JumpStartBytes,
+                   "two jumps' bytes, " + total + ", only as they start:" + probe.Allocating());
+        TestCalls.SetKey(CourseRun.AccelerateKey, false);
+        run.Unload();
+        Object.Destroy(probe.gameObject);
+        yield return 1;
+    }
+
+    // A change of music (as the end-of-run screens make): the old source
+    // fades out and goes, the new one fades in over a second of frames, and
+    // only the frames where the sources change allocate.
+    [Test]
+    public IEnumerator AMusicFadeAllocatesOnlyAsItsSourcesChange()
+    {
+        const int FadeFrames = 70;
+        FrameAllocationProbe probe = FrameAllocationProbe.Add();
+        List<Transform> before = CourseRun.Load(true, 1);
+        yield return 2;
+        CourseRun run = CourseRun.Find(before);
+        SettingsStore store = SettingsStore.Instance;
+        while (store.fading)
+            yield return 1;
+        yield return 5;
+
+        SettingsStore.PlayMusic(null);
+        probe.Count(true);
+        yield return FadeFrames + 1;
+        probe.counting = false;
+
+        Check.False(store.fading, "the fade over");
+        Check.Equal(1, store.gameObject.GetComponents<AudioSource>().Length, "the new source alone");
+        Check.True(probe.AllocatingFrames() <= 3,
+                   "frames that allocated in the fade, only as its sources changed:" + probe.Allocating());
         run.Unload();
         Object.Destroy(probe.gameObject);
         yield return 1;
