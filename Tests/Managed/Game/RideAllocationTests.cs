@@ -93,10 +93,9 @@ public class FrameAllocationProbe : MonoBehaviour
     }
 }
 
-// A ride's steady frames, the accelerate control held by a finger: every
-// script, coroutine, the HUD, the clock text, the follow camera, the engine
-// sound and the controller's collection rhythm run, and none of them makes
-// garbage once the ride is under way.
+// A ride's steady frames: every script, coroutine, the HUD, the clock text,
+// the follow camera, the engine sound and the controller's collection rhythm
+// run, and none of them makes garbage once the ride is under way.
 public class SteadyRide
 {
     // Counted frames pass in one yield (the runner's own step between the
@@ -104,36 +103,50 @@ public class SteadyRide
     const int Frames = 120;
     const int BoardFrames = 60;
 
+    // Both control sets: the buttons with the accelerate control held by a
+    // finger, and tilt with the accelerate key held.
     [Test]
     public IEnumerator ACourseRideAllocatesNothingOnceUnderWay()
     {
         FrameAllocationProbe probe = FrameAllocationProbe.Add();
-        List<Transform> before = CourseRun.Load(true, 1);
-        yield return 2;
-        CourseRun run = CourseRun.Find(before);
-        InGameController controller = run.controller;
-        // A checkpoint is an event of its own: this ride has none.
-        Object.Destroy(GameObject.Find("Checkpoint 1"));
-        run.Touch(controller.hud.accelerateButton, 0, TouchPhase.Began);
-        // Warm-up: under way past the start line, the music's fade done.
-        while (!controller.timing || SettingsStore.Instance.fading)
-            yield return 1;
-        yield return 20;
-        string clockBefore = controller.timerText.text;
-        float elapsedBefore = controller.elapsed;
+        foreach (bool buttons in new[] { true, false })
+        {
+            string label = buttons ? "buttons, a finger on accelerate: " : "tilt, the accelerate key: ";
+            List<Transform> before = CourseRun.Load(buttons, 1);
+            TestCalls.FeedAcceleration(0.0f, 0.0f, -1.0f);
+            yield return 2;
+            CourseRun run = CourseRun.Find(before);
+            InGameController controller = run.controller;
+            // A checkpoint is an event of its own: this ride has none.
+            Object.Destroy(GameObject.Find("Checkpoint 1"));
+            if (buttons)
+                run.Touch(controller.hud.accelerateButton, 0, TouchPhase.Began);
+            else
+                TestCalls.SetKey(CourseRun.AccelerateKey, true);
+            // Warm-up: under way past the start line, the music's fade done.
+            while (!controller.timing || SettingsStore.Instance.fading)
+                yield return 1;
+            yield return 20;
+            string clockBefore = controller.timerText.text;
+            float elapsedBefore = controller.elapsed;
 
-        probe.Count(true);
-        yield return Frames + 1;
-        probe.counting = false;
+            probe.Count(true);
+            yield return Frames + 1;
+            probe.counting = false;
 
-        Check.Equal(Frames, probe.bytes.Count, "frames counted");
-        Check.True(InGameController.Instance == controller && controller.timing, "still riding");
-        Check.Equal(1.0f, run.bike.throttle, "the throttle held");
-        Check.True(controller.elapsed > elapsedBefore + 2.0f, "the clock ran");
-        Check.True(controller.timerText.text != clockBefore, "the clock text moved on from " + clockBefore);
-        Check.Equal(0L, probe.Total(), "bytes allocated in " + Frames + " frames:" + probe.Allocating());
-        run.Touch(controller.hud.accelerateButton, 0, TouchPhase.Ended);
-        run.Unload();
+            Check.Equal(Frames, probe.bytes.Count, label + "frames counted");
+            Check.True(InGameController.Instance == controller && controller.timing, label + "still riding");
+            Check.Equal(1.0f, run.bike.throttle, label + "the throttle held");
+            Check.True(controller.elapsed > elapsedBefore + 2.0f, label + "the clock ran");
+            Check.True(controller.timerText.text != clockBefore, label + "the clock text moved on from " + clockBefore);
+            Check.Equal(0L, probe.Total(), label + "bytes allocated in " + Frames + " frames:" + probe.Allocating());
+            if (buttons)
+                run.Touch(controller.hud.accelerateButton, 0, TouchPhase.Ended);
+            else
+                TestCalls.SetKey(CourseRun.AccelerateKey, false);
+            run.Unload();
+            yield return 2;
+        }
         Object.Destroy(probe.gameObject);
         yield return 1;
     }
