@@ -7,8 +7,8 @@ using System.Reflection.Emit;
 // built without garbage: its composite format is taken apart once, each
 // value is formatted with the invariant culture into a char buffer by the
 // runtime's own number formatting (so exactly as string.Format would), and
-// the result is copied into a string kept for each length and rewritten in
-// place.
+// the result is copied into a string kept for each length (made up front for
+// short texts) and rewritten in place.
 //
 // The runtime formats a number into a buffer through TryFormat, whose span
 // parameters the reference assemblies the scripts are compiled against do
@@ -25,6 +25,7 @@ using System.Reflection.Emit;
 public sealed class FormattedText
 {
     const int Longest = 64;
+    const int ShortLength = 16;
 
     enum Kind
     {
@@ -115,6 +116,11 @@ public sealed class FormattedText
         composite = compositeFormat;
         if (FloatWriter != null && IntWriter != null)
             pieces = Parse(compositeFormat, out arguments);
+        // The short lengths up front, so that a clock or a score gaining or
+        // losing a digit makes no string either; longer ones on first use.
+        if (pieces != null)
+            for (int length = 1; length <= ShortLength; ++length)
+                byLength[length] = new string(' ', length);
     }
 
     public string Format(float value)

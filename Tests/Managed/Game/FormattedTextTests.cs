@@ -125,13 +125,11 @@ public class FormattedTextTests
         string second = clock.Format(13.25f);
         Check.True(object.ReferenceEquals(first, second), "a new text of that length: its string rewritten");
         Check.Equal("13.25", second, "the new text");
-        Check.Equal("100.00", clock.Format(100.0f), "a longer text in a string of its own");
-        Check.Equal("-00.50", clock.Format(-0.5f), "a negative clock");
-        Check.Equal("13.26", clock.Format(13.26f), "back to the first length");
         difference.Format(GameLiterals.MinusSign, 3);
 
+        // Across a clock's new digit (99.99 to 100.00) too.
         long before = allocated();
-        float seconds = 10.0f;
+        float seconds = 95.0f;
         for (int step = 0; step < 1000; ++step, seconds += 0.013f)
         {
             clock.Format(seconds);
@@ -141,5 +139,10 @@ public class FormattedTextTests
         Check.Equal(0L, bytes, "bytes allocated by 2000 texts");
         Check.Equal(Expected(GameLiterals.ClockFormat, seconds - 0.013f), clock.Format(seconds - 0.013f),
                     "the last clock text");
+        string longer = clock.Format(100.0f);
+        Check.True(!object.ReferenceEquals(first, longer), "a longer text in a string of its own");
+        Check.Equal("100.00", longer, "the longer text");
+        Check.Equal("-00.50", clock.Format(-0.5f), "a negative clock");
+        Check.Equal("13.26", clock.Format(13.26f), "back to the first length");
     }
 }

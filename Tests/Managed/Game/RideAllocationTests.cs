@@ -19,6 +19,10 @@ public class FrameAllocationProbe : MonoBehaviour
     public readonly List<long> bytes = new List<long>(1024);
     public readonly List<int> frames = new List<int>(1024);
     public bool counting;
+    // When set, only frames during which it held, from the Update before to
+    // this one, are counted.
+    public Func<bool> only;
+    bool held;
 
     public static FrameAllocationProbe Add()
     {
@@ -33,11 +37,13 @@ public class FrameAllocationProbe : MonoBehaviour
     void Update()
     {
         long now = allocated();
-        if (counting && last >= 0)
+        bool holds = only == null || only();
+        if (counting && last >= 0 && holds && held)
         {
             bytes.Add(now - last);
             frames.Add(Time.frameCount);
         }
+        held = holds;
         // Read again, so the lists' own growth is never counted.
         last = allocated();
     }
@@ -101,7 +107,7 @@ public class SteadyRide
     // Counted frames pass in one yield (the runner's own step between the
     // test's yields allocates), the first of them only starting the count.
     const int Frames = 120;
-    const int BoardFrames = 60;
+    const int BoardFrames = 40;
 
     // Both control sets: the buttons with the accelerate control held by a
     // finger, and tilt with the accelerate key held.
@@ -236,18 +242,21 @@ public class SteadyRide
         for (int frame = 0; frame < 3000 && !board.board.isVisible; ++frame)
             yield return 1;
         Check.True(board.board.isVisible, "the board in view");
-        // A second in view: every text of the board has been made once.
-        yield return 50;
+        // A while in view: every text of the board has been made once.
+        yield return 15;
         string clockBefore = board.timeText.text;
 
+        // The frames the board is in view until the finish.
+        probe.only = () => InGameController.Instance != null && board.board.isVisible;
         probe.Count(true);
-        yield return BoardFrames + 1;
+        yield return 200;
         probe.counting = false;
+        probe.only = null;
 
-        Check.Equal(BoardFrames, probe.bytes.Count, "frames counted");
-        Check.True(InGameController.Instance == controller && board.board.isVisible, "the board still in view");
+        Check.True(probe.bytes.Count >= BoardFrames, probe.bytes.Count + " frames with the board in view");
+        Check.True(InGameController.Instance == null, "the finish");
         Check.True(board.timeText.text != clockBefore, "the board's clock moved on from " + clockBefore);
-        Check.Equal(0L, probe.Total(), "bytes allocated in " + BoardFrames + " frames:" + probe.Allocating());
+        Check.Equal(0L, probe.Total(), "bytes allocated in " + probe.bytes.Count + " frames:" + probe.Allocating());
         TestCalls.FeedTouch(0, (int)TouchPhase.Ended, at.x, Screen.height - at.y, 1);
         record.ResetProgress();
         Object.Destroy(probe.gameObject);
