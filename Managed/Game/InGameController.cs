@@ -490,12 +490,14 @@ public class InGameController : MonoBehaviour
 
         Time.timeScale = RestoreTimeScale;
         float t0 = Time.realtimeSinceStartup;
+        // One wait for every frame of the ease: the engine reads only its kind.
+        var frameEnd = new WaitForEndOfFrame();
         while (Time.timeScale < 1.0f)
         {
             float now = Time.realtimeSinceStartup;
             Time.timeScale = Mathf.Lerp(Time.timeScale, RestoreTarget, Mathf.Clamp01(now - t0));
             t0 = now;
-            yield return new WaitForEndOfFrame();
+            yield return frameEnd;
         }
         Time.timeScale = 1.0f;
     }

@@ -192,6 +192,47 @@ public class SteadyRide
         yield return 1;
     }
 
+    // A restored checkpoint eases time back in over about 2.4 s of frames,
+    // the bike riding on: those frames (once the level's music fade is over)
+    // allocate nothing.
+    [Test]
+    public IEnumerator ARestoresEaseAllocatesNothing()
+    {
+        FrameAllocationProbe probe = FrameAllocationProbe.Add();
+        var saved = new CheckpointState();
+        saved.name = "Checkpoint 1";
+        saved.level = Application.loadedLevel;
+        saved.position = new Vector3(0.0f, 0.75f, 15.0f);
+        saved.rotation = Quaternion.identity;
+        saved.velocity = new Vector3(0.0f, 0.0f, 4.0f);
+        saved.angularVelocity = Vector3.zero;
+        saved.elapsed = 4.5f;
+        InGameController.SavedCheckpoint = saved;
+        List<Transform> before = CourseRun.Load(true, 1);
+        yield return 2;
+        CourseRun run = CourseRun.Find(before);
+        InGameController controller = run.controller;
+        run.Touch(controller.hud.accelerateButton, 0, TouchPhase.Began);
+        Check.True(controller.timing && Time.timeScale < 0.05f, "restored, at a near stop");
+        SettingsStore store = SettingsStore.Instance;
+
+        probe.only = () => !store.fading && Time.timeScale < 1.0f;
+        probe.Count(true);
+        yield return 150;
+        probe.counting = false;
+        probe.only = null;
+
+        Check.Equal(1.0f, Time.timeScale, "the ease over");
+        // The fade runs on scaled time, slowed by the ease: the last 30 or so
+        // frames of the ease are past it.
+        Check.True(probe.bytes.Count >= 20, probe.bytes.Count + " frames of the ease counted");
+        Check.Equal(0L, probe.Total(), "bytes allocated in " + probe.bytes.Count + " frames:" + probe.Allocating());
+        run.Touch(controller.hud.accelerateButton, 0, TouchPhase.Ended);
+        run.Unload();
+        Object.Destroy(probe.gameObject);
+        yield return 1;
+    }
+
     // A change of music (as the end-of-run screens make): the old source
     // fades out and goes, the new one fades in over a second of frames, and
     // only the frames where the sources change allocate.
