@@ -86,6 +86,8 @@ public class Autopilot
 
 public class LevelRides
 {
+    public const double PlayerFrame = 1.0 / 30.0;
+
     static Vector2 Centre(Camera camera, Component control)
     {
         Vector3 at = camera.WorldToScreenPoint(control.transform.position);
@@ -105,6 +107,8 @@ public class LevelRides
         LevelRecord record = LevelRecord.Levels[index];
         record.ResetProgress();
         SettingsStore.SetButtonControls(false);
+        // The player's frame rate: the controls are read once a frame.
+        TestCalls.SetClockStep(PlayerFrame);
         Autopilot.Tilt(0.0f);
         GameBootstrap.LoadLevel(index);
         yield return 2;
@@ -163,8 +167,8 @@ public class LevelRides
 // restart, and the crash screen's continue.
 public class CheckpointRestores
 {
-    // Level 10: the first long enough for checkpoints.
-    const int Level = 9;
+    // Level 7: the first long enough for checkpoints.
+    const int Level = 6;
 
     static Dictionary<string, float> DistancesFromTheFrame(InGameController controller)
     {
@@ -277,6 +281,58 @@ public class CheckpointRestores
                        way + ": the bike in the camera's view at " + seen);
         }
         InGameController.SavedCheckpoint = null;
+        Time.timeScale = 1.0f;
+    }
+}
+
+// A bike that can no longer reach the finish ends the run in the crash
+// screen: dropped into a gap's pit, or off the start of the course. The
+// bike is put there as a restored checkpoint puts it.
+public class CrashZones
+{
+    // Level 22, whose widest gap (4 m) no bike bridges.
+    const int Level = 21;
+
+    [Test]
+    public IEnumerator AFallNoRideComesBackFromEndsTheRun()
+    {
+        LevelLayout layout = LevelLayout.Read()[Level];
+        Vector2 lip = Vector2.zero, landing = Vector2.zero;
+        for (int run = 0; run + 1 < layout.runs.Count; ++run)
+        {
+            List<Vector2> before = layout.runs[run];
+            if (layout.runs[run + 1][0].x - before[before.Count - 1].x > landing.x - lip.x)
+            {
+                lip = before[before.Count - 1];
+                landing = layout.runs[run + 1][0];
+            }
+        }
+        Check.True(landing.x - lip.x >= 3.0f, "a wide gap on level 22: " + lip + " to " + landing);
+        var places = new Dictionary<string, Vector3> {
+            { "into the widest pit", new Vector3(0.0f, landing.y + 0.5f, (lip.x + landing.x) * 0.5f) },
+            { "off the start", new Vector3(0.0f, 1.0f, layout.runs[0][0].x - 10.0f) },
+        };
+        SettingsStore.SetButtonControls(false);
+        Autopilot.Tilt(0.0f);
+        foreach (KeyValuePair<string, Vector3> place in places)
+        {
+            GameBootstrap.LoadLevel(Level);
+            yield return 2;
+            InGameController.SavedCheckpoint = new CheckpointState {
+                name = "nowhere", level = Application.loadedLevel, position = place.Value,
+                rotation = Quaternion.identity, elapsed = 20.0f
+            };
+            GameBootstrap.ReloadLevel();
+            yield return 2;
+            Check.True(InGameController.Instance != null && InGameController.Instance.timing,
+                       place.Key + ": the clock runs");
+            Transform bike = InGameController.Instance.bike.transform;
+            for (int frame = 0; frame < 1000 && InGameController.Instance != null; ++frame)
+                yield return 1;
+            Check.True(Object.FindObjectOfType(typeof(CrashScreen)) != null,
+                       place.Key + ": the crash screen; the bike at " + bike.position);
+            InGameController.SavedCheckpoint = null;
+        }
         Time.timeScale = 1.0f;
     }
 }
