@@ -16,6 +16,7 @@
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -80,7 +81,12 @@ void ShellServices::Install()
     gInstalled = this;
     SetPlatformGfxDeviceFactory(&ShellServices::CreateInstalledGfxDevice);
     if (m_Clock)
+    {
         SetClockSource(m_Clock.get());
+        // A frame number then means the same on any machine: a frame that
+        // steps a load waits for the loading thread's part of it.
+        PreloadManager::SetStepsWaitForLoadingThread(true);
+    }
 }
 
 void ShellServices::Uninstall()
@@ -90,7 +96,10 @@ void ShellServices::Uninstall()
         return;
     gInstalled = nullptr;
     if (m_Clock)
+    {
+        PreloadManager::SetStepsWaitForLoadingThread(false);
         SetClockSource(nullptr);
+    }
 }
 
 GfxDevice* ShellServices::CreateInstalledGfxDevice()
