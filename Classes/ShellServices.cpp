@@ -3,6 +3,7 @@
 #include "PlatformDependent/Linux/GameCenterBridge/GameCenterBridge.h"
 #include "PlatformDependent/Linux/HeadlessLayer.h"
 #include "PlatformDependent/Linux/MotionManager.h"
+#include "PlatformDependent/Linux/URLConnection.h"
 #include "PlatformDependent/iPhonePlayer/DeviceServices.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManager.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
@@ -84,8 +85,11 @@ void ShellServices::Install()
     {
         SetClockSource(m_Clock.get());
         // A frame number then means the same on any machine: a frame that
-        // steps a load waits for the loading thread's part of it.
+        // steps a load waits for the loading thread's part of it, and one
+        // that polls a new download waits until its host has answered the
+        // connect (an offline download fails at the same frame).
         PreloadManager::SetStepsWaitForLoadingThread(true);
+        SetURLConnectionsWaitForConnect(true);
     }
 }
 
@@ -98,6 +102,7 @@ void ShellServices::Uninstall()
     if (m_Clock)
     {
         PreloadManager::SetStepsWaitForLoadingThread(false);
+        SetURLConnectionsWaitForConnect(false);
         SetClockSource(nullptr);
     }
 }
