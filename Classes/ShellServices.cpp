@@ -165,9 +165,13 @@ void ShellServices::StartEngine()
 
 void ShellServices::EngineFrame()
 {
-    // The stepped clock moves once per frame, before the frame reads it.
+    // The stepped clock moves once per frame, before the frame reads it. Its
+    // frames also take the game-center answers to every earlier request.
     if (m_Clock)
+    {
+        WaitForGameCenterBridgeIdle();
         m_Clock->Step();
+    }
     ::EngineFrame();
 }
 
