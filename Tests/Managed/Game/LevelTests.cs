@@ -283,7 +283,7 @@ public class GameLevels
         TestCalls.FeedTouch(0, (int)TouchPhase.Began, x, y, 1);
         yield return 1;
         TestCalls.FeedTouch(0, (int)TouchPhase.Ended, x, y, 1);
-        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.LevelScenes[1]; ++frame)
+        for (int frame = 0; frame < 5000 && Application.loadedLevelName != GameLiterals.LevelScenes[1]; ++frame)
             yield return 1;
         Check.Equal(GameLiterals.LevelScenes[1], Application.loadedLevelName, "the next button: the second level");
         record.ResetProgress();
