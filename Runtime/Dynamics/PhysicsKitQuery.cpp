@@ -164,22 +164,24 @@ struct MeshRay
         inverse = {inv[0], inv[1], inv[2]};
     }
 
-    // Whether the ray within [tMin, tMax] meets the box, its faces included.
-    // Bullet's walk of the mesh's tree throws out a box whose face the ray
-    // lies on, and everything under it.
-    bool MeetsBox(const btVector3& lo, const btVector3& hi, double tMin, double tMax) const
+    // Whether the ray within [tMin, tMax] meets the box widened by `pad`,
+    // its faces included. Bullet's walk of the mesh's tree throws out a box
+    // whose face the ray lies on, and everything under it.
+    bool MeetsBox(const btVector3& lo, const btVector3& hi, double pad, double tMin, double tMax) const
     {
         for (int axis = 0; axis < 3; ++axis)
         {
             const double o = origin[axis];
+            const double low = double(lo[axis]) - pad;
+            const double high = double(hi[axis]) + pad;
             if (direction[axis] == 0)
             {
-                if (o < lo[axis] || o > hi[axis])
+                if (o < low || o > high)
                     return false;
                 continue;
             }
-            double enter = (double(lo[axis]) - o) * inverse[axis];
-            double exit = (double(hi[axis]) - o) * inverse[axis];
+            double enter = (low - o) * inverse[axis];
+            double exit = (high - o) * inverse[axis];
             if (enter > exit)
                 std::swap(enter, exit);
             tMin = std::max(tMin, enter);
@@ -237,19 +239,43 @@ bool HitTriangle(const MeshRay& ray, const Vec3d& a, const Vec3d& b, const Vec3d
 // subtree follows it, and an inner node tells how far to skip past its own.
 bool NearestTriangle(const KitTriangleMesh& mesh, const MeshRay& ray, double tMin, double tMax, MeshRayHit& nearest)
 {
-    btQuantizedBvh* tree = mesh.impl().tree;
-    if (!tree)
+    const KitTriangleMesh::Impl& impl = mesh.impl();
+    btQuantizedBvh* tree = impl.tree;
+    if (!tree || !impl.shape)
         return false;
+    // The tree's boxes are rounded outwards to a grid, but in single
+    // precision: one may fall short of its triangles by some millionths of
+    // the mesh's reach from its origin.
+    const btVector3 low = impl.shape->getLocalAabbMin().absolute();
+    const btVector3 high = impl.shape->getLocalAabbMax().absolute();
+    const double pad = 1e-6 * (double(std::max(low[low.maxAxis()], high[high.maxAxis()])) + 1);
     const std::vector<Vector3f>& points = mesh.getPoints();
     const std::vector<uint32_t>& corners = mesh.getTriangles();
+    // The ray's box on the tree's grid first, as Bullet's walk does: rounded
+    // outwards the same way as the tree's boxes, it meets every box the ray
+    // does, and most others are passed over without the slab test.
+    btVector3 rayLow;
+    btVector3 rayHigh;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const double a = ray.origin[axis] + ray.direction[axis] * tMin;
+        const double b = ray.origin[axis] + ray.direction[axis] * tMax;
+        rayLow[axis] = btScalar(std::min(a, b) - pad);
+        rayHigh[axis] = btScalar(std::max(a, b) + pad);
+    }
+    unsigned short gridLow[3];
+    unsigned short gridHigh[3];
+    tree->quantizeWithClamp(gridLow, rayLow, 0);
+    tree->quantizeWithClamp(gridHigh, rayHigh, 1);
     const QuantizedNodeArray& nodes = tree->getQuantizedNodeArray();
     bool found = false;
     for (int index = 0; index < nodes.size();)
     {
         const btQuantizedBvhNode& node = nodes[index];
-        const bool meets =
-            ray.MeetsBox(tree->unQuantize(node.m_quantizedAabbMin), tree->unQuantize(node.m_quantizedAabbMax), tMin,
-                         tMax);
+        const bool meets = testQuantizedAabbAgainstQuantizedAabb(gridLow, gridHigh, node.m_quantizedAabbMin,
+                                                                 node.m_quantizedAabbMax) &&
+                           ray.MeetsBox(tree->unQuantize(node.m_quantizedAabbMin),
+                                        tree->unQuantize(node.m_quantizedAabbMax), pad, tMin, tMax);
         if (!node.isLeafNode())
         {
             index += meets ? 1 : node.getEscapeIndex();

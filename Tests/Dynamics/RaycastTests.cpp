@@ -349,18 +349,9 @@ TEST_F(RaycastTest, RaysAlongSharedEdgesAndThroughVerticesHitAMeshStrip)
 {
     constexpr int kRows = 1201;
     constexpr float kStart = 1400;
-    const auto heightAt = [](int row) { return 0.5f * std::sin(0.3f * float(row)); };
     std::vector<Vector3f> points;
     std::vector<uint32_t> indices;
-    for (int row = 0; row < kRows; ++row)
-        for (float x : {-2.0f, 0.0f, 2.0f})
-            points.emplace_back(x, heightAt(row), kStart + 0.5f * float(row));
-    for (uint32_t row = 0; row + 1 < kRows; ++row)
-        for (uint32_t i = 0; i < 2; ++i)
-        {
-            const uint32_t at = row * 3 + i;
-            indices.insert(indices.end(), {at, at + 3, at + 1, at + 1, at + 3, at + 4});
-        }
+    MakeHillStrip(kRows, kStart, points, indices);
     Mesh& strip = MakeMesh(points, indices);
     MeshCollider& flat = MeshColliderWith(strip);
     // Turned a quarter about z: a wall whose local x runs along world y and
@@ -390,8 +381,8 @@ TEST_F(RaycastTest, RaysAlongSharedEdgesAndThroughVerticesHitAMeshStrip)
         Vector3f corner[3];
         for (int k = 0; k < 3; ++k)
             corner[k] = transform.TransformPoint(points[indices[size_t(hit.faceID) * 3 + k]]);
-        EXPECT_TRUE(Near(hit.point, corner[0] + weights.x * (corner[1] - corner[0]) + weights.y * (corner[2] - corner[0]),
-                         5e-4f));
+        EXPECT_TRUE(Near(hit.point,
+                         corner[0] + weights.x * (corner[1] - corner[0]) + weights.y * (corner[2] - corner[0]), 5e-4f));
         Vector3f normal = NormalizeVector3(Cross(corner[1] - corner[0], corner[2] - corner[0]));
         if (Dot(normal, ray.direction) > 0)
             normal = normal * -1.0f;
@@ -408,7 +399,7 @@ TEST_F(RaycastTest, RaysAlongSharedEdgesAndThroughVerticesHitAMeshStrip)
         for (int half = 0; half < (row + 1 < kRows ? 2 : 1); ++half)
         {
             const float z = kStart + 0.5f * float(row) + 0.25f * float(half);
-            const float y = half ? 0.5f * (heightAt(row) + heightAt(row + 1)) : heightAt(row);
+            const float y = half ? 0.5f * (StripHeight(row) + StripHeight(row + 1)) : StripHeight(row);
             for (float x : {-2.0f, -1.0f, 0.0f, 1.0f, 2.0f})
             {
                 if (half == 0 && std::fabs(x) == 1.0f)
@@ -421,9 +412,9 @@ TEST_F(RaycastTest, RaysAlongSharedEdgesAndThroughVerticesHitAMeshStrip)
     EXPECT_EQ(rays, kRows * 3 + (kRows - 1) * 5);
     // Slanting onto a seam, and onto the far corner from below.
     const float slant = std::sqrt(0.5f);
-    const float seam = kStart + 0.5f * 1100, seamY = heightAt(1100);
+    const float seam = kStart + 0.5f * 1100, seamY = StripHeight(1100);
     check(flat, Ray(Vector3f(0, seamY + 10, seam - 10), Vector3f(0, -slant, slant)), Vector3f(0, seamY, seam));
-    const float end = kStart + 600, endY = heightAt(kRows - 1);
+    const float end = kStart + 600, endY = StripHeight(kRows - 1);
     check(flat, Ray(Vector3f(2, endY - 3, end - 3), Vector3f(0, slant, slant)), Vector3f(2, endY, end));
 
     // A millimetre off its sides and ends, both ways.
