@@ -202,11 +202,8 @@ public class GameLevels
                 if (hint.transform.parent == controller.transform)
                     ++hints;
             Check.Equal(index == 0 ? 2 : 0, hints, level + ": hints under the controller");
-            // A quarter metre off the profile's half-metre grid: a ray exactly
-            // along the edge two triangles share can miss both in the physics
-            // kit's triangle test, where a wheel still rolls.
             int cast = 0;
-            for (float z = start + 0.25f; z <= finish; z += 1.0f)
+            for (float z = start; z <= finish; z += 0.5f)
             {
                 float height;
                 if (!layout.HeightAt(z, out height, 0.01f) || layout.UnderObstacle(z, 0.5f))
@@ -219,7 +216,7 @@ public class GameLevels
                 Check.Near(height, hit.point.y, 0.05, level + ": the ground's height at z " + z);
                 ++cast;
             }
-            Check.True(cast > 0.8f * layout.length, level + ": " + cast + " casts along " + layout.length + " m");
+            Check.True(cast > 1.6f * layout.length, level + ": " + cast + " casts along " + layout.length + " m");
         }
     }
 
