@@ -53,6 +53,7 @@
 //                                        active A views VIEW..." for each game
 //                                        object whose name starts with PREFIX
 //   time                                 prints "time MS": the kit's time
+//   memory                               prints "memory KB": this process's resident set
 //   fuzz SEED COUNT                      hands COUNT mutated call frames to this
 //                                        peer's kit as if the server (a client) or
 //                                        player 1 (a server) sent them
@@ -118,6 +119,7 @@
 #include <cstring>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -515,6 +517,17 @@ void Fuzz(NetworkManager& manager, uint32_t seed, int count)
     }
 }
 
+// VmRSS of /proc/self/status; -1 when it cannot be read.
+long ResidentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
 // The remote-call commands; false when `verb` is none of them.
 bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istringstream& words)
 {
@@ -625,6 +638,11 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
         std::string prefix;
         words >> prefix;
         PrintObjects(prefix);
+        return true;
+    }
+    if (verb == "memory")
+    {
+        std::printf("memory %ld\n", ResidentKilobytes());
         return true;
     }
     if (verb == "time")
