@@ -49,6 +49,7 @@
 //   view-group VIEW GROUP                sets a view's group
 //   player-groups PLAYER RECEIVE SEND    sets a player's group masks
 //   buffer                               prints "buffer N": the buffered calls
+//   instantiate-limit N                  live instantiated objects a player may have
 //   objects PREFIX                       prints "objects N" and "object NAME
 //                                        active A views VIEW..." for each game
 //                                        object whose name starts with PREFIX
@@ -626,6 +627,13 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
         unsigned long receiving = 0, sending = 0;
         words >> player >> receiving >> sending;
         manager.SetPlayerGroups(player, static_cast<uint32_t>(receiving), static_cast<uint32_t>(sending));
+        return true;
+    }
+    if (verb == "instantiate-limit")
+    {
+        int32_t limit = 0;
+        words >> limit;
+        manager.SetMaxInstantiatedPerPlayer(limit);
         return true;
     }
     if (verb == "buffer")
