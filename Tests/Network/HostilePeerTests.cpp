@@ -220,8 +220,8 @@ std::vector<uint8_t> BareConnect(uint32_t connectID)
     return datagram;
 }
 
-// Sockets that each send one bare connect from `host` to the server and
-// never answer; closed when the case ends.
+// Sockets that send bare connects from `host` to the server and never
+// answer; closed when the case ends.
 class HalfOpenConnects
 {
 public:
@@ -230,7 +230,8 @@ public:
         for (int socket : m_Sockets)
             close(socket);
     }
-    // False when a socket could not be made or its datagram not sent.
+    // `count` connects, each from a socket of its own. False when a socket
+    // could not be made or a datagram not sent.
     bool Open(const char* host, int count, int port)
     {
         sockaddr_in server{};
@@ -271,6 +272,9 @@ struct Attack
     long warmKilobytes = -1;
     // Buffered calls the newcomer may be sent at most.
     int replayLimit = -1;
+    // Runs once the server holds the newcomer's connect, before it is
+    // acknowledged.
+    std::function<void()> whileConnecting;
 };
 
 // 1. Join, buffer 1,000 calls of a 1 KB byte array for everyone, leave;
@@ -351,6 +355,8 @@ void InstantiateNonFiniteAndTooMany(Attack& attack)
     const float infinity = std::numeric_limits<float>::infinity();
     Instantiate(player, {player.OwnViewID(0), player.OwnViewID(1)}, nan, 0, 0);
     Instantiate(player, {player.OwnViewID(2), player.OwnViewID(3)}, 0, 0, 0, {0, infinity, 0, 1});
+    player.Exchange(20);
+    EXPECT_EQ(Clones(attack.server), 0) << "not finite";
     for (size_t i = 0; i < 8; ++i)
         Instantiate(player, {player.OwnViewID(10 + 2 * i), player.OwnViewID(11 + 2 * i)}, float(i), 0, 0);
     for (int round = 0; round < 200 && attack.server.Count("log: [rpc] OnNetworkInstantiate NetPrefab(Clone)") < 5;
@@ -360,12 +366,18 @@ void InstantiateNonFiniteAndTooMany(Attack& attack)
 }
 
 // 4. Bare connects that never finish: sixty from sixty ports of 127.0.0.1
-// and twelve from the newcomer's own address, as a spoofed source would.
+// and twelve from the newcomer's own address, as a spoofed source would;
+// then, while the newcomer's own connect waits for its acknowledgement,
+// sixty more from 127.0.0.1.
 void HalfOpenConnections(Attack& attack)
 {
     ASSERT_TRUE(attack.halfOpen.Open(kServerHost, 60, attack.port));
     ASSERT_TRUE(attack.halfOpen.Open(kNewcomerHost, 12, attack.port));
     attack.server.Run("waited-frames 5 2");
+    attack.whileConnecting = [&attack] {
+        ASSERT_TRUE(attack.halfOpen.Open(kServerHost, 60, attack.port));
+        attack.server.Run("waited-frames 1 2");
+    };
 }
 
 // 5. Five thousand view-ID batch requests from a player, then, rejoined,
@@ -445,7 +457,7 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         server.Run("view-add 50 1");
         server.Run("move 50 1 2 3");
         const size_t mark = server.Transcript().size();
-        Attack attack{server, port, {}, -1, -1};
+        Attack attack{server, port, {}, -1, -1, {}};
         attack.warmKilobytes = ResidentKilobytes(server);
         c.attack(attack);
         if (testing::Test::HasFatalFailure())
@@ -468,6 +480,11 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
                                                           kNewcomerHost),
                                              "connect "),
                   "0");
+        // Its connect goes out and the server answers it.
+        newcomer.Run("frames 1");
+        server.Run("waited-frames 1 2");
+        if (attack.whileConnecting)
+            attack.whileConnecting();
         EXPECT_TRUE(StepUntil({&newcomer, &server}, 300, [&] {
             return newcomer.Saw("[net] OnConnectedToServer") || newcomer.Saw("[net] OnFailedToConnect");
         }));
