@@ -68,6 +68,9 @@ public:
             HarnessProgram("VELTO_NETPEER", VELTO_NETPEER_PATH), "--data", VELTO_NET_VIEWS_FOLDER,
             "--connect-attempts", "4", "--connect-interval", "100"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
+        // An engine that dies (a sanitizer's report ends it) fails the case
+        // through its closed pipes rather than ending the test program.
+        std::signal(SIGPIPE, SIG_IGN);
         int input = -1;
         int output = -1;
         m_Pid = StartPiped(std::move(arguments), input, output);
