@@ -457,12 +457,25 @@ public class InGameController : MonoBehaviour
             yield break;
         Debug.Log(GameLiterals.CheckpointRestoredLog);
         Rigidbody body = bike.rigidbody;
+        // The rider's bodies stand beside the bike in the rig, not below it:
+        // they move with it as one, so no joint tears the rig apart.
+        Rigidbody[] riderBodies = rider != null ? rider.GetComponentsInChildren<Rigidbody>() : new Rigidbody[0];
+        Quaternion turn = saved.rotation * Quaternion.Inverse(bike.transform.rotation);
+        Vector3 from = bike.transform.position;
+        foreach (Rigidbody part in riderBodies)
+        {
+            Transform partTransform = part.transform;
+            partTransform.position = saved.position + turn * (partTransform.position - from);
+            partTransform.rotation = turn * partTransform.rotation;
+        }
         bike.transform.position = saved.position;
         bike.transform.rotation = saved.rotation;
         body.velocity = saved.velocity;
         body.angularVelocity = saved.angularVelocity;
         elapsed = saved.elapsed;
         foreach (Rigidbody part in bike.GetComponentsInChildren<Rigidbody>())
+            part.velocity = saved.velocity;
+        foreach (Rigidbody part in riderBodies)
             part.velocity = saved.velocity;
         foreach (CheckpointMarker marker in FindObjectsOfType(typeof(CheckpointMarker)))
             if (marker.gameObject.name == saved.name)

@@ -125,6 +125,13 @@ public class UIComposedMultiStateButton : ControlBase
         set { stateTransitions = value; }
     }
 
+    // Its groups differ in count and shape from button to button, so a copy
+    // takes them whole instead of settings group by group.
+    protected internal override bool CopiesTransitionsWhole
+    {
+        get { return true; }
+    }
+
     public override KitTransitionGroup GetStateTransitions(int stateIndex)
     {
         if (stateTransitions == null || stateIndex < 0 || stateIndex >= stateTransitions.Length)
