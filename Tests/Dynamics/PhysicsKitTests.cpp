@@ -2,6 +2,7 @@
 #include "Runtime/Dynamics/PhysicsKit.h"
 
 #include "Runtime/Dynamics/MemoryStream.h"
+#include "Tests/Dynamics/MeshTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -755,6 +756,53 @@ TEST_F(Kit, TheSameCallsGiveBitIdenticalPosesAlsoInARecreatedScene)
     const std::vector<float> second = SimulateStack(*m_Scene);
     ASSERT_EQ(first.size(), second.size());
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+}
+
+// A ray along a mesh's outer edges lies on a face of the mesh's box, which
+// the scene's walk of its shapes once threw out until the scene first
+// stepped or the actor moved. From its making on, the mesh is hit there.
+TEST_F(Kit, AStaticMeshIsHitAlongItsOuterEdgesBeforeTheSceneSteps)
+{
+    constexpr int kRows = 41;
+    std::vector<Vector3f> points;
+    std::vector<uint32_t> indices;
+    dynamics_tests::MakeHillStrip(kRows, 0, points, indices);
+    KitCookDesc cook;
+    cook.points = points.data();
+    cook.numVertices = uint32_t(points.size());
+    cook.triangles = indices.data();
+    cook.numTriangles = uint32_t(indices.size() / 3);
+    MemoryStream stream;
+    ASSERT_TRUE(KitCookTriangleMesh(cook, stream));
+    KitTriangleMesh* mesh = m_SDK->createTriangleMesh(stream);
+    ASSERT_NE(mesh, nullptr);
+    KitActorDesc strip;
+    strip.shapes.push_back(KitShapeDesc::TriangleMesh(mesh));
+    KitActor* actor = m_Scene->createActor(strip);
+    ASSERT_NE(actor, nullptr);
+
+    const Vector3f down(0, -1, 0);
+    const auto hits = [&](const Vector3f& at, float height) {
+        const Vector3f origin(at.x, 10, at.z);
+        KitRaycastHit hit;
+        const bool closest = m_Scene->raycastClosestShape(origin, down, 20, ~0u, hit);
+        EXPECT_EQ(m_Scene->raycastAnyShape(origin, down, 20, ~0u), closest);
+        if (closest)
+        {
+            EXPECT_NEAR(hit.worldImpact.y, height, 1e-5f);
+        }
+        return closest;
+    };
+    // Down both sides, and across the far end (the box's high faces).
+    const float end = 0.5f * float(kRows - 1);
+    for (int row = 0; row < kRows; ++row)
+        for (float x : {-2.0f, 2.0f})
+            EXPECT_TRUE(hits(Vector3f(x, 0, 0.5f * float(row)), dynamics_tests::StripHeight(row))) << x << " " << row;
+    for (float x : {-2.0f, 0.0f, 2.0f})
+        EXPECT_TRUE(hits(Vector3f(x, 0, end), dynamics_tests::StripHeight(kRows - 1))) << x;
+    // A millimetre off them.
+    EXPECT_FALSE(hits(Vector3f(2.001f, 0, 10), 0));
+    EXPECT_FALSE(hits(Vector3f(0, 0, end + 0.001f), 0));
 }
 
 TEST_F(Kit, MassIsSharedByVolumeAndTriggersStayOutOfItAndFollowTheirBody)

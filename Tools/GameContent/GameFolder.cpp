@@ -629,6 +629,24 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
         return false;
     }
     build.Share("", rig.material);
+    Shader* particles = nullptr;
+    for (const auto& [file, text] : GetBuiltinShaderSources())
+        if (file == "Particle Alpha Blend.shader")
+            particles = build.Keep(BuildShader(text.c_str(), error));
+    Texture2D* smoke = build.Keep(MakeSmokeTexture(error));
+    MaterialDescription smokeMaterial;
+    smokeMaterial.name = "Exhaust Smoke";
+    smokeMaterial.shader = particles;
+    smokeMaterial.textures["_MainTex"].texture = smoke;
+    if (!particles || !smoke || !(rig.smokeMaterial = build.Keep(BuildMaterial(smokeMaterial))))
+    {
+        if (error->empty())
+            *error = "cannot make the exhaust's smoke";
+        return false;
+    }
+    for (Object* object : {static_cast<Object*>(particles), static_cast<Object*>(smoke),
+                           static_cast<Object*>(rig.smokeMaterial)})
+        build.Share("", object);
     if (!(rig.frameMesh = build.Keep(MakeBikeFrameMesh(error))) ||
         !(rig.wheelMesh = build.Keep(MakeBikeWheelMesh(error))) ||
         !(build.groundMesh = build.Keep(MakeColouredBoxMesh("Ground", kFlatGroundSize, kFlatGroundColour, error))) ||
