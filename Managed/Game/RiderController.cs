@@ -41,6 +41,9 @@ public class RiderController : MonoBehaviour
     public bool crashed;
     public bool voicePlaying;
     public bool jumpBusy;
+    // The rider's bodies, found once at start: a jump's crouch pushes them
+    // every step without searching the rig again.
+    Rigidbody[] bodies;
 
     void Start()
     {
@@ -74,7 +77,8 @@ public class RiderController : MonoBehaviour
             }
             part.material = riderMaterial;
         }
-        foreach (Rigidbody part in GetComponentsInChildren<Rigidbody>())
+        bodies = GetComponentsInChildren<Rigidbody>();
+        foreach (Rigidbody part in bodies)
             part.drag = PartDrag;
         foreach (Collider a in colliders)
             foreach (Collider b in colliders)
@@ -195,13 +199,19 @@ public class RiderController : MonoBehaviour
             yield break;
         jumpBusy = true;
         float t = 0.0f;
+        // The waits are made as the jump starts, none in its steps; a body
+        // gone meanwhile is passed over.
+        var nextStep = new WaitForFixedUpdate();
+        var cooldown = new WaitForSeconds(JumpCooldown);
+        Rigidbody[] parts = bodies ?? GetComponentsInChildren<Rigidbody>();
         // Crouch: the whole rider is pressed down.
         while (t < CrouchTime && !crashed)
         {
-            foreach (Rigidbody part in GetComponentsInChildren<Rigidbody>())
-                part.AddForce(new Vector3(0.0f, CrouchPush, 0.0f), ForceMode.Acceleration);
+            foreach (Rigidbody part in parts)
+                if (part != null)
+                    part.AddForce(new Vector3(0.0f, CrouchPush, 0.0f), ForceMode.Acceleration);
             t += Time.fixedDeltaTime;
-            yield return new WaitForFixedUpdate();
+            yield return nextStep;
         }
         t = 0.0f;
         // Spring: the jump bodies are pushed up.
@@ -210,9 +220,9 @@ public class RiderController : MonoBehaviour
             foreach (Rigidbody part in jumpBodies)
                 part.AddForce(new Vector3(0.0f, SpringPush, 0.0f), ForceMode.Acceleration);
             t += Time.fixedDeltaTime;
-            yield return new WaitForFixedUpdate();
+            yield return nextStep;
         }
-        yield return new WaitForSeconds(JumpCooldown);
+        yield return cooldown;
         jumpBusy = false;
     }
 

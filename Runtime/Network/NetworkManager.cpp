@@ -60,6 +60,23 @@ std::string NetworkFormat(const char* format, va_list args)
     return buffer;
 }
 
+// Misbehaving connections are told apart by address and port.
+uint64_t ConductKey(const SystemAddress& address)
+{
+    return (uint64_t(address.binaryAddress) << 16) | address.port;
+}
+// Connections whose conduct is remembered at most; past it the closed ones
+// are forgotten first.
+constexpr size_t kConductRecords = 4096;
+
+bool AllFloatsFinite(const float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            return false;
+    return true;
+}
+
 // The servers' host names when no address is set: this machine, so that
 // nothing leaves it unless an address is given.
 const char kDefaultFacilitatorHost[] = "127.0.0.1";
@@ -291,7 +308,7 @@ int32_t NetworkManager::TakePlayerSlot()
 
 // ---- Views
 
-NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID) const
+NetworkView* NetworkManager::LookupNetworkView(const NetworkViewID& viewID) const
 {
     for (const List<NetworkView>* list : {&m_SynchronizedViews, &m_UnsynchronizedViews})
     {
@@ -300,8 +317,98 @@ NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID) const
             if (node->GetData()->GetViewID() == viewID)
                 return node->GetData();
     }
-    LogError(nullptr, "View ID %s not found during lookup. Strange behaviour may occur", viewID.ToString().c_str());
     return nullptr;
+}
+
+NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID) const
+{
+    NetworkView* view = LookupNetworkView(viewID);
+    if (!view)
+        LogError(nullptr, "View ID %s not found during lookup. Strange behaviour may occur", viewID.ToString().c_str());
+    return view;
+}
+
+NetworkView* NetworkManager::FindNetworkViewFor(const SystemAddress& sender, const NetworkViewID& viewID)
+{
+    NetworkView* view = LookupNetworkView(viewID);
+    if (!view && MayLogAboutPeer(sender))
+        LogError(nullptr, "View ID %s not found during lookup. Strange behaviour may occur", viewID.ToString().c_str());
+    return view;
+}
+
+// ---- Misbehaving peers
+
+NetworkManager::PeerConduct& NetworkManager::Conduct(const SystemAddress& sender)
+{
+    const uint64_t key = ConductKey(sender);
+    if (m_PeerConduct.size() >= kConductRecords && m_PeerConduct.find(key) == m_PeerConduct.end())
+    {
+        std::erase_if(m_PeerConduct, [](const auto& entry) { return entry.second.closed; });
+        if (m_PeerConduct.size() >= kConductRecords)
+            m_PeerConduct.clear();
+    }
+    return m_PeerConduct[key];
+}
+
+bool NetworkManager::MayLogAboutPeer(const SystemAddress& sender)
+{
+    PeerConduct& conduct = Conduct(sender);
+    if (conduct.closed)
+        return false;
+    if (conduct.loggedLines < kLoggedLinesPerPeer)
+    {
+        ++conduct.loggedLines;
+        return true;
+    }
+    if (conduct.loggedLines == kLoggedLinesPerPeer)
+    {
+        ++conduct.loggedLines;
+        LogError(nullptr, "Further refused or malformed messages from %s are not logged.",
+                 NetworkAddressToString(sender).c_str());
+    }
+    return false;
+}
+
+void NetworkManager::CountRefusal(const SystemAddress& sender)
+{
+    // A client never closes its server; the servers a server connected to
+    // itself are not players.
+    if (!IsServer() || sender == m_ProxyAddress || sender == m_FacilitatorAddress ||
+        sender == m_ConnectionTesterAddress)
+        return;
+    PeerConduct& conduct = Conduct(sender);
+    if (conduct.closed || ++conduct.refusals < kRefusalsBeforeClose)
+        return;
+    conduct.closed = true;
+    LogError(nullptr, "Closed the connection to %s after %d refused or malformed messages.",
+             NetworkAddressToString(sender).c_str(), conduct.refusals);
+    m_Peer->CloseConnection(sender, true);
+    if (FindPlayer(sender))
+        OnClientDisconnected(sender);
+}
+
+void NetworkManager::RefusePeerMessage(const SystemAddress& sender, const Object* context, const char* format, ...)
+{
+    if (MayLogAboutPeer(sender))
+    {
+        va_list args;
+        va_start(args, format);
+        const std::string text = NetworkFormat(format, args);
+        va_end(args);
+        LogError(context, "%s", text.c_str());
+    }
+    CountRefusal(sender);
+}
+
+bool NetworkManager::IsClosedPeer(const SystemAddress& sender) const
+{
+    const auto found = m_PeerConduct.find(ConductKey(sender));
+    return found != m_PeerConduct.end() && found->second.closed;
+}
+
+void NetworkManager::ForgetConduct(const SystemAddress& sender)
+{
+    m_PeerConduct.erase(ConductKey(sender));
 }
 
 NetworkViewID NetworkManager::NextSceneViewID() const
@@ -454,6 +561,11 @@ void NetworkManager::Disconnect(unsigned timeoutMs, bool fullReset)
     m_NATConnectPending = false;
     m_LastSendTime = -1.0;
     m_UsedPlayerSlots.clear();
+    m_RPCBuffer.clear();
+    m_BufferUse.clear();
+    m_PlayersBufferUse = BufferUse();
+    m_Instantiated.clear();
+    m_PeerConduct.clear();
     for (ListNode<NetworkView>* node = m_AllViews.begin(); node != m_AllViews.end(); node = node->GetNext())
     {
         NetworkView& view = *node->GetData();
@@ -548,6 +660,12 @@ void NetworkManager::OnClientDisconnected(const SystemAddress& address)
         m_Players.erase(m_Players.begin() + static_cast<std::ptrdiff_t>(i));
         break;
     }
+    // Its objects stay; its buffered calls stay counted against its address.
+    m_Instantiated.erase(player);
+    // A connection closed for its conduct stays known until its packets
+    // already queued have been dropped.
+    if (!IsClosedPeer(address))
+        ForgetConduct(address);
 }
 
 // ---- The per-frame update
@@ -588,6 +706,10 @@ void NetworkManager::NetworkUpdate()
         MasterServerInterface* masterServer = GetMasterServerInterfaceOrNull();
         if (masterServer && packet->systemAddress == masterServer->GetMasterServerAddress())
             masterServer->ProcessPackets(*packet);
+        else if (IsClosedPeer(packet->systemAddress) && packet->GetIdentifier() != kPacketNewIncomingConnection)
+        {
+            // Sent before its connection was closed for its conduct.
+        }
         else if (!m_NATPunchthrough || m_NATPunchthrough->OnReceive(*packet))
             ProcessPacket(*packet);
         m_Peer->DeallocatePacket(packet);
@@ -644,7 +766,7 @@ void NetworkManager::ProcessPacket(const NetworkPacket& packet)
     {
         std::string error;
         if (!m_Peer->HandleRPCPacket(packet.GetData(), packet.GetLength(), packet.systemAddress, error))
-            LogError(nullptr, "%s", error.c_str());
+            RefusePeerMessage(packet.systemAddress, nullptr, "%s", error.c_str());
         break;
     }
     case kPacketConnectionAccepted: OnConnectionAccepted(packet); break;
@@ -699,8 +821,8 @@ void NetworkManager::ProcessPacket(const NetworkPacket& packet)
     case kPacketRemoveRPCs: OnRemoveRPCsPacket(packet); break;
     case kPacketClientInit: OnDirectClientInit(packet); break;
     default:
-        LogError(nullptr, "Unhandled message %d from %s", identifier,
-                 NetworkAddressToString(packet.systemAddress).c_str());
+        RefusePeerMessage(packet.systemAddress, nullptr, "Unhandled message %d from %s", identifier,
+                          NetworkAddressToString(packet.systemAddress).c_str());
         break;
     }
 }
@@ -729,46 +851,52 @@ void NetworkManager::OnStateUpdate(const NetworkPacket& packet)
     NetworkViewID viewID;
     if (!ReadCompactViewID(stream, viewID))
     {
-        LogError(nullptr, "Received a state update too short for its view ID from %s",
-                 NetworkAddressToString(sender).c_str());
+        RefusePeerMessage(sender, nullptr, "Received a state update too short for its view ID from %s",
+                          NetworkAddressToString(sender).c_str());
         return;
     }
     const NetworkPlayer senderNumber = GetPlayerNumber(sender);
-    NetworkView* view = FindNetworkView(viewID);
+    NetworkView* view = FindNetworkViewFor(sender, viewID);
     if (!view)
     {
-        LogError(nullptr, "Received state update for view id' %s' but the NetworkView doesn't exist",
-                 viewID.ToString().c_str());
+        if (MayLogAboutPeer(sender))
+            LogError(nullptr, "Received state update for view id' %s' but the NetworkView doesn't exist",
+                     viewID.ToString().c_str());
         return;
     }
     if (!GetReceivingEnabled(sender, view->GetGroup()))
     {
-        LogInfo(view, "Received state update for view '%s' and ignored it because the channel %d is disabled.\n",
-                viewID.ToString().c_str(), view->GetGroup());
+        if (MayLogAboutPeer(sender))
+            LogInfo(view, "Received state update for view '%s' and ignored it because the channel %d is disabled.\n",
+                    viewID.ToString().c_str(), view->GetGroup());
         return;
     }
     if (IsClient())
     {
         if (view->GetOwnerAddress().binaryAddress != 0)
         {
-            LogError(view, "State update for an object this players owns has been received. Packet was ignored.");
+            if (MayLogAboutPeer(sender))
+                LogError(view, "State update for an object this players owns has been received. Packet was ignored.");
             return;
         }
         const SystemAddress& server = m_ProxyEnabled ? m_ProxyAddress : m_ServerAddress;
         if (!(sender == server))
         {
-            LogError(view,
-                     "State update was received from someone else than the server. Packet was ignored. Sender "
-                     "was %s",
-                     NetworkAddressToString(sender).c_str());
+            if (MayLogAboutPeer(sender))
+                LogError(view,
+                         "State update was received from someone else than the server. Packet was ignored. Sender "
+                         "was %s",
+                         NetworkAddressToString(sender).c_str());
             return;
         }
     }
     else if (IsServer() && (senderNumber == kNoPlayer || OwnerOf(viewID) != senderNumber))
     {
         // Only a view's owner may feed its state to the server.
-        LogInfo(view, "State update for view '%s' from %s, which does not own it, was ignored.",
-                viewID.ToString().c_str(), NetworkAddressToString(sender).c_str());
+        if (MayLogAboutPeer(sender))
+            LogInfo(view, "State update for view '%s' from %s, which does not own it, was ignored.",
+                    viewID.ToString().c_str(), NetworkAddressToString(sender).c_str());
+        CountRefusal(sender);
         return;
     }
     else if (!IsServer())
@@ -853,8 +981,8 @@ void NetworkManager::OnDirectClientInit(const NetworkPacket& packet)
     int32_t version = 0;
     if (!ReadClientInit(stream, version))
     {
-        LogError(nullptr, "Malformed client initialisation from %s ignored.",
-                 NetworkAddressToString(packet.systemAddress).c_str());
+        RefusePeerMessage(packet.systemAddress, nullptr, "Malformed client initialisation from %s ignored.",
+                          NetworkAddressToString(packet.systemAddress).c_str());
         return;
     }
     OnIncomingConnection(packet, nullptr, version);
@@ -867,14 +995,17 @@ void NetworkManager::OnProxyMessage(const NetworkPacket& packet)
     // connected to may relay.
     if (!IsServer() || !FromProxy(sender))
     {
-        LogInfo(nullptr, "Relayed message from %s, which is not the proxy, ignored.",
-                NetworkAddressToString(sender).c_str());
+        if (MayLogAboutPeer(sender))
+            LogInfo(nullptr, "Relayed message from %s, which is not the proxy, ignored.",
+                    NetworkAddressToString(sender).c_str());
+        CountRefusal(sender);
         return;
     }
     ProxyMessage message;
     if (!ParseProxyMessage(packet.GetData(), packet.GetLength(), message))
     {
-        LogError(nullptr, "Malformed relayed message from %s ignored.", NetworkAddressToString(sender).c_str());
+        RefusePeerMessage(sender, nullptr, "Malformed relayed message from %s ignored.",
+                          NetworkAddressToString(sender).c_str());
         return;
     }
     m_ProxyAddress = sender;
@@ -889,7 +1020,7 @@ void NetworkManager::OnProxyMessage(const NetworkPacket& packet)
     {
         std::string error;
         if (!m_Peer->HandleRPCPacket(relayed.GetData(), relayed.GetLength(), message.client, error))
-            LogError(nullptr, "Error receiving proxy RPC: %s", error.c_str());
+            RefusePeerMessage(message.client, nullptr, "Error receiving proxy RPC: %s", error.c_str());
         break;
     }
     case kPacketDisconnectionNotification:
@@ -908,7 +1039,8 @@ void NetworkManager::OnProxyMessage(const NetworkPacket& packet)
         ProxiedClientInit init;
         if (!ReadProxiedClientInit(stream, init))
         {
-            LogError(nullptr, "Malformed relayed client initialisation from %s ignored.", clientText.c_str());
+            RefusePeerMessage(message.client, nullptr, "Malformed relayed client initialisation from %s ignored.",
+                              clientText.c_str());
             break;
         }
         LogDebug(nullptr, "Proxy version %d", init.proxyVersion);
@@ -916,7 +1048,8 @@ void NetworkManager::OnProxyMessage(const NetworkPacket& packet)
         break;
     }
     default:
-        LogError(nullptr, "Unhandled relayed message %d from %s", message.relayedIdentifier, clientText.c_str());
+        RefusePeerMessage(message.client, nullptr, "Unhandled relayed message %d from %s", message.relayedIdentifier,
+                          clientText.c_str());
         break;
     }
 }
@@ -1171,8 +1304,10 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet, const Sys
     }
     if (FindPlayer(sender))
     {
-        LogInfo(nullptr, "Client initialisation from %s ignored: it is already a player.",
-                NetworkAddressToString(sender).c_str());
+        if (MayLogAboutPeer(sender))
+            LogInfo(nullptr, "Client initialisation from %s ignored: it is already a player.",
+                    NetworkAddressToString(sender).c_str());
+        CountRefusal(sender);
         return;
     }
     if (static_cast<int32_t>(m_Players.size()) >= m_ConnectionLimit)
@@ -1266,6 +1401,8 @@ void NetworkManager::OnConnectionNotice(const NetworkPacket& packet, int identif
     const SystemAddress& sender = packet.systemAddress;
     if (identifier == kPacketNewIncomingConnection)
     {
+        // A new connection from this address and port starts afresh.
+        ForgetConduct(sender);
         if (sender == m_ConnectionTesterAddress && m_ConnectionTester)
         {
             m_ConnectionTesterStatus = ConnectionTester::kReachedByTester;
@@ -1339,13 +1476,13 @@ void NetworkManager::OnRequestViewIDBatch(const RPCParameters& parameters)
     const NetworkPlayer player = GetPlayerNumber(parameters.sender);
     if (player == kNoPlayer)
     {
-        LogError(nullptr, "Failed to send RPC batch to because he is not in the player list!");
+        RefusePeerMessage(parameters.sender, nullptr, "Failed to send RPC batch to because he is not in the player list!");
         return;
     }
     const int32_t batch = m_BatchPool.GrantBatch(player);
     if (batch < 0)
     {
-        LogError(nullptr, "Failed to send RPC batch to client!");
+        RefusePeerMessage(parameters.sender, nullptr, "Refused another view ID batch to player %d", player);
         return;
     }
     BitStream arguments;
@@ -1364,7 +1501,7 @@ void NetworkManager::OnReceiveViewIDBatch(const RPCParameters& parameters)
     if (!IsClient() || !ReadReceiveViewIDBatchArgs(stream, batch) || !(parameters.sender == m_ServerAddress) ||
         !m_BatchPool.AddReceivedBatch(batch))
     {
-        LogError(nullptr, "Failed receiving RPC batch index");
+        RefusePeerMessage(parameters.sender, nullptr, "Failed receiving RPC batch index");
         return;
     }
     m_BatchPool.SetOutstandingRequests(m_BatchPool.GetOutstandingRequests() - 1);
@@ -1450,27 +1587,53 @@ void NetworkManager::RelayRPC(const std::string& name, const BitStream& stream, 
         LogError(nullptr, "Couldn't relay RPC call '%s'", name.c_str());
 }
 
-void NetworkManager::AddRPCToBuffer(const std::string& name, NetworkPlayer sender, const NetworkViewID& viewID,
-                                    int32_t group, const BitStream& stream)
+bool NetworkManager::HasBufferRoom(NetworkPlayer sender, size_t bytes, const std::string& name)
 {
-    // Every client's buffered calls live on the server until removed, so one
-    // client may hold only so many.
-    BufferUse& use = m_BufferUse[sender];
-    const size_t bytes = stream.GetNumberOfBytesUsed();
-    if (use.calls + 1 > kMaxBufferedCallsPerPlayer || use.bytes + bytes > kMaxBufferedBytesPerPlayer)
+    // The server's own calls are its game's to bound.
+    if (sender == m_OwnPlayer)
+        return true;
+    // A sender that is no player buffers nothing.
+    const NetworkPlayerRecord* record = FindPlayer(sender);
+    if (!record)
+        return false;
+    // Every player's buffered calls live on the server until removed, and a
+    // player's stay when it leaves: each address, and all players together,
+    // may hold only so many.
+    BufferUse& use = m_BufferUse[record->address.binaryAddress];
+    if (use.calls + 1 > kMaxBufferedCallsPerAddress || use.bytes + bytes > kMaxBufferedBytesPerAddress)
     {
         if (!use.capLogged)
         {
             use.capLogged = true;
             LogError(nullptr,
-                     "Player %d holds the most buffered RPC calls allowed; '%s' and its later calls are not "
-                     "buffered.",
+                     "Player %d holds the most buffered RPC calls allowed from its address; '%s' and its later calls "
+                     "are not buffered.",
                      sender, name.c_str());
         }
-        if (use.calls == 0)
-            m_BufferUse.erase(sender);
-        return;
+        return false;
     }
+    if (m_PlayersBufferUse.calls + 1 > kMaxBufferedCallsFromPlayers ||
+        m_PlayersBufferUse.bytes + bytes > kMaxBufferedBytesFromPlayers)
+    {
+        if (!m_PlayersBufferUse.capLogged)
+        {
+            m_PlayersBufferUse.capLogged = true;
+            LogError(nullptr,
+                     "The players' buffered RPC calls have reached the most the server holds; '%s' from player %d and "
+                     "later calls are not buffered.",
+                     name.c_str(), sender);
+        }
+        return false;
+    }
+    return true;
+}
+
+void NetworkManager::AddRPCToBuffer(const std::string& name, NetworkPlayer sender, const NetworkViewID& viewID,
+                                    int32_t group, const BitStream& stream)
+{
+    const size_t bytes = stream.GetNumberOfBytesUsed();
+    if (!HasBufferRoom(sender, bytes, name))
+        return;
     StoredRPCCall call;
     call.name = name;
     call.viewID = viewID;
@@ -1478,22 +1641,37 @@ void NetworkManager::AddRPCToBuffer(const std::string& name, NetworkPlayer sende
     call.group = group;
     call.bitCount = stream.GetNumberOfBitsUsed();
     call.bytes.assign(stream.GetData(), stream.GetData() + bytes);
+    if (const NetworkPlayerRecord* record = sender == m_OwnPlayer ? nullptr : FindPlayer(sender))
+    {
+        call.fromPlayer = true;
+        call.quotaAddress = record->address.binaryAddress;
+        BufferUse& use = m_BufferUse[call.quotaAddress];
+        ++use.calls;
+        use.bytes += bytes;
+        ++m_PlayersBufferUse.calls;
+        m_PlayersBufferUse.bytes += bytes;
+    }
     m_RPCBuffer.push_back(std::move(call));
-    ++use.calls;
-    use.bytes += bytes;
     LogInfo(nullptr, "Added RPC '%s' to buffer.", name.c_str());
 }
 
 void NetworkManager::RemoveBufferedCall(size_t index)
 {
     const StoredRPCCall& call = m_RPCBuffer[index];
-    auto use = m_BufferUse.find(call.sender);
-    if (use != m_BufferUse.end())
+    if (call.fromPlayer)
     {
-        use->second.calls -= std::min(use->second.calls, size_t(1));
-        use->second.bytes -= std::min(use->second.bytes, call.bytes.size());
-        if (use->second.calls == 0)
-            m_BufferUse.erase(use);
+        auto use = m_BufferUse.find(call.quotaAddress);
+        if (use != m_BufferUse.end())
+        {
+            use->second.calls -= std::min(use->second.calls, size_t(1));
+            use->second.bytes -= std::min(use->second.bytes, call.bytes.size());
+            if (use->second.calls == 0)
+                m_BufferUse.erase(use);
+        }
+        m_PlayersBufferUse.calls -= std::min(m_PlayersBufferUse.calls, size_t(1));
+        m_PlayersBufferUse.bytes -= std::min(m_PlayersBufferUse.bytes, call.bytes.size());
+        // Room again: the next time the cap stops a call it is logged.
+        m_PlayersBufferUse.capLogged = false;
     }
     m_RPCBuffer.erase(m_RPCBuffer.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -1561,15 +1739,18 @@ void NetworkManager::OnRemoveRPCsPacket(const NetworkPacket& packet)
     const NetworkPlayer from = GetPlayerNumber(sender);
     if (!IsServer() || from == kNoPlayer)
     {
-        LogInfo(nullptr, "Remove RPCs command from %s ignored: this peer is not its server.",
-                NetworkAddressToString(sender).c_str());
+        if (MayLogAboutPeer(sender))
+            LogInfo(nullptr, "Remove RPCs command from %s ignored: this peer is not its server.",
+                    NetworkAddressToString(sender).c_str());
+        CountRefusal(sender);
         return;
     }
     BitStream stream(packet.GetData(), packet.GetLength());
     ::RemoveRPCs request;
     if (!ReadRemoveRPCs(stream, request))
     {
-        LogError(nullptr, "Malformed remove RPCs command from %s ignored.", NetworkAddressToString(sender).c_str());
+        RefusePeerMessage(sender, nullptr, "Malformed remove RPCs command from %s ignored.",
+                          NetworkAddressToString(sender).c_str());
         return;
     }
     // A client removes its own buffered calls only, whichever player it names.
@@ -1611,13 +1792,14 @@ void NetworkManager::OnRPCNetworkInstantiate(const RPCParameters& parameters)
     uint32_t group = 0;
     if (!call.ReadUInt32(group))
     {
-        LogError(nullptr, "Malformed Network.Instantiate from %s ignored.",
-                 NetworkAddressToString(parameters.sender).c_str());
+        RefusePeerMessage(parameters.sender, nullptr, "Malformed Network.Instantiate from %s ignored.",
+                          NetworkAddressToString(parameters.sender).c_str());
         return;
     }
     if (!GetReceivingEnabled(parameters.sender, static_cast<int>(group)))
     {
-        LogInfo(nullptr, "Network.Instantiate was ignored since the group of the network view is disabled.");
+        if (MayLogAboutPeer(parameters.sender))
+            LogInfo(nullptr, "Network.Instantiate was ignored since the group of the network view is disabled.");
         return;
     }
     // A call whose arguments do not read is neither carried out nor passed on.
@@ -1625,15 +1807,83 @@ void NetworkManager::OnRPCNetworkInstantiate(const RPCParameters& parameters)
     NetworkInstantiateArgs check;
     if (!ReadNetworkInstantiateArgs(call, check))
     {
-        LogError(nullptr, "Malformed Network.Instantiate from %s ignored.",
-                 NetworkAddressToString(parameters.sender).c_str());
+        RefusePeerMessage(parameters.sender, nullptr, "Malformed Network.Instantiate from %s ignored.",
+                          NetworkAddressToString(parameters.sender).c_str());
         return;
     }
+    if (IsServer() && !AcceptInstantiate(parameters.sender, check, call.GetNumberOfBytesUsed()))
+        return;
     call.ResetReadPointer();
-    ReceiveNetworkInstantiate(call, parameters.sender, stamp ? static_cast<double>(timestamp) / 1000.0 : -1.0);
+    Velto::GameObject* clone =
+        ReceiveNetworkInstantiate(call, parameters.sender, stamp ? static_cast<double>(timestamp) / 1000.0 : -1.0);
+    if (clone && IsServer())
+        m_Instantiated[GetPlayerNumber(parameters.sender)].push_back(clone->GetInstanceID());
     call.ResetReadPointer();
     PerformRPC(kRPCNetworkInstantiate, 6, NetworkViewID::Unassigned(), static_cast<int32_t>(group), stamp,
                parameters.sender, call);
+}
+
+bool NetworkManager::AcceptInstantiate(const SystemAddress& sender, const NetworkInstantiateArgs& args, size_t bytes)
+{
+    const NetworkPlayer player = GetPlayerNumber(sender);
+    const std::string senderText = NetworkAddressToString(sender);
+    if (player == kNoPlayer)
+    {
+        RefusePeerMessage(sender, nullptr, "Network.Instantiate from %s, which is not a player, was refused.",
+                          senderText.c_str());
+        return false;
+    }
+    // A player names only IDs of its own batches that no view holds yet: an ID
+    // it does not own would plant a view where another's calls, states and
+    // destruction go.
+    for (const NetworkViewID& viewID : args.viewIDs)
+    {
+        const char* reason = nullptr;
+        if (viewID.IsUnassigned() || OwnerOf(viewID) != player)
+            reason = "which it does not own";
+        else if (LookupNetworkView(viewID))
+            reason = "which a view already holds";
+        if (reason)
+        {
+            RefusePeerMessage(sender, nullptr, "Network.Instantiate from player %d names view ID '%s', %s; refused.",
+                              player, viewID.ToString().c_str(), reason);
+            return false;
+        }
+    }
+    if (!AllFloatsFinite(args.position, 3) || !AllFloatsFinite(args.rotation, 4))
+    {
+        RefusePeerMessage(sender, nullptr,
+                          "Network.Instantiate from player %d at a position or rotation that is not finite was "
+                          "refused.",
+                          player);
+        return false;
+    }
+    // Limits a well-behaved game may reach: refused, not held against the connection.
+    if (CountLiveInstantiated(player) >= m_MaxInstantiatedPerPlayer)
+    {
+        if (MayLogAboutPeer(sender))
+            LogError(nullptr, "Network.Instantiate from player %d was refused: it has %d live instantiated objects, "
+                              "the most allowed.",
+                     player, m_MaxInstantiatedPerPlayer);
+        return false;
+    }
+    // Every later player must see the object: one that cannot be buffered is not made.
+    if (!HasBufferRoom(player, bytes, kRPCNetworkInstantiate))
+    {
+        if (MayLogAboutPeer(sender))
+            LogError(nullptr, "Network.Instantiate from player %d was refused: its buffered calls are full.", player);
+        return false;
+    }
+    return true;
+}
+
+int32_t NetworkManager::CountLiveInstantiated(NetworkPlayer player)
+{
+    auto found = m_Instantiated.find(player);
+    if (found == m_Instantiated.end())
+        return 0;
+    std::erase_if(found->second, [](int32_t id) { return Object::LookupInstanceID(id) == nullptr; });
+    return static_cast<int32_t>(found->second.size());
 }
 
 Velto::GameObject* NetworkManager::ReceiveNetworkInstantiate(BitStream& stream, const SystemAddress& sender,
@@ -1656,7 +1906,8 @@ Velto::GameObject* NetworkManager::ReceiveNetworkInstantiate(BitStream& stream, 
         read = ReadCompactViewID(stream, ids[i]);
     if (!read)
     {
-        LogError(nullptr, "Malformed Network.Instantiate from %s ignored.", NetworkAddressToString(sender).c_str());
+        RefusePeerMessage(sender, nullptr, "Malformed Network.Instantiate from %s ignored.",
+                          NetworkAddressToString(sender).c_str());
         return nullptr;
     }
 
@@ -1666,14 +1917,16 @@ Velto::GameObject* NetworkManager::ReceiveNetworkInstantiate(BitStream& stream, 
     const auto entry = m_AssetToPrefab.find(guid);
     if (entry == m_AssetToPrefab.end())
     {
-        LogError(nullptr, "Network.Instantiate on the receiving client failed because the asset couldn't be found in "
-                          "the project");
+        if (MayLogAboutPeer(sender))
+            LogError(nullptr, "Network.Instantiate on the receiving client failed because the asset couldn't be found "
+                              "in the project");
         return nullptr;
     }
     Velto::GameObject* prefab = entry->second.Get();
     if (!prefab)
     {
-        LogError(nullptr, "Network.Instantiate sent component but found asset is not a prefab.");
+        if (MayLogAboutPeer(sender))
+            LogError(nullptr, "Network.Instantiate sent component but found asset is not a prefab.");
         return nullptr;
     }
     Object* selected = prefab;
@@ -1681,7 +1934,8 @@ Velto::GameObject* NetworkManager::ReceiveNetworkInstantiate(BitStream& stream, 
     {
         if (args.componentIndex >= prefab->GetComponentCount())
         {
-            LogError(nullptr, "Network.Instantiate component index is out of bounds.");
+            if (MayLogAboutPeer(sender))
+                LogError(nullptr, "Network.Instantiate component index is out of bounds.");
             return nullptr;
         }
         selected = prefab->GetComponentAtIndex(args.componentIndex);
@@ -1718,8 +1972,8 @@ void NetworkManager::OnRPCNetworkDestroy(const RPCParameters& parameters)
     NetworkViewID viewID;
     if (!ReadNetworkDestroyArgs(call, viewID))
     {
-        LogError(nullptr, "Malformed Network.Destroy from %s ignored.",
-                 NetworkAddressToString(parameters.sender).c_str());
+        RefusePeerMessage(parameters.sender, nullptr, "Malformed Network.Destroy from %s ignored.",
+                          NetworkAddressToString(parameters.sender).c_str());
         return;
     }
     LogDebug(nullptr, "Network destroying view ID '%s'", viewID.ToString().c_str());
@@ -1729,13 +1983,14 @@ void NetworkManager::OnRPCNetworkDestroy(const RPCParameters& parameters)
         const NetworkPlayer from = GetPlayerNumber(parameters.sender);
         if (from == kNoPlayer || OwnerOf(viewID) != from)
         {
-            LogError(nullptr, "Network.Destroy of view ID '%s' from player %d, which does not own it, was refused.",
-                     viewID.ToString().c_str(), from);
+            RefusePeerMessage(parameters.sender, nullptr,
+                              "Network.Destroy of view ID '%s' from player %d, which does not own it, was refused.",
+                              viewID.ToString().c_str(), from);
             return;
         }
     }
     int32_t group = 0;
-    if (NetworkView* view = FindNetworkView(viewID))
+    if (NetworkView* view = FindNetworkViewFor(parameters.sender, viewID))
     {
         group = view->GetGroup();
         if (Velto::GameObject* gameObject = view->GetGameObject())
@@ -1747,7 +2002,7 @@ void NetworkManager::OnRPCNetworkDestroy(const RPCParameters& parameters)
 #endif
         }
     }
-    else
+    else if (MayLogAboutPeer(parameters.sender))
     {
         LogError(nullptr, "Couldn't perform remote Network.Destroy because the network view '%s' could not be located.",
                  viewID.ToString().c_str());

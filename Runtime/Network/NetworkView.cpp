@@ -361,12 +361,14 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
         return;
     const bool initial = identifier == kPacketStateInitial;
     const bool reliable = m_StateSynchronization == 1;
+    const SystemAddress sender = manager->GetPlayerAddress(info.sender);
     if (!initial && reliable && !m_HasReceivedInitialState)
     {
-        manager->LogError(this,
-                          "Received state update for view ID %s but no initial state has ever been sent. Ignoring "
-                          "message.\n",
-                          m_ViewID.ToString().c_str());
+        if (manager->MayLogAboutPeer(sender))
+            manager->LogError(this,
+                              "Received state update for view ID %s but no initial state has ever been sent. Ignoring "
+                              "message.\n",
+                              m_ViewID.ToString().c_str());
         return;
     }
 
@@ -393,6 +395,7 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
     if (refused)
     {
         // A peer's values that are not finite: the update is dropped whole.
+        manager->CountRefusal(sender);
         if (!m_RefusalLogged)
         {
             m_RefusalLogged = true;
@@ -448,8 +451,15 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
         read = call.ReadBit(relayToOne) && (!relayToOne || call.ReadInt32(target));
     if (!read)
     {
-        manager->LogError(nullptr, "Malformed RPC call '%s' from %s ignored.", name,
-                          NetworkAddressToString(parameters.sender).c_str());
+        manager->RefusePeerMessage(parameters.sender, nullptr, "Malformed RPC call '%s' from %s ignored.", name,
+                                   NetworkAddressToString(parameters.sender).c_str());
+        return;
+    }
+    // A server runs, relays and buffers the calls of its players only.
+    if (manager->IsServer() && manager->GetPlayerNumber(parameters.sender) == kNoPlayer)
+    {
+        manager->RefusePeerMessage(parameters.sender, nullptr, "RPC '%s' from %s, which is not a player, was refused.",
+                                   name, NetworkAddressToString(parameters.sender).c_str());
         return;
     }
     if (relayToOne)
@@ -457,8 +467,10 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
         // Only a server passes a call on to one player; a client never relays.
         if (!manager->IsServer())
         {
-            manager->LogInfo(nullptr, "RPC '%s' from %s asks this peer to relay it, which only a server does; ignored.",
-                             name, NetworkAddressToString(parameters.sender).c_str());
+            if (manager->MayLogAboutPeer(parameters.sender))
+                manager->LogInfo(nullptr,
+                                 "RPC '%s' from %s asks this peer to relay it, which only a server does; ignored.", name,
+                                 NetworkAddressToString(parameters.sender).c_str());
             return;
         }
         manager->LogDebug(nullptr, "Relaying RPC '%s' to player %d", name, target);
@@ -470,16 +482,18 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
         manager->RelayRPC(parameters.functionName, relayed, target);
         return;
     }
-    NetworkView* view = manager->FindNetworkView(viewID);
+    NetworkView* view = manager->FindNetworkViewFor(parameters.sender, viewID);
     if (!view)
     {
-        manager->LogError(nullptr, "Could't invoke RPC function '%s' because the networkView '%s' doesn't exist", name,
-                          viewID.ToString().c_str());
+        if (manager->MayLogAboutPeer(parameters.sender))
+            manager->LogError(nullptr, "Could't invoke RPC function '%s' because the networkView '%s' doesn't exist",
+                              name, viewID.ToString().c_str());
         return;
     }
     if (!manager->GetReceivingEnabled(parameters.sender, view->GetGroup()))
     {
-        manager->LogInfo(view, "RPC %s is ignored since the group of the network view is disabled.", name);
+        if (manager->MayLogAboutPeer(parameters.sender))
+            manager->LogInfo(view, "RPC %s is ignored since the group of the network view is disabled.", name);
         return;
     }
     const size_t arguments = call.GetReadOffset();

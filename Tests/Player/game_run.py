@@ -108,8 +108,9 @@ def make_input(kind, rects, o):
         lines.append("%d touch %d ended %s" % (frame + 1, TAP_FINGER, point_text(point)))
 
     lines.append("1 accel 0 0 -1")
-    # The menu loads on the loading thread, so the frame it shows first
-    # varies: the first tap comes well after the frame it is normally ready.
+    # The stepped clock's frames wait for the loading thread, so the menu
+    # shows at the same frame on any machine; the margin only leaves room for
+    # a change of the loading screen that moves it a little.
     first = o.menu_ready + max(frames_for(o.margin, o.step), 1)
     frames.append(("menu", first - 1))
     tap(first, play)
@@ -333,7 +334,7 @@ def main(argv):
     make.add_argument("out")
     make.add_argument("--step", type=float, default=0.0333, help="the stepped clock's seconds a frame")
     make.add_argument("--menu-ready", type=int, default=150,
-                      help="the frame by which the menu is normally shown and still")
+                      help="the frame from which the menu is shown and still")
     make.add_argument("--margin", type=float, default=1.5, help="seconds after that before the first tap (>= 1)")
     make.add_argument("--transition", type=float, default=1.5, help="seconds a panel transition may take")
     make.add_argument("--level-start", type=float, default=2.0,
