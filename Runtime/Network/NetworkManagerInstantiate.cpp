@@ -88,8 +88,8 @@ void NetworkManager::OnRPCNetworkInstantiate(const RPCParameters& parameters)
     if (clone && IsServer())
         m_Instantiated[GetPlayerNumber(parameters.sender)].push_back(clone->GetInstanceID());
     call.ResetReadPointer();
-    PerformRPC(kRPCNetworkInstantiate, 6, NetworkViewID::Unassigned(), static_cast<int32_t>(group), stamp,
-               parameters.sender, call);
+    PerformRPC(kRPCNetworkInstantiate, kRPCModeAll | kRPCModeFlagBuffered, NetworkViewID::Unassigned(),
+               static_cast<int32_t>(group), stamp, parameters.sender, call);
 }
 
 bool NetworkManager::AcceptInstantiate(const SystemAddress& sender, const NetworkInstantiateArgs& args, size_t bytes)

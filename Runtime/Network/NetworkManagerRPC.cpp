@@ -1,5 +1,26 @@
 // Remote calls on the manager's side: the names registered with the peer,
 // routing, relaying to one player, buffering and removing buffered calls.
+//
+// The route of a script's call from the packet to the script, in order:
+//  1. NetworkManager::NetworkUpdate takes the packet from the peer and hands
+//     it to NetworkManager::ProcessPacket, which sees identifier 11 (a proxied
+//     player's call comes inside a 135, which NetworkManager::OnProxyMessage
+//     unwraps for the same next step).
+//  2. NetworkPeer::HandleRPCPacket (Kit/ENetNetworkPeer.cpp) reads the frame
+//     and calls the handler registered for its name: NetworkView::OnReceiveRPC
+//     for a script's call (NetworkManager::RegisterScriptRPCs), the manager's
+//     own for the built-in calls (NetworkManager::RegisterBuiltinRPCs).
+//  3. NetworkView::OnReceiveRPC reads the header (ReadScriptRPCHeader in
+//     Kit/Packets.cpp). A call for one player goes on through
+//     NetworkManager::RelayRPC, its header written again by
+//     WriteScriptRPCHeader; any other finds its view
+//     (NetworkManager::FindNetworkViewFor) and checks the view's group.
+//  4. NetworkManager::PerformRPC: a server passes the call on to the other
+//     players (NetworkManager::SendRPC) and buffers it
+//     (NetworkManager::AddRPCToBuffer), by the header's ScriptRPCMode.
+//  5. ReceiveScriptRPC (PackMonoRPC.cpp) finds the script method on the view's
+//     game object (FindRPCMethodForView), and UnpackRPCArguments reads its
+//     arguments (ReadRPCArguments in RPCArguments.cpp) and calls it.
 #include "Runtime/Network/NetworkManager.h"
 
 #include "Runtime/Network/Kit/BitStream.h"
@@ -61,15 +82,15 @@ void NetworkManager::RegisterScriptRPCs()
 void NetworkManager::PerformRPC(const std::string& name, int mode, const NetworkViewID& viewID, int32_t group,
                                 const uint64_t* timestamp, const SystemAddress& sender, const BitStream& stream)
 {
-    const int target = mode & 3;
+    const ScriptRPCMode target = GetScriptRPCTarget(static_cast<uint8_t>(mode));
     if (m_DebugLevel >= 2)
-        LogDebug(nullptr, "Relay RPC - name: %s - mode %d - sender %s", name.c_str(), target,
+        LogDebug(nullptr, "Relay RPC - name: %s - mode %d - sender %s", name.c_str(), static_cast<int>(target),
                  NetworkAddressToString(sender).c_str());
     if (!IsServer())
         return;
-    if (target == 1 || target == 2)
+    if (target == kRPCModeOthers || target == kRPCModeAll)
         SendRPC(name, stream, PacketPriority::kHigh, sender, timestamp, group);
-    if ((mode & 4) != 0)
+    if (IsScriptRPCBuffered(static_cast<uint8_t>(mode)))
         AddRPCToBuffer(name, GetPlayerNumber(sender), viewID, group, stream);
 }
 
