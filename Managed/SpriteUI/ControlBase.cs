@@ -344,7 +344,8 @@ public abstract class ControlBase : MonoBehaviour, IUIObject, IDragAndDrop, IApp
         set
         {
             text = value;
-            if (textObject == null)
+            bool had = textObject != null;
+            if (!had)
             {
                 // An empty text needs no label (a null one goes on).
                 if (value == string.Empty)
@@ -356,7 +357,15 @@ public abstract class ControlBase : MonoBehaviour, IUIObject, IDragAndDrop, IApp
             text = textObject.Text;
             if (includeCaptionInCollider)
                 FitCollider();
+            if (!had && Application.isPlaying)
+                OnLabelMade(textObject.gameObject);
         }
+    }
+
+    // A label made while playing, after its first text: the controls whose
+    // transitions move their label add it here. Nothing by default.
+    protected virtual void OnLabelMade(GameObject label)
+    {
     }
 
     // No camera and no persistence to hand on: the label starts as made.

@@ -7,7 +7,7 @@ using VeltoEngine;
 internal static class ControlRules
 {
     // A new object of that name at the place, carrying a new component of
-    // class T: every control's Create.
+    // class T: the Create of every control, panel and sprite.
     internal static T Place<T>(string name, Vector3 position, Quaternion rotation) where T : Component
     {
         var owner = new GameObject(name);

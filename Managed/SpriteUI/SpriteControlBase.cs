@@ -284,7 +284,8 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
         set
         {
             text = value;
-            if (textObject == null)
+            bool had = textObject != null;
+            if (!had)
             {
                 // An empty text needs no label (a null one goes on).
                 if (value == string.Empty)
@@ -296,7 +297,15 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
             text = textObject.Text;
             if (includeCaptionInCollider)
                 FitCollider();
+            if (!had && Application.isPlaying)
+                OnLabelMade(textObject.gameObject);
         }
+    }
+
+    // A label made while playing, after its first text: the controls whose
+    // transitions move their label add it here. Nothing by default.
+    protected virtual void OnLabelMade(GameObject label)
+    {
     }
 
     // The label of a sprite control also keeps across levels as the control

@@ -217,20 +217,12 @@ public class UIComposedButton : ControlBase
     // ---- Label
 
     // A label made later joins the ten transitions of the layout.
-    public override string Caption
+    protected override void OnLabelMade(GameObject label)
     {
-        get { return base.Caption; }
-        set
+        foreach (KitTransitionGroup group in stateTransitions)
         {
-            bool had = textObject != null;
-            base.Caption = value;
-            if (had || textObject == null || !Application.isPlaying)
-                return;
-            foreach (KitTransitionGroup group in stateTransitions)
-            {
-                for (int i = 0; i < group.memberTransitions.Length && i < 3; ++i)
-                    group.memberTransitions[i].AddSubject(textObject.gameObject);
-            }
+            for (int i = 0; i < group.memberTransitions.Length && i < 3; ++i)
+                group.memberTransitions[i].AddSubject(label);
         }
     }
 

@@ -240,17 +240,9 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
     // ---- Label
 
     // A label made now joins every transition of every state.
-    public override string Caption
+    protected override void OnLabelMade(GameObject label)
     {
-        get { return base.Caption; }
-        set
-        {
-            bool had = textObject != null;
-            base.Caption = value;
-            if (had || textObject == null || !Application.isPlaying)
-                return;
-            ControlTransitions.AddSubjectToAll(stateTransitions, textObject.gameObject);
-        }
+        ControlTransitions.AddSubjectToAll(stateTransitions, label);
     }
 
     // ---- Copy

@@ -439,9 +439,7 @@ public class UIPanelNavigator : MonoBehaviour, IUIObject, IUIObjectGroup, IDragA
 
     public static UIPanelNavigator Create(string objectName, Vector3 position)
     {
-        var go = new GameObject(objectName);
-        go.transform.position = position;
-        return (UIPanelNavigator)go.AddComponent(typeof(UIPanelNavigator));
+        return ControlRules.Place<UIPanelNavigator>(objectName, position, Quaternion.identity);
     }
 
     // ---- The container role

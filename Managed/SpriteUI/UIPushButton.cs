@@ -430,17 +430,10 @@ public class UIPushButton : SpriteControlBase
 
     // ---- Label
 
-    public override string Caption
+    // A label made now joins every transition of every state.
+    protected override void OnLabelMade(GameObject label)
     {
-        get { return base.Caption; }
-        set
-        {
-            bool had = textObject != null;
-            base.Caption = value;
-            if (had || textObject == null || !Application.isPlaying)
-                return;
-            ControlTransitions.AddSubjectToAll(stateTransitions, textObject.gameObject);
-        }
+        ControlTransitions.AddSubjectToAll(stateTransitions, label);
     }
 
     // ---- Copy
