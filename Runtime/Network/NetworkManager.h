@@ -123,8 +123,9 @@ public:
     // Live network-instantiated objects one player may have on a server.
     static constexpr int32_t kDefaultMaxInstantiatedPerPlayer = 1000;
 
-    // A received call on a server: relayed to the other players (targets 1
-    // and 2) and buffered (mode bit 4). `timestamp` null: the call had none.
+    // A received call on a server: relayed to the other players (targets
+    // kRPCModeOthers and kRPCModeAll) and buffered (kRPCModeFlagBuffered);
+    // `mode` is a ScriptRPCMode. `timestamp` null: the call had none.
     void PerformRPC(const std::string& name, int mode, const NetworkViewID& viewID, int32_t group,
                     const uint64_t* timestamp, const SystemAddress& sender, const BitStream& stream);
     // Sends the call to every player but `excluded` whose sending bit for the

@@ -438,23 +438,18 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
     const char* name = parameters.functionName.c_str();
     // Read where it lies: exactly the call's bits, passed on as they are.
     BitStream call(parameters.input, parameters.numberOfBitsOfData, BitStream::kExactBits);
-    NetworkViewID viewID;
-    uint8_t mode = 0;
-    bool read = ReadCompactViewID(call, viewID) && call.ReadBits(&mode, 3);
-    if (read)
-        if (manager->GetDebugLevel() >= 2)
-            manager->LogDebug(nullptr, "Received RPC '%s'- mode %d - sender %s", name, mode & 3,
-                              NetworkAddressToString(parameters.sender).c_str());
-    bool relayToOne = false;
-    int32_t target = kNoPlayer;
-    if (read && (mode & 3) == 3)
-        read = call.ReadBit(relayToOne) && (!relayToOne || call.ReadInt32(target));
-    if (!read)
+    ScriptRPCHeader header;
+    if (!ReadScriptRPCHeader(call, header))
     {
         manager->RefusePeerMessage(parameters.sender, nullptr, "Malformed RPC call '%s' from %s ignored.", name,
                                    NetworkAddressToString(parameters.sender).c_str());
         return;
     }
+    const NetworkViewID& viewID = header.viewID;
+    if (manager->GetDebugLevel() >= 2)
+        manager->LogDebug(nullptr, "Received RPC '%s'- mode %d - sender %s", name,
+                          static_cast<int>(GetScriptRPCTarget(header.mode)),
+                          NetworkAddressToString(parameters.sender).c_str());
     // A server runs, relays and buffers the calls of its players only.
     if (manager->IsServer() && manager->GetPlayerNumber(parameters.sender) == kNoPlayer)
     {
@@ -462,7 +457,7 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
                                    name, NetworkAddressToString(parameters.sender).c_str());
         return;
     }
-    if (relayToOne)
+    if (header.relayToOne)
     {
         // Only a server passes a call on to one player; a client never relays.
         if (!manager->IsServer())
@@ -473,13 +468,14 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
                                  NetworkAddressToString(parameters.sender).c_str());
             return;
         }
-        manager->LogDebug(nullptr, "Relaying RPC '%s' to player %d", name, target);
+        manager->LogDebug(nullptr, "Relaying RPC '%s' to player %d", name, header.target);
+        // The same call for the player alone: its relay bit cleared.
+        ScriptRPCHeader forPlayer = header;
+        forPlayer.relayToOne = false;
         BitStream relayed;
-        WriteCompactViewID(relayed, viewID);
-        relayed.WriteBits(&mode, 3);
-        relayed.WriteBit(false);
+        WriteScriptRPCHeader(relayed, forPlayer);
         call.CopyUnreadBitsTo(relayed);
-        manager->RelayRPC(parameters.functionName, relayed, target);
+        manager->RelayRPC(parameters.functionName, relayed, header.target);
         return;
     }
     NetworkView* view = manager->FindNetworkViewFor(parameters.sender, viewID);
@@ -501,7 +497,7 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
     call.ResetReadPointer();
     // The view may go while its call is passed on: its identifier is looked up again.
     const int32_t viewInstanceID = view->GetInstanceID();
-    manager->PerformRPC(parameters.functionName, mode, viewID, view->GetGroup(),
+    manager->PerformRPC(parameters.functionName, header.mode, viewID, view->GetGroup(),
                         parameters.hasTimestamp ? &timestamp : nullptr, parameters.sender, call);
     call.SetReadOffset(arguments);
 #if VELTO_WITH_MONO

@@ -403,25 +403,31 @@ TEST(KitCombine, TheLargerModeWinsAndUnknownModesAverage)
 
 TEST_F(Kit, ContactPointsCombineTheTwoMaterialsByTheLargerMode)
 {
+    // Friction 0.2 and 0.8, restitution 0.1 and 0.6, each combined by its
+    // own pair of modes (0 average, 1 min, 2 multiply, 3 max; others count as 0).
     struct Case
     {
-        int32_t modeA;
-        int32_t modeB;
+        int32_t frictionA, frictionB;
+        int32_t restitutionA, restitutionB;
         float friction;
+        float restitution;
     };
-    const Case cases[] = {{0, 0, 0.5f}, {1, 1, 0.2f}, {2, 2, 0.16f}, {3, 3, 0.8f}, {0, 3, 0.8f}, {7, 0, 0.5f}};
+    const Case cases[] = {{0, 0, 3, 3, 0.5f, 0.6f},  {1, 1, 2, 2, 0.2f, 0.06f}, {2, 2, 1, 1, 0.16f, 0.1f},
+                          {3, 3, 0, 0, 0.8f, 0.35f}, {0, 3, 2, 1, 0.8f, 0.06f}, {7, 0, 0, 7, 0.5f, 0.35f}};
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "friction modes " << c.frictionA << " " << c.frictionB
+                                        << ", restitution modes " << c.restitutionA << " " << c.restitutionB);
         KitMaterialDesc a;
         a.staticFriction = a.dynamicFriction = 0.2f;
-        a.restitution = 0.2f;
-        a.frictionCombineMode = c.modeA;
-        a.restitutionCombineMode = c.modeA;
+        a.restitution = 0.1f;
+        a.frictionCombineMode = c.frictionA;
+        a.restitutionCombineMode = c.restitutionA;
         KitMaterialDesc b;
         b.staticFriction = b.dynamicFriction = 0.8f;
-        b.restitution = 0.8f;
-        b.frictionCombineMode = c.modeB;
-        b.restitutionCombineMode = c.modeB;
+        b.restitution = 0.6f;
+        b.frictionCombineMode = c.frictionB;
+        b.restitutionCombineMode = c.restitutionB;
         KitMaterial* groundMaterial = m_Scene->createMaterial(a);
         KitMaterial* boxMaterial = m_Scene->createMaterial(b);
         KitActor* ground = StaticBox(Vector3f(0, -1, 0), Vector3f(5, 1, 5), Quaternionf(0, 0, 0, 1),
@@ -433,8 +439,8 @@ TEST_F(Kit, ContactPointsCombineTheTwoMaterialsByTheLargerMode)
         float friction = -1;
         float restitution = -1;
         ASSERT_TRUE(m_Scene->getContactMaterial(*ground->getShapes()[0], *box->getShapes()[0], friction, restitution));
-        EXPECT_FLOAT_EQ(friction, c.friction) << c.modeA << " " << c.modeB;
-        EXPECT_FLOAT_EQ(restitution, c.friction) << c.modeA << " " << c.modeB;
+        EXPECT_FLOAT_EQ(friction, c.friction);
+        EXPECT_FLOAT_EQ(restitution, c.restitution);
         m_Scene->releaseActor(*box);
         m_Scene->releaseActor(*ground);
         m_Scene->releaseMaterial(*groundMaterial);

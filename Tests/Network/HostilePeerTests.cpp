@@ -257,6 +257,32 @@ public:
         return true;
     }
 
+    // `count` connects, each of an identity of its own, from one socket.
+    bool Flood(const char* host, int count, int port)
+    {
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, kServerHost, &server.sin_addr);
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0)
+            return false;
+        m_Sockets.push_back(fd);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, host, &from.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0)
+            return false;
+        for (int i = 0; i < count; ++i)
+        {
+            const std::vector<uint8_t> datagram = BareConnect(static_cast<uint32_t>(m_Random()));
+            if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server),
+                       sizeof(server)) != static_cast<ssize_t>(datagram.size()))
+                return false;
+        }
+        return true;
+    }
+
 private:
     std::vector<int> m_Sockets;
     std::mt19937 m_Random{162};
@@ -380,6 +406,23 @@ void HalfOpenConnections(Attack& attack)
     };
 }
 
+// One source's flood: while the newcomer's connect waits for its
+// acknowledgement, half-open connects from other sockets of its address (one
+// older than the newcomer's) bring the address to its peer limit, and then
+// one socket of that address sends sixty connects, each a new one. Each
+// connect that finds no room pushes out the address's oldest half-open one,
+// so the flood must not get more than one such push.
+void OneSourceFlood(Attack& attack)
+{
+    ASSERT_TRUE(attack.halfOpen.Open(kNewcomerHost, 1, attack.port));
+    attack.server.Run("waited-frames 1 2");
+    attack.whileConnecting = [&attack] {
+        ASSERT_TRUE(attack.halfOpen.Open(kNewcomerHost, 6, attack.port));
+        ASSERT_TRUE(attack.halfOpen.Flood(kNewcomerHost, 60, attack.port));
+        attack.server.Run("waited-frames 1 2");
+    };
+}
+
 // 5. Five thousand view-ID batch requests from a player, then, rejoined,
 // five thousand malformed packets.
 void BadPacketFlood(Attack& attack)
@@ -444,6 +487,7 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         {"instantiation with others' view IDs", InstantiateForeignViewIDs, 1, 1, 10, 32 * 1024},
         {"instantiation not finite and past the limit", InstantiateNonFiniteAndTooMany, 5, 5, 10, 32 * 1024},
         {"half-open connects", HalfOpenConnections, 0, 0, 10, 32 * 1024},
+        {"one source's flood of connects", OneSourceFlood, 0, 0, 10, 32 * 1024},
         {"5,000 bad packets", BadPacketFlood, 0, 0, 60, 32 * 1024},
     };
     for (const AttackCase& c : cases)

@@ -39,15 +39,13 @@ constexpr int kBadHandshakeMessagesBeforeClose = 3;
 // Connections that have not finished connecting must not hold the players'
 // places: a peer that takes incoming connections has this many ENet peers
 // beyond its connections for them, no address holds more than
-// kPeersPerAddress ENet peers, and one source (address and port) may start
-// at most kConnectsPerSourcePerSecond connects a second. When a connect
-// finds no free peer, or its address is at its limit, the oldest one that
-// never finished gives way.
+// kPeersPerAddress ENet peers, and one source (address and port) holds at
+// most one half-open connect: its next connect takes that one's place. When
+// a connect from a source holding none finds no free peer, or its address
+// is at its limit, the oldest one that never finished gives way; so a flood
+// from one source pushes out at most one connect under way.
 constexpr int kSpareIncomingPeers = 16;
 constexpr size_t kPeersPerAddress = 8;
-constexpr int kConnectsPerSourcePerSecond = 4;
-// Sources whose connects are counted at most; past it the count restarts.
-constexpr size_t kCountedConnectSources = 1024;
 // Packets a client holds while its acceptance is on the way.
 constexpr size_t kEarlyPacketLimit = 256;
 
@@ -271,7 +269,6 @@ bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const
     if (maximumIncoming > 0)
         m_Host->duplicatePeers = kPeersPerAddress;
     m_HalfOpen.clear();
-    m_ConnectCounts.clear();
     m_OwnAddress = FromENet(m_Host->address);
     m_MaximumConnections = maximumConnections;
     m_MaximumIncoming = std::min(maximumIncoming, maximumConnections);
@@ -852,18 +849,6 @@ bool ENetNetworkPeer::AdmitConnect()
             ++fromAddress;
     }
 
-    const uint64_t now = GetTime();
-    if (m_ConnectCounts.size() >= kCountedConnectSources)
-        m_ConnectCounts.clear();
-    ConnectCount& count = m_ConnectCounts[(uint64_t(from.host) << 16) | from.port];
-    if (count.count == 0 || now - count.windowStartMs >= 1000)
-    {
-        count.windowStartMs = now;
-        count.count = 0;
-    }
-    if (++count.count > kConnectsPerSourcePerSecond)
-        return false;
-
     // The half-open peers, oldest first: those still waiting for the
     // acknowledgement of ENet's answer, which no engine connection holds.
     m_HalfOpen.erase(std::remove_if(m_HalfOpen.begin(), m_HalfOpen.end(),
@@ -877,6 +862,18 @@ bool ENetNetworkPeer::AdmitConnect()
             std::none_of(m_HalfOpen.begin(), m_HalfOpen.end(),
                 [&](const std::pair<ENetPeer*, enet_uint32>& each) { return each.first == peer; }))
             m_HalfOpen.emplace_back(peer, peer->connectID);
+    // A source's new connect replaces its own half-open one (a client that
+    // gave up and starts again from the same port does the same), which
+    // frees a peer of its own address for it.
+    auto own = std::find_if(m_HalfOpen.begin(), m_HalfOpen.end(), [&](const std::pair<ENetPeer*, enet_uint32>& each) {
+        return each.first->address.host == from.host && each.first->address.port == from.port;
+    });
+    if (own != m_HalfOpen.end())
+    {
+        enet_peer_reset(own->first);
+        m_HalfOpen.erase(own);
+        return true;
+    }
     const bool addressFull = fromAddress >= kPeersPerAddress;
     if (free > 0 && !addressFull)
         return true;

@@ -84,9 +84,9 @@ private:
     void QueueNotice(int identifier, const SystemAddress& address, const NetworkGUID& guid);
     Connection* FindConnection(const SystemAddress& address) const;
     bool TakeRawDatagram();
-    // Whether ENet may handle the datagram being received: a connect past its
-    // source's rate is dropped; one that finds no room makes the oldest
-    // half-open connect give way.
+    // Whether ENet may handle the datagram being received: a connect takes
+    // the place of its source's half-open one, else, when it finds no room,
+    // of the oldest half-open connect.
     bool AdmitConnect();
     int CountConnections(bool incoming, bool connected) const;
     // Whether one more incoming connection may become connected.
@@ -109,13 +109,6 @@ private:
     // ENet peers that took a connect and wait for its acknowledgement, in the
     // order they were seen, with the connect's identity.
     std::vector<std::pair<_ENetPeer*, uint32_t>> m_HalfOpen;
-    struct ConnectCount
-    {
-        uint64_t windowStartMs = 0;
-        int count = 0;
-    };
-    // By source address and port.
-    std::map<uint64_t, ConnectCount> m_ConnectCounts;
     uint32_t m_PingIntervalMs = 0;
     uint32_t m_TimeoutLimit = 0;
     uint32_t m_TimeoutMinimumMs = 0;
