@@ -149,6 +149,27 @@ internal static class ControlRules
         return -1;
     }
 
+    // The settings of the call by name, as a copy takes them under the
+    // Callback bit.
+    internal static void CopyCall(MonoBehaviour target, string methodName, POINTER_INFO.EVENT onEvent, float delay,
+                                  out MonoBehaviour toTarget, out string toMethodName, out POINTER_INFO.EVENT toEvent,
+                                  out float toDelay)
+    {
+        toTarget = target;
+        toMethodName = methodName;
+        toEvent = onEvent;
+        toDelay = delay;
+    }
+
+    // The editing tool's new target (and method name) for a control that
+    // calls a method by name; nothing without a tool.
+    internal static void RemapTarget(IInvokeTargetRemapper editor, ref MonoBehaviour invokeTarget,
+                                     ref string invokeMethodName)
+    {
+        if (editor != null)
+            invokeTarget = editor.RemapTarget(invokeTarget, ref invokeMethodName);
+    }
+
     // The click sound, then the method called by name after the delay.
     internal static void Click(AudioSource clickSound, MonoBehaviour invokeTarget, string invokeMethodName,
                                float invokeDelay)

@@ -596,6 +596,19 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
             SetState(state);
     }
 
+    // A layer sprite showing its state `index` under the control's hidden
+    // flag; a layer without that state (-1) is hidden.
+    protected void ShowLayerLook(SpriteRoot layer, int index)
+    {
+        if (index == -1)
+        {
+            layer.SetHidden(true);
+            return;
+        }
+        layer.SetHidden(hidden);
+        layer.SetState(index);
+    }
+
     // The batcher keeps a hidden managed quad shown until told again.
     protected void ReHideManaged()
     {

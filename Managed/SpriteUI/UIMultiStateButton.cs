@@ -122,16 +122,7 @@ public class UIMultiStateButton : SpriteControlBase
             SpriteRoot layer = followLayers[i];
             if (layer == null)
                 continue;
-            int index2 = layerStateIndex[i, currentState];
-            if (index2 == -1)
-            {
-                layer.SetHidden(true);
-            }
-            else
-            {
-                layer.SetHidden(hidden);
-                layer.SetState(index2);
-            }
+            ShowLayerLook(layer, layerStateIndex[i, currentState]);
         }
         if (lastTransition != null)
             lastTransition.Halt();
@@ -168,6 +159,9 @@ public class UIMultiStateButton : SpriteControlBase
         StartFirstTransition(d);
     }
 
+    // A column (a state's, or the pointer over or pressed) shows its layers
+    // outright, not under the button's hidden flag as a state change does
+    // through ShowLayerLook.
     public void SetLayerColumn(int column)
     {
         if (column == lastLayerColumn)
@@ -259,8 +253,7 @@ public class UIMultiStateButton : SpriteControlBase
 
     public override void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor)
     {
-        if (editor != null)
-            invokeTarget = editor.RemapTarget(invokeTarget, ref invokeMethodName);
+        ControlRules.RemapTarget(editor, ref invokeTarget, ref invokeMethodName);
     }
 
     // Adding, removing and renaming states is the inspector's GUI, which
@@ -428,12 +421,8 @@ public class UIMultiStateButton : SpriteControlBase
                 SelectState(source.currentState);
         }
         if ((mask & ControlCopyMask.Callback) != 0)
-        {
-            invokeTarget = source.invokeTarget;
-            invokeMethodName = source.invokeMethodName;
-            invokeOnEvent = source.invokeOnEvent;
-            invokeDelay = source.invokeDelay;
-        }
+            ControlRules.CopyCall(source.invokeTarget, source.invokeMethodName, source.invokeOnEvent, source.invokeDelay,
+                                  out invokeTarget, out invokeMethodName, out invokeOnEvent, out invokeDelay);
         if ((mask & ControlCopyMask.Audio) != 0)
             clickSound = source.clickSound;
     }

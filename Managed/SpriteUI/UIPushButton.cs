@@ -98,8 +98,7 @@ public class UIPushButton : SpriteControlBase
 
     public override void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor)
     {
-        if (editor != null)
-            invokeTarget = editor.RemapTarget(invokeTarget, ref invokeMethodName);
+        ControlRules.RemapTarget(editor, ref invokeTarget, ref invokeMethodName);
     }
 
     public int CurrentState
@@ -324,16 +323,7 @@ public class UIPushButton : SpriteControlBase
         {
             if (layerSprites[i] == null)
                 continue;
-            int index = LayerState(i, state);
-            if (index != -1)
-            {
-                layerSprites[i].SetHidden(hidden);
-                layerSprites[i].SetState(index);
-            }
-            else
-            {
-                layerSprites[i].SetHidden(true);
-            }
+            ShowLayerLook(layerSprites[i], LayerState(i, state));
         }
 
         if (!suppressTransition)
@@ -451,12 +441,8 @@ public class UIPushButton : SpriteControlBase
                 EnterState(source.currentState);
         }
         if ((mask & ControlCopyMask.Callback) != 0)
-        {
-            invokeTarget = source.invokeTarget;
-            invokeMethodName = source.invokeMethodName;
-            invokeOnEvent = source.invokeOnEvent;
-            invokeDelay = source.invokeDelay;
-        }
+            ControlRules.CopyCall(source.invokeTarget, source.invokeMethodName, source.invokeOnEvent, source.invokeDelay,
+                                  out invokeTarget, out invokeMethodName, out invokeOnEvent, out invokeDelay);
         if ((mask & ControlCopyMask.Audio) != 0)
         {
             hoverSound = source.hoverSound;

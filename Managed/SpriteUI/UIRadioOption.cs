@@ -216,16 +216,7 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
             SpriteRoot layer = layerSprites[i];
             if (layer == null)
                 continue;
-            int index = layerStateIndex[i, column];
-            if (index != -1)
-            {
-                layer.SetHidden(hidden);
-                layer.SetState(index);
-            }
-            else
-            {
-                layer.SetHidden(true);
-            }
+            ShowLayerLook(layer, layerStateIndex[i, column]);
         }
     }
 
@@ -293,8 +284,7 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
 
     public override void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor)
     {
-        if (editor != null)
-            invokeTarget = editor.RemapTarget(invokeTarget, ref invokeMethodName);
+        ControlRules.RemapTarget(editor, ref invokeTarget, ref invokeMethodName);
     }
 
     public override SpriteStateDef DefaultState
@@ -439,12 +429,8 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
             startIsOn = source.startIsOn;
         }
         if ((mask & ControlCopyMask.Callback) != 0)
-        {
-            invokeTarget = source.invokeTarget;
-            invokeMethodName = source.invokeMethodName;
-            invokeOnEvent = source.invokeOnEvent;
-            invokeDelay = source.invokeDelay;
-        }
+            ControlRules.CopyCall(source.invokeTarget, source.invokeMethodName, source.invokeOnEvent, source.invokeDelay,
+                                  out invokeTarget, out invokeMethodName, out invokeOnEvent, out invokeDelay);
         if ((mask & ControlCopyMask.Audio) != 0)
             clickSound = source.clickSound;
     }
