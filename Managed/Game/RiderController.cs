@@ -8,11 +8,11 @@ public class RiderController : MonoBehaviour
 {
     const float LeanTorque = 30.0f;
     const float LeanDamping = 10.0f;
-    const float LeanHingeTarget = 25.0f;
+    const float LeanHingeTarget = GameLiterals.RiderLeanHingeTarget;
     const float BendLimitLeft = -90.0f;
     const float BendLimitRight = -30.0f;
     const float BendDamper = 10.0f;
-    const float TwistLimit = 20.0f;
+    const float TwistLimit = GameLiterals.RiderTwistLimit;
     const float PartDrag = 0.1f;
     const float CrashTimeScale = 0.7f;
     const float CrashKick = 2.0f;

@@ -683,6 +683,7 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
     course.clickClip = FindGameClip(literals, build, "Click");
     course.selectClip = FindGameClip(literals, build, "Select");
     course.uiLayer = literals.Int("UILayer");
+    course.touchInputMode = literals.Int("UIInputModeTouch");
     course.uiCameraDepth = literals.Float("UICameraDepth");
     course.font = build.font;
     course.fontMaterial = build.fontMaterial;
@@ -716,6 +717,9 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
     rig.scripts = &build.scripts;
     rig.riderLayer = literals.Int("RiderLayer");
     rig.bikeLayer = literals.Int("BikeLayer");
+    rig.wheelConstraints = literals.Int("WheelConstraints");
+    rig.twistLimit = literals.Float("RiderTwistLimit");
+    rig.leanHingeTarget = literals.Float("RiderLeanHingeTarget");
     return true;
 }
 

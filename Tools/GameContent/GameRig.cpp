@@ -38,8 +38,6 @@ const float kBikeFrameColour[3] = {200.0f / 255.0f, 40.0f / 255.0f, 30.0f / 255.
 
 namespace
 {
-// The bike's and the wheels' constraints: no movement along X, rotation about X only.
-constexpr int32_t kRigPlaneConstraints = 2 | 32 | 64;
 constexpr float kRigPi = 3.14159265358979f;
 
 // The rig's sizes, masses and joints, all here. The bike moves along +Z,
@@ -109,11 +107,18 @@ const RiderLimbChain kRiderLimbs[] = {
 // The lean hinge between the torso's foot and the seat.
 constexpr float kRiderLeanSpring = 300.0f, kRiderLeanDamper = 30.0f;
 // Starting twist limits; the lean moves the low ones every fixed step. A hip
-// counts the torso leaning back as positive: its low limit, moving from -20
-// to 20, lets the torso lean forward by 20 degrees at most at full left input
-// and holds it at least 20 degrees back at full right input; the high one
-// leaves room past the lean hinge's 25 degrees.
-const SoftJointLimit kRiderHipLow{-20, 0, 0, 0}, kRiderHipHigh{45, 0, 0, 0};
+// counts the torso leaning back as positive: its low limit, moving from
+// -twist to +twist (20 degrees), lets the torso lean forward by that much at
+// most at full left input and holds it at least that far back at full right
+// input; the high one leaves that much room past the lean hinge's target.
+SoftJointLimit RiderHipLow(const BikeRigAssets& assets)
+{
+    return {-assets.twistLimit, 0, 0, 0};
+}
+SoftJointLimit RiderHipHigh(const BikeRigAssets& assets)
+{
+    return {assets.leanHingeTarget + assets.twistLimit, 0, 0, 0};
+}
 // The shoulders hardly turn while riding; their limits hold the loose arms after a crash.
 const SoftJointLimit kRiderShoulderLow{-60, 0, 0, 10}, kRiderShoulderHigh{20, 0, 0, 0};
 const SoftJointLimit kRiderSwing{20, 0, 0, 0};
@@ -358,7 +363,8 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
         return failed("frame");
     Velto::GameObject& frameObject = *frame->GetGameObject();
     RigidbodyDescription planar;
-    planar.constraints = kRigPlaneConstraints;
+    // The bike and its wheels: no movement along X, rotation about X only.
+    planar.constraints = assets.wheelConstraints;
     planar.mass = kRigFrameMass;
     Rigidbody* frameBody = RigKeep(AddRigidbody(frameObject, planar), made);
     ColliderDescription box;
@@ -519,7 +525,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
         Velto::CharacterJoint* joint =
             upper
                 ? RigKeep(AddCharacterJoint(*upper, RigJoint(torsoBody, Vector3f(0.0f, 0.0f, -upperLength * 0.5f)),
-                                            chain.hip ? RigLimits(kRiderHipLow, kRiderHipHigh, kRiderSwing)
+                                            chain.hip ? RigLimits(RiderHipLow(assets), RiderHipHigh(assets), kRiderSwing)
                                                       : RigLimits(kRiderShoulderLow, kRiderShoulderHigh, kRiderSwing)),
                           made)
                 : nullptr;

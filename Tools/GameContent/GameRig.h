@@ -43,6 +43,11 @@ struct BikeRigAssets
     const std::vector<MonoScript*>* scripts = nullptr;
     int32_t riderLayer = 8;
     int32_t bikeLayer = 9;
+    // What the scripts read from the same table: the wheels' constraints,
+    // the hips' twist limit and the lean hinge's target.
+    int32_t wheelConstraints = 0;
+    float twistLimit = 0.0f;
+    float leanHingeTarget = 0.0f;
 };
 
 // The rider's physic material.
