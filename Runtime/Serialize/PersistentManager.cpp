@@ -21,7 +21,7 @@ namespace
 {
 PersistentManager* gPersistentManager = nullptr;
 
-constexpr uint32_t kQueuePoolBubbleSize = 16384;
+constexpr uint32_t kQueuePoolBubbleSize = 16 * IntegrationQueue::ChunkSize();
 // Keys the queue index reserves; instance identifiers of queued objects are positive.
 constexpr int32_t kQueueIndexEmptyKey = std::numeric_limits<int32_t>::min();
 constexpr int32_t kQueueIndexDeletedKey = std::numeric_limits<int32_t>::min() + 1;
@@ -71,8 +71,8 @@ bool PersistentManager::CaseInsensitiveLess::operator()(const std::string& a, co
 
 PersistentManager::PersistentManager(int32_t /*unused*/, int32_t cacheBlockCount)
     : m_Remapper(new Remapper()), m_CacheBlockCount(cacheBlockCount),
-      m_QueuePool(new MemoryPool(true, "Remapper pool", PoolNodeBlockSize<IntegrationEntry>(), kQueuePoolBubbleSize)),
-      m_IntegrationQueue(PoolNodeAllocator<IntegrationEntry>(m_QueuePool.get()))
+      m_QueuePool(new MemoryPool(true, "Remapper pool", IntegrationQueue::ChunkSize(), kQueuePoolBubbleSize)),
+      m_IntegrationQueue(*m_QueuePool)
 {
     m_QueueIndex.set_empty_key(kQueueIndexEmptyKey);
     m_QueueIndex.set_deleted_key(kQueueIndexDeletedKey);
@@ -93,8 +93,7 @@ PersistentManager::~PersistentManager()
         }
     }
     // Objects still queued were never registered; nothing else can reach them.
-    for (IntegrationEntry& entry : m_IntegrationQueue)
-        Object::DeleteLocked(entry.object.load());
+    m_IntegrationQueue.ForEach([](IntegrationEntry& entry) { Object::DeleteLocked(entry.object.load()); });
     m_QueueIndex.clear();
     m_RangeIndices.clear();
     m_IntegrationQueue.clear();
@@ -437,8 +436,7 @@ FileReference PersistentManager::InstanceIDToFileReference(int32_t instanceID)
 
 // ---- Loading thread
 
-PersistentManager::IntegrationQueue::iterator* PersistentManager::FindRangeSlotLocked(int32_t instanceID,
-                                                                                      RangeIndex** range)
+PersistentManager::IntegrationEntry** PersistentManager::FindRangeSlotLocked(int32_t instanceID, RangeIndex** range)
 {
     for (RangeIndex& candidate : m_RangeIndices)
     {
@@ -451,10 +449,10 @@ PersistentManager::IntegrationQueue::iterator* PersistentManager::FindRangeSlotL
     return nullptr;
 }
 
-PersistentManager::IntegrationQueue::iterator PersistentManager::FindQueuedLocked(int32_t instanceID)
+PersistentManager::IntegrationEntry* PersistentManager::FindQueuedLocked(int32_t instanceID)
 {
-    IntegrationQueue::iterator found = m_IntegrationQueue.end();
-    if (IntegrationQueue::iterator* slot = FindRangeSlotLocked(instanceID, nullptr))
+    IntegrationEntry* found = nullptr;
+    if (IntegrationEntry** slot = FindRangeSlotLocked(instanceID, nullptr))
         found = *slot;
     else if (IsIndexedID(instanceID))
     {
@@ -463,25 +461,25 @@ PersistentManager::IntegrationQueue::iterator PersistentManager::FindQueuedLocke
             found = indexed->second;
     }
 #if defined(VELTO_VALIDATE)
-    if (found != m_IntegrationQueue.end() && found->instanceID != instanceID)
+    if (found && found->instanceID != instanceID)
         FailQueueIndex(FormatString("identifier %d is indexed to the entry of %d", instanceID, found->instanceID));
 #endif
     return found;
 }
 
-void PersistentManager::UnindexLocked(IntegrationQueue::iterator entry)
+void PersistentManager::UnindexLocked(IntegrationEntry& entry)
 {
-    const int32_t instanceID = entry->instanceID;
+    const int32_t instanceID = entry.instanceID;
     RangeIndex* range = nullptr;
-    if (IntegrationQueue::iterator* slot = FindRangeSlotLocked(instanceID, &range))
+    if (IntegrationEntry** slot = FindRangeSlotLocked(instanceID, &range))
     {
 #if defined(VELTO_VALIDATE)
-        if (*slot != entry)
+        if (*slot != &entry)
             FailQueueIndex(FormatString("identifier %d is queued without being indexed", instanceID));
 #endif
-        if (*slot == entry)
+        if (*slot == &entry)
         {
-            *slot = m_IntegrationQueue.end();
+            *slot = nullptr;
             if (--range->indexed == 0)
                 DropRangeIndexLocked(static_cast<size_t>(range - m_RangeIndices.data()));
         }
@@ -491,10 +489,10 @@ void PersistentManager::UnindexLocked(IntegrationQueue::iterator entry)
         return;
     const QueueIndex::iterator indexed = m_QueueIndex.find(instanceID);
 #if defined(VELTO_VALIDATE)
-    if (indexed == m_QueueIndex.end() || indexed->second != entry)
+    if (indexed == m_QueueIndex.end() || indexed->second != &entry)
         FailQueueIndex(FormatString("identifier %d is queued without being indexed", instanceID));
 #endif
-    if (indexed != m_QueueIndex.end() && indexed->second == entry)
+    if (indexed != m_QueueIndex.end() && indexed->second == &entry)
         m_QueueIndex.erase(indexed);
 }
 
@@ -514,17 +512,16 @@ size_t PersistentManager::IndexedCountLocked() const
 
 void PersistentManager::AppendEntryLocked(int32_t instanceID, QueuedRead& read)
 {
-    m_IntegrationQueue.emplace_back(instanceID);
-    read.entry = std::prev(m_IntegrationQueue.end());
+    read.entry = &m_IntegrationQueue.push_back(instanceID);
     read.drains = m_QueueDrains;
     read.instanceID = instanceID;
     read.object = nullptr;
     RangeIndex* range = nullptr;
-    if (IntegrationQueue::iterator* slot = FindRangeSlotLocked(instanceID, &range))
+    if (IntegrationEntry** slot = FindRangeSlotLocked(instanceID, &range))
     {
 #if defined(VELTO_VALIDATE)
         // Each identifier is read once: callers skip those already queued.
-        if (*slot != m_IntegrationQueue.end())
+        if (*slot)
             FailQueueIndex(FormatString("identifier %d is queued twice", instanceID));
 #endif
         *slot = read.entry;
@@ -665,7 +662,7 @@ void PersistentManager::LoadObjectsThreaded(const std::string& path, const int32
             range.first = m_Remapper->GetPreallocatedFirst();
             range.last = m_Remapper->GetPreallocatedLast();
             range.slots.swap(m_SpareRangeSlots);
-            range.slots.assign(static_cast<size_t>(slots), m_IntegrationQueue.end());
+            range.slots.assign(static_cast<size_t>(slots), nullptr);
             m_RangeIndices.push_back(std::move(range));
         }
         else
@@ -757,8 +754,7 @@ Object* PersistentManager::LoadObject(int32_t instanceID)
     MutexLocker locker(m_Mutex);
     {
         MutexLocker integrationLocker(m_IntegrationMutex);
-        const auto found = FindQueuedLocked(instanceID);
-        if (found != m_IntegrationQueue.end())
+        if (IntegrationEntry* found = FindQueuedLocked(instanceID))
         {
             if (Object* object = found->object.load(std::memory_order_acquire))
                 return object;
@@ -805,9 +801,9 @@ void PersistentManager::WaitForIntegrationQueueEmpty()
 
 // ---- Main thread
 
-void PersistentManager::IntegrateEntry(IntegrationQueue::iterator entry)
+void PersistentManager::IntegrateEntry(IntegrationEntry& entry)
 {
-    Object* object = entry->object.load(std::memory_order_acquire);
+    Object* object = entry.object.load(std::memory_order_acquire);
     UnindexLocked(entry);
     m_IntegrationQueue.erase(entry);
     if (object)
@@ -843,8 +839,8 @@ void PersistentManager::IntegrateWithinTime(float budgetSeconds)
     bool locked = true;
     while (!m_IntegrationQueue.empty())
     {
-        const IntegrationQueue::iterator front = m_IntegrationQueue.begin();
-        if (!front->threadedAwakeDone.load(std::memory_order_acquire))
+        IntegrationEntry& front = m_IntegrationQueue.front();
+        if (!front.threadedAwakeDone.load(std::memory_order_acquire))
         {
             ErrorString("Stalling Integration because ThreadAwake for object is not completed");
             break;
@@ -896,13 +892,11 @@ void PersistentManager::IntegrateAllLoadedObjects()
         // The drain touches the whole queue, so the whole index is checked.
         size_t indexedEntries = 0;
 #endif
-        for (IntegrationEntry& entry : m_IntegrationQueue)
-        {
+        m_IntegrationQueue.ForEach([&](IntegrationEntry& entry) {
 #if defined(VELTO_VALIDATE)
             if (IsIndexedID(entry.instanceID) || FindRangeSlotLocked(entry.instanceID, nullptr))
             {
-                const auto indexed = FindQueuedLocked(entry.instanceID);
-                if (indexed == m_IntegrationQueue.end() || &*indexed != &entry)
+                if (FindQueuedLocked(entry.instanceID) != &entry)
                     FailQueueIndex(FormatString("identifier %d is queued without being indexed", entry.instanceID));
                 ++indexedEntries;
             }
@@ -913,7 +907,7 @@ void PersistentManager::IntegrateAllLoadedObjects()
             // Made by ReadObject with the entry's identifier.
             if (Object* object = entry.object.load(std::memory_order_acquire))
                 drained.push_back(Object::CreatedObject{entry.instanceID, object});
-        }
+        });
 #if defined(VELTO_VALIDATE)
         if (indexedEntries != IndexedCountLocked())
             FailQueueIndex(FormatString("%zu identifiers indexed, %zu queued", IndexedCountLocked(), indexedEntries));
@@ -958,8 +952,8 @@ bool PersistentManager::HasObjectsToIntegrate()
 Object* PersistentManager::TakeFromLoadingQueue(int32_t instanceID)
 {
     m_IntegrationMutex.Lock();
-    const auto found = FindQueuedLocked(instanceID);
-    if (found == m_IntegrationQueue.end())
+    IntegrationEntry* found = FindQueuedLocked(instanceID);
+    if (!found)
     {
         m_IntegrationMutex.Unlock();
         return nullptr;
@@ -971,15 +965,15 @@ Object* PersistentManager::TakeFromLoadingQueue(int32_t instanceID)
         return nullptr;
     }
     Object* object = found->object.load(std::memory_order_acquire);
-    IntegrateEntry(found);
+    IntegrateEntry(*found);
     return object;
 }
 
 Object* PersistentManager::FindInLoadingQueue(int32_t instanceID)
 {
     MutexLocker locker(m_IntegrationMutex);
-    const auto found = FindQueuedLocked(instanceID);
-    return found == m_IntegrationQueue.end() ? nullptr : found->object.load(std::memory_order_acquire);
+    IntegrationEntry* found = FindQueuedLocked(instanceID);
+    return found ? found->object.load(std::memory_order_acquire) : nullptr;
 }
 
 bool PersistentManager::IsBeingLoaded(int32_t instanceID)

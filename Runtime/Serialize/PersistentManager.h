@@ -21,7 +21,7 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/Serialize/AfterLoadQueue.h"
-#include "Runtime/Serialize/PoolAllocator.h"
+#include "Runtime/Serialize/IntegrationQueue.h"
 #include "Runtime/Serialize/ReferenceRemapper.h"
 #include "Runtime/Serialize/Remapper.h"
 #include "Runtime/Serialize/SerializedFile.h"
@@ -32,7 +32,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -143,16 +142,7 @@ private:
     friend struct PersistentManagerTestAccess;
 #endif
 
-    struct IntegrationEntry
-    {
-        explicit IntegrationEntry(int32_t id) : instanceID(id) {}
-        int32_t instanceID;
-        // Written by the loading thread under the integration lock; read by
-        // the main thread's lock-free first test, so atomic.
-        std::atomic<Object*> object{nullptr};
-        std::atomic<bool> threadedAwakeDone{false};
-    };
-    typedef std::list<IntegrationEntry, PoolNodeAllocator<IntegrationEntry>> IntegrationQueue;
+    typedef IntegrationQueue::Entry IntegrationEntry;
 
     struct CaseInsensitiveLess
     {
@@ -166,7 +156,8 @@ private:
     // One object read on the loading thread: its queue entry and what was read.
     struct QueuedRead
     {
-        IntegrationQueue::iterator entry;
+        // Null until appended.
+        IntegrationEntry* entry = nullptr;
         // m_QueueDrains when the entry was appended.
         uint64_t drains = 0;
         int32_t instanceID = 0;
@@ -187,10 +178,10 @@ private:
     // Queues, reads and wakes one object on the loading thread; the object or null.
     Object* LoadAndQueue(SerializedFile& file, int32_t pathID, int32_t instanceID, bool persistent);
     // Called with the integration lock held once; releases it.
-    void IntegrateEntry(IntegrationQueue::iterator entry);
+    void IntegrateEntry(IntegrationEntry& entry);
     // Takes the integration lock without waiting, and only while integration is allowed.
     bool TryLockIntegrationIfAllowed();
-    typedef google::dense_hash_map<int32_t, IntegrationQueue::iterator> QueueIndex;
+    typedef google::dense_hash_map<int32_t, IntegrationEntry*> QueueIndex;
     // The entries of one batch read with preallocated identifiers, by
     // (identifier - first) / 2: a level's objects are found by arithmetic,
     // not hashed. Made only where the path identifiers are dense enough for
@@ -201,19 +192,16 @@ private:
         int32_t last = 0;
         // Slots holding an entry; the index goes when its last entry does.
         size_t indexed = 0;
-        // m_IntegrationQueue.end() where nothing is queued.
-        std::vector<IntegrationQueue::iterator> slots;
+        // Null where nothing is queued.
+        std::vector<IntegrationEntry*> slots;
     };
-    // Integration lock held. The entry, or m_IntegrationQueue.end().
-    IntegrationQueue::iterator FindQueuedLocked(int32_t instanceID);
-    bool IsQueuedLocked(int32_t instanceID)
-    {
-        return FindQueuedLocked(instanceID) != m_IntegrationQueue.end();
-    }
+    // Integration lock held. The entry, or null.
+    IntegrationEntry* FindQueuedLocked(int32_t instanceID);
+    bool IsQueuedLocked(int32_t instanceID) { return FindQueuedLocked(instanceID) != nullptr; }
     // The slot of an identifier inside a range index, or null.
-    IntegrationQueue::iterator* FindRangeSlotLocked(int32_t instanceID, RangeIndex** range);
+    IntegrationEntry** FindRangeSlotLocked(int32_t instanceID, RangeIndex** range);
     // Takes the entry out of whichever index holds it.
-    void UnindexLocked(IntegrationQueue::iterator entry);
+    void UnindexLocked(IntegrationEntry& entry);
     size_t IndexedCountLocked() const;
     // Removes a range index, keeping its slots for the next one.
     void DropRangeIndexLocked(size_t index);
@@ -268,7 +256,7 @@ private:
     };
     DrainScratch m_DrainScratch;
     // Integration lock: the slots of the last range index that went, for the next batch.
-    std::vector<IntegrationQueue::iterator> m_SpareRangeSlots;
+    std::vector<IntegrationEntry*> m_SpareRangeSlots;
 };
 
 // Identifies files by path name.
