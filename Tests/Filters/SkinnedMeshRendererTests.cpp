@@ -254,6 +254,23 @@ TEST_F(SkinnedFixture, ADestroyedBoneContributesTheIdentityWhileTheOtherDeforms)
     ExpectNearVector(bar.StreamPosition(4), Vector3f(1, 0, 0), "bone 1 gone");
 }
 
+// The bones a frame found are kept for the next; a new list takes effect at once.
+TEST_F(SkinnedFixture, BonesSetAfterAFrameAreTheOnesTheNextFrameUses)
+{
+    SkinnedBar bar = NewBar("bones swapped");
+    bar.renderer->SetUpdateWhenOffscreen(true);
+    bar.renderer->UpdateSkinListMembership(true);
+    Draw(*bar.renderer);
+    SkinnedMeshRenderer::UpdateAllSkinnedMeshes();
+    ExpectNearVector(bar.StreamPosition(0), Vector3f(0, 0, 0), "vertex 0 on bone 0");
+    bar.renderer->SetBones({PPtr<Transform>(&bar.BoneTransform(1)), PPtr<Transform>(&bar.BoneTransform(0))});
+    SkinnedMeshRenderer::UpdateAllSkinnedMeshes();
+    // Vertex 0 now follows bone 1 (at x 1); the far end follows bone 0 (at
+    // the origin) through bone 1's bind pose, a shift by -1 in x.
+    ExpectNearVector(bar.StreamPosition(0), Vector3f(1, 0, 0), "vertex 0 on bone 1");
+    ExpectNearVector(bar.StreamPosition(4), Vector3f(1, 0, 0), "vertex 4 on bone 0");
+}
+
 TEST_F(SkinnedFixture, AnUnseenRendererIsNotSkinnedUntilItBecomesVisible)
 {
     SkinnedBar bar = NewBar("offscreen");

@@ -246,6 +246,36 @@ TEST(SkinnedMeshSkinning, EveryRoutineMatchesTheReferenceAndEachOther)
             }
 }
 
+// Runs of vertices with one record (a batched sprite's four corners), then
+// another: the plain loop (taken with bounds) blends once per run and still
+// matches the kernel, which blends every vertex, to the bit.
+TEST(SkinnedMeshSkinning, VerticesSharingARecordSkinAsIfEachWereBlendedAlone)
+{
+    constexpr int kVertices = 12;
+    Rig rig(5, kVertices, 5);
+    for (int v = 0; v < kVertices; ++v)
+    {
+        const size_t first = size_t(v / 4 * 4);
+        rig.one[size_t(v)] = rig.one[first];
+        rig.two[size_t(v)] = rig.two[first];
+        rig.four[size_t(v)] = rig.four[first];
+    }
+    const Layout layout(true, false, 2);
+    const std::vector<uint8_t> source = MakeSource(layout, kVertices);
+    for (int bonesPerVertex : {1, 2, 4})
+    {
+        SCOPED_TRACE(bonesPerVertex);
+        std::vector<uint8_t> kernel(source.size(), kSentinel), plain(source.size(), kSentinel);
+        SkinMeshInfo info = MakeInfo(rig, layout, bonesPerVertex, source, kernel, kVertices);
+        SkinMesh(info);
+        AABB bounds;
+        SkinMeshInfo boundsInfo = MakeInfo(rig, layout, bonesPerVertex, source, plain, kVertices);
+        boundsInfo.boundsOut = &bounds;
+        SkinMesh(boundsInfo);
+        EXPECT_EQ(kernel, plain);
+    }
+}
+
 TEST(SkinnedMeshSkinning, ThirtyBonesOnTheStackThirtyOneOnTheHeapSameResult)
 {
     constexpr int kVertices = 6;

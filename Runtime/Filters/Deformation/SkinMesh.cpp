@@ -1,64 +1,35 @@
 #include "Runtime/Filters/Deformation/SkinMesh.h"
 
+#include "Runtime/Math/SimdInline.h"
 #include "Runtime/Math/SimdKernels.h"
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 
 namespace
 {
-// The blended matrix, summed in the kernels' order so that the plain loops
-// and the kernels give bit-equal results.
-struct Blended
-{
-    float c[16];
-};
-
-inline void Blend(const Matrix4x4f* skin, const int32_t* influence, Blended& out)
-{
-    std::memcpy(out.c, skin[*influence].m_Data, sizeof(out.c));
-}
-
-inline void Blend(const Matrix4x4f* skin, const BoneInfluence2* influence, Blended& out)
-{
-    const float* m0 = skin[influence->boneIndex[0]].m_Data;
-    const float* m1 = skin[influence->boneIndex[1]].m_Data;
-    for (int i = 0; i < 16; ++i)
-        out.c[i] = m0[i] * influence->weight[0] + m1[i] * influence->weight[1];
-}
-
-inline void Blend(const Matrix4x4f* skin, const BoneInfluence* influence, Blended& out)
-{
-    const float* m0 = skin[influence->boneIndex[0]].m_Data;
-    for (int i = 0; i < 16; ++i)
-        out.c[i] = m0[i] * influence->weight[0];
-    for (int n = 1; n < 4; ++n)
-    {
-        const float* m = skin[influence->boneIndex[n]].m_Data;
-        for (int i = 0; i < 16; ++i)
-            out.c[i] = out.c[i] + m[i] * influence->weight[n];
-    }
-}
-
-// (c0 * x + c1 * y) + c2 * z, plus c3 for a point.
-inline void TransformDirection(const Blended& m, const float* in, float* out)
+inline __m128 LoadTriple(const unsigned char* p)
 {
     float v[3];
-    std::memcpy(v, in, sizeof(v));
-    for (int r = 0; r < 3; ++r)
-        out[r] = (m.c[r] * v[0] + m.c[4 + r] * v[1]) + m.c[8 + r] * v[2];
+    std::memcpy(v, p, sizeof(v));
+    return _mm_setr_ps(v[0], v[1], v[2], 0.0f);
 }
 
-inline void TransformPoint(const Blended& m, const float* in, float* out)
+inline void StoreTriple(unsigned char* p, __m128 v, float* out)
 {
-    TransformDirection(m, in, out);
-    for (int r = 0; r < 3; ++r)
-        out[r] = out[r] + m.c[12 + r];
+    float lanes[4];
+    _mm_storeu_ps(lanes, v);
+    std::memcpy(p, lanes, 3 * sizeof(float));
+    if (out)
+        std::memcpy(out, lanes, 3 * sizeof(float));
 }
 
 // Every layout: position, then the normal, the copied block and the tangent
-// where present; the box grows by each position when wanted.
+// where present; the box grows by each position when wanted. The arithmetic
+// is the kernels' (SimdInline.h), so both give bit-equal results; nothing is
+// read or written outside the vertex's own bytes.
 template <class Influence, bool kBounds>
 void SkinPlain(const SkinMeshInfo& info, MinMaxBox& box)
 {
@@ -67,27 +38,35 @@ void SkinPlain(const SkinMeshInfo& info, MinMaxBox& box)
     const auto* influences = static_cast<const Influence*>(info.influences);
     // Without normals the tangent is neither deformed nor copied.
     const bool tangents = info.hasNormals && info.hasTangents;
+    const size_t copySize = info.copySize > 0 ? size_t(info.copySize) : 0;
+    simd::Columns m{};
+    const Influence* blended = nullptr;
     for (int32_t v = 0; v < info.vertexCount; ++v, src += info.sourceStride, dst += info.destinationStride)
     {
         __builtin_prefetch(src + 256);
-        Blended m;
-        Blend(info.skinMatrices, influences + v, m);
-        float position[3];
-        TransformPoint(m, reinterpret_cast<const float*>(src), position);
-        std::memcpy(dst, position, sizeof(position));
-        if (info.hasNormals)
+        // Neighbouring vertices often carry the same record (the four corners
+        // of a batched sprite's quad): the blend is then the same one again.
+        const Influence* influence = influences + v;
+        if (!blended || std::memcmp(blended, influence, sizeof(Influence)) != 0)
         {
-            float normal[3];
-            TransformDirection(m, reinterpret_cast<const float*>(src + info.normalOffset), normal);
-            std::memcpy(dst + info.normalOffset, normal, sizeof(normal));
+            m = simd::BlendBones(info.skinMatrices, influence);
+            blended = influence;
         }
-        if (info.copySize > 0)
-            std::memcpy(dst + info.copyOffset, src + info.copyOffset, size_t(info.copySize));
+        float position[3];
+        StoreTriple(dst, simd::TransformPoint(m, LoadTriple(src)), kBounds ? position : nullptr);
+        if (info.hasNormals)
+            StoreTriple(dst + info.normalOffset, simd::TransformDirection(m, LoadTriple(src + info.normalOffset)),
+                        nullptr);
+        // Colour and texture coordinates: whole words, most often one to four.
+        for (size_t b = 0; b + 4 <= copySize; b += 4)
+            std::memcpy(dst + info.copyOffset + b, src + info.copyOffset + b, 4);
+        if (copySize % 4 != 0)
+            std::memcpy(dst + info.copyOffset + copySize / 4 * 4, src + info.copyOffset + copySize / 4 * 4,
+                        copySize % 4);
         if (tangents)
         {
-            float tangent[3];
-            TransformDirection(m, reinterpret_cast<const float*>(src + info.tangentOffset), tangent);
-            std::memcpy(dst + info.tangentOffset, tangent, sizeof(tangent));
+            StoreTriple(dst + info.tangentOffset,
+                        simd::TransformDirection(m, LoadTriple(src + info.tangentOffset)), nullptr);
             std::memcpy(dst + info.tangentOffset + 12, src + info.tangentOffset + 12, 4);
         }
         if constexpr (kBounds)

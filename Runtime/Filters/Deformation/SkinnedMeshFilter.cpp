@@ -64,6 +64,8 @@ void SkinnedMeshRenderer::Transfer(TransferFunction& transfer)
     transfer.Align();
     TRANSFER(m_Mesh);
     transfer.Transfer(m_Bones, "m_Bones", kHideInEditorFlag);
+    // Reading and remapping rewrite the references.
+    m_BoneTransformsValid = false;
     transfer.Transfer(m_AABB, "m_AABB", kHideInEditorFlag);
     transfer.Transfer(m_DirtyAABB, "m_DirtyAABB", kHideInEditorFlag);
 }
@@ -249,6 +251,25 @@ void SkinnedMeshRenderer::RefreshLayout(uint32_t combined)
     m_SourceStride = InterleaveVertexChannels(data, m_SourceCopy);
 }
 
+void SkinnedMeshRenderer::ResolveBones()
+{
+    // Read before resolving: an object destroyed meanwhile makes the next
+    // frame look the bones up again.
+    const uint64_t destroyed = Object::GetDestroyedObjectCount();
+    if (m_BoneTransformsValid && m_BoneTransformsStamp == destroyed)
+        return;
+    m_BoneTransforms.resize(m_Bones.size());
+    bool all = true;
+    for (size_t b = 0; b < m_Bones.size(); ++b)
+    {
+        m_BoneTransforms[b] = m_Bones[b].Get();
+        all = all && m_BoneTransforms[b] != nullptr;
+    }
+    // A missing bone may be loaded or made later under its identifier.
+    m_BoneTransformsValid = all;
+    m_BoneTransformsStamp = destroyed;
+}
+
 bool SkinnedMeshRenderer::PrepareSkin(uint32_t requested, SkinMeshInfo& info)
 {
     // 1. Something to skin.
@@ -266,13 +287,16 @@ bool SkinnedMeshRenderer::PrepareSkin(uint32_t requested, SkinMeshInfo& info)
     if (combined != 0 && (m_LayoutDirty || combined != m_CurrentChannels || m_VBO->IsVertexBufferLost()))
         RefreshLayout(combined);
 
-    // 3. Bone matrices; a bone that is gone contributes the identity.
+    // 3. Bone matrices; a bone that is gone contributes the identity. A
+    // transform that did not change since its last matrix was asked for
+    // gives its cached one.
     const int32_t boneCount = int32_t(m_Bones.size());
+    ResolveBones();
     auto* bones = new Matrix4x4f[size_t(boneCount)];
     bool anyBone = false;
     for (int32_t b = 0; b < boneCount; ++b)
     {
-        if (const Transform* bone = m_Bones[size_t(b)].Get())
+        if (const Transform* bone = m_BoneTransforms[size_t(b)])
         {
             bones[b] = bone->GetLocalToWorldMatrix();
             anyBone = true;
@@ -441,11 +465,18 @@ void SkinnedMeshRenderer::QueueSkinJobs(bool fromPhysics)
     // One group for the frame. A job the scheduler cannot take (no
     // scheduler, no free group, a full queue) runs here instead, so every
     // record is skinned before it is applied.
+    // The calling thread skins the last record itself rather than wake a
+    // worker and wait for it: it would only wait (or take a job) otherwise,
+    // and a frame with one skinned renderer then wakes no thread at all.
     JobScheduler* scheduler = GetJobScheduler();
     const JobScheduler::JobGroupID group = scheduler ? scheduler->BeginGroup() : JobScheduler::kInvalidJobGroup;
-    for (SkinMeshInfo& info : gSkinRecords)
+    for (size_t i = 0; i + 1 < count; ++i)
+    {
+        SkinMeshInfo& info = gSkinRecords[i];
         if (group == JobScheduler::kInvalidJobGroup || !scheduler->SubmitJobOrRun(group, &SkinJob, &info, nullptr))
             SkinMesh(info);
+    }
+    SkinMesh(gSkinRecords[count - 1]);
     if (group != JobScheduler::kInvalidJobGroup)
         scheduler->WaitForGroup(group);
 }

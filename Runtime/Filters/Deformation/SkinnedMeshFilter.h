@@ -55,7 +55,11 @@ public:
     void SetSharedMeshReference(PPtr<Mesh> mesh) { m_Mesh = mesh; }
     const std::vector<PPtr<Transform>>& GetBones() const { return m_Bones; }
     // Takes effect at the next skinning.
-    void SetBones(const std::vector<PPtr<Transform>>& bones) { m_Bones = bones; }
+    void SetBones(const std::vector<PPtr<Transform>>& bones)
+    {
+        m_Bones = bones;
+        m_BoneTransformsValid = false;
+    }
     // Resolves m_Mesh; a new mesh moves the user node and marks the layout
     // dirty. A renderer not read from a file asks for its bounds at once, so
     // one set up by a script has them before its first frame.
@@ -116,11 +120,20 @@ private:
     // Step 2 of PrepareSkin: refill the buffer and the source copy when the
     // channel set grew, the mesh changed or the buffer was lost.
     void RefreshLayout(uint32_t combined);
+    // Step 3 of PrepareSkin: m_BoneTransforms holds each bone's transform
+    // (null for a missing one).
+    void ResolveBones();
 
     int32_t m_Quality = 0;
     bool m_UpdateWhenOffscreen = false;
     PPtr<Mesh> m_Mesh;
     std::vector<PPtr<Transform>> m_Bones;
+    // m_Bones resolved. Kept from frame to frame while every bone was found,
+    // m_Bones is unchanged and no object at all has been destroyed since
+    // (Object::GetDestroyedObjectCount), so a frame looks no bone up again.
+    std::vector<Transform*> m_BoneTransforms;
+    uint64_t m_BoneTransformsStamp = 0;
+    bool m_BoneTransformsValid = false;
     AABB m_AABB = AABB::zero;
     bool m_DirtyAABB = true;
 
