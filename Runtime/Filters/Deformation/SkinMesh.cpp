@@ -26,6 +26,32 @@ inline void StoreTriple(unsigned char* p, __m128 v, float* out)
         std::memcpy(out, lanes, 3 * sizeof(float));
 }
 
+// The copied block (colour and texture coordinates, 4 to 20 bytes): two
+// fixed-size copies that meet or overlap in the middle cover any length from
+// one to two times their size, within the block, without a loop.
+inline void CopyBlock(unsigned char* dst, const unsigned char* src, size_t size)
+{
+    if (size > 32)
+        std::memcpy(dst, src, size);
+    else if (size >= 16)
+    {
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + size - 16, src + size - 16, 16);
+    }
+    else if (size >= 8)
+    {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + size - 8, src + size - 8, 8);
+    }
+    else if (size >= 4)
+    {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + size - 4, src + size - 4, 4);
+    }
+    else if (size > 0)
+        std::memcpy(dst, src, size);
+}
+
 // Every layout: position, then the normal, the copied block and the tangent
 // where present; the box grows by each position when wanted. The arithmetic
 // is the kernels' (SimdInline.h), so both give bit-equal results; nothing is
@@ -57,12 +83,7 @@ void SkinPlain(const SkinMeshInfo& info, MinMaxBox& box)
         if (info.hasNormals)
             StoreTriple(dst + info.normalOffset, simd::TransformDirection(m, LoadTriple(src + info.normalOffset)),
                         nullptr);
-        // Colour and texture coordinates: whole words, most often one to four.
-        for (size_t b = 0; b + 4 <= copySize; b += 4)
-            std::memcpy(dst + info.copyOffset + b, src + info.copyOffset + b, 4);
-        if (copySize % 4 != 0)
-            std::memcpy(dst + info.copyOffset + copySize / 4 * 4, src + info.copyOffset + copySize / 4 * 4,
-                        copySize % 4);
+        CopyBlock(dst + info.copyOffset, src + info.copyOffset, copySize);
         if (tangents)
         {
             StoreTriple(dst + info.tangentOffset,
