@@ -18,7 +18,8 @@
 # "X,Y:R,G,B" list; PNG_PROBE names the program); a dump without probes
 # fails. RIDE_OPTIONS: further options of game_run.py input (frames of the
 # menu and the transitions). TWICE=1 (ride): a second ride on another fresh
-# home beside the first must store the same best-time bits. The run must end
+# home beside the first must store the same best-time bits. SEED_PREFS: the
+# home's preferences file before the ride (printf escapes). The run must end
 # with status 0 and log no error, assert or exception entry.
 set -u
 kind=$1 player=$2 game=$3 literals=$4 work=$5
@@ -26,6 +27,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 step=0.0333
 layout="$game-layout.txt"
 rm -rf "$work" && mkdir -p "$work/home" || exit 1
+# SEED_PREFS: the home's preferences file before the ride ('\n' and '\t' escapes).
+if [ -n "${SEED_PREFS:-}" ]; then
+  mkdir -p "$work/home/Preferences" && printf '%b' "$SEED_PREFS" >"$work/home/Preferences/playerprefs.txt" || exit 1
+fi
 # shellcheck disable=SC2086
 python3 "$here/game_run.py" input "$kind" "$layout" "$work/input.txt" --step "$step" ${RIDE_OPTIONS:-} \
   >"$work/frames.txt" || { echo "FAIL: no scripted input from $layout"; exit 1; }

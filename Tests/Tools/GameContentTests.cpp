@@ -1,6 +1,7 @@
 // The content generator's pieces: the literals table and its checks, the
 // shelf packer and the atlas it lays out, the synthesised sounds and their
 // WAV form, and the translations' characters.
+#include "Tools/DataBuilder/FontBake.h"
 #include "Tools/GameContent/CourseProfile.h"
 #include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameLayout.h"
@@ -415,5 +416,67 @@ TEST(GameTranslationsTest, EnglishAndGermanShareTheirKeysLineByLine)
     EXPECT_EQ(keys[0], keys[1]);
     EXPECT_NE(std::find(keys[0].begin(), keys[0].end(), table->Text("LevelWordKey")), keys[0].end());
     EXPECT_NE(std::find(keys[0].begin(), keys[0].end(), table->Text("QuitQuestionKey")), keys[0].end());
+}
+
+// A font of a few glyphs: advances as baked (fractions the descriptor rounds)
+// and one kerning pair.
+BakedFont CaptionFont()
+{
+    BakedFont font;
+    font.pixelSize = 20;
+    const std::pair<uint32_t, float> advances[] = {{'A', 10.4f}, {'V', 9.6f}, {' ', 5.0f}, {0xFC, 8.0f}, {'x', 7.5f}};
+    for (const auto& [code, advance] : advances)
+    {
+        BakedGlyph glyph;
+        glyph.code = code;
+        glyph.advance = advance;
+        font.glyphs.push_back(glyph);
+    }
+    font.kerning.push_back({'A', 'V', -2.4f});
+    return font;
+}
+
+TEST(GameCaptionsTest, WidthsAreTheFontsRoundedAdvancesAndKerningAtTheirScale)
+{
+    const BakedFont font = CaptionFont();
+    struct Case
+    {
+        const char* text;
+        float scale;
+        float width;
+    };
+    const Case cases[] = {
+        {"", 1.0f, 0.0f},
+        {"A", 1.0f, 10.0f},
+        // The pair kerns only where V follows A.
+        {"AV", 1.0f, 10.0f + 10.0f - 2.0f},
+        {"VA", 1.0f, 10.0f + 10.0f},
+        {"A V", 0.5f, (10.0f + 5.0f + 10.0f) * 0.5f},
+        // x rounds up (7.5), the two-byte u-umlaut is one glyph, an unknown one adds nothing.
+        {"x\xc3\xbc?", 1.0f, 8.0f + 8.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(CaptionWidth(font, c.text, c.scale), c.width) << c.text;
+}
+
+TEST(GameCaptionsTest, ACaptionTooWideOrWithoutTextInSomeLanguageIsNamed)
+{
+    const BakedFont font = CaptionFont();
+    const std::vector<GameTranslation> translations = {{"English", "AV=AV\nx=x\n"},
+                                                       {"German", "AV=AVAV\nx=x\n"}};
+    // "AV" is 18 wide, "AVAV" 36: a 30-point control with 4 at each end holds the one only.
+    const std::vector<GameCaption> captions = {
+        {"narrow", "AV", 30.0f, 1.0f}, {"wide", "AV", 44.0f, 1.0f}, {"tight", "x", 15.0f, 1.0f, 4.0f}};
+    const std::vector<std::string> tooWide = CaptionsThatDoNotFit(font, captions, translations);
+    ASSERT_EQ(tooWide.size(), 3u);
+    EXPECT_EQ(tooWide[0].find("narrow: \"AVAV\" (German) is 36 wide"), 0u) << tooWide[0];
+    EXPECT_EQ(tooWide[1].find("tight: \"x\" (English) is 8 wide"), 0u) << tooWide[1];
+    EXPECT_EQ(tooWide[2].find("tight: \"x\" (German) is 8 wide"), 0u) << tooWide[2];
+
+    EXPECT_EQ(TranslatedText(translations[1], "AV"), "AVAV");
+    EXPECT_EQ(TranslatedText(translations[1], "A"), "A");
+    const std::vector<GameCaption> untranslated = {{"known", "x", 50.0f, 1.0f}, {"unknown", "A", 50.0f, 1.0f}};
+    EXPECT_EQ(CaptionsWithoutTranslation(untranslated, translations),
+              (std::vector<std::string>{"unknown: \"A\" has no English text", "unknown: \"A\" has no German text"}));
 }
 } // namespace

@@ -37,7 +37,7 @@
 const char* const kCourseButtonCells[6] = {"hud-accelerate", "hud-brake",      "hud-action",
                                            "hud-lean-left",  "hud-lean-right", "hud-pause"};
 const char* const kCourseItemCell = "button-normal";
-const char* const kCourseHintCell = "dialog";
+const char* const kCourseHintCell = "hint";
 
 Mesh* MakeAtlasQuadMesh(const GameAtlas& atlas, const std::string& cell, float width, std::string* error)
 {
@@ -90,6 +90,16 @@ const char* const kCourseItems[] = {"resumeItem", "restartItem", "menuItem"};
 // The items' captions, centred on them in the game's font.
 const char* const kCourseItemCaptions[] = {"Resume", "Restart", "Menu"};
 constexpr float kCourseItemCaptionSize = 0.18f;
+// The first level's hints: a panel each in the right column, under the
+// pause button, clear of the rider and of the pause menu's items (which a
+// pause by key shows while the hints are still up), their texts on them.
+const char* const kCourseHintTexts[] = {"Hold the green arrow", "Tilt to lean"};
+const Vector3f kCourseHintCentres[] = {Vector3f(4.55f, 2.1f, 0.0f), Vector3f(4.55f, 1.04f, 0.0f)};
+constexpr float kCourseHintTextSize = 0.13f;
+// A text mesh is 10 font pixels a unit at character size 1; the HUD view
+// shows 32 points a unit.
+constexpr float kCourseTextUnitsPerPixel = 0.1f;
+constexpr float kCourseHudPointsPerUnit = 32.0f;
 constexpr int16_t kCourseAnchorMiddleCenter = 4;
 // In front of the item's quad, toward the HUD camera.
 constexpr float kCourseCaptionLift = -0.1f;
@@ -106,6 +116,19 @@ constexpr float kCourseClockCharacterSize = 0.25f;
 constexpr int16_t kCourseClockAnchorUpperLeft = 0;
 
 } // namespace
+
+std::vector<GameCaption> CourseCaptions()
+{
+    std::vector<GameCaption> captions;
+    const float margin = kGameCaptionMargin / kCourseHudPointsPerUnit;
+    for (const char* caption : kCourseItemCaptions)
+        captions.push_back({std::string("pause ") + caption, caption, kCourseItemWidth,
+                            kCourseItemCaptionSize * kCourseTextUnitsPerPixel, margin});
+    for (const char* text : kCourseHintTexts)
+        captions.push_back(
+            {"hint", text, kCourseHintWidth, kCourseHintTextSize * kCourseTextUnitsPerPixel, margin});
+    return captions;
+}
 
 Vector3f CourseButtonCentre(int button)
 {
@@ -212,10 +235,10 @@ struct CourseBuilder
     }
 
     // A drawn atlas quad with a box collider as large as the quad.
-    Collider* AtlasControl(Velto::GameObject& gameObject, Mesh& quad)
+    Collider* AtlasControl(Velto::GameObject& gameObject, Mesh& quad, Velto::Material* material = nullptr)
     {
         const Vector3f extent = quad.GetBounds().GetExtent() * 2.0f;
-        if (!Drawn(gameObject, quad, assets.atlasMaterial))
+        if (!Drawn(gameObject, quad, material ? material : assets.atlasMaterial))
             return nullptr;
         return Box(gameObject, Vector3f(extent.x, extent.y, kCourseControlDepth), false);
     }
@@ -270,7 +293,8 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
                         const CourseLayout& layout, std::string* error, Camera** uiCamera)
 {
     CourseBuilder course{made, assets, error};
-    if (!assets.material || !assets.gateMesh || !assets.atlasMaterial || !assets.itemQuad || !assets.hintQuad ||
+    if (!assets.material || !assets.gateMesh || !assets.atlasMaterial || !assets.tintedAtlasMaterial ||
+        !assets.itemQuad || !assets.hintQuad ||
         !assets.scripts || !assets.font || !assets.fontMaterial || !assets.textMeshFont ||
         !assets.textMeshFontMaterial)
         return course.Fail("the course's assets are missing");
@@ -365,7 +389,8 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     for (size_t i = 0; i < 3; ++i)
     {
         Transform* item = course.Node(kCourseItems[i], pause, CourseMenuItemCentre(int(i)), assets.uiLayer);
-        Collider* collider = item ? course.AtlasControl(*item->GetGameObject(), *assets.itemQuad) : nullptr;
+        Collider* collider =
+            item ? course.AtlasControl(*item->GetGameObject(), *assets.itemQuad, assets.tintedAtlasMaterial) : nullptr;
         Transform* caption = collider ? course.Node("Caption", item, Vector3f(0.0f, 0.0f, kCourseCaptionLift),
                                                     assets.uiLayer)
                                       : nullptr;
@@ -374,6 +399,9 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
             return course.Fail("cannot make a pause-menu item");
         controllerFields.push_back({kCourseItems[i], ScriptFieldValue::ObjectReference(collider)});
     }
+    // The captions in the player's language, from the first time the menu shows.
+    if (!course.Script(*pause->GetGameObject(), "TextMeshToSpriteText", {}))
+        return false;
     roots.push_back(pause);
 
     // The UI camera sees the controls and the menu only.
@@ -432,14 +460,20 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     if (!click)
         return course.Fail("cannot make the click source");
     click->SetClip(assets.clickClip);
-    for (int i = 0; i < layout.hints; ++i)
+    for (int i = 0; i < layout.hints && i < int(sizeof(kCourseHintTexts) / sizeof(kCourseHintTexts[0])); ++i)
     {
-        Transform* hint = course.Node("Hint " + std::to_string(i + 1), controller,
-                                      Vector3f(-3.0f + 6.0f * float(i), 1.5f, 0.0f), assets.uiLayer);
-        if (!hint || !course.Drawn(*hint->GetGameObject(), *assets.hintQuad, assets.atlasMaterial) ||
+        Transform* hint = course.Node("Hint " + std::to_string(i + 1), controller, kCourseHintCentres[i],
+                                      assets.uiLayer);
+        Transform* text = hint ? course.Node("Text", hint, Vector3f(0.0f, 0.0f, kCourseCaptionLift), assets.uiLayer)
+                               : nullptr;
+        if (!text || !course.Drawn(*hint->GetGameObject(), *assets.hintQuad, assets.atlasMaterial) ||
+            !course.Text(*text, kCourseHintTexts[i], kCourseHintTextSize, kCourseAnchorMiddleCenter) ||
             !course.Script(*hint->GetGameObject(), "EmptyMarkerB", {}))
             return course.Fail("cannot make a hint");
     }
+    // The clock's digits stay as they are; the hints are translated.
+    if (layout.hints > 0 && !course.Script(*controller->GetGameObject(), "TextMeshToSpriteText", {}))
+        return false;
     controllerFields.push_back({"timerText", ScriptFieldValue::ObjectReference(timer)});
     controllerFields.push_back({"hudCamera", ScriptFieldValue::ObjectReference(hudCamera)});
     controllerFields.push_back({"tiltHudPrefab", ScriptFieldValue::ObjectReference(tiltScript)});

@@ -38,8 +38,11 @@ struct EndButton
     const char* caption; // a key of the translations
     float x, y;          // centre, from the view's lower left
 };
-// The button cell's own size.
+// The button cell's own size, and its caption's height (the menus' buttons').
 constexpr float kEndButtonWidth = 160.0f, kEndButtonHeight = 48.0f;
+constexpr float kEndLabelHeight = 22.0f;
+// A title across the view may take this much of its 480 points.
+constexpr float kEndTitleRoom = 440.0f;
 // Crash: a column on a panel in the middle.
 const EndButton kCrashButtons[] = {{"crash.continue", "Continue", "Resume", 240.0f, 200.0f},
                                    {"crash.retry", "Retry", "Restart", 240.0f, 140.0f},
@@ -148,16 +151,24 @@ struct EndScreenBuilder
                       {"tintColor", EndField::Colour(colour[0], colour[1], colour[2], colour[3])}}) != nullptr;
     }
 
+    // A title at the font's own pixel size (height 0), or a label of that
+    // height in points; either must fit `room` in every translation.
     MonoBehaviour* Text(const std::string& name, Transform* parent, const Vector3f& position,
-                        const std::string& text)
+                        const std::string& text, float room, float height = 0.0f, const std::string& place = "")
     {
-        return Drawn(name, parent, position, *build.fontMaterial, "SpriteText", true,
-                     {{"sourceText", EndField::Text(text)},
-                      {"fontAsset", EndField::ObjectReference(build.font)},
-                      {"matchScreenPixels", EndField::Flag(true)},
-                      {"anchorPoint", EndField::Integer(4)},
-                      {"lineAlignment", EndField::Integer(1)},
-                      {"baseColor", EndField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}});
+        const float pixelSize = float(build.bakedFont.pixelSize);
+        build.captions.push_back({place.empty() ? name : place, text, room,
+                                  height > 0.0f && pixelSize > 0.0f ? height / pixelSize : 1.0f});
+        std::vector<ScriptField> fields = {{"sourceText", EndField::Text(text)},
+                                           {"fontAsset", EndField::ObjectReference(build.font)},
+                                           {"anchorPoint", EndField::Integer(4)},
+                                           {"lineAlignment", EndField::Integer(1)},
+                                           {"baseColor", EndField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}};
+        if (height > 0.0f)
+            fields.push_back({"glyphHeight", EndField::Real(height)});
+        else
+            fields.push_back({"matchScreenPixels", EndField::Flag(true)});
+        return Drawn(name, parent, position, *build.fontMaterial, "SpriteText", true, fields);
     }
 
     EndField CellState(const std::string& stateName, const std::string& cellName)
@@ -196,7 +207,6 @@ struct EndScreenBuilder
             states.push_back(CellState(stateNames[state], std::string("button-") + kAtlasButtonStates[state]));
         if (!error->empty())
             return nullptr;
-        const EndField caption = EndField::Text(button.caption);
         MonoBehaviour* pushButton =
             Drawn(button.layoutName, parent, Vector3f(button.x, button.y, kEndButtonDepth), *build.atlasMaterial,
                   "UIPushButton", false,
@@ -204,11 +214,11 @@ struct EndScreenBuilder
                    {"height", EndField::Real(kEndButtonHeight)},
                    {"anchorMode", EndField::Integer(4)},
                    {"stateFrames", EndField::Sequence(states)},
-                   {"labelPerState", EndField::Sequence({caption, caption, caption, caption})},
                    {"invokeMethodName", EndField::Text(button.method)}});
         Transform* place = pushButton ? pushButton->GetGameObject()->QueryComponent<Transform>() : nullptr;
         MonoBehaviour* label =
-            place ? Text("Label", place, Vector3f(0.0f, 0.0f, kEndLabelDepth - kEndButtonDepth), button.caption)
+            place ? Text("Label", place, Vector3f(0.0f, 0.0f, kEndLabelDepth - kEndButtonDepth), button.caption,
+                         width, kEndLabelHeight, button.layoutName)
                   : nullptr;
         if (!label || !SetScriptFields(*pushButton,
                                        {{"textObject", EndField::ObjectReference(label)},
@@ -220,12 +230,14 @@ struct EndScreenBuilder
         return pushButton;
     }
 
-    // The screen's root with its behaviour, where the UI camera shows it.
+    // The screen's root with its behaviour, where the UI camera shows it;
+    // its texts show in the player's language.
     Transform* Screen(const std::string& name, const char* className, const std::vector<ScriptField>& fields,
                       MonoBehaviour** screen)
     {
         Transform* root = Node(name, nullptr, CourseUIScreenOrigin());
-        if (!root || !(*screen = Behaviour(*root->GetGameObject(), className, fields)))
+        if (!root || !(*screen = Behaviour(*root->GetGameObject(), className, fields)) ||
+            !Behaviour(*root->GetGameObject(), "TextMeshToSpriteText", {}))
             return nullptr;
         return root;
     }
@@ -269,7 +281,8 @@ struct EndScreenBuilder
                    kGameLayoutViewWidth, kGameLayoutViewHeight, kEndDimmerColour) ||
             !Solid("Panel", root, Vector3f(kCrashPanelCentre[0], kCrashPanelCentre[1], kEndPanelDepth),
                    kCrashPanelSize[0], kCrashPanelSize[1], kEndPanelColour) ||
-            !Text("Title", root, Vector3f(kCrashTitle[0], kCrashTitle[1], kEndButtonDepth), "Crashed!"))
+            !Text("Title", root, Vector3f(kCrashTitle[0], kCrashTitle[1], kEndButtonDepth), "Crashed!",
+                  kCrashPanelSize[0], 0.0f, "crash.title"))
             return nullptr;
         std::vector<MonoBehaviour*> buttons;
         for (const EndButton& button : kCrashButtons)
@@ -296,7 +309,8 @@ struct EndScreenBuilder
         Transform* root =
             Screen("Finish Screen", "FinishScreen",
                    {{"music", EndField::ObjectReference(music)}, {"finishClips", Objects(clips)}}, &screen);
-        if (!root || !Text("Title", root, Vector3f(kFinishTitle[0], kFinishTitle[1], kEndButtonDepth), "Finished!"))
+        if (!root || !Text("Title", root, Vector3f(kFinishTitle[0], kFinishTitle[1], kEndButtonDepth), "Finished!",
+                           kEndTitleRoom, 0.0f, "finish.title"))
             return nullptr;
         std::vector<MonoBehaviour*> buttons;
         for (const EndButton& button : kFinishButtons)

@@ -56,6 +56,7 @@
 #include "Tools/GameContent/GameCourse.h"
 #include "Tools/GameContent/GameLevels.h"
 #include "Tools/GameContent/GameEndScreens.h"
+#include "Tools/GameContent/GameShaders.h"
 #include "Tools/GameContent/GameRig.h"
 #include "Tools/GameContent/GameSounds.h"
 #include "Tools/GameContent/GameTranslations.h"
@@ -231,6 +232,7 @@ bool MakeFont(const GameLiteralTable& literals, const std::string& fontFile,
         *error = "cannot make the font material";
         return false;
     }
+    build.bakedFont = baked;
     if (!(build.font = build.Keep(MakeTextAsset(name, WriteFontDescriptor(baked, "DejaVuSans", page.name)))))
     {
         *error = "cannot make the font descriptor";
@@ -441,7 +443,7 @@ bool BuildContentSheet(SerializedFileWriter& level, BuiltObjects& made, const Ga
     std::vector<std::pair<std::string, Vector3f>> placed;
     for (int state = 0; state < 4; ++state)
         placed.emplace_back(std::string("button-small-") + kAtlasButtonStates[state],
-                            Vector3f(60.0f + 100.0f * float(state), 270.0f, 0.0f));
+                            Vector3f(60.0f + 110.0f * float(state), 270.0f, 0.0f));
     placed.emplace_back("toggle-on", Vector3f(80.0f, 190.0f, 0.0f));
     placed.emplace_back("hud-accelerate", Vector3f(200.0f, 190.0f, 0.0f));
     placed.emplace_back("progress-full", Vector3f(340.0f, 190.0f, 0.0f));
@@ -660,6 +662,24 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
     build.Share("", course.itemQuad);
     build.Share("", course.hintQuad);
     course.atlasMaterial = build.atlasMaterial;
+    // The pause menu's items, tinted through their material.
+    const auto& gameShaders = GetGameShaderSources();
+    Shader* tinted = gameShaders.empty() ? nullptr : build.Keep(BuildShader(gameShaders[0].second, error));
+    MaterialDescription tintedAtlas;
+    tintedAtlas.name = "Atlas Tinted";
+    tintedAtlas.shader = tinted;
+    tintedAtlas.colors["_Color"] = ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+    tintedAtlas.textures["_MainTex"].texture = build.atlas;
+    if (!tinted || !(course.tintedAtlasMaterial = build.Keep(BuildMaterial(tintedAtlas))))
+    {
+        if (error->empty())
+            *error = "cannot make the tinted atlas material";
+        return false;
+    }
+    build.Share("", tinted);
+    build.Share("", course.tintedAtlasMaterial);
+    for (const GameCaption& caption : CourseCaptions())
+        build.captions.push_back(caption);
     course.material = rig.material;
     course.scripts = &build.scripts;
     course.clickClip = FindGameClip(literals, build, "Click");
@@ -716,9 +736,15 @@ bool MakeRigPrefab(const GameLiteralTable& literals, GameBuild& build, std::stri
 
 // The score board a level places near its finish: a drawn board facing -z
 // and three texts on its face (time, score, the difference with the stored
-// score), wired into its ScoreBoard behaviour.
-const Vector3f kScoreBoardSize(3.0f, 2.0f, 0.1f);
+// score), wired into its ScoreBoard behaviour. The finish camera frames the
+// behaviour's object from 5 units (55 points a unit on the 480 x 320 view):
+// the board stands this far above it, so that it shows between the finish
+// screen's title and its row of buttons.
+const Vector3f kScoreBoardSize(3.0f, 1.6f, 0.1f);
+const float kScoreBoardRaise = 0.5f;
 const float kScoreBoardTextsBefore = 0.3f;
+// The texts' upper left corners: the first line's top, the step between lines.
+const float kScoreBoardTextLeft = -1.3f, kScoreBoardFirstLine = 1.15f, kScoreBoardLineStep = 0.45f;
 const float kScoreBoardColour[3] = {30.0f / 255.0f, 30.0f / 255.0f, 60.0f / 255.0f};
 
 bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, std::string* error)
@@ -738,6 +764,7 @@ bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, st
     Transform* root = MakePrefabGameObject(made, resource, GameObjectPlacement());
     GameObjectPlacement boardPlacement;
     boardPlacement.parent = root;
+    boardPlacement.localPosition = Vector3f(0.0f, kScoreBoardRaise, 0.0f);
     Transform* board = root ? MakePrefabGameObject(made, "Board", boardPlacement) : nullptr;
     auto* filter = board ? AddGameComponent<MeshFilter>(CLASS_MeshFilter, *board->GetGameObject(), made) : nullptr;
     auto* renderer =
@@ -757,7 +784,8 @@ bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, st
     {
         GameObjectPlacement placement;
         placement.parent = root;
-        placement.localPosition = Vector3f(-1.3f, 0.7f - 0.6f * float(i), -kScoreBoardTextsBefore);
+        placement.localPosition = Vector3f(kScoreBoardTextLeft, kScoreBoardFirstLine - kScoreBoardLineStep * float(i),
+                                           -kScoreBoardTextsBefore);
         Transform* node = MakePrefabGameObject(made, names[i], placement);
         TextMeshDescription text;
         text.characterSize = 0.1f;
@@ -1193,6 +1221,19 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
     if (!sceneFailure.empty())
     {
         *error = sceneFailure;
+        return 1;
+    }
+    // A caption wider than its control in some language is a layout to mend
+    // before anyone sees it.
+    // So is one that a language would show in English.
+    std::vector<std::string> faults = CaptionsWithoutTranslation(build.captions, translations);
+    const std::vector<std::string> tooWide = CaptionsThatDoNotFit(build.bakedFont, build.captions, translations);
+    faults.insert(faults.end(), tooWide.begin(), tooWide.end());
+    if (!faults.empty())
+    {
+        *error = "texts that do not fit their room or have no translation:";
+        for (const std::string& line : faults)
+            *error += "\n" + line;
         return 1;
     }
     if (!WriteContentBundle(folder, *literals, error))
