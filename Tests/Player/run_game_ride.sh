@@ -45,7 +45,9 @@ while read -r name frame; do
   fi
 done <"$work/frames.txt"
 
-run=(--headless)
+# PLAYER_OPTIONS: more options for the player (such as --gles 1).
+# shellcheck disable=SC2206
+run=(--headless ${PLAYER_OPTIONS:-})
 if [ "$kind" = pause ]; then
   run=(--device-model "${DEVICE_MODEL:?the pause ride needs DEVICE_MODEL}")
   if [ -z "${DISPLAY:-}" ]; then
