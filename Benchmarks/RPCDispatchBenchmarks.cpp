@@ -82,7 +82,7 @@ bool Start()
     BitStream parameters;
     ScriptRPCHeader header;
     header.viewID = NetworkViewID::Scene(40);
-    header.mode = 0;
+    header.mode = kRPCModeServer;
     WriteScriptRPCHeader(parameters, header);
     parameters.WriteInt32(d.number);
     parameters.WriteFloat(d.value);

@@ -8,11 +8,19 @@
 // rayTest with AllHitsRayResultCallback. After the runs the program prints
 // the ratios of the medians of the runs' thread processor times (engine /
 // Bullet; the aim is 1.5 or less each) and the hit counts of both worlds.
+// Mesh rays the same way, through the physics kit's scene against rayTest:
+// 5,000 rays straight down onto the grid points of a strip of ground (600 m
+// of half-metre quads, two across, over low hills, 1.4 km out), and 5,000
+// long shallow rays across a flat grid of 320,000 triangles (200 m square)
+// that meet it near its far side. The program prints both ratios and the
+// time of a ray.
 #include "Runtime/BaseClasses/ClassTable.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/MemoryStream.h"
+#include "Runtime/Dynamics/PhysicsKit.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsRegistration.h"
 #include "Runtime/Dynamics/Rigidbody.h"
@@ -290,6 +298,214 @@ void BM_BareBulletRayTestAll(benchmark::State& state)
     });
 }
 BENCHMARK(BM_BareBulletRayTestAll)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// ---------------------------------------------------------------------------
+// Mesh rays
+
+constexpr int kMeshRays = 5000;
+constexpr int kStripRows = 1201;
+constexpr float kStripStart = 1400;
+constexpr int kGridCells = 400;
+constexpr float kGridCell = 0.5f;
+
+struct MeshArrays
+{
+    std::vector<Vector3f> points;
+    std::vector<uint32_t> triangles;
+};
+
+float StripHeight(int row)
+{
+    return 0.5f * std::sin(0.3f * float(row));
+}
+
+MeshArrays StripArrays()
+{
+    MeshArrays mesh;
+    for (int row = 0; row < kStripRows; ++row)
+        for (float x : {-2.0f, 0.0f, 2.0f})
+            mesh.points.emplace_back(x, StripHeight(row), kStripStart + 0.5f * float(row));
+    for (uint32_t row = 0; row + 1 < kStripRows; ++row)
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            const uint32_t at = row * 3 + i;
+            mesh.triangles.insert(mesh.triangles.end(), {at, at + 3, at + 1, at + 1, at + 3, at + 4});
+        }
+    return mesh;
+}
+
+// Centred on the origin at y = 0, the strip beside it.
+MeshArrays GridArrays()
+{
+    MeshArrays mesh;
+    const float half = 0.5f * kGridCells * kGridCell;
+    for (int j = 0; j <= kGridCells; ++j)
+        for (int i = 0; i <= kGridCells; ++i)
+            mesh.points.emplace_back(float(i) * kGridCell - half, 0.0f, float(j) * kGridCell - half);
+    const auto at = [](int i, int j) { return uint32_t(j * (kGridCells + 1) + i); };
+    for (int j = 0; j < kGridCells; ++j)
+        for (int i = 0; i < kGridCells; ++i)
+            mesh.triangles.insert(mesh.triangles.end(),
+                                  {at(i, j), at(i, j + 1), at(i + 1, j), at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)});
+    return mesh;
+}
+
+struct MeshScene
+{
+    MeshArrays strip = StripArrays();
+    MeshArrays grid = GridArrays();
+    std::vector<Ray> down; // onto the strip's grid points
+    std::vector<Ray> shallow; // across the grid
+
+    MeshScene()
+    {
+        std::mt19937 random(20270101);
+        std::uniform_int_distribution<int> row(0, kStripRows - 1);
+        std::uniform_int_distribution<int> across(0, 2);
+        for (int i = 0; i < kMeshRays; ++i)
+            down.emplace_back(
+                Vector3f(-2.0f + 2.0f * float(across(random)), 30, kStripStart + 0.5f * float(row(random))),
+                Vector3f(0, -1, 0));
+        // From above one side of the grid, 2 to 4 m up, dropping to y = 0
+        // after 180 to 190 m over it.
+        const float half = 0.5f * kGridCells * kGridCell;
+        std::uniform_real_distribution<float> start(-half, half);
+        std::uniform_real_distribution<float> height(2, 4);
+        std::uniform_real_distribution<float> reach(180, 190);
+        std::uniform_real_distribution<float> sideways(-0.3f, 0.3f);
+        for (int i = 0; i < kMeshRays; ++i)
+        {
+            const Vector3f origin(start(random), height(random), -half);
+            const float run = reach(random);
+            const float turn = sideways(random);
+            Vector3f direction(std::sin(turn) * run, -origin.y, std::cos(turn) * run);
+            direction = direction * (1 / std::sqrt(Dot(direction, direction)));
+            shallow.emplace_back(origin, direction);
+        }
+    }
+};
+
+const MeshScene& GetMeshScene()
+{
+    static const MeshScene scene;
+    return scene;
+}
+
+// The meshes as static kit actors in a kit scene of their own.
+KitScene* StartMeshKitScene()
+{
+    static KitScene* scene = [] {
+        StartEngine();
+        KitSDK& sdk = *GetPhysicsSDK();
+        KitScene* kitScene = sdk.createScene(KitSceneDesc());
+        for (const MeshArrays* arrays : {&GetMeshScene().strip, &GetMeshScene().grid})
+        {
+            KitCookDesc cook;
+            cook.points = arrays->points.data();
+            cook.numVertices = uint32_t(arrays->points.size());
+            cook.triangles = arrays->triangles.data();
+            cook.numTriangles = uint32_t(arrays->triangles.size() / 3);
+            MemoryStream stream;
+            if (!KitCookTriangleMesh(cook, stream))
+                return static_cast<KitScene*>(nullptr);
+            KitActorDesc actor;
+            actor.shapes.push_back(KitShapeDesc::TriangleMesh(sdk.createTriangleMesh(stream)));
+            kitScene->createActor(actor);
+        }
+        return kitScene;
+    }();
+    return scene;
+}
+
+// The same meshes as plain Bullet objects.
+struct BareMeshWorld
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world{&dispatcher, &broadphase, &configuration};
+    std::vector<std::unique_ptr<btTriangleIndexVertexArray>> arrays;
+    std::vector<std::unique_ptr<btBvhTriangleMeshShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+
+    BareMeshWorld()
+    {
+        for (const MeshArrays* mesh : {&GetMeshScene().strip, &GetMeshScene().grid})
+        {
+            arrays.push_back(std::make_unique<btTriangleIndexVertexArray>(
+                int(mesh->triangles.size() / 3), reinterpret_cast<int*>(const_cast<uint32_t*>(mesh->triangles.data())),
+                int(3 * sizeof(uint32_t)), int(mesh->points.size()), const_cast<float*>(&mesh->points[0].x),
+                int(sizeof(Vector3f))));
+            shapes.push_back(std::make_unique<btBvhTriangleMeshShape>(arrays.back().get(), true, true));
+            auto object = std::make_unique<btCollisionObject>();
+            object->setCollisionShape(shapes.back().get());
+            world.addCollisionObject(object.get());
+            objects.push_back(std::move(object));
+        }
+        world.updateAabbs();
+    }
+};
+
+BareMeshWorld& GetBareMeshWorld()
+{
+    static BareMeshWorld bare;
+    return bare;
+}
+
+Figures gEngineMeshDown;
+Figures gBulletMeshDown;
+Figures gEngineMeshShallow;
+Figures gBulletMeshShallow;
+
+long KitClosestHits(const std::vector<Ray>& rays)
+{
+    const KitScene& scene = *StartMeshKitScene();
+    long hits = 0;
+    KitRaycastHit hit;
+    for (const Ray& ray : rays)
+        hits += scene.raycastClosestShape(ray.origin, ray.direction, 400, ~0u, hit) ? 1 : 0;
+    return hits;
+}
+
+long BulletClosestHits(const std::vector<Ray>& rays)
+{
+    btCollisionWorld& world = GetBareMeshWorld().world;
+    long hits = 0;
+    for (const Ray& ray : rays)
+    {
+        const btVector3 from(ray.origin.x, ray.origin.y, ray.origin.z);
+        const Vector3f end = ray.GetPoint(400);
+        const btVector3 to(end.x, end.y, end.z);
+        btCollisionWorld::ClosestRayResultCallback callback(from, to);
+        world.rayTest(from, to, callback);
+        hits += callback.hasHit() ? 1 : 0;
+    }
+    return hits;
+}
+
+void BM_KitMeshRaysDown(benchmark::State& state)
+{
+    Run(state, gEngineMeshDown, [] { return KitClosestHits(GetMeshScene().down); });
+}
+BENCHMARK(BM_KitMeshRaysDown)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+void BM_BareBulletMeshRaysDown(benchmark::State& state)
+{
+    Run(state, gBulletMeshDown, [] { return BulletClosestHits(GetMeshScene().down); });
+}
+BENCHMARK(BM_BareBulletMeshRaysDown)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+void BM_KitMeshRaysShallow(benchmark::State& state)
+{
+    Run(state, gEngineMeshShallow, [] { return KitClosestHits(GetMeshScene().shallow); });
+}
+BENCHMARK(BM_KitMeshRaysShallow)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+void BM_BareBulletMeshRaysShallow(benchmark::State& state)
+{
+    Run(state, gBulletMeshShallow, [] { return BulletClosestHits(GetMeshScene().shallow); });
+}
+BENCHMARK(BM_BareBulletMeshRaysShallow)->Unit(benchmark::kMillisecond)->Iterations(9);
 } // namespace
 
 int main(int argc, char** argv)
@@ -308,5 +524,16 @@ int main(int argc, char** argv)
         std::printf("RaycastAll / rayTest all hits: %.3f (aim <= 1.5)\n", engineAll / bulletAll);
     std::printf("rays hitting: engine %ld, bare Bullet %ld; all hits: engine %ld, bare Bullet %ld\n",
                 gEngineClosest.hits, gBulletClosest.hits, gEngineAll.hits, gBulletAll.hits);
+    const auto mesh = [](const char* what, Figures& kit, Figures& bullet) {
+        const double kitSeconds = kit.Median();
+        const double bulletSeconds = bullet.Median();
+        if (kitSeconds > 0 && bulletSeconds > 0)
+            std::printf("%s: %.2f us a ray against %.2f, ratio %.3f; hitting %ld against %ld\n", what,
+                        kitSeconds / kMeshRays * 1e6, bulletSeconds / kMeshRays * 1e6, kitSeconds / bulletSeconds,
+                        kit.hits, bullet.hits);
+    };
+    mesh("Mesh rays straight down onto a strip's grid points, kit / rayTest", gEngineMeshDown, gBulletMeshDown);
+    mesh("Long shallow mesh rays across a 320,000-triangle grid, kit / rayTest", gEngineMeshShallow,
+         gBulletMeshShallow);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "PlatformDependent/Linux/GameCenterBridge/GameCenterBridge.h"
 #include "PlatformDependent/Linux/HeadlessLayer.h"
 #include "PlatformDependent/Linux/MotionManager.h"
+#include "PlatformDependent/Linux/URLConnection.h"
 #include "PlatformDependent/iPhonePlayer/DeviceServices.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManager.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
@@ -16,6 +17,7 @@
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -80,7 +82,15 @@ void ShellServices::Install()
     gInstalled = this;
     SetPlatformGfxDeviceFactory(&ShellServices::CreateInstalledGfxDevice);
     if (m_Clock)
+    {
         SetClockSource(m_Clock.get());
+        // A frame number then means the same on any machine: a frame that
+        // steps a load waits for the loading thread's part of it, and one
+        // that polls a new download waits until its host has answered the
+        // connect (an offline download fails at the same frame).
+        PreloadManager::SetStepsWaitForLoadingThread(true);
+        SetURLConnectionsWaitForConnect(true);
+    }
 }
 
 void ShellServices::Uninstall()
@@ -90,7 +100,11 @@ void ShellServices::Uninstall()
         return;
     gInstalled = nullptr;
     if (m_Clock)
+    {
+        PreloadManager::SetStepsWaitForLoadingThread(false);
+        SetURLConnectionsWaitForConnect(false);
         SetClockSource(nullptr);
+    }
 }
 
 GfxDevice* ShellServices::CreateInstalledGfxDevice()
@@ -151,9 +165,13 @@ void ShellServices::StartEngine()
 
 void ShellServices::EngineFrame()
 {
-    // The stepped clock moves once per frame, before the frame reads it.
+    // The stepped clock moves once per frame, before the frame reads it. Its
+    // frames also take the game-center answers to every earlier request.
     if (m_Clock)
+    {
+        WaitForGameCenterBridgeIdle();
         m_Clock->Step();
+    }
     ::EngineFrame();
 }
 

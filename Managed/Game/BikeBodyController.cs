@@ -6,10 +6,9 @@ using VeltoEngine;
 // loose wreck when the rider crashes.
 public class BikeBodyController : MonoBehaviour
 {
-    // The wheels spin about X only and stay in the bike's plane.
-    const RigidbodyConstraints WheelConstraints = RigidbodyConstraints.FreezePositionX |
-                                                  RigidbodyConstraints.FreezeRotationY |
-                                                  RigidbodyConstraints.FreezeRotationZ;
+    // The wheels spin about X only and stay in the bike's plane: freeze
+    // position X, rotation Y and rotation Z, as the rig is written.
+    const RigidbodyConstraints WheelConstraints = (RigidbodyConstraints)GameLiterals.WheelConstraints;
     const float MaxWheelSpin = 100.0f;
     const float DriveTorque = 200.0f;
     const float BrakeLockDelay = 0.5f;

@@ -97,6 +97,18 @@ public class FinishLine : MonoBehaviour
     }
 }
 
+// A fall no ride comes back from (into a gap's pit, off an end of the
+// course) ends the run as a crash, so the clock never runs on for a bike
+// that cannot reach the finish.
+public class CrashZone : MonoBehaviour
+{
+    void OnTriggerEnter(Collider other)
+    {
+        if (InGameController.Instance != null)
+            InGameController.Instance.ForceCrash();
+    }
+}
+
 public class CheckpointMarker : MonoBehaviour
 {
     public ParticleEmitter burst;

@@ -1,6 +1,5 @@
 using System;
 using System.Collections;
-using System.Globalization;
 using VeltoEngine;
 
 // The screens that take over after a crash or at the finish, the follow
@@ -144,6 +143,8 @@ public static class FollowCamera
         Transform bikeTransform = bike.transform;
         float distance = NearDistance;
         float velocity = 0.0f;
+        // One wait for every step: the engine reads only its kind.
+        var nextStep = new WaitForFixedUpdate();
         while (camera != null && bikeTransform != null && bike != null)
         {
             Vector3 target = bikeTransform.position;
@@ -156,7 +157,7 @@ public static class FollowCamera
             goal.y = Mathf.Lerp(at.y, goal.y, YRate * Time.fixedDeltaTime);
             camera.position = goal;
             camera.rotation = Quaternion.LookRotation(target - goal) * tilt;
-            yield return new WaitForFixedUpdate();
+            yield return nextStep;
         }
     }
 
@@ -168,13 +169,14 @@ public static class FollowCamera
             yield break;
         Transform camera = main.transform;
         Quaternion tilt = Quaternion.AngleAxis(CrashTurn, Vector3.up);
+        var nextStep = new WaitForFixedUpdate();
         while (camera != null && target != null)
         {
             float step = Time.fixedDeltaTime;
             camera.position = Vector3.Lerp(camera.position, target.position + CrashOffset, CrashRate * step);
             Quaternion goal = Quaternion.LookRotation(target.position - camera.position) * tilt;
             camera.rotation = Quaternion.Lerp(camera.rotation, goal, step);
-            yield return new WaitForFixedUpdate();
+            yield return nextStep;
         }
     }
 }
@@ -192,6 +194,10 @@ public class ScoreBoard : MonoBehaviour
     public TextMesh scoreText;
     public TextMesh deltaText;
 
+    readonly FormattedText clockText = new FormattedText(GameLiterals.BoardClockFormat);
+    readonly FormattedText scoreTextBuffer = new FormattedText(GameLiterals.BoardScoreFormat);
+    readonly FormattedText differenceText = new FormattedText(GameLiterals.BoardDifferenceFormat);
+
     void Start()
     {
         StartCoroutine(VisibleTextRoutine());
@@ -203,14 +209,16 @@ public class ScoreBoard : MonoBehaviour
         get { return board != null && board.isVisible; }
     }
 
+    // The board's texts and waits are made once: rewriting them makes no
+    // garbage.
     public IEnumerator VisibleTextRoutine()
     {
+        var interval = new WaitForSeconds(ClockInterval);
         while (InGameController.Instance != null)
         {
             if (Visible && timeText != null)
-                timeText.text = string.Format(CultureInfo.InvariantCulture, GameLiterals.BoardClockFormat,
-                                              InGameController.Instance.elapsed);
-            yield return new WaitForSeconds(ClockInterval);
+                timeText.text = clockText.Format(InGameController.Instance.elapsed);
+            yield return interval;
         }
     }
 
@@ -221,22 +229,22 @@ public class ScoreBoard : MonoBehaviour
         bool completedBefore = level != null && level.IsCompleted;
         if (deltaText != null)
             deltaText.text = "";
+        var interval = new WaitForSeconds(ScoreInterval);
         while (InGameController.Instance != null)
         {
             if (Visible)
             {
                 int score = InGameController.Instance.Score();
                 if (scoreText != null)
-                    scoreText.text = string.Format(CultureInfo.InvariantCulture, GameLiterals.BoardScoreFormat, score);
+                    scoreText.text = scoreTextBuffer.Format(score);
                 if (completedBefore && deltaText != null)
                 {
                     int difference = score - stored;
                     string sign = difference < 0 ? GameLiterals.MinusSign : GameLiterals.PlusSign;
-                    deltaText.text = string.Format(CultureInfo.InvariantCulture, GameLiterals.BoardDifferenceFormat,
-                                                   sign, Math.Abs(difference));
+                    deltaText.text = differenceText.Format(sign, Math.Abs(difference));
                 }
             }
-            yield return new WaitForSeconds(ScoreInterval);
+            yield return interval;
         }
     }
 }

@@ -12,12 +12,12 @@ using System.Text;
 // been read this way: stray, leading, trailing and repeated commas are
 // skipped, a missing comma between members is accepted, keywords are matched
 // without looking at the next character, and text after the first value is
-// ignored. A failure inside an object or array makes that object or array
-// null and leaves the caller's success flag alone, so only a failure at the
-// top level sets errorPosition; the caller sees null either way. An invalid
-// number run (a lone '-', "1-2", two exponents, two points) raises its
-// FormatException out of Decode, which ends a record factory with an error
-// like any other bad payload.
+// ignored. Anything it cannot read fails the whole read, wherever it stands:
+// Decode returns null and errorPosition holds where the value, key or token
+// that failed began (before its whitespace). That covers an unterminated
+// string, a key without its ':', an object or array left open, and a number
+// run that is no number or does not fit a double (1e400); nothing raises out
+// of Decode.
 //
 // Payloads come from outside the program, so nesting is bounded: a value
 // nested deeper than MaxDepth objects and arrays fails the decode at its
@@ -83,7 +83,7 @@ public static class GameCenterJson
             return null;
         }
         errorPosition = success ? -1 : index;
-        return value;
+        return success ? value : null;
     }
 
     public static string Encode(object value)
@@ -209,14 +209,28 @@ public static class GameCenterJson
         return ReadToken(json, ref index);
     }
 
+    // On failure `success` is cleared and `index` is left where reading
+    // failed; the callers stop at once, so the innermost failure is the one
+    // reported.
     private static object ReadValue(char[] json, ref int index, ref bool success, int depth)
     {
+        int start = index;
         switch (PeekToken(json, index))
         {
             case StringStart:
-                return ReadString(json, ref index);
+            {
+                string text = ReadString(json, ref index);
+                if (text == null)
+                    return Failed(start, ref index, ref success);
+                return text;
+            }
             case NumberStart:
-                return ReadNumber(json, ref index);
+            {
+                double number;
+                if (!ReadNumber(json, ref index, out number))
+                    return Failed(start, ref index, ref success);
+                return number;
+            }
             case ObjectStart:
             case ArrayStart:
                 if (depth >= MaxDepth)
@@ -224,8 +238,9 @@ public static class GameCenterJson
                     SkipWhitespace(json, ref index);
                     throw new NestingTooDeep(index);
                 }
-                return PeekToken(json, index) == ObjectStart ? (object)ReadObject(json, ref index, depth + 1)
-                                                              : ReadArray(json, ref index, depth + 1);
+                return PeekToken(json, index) == ObjectStart
+                           ? (object)ReadObject(json, ref index, ref success, depth + 1)
+                           : ReadArray(json, ref index, ref success, depth + 1);
             case TrueWord:
                 ReadToken(json, ref index);
                 return true;
@@ -236,20 +251,28 @@ public static class GameCenterJson
                 ReadToken(json, ref index);
                 return null;
         }
+        return Failed(start, ref index, ref success);
+    }
+
+    private static object Failed(int at, ref int index, ref bool success)
+    {
+        index = at;
         success = false;
         return null;
     }
 
-    // `depth` counts this object. Failure is reported only by returning null.
-    private static Hashtable ReadObject(char[] json, ref int index, int depth)
+    // `depth` counts this object.
+    private static Hashtable ReadObject(char[] json, ref int index, ref bool success, int depth)
     {
         var table = new Hashtable();
         ReadToken(json, ref index);
         while (true)
         {
+            int at = index;
             switch (PeekToken(json, index))
             {
                 case EndOfInput:
+                    Failed(at, ref index, ref success);
                     return null;
                 case ValueSeparator:
                     ReadToken(json, ref index);
@@ -260,10 +283,16 @@ public static class GameCenterJson
             }
             string key = ReadString(json, ref index);
             if (key == null)
+            {
+                Failed(at, ref index, ref success);
                 return null;
+            }
+            at = index;
             if (ReadToken(json, ref index) != NameSeparator)
+            {
+                Failed(at, ref index, ref success);
                 return null;
-            bool success = true;
+            }
             object value = ReadValue(json, ref index, ref success, depth);
             if (!success)
                 return null;
@@ -271,16 +300,18 @@ public static class GameCenterJson
         }
     }
 
-    // `depth` counts this array. Failure is reported only by returning null.
-    private static ArrayList ReadArray(char[] json, ref int index, int depth)
+    // `depth` counts this array.
+    private static ArrayList ReadArray(char[] json, ref int index, ref bool success, int depth)
     {
         var list = new ArrayList();
         ReadToken(json, ref index);
         while (true)
         {
+            int at = index;
             switch (PeekToken(json, index))
             {
                 case EndOfInput:
+                    Failed(at, ref index, ref success);
                     return null;
                 case ValueSeparator:
                     ReadToken(json, ref index);
@@ -289,7 +320,6 @@ public static class GameCenterJson
                     ReadToken(json, ref index);
                     return list;
             }
-            bool success = true;
             object value = ReadValue(json, ref index, ref success, depth);
             if (!success)
                 return null;
@@ -370,13 +400,16 @@ public static class GameCenterJson
         return last - 1;
     }
 
-    internal static double ReadNumber(char[] json, ref int index)
+    // False for a run that is no number (a lone '-', "1-2", two exponents,
+    // two points) or that is too large for a double.
+    internal static bool ReadNumber(char[] json, ref int index, out double number)
     {
         SkipWhitespace(json, ref index);
         int last = NumberEnd(json, index);
         string run = new string(json, index, last - index + 1);
         index = last + 1;
-        return double.Parse(run, NumberStyles.Float, CultureInfo.InvariantCulture);
+        return double.TryParse(run, NumberStyles.Float, CultureInfo.InvariantCulture, out number) &&
+               !double.IsInfinity(number);
     }
 
     // ---- writing ----

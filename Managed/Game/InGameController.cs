@@ -1,6 +1,5 @@
 using System;
 using System.Collections;
-using System.Globalization;
 using VeltoEngine;
 using Object = VeltoEngine.Object;
 
@@ -27,6 +26,8 @@ public class InGameController : MonoBehaviour
     const float CameraDistance = 3.0f;
     const float CameraTurn = 15.0f;
     static readonly Color UnselectedColour = new Color(221.0f / 255.0f, 136.0f / 255.0f, 34.0f / 255.0f, 1.0f);
+
+    static readonly FormattedText ClockText = new FormattedText(GameLiterals.ClockFormat);
 
     static InGameController s_Instance;
     // Survives level loads until a crash or finish screen clears it.
@@ -169,8 +170,10 @@ public class InGameController : MonoBehaviour
 
         if (hudCamera != null)
         {
-            foreach (Touch touch in Input.touches)
+            // By index: Input.touches makes a new array on every read.
+            for (int t = 0, count = Input.touchCount; t < count; ++t)
             {
+                Touch touch = Input.GetTouch(t);
                 Ray ray = hudCamera.ScreenPointToRay(new Vector3(touch.position.x, touch.position.y, 0.0f));
                 RaycastHit hit;
                 if (!Physics.Raycast(ray.origin - ray.direction * TouchRayBack, ray.direction, out hit, TouchRayLength,
@@ -259,12 +262,15 @@ public class InGameController : MonoBehaviour
             AudioListener.volume = volume;
     }
 
+    // One wait and one text buffer for the whole run: the clock makes no
+    // garbage (the engine reads the wait's seconds at each yield).
     public IEnumerator TextMeshUpdateRoutine()
     {
+        var interval = new WaitForSeconds(ClockInterval);
         while (timerText != null)
         {
-            timerText.text = string.Format(CultureInfo.InvariantCulture, GameLiterals.ClockFormat, elapsed);
-            yield return new WaitForSeconds(ClockInterval);
+            timerText.text = ClockText.Format(elapsed);
+            yield return interval;
         }
     }
 
@@ -457,12 +463,25 @@ public class InGameController : MonoBehaviour
             yield break;
         Debug.Log(GameLiterals.CheckpointRestoredLog);
         Rigidbody body = bike.rigidbody;
+        // The rider's bodies stand beside the bike in the rig, not below it:
+        // they move with it as one, so no joint tears the rig apart.
+        Rigidbody[] riderBodies = rider != null ? rider.GetComponentsInChildren<Rigidbody>() : new Rigidbody[0];
+        Quaternion turn = saved.rotation * Quaternion.Inverse(bike.transform.rotation);
+        Vector3 from = bike.transform.position;
+        foreach (Rigidbody part in riderBodies)
+        {
+            Transform partTransform = part.transform;
+            partTransform.position = saved.position + turn * (partTransform.position - from);
+            partTransform.rotation = turn * partTransform.rotation;
+        }
         bike.transform.position = saved.position;
         bike.transform.rotation = saved.rotation;
         body.velocity = saved.velocity;
         body.angularVelocity = saved.angularVelocity;
         elapsed = saved.elapsed;
         foreach (Rigidbody part in bike.GetComponentsInChildren<Rigidbody>())
+            part.velocity = saved.velocity;
+        foreach (Rigidbody part in riderBodies)
             part.velocity = saved.velocity;
         foreach (CheckpointMarker marker in FindObjectsOfType(typeof(CheckpointMarker)))
             if (marker.gameObject.name == saved.name)
@@ -471,12 +490,14 @@ public class InGameController : MonoBehaviour
 
         Time.timeScale = RestoreTimeScale;
         float t0 = Time.realtimeSinceStartup;
+        // One wait for every frame of the ease: the engine reads only its kind.
+        var frameEnd = new WaitForEndOfFrame();
         while (Time.timeScale < 1.0f)
         {
             float now = Time.realtimeSinceStartup;
             Time.timeScale = Mathf.Lerp(Time.timeScale, RestoreTarget, Mathf.Clamp01(now - t0));
             t0 = now;
-            yield return new WaitForEndOfFrame();
+            yield return frameEnd;
         }
         Time.timeScale = 1.0f;
     }

@@ -8,11 +8,11 @@ public class RiderController : MonoBehaviour
 {
     const float LeanTorque = 30.0f;
     const float LeanDamping = 10.0f;
-    const float LeanHingeTarget = 25.0f;
+    const float LeanHingeTarget = GameLiterals.RiderLeanHingeTarget;
     const float BendLimitLeft = -90.0f;
     const float BendLimitRight = -30.0f;
     const float BendDamper = 10.0f;
-    const float TwistLimit = 20.0f;
+    const float TwistLimit = GameLiterals.RiderTwistLimit;
     const float PartDrag = 0.1f;
     const float CrashTimeScale = 0.7f;
     const float CrashKick = 2.0f;
@@ -41,6 +41,9 @@ public class RiderController : MonoBehaviour
     public bool crashed;
     public bool voicePlaying;
     public bool jumpBusy;
+    // The rider's bodies, found once at start: a jump's crouch pushes them
+    // every step without searching the rig again.
+    Rigidbody[] bodies;
 
     void Start()
     {
@@ -74,7 +77,8 @@ public class RiderController : MonoBehaviour
             }
             part.material = riderMaterial;
         }
-        foreach (Rigidbody part in GetComponentsInChildren<Rigidbody>())
+        bodies = GetComponentsInChildren<Rigidbody>();
+        foreach (Rigidbody part in bodies)
             part.drag = PartDrag;
         foreach (Collider a in colliders)
             foreach (Collider b in colliders)
@@ -195,13 +199,19 @@ public class RiderController : MonoBehaviour
             yield break;
         jumpBusy = true;
         float t = 0.0f;
+        // The waits are made as the jump starts, none in its steps; a body
+        // gone meanwhile is passed over.
+        var nextStep = new WaitForFixedUpdate();
+        var cooldown = new WaitForSeconds(JumpCooldown);
+        Rigidbody[] parts = bodies ?? GetComponentsInChildren<Rigidbody>();
         // Crouch: the whole rider is pressed down.
         while (t < CrouchTime && !crashed)
         {
-            foreach (Rigidbody part in GetComponentsInChildren<Rigidbody>())
-                part.AddForce(new Vector3(0.0f, CrouchPush, 0.0f), ForceMode.Acceleration);
+            foreach (Rigidbody part in parts)
+                if (part != null)
+                    part.AddForce(new Vector3(0.0f, CrouchPush, 0.0f), ForceMode.Acceleration);
             t += Time.fixedDeltaTime;
-            yield return new WaitForFixedUpdate();
+            yield return nextStep;
         }
         t = 0.0f;
         // Spring: the jump bodies are pushed up.
@@ -210,9 +220,9 @@ public class RiderController : MonoBehaviour
             foreach (Rigidbody part in jumpBodies)
                 part.AddForce(new Vector3(0.0f, SpringPush, 0.0f), ForceMode.Acceleration);
             t += Time.fixedDeltaTime;
-            yield return new WaitForFixedUpdate();
+            yield return nextStep;
         }
-        yield return new WaitForSeconds(JumpCooldown);
+        yield return cooldown;
         jumpBusy = false;
     }
 

@@ -22,6 +22,9 @@ public class SettingsStore : MonoBehaviour
 
     public AudioSource currentMusic;
     public bool fading;
+    // The object's sources, found again only after one was added or
+    // destroyed: a fade's frames make no garbage.
+    AudioSource[] sources;
 
     // ---- Settings: 0 on, 1 off for sound and music; 1 buttons, 0 tilt.
 
@@ -96,6 +99,7 @@ public class SettingsStore : MonoBehaviour
     {
         SettingsStore store = Instance;
         AudioSource source = store.gameObject.AddComponent<AudioSource>();
+        store.sources = null;
         source.volume = 0.0f;
         source.clip = clip;
         source.loop = true;
@@ -122,8 +126,17 @@ public class SettingsStore : MonoBehaviour
             return;
         fading = false;
         float step = FadeRate * Time.deltaTime;
-        foreach (AudioSource source in gameObject.GetComponents<AudioSource>())
+        if (sources == null)
+            sources = gameObject.GetComponents<AudioSource>();
+        foreach (AudioSource source in sources)
         {
+            if (source == null)
+            {
+                // Destroyed elsewhere: the next frame finds the sources again.
+                sources = null;
+                fading = true;
+                continue;
+            }
             bool current = source == currentMusic;
             if (!musicOn || !current)
             {
@@ -131,7 +144,10 @@ public class SettingsStore : MonoBehaviour
                 if (source.volume <= 0.0f)
                 {
                     if (!current)
+                    {
                         Destroy(source);
+                        sources = null;
+                    }
                 }
                 else
                 {

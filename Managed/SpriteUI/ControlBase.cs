@@ -68,7 +68,12 @@ public abstract class ControlBase : MonoBehaviour, IUIObject, IDragAndDrop, IApp
 
     public abstract KitTransitionGroup[] StateTransitions { get; set; }
 
-    public abstract KitTransitionGroup GetStateTransitions(int stateIndex);
+    // The group of StateTransitions at that index, none outside it: what
+    // every control with per-state groups answers.
+    public virtual KitTransitionGroup GetStateTransitions(int stateIndex)
+    {
+        return ControlTransitions.At(StateTransitions, stateIndex);
+    }
 
     public virtual string[] EnumStateNames()
     {
@@ -138,24 +143,9 @@ public abstract class ControlBase : MonoBehaviour, IUIObject, IDragAndDrop, IApp
         KitTransitionGroup[] theirs = source.StateTransitions;
         KitTransitionGroup[] mine = StateTransitions;
         if (source.CopiesTransitionsWhole && theirs != null)
-        {
-            var fresh = new KitTransitionGroup[theirs.Length];
-            for (int i = 0; i < fresh.Length; ++i)
-            {
-                fresh[i] = new KitTransitionGroup();
-                if (theirs[i] != null)
-                    theirs[i].CloneTo(fresh[i]);
-            }
-            StateTransitions = fresh;
-        }
+            StateTransitions = ControlTransitions.CloneAll(theirs);
         else if (theirs != null && mine != null)
-        {
-            for (int i = 0; i < theirs.Length && i < mine.Length; ++i)
-            {
-                if (theirs[i] != null)
-                    theirs[i].CopyTo(mine[i], true);
-            }
-        }
+            ControlTransitions.CopyEach(theirs, mine);
     }
 
     public virtual void Copy(IControlSetup source)
@@ -172,16 +162,7 @@ public abstract class ControlBase : MonoBehaviour, IUIObject, IDragAndDrop, IApp
 
     public virtual void OnDisable()
     {
-        if (!Application.isPlaying)
-            return;
-        // Tweens on the control stop where they are, unfinished.
-        if (KitAnimationPump.HasInstance)
-        {
-            KitAnimationPump.Instance.StopAnimationsOf(gameObject);
-            KitAnimationPump.Instance.StopAnimationsOf(this);
-        }
-        if (releasePointersWhenOff && UIManager.HasInstance)
-            UIManager.Instance.ForgetObject(this);
+        ControlRules.StopWhenOff(this, releasePointersWhenOff);
     }
 
     // The concrete controls show again a state changed while inactive.
@@ -204,15 +185,7 @@ public abstract class ControlBase : MonoBehaviour, IUIObject, IDragAndDrop, IApp
         if (textObject != null)
             textObject.ownerControl = this;
         if (UIManager.HasInstance && Application.isPlaying)
-        {
-            UIManager manager = UIManager.Instance;
-            if (returnEasing == -1)
-                returnEasing = manager.defaultReturnEasing;
-            if (returnDuration == -1f)
-                returnDuration = manager.defaultReturnDuration;
-            if (float.IsNaN(liftDistance))
-                liftDistance = manager.defaultLiftDistance;
-        }
+            ControlRules.TakeDragDefaults(UIManager.Instance, ref returnEasing, ref returnDuration, ref liftDistance);
     }
 
     // ---- Input
@@ -220,14 +193,23 @@ public abstract class ControlBase : MonoBehaviour, IUIObject, IDragAndDrop, IApp
     // The base hands the pointer on to the container, marked as passed on.
     public virtual void HandlePointer(ref POINTER_INFO pointer)
     {
-        if (container == null)
-            return;
-        IUIObject group = container as IUIObject;
-        if (group == null)
-            return;
-        pointer.fromControl = true;
-        POINTER_INFO copy = pointer;
-        group.HandlePointer(copy);
+        ControlRules.PassToGroup(container, ref pointer);
+    }
+
+    // Whether the concrete control's own handling takes the pointer: not
+    // once destroyed, and only while it takes input, before and after its
+    // pointer listeners heard it. A refused pointer goes on to the
+    // container alone. The sprite controls' rule, without the hidden flag.
+    protected bool TakesPointer(ref POINTER_INFO pointer)
+    {
+        if (destroyed)
+            return false;
+        if (acceptsInput && pointerListenerList != null)
+            pointerListenerList(ref pointer);
+        if (acceptsInput)
+            return true;
+        ControlRules.PassToGroup(container, ref pointer);
+        return false;
     }
 
     public virtual void HandlePointer(POINTER_INFO pointer)
@@ -286,21 +268,10 @@ public abstract class ControlBase : MonoBehaviour, IUIObject, IDragAndDrop, IApp
 
     public bool AskToJoinGroup(IUIObjectGroup cont)
     {
-        Component wanted = cont as Component;
-        if (wanted == null)
+        if (!ControlRules.IsNearestGroup(transform, cont))
             return false;
-        Transform target = wanted.transform;
-        for (Transform up = transform.parent; up != null; up = up.parent)
-        {
-            if (up == target)
-            {
-                Group = cont;
-                return true;
-            }
-            if (up.GetComponent(typeof(IUIObjectGroup)) != null)
-                return false;
-        }
-        return false;
+        Group = cont;
+        return true;
     }
 
     public IUIObject ResolveReceiver(ref POINTER_INFO pointer)
@@ -373,7 +344,8 @@ public abstract class ControlBase : MonoBehaviour, IUIObject, IDragAndDrop, IApp
         set
         {
             text = value;
-            if (textObject == null)
+            bool had = textObject != null;
+            if (!had)
             {
                 // An empty text needs no label (a null one goes on).
                 if (value == string.Empty)
@@ -385,39 +357,23 @@ public abstract class ControlBase : MonoBehaviour, IUIObject, IDragAndDrop, IApp
             text = textObject.Text;
             if (includeCaptionInCollider)
                 FitCollider();
+            if (!had && Application.isPlaying)
+                OnLabelMade(textObject.gameObject);
         }
     }
 
+    // A label made while playing, after its first text: the controls whose
+    // transitions move their label add it here. Nothing by default.
+    protected virtual void OnLabelMade(GameObject label)
+    {
+    }
+
+    // No camera and no persistence to hand on: the label starts as made.
     private bool MakeLabel()
     {
-        if (!UIManager.HasInstance)
-        {
-            Debug.LogWarning(string.Format(SpriteUIConstants.LabelWithoutUIManagerWarning, name));
+        textObject = ControlRules.MakeLabel(this, textOffsetZ, textAnchor, textAlignment);
+        if (textObject == null)
             return false;
-        }
-        UIManager manager = UIManager.Instance;
-        if (manager.fallbackFont == null)
-        {
-            Debug.LogWarning(string.Format(SpriteUIConstants.LabelWithoutDefaultFontWarning, name));
-            return false;
-        }
-        var labelObject = new GameObject(SpriteUIConstants.ControlLabelObjectName);
-        labelObject.layer = gameObject.layer;
-        Transform t = labelObject.transform;
-        t.parent = transform;
-        t.localPosition = Vector3.zero;
-        t.localRotation = Quaternion.identity;
-        // The label draws its glyphs through a mesh of its own.
-        labelObject.AddComponent(typeof(MeshFilter));
-        var drawer = (MeshRenderer)labelObject.AddComponent(typeof(MeshRenderer));
-        drawer.material = manager.fallbackFontMaterial;
-        textObject = (SpriteText)labelObject.AddComponent(typeof(SpriteText));
-        textObject.AssignFont(manager.fallbackFont, manager.fallbackFontMaterial);
-        textObject.depthOffset = textOffsetZ;
-        textObject.ownerControl = this;
-        textObject.anchorPoint = (SpriteText.AnchorPoint)textAnchor;
-        textObject.lineAlignment = (SpriteText.LineAlignment)textAlignment;
-        textObject.spareSetting = true;
         textObject.Start();
         return true;
     }
@@ -426,11 +382,16 @@ public abstract class ControlBase : MonoBehaviour, IUIObject, IDragAndDrop, IApp
     public void ApplyStateCaption(int stateIndex)
     {
         string label = GetStateCaption(stateIndex);
-        if (label == SpriteUIConstants.NoStateLabel)
-            return;
-        if (label == string.Empty && textObject == null)
-            return;
-        Caption = label;
+        if (ControlRules.StateCaptionShows(label, textObject))
+            Caption = label;
+    }
+
+    // Stores a state's label and shows it when that state is the current one.
+    protected void StoreStateCaption(string[] labels, int stateIndex, string label, int currentState)
+    {
+        labels[stateIndex] = label;
+        if (stateIndex == currentState)
+            ApplyStateCaption(stateIndex);
     }
 
     // ---- Drag and drop

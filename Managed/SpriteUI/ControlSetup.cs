@@ -29,6 +29,52 @@ public static class ControlTransitions
                 foreach (KitTransition t in group.memberTransitions)
                     t.AddSubject(subject);
     }
+
+    // Every transition of every state moves the control's object, and its
+    // label when there is one (the set-up at "Start").
+    public static void SetSubjects(KitTransitionGroup[] groups, GameObject primary, SpriteText label)
+    {
+        foreach (KitTransitionGroup group in groups)
+        {
+            foreach (KitTransition t in group.memberTransitions)
+            {
+                t.primarySubject = primary;
+                if (label != null)
+                    t.AddSubject(label.gameObject);
+            }
+        }
+    }
+
+    // The group of that state; none outside the array.
+    public static KitTransitionGroup At(KitTransitionGroup[] groups, int stateIndex)
+    {
+        if (groups == null || stateIndex < 0 || stateIndex >= groups.Length)
+            return null;
+        return groups[stateIndex];
+    }
+
+    // New groups holding copies of `theirs`, for a copy that takes them whole.
+    public static KitTransitionGroup[] CloneAll(KitTransitionGroup[] theirs)
+    {
+        var fresh = new KitTransitionGroup[theirs.Length];
+        for (int i = 0; i < fresh.Length; ++i)
+        {
+            fresh[i] = new KitTransitionGroup();
+            if (theirs[i] != null)
+                theirs[i].CloneTo(fresh[i]);
+        }
+        return fresh;
+    }
+
+    // The settings of `theirs` copied group by group below both lengths.
+    public static void CopyEach(KitTransitionGroup[] theirs, KitTransitionGroup[] mine)
+    {
+        for (int i = 0; i < theirs.Length && i < mine.Length; ++i)
+        {
+            if (theirs[i] != null)
+                theirs[i].CopyTo(mine[i], true);
+        }
+    }
 }
 
 // One state of a control as an editing tool lists it.

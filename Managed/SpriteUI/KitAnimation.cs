@@ -348,6 +348,35 @@ public abstract partial class KitAnimation : IKitListItem<KitAnimation>
         value.z = Evaluate(start.z, change.z);
     }
 
+    // ---- Shared by every kind's Do and Launch
+
+    // A tween of the kind T, from its pool or new; not running yet.
+    protected static T Pooled<T>() where T : KitAnimation, new()
+    {
+        return (T)KitAnimationPump.Instance.GetAnimation(KindOf<T>.Kind);
+    }
+
+    // A kind's constructor names its ANIM_TYPE: one instance, made the first
+    // time the kind is asked for, tells which pool holds the kind.
+    private static class KindOf<T> where T : KitAnimation, new()
+    {
+        internal static readonly ANIM_TYPE Kind = new T().kind;
+    }
+
+    internal static void CopyRepeatFlags(KitAnimation anim, TweenParameters parms)
+    {
+        anim.reverseOnRepeat = parms.reverseOnRepeat;
+        anim.repeatFromStart = parms.repeatFromStart;
+        anim.delayEachRepeat = parms.delayEachRepeat;
+    }
+
+    // The record's transition hears of the tween's end; a record launched
+    // outside a transition has no one to tell.
+    internal static FinishedDelegate EndedCallback(TweenParameters parms)
+    {
+        return parms.transition != null ? new FinishedDelegate(parms.transition.OnAnimationEnded) : null;
+    }
+
     // A new pass of a repeating tween: wait the delay again, or begin at once.
     private void BeginNextPass()
     {

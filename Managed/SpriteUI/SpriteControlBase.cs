@@ -66,9 +66,11 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
         return null;
     }
 
+    // The group of StateTransitions at that index, none outside it: what
+    // every control with per-state groups answers.
     public virtual KitTransitionGroup GetStateTransitions(int stateIndex)
     {
-        return null;
+        return ControlTransitions.At(StateTransitions, stateIndex);
     }
 
     public virtual string[] EnumStateNames()
@@ -108,14 +110,30 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
     // The base hands the pointer on to the container, marked as passed on.
     public virtual void HandlePointer(ref POINTER_INFO pointer)
     {
-        if (container == null)
-            return;
-        IUIObject group = container as IUIObject;
-        if (group == null)
-            return;
-        pointer.fromControl = true;
-        POINTER_INFO copy = pointer;
-        group.HandlePointer(copy);
+        ControlRules.PassToGroup(container, ref pointer);
+    }
+
+    // Whether a control that takes no pointer now refuses it: by default
+    // while input is off or the control is hidden.
+    protected virtual bool RefusesPointer
+    {
+        get { return !acceptsInput || hidden; }
+    }
+
+    // Whether the concrete control's own handling takes the pointer: not
+    // once destroyed, and only while it does not refuse it, before and
+    // after its pointer listeners heard it. A refused pointer goes on to
+    // the container alone.
+    protected bool TakesPointer(ref POINTER_INFO pointer)
+    {
+        if (destroyed)
+            return false;
+        if (!RefusesPointer && pointerListenerList != null)
+            pointerListenerList(ref pointer);
+        if (!RefusesPointer)
+            return true;
+        ControlRules.PassToGroup(container, ref pointer);
+        return false;
     }
 
     public virtual void HandlePointer(POINTER_INFO pointer)
@@ -163,11 +181,32 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
         get { return container; }
         set
         {
+            if (value != container)
+            {
+                if (container != null)
+                    MoveParts(container, false);
+                if (value != null)
+                    MoveParts(value, true);
+            }
             if (container != null)
                 MoveOwnedObjects(container, false);
             if (value != null)
                 MoveOwnedObjects(value, true);
             container = value;
+        }
+    }
+
+    private void MoveParts(IUIObjectGroup group, bool add)
+    {
+        for (int i = 0; i < PartCount; ++i)
+        {
+            SpriteRoot part = PartAt(i);
+            if (part == null)
+                continue;
+            if (add)
+                group.AddMember(part.gameObject);
+            else
+                group.RemoveMember(part.gameObject);
         }
     }
 
@@ -204,21 +243,10 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
     // between.
     public bool AskToJoinGroup(IUIObjectGroup cont)
     {
-        Component wanted = cont as Component;
-        if (wanted == null)
+        if (!ControlRules.IsNearestGroup(transform, cont))
             return false;
-        Transform target = wanted.transform;
-        for (Transform up = transform.parent; up != null; up = up.parent)
-        {
-            if (up == target)
-            {
-                Group = cont;
-                return true;
-            }
-            if (up.GetComponent(typeof(IUIObjectGroup)) != null)
-                return false;
-        }
-        return false;
+        Group = cont;
+        return true;
     }
 
     public IUIObject ResolveReceiver(ref POINTER_INFO pointer)
@@ -256,7 +284,8 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
         set
         {
             text = value;
-            if (textObject == null)
+            bool had = textObject != null;
+            if (!had)
             {
                 // An empty text needs no label (a null one goes on).
                 if (value == string.Empty)
@@ -268,40 +297,25 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
             text = textObject.Text;
             if (includeCaptionInCollider)
                 FitCollider();
+            if (!had && Application.isPlaying)
+                OnLabelMade(textObject.gameObject);
         }
     }
 
+    // A label made while playing, after its first text: the controls whose
+    // transitions move their label add it here. Nothing by default.
+    protected virtual void OnLabelMade(GameObject label)
+    {
+    }
+
+    // The label of a sprite control also keeps across levels as the control
+    // does and draws through the control's camera.
     private bool MakeLabel()
     {
-        if (!UIManager.HasInstance)
-        {
-            Debug.LogWarning(string.Format(SpriteUIConstants.LabelWithoutUIManagerWarning, name));
+        textObject = ControlRules.MakeLabel(this, textOffsetZ, textAnchor, textAlignment);
+        if (textObject == null)
             return false;
-        }
-        UIManager manager = UIManager.Instance;
-        if (manager.fallbackFont == null)
-        {
-            Debug.LogWarning(string.Format(SpriteUIConstants.LabelWithoutDefaultFontWarning, name));
-            return false;
-        }
-        var labelObject = new GameObject(SpriteUIConstants.ControlLabelObjectName);
-        labelObject.layer = gameObject.layer;
-        Transform t = labelObject.transform;
-        t.parent = transform;
-        t.localPosition = Vector3.zero;
-        t.localRotation = Quaternion.identity;
-        // The label draws its glyphs through a mesh of its own.
-        labelObject.AddComponent(typeof(MeshFilter));
-        var drawer = (MeshRenderer)labelObject.AddComponent(typeof(MeshRenderer));
-        drawer.material = manager.fallbackFontMaterial;
-        textObject = (SpriteText)labelObject.AddComponent(typeof(SpriteText));
-        textObject.AssignFont(manager.fallbackFont, manager.fallbackFontMaterial);
-        textObject.depthOffset = textOffsetZ;
         textObject.SetPersistent(keepAcrossLevels);
-        textObject.ownerControl = this;
-        textObject.anchorPoint = (SpriteText.AnchorPoint)textAnchor;
-        textObject.lineAlignment = (SpriteText.LineAlignment)textAlignment;
-        textObject.spareSetting = true;
         textObject.SetCamera(renderCamera);
         textObject.Start();
         return true;
@@ -311,11 +325,16 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
     public void ApplyStateCaption(int stateIndex)
     {
         string label = GetStateCaption(stateIndex);
-        if (label == SpriteUIConstants.NoStateLabel)
-            return;
-        if (label == string.Empty && textObject == null)
-            return;
-        Caption = label;
+        if (ControlRules.StateCaptionShows(label, textObject))
+            Caption = label;
+    }
+
+    // Stores a state's label and shows it when that state is the current one.
+    protected void StoreStateCaption(string[] labels, int stateIndex, string label, int currentState)
+    {
+        labels[stateIndex] = label;
+        if (stateIndex == currentState)
+            ApplyStateCaption(stateIndex);
     }
 
     // ---- Life cycle
@@ -349,14 +368,7 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
                 manager.uiCameraList[0] != null)
                 SetCamera(manager.uiCameraList[0].camera);
             if (Application.isPlaying)
-            {
-                if (returnEasing == -1)
-                    returnEasing = manager.defaultReturnEasing;
-                if (returnDuration == -1f)
-                    returnDuration = manager.defaultReturnDuration;
-                if (float.IsNaN(liftDistance))
-                    liftDistance = manager.defaultLiftDistance;
-            }
+                ControlRules.TakeDragDefaults(manager, ref returnEasing, ref returnDuration, ref liftDistance);
         }
         if (textObject != null)
         {
@@ -377,16 +389,7 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
     public override void OnDisable()
     {
         base.OnDisable();
-        if (!Application.isPlaying)
-            return;
-        // Tweens on the control stop where they are, unfinished.
-        if (KitAnimationPump.HasInstance)
-        {
-            KitAnimationPump.Instance.StopAnimationsOf(gameObject);
-            KitAnimationPump.Instance.StopAnimationsOf(this);
-        }
-        if (releasePointersWhenOff && UIManager.HasInstance)
-            UIManager.Instance.ForgetObject(this);
+        ControlRules.StopWhenOff(this, releasePointersWhenOff);
     }
 
     // Settings are checked only by editing tools, which this runtime has
@@ -429,6 +432,9 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
                 textObject.Clipped = value;
             ForEachLayer(s => s.Clipped = value);
             FitCollider();
+            for (int i = 0; i < PartCount; ++i)
+                if (PartAt(i) != null)
+                    PartAt(i).Clipped = value;
         }
     }
 
@@ -444,6 +450,9 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
                 textObject.ClippingRect = value;
             ForEachLayer(s => s.ClippingRect = value);
             FitCollider();
+            for (int i = 0; i < PartCount; ++i)
+                if (PartAt(i) != null)
+                    PartAt(i).ClippingRect = value;
         }
     }
 
@@ -456,6 +465,9 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
             textObject.Unclip();
         ForEachLayer(s => s.Unclip());
         FitCollider();
+        for (int i = 0; i < PartCount; ++i)
+            if (PartAt(i) != null)
+                PartAt(i).Unclip();
     }
 
     // Trims reach the layers, not the label. They run every frame while a
@@ -546,7 +558,114 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
         }
     }
 
+    // ---- State frames
+
+    // A managed sprite starts inside its own wake, before the base builds
+    // its clips; a control whose start shows a state builds them from its
+    // state definitions first.
+    protected void BuildStateClips(SpriteStateDef[] defs)
+    {
+        clips = new SpriteAnimClip[defs.Length];
+        for (int i = 0; i < clips.Length; ++i)
+        {
+            clips[i] = new SpriteAnimClip();
+            clips[i].BuildFrom(defs[i], i);
+            clips[i].listIndex = i;
+        }
+    }
+
+    // The first frame of `state`; none for a state without frames.
+    protected static SpriteFrameInfo FirstFrameOf(SpriteStateDef state)
+    {
+        return HasFrames(state) ? state.frameInfos[0] : null;
+    }
+
+    // The first frame of `state` (when it has one) as the static frame.
+    protected void TakeStaticFrame(SpriteStateDef state)
+    {
+        if (HasFrames(state))
+            frameInfo = state.frameInfos[0].ToFrame();
+        shownUVRect = frameInfo.uvRect;
+    }
+
+    // Shows the state's frames; a state without frames has nothing to show.
+    protected void ShowStateFrames(int state)
+    {
+        if (clips != null && state >= 0 && state < clips.Length && clips[state] != null &&
+            clips[state].FrameCount > 0)
+            SetState(state);
+    }
+
+    // A layer sprite showing its state `index` under the control's hidden
+    // flag; a layer without that state (-1) is hidden.
+    protected void ShowLayerLook(SpriteRoot layer, int index)
+    {
+        if (index == -1)
+        {
+            layer.SetHidden(true);
+            return;
+        }
+        layer.SetHidden(hidden);
+        layer.SetState(index);
+    }
+
+    // The batcher keeps a hidden managed quad shown until told again.
+    protected void ReHideManaged()
+    {
+        if (managed && hidden)
+            SetHidden(true);
+    }
+
+    // Each layer of `set` set to its state of that name, when it has one;
+    // a hole is reported once (naming the group and the place) and passed
+    // over from then on. The index of each layer's state, -1 for none.
+    protected int[] ReadLayerStates(SpriteRoot[] set, int group, string stateName)
+    {
+        var indexes = new int[set.Length];
+        for (int i = 0; i < set.Length; ++i)
+        {
+            if (set[i] == null)
+            {
+                Debug.LogError(string.Format(SpriteUIConstants.MissingLayerError, name, group, i));
+                indexes[i] = -1;
+                continue;
+            }
+            indexes[i] = set[i].GetStateIndex(stateName);
+            if (indexes[i] != -1)
+                set[i].SetState(indexes[i]);
+        }
+        return indexes;
+    }
+
     // ---- Part sprites
+
+    // The sprites the control made of itself at "Start" (a meter's
+    // remainder, a slider's empty bar and knob), in order: they are hidden,
+    // tinted and clipped with the control, after its label and layers, and
+    // are members of its container too. None by default.
+    protected virtual int PartCount
+    {
+        get { return 0; }
+    }
+
+    protected virtual SpriteRoot PartAt(int index)
+    {
+        return null;
+    }
+
+    // The object of a part sprite: named after the control with `suffix`,
+    // a child at `localPosition`, unturned and unscaled, on its layer.
+    protected GameObject MakePartObject(string suffix, Vector3 localPosition)
+    {
+        var owner = new GameObject(name + suffix);
+        Transform t = owner.transform;
+        t.parent = transform;
+        t.localPosition = localPosition;
+        t.localRotation = Quaternion.identity;
+        t.localScale = Vector3.one;
+        owner.layer = gameObject.layer;
+        return owner;
+    }
 
     // A state definition with at least one frame.
     protected static bool HasFrames(SpriteStateDef state)
@@ -628,6 +747,17 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
             textObject.SetHidden(hide);
         if (!hide)
             FitCollider();
+        for (int i = 0; i < PartCount; ++i)
+            if (PartAt(i) != null)
+                PartAt(i).SetHidden(hide);
+    }
+
+    public override void SetColor(Color c)
+    {
+        base.SetColor(c);
+        for (int i = 0; i < PartCount; ++i)
+            if (PartAt(i) != null)
+                PartAt(i).SetColor(c);
     }
 
     // ---- Collider and extents
@@ -829,24 +959,12 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
         KitTransitionGroup[] mine = StateTransitions;
         if (whole)
         {
-            if (theirs == null)
-                return;
-            var fresh = new KitTransitionGroup[theirs.Length];
-            for (int i = 0; i < fresh.Length; ++i)
-            {
-                fresh[i] = new KitTransitionGroup();
-                if (theirs[i] != null)
-                    theirs[i].CloneTo(fresh[i]);
-            }
-            StateTransitions = fresh;
+            if (theirs != null)
+                StateTransitions = ControlTransitions.CloneAll(theirs);
         }
         else if (theirs != null && mine != null)
         {
-            for (int i = 0; i < theirs.Length && i < mine.Length; ++i)
-            {
-                if (theirs[i] != null)
-                    theirs[i].CopyTo(mine[i], true);
-            }
+            ControlTransitions.CopyEach(theirs, mine);
         }
     }
 

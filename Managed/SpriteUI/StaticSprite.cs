@@ -13,17 +13,12 @@ public class StaticSprite : SpriteRoot
 
     public static StaticSprite Create(string name, Vector3 position)
     {
-        GameObject owner = new GameObject(name);
-        owner.transform.position = position;
-        return (StaticSprite)owner.AddComponent(typeof(StaticSprite));
+        return ControlRules.Place<StaticSprite>(name, position, Quaternion.identity);
     }
 
     public static StaticSprite Create(string name, Vector3 position, Quaternion rotation)
     {
-        GameObject owner = new GameObject(name);
-        owner.transform.position = position;
-        owner.transform.rotation = rotation;
-        return (StaticSprite)owner.AddComponent(typeof(StaticSprite));
+        return ControlRules.Place<StaticSprite>(name, position, rotation);
     }
 
     public override void Awake()

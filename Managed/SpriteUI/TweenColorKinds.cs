@@ -1,94 +1,34 @@
 using VeltoEngine;
 
 // What every colour tween shares: a whole colour (or only its alpha) from a
-// start by a change, read from and written to a subject the kind names.
-public abstract class KitColorTween : KitAnimation
+// start by a change, channel by channel. The five kinds differ only in their
+// subject and whether only alpha moves; everything else is the one body of
+// KitValueTween.
+public abstract class KitColorTween<TTween, TSubject> : KitValueTween<TTween, TSubject, Color>
+    where TTween : KitColorTween<TTween, TSubject>, new()
+    where TSubject : Object
 {
-    public Color startValue;
-    public Color deltaValue;
-    public Color endValue;
-    public Color currentValue;
-
     // Only alpha moves; r, g, b stay at the start colour.
-    protected abstract bool AlphaOnly { get; }
-    // False once the subject was destroyed.
-    protected abstract bool HasSubject { get; }
-    protected abstract Color ReadValue();
-    protected abstract void WriteValue(Color value);
-
-    // The kind's Start once it stored its subject.
-    protected void Configure(VALUE_MODE mode, Color start, Color destination, EasingFunction easing, float duration,
-                             float delay, FinishedDelegate begun, FinishedDelegate finished)
+    protected virtual bool AlphaOnly
     {
-        startValue = start;
-        valueMode = mode;
-        if (mode == VALUE_MODE.Relative)
-            deltaValue = destination;
-        else if (AlphaOnly)
-            deltaValue = new Color(0f, 0f, 0f, destination.a - start.a);
-        else
-            deltaValue = new Color(destination.r - start.r, destination.g - start.g, destination.b - start.b,
-                                   destination.a - start.a);
-        endValue = Add(startValue, deltaValue);
+        get { return false; }
+    }
+
+    protected override Color Sum(Color a, Color b)
+    {
+        return new Color(a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a);
+    }
+
+    protected override Color Difference(Color destination, Color start)
+    {
         if (AlphaOnly)
-            currentValue = startValue;
-        this.easing = easing;
-        this.duration = duration;
-        this.delay = delay;
-        onFinished = finished;
-        onBegun = begun;
-        BeginTiming();
-        if (mode == VALUE_MODE.StartToEnd && delay == 0f)
-            WriteValue(startValue);
-        KitAnimationPump.Instance.Run(this);
+            return new Color(0f, 0f, 0f, destination.a - start.a);
+        return new Color(destination.r - start.r, destination.g - start.g, destination.b - start.b,
+                         destination.a - start.a);
     }
 
-    // From a transition element: the record's two colours in StartToEnd
-    // mode, else the subject's colour and the first one.
-    protected void LaunchWith(TweenParameters parms, Color current)
+    protected override void Step()
     {
-        CopyRepeatFlags(this, parms);
-        Color start = parms.mode == VALUE_MODE.StartToEnd ? parms.color : current;
-        Color destination = parms.mode == VALUE_MODE.StartToEnd ? parms.color2 : parms.color;
-        Configure(parms.mode, start, destination, GetEasingFunction(parms.easing), parms.duration, parms.delay, null,
-                  EndedCallback(parms));
-    }
-
-    protected void RestartColor()
-    {
-        direction = 1f;
-        elapsed = 0f;
-        delayLeft = delay;
-        if (valueMode == VALUE_MODE.Relative)
-        {
-            startValue = ReadValue();
-            endValue = Add(startValue, deltaValue);
-        }
-        KitAnimationPump.Instance.Run(this);
-    }
-
-    public override void OnDelayElapsed()
-    {
-        if (valueMode == VALUE_MODE.Relative)
-            startValue = ReadValue();
-    }
-
-    public override void OnRepeat()
-    {
-        if (valueMode == VALUE_MODE.Relative && !repeatFromStart)
-        {
-            startValue = endValue;
-            endValue = Add(startValue, deltaValue);
-        }
-    }
-
-    public override void ApplyValue()
-    {
-        if (!HasSubject)
-        {
-            MarkEnded();
-            return;
-        }
         if (!AlphaOnly)
         {
             currentValue.r = Evaluate(startValue.r, deltaValue.r);
@@ -96,125 +36,38 @@ public abstract class KitColorTween : KitAnimation
             currentValue.b = Evaluate(startValue.b, deltaValue.b);
         }
         currentValue.a = Evaluate(startValue.a, deltaValue.a);
-        WriteValue(currentValue);
+    }
+
+    protected override Color FirstOf(TweenParameters parms)
+    {
+        return parms.color;
+    }
+
+    protected override Color SecondOf(TweenParameters parms)
+    {
+        return parms.color2;
     }
 
     // An alpha tween writes only the end's alpha, as its steps do: a relative
     // change's r, g, b (the record's white by default) would otherwise push
     // the colour past 1 at the very end.
-    public override void Finish()
+    protected override void WriteEnd()
     {
-        if (HasSubject)
+        if (!AlphaOnly)
         {
-            if (AlphaOnly)
-            {
-                Color end = currentValue;
-                end.a = endValue.a;
-                WriteValue(end);
-            }
-            else
-            {
-                WriteValue(endValue);
-            }
+            WriteValue(endValue);
+            return;
         }
-        base.Finish();
-    }
-
-    private static Color Add(Color a, Color b)
-    {
-        return new Color(a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a);
-    }
-
-    // ---- Shared by every kind's Launch
-
-    internal static void CopyRepeatFlags(KitAnimation anim, TweenParameters parms)
-    {
-        anim.reverseOnRepeat = parms.reverseOnRepeat;
-        anim.repeatFromStart = parms.repeatFromStart;
-        anim.delayEachRepeat = parms.delayEachRepeat;
-    }
-
-    // The record's transition hears of the tween's end; a record launched
-    // outside a transition has no one to tell.
-    internal static FinishedDelegate EndedCallback(TweenParameters parms)
-    {
-        return parms.transition != null ? new FinishedDelegate(parms.transition.OnAnimationEnded) : null;
+        Color end = currentValue;
+        end.a = endValue.a;
+        WriteValue(end);
     }
 }
 
-// The tint of a sprite.
-public class TweenSpriteColor : KitColorTween
+// The colour kinds of a sprite's tint.
+public abstract class KitSpriteColorTween<TTween> : KitColorTween<TTween, SpriteRoot>
+    where TTween : KitSpriteColorTween<TTween>, new()
 {
-    public SpriteRoot subject;
-
-    public TweenSpriteColor()
-    {
-        kind = ANIM_TYPE.TweenSpriteColor;
-    }
-
-    public static TweenSpriteColor Do(SpriteRoot subject, VALUE_MODE mode, Color start, Color destination,
-                                      EasingFunction easing, float duration, float delay, FinishedDelegate begun,
-                                      FinishedDelegate finished)
-    {
-        var anim = (TweenSpriteColor)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenSpriteColor);
-        anim.Start(subject, mode, start, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public static TweenSpriteColor Do(SpriteRoot subject, VALUE_MODE mode, Color destination, EasingFunction easing,
-                                      float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        var anim = (TweenSpriteColor)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenSpriteColor);
-        anim.Start(subject, mode, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public void Start(SpriteRoot subject, VALUE_MODE mode, Color start, Color destination, EasingFunction easing,
-                      float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        this.subject = subject;
-        Configure(mode, start, destination, easing, duration, delay, begun, finished);
-    }
-
-    public void Start(SpriteRoot subject, VALUE_MODE mode, Color destination, EasingFunction easing, float duration,
-                      float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        Start(subject, mode, subject.tintColor, destination, easing, duration, delay, begun, finished);
-    }
-
-    public override bool Launch(GameObject target, TweenParameters parms)
-    {
-        if (target == null)
-            return false;
-        var sprite = (SpriteRoot)target.GetComponent(typeof(SpriteRoot));
-        if (sprite == null)
-            return false;
-        subject = sprite;
-        LaunchWith(parms, sprite.tintColor);
-        return true;
-    }
-
-    public void Restart()
-    {
-        if (subject != null)
-            RestartColor();
-    }
-
-    public override object GetTarget()
-    {
-        return subject;
-    }
-
-    protected override bool AlphaOnly
-    {
-        get { return false; }
-    }
-
-    protected override bool HasSubject
-    {
-        get { return subject != null; }
-    }
-
     protected override Color ReadValue()
     {
         return subject.tintColor;
@@ -226,164 +79,79 @@ public class TweenSpriteColor : KitColorTween
     }
 }
 
-// The alpha of a sprite's tint.
-public class TweenSpriteAlpha : KitColorTween
+// The colour kinds of a sprite text's base colour.
+public abstract class KitTextColorTween<TTween> : KitColorTween<TTween, SpriteText>
+    where TTween : KitTextColorTween<TTween>, new()
 {
-    public SpriteRoot subject;
+    protected override Color ReadValue()
+    {
+        return subject.baseColor;
+    }
 
+    protected override void WriteValue(Color value)
+    {
+        subject.SetColor(value);
+    }
+}
+
+// The tint of a sprite.
+public class TweenSpriteColor : KitSpriteColorTween<TweenSpriteColor>
+{
+    public TweenSpriteColor()
+    {
+        kind = ANIM_TYPE.TweenSpriteColor;
+    }
+}
+
+// The alpha of a sprite's tint.
+public class TweenSpriteAlpha : KitSpriteColorTween<TweenSpriteAlpha>
+{
     public TweenSpriteAlpha()
     {
         kind = ANIM_TYPE.TweenSpriteAlpha;
-    }
-
-    public static TweenSpriteAlpha Do(SpriteRoot subject, VALUE_MODE mode, Color start, Color destination,
-                                      EasingFunction easing, float duration, float delay, FinishedDelegate begun,
-                                      FinishedDelegate finished)
-    {
-        var anim = (TweenSpriteAlpha)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenSpriteAlpha);
-        anim.Start(subject, mode, start, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public static TweenSpriteAlpha Do(SpriteRoot subject, VALUE_MODE mode, Color destination, EasingFunction easing,
-                                      float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        var anim = (TweenSpriteAlpha)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenSpriteAlpha);
-        anim.Start(subject, mode, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public void Start(SpriteRoot subject, VALUE_MODE mode, Color start, Color destination, EasingFunction easing,
-                      float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        this.subject = subject;
-        Configure(mode, start, destination, easing, duration, delay, begun, finished);
-    }
-
-    public void Start(SpriteRoot subject, VALUE_MODE mode, Color destination, EasingFunction easing, float duration,
-                      float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        Start(subject, mode, subject.tintColor, destination, easing, duration, delay, begun, finished);
-    }
-
-    public override bool Launch(GameObject target, TweenParameters parms)
-    {
-        if (target == null)
-            return false;
-        var sprite = (SpriteRoot)target.GetComponent(typeof(SpriteRoot));
-        if (sprite == null)
-            return false;
-        subject = sprite;
-        LaunchWith(parms, sprite.tintColor);
-        return true;
-    }
-
-    public void Restart()
-    {
-        if (subject != null)
-            RestartColor();
-    }
-
-    public override object GetTarget()
-    {
-        return subject;
     }
 
     protected override bool AlphaOnly
     {
         get { return true; }
     }
+}
 
-    protected override bool HasSubject
+// The base colour of a sprite text.
+public class TweenTextColor : KitTextColorTween<TweenTextColor>
+{
+    public TweenTextColor()
     {
-        get { return subject != null; }
+        kind = ANIM_TYPE.TweenTextColor;
+    }
+}
+
+// The alpha of a sprite text's base colour.
+public class TweenTextAlpha : KitTextColorTween<TweenTextAlpha>
+{
+    public TweenTextAlpha()
+    {
+        kind = ANIM_TYPE.TweenTextAlpha;
     }
 
-    protected override Color ReadValue()
+    protected override bool AlphaOnly
     {
-        return subject.tintColor;
-    }
-
-    protected override void WriteValue(Color value)
-    {
-        subject.SetColor(value);
+        get { return true; }
     }
 }
 
 // The main colour of a material (a renderer's own copy, from a transition).
-public class TweenMaterialColor : KitColorTween
+public class TweenMaterialColor : KitColorTween<TweenMaterialColor, Material>
 {
-    public Material subject;
-
     public TweenMaterialColor()
     {
         kind = ANIM_TYPE.TweenMaterialColor;
     }
 
-    public static TweenMaterialColor Do(Material subject, VALUE_MODE mode, Color start, Color destination,
-                                        EasingFunction easing, float duration, float delay, FinishedDelegate begun,
-                                        FinishedDelegate finished)
+    protected override Material SubjectOf(GameObject target)
     {
-        var anim = (TweenMaterialColor)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenMaterialColor);
-        anim.Start(subject, mode, start, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public static TweenMaterialColor Do(Material subject, VALUE_MODE mode, Color destination, EasingFunction easing,
-                                        float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        var anim = (TweenMaterialColor)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenMaterialColor);
-        anim.Start(subject, mode, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public void Start(Material subject, VALUE_MODE mode, Color start, Color destination, EasingFunction easing,
-                      float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        this.subject = subject;
-        Configure(mode, start, destination, easing, duration, delay, begun, finished);
-    }
-
-    public void Start(Material subject, VALUE_MODE mode, Color destination, EasingFunction easing, float duration,
-                      float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        Start(subject, mode, subject.color, destination, easing, duration, delay, begun, finished);
-    }
-
-    public override bool Launch(GameObject target, TweenParameters parms)
-    {
-        if (target == null)
-            return false;
         Renderer renderer = target.renderer;
-        if (renderer == null)
-            return false;
-        Material material = renderer.material;
-        if (material == null)
-            return false;
-        subject = material;
-        LaunchWith(parms, material.color);
-        return true;
-    }
-
-    public void Restart()
-    {
-        if (subject != null)
-            RestartColor();
-    }
-
-    public override object GetTarget()
-    {
-        return subject;
-    }
-
-    protected override bool AlphaOnly
-    {
-        get { return false; }
-    }
-
-    protected override bool HasSubject
-    {
-        get { return subject != null; }
+        return renderer != null ? renderer.material : null;
     }
 
     protected override Color ReadValue()
@@ -394,161 +162,5 @@ public class TweenMaterialColor : KitColorTween
     protected override void WriteValue(Color value)
     {
         subject.color = value;
-    }
-}
-
-// The base colour of a sprite text.
-public class TweenTextColor : KitColorTween
-{
-    public SpriteText subject;
-
-    public TweenTextColor()
-    {
-        kind = ANIM_TYPE.TweenTextColor;
-    }
-
-    public static TweenTextColor Do(SpriteText subject, VALUE_MODE mode, Color start, Color destination,
-                                    EasingFunction easing, float duration, float delay, FinishedDelegate begun,
-                                    FinishedDelegate finished)
-    {
-        var anim = (TweenTextColor)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenTextColor);
-        anim.Start(subject, mode, start, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public static TweenTextColor Do(SpriteText subject, VALUE_MODE mode, Color destination, EasingFunction easing,
-                                    float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        var anim = (TweenTextColor)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenTextColor);
-        anim.Start(subject, mode, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public void Start(SpriteText subject, VALUE_MODE mode, Color start, Color destination, EasingFunction easing,
-                      float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        this.subject = subject;
-        Configure(mode, start, destination, easing, duration, delay, begun, finished);
-    }
-
-    public void Start(SpriteText subject, VALUE_MODE mode, Color destination, EasingFunction easing, float duration,
-                      float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        Start(subject, mode, subject.baseColor, destination, easing, duration, delay, begun, finished);
-    }
-
-    public override bool Launch(GameObject target, TweenParameters parms)
-    {
-        if (target == null)
-            return false;
-        var text = (SpriteText)target.GetComponent(typeof(SpriteText));
-        if (text == null)
-            return false;
-        subject = text;
-        LaunchWith(parms, text.baseColor);
-        return true;
-    }
-
-    public override object GetTarget()
-    {
-        return subject;
-    }
-
-    protected override bool AlphaOnly
-    {
-        get { return false; }
-    }
-
-    protected override bool HasSubject
-    {
-        get { return subject != null; }
-    }
-
-    protected override Color ReadValue()
-    {
-        return subject.baseColor;
-    }
-
-    protected override void WriteValue(Color value)
-    {
-        subject.SetColor(value);
-    }
-}
-
-// The alpha of a sprite text's base colour.
-public class TweenTextAlpha : KitColorTween
-{
-    public SpriteText subject;
-
-    public TweenTextAlpha()
-    {
-        kind = ANIM_TYPE.TweenTextAlpha;
-    }
-
-    public static TweenTextAlpha Do(SpriteText subject, VALUE_MODE mode, Color start, Color destination,
-                                    EasingFunction easing, float duration, float delay, FinishedDelegate begun,
-                                    FinishedDelegate finished)
-    {
-        var anim = (TweenTextAlpha)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenTextAlpha);
-        anim.Start(subject, mode, start, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public static TweenTextAlpha Do(SpriteText subject, VALUE_MODE mode, Color destination, EasingFunction easing,
-                                    float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        var anim = (TweenTextAlpha)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenTextAlpha);
-        anim.Start(subject, mode, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public void Start(SpriteText subject, VALUE_MODE mode, Color start, Color destination, EasingFunction easing,
-                      float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        this.subject = subject;
-        Configure(mode, start, destination, easing, duration, delay, begun, finished);
-    }
-
-    public void Start(SpriteText subject, VALUE_MODE mode, Color destination, EasingFunction easing, float duration,
-                      float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        Start(subject, mode, subject.baseColor, destination, easing, duration, delay, begun, finished);
-    }
-
-    public override bool Launch(GameObject target, TweenParameters parms)
-    {
-        if (target == null)
-            return false;
-        var text = (SpriteText)target.GetComponent(typeof(SpriteText));
-        if (text == null)
-            return false;
-        subject = text;
-        LaunchWith(parms, text.baseColor);
-        return true;
-    }
-
-    public override object GetTarget()
-    {
-        return subject;
-    }
-
-    protected override bool AlphaOnly
-    {
-        get { return true; }
-    }
-
-    protected override bool HasSubject
-    {
-        get { return subject != null; }
-    }
-
-    protected override Color ReadValue()
-    {
-        return subject.baseColor;
-    }
-
-    protected override void WriteValue(Color value)
-    {
-        subject.SetColor(value);
     }
 }

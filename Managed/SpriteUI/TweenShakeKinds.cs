@@ -75,6 +75,14 @@ public abstract class KitShakeTween : KitAnimation
         return new Vector3(Amplitude(v.x), Amplitude(v.y), Amplitude(v.z));
     }
 
+    // The value the shaken property has now on `subject`, kept as the
+    // subject's transform.
+    protected Vector3 RestOf(GameObject subject)
+    {
+        subjectTransform = subject.transform;
+        return ReadValue();
+    }
+
     // Steps 1 and 2 of every full Start: the subject, and the origin written
     // at once. A shake of this kind already running on the object has moved
     // it off its rest: its origin is taken instead, so that shakes started
@@ -142,9 +150,45 @@ public abstract class KitShakeTween : KitAnimation
     }
 }
 
-// ---- Kicks: one damped punch
+// ---- Kicks and jitter: shaken by a magnitude alone
 
-public abstract class KitKickTween : KitShakeTween
+public abstract class KitMagnitudeShake<TTween> : KitShakeTween where TTween : KitMagnitudeShake<TTween>, new()
+{
+    public static TTween Do(GameObject subject, Vector3 magnitude, float duration, float delay, FinishedDelegate begun,
+                            FinishedDelegate finished)
+    {
+        TTween anim = Pooled<TTween>();
+        anim.Start(subject, magnitude, duration, delay, begun, finished);
+        return anim;
+    }
+
+    public void Start(GameObject subject, Vector3 magnitude, float duration, float delay, FinishedDelegate begun,
+                      FinishedDelegate finished)
+    {
+        if (subject != null)
+            Start(subject, RestOf(subject), magnitude, duration, delay, begun, finished);
+    }
+
+    public void Start(GameObject subject, Vector3 origin, Vector3 magnitude, float duration, float delay,
+                      FinishedDelegate begun, FinishedDelegate finished)
+    {
+        TakeSubjectAndOrigin(subject, origin);
+        this.magnitude = Amplitudes(magnitude);
+        BeginShake(duration, delay, begun, finished);
+    }
+
+    public override bool Launch(GameObject target, TweenParameters parms)
+    {
+        if (target == null)
+            return false;
+        CopyRepeatFlags(this, parms);
+        Start(target, RestOf(target), parms.vec, parms.duration, parms.delay, null, EndedCallback(parms));
+        return true;
+    }
+}
+
+// One damped punch.
+public abstract class KitKickTween<TTween> : KitMagnitudeShake<TTween> where TTween : KitKickTween<TTween>, new()
 {
     public float progress;
 
@@ -155,53 +199,13 @@ public abstract class KitKickTween : KitShakeTween
         currentValue.y = origin.y + KickCurve(magnitude.y, progress);
         currentValue.z = origin.z + KickCurve(magnitude.z, progress);
     }
-
-    public void Start(GameObject subject, Vector3 magnitude, float duration, float delay, FinishedDelegate begun,
-                      FinishedDelegate finished)
-    {
-        if (subject == null)
-            return;
-        subjectTransform = subject.transform;
-        Start(subject, ReadValue(), magnitude, duration, delay, begun, finished);
-    }
-
-    public void Start(GameObject subject, Vector3 origin, Vector3 magnitude, float duration, float delay,
-                      FinishedDelegate begun, FinishedDelegate finished)
-    {
-        TakeSubjectAndOrigin(subject, origin);
-        this.magnitude = Amplitudes(magnitude);
-        BeginShake(duration, delay, begun, finished);
-    }
-
-    public override bool Launch(GameObject target, TweenParameters parms)
-    {
-        if (target == null)
-            return false;
-        KitColorTween.CopyRepeatFlags(this, parms);
-        subjectTransform = target.transform;
-        Start(target, ReadValue(), parms.vec, parms.duration, parms.delay, null, KitColorTween.EndedCallback(parms));
-        return true;
-    }
-
-    protected static T Take<T>(ANIM_TYPE kind) where T : KitKickTween
-    {
-        return (T)KitAnimationPump.Instance.GetAnimation(kind);
-    }
 }
 
-public class TweenKickPosition : KitKickTween
+public class TweenKickPosition : KitKickTween<TweenKickPosition>
 {
     public TweenKickPosition()
     {
         kind = ANIM_TYPE.TweenKickPosition;
-    }
-
-    public static TweenKickPosition Do(GameObject subject, Vector3 magnitude, float duration, float delay,
-                                       FinishedDelegate begun, FinishedDelegate finished)
-    {
-        TweenKickPosition anim = Take<TweenKickPosition>(ANIM_TYPE.TweenKickPosition);
-        anim.Start(subject, magnitude, duration, delay, begun, finished);
-        return anim;
     }
 
     protected override Channel Shaken
@@ -210,19 +214,11 @@ public class TweenKickPosition : KitKickTween
     }
 }
 
-public class TweenKickScale : KitKickTween
+public class TweenKickScale : KitKickTween<TweenKickScale>
 {
     public TweenKickScale()
     {
         kind = ANIM_TYPE.TweenKickScale;
-    }
-
-    public static TweenKickScale Do(GameObject subject, Vector3 magnitude, float duration, float delay,
-                                    FinishedDelegate begun, FinishedDelegate finished)
-    {
-        TweenKickScale anim = Take<TweenKickScale>(ANIM_TYPE.TweenKickScale);
-        anim.Start(subject, magnitude, duration, delay, begun, finished);
-        return anim;
     }
 
     protected override Channel Shaken
@@ -231,19 +227,11 @@ public class TweenKickScale : KitKickTween
     }
 }
 
-public class TweenKickRotation : KitKickTween
+public class TweenKickRotation : KitKickTween<TweenKickRotation>
 {
     public TweenKickRotation()
     {
         kind = ANIM_TYPE.TweenKickRotation;
-    }
-
-    public static TweenKickRotation Do(GameObject subject, Vector3 magnitude, float duration, float delay,
-                                       FinishedDelegate begun, FinishedDelegate finished)
-    {
-        TweenKickRotation anim = Take<TweenKickRotation>(ANIM_TYPE.TweenKickRotation);
-        anim.Start(subject, magnitude, duration, delay, begun, finished);
-        return anim;
     }
 
     protected override Channel Shaken
@@ -252,9 +240,8 @@ public class TweenKickRotation : KitKickTween
     }
 }
 
-// ---- Jitter: random offsets whose bound falls linearly to nothing
-
-public class TweenJitterPosition : KitShakeTween
+// Random offsets whose bound falls linearly to nothing.
+public class TweenJitterPosition : KitMagnitudeShake<TweenJitterPosition>
 {
     public Vector3 amount;
     public float progress;
@@ -263,40 +250,6 @@ public class TweenJitterPosition : KitShakeTween
     {
         kind = ANIM_TYPE.TweenJitterPosition;
         reverseOnRepeat = false;
-    }
-
-    public static TweenJitterPosition Do(GameObject subject, Vector3 magnitude, float duration, float delay,
-                                         FinishedDelegate begun, FinishedDelegate finished)
-    {
-        var anim = (TweenJitterPosition)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenJitterPosition);
-        anim.Start(subject, magnitude, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public void Start(GameObject subject, Vector3 magnitude, float duration, float delay, FinishedDelegate begun,
-                      FinishedDelegate finished)
-    {
-        if (subject == null)
-            return;
-        Start(subject, subject.transform.localPosition, magnitude, duration, delay, begun, finished);
-    }
-
-    public void Start(GameObject subject, Vector3 origin, Vector3 magnitude, float duration, float delay,
-                      FinishedDelegate begun, FinishedDelegate finished)
-    {
-        TakeSubjectAndOrigin(subject, origin);
-        this.magnitude = Amplitudes(magnitude);
-        BeginShake(duration, delay, begun, finished);
-    }
-
-    public override bool Launch(GameObject target, TweenParameters parms)
-    {
-        if (target == null)
-            return false;
-        KitColorTween.CopyRepeatFlags(this, parms);
-        Start(target, target.transform.localPosition, parms.vec, parms.duration, parms.delay, null,
-              KitColorTween.EndedCallback(parms));
-        return true;
     }
 
     protected override Channel Shaken
@@ -316,7 +269,7 @@ public class TweenJitterPosition : KitShakeTween
 
 // ---- Smooth jitter: a sine per axis whose amplitude falls linearly
 
-public abstract class KitSmoothJitterTween : KitShakeTween
+public abstract class KitSmoothJitterTween<TTween> : KitShakeTween where TTween : KitSmoothJitterTween<TTween>, new()
 {
     public Vector3 frequency;
     public float phase;
@@ -327,13 +280,19 @@ public abstract class KitSmoothJitterTween : KitShakeTween
         reverseOnRepeat = false;
     }
 
+    public static TTween Do(GameObject subject, Vector3 magnitude, Vector3 frequency, float duration, float delay,
+                            FinishedDelegate begun, FinishedDelegate finished)
+    {
+        TTween anim = Pooled<TTween>();
+        anim.Start(subject, magnitude, frequency, duration, delay, begun, finished);
+        return anim;
+    }
+
     public void Start(GameObject subject, Vector3 magnitude, Vector3 frequency, float duration, float delay,
                       FinishedDelegate begun, FinishedDelegate finished)
     {
-        if (subject == null)
-            return;
-        subjectTransform = subject.transform;
-        Start(subject, ReadValue(), magnitude, frequency, duration, delay, begun, finished);
+        if (subject != null)
+            Start(subject, RestOf(subject), magnitude, frequency, duration, delay, begun, finished);
     }
 
     public void Start(GameObject subject, Vector3 origin, Vector3 magnitude, Vector3 frequency, float duration,
@@ -349,10 +308,8 @@ public abstract class KitSmoothJitterTween : KitShakeTween
     {
         if (target == null)
             return false;
-        KitColorTween.CopyRepeatFlags(this, parms);
-        subjectTransform = target.transform;
-        Start(target, ReadValue(), parms.vec, parms.vec2, parms.duration, parms.delay, null,
-              KitColorTween.EndedCallback(parms));
+        CopyRepeatFlags(this, parms);
+        Start(target, RestOf(target), parms.vec, parms.vec2, parms.duration, parms.delay, null, EndedCallback(parms));
         return true;
     }
 
@@ -367,21 +324,11 @@ public abstract class KitSmoothJitterTween : KitShakeTween
     }
 }
 
-public class TweenSmoothJitterPosition : KitSmoothJitterTween
+public class TweenSmoothJitterPosition : KitSmoothJitterTween<TweenSmoothJitterPosition>
 {
     public TweenSmoothJitterPosition()
     {
         kind = ANIM_TYPE.TweenSmoothJitterPosition;
-    }
-
-    public static TweenSmoothJitterPosition Do(GameObject subject, Vector3 magnitude, Vector3 frequency,
-                                               float duration, float delay, FinishedDelegate begun,
-                                               FinishedDelegate finished)
-    {
-        var anim = (TweenSmoothJitterPosition)KitAnimationPump.Instance.GetAnimation(
-            ANIM_TYPE.TweenSmoothJitterPosition);
-        anim.Start(subject, magnitude, frequency, duration, delay, begun, finished);
-        return anim;
     }
 
     protected override Channel Shaken
@@ -390,21 +337,11 @@ public class TweenSmoothJitterPosition : KitSmoothJitterTween
     }
 }
 
-public class TweenSmoothJitterRotation : KitSmoothJitterTween
+public class TweenSmoothJitterRotation : KitSmoothJitterTween<TweenSmoothJitterRotation>
 {
     public TweenSmoothJitterRotation()
     {
         kind = ANIM_TYPE.TweenSmoothJitterRotation;
-    }
-
-    public static TweenSmoothJitterRotation Do(GameObject subject, Vector3 magnitude, Vector3 frequency,
-                                               float duration, float delay, FinishedDelegate begun,
-                                               FinishedDelegate finished)
-    {
-        var anim = (TweenSmoothJitterRotation)KitAnimationPump.Instance.GetAnimation(
-            ANIM_TYPE.TweenSmoothJitterRotation);
-        anim.Start(subject, magnitude, frequency, duration, delay, begun, finished);
-        return anim;
     }
 
     protected override Channel Shaken
@@ -415,7 +352,7 @@ public class TweenSmoothJitterRotation : KitSmoothJitterTween
 
 // ---- Wobble: a steady sine of `frequency` periods over the run
 
-public abstract class KitWobbleTween : KitShakeTween
+public abstract class KitWobbleTween<TTween> : KitShakeTween where TTween : KitWobbleTween<TTween>, new()
 {
     public float frequency;
     public float sineValue;
@@ -425,13 +362,19 @@ public abstract class KitWobbleTween : KitShakeTween
         reverseOnRepeat = false;
     }
 
+    public static TTween Do(GameObject subject, Vector3 magnitude, float frequency, float duration, float delay,
+                            FinishedDelegate begun, FinishedDelegate finished)
+    {
+        TTween anim = Pooled<TTween>();
+        anim.Start(subject, magnitude, frequency, duration, delay, begun, finished);
+        return anim;
+    }
+
     public void Start(GameObject subject, Vector3 magnitude, float frequency, float duration, float delay,
                       FinishedDelegate begun, FinishedDelegate finished)
     {
-        if (subject == null)
-            return;
-        subjectTransform = subject.transform;
-        Start(subject, ReadValue(), magnitude, frequency, duration, delay, begun, finished);
+        if (subject != null)
+            Start(subject, RestOf(subject), magnitude, frequency, duration, delay, begun, finished);
     }
 
     public void Start(GameObject subject, Vector3 origin, Vector3 magnitude, float frequency, float duration,
@@ -455,10 +398,9 @@ public abstract class KitWobbleTween : KitShakeTween
     {
         if (target == null)
             return false;
-        KitColorTween.CopyRepeatFlags(this, parms);
-        subjectTransform = target.transform;
-        Start(target, ReadValue(), parms.vec, parms.floatVal, parms.duration, parms.delay, null,
-              KitColorTween.EndedCallback(parms));
+        CopyRepeatFlags(this, parms);
+        Start(target, RestOf(target), parms.vec, parms.floatVal, parms.duration, parms.delay, null,
+              EndedCallback(parms));
         return true;
     }
 
@@ -469,19 +411,11 @@ public abstract class KitWobbleTween : KitShakeTween
     }
 }
 
-public class TweenWobblePosition : KitWobbleTween
+public class TweenWobblePosition : KitWobbleTween<TweenWobblePosition>
 {
     public TweenWobblePosition()
     {
         kind = ANIM_TYPE.TweenWobblePosition;
-    }
-
-    public static TweenWobblePosition Do(GameObject subject, Vector3 magnitude, float frequency, float duration,
-                                         float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        var anim = (TweenWobblePosition)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenWobblePosition);
-        anim.Start(subject, magnitude, frequency, duration, delay, begun, finished);
-        return anim;
     }
 
     protected override Channel Shaken
@@ -492,19 +426,11 @@ public class TweenWobblePosition : KitWobbleTween
 
 // Takes magnitude and frequency as given: a negative magnitude turns the
 // other way.
-public class TweenWobbleRotation : KitWobbleTween
+public class TweenWobbleRotation : KitWobbleTween<TweenWobbleRotation>
 {
     public TweenWobbleRotation()
     {
         kind = ANIM_TYPE.TweenWobbleRotation;
-    }
-
-    public static TweenWobbleRotation Do(GameObject subject, Vector3 magnitude, float frequency, float duration,
-                                         float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        var anim = (TweenWobbleRotation)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenWobbleRotation);
-        anim.Start(subject, magnitude, frequency, duration, delay, begun, finished);
-        return anim;
     }
 
     protected override Channel Shaken

@@ -1,130 +1,47 @@
 using VeltoEngine;
 
-// What the audio tweens share: one number of an audio source. They restart
-// rather than run back when they repeat forever.
-public abstract class KitAudioTween : KitAnimation
+// What the audio tweens share: one number of an audio source; the rest is
+// the one body of KitValueTween. They restart rather than run back when
+// they repeat forever.
+public abstract class KitAudioTween<TTween> : KitValueTween<TTween, AudioSource, float>
+    where TTween : KitAudioTween<TTween>, new()
 {
-    public AudioSource subject;
-    public float startValue;
-    public float deltaValue;
-    public float endValue;
-
     protected KitAudioTween()
     {
         reverseOnRepeat = false;
     }
 
-    protected abstract float ReadValue();
-    protected abstract void WriteValue(float value);
-
-    protected void Configure(AudioSource subject, VALUE_MODE mode, float start, float destination,
-                             EasingFunction easing, float duration, float delay, FinishedDelegate begun,
-                             FinishedDelegate finished)
+    protected override float Sum(float a, float b)
     {
-        this.subject = subject;
-        startValue = start;
-        valueMode = mode;
-        deltaValue = mode == VALUE_MODE.Relative ? destination : destination - start;
-        endValue = startValue + deltaValue;
-        this.easing = easing;
-        this.duration = duration;
-        this.delay = delay;
-        onFinished = finished;
-        onBegun = begun;
-        BeginTiming();
-        if (mode == VALUE_MODE.StartToEnd && delay == 0f)
-            WriteValue(startValue);
-        KitAnimationPump.Instance.Run(this);
+        return a + b;
     }
 
-    public override bool Launch(GameObject target, TweenParameters parms)
+    protected override float Difference(float destination, float start)
     {
-        if (target == null)
-            return false;
-        var source = (AudioSource)target.GetComponent(typeof(AudioSource));
-        if (source == null)
-            return false;
-        KitColorTween.CopyRepeatFlags(this, parms);
-        subject = source;
-        float start = parms.mode == VALUE_MODE.StartToEnd ? parms.floatVal : ReadValue();
-        float destination = parms.mode == VALUE_MODE.StartToEnd ? parms.floatVal2 : parms.floatVal;
-        Configure(source, parms.mode, start, destination, GetEasingFunction(parms.easing), parms.duration,
-                  parms.delay, null, KitColorTween.EndedCallback(parms));
-        return true;
+        return destination - start;
     }
 
-    public override object GetTarget()
+    protected override void Step()
     {
-        return subject;
+        currentValue = Evaluate(startValue, deltaValue);
     }
 
-    public override void OnDelayElapsed()
+    protected override float FirstOf(TweenParameters parms)
     {
-        if (valueMode == VALUE_MODE.Relative)
-            startValue = ReadValue();
+        return parms.floatVal;
     }
 
-    public override void OnRepeat()
+    protected override float SecondOf(TweenParameters parms)
     {
-        if (valueMode == VALUE_MODE.Relative && !repeatFromStart)
-        {
-            startValue = endValue;
-            endValue = startValue + deltaValue;
-        }
-    }
-
-    public override void ApplyValue()
-    {
-        if (subject == null)
-        {
-            MarkEnded();
-            return;
-        }
-        WriteValue(Evaluate(startValue, deltaValue));
-    }
-
-    public override void Finish()
-    {
-        if (subject != null)
-            WriteValue(endValue);
-        base.Finish();
+        return parms.floatVal2;
     }
 }
 
-public class TweenAudioVolume : KitAudioTween
+public class TweenAudioVolume : KitAudioTween<TweenAudioVolume>
 {
     public TweenAudioVolume()
     {
         kind = ANIM_TYPE.TweenAudioVolume;
-    }
-
-    public static TweenAudioVolume Do(AudioSource subject, VALUE_MODE mode, float start, float destination,
-                                      EasingFunction easing, float duration, float delay, FinishedDelegate begun,
-                                      FinishedDelegate finished)
-    {
-        var anim = (TweenAudioVolume)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenAudioVolume);
-        anim.Start(subject, mode, start, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public static TweenAudioVolume Do(AudioSource subject, VALUE_MODE mode, float destination, EasingFunction easing,
-                                      float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        var anim = (TweenAudioVolume)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenAudioVolume);
-        anim.Start(subject, mode, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public void Start(AudioSource subject, VALUE_MODE mode, float start, float destination, EasingFunction easing,
-                      float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        Configure(subject, mode, start, destination, easing, duration, delay, begun, finished);
-    }
-
-    public void Start(AudioSource subject, VALUE_MODE mode, float destination, EasingFunction easing, float duration,
-                      float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        Configure(subject, mode, subject.volume, destination, easing, duration, delay, begun, finished);
     }
 
     protected override float ReadValue()
@@ -138,40 +55,11 @@ public class TweenAudioVolume : KitAudioTween
     }
 }
 
-public class TweenAudioPitch : KitAudioTween
+public class TweenAudioPitch : KitAudioTween<TweenAudioPitch>
 {
     public TweenAudioPitch()
     {
         kind = ANIM_TYPE.TweenAudioPitch;
-    }
-
-    public static TweenAudioPitch Do(AudioSource subject, VALUE_MODE mode, float start, float destination,
-                                     EasingFunction easing, float duration, float delay, FinishedDelegate begun,
-                                     FinishedDelegate finished)
-    {
-        var anim = (TweenAudioPitch)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenAudioPitch);
-        anim.Start(subject, mode, start, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public static TweenAudioPitch Do(AudioSource subject, VALUE_MODE mode, float destination, EasingFunction easing,
-                                     float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        var anim = (TweenAudioPitch)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenAudioPitch);
-        anim.Start(subject, mode, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public void Start(AudioSource subject, VALUE_MODE mode, float start, float destination, EasingFunction easing,
-                      float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        Configure(subject, mode, start, destination, easing, duration, delay, begun, finished);
-    }
-
-    public void Start(AudioSource subject, VALUE_MODE mode, float destination, EasingFunction easing, float duration,
-                      float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        Configure(subject, mode, subject.pitch, destination, easing, duration, delay, begun, finished);
     }
 
     protected override float ReadValue()
@@ -203,7 +91,7 @@ public class TweenAnimationBlend : KitAnimation
     public static TweenAnimationBlend Do(GameObject subject, string clipName, float weight, float duration,
                                          float delay, FinishedDelegate begun, FinishedDelegate finished)
     {
-        var anim = (TweenAnimationBlend)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenAnimationBlend);
+        TweenAnimationBlend anim = Pooled<TweenAnimationBlend>();
         anim.Start(subject, clipName, weight, duration, delay, begun, finished);
         return anim;
     }
@@ -231,9 +119,9 @@ public class TweenAnimationBlend : KitAnimation
     {
         if (target == null || target.animation == null)
             return false;
-        KitColorTween.CopyRepeatFlags(this, parms);
+        CopyRepeatFlags(this, parms);
         Start(target, parms.clipName, parms.floatVal, parms.duration, parms.delay, null,
-              KitColorTween.EndedCallback(parms));
+              EndedCallback(parms));
         return true;
     }
 

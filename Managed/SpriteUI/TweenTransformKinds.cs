@@ -1,189 +1,69 @@
 using VeltoEngine;
 
 // What the vector tweens share (local position, local scale, screen
-// placement): three axes from a start by a change, each along the curve.
-public abstract class KitVectorTween : KitAnimation
+// placement): three axes from a start by a change, each along the curve;
+// the rest is the one body of KitValueTween. The subject is the object.
+public abstract class KitVectorTween<TTween> : KitValueTween<TTween, GameObject, Vector3>
+    where TTween : KitVectorTween<TTween>, new()
 {
-    public Vector3 startValue;
-    public Vector3 deltaValue;
-    public Vector3 endValue;
-    public Vector3 currentValue;
-
-    // False once the subject (its transform or placement) was destroyed.
-    protected abstract bool HasSubject { get; }
-    protected abstract Vector3 ReadValue();
-    // Writes the value and sends the kind's message.
-    protected abstract void WriteValue(Vector3 value);
-
-    // The change a destination makes from a start in Relative mode.
-    protected virtual Vector3 RelativeChange(Vector3 start, Vector3 destination)
+    protected override Vector3 Sum(Vector3 a, Vector3 b)
     {
-        return destination;
+        return a + b;
     }
 
-    // Stores the start, the change and the timing; the kind writes the
-    // start itself when StartToEnd asks for it, then calls Run.
-    protected void Configure(VALUE_MODE mode, Vector3 start, Vector3 destination, EasingFunction easing,
-                             float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
+    protected override Vector3 Difference(Vector3 destination, Vector3 start)
     {
-        startValue = start;
-        valueMode = mode;
-        deltaValue = mode == VALUE_MODE.Relative ? RelativeChange(start, destination) : destination - start;
-        endValue = startValue + deltaValue;
-        this.easing = easing;
-        this.duration = duration;
-        this.delay = delay;
-        onFinished = finished;
-        onBegun = begun;
-        BeginTiming();
+        return destination - start;
     }
 
-    protected bool WritesStartNow
+    protected override void Step()
     {
-        get { return valueMode == VALUE_MODE.StartToEnd && delay == 0f; }
-    }
-
-    protected void LaunchWith(TweenParameters parms)
-    {
-        KitColorTween.CopyRepeatFlags(this, parms);
-        Vector3 start = parms.mode == VALUE_MODE.StartToEnd ? parms.vec : ReadValue();
-        Vector3 destination = parms.mode == VALUE_MODE.StartToEnd ? parms.vec2 : parms.vec;
-        StartConfigured(parms.mode, start, destination, GetEasingFunction(parms.easing), parms.duration, parms.delay,
-                        null, KitColorTween.EndedCallback(parms));
-    }
-
-    // The kind's full Start with its subject already stored.
-    protected abstract void StartConfigured(VALUE_MODE mode, Vector3 start, Vector3 destination,
-                                            EasingFunction easing, float duration, float delay,
-                                            FinishedDelegate begun, FinishedDelegate finished);
-
-    protected void RestartVector()
-    {
-        direction = 1f;
-        elapsed = 0f;
-        delayLeft = delay;
-        if (valueMode == VALUE_MODE.Relative)
-        {
-            startValue = ReadValue();
-            endValue = startValue + deltaValue;
-        }
-        KitAnimationPump.Instance.Run(this);
-    }
-
-    public override void OnDelayElapsed()
-    {
-        if (valueMode == VALUE_MODE.Relative)
-            startValue = ReadValue();
-    }
-
-    // Adds the change again, for scale too: a relative scale repeats its
-    // difference, it does not multiply once more.
-    public override void OnRepeat()
-    {
-        if (valueMode == VALUE_MODE.Relative && !repeatFromStart)
-        {
-            startValue = endValue;
-            endValue = startValue + deltaValue;
-        }
-    }
-
-    public override void ApplyValue()
-    {
-        if (!HasSubject)
-        {
-            MarkEnded();
-            return;
-        }
         Evaluate(ref startValue, ref deltaValue, out currentValue);
-        WriteValue(currentValue);
     }
 
-    public override void Finish()
+    protected override Vector3 FirstOf(TweenParameters parms)
     {
-        if (HasSubject)
-            WriteValue(endValue);
-        base.Finish();
+        return parms.vec;
+    }
+
+    protected override Vector3 SecondOf(TweenParameters parms)
+    {
+        return parms.vec2;
+    }
+
+    protected override GameObject SubjectOf(GameObject target)
+    {
+        return target;
     }
 }
 
-// The local position of an object.
-public class TweenPosition : KitVectorTween
+// The vector tweens of an object's transform; nothing starts on no object.
+public abstract class KitTransformTween<TTween> : KitVectorTween<TTween>
+    where TTween : KitTransformTween<TTween>, new()
 {
-    public GameObject subject;
     public Transform subjectTransform;
 
-    public TweenPosition()
+    protected override bool Bind(GameObject newSubject)
     {
-        kind = ANIM_TYPE.TweenPosition;
-    }
-
-    public static TweenPosition Do(GameObject subject, VALUE_MODE mode, Vector3 start, Vector3 destination,
-                                   EasingFunction easing, float duration, float delay, FinishedDelegate begun,
-                                   FinishedDelegate finished)
-    {
-        var anim = (TweenPosition)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenPosition);
-        anim.Start(subject, mode, start, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public static TweenPosition Do(GameObject subject, VALUE_MODE mode, Vector3 destination, EasingFunction easing,
-                                   float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        var anim = (TweenPosition)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenPosition);
-        anim.Start(subject, mode, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public void Start(GameObject subject, VALUE_MODE mode, Vector3 start, Vector3 destination, EasingFunction easing,
-                      float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        this.subject = subject;
-        subjectTransform = subject.transform;
-        StartConfigured(mode, start, destination, easing, duration, delay, begun, finished);
-    }
-
-    public void Start(GameObject subject, VALUE_MODE mode, Vector3 destination, EasingFunction easing, float duration,
-                      float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        if (subject == null)
-            return;
-        Start(subject, mode, subject.transform.localPosition, destination, easing, duration, delay, begun, finished);
-    }
-
-    protected override void StartConfigured(VALUE_MODE mode, Vector3 start, Vector3 destination,
-                                            EasingFunction easing, float duration, float delay,
-                                            FinishedDelegate begun, FinishedDelegate finished)
-    {
-        Configure(mode, start, destination, easing, duration, delay, begun, finished);
-        if (WritesStartNow)
-            WriteValue(startValue);
-        KitAnimationPump.Instance.Run(this);
-    }
-
-    public override bool Launch(GameObject target, TweenParameters parms)
-    {
-        if (target == null)
+        if (newSubject == null)
             return false;
-        subject = target;
-        subjectTransform = target.transform;
-        LaunchWith(parms);
+        subject = newSubject;
+        subjectTransform = newSubject.transform;
         return true;
-    }
-
-    public void Restart()
-    {
-        if (subject != null)
-            RestartVector();
-    }
-
-    public override object GetTarget()
-    {
-        return subject;
     }
 
     protected override bool HasSubject
     {
         get { return subjectTransform != null; }
+    }
+}
+
+// The local position of an object.
+public class TweenPosition : KitTransformTween<TweenPosition>
+{
+    public TweenPosition()
+    {
+        kind = ANIM_TYPE.TweenPosition;
     }
 
     protected override Vector3 ReadValue()
@@ -200,88 +80,16 @@ public class TweenPosition : KitVectorTween
 }
 
 // The local scale of an object; a relative destination is a factor per axis.
-public class TweenScale : KitVectorTween
+public class TweenScale : KitTransformTween<TweenScale>
 {
-    public GameObject subject;
-    public Transform subjectTransform;
-
     public TweenScale()
     {
         kind = ANIM_TYPE.TweenScale;
     }
 
-    public static TweenScale Do(GameObject subject, VALUE_MODE mode, Vector3 start, Vector3 destination,
-                                EasingFunction easing, float duration, float delay, FinishedDelegate begun,
-                                FinishedDelegate finished)
-    {
-        var anim = (TweenScale)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenScale);
-        anim.Start(subject, mode, start, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public static TweenScale Do(GameObject subject, VALUE_MODE mode, Vector3 destination, EasingFunction easing,
-                                float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        var anim = (TweenScale)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenScale);
-        anim.Start(subject, mode, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public void Start(GameObject subject, VALUE_MODE mode, Vector3 start, Vector3 destination, EasingFunction easing,
-                      float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        this.subject = subject;
-        subjectTransform = subject.transform;
-        StartConfigured(mode, start, destination, easing, duration, delay, begun, finished);
-    }
-
-    public void Start(GameObject subject, VALUE_MODE mode, Vector3 destination, EasingFunction easing, float duration,
-                      float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        if (subject == null)
-            return;
-        Start(subject, mode, subject.transform.localScale, destination, easing, duration, delay, begun, finished);
-    }
-
     protected override Vector3 RelativeChange(Vector3 start, Vector3 destination)
     {
         return Vector3.Scale(start, destination) - start;
-    }
-
-    protected override void StartConfigured(VALUE_MODE mode, Vector3 start, Vector3 destination,
-                                            EasingFunction easing, float duration, float delay,
-                                            FinishedDelegate begun, FinishedDelegate finished)
-    {
-        Configure(mode, start, destination, easing, duration, delay, begun, finished);
-        if (WritesStartNow)
-            WriteValue(startValue);
-        KitAnimationPump.Instance.Run(this);
-    }
-
-    public override bool Launch(GameObject target, TweenParameters parms)
-    {
-        if (target == null)
-            return false;
-        subject = target;
-        subjectTransform = target.transform;
-        LaunchWith(parms);
-        return true;
-    }
-
-    public void Restart()
-    {
-        if (subject != null)
-            RestartVector();
-    }
-
-    public override object GetTarget()
-    {
-        return subject;
-    }
-
-    protected override bool HasSubject
-    {
-        get { return subjectTransform != null; }
     }
 
     protected override Vector3 ReadValue()
@@ -297,9 +105,8 @@ public class TweenScale : KitVectorTween
 }
 
 // The screen offset of an object's ScreenPlacement, which places it.
-public class TweenScreenPlacement : KitVectorTween
+public class TweenScreenPlacement : KitVectorTween<TweenScreenPlacement>
 {
-    public GameObject subject;
     public ScreenPlacement placement;
 
     public TweenScreenPlacement()
@@ -307,83 +114,22 @@ public class TweenScreenPlacement : KitVectorTween
         kind = ANIM_TYPE.TweenScreenPlacement;
     }
 
-    public static TweenScreenPlacement Do(GameObject subject, VALUE_MODE mode, Vector3 start, Vector3 destination,
-                                          EasingFunction easing, float duration, float delay, FinishedDelegate begun,
-                                          FinishedDelegate finished)
+    // False, having logged an error naming it, for an object without a
+    // placement; nothing at all for no object.
+    protected override bool Bind(GameObject target)
     {
-        var anim = (TweenScreenPlacement)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenScreenPlacement);
-        anim.Start(subject, mode, start, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public static TweenScreenPlacement Do(GameObject subject, VALUE_MODE mode, Vector3 destination,
-                                          EasingFunction easing, float duration, float delay, FinishedDelegate begun,
-                                          FinishedDelegate finished)
-    {
-        var anim = (TweenScreenPlacement)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenScreenPlacement);
-        anim.Start(subject, mode, destination, easing, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public void Start(GameObject subject, VALUE_MODE mode, Vector3 start, Vector3 destination, EasingFunction easing,
-                      float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        if (!TakeSubject(subject))
-            return;
-        StartConfigured(mode, start, destination, easing, duration, delay, begun, finished);
-    }
-
-    public void Start(GameObject subject, VALUE_MODE mode, Vector3 destination, EasingFunction easing, float duration,
-                      float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        if (!TakeSubject(subject))
-            return;
-        StartConfigured(mode, placement.screenOffset, destination, easing, duration, delay, begun, finished);
-    }
-
-    // The start is only stored: the placement is applied by the first step.
-    protected override void StartConfigured(VALUE_MODE mode, Vector3 start, Vector3 destination,
-                                            EasingFunction easing, float duration, float delay,
-                                            FinishedDelegate begun, FinishedDelegate finished)
-    {
-        Configure(mode, start, destination, easing, duration, delay, begun, finished);
-        if (WritesStartNow)
-            placement.screenOffset = startValue;
-        KitAnimationPump.Instance.Run(this);
-    }
-
-    public override bool Launch(GameObject target, TweenParameters parms)
-    {
-        if (!TakeSubject(target))
+        if (target == null)
             return false;
-        LaunchWith(parms);
-        return true;
-    }
-
-    public void Restart()
-    {
-        if (subject != null)
-            RestartVector();
-    }
-
-    public override object GetTarget()
-    {
-        return subject;
-    }
-
-    // The end re-reads the camera's pixel size first, in case the screen
-    // turned while the tween ran.
-    public override void Finish()
-    {
-        if (HasSubject)
+        var found = (ScreenPlacement)target.GetComponent(typeof(ScreenPlacement));
+        if (found == null)
         {
-            placement.screenOffset = endValue;
-            placement.SetCamera();
-            placement.ApplyPlacement();
-            placement.BroadcastMessage(SpriteUIConstants.TweenTranslatedMessage,
-                                       SendMessageOptions.DontRequireReceiver);
+            Debug.LogError(SpriteUIConstants.TweenNoPlacementErrorStart + target.name +
+                           SpriteUIConstants.TweenNoPlacementErrorEnd);
+            return false;
         }
-        MarkEnded();
+        subject = target;
+        placement = found;
+        return true;
     }
 
     protected override bool HasSubject
@@ -403,21 +149,20 @@ public class TweenScreenPlacement : KitVectorTween
         placement.BroadcastMessage(SpriteUIConstants.TweenTranslatedMessage, SendMessageOptions.DontRequireReceiver);
     }
 
-    // False, having logged an error naming it, for an object without a placement.
-    private bool TakeSubject(GameObject target)
+    // The start is only stored: the placement is applied by the first step.
+    protected override void WriteStart(Vector3 value)
     {
-        if (target == null)
-            return false;
-        var found = (ScreenPlacement)target.GetComponent(typeof(ScreenPlacement));
-        if (found == null)
-        {
-            Debug.LogError(SpriteUIConstants.TweenNoPlacementErrorStart + target.name +
-                           SpriteUIConstants.TweenNoPlacementErrorEnd);
-            return false;
-        }
-        subject = target;
-        placement = found;
-        return true;
+        placement.screenOffset = value;
+    }
+
+    // The end re-reads the camera's pixel size first, in case the screen
+    // turned while the tween ran.
+    protected override void WriteEnd()
+    {
+        placement.screenOffset = endValue;
+        placement.SetCamera();
+        placement.ApplyPlacement();
+        placement.BroadcastMessage(SpriteUIConstants.TweenTranslatedMessage, SendMessageOptions.DontRequireReceiver);
     }
 }
 
@@ -442,7 +187,7 @@ public class TweenRotation : KitAnimation
                                    EasingFunction easing, float duration, float delay, FinishedDelegate begun,
                                    FinishedDelegate finished)
     {
-        var anim = (TweenRotation)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenRotation);
+        TweenRotation anim = Pooled<TweenRotation>();
         anim.Start(subject, mode, start, destination, easing, duration, delay, begun, finished);
         return anim;
     }
@@ -450,7 +195,7 @@ public class TweenRotation : KitAnimation
     public static TweenRotation Do(GameObject subject, VALUE_MODE mode, Vector3 destination, EasingFunction easing,
                                    float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
     {
-        var anim = (TweenRotation)KitAnimationPump.Instance.GetAnimation(ANIM_TYPE.TweenRotation);
+        TweenRotation anim = Pooled<TweenRotation>();
         anim.Start(subject, mode, destination, easing, duration, delay, begun, finished);
         return anim;
     }
@@ -489,11 +234,11 @@ public class TweenRotation : KitAnimation
     {
         if (target == null)
             return false;
-        KitColorTween.CopyRepeatFlags(this, parms);
+        CopyRepeatFlags(this, parms);
         Vector3 start = parms.mode == VALUE_MODE.StartToEnd ? parms.vec : target.transform.localEulerAngles;
         Vector3 destination = parms.mode == VALUE_MODE.StartToEnd ? parms.vec2 : parms.vec;
         Start(target, parms.mode, start, destination, GetEasingFunction(parms.easing), parms.duration, parms.delay,
-              null, KitColorTween.EndedCallback(parms));
+              null, EndedCallback(parms));
         return true;
     }
 

@@ -17,9 +17,6 @@ public class UIBasicPanel : UIPanelBase
 
     public static UIBasicPanel Create(string objectName, Vector3 position, Quaternion rotation)
     {
-        var go = new GameObject(objectName);
-        go.transform.position = position;
-        go.transform.rotation = rotation;
-        return (UIBasicPanel)go.AddComponent(typeof(UIBasicPanel));
+        return ControlRules.Place<UIBasicPanel>(objectName, position, rotation);
     }
 }

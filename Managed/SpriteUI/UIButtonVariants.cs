@@ -7,12 +7,12 @@ public class UIRayTriggerButton : UIPushButton
 {
     public static new UIRayTriggerButton Create(string name, Vector3 position)
     {
-        return (UIRayTriggerButton)Place(name, position, Quaternion.identity, typeof(UIRayTriggerButton));
+        return ControlRules.Place<UIRayTriggerButton>(name, position, Quaternion.identity);
     }
 
     public static new UIRayTriggerButton Create(string name, Vector3 position, Quaternion rotation)
     {
-        return (UIRayTriggerButton)Place(name, position, rotation, typeof(UIRayTriggerButton));
+        return ControlRules.Place<UIRayTriggerButton>(name, position, rotation);
     }
 
     public override void HandlePointer(ref POINTER_INFO pointer)
@@ -57,12 +57,12 @@ public class UINavigatorButton : UIPushButton
 
     public static new UINavigatorButton Create(string name, Vector3 position)
     {
-        return (UINavigatorButton)Place(name, position, Quaternion.identity, typeof(UINavigatorButton));
+        return ControlRules.Place<UINavigatorButton>(name, position, Quaternion.identity);
     }
 
     public static new UINavigatorButton Create(string name, Vector3 position, Quaternion rotation)
     {
-        return (UINavigatorButton)Place(name, position, rotation, typeof(UINavigatorButton));
+        return ControlRules.Place<UINavigatorButton>(name, position, rotation);
     }
 
     public override void HandlePointer(ref POINTER_INFO pointer)
@@ -158,12 +158,12 @@ public class UIPanelButton : UIPushButton
 
     public static new UIPanelButton Create(string name, Vector3 position)
     {
-        return (UIPanelButton)Place(name, position, Quaternion.identity, typeof(UIPanelButton));
+        return ControlRules.Place<UIPanelButton>(name, position, Quaternion.identity);
     }
 
     public static new UIPanelButton Create(string name, Vector3 position, Quaternion rotation)
     {
-        return (UIPanelButton)Place(name, position, rotation, typeof(UIPanelButton));
+        return ControlRules.Place<UIPanelButton>(name, position, rotation);
     }
 
     public override void HandlePointer(ref POINTER_INFO pointer)
@@ -236,12 +236,12 @@ public class UILinkButton : UIPushButton
 
     public static new UILinkButton Create(string name, Vector3 position)
     {
-        return (UILinkButton)Place(name, position, Quaternion.identity, typeof(UILinkButton));
+        return ControlRules.Place<UILinkButton>(name, position, Quaternion.identity);
     }
 
     public static new UILinkButton Create(string name, Vector3 position, Quaternion rotation)
     {
-        return (UILinkButton)Place(name, position, rotation, typeof(UILinkButton));
+        return ControlRules.Place<UILinkButton>(name, position, rotation);
     }
 
     public override void HandlePointer(ref POINTER_INFO pointer)

@@ -41,10 +41,7 @@ public class UIComposedButton : ControlBase
 
     public static UIComposedButton Create(string name, Vector3 position, Quaternion rotation)
     {
-        var owner = new GameObject(name);
-        owner.transform.position = position;
-        owner.transform.rotation = rotation;
-        return (UIComposedButton)owner.AddComponent(typeof(UIComposedButton));
+        return ControlRules.Place<UIComposedButton>(name, position, rotation);
     }
 
     // ---- Settings as the base reaches them
@@ -53,13 +50,6 @@ public class UIComposedButton : ControlBase
     {
         get { return stateTransitions; }
         set { stateTransitions = value; }
-    }
-
-    public override KitTransitionGroup GetStateTransitions(int stateIndex)
-    {
-        if (stateTransitions == null || stateIndex < 0 || stateIndex >= stateTransitions.Length)
-            return null;
-        return stateTransitions[stateIndex];
     }
 
     public override string[] StateNames
@@ -74,15 +64,12 @@ public class UIComposedButton : ControlBase
 
     public override void SetStateCaption(int stateIndex, string label)
     {
-        labelPerState[stateIndex] = label;
-        if (stateIndex == currentState)
-            ApplyStateCaption(stateIndex);
+        StoreStateCaption(labelPerState, stateIndex, label, currentState);
     }
 
     public override void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor)
     {
-        if (editor != null)
-            invokeTarget = editor.RemapTarget(invokeTarget, ref invokeMethodName);
+        ControlRules.RemapTarget(editor, ref invokeTarget, ref invokeMethodName);
     }
 
     public int CurrentState
@@ -113,15 +100,7 @@ public class UIComposedButton : ControlBase
         base.Start();
         if (!Application.isPlaying)
             return;
-        foreach (KitTransitionGroup group in stateTransitions)
-        {
-            foreach (KitTransition t in group.memberTransitions)
-            {
-                t.primarySubject = gameObject;
-                if (textObject != null)
-                    t.AddSubject(textObject.gameObject);
-            }
-        }
+        ControlTransitions.SetSubjects(stateTransitions, gameObject, textObject);
         if (collider == null)
             CreateCollider();
     }
@@ -138,86 +117,30 @@ public class UIComposedButton : ControlBase
     {
         base.OnDisable();
         if (stateChangeQueued)
-        {
-            if (lastTransition != null)
-                lastTransition.RemoveEndDelegate(OnQueuedTransitionEnd);
-            stateChangeQueued = false;
-        }
+            UIPushButton.DropQueuedChange(ref stateChangeQueued, lastTransition, OnQueuedTransitionEnd);
         if (KitAnimationPump.HasInstance && !destroyed)
-        {
-            bool wait = awaitPressTransition;
-            awaitPressTransition = false;
-            if (lastTransition != null && lastTransition.IsRunning)
-                lastTransition.Complete();
-            awaitPressTransition = wait;
-        }
+            UIPushButton.CompleteWithoutWaiting(lastTransition, ref awaitPressTransition);
         lastTransition = null;
     }
 
     // ---- Input
 
+    // The push button's moves between states and its call, as the push
+    // button has them; only a hidden composed button is not refused.
     public override void HandlePointer(ref POINTER_INFO pointer)
     {
-        if (destroyed)
+        if (!TakesPointer(ref pointer))
             return;
-        if (!acceptsInput)
-        {
-            base.HandlePointer(ref pointer);
-            return;
-        }
-        if (pointerListenerList != null)
-        {
-            pointerListenerList(ref pointer);
-            if (!acceptsInput)
-            {
-                base.HandlePointer(ref pointer);
-                return;
-            }
-        }
-
-        switch (pointer.eventKind)
-        {
-            case POINTER_INFO.EVENT.Press:
-            case POINTER_INFO.EVENT.Drag:
-                EnterState((int)BUTTON_STATE.PRESSED);
-                break;
-            case POINTER_INFO.EVENT.Release:
-            case POINTER_INFO.EVENT.Tap:
-                if (pointer.pointerKind != POINTER_INFO.DEVICE.TOUCH && collider != null &&
-                    pointer.hit.collider == collider)
-                    EnterState((int)BUTTON_STATE.HOVER);
-                else
-                    EnterState((int)BUTTON_STATE.IDLE);
-                break;
-            case POINTER_INFO.EVENT.Move:
-                if (currentState != (int)BUTTON_STATE.HOVER)
-                {
-                    EnterState((int)BUTTON_STATE.HOVER);
-                    if (hoverSound != null)
-                        hoverSound.PlayOneShot(hoverSound.clip);
-                }
-                break;
-            case POINTER_INFO.EVENT.MoveOutside:
-            case POINTER_INFO.EVENT.ReleaseOutside:
-                EnterState((int)BUTTON_STATE.IDLE);
-                break;
-        }
-
+        int next = UIPushButton.StateForPointer(ref pointer, currentState, collider);
+        if (next != -1)
+            EnterState(next);
+        if (next == (int)BUTTON_STATE.HOVER && pointer.eventKind == POINTER_INFO.EVENT.Move && hoverSound != null)
+            hoverSound.PlayOneShot(hoverSound.clip);
         base.HandlePointer(ref pointer);
-
-        if (repeatWhilePressed)
-        {
-            if (currentState != (int)BUTTON_STATE.PRESSED)
-                return;
-        }
-        else if (pointer.eventKind != invokeOnEvent)
-        {
+        if (!UIPushButton.CallsOn(ref pointer, repeatWhilePressed, currentState, invokeOnEvent))
             return;
-        }
-        if (pointer.eventKind == invokeOnEvent && clickSound != null)
-            clickSound.PlayOneShot(clickSound.clip);
-        if (invokeTarget != null)
-            invokeTarget.Invoke(invokeMethodName, invokeDelay);
+        ControlRules.Click(pointer.eventKind == invokeOnEvent ? clickSound : null, invokeTarget, invokeMethodName,
+                           invokeDelay);
         if (changeListenerList != null)
             changeListenerList(this);
     }
@@ -255,15 +178,7 @@ public class UIComposedButton : ControlBase
     // ended would never release it.
     private bool WaitsForPressTransition()
     {
-        if (!awaitPressTransition || lastTransition == null)
-            return false;
-        KitTransition[] press = stateTransitions[(int)BUTTON_STATE.PRESSED].memberTransitions;
-        for (int i = 0; i < press.Length && i < 2; ++i)
-        {
-            if (press[i] == lastTransition)
-                return lastTransition.IsRunning;
-        }
-        return false;
+        return awaitPressTransition && UIPushButton.WaitsOn(lastTransition, stateTransitions);
     }
 
     public int SelectTransitionIndex(int newState, int oldState)
@@ -290,13 +205,10 @@ public class UIComposedButton : ControlBase
 
     public void OnQueuedTransitionEnd(KitTransition ended)
     {
-        if (destroyed)
-        {
-            ended.RemoveEndDelegate(OnQueuedTransitionEnd);
-            return;
-        }
-        lastTransition = null;
         ended.RemoveEndDelegate(OnQueuedTransitionEnd);
+        if (destroyed)
+            return;
+        lastTransition = null;
         stateChangeQueued = false;
         EnterState(queuedState);
     }
@@ -304,20 +216,12 @@ public class UIComposedButton : ControlBase
     // ---- Label
 
     // A label made later joins the ten transitions of the layout.
-    public override string Caption
+    protected override void OnLabelMade(GameObject label)
     {
-        get { return base.Caption; }
-        set
+        foreach (KitTransitionGroup group in stateTransitions)
         {
-            bool had = textObject != null;
-            base.Caption = value;
-            if (had || textObject == null || !Application.isPlaying)
-                return;
-            foreach (KitTransitionGroup group in stateTransitions)
-            {
-                for (int i = 0; i < group.memberTransitions.Length && i < 3; ++i)
-                    group.memberTransitions[i].AddSubject(textObject.gameObject);
-            }
+            for (int i = 0; i < group.memberTransitions.Length && i < 3; ++i)
+                group.memberTransitions[i].AddSubject(label);
         }
     }
 
@@ -336,12 +240,8 @@ public class UIComposedButton : ControlBase
                 EnterState(source.currentState);
         }
         if ((mask & ControlCopyMask.Callback) != 0)
-        {
-            invokeTarget = source.invokeTarget;
-            invokeMethodName = source.invokeMethodName;
-            invokeOnEvent = source.invokeOnEvent;
-            invokeDelay = source.invokeDelay;
-        }
+            ControlRules.CopyCall(source.invokeTarget, source.invokeMethodName, source.invokeOnEvent, source.invokeDelay,
+                                  out invokeTarget, out invokeMethodName, out invokeOnEvent, out invokeDelay);
         if ((mask & ControlCopyMask.Audio) != 0)
         {
             hoverSound = source.hoverSound;

@@ -31,10 +31,7 @@ public class UIComposedMultiStateButton : ControlBase
 
     public static UIComposedMultiStateButton CreateControl(string name, Vector3 position, Quaternion rotation)
     {
-        var owner = new GameObject(name);
-        owner.transform.position = position;
-        owner.transform.rotation = rotation;
-        return (UIComposedMultiStateButton)owner.AddComponent(typeof(UIComposedMultiStateButton));
+        return ControlRules.Place<UIComposedMultiStateButton>(name, position, rotation);
     }
 
     // ---- States
@@ -94,14 +91,9 @@ public class UIComposedMultiStateButton : ControlBase
 
     private void StartFirstTransition(int state)
     {
-        KitTransitionGroup group = GetStateTransitions(state);
-        if (group == null || group.memberTransitions == null || group.memberTransitions.Length == 0)
-        {
-            lastTransition = null;
-            return;
-        }
-        lastTransition = group.memberTransitions[0];
-        lastTransition.Start();
+        lastTransition = UIMultiStateButton.FirstTransitionOf(GetStateTransitions(state));
+        if (lastTransition != null)
+            lastTransition.Start();
     }
 
     public override bool InputEnabled
@@ -125,11 +117,11 @@ public class UIComposedMultiStateButton : ControlBase
         set { stateTransitions = value; }
     }
 
-    public override KitTransitionGroup GetStateTransitions(int stateIndex)
+    // Its groups differ in count and shape from button to button, so a copy
+    // takes them whole instead of settings group by group.
+    protected internal override bool CopiesTransitionsWhole
     {
-        if (stateTransitions == null || stateIndex < 0 || stateIndex >= stateTransitions.Length)
-            return null;
-        return stateTransitions[stateIndex];
+        get { return true; }
     }
 
     public override string[] StateNames
@@ -144,15 +136,12 @@ public class UIComposedMultiStateButton : ControlBase
 
     public override void SetStateCaption(int stateIndex, string label)
     {
-        stateCaptions[stateIndex] = label;
-        if (stateIndex == currentState)
-            ApplyStateCaption(stateIndex);
+        StoreStateCaption(stateCaptions, stateIndex, label, currentState);
     }
 
     public override void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor)
     {
-        if (editor != null)
-            invokeTarget = editor.RemapTarget(invokeTarget, ref invokeMethodName);
+        ControlRules.RemapTarget(editor, ref invokeTarget, ref invokeMethodName);
     }
 
     // Adding, removing and renaming states is the inspector's GUI, which
@@ -187,9 +176,9 @@ public class UIComposedMultiStateButton : ControlBase
             return;
         foreach (KitTransitionGroup group in stateTransitions)
         {
-            if (group == null || group.memberTransitions == null || group.memberTransitions.Length == 0)
+            KitTransition first = UIMultiStateButton.FirstTransitionOf(group);
+            if (first == null)
                 continue;
-            KitTransition first = group.memberTransitions[0];
             first.primarySubject = gameObject;
             if (textObject != null)
                 first.AddSubject(textObject.gameObject);
@@ -200,50 +189,28 @@ public class UIComposedMultiStateButton : ControlBase
 
     // ---- Input
 
+    // Unlike the sprite button, a tap steps on whatever event calls the
+    // method, and the chosen event only calls it.
     public override void HandlePointer(ref POINTER_INFO pointer)
     {
-        if (destroyed)
+        if (!TakesPointer(ref pointer))
             return;
-        if (!acceptsInput)
-        {
-            base.HandlePointer(ref pointer);
-            return;
-        }
-        if (pointerListenerList != null)
-        {
-            pointerListenerList(ref pointer);
-            if (!acceptsInput)
-            {
-                base.HandlePointer(ref pointer);
-                return;
-            }
-        }
-        // A tap steps on whatever event calls the method.
         if (pointer.eventKind == POINTER_INFO.EVENT.Tap)
         {
             AdvanceState();
-            if (clickSound != null)
-                clickSound.PlayOneShot(clickSound.clip);
+            ControlRules.Click(clickSound, null, null, 0f);
         }
-        if (pointer.eventKind == invokeOnEvent && invokeTarget != null)
-            invokeTarget.Invoke(invokeMethodName, invokeDelay);
+        if (pointer.eventKind == invokeOnEvent)
+            ControlRules.Click(null, invokeTarget, invokeMethodName, invokeDelay);
         base.HandlePointer(ref pointer);
     }
 
     // ---- Label
 
     // A label made now joins every transition of every state.
-    public override string Caption
+    protected override void OnLabelMade(GameObject label)
     {
-        get { return base.Caption; }
-        set
-        {
-            bool had = textObject != null;
-            base.Caption = value;
-            if (had || textObject == null || !Application.isPlaying)
-                return;
-            ControlTransitions.AddSubjectToAll(stateTransitions, textObject.gameObject);
-        }
+        ControlTransitions.AddSubjectToAll(stateTransitions, label);
     }
 
     // ---- Copy
@@ -263,12 +230,8 @@ public class UIComposedMultiStateButton : ControlBase
                 SelectState(source.currentState);
         }
         if ((mask & ControlCopyMask.Callback) != 0)
-        {
-            invokeTarget = source.invokeTarget;
-            invokeMethodName = source.invokeMethodName;
-            invokeOnEvent = source.invokeOnEvent;
-            invokeDelay = source.invokeDelay;
-        }
+            ControlRules.CopyCall(source.invokeTarget, source.invokeMethodName, source.invokeOnEvent, source.invokeDelay,
+                                  out invokeTarget, out invokeMethodName, out invokeOnEvent, out invokeDelay);
         if ((mask & ControlCopyMask.Audio) != 0)
             clickSound = source.clickSound;
     }

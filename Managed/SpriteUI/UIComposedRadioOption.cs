@@ -41,10 +41,7 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
 
     public static UIComposedRadioOption Create(string name, Vector3 position, Quaternion rotation)
     {
-        var owner = new GameObject(name);
-        owner.transform.position = position;
-        owner.transform.rotation = rotation;
-        return (UIComposedRadioOption)owner.AddComponent(typeof(UIComposedRadioOption));
+        return ControlRules.Place<UIComposedRadioOption>(name, position, rotation);
     }
 
     // ---- The value
@@ -67,24 +64,16 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
     // Through each member's own setter, whatever its family.
     public void TurnOffOthersInGroup()
     {
-        if (currentGroup == null)
-            return;
-        for (int i = 0; i < currentGroup.members.Count; ++i)
-        {
-            IUIRadioOption member = currentGroup.members[i];
-            if (!ReferenceEquals(member, this))
-                member.IsOn = false;
-        }
+        if (currentGroup != null)
+            currentGroup.TurnOffAllBut(this);
     }
 
     // ---- Groups
 
     public void JoinGroup(int id)
     {
-        LeaveGroup();
+        currentGroup = UIRadioGroup.Move(this, currentGroup, id);
         groupId = id;
-        currentGroup = UIRadioGroup.GetOrCreate(id);
-        currentGroup.members.Add(this);
         if (isOn)
             TurnOffOthersInGroup();
     }
@@ -166,13 +155,6 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
         set { stateTransitions = value; }
     }
 
-    public override KitTransitionGroup GetStateTransitions(int stateIndex)
-    {
-        if (stateTransitions == null || stateIndex < 0 || stateIndex >= stateTransitions.Length)
-            return null;
-        return stateTransitions[stateIndex];
-    }
-
     public override string[] StateNames
     {
         get { return stateNames; }
@@ -185,15 +167,12 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
 
     public override void SetStateCaption(int stateIndex, string label)
     {
-        labelPerState[stateIndex] = label;
-        if (stateIndex == (int)currentState)
-            ApplyStateCaption(stateIndex);
+        StoreStateCaption(labelPerState, stateIndex, label, (int)currentState);
     }
 
     public override void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor)
     {
-        if (editor != null)
-            invokeTarget = editor.RemapTarget(invokeTarget, ref invokeMethodName);
+        ControlRules.RemapTarget(editor, ref invokeTarget, ref invokeMethodName);
     }
 
     // ---- Life cycle
@@ -215,15 +194,7 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
         currentState = (OPTION_STATE)StateOfValue;
         if (Application.isPlaying)
         {
-            foreach (KitTransitionGroup group in stateTransitions)
-            {
-                foreach (KitTransition t in group.memberTransitions)
-                {
-                    t.primarySubject = gameObject;
-                    if (textObject != null)
-                        t.AddSubject(textObject.gameObject);
-                }
-            }
+            ControlTransitions.SetSubjects(stateTransitions, gameObject, textObject);
             if (collider == null)
                 CreateCollider();
         }
@@ -252,31 +223,15 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
 
     // ---- Input
 
+    // As the sprite option, without layers to show the pointer.
     public override void HandlePointer(ref POINTER_INFO pointer)
     {
-        if (destroyed)
+        if (!TakesPointer(ref pointer))
             return;
-        if (!acceptsInput)
-        {
-            base.HandlePointer(ref pointer);
-            return;
-        }
-        if (pointerListenerList != null)
-        {
-            pointerListenerList(ref pointer);
-            if (!acceptsInput)
-            {
-                base.HandlePointer(ref pointer);
-                return;
-            }
-        }
         if (pointer.eventKind == invokeOnEvent)
         {
             IsOn = true;
-            if (clickSound != null)
-                clickSound.PlayOneShot(clickSound.clip);
-            if (invokeTarget != null)
-                invokeTarget.Invoke(invokeMethodName, invokeDelay);
+            ControlRules.Click(clickSound, invokeTarget, invokeMethodName, invokeDelay);
         }
         base.HandlePointer(ref pointer);
     }
@@ -284,17 +239,9 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
     // ---- Label
 
     // A label made now joins every transition of every state.
-    public override string Caption
+    protected override void OnLabelMade(GameObject label)
     {
-        get { return base.Caption; }
-        set
-        {
-            bool had = textObject != null;
-            base.Caption = value;
-            if (had || textObject == null || !Application.isPlaying)
-                return;
-            ControlTransitions.AddSubjectToAll(stateTransitions, textObject.gameObject);
-        }
+        ControlTransitions.AddSubjectToAll(stateTransitions, label);
     }
 
     // ---- Copy
@@ -318,12 +265,8 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
                 IsOn = source.isOn;
         }
         if ((mask & ControlCopyMask.Callback) != 0)
-        {
-            invokeTarget = source.invokeTarget;
-            invokeMethodName = source.invokeMethodName;
-            invokeOnEvent = source.invokeOnEvent;
-            invokeDelay = source.invokeDelay;
-        }
+            ControlRules.CopyCall(source.invokeTarget, source.invokeMethodName, source.invokeOnEvent, source.invokeDelay,
+                                  out invokeTarget, out invokeMethodName, out invokeOnEvent, out invokeDelay);
         if ((mask & ControlCopyMask.Audio) != 0)
             clickSound = source.clickSound;
     }

@@ -142,9 +142,6 @@ public class UIDragPanel : UIPanelBase
 
     public static UIDragPanel Create(string objectName, Vector3 position, Quaternion rotation)
     {
-        var go = new GameObject(objectName);
-        go.transform.position = position;
-        go.transform.rotation = rotation;
-        return (UIDragPanel)go.AddComponent(typeof(UIDragPanel));
+        return ControlRules.Place<UIDragPanel>(objectName, position, rotation);
     }
 }

@@ -18,12 +18,12 @@ public class UIListChoiceButton : UIPushButton, IUIListObject
 
     public static new UIListChoiceButton Create(string name, Vector3 position)
     {
-        return (UIListChoiceButton)Place(name, position, Quaternion.identity, typeof(UIListChoiceButton));
+        return ControlRules.Place<UIListChoiceButton>(name, position, Quaternion.identity);
     }
 
     public static new UIListChoiceButton Create(string name, Vector3 position, Quaternion rotation)
     {
-        return (UIListChoiceButton)Place(name, position, rotation, typeof(UIListChoiceButton));
+        return ControlRules.Place<UIListChoiceButton>(name, position, rotation);
     }
 
     public override void Awake()
@@ -150,11 +150,6 @@ public class UIListChoiceButton : UIPushButton, IUIListObject
         textObject = (SpriteText)texts[0];
         textObject.gameObject.layer = gameObject.layer;
         textObject.ownerControl = this;
-    }
-
-    public override void CopyFrom(SpriteRoot s)
-    {
-        CopyControl(s, ControlCopyMask.Everything);
     }
 
     public override void CopyControl(SpriteRoot s, ControlCopyMask mask)
@@ -400,12 +395,7 @@ public class UIListChoiceButton : UIPushButton, IUIListObject
     {
         if (ownerList != null && pointer.delta.z != 0f && pointer.pointerKind != POINTER_INFO.DEVICE.RAY)
             ownerList.ApplyWheel(pointer.delta.z);
-        IUIObject group = container as IUIObject;
-        if (group == null)
-            return;
-        pointer.fromControl = true;
-        POINTER_INFO copy = pointer;
-        group.HandlePointer(copy);
+        ControlRules.PassToGroup(container, ref pointer);
     }
 }
 
@@ -415,12 +405,12 @@ public class UIListActionButton : UIListChoiceButton
 {
     public static new UIListActionButton Create(string name, Vector3 position)
     {
-        return (UIListActionButton)Place(name, position, Quaternion.identity, typeof(UIListActionButton));
+        return ControlRules.Place<UIListActionButton>(name, position, Quaternion.identity);
     }
 
     public static new UIListActionButton Create(string name, Vector3 position, Quaternion rotation)
     {
-        return (UIListActionButton)Place(name, position, rotation, typeof(UIListActionButton));
+        return ControlRules.Place<UIListActionButton>(name, position, rotation);
     }
 
     protected override void React(ref POINTER_INFO pointer)

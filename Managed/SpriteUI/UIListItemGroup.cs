@@ -474,11 +474,6 @@ public class UIListItemGroup : ControlBase, IUIListObject, IUIObjectGroup
         get { return null; }
     }
 
-    public override KitTransitionGroup GetStateTransitions(int stateIndex)
-    {
-        return null;
-    }
-
     public override KitTransitionGroup[] StateTransitions
     {
         get { return null; }
@@ -492,9 +487,6 @@ public class UIListItemGroup : ControlBase, IUIListObject, IUIObjectGroup
 
     public static UIListItemGroup Create(string name, Vector3 position, Quaternion rotation)
     {
-        var owner = new GameObject(name);
-        owner.transform.position = position;
-        owner.transform.rotation = rotation;
-        return (UIListItemGroup)owner.AddComponent(typeof(UIListItemGroup));
+        return ControlRules.Place<UIListItemGroup>(name, position, rotation);
     }
 }

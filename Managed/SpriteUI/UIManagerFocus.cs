@@ -99,16 +99,24 @@ public partial class UIManager
     {
     }
 
-    // The caret after a change of text: right after an inserted or replaced
-    // character, at the place of a removed one.
+    // The caret after a change of text: at the end of what changed, so right
+    // after a typed, pasted or replacing text and at the place of a removed
+    // one. The first difference plus one would put the caret past the next
+    // character after a backspace, and inside a pasted text.
     public static int FindInsertionPoint(string before, string after)
     {
         if (before == null || after == null)
             return 0;
         int shorter = Mathf.Min(before.Length, after.Length);
-        for (int i = 0; i < shorter; ++i)
-            if (before[i] != after[i])
-                return after.Length < before.Length ? i : i + 1;
-        return after.Length;
+        int head = 0;
+        while (head < shorter && before[head] == after[head])
+            ++head;
+        if (head == shorter)
+            return after.Length;
+        // The unchanged tail, never reaching back into the unchanged head.
+        int tail = 0;
+        while (tail < shorter - head && before[before.Length - 1 - tail] == after[after.Length - 1 - tail])
+            ++tail;
+        return after.Length - tail;
     }
 }

@@ -62,10 +62,7 @@ public class UIMultiStateButton : SpriteControlBase
 
     public static UIMultiStateButton CreateControl(string name, Vector3 position, Quaternion rotation)
     {
-        var owner = new GameObject(name);
-        owner.transform.position = position;
-        owner.transform.rotation = rotation;
-        return (UIMultiStateButton)owner.AddComponent(typeof(UIMultiStateButton));
+        return ControlRules.Place<UIMultiStateButton>(name, position, rotation);
     }
 
     // ---- States
@@ -115,7 +112,7 @@ public class UIMultiStateButton : SpriteControlBase
                 changeListenerList(this);
             return;
         }
-        PlayOwnState(currentState);
+        ShowStateFrames(currentState);
         ApplyStateCaption(currentState);
         FitCollider();
         SetLayerColumn(currentState);
@@ -125,16 +122,7 @@ public class UIMultiStateButton : SpriteControlBase
             SpriteRoot layer = followLayers[i];
             if (layer == null)
                 continue;
-            int index2 = layerStateIndex[i, currentState];
-            if (index2 == -1)
-            {
-                layer.SetHidden(true);
-            }
-            else
-            {
-                layer.SetHidden(hidden);
-                layer.SetState(index2);
-            }
+            ShowLayerLook(layer, layerStateIndex[i, currentState]);
         }
         if (lastTransition != null)
             lastTransition.Halt();
@@ -156,7 +144,7 @@ public class UIMultiStateButton : SpriteControlBase
         int d = stateDefs.Length - 1;
         if (d < 0)
             return;
-        PlayOwnState(d);
+        ShowStateFrames(d);
         ApplyStateCaption(d);
         for (int i = 0; i < LayerRows; ++i)
         {
@@ -171,6 +159,9 @@ public class UIMultiStateButton : SpriteControlBase
         StartFirstTransition(d);
     }
 
+    // A column (a state's, or the pointer over or pressed) shows its layers
+    // outright, not under the button's hidden flag as a state change does
+    // through ShowLayerLook.
     public void SetLayerColumn(int column)
     {
         if (column == lastLayerColumn)
@@ -200,24 +191,20 @@ public class UIMultiStateButton : SpriteControlBase
         get { return Math.Min(followLayers.Length, layerStateIndex.GetLength(0)); }
     }
 
-    // A state without frames has nothing to show.
-    private void PlayOwnState(int state)
-    {
-        if (clips != null && state >= 0 && state < clips.Length && clips[state] != null &&
-            clips[state].FrameCount > 0)
-            SetState(state);
-    }
-
     private void StartFirstTransition(int state)
     {
-        KitTransitionGroup group = GetStateTransitions(state);
+        lastTransition = FirstTransitionOf(GetStateTransitions(state));
+        if (lastTransition != null)
+            lastTransition.Start();
+    }
+
+    // A state's one transition (the first of its group); none for a state
+    // without.
+    internal static KitTransition FirstTransitionOf(KitTransitionGroup group)
+    {
         if (group == null || group.memberTransitions == null || group.memberTransitions.Length == 0)
-        {
-            lastTransition = null;
-            return;
-        }
-        lastTransition = group.memberTransitions[0];
-        lastTransition.Start();
+            return null;
+        return group.memberTransitions[0];
     }
 
     public override bool InputEnabled
@@ -247,11 +234,11 @@ public class UIMultiStateButton : SpriteControlBase
         set { stateTransitions = value; }
     }
 
-    public override KitTransitionGroup GetStateTransitions(int stateIndex)
+    // Its groups differ in count and shape from button to button, so a copy
+    // takes them whole instead of settings group by group.
+    protected internal override bool CopiesTransitionsWhole
     {
-        if (stateTransitions == null || stateIndex < 0 || stateIndex >= stateTransitions.Length)
-            return null;
-        return stateTransitions[stateIndex];
+        get { return true; }
     }
 
     public override string GetStateCaption(int stateIndex)
@@ -261,15 +248,12 @@ public class UIMultiStateButton : SpriteControlBase
 
     public override void SetStateCaption(int stateIndex, string label)
     {
-        stateCaptions[stateIndex] = label;
-        if (stateIndex == currentState)
-            ApplyStateCaption(stateIndex);
+        StoreStateCaption(stateCaptions, stateIndex, label, currentState);
     }
 
     public override void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor)
     {
-        if (editor != null)
-            invokeTarget = editor.RemapTarget(invokeTarget, ref invokeMethodName);
+        ControlRules.RemapTarget(editor, ref invokeTarget, ref invokeMethodName);
     }
 
     // Adding, removing and renaming states is the inspector's GUI, which
@@ -291,41 +275,23 @@ public class UIMultiStateButton : SpriteControlBase
 
     public override SpriteFrameInfo DefaultFrame
     {
-        get
-        {
-            SpriteStateDef state = stateDefs[startState];
-            if (state == null || state.frameInfos == null || state.frameInfos.Length == 0)
-                return null;
-            return state.frameInfos[0];
-        }
+        get { return FirstFrameOf(DefaultState); }
     }
 
     // The start state's first frame is the static frame.
     public override void ResetUVRectFromFrame()
     {
-        if (stateDefs != null && startState >= 0 && startState <= stateDefs.Length - 1 &&
-            stateDefs[startState] != null && stateDefs[startState].frameInfos != null &&
-            stateDefs[startState].frameInfos.Length > 0)
-            frameInfo = stateDefs[startState].frameInfos[0].ToFrame();
-        shownUVRect = frameInfo.uvRect;
+        bool known = stateDefs != null && startState >= 0 && startState <= stateDefs.Length - 1;
+        TakeStaticFrame(known ? stateDefs[startState] : null);
     }
 
     // ---- Life cycle
 
-    // A managed sprite starts inside its own wake, before the base builds
-    // its clips; the start shows a state, so the clips come first.
+    // The start shows a state, so a managed button's clips come first.
     public override void Awake()
     {
         if (managed && stateDefs != null)
-        {
-            clips = new SpriteAnimClip[stateDefs.Length];
-            for (int i = 0; i < clips.Length; ++i)
-            {
-                clips[i] = new SpriteAnimClip();
-                clips[i].BuildFrom(stateDefs[i], i);
-                clips[i].listIndex = i;
-            }
-        }
+            BuildStateClips(stateDefs);
         base.Awake();
         currentState = startState;
     }
@@ -345,16 +311,14 @@ public class UIMultiStateButton : SpriteControlBase
             {
                 // Nothing to step through: the first state only.
                 Debug.LogError(string.Format(SpriteUIConstants.MultiStateTooFewStatesError, name));
-                PlayOwnState(0);
+                ShowStateFrames(0);
             }
             else
             {
                 SelectState(currentState, true);
             }
         }
-        // The batcher keeps a hidden managed quad shown until told again.
-        if (managed && hidden)
-            SetHidden(true);
+        ReHideManaged();
     }
 
     private void ReadLayerStates()
@@ -365,10 +329,7 @@ public class UIMultiStateButton : SpriteControlBase
         pressedColumn = n + 2;
         for (int i = 0; i < n; ++i)
         {
-            KitTransitionGroup group = GetStateTransitions(i);
-            KitTransition first = group != null && group.memberTransitions != null && group.memberTransitions.Length > 0
-                                      ? group.memberTransitions[0]
-                                      : null;
+            KitTransition first = FirstTransitionOf(GetStateTransitions(i));
             if (first != null)
                 first.primarySubject = gameObject;
             for (int j = 0; j < followLayers.Length; ++j)
@@ -417,89 +378,33 @@ public class UIMultiStateButton : SpriteControlBase
 
     // ---- Input
 
-    private bool Blocked
-    {
-        get { return !acceptsInput || hidden; }
-    }
-
+    // The chosen event steps the state on; the layers show the pointer over
+    // and pressed unless told not to.
     public override void HandlePointer(ref POINTER_INFO pointer)
     {
-        if (destroyed)
+        if (!TakesPointer(ref pointer))
             return;
-        if (Blocked)
-        {
-            base.HandlePointer(ref pointer);
-            return;
-        }
-        if (pointerListenerList != null)
-        {
-            pointerListenerList(ref pointer);
-            if (Blocked)
-            {
-                base.HandlePointer(ref pointer);
-                return;
-            }
-        }
-
         if (pointer.eventKind == invokeOnEvent)
         {
             AdvanceState();
-            if (clickSound != null)
-                clickSound.PlayOneShot(clickSound.clip);
-            if (invokeTarget != null)
-                invokeTarget.Invoke(invokeMethodName, invokeDelay);
+            ControlRules.Click(clickSound, invokeTarget, invokeMethodName, invokeDelay);
         }
-
-        switch (pointer.eventKind)
-        {
-            case POINTER_INFO.EVENT.Press:
-            case POINTER_INFO.EVENT.Drag:
-                if (!layersIgnorePointer)
-                    SetLayerColumn(pressedColumn);
-                break;
-            case POINTER_INFO.EVENT.Move:
-                if (!layersIgnorePointer)
-                    SetLayerColumn(overColumn);
-                break;
-            case POINTER_INFO.EVENT.Release:
-            case POINTER_INFO.EVENT.Tap:
-                if (pointer.pointerKind != POINTER_INFO.DEVICE.TOUCH && collider != null &&
-                    pointer.hit.collider == collider && !layersIgnorePointer)
-                    SetLayerColumn(overColumn);
-                else
-                    SetLayerColumn(currentState);
-                break;
-            case POINTER_INFO.EVENT.MoveOutside:
-            case POINTER_INFO.EVENT.ReleaseOutside:
-                SetLayerColumn(currentState);
-                break;
-        }
-
+        int look = ControlRules.LayerLookFor(ref pointer, collider, layersIgnorePointer, overColumn, pressedColumn,
+                                             currentState);
+        if (look != -1)
+            SetLayerColumn(look);
         base.HandlePointer(ref pointer);
     }
 
     // ---- Label
 
     // A label made now joins every transition of every state.
-    public override string Caption
+    protected override void OnLabelMade(GameObject label)
     {
-        get { return base.Caption; }
-        set
-        {
-            bool had = textObject != null;
-            base.Caption = value;
-            if (had || textObject == null || !Application.isPlaying)
-                return;
-            ControlTransitions.AddSubjectToAll(stateTransitions, textObject.gameObject);
-        }
+        ControlTransitions.AddSubjectToAll(stateTransitions, label);
     }
 
     // ---- Copy
-
-    public override void CopyFrom(SpriteRoot s)
-    {
-        CopyControl(s, ControlCopyMask.Everything);
-    }
 
     public override void CopyControl(SpriteRoot s, ControlCopyMask mask)
     {
@@ -516,12 +421,8 @@ public class UIMultiStateButton : SpriteControlBase
                 SelectState(source.currentState);
         }
         if ((mask & ControlCopyMask.Callback) != 0)
-        {
-            invokeTarget = source.invokeTarget;
-            invokeMethodName = source.invokeMethodName;
-            invokeOnEvent = source.invokeOnEvent;
-            invokeDelay = source.invokeDelay;
-        }
+            ControlRules.CopyCall(source.invokeTarget, source.invokeMethodName, source.invokeOnEvent, source.invokeDelay,
+                                  out invokeTarget, out invokeMethodName, out invokeOnEvent, out invokeDelay);
         if ((mask & ControlCopyMask.Audio) != 0)
             clickSound = source.clickSound;
     }

@@ -385,18 +385,10 @@ public abstract class UIPanelBase : MonoBehaviour, IUIObject, IUIObjectGroup, ID
     // The nearest container above the panel wins.
     public bool AskToJoinGroup(IUIObjectGroup candidate)
     {
-        Transform target = UIPanelNavigator.TransformOf(candidate);
-        for (Transform up = transform.parent; up != null; up = up.parent)
-        {
-            if (target != null && up == target)
-            {
-                owner = candidate;
-                return true;
-            }
-            if (up.GetComponent(typeof(IUIObjectGroup)) != null)
-                return false;
-        }
-        return false;
+        if (!ControlRules.IsNearestGroup(transform, candidate))
+            return false;
+        owner = candidate;
+        return true;
     }
 
     public virtual bool ReleasePointersWhenOff

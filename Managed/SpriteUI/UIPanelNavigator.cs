@@ -429,12 +429,6 @@ public class UIPanelNavigator : MonoBehaviour, IUIObject, IUIObjectGroup, IDragA
             transition.Complete();
     }
 
-    internal static Transform TransformOf(IUIObjectGroup group)
-    {
-        Component c = group as Component;
-        return c == null ? null : c.transform;
-    }
-
     public static void ApplyLayerToTree(GameObject go, int layer)
     {
         go.layer = layer;
@@ -445,9 +439,7 @@ public class UIPanelNavigator : MonoBehaviour, IUIObject, IUIObjectGroup, IDragA
 
     public static UIPanelNavigator Create(string objectName, Vector3 position)
     {
-        var go = new GameObject(objectName);
-        go.transform.position = position;
-        return (UIPanelNavigator)go.AddComponent(typeof(UIPanelNavigator));
+        return ControlRules.Place<UIPanelNavigator>(objectName, position, Quaternion.identity);
     }
 
     // ---- The container role
@@ -496,18 +488,10 @@ public class UIPanelNavigator : MonoBehaviour, IUIObject, IUIObjectGroup, IDragA
 
     public bool AskToJoinGroup(IUIObjectGroup candidate)
     {
-        Transform target = TransformOf(candidate);
-        for (Transform up = transform.parent; up != null; up = up.parent)
-        {
-            if (target != null && up == target)
-            {
-                owner = candidate;
-                return true;
-            }
-            if (up.GetComponent(typeof(IUIObjectGroup)) != null)
-                return false;
-        }
-        return false;
+        if (!ControlRules.IsNearestGroup(transform, candidate))
+            return false;
+        owner = candidate;
+        return true;
     }
 
     public virtual bool ReleasePointersWhenOff

@@ -24,17 +24,12 @@ public class UIProgressMeter : SpriteControlBase
 
     public static UIProgressMeter Create(string name, Vector3 position)
     {
-        var owner = new GameObject(name);
-        owner.transform.position = position;
-        return (UIProgressMeter)owner.AddComponent(typeof(UIProgressMeter));
+        return ControlRules.Place<UIProgressMeter>(name, position, Quaternion.identity);
     }
 
     public static UIProgressMeter Create(string name, Vector3 position, Quaternion rotation)
     {
-        var owner = new GameObject(name);
-        owner.transform.position = position;
-        owner.transform.rotation = rotation;
-        return (UIProgressMeter)owner.AddComponent(typeof(UIProgressMeter));
+        return ControlRules.Place<UIProgressMeter>(name, position, rotation);
     }
 
     public float Value
@@ -77,16 +72,12 @@ public class UIProgressMeter : SpriteControlBase
         set { stateFrames = value; }
     }
 
-    // The meter has no states to move between and so no transitions.
+    // The meter has no states to move between and so no transitions (and
+    // no group for any state).
     public override KitTransitionGroup[] StateTransitions
     {
         get { return null; }
         set { }
-    }
-
-    public override KitTransitionGroup GetStateTransitions(int stateIndex)
-    {
-        return null;
     }
 
     // The meter takes no input and passes none on.
@@ -97,26 +88,14 @@ public class UIProgressMeter : SpriteControlBase
     // Its static frame is the first of the filled look.
     public override void ResetUVRectFromFrame()
     {
-        if (stateFrames != null && stateFrames.Length > 0 && HasFrames(stateFrames[0]))
-            frameInfo = stateFrames[0].frameInfos[0].ToFrame();
-        shownUVRect = frameInfo.uvRect;
+        TakeStaticFrame(stateFrames != null && stateFrames.Length > 0 ? stateFrames[0] : null);
     }
 
-    // A managed sprite starts inside its own wake, when its batcher sets up
-    // its slot, and the base builds the clips only after that: the meter's
-    // start plays state 0, so its clips are there first.
+    // The meter's start plays state 0, so a managed meter's clips come first.
     public override void Awake()
     {
         if (managed && stateFrames != null)
-        {
-            clips = new SpriteAnimClip[stateFrames.Length];
-            for (int i = 0; i < clips.Length; ++i)
-            {
-                clips[i] = new SpriteAnimClip();
-                clips[i].BuildFrom(stateFrames[i], i);
-                clips[i].listIndex = i;
-            }
-        }
+            BuildStateClips(stateFrames);
         base.Awake();
     }
 
@@ -128,49 +107,21 @@ public class UIProgressMeter : SpriteControlBase
         layers = new SpriteRoot[][] { filledLayers, remainderLayers };
         if (Application.isPlaying)
         {
-            filledLayerStates = LayerStates(filledLayers, 0, SpriteUIConstants.MeterFilledLayerState);
-            remainderLayerStates = LayerStates(remainderLayers, 1, SpriteUIConstants.MeterRemainderLayerState);
+            filledLayerStates = ReadLayerStates(filledLayers, 0, SpriteUIConstants.MeterFilledLayerState);
+            remainderLayerStates = ReadLayerStates(remainderLayers, 1, SpriteUIConstants.MeterRemainderLayerState);
             MakeRemainder();
             Value = value;
             if (container != null)
                 container.AddMember(remainderSprite.gameObject);
             SetState(0);
         }
-        // The batcher keeps its own copy of a hidden managed quad shown until
-        // it is told again.
-        if (managed && hidden)
-            SetHidden(true);
-    }
-
-    // Each layer set to its state of that name, when it has one.
-    private int[] LayerStates(SpriteRoot[] set, int group, string stateName)
-    {
-        var indexes = new int[set.Length];
-        for (int i = 0; i < set.Length; ++i)
-        {
-            if (set[i] == null)
-            {
-                Debug.LogError(string.Format(SpriteUIConstants.MissingLayerError, name, group, i));
-                indexes[i] = -1;
-                continue;
-            }
-            indexes[i] = set[i].GetStateIndex(stateName);
-            if (indexes[i] != -1)
-                set[i].SetState(indexes[i]);
-        }
-        return indexes;
+        ReHideManaged();
     }
 
     // The remainder sits exactly on the meter and draws the way it does.
     private void MakeRemainder()
     {
-        var owner = new GameObject(name + SpriteUIConstants.MeterRemainderSuffix);
-        Transform t = owner.transform;
-        t.parent = transform;
-        t.localPosition = Vector3.zero;
-        t.localScale = Vector3.one;
-        t.localRotation = Quaternion.identity;
-        owner.layer = gameObject.layer;
+        GameObject owner = MakePartObject(SpriteUIConstants.MeterRemainderSuffix, Vector3.zero);
         AtlasSprite rest = (AtlasSprite)owner.AddComponent(typeof(AtlasSprite));
         remainderSprite = rest;
 
@@ -186,70 +137,15 @@ public class UIProgressMeter : SpriteControlBase
             remainderSprite.SetSize(w, h);
     }
 
-    public override void SetColor(Color c)
+    // The remainder is hidden, tinted, clipped and grouped with the meter.
+    protected override int PartCount
     {
-        base.SetColor(c);
-        if (remainderSprite != null)
-            remainderSprite.SetColor(c);
+        get { return 1; }
     }
 
-    public override void SetHidden(bool hide)
+    protected override SpriteRoot PartAt(int index)
     {
-        base.SetHidden(hide);
-        if (remainderSprite != null)
-            remainderSprite.SetHidden(hide);
-    }
-
-    public override void Unclip()
-    {
-        if (clipExempt)
-            return;
-        base.Unclip();
-        if (remainderSprite != null)
-            remainderSprite.Unclip();
-    }
-
-    public override bool Clipped
-    {
-        get { return base.Clipped; }
-        set
-        {
-            if (clipExempt)
-                return;
-            base.Clipped = value;
-            if (remainderSprite != null)
-                remainderSprite.Clipped = value;
-        }
-    }
-
-    public override Rect3D ClippingRect
-    {
-        get { return base.ClippingRect; }
-        set
-        {
-            if (clipExempt)
-                return;
-            base.ClippingRect = value;
-            if (remainderSprite != null)
-                remainderSprite.ClippingRect = value;
-        }
-    }
-
-    // The remainder's object is a member of the meter's container too.
-    public override IUIObjectGroup Group
-    {
-        get { return base.Group; }
-        set
-        {
-            if (value != container && remainderSprite != null)
-            {
-                if (container != null)
-                    container.RemoveMember(remainderSprite.gameObject);
-                if (value != null)
-                    value.AddMember(remainderSprite.gameObject);
-            }
-            base.Group = value;
-        }
+        return remainderSprite;
     }
 
     // The value is the copier's own.

@@ -64,21 +64,12 @@ public class UIPushButton : SpriteControlBase
 
     public static UIPushButton Create(string name, Vector3 position)
     {
-        return (UIPushButton)Place(name, position, Quaternion.identity, typeof(UIPushButton));
+        return ControlRules.Place<UIPushButton>(name, position, Quaternion.identity);
     }
 
     public static UIPushButton Create(string name, Vector3 position, Quaternion rotation)
     {
-        return (UIPushButton)Place(name, position, rotation, typeof(UIPushButton));
-    }
-
-    // A new object of that name at the place, carrying a new button of `kind`.
-    protected static Component Place(string name, Vector3 position, Quaternion rotation, System.Type kind)
-    {
-        var owner = new GameObject(name);
-        owner.transform.position = position;
-        owner.transform.rotation = rotation;
-        return owner.AddComponent(kind);
+        return ControlRules.Place<UIPushButton>(name, position, rotation);
     }
 
     // ---- Settings as the base reaches them
@@ -95,13 +86,6 @@ public class UIPushButton : SpriteControlBase
         set { stateTransitions = value; }
     }
 
-    public override KitTransitionGroup GetStateTransitions(int stateIndex)
-    {
-        if (stateTransitions == null || stateIndex < 0 || stateIndex >= stateTransitions.Length)
-            return null;
-        return stateTransitions[stateIndex];
-    }
-
     public override string GetStateCaption(int stateIndex)
     {
         return labelPerState[stateIndex];
@@ -109,15 +93,12 @@ public class UIPushButton : SpriteControlBase
 
     public override void SetStateCaption(int stateIndex, string label)
     {
-        labelPerState[stateIndex] = label;
-        if (stateIndex == currentState)
-            ApplyStateCaption(stateIndex);
+        StoreStateCaption(labelPerState, stateIndex, label, currentState);
     }
 
     public override void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor)
     {
-        if (editor != null)
-            invokeTarget = editor.RemapTarget(invokeTarget, ref invokeMethodName);
+        ControlRules.RemapTarget(editor, ref invokeTarget, ref invokeMethodName);
     }
 
     public int CurrentState
@@ -148,28 +129,16 @@ public class UIPushButton : SpriteControlBase
     // The first state's first frame is the static frame.
     public override void ResetUVRectFromFrame()
     {
-        if (stateFrames != null && stateFrames.Length > 0 && stateFrames[0] != null &&
-            stateFrames[0].frameInfos != null && stateFrames[0].frameInfos.Length > 0)
-            frameInfo = stateFrames[0].frameInfos[0].ToFrame();
-        shownUVRect = frameInfo.uvRect;
+        TakeStaticFrame(stateFrames != null && stateFrames.Length > 0 ? stateFrames[0] : null);
     }
 
     // ---- Life cycle
 
-    // A managed sprite starts inside its own wake, before the base builds
-    // its clips; the button's start shows a state, so the clips come first.
+    // The button's start shows a state, so a managed button's clips come first.
     public override void Awake()
     {
         if (managed && stateFrames != null)
-        {
-            clips = new SpriteAnimClip[stateFrames.Length];
-            for (int i = 0; i < clips.Length; ++i)
-            {
-                clips[i] = new SpriteAnimClip();
-                clips[i].BuildFrom(stateFrames[i], i);
-                clips[i].listIndex = i;
-            }
-        }
+            BuildStateClips(stateFrames);
         base.Awake();
     }
 
@@ -181,26 +150,16 @@ public class UIPushButton : SpriteControlBase
         if (Application.isPlaying)
         {
             layers = new SpriteRoot[][] { layerSprites };
-            foreach (KitTransitionGroup group in stateTransitions)
-            {
-                foreach (KitTransition t in group.memberTransitions)
-                {
-                    t.primarySubject = gameObject;
-                    if (textObject != null)
-                        t.AddSubject(textObject.gameObject);
-                }
-            }
-            ReadLayerStates();
+            ControlTransitions.SetSubjects(stateTransitions, gameObject, textObject);
+            ReadButtonLayerStates();
             if (collider == null)
                 CreateCollider();
             SetState(currentState);
         }
-        // The batcher keeps a hidden managed quad shown until told again.
-        if (managed && hidden)
-            SetHidden(true);
+        ReHideManaged();
     }
 
-    private void ReadLayerStates()
+    private void ReadButtonLayerStates()
     {
         layerStateIndex = new int[layerSprites.Length, 4];
         for (int i = 0; i < layerSprites.Length; ++i)
@@ -256,93 +215,83 @@ public class UIPushButton : SpriteControlBase
         // then the change takes effect here.
         base.OnDisable();
         if (stateChangeQueued)
-        {
-            if (lastTransition != null)
-                lastTransition.RemoveEndDelegate(OnQueuedTransitionEnd);
-            stateChangeQueued = false;
-        }
+            DropQueuedChange(ref stateChangeQueued, lastTransition, OnQueuedTransitionEnd);
         if (KitAnimationPump.HasInstance && !destroyed)
-        {
-            bool wait = awaitPressTransition;
-            awaitPressTransition = false;
-            if (lastTransition != null && lastTransition.IsRunning)
-                lastTransition.Complete();
-            awaitPressTransition = wait;
-        }
+            CompleteWithoutWaiting(lastTransition, ref awaitPressTransition);
         lastTransition = null;
+    }
+
+    // A waiting change is dropped with its hold on the transition it waits on.
+    internal static void DropQueuedChange(ref bool stateChangeQueued, KitTransition waitedOn,
+                                          KitTransition.EndedDelegate handler)
+    {
+        if (waitedOn != null)
+            waitedOn.RemoveEndDelegate(handler);
+        stateChangeQueued = false;
+    }
+
+    // The last transition is completed while nothing waits on it, so that
+    // its end changes no state of its own.
+    internal static void CompleteWithoutWaiting(KitTransition last, ref bool awaitPressTransition)
+    {
+        bool wait = awaitPressTransition;
+        awaitPressTransition = false;
+        if (last != null && last.IsRunning)
+            last.Complete();
+        awaitPressTransition = wait;
     }
 
     // ---- Input
 
-    private bool Blocked
-    {
-        get { return !acceptsInput || hidden; }
-    }
-
     public override void HandlePointer(ref POINTER_INFO pointer)
     {
-        if (destroyed)
+        if (!TakesPointer(ref pointer))
             return;
-        if (Blocked)
-        {
-            base.HandlePointer(ref pointer);
+        int next = StateForPointer(ref pointer, currentState, collider);
+        if (next != -1)
+            EnterState(next);
+        if (next == (int)BUTTON_STATE.HOVER && pointer.eventKind == POINTER_INFO.EVENT.Move && hoverSound != null)
+            hoverSound.PlayOneShot(hoverSound.clip);
+        base.HandlePointer(ref pointer);
+        if (!CallsOn(ref pointer, repeatWhilePressed, currentState, invokeOnEvent))
             return;
-        }
-        if (pointerListenerList != null)
-        {
-            pointerListenerList(ref pointer);
-            if (Blocked)
-            {
-                base.HandlePointer(ref pointer);
-                return;
-            }
-        }
+        ControlRules.Click(pointer.eventKind == invokeOnEvent ? clickSound : null, invokeTarget, invokeMethodName,
+                           invokeDelay);
+        if (changeListenerList != null)
+            changeListenerList(this);
+    }
 
+    // The state a pointer event moves a four-state button to, -1 for none:
+    // pressed while pressed or dragged; on release hover for a mouse still
+    // over it, else idle; hover when a pointer moves over it (not again while
+    // in hover); idle when it leaves.
+    internal static int StateForPointer(ref POINTER_INFO pointer, int currentState, Collider collider)
+    {
         switch (pointer.eventKind)
         {
             case POINTER_INFO.EVENT.Press:
             case POINTER_INFO.EVENT.Drag:
-                EnterState((int)BUTTON_STATE.PRESSED);
-                break;
+                return (int)BUTTON_STATE.PRESSED;
             case POINTER_INFO.EVENT.Release:
             case POINTER_INFO.EVENT.Tap:
-                if (pointer.pointerKind != POINTER_INFO.DEVICE.TOUCH && collider != null &&
-                    pointer.hit.collider == collider)
-                    EnterState((int)BUTTON_STATE.HOVER);
-                else
-                    EnterState((int)BUTTON_STATE.IDLE);
-                break;
+                return ControlRules.StillOver(ref pointer, collider) ? (int)BUTTON_STATE.HOVER : (int)BUTTON_STATE.IDLE;
             case POINTER_INFO.EVENT.Move:
-                if (currentState != (int)BUTTON_STATE.HOVER)
-                {
-                    EnterState((int)BUTTON_STATE.HOVER);
-                    if (hoverSound != null)
-                        hoverSound.PlayOneShot(hoverSound.clip);
-                }
-                break;
+                return currentState != (int)BUTTON_STATE.HOVER ? (int)BUTTON_STATE.HOVER : -1;
             case POINTER_INFO.EVENT.MoveOutside:
             case POINTER_INFO.EVENT.ReleaseOutside:
-                EnterState((int)BUTTON_STATE.IDLE);
-                break;
+                return (int)BUTTON_STATE.IDLE;
         }
+        return -1;
+    }
 
-        base.HandlePointer(ref pointer);
-
+    // Whether the event calls the method by name: a repeating button calls
+    // on every event while pressed, any other on its chosen event only.
+    internal static bool CallsOn(ref POINTER_INFO pointer, bool repeatWhilePressed, int currentState,
+                                 POINTER_INFO.EVENT invokeOnEvent)
+    {
         if (repeatWhilePressed)
-        {
-            if (currentState != (int)BUTTON_STATE.PRESSED)
-                return;
-        }
-        else if (pointer.eventKind != invokeOnEvent)
-        {
-            return;
-        }
-        if (pointer.eventKind == invokeOnEvent && clickSound != null)
-            clickSound.PlayOneShot(clickSound.clip);
-        if (invokeTarget != null)
-            invokeTarget.Invoke(invokeMethodName, invokeDelay);
-        if (changeListenerList != null)
-            changeListenerList(this);
+            return currentState == (int)BUTTON_STATE.PRESSED;
+        return pointer.eventKind == invokeOnEvent;
     }
 
     // ---- States
@@ -365,9 +314,7 @@ public class UIPushButton : SpriteControlBase
         int old = currentState;
         currentState = state;
 
-        if (clips != null && state >= 0 && state < clips.Length && clips[state] != null &&
-            clips[state].FrameCount > 0)
-            SetState(state);
+        ShowStateFrames(state);
         ApplyStateCaption(state);
         acceptsInput = state != (int)BUTTON_STATE.LOCKED;
         FitCollider();
@@ -376,16 +323,7 @@ public class UIPushButton : SpriteControlBase
         {
             if (layerSprites[i] == null)
                 continue;
-            int index = LayerState(i, state);
-            if (index != -1)
-            {
-                layerSprites[i].SetHidden(hidden);
-                layerSprites[i].SetState(index);
-            }
-            else
-            {
-                layerSprites[i].SetHidden(true);
-            }
+            ShowLayerLook(layerSprites[i], LayerState(i, state));
         }
 
         if (!suppressTransition)
@@ -401,13 +339,19 @@ public class UIPushButton : SpriteControlBase
     // would never end again.
     private bool WaitsForPressTransition()
     {
-        if (!awaitPressTransition || lastTransition == null)
+        return awaitPressTransition && WaitsOn(lastTransition, stateTransitions);
+    }
+
+    // Whether `last` is one of the two press transitions and still runs.
+    internal static bool WaitsOn(KitTransition last, KitTransitionGroup[] groups)
+    {
+        if (last == null)
             return false;
-        KitTransition[] press = stateTransitions[(int)BUTTON_STATE.PRESSED].memberTransitions;
+        KitTransition[] press = groups[(int)BUTTON_STATE.PRESSED].memberTransitions;
         for (int i = 0; i < press.Length && i < 2; ++i)
         {
-            if (press[i] == lastTransition)
-                return lastTransition.IsRunning;
+            if (press[i] == last)
+                return last.IsRunning;
         }
         return false;
     }
@@ -463,40 +407,26 @@ public class UIPushButton : SpriteControlBase
         stateChangeQueued = true;
     }
 
+    // The waited-on transition ended: the change it held takes effect.
     public void OnQueuedTransitionEnd(KitTransition ended)
     {
-        if (destroyed)
-        {
-            ended.RemoveEndDelegate(OnQueuedTransitionEnd);
-            return;
-        }
-        lastTransition = null;
         ended.RemoveEndDelegate(OnQueuedTransitionEnd);
+        if (destroyed)
+            return;
+        lastTransition = null;
         stateChangeQueued = false;
         EnterState(queuedState);
     }
 
     // ---- Label
 
-    public override string Caption
+    // A label made now joins every transition of every state.
+    protected override void OnLabelMade(GameObject label)
     {
-        get { return base.Caption; }
-        set
-        {
-            bool had = textObject != null;
-            base.Caption = value;
-            if (had || textObject == null || !Application.isPlaying)
-                return;
-            ControlTransitions.AddSubjectToAll(stateTransitions, textObject.gameObject);
-        }
+        ControlTransitions.AddSubjectToAll(stateTransitions, label);
     }
 
     // ---- Copy
-
-    public override void CopyFrom(SpriteRoot s)
-    {
-        CopyControl(s, ControlCopyMask.Everything);
-    }
 
     public override void CopyControl(SpriteRoot s, ControlCopyMask mask)
     {
@@ -511,12 +441,8 @@ public class UIPushButton : SpriteControlBase
                 EnterState(source.currentState);
         }
         if ((mask & ControlCopyMask.Callback) != 0)
-        {
-            invokeTarget = source.invokeTarget;
-            invokeMethodName = source.invokeMethodName;
-            invokeOnEvent = source.invokeOnEvent;
-            invokeDelay = source.invokeDelay;
-        }
+            ControlRules.CopyCall(source.invokeTarget, source.invokeMethodName, source.invokeOnEvent, source.invokeDelay,
+                                  out invokeTarget, out invokeMethodName, out invokeOnEvent, out invokeDelay);
         if ((mask & ControlCopyMask.Audio) != 0)
         {
             hoverSound = source.hoverSound;

@@ -27,6 +27,29 @@ public class UIRadioGroup
         allGroups.Add(this);
     }
 
+    // Every member but `keep` goes off through its own setter, whatever its
+    // family, so that a tab also hides its panel.
+    public void TurnOffAllBut(IUIRadioOption keep)
+    {
+        for (int i = 0; i < members.Count; ++i)
+        {
+            IUIRadioOption member = members[i];
+            if (!ReferenceEquals(member, keep))
+                member.IsOn = false;
+        }
+    }
+
+    // `option` leaves `from` (when it is in a group) for the group of that
+    // id, which it returns.
+    public static UIRadioGroup Move(IUIRadioOption option, UIRadioGroup from, int id)
+    {
+        if (from != null)
+            from.members.Remove(option);
+        UIRadioGroup to = GetOrCreate(id);
+        to.members.Add(option);
+        return to;
+    }
+
     public static UIRadioGroup GetOrCreate(int groupId)
     {
         UIRadioGroup found = Find(groupId);

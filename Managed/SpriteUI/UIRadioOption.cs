@@ -78,21 +78,12 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
 
     public static UIRadioOption Create(string name, Vector3 position)
     {
-        return (UIRadioOption)Place(name, position, Quaternion.identity, typeof(UIRadioOption));
+        return ControlRules.Place<UIRadioOption>(name, position, Quaternion.identity);
     }
 
     public static UIRadioOption Create(string name, Vector3 position, Quaternion rotation)
     {
-        return (UIRadioOption)Place(name, position, rotation, typeof(UIRadioOption));
-    }
-
-    // A new object of that name at the place, carrying a new option of `kind`.
-    protected static Component Place(string name, Vector3 position, Quaternion rotation, System.Type kind)
-    {
-        var owner = new GameObject(name);
-        owner.transform.position = position;
-        owner.transform.rotation = rotation;
-        return owner.AddComponent(kind);
+        return ControlRules.Place<UIRadioOption>(name, position, rotation);
     }
 
     // ---- The value
@@ -123,24 +114,16 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
     // hides its panel and a member of the other family is turned off too.
     public void TurnOffOthersInGroup()
     {
-        if (currentGroup == null)
-            return;
-        for (int i = 0; i < currentGroup.members.Count; ++i)
-        {
-            IUIRadioOption member = currentGroup.members[i];
-            if (!ReferenceEquals(member, this))
-                member.IsOn = false;
-        }
+        if (currentGroup != null)
+            currentGroup.TurnOffAllBut(this);
     }
 
     // ---- Groups
 
     public void JoinGroup(int id)
     {
-        LeaveGroup();
+        currentGroup = UIRadioGroup.Move(this, currentGroup, id);
         groupId = id;
-        currentGroup = UIRadioGroup.GetOrCreate(id);
-        currentGroup.members.Add(this);
         if (isOn)
             TurnOffOthersInGroup();
     }
@@ -202,7 +185,7 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
             pendingStateUpdate = true;
             return;
         }
-        PlayOwnState(s);
+        ShowStateFrames(s);
         ApplyStateCaption(s);
         FitCollider();
         ShowLayerState((int)currentState);
@@ -212,14 +195,6 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
                 lastTransition.Halt();
             PlayStateTransition(s, old);
         }
-    }
-
-    // A state without frames has nothing to show.
-    private void PlayOwnState(int state)
-    {
-        if (clips != null && state >= 0 && state < clips.Length && clips[state] != null &&
-            clips[state].FrameCount > 0)
-            SetState(state);
     }
 
     public void PlayStateTransition(int newState, int oldState)
@@ -241,16 +216,7 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
             SpriteRoot layer = layerSprites[i];
             if (layer == null)
                 continue;
-            int index = layerStateIndex[i, column];
-            if (index != -1)
-            {
-                layer.SetHidden(hidden);
-                layer.SetState(index);
-            }
-            else
-            {
-                layer.SetHidden(true);
-            }
+            ShowLayerLook(layer, layerStateIndex[i, column]);
         }
     }
 
@@ -262,7 +228,7 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
     {
         int last = stateFrames.Length - 1;
         if (started)
-            PlayOwnState(last);
+            ShowStateFrames(last);
         ApplyStateCaption(last);
         int rows = Mathf.Min(layerSprites.Length, layerStateIndex.GetLength(0));
         for (int i = 0; i < rows; ++i)
@@ -306,13 +272,6 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
         set { stateTransitions = value; }
     }
 
-    public override KitTransitionGroup GetStateTransitions(int stateIndex)
-    {
-        if (stateTransitions == null || stateIndex < 0 || stateIndex >= stateTransitions.Length)
-            return null;
-        return stateTransitions[stateIndex];
-    }
-
     public override string GetStateCaption(int stateIndex)
     {
         return labelPerState[stateIndex];
@@ -320,15 +279,12 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
 
     public override void SetStateCaption(int stateIndex, string label)
     {
-        labelPerState[stateIndex] = label;
-        if (stateIndex == (int)currentState)
-            ApplyStateCaption(stateIndex);
+        StoreStateCaption(labelPerState, stateIndex, label, (int)currentState);
     }
 
     public override void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor)
     {
-        if (editor != null)
-            invokeTarget = editor.RemapTarget(invokeTarget, ref invokeMethodName);
+        ControlRules.RemapTarget(editor, ref invokeTarget, ref invokeMethodName);
     }
 
     public override SpriteStateDef DefaultState
@@ -338,13 +294,7 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
 
     public override SpriteFrameInfo DefaultFrame
     {
-        get
-        {
-            SpriteStateDef state = stateFrames[isOn ? 0 : 1];
-            if (state == null || state.frameInfos == null || state.frameInfos.Length == 0)
-                return null;
-            return state.frameInfos[0];
-        }
+        get { return FirstFrameOf(DefaultState); }
     }
 
     // The static frame: the start value's state, or the last state while
@@ -352,28 +302,16 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
     public override void ResetUVRectFromFrame()
     {
         int s = acceptsInput ? (startIsOn ? 0 : 1) : stateFrames.Length - 1;
-        SpriteStateDef state = s >= 0 && s < stateFrames.Length ? stateFrames[s] : null;
-        if (state != null && state.frameInfos != null && state.frameInfos.Length > 0)
-            frameInfo = state.frameInfos[0].ToFrame();
-        shownUVRect = frameInfo.uvRect;
+        TakeStaticFrame(s >= 0 && s < stateFrames.Length ? stateFrames[s] : null);
     }
 
     // ---- Life cycle
 
-    // A managed sprite starts inside its own wake, before the base builds
-    // its clips; the start shows a state, so the clips come first.
+    // The start shows a state, so a managed option's clips come first.
     public override void Awake()
     {
         if (managed && stateFrames != null)
-        {
-            clips = new SpriteAnimClip[stateFrames.Length];
-            for (int i = 0; i < clips.Length; ++i)
-            {
-                clips[i] = new SpriteAnimClip();
-                clips[i].BuildFrom(stateFrames[i], i);
-                clips[i].listIndex = i;
-            }
-        }
+            BuildStateClips(stateFrames);
         base.Awake();
         isOn = startIsOn;
     }
@@ -387,16 +325,8 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
         currentState = (OPTION_STATE)StateOfValue;
         if (Application.isPlaying)
         {
-            foreach (KitTransitionGroup group in stateTransitions)
-            {
-                foreach (KitTransition t in group.memberTransitions)
-                {
-                    t.primarySubject = gameObject;
-                    if (textObject != null)
-                        t.AddSubject(textObject.gameObject);
-                }
-            }
-            ReadLayerStates((int)currentState);
+            ControlTransitions.SetSubjects(stateTransitions, gameObject, textObject);
+            ReadOptionLayerStates((int)currentState);
             if (collider == null)
                 CreateCollider();
             ApplyIsOn(isOn, true);
@@ -405,14 +335,7 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
         ReHideManaged();
     }
 
-    // The batcher keeps a hidden managed quad shown until told again.
-    protected void ReHideManaged()
-    {
-        if (managed && hidden)
-            SetHidden(true);
-    }
-
-    private void ReadLayerStates(int initial)
+    private void ReadOptionLayerStates(int initial)
     {
         layerStateIndex = new int[layerSprites.Length, 5];
         for (int i = 0; i < layerSprites.Length; ++i)
@@ -459,89 +382,33 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
 
     // ---- Input
 
-    private bool Blocked
-    {
-        get { return !acceptsInput || hidden; }
-    }
-
+    // The chosen event turns the option on; the layers show the pointer over
+    // and pressed unless told not to.
     public override void HandlePointer(ref POINTER_INFO pointer)
     {
-        if (destroyed)
+        if (!TakesPointer(ref pointer))
             return;
-        if (Blocked)
-        {
-            base.HandlePointer(ref pointer);
-            return;
-        }
-        if (pointerListenerList != null)
-        {
-            pointerListenerList(ref pointer);
-            if (Blocked)
-            {
-                base.HandlePointer(ref pointer);
-                return;
-            }
-        }
-
         if (pointer.eventKind == invokeOnEvent)
         {
             IsOn = true;
-            if (clickSound != null)
-                clickSound.PlayOneShot(clickSound.clip);
-            if (invokeTarget != null)
-                invokeTarget.Invoke(invokeMethodName, invokeDelay);
+            ControlRules.Click(clickSound, invokeTarget, invokeMethodName, invokeDelay);
         }
-
-        switch (pointer.eventKind)
-        {
-            case POINTER_INFO.EVENT.Press:
-            case POINTER_INFO.EVENT.Drag:
-                if (!noPointerFeedback)
-                    ShowLayerState(DownColumn);
-                break;
-            case POINTER_INFO.EVENT.Release:
-            case POINTER_INFO.EVENT.Tap:
-                if (pointer.pointerKind != POINTER_INFO.DEVICE.TOUCH && collider != null &&
-                    pointer.hit.collider == collider && !noPointerFeedback)
-                    ShowLayerState(OverColumn);
-                else
-                    ShowLayerState((int)currentState);
-                break;
-            case POINTER_INFO.EVENT.Move:
-                if (!noPointerFeedback)
-                    ShowLayerState(OverColumn);
-                break;
-            case POINTER_INFO.EVENT.MoveOutside:
-            case POINTER_INFO.EVENT.ReleaseOutside:
-                ShowLayerState((int)currentState);
-                break;
-        }
-
+        int look = ControlRules.LayerLookFor(ref pointer, collider, noPointerFeedback, OverColumn, DownColumn,
+                                             (int)currentState);
+        if (look != -1)
+            ShowLayerState(look);
         base.HandlePointer(ref pointer);
     }
 
     // ---- Label
 
     // A label made now joins every transition of every state.
-    public override string Caption
+    protected override void OnLabelMade(GameObject label)
     {
-        get { return base.Caption; }
-        set
-        {
-            bool had = textObject != null;
-            base.Caption = value;
-            if (had || textObject == null || !Application.isPlaying)
-                return;
-            ControlTransitions.AddSubjectToAll(stateTransitions, textObject.gameObject);
-        }
+        ControlTransitions.AddSubjectToAll(stateTransitions, label);
     }
 
     // ---- Copy
-
-    public override void CopyFrom(SpriteRoot s)
-    {
-        CopyControl(s, ControlCopyMask.Everything);
-    }
 
     public override void CopyControl(SpriteRoot s, ControlCopyMask mask)
     {
@@ -562,12 +429,8 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
             startIsOn = source.startIsOn;
         }
         if ((mask & ControlCopyMask.Callback) != 0)
-        {
-            invokeTarget = source.invokeTarget;
-            invokeMethodName = source.invokeMethodName;
-            invokeOnEvent = source.invokeOnEvent;
-            invokeDelay = source.invokeDelay;
-        }
+            ControlRules.CopyCall(source.invokeTarget, source.invokeMethodName, source.invokeOnEvent, source.invokeDelay,
+                                  out invokeTarget, out invokeMethodName, out invokeOnEvent, out invokeDelay);
         if ((mask & ControlCopyMask.Audio) != 0)
             clickSound = source.clickSound;
     }

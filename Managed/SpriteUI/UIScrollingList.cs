@@ -145,10 +145,7 @@ public partial class UIScrollingList : MonoBehaviour, IUIObject, IDragAndDrop
 
     public static UIScrollingList Create(string name, Vector3 position, Quaternion rotation)
     {
-        var owner = new GameObject(name);
-        owner.transform.position = position;
-        owner.transform.rotation = rotation;
-        return (UIScrollingList)owner.AddComponent(typeof(UIScrollingList));
+        return ControlRules.Place<UIScrollingList>(name, position, rotation);
     }
 
     // ---- Life cycle (each once; every attach runs them first)
@@ -231,15 +228,7 @@ public partial class UIScrollingList : MonoBehaviour, IUIObject, IDragAndDrop
 
     public virtual void OnDisable()
     {
-        if (!Application.isPlaying)
-            return;
-        if (KitAnimationPump.HasInstance)
-        {
-            KitAnimationPump.Instance.StopAnimationsOf(gameObject);
-            KitAnimationPump.Instance.StopAnimationsOf(this);
-        }
-        if (releasePointersOnDisable && UIManager.HasInstance)
-            UIManager.Instance.ForgetObject(this);
+        ControlRules.StopWhenOff(this, releasePointersOnDisable);
     }
 
     // ---- Camera and sizes

@@ -507,21 +507,10 @@ public partial class UIScrollingList
     // between.
     public bool AskToJoinGroup(IUIObjectGroup cont)
     {
-        Component wanted = cont as Component;
-        if (wanted == null)
+        if (!ControlRules.IsNearestGroup(transform, cont))
             return false;
-        Transform target = wanted.transform;
-        for (Transform up = transform.parent; up != null; up = up.parent)
-        {
-            if (up == target)
-            {
-                Group = cont;
-                return true;
-            }
-            if (up.GetComponent(typeof(IUIObjectGroup)) != null)
-                return false;
-        }
-        return false;
+        Group = cont;
+        return true;
     }
 
     // ---- The UI object

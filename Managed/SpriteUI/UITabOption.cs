@@ -16,12 +16,12 @@ public class UITabOption : UIRadioOption
 
     public static new UITabOption Create(string name, Vector3 position)
     {
-        return (UITabOption)Place(name, position, Quaternion.identity, typeof(UITabOption));
+        return ControlRules.Place<UITabOption>(name, position, Quaternion.identity);
     }
 
     public static new UITabOption Create(string name, Vector3 position, Quaternion rotation)
     {
-        return (UITabOption)Place(name, position, rotation, typeof(UITabOption));
+        return ControlRules.Place<UITabOption>(name, position, rotation);
     }
 
     public override bool IsOn

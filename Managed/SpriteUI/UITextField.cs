@@ -60,17 +60,12 @@ public class UITextField : SpriteControlBase, IKeyFocusable
 
     public static UITextField CreateControl(string name, Vector3 position)
     {
-        var owner = new GameObject(name);
-        owner.transform.position = position;
-        return (UITextField)owner.AddComponent(typeof(UITextField));
+        return ControlRules.Place<UITextField>(name, position, Quaternion.identity);
     }
 
     public static UITextField CreateControl(string name, Vector3 position, Quaternion rotation)
     {
-        var owner = new GameObject(name);
-        owner.transform.position = position;
-        owner.transform.rotation = rotation;
-        return (UITextField)owner.AddComponent(typeof(UITextField));
+        return ControlRules.Place<UITextField>(name, position, rotation);
     }
 
     public override SpriteStateDef[] StateDefs
@@ -83,13 +78,6 @@ public class UITextField : SpriteControlBase, IKeyFocusable
     {
         get { return stateTransitions; }
         set { stateTransitions = value; }
-    }
-
-    public override KitTransitionGroup GetStateTransitions(int stateIndex)
-    {
-        if (stateTransitions != null && stateIndex >= 0 && stateIndex < stateTransitions.Length)
-            return stateTransitions[stateIndex];
-        return null;
     }
 
     public override void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor)
@@ -350,33 +338,22 @@ public class UITextField : SpriteControlBase, IKeyFocusable
 
     // ---- Input
 
+    // Refused through the input switch a field may answer on its own.
+    protected override bool RefusesPointer
+    {
+        get { return !InputEnabled || hidden; }
+    }
+
     public override void HandlePointer(ref POINTER_INFO pointer)
     {
-        if (destroyed)
+        if (!TakesPointer(ref pointer))
             return;
-        if (!InputEnabled || hidden)
-        {
-            base.HandlePointer(ref pointer);
-            return;
-        }
-        if (pointerListenerList != null)
-            pointerListenerList(ref pointer);
-        if (!InputEnabled || hidden)
-        {
-            base.HandlePointer(ref pointer);
-            return;
-        }
         if (pointer.eventKind == activationEvent && activationListeners != null)
             activationListeners(this);
         base.HandlePointer(ref pointer);
     }
 
     // ---- Copy
-
-    public override void CopyFrom(SpriteRoot s)
-    {
-        CopyControl(s, ControlCopyMask.Everything);
-    }
 
     public override void CopyControl(SpriteRoot s, ControlCopyMask mask)
     {

@@ -214,9 +214,6 @@ public class UITouchPanel : UIPanelBase
 
     public static UITouchPanel Create(string objectName, Vector3 position, Quaternion rotation)
     {
-        var go = new GameObject(objectName);
-        go.transform.position = position;
-        go.transform.rotation = rotation;
-        return (UITouchPanel)go.AddComponent(typeof(UITouchPanel));
+        return ControlRules.Place<UITouchPanel>(objectName, position, rotation);
     }
 }

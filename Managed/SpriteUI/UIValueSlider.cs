@@ -60,10 +60,7 @@ public class UIValueSlider : SpriteControlBase
 
     public static UIValueSlider CreateControl(string name, Vector3 position, Quaternion rotation)
     {
-        var owner = new GameObject(name);
-        owner.transform.position = position;
-        owner.transform.rotation = rotation;
-        return (UIValueSlider)owner.AddComponent(typeof(UIValueSlider));
+        return ControlRules.Place<UIValueSlider>(name, position, rotation);
     }
 
     // ---- The value
@@ -105,8 +102,7 @@ public class UIValueSlider : SpriteControlBase
 
     private void Report()
     {
-        if (invokeTarget != null)
-            invokeTarget.Invoke(invokeMethodName, 0f);
+        ControlRules.Click(null, invokeTarget, invokeMethodName, 0f);
         if (changeListenerList != null)
             changeListenerList(this);
     }
@@ -210,43 +206,24 @@ public class UIValueSlider : SpriteControlBase
         set { stateTransitions = value; }
     }
 
-    public override KitTransitionGroup GetStateTransitions(int stateIndex)
-    {
-        if (stateTransitions == null || stateIndex < 0 || stateIndex >= stateTransitions.Length)
-            return null;
-        return stateTransitions[stateIndex];
-    }
-
     public override void EditHookTarget(int stateIndex, IInvokeTargetRemapper editor)
     {
-        if (editor != null)
-            invokeTarget = editor.RemapTarget(invokeTarget, ref invokeMethodName);
+        ControlRules.RemapTarget(editor, ref invokeTarget, ref invokeMethodName);
     }
 
     // The bar's static frame is the first of its look.
     public override void ResetUVRectFromFrame()
     {
-        if (stateDefs != null && stateDefs.Length > 0 && HasFrames(stateDefs[0]))
-            frameInfo = stateDefs[0].frameInfos[0].ToFrame();
-        shownUVRect = frameInfo.uvRect;
+        TakeStaticFrame(stateDefs != null && stateDefs.Length > 0 ? stateDefs[0] : null);
     }
 
     // ---- Life cycle
 
-    // A managed sprite starts inside its own wake, when its batcher sets up
-    // its slot, before the base builds the clips; "Start" shows state 0.
+    // "Start" shows state 0, so a managed slider's clips come first.
     public override void Awake()
     {
         if (managed && stateDefs != null)
-        {
-            clips = new SpriteAnimClip[stateDefs.Length];
-            for (int i = 0; i < clips.Length; ++i)
-            {
-                clips[i] = new SpriteAnimClip();
-                clips[i].BuildFrom(stateDefs[i], i);
-                clips[i].listIndex = i;
-            }
-        }
+            BuildStateClips(stateDefs);
         base.Awake();
         sliderValue = startValue;
     }
@@ -260,8 +237,8 @@ public class UIValueSlider : SpriteControlBase
         if (Application.isPlaying)
         {
             ComputeFractions();
-            fillLayerState = LayerStates(fillLayers, 0, SpriteUIConstants.SliderFillLayerState);
-            emptyBarLayerState = LayerStates(emptyBarLayers, 1, SpriteUIConstants.SliderEmptyLayerState);
+            fillLayerState = ReadLayerStates(fillLayers, 0, SpriteUIConstants.SliderFillLayerState);
+            emptyBarLayerState = ReadLayerStates(emptyBarLayers, 1, SpriteUIConstants.SliderEmptyLayerState);
             MakeKnob();
             MakeEmptyBar();
             if (container != null)
@@ -275,46 +252,13 @@ public class UIValueSlider : SpriteControlBase
             sliderValue = -1f;
             SliderValue = startValue;
         }
-        // The batcher keeps a hidden managed quad shown until told again.
-        if (managed && hidden)
-            SetHidden(true);
-    }
-
-    // Each layer set to its state of that name, when it has one.
-    private int[] LayerStates(SpriteRoot[] set, int group, string stateName)
-    {
-        var indexes = new int[set.Length];
-        for (int i = 0; i < set.Length; ++i)
-        {
-            if (set[i] == null)
-            {
-                Debug.LogError(string.Format(SpriteUIConstants.MissingLayerError, name, group, i));
-                indexes[i] = -1;
-                continue;
-            }
-            indexes[i] = set[i].GetStateIndex(stateName);
-            if (indexes[i] != -1)
-                set[i].SetState(indexes[i]);
-        }
-        return indexes;
-    }
-
-    private GameObject MakeChild(string suffix, Vector3 localPosition)
-    {
-        var owner = new GameObject(name + suffix);
-        Transform t = owner.transform;
-        t.parent = transform;
-        t.localPosition = localPosition;
-        t.localRotation = Quaternion.identity;
-        t.localScale = Vector3.one;
-        owner.layer = gameObject.layer;
-        return owner;
+        ReHideManaged();
     }
 
     private void MakeKnob()
     {
         // The knob takes its travel start from where it wakes.
-        GameObject owner = MakeChild(SpriteUIConstants.SliderKnobSuffix, DragKnobStartPosition());
+        GameObject owner = MakePartObject(SpriteUIConstants.SliderKnobSuffix, DragKnobStartPosition());
         UIValueSliderKnob knob = (UIValueSliderKnob)owner.AddComponent(typeof(UIValueSliderKnob));
         dragKnob = knob;
 
@@ -395,7 +339,7 @@ public class UIValueSlider : SpriteControlBase
     // The empty bar lies exactly on the bar and draws the way it does.
     private void MakeEmptyBar()
     {
-        GameObject owner = MakeChild(SpriteUIConstants.SliderEmptyBarSuffix, Vector3.zero);
+        GameObject owner = MakePartObject(SpriteUIConstants.SliderEmptyBarSuffix, Vector3.zero);
         AtlasSprite rest = (AtlasSprite)owner.AddComponent(typeof(AtlasSprite));
         emptyBar = rest;
 
@@ -425,63 +369,16 @@ public class UIValueSlider : SpriteControlBase
 
     // ---- What reaches the parts as well
 
-    public override void SetHidden(bool hide)
+    // The empty bar, then the knob, are hidden, tinted, clipped and grouped
+    // with the slider.
+    protected override int PartCount
     {
-        base.SetHidden(hide);
-        if (emptyBar != null)
-            emptyBar.SetHidden(hide);
-        if (dragKnob != null)
-            dragKnob.SetHidden(hide);
+        get { return 2; }
     }
 
-    public override void SetColor(Color c)
+    protected override SpriteRoot PartAt(int index)
     {
-        base.SetColor(c);
-        if (emptyBar != null)
-            emptyBar.SetColor(c);
-        if (dragKnob != null)
-            dragKnob.SetColor(c);
-    }
-
-    public override void Unclip()
-    {
-        if (clipExempt)
-            return;
-        base.Unclip();
-        if (emptyBar != null)
-            emptyBar.Unclip();
-        if (dragKnob != null)
-            dragKnob.Unclip();
-    }
-
-    public override bool Clipped
-    {
-        get { return base.Clipped; }
-        set
-        {
-            if (clipExempt)
-                return;
-            base.Clipped = value;
-            if (emptyBar != null)
-                emptyBar.Clipped = value;
-            if (dragKnob != null)
-                dragKnob.Clipped = value;
-        }
-    }
-
-    public override Rect3D ClippingRect
-    {
-        get { return base.ClippingRect; }
-        set
-        {
-            if (clipExempt)
-                return;
-            base.ClippingRect = value;
-            if (emptyBar != null)
-                emptyBar.ClippingRect = value;
-            if (dragKnob != null)
-                dragKnob.ClippingRect = value;
-        }
+        return index == 0 ? (SpriteRoot)emptyBar : dragKnob;
     }
 
     // ---- Input, passed on to the knob
@@ -516,36 +413,6 @@ public class UIValueSlider : SpriteControlBase
         if (dragKnob != null)
             dragKnob.RemovePointerListener(listener);
         base.RemovePointerListener(listener);
-    }
-
-    // The parts' objects are members of the slider's container too.
-    public override IUIObjectGroup Group
-    {
-        get { return base.Group; }
-        set
-        {
-            if (value != container)
-            {
-                if (container != null)
-                    MoveParts(container, false);
-                if (value != null)
-                    MoveParts(value, true);
-            }
-            base.Group = value;
-        }
-    }
-
-    private void MoveParts(IUIObjectGroup group, bool add)
-    {
-        foreach (SpriteRoot part in new SpriteRoot[] { emptyBar, dragKnob })
-        {
-            if (part == null)
-                continue;
-            if (add)
-                group.AddMember(part.gameObject);
-            else
-                group.RemoveMember(part.gameObject);
-        }
     }
 
     // ---- Copy

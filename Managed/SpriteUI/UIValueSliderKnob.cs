@@ -19,12 +19,12 @@ public class UIValueSliderKnob : UIPushButton
 
     public static UIValueSliderKnob CreateControl(string name, Vector3 position)
     {
-        return (UIValueSliderKnob)Place(name, position, Quaternion.identity, typeof(UIValueSliderKnob));
+        return ControlRules.Place<UIValueSliderKnob>(name, position, Quaternion.identity);
     }
 
     public static UIValueSliderKnob CreateControl(string name, Vector3 position, Quaternion rotation)
     {
-        return (UIValueSliderKnob)Place(name, position, rotation, typeof(UIValueSliderKnob));
+        return ControlRules.Place<UIValueSliderKnob>(name, position, rotation);
     }
 
     public UIValueSlider OwnerSlider

@@ -16,6 +16,8 @@ namespace
 constexpr long kIdleTimeoutSeconds = 60;
 constexpr long kMaxRedirects = 16;
 constexpr const char* kAllowedProtocols = "http,https";
+// A poll that waits for connects looks again at least this often.
+constexpr int kConnectWaitMilliseconds = 100;
 
 bool SameHeaderName(const std::string& a, const std::string& b)
 {
@@ -80,12 +82,17 @@ public:
     int GetActiveCount() const { return static_cast<int>(m_Transfers.size()); }
 
     std::string m_CAFile;
+    bool m_WaitForConnect = false;
 
 private:
     static size_t WriteCallback(char* bytes, size_t size, size_t count, void* userData);
     static size_t HeaderCallback(char* bytes, size_t size, size_t count, void* userData);
     // The response, once: false when the delegate cancelled.
     bool DeliverResponse(Transfer& transfer);
+    // curl's turn: transfers what it can and completes the transfers that ended.
+    void Perform();
+    // A transfer still resolving its host or connecting to it.
+    bool IsAnyConnecting();
     void Complete(Transfer& transfer, CURLcode result);
     void Remove(Transfer& transfer);
 
@@ -297,6 +304,36 @@ void Transport::Remove(Transfer& transfer)
     transfer.headers = nullptr;
 }
 
+void Transport::Perform()
+{
+    int running = 0;
+    curl_multi_perform(m_Multi, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_Multi, &left))
+    {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        if (transfer)
+            Complete(*transfer, message->data.result);
+    }
+}
+
+bool Transport::IsAnyConnecting()
+{
+    for (const std::unique_ptr<Transfer>& transfer : m_Transfers)
+    {
+        // Only transfers curl is running; an answer means it has connected.
+        if (transfer->ended || !transfer->startError.empty() || !transfer->easy || transfer->responseDelivered)
+            continue;
+        curl_off_t connected = 0;
+        if (curl_easy_getinfo(transfer->easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0)
+            return true;
+    }
+    return false;
+}
+
 bool Transport::Poll()
 {
     m_Handled = false;
@@ -320,17 +357,12 @@ bool Transport::Poll()
 
     if (m_Multi && !m_Transfers.empty())
     {
-        int running = 0;
-        curl_multi_perform(m_Multi, &running);
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(m_Multi, &left))
+        Perform();
+        while (m_WaitForConnect && IsAnyConnecting())
         {
-            if (message->msg != CURLMSG_DONE)
-                continue;
-            Transfer* transfer = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-            if (transfer)
-                Complete(*transfer, message->data.result);
+            int ready = 0;
+            curl_multi_poll(m_Multi, nullptr, 0, kConnectWaitMilliseconds, &ready);
+            Perform();
         }
     }
 
@@ -369,6 +401,11 @@ void WaitForURLConnectionActivity(int timeoutMilliseconds)
 int GetActiveURLConnectionCount()
 {
     return GetTransport().GetActiveCount();
+}
+
+void SetURLConnectionsWaitForConnect(bool wait)
+{
+    GetTransport().m_WaitForConnect = wait;
 }
 
 void SetURLConnectionCAFile(const std::string& path)

@@ -75,6 +75,12 @@ void WaitForURLConnectionActivity(int timeoutMilliseconds);
 // Main thread: connections not ended yet.
 int GetActiveURLConnectionCount();
 
+// Deterministic runs (the stepped clock): a poll does not return while a
+// transfer is still connecting, so whether its host answers or refuses is
+// known at the same poll on any machine. curl's connect time-out bounds the
+// wait. Main thread; off by default.
+void SetURLConnectionsWaitForConnect(bool wait);
+
 // A PEM file of certificate authorities trusted instead of the system's
 // (empty: the system's). Applies to connections started afterwards. Main thread.
 void SetURLConnectionCAFile(const std::string& path);

@@ -319,9 +319,14 @@ void Animation::SyncLayerTimes(int32_t layer)
     float sumWeight = 0.0f;
     float sumSpeed = 0.0f;
     float sumTime = 0.0f;
+    // A state whose range ends at 0 has no normalised time to share: it is
+    // left out of the sums and keeps its own time and speed.
+    const auto synced = [layer](const AnimationState& state) {
+        return state.GetEnabled() && state.GetLayer() == layer && state.GetRangeEnd() != 0.0f;
+    };
     for (const std::unique_ptr<AnimationState>& state : m_States)
     {
-        if (!state->GetEnabled() || state->GetLayer() != layer)
+        if (!synced(*state))
             continue;
         const float w = std::max(state->GetWeight(), 0.0f);
         const float end = state->GetRangeEnd();
@@ -333,7 +338,7 @@ void Animation::SyncLayerTimes(int32_t layer)
         return;
     for (const std::unique_ptr<AnimationState>& state : m_States)
     {
-        if (!state->GetEnabled() || state->GetLayer() != layer)
+        if (!synced(*state))
             continue;
         state->SetEffectiveSpeed(sumSpeed / sumWeight * state->GetRangeEnd());
         state->SetTime(static_cast<double>(sumTime / sumWeight * state->GetRangeEnd()));

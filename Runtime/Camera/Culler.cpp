@@ -58,10 +58,7 @@ void Culler::OnNode(void* data, SceneNode& node, int32_t frame, bool intermediat
             culler.m_Output->push_back(node.visibleNode);
         return;
     }
-    Velto::Scene* scene = GetScenePtr();
-    if (!scene)
-        return;
-    scene->CreateOrRefreshVisibleNode(node, frame);
+    culler.m_Scene->CreateOrRefreshVisibleNode(node, frame);
     culler.m_Output->push_back(node.visibleNode);
     if (node.visibleNode->wantsWillRenderObject)
         culler.m_WillRender->push_back(node.visibleNode);
@@ -83,6 +80,7 @@ void Culler::Cull(const Vector3f& cameraPosition, const Matrix4x4f& worldToClip,
     VisibleNodeList willRender;
     m_WillRender = &willRender;
     Velto::Scene* scene = GetScenePtr();
+    m_Scene = scene;
     if (cullingMask != 0 && scene)
     {
         Plane planes[6];
@@ -105,6 +103,7 @@ void Culler::Cull(const Vector3f& cameraPosition, const Matrix4x4f& worldToClip,
         }
     }
     m_WillRender = nullptr;
+    m_Scene = nullptr;
     m_Culling = false;
     SetCullingRenderActive(false);
 }

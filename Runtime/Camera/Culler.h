@@ -13,6 +13,10 @@
 
 class IntermediateRendererList;
 struct SceneNode;
+namespace Velto
+{
+class Scene;
+}
 
 class Culler
 {
@@ -34,6 +38,8 @@ private:
 
     VisibleNodeList* m_Output = nullptr;
     VisibleNodeList* m_WillRender = nullptr;
+    // The scene being culled, during a cull.
+    Velto::Scene* m_Scene = nullptr;
     bool m_Culling = false;
 };
 

@@ -172,6 +172,14 @@ void LightManager::RecalculateMainLight()
             UpdateMainLight(*entry.light);
 }
 
+bool LightManager::HasOnlyDirectionalLights() const
+{
+    for (const Entry& entry : m_Entries)
+        if (entry.light && entry.light->GetType() != kLightDirectional)
+            return false;
+    return true;
+}
+
 // ---- Selection
 
 int32_t LightManager::GatherLightCandidates(const VisibleNode& node, uint32_t objectLayerMask, bool lightmapped,

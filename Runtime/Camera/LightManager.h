@@ -112,6 +112,10 @@ public:
     Light* GetMainLight() const { return m_MainLight; }
     float GetMainLightBrightness() const { return m_MainLightBrightness; }
     const std::vector<Entry>& GetEntries() const { return m_Entries; }
+    // True when every registered light is directional (or there is none):
+    // then what reaches an object depends on its layer and lightmapping, not
+    // on where it is.
+    bool HasOnlyDirectionalLights() const;
 
     // Appends the lights that reach the object, sorted by importance
     // (highest first); returns their count.

@@ -280,6 +280,17 @@ void CharacterController::Cleanup()
     m_Shape = nullptr;
 }
 
+void CharacterController::ForgetShape()
+{
+    // The kit frees the capsule's actor itself: releasing it again would
+    // touch freed memory.
+    if (m_KitController && gHolder && gHolder->manager)
+        gHolder->manager->forgetController(*m_KitController);
+    m_KitController = nullptr;
+    m_Node.RemoveFromList();
+    Collider::ForgetShape();
+}
+
 void CharacterController::TransformChanged(int32_t mask)
 {
     Collider::TransformChanged(mask);

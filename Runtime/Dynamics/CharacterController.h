@@ -33,6 +33,8 @@ public:
     void CreateShape(Rigidbody* ignoreBody) override;
     void ScaleChanged() override;
     void Cleanup() override;
+    // The capsule went with its scene: the kit controller is dropped too.
+    void ForgetShape() override;
     void TransformChanged(int32_t mask) override;
 
     // Store the value; a live kit controller takes the scaled radius and height.

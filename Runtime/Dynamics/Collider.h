@@ -102,7 +102,7 @@ public:
 
     KitShape* GetShape() const { return m_Shape; }
     // The kit freed the shape with its scene: the collider has none now.
-    void ForgetShape() { m_Shape = nullptr; }
+    virtual void ForgetShape() { m_Shape = nullptr; }
     Transform* GetTransform() const;
     // For loaders and tools: the switch without touching the shape.
     void SetEnabledInternal(bool enabled) { m_Enabled = enabled; }

@@ -343,9 +343,17 @@ void KitControllerManager::releaseController(KitController& controller)
     const auto found = std::find(m_Controllers.begin(), m_Controllers.end(), &controller);
     if (found == m_Controllers.end())
         return;
-    m_Controllers.erase(found);
     KitActor* actor = controller.m_Actor;
     actor->getScene().releaseActor(*actor);
+    forgetController(controller);
+}
+
+void KitControllerManager::forgetController(KitController& controller)
+{
+    const auto found = std::find(m_Controllers.begin(), m_Controllers.end(), &controller);
+    if (found == m_Controllers.end())
+        return;
+    m_Controllers.erase(found);
     controller.~KitController();
     m_Allocator->free(&controller);
 }

@@ -936,9 +936,11 @@ private:
 };
 
 // Told of what the kit frees on its own because what held it went first: a
-// released scene's joints, shapes and actors, and the meshes still alive
-// when the SDK is released. A holder forgets its handle here; each object is
-// freed right after its call, and no call may release anything itself.
+// released scene's joints, shapes, actors and materials (not the default
+// one), and the meshes still alive when the SDK is released. A holder
+// forgets its handle here; each object is freed right after its call, and no
+// call may release anything of the scene itself (a controller whose capsule
+// goes is dropped with `KitControllerManager::forgetController`).
 class KitReleaseListener
 {
 public:
@@ -946,6 +948,7 @@ public:
     virtual void onJointReleased(KitJoint& /*joint*/) {}
     virtual void onShapeReleased(KitShape& /*shape*/) {}
     virtual void onActorReleased(KitActor& /*actor*/) {}
+    virtual void onMaterialReleased(KitMaterial& /*material*/) {}
     // Triangle and convex meshes together.
     virtual void onMeshesReleased(const std::vector<const void*>& /*meshes*/) {}
 };
@@ -1119,6 +1122,9 @@ public:
     // None when the descriptor is not valid or the scene is a holding one.
     KitController* createController(KitScene& scene, const KitCapsuleControllerDesc& desc);
     void releaseController(KitController& controller);
+    // Drops a controller whose capsule the kit is freeing with its scene,
+    // leaving the capsule alone.
+    void forgetController(KitController& controller);
     uint32_t getNbControllers() const { return static_cast<uint32_t>(m_Controllers.size()); }
     KitController* getController(uint32_t index) const { return m_Controllers[index]; }
     // Brings every controller's capsule to its position.

@@ -155,6 +155,14 @@ void KitActor::AddToWorld()
     for (KitShape* shape : m_Shapes)
         if (btCollisionObject* trigger = shape->m_Impl->triggerObject.get())
             world.addCollisionObject(trigger);
+    // Bullet adds an object with its shape's bare box and widens it by the
+    // contact threshold only when it moves or the world steps; a ray lying
+    // on a face of that bare box is thrown out by the broadphase's walk.
+    if (m_Impl->object)
+        world.updateSingleAabb(m_Impl->object.get());
+    for (KitShape* shape : m_Shapes)
+        if (btCollisionObject* trigger = shape->m_Impl->triggerObject.get())
+            world.updateSingleAabb(trigger);
     m_Impl->inWorld = true;
 }
 

@@ -1,10 +1,12 @@
 // Ray queries over a scene's shapes, and against one shape.
 
 #include "Runtime/Dynamics/PhysicsKitImpl.h"
+#include "Runtime/Dynamics/PhysicsKitMeshImpl.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <algorithm>
+#include <cmath>
 
 // ---------------------------------------------------------------------------
 // Ray queries
@@ -16,11 +18,9 @@ struct ShapeRayHit
 {
     float fraction = 1;
     btVector3 normal = btVector3(0, 0, 0);
-    int triangle = -1;
 };
 
-// Collects the nearest hit of one rayTestSingle call; a concave shape reports
-// each closer triangle in turn.
+// Collects the nearest hit of one rayTestSingle call.
 struct SingleShapeRayCallback final : btCollisionWorld::RayResultCallback
 {
     ShapeRayHit hit;
@@ -35,7 +35,6 @@ struct SingleShapeRayCallback final : btCollisionWorld::RayResultCallback
         found = true;
         hit.fraction = result.m_hitFraction;
         hit.normal = normalInWorldSpace ? result.m_hitNormalLocal : shapePose.getBasis() * result.m_hitNormalLocal;
-        hit.triangle = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : -1;
         return m_closestHitFraction;
     }
 };
@@ -101,25 +100,205 @@ bool ClipRay(const btVector3& boundsMin, const btVector3& boundsMax, const Vecto
     return true;
 }
 
-// The point's weights (u, v) of the second and third corner of a triangle.
-void TriangleWeights(const btVector3& p, const btVector3& a, const btVector3& b, const btVector3& c, float& u, float& v)
+// A point or a direction in doubles.
+struct Vec3d
 {
-    const btVector3 e1 = b - a;
-    const btVector3 e2 = c - a;
-    const btVector3 q = p - a;
-    const double d11 = e1.dot(e1);
-    const double d12 = e1.dot(e2);
-    const double d22 = e2.dot(e2);
-    const double q1 = q.dot(e1);
-    const double q2 = q.dot(e2);
-    const double det = d11 * d22 - d12 * d12;
-    if (det == 0)
+    double x = 0;
+    double y = 0;
+    double z = 0;
+
+    double operator[](int axis) const { return axis == 0 ? x : axis == 1 ? y : z; }
+    Vec3d operator+(const Vec3d& o) const { return {x + o.x, y + o.y, z + o.z}; }
+    Vec3d operator-(const Vec3d& o) const { return {x - o.x, y - o.y, z - o.z}; }
+    Vec3d operator*(double s) const { return {x * s, y * s, z * s}; }
+};
+
+double Dot(const Vec3d& a, const Vec3d& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Vec3d Cross(const Vec3d& a, const Vec3d& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Vec3d ToVec3d(const Vector3f& v)
+{
+    return {v.x, v.y, v.z};
+}
+
+Vec3d ToVec3d(const btVector3& v)
+{
+    return {v.x(), v.y(), v.z()};
+}
+
+// A ray in a triangle mesh's own frame, in doubles, so that a ray along an
+// edge two triangles share stays on it: far from the origin the point
+// Bullet's triangle test interpolates in single precision strays off the
+// edge by more than the test allows.
+struct MeshRay
+{
+    Vec3d origin;
+    Vec3d direction;
+    Vec3d inverse; // 0 along an axis the ray does not move along
+
+    MeshRay(const btTransform& pose, const btVector3& from, const btVector3& along)
     {
-        u = v = 0;
-        return;
+        const btMatrix3x3& basis = pose.getBasis();
+        const btVector3& at = pose.getOrigin();
+        double o[3] = {0, 0, 0};
+        double d[3] = {0, 0, 0};
+        double inv[3] = {0, 0, 0};
+        for (int i = 0; i < 3; ++i)
+        {
+            for (int j = 0; j < 3; ++j)
+            {
+                o[i] += double(basis[j][i]) * (double(from[j]) - double(at[j]));
+                d[i] += double(basis[j][i]) * double(along[j]);
+            }
+            inv[i] = d[i] != 0 ? 1 / d[i] : 0;
+        }
+        origin = {o[0], o[1], o[2]};
+        direction = {d[0], d[1], d[2]};
+        inverse = {inv[0], inv[1], inv[2]};
     }
-    u = static_cast<float>((d22 * q1 - d12 * q2) / det);
-    v = static_cast<float>((d11 * q2 - d12 * q1) / det);
+
+    // Whether the ray within [tMin, tMax] meets the box widened by `pad`,
+    // its faces included. Bullet's walk of the mesh's tree throws out a box
+    // whose face the ray lies on, and everything under it.
+    bool MeetsBox(const btVector3& lo, const btVector3& hi, double pad, double tMin, double tMax) const
+    {
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const double o = origin[axis];
+            const double low = double(lo[axis]) - pad;
+            const double high = double(hi[axis]) + pad;
+            if (direction[axis] == 0)
+            {
+                if (o < low || o > high)
+                    return false;
+                continue;
+            }
+            double enter = (low - o) * inverse[axis];
+            double exit = (high - o) * inverse[axis];
+            if (enter > exit)
+                std::swap(enter, exit);
+            tMin = std::max(tMin, enter);
+            tMax = std::min(tMax, exit);
+            if (tMin > tMax)
+                return false;
+        }
+        return true;
+    }
+};
+
+struct MeshRayHit
+{
+    double t = 0;
+    Vec3d normal; // unit, facing the ray's origin
+    uint32_t triangle = 0;
+    double u = 0; // weights of the second and third corner
+    double v = 0;
+};
+
+// The ray against one triangle, as Bullet's triangle test takes it: the
+// plane crossed after tMin (a ray from the plane does not see it) and by
+// tMax, at a point inside the triangle or on its edges, with a ten-
+// thousandth of the triangle's size to spare.
+bool HitTriangle(const MeshRay& ray, const Vec3d& a, const Vec3d& b, const Vec3d& c, double tMin, double tMax,
+                 MeshRayHit& hit)
+{
+    const Vec3d n = Cross(b - a, c - a);
+    const double area2 = Dot(n, n);
+    const double along = Dot(n, ray.direction);
+    if (area2 == 0 || along == 0)
+        return false;
+    const double t = Dot(n, a - ray.origin) / along;
+    if (!(t > tMin && t <= tMax))
+        return false;
+    const Vec3d p = ray.origin + ray.direction * t;
+    const Vec3d pa = a - p;
+    const Vec3d pb = b - p;
+    const Vec3d pc = c - p;
+    const double tolerance = -1e-4 * area2;
+    const double weightA = Dot(Cross(pb, pc), n);
+    const double weightB = Dot(Cross(pc, pa), n);
+    const double weightC = Dot(Cross(pa, pb), n);
+    if (weightA < tolerance || weightB < tolerance || weightC < tolerance)
+        return false;
+    hit.t = t;
+    hit.normal = n * ((along < 0 ? 1.0 : -1.0) / std::sqrt(area2));
+    hit.u = weightB / area2;
+    hit.v = weightC / area2;
+    return true;
+}
+
+// The nearest triangle of the mesh the ray meets within (tMin, tMax], found
+// by a walk of the mesh's tree in the order Bullet lays it out: a node's
+// subtree follows it, and an inner node tells how far to skip past its own.
+bool NearestTriangle(const KitTriangleMesh& mesh, const MeshRay& ray, double tMin, double tMax, MeshRayHit& nearest)
+{
+    const KitTriangleMesh::Impl& impl = mesh.impl();
+    btQuantizedBvh* tree = impl.tree;
+    if (!tree || !impl.shape)
+        return false;
+    // The tree's boxes are rounded outwards to a grid, but in single
+    // precision: one may fall short of its triangles by some millionths of
+    // the mesh's reach from its origin.
+    const btVector3 low = impl.shape->getLocalAabbMin().absolute();
+    const btVector3 high = impl.shape->getLocalAabbMax().absolute();
+    const double pad = 1e-6 * (double(std::max(low[low.maxAxis()], high[high.maxAxis()])) + 1);
+    const std::vector<Vector3f>& points = mesh.getPoints();
+    const std::vector<uint32_t>& corners = mesh.getTriangles();
+    // The ray's box on the tree's grid first, as Bullet's walk does: rounded
+    // outwards the same way as the tree's boxes, it meets every box the ray
+    // does, and most others are passed over without the slab test.
+    btVector3 rayLow;
+    btVector3 rayHigh;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const double a = ray.origin[axis] + ray.direction[axis] * tMin;
+        const double b = ray.origin[axis] + ray.direction[axis] * tMax;
+        rayLow[axis] = btScalar(std::min(a, b) - pad);
+        rayHigh[axis] = btScalar(std::max(a, b) + pad);
+    }
+    unsigned short gridLow[3];
+    unsigned short gridHigh[3];
+    tree->quantizeWithClamp(gridLow, rayLow, 0);
+    tree->quantizeWithClamp(gridHigh, rayHigh, 1);
+    const QuantizedNodeArray& nodes = tree->getQuantizedNodeArray();
+    bool found = false;
+    for (int index = 0; index < nodes.size();)
+    {
+        const btQuantizedBvhNode& node = nodes[index];
+        const bool meets = testQuantizedAabbAgainstQuantizedAabb(gridLow, gridHigh, node.m_quantizedAabbMin,
+                                                                 node.m_quantizedAabbMax) &&
+                           ray.MeetsBox(tree->unQuantize(node.m_quantizedAabbMin),
+                                        tree->unQuantize(node.m_quantizedAabbMax), pad, tMin, tMax);
+        if (!node.isLeafNode())
+        {
+            index += meets ? 1 : node.getEscapeIndex();
+            continue;
+        }
+        ++index;
+        if (!meets)
+            continue;
+        // Leaves name stored triangles: the mesh was refused otherwise.
+        const uint32_t triangle = uint32_t(node.getTriangleIndex());
+        const uint32_t* corner = &corners[size_t(triangle) * 3];
+        MeshRayHit hit;
+        if (HitTriangle(ray, ToVec3d(points[corner[0]]), ToVec3d(points[corner[1]]), ToVec3d(points[corner[2]]), tMin,
+                        tMax, hit) &&
+            (!found || hit.t < nearest.t))
+        {
+            hit.triangle = triangle;
+            nearest = hit;
+            found = true;
+            tMax = hit.t;
+        }
+    }
+    return found;
 }
 } // namespace
 
@@ -188,6 +367,8 @@ struct KitRayQuery
         if (!ClipToBox(boundsMin - slack, boundsMax + slack, ray.from, ray.direction, 0,
                        double(maxFraction) * ray.length, t0, t1))
             return false;
+        if (shape.getType() == kKitTriangleMeshShape)
+            return TestMesh(ray, shape, pose, t0, t1, maxFraction, hit, fraction);
         SingleShapeRayCallback callback;
         callback.shapePose = pose;
         // The GJK cast lands on round surfaces; Bullet's default one stops
@@ -213,19 +394,32 @@ struct KitRayQuery
         hit.distance = static_cast<float>(distance);
         hit.faceID = 0;
         hit.u = hit.v = 0;
-        if (shape.getType() == kKitTriangleMeshShape && shape.desc().triangleMesh && callback.hit.triangle >= 0)
-        {
-            const KitTriangleMesh& mesh = *shape.desc().triangleMesh;
-            const uint32_t triangle = static_cast<uint32_t>(callback.hit.triangle);
-            if (triangle < mesh.getNbTriangles())
-            {
-                hit.faceID = triangle;
-                const std::vector<Vector3f>& points = mesh.getPoints();
-                const uint32_t* corners = &mesh.getTriangles()[triangle * 3];
-                TriangleWeights(point, pose * ToBt(points[corners[0]]), pose * ToBt(points[corners[1]]),
-                                pose * ToBt(points[corners[2]]), hit.u, hit.v);
-            }
-        }
+        return true;
+    }
+
+    // A triangle mesh is tested by a walk of its own tree in its own frame,
+    // over the stretch [t0, t1] of the ray inside its box; the hit names the
+    // triangle and the point's place in it.
+    static bool TestMesh(const ClippedRay& ray, KitShape& shape, const btTransform& pose, double t0, double t1,
+                         float maxFraction, KitRaycastHit& hit, float& fraction)
+    {
+        const KitTriangleMesh* mesh = shape.desc().triangleMesh;
+        MeshRayHit nearest;
+        if (!mesh || !NearestTriangle(*mesh, MeshRay(pose, ray.from, ray.direction), t0, t1, nearest))
+            return false;
+        fraction = ray.length > 0 ? static_cast<float>(nearest.t / ray.length) : 0;
+        if (fraction > maxFraction)
+            return false;
+        const Vec3d point = ToVec3d(ray.from) + ToVec3d(ray.direction) * nearest.t;
+        const btVector3 normal = pose.getBasis() * btVector3(btScalar(nearest.normal.x), btScalar(nearest.normal.y),
+                                                             btScalar(nearest.normal.z));
+        hit.shape = &shape;
+        hit.worldImpact = Vector3f(float(point.x), float(point.y), float(point.z));
+        hit.worldNormal = FromBt(normal.normalized());
+        hit.distance = static_cast<float>(nearest.t);
+        hit.faceID = nearest.triangle;
+        hit.u = static_cast<float>(nearest.u);
+        hit.v = static_cast<float>(nearest.v);
         return true;
     }
 

@@ -40,6 +40,9 @@ KitScene::~KitScene()
                 listener->onShapeReleased(*shape);
             listener->onActorReleased(*actor);
         }
+        for (size_t index = 1; index < m_Materials.size(); ++index)
+            if (m_Materials[index])
+                listener->onMaterialReleased(*m_Materials[index]);
     }
     ReleaseAllJoints();
     for (KitActor* actor : m_Actors)

@@ -65,6 +65,14 @@ public:
         if (Rigidbody* body = static_cast<Rigidbody*>(actor.userData))
             body->ForgetActor();
     }
+    void onMaterialReleased(KitMaterial& material) override
+    {
+        std::vector<Object*> objects;
+        Object::FindAllDerivedObjectPointers(CLASS_PhysicMaterial, &objects, false);
+        for (Object* object : objects)
+            if (static_cast<PhysicMaterial*>(object)->GetKitMaterial() == &material)
+                static_cast<PhysicMaterial*>(object)->ForgetKitMaterial();
+    }
     void onMeshesReleased(const std::vector<const void*>& meshes) override
     {
         std::vector<Object*> objects;

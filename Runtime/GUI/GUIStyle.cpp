@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -49,6 +50,57 @@ GUIGlobals& Globals()
 Font* FindBuiltinFont()
 {
     return GetBuiltinResourceManager().GetResource<Font>("Arial.ttf");
+}
+
+// The creation number of the device the clip texture and the materials
+// were made for.
+uint32_t gResourcesDevice = 0;
+
+FastPropertyName ClipTextureName()
+{
+    static const PersistentPropertyName name("_GUIClipTexture");
+    return name.Get();
+}
+
+// The clip texture's identifier, and the blend, depth and raster states and
+// texture stages the GUI shaders' passes were compiled with, belong to the
+// device they were made on: a device made after it gets its own. The texture
+// and the materials are made again on first use, the GUI shaders parsed
+// again now. Going back to an earlier device remakes nothing.
+void FollowLaterDevice(GfxDevice& device)
+{
+    if (device.GetCreationNumber() <= gResourcesDevice)
+        return;
+    gResourcesDevice = device.GetCreationNumber();
+    GUIGlobals& globals = Globals();
+    std::vector<Shader*> shaders;
+    for (PPtr<Velto::Material>* slot : {&globals.blitMaterial, &globals.blendMaterial, &globals.textMaterial})
+        if (Velto::Material* material = slot->Get())
+            if (Shader* shader = material->GetShader())
+                if (std::find(shaders.begin(), shaders.end(), shader) == shaders.end())
+                    shaders.push_back(shader);
+    // With no device current: the old identifier may name another texture
+    // on this one.
+    SetGfxDevice(nullptr);
+    for (Object* object : {static_cast<Object*>(globals.clipTexture.Get()),
+                           static_cast<Object*>(globals.blitMaterial.Get()),
+                           static_cast<Object*>(globals.blendMaterial.Get()),
+                           static_cast<Object*>(globals.textMaterial.Get())})
+        if (object)
+            Object::Destroy(object);
+    globals.clipTexture = PPtr<Texture2D>();
+    globals.blitMaterial = globals.blendMaterial = globals.textMaterial = PPtr<Velto::Material>();
+    // The global "_GUIClipTexture" keeps its texel size among the old
+    // device's built-in values: binding the new texture finds the new ones.
+    if (Prismal::PropertySheet* sheet = Prismal::GetGlobalPropertySheet())
+        if (Prismal::TextureProperty* property = sheet->FindTextureProperty(ClipTextureName()))
+            property->scaleOffsetValue = property->texelSizeValue = nullptr;
+    SetGfxDevice(&device);
+    for (Shader* shader : shaders)
+    {
+        shader->ParseShader(shader->GetScript());
+        shader->PostParse();
+    }
 }
 
 Velto::Material* MaterialFor(PPtr<Velto::Material>& slot, const char* shaderName)
@@ -715,12 +767,13 @@ void InitializeGUIClipTexture()
         texture->SetFilterMode(kTexFilterNearest);
         texture->SetWrapMode(kTexWrapClamp);
         globals.clipTexture = texture;
+        gResourcesDevice = IsGfxDevice() ? GetGfxDevice().GetCreationNumber() : 0;
+        AddGfxDeviceMadeCurrentCallback(&FollowLaterDevice);
     }
     Prismal::PropertySheet* sheet = Prismal::GetGlobalPropertySheet();
     if (!sheet)
         return;
-    static const PersistentPropertyName kClipTextureName("_GUIClipTexture");
-    const FastPropertyName kClipTexture = kClipTextureName.Get();
+    const FastPropertyName kClipTexture = ClipTextureName();
     static const PersistentPropertyName kClipMatrixName("_GUIClipTextureMatrix");
     const FastPropertyName kClipMatrix = kClipMatrixName.Get();
     sheet->SetTexture(kClipTexture, texture);

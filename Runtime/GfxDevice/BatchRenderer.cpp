@@ -89,7 +89,7 @@ RenderMultipleFunction GetRenderMultipleFunction()
     return gRenderMultiple;
 }
 
-void BatchRenderer::Push(const BatchInstance& instance)
+BatchInstance& BatchRenderer::Push()
 {
     if (m_Count == m_Capacity)
     {
@@ -99,7 +99,7 @@ void BatchRenderer::Push(const BatchInstance& instance)
         m_Entries = std::move(entries);
         m_Capacity = capacity;
     }
-    m_Entries[m_Count++] = instance;
+    return m_Entries[m_Count++];
 }
 
 void BatchRenderer::Add(BatchableRenderer* renderer, int subMeshIndex, const ChannelAssigns* channels,
@@ -110,17 +110,17 @@ void BatchRenderer::Add(BatchableRenderer* renderer, int subMeshIndex, const Cha
         Flush();
         m_Channels = channels;
     }
-    BatchInstance instance;
+    GfxDevice& device = GetGfxDevice();
+    const bool queue = !device.AnyUnitUsesPositionTexGen() && !device.AnyUnitUsesNormalTexGen() &&
+                       renderer->GetRendererType() == kRendererTypeMesh;
+    // Queued in place; a draw made at once goes through a local record.
+    BatchInstance local;
+    BatchInstance& instance = queue ? Push() : local;
     instance.matrix = matrix;
     instance.renderer = renderer;
     instance.subMeshIndex = subMeshIndex;
     instance.transformType = transformType;
-
-    GfxDevice& device = GetGfxDevice();
-    if (!device.AnyUnitUsesPositionTexGen() && !device.AnyUnitUsesNormalTexGen() &&
-        renderer->GetRendererType() == kRendererTypeMesh)
-        Push(instance);
-    else
+    if (!queue)
         DrawAtOnce(instance, *channels);
 }
 

@@ -68,7 +68,8 @@ public:
                            const ChannelAssigns& channels, uint32_t destStride);
 
 private:
-    void Push(const BatchInstance& instance);
+    // A new record at the end of the queue.
+    BatchInstance& Push();
 
     std::unique_ptr<BatchInstance[]> m_Entries;
     size_t m_Count = 0;

@@ -28,8 +28,13 @@ constexpr double kWaitForAllSleep = 0.02;
 constexpr double kLockPreloadingSleep = 0.004;
 constexpr double kStopSleep = 0.01;
 constexpr float kPerformedProgress = 0.9f;
+// How long a step that waits for the loading thread sleeps between looks. It
+// only hands the processor over: no result depends on its length, so it
+// sleeps for real (the stepped clock's waits return at once).
+constexpr double kSettlePollSeconds = 0.0002;
 
 PreloadManager* gPreloadManager = nullptr;
+std::atomic<bool> gStepsWaitForLoadingThread{false};
 
 // The delayed calls a frame runs right after its preload step: among them the
 // deferred "Awake" of the scripts a level load just integrated. A wait that
@@ -277,8 +282,11 @@ PreloadLevelOperation* PreloadManager::LoadLevel(const std::string& levelPath, c
 void PreloadManager::AddToQueue(PreloadManagerOperation* operation)
 {
     operation->Retain();
-    MutexLocker locker(m_QueueMutex);
-    m_Queue.push_back(operation);
+    {
+        MutexLocker locker(m_QueueMutex);
+        m_Queue.push_back(operation);
+    }
+    m_WorkSemaphore.Signal();
 }
 
 size_t PreloadManager::GetHighestPriorityIndex() const
@@ -319,7 +327,10 @@ void PreloadManager::RunLoadingThread()
         }
         if (!operation)
         {
-            Pause(kIdlePollSeconds);
+            if (gStepsWaitForLoadingThread.load(std::memory_order_relaxed))
+                m_WorkSemaphore.WaitForSignal();
+            else
+                Pause(kIdlePollSeconds);
             continue;
         }
 
@@ -331,12 +342,13 @@ void PreloadManager::RunLoadingThread()
             m_IntegrationRequest.store(operation, std::memory_order_seq_cst);
             m_IntegrationSemaphore.WaitForSignal();
         }
+        // Unlocked first: a thread with no current operation holds nothing.
+        m_LoadingLock.Unlock();
         {
             MutexLocker locker(m_QueueMutex);
             m_Finished.push_back(operation);
             m_CurrentOperation = nullptr;
         }
-        m_LoadingLock.Unlock();
     }
 
     runtime.DetachCurrentThread(attachment);
@@ -379,9 +391,46 @@ void PreloadManager::IntegrateLoadedObjects(float budgetSeconds)
         persistentManager->IntegrateWithinTime(budgetSeconds);
 }
 
+void PreloadManager::SetStepsWaitForLoadingThread(bool wait)
+{
+    gStepsWaitForLoadingThread.store(wait, std::memory_order_relaxed);
+}
+
+bool PreloadManager::GetStepsWaitForLoadingThread()
+{
+    return gStepsWaitForLoadingThread.load(std::memory_order_relaxed);
+}
+
+bool PreloadManager::IsLoadingThreadSettled()
+{
+    // Nothing changes by waiting: no thread, a stop under way (it steps until
+    // the thread has gone), or the main thread itself holding the next
+    // operation back.
+    if (m_Stopping || m_MainThreadLocks > 0 || !m_Thread.IsRunning())
+        return true;
+    MutexLocker locker(m_QueueMutex);
+    if (m_CurrentOperation)
+        return m_IntegrationRequest.load(std::memory_order_seq_cst) == m_CurrentOperation;
+    return m_Queue.empty();
+}
+
+void PreloadManager::WaitForLoadingThreadToSettle()
+{
+    while (!IsLoadingThreadSettled())
+    {
+        // The thread may be waiting for what it read to be integrated.
+        UploadPendingTextures();
+        IntegrateLoadedObjects(GetIntegrationBudget(GetBackgroundLoadingPriority()));
+        Thread::Sleep(kSettlePollSeconds);
+    }
+}
+
 void PreloadManager::UpdatePreloadingSingleStep()
 {
     StartThreadIfNeeded();
+    const bool waitForThread = gStepsWaitForLoadingThread.load(std::memory_order_relaxed);
+    if (waitForThread)
+        WaitForLoadingThreadToSettle();
     UploadPendingTextures();
     IntegrateLoadedObjects(GetIntegrationBudget(GetBackgroundLoadingPriority()));
 
@@ -396,6 +445,10 @@ void PreloadManager::UpdatePreloadingSingleStep()
     {
         operation->IntegrateMainThread();
         m_IntegrationSemaphore.Signal();
+        // The operation then finishes (and the next queued one runs up to
+        // its own hand-over) before the frame goes on.
+        if (waitForThread)
+            WaitForLoadingThreadToSettle();
     }
 }
 
@@ -468,10 +521,12 @@ void PreloadManager::LockPreloading()
         RunWakeCalls();
         Pause(kLockPreloadingSleep);
     }
+    ++m_MainThreadLocks;
 }
 
 void PreloadManager::UnlockPreloading()
 {
+    --m_MainThreadLocks;
     m_LoadingLock.Unlock();
 }
 
@@ -479,6 +534,8 @@ void PreloadManager::Stop()
 {
     m_Stopping = true;
     m_Thread.SignalQuit();
+    // An idle thread that sleeps until work comes wakes to quit.
+    m_WorkSemaphore.Signal();
     // The running operation may be waiting for the main thread's half.
     while (m_Thread.IsRunning())
     {

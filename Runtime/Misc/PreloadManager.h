@@ -160,6 +160,16 @@ public:
     // queued later starts the thread again.
     void Stop();
 
+    // Deterministic runs (the stepped clock): a step first waits until the
+    // loading thread has done all it can without the main thread (its
+    // operation performed up to the hand-over, or finished, and nothing else
+    // queued), integrating meanwhile what it waits to see integrated, and
+    // after a hand-over waits for the operation to finish. A load then takes
+    // the same frames on any machine. The idle thread sleeps until work is
+    // queued instead of polling a clock that does not sleep. Off by default.
+    static void SetStepsWaitForLoadingThread(bool wait);
+    static bool GetStepsWaitForLoadingThread();
+
     bool IsThreadRunning() const { return m_Thread.IsRunning(); }
 
 protected:
@@ -173,9 +183,14 @@ private:
     // Under the queue mutex.
     size_t GetHighestPriorityIndex() const;
     void CompleteFinishedOperations();
+    // Main thread, steps that wait for the loading thread.
+    bool IsLoadingThreadSettled();
+    void WaitForLoadingThreadToSettle();
 
     Thread m_Thread;
     Semaphore m_IntegrationSemaphore;
+    // Wakes the idle thread of a run whose steps wait for it: work queued, or a stop.
+    Semaphore m_WorkSemaphore;
     Mutex m_QueueMutex;
     Mutex m_LoadingLock;
     std::vector<PreloadManagerOperation*> m_Queue;
@@ -186,6 +201,8 @@ private:
     void* m_ManagedDomain = nullptr;
     // Main thread: a stop is joining the thread, which must not be started anew meanwhile.
     bool m_Stopping = false;
+    // Main thread: LockPreloading holds the loading lock (nesting count).
+    int m_MainThreadLocks = 0;
 };
 
 // The global instance, created on first use. Main thread.

@@ -6,7 +6,10 @@
 //
 // Peers are untrusted: every packet is length-checked by the kit's parsers,
 // and a peer can neither take a second player number nor feed state to a
-// view it does not own.
+// view it does not own. A server also bounds what players leave behind (the
+// buffered calls, instantiated objects), logs only so many lines about one
+// connection's refused or malformed messages and closes a connection that
+// keeps sending them.
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
@@ -27,6 +30,7 @@
 
 class BitStream;
 class ConnectionTester;
+struct NetworkInstantiateArgs;
 class NATPunchthroughClient;
 class NetworkView;
 class PingTime;
@@ -60,6 +64,9 @@ struct StoredRPCCall
     // The call's stream as it arrived, header included.
     std::vector<uint8_t> bytes;
     size_t bitCount = 0;
+    // A player's call counts against the caps of its binary address.
+    bool fromPlayer = false;
+    uint32_t quotaAddress = 0;
 };
 
 class NetworkManager : public GlobalGameManager
@@ -104,13 +111,21 @@ public:
     void OnClientDisconnected(const SystemAddress& address);
 
     // ---- Remote calls
-    // A player's buffered calls are capped: one beyond either limit is not
-    // buffered (logged once per player).
-    static constexpr size_t kMaxBufferedCallsPerPlayer = 1000;
-    static constexpr size_t kMaxBufferedBytesPerPlayer = 1024 * 1024;
+    // Players' buffered calls are capped per address (so a player that leaves
+    // and joins again from another port finds its calls still counted) and
+    // all together; a call past a cap is not buffered (logged once per
+    // address, and once while the server-wide cap is reached). The server's
+    // own calls are not capped.
+    static constexpr size_t kMaxBufferedCallsPerAddress = 1000;
+    static constexpr size_t kMaxBufferedBytesPerAddress = 1024 * 1024;
+    static constexpr size_t kMaxBufferedCallsFromPlayers = 5000;
+    static constexpr size_t kMaxBufferedBytesFromPlayers = 4 * 1024 * 1024;
+    // Live network-instantiated objects one player may have on a server.
+    static constexpr int32_t kDefaultMaxInstantiatedPerPlayer = 1000;
 
-    // A received call on a server: relayed to the other players (targets 1
-    // and 2) and buffered (mode bit 4). `timestamp` null: the call had none.
+    // A received call on a server: relayed to the other players (targets
+    // kRPCModeOthers and kRPCModeAll) and buffered (kRPCModeFlagBuffered);
+    // `mode` is a ScriptRPCMode. `timestamp` null: the call had none.
     void PerformRPC(const std::string& name, int mode, const NetworkViewID& viewID, int32_t group,
                     const uint64_t* timestamp, const SystemAddress& sender, const BitStream& stream);
     // Sends the call to every player but `excluded` whose sending bit for the
@@ -137,6 +152,26 @@ public:
     Velto::GameObject* ReceiveNetworkInstantiate(BitStream& stream, const SystemAddress& sender, double timestamp);
     // Registers with the peer the script calls named since the last time.
     void RegisterScriptRPCs();
+    int32_t GetMaxInstantiatedPerPlayer() const { return m_MaxInstantiatedPerPlayer; }
+    void SetMaxInstantiatedPerPlayer(int32_t limit) { m_MaxInstantiatedPerPlayer = limit; }
+
+    // ---- Misbehaving peers
+    // Each connection may have this many lines logged about its refused or
+    // malformed messages; one line then says the rest go unlogged.
+    static constexpr int kLoggedLinesPerPeer = 10;
+    // A server closes a connection that sent this many messages no
+    // well-behaved peer sends (malformed, or refused by a rule).
+    static constexpr int kRefusalsBeforeClose = 100;
+    // Whether a line about `sender`'s message may still be logged.
+    bool MayLogAboutPeer(const SystemAddress& sender);
+    // Counts a message of `sender` that no well-behaved peer sends; on a
+    // server the connection closes at the limit.
+    void CountRefusal(const SystemAddress& sender);
+    // An error line about `sender`'s refused message within its quota, and
+    // the refusal counted.
+    void RefusePeerMessage(const SystemAddress& sender, const Object* context, const char* format, ...);
+    // FindNetworkView for a peer's message: its error within the quota.
+    NetworkView* FindNetworkViewFor(const SystemAddress& sender, const NetworkViewID& viewID);
 
     // ---- Pings
     // Queues a ping of `address` (dotted IPv4) for the ping thread, one at a
@@ -166,6 +201,8 @@ public:
 
     // ---- Views
     NetworkView* FindNetworkView(const NetworkViewID& viewID) const;
+    // The same without the error line.
+    NetworkView* LookupNetworkView(const NetworkViewID& viewID) const;
     NetworkViewID NextSceneViewID() const;
     NetworkViewID FixInvalidSceneViewID(const NetworkView& view, const NetworkViewID& viewID) const;
     NetworkPlayer OwnerOf(const NetworkViewID& viewID) const { return m_BatchPool.OwnerOf(viewID); }
@@ -263,6 +300,15 @@ private:
     void OnFailedToConnect(int identifier, const char* format, const SystemAddress& sender);
     void OnRemoveRPCsPacket(const NetworkPacket& packet);
     void RemoveBufferedCall(size_t index);
+    // Whether a call of `bytes` from `sender` fits the caps (true for the
+    // server's own); logs a cap the first time it stops a call.
+    bool HasBufferRoom(NetworkPlayer sender, size_t bytes, const std::string& name);
+    // The server's checks of a player's instantiation; false (with one line)
+    // refuses it.
+    bool AcceptInstantiate(const SystemAddress& sender, const NetworkInstantiateArgs& args, size_t bytes);
+    int32_t CountLiveInstantiated(NetworkPlayer player);
+    bool IsClosedPeer(const SystemAddress& sender) const;
+    void ForgetConduct(const SystemAddress& sender);
     void RunSendCycle();
     void RegisterBuiltinRPCs();
     void OnRequestViewIDBatch(const RPCParameters& parameters);
@@ -323,7 +369,24 @@ private:
         size_t bytes = 0;
         bool capLogged = false;
     };
-    std::map<NetworkPlayer, BufferUse> m_BufferUse;
+    // By the sender's binary address.
+    std::map<uint32_t, BufferUse> m_BufferUse;
+    // Every player's buffered calls together.
+    BufferUse m_PlayersBufferUse;
+    int32_t m_MaxInstantiatedPerPlayer = kDefaultMaxInstantiatedPerPlayer;
+    // The root objects each player instantiated here (instance IDs; those
+    // since destroyed are dropped when counted).
+    std::map<NetworkPlayer, std::vector<int32_t>> m_Instantiated;
+    struct PeerConduct
+    {
+        int loggedLines = 0;
+        int refusals = 0;
+        // Closed for its conduct: what it still sent is dropped unheard.
+        bool closed = false;
+    };
+    // By the sender's address and port; a new connection starts afresh.
+    std::map<uint64_t, PeerConduct> m_PeerConduct;
+    PeerConduct& Conduct(const SystemAddress& sender);
     size_t m_ScriptRPCsRegistered = 0;
 };
 

@@ -361,12 +361,14 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
         return;
     const bool initial = identifier == kPacketStateInitial;
     const bool reliable = m_StateSynchronization == 1;
+    const SystemAddress sender = manager->GetPlayerAddress(info.sender);
     if (!initial && reliable && !m_HasReceivedInitialState)
     {
-        manager->LogError(this,
-                          "Received state update for view ID %s but no initial state has ever been sent. Ignoring "
-                          "message.\n",
-                          m_ViewID.ToString().c_str());
+        if (manager->MayLogAboutPeer(sender))
+            manager->LogError(this,
+                              "Received state update for view ID %s but no initial state has ever been sent. Ignoring "
+                              "message.\n",
+                              m_ViewID.ToString().c_str());
         return;
     }
 
@@ -393,6 +395,7 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
     if (refused)
     {
         // A peer's values that are not finite: the update is dropped whole.
+        manager->CountRefusal(sender);
         if (!m_RefusalLogged)
         {
             m_RefusalLogged = true;
@@ -435,51 +438,58 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
     const char* name = parameters.functionName.c_str();
     // Read where it lies: exactly the call's bits, passed on as they are.
     BitStream call(parameters.input, parameters.numberOfBitsOfData, BitStream::kExactBits);
-    NetworkViewID viewID;
-    uint8_t mode = 0;
-    bool read = ReadCompactViewID(call, viewID) && call.ReadBits(&mode, 3);
-    if (read)
-        if (manager->GetDebugLevel() >= 2)
-            manager->LogDebug(nullptr, "Received RPC '%s'- mode %d - sender %s", name, mode & 3,
-                              NetworkAddressToString(parameters.sender).c_str());
-    bool relayToOne = false;
-    int32_t target = kNoPlayer;
-    if (read && (mode & 3) == 3)
-        read = call.ReadBit(relayToOne) && (!relayToOne || call.ReadInt32(target));
-    if (!read)
+    ScriptRPCHeader header;
+    if (!ReadScriptRPCHeader(call, header))
     {
-        manager->LogError(nullptr, "Malformed RPC call '%s' from %s ignored.", name,
-                          NetworkAddressToString(parameters.sender).c_str());
+        manager->RefusePeerMessage(parameters.sender, nullptr, "Malformed RPC call '%s' from %s ignored.", name,
+                                   NetworkAddressToString(parameters.sender).c_str());
         return;
     }
-    if (relayToOne)
+    const NetworkViewID& viewID = header.viewID;
+    if (manager->GetDebugLevel() >= 2)
+        manager->LogDebug(nullptr, "Received RPC '%s'- mode %d - sender %s", name,
+                          static_cast<int>(GetScriptRPCTarget(header.mode)),
+                          NetworkAddressToString(parameters.sender).c_str());
+    // A server runs, relays and buffers the calls of its players only.
+    if (manager->IsServer() && manager->GetPlayerNumber(parameters.sender) == kNoPlayer)
+    {
+        manager->RefusePeerMessage(parameters.sender, nullptr, "RPC '%s' from %s, which is not a player, was refused.",
+                                   name, NetworkAddressToString(parameters.sender).c_str());
+        return;
+    }
+    if (header.relayToOne)
     {
         // Only a server passes a call on to one player; a client never relays.
         if (!manager->IsServer())
         {
-            manager->LogInfo(nullptr, "RPC '%s' from %s asks this peer to relay it, which only a server does; ignored.",
-                             name, NetworkAddressToString(parameters.sender).c_str());
+            if (manager->MayLogAboutPeer(parameters.sender))
+                manager->LogInfo(nullptr,
+                                 "RPC '%s' from %s asks this peer to relay it, which only a server does; ignored.", name,
+                                 NetworkAddressToString(parameters.sender).c_str());
             return;
         }
-        manager->LogDebug(nullptr, "Relaying RPC '%s' to player %d", name, target);
+        manager->LogDebug(nullptr, "Relaying RPC '%s' to player %d", name, header.target);
+        // The same call for the player alone: its relay bit cleared.
+        ScriptRPCHeader forPlayer = header;
+        forPlayer.relayToOne = false;
         BitStream relayed;
-        WriteCompactViewID(relayed, viewID);
-        relayed.WriteBits(&mode, 3);
-        relayed.WriteBit(false);
+        WriteScriptRPCHeader(relayed, forPlayer);
         call.CopyUnreadBitsTo(relayed);
-        manager->RelayRPC(parameters.functionName, relayed, target);
+        manager->RelayRPC(parameters.functionName, relayed, header.target);
         return;
     }
-    NetworkView* view = manager->FindNetworkView(viewID);
+    NetworkView* view = manager->FindNetworkViewFor(parameters.sender, viewID);
     if (!view)
     {
-        manager->LogError(nullptr, "Could't invoke RPC function '%s' because the networkView '%s' doesn't exist", name,
-                          viewID.ToString().c_str());
+        if (manager->MayLogAboutPeer(parameters.sender))
+            manager->LogError(nullptr, "Could't invoke RPC function '%s' because the networkView '%s' doesn't exist",
+                              name, viewID.ToString().c_str());
         return;
     }
     if (!manager->GetReceivingEnabled(parameters.sender, view->GetGroup()))
     {
-        manager->LogInfo(view, "RPC %s is ignored since the group of the network view is disabled.", name);
+        if (manager->MayLogAboutPeer(parameters.sender))
+            manager->LogInfo(view, "RPC %s is ignored since the group of the network view is disabled.", name);
         return;
     }
     const size_t arguments = call.GetReadOffset();
@@ -487,7 +497,7 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
     call.ResetReadPointer();
     // The view may go while its call is passed on: its identifier is looked up again.
     const int32_t viewInstanceID = view->GetInstanceID();
-    manager->PerformRPC(parameters.functionName, mode, viewID, view->GetGroup(),
+    manager->PerformRPC(parameters.functionName, header.mode, viewID, view->GetGroup(),
                         parameters.hasTimestamp ? &timestamp : nullptr, parameters.sender, call);
     call.SetReadOffset(arguments);
 #if VELTO_WITH_MONO

@@ -23,8 +23,24 @@ const char kPackMonoRPCSource[] = "Runtime/Network/PackMonoRPC";
 // method runs, where the collector sees them.
 constexpr int32_t kMaxRPCParameters = 32;
 
+// The peer whose call is being received, while it is: its lines count
+// against its quota of log lines.
+const SystemAddress* gReceivingFrom = nullptr;
+
+struct ReceivingFrom
+{
+    explicit ReceivingFrom(const SystemAddress& sender) : previous(gReceivingFrom) { gReceivingFrom = &sender; }
+    ~ReceivingFrom() { gReceivingFrom = previous; }
+    ReceivingFrom(const ReceivingFrom&) = delete;
+    ReceivingFrom& operator=(const ReceivingFrom&) = delete;
+    const SystemAddress* previous;
+};
+
 void LogRPCError(const std::string& message, int32_t line, const Object* context)
 {
+    NetworkManager* manager = GetNetworkManagerOrNull();
+    if (gReceivingFrom && manager && !manager->MayLogAboutPeer(*gReceivingFrom))
+        return;
     LogMessageString(message, 0, kPackMonoRPCSource, line, kLogEngineError, context ? context->GetInstanceID() : 0, 0);
 }
 
@@ -241,6 +257,7 @@ bool UnpackRPCArguments(MonoBehaviour& behaviour, MonoMethod* method, BitStream&
 void ReceiveScriptRPC(Velto::GameObject& gameObject, const char* name, BitStream& stream, const SystemAddress& sender,
                       const NetworkViewID& viewID, double timestamp, NetworkView& view)
 {
+    const ReceivingFrom receiving(sender);
     const size_t start = stream.GetReadOffset();
     const int32_t gameObjectID = gameObject.GetInstanceID();
     Velto::GameObject* current = &gameObject;
@@ -321,6 +338,7 @@ void CallOnNetworkInstantiateIn(Transform& transform, const SystemAddress& sende
 
 void CallOnNetworkInstantiate(Velto::GameObject& root, const SystemAddress& sender, double timestamp)
 {
+    const ReceivingFrom receiving(sender);
     if (Transform* transform = root.QueryComponent<Transform>())
         CallOnNetworkInstantiateIn(*transform, sender, timestamp);
 }

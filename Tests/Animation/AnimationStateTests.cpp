@@ -391,6 +391,42 @@ TEST_F(AnimationComponentTest, BlendTouchesOnlyItsState)
     EXPECT_FALSE(walk->IsFading());
 }
 
+
+// A synced layer runs its states at one normalised time and speed; a clip that
+// ends at 0 has no length to share and must not turn the others' times to NaN.
+TEST_F(AnimationComponentTest, ASyncedLayerSharesNormalisedTimeAndSkipsAClipEndingAtZero)
+{
+    Animation* animation = Component({Clip("walk", 0, 2, kWrapModeLoop), Clip("run", 0, 1, kWrapModeLoop),
+                                      Clip("pose", 0, 0, kWrapModeLoop)});
+    AnimationState* walk = animation->GetState("walk");
+    AnimationState* run = animation->GetState("run");
+    AnimationState* pose = animation->GetState("pose");
+    ASSERT_TRUE(walk && run && pose);
+    ASSERT_EQ(pose->GetRangeEnd(), 0.0f);
+    for (AnimationState* state : {walk, run, pose})
+    {
+        state->SetEnabled(true);
+        state->SetWeight(1.0f);
+    }
+    walk->SetTime(0.4);   // normalised 0.2
+    run->SetTime(0.1);    // normalised 0.1
+    walk->SetSpeed(1.0f); // normalised 0.5
+    run->SetSpeed(2.0f);  // normalised 2
+    pose->SetTime(0.5);
+    animation->SyncLayerTimes(0);
+    EXPECT_NEAR(walk->GetTime(), 0.3, 1e-6);
+    EXPECT_NEAR(run->GetTime(), 0.15, 1e-6);
+    EXPECT_FLOAT_EQ(walk->GetEffectiveSpeed(), 2.5f);
+    EXPECT_FLOAT_EQ(run->GetEffectiveSpeed(), 1.25f);
+    EXPECT_EQ(pose->GetTime(), 0.5) << "the zero-length state keeps its own time";
+    EXPECT_EQ(pose->GetEffectiveSpeed(), 1.0f);
+
+    walk->SetEnabled(false);
+    run->SetEnabled(false);
+    animation->SyncLayerTimes(0);
+    EXPECT_EQ(pose->GetTime(), 0.5) << "alone on its layer, the zero-length state is left as it is";
+    EXPECT_EQ(pose->GetEffectiveSpeed(), 1.0f);
+}
 TEST_F(AnimationComponentTest, AStateOfAnotherComponentIsNotAttached)
 {
     Animation* animation = Component({Clip("walk", 0, 1)});

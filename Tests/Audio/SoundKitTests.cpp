@@ -480,6 +480,59 @@ TEST_F(SoundKitTest, SourcesToTheSidesAreLouderOnThatSide)
     }
 }
 
+// A mode change with a 2D or 3D bit swaps the sound's or the voice's choice;
+// one without keeps it.
+TEST_F(SoundKitTest, SetModeSwitchesBetween2DAnd3D)
+{
+    Sound* wav = kit.Create(wavPath, kPlain2DMode);
+    const unsigned dimBits = SoundKit::kMode2D | kMode3D;
+    const struct
+    {
+        unsigned set;
+        unsigned dim;
+    } soundCases[] = {{kMode3D, kMode3D}, {kModeLoopNormal, kMode3D}, {SoundKit::kMode2D, SoundKit::kMode2D}};
+    for (const auto& c : soundCases)
+    {
+        ASSERT_EQ(wav->setMode(c.set), kOK);
+        unsigned mode = 0;
+        ASSERT_EQ(wav->getMode(&mode), kOK);
+        EXPECT_EQ(mode & dimBits, c.dim) << "after setting " << c.set;
+    }
+    ASSERT_EQ(wav->setMode(kModeLoopOff), kOK);
+
+    // A 2D voice to the right plays centred until its channel turns 3D, and
+    // a 3D one the other way round.
+    Sound* wav3D = kit.Create(wavPath, kEngine3DMode);
+    const Vector origin{0, 0, 0}, forward{0, 0, 1}, up{0, 1, 0}, right{3, 0, 0};
+    ASSERT_EQ(kit.system->set3DListenerAttributes(0, &origin, &origin, &forward, &up), kOK);
+    const struct
+    {
+        Sound* sound;
+        unsigned channelMode; // 0: none set
+        bool placed;
+    } voiceCases[] = {{wav, 0, false}, {wav, kMode3D, true}, {wav3D, 0, true}, {wav3D, SoundKit::kMode2D, false}};
+    for (const auto& c : voiceCases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.sound == wav ? "2D" : "3D") << " sound, channel mode " << c.channelMode);
+        const std::vector<float> out = PlayAndRender(c.sound, 8192, [&](Channel& ch) {
+            if (c.channelMode)
+            {
+                ASSERT_EQ(ch.setMode(c.channelMode), kOK);
+            }
+            ch.set3DAttributes(&right, nullptr);
+        });
+        const double left = ChannelRMS(out, 2, 0, 0, 8192), rightRMS = ChannelRMS(out, 2, 1, 0, 8192);
+        if (c.placed)
+        {
+            EXPECT_GT(rightRMS, 2.0 * left + 0.01);
+        }
+        else
+        {
+            EXPECT_NEAR(left, rightRMS, 1e-6);
+        }
+    }
+}
+
 TEST_F(SoundKitTest, SetPositionMovesWhereTheVoicePlaysFrom)
 {
     Sound* wav = kit.Create(wavPath, kPlain2DMode);

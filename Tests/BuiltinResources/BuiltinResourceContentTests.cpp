@@ -10,6 +10,7 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Renderer.h"
+#include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -271,6 +273,38 @@ TEST_F(BuiltinResourceContent, TheShaderMapFindsTheBuiltinShadersByName)
     EXPECT_EQ(mapper->GetObjectToName().size(), shaderCount);
     // Entry shaders are the same objects the table gives by resource name.
     EXPECT_EQ(shipped("Normal-Diffuse.shader"), builtins.GetResource(CLASS_Shader, "Normal-Diffuse.shader"));
+}
+
+// The default spot cookie is clamped: any alpha on a level's edge texels
+// lights a cross beyond the cone wherever that level is sampled, so every
+// level, the small ones filtered from the top too, keeps its border clear.
+TEST_F(BuiltinResourceContent, TheSpotCookiesBorderIsClearOnEveryMipLevel)
+{
+    LoadBuiltFile();
+    Texture2D* soft = GetBuiltinResourceManager().GetResource<Texture2D>("Soft.psd");
+    ASSERT_NE(soft, nullptr);
+    ASSERT_EQ(soft->GetTextureFormat(), kTexFormatRGBA32);
+    ASSERT_TRUE(soft->HasMipMap());
+    const int levels = CalculateMipMapCount(soft->GetDataWidth(), soft->GetDataHeight(), 1);
+    ASSERT_EQ(levels, 6);
+    for (int level = 0; level < levels; ++level)
+    {
+        const int size = std::max(soft->GetDataWidth() >> level, 1);
+        const uint8_t* pixels = soft->GetImageLevelData(0, level);
+        ASSERT_NE(pixels, nullptr) << "level " << level;
+        const auto alpha = [&](int x, int y) { return int(pixels[(size_t(y) * size_t(size) + size_t(x)) * 4u + 3u]); };
+        for (int i = 0; i < size; ++i)
+        {
+            EXPECT_EQ(alpha(i, 0), 0) << "level " << level << " bottom " << i;
+            EXPECT_EQ(alpha(i, size - 1), 0) << "level " << level << " top " << i;
+            EXPECT_EQ(alpha(0, i), 0) << "level " << level << " left " << i;
+            EXPECT_EQ(alpha(size - 1, i), 0) << "level " << level << " right " << i;
+        }
+        if (size >= 4)
+        {
+            EXPECT_GT(alpha(size / 2, size / 2), 0) << "level " << level << ": the inside still lights";
+        }
+    }
 }
 
 TEST_F(BuiltinResourceContent, ACreatedCubeTakesTheCubeMeshAndTheDefaultMaterial)

@@ -45,6 +45,7 @@ public:
     {
         visible.node = &m_SceneNode;
         visible.transformType = 2;
+        visible.localAABB = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
         SetDistance(10.0f);
     }
 

@@ -10,8 +10,11 @@
 #include "Tests/Common/AllocationCounter.h"
 #include "Tests/Common/LogCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <tuple>
 
 namespace camera_tests
 {
@@ -212,6 +215,70 @@ TEST_F(RenderLoopTest, PassRecordsSortByEveryKeyInOrder)
     // Queue, farther first, then the same keys as the opaque order.
     EXPECT_EQ(order(false),
               (Strings{"1p0", "4p0", "3p0", "10p0", "7p0", "11p2", "7p1", "2p0", "0p0", "9p0", "5p0", "6p0", "8p0"}));
+}
+
+// Random lists against the keys compared one by one: lists whose keys span
+// little and lists whose keys span their whole types.
+TEST_F(RenderLoopTest, PassRecordsOfRandomListsSortAsTheKeysCompare)
+{
+    Shader& unlit = MakeShader(kUnlitShader);
+    Velto::Material* material = &MakeMaterial(unlit);
+    constexpr uint32_t kFirst = 1u << 20;
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round)
+    {
+        const bool wide = round % 2 == 1;
+        auto pick = [&](int32_t low, int32_t high) {
+            return std::uniform_int_distribution<int32_t>(low, high)(random);
+        };
+        RenderQueueEntries entries;
+        RenderPassRecords appended;
+        const int count = pick(2, 300);
+        for (int n = 0; n < count; ++n)
+        {
+            RenderQueueEntry& entry = entries.Append();
+            entry = RenderQueueEntry{};
+            entry.queue = int16_t(wide ? pick(-32768, 32767) : pick(1999, 2001));
+            entry.staticBatchIndex = wide ? pick(INT32_MIN, INT32_MAX) : pick(0, 1) * pick(0, 3);
+            entry.materialIndex = wide ? pick(INT32_MIN, INT32_MAX) : pick(0, 2);
+            entry.material = material;
+            entry.materialID = wide ? pick(INT32_MIN, INT32_MAX) : pick(-3, 3);
+            // Few distinct distances, so that ties reach the entry index.
+            entry.sortDistance = -float(pick(0, 20)) * (wide ? 1000.0f : 0.5f);
+            const uint32_t passes = uint32_t(pick(1, 3));
+            for (uint32_t p = 0; p < passes; ++p)
+                appended.Append(RenderPassRecord{n, p * uint32_t(pick(1, 80)) | (p == 0 ? kFirst : 0u)});
+        }
+        for (bool opaque : {true, false})
+        {
+            SCOPED_TRACE(std::string(wide ? "wide " : "narrow ") + (opaque ? "opaque" : "transparent"));
+            std::vector<RenderPassRecord> expected(appended.Data(), appended.Data() + appended.Size());
+            auto keys = [&](const RenderPassRecord& r) {
+                const RenderQueueEntry& e = entries[uint32_t(r.entryIndex)];
+                const bool notFirst = (r.passWord & kFirst) == 0;
+                const int64_t slot = e.staticBatchIndex == 0 ? e.materialIndex : 0;
+                const float d = opaque ? -e.sortDistance : e.sortDistance;
+                return std::make_tuple(e.queue, opaque ? 0.0f : d, notFirst, e.staticBatchIndex, slot, e.materialID,
+                                       r.passWord & 0xFFu, opaque ? d : 0.0f, r.entryIndex);
+            };
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](const RenderPassRecord& a, const RenderPassRecord& b) { return keys(a) < keys(b); });
+            RenderPassRecords records;
+            for (uint32_t i = 0; i < appended.Size(); ++i)
+                records.Append(appended[i]);
+            RenderPassSortScratch scratch;
+            if (opaque)
+                SortOpaquePassRecords(records, entries, kFirst, scratch);
+            else
+                SortTransparentPassRecords(records, entries, kFirst, scratch);
+            ASSERT_EQ(records.Size(), uint32_t(expected.size()));
+            for (uint32_t i = 0; i < records.Size(); ++i)
+            {
+                ASSERT_EQ(records[i].entryIndex, expected[i].entryIndex) << i;
+                ASSERT_EQ(records[i].passWord, expected[i].passWord) << i;
+            }
+        }
+    }
 }
 
 // A distance that is not a number, or infinite either way, is the farthest:
@@ -503,6 +570,26 @@ protected:
         light->AfterLoad(0);
         return *light;
     }
+    // A white point light at `position`, placed before it joins the light list.
+    Light& MakePointLight(const Vector3f& position, float range)
+    {
+        static const char* const kComponents[] = {"Transform", nullptr};
+        Velto::GameObject* gameObject = CreateGameObjectWithComponents("light", kComponents);
+        lightObjects.push_back(gameObject->GetInstanceID());
+        gameObject->QueryComponent<Transform>()->SetLocalPosition(position);
+        auto* light = static_cast<Light*>(Object::CreateByClassID(CLASS_Light, 0, nullptr, kCreateObjectDefault));
+        light->ResetToDefaults();
+        light->SetType(kLightPoint);
+        light->SetRange(range);
+        gameObject->AddComponentInternal(light);
+        light->AfterLoad(0);
+        return *light;
+    }
+    // Pass set-ups since the device's pass log was last cleared.
+    int PassSetUps() const
+    {
+        return int(std::count(device.passCalls.begin(), device.passCalls.end(), std::string("SetRasterState")));
+    }
     const ForwardLightsBlock& BlockOf(uint32_t entry)
     {
         ForwardShaderRenderLoop& loop = camera->GetRenderLoop().GetForwardLoop();
@@ -570,6 +657,67 @@ TEST_F(LitRenderLoopTest, ObjectsWithSeveralPassesDoNotBatchButStaticBatchesDo)
     a.staticBatchIndex = b.staticBatchIndex = 1;
     Render();
     EXPECT_EQ(DrawLog(), (Strings{"batch(2)", "a/0/BASE", "b/0/BASE", "a/0/ADD!", "b/0/ADD!", "skybox"}));
+}
+
+TEST_F(LitRenderLoopTest, ARunOfEqualDrawStatesSetsItsPassUpOnce)
+{
+    SetPixelLightLimit(4);
+    Light& sun = MakeDirectionalLight(1.0f);
+    Velto::Material& material = MakeMaterial(MakeShader(kForwardShader));
+    struct Case
+    {
+        const char* what;
+        void (*change)(LoopRenderer& b, Light& sun);
+        int setUps;
+    };
+    const Case cases[] = {
+        {"equal", [](LoopRenderer&, Light&) {}, 1},
+        {"scale apart", [](LoopRenderer& b, Light&) { b.visible.inverseScale = 0.5f; }, 3},
+        {"another light block",
+         [](LoopRenderer& b, Light& s) {
+             s.SetCullingMask(~(1u << 3));
+             b.layer = 3;
+         },
+         3},
+        {"custom properties", [](LoopRenderer& b, Light&) { b.customProperties = true; }, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        nodes.clear();
+        sun.SetCullingMask(0xFFFFFFFFu);
+        MakeRenderer("a", &material, 5.0f);
+        LoopRenderer& b = MakeRenderer("b", &material, 6.0f);
+        MakeRenderer("c", &material, 7.0f);
+        c.change(b, sun);
+        device.passCalls.clear();
+        DrawLog().clear();
+        Render();
+        EXPECT_EQ(PassSetUps(), c.setUps);
+        EXPECT_EQ(DrawLog(), (Strings{"a/0/BASE", "b/0/BASE", "c/0/BASE", "skybox"}));
+    }
+}
+
+TEST_F(LitRenderLoopTest, ObjectsGetTheBlocksOfTheirLayersAndPlaces)
+{
+    SetPixelLightLimit(4);
+    Light& sun = MakeDirectionalLight(1.0f);
+    sun.SetCullingMask(~(1u << 3));
+    Velto::Material& material = MakeMaterial(MakeShader(kForwardShader));
+    MakeRenderer("a", &material, 5.0f);
+    MakeRenderer("b", &material, 10.0f).layer = 3;
+    MakeRenderer("c", &material, 15.0f);
+    Render();
+    EXPECT_EQ(BlockOf(0).mainLight, &sun);
+    EXPECT_EQ(BlockOf(1).mainLight, nullptr);
+    EXPECT_EQ(BlockOf(2).mainLight, &sun);
+
+    // A point light reaches a alone: each object has a block of its own.
+    MakePointLight(Vector3f(0.0f, 0.0f, -5.0f), 1.5f);
+    Render();
+    EXPECT_EQ(BlockOf(0).addLightCount, 1);
+    EXPECT_EQ(BlockOf(1).addLightCount, 0);
+    EXPECT_EQ(BlockOf(2).addLightCount, 0);
 }
 
 size_t gBatchCount = 0;

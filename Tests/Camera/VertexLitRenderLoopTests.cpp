@@ -209,6 +209,23 @@ TEST_F(VertexLitLoopTest, ARunEndsWhereTheDrawStateChanges)
     }
 }
 
+// Static batches of a two-pass shader run pass by pass: the second pass of
+// the first object differs from the first pass of the second only in its
+// pass index, and must start a run of its own.
+TEST_F(VertexLitLoopTest, StaticBatchesOfSeveralPassesSetUpAndBatchEachPass)
+{
+    MakeDirectionalLight(1.0f);
+    Velto::Material& material = MakeMaterial(MakeShader(kVertexLitWithAlways));
+    LoopRenderer& a = MakeRenderer("a", &material, 5.0f);
+    LoopRenderer& b = MakeRenderer("b", &material, 6.0f);
+    a.staticBatchIndex = b.staticBatchIndex = 1;
+    device.passCalls.clear();
+    RenderVertexLit();
+    EXPECT_EQ(DrawLog(),
+              (Strings{"batch(2)", "a/0/V", "b/0/V", "batch(2)", "a/0/ALW", "b/0/ALW", "skybox"}));
+    EXPECT_EQ(PassSetUps(), 2);
+}
+
 TEST_F(VertexLitLoopTest, OnlyTheEightMostImportantOfTenLightsReachTheDevice)
 {
     for (int i = 0; i < 10; ++i)

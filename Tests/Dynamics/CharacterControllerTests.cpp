@@ -240,6 +240,43 @@ TEST_F(CharacterControllerTest, SyncRunsInCreationOrderAndActivationRebuildsAtTh
     EXPECT_EQ(scene.getNbActors(), actors - 1);
 }
 
+// The kit frees a scene's materials and actors with it, whichever goes
+// first: a physic material and a character controller let go of theirs as
+// it does, so the next frame's update and their own ends touch nothing freed.
+TEST_F(CharacterControllerTest, AReleasedSceneTakesTheirKitObjectsFromMaterialsAndControllers)
+{
+    auto* material =
+        static_cast<PhysicMaterial*>(Object::CreateByClassID(CLASS_PhysicMaterial, 0, nullptr, kCreateObjectDefault));
+    material->AfterLoad(kAfterLoadAttachedInactive);
+    GameObject& walker = Make("walker", {"CharacterController"});
+    GameObject& other = Make("other", {"CharacterController"});
+    ASSERT_NE(material->GetKitMaterial(), nullptr);
+    ASSERT_NE(Controller(walker).GetKitController(), nullptr);
+
+    PhysicsManager::DeleteReportObjects();
+    GetPhysicsSDK()->releaseScene(*GetPhysicsScene());
+    EXPECT_EQ(material->GetKitMaterial(), nullptr);
+    EXPECT_EQ(material->GetMaterialIndex(), -1);
+    for (GameObject* object : {&walker, &other})
+    {
+        EXPECT_EQ(Controller(*object).GetKitController(), nullptr) << object->GetName();
+        EXPECT_EQ(Controller(*object).GetShape(), nullptr) << object->GetName();
+    }
+    EXPECT_TRUE(LiveList().empty());
+
+    // On the next scene the controllers come back when their objects do.
+    PhysicsManager::CreateScene();
+    m_Manager->SyncCharacterControllers();
+    walker.Deactivate(Velto::kNormalDeactivate);
+    walker.Activate();
+    ASSERT_NE(Controller(walker).GetKitController(), nullptr);
+    EXPECT_EQ(&Controller(walker).GetKitController()->getActor()->getScene(), GetPhysicsScene());
+    EXPECT_EQ(LiveList(), (std::vector<CharacterController*>{&Controller(walker)}));
+    m_Manager->SyncCharacterControllers();
+    ASSERT_TRUE(DestroyObjectChecked(&other));
+    ASSERT_TRUE(DestroyObjectChecked(material));
+}
+
 TEST_F(CharacterControllerTest, TheCapsuleIsAnObstacleForBodiesAndRays)
 {
     GameObject& player = Make("player", {"CharacterController"});

@@ -32,6 +32,26 @@ void MakeGrid(int cellsX, int cellsZ, float cell, std::vector<Vector3f>& points,
                            {at(i, j), at(i, j + 1), at(i + 1, j), at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)});
 }
 
+float StripHeight(int row)
+{
+    return 0.5f * std::sin(0.3f * float(row));
+}
+
+void MakeHillStrip(int rows, float start, std::vector<Vector3f>& points, std::vector<uint32_t>& indices)
+{
+    points.clear();
+    indices.clear();
+    for (int row = 0; row < rows; ++row)
+        for (float x : {-2.0f, 0.0f, 2.0f})
+            points.emplace_back(x, StripHeight(row), start + 0.5f * float(row));
+    for (uint32_t row = 0; row + 1 < uint32_t(rows); ++row)
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            const uint32_t at = row * 3 + i;
+            indices.insert(indices.end(), {at, at + 3, at + 1, at + 1, at + 3, at + 4});
+        }
+}
+
 void MakeCube(std::vector<Vector3f>& points, std::vector<uint32_t>& indices)
 {
     points.clear();

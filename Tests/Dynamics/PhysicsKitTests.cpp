@@ -2,6 +2,7 @@
 #include "Runtime/Dynamics/PhysicsKit.h"
 
 #include "Runtime/Dynamics/MemoryStream.h"
+#include "Tests/Dynamics/MeshTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -402,25 +403,31 @@ TEST(KitCombine, TheLargerModeWinsAndUnknownModesAverage)
 
 TEST_F(Kit, ContactPointsCombineTheTwoMaterialsByTheLargerMode)
 {
+    // Friction 0.2 and 0.8, restitution 0.1 and 0.6, each combined by its
+    // own pair of modes (0 average, 1 min, 2 multiply, 3 max; others count as 0).
     struct Case
     {
-        int32_t modeA;
-        int32_t modeB;
+        int32_t frictionA, frictionB;
+        int32_t restitutionA, restitutionB;
         float friction;
+        float restitution;
     };
-    const Case cases[] = {{0, 0, 0.5f}, {1, 1, 0.2f}, {2, 2, 0.16f}, {3, 3, 0.8f}, {0, 3, 0.8f}, {7, 0, 0.5f}};
+    const Case cases[] = {{0, 0, 3, 3, 0.5f, 0.6f},  {1, 1, 2, 2, 0.2f, 0.06f}, {2, 2, 1, 1, 0.16f, 0.1f},
+                          {3, 3, 0, 0, 0.8f, 0.35f}, {0, 3, 2, 1, 0.8f, 0.06f}, {7, 0, 0, 7, 0.5f, 0.35f}};
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "friction modes " << c.frictionA << " " << c.frictionB
+                                        << ", restitution modes " << c.restitutionA << " " << c.restitutionB);
         KitMaterialDesc a;
         a.staticFriction = a.dynamicFriction = 0.2f;
-        a.restitution = 0.2f;
-        a.frictionCombineMode = c.modeA;
-        a.restitutionCombineMode = c.modeA;
+        a.restitution = 0.1f;
+        a.frictionCombineMode = c.frictionA;
+        a.restitutionCombineMode = c.restitutionA;
         KitMaterialDesc b;
         b.staticFriction = b.dynamicFriction = 0.8f;
-        b.restitution = 0.8f;
-        b.frictionCombineMode = c.modeB;
-        b.restitutionCombineMode = c.modeB;
+        b.restitution = 0.6f;
+        b.frictionCombineMode = c.frictionB;
+        b.restitutionCombineMode = c.restitutionB;
         KitMaterial* groundMaterial = m_Scene->createMaterial(a);
         KitMaterial* boxMaterial = m_Scene->createMaterial(b);
         KitActor* ground = StaticBox(Vector3f(0, -1, 0), Vector3f(5, 1, 5), Quaternionf(0, 0, 0, 1),
@@ -432,8 +439,8 @@ TEST_F(Kit, ContactPointsCombineTheTwoMaterialsByTheLargerMode)
         float friction = -1;
         float restitution = -1;
         ASSERT_TRUE(m_Scene->getContactMaterial(*ground->getShapes()[0], *box->getShapes()[0], friction, restitution));
-        EXPECT_FLOAT_EQ(friction, c.friction) << c.modeA << " " << c.modeB;
-        EXPECT_FLOAT_EQ(restitution, c.friction) << c.modeA << " " << c.modeB;
+        EXPECT_FLOAT_EQ(friction, c.friction);
+        EXPECT_FLOAT_EQ(restitution, c.restitution);
         m_Scene->releaseActor(*box);
         m_Scene->releaseActor(*ground);
         m_Scene->releaseMaterial(*groundMaterial);
@@ -749,6 +756,53 @@ TEST_F(Kit, TheSameCallsGiveBitIdenticalPosesAlsoInARecreatedScene)
     const std::vector<float> second = SimulateStack(*m_Scene);
     ASSERT_EQ(first.size(), second.size());
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+}
+
+// A ray along a mesh's outer edges lies on a face of the mesh's box, which
+// the scene's walk of its shapes once threw out until the scene first
+// stepped or the actor moved. From its making on, the mesh is hit there.
+TEST_F(Kit, AStaticMeshIsHitAlongItsOuterEdgesBeforeTheSceneSteps)
+{
+    constexpr int kRows = 41;
+    std::vector<Vector3f> points;
+    std::vector<uint32_t> indices;
+    dynamics_tests::MakeHillStrip(kRows, 0, points, indices);
+    KitCookDesc cook;
+    cook.points = points.data();
+    cook.numVertices = uint32_t(points.size());
+    cook.triangles = indices.data();
+    cook.numTriangles = uint32_t(indices.size() / 3);
+    MemoryStream stream;
+    ASSERT_TRUE(KitCookTriangleMesh(cook, stream));
+    KitTriangleMesh* mesh = m_SDK->createTriangleMesh(stream);
+    ASSERT_NE(mesh, nullptr);
+    KitActorDesc strip;
+    strip.shapes.push_back(KitShapeDesc::TriangleMesh(mesh));
+    KitActor* actor = m_Scene->createActor(strip);
+    ASSERT_NE(actor, nullptr);
+
+    const Vector3f down(0, -1, 0);
+    const auto hits = [&](const Vector3f& at, float height) {
+        const Vector3f origin(at.x, 10, at.z);
+        KitRaycastHit hit;
+        const bool closest = m_Scene->raycastClosestShape(origin, down, 20, ~0u, hit);
+        EXPECT_EQ(m_Scene->raycastAnyShape(origin, down, 20, ~0u), closest);
+        if (closest)
+        {
+            EXPECT_NEAR(hit.worldImpact.y, height, 1e-5f);
+        }
+        return closest;
+    };
+    // Down both sides, and across the far end (the box's high faces).
+    const float end = 0.5f * float(kRows - 1);
+    for (int row = 0; row < kRows; ++row)
+        for (float x : {-2.0f, 2.0f})
+            EXPECT_TRUE(hits(Vector3f(x, 0, 0.5f * float(row)), dynamics_tests::StripHeight(row))) << x << " " << row;
+    for (float x : {-2.0f, 0.0f, 2.0f})
+        EXPECT_TRUE(hits(Vector3f(x, 0, end), dynamics_tests::StripHeight(kRows - 1))) << x;
+    // A millimetre off them.
+    EXPECT_FALSE(hits(Vector3f(2.001f, 0, 10), 0));
+    EXPECT_FALSE(hits(Vector3f(0, 0, end + 0.001f), 0));
 }
 
 TEST_F(Kit, MassIsSharedByVolumeAndTriggersStayOutOfItAndFollowTheirBody)

@@ -9,6 +9,7 @@
 #include "Tests/Dynamics/DynamicsTestSupport.h"
 #include "Tests/Dynamics/MeshTestSupport.h"
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -335,6 +336,104 @@ TEST_F(RaycastTest, EitherCookedCopyOfAOneTriangleMeshIsItsTriangleZero)
     ASSERT_TRUE(m_Manager->Raycast(Ray(Vector3f(0.2f, 0.2f, 5), Vector3f(0, 0, -1)), kRayInfinity, hit, kAllLayers));
     EXPECT_EQ(hit.collider, &single);
     EXPECT_EQ(hit.faceID, 0);
+}
+
+// A course's ground far from the origin: a strip 4 m wide and 600 m long of
+// half-metre quads, two across, over low hills. Rays exactly along the edges
+// two triangles share and through the vertices hit it at every point of its
+// grid, the strip lying flat or standing on end; just off it they miss.
+// Bullet's own test missed both triangles of some seams here: its walk of the
+// mesh's tree threw out a box whose face the ray lay on, and its point in
+// single precision fell outside the triangle on the other side.
+TEST_F(RaycastTest, RaysAlongSharedEdgesAndThroughVerticesHitAMeshStrip)
+{
+    constexpr int kRows = 1201;
+    constexpr float kStart = 1400;
+    std::vector<Vector3f> points;
+    std::vector<uint32_t> indices;
+    MakeHillStrip(kRows, kStart, points, indices);
+    Mesh& strip = MakeMesh(points, indices);
+    MeshCollider& flat = MeshColliderWith(strip);
+    // Turned a quarter about z: a wall whose local x runs along world y and
+    // whose hills stand out towards -x from x = 10.
+    MeshCollider& wall = MeshColliderWith(strip);
+    TransformOf(*wall.GetGameObject()).SetPosition(Vector3f(10, 20, 0));
+    TransformOf(*wall.GetGameObject()).SetRotation(AxisAngleToQuaternion(Vector3f(0, 0, 1), kPI / 2));
+
+    const auto check = [&](MeshCollider& collider, const Ray& ray, const Vector3f& point) {
+        SCOPED_TRACE(testing::Message() << "from " << ray.origin.x << "," << ray.origin.y << "," << ray.origin.z
+                                        << " along " << ray.direction.x << "," << ray.direction.y << ","
+                                        << ray.direction.z);
+        RaycastHit hit;
+        ASSERT_TRUE(m_Manager->Raycast(ray, kRayInfinity, hit, kAllLayers));
+        EXPECT_EQ(hit.collider, &collider);
+        EXPECT_TRUE(Near(hit.point, point, 2e-4f));
+        EXPECT_NEAR(hit.distance, Magnitude(point - ray.origin), 2e-4f);
+        // The triangle named holds the point, and the normal is its own,
+        // facing the ray's origin.
+        ASSERT_GE(hit.faceID, 0);
+        ASSERT_LT(size_t(hit.faceID) * 3, indices.size());
+        const Vector2f weights = hit.barycentricCoordinate;
+        EXPECT_GE(weights.x, -1e-4f);
+        EXPECT_GE(weights.y, -1e-4f);
+        EXPECT_LE(weights.x + weights.y, 1 + 1e-4f);
+        const Transform& transform = TransformOf(*collider.GetGameObject());
+        Vector3f corner[3];
+        for (int k = 0; k < 3; ++k)
+            corner[k] = transform.TransformPoint(points[indices[size_t(hit.faceID) * 3 + k]]);
+        EXPECT_TRUE(Near(hit.point,
+                         corner[0] + weights.x * (corner[1] - corner[0]) + weights.y * (corner[2] - corner[0]), 5e-4f));
+        Vector3f normal = NormalizeVector3(Cross(corner[1] - corner[0], corner[2] - corner[0]));
+        if (Dot(normal, ray.direction) > 0)
+            normal = normal * -1.0f;
+        EXPECT_TRUE(Near(hit.normal, normal, 1e-4f));
+        RaycastHit own;
+        ASSERT_TRUE(collider.Raycast(ray, kRayInfinity, own));
+        EXPECT_TRUE(Near(own.point, hit.point));
+    };
+    // Every grid point across the strip (its sides, the edge down its
+    // middle), and half-way between them the middle edge and the quads'
+    // diagonals.
+    int rays = 0;
+    for (int row = 0; row < kRows; ++row)
+        for (int half = 0; half < (row + 1 < kRows ? 2 : 1); ++half)
+        {
+            const float z = kStart + 0.5f * float(row) + 0.25f * float(half);
+            const float y = half ? 0.5f * (StripHeight(row) + StripHeight(row + 1)) : StripHeight(row);
+            for (float x : {-2.0f, -1.0f, 0.0f, 1.0f, 2.0f})
+            {
+                if (half == 0 && std::fabs(x) == 1.0f)
+                    continue; // inside a triangle
+                check(flat, Ray(Vector3f(x, 30, z), Vector3f(0, -1, 0)), Vector3f(x, y, z));
+                check(wall, Ray(Vector3f(30, 20 + x, z), Vector3f(-1, 0, 0)), Vector3f(10 - y, 20 + x, z));
+                ++rays;
+            }
+        }
+    EXPECT_EQ(rays, kRows * 3 + (kRows - 1) * 5);
+    // Slanting onto a seam, and onto the far corner from below.
+    const float slant = std::sqrt(0.5f);
+    const float seam = kStart + 0.5f * 1100, seamY = StripHeight(1100);
+    check(flat, Ray(Vector3f(0, seamY + 10, seam - 10), Vector3f(0, -slant, slant)), Vector3f(0, seamY, seam));
+    const float end = kStart + 600, endY = StripHeight(kRows - 1);
+    check(flat, Ray(Vector3f(2, endY - 3, end - 3), Vector3f(0, slant, slant)), Vector3f(2, endY, end));
+
+    // A millimetre off its sides and ends, both ways.
+    for (const Vector3f& at : {Vector3f(2.001f, 0, kStart + 300), Vector3f(-2.001f, 0, kStart + 0.5f),
+                               Vector3f(0, 0, kStart - 0.001f), Vector3f(1, 0, end + 0.001f)})
+    {
+        SCOPED_TRACE(testing::Message() << "off at " << at.x << "," << at.z);
+        const Ray down(Vector3f(at.x, 30, at.z), Vector3f(0, -1, 0));
+        EXPECT_EQ(QueriesHitting(down, kRayInfinity, kAllLayers), 0);
+        RaycastHit hit;
+        EXPECT_FALSE(flat.Raycast(down, kRayInfinity, hit));
+        EXPECT_EQ(QueriesHitting(Ray(Vector3f(30, 20 + at.x, at.z), Vector3f(-1, 0, 0)), kRayInfinity, kAllLayers), 0);
+    }
+    // Stopping short of it, and away from it.
+    const Ray down(Vector3f(0, 30, seam), Vector3f(0, -1, 0));
+    RaycastHit hit;
+    EXPECT_FALSE(flat.Raycast(down, 29.99f - seamY, hit));
+    EXPECT_TRUE(flat.Raycast(down, 30.01f - seamY, hit));
+    EXPECT_FALSE(flat.Raycast(Ray(Vector3f(0, 30, seam), Vector3f(0, 1, 0)), kRayInfinity, hit));
 }
 
 TEST_F(RaycastTest, TextureCoordinateFallsBackToTheFirstChannelOrZero)

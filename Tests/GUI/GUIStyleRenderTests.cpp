@@ -46,21 +46,8 @@ protected:
     void SetUp() override
     {
         StartObjectModelForTests(&RegisterGUIClasses);
-        GlesContextSettings settings;
-        settings.apiVersion = GetParam();
-        settings.width = kWidth;
-        settings.height = kHeight;
-        VELTO_CREATE_TEST_CONTEXT(m_Context, settings);
-        m_Platform.framebuffer = m_Context->GetFramebuffer();
-        // The capability probe prints the renderer and its extensions.
-        testing::internal::CaptureStdout();
-        if (GetParam() == 2)
-            m_Device.reset(GfxDeviceGLES20::Create(m_Context->GetApi(), &m_Platform));
-        else
-            m_Device.reset(GfxDeviceGLES::Create(m_Context->GetApi(), &m_Platform));
-        testing::internal::GetCapturedStdout();
+        MakeDevice(GetParam());
         ASSERT_NE(nullptr, m_Device);
-        SetGfxDevice(m_Device.get());
         Prismal::InitializeGlobalProperties();
         Shader::SetGlobalMaximumLOD(INT_MAX);
         InitializeBuiltinTextures();
@@ -90,9 +77,9 @@ protected:
         ClearBuiltinResourceProviders();
         m_Persistent.reset();
         CleanupBuiltinTextures();
-        // What the engine keeps for the run (the GUI's clip texture and
-        // materials, the shaders loaded from the resources file) belongs to
-        // this case's device: the next case's device makes its own.
+        // What the engine keeps for the run (the shaders loaded from the
+        // resources file, the fonts' textures) belongs to this case's
+        // device: the next case's device makes its own.
         std::vector<int32_t> live;
         Object::FindAllDerivedObjects(0, &live, false);
         for (int32_t instanceID : live)
@@ -103,6 +90,25 @@ protected:
         m_Device.reset();
         m_Context.reset();
         ResetGraphicsCaps();
+    }
+
+    // A context and device of the API given, made current.
+    void MakeDevice(int apiVersion)
+    {
+        GlesContextSettings settings;
+        settings.apiVersion = apiVersion;
+        settings.width = kWidth;
+        settings.height = kHeight;
+        VELTO_CREATE_TEST_CONTEXT(m_Context, settings);
+        m_Platform.framebuffer = m_Context->GetFramebuffer();
+        // The capability probe prints the renderer and its extensions.
+        testing::internal::CaptureStdout();
+        if (apiVersion == 2)
+            m_Device.reset(GfxDeviceGLES20::Create(m_Context->GetApi(), &m_Platform));
+        else
+            m_Device.reset(GfxDeviceGLES::Create(m_Context->GetApi(), &m_Platform));
+        testing::internal::GetCapturedStdout();
+        SetGfxDevice(m_Device.get());
     }
 
     Texture2D* SolidTexture(uint8_t r, uint8_t g, uint8_t b)
@@ -298,5 +304,57 @@ TEST_P(GUIStyleOnDevice, TextAfterABackgroundIsCutAtTheClipEdge)
                 ++(x >= 40 && x < 140 && y >= 40 && y < 100 ? inside : outside);
     EXPECT_GT(inside, 0);
     EXPECT_EQ(0, outside);
+}
+} // namespace
+
+namespace
+{
+// What the GUI keeps for the run (its clip texture, its materials and what
+// their passes made on the device) follows a device made after the first
+// one, of the other API: a box over the clip rectangle's bottom edge is cut
+// there on both.
+TEST_P(GUIStyleOnDevice, ADeviceMadeLaterCutsTheGUIAtTheClipEdgesToo)
+{
+    const auto drawBox = [this]() {
+        InputEvent event;
+        BeginClippedRepaint(event);
+        GUI::SetBackgroundColor(ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f));
+        GUIStyle box;
+        box.m_Normal.background = GetBuiltinWhiteTexture();
+        box.m_Border = RectOffset{4, 4, 4, 4};
+        // On screen (50, 70) to (90, 130): the clip rectangle ends at row 100.
+        box.Draw(Rectf(10.0f, 30.0f, 40.0f, 60.0f), UTF16String(), nullptr, false, false, false, false);
+        EndClippedRepaint(event);
+        GUI::SetBackgroundColor(ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+        const std::vector<uint8_t> screen = ReadScreen();
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const uint8_t* p = &screen[(size_t(y) * kWidth + size_t(x)) * 4];
+                const bool red = p[0] > 247 && p[1] < 8 && p[2] < 8;
+                const bool clear = p[0] < 8 && p[1] < 8 && p[2] > 120 && p[2] < 136;
+                const bool inBox = x >= 50 && x < 90 && y >= 70 && y < 100;
+                inside += inBox && red;
+                outside += !inBox && !clear;
+            }
+        EXPECT_EQ(inside, 40 * 30);
+        EXPECT_EQ(outside, 0);
+    };
+    drawBox();
+    ASSERT_NE(GUI::GetGUIClipTexture(), nullptr);
+
+    SetGfxDevice(nullptr);
+    m_Device.reset();
+    m_Context.reset();
+    MakeDevice(GetParam() == 2 ? 1 : 2);
+    ASSERT_NE(nullptr, m_Device);
+    {
+        SCOPED_TRACE("on the device made later");
+        drawBox();
+    }
+    ASSERT_NE(GUI::GetGUIClipTexture(), nullptr);
+    EXPECT_TRUE(m_Device->IsTexture(GUI::GetGUIClipTexture()->GetTextureID(), kTexDim2D));
 }
 } // namespace

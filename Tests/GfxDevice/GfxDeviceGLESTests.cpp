@@ -10,6 +10,7 @@
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureDecompression.h"
 #include "Runtime/Shaders/ChannelAssigns.h"
+#include "Runtime/Shaders/CombinerWords.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/GfxDevice/HeadlessContextForTests.h"
@@ -705,6 +706,61 @@ TEST_F(GlesDeviceTest, FewerStagesDisableTheUnitsBeyondAndTheStageMatrixIsUsed)
     device->ImmediateEnd();
     EXPECT_EQ(ReadPixel(kSize / 2, kSize / 2), (Pixel{0, 255, 0, 255}));
     device->DeleteTextureCombiners(combiners);
+}
+
+// The particle shaders' pass (tint times vertex colour, then texture times
+// that, doubled in colour and alpha) drawn over a background: blended by its
+// alpha, then added (the additive variant), then blended again, as the
+// transparent queue alternates them. The expected pixels follow from the
+// combiner and blend equations.
+TEST_F(GlesDeviceTest, ParticleStagesBlendByAlphaAndAddOverTheBackground)
+{
+    const uint32_t tintTimesPrimary = MakeCombinerWord(CombinerArgument(kCombinerSourceConstant), kCombinerModulate,
+                                                       CombinerArgument(kCombinerSourcePrimary));
+    const uint32_t textureTimesPreviousDouble = MakeCombinerWord(
+        CombinerArgument(kCombinerSourceTexture), kCombinerModulate, CombinerArgument(kCombinerSourcePrevious), 2);
+    TestStage stages[2];
+    stages[0].texture = stages[1].texture = MakeTexture(255, 255, 255, 128); // the soft dot's middle
+    stages[0].colorCombiner = stages[0].alphaCombiner = tintTimesPrimary;
+    stages[0].hasConstantColor = true;
+    stages[0].constantColor = Vector4f(0.5f, 0.5f, 0.5f, 0.5f);
+    stages[1].colorCombiner = stages[1].alphaCombiner = textureTimesPreviousDouble;
+    TextureCombiners* particles = device->CreateTextureCombiners(2, AsStages(stages), nullptr, false, false);
+    ASSERT_NE(particles, nullptr);
+
+    const float background[3] = {99.0f / 255.0f, 142.0f / 255.0f, 123.0f / 255.0f};
+    ClearTo(background[0], background[1], background[2]);
+    const float smoke[4] = {150.0f / 255.0f, 150.0f / 255.0f, 150.0f / 255.0f, 200.0f / 255.0f};
+    device->SetColor(smoke);
+    device->SetTextureCombiners(particles, nullptr);
+    // Source colour: 150 (0.5 x 2); source alpha: 128/255 x 200/255 (0.5 x 2).
+    const float alpha = (128.0f / 255.0f) * smoke[3];
+    const float source = 150.0f * alpha;
+    auto expectPixel = [&](const float(&wanted)[3], const char* what) {
+        const Pixel pixel = ReadPixel(kSize / 2, kSize / 2);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(pixel[channel], wanted[channel], 2.0f) << what << ", channel " << channel;
+    };
+    float blended[3], added[3];
+    for (int channel = 0; channel < 3; ++channel)
+        blended[channel] = source + background[channel] * 255.0f * (1.0f - alpha);
+
+    device->SetBlendState(Blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha), 0.0f);
+    DrawFullScreen();
+    expectPixel(blended, "blended by alpha over the background");
+
+    for (int channel = 0; channel < 3; ++channel)
+        added[channel] = std::min(255.0f, source + blended[channel]);
+    device->SetBlendState(Blend(kBlendSrcAlpha, kBlendOne), 0.0f);
+    DrawFullScreen();
+    expectPixel(added, "added");
+
+    for (int channel = 0; channel < 3; ++channel)
+        blended[channel] = source + added[channel] * (1.0f - alpha);
+    device->SetBlendState(Blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha), 0.0f);
+    DrawFullScreen();
+    expectPixel(blended, "blended by alpha again");
+    device->DeleteTextureCombiners(particles);
 }
 
 // --- Textures ---

@@ -3,6 +3,7 @@
 // draws through the device (which installs the generator itself) give the
 // colours the combiner, fog and lighting arithmetic predicts.
 #include "PlatformDependent/Linux/GlesContext.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 #include "Runtime/GfxDevice/opengles20/ShaderGeneratorGLES20.h"
@@ -429,4 +430,59 @@ TEST_F(Gles20GeneratorTest, VertexLightingFromDirectionalAndPointLights)
     ClearTo(0, 0, 0);
     DrawQuad(0, 0, 0, -0.5f);
     ExpectPixelNear(ReadPixel(16, 16), {122, 122, 122, 255});
+}
+
+// The ambient light the device is given is what the shaders see: the
+// generated lit program multiplies it by the material's ambient (or by the
+// vertex colour when that stands for ambient and diffuse), and a program of
+// our own reads it by its built-in name.
+TEST_F(Gles20GeneratorTest, TheAmbientLightReachesLitAndUserPrograms)
+{
+    const float black[4] = {0, 0, 0, 1};
+    const float materialAmbient[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    const float ambient[4] = {0.4f, 0.6f, 0.8f, 1.0f};
+    device->SetMaterial(materialAmbient, black, black, black, 0.0f);
+    device->SetAmbient(ambient);
+    device->DisableLights(0);
+    struct Case
+    {
+        ColorMaterialMode colorMaterial;
+        Pixel expected;
+    };
+    // (0.4, 0.3, 0.2) and (0.4, 0.6, 0.4) times 255; alpha from the diffuse.
+    for (const Case& c : {Case{kColorMatDisabled, {102, 77, 51, 255}},
+                          Case{kColorMatAmbientAndDiffuse, {102, 153, 102, 255}}})
+    {
+        SCOPED_TRACE(c.colorMaterial);
+        device->SetFixedFunctionLighting(true, false, c.colorMaterial);
+        ClearTo(0, 0, 0);
+        DrawQuad(255, 255, 128, -0.5f);
+        ExpectPixelNear(ReadPixel(16, 16), c.expected);
+    }
+    device->SetFixedFunctionLighting(false, false, kColorMatDisabled);
+
+    class Errors final : public GpuProgramErrorSink
+    {
+    public:
+        void AddError(const std::string& message, int, bool) override { ADD_FAILURE() << message; }
+    } errors;
+    const std::string text = "!!GLES\n"
+                             "uniform lowp vec4 glstate_lightmodel_ambient;\n"
+                             "#ifdef VERTEX\n"
+                             "attribute highp vec4 _glesVertex;\n"
+                             "void main()\n{\n  gl_Position = _glesVertex;\n}\n"
+                             "#endif\n"
+                             "#ifdef FRAGMENT\n"
+                             "void main()\n{\n  gl_FragColor = glstate_lightmodel_ambient;\n}\n"
+                             "#endif\n";
+    GpuProgram* program = CreateGpuProgram(text, errors);
+    ASSERT_NE(program, nullptr);
+    TestSubProgram sub;
+    sub.program = program;
+    device->SetPrograms(AsSubProgram(sub), nullptr, nullptr);
+    ClearTo(0, 0, 0);
+    DrawFullScreen();
+    ExpectPixelNear(ReadPixel(16, 16), {102, 153, 204, 255});
+    device->SetPrograms(nullptr, nullptr, nullptr);
+    program->Release();
 }

@@ -206,17 +206,21 @@ public:
     int m_MainThreadIntegrations = 0;
 };
 
-// Notes the budget of every integration step, then integrates as the engine does.
+// Notes the budget of every integration step, then integrates as the engine
+// does; a hook may run first (to let the loading thread go at a chosen call).
 class RecordingPreloadManager : public PreloadManager
 {
 public:
     ~RecordingPreloadManager() override { Stop(); }
     std::vector<float> m_Budgets;
+    std::function<void()> m_IntegrateHook;
 
 protected:
     void IntegrateLoadedObjects(float budgetSeconds) override
     {
         m_Budgets.push_back(budgetSeconds);
+        if (m_IntegrateHook)
+            m_IntegrateHook();
         PreloadManager::IntegrateLoadedObjects(budgetSeconds);
     }
 };
@@ -372,8 +376,10 @@ protected:
     {
         // Whatever a failed test left held goes on.
         m_Clock.SetMainThreadHook(nullptr);
+        m_Manager.m_IntegrateHook = nullptr;
         m_Gate.Open();
         m_Manager.Stop();
+        PreloadManager::SetStepsWaitForLoadingThread(false);
         SetLevelLoadCompletion(nullptr);
         SetManagedRuntimeHooks(nullptr);
         std::vector<Object*> live;
@@ -720,6 +726,84 @@ TEST_F(PreloadManagerTest, ALevelOperationWithoutALevelPathFinishesOnTheLoadingT
         EXPECT_NE(Object::FindByInstanceID(SharedAssetID(pathID)), nullptr) << pathID;
     EXPECT_EQ(Object::FindByInstanceID(SharedAssetID(3)), nullptr);
     operation->Release();
+}
+
+// ---- Steps that wait for the loading thread (the stepped clock's runs).
+
+// The level's read is held until the main thread has looked three times, so a
+// step that did not wait would end before the hand-over. The step that starts
+// the load integrates it, and the plain operation queued behind it runs before
+// the step ends; the next step resumes both coroutines. The idle thread then
+// sleeps until work comes, and the stop at tear-down wakes it.
+TEST_F(PreloadManagerTest, AStepThatWaitsForTheLoadingThreadIntegratesTheLoadItStartedAndCompletesItNext)
+{
+    PreloadManager::SetStepsWaitForLoadingThread(true);
+    WriteSharedAssets(2, {2});
+    WriteLevel("level0");
+    ObservedLevelOperation* level = new ObservedLevelOperation("level0", "sharedassets1.assets", 1, 0, false);
+    level->m_Gate = &m_Gate;
+    TestOperation* plain = new TestOperation("plain", &m_Log);
+    RecordingAsset* behaviour = CreateRuntime<RecordingAsset>();
+    CoroutineRecord levelRecord;
+    CoroutineRecord plainRecord;
+    level->SetCoroutineCallback(&ResumeCoroutine, behaviour, &levelRecord, &CleanUpCoroutine);
+    plain->SetCoroutineCallback(&ResumeCoroutine, behaviour, &plainRecord, &CleanUpCoroutine);
+    m_Manager.AddToQueue(level);
+    m_Manager.AddToQueue(plain);
+    int looks = 0;
+    m_Manager.m_IntegrateHook = [&] {
+        if (++looks == 3)
+            m_Gate.Open();
+    };
+
+    m_Manager.UpdatePreloading();
+    EXPECT_GE(looks, 3);
+    EXPECT_EQ(level->m_MainThreadIntegrations, 1);
+    EXPECT_TRUE(level->IsDone());
+    EXPECT_TRUE(plain->IsDone());
+    EXPECT_EQ(m_Log.Names(), std::vector<std::string>{"plain"});
+    EXPECT_FALSE(m_Manager.IsLoadingOrQueued());
+    EXPECT_EQ(levelRecord.resumed, 0);
+    EXPECT_EQ(plainRecord.resumed, 0);
+
+    m_Manager.UpdatePreloading();
+    EXPECT_EQ(levelRecord.resumed, 1);
+    EXPECT_EQ(plainRecord.resumed, 1);
+    EXPECT_EQ(level->GetRefCount(), 1);
+    EXPECT_EQ(plain->GetRefCount(), 1);
+    level->Release();
+    plain->Release();
+
+    // Work queued later wakes the idle thread.
+    TestOperation* later = new TestOperation("later", &m_Log);
+    m_Manager.AddToQueue(later);
+    m_Manager.UpdatePreloading();
+    EXPECT_TRUE(later->IsDone());
+    m_Manager.UpdatePreloading();
+    EXPECT_EQ(later->GetRefCount(), 1);
+    later->Release();
+}
+
+// While the main thread holds the loading lock, the operation the thread took
+// waits for it: a step must not wait for that operation meanwhile.
+TEST_F(PreloadManagerTest, AStepThatWaitsForTheLoadingThreadDoesNotWaitForWhatTheMainThreadHoldsBack)
+{
+    PreloadManager::SetStepsWaitForLoadingThread(true);
+    m_Manager.LockPreloading();
+    TestOperation* held = new TestOperation("held", &m_Log);
+    m_Manager.AddToQueue(held);
+    m_Manager.UpdatePreloading();
+    m_Manager.UpdatePreloading();
+    EXPECT_FALSE(held->IsDone());
+    EXPECT_TRUE(m_Manager.IsLoadingOrQueued());
+
+    m_Manager.UnlockPreloading();
+    m_Manager.UpdatePreloading();
+    EXPECT_TRUE(held->IsDone());
+    EXPECT_FALSE(m_Manager.IsLoadingOrQueued());
+    m_Manager.UpdatePreloading();
+    EXPECT_EQ(held->GetRefCount(), 1);
+    held->Release();
 }
 
 class LevelModeTest : public PreloadManagerTest, public testing::WithParamInterface<int32_t>

@@ -49,10 +49,12 @@
 //   view-group VIEW GROUP                sets a view's group
 //   player-groups PLAYER RECEIVE SEND    sets a player's group masks
 //   buffer                               prints "buffer N": the buffered calls
+//   instantiate-limit N                  live instantiated objects a player may have
 //   objects PREFIX                       prints "objects N" and "object NAME
 //                                        active A views VIEW..." for each game
 //                                        object whose name starts with PREFIX
 //   time                                 prints "time MS": the kit's time
+//   memory                               prints "memory KB": this process's resident set
 //   fuzz SEED COUNT                      hands COUNT mutated call frames to this
 //                                        peer's kit as if the server (a client) or
 //                                        player 1 (a server) sent them
@@ -118,6 +120,7 @@
 #include <cstring>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -515,6 +518,17 @@ void Fuzz(NetworkManager& manager, uint32_t seed, int count)
     }
 }
 
+// VmRSS of /proc/self/status; -1 when it cannot be read.
+long ResidentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
 // The remote-call commands; false when `verb` is none of them.
 bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istringstream& words)
 {
@@ -615,6 +629,13 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
         manager.SetPlayerGroups(player, static_cast<uint32_t>(receiving), static_cast<uint32_t>(sending));
         return true;
     }
+    if (verb == "instantiate-limit")
+    {
+        int32_t limit = 0;
+        words >> limit;
+        manager.SetMaxInstantiatedPerPlayer(limit);
+        return true;
+    }
     if (verb == "buffer")
     {
         std::printf("buffer %zu\n", manager.GetRPCBuffer().size());
@@ -625,6 +646,11 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
         std::string prefix;
         words >> prefix;
         PrintObjects(prefix);
+        return true;
+    }
+    if (verb == "memory")
+    {
+        std::printf("memory %ld\n", ResidentKilobytes());
         return true;
     }
     if (verb == "time")

@@ -283,16 +283,26 @@ TEST_F(NetworkManagerTest, SceneViewIDsAreFixedAndScopesGrow)
     NetworkView& a = MakeView("A");
     NetworkView& b = MakeView("B");
     NetworkView& c = MakeView("C");
+    // A view whose state synchronisation is off sits in the other list.
+    NetworkView& quiet = MakeView("Quiet");
+    quiet.SetStateSynchronization(0);
+    quiet.SetEnabled(false);
+    quiet.SetEnabled(true);
     a.SetViewID(NetworkViewID::Scene(3));
     b.SetViewID(NetworkViewID::Scene(7));
     c.SetViewID(NetworkViewID::Scene(3));
+    quiet.SetViewID(NetworkViewID::Scene(5));
     EXPECT_EQ(m_Manager->NextSceneViewID(), NetworkViewID::Scene(8));
 
     LogCapture log;
     EXPECT_EQ(m_Manager->FixInvalidSceneViewID(b, NetworkViewID::Scene(7)), NetworkViewID::Scene(7));
+    EXPECT_EQ(m_Manager->FixInvalidSceneViewID(quiet, NetworkViewID::Scene(5)), NetworkViewID::Scene(5));
     EXPECT_EQ(m_Manager->FixInvalidSceneViewID(c, NetworkViewID::Scene(3)), NetworkViewID::Scene(8));
+    EXPECT_EQ(m_Manager->FixInvalidSceneViewID(c, NetworkViewID::Scene(5)), NetworkViewID::Scene(8))
+        << "held by a view whose synchronisation is off";
     EXPECT_EQ(m_Manager->FixInvalidSceneViewID(c, NetworkViewID::Allocated(4)), NetworkViewID::Scene(8));
     EXPECT_EQ(log.Count("Fixing invalid scene view ID SceneID: 3 Level Prefix: 0"), 1);
+    EXPECT_EQ(log.Count("Fixing invalid scene view ID SceneID: 5 Level Prefix: 0"), 1);
     EXPECT_EQ(log.Count("Fixing invalid scene view ID AllocatedID: 4"), 1);
 
     m_Manager->SetDebugLevel(1);

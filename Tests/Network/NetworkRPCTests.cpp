@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -410,29 +411,47 @@ TEST_F(RemoteCallTest, AClientsRemoveCommandTakesOnlyItsOwnCallsAndAClientSendsI
     EXPECT_EQ(m_Peer->sent[0].bytes, BytesOf(expected));
 }
 
-TEST_F(RemoteCallTest, EachPlayersBufferedCallsAreCapped)
+TEST_F(RemoteCallTest, BufferedCallsAreCappedPerAddressAcrossRejoinsAndForAllPlayers)
 {
     StartServer(2);
     LogCapture log;
-    for (size_t i = 0; i < NetworkManager::kMaxBufferedCallsPerPlayer + 3; ++i)
+    const size_t perAddress = NetworkManager::kMaxBufferedCallsPerAddress;
+    for (size_t i = 0; i < perAddress + 3; ++i)
         Buffer(1, NetworkViewID::Scene(3), 0, static_cast<int32_t>(i));
-    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), NetworkManager::kMaxBufferedCallsPerPlayer);
-    EXPECT_EQ(log.Count("Player 1 holds the most buffered RPC calls allowed"), 1);
-    // Another player is not held back; the first may buffer again once its calls are removed.
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), perAddress);
+    EXPECT_EQ(log.Count("Player 1 holds the most buffered RPC calls allowed from its address"), 1);
+    // Another address is not held back; a sender that is no player buffers nothing.
     Buffer(2, NetworkViewID::Scene(3), 0, 1);
-    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), NetworkManager::kMaxBufferedCallsPerPlayer + 1);
+    Buffer(42, NetworkViewID::Scene(3), 0, 1);
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), perAddress + 1);
+
+    // Player 1 leaves and joins again from another port as player 3: its
+    // calls stay and still count, until they are removed.
+    m_Peer->Push({kPacketDisconnectionNotification}, kCallerA);
+    m_Manager->NetworkUpdate();
+    Connect(SystemAddress::FromOctets(10, 0, 1, 5, 4321));
+    Buffer(3, NetworkViewID::Scene(3), 0, 1);
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), perAddress + 1);
     m_Manager->RemoveRPCs(1, NetworkViewID::Unassigned(), 0xFFFFFFFFu);
-    Buffer(1, NetworkViewID::Scene(3), 0, 1);
+    Buffer(3, NetworkViewID::Scene(3), 0, 1);
     EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 2u);
 
-    // The bytes are capped too.
+    // All players together: four calls of nearly an address's bytes fit, the
+    // fifth from a fifth address does not; the server's own is not capped.
     BitStream large;
-    std::vector<uint8_t> payload(NetworkManager::kMaxBufferedBytesPerPlayer / 2 + 1, 0xAB);
+    std::vector<uint8_t> payload(NetworkManager::kMaxBufferedBytesPerAddress - 64, 0xAB);
     large.WriteAlignedBytes(payload.data(), payload.size());
-    m_Manager->AddRPCToBuffer(kProbeCall, 2, NetworkViewID::Scene(3), 0, large);
-    m_Manager->AddRPCToBuffer(kProbeCall, 2, NetworkViewID::Scene(3), 0, large);
-    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 3u);
-    EXPECT_EQ(log.Count("Player 2 holds the most buffered RPC calls allowed"), 1);
+    for (uint8_t host = 1; host <= 5; ++host)
+    {
+        Connect(SystemAddress::FromOctets(10, 0, 2, host, 1));
+        m_Manager->AddRPCToBuffer(kProbeCall, m_Manager->GetPlayerNumber(SystemAddress::FromOctets(10, 0, 2, host, 1)),
+                                  NetworkViewID::Scene(3), 0, large);
+    }
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 6u);
+    EXPECT_EQ(log.Count("The players' buffered RPC calls have reached the most the server holds"), 1);
+    m_Manager->AddRPCToBuffer(kProbeCall, 0, NetworkViewID::Scene(3), 0, large);
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 7u);
+    EXPECT_EQ(m_Manager->GetRPCBuffer().back().sender, 0);
 }
 
 TEST_F(RemoteCallTest, OnlyAViewsOwnerDestroysItAndTheServerPassesItOn)
@@ -612,6 +631,114 @@ TEST_F(NetworkInstantiateTest, UnknownAssetsBadComponentsDisabledGroupsAndMalfor
     m_Peer->Call(kRPCNetworkInstantiate,
                  Instantiate(byComponent, {NetworkViewID::Allocated(31), NetworkViewID::Allocated(32)}, 1), kCallerA);
     EXPECT_EQ(CloneViewIDs(NetworkViewID::Allocated(31)).second, NetworkViewID::Allocated(32));
+}
+
+TEST_F(NetworkInstantiateTest, TheServerRefusesForeignIDsValuesNotFiniteAndObjectsPastTheLimit)
+{
+    StartServer(2);
+    MakePrefab();
+    m_Manager->SetMaxInstantiatedPerPlayer(2);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    auto call = [&](std::vector<NetworkViewID> ids, float x = 0, float rotationY = 0) {
+        NetworkInstantiateArgs args;
+        args.assetGUID[0] = 1;
+        args.assetGUID[1] = 2;
+        args.assetGUID[2] = 3;
+        args.assetGUID[3] = 4;
+        args.position[0] = x;
+        args.rotation[1] = rotationY;
+        args.viewIDs = std::move(ids);
+        BitStream stream;
+        EXPECT_TRUE(WriteNetworkInstantiateArgs(stream, args));
+        m_Peer->Call(kRPCNetworkInstantiate, stream, kCallerA);
+    };
+    // Player 1 holds allocated IDs 0 to 99, player 2 those from 100.
+    struct RefusedCase
+    {
+        std::vector<NetworkViewID> ids;
+        float x;
+        float rotationY;
+        const char* text;
+    };
+    const RefusedCase refused[] = {
+        {{NetworkViewID::Scene(1), NetworkViewID::Allocated(1)}, 0, 0,
+         "names view ID 'SceneID: 1 Level Prefix: 0', which it does not own; refused."},
+        {{NetworkViewID::Allocated(1), NetworkViewID::Allocated(100)}, 0, 0,
+         "names view ID 'AllocatedID: 100', which it does not own; refused."},
+        {{NetworkViewID::Unassigned(), NetworkViewID::Allocated(2)}, 0, 0,
+         "names view ID 'AllocatedID: 0', which it does not own; refused."},
+        {{NetworkViewID::Allocated(3), NetworkViewID::Allocated(4)}, nan, 0, "at a position or rotation that is not finite"},
+        {{NetworkViewID::Allocated(3), NetworkViewID::Allocated(4)}, 0, infinity,
+         "at a position or rotation that is not finite"},
+    };
+    const int32_t objects = Object::FindAllDerivedObjectPointers(CLASS_GameObject, nullptr, false);
+    for (const RefusedCase& c : refused)
+    {
+        LogCapture log;
+        call(c.ids, c.x, c.rotationY);
+        EXPECT_EQ(log.Count(c.text), 1) << c.text;
+    }
+    EXPECT_EQ(Object::FindAllDerivedObjectPointers(CLASS_GameObject, nullptr, false), objects);
+    EXPECT_TRUE(m_Peer->calls.empty()) << "not passed on";
+    EXPECT_TRUE(m_Manager->GetRPCBuffer().empty());
+
+    // Its own IDs: taken once each, up to the live objects allowed; a
+    // destroyed one makes room.
+    LogCapture log;
+    call({NetworkViewID::Allocated(5), NetworkViewID::Allocated(6)});
+    call({NetworkViewID::Allocated(5), NetworkViewID::Allocated(7)});
+    EXPECT_EQ(log.Count("names view ID 'AllocatedID: 5', which a view already holds; refused."), 1);
+    call({NetworkViewID::Allocated(8), NetworkViewID::Allocated(9)});
+    call({NetworkViewID::Allocated(10), NetworkViewID::Allocated(11)});
+    EXPECT_EQ(log.Count("Network.Instantiate from player 1 was refused: it has 2 live instantiated objects, the most "
+                        "allowed."),
+              1);
+    NetworkView* first = m_Manager->FindNetworkView(NetworkViewID::Allocated(5));
+    ASSERT_NE(first, nullptr);
+    DestroyGameObjectHierarchy(*first->GetGameObject());
+    call({NetworkViewID::Allocated(10), NetworkViewID::Allocated(11)});
+    EXPECT_NE(CloneViewIDs(NetworkViewID::Allocated(10)).first, NetworkViewID::Unassigned());
+    CloneViewIDs(NetworkViewID::Allocated(8));
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 3u);
+    EXPECT_EQ(m_Peer->calls.size(), 3u);
+}
+
+TEST_F(RemoteCallTest, AConnectionsRefusedMessagesAreLoggedBrieflyAndTooManyCloseIt)
+{
+    StartServer(2);
+    LogCapture log;
+    const std::string unhandled = "Unhandled message 200 from " + NetworkAddressToString(kCallerA);
+    for (int i = 0; i < NetworkManager::kRefusalsBeforeClose - 1; ++i)
+        m_Peer->Push({200}, kCallerA);
+    m_Peer->Push({200}, kCallerB);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(log.Count(unhandled), NetworkManager::kLoggedLinesPerPeer);
+    EXPECT_EQ(log.Count("Further refused or malformed messages from " + NetworkAddressToString(kCallerA) +
+                        " are not logged."),
+              1);
+    EXPECT_EQ(log.Count("Unhandled message 200 from " + NetworkAddressToString(kCallerB)), 1) << "lines of its own";
+    EXPECT_TRUE(m_Peer->closed.empty());
+
+    // The hundredth closes the connection and the player leaves; what it
+    // sent before is dropped unheard.
+    m_Peer->Push({200}, kCallerA);
+    BitStream init;
+    WriteClientInit(init);
+    m_Peer->Push(BytesOf(init), kCallerA);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(m_Peer->closed, std::vector<SystemAddress>{kCallerA});
+    EXPECT_EQ(log.Count("Closed the connection to " + NetworkAddressToString(kCallerA) +
+                        " after 100 refused or malformed messages."),
+              1);
+    EXPECT_EQ(m_Manager->GetPlayerNumber(kCallerA), kNoPlayer);
+    EXPECT_EQ(m_Manager->GetPlayers().size(), 1u);
+
+    // A new connection from that address and port starts afresh.
+    m_Peer->Push({kPacketNewIncomingConnection}, kCallerA);
+    m_Peer->Push({200}, kCallerA);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(log.Count(unhandled), NetworkManager::kLoggedLinesPerPeer + 1);
 }
 
 TEST_F(RemoteCallTest, TheServerAnswersABatchRequestToThatPlayerAloneAndAClientTakesBatchesOnlyFromItsServer)

@@ -146,7 +146,7 @@ TEST(ViewIDBatchPool, APlayerGetsAtMostAThousandBatches)
     EXPECT_EQ(server.GrantBatch(1), -1);
     EXPECT_EQ(server.GrantBatch(1), -1);
     EXPECT_EQ(server.GrantBatch(2), ViewIDBatchPool::kMaxBatchesPerPlayer) << "other players still get theirs";
-    EXPECT_EQ(gRefusals, 2);
+    EXPECT_EQ(gRefusals, 0) << "the caller logs, within the player's quota of lines";
 }
 
 TEST(NetworkRegistration, TheViewTheManagerAndTheMasterServerInterfaceAreDeclared)

@@ -403,6 +403,30 @@ TEST_F(GameCenterBridgeTest, TheConfigurationLogsThePlayerOut)
     EXPECT_EQ(Answered(), std::vector<std::string>({"playerDidAuthenticate(Local Player)", loaded}));
 }
 
+// A stepped-clock frame first waits for the worker: then every answer asked
+// for so far is in the queue, and the worker goes on serving.
+TEST_F(GameCenterBridgeTest, WaitingForTheIdleWorkerFindsEveryAnswerPosted)
+{
+    Reset("");
+    VeltoGameCenterAuthenticateLocalPlayer();
+    constexpr int kCount = 500;
+    for (int i = 0; i < kCount; ++i)
+        VeltoGameCenterReportAchievement(("a" + std::to_string(i)).c_str(), 10.0f);
+    WaitForGameCenterBridgeIdle();
+    RecordingDispatcher dispatcher;
+    GetNativeMessageQueue().Deliver(dispatcher);
+    ASSERT_EQ(dispatcher.seen.size(), static_cast<size_t>(kCount + 2));
+    EXPECT_EQ(dispatcher.seen.back(), "reportAchievementDidFinish(a" + std::to_string(kCount - 1) + ")");
+
+    VeltoGameCenterReportAchievement("later", 10.0f);
+    WaitForGameCenterBridgeIdle();
+    RecordingDispatcher later;
+    GetNativeMessageQueue().Deliver(later);
+    EXPECT_EQ(later.seen, std::vector<std::string>{"reportAchievementDidFinish(later)"});
+    // Nothing asked: no wait.
+    WaitForGameCenterBridgeIdle();
+}
+
 // Posts from the worker while this thread delivers: all arrive, in order.
 TEST_F(GameCenterBridgeTest, AThousandAnswersArriveCompleteAndInOrder)
 {

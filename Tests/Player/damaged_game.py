@@ -37,9 +37,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_run  # noqa: E402
 
 STEP = 0.0333
-# The menu comes when the loading thread has read it, in real time: the
-# first tap waits far past the frame it normally shows (see run_game_ride.sh).
-MENU_TAP = 901
+# With the stepped clock the menu shows from frame 64 on any machine; the
+# first tap comes a second later.
+MENU_TAP = 95
 # A panel transition, the menu's return after a failed level, the level's
 # start until its controls take the finger, and the ride to the start line.
 TRANSITION = 46

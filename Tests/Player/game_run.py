@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """The scripted rides through the game and what they leave behind.
 
-  game_run.py input ride|crash|pause LAYOUT OUT.txt [--step S] [--menu-ready FRAME] ...
+  game_run.py input ride|crash|pause|checkpoint LAYOUT OUT.txt [--step S] [--menu-ready FRAME] ...
       Writes the scripted input (Classes/ScriptedInput.h) of a ride from the
       menu through level 1, placing every touch on the rectangles of the
       layout file written beside the game folder (DIR-layout.txt), and prints
       the frames to dump and the last one, "NAME FRAME" per line. pause:
       into level 1, then back to the menu through the pause menu by keys.
+      checkpoint: into level 7 (the home must have level 6 finished), past
+      its first checkpoint at full throttle, then the pause menu's restart.
+  game_run.py seed PREFS LITERALS HIGHEST
+      Writes a preferences file whose highest finished level is HIGHEST.
   game_run.py check finished|untouched PREFS SCORES LAYOUT LITERALS
       Checks the preferences file (PlatformDependent/Linux/PreferencesStore.h)
       and the game-center stand-in's score store (GameCenterModel.h) after a
@@ -88,7 +92,8 @@ def point_text(point):
 def make_input(kind, rects, o):
     """The input lines and the frames (name, frame) of a ride or a crash."""
     play = centre(rects, "menu.main.play")
-    slot = centre(rects, "menu.levels.slot0")
+    # Level 7 is the first with checkpoints.
+    slot = centre(rects, "menu.levels.slot6" if kind == "checkpoint" else "menu.levels.slot0")
     held = centre(rects, "hud.accelerateButton")
     # The held finger stays down (or is lifted) where the end-of-run screens
     # show: it must not press one of their buttons.
@@ -103,8 +108,9 @@ def make_input(kind, rects, o):
         lines.append("%d touch %d ended %s" % (frame + 1, TAP_FINGER, point_text(point)))
 
     lines.append("1 accel 0 0 -1")
-    # The menu loads on the loading thread, so the frame it shows first
-    # varies: the first tap comes well after the frame it is normally ready.
+    # The stepped clock's frames wait for the loading thread, so the menu
+    # shows at the same frame on any machine; the margin only leaves room for
+    # a change of the loading screen that moves it a little.
     first = o.menu_ready + max(frames_for(o.margin, o.step), 1)
     frames.append(("menu", first - 1))
     tap(first, play)
@@ -135,6 +141,19 @@ def make_input(kind, rects, o):
         # Full lean to the left: the game's lean is -5 x the acceleration's y.
         lines.append("%d accel 0 0.2 -1" % ride)
     lines.append("%d touch %d began %s" % (ride, HELD_FINGER, point_text(held)))
+    if kind == "checkpoint":
+        # Past the first checkpoint the finger lifts and the pause menu's
+        # restart reloads the level at the checkpoint.
+        at = ride + frames_for(o.checkpoint, o.step)
+        frames.append(("passed", at - 1))
+        lines.append("%d touch %d ended %s" % (at - 1, HELD_FINGER, point_text(held)))
+        tap(at, centre(rects, "hud.pauseButton"))
+        restart = at + 1 + frames_for(o.transition, o.step)
+        tap(restart, centre(rects, "pause.restartItem"))
+        last = restart + 1 + frames_for(o.after_retry, o.step)
+        frames.append(("restored", last))
+        frames.append(("frames", last))
+        return lines, frames
     if kind == "ride":
         frames.append(("mid", ride + frames_for(o.mid, o.step)))
         last = ride + frames_for(o.ride, o.step)
@@ -310,12 +329,12 @@ def main(argv):
     parser = argparse.ArgumentParser(prog="game_run.py")
     verbs = parser.add_subparsers(dest="verb", required=True)
     make = verbs.add_parser("input")
-    make.add_argument("kind", choices=["ride", "crash", "pause"])
+    make.add_argument("kind", choices=["ride", "crash", "pause", "checkpoint"])
     make.add_argument("layout")
     make.add_argument("out")
     make.add_argument("--step", type=float, default=0.0333, help="the stepped clock's seconds a frame")
     make.add_argument("--menu-ready", type=int, default=150,
-                      help="the frame by which the menu is normally shown and still")
+                      help="the frame from which the menu is shown and still")
     make.add_argument("--margin", type=float, default=1.5, help="seconds after that before the first tap (>= 1)")
     make.add_argument("--transition", type=float, default=1.5, help="seconds a panel transition may take")
     make.add_argument("--level-start", type=float, default=2.0,
@@ -324,6 +343,12 @@ def main(argv):
     make.add_argument("--ride", type=float, default=105.0, help="seconds into the ride of the last frame")
     make.add_argument("--crash", type=float, default=15.0, help="seconds into the ride of the tap on retry")
     make.add_argument("--after-retry", type=float, default=2.0, help="seconds after the retry of the last frame")
+    make.add_argument("--checkpoint", type=float, default=14.0,
+                      help="seconds into the ride of the pause, past level 7's first checkpoint")
+    seed = verbs.add_parser("seed")
+    seed.add_argument("prefs")
+    seed.add_argument("literals")
+    seed.add_argument("highest", type=int)
     check = verbs.add_parser("check")
     check.add_argument("expect", choices=["finished", "untouched"])
     check.add_argument("prefs")
@@ -347,6 +372,10 @@ def main(argv):
                 print(name, frame)
             return 0
         keys = Keys(read_literals(o.literals))
+        if o.verb == "seed":
+            with open(o.prefs, "w", encoding="utf-8", newline="\n") as f:
+                f.write("# Velto player preferences\nint\t%s\t%d\n" % (keys.highest, o.highest))
+            return 0
         prefs = read_preferences(o.prefs)
         if o.verb == "best-time":
             value = prefs.get(keys.best)

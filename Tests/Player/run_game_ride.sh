@@ -3,13 +3,16 @@
 # stepped clock: taps on play and on level 1 in the menu, then one finger
 # held on the accelerator until the last frame (game_run.py makes the input
 # from the layout file beside the game folder and names the frames to dump).
-#   run_game_ride.sh ride|crash|pause PLAYER GAME_DIR LITERALS_TABLE WORK
+#   run_game_ride.sh ride|crash|pause|checkpoint PLAYER GAME_DIR LITERALS_TABLE WORK
 # ride: level 1 ridden to the finish; dumps menu, levels, mid and finish (the
 #   last frame). Level 1's result must be in the preferences and its score on
 #   the leaderboard (game_run.py check finished).
 # crash: the same with full left lean until the rider falls, then a tap on
 #   retry; dumps menu, levels, crash and retried (the last frame). Nothing may
 #   be stored for level 1 nor reach the leaderboard.
+# checkpoint: on a home with level 6 finished, level 7 ridden past its first
+#   checkpoint, then paused and restarted; dumps menu, levels, passed and
+#   restored (the last frame). Nothing may be stored for level 1.
 # pause: in a window (under xvfb-run without a display; exit 77, skipped,
 #   when neither exists) as the device DEVICE_MODEL names: into level 1, then
 #   Escape, Right twice and Return; dumps menu, levels, paused and back (the
@@ -27,8 +30,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 step=0.0333
 layout="$game-layout.txt"
 rm -rf "$work" && mkdir -p "$work/home" || exit 1
+if [ "$kind" = checkpoint ]; then
+  mkdir -p "$work/home/Preferences" &&
+    python3 "$here/game_run.py" seed "$work/home/Preferences/playerprefs.txt" "$literals" 5 || exit 1
 # SEED_PREFS: the home's preferences file before the ride ('\n' and '\t' escapes).
-if [ -n "${SEED_PREFS:-}" ]; then
+elif [ -n "${SEED_PREFS:-}" ]; then
   mkdir -p "$work/home/Preferences" && printf '%b' "$SEED_PREFS" >"$work/home/Preferences/playerprefs.txt" || exit 1
 fi
 # shellcheck disable=SC2086
@@ -45,9 +51,8 @@ while read -r name frame; do
   fi
 done <"$work/frames.txt"
 
-# PLAYER_OPTIONS: more options for the player (such as --gles 1).
-# shellcheck disable=SC2206
-run=(--headless ${PLAYER_OPTIONS:-})
+# GLES=1: on OpenGL ES 1.1.
+run=(--headless ${GLES:+--gles "$GLES"})
 if [ "$kind" = pause ]; then
   run=(--device-model "${DEVICE_MODEL:?the pause ride needs DEVICE_MODEL}")
   if [ -z "${DISPLAY:-}" ]; then

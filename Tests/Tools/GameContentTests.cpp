@@ -180,6 +180,19 @@ TEST(CourseProfileTest, EveryLevelKeepsItsGuarantees)
             EXPECT_EQ(course.runs[run + 1].front().y, segment.end.y);
             float below = 0.0f;
             EXPECT_FALSE(course.HeightAt((segment.start.z + segment.end.z) * 0.5f, &below)) << "no ground over a gap";
+            // Flat ground, then the kicker, then the gap: no wider than a
+            // bike at full throttle clears off that lip.
+            ASSERT_GE(i, 2u);
+            const CourseSegment& kicker = course.segments[i - 1];
+            const CourseSegment& runUp = course.segments[i - 2];
+            EXPECT_EQ(CourseSegmentKind::kKicker, kicker.kind);
+            EXPECT_EQ(CourseSegmentKind::kFlat, runUp.kind);
+            EXPECT_GE(runUp.end.z - runUp.start.z, kCourseGapFlatRunUp) << "the gap's flat run-up";
+            // The kicker climbs as the square of the distance: its lip is twice as steep as its mean.
+            const double lipSlope =
+                2.0 * (double(kicker.end.y) - kicker.start.y) / (double(kicker.end.z) - kicker.start.z);
+            EXPECT_LE(length, CourseGapReach(lipSlope, double(segment.start.y) - segment.end.y))
+                << "a bike reaches over the gap";
             ++run;
         }
         EXPECT_EQ(run + 1, course.runs.size());
@@ -240,8 +253,8 @@ TEST(CourseProfileTest, EveryLevelKeepsItsGuarantees)
         EXPECT_EQ(again.segments.size(), course.segments.size());
         EXPECT_EQ(again.obstacles.size(), course.obstacles.size());
     }
-    EXPECT_NEAR(CourseLengthFor(0), 120.0f, 10.0f);
-    EXPECT_NEAR(CourseLengthFor(kCourseLevelCount - 1), 600.0f, 30.0f);
+    EXPECT_EQ(CourseLengthFor(0), 180.0f);
+    EXPECT_EQ(CourseLengthFor(kCourseLevelCount - 1), 600.0f);
     EXPECT_FLOAT_EQ(CourseMaxSlopeFor(0), 10.0f);
     EXPECT_FLOAT_EQ(CourseMaxSlopeFor(kCourseLevelCount - 1), 35.0f);
     EXPECT_EQ(CourseMaxGapFor(3), 0.0f);

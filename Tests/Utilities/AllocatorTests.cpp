@@ -2,6 +2,7 @@
 #include "Runtime/Utilities/GrowableArray.h"
 #include "Runtime/Utilities/LargeTableAllocator.h"
 #include "Runtime/Utilities/MemoryPool.h"
+#include "Runtime/Utilities/MemoryPoolAllocator.h"
 #include "Runtime/Utilities/ObjectPoolAllocator.h"
 #include "Runtime/Utilities/TempBlockList.h"
 #include "Tests/Common/LogCapture.h"
@@ -175,6 +176,38 @@ TEST(MemoryPool, SizesAndErrors)
     pool.DeallocateAll();
     EXPECT_EQ(pool.GetBubbleCount(), 0u);
     EXPECT_NE(pool.Allocate(8), nullptr); // a new bubble after DeallocateAll
+}
+
+// Node containers take one node at a time: those come from the type's pool
+// (the block it freed last) and go back to it; arrays go to the heap.
+TEST(MemoryPoolAllocator, SingleObjectsComeFromAndReturnToThePool)
+{
+    struct Node
+    {
+        double value[3];
+    };
+    using Allocator = MemoryPoolAllocator<Node, 256>;
+    MemoryPool& pool = Allocator::Pool();
+    EXPECT_EQ(pool.GetBlockSize(), sizeof(Node));
+    void* next = pool.AllocateBlock();
+    pool.Deallocate(next);
+
+    Allocator allocator;
+    Node* node = allocator.allocate(1);
+    EXPECT_EQ(static_cast<void*>(node), next);
+    Node* array = allocator.allocate(3);
+    ASSERT_NE(array, nullptr);
+    allocator.deallocate(array, 3);
+    const uintptr_t nodeAddress = reinterpret_cast<uintptr_t>(node);
+    allocator.deallocate(node, 1);
+    void* again = pool.AllocateBlock();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(again), nodeAddress) << "the node went back to its pool";
+    pool.Deallocate(again);
+
+    // A rebound allocator of another type has a pool of its own.
+    Allocator::rebind<int64_t>::other other(allocator);
+    EXPECT_NE(&decltype(other)::Pool(), &pool);
+    EXPECT_EQ(decltype(other)::Pool().GetBlockSize(), sizeof(int64_t));
 }
 
 TEST(ObjectPoolAllocator, SizeClassesAlignmentAndCounts)

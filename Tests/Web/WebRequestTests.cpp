@@ -22,6 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <iterator>
 #include <map>
@@ -88,6 +93,7 @@ protected:
     void TearDown() override
     {
         SetURLConnectionCAFile("");
+        SetURLConnectionsWaitForConnect(false);
         // Every download of the test is gone: its connection ends too.
         EXPECT_TRUE(Pump([] { return GetActiveURLConnectionCount() == 0; }));
     }
@@ -321,6 +327,33 @@ TEST_F(WebRequests, CredentialsComeFromTheAuthorityAndGoOutOnlyOnAChallenge)
     EXPECT_EQ(requests[1].Header("authorization"), expected);
     for (const TestHTTPRequest& request : requests)
         EXPECT_EQ(request.target, "/private/a@b");
+}
+
+// A deterministic run's poll returns only once a new transfer's host has
+// answered the connect: one refused (a port bound but not listening) has
+// failed by the first poll, every time.
+TEST_F(WebRequests, APollThatWaitsForConnectsReportsARefusedConnectAtOnce)
+{
+    const int closed = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(closed, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/content";
+
+    SetURLConnectionsWaitForConnect(true);
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        Download www(url);
+        RunLoopSlice();
+        ASSERT_TRUE(www->IsDownloadReady()) << "attempt " << attempt;
+        ASSERT_NE(www->GetError(), nullptr);
+        EXPECT_NE(std::string(www->GetError()).find("onnect"), std::string::npos) << www->GetError();
+    }
+    close(closed);
 }
 
 TEST(URLUserInfo, OnlyTheAuthorityCarriesIt)

@@ -75,7 +75,9 @@ T* Made(const std::string& name)
 // A white square whose alpha falls from 1 at the centre, shaped by `power`, to
 // 0 at the square's edge; with `clearBorder` it reaches 0 at the centres of the
 // edge texels already, so a clamped lookup beyond the square (a spot cookie
-// projected past its cone) reads nothing.
+// projected past its cone) reads nothing. The smaller mip levels are filtered
+// from the top one, which blends the inside into their edge texels, so their
+// edges are cleared again (a level of 2 x 2 or less is then clear throughout).
 Texture2D* MakeFalloffTexture(const std::string& name, int size, float power, bool clearBorder = false)
 {
     Texture2DDescription description;
@@ -99,7 +101,20 @@ Texture2D* MakeFalloffTexture(const std::string& name, int size, float power, bo
             pixel[0] = pixel[1] = pixel[2] = 255;
             pixel[3] = uint8_t(std::lround(falloff * 255.0f));
         }
-    return BuildTexture2D(description, nullptr);
+    Texture2D* texture = BuildTexture2D(description, nullptr);
+    if (!texture || !clearBorder)
+        return texture;
+    for (int level = 1, side = size / 2; side >= 1; ++level, side /= 2)
+    {
+        uint8_t* pixels = texture->GetImageLevelData(0, level);
+        if (!pixels)
+            break;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                if (x == 0 || y == 0 || x == side - 1 || y == side - 1)
+                    pixels[(size_t(y) * size_t(side) + size_t(x)) * 4u + 3u] = 0;
+    }
+    return texture;
 }
 
 // ---- Meshes

@@ -18,6 +18,14 @@ constexpr float kProfileFinishRunIn = 10.0f;
 constexpr float kProfileRunOut = 30.0f;
 // Ground before a gap's kicker, from the first segment or the last landing.
 constexpr float kProfileGapRunUp = 25.0f;
+// A gap's lip climbs no steeper than this, so the bike leaves it forwards.
+constexpr double kProfileGapLipDegrees = 25.0;
+// The speed a bike held at full throttle keeps at a lip after the flat
+// run-up and the kicker (it comes with more), and how far beyond a gap its
+// rear wheel must reach.
+constexpr double kProfileGapDesignSpeed = 8.0;
+constexpr double kProfileGapClearance = 1.0;
+constexpr double kProfileGravity = 9.81;
 // Shapes are drawn this much under the level's slope limit, so the points'
 // rounding never crosses it.
 constexpr double kProfileSlopeMargin = 0.9;
@@ -48,6 +56,19 @@ public:
 private:
     uint64_t m_State;
 };
+
+} // namespace
+
+double CourseGapReach(double slope, double drop)
+{
+    const double angle = std::atan(slope);
+    const double along = kProfileGapDesignSpeed * std::cos(angle), up = kProfileGapDesignSpeed * std::sin(angle);
+    const double flight = (up + std::sqrt(up * up + 2.0 * kProfileGravity * drop)) / kProfileGravity;
+    return along * flight - kProfileGapClearance;
+}
+
+namespace
+{
 
 float SnapToGrid(double length)
 {
@@ -125,7 +146,7 @@ float CourseLengthFor(int index)
 {
     const int level = std::clamp(index, 0, kCourseLevelCount - 1);
     // Whole metres, so the length is exact in any precision.
-    return float(std::lround(120.0 + 480.0 * double(level) / double(kCourseLevelCount - 1)));
+    return float(std::lround(180.0 + 420.0 * double(level) / double(kCourseLevelCount - 1)));
 }
 
 float CourseMaxSlopeFor(int index)
@@ -262,7 +283,8 @@ CourseProfile MakeCourseProfile(int index)
                 const float flat = std::max(4.0f, length);
                 builder.Flat(flat);
                 // Something to ride over in the middle of a long flat: lower
-                // than a wheel's radius, so speed carries the bike over it.
+                // than half a wheel's radius, so the drive climbs it even
+                // from a standstill.
                 if (level >= 2 && flat >= 6.0f && random.Next() % 3 != 0)
                 {
                     CourseObstacle obstacle;
@@ -273,13 +295,13 @@ CourseProfile MakeCourseProfile(int index)
                     if (obstacle.kind == CourseObstacle::kLog)
                     {
                         obstacle.width = 4.0f;
-                        obstacle.height = float(random.Range(0.15, 0.15 + 0.1 * difficulty));
+                        obstacle.height = float(random.Range(0.1, 0.1 + 0.05 * difficulty));
                         obstacle.depth = 0.4f;
                     }
                     else
                     {
                         obstacle.width = 1.0f;
-                        obstacle.height = float(random.Range(0.2, 0.2 + 0.1 * difficulty));
+                        obstacle.height = float(random.Range(0.12, 0.12 + 0.04 * difficulty));
                         obstacle.depth = 0.8f;
                     }
                     profile.obstacles.push_back(obstacle);
@@ -358,14 +380,19 @@ CourseProfile MakeCourseProfile(int index)
             }
             case CourseSegmentKind::kGap:
             {
-                // A kicker to the lip, the gap, and a landing below the lip
-                // that starts steep and flattens out.
+                // A flat run-up (a bike thrown about by what came before lands
+                // on it and gathers speed for the lip), a kicker to the lip,
+                // the gap (no wider than a bike at the design speed clears),
+                // and a landing below the lip that starts steep and flattens out.
+                builder.Flat(kCourseGapFlatRunUp);
                 const float up = random.GridRange(3.0, 5.0);
+                const double lipSlope = std::min(slope, std::tan(kProfileGapLipDegrees * kProfilePi / 180.0));
                 const double lift =
-                    std::min({random.Range(0.6, 1.0) * slope * double(up) / 2.0, 2.0, std::max(0.0, headroom)});
+                    std::min({random.Range(0.6, 1.0) * lipSlope * double(up) / 2.0, 2.0, std::max(0.0, headroom)});
                 builder.Shape(CourseSegmentKind::kKicker, up, [lift](double u) { return lift * u * u; });
-                const float gap = random.GridRange(1.0, profile.maxGap);
                 const double drop = random.Range(0.5, 1.0);
+                const double reach = CourseGapReach(2.0 * lift / double(up), drop);
+                const float gap = random.GridRange(1.0, std::min(double(profile.maxGap), reach));
                 builder.Gap(gap, drop);
                 runUpFrom = builder.z + kProfileGapRunUp;
                 const double fall = std::min(lift + drop * 0.5, builder.y - lowest);

@@ -76,6 +76,8 @@ struct CourseProfile
 };
 
 constexpr int kCourseLevelCount = 32;
+// Every gap starts with flat ground this long, then its kicker.
+constexpr float kCourseGapFlatRunUp = 30.0f;
 constexpr float kCourseGridStep = 0.5f;
 // The first level's gentle rollers stay within this band.
 constexpr float kCourseFirstLevelHeightBand = 0.5f;
@@ -83,9 +85,14 @@ constexpr float kCourseFirstLevelHeightBand = 0.5f;
 // The course of level `index` (0..31); the same index always gives the same course.
 CourseProfile MakeCourseProfile(int index);
 
-// The difficulty curve: length from about 120 m to about 600 m, steepest
+// The difficulty curve: length from 180 m to 600 m (a full-throttle first
+// level takes over the 10 s a run must last to score), steepest
 // slope from 10 to 35 degrees, longest gap 0 before index 4 (level 5), then
 // growing to 6 m.
 float CourseLengthFor(int index);
 float CourseMaxSlopeFor(int index);
 float CourseMaxGapFor(int index);
+// How far a bike leaving a lip of `slope` (rise over run) at full throttle's
+// design speed carries before it has fallen `drop` below the lip, less the
+// clearance its rear wheel needs: no gap is wider.
+double CourseGapReach(double slope, double drop);

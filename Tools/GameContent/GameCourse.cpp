@@ -437,7 +437,7 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     MonoBehaviour* manager =
         course.Script(*uiCameraMade->GetGameObject(), "UIManager",
                       {{"uiCameraList", ScriptFieldValue::Sequence({uiEntry})},
-                       {"inputMode", ScriptFieldValue::Integer(1)},
+                       {"inputMode", ScriptFieldValue::Integer(assets.touchInputMode)},
                        {"fallbackFont", ScriptFieldValue::ObjectReference(assets.font)},
                        {"fallbackFontMaterial", ScriptFieldValue::ObjectReference(assets.fontMaterial)}});
     if (!manager || level.AddObject(*manager) == 0)

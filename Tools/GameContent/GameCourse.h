@@ -48,6 +48,8 @@ struct CourseAssets
     const std::vector<MonoScript*>* scripts = nullptr;
     int32_t uiLayer = 11;
     float uiCameraDepth = 10.0f;
+    // The UI manager's input mode for touches, from the literals table.
+    int32_t touchInputMode = 0;
     // The UI manager's fallback font and its material.
     TextAsset* font = nullptr;
     Velto::Material* fontMaterial = nullptr;

@@ -631,6 +631,24 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
         return false;
     }
     build.Share("", rig.material);
+    Shader* particles = nullptr;
+    for (const auto& [file, text] : GetBuiltinShaderSources())
+        if (file == "Particle Alpha Blend.shader")
+            particles = build.Keep(BuildShader(text.c_str(), error));
+    Texture2D* smoke = build.Keep(MakeSmokeTexture(error));
+    MaterialDescription smokeMaterial;
+    smokeMaterial.name = "Exhaust Smoke";
+    smokeMaterial.shader = particles;
+    smokeMaterial.textures["_MainTex"].texture = smoke;
+    if (!particles || !smoke || !(rig.smokeMaterial = build.Keep(BuildMaterial(smokeMaterial))))
+    {
+        if (error->empty())
+            *error = "cannot make the exhaust's smoke";
+        return false;
+    }
+    for (Object* object : {static_cast<Object*>(particles), static_cast<Object*>(smoke),
+                           static_cast<Object*>(rig.smokeMaterial)})
+        build.Share("", object);
     if (!(rig.frameMesh = build.Keep(MakeBikeFrameMesh(error))) ||
         !(rig.wheelMesh = build.Keep(MakeBikeWheelMesh(error))) ||
         !(build.groundMesh = build.Keep(MakeColouredBoxMesh("Ground", kFlatGroundSize, kFlatGroundColour, error))) ||
@@ -685,6 +703,7 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
     course.clickClip = FindGameClip(literals, build, "Click");
     course.selectClip = FindGameClip(literals, build, "Select");
     course.uiLayer = literals.Int("UILayer");
+    course.touchInputMode = literals.Int("UIInputModeTouch");
     course.uiCameraDepth = literals.Float("UICameraDepth");
     course.font = build.font;
     course.fontMaterial = build.fontMaterial;
@@ -718,6 +737,9 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
     rig.scripts = &build.scripts;
     rig.riderLayer = literals.Int("RiderLayer");
     rig.bikeLayer = literals.Int("BikeLayer");
+    rig.wheelConstraints = literals.Int("WheelConstraints");
+    rig.twistLimit = literals.Float("RiderTwistLimit");
+    rig.leanHingeTarget = literals.Float("RiderLeanHingeTarget");
     return true;
 }
 

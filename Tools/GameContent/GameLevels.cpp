@@ -65,6 +65,11 @@ constexpr float kLevelBoardBehind = -4.0f;
 constexpr float kLevelBoardHeight = 2.0f;
 // A pit under each gap catches what falls in, this far below the landing.
 constexpr float kLevelPitDepth = 4.0f;
+// A bike whose lowest part has sunk this far below a gap's landing cannot
+// reach it any more: the pit's crash zone starts there. Another zone lies
+// this far below the course's lowest ground, along and beyond it.
+constexpr float kLevelPitZoneBelowLanding = 1.0f;
+constexpr float kLevelFallZoneBelowGround = 8.0f, kLevelFallZoneBeyond = 60.0f;
 // Courses longer than this get checkpoints at their thirds.
 constexpr float kLevelCheckpointLength = 250.0f;
 // The backdrop: hills this far behind the course (the camera looks from +X),
@@ -300,6 +305,26 @@ struct LevelWriter
         return behaviour;
     }
 
+    // An undrawn trigger box that ends the run as a crash.
+    bool CrashZone(const std::string& name, const Vector3f& centre, const Vector3f& size)
+    {
+        GameObjectPlacement placement;
+        placement.localPosition = centre;
+        Transform* node = AddPlacedGameObject(level, made, name, placement, {});
+        if (!node)
+            return Fail("cannot write the " + name);
+        ColliderDescription box;
+        box.size = size;
+        box.isTrigger = true;
+        Collider* collider = AddCollider(*node->GetGameObject(), box);
+        if (!collider)
+            return Fail("cannot write the " + name);
+        made.push_back(collider);
+        if (level.AddObject(*collider) == 0)
+            return Fail("cannot write the " + name);
+        return Script(*node->GetGameObject(), "CrashZone", std::vector<ScriptField>()) != nullptr;
+    }
+
     bool Ground(const CourseProfile& course, Velto::Material& grass, Velto::Material& soil)
     {
         const int32_t groundLayer = literals.Int("GroundLayer");
@@ -327,6 +352,8 @@ struct LevelWriter
                 ColliderDescription shape;
                 shape.kind = kBuilderMeshCollider;
                 shape.mesh = PPtr<Mesh>(mesh);
+                // The wheels roll across the triangles' inner edges without a knock.
+                shape.smoothSphereCollisions = true;
                 if (!Drawn(name, mesh, {&grass, &soil}, GameObjectPlacement(), groundLayer, &shape))
                     return Fail("cannot write " + name);
                 if (last + 1 >= run.size())
@@ -348,7 +375,23 @@ struct LevelWriter
             if (!Drawn("Pit", assets.pit, {build.rig.material}, placement, groundLayer, &box))
                 return Fail("cannot write a pit");
             triangles += LevelTriangles(*assets.pit);
+            // From the pit's floor to below the landing, across the gap.
+            const float top = segment.end.y - kLevelPitZoneBelowLanding, bottom = segment.end.y - kLevelPitDepth;
+            if (!CrashZone("Pit Zone", Vector3f(0.0f, (top + bottom) * 0.5f, (segment.start.z + segment.end.z) * 0.5f),
+                           Vector3f(2.0f * kLevelGroundHalfWidth, top - bottom, segment.end.z - segment.start.z)))
+                return false;
         }
+        // Below everything, and beyond both ends.
+        float lowest = 0.0f;
+        for (const std::vector<CoursePoint>& run : course.runs)
+            for (const CoursePoint& point : run)
+                lowest = std::min(lowest, point.y);
+        const float first = course.runs.front().front().z - kLevelFallZoneBeyond;
+        const float last = course.runs.back().back().z + kLevelFallZoneBeyond;
+        const float fallTop = lowest - kLevelPitDepth - kLevelFallZoneBelowGround;
+        if (!CrashZone("Fall Zone", Vector3f(0.0f, fallTop - kLevelFallZoneBelowGround * 0.5f, (first + last) * 0.5f),
+                       Vector3f(kLevelFallZoneBeyond, kLevelFallZoneBelowGround, last - first)))
+            return false;
         for (const CourseObstacle& obstacle : course.obstacles)
         {
             GameObjectPlacement placement;

@@ -517,7 +517,7 @@ bool AddMenuCameras(MenuBuilder& menu, SerializedFileWriter& level)
                     MenuField::Sequence({MenuField::Record({{"camera", MenuField::ObjectReference(camera)},
                                                             {"mask", MenuField::Integer(int64_t(1) << uiLayer)},
                                                             {"rayLength", MenuField::Real(1000.0)}})})},
-                   {"inputMode", MenuField::Integer(1)},
+                   {"inputMode", MenuField::Integer(literals.Int("UIInputModeTouch"))},
                    {"reportNonUIHits", MenuField::Flag(false)},
                    {"fallbackFont", MenuField::ObjectReference(build.font)},
                    {"fallbackFontMaterial", MenuField::ObjectReference(build.fontMaterial)}}))
@@ -888,7 +888,7 @@ bool BuildLoadingScene(SerializedFileWriter& level, BuiltObjects& made, GameBuil
     const std::vector<std::pair<const char*, std::vector<ScriptField>>> behaviours = {
         {"UIManager",
          {{"uiCameraList", MenuField::Sequence({cameraEntry})},
-          {"inputMode", MenuField::Integer(1)},
+          {"inputMode", MenuField::Integer(literals.Int("UIInputModeTouch"))},
           {"fallbackFont", MenuField::ObjectReference(build.font)},
           {"fallbackFontMaterial", MenuField::ObjectReference(build.fontMaterial)}}},
         {"LoadingScreen",

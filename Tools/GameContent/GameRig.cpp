@@ -15,6 +15,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
+#include "Runtime/Filters/Particles/ParticleRenderer.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -27,7 +28,9 @@
 #include "Tools/DataBuilder/PrefabData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
+#include "Tools/DataBuilder/TextureData.h"
 
+#include <algorithm>
 #include <cmath>
 
 const float kBikeWheelColour[3] = {40.0f / 255.0f, 40.0f / 255.0f, 48.0f / 255.0f};
@@ -35,8 +38,6 @@ const float kBikeFrameColour[3] = {200.0f / 255.0f, 40.0f / 255.0f, 30.0f / 255.
 
 namespace
 {
-// The bike's and the wheels' constraints: no movement along X, rotation about X only.
-constexpr int32_t kRigPlaneConstraints = 2 | 32 | 64;
 constexpr float kRigPi = 3.14159265358979f;
 
 // The rig's sizes, masses and joints, all here. The bike moves along +Z,
@@ -53,6 +54,12 @@ const Vector3f kRigSeatPoint(0.0f, 0.2f, -0.2f); // in the frame's space: the ri
 const Vector3f kRigExhaustPoint(0.12f, -0.1f, -0.6f);
 constexpr float kRigExhaustIdleEmission = 5.0f, kRigExhaustIdleSpeed = 1.5f;
 constexpr float kRigExhaustMinEnergy = 0.5f, kRigExhaustMaxEnergy = 0.8f, kRigExhaustSpread = 0.05f;
+// Puffs of grey smoke that grow and fade as they drift off.
+constexpr float kRigSmokeSize = 0.25f, kRigSmokeGrowth = 2.0f, kRigSmokeMaxScreenSize = 0.5f;
+const ColorRGBA32 kRigSmokeColours[5] = {ColorRGBA32(150, 150, 150, 200), ColorRGBA32(170, 170, 170, 170),
+                                         ColorRGBA32(190, 190, 190, 120), ColorRGBA32(210, 210, 210, 60),
+                                         ColorRGBA32(230, 230, 230, 0)};
+constexpr int kRigSmokeTextureSize = 16;
 
 // The rider.
 constexpr float kRiderTorsoMass = 3.0f;
@@ -100,11 +107,18 @@ const RiderLimbChain kRiderLimbs[] = {
 // The lean hinge between the torso's foot and the seat.
 constexpr float kRiderLeanSpring = 300.0f, kRiderLeanDamper = 30.0f;
 // Starting twist limits; the lean moves the low ones every fixed step. A hip
-// counts the torso leaning back as positive: its low limit, moving from -20
-// to 20, lets the torso lean forward by 20 degrees at most at full left input
-// and holds it at least 20 degrees back at full right input; the high one
-// leaves room past the lean hinge's 25 degrees.
-const SoftJointLimit kRiderHipLow{-20, 0, 0, 0}, kRiderHipHigh{45, 0, 0, 0};
+// counts the torso leaning back as positive: its low limit, moving from
+// -twist to +twist (20 degrees), lets the torso lean forward by that much at
+// most at full left input and holds it at least that far back at full right
+// input; the high one leaves that much room past the lean hinge's target.
+SoftJointLimit RiderHipLow(const BikeRigAssets& assets)
+{
+    return {-assets.twistLimit, 0, 0, 0};
+}
+SoftJointLimit RiderHipHigh(const BikeRigAssets& assets)
+{
+    return {assets.leanHingeTarget + assets.twistLimit, 0, 0, 0};
+}
 // The shoulders hardly turn while riding; their limits hold the loose arms after a crash.
 const SoftJointLimit kRiderShoulderLow{-60, 0, 0, 10}, kRiderShoulderHigh{20, 0, 0, 0};
 const SoftJointLimit kRiderSwing{20, 0, 0, 0};
@@ -306,6 +320,28 @@ bool MakeRiderMeshes(std::vector<Mesh*>& meshes, std::string* error)
     return true;
 }
 
+Texture2D* MakeSmokeTexture(std::string* error)
+{
+    Texture2DDescription dot;
+    dot.name = "Smoke";
+    dot.width = kRigSmokeTextureSize;
+    dot.height = kRigSmokeTextureSize;
+    dot.format = kTexFormatRGBA32;
+    dot.settings.m_WrapMode = kTexWrapClamp;
+    dot.pixels.resize(size_t(kRigSmokeTextureSize) * kRigSmokeTextureSize * 4u);
+    const float centre = float(kRigSmokeTextureSize - 1) * 0.5f;
+    for (int y = 0; y < kRigSmokeTextureSize; ++y)
+        for (int x = 0; x < kRigSmokeTextureSize; ++x)
+        {
+            const float dx = (float(x) - centre) / centre, dy = (float(y) - centre) / centre;
+            const float density = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            uint8_t* pixel = &dot.pixels[(size_t(y) * kRigSmokeTextureSize + size_t(x)) * 4u];
+            pixel[0] = pixel[1] = pixel[2] = 255;
+            pixel[3] = uint8_t(std::lround(density * 255.0f));
+        }
+    return BuildTexture2D(dot, error);
+}
+
 Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Vector3f& position, bool active,
                        std::string* error)
 {
@@ -327,7 +363,8 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
         return failed("frame");
     Velto::GameObject& frameObject = *frame->GetGameObject();
     RigidbodyDescription planar;
-    planar.constraints = kRigPlaneConstraints;
+    // The bike and its wheels: no movement along X, rotation about X only.
+    planar.constraints = assets.wheelConstraints;
     planar.mass = kRigFrameMass;
     Rigidbody* frameBody = RigKeep(AddRigidbody(frameObject, planar), made);
     ColliderDescription box;
@@ -378,7 +415,19 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     emitter->GetSettingsInternal().minEnergy = kRigExhaustMinEnergy;
     emitter->GetSettingsInternal().maxEnergy = kRigExhaustMaxEnergy;
     emitter->GetSettingsInternal().localVelocity = Vector3f(0.0f, 0.0f, kRigExhaustIdleSpeed);
+    emitter->GetSettingsInternal().minSize = kRigSmokeSize;
+    emitter->GetSettingsInternal().maxSize = kRigSmokeSize;
     emitter->SetEllipsoid(Vector3f(kRigExhaustSpread, kRigExhaustSpread, kRigExhaustSpread));
+    animator->GetSettingsInternal().sizeGrow = kRigSmokeGrowth;
+    for (int i = 0; i < 5; ++i)
+        animator->GetSettingsInternal().colorAnimation[i] = kRigSmokeColours[i];
+    auto* smoke = AttachGameComponent<ParticleRenderer>(CLASS_ParticleRenderer, *exhaust->GetGameObject(), made);
+    if (!smoke || !assets.smokeMaterial)
+        return failed("exhaust's smoke");
+    smoke->ResetToDefaults();
+    smoke->maxParticleSize = kRigSmokeMaxScreenSize;
+    smoke->SetMaterialCount(1);
+    smoke->SetMaterial(0, PPtr<Velto::Material>(assets.smokeMaterial));
 
     MonoBehaviour* bikeScript = RigBehaviour(frameObject, assets, "BikeBodyController", made, error);
     if (!bikeScript)
@@ -476,7 +525,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
         Velto::CharacterJoint* joint =
             upper
                 ? RigKeep(AddCharacterJoint(*upper, RigJoint(torsoBody, Vector3f(0.0f, 0.0f, -upperLength * 0.5f)),
-                                            chain.hip ? RigLimits(kRiderHipLow, kRiderHipHigh, kRiderSwing)
+                                            chain.hip ? RigLimits(RiderHipLow(assets), RiderHipHigh(assets), kRiderSwing)
                                                       : RigLimits(kRiderShoulderLow, kRiderShoulderHigh, kRiderSwing)),
                           made)
                 : nullptr;

@@ -17,6 +17,7 @@ class Mesh;
 class MonoScript;
 class PhysicMaterial;
 class ParticleEmitter;
+class Texture2D;
 class Transform;
 namespace Velto
 {
@@ -34,12 +35,19 @@ struct BikeRigAssets
     // left leg, right leg).
     std::vector<Mesh*> riderMeshes;
     PhysicMaterial* riderMaterial = nullptr;
+    // The exhaust's smoke: a soft dot, alpha-blended.
+    Velto::Material* smokeMaterial = nullptr;
     AudioClip* engineClip = nullptr;
     std::vector<AudioClip*> voiceClips;
     std::vector<AudioClip*> impactClips;
     const std::vector<MonoScript*>* scripts = nullptr;
     int32_t riderLayer = 8;
     int32_t bikeLayer = 9;
+    // What the scripts read from the same table: the wheels' constraints,
+    // the hips' twist limit and the lean hinge's target.
+    int32_t wheelConstraints = 0;
+    float twistLimit = 0.0f;
+    float leanHingeTarget = 0.0f;
 };
 
 // The rider's physic material.
@@ -54,6 +62,8 @@ Mesh* MakeBikeWheelMesh(std::string* error);
 // The rider's part meshes in the order BikeRigAssets keeps them; false with
 // the reason when one cannot be made.
 bool MakeRiderMeshes(std::vector<Mesh*>& meshes, std::string* error);
+// The soft white dot the exhaust's smoke particles are drawn with.
+Texture2D* MakeSmokeTexture(std::string* error);
 // A box of the size centred on the origin in one colour.
 Mesh* MakeColouredBoxMesh(const std::string& name, const Vector3f& size, const float colour[3], std::string* error);
 

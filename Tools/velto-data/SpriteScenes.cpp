@@ -187,6 +187,9 @@ Object* FindFontResource(const std::vector<std::pair<std::string, Object*>>& fon
 // - "Inset": 64 x 64, anchor 4, uvInsetPixels (1, 1), cell 12, at (270, 140);
 // - "Clipped": 96 x 48, anchor 4, cell 10, at (80, 50), plane 0, tint white;
 // - "Trimmed": 96 x 48, anchor 4, cell 11, at (240, 50);
+// - "Upright": 32 x 48, anchor 4, at (160, 50), its region the lower half of
+//   cell 0 above the upper half of cell 4: red over cyan, so a picture shown
+//   upside down reads cyan over red;
 // - "Sprites Script": SpritesSceneScript holding "Clipped" and "Trimmed",
 //   which at "Start" clips the first from x = 80 (its middle) rightwards and
 //   keeps the left quarter of the second (TrimRight 0.25).
@@ -225,6 +228,12 @@ void BuildSprites(SerializedFileWriter& level, SerializedFileWriter& sharedAsset
     std::vector<ScriptField> clippedSettings = SpriteSettings(10, 96.0f, 48.0f, 4);
     clippedSettings.push_back({"facePlane", SpriteField::Integer(0)});
     clippedSettings.push_back({"tintColor", SpriteField::Colour(1.0f, 1.0f, 1.0f, 1.0f)});
+    // Rows 32 to 95 of the atlas's first column: the lower-left pixel is row 95.
+    std::vector<ScriptField> upright = {{"width", SpriteField::Real(32.0f)},
+                                        {"height", SpriteField::Real(48.0f)},
+                                        {"anchorMode", SpriteField::Integer(4)},
+                                        {"regionLowerLeft", SpriteField::Vector({0.0f, 95.0f})},
+                                        {"regionSize", SpriteField::Vector({64.0f, 64.0f})}};
     MonoBehaviour* clipped = nullptr;
     MonoBehaviour* trimmed = nullptr;
     if (!AddSpriteSceneObject(level, made, "Pixel Matched", Vector3f(50.0f, 140.0f, 0.0f), material, *sprite,
@@ -234,7 +243,8 @@ void BuildSprites(SerializedFileWriter& level, SerializedFileWriter& sharedAsset
         !(clipped = AddSpriteSceneObject(level, made, "Clipped", Vector3f(80.0f, 50.0f, 0.0f), material, *sprite,
                                          clippedSettings)) ||
         !(trimmed = AddSpriteSceneObject(level, made, "Trimmed", Vector3f(240.0f, 50.0f, 0.0f), material, *sprite,
-                                         SpriteSettings(11, 96.0f, 48.0f, 4))))
+                                         SpriteSettings(11, 96.0f, 48.0f, 4))) ||
+        !AddSpriteSceneObject(level, made, "Upright", Vector3f(160.0f, 50.0f, 0.0f), material, *sprite, upright))
         return;
     (void)AddSpriteSceneObject(
         level, made, "Sprites Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr, *sceneScript,

@@ -114,6 +114,14 @@ public:
     void Shutdown() { StopWorker(false, true); }
     void Drain() { StopWorker(false, false); }
 
+    // Until the worker has run every request queued so far and posted its
+    // answers; the worker keeps running.
+    void WaitUntilIdle()
+    {
+        std::unique_lock<std::mutex> lock(m_QueueMutex);
+        m_Idle.wait(lock, [this] { return (m_Tasks.empty() || m_ShutDown) && !m_Busy; });
+    }
+
     void Reset(const std::string* configuration, bool keepScores)
     {
         StopWorker(true, false);
@@ -500,6 +508,7 @@ private:
                     return;
                 task = std::move(m_Tasks.front());
                 m_Tasks.pop_front();
+                m_Busy = true;
             }
             Answers answers;
             std::string storePath;
@@ -526,6 +535,9 @@ private:
             }
             for (const auto& [method, argument] : answers.messages)
                 PostNativeMessage(kReceiver, method.c_str(), argument.c_str());
+            std::lock_guard<std::mutex> lock(m_QueueMutex);
+            m_Busy = false;
+            m_Idle.notify_all();
         }
     }
 
@@ -545,7 +557,10 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_QueueMutex);
             if (dropPending)
+            {
                 m_Tasks.clear();
+                m_Idle.notify_all();
+            }
             m_Stopping = true;
             m_ShutDown = m_ShutDown || shutDown;
             worker = std::move(m_Thread);
@@ -577,6 +592,9 @@ private:
     std::mutex m_QueueMutex;
     std::condition_variable m_Wake;
     std::deque<Task> m_Tasks;
+    // The worker runs a task; m_Idle is told when it has posted its answers.
+    bool m_Busy = false;
+    std::condition_variable m_Idle;
     std::thread m_Thread;
     bool m_Stopping = false;
     bool m_ShutDown = false;
@@ -777,6 +795,11 @@ void ResetGameCenterBridge(const std::string* configuration, bool keepScores)
 void DrainGameCenterBridge()
 {
     GetBridge().Drain();
+}
+
+void WaitForGameCenterBridgeIdle()
+{
+    GetBridge().WaitUntilIdle();
 }
 
 void TriggerGameCenterSignIn()

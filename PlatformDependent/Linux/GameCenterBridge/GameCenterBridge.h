@@ -55,6 +55,10 @@ extern "C"
 // Player clean-up: lets the worker post what was asked before, joins it, and
 // drops every later request.
 void ShutdownGameCenterBridge();
+// Deterministic runs (the stepped clock), before each frame: returns once the
+// worker has answered every request asked so far, so the answers arrive at
+// the same frame on any machine. The worker keeps running.
+void WaitForGameCenterBridgeIdle();
 
 // ---- For tests
 

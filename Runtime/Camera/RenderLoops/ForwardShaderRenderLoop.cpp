@@ -14,6 +14,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -76,73 +77,100 @@ void ForwardShaderRenderLoop::Prepare(RenderQueueEntries& entries)
     // With no render settings the objects still get a block (ambient black,
     // no lights), so that every drawn entry has one.
     const LightManager& lights = GetLightManagerOrNone();
+    // With directional lights only, an object's block depends on its layer
+    // and on how it is lit, not on where it is: a run of entries alike in
+    // those shares one block.
+    const bool blocksShared = lights.HasOnlyDirectionalLights();
+    struct SharedBlock
+    {
+        int32_t layer = -1;
+        bool lightmapped = false;
+        bool vertexLit = false;
+        bool noAdditive = false;
+        int32_t offset = -1;
+    } shared;
     BatchableRendererCast toBatchable;
     const RenderSettings* settings = GetRenderSettingsPtr();
     const ColorRGBAf ambient = settings ? settings->GetAmbientLight() : ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f);
 
-    for (uint32_t n = 0; n < entries.Size(); ++n)
+    const uint32_t entryCount = entries.Size();
+    m_EntryData.ResizeUninitialized(entryCount);
+    m_Passes.Reserve(entryCount);
+    for (uint32_t n = 0; n < entryCount; ++n)
     {
         const RenderQueueEntry& entry = entries[n];
-        EntryData& data = m_EntryData.Append();
+        EntryData& data = m_EntryData[n];
         data.inverseScale = entry.node->inverseScale;
         data.lightBlockOffset = -1;
         data.subShaderIndex = -1;
         BaseRenderer& renderer = *entry.node->node->renderer;
         const bool lightmapped = renderer.IsLightmapped();
 
-        const Prismal::IntShader* parsed = entry.shader ? entry.shader->GetParsedShader() : nullptr;
-        if (!parsed)
+        const RenderPassChoice& choice =
+            m_Choices.Get(entry.shader, lightmapped, [&](RenderPassChoice& made, RenderPassChoices& words) {
+                const Prismal::IntShader* parsed = entry.shader ? entry.shader->GetParsedShader() : nullptr;
+                if (!parsed)
+                    return;
+                int32_t subShaderIndex = parsed->GetActiveSubShaderIndex(Prismal::kPathForward);
+                bool vertexLit = false;
+                bool noAdditive = false;
+                if (subShaderIndex >= 0)
+                    noAdditive = !parsed->GetSubShader(subShaderIndex).HasForwardAddPass();
+                else
+                {
+                    subShaderIndex = parsed->GetActiveSubShaderIndex(lightmapped ? Prismal::kPathVertexLitLightmaps
+                                                                                 : Prismal::kPathVertexLit);
+                    if (subShaderIndex < 0)
+                        return;
+                    vertexLit = true;
+                }
+                made.subShaderIndex = subShaderIndex;
+                made.vertexLit = vertexLit;
+                made.noAdditive = noAdditive;
+                // Variant 1 is for objects with additive lights.
+                const Prismal::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
+                const int passCount = subShader.GetValidPassCount();
+                for (int variant = 0; variant < 2; ++variant)
+                {
+                    words.BeginVariant(made, variant);
+                    int chosenCount = 0;
+                    for (int p = 0; p < passCount; ++p)
+                    {
+                        const uint32_t flags = subShader.GetPass(p)->GetFlags();
+                        const int mode = RenderPassFilter::LightMode(flags);
+                        if (!filter.OptionsMet(flags))
+                            continue;
+                        const bool chosen = vertexLit ? filter.VertexLitModeChosen(mode, lightmapped)
+                                                      : mode == Prismal::kLightModeAlways ||
+                                                            mode == Prismal::kLightModeForwardBase ||
+                                                            (mode == Prismal::kLightModeForwardAdd && variant == 1);
+                        if (!chosen)
+                            continue;
+                        ++chosenCount;
+                        if (p <= int(kPassIndexMask))
+                            words.AddWord(uint32_t(p) | (uint32_t(mode) << kLightModeShift));
+                    }
+                    words.EndVariant(made, variant, chosenCount);
+                }
+            });
+        if (choice.subShaderIndex < 0)
             continue;
-        int32_t subShaderIndex = parsed->GetActiveSubShaderIndex(Prismal::kPathForward);
-        bool vertexLit = false;
-        bool noAdditive = false;
-        if (subShaderIndex >= 0)
-            noAdditive = !parsed->GetSubShader(subShaderIndex).HasForwardAddPass();
+        data.subShaderIndex = choice.subShaderIndex;
+        const int32_t layer = renderer.GetLayer();
+        if (blocksShared && shared.offset >= 0 && shared.layer == layer && shared.lightmapped == lightmapped &&
+            shared.vertexLit == choice.vertexLit && shared.noAdditive == choice.noAdditive)
+            data.lightBlockOffset = shared.offset;
         else
         {
-            subShaderIndex = parsed->GetActiveSubShaderIndex(lightmapped ? Prismal::kPathVertexLitLightmaps
-                                                                         : Prismal::kPathVertexLit);
-            if (subShaderIndex < 0)
-                continue;
-            vertexLit = true;
+            data.lightBlockOffset =
+                int32_t(lights.FindForwardLights(*entry.node, lightmapped, choice.vertexLit, pixelLightLimit,
+                                                 choice.noAdditive, ambient, m_LightData, m_Scratch));
+            if (blocksShared)
+                shared = SharedBlock{layer, lightmapped, choice.vertexLit, choice.noAdditive, data.lightBlockOffset};
         }
-        data.subShaderIndex = subShaderIndex;
-        data.lightBlockOffset = int32_t(lights.FindForwardLights(*entry.node, lightmapped, vertexLit, pixelLightLimit,
-                                                                 noAdditive, ambient, m_LightData, m_Scratch));
         const bool hasAdditive = m_LightData.At<ForwardLightsBlock>(size_t(data.lightBlockOffset))->addLightCount != 0;
         TakeRendererFields(data, renderer, toBatchable);
-
-        const Prismal::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
-        const int passCount = subShader.GetValidPassCount();
-        auto chosen = [&](int p, int& mode) {
-            const uint32_t flags = subShader.GetPass(p)->GetFlags();
-            mode = RenderPassFilter::LightMode(flags);
-            if (!filter.OptionsMet(flags))
-                return false;
-            if (vertexLit)
-                return filter.VertexLitModeChosen(mode, lightmapped);
-            return mode == Prismal::kLightModeAlways || mode == Prismal::kLightModeForwardBase ||
-                   (mode == Prismal::kLightModeForwardAdd && hasAdditive);
-        };
-        int chosenCount = 0;
-        for (int p = 0; p < passCount && chosenCount < 2; ++p)
-        {
-            int mode = 0;
-            if (chosen(p, mode))
-                ++chosenCount;
-        }
-        bool first = true;
-        for (int p = 0; p < passCount && p <= int(kPassIndexMask); ++p)
-        {
-            int mode = 0;
-            if (!chosen(p, mode))
-                continue;
-            RenderPassRecord& record = m_Passes.Append();
-            record.entryIndex = int32_t(n);
-            record.passWord = uint32_t(p) | (uint32_t(mode) << kLightModeShift) | (first ? kFirstPassBit : 0u) |
-                              (chosenCount >= 2 ? kSeveralPassesBit : 0u);
-            first = false;
-        }
+        AppendPassRecords(int32_t(n), choice, hasAdditive ? 1 : 0, kFirstPassBit, kSeveralPassesBit);
     }
 }
 
@@ -159,6 +187,11 @@ void ForwardShaderRenderLoop::Draw(const RenderLoopContext& context, RenderQueue
     // drawn before the entries of that queue, as at every other queue.
     int32_t lastQueue = context.rangeStart - 1;
     DrawState state;
+    // Records drawn since the last pass set-up, and what it returned: a run
+    // of equal draw states sets its lights, lightmaps and pass up once, since
+    // each later record of the run would set the same values again.
+    int32_t run = 0;
+    const ChannelAssigns* channels = nullptr;
 
     for (uint32_t i = 0; i < m_Passes.Size(); ++i)
     {
@@ -172,6 +205,8 @@ void ForwardShaderRenderLoop::Draw(const RenderLoopContext& context, RenderQueue
             m_Batch.Flush();
             lastQueue = entry.queue;
             walk.RunUpTo(entry.queue, context);
+            // The renderables set passes of their own.
+            run = 0;
         }
         // A renderable may have taken a renderer out of the scene meanwhile.
         if (node.IsRemoved())
@@ -191,7 +226,10 @@ void ForwardShaderRenderLoop::Draw(const RenderLoopContext& context, RenderQueue
         {
             m_Batch.Flush();
             state = candidate;
+            run = 0;
         }
+        else
+            ++run;
 
         if (settings)
             settings->SetupAmbient();
@@ -201,14 +239,16 @@ void ForwardShaderRenderLoop::Draw(const RenderLoopContext& context, RenderQueue
         {
             m_Batch.Flush();
             state.material = nullptr;
+            run = 0;
         }
 
         const ForwardLightsBlock& block = *m_LightData.At<ForwardLightsBlock>(size_t(data.lightBlockOffset));
-        ImmediateRendererDraw immediate(renderer);
-        auto queueDraw = [&](const ChannelAssigns* channels) {
-            if (channels)
-                m_Batch.Add(data.batchable ? data.batchable : &immediate, entry.subsetIndex, channels, node.worldMatrix,
-                            node.transformType);
+        auto queueDraw = [&]() {
+            if (!channels)
+                return;
+            ImmediateRendererDraw immediate(renderer);
+            m_Batch.Add(data.batchable ? data.batchable : &immediate, entry.subsetIndex, channels, node.worldMatrix,
+                        node.transformType);
         };
         auto setPass = [&]() {
             return entry.material->SetPassWithShader(passIndex, entry.shader, data.subShaderIndex);
@@ -217,24 +257,37 @@ void ForwardShaderRenderLoop::Draw(const RenderLoopContext& context, RenderQueue
         switch (lightMode)
         {
         case Prismal::kLightModeAlways:
-            device.DisableLights(0);
-            SetupLightmapsIfAny(data.lightmapIndex, candidate.lightmapTilingOffset, false);
-            queueDraw(setPass());
+            if (run == 0)
+            {
+                device.DisableLights(0);
+                SetupLightmapsIfAny(data.lightmapIndex, candidate.lightmapTilingOffset, false);
+                channels = setPass();
+            }
+            queueDraw();
             break;
         case Prismal::kLightModeVertex:
         case Prismal::kLightModeVertexLM:
         case Prismal::kLightModeVertexLMRGBM:
-            device.SetWorldMatrix(Matrix4x4f::identity.GetPtr());
-            SetupLightmapsIfAny(data.lightmapIndex, candidate.lightmapTilingOffset, true);
-            SetupVertexLights(block.vertexLightCount, block.GetLights());
-            queueDraw(setPass());
+            if (run == 0)
+            {
+                device.SetWorldMatrix(Matrix4x4f::identity.GetPtr());
+                SetupLightmapsIfAny(data.lightmapIndex, candidate.lightmapTilingOffset, true);
+                SetupVertexLights(block.vertexLightCount, block.GetLights());
+                channels = setPass();
+            }
+            queueDraw();
             break;
         case Prismal::kLightModeForwardBase:
-            device.SetWorldMatrix(Matrix4x4f::identity.GetPtr());
-            SetForwardBaseLightConstants(block);
-            SetupLightmapsIfAny(data.lightmapIndex, candidate.lightmapTilingOffset, false);
-            queueDraw(setPass());
-            SetNoShadowKeywords();
+            if (run == 0)
+            {
+                device.SetWorldMatrix(Matrix4x4f::identity.GetPtr());
+                SetForwardBaseLightConstants(block);
+                SetupLightmapsIfAny(data.lightmapIndex, candidate.lightmapTilingOffset, false);
+                channels = setPass();
+            }
+            queueDraw();
+            if (run == 0)
+                SetNoShadowKeywords();
             break;
         case Prismal::kLightModeForwardAdd:
         {
@@ -245,12 +298,14 @@ void ForwardShaderRenderLoop::Draw(const RenderLoopContext& context, RenderQueue
             {
                 const float fade = j == count - 1 ? block.lastAddLightBlend : 1.0f;
                 SetForwardAddLightConstants(*block.GetLights()[j], fade);
-                if (const ChannelAssigns* channels = setPass())
+                if (const ChannelAssigns* added = setPass())
                 {
                     ApplyObjectMatrix(node.worldMatrix.GetPtr(), node.transformType);
-                    renderer.Render(entry.subsetIndex, *channels);
+                    renderer.Render(entry.subsetIndex, *added);
                 }
             }
+            // Another record must set its own pass up.
+            channels = nullptr;
             break;
         }
         default: break;

@@ -7,39 +7,6 @@
 
 #include <cmath>
 
-namespace
-{
-constexpr float kStateEpsilon = 1e-6f;
-} // namespace
-
-void RenderLoopDrawState::Take(const RenderQueueEntry& entry, const RenderLoopEntryData& data, int32_t pass)
-{
-    transformType = entry.node->transformType;
-    inverseScale = data.inverseScale;
-    material = entry.material;
-    shader = entry.shader;
-    subShaderIndex = data.subShaderIndex;
-    passIndex = pass;
-    lightmapIndex = data.lightmapIndex;
-    lightmapTilingOffset = data.lightmapTilingOffset;
-}
-
-bool RenderLoopDrawState::SameAs(const RenderLoopDrawState& other) const
-{
-    if (transformType != other.transformType || material != other.material || shader != other.shader)
-        return false;
-    if (subShaderIndex != other.subShaderIndex || passIndex != other.passIndex)
-        return false;
-    if (std::fabs(inverseScale - other.inverseScale) > kStateEpsilon)
-        return false;
-    if (lightmapIndex != other.lightmapIndex)
-        return false;
-    return lightmapTilingOffset.x == other.lightmapTilingOffset.x &&
-           lightmapTilingOffset.y == other.lightmapTilingOffset.y &&
-           lightmapTilingOffset.z == other.lightmapTilingOffset.z &&
-           lightmapTilingOffset.w == other.lightmapTilingOffset.w;
-}
-
 RenderPassFilter::RenderPassFilter()
 {
     m_Options = IsSoftVegetationEnabled() ? 1u : 0u;

@@ -6,11 +6,14 @@
 // data each entry gets (forward light blocks, vertex light lists) and in
 // which passes they choose. Main thread only.
 
+#include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/GfxDevice/BatchRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Vector4.h"
+
+#include <cmath>
 
 // What a loop's draw reads per entry, taken from the renderer once while
 // preparing, so the sorted walk does not go back to each renderer for it.
@@ -46,9 +49,29 @@ struct RenderLoopDrawState
 
     // The state of drawing `passIndex` of `entry`. A static batch's own
     // tiling (the identity in `data`) must not split the run.
-    void Take(const RenderQueueEntry& entry, const RenderLoopEntryData& data, int32_t passIndex);
+    void Take(const RenderQueueEntry& entry, const RenderLoopEntryData& data, int32_t pass)
+    {
+        transformType = entry.node->transformType;
+        inverseScale = data.inverseScale;
+        material = entry.material;
+        shader = entry.shader;
+        subShaderIndex = data.subShaderIndex;
+        passIndex = pass;
+        lightmapIndex = data.lightmapIndex;
+        lightmapTilingOffset = data.lightmapTilingOffset;
+    }
     // Equal fields, inverse scales within 1e-6, tiling and offset exactly.
-    bool SameAs(const RenderLoopDrawState& other) const;
+    bool SameAs(const RenderLoopDrawState& other) const
+    {
+        constexpr float kStateEpsilon = 1e-6f;
+        return transformType == other.transformType && material == other.material && shader == other.shader &&
+               subShaderIndex == other.subShaderIndex && passIndex == other.passIndex &&
+               !(std::fabs(inverseScale - other.inverseScale) > kStateEpsilon) &&
+               lightmapIndex == other.lightmapIndex && lightmapTilingOffset.x == other.lightmapTilingOffset.x &&
+               lightmapTilingOffset.y == other.lightmapTilingOffset.y &&
+               lightmapTilingOffset.z == other.lightmapTilingOffset.z &&
+               lightmapTilingOffset.w == other.lightmapTilingOffset.w;
+    }
 };
 
 // Which passes of an entry a list may draw, the same for every entry: a pass
@@ -70,6 +93,80 @@ public:
 private:
     uint32_t m_Options;
     bool m_RGBM;
+};
+
+// The passes a list draws for the entries of one shader that are alike in
+// being lightmapped: the subshader, and the pass words (pass index and, for
+// the forward loop, light mode) of the chosen passes in pass order, once for
+// objects without additive lights and once for objects with them.
+struct RenderPassChoice
+{
+    const Shader* shader;
+    bool lightmapped;
+    // -1: the entry is not drawn.
+    int32_t subShaderIndex;
+    bool vertexLit;
+    bool noAdditive;
+    uint32_t wordStart[2];
+    uint32_t wordCount[2];
+    // Two or more passes were chosen.
+    bool several[2];
+};
+
+// What one Prepare call chose per shader, so that entries sharing a shader
+// do not walk its passes again. Its memory is kept from call to call.
+class RenderPassChoices
+{
+public:
+    void Clear()
+    {
+        m_Count = 0;
+        m_Last = 0;
+        m_Words.Clear();
+    }
+
+    // The choice for (shader, lightmapped); `make` (choice, this) fills a new
+    // one, through BeginVariant/AddWord/EndVariant.
+    template <class Make>
+    const RenderPassChoice& Get(const Shader* shader, bool lightmapped, Make make)
+    {
+        if (m_Count != 0 && m_Slots[m_Last].shader == shader && m_Slots[m_Last].lightmapped == lightmapped)
+            return m_Slots[m_Last];
+        for (uint32_t i = 0; i < m_Count; ++i)
+        {
+            if (m_Slots[i].shader == shader && m_Slots[i].lightmapped == lightmapped)
+            {
+                m_Last = i;
+                return m_Slots[i];
+            }
+        }
+        // Past the slots, the oldest is made again when asked for.
+        const uint32_t slot = m_Count < kSlots ? m_Count++ : (m_Last + 1) % kSlots;
+        RenderPassChoice& choice = m_Slots[slot];
+        choice = RenderPassChoice{shader, lightmapped, -1, false, false, {0, 0}, {0, 0}, {false, false}};
+        make(choice, *this);
+        m_Last = slot;
+        return choice;
+    }
+
+    void BeginVariant(RenderPassChoice& choice, int variant) { choice.wordStart[variant] = m_Words.Size(); }
+    void AddWord(uint32_t word) { m_Words.Append(word); }
+    void EndVariant(RenderPassChoice& choice, int variant, int chosenCount)
+    {
+        choice.wordCount[variant] = m_Words.Size() - choice.wordStart[variant];
+        choice.several[variant] = chosenCount >= 2;
+    }
+    const uint32_t* Words(const RenderPassChoice& choice, int variant) const
+    {
+        return m_Words.Data() + choice.wordStart[variant];
+    }
+
+private:
+    static constexpr uint32_t kSlots = 8;
+    RenderPassChoice m_Slots[kSlots];
+    uint32_t m_Count = 0;
+    uint32_t m_Last = 0;
+    GrowableArray<uint32_t> m_Words;
 };
 
 // The scene's lights; with no render settings there are none, and every drawn
@@ -110,7 +207,23 @@ protected:
         m_Passes.Clear();
         m_LightData.Rewind(0);
         m_Scratch.Rewind(0);
+        m_Choices.Clear();
         return IsGfxDevice();
+    }
+
+    // One record per word of the choice's variant, the first one marked.
+    void AppendPassRecords(int32_t entryIndex, const RenderPassChoice& choice, int variant, uint32_t firstPassBit,
+                           uint32_t severalPassesBit)
+    {
+        const uint32_t count = choice.wordCount[variant];
+        const uint32_t* words = m_Choices.Words(choice, variant);
+        const uint32_t several = choice.several[variant] ? severalPassesBit : 0u;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            RenderPassRecord& record = m_Passes.Append();
+            record.entryIndex = entryIndex;
+            record.passWord = words[i] | (i == 0 ? firstPassBit : 0u) | several;
+        }
     }
 
     // Into the list's order; `firstPassBit` is the loop's first-pass bit.
@@ -129,5 +242,6 @@ protected:
     GrowableByteBuffer m_Scratch;
     RenderPassRecords m_Passes;
     RenderPassSortScratch m_SortScratch;
+    RenderPassChoices m_Choices;
     BatchRenderer m_Batch;
 };

@@ -62,8 +62,9 @@ uint64_t OrderedDistance(float sortDistance)
 }
 
 // Keys 2 to 6 of the opaque order, each as an unsigned field: first passes
-// first, the static batch, the material slot (unbatched only), the material
-// and the pass. One material has one identifier, so the identifier alone
+// first, the static batch, the material slot (unbatched only: every batched
+// record has the slot of index 0, which keeps the spread of the field small
+// in lists that mix both), the material and the pass. One material has one identifier, so the identifier alone
 // orders as the pointer test followed by the identifiers did.
 struct CommonKeys
 {
@@ -77,7 +78,7 @@ struct CommonKeys
 CommonKeys GetCommonKeys(const RenderPassRecord& record, const RenderQueueEntry& entry, uint32_t firstPassBit)
 {
     return CommonKeys{(record.passWord & firstPassBit) != 0 ? 0u : 1u, OrderedInt(entry.staticBatchIndex),
-                      entry.staticBatchIndex == 0 ? OrderedInt(entry.materialIndex) : 0u, OrderedInt(entry.materialID),
+                      OrderedInt(entry.staticBatchIndex == 0 ? entry.materialIndex : 0), OrderedInt(entry.materialID),
                       record.passWord & kPassIndexMask};
 }
 
@@ -136,11 +137,143 @@ void SortByKeys(RenderPassRecords& records, const RenderQueueEntries& entries, u
     for (uint32_t i = 0; i < count; ++i)
         sorted[i] = original[uint32_t(keys[i].words[2] & 0xFFFFFFFFu)];
 }
+
+typedef RenderPassEntryKeys EntryFields;
+
+inline EntryFields GetEntryFields(const RenderQueueEntry& entry)
+{
+    return EntryFields{uint32_t(OrderedQueue(entry.queue)), uint32_t(OrderedInt(entry.staticBatchIndex)),
+                       uint32_t(OrderedInt(entry.staticBatchIndex == 0 ? entry.materialIndex : 0)),
+                       uint32_t(OrderedInt(entry.materialID)), uint32_t(OrderedDistance(entry.sortDistance))};
+}
+
+int BitWidth(uint32_t value)
+{
+    return value == 0 ? 0 : 32 - __builtin_clz(value);
+}
+
+// The list's order as a stable radix sort of one 64-bit word per record:
+// each key relative to its smallest value in the list, in as few bits as its
+// spread needs. The records are in entry order, and records of one entry
+// differ in their pass, so a stable sort orders equal keys by entry as the
+// last key does. False (nothing done) when the keys need more than 64 bits.
+bool RadixSort(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit, bool opaque,
+               RenderPassSortScratch& scratch)
+{
+    const uint32_t count = records.Size();
+    const uint32_t entryCount = entries.Size();
+    const RenderQueueEntry* e = entries.Data();
+    RenderPassRecord* r = records.Data();
+
+    scratch.entryFields.ResizeUninitialized(entryCount);
+    EntryFields* fields = scratch.entryFields.Data();
+    EntryFields low = GetEntryFields(e[0]);
+    EntryFields high = low;
+    for (uint32_t n = 0; n < entryCount; ++n)
+    {
+        const EntryFields f = GetEntryFields(e[n]);
+        fields[n] = f;
+        low.queue = std::min(low.queue, f.queue);
+        high.queue = std::max(high.queue, f.queue);
+        low.staticBatch = std::min(low.staticBatch, f.staticBatch);
+        high.staticBatch = std::max(high.staticBatch, f.staticBatch);
+        low.materialSlot = std::min(low.materialSlot, f.materialSlot);
+        high.materialSlot = std::max(high.materialSlot, f.materialSlot);
+        low.material = std::min(low.material, f.material);
+        high.material = std::max(high.material, f.material);
+        low.distance = std::min(low.distance, f.distance);
+        high.distance = std::max(high.distance, f.distance);
+    }
+    uint32_t passes = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        passes |= r[i].passWord & kPassIndexMask;
+
+    // Least significant first; the opaque order draws nearer first, so its
+    // distance is flipped (within the spread) and comes last.
+    const int queueBits = BitWidth(high.queue - low.queue);
+    const int batchBits = BitWidth(high.staticBatch - low.staticBatch);
+    const int slotBits = BitWidth(high.materialSlot - low.materialSlot);
+    const int materialBits = BitWidth(high.material - low.material);
+    const int passBits = BitWidth(passes);
+    const int distanceBits = BitWidth(high.distance - low.distance);
+    const int total = queueBits + 1 + batchBits + slotBits + materialBits + passBits + distanceBits;
+    if (total > 64)
+        return false;
+    int at = 0;
+    auto place = [&at](int bits) {
+        const int shift = at;
+        at += bits;
+        return shift;
+    };
+    int distanceShift = 0;
+    if (opaque)
+        distanceShift = place(distanceBits);
+    const int passShift = place(passBits);
+    const int materialShift = place(materialBits);
+    const int slotShift = place(slotBits);
+    const int batchShift = place(batchBits);
+    const int notFirstShift = place(1);
+    if (!opaque)
+        distanceShift = place(distanceBits);
+    const int queueShift = place(queueBits);
+
+    scratch.radixKeys[0].ResizeUninitialized(count);
+    scratch.radixKeys[1].ResizeUninitialized(count);
+    RenderPassRadixKey* from = scratch.radixKeys[0].Data();
+    RenderPassRadixKey* to = scratch.radixKeys[1].Data();
+    constexpr int kDigitBits = 11;
+    constexpr uint32_t kDigitMask = (1u << kDigitBits) - 1;
+    const int digits = (total + kDigitBits - 1) / kDigitBits;
+    scratch.histograms.ResizeUninitialized(uint32_t(digits) << kDigitBits);
+    std::memset(scratch.histograms.Data(), 0, sizeof(uint32_t) * scratch.histograms.Size());
+    auto histogram = [&scratch](int digit) { return scratch.histograms.Data() + (uint32_t(digit) << kDigitBits); };
+    const uint32_t flip = high.distance - low.distance;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const EntryFields& f = fields[r[i].entryIndex];
+        const uint32_t distance = f.distance - low.distance;
+        const uint64_t key = uint64_t(f.queue - low.queue) << queueShift |
+                             uint64_t((r[i].passWord & firstPassBit) == 0 ? 1u : 0u) << notFirstShift |
+                             uint64_t(f.staticBatch - low.staticBatch) << batchShift |
+                             uint64_t(f.materialSlot - low.materialSlot) << slotShift |
+                             uint64_t(f.material - low.material) << materialShift |
+                             uint64_t(r[i].passWord & kPassIndexMask) << passShift |
+                             uint64_t(opaque ? flip - distance : distance) << distanceShift;
+        from[i] = RenderPassRadixKey{key, i};
+        for (int d = 0; d < digits; ++d)
+            ++histogram(d)[uint32_t(key >> (kDigitBits * d)) & kDigitMask];
+    }
+    for (int d = 0; d < digits; ++d)
+    {
+        uint32_t* counts = histogram(d);
+        // A digit every key shares moves nothing.
+        if (counts[uint32_t(from[0].key >> (kDigitBits * d)) & kDigitMask] == count)
+            continue;
+        uint32_t sum = 0;
+        for (uint32_t b = 0; b <= kDigitMask; ++b)
+        {
+            const uint32_t n = counts[b];
+            counts[b] = sum;
+            sum += n;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            to[counts[uint32_t(from[i].key >> (kDigitBits * d)) & kDigitMask]++] = from[i];
+        std::swap(from, to);
+    }
+    scratch.records.ResizeUninitialized(count);
+    RenderPassRecord* original = scratch.records.Data();
+    std::memcpy(original, r, size_t(count) * sizeof(RenderPassRecord));
+    for (uint32_t i = 0; i < count; ++i)
+        r[i] = original[from[i].record];
+    return true;
+}
 } // namespace
 
 void SortOpaquePassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
                            RenderPassSortScratch& scratch)
 {
+    if (records.Size() < 2 || RadixSort(records, entries, firstPassBit, true, scratch))
+        return;
     SortByKeys(records, entries, firstPassBit, scratch,
                [](const RenderQueueEntry& entry, const RenderPassRecord& record, uint32_t firstPass, uint32_t index) {
                    return OpaqueKey(entry, record, firstPass, index);
@@ -150,6 +283,8 @@ void SortOpaquePassRecords(RenderPassRecords& records, const RenderQueueEntries&
 void SortTransparentPassRecords(RenderPassRecords& records, const RenderQueueEntries& entries, uint32_t firstPassBit,
                                 RenderPassSortScratch& scratch)
 {
+    if (records.Size() < 2 || RadixSort(records, entries, firstPassBit, false, scratch))
+        return;
     SortByKeys(records, entries, firstPassBit, scratch,
                [](const RenderQueueEntry& entry, const RenderPassRecord& record, uint32_t firstPass, uint32_t index) {
                    return TransparentKey(entry, record, firstPass, index);

@@ -74,10 +74,32 @@ struct RenderPassSortKey
     uint64_t words[3];
 };
 
+// A record's place packed into one word, for lists whose keys, each taken
+// relative to its smallest value in the list, fit 64 bits together.
+struct RenderPassRadixKey
+{
+    uint64_t key;
+    uint32_t record;
+};
+
+// An entry's keys as unsigned fields in ascending order.
+struct RenderPassEntryKeys
+{
+    uint32_t queue;
+    uint32_t staticBatch;
+    uint32_t materialSlot;
+    uint32_t material;
+    // Farther first.
+    uint32_t distance;
+};
+
 // What the sorts reuse from call to call.
 struct RenderPassSortScratch
 {
     GrowableArray<RenderPassSortKey> keys;
+    GrowableArray<RenderPassRadixKey> radixKeys[2];
+    GrowableArray<uint32_t> histograms;
+    GrowableArray<RenderPassEntryKeys> entryFields;
     RenderPassRecords records;
 };
 

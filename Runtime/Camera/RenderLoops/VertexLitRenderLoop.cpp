@@ -92,14 +92,24 @@ void VertexLitRenderLoop::Prepare(RenderQueueEntries& entries)
     // Without render settings there are no lights: every drawn entry still
     // gets an (empty) list.
     const LightManager& lights = GetLightManagerOrNone();
+    // With directional lights only, an object's list depends on its layer
+    // and lightmapping, not on where it is: a run of entries alike in those
+    // shares one list.
+    const bool listsShared = lights.HasOnlyDirectionalLights();
+    int32_t sharedLayer = -1;
+    bool sharedLightmapped = false;
+    int32_t sharedOffset = -1;
     BatchableRendererCast toBatchable;
     const LightmapSettings* lightmaps = GetLightmapSettings();
     const size_t lightmapCount = lightmaps ? lightmaps->GetLightmaps().size() : 0;
 
-    for (uint32_t n = 0; n < entries.Size(); ++n)
+    const uint32_t entryCount = entries.Size();
+    m_EntryData.ResizeUninitialized(entryCount);
+    m_Passes.Reserve(entryCount);
+    for (uint32_t n = 0; n < entryCount; ++n)
     {
         const RenderQueueEntry& entry = entries[n];
-        EntryData& data = m_EntryData.Append();
+        EntryData& data = m_EntryData[n];
         data.inverseScale = entry.node->inverseScale;
         data.lightListOffset = -1;
         data.subShaderIndex = -1;
@@ -110,37 +120,47 @@ void VertexLitRenderLoop::Prepare(RenderQueueEntries& entries)
         BaseRenderer& renderer = *entry.node->node->renderer;
         const bool lightmapped = NamesALightmap(renderer, lightmapCount);
 
-        const Prismal::IntShader* parsed = entry.shader ? entry.shader->GetParsedShader() : nullptr;
-        if (!parsed)
+        const RenderPassChoice& choice =
+            m_Choices.Get(entry.shader, lightmapped, [&](RenderPassChoice& made, RenderPassChoices& words) {
+                const Prismal::IntShader* parsed = entry.shader ? entry.shader->GetParsedShader() : nullptr;
+                if (!parsed)
+                    return;
+                const int32_t subShaderIndex = parsed->GetActiveSubShaderIndex(
+                    lightmapped ? Prismal::kPathVertexLitLightmaps : Prismal::kPathVertexLit);
+                if (subShaderIndex < 0)
+                    return;
+                made.subShaderIndex = subShaderIndex;
+                const Prismal::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
+                const int passCount = std::min(subShader.GetValidPassCount(), int(kPassIndexMask) + 1);
+                words.BeginVariant(made, 0);
+                int chosenCount = 0;
+                for (int p = 0; p < passCount; ++p)
+                {
+                    const uint32_t flags = subShader.GetPass(p)->GetFlags();
+                    if (filter.OptionsMet(flags) &&
+                        filter.VertexLitModeChosen(RenderPassFilter::LightMode(flags), lightmapped))
+                    {
+                        ++chosenCount;
+                        words.AddWord(uint32_t(p));
+                    }
+                }
+                words.EndVariant(made, 0, chosenCount);
+            });
+        if (choice.subShaderIndex < 0)
             continue;
-        const int32_t subShaderIndex =
-            parsed->GetActiveSubShaderIndex(lightmapped ? Prismal::kPathVertexLitLightmaps : Prismal::kPathVertexLit);
-        if (subShaderIndex < 0)
-            continue;
-        data.subShaderIndex = subShaderIndex;
-        data.lightListOffset = int32_t(lights.FindVertexLights(*entry.node, lightmapped, m_LightData, m_Scratch));
-        TakeRendererFields(data, renderer, toBatchable);
-
-        const Prismal::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
-        const int passCount = std::min(subShader.GetValidPassCount(), int(kPassIndexMask) + 1);
-        auto chosen = [&](int p) {
-            const uint32_t flags = subShader.GetPass(p)->GetFlags();
-            return filter.OptionsMet(flags) &&
-                   filter.VertexLitModeChosen(RenderPassFilter::LightMode(flags), lightmapped);
-        };
-        int chosenCount = 0;
-        for (int p = 0; p < passCount && chosenCount < 2; ++p)
-            chosenCount += chosen(p) ? 1 : 0;
-        bool first = true;
-        for (int p = 0; p < passCount; ++p)
+        data.subShaderIndex = choice.subShaderIndex;
+        const int32_t layer = renderer.GetLayer();
+        if (listsShared && sharedOffset >= 0 && sharedLayer == layer && sharedLightmapped == lightmapped)
+            data.lightListOffset = sharedOffset;
+        else
         {
-            if (!chosen(p))
-                continue;
-            RenderPassRecord& record = m_Passes.Append();
-            record.entryIndex = int32_t(n);
-            record.passWord = uint32_t(p) | (first ? kFirstPassBit : 0u) | (chosenCount >= 2 ? kSeveralPassesBit : 0u);
-            first = false;
+            data.lightListOffset = int32_t(lights.FindVertexLights(*entry.node, lightmapped, m_LightData, m_Scratch));
+            sharedLayer = layer;
+            sharedLightmapped = lightmapped;
+            sharedOffset = data.lightListOffset;
         }
+        TakeRendererFields(data, renderer, toBatchable);
+        AppendPassRecords(int32_t(n), choice, 0, kFirstPassBit, kSeveralPassesBit);
     }
 }
 

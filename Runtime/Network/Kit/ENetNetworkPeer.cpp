@@ -13,6 +13,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -35,6 +36,16 @@ constexpr size_t kChallengeBytes = 2 + 8 + 8 + kNonceBytes;
 constexpr size_t kAnswerMessageBytes = 2 + kAnswerBytes;
 constexpr size_t kAcceptedBytes = 2;
 constexpr int kBadHandshakeMessagesBeforeClose = 3;
+// Connections that have not finished connecting must not hold the players'
+// places: a peer that takes incoming connections has this many ENet peers
+// beyond its connections for them, no address holds more than
+// kPeersPerAddress ENet peers, and one source (address and port) holds at
+// most one half-open connect: its next connect takes that one's place. When
+// a connect from a source holding none finds no free peer, or its address
+// is at its limit, the oldest one that never finished gives way; so a flood
+// from one source pushes out at most one connect under way.
+constexpr int kSpareIncomingPeers = 16;
+constexpr size_t kPeersPerAddress = 8;
 // Packets a client holds while its acceptance is on the way.
 constexpr size_t kEarlyPacketLimit = 256;
 
@@ -246,13 +257,18 @@ bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const
     if (bindHost != nullptr && *bindHost != '\0' && enet_address_set_host_ip(&address, bindHost) != 0)
         return false;
     // One slot past the maximum: a full ENet host ignores a connect without a
-    // word, so the spare takes it long enough to refuse it.
-    m_Host = enet_host_create(&address, static_cast<size_t>(maximumConnections) + 1, kENetChannelCount, 0, 0);
+    // word, so the spare takes it long enough to refuse it. A peer that takes
+    // incoming connections has room for those still connecting beside.
+    const size_t spare = maximumIncoming > 0 ? kSpareIncomingPeers : 0;
+    m_Host = enet_host_create(&address, static_cast<size_t>(maximumConnections) + 1 + spare, kENetChannelCount, 0, 0);
     if (m_Host == nullptr)
         return false;
     m_Host->maximumPacketSize = kMaximumPacketBytes;
     m_Host->maximumWaitingData = kMaximumPacketBytes;
     m_Host->intercept = &ENetNetworkPeer::Intercept;
+    if (maximumIncoming > 0)
+        m_Host->duplicatePeers = kPeersPerAddress;
+    m_HalfOpen.clear();
     m_OwnAddress = FromENet(m_Host->address);
     m_MaximumConnections = maximumConnections;
     m_MaximumIncoming = std::min(maximumIncoming, maximumConnections);
@@ -295,6 +311,22 @@ int ENetNetworkPeer::GetNumberOfConnections() const
 {
     return static_cast<int>(std::count_if(m_Connections.begin(), m_Connections.end(),
         [](const auto& connection) { return connection->state == Connection::State::kConnected; }));
+}
+
+int ENetNetworkPeer::CountConnections(bool incoming, bool connected) const
+{
+    return static_cast<int>(std::count_if(m_Connections.begin(), m_Connections.end(), [&](const auto& connection) {
+        return connection->outgoing != incoming && (connection->state == Connection::State::kConnected) == connected;
+    }));
+}
+
+bool ENetNetworkPeer::HasRoomForIncoming() const
+{
+    // Connections still in the handshake hold no place; outgoing ones do
+    // from their start.
+    const int connectedIncoming = CountConnections(true, true);
+    const int outgoing = CountConnections(false, true) + CountConnections(false, false);
+    return connectedIncoming < m_MaximumIncoming && connectedIncoming + outgoing < m_MaximumConnections;
 }
 
 void ENetNetworkPeer::SetIncomingPassword(const void* bytes, size_t length)
@@ -341,7 +373,8 @@ bool ENetNetworkPeer::Connect(const SystemAddress& address, const void* password
         QueueNotice(kPacketAlreadyConnected, address, {});
         return true;
     }
-    if (static_cast<int>(m_Connections.size()) >= m_MaximumConnections)
+    if (CountConnections(true, true) + CountConnections(false, true) + CountConnections(false, false) >=
+        m_MaximumConnections)
         return false;
     const ENetAddress target = ToENet(address);
     ENetPeer* peer = enet_host_connect(m_Host, &target, kENetChannelCount, 0);
@@ -511,16 +544,29 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
         }
         const SystemAddress address = FromENet(event.peer->address);
         int refusal = 0;
-        const int incoming = static_cast<int>(std::count_if(m_Connections.begin(), m_Connections.end(),
-            [](const auto& each) { return !each->outgoing; }));
         if (std::find(m_Banned.begin(), m_Banned.end(), address.binaryAddress) != m_Banned.end())
             refusal = kPacketConnectionBanned;
-        else if (incoming >= m_MaximumIncoming || static_cast<int>(m_Connections.size()) >= m_MaximumConnections)
+        else if (!HasRoomForIncoming())
             refusal = kPacketNoFreeIncomingConnections;
         if (refusal != 0)
         {
             enet_peer_disconnect(event.peer, static_cast<enet_uint32>(refusal));
             break;
+        }
+        // Handshakes that never end give way to the newest, oldest first.
+        if (CountConnections(true, false) >= kSpareIncomingPeers)
+        {
+            auto oldest = std::find_if(m_Connections.begin(), m_Connections.end(), [](const auto& each) {
+                return !each->outgoing && each->state == Connection::State::kHandshake;
+            });
+            if (oldest != m_Connections.end())
+            {
+                ENetPeer* stale = (*oldest)->peer;
+                KitLog(KitLogLevel::kDebug, "Closed a connection from " + AddressText((*oldest)->address) +
+                                                " that had not finished its handshake, for a newer one");
+                DropConnection(**oldest, 0);
+                enet_peer_disconnect_now(stale, kPacketDisconnectionNotification);
+            }
         }
         auto created = std::make_unique<Connection>();
         created->peer = event.peer;
@@ -661,6 +707,13 @@ void ENetNetworkPeer::HandleHandshake(Connection& connection, const uint8_t* dat
             enet_peer_disconnect(peer, kPacketInvalidPassword);
             return;
         }
+        // The places are taken at the end of the handshake, not at its start.
+        if (!HasRoomForIncoming())
+        {
+            DropConnection(connection, 0);
+            enet_peer_disconnect(peer, kPacketNoFreeIncomingConnections);
+            return;
+        }
         const uint8_t accepted[kAcceptedBytes] = {kHandshakeMarker, kHandshakeAccepted};
         SendHandshake(connection, accepted, sizeof(accepted));
         connection.state = Connection::State::kConnected;
@@ -752,7 +805,87 @@ int ENetNetworkPeer::Intercept(ENetHost* host, ENetEvent*)
     ENetNetworkPeer* self = tServicingPeer;
     if (self == nullptr || self->m_Host != host)
         return 0;
-    return self->TakeRawDatagram() ? 1 : 0;
+    if (self->TakeRawDatagram())
+        return 1;
+    return self->AdmitConnect() ? 0 : 1;
+}
+
+bool ENetNetworkPeer::AdmitConnect()
+{
+    // Only a peer that takes incoming connections guards its places.
+    if (m_MaximumIncoming <= 0)
+        return true;
+    const uint8_t* data = m_Host->receivedData;
+    const size_t length = m_Host->receivedDataLength;
+    if (length < 2)
+        return true;
+    const uint16_t peerID = static_cast<uint16_t>((data[0] << 8) | data[1]);
+    const size_t headerSize = (peerID & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? sizeof(ENetProtocolHeader) : 2;
+    const uint16_t target = peerID & ~static_cast<uint16_t>(ENET_PROTOCOL_HEADER_FLAG_MASK |
+                                                            ENET_PROTOCOL_HEADER_SESSION_MASK);
+    // A connect is addressed to no peer and is the datagram's first command.
+    if (target != ENET_PROTOCOL_MAXIMUM_PEER_ID || length < headerSize + sizeof(ENetProtocolConnect) ||
+        (data[headerSize] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
+        return true;
+    enet_uint32 connectID = 0;
+    std::memcpy(&connectID, data + headerSize + offsetof(ENetProtocolConnect, connectID), sizeof(connectID));
+    const ENetAddress& from = m_Host->receivedAddress;
+
+    // A repeat of a connect ENet already holds changes nothing.
+    size_t free = 0;
+    size_t fromAddress = 0;
+    for (ENetPeer* peer = m_Host->peers; peer < m_Host->peers + m_Host->peerCount; ++peer)
+    {
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED)
+        {
+            ++free;
+            continue;
+        }
+        if (peer->address.host != from.host)
+            continue;
+        if (peer->address.port == from.port && peer->connectID == connectID)
+            return true;
+        if (peer->state != ENET_PEER_STATE_CONNECTING)
+            ++fromAddress;
+    }
+
+    // The half-open peers, oldest first: those still waiting for the
+    // acknowledgement of ENet's answer, which no engine connection holds.
+    m_HalfOpen.erase(std::remove_if(m_HalfOpen.begin(), m_HalfOpen.end(),
+                         [](const std::pair<ENetPeer*, enet_uint32>& each) {
+                             return each.first->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+                                    each.first->connectID != each.second || each.first->data != nullptr;
+                         }),
+        m_HalfOpen.end());
+    for (ENetPeer* peer = m_Host->peers; peer < m_Host->peers + m_Host->peerCount; ++peer)
+        if (peer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer->data == nullptr &&
+            std::none_of(m_HalfOpen.begin(), m_HalfOpen.end(),
+                [&](const std::pair<ENetPeer*, enet_uint32>& each) { return each.first == peer; }))
+            m_HalfOpen.emplace_back(peer, peer->connectID);
+    // A source's new connect replaces its own half-open one (a client that
+    // gave up and starts again from the same port does the same), which
+    // frees a peer of its own address for it.
+    auto own = std::find_if(m_HalfOpen.begin(), m_HalfOpen.end(), [&](const std::pair<ENetPeer*, enet_uint32>& each) {
+        return each.first->address.host == from.host && each.first->address.port == from.port;
+    });
+    if (own != m_HalfOpen.end())
+    {
+        enet_peer_reset(own->first);
+        m_HalfOpen.erase(own);
+        return true;
+    }
+    const bool addressFull = fromAddress >= kPeersPerAddress;
+    if (free > 0 && !addressFull)
+        return true;
+    auto oldest = std::find_if(m_HalfOpen.begin(), m_HalfOpen.end(), [&](const std::pair<ENetPeer*, enet_uint32>& each) {
+        return !addressFull || each.first->address.host == from.host;
+    });
+    if (oldest != m_HalfOpen.end())
+    {
+        enet_peer_reset(oldest->first);
+        m_HalfOpen.erase(oldest);
+    }
+    return true;
 }
 
 bool ENetNetworkPeer::TakeRawDatagram()

@@ -8,6 +8,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -82,6 +84,13 @@ private:
     void QueueNotice(int identifier, const SystemAddress& address, const NetworkGUID& guid);
     Connection* FindConnection(const SystemAddress& address) const;
     bool TakeRawDatagram();
+    // Whether ENet may handle the datagram being received: a connect takes
+    // the place of its source's half-open one, else, when it finds no room,
+    // of the oldest half-open connect.
+    bool AdmitConnect();
+    int CountConnections(bool incoming, bool connected) const;
+    // Whether one more incoming connection may become connected.
+    bool HasRoomForIncoming() const;
     // ENet's raw-datagram hook; finds its peer through the servicing context.
     static int Intercept(_ENetHost* host, _ENetEvent* event);
 
@@ -97,6 +106,9 @@ private:
     std::deque<NetworkPacket*> m_Queue;
     // Transparent: a call's name is looked up where it lies in the frame.
     std::map<std::string, RPCHandler, std::less<>> m_RPCs;
+    // ENet peers that took a connect and wait for its acknowledgement, in the
+    // order they were seen, with the connect's identity.
+    std::vector<std::pair<_ENetPeer*, uint32_t>> m_HalfOpen;
     uint32_t m_PingIntervalMs = 0;
     uint32_t m_TimeoutLimit = 0;
     uint32_t m_TimeoutMinimumMs = 0;

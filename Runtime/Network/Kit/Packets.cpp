@@ -360,8 +360,8 @@ bool WriteScriptRPCHeader(BitStream& stream, const ScriptRPCHeader& header)
 {
     if (!WriteCompactViewID(stream, header.viewID))
         return false;
-    stream.WriteBits(&header.mode, 3);
-    if ((header.mode & 3) == 3)
+    stream.WriteBits(&header.mode, kScriptRPCModeBits);
+    if (GetScriptRPCTarget(header.mode) == kRPCModeOnePlayer)
     {
         stream.WriteBit(header.relayToOne);
         if (header.relayToOne)
@@ -373,10 +373,10 @@ bool WriteScriptRPCHeader(BitStream& stream, const ScriptRPCHeader& header)
 bool ReadScriptRPCHeader(BitStream& stream, ScriptRPCHeader& header)
 {
     header.mode = 0;
-    if (!ReadCompactViewID(stream, header.viewID) || !stream.ReadBits(&header.mode, 3))
+    if (!ReadCompactViewID(stream, header.viewID) || !stream.ReadBits(&header.mode, kScriptRPCModeBits))
         return false;
     header.relayToOne = false;
-    if ((header.mode & 3) != 3)
+    if (GetScriptRPCTarget(header.mode) != kRPCModeOnePlayer)
         return true;
     if (!stream.ReadBit(header.relayToOne))
         return false;

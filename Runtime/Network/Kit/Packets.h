@@ -147,11 +147,40 @@ bool ReadReceiveViewIDBatchArgs(BitStream& stream, uint32_t& batchIndex);
 bool WriteNetworkDestroyArgs(BitStream& stream, const NetworkViewID& viewID);
 bool ReadNetworkDestroyArgs(BitStream& stream, NetworkViewID& viewID);
 
-// A script call's header: [view ID][3 mode bits][when the mode's low two bits
-// are 3: a relay-to-one bit, and the int32 target player when it is 1].
+// A script call's mode: its target in the low two bits, and a flag bit above
+// them. On the wire it takes kScriptRPCModeBits bits.
+enum ScriptRPCMode : uint8_t
+{
+    kRPCModeServer = 0,
+    kRPCModeOthers = 1,
+    kRPCModeAll = 2,
+    // The server passes the call on to the one player the header names.
+    kRPCModeOnePlayer = 3,
+
+    kRPCModeTargetMask = 3,
+
+    // The server buffers the call and replays it to every player that
+    // connects later.
+    kRPCModeFlagBuffered = (1 << 2),
+};
+inline constexpr int kScriptRPCModeBits = 3;
+
+inline constexpr ScriptRPCMode GetScriptRPCTarget(uint8_t mode)
+{
+    return static_cast<ScriptRPCMode>(mode & kRPCModeTargetMask);
+}
+inline constexpr bool IsScriptRPCBuffered(uint8_t mode)
+{
+    return (mode & kRPCModeFlagBuffered) != 0;
+}
+
+// A script call's header: [view ID][the mode][when its target is
+// kRPCModeOnePlayer: a relay-to-one bit, and the int32 target player when it
+// is 1]. The one reader and the one writer of the header are these two.
 struct ScriptRPCHeader
 {
     NetworkViewID viewID;
+    // A ScriptRPCMode: a target, perhaps with kRPCModeFlagBuffered.
     uint8_t mode = 0;
     bool relayToOne = false;
     NetworkPlayer target = kNoPlayer;

@@ -42,11 +42,9 @@ int32_t ViewIDBatchPool::GrantBatch(NetworkPlayer player)
 {
     int32_t& granted = m_BatchesPerPlayer[player];
     const uint32_t index = static_cast<uint32_t>(m_BatchOwners.size());
+    // The caller logs: a player's request is one of its connection's lines.
     if (granted >= kMaxBatchesPerPlayer || !IsValidBatch(m_BatchSize, index))
-    {
-        KitLog(KitLogLevel::kError, FormatString("Refused another view ID batch to player %d", player));
         return -1;
-    }
     ++granted;
     m_BatchOwners.push_back(player);
     return static_cast<int32_t>(index);

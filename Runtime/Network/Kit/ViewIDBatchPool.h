@@ -23,9 +23,9 @@ public:
     // changes nothing.
     bool Configure(int32_t batchSize, int32_t minimumAvailable, NetworkPlayer serverPlayer, NetworkPlayer ownPlayer);
 
-    // Server: the index of a new batch owned by `player`, or -1 when the
-    // player holds the most batches allowed or the ids would pass what the
-    // wire form carries.
+    // Server: the index of a new batch owned by `player`, or -1 (not logged)
+    // when the player holds the most batches allowed or the ids would pass
+    // what the wire form carries.
     int32_t GrantBatch(NetworkPlayer player);
     // Client: records a batch the server sent; a batch whose ids pass what
     // the wire form carries is refused and logged.

@@ -81,12 +81,16 @@ public class Levels
         Check.False(waiter.resumed, "waiting");
         // The loading thread reads the files meanwhile; the frame cap only
         // stops a load that never ends.
-        for (int frame = 0; !waiter.resumed; ++frame)
+        int frames = 0;
+        for (; !waiter.resumed; ++frames)
         {
-            if (frame == 5000)
+            if (frames == 5000)
                 Check.Fail("the level never came in");
             yield return null;
         }
+        // The stepped clock's frames wait for the loading thread: the first
+        // integrates the level, the second resumes the coroutine, on any machine.
+        Check.Equal(2, frames, "frames until the coroutine resumed");
         Check.True(operation.isDone, "done");
         Check.Equal(1, ApplicationTestCalls.GetOperationReferences(operation), "the handle's own reference");
         Check.True(waiter.fourthWasInWhenResumed, "the level was in when the coroutine resumed");

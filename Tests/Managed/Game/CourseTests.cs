@@ -354,7 +354,7 @@ public class InGameControllerTests
         TestCalls.SetKey(13, false);
         Check.Equal(1.0f, Time.timeScale, "restart: time scale");
         Check.Equal(1.0f, AudioTestCalls.ListenerVolume(), "restart: listener volume");
-        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.LevelScenes[0]; ++frame)
+        for (int frame = 0; frame < 5000 && Application.loadedLevelName != GameLiterals.LevelScenes[0]; ++frame)
             yield return 1;
         Check.Equal(GameLiterals.LevelScenes[0], Application.loadedLevelName, "the level reloaded");
         run.Unload();

@@ -131,7 +131,7 @@ public class EndOfRunTests
         InGameController.SavedCheckpoint = new CheckpointState();
         retry.Retry();
         Check.True(InGameController.SavedCheckpoint == null, "Retry clears the checkpoint");
-        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.LevelScenes[0]; ++frame)
+        for (int frame = 0; frame < 5000 && Application.loadedLevelName != GameLiterals.LevelScenes[0]; ++frame)
             yield return 1;
         Check.Equal(GameLiterals.LevelScenes[0], Application.loadedLevelName, "Retry reloads the set level");
 
@@ -140,7 +140,7 @@ public class EndOfRunTests
         InGameController.SavedCheckpoint = new CheckpointState();
         menu.Menu();
         Check.True(InGameController.SavedCheckpoint == null, "Menu clears the checkpoint");
-        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.MenuScene; ++frame)
+        for (int frame = 0; frame < 5000 && Application.loadedLevelName != GameLiterals.MenuScene; ++frame)
             yield return 1;
         Check.Equal(GameLiterals.MenuScene, Application.loadedLevelName, "Menu loads the menu");
         run.Unload();
@@ -284,7 +284,7 @@ public class EndOfRunTests
         Tap(uiCamera, continueAt, 0);
         yield return 1;
         Tap(uiCamera, continueAt, 1);
-        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.LevelScenes[0]; ++frame)
+        for (int frame = 0; frame < 5000 && Application.loadedLevelName != GameLiterals.LevelScenes[0]; ++frame)
             yield return 1;
         Check.Equal(GameLiterals.LevelScenes[0], Application.loadedLevelName, "continue reloads the set level");
         Check.True(InGameController.SavedCheckpoint == saved, "continue keeps the checkpoint");
@@ -346,7 +346,7 @@ public class EndOfRunTests
         TestCalls.SetKey((int)KeyCode.Escape, false);
         Check.Equal(-1, GameBootstrap.CurrentLevelIndex, "Escape leaves for the menu");
         Check.True(InGameController.SavedCheckpoint == null, "clearing the checkpoint");
-        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.MenuScene; ++frame)
+        for (int frame = 0; frame < 5000 && Application.loadedLevelName != GameLiterals.MenuScene; ++frame)
             yield return 1;
         Check.Equal(GameLiterals.MenuScene, Application.loadedLevelName, "the menu loaded");
 

@@ -150,7 +150,10 @@ public class GameCenterRecordTests
             .Add("a null payload", "error at (no key) on (nothing)", () => Scores(null))
             .Add("an array where an object is expected", "error at (no key) on []", () => Leaderboards("[]"))
             .Add("a payload that fails to read", "error at (no key) on [{\"a\":}]", () => Achievements("[{\"a\":}]"))
-            .Add("an invalid number run leaves the factory", "FormatException", () => Scores("[1-2]"))
+            .Add("a payload with an invalid number fails to read", "error at (no key) on [1-2]",
+                 () => Scores("[1-2]"))
+            .Add("a payload with a number too large fails to read", "error at (no key) on [1e400]",
+                 () => Scores("[1e400]"))
             // scores
             .Add("a good score", "1: " + good, () => Scores(Score()))
             .Add("value 1.5", "error at value on 1.5", () => Scores(Score("value:1.5")))

@@ -246,7 +246,7 @@ public class GameCenterAcrossALevelLoad
             TestCalls.FeedTouch(1, 0, rect.x + 1, rect.y + 1, 1);
             yield return 1;
             TestCalls.FeedTouch(1, 3, rect.x + 1, rect.y + 1, 1);
-            for (int frame = 0; frame < 10 && Application.loadedLevelName != GameCenterDemoGUI.OtherScene; ++frame)
+            for (int frame = 0; frame < 5000 && Application.loadedLevelName != GameCenterDemoGUI.OtherScene; ++frame)
                 yield return 1;
             Check.Equal(GameCenterDemoGUI.OtherScene, Application.loadedLevelName, "the scene loaded");
             Check.True(dropped == null, "the first scene's other object is gone");

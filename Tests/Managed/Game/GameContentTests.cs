@@ -30,6 +30,17 @@ public class GameContentTests
         return table;
     }
 
+    // The numbers the table gives the rig and the scenes are the ones the
+    // engine and the toolkit mean.
+    [Test]
+    public void TheSharedNumbersMeanWhatTheirNamesSay()
+    {
+        Check.Equal((int)(RigidbodyConstraints.FreezePositionX | RigidbodyConstraints.FreezeRotationY |
+                          RigidbodyConstraints.FreezeRotationZ),
+                    GameLiterals.WheelConstraints, "the wheels' constraints");
+        Check.Equal((int)UIManager.InputMode.Touch, GameLiterals.UIInputModeTouch, "the touch input mode");
+    }
+
     [Test]
     public void EveryLiteralHasTheLengthTheGameGivesIt()
     {

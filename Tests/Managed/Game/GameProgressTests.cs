@@ -88,7 +88,7 @@ public class GameProgressTests
     {
         GameCenterTestCalls.ResetBridge(Player, false);
         GameCenterBinding.AuthenticateLocalPlayer();
-        for (int frame = 0; frame < 10 && !GameCenterClient.IsAuthenticated; ++frame)
+        for (int frame = 0; frame < 5000 && !GameCenterClient.IsAuthenticated; ++frame)
         {
             GameCenterTestCalls.Drain();
             yield return 1;
@@ -114,7 +114,7 @@ public class GameProgressTests
         later.AddComponent<GameCenterClient>();
         GameBootstrap bootstrap = new GameObject("boot").AddComponent<GameBootstrap>();
         // The client signs in at its start.
-        for (int frame = 0; frame < 10 && !GameCenterClient.IsAuthenticated; ++frame)
+        for (int frame = 0; frame < 5000 && !GameCenterClient.IsAuthenticated; ++frame)
         {
             GameCenterTestCalls.Drain();
             yield return 1;

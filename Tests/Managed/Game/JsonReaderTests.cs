@@ -1,8 +1,8 @@
 using System;
 using VeltoTesting;
 
-// The lenient JSON reader: what each text decodes to, where a top-level
-// failure is recorded, the text shown around it, and the nesting bound.
+// The lenient JSON reader: what each text decodes to, where a failure is
+// recorded, the text shown around it, and the nesting bound.
 public class JsonReaderTests
 {
     private static string Marked(string four)
@@ -42,9 +42,10 @@ public class JsonReaderTests
             .Add("the standard escapes", "\"\"\\\b\f\n\r\t\"", () => JsonShow.Outcome("\"\\\"\\\\\\b\\f\\n\\r\\t\""))
             .Add("\\u is kept between the markers", Marked("00e9"), () => JsonShow.Outcome("\"\\u00e9\""))
             .Add("\\u keeps its four characters as they stand", Marked("zz\"x"), () => JsonShow.Outcome("\"\\uzz\"x\""))
-            .Add("\\u with fewer than four characters left fails", "null", () => JsonShow.Outcome("\"\\u12\""))
-            .Add("an unterminated string fails", "null", () => JsonShow.Outcome("\"abc"))
-            .Add("a backslash at the end fails", "null", () => JsonShow.Outcome("\"abc\\"))
+            .Add("\\u with fewer than four characters left fails", "null failing at 0",
+                 () => JsonShow.Outcome("\"\\u12\""))
+            .Add("an unterminated string fails", "null failing at 0", () => JsonShow.Outcome("\"abc"))
+            .Add("a backslash at the end fails", "null failing at 0", () => JsonShow.Outcome("\"abc\\"))
             // top-level failures, at the index where the value should begin
             .Add("True", "null failing at 0", () => JsonShow.Outcome("True"))
             .Add("nul", "null failing at 0", () => JsonShow.Outcome("nul"))
@@ -52,16 +53,25 @@ public class JsonReaderTests
             .Add("two spaces and ]", "null failing at 0", () => JsonShow.Outcome("  ]"))
             .Add("the empty text", "null failing at 0", () => JsonShow.Outcome(""))
             .Add("a number cannot start with +", "null failing at 0", () => JsonShow.Outcome("+1"))
-            // failures inside an object or array leave the flag set
-            .Add("an object member without a value", "null", () => JsonShow.Outcome("{\"a\":}"))
-            .Add("an inner failure reads as null", "[null, 3]", () => JsonShow.Outcome("[{\"a\"],3]"))
-            .Add("an unclosed array", "null", () => JsonShow.Outcome("[1, 2"))
-            .Add("an unrecognised element", "null", () => JsonShow.Outcome("[1, x]"))
-            // invalid number runs raise out of Decode
-            .Add("a lone minus", "FormatException", () => JsonShow.Outcome("-"))
-            .Add("a minus between digits", "FormatException", () => JsonShow.Outcome("[1-2]"))
-            .Add("two exponents", "FormatException", () => JsonShow.Outcome("1e2e3"))
-            .Add("two points", "FormatException", () => JsonShow.Outcome("1.2.3"))
+            // a failure inside an object or array fails the whole read, placed
+            // where the innermost value, key or token that failed begins
+            .Add("an object member without a value", "null failing at 5", () => JsonShow.Outcome("{\"a\":}"))
+            .Add("a key without its colon, nested", "null failing at 5", () => JsonShow.Outcome("[{\"a\"],3]"))
+            .Add("an unterminated key", "null failing at 1", () => JsonShow.Outcome("{\"a"))
+            .Add("an unterminated string in an array", "null failing at 3", () => JsonShow.Outcome("[1, \"ab"))
+            .Add("an unclosed array", "null failing at 5", () => JsonShow.Outcome("[1, 2"))
+            .Add("an unrecognised element", "null failing at 3", () => JsonShow.Outcome("[1, x]"))
+            // number runs that are no number, or too large for a double, fail
+            // the read where they begin
+            .Add("a lone minus", "null failing at 0", () => JsonShow.Outcome("-"))
+            .Add("a minus between digits", "null failing at 1", () => JsonShow.Outcome("[1-2]"))
+            .Add("two exponents", "null failing at 0", () => JsonShow.Outcome("1e2e3"))
+            .Add("two points", "null failing at 0", () => JsonShow.Outcome("1.2.3"))
+            .Add("1e400", "null failing at 0", () => JsonShow.Outcome("1e400"))
+            .Add("-1e400 as a member", "null failing at 5", () => JsonShow.Outcome("{\"a\": -1e400}"))
+            .Add("the largest double reads", "1.7976931348623157E+308",
+                 () => JsonShow.Outcome("1.7976931348623157e308"))
+            .Add("1e-400 reads as 0", "0", () => JsonShow.Outcome("1e-400"))
             // the peek leaves the real index alone, whitespace included
             .Add("peek and read", "3 0 3 3", () =>
             {
@@ -116,7 +126,7 @@ public class JsonReaderTests
     }
 
     [Test]
-    public void TextsDecodeLenientlyAndTopLevelFailuresArePlaced()
+    public void TextsDecodeLenientlyAndFailuresArePlaced()
     {
         Table().CheckAll();
     }

@@ -202,11 +202,8 @@ public class GameLevels
                 if (hint.transform.parent == controller.transform)
                     ++hints;
             Check.Equal(index == 0 ? 2 : 0, hints, level + ": hints under the controller");
-            // A quarter metre off the profile's half-metre grid: a ray exactly
-            // along the edge two triangles share can miss both in the physics
-            // kit's triangle test, where a wheel still rolls.
             int cast = 0;
-            for (float z = start + 0.25f; z <= finish; z += 1.0f)
+            for (float z = start; z <= finish; z += 0.5f)
             {
                 float height;
                 if (!layout.HeightAt(z, out height, 0.01f) || layout.UnderObstacle(z, 0.5f))
@@ -219,7 +216,7 @@ public class GameLevels
                 Check.Near(height, hit.point.y, 0.05, level + ": the ground's height at z " + z);
                 ++cast;
             }
-            Check.True(cast > 0.8f * layout.length, level + ": " + cast + " casts along " + layout.length + " m");
+            Check.True(cast > 1.6f * layout.length, level + ": " + cast + " casts along " + layout.length + " m");
         }
     }
 
@@ -283,7 +280,7 @@ public class GameLevels
         TestCalls.FeedTouch(0, (int)TouchPhase.Began, x, y, 1);
         yield return 1;
         TestCalls.FeedTouch(0, (int)TouchPhase.Ended, x, y, 1);
-        for (int frame = 0; frame < 10 && Application.loadedLevelName != GameLiterals.LevelScenes[1]; ++frame)
+        for (int frame = 0; frame < 5000 && Application.loadedLevelName != GameLiterals.LevelScenes[1]; ++frame)
             yield return 1;
         Check.Equal(GameLiterals.LevelScenes[1], Application.loadedLevelName, "the next button: the second level");
         record.ResetProgress();

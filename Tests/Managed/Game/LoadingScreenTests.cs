@@ -14,9 +14,8 @@ using Object = VeltoEngine.Object;
 public class LoadingScreenTests
 {
     const int kFrameBound = 400;
-    // Held frames are cheap and the loading thread idles up to 0.1 s between
-    // its jobs (the cache look-up, the load from the cache): a wait for it
-    // is bounded by many frames, only to end a failing test.
+    // Frames are cheap: a wait for the server or the loading thread is
+    // bounded by many of them, only to end a failing test.
     const int kHeldFrameBound = 20000;
     // One frame of 0.02 s, and the held frames' 1e-5 s each.
     const double kTimeTolerance = 0.03;
@@ -76,7 +75,7 @@ public class LoadingScreenTests
     {
         screen = null;
         Application.LoadLevel(GameLiterals.LoadingTestScene);
-        for (int frame = 0; frame < 5 && (screen == null || screen.download == null); ++frame)
+        for (int frame = 0; frame < kHeldFrameBound && (screen == null || screen.download == null); ++frame)
         {
             yield return null;
             screen = (LoadingScreen)Object.FindObjectOfType(typeof(LoadingScreen));

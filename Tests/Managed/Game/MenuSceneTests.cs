@@ -13,9 +13,9 @@ using Object = VeltoEngine.Object;
 // level holds is not looked at. One process, one run through.
 public class MenuSceneTests
 {
-    // A load through the loading thread takes real time the stepped clock
-    // does not see: such waits are bounded by many frames, only to end a
-    // failing test.
+    // The stepped clock's frames wait for the loading thread, so a load takes
+    // the same frames on any machine; a wait for one is still bounded by many
+    // frames, only to end a failing test.
     const int kLoadFrameBound = 20000;
     // A panel moves in 0.3 s: 15 frames of 1/30 s see it done.
     const int kPanelFrames = 15;
@@ -152,7 +152,7 @@ public class MenuSceneTests
         Check.True(screen != null, "the loading screen");
         float started = Time.time;
         string sceneLoading = SettingsStore.Localize(GameLiterals.SceneLoadingTextKey);
-        for (int frame = 0; frame < 400 && screen != null && screen.statusText.Text != sceneLoading; ++frame)
+        for (int frame = 0; frame < kLoadFrameBound && screen != null && screen.statusText.Text != sceneLoading; ++frame)
         {
             ServicesTestCalls.WaitForDownloadActivity();
             yield return null;

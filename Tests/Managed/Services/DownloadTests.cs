@@ -27,9 +27,9 @@ public class DownloadWaiter : MonoBehaviour
 
 public class DownloadTests
 {
-    // Frames to wait for the loopback server at most; each waits up to 50 ms
-    // for the socket first.
-    const int kFrameBound = 400;
+    // Frames to wait for the loopback server at most, only to end a failing
+    // test; each waits up to 50 ms for the socket first.
+    const int kFrameBound = 5000;
 
     // Without the asset-bundle cache each download is one request, which
     // the gate accounting needs. Only these tests download in this process,

@@ -404,6 +404,69 @@ public class MultiStateButtonTests
         MultiFixtures.Destroy(source, log, source.clickSound);
     }
 
+    // Two groups, the first of two transitions without elements: a shape no
+    // multi-state button has.
+    private static KitTransitionGroup[] OtherGroups()
+    {
+        return new[] {
+            new KitTransitionGroup(new[] { new KitTransition("own 0"), new KitTransition("own 0b") }),
+            new KitTransitionGroup(new[] { new KitTransition("own 1") }),
+        };
+    }
+
+    // The copier's groups are new ones of the source's count, each holding new
+    // transitions of the source's names and elements.
+    private static void CheckReplacedWhole(KitTransitionGroup[] mine, KitTransitionGroup[] before,
+                                           KitTransitionGroup[] theirs, string what)
+    {
+        Check.False(ReferenceEquals(mine, before), what + ": a new array");
+        Check.Equal(theirs.Length, mine.Length, what + ": the source's count");
+        for (int i = 0; i < theirs.Length; ++i)
+        {
+            Check.False(ReferenceEquals(mine[i], theirs[i]), what + ": group " + i + " a new one");
+            Check.Equal(1, mine[i].memberTransitions.Length, what + ": group " + i + " transitions");
+            KitTransition copy = mine[i].memberTransitions[0], original = theirs[i].memberTransitions[0];
+            Check.False(ReferenceEquals(copy, original), what + ": group " + i + " a new transition");
+            Check.Equal(original.name, copy.name, what + ": group " + i + " name");
+            Check.Equal(1, copy.kinds.Length, what + ": group " + i + " its element");
+            Check.Equal(1f, copy.elements[0].duration, what + ": group " + i + " the element's settings");
+        }
+    }
+
+    [Test]
+    public void CopyingFromAMultiStateButtonReplacesTheGroupsWhole()
+    {
+        // While playing, a multi-state source replaces the copier's groups
+        // whole; any other source copies settings onto the groups it finds.
+        UIMultiStateButton source = MultiFixtures.Button("multi groups source");
+        TestSpriteControl target = ControlFixtures.Sprite("multi groups target", 2, 1);
+        target.transitions = OtherGroups();
+        KitTransitionGroup[] before = target.transitions;
+        target.CopyControl(source, ControlCopyMask.StateTransitions);
+        CheckReplacedWhole(target.transitions, before, source.stateTransitions, "from a multi-state button");
+
+        TestSpriteControl plain = ControlFixtures.Sprite("plain groups source", 2, 1);
+        plain.transitions = source.stateTransitions;
+        TestSpriteControl other = ControlFixtures.Sprite("plain groups target", 2, 1);
+        other.transitions = OtherGroups();
+        before = other.transitions;
+        KitTransition first = before[0].memberTransitions[0];
+        other.CopyControl(plain, ControlCopyMask.StateTransitions);
+        Check.True(ReferenceEquals(before, other.transitions) && before.Length == 2, "from another control: kept");
+        Check.True(ReferenceEquals(first, before[0].memberTransitions[0]) && first.name == "own 0",
+                   "its transitions too");
+        Check.Equal(1, first.kinds.Length, "with the source's settings");
+
+        // The composed multi-state button, among the composed controls.
+        UIComposedMultiStateButton composed = MultiFixtures.Composed("composed groups source");
+        TestComposedControl copier = ControlFixtures.Composed("composed groups target");
+        copier.transitions = OtherGroups();
+        before = copier.transitions;
+        copier.CopyControl(composed, ControlCopyMask.StateTransitions);
+        CheckReplacedWhole(copier.transitions, before, composed.stateTransitions, "from a composed multi-state button");
+        MultiFixtures.Destroy(source, target, plain, other, composed, copier);
+    }
+
     [Test]
     public IEnumerator TheComposedButtonStepsOnTapsAndCallsOnItsOwnEvent()
     {

@@ -619,10 +619,12 @@ public class SliderTests
         SpriteFixtures.Near(new Vector3(-90, 0, 0), slider.DragKnob.travelStart, "its new travel start");
         Check.Equal(180f, slider.DragKnob.travelLength, "its new travel");
         Check.Equal(200f, slider.emptyBar.width, "the empty bar resized");
-        Check.Near(0.05, slider.insetFraction, 1e-6, "the inset fraction follows the width");
+        // Fractions of the old width would cut the gauge 5 units right of
+        // the knob here (at 0.3 of the bar instead of 0.275).
         SliderFixtures.CutAtKnob(slider, "resized");
-        slider.SliderValue = 0.5f;
+        slider.SliderValue = 0.75f;
         SliderFixtures.CutAtKnob(slider, "a value after the resize");
+        Check.Near(0.05, slider.insetFraction, 1e-6, "the inset fraction follows the width");
         ControlFixtures.Destroy(slider);
     }
 

@@ -37,6 +37,9 @@ public class UITextFieldTests
         return source;
     }
 
+    // The focus is dropped once the text is stored: dropped at the line break
+    // itself, a field that finishes when it loses focus would finish with the
+    // text from before this change ("" here), not the one it then holds.
     [Test]
     public void LineBreaksEndTheEditingAndFinishOnce()
     {
@@ -67,6 +70,35 @@ public class UITextFieldTests
             Check.Equal((string)c[2], seen[0], what + ": the finish sees the entered text");
             Check.Equal(2, at, what + ": the caller's caret untouched");
             ControlFixtures.Destroy(field);
+        }
+        ControlFixtures.Destroy(manager);
+    }
+
+    [Test]
+    public void TheLimitKeepsUpToItsCount()
+    {
+        // typed, kept, exceeded, limit sounds, key sounds
+        object[][] cases = {
+            new object[] { "ABCVA", "ABCVA", false, 0, 1 },
+            new object[] { "ABCVAB", "ABCVA", true, 1, 0 },
+            new object[] { "ABCVABC", "ABCVA", true, 1, 0 },
+        };
+        UIManager manager = ControlFixtures.Manager();
+        foreach (object[] c in cases)
+        {
+            string what = ((string)c[0]).Length + " at a limit of 5";
+            UITextField field = Field("field", 100f, 30f);
+            field.keySound = Sound("key");
+            field.limitSound = Sound("limit");
+            field.characterLimit = 5;
+            int at = ((string)c[0]).Length;
+            Check.Equal((string)c[1], field.AcceptTypedText((string)c[0], ref at), what + ": kept");
+            Check.Equal((string)c[1], field.Caption, what + ": stored");
+            Check.Equal((bool)c[2], field.LimitExceeded, what + ": exceeded");
+            Check.Equal(System.Math.Min(at, 5), field.insertIndex, what + ": caret");
+            Check.Equal((int)c[3], AudioTestCalls.OneShotCount(field.limitSound), what + ": limit sound");
+            Check.Equal((int)c[4], AudioTestCalls.OneShotCount(field.keySound), what + ": key sound");
+            ControlFixtures.Destroy(field, field.keySound, field.limitSound);
         }
         ControlFixtures.Destroy(manager);
     }

@@ -75,6 +75,7 @@ public class TextLayoutTests
             new Row("wrap at the last white space", "AAA BBB", 50f, true, false, "AAA BBB", "AAA\nBBB", "(3,0)"),
             new Row("the same with tags", "[#FF0000]AAA B[#00FF00]BB", 50f, true, false, "AAA BBB", "AAA\nBBB",
                     "(3,0)"),
+            new Row("the word that first overflows wraps", "AAA BB", 50f, true, false, "AAA BB", "AAA\nBB", "(3,0)"),
             new Row("a word wider than a line", "AAAAAAAA", 60f, true, false, "AAAAAAAA", "AAAAAA\nAA", "(6,1)"),
             new Row("a line feed resets the width", "AAAA\nAAAA", 50f, true, false, "AAAA\nAAAA", "AAAA\nAAAA", ""),
             new Row("kerned against the character before", "AVAVA", 50f, true, false, "AVAVA", "AVAVA", ""),

@@ -76,6 +76,22 @@ public class TweenCurveTests
             Check.Near(row.value, At(row.curve, row.t), 1e-4, row.curve + " at " + row.t);
     }
 
+    // Each Out curve is its In curve turned half a turn about the middle of
+    // the pass: Out(t) = 2b + c - In(d - t). The ends cannot tell an Out body
+    // from an In one; points inside can.
+    [Test]
+    public void EveryOutCurveMirrorsItsInCurve()
+    {
+        string[] families = { "Back", "Bounce", "Circ", "Cubic", "Elastic", "Expo", "Quad", "Quart", "Quint", "Sine" };
+        foreach (string family in families)
+        {
+            var inCurve = (KitAnimation.EASE_CURVE)Enum.Parse(typeof(KitAnimation.EASE_CURVE), family + "In");
+            var outCurve = (KitAnimation.EASE_CURVE)Enum.Parse(typeof(KitAnimation.EASE_CURVE), family + "Out");
+            foreach (float t in new[] { 0.2f, 0.6f, 0.9f, 1.3f })
+                Check.Near(2 * B + C - At(inCurve, D - t), At(outCurve, t), 1e-4, outCurve + " at " + t);
+        }
+    }
+
     [Test]
     public void InOutAndOutInCurvesPassTheMiddleAtHalfTheChange()
     {

@@ -91,10 +91,12 @@ public class TweenTimingTests
     public void DelayEachRepeatWaitsTheDelayBeforeEveryPass()
     {
         // Duration -1, delay 0.5, frames of 0.25 s: the delay lands exactly
-        // on 0, and has run out then. Restarting: the delay runs out in
-        // frames 2, 8 and 14, a pass ends in frames 6 and 12. Reversing: the
-        // turn at the end does not wait; below 0 (frame 11) it waits again,
-        // begins in frame 13 from 0 and moves on.
+        // on 0, and has run out then (left waiting at 0 it would never run
+        // out: no onBegun, no OnDelayElapsed). Restarting: the delay runs out
+        // in frames 2, 8 and 14, a pass ends in frames 6 and 12. Reversing:
+        // the turn at the end does not wait; below 0 (frame 11) it waits
+        // again, begins in frame 13 from 0 and moves on (kept below 0, with
+        // nothing of the frame left, it would wait again every other frame).
         var table = new[] {
             new { reverse = false, begun = new[] { 2, 8, 14 }, repeats = 2, waiting = 7, moving = 16, at = 0.5f },
             new { reverse = true, begun = new[] { 2, 13 }, repeats = 0, waiting = 12, moving = 16, at = 0.75f },

@@ -130,18 +130,30 @@ public class UIKeyFocus
     [Test]
     public void TheInsertionPointFollowsTheChange()
     {
+        // The caret goes right after what changed: after a typed or pasted
+        // text, at the place of a removed one, after a replacement.
         object[][] cases = {
             new object[] { "abc", "abXc", 3 },
+            new object[] { "aab", "aaab", 3 },
+            new object[] { "abc", "aXYbc", 3 },
+            new object[] { "abc", "abcXY", 5 },
             new object[] { "abcd", "abc", 3 },
             new object[] { "abcd", "abd", 2 },
+            new object[] { "abcd", "bcd", 0 },
+            new object[] { "abcd", "aXd", 2 },
             new object[] { "abc", "abX", 3 },
             new object[] { "", "a", 1 },
             new object[] { null, "a", 0 },
             new object[] { "a", null, 0 },
         };
+        var wrong = new System.Text.StringBuilder();
         foreach (object[] c in cases)
-            Check.Equal((int)c[2], UIManager.FindInsertionPoint((string)c[0], (string)c[1]),
-                        "\"" + c[0] + "\" -> \"" + c[1] + "\"");
+        {
+            int at = UIManager.FindInsertionPoint((string)c[0], (string)c[1]);
+            if (at != (int)c[2])
+                wrong.Append(" \"" + c[0] + "\" -> \"" + c[1] + "\": " + at + ", not " + c[2] + ";");
+        }
+        Check.Equal("", wrong.ToString(), "caret positions");
     }
 
     [Test]

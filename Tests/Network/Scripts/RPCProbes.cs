@@ -16,9 +16,11 @@ public class RPCReceiver : MonoBehaviour
     [RPC]
     void Bytes(byte[] data)
     {
-        string hex = "";
-        foreach (byte b in data)
-            hex += b.ToString("X2");
+        // Long arrays (the attack tests' floods) log their length alone.
+        string hex = data.Length > 64 ? "..." : "";
+        if (data.Length <= 64)
+            foreach (byte b in data)
+                hex += b.ToString("X2");
         Debug.Log("[rpc] Bytes " + data.Length + " " + hex);
     }
 

@@ -1,0 +1,285 @@
+// Network instantiation and destruction: the built-in calls
+// "__RPCNetworkInstantiate" and "__RPCNetworkDestroy", and the checks a
+// server makes of a player's.
+#include "Runtime/Network/NetworkManager.h"
+
+#include "Runtime/BaseClasses/CloneObject.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/Packets.h"
+#include "Runtime/Network/NetworkView.h"
+
+#include <cmath>
+
+#if VELTO_WITH_MONO
+#include "Runtime/Network/PackMonoRPC.h"
+#include "Runtime/Scripting/ScriptingObjectOperations.h"
+#endif
+
+namespace
+{
+// Gives the views of the hierarchy, depth first, the next IDs; false when a
+bool AllFloatsFinite(const float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            return false;
+    return true;
+}
+
+// view found none left.
+bool AssignInstantiatedViewIDs(Transform& transform, const NetworkViewID* ids, int32_t count, int32_t& next)
+{
+    if (Velto::GameObject* gameObject = transform.GetGameObject())
+    {
+        for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+        {
+            Velto::Component* component = gameObject->GetComponentAtIndex(i);
+            if (!component || !Object::IsDerivedFrom(component, CLASS_NetworkView))
+                continue;
+            if (next >= count)
+                return false;
+            static_cast<NetworkView*>(component)->SetViewID(ids[next++]);
+        }
+    }
+    for (int32_t i = 0; i < transform.GetChildrenCount(); ++i)
+        if (Transform* child = transform.GetChild(i))
+            if (!AssignInstantiatedViewIDs(*child, ids, count, next))
+                return false;
+    return true;
+}
+
+} // namespace
+
+void NetworkManager::OnRPCNetworkInstantiate(const RPCParameters& parameters)
+{
+    BitStream call(parameters.input, parameters.numberOfBitsOfData, BitStream::kExactBits);
+    const uint64_t timestamp = static_cast<uint64_t>(parameters.remoteTimestamp);
+    const uint64_t* stamp = parameters.hasTimestamp ? &timestamp : nullptr;
+    uint32_t group = 0;
+    if (!call.ReadUInt32(group))
+    {
+        RefusePeerMessage(parameters.sender, nullptr, "Malformed Network.Instantiate from %s ignored.",
+                          NetworkAddressToString(parameters.sender).c_str());
+        return;
+    }
+    if (!GetReceivingEnabled(parameters.sender, static_cast<int>(group)))
+    {
+        if (MayLogAboutPeer(parameters.sender))
+            LogInfo(nullptr, "Network.Instantiate was ignored since the group of the network view is disabled.");
+        return;
+    }
+    // A call whose arguments do not read is neither carried out nor passed on.
+    call.ResetReadPointer();
+    NetworkInstantiateArgs check;
+    if (!ReadNetworkInstantiateArgs(call, check))
+    {
+        RefusePeerMessage(parameters.sender, nullptr, "Malformed Network.Instantiate from %s ignored.",
+                          NetworkAddressToString(parameters.sender).c_str());
+        return;
+    }
+    if (IsServer() && !AcceptInstantiate(parameters.sender, check, call.GetNumberOfBytesUsed()))
+        return;
+    call.ResetReadPointer();
+    Velto::GameObject* clone =
+        ReceiveNetworkInstantiate(call, parameters.sender, stamp ? static_cast<double>(timestamp) / 1000.0 : -1.0);
+    if (clone && IsServer())
+        m_Instantiated[GetPlayerNumber(parameters.sender)].push_back(clone->GetInstanceID());
+    call.ResetReadPointer();
+    PerformRPC(kRPCNetworkInstantiate, kRPCModeAll | kRPCModeFlagBuffered, NetworkViewID::Unassigned(),
+               static_cast<int32_t>(group), stamp, parameters.sender, call);
+}
+
+bool NetworkManager::AcceptInstantiate(const SystemAddress& sender, const NetworkInstantiateArgs& args, size_t bytes)
+{
+    const NetworkPlayer player = GetPlayerNumber(sender);
+    const std::string senderText = NetworkAddressToString(sender);
+    if (player == kNoPlayer)
+    {
+        RefusePeerMessage(sender, nullptr, "Network.Instantiate from %s, which is not a player, was refused.",
+                          senderText.c_str());
+        return false;
+    }
+    // A player names only IDs of its own batches that no view holds yet: an ID
+    // it does not own would plant a view where another's calls, states and
+    // destruction go.
+    for (const NetworkViewID& viewID : args.viewIDs)
+    {
+        const char* reason = nullptr;
+        if (viewID.IsUnassigned() || OwnerOf(viewID) != player)
+            reason = "which it does not own";
+        else if (LookupNetworkView(viewID))
+            reason = "which a view already holds";
+        if (reason)
+        {
+            RefusePeerMessage(sender, nullptr, "Network.Instantiate from player %d names view ID '%s', %s; refused.",
+                              player, viewID.ToString().c_str(), reason);
+            return false;
+        }
+    }
+    if (!AllFloatsFinite(args.position, 3) || !AllFloatsFinite(args.rotation, 4))
+    {
+        RefusePeerMessage(sender, nullptr,
+                          "Network.Instantiate from player %d at a position or rotation that is not finite was "
+                          "refused.",
+                          player);
+        return false;
+    }
+    // Limits a well-behaved game may reach: refused, not held against the connection.
+    if (CountLiveInstantiated(player) >= m_MaxInstantiatedPerPlayer)
+    {
+        if (MayLogAboutPeer(sender))
+            LogError(nullptr,
+                     "Network.Instantiate from player %d was refused: it has %d live instantiated objects, "
+                     "the most allowed.",
+                     player, m_MaxInstantiatedPerPlayer);
+        return false;
+    }
+    // Every later player must see the object: one that cannot be buffered is not made.
+    if (!HasBufferRoom(player, bytes, kRPCNetworkInstantiate))
+    {
+        if (MayLogAboutPeer(sender))
+            LogError(nullptr, "Network.Instantiate from player %d was refused: its buffered calls are full.", player);
+        return false;
+    }
+    return true;
+}
+
+int32_t NetworkManager::CountLiveInstantiated(NetworkPlayer player)
+{
+    auto found = m_Instantiated.find(player);
+    if (found == m_Instantiated.end())
+        return 0;
+    std::erase_if(found->second, [](int32_t id) { return Object::LookupInstanceID(id) == nullptr; });
+    return static_cast<int32_t>(found->second.size());
+}
+
+Velto::GameObject* NetworkManager::ReceiveNetworkInstantiate(BitStream& stream, const SystemAddress& sender,
+                                                             double timestamp)
+{
+    NetworkInstantiateArgs args;
+    int32_t count = 0;
+    // The IDs live on the stack unless there are many.
+    constexpr size_t kStackViewIDBytes = 1999;
+    NetworkViewID stackIDs[kStackViewIDBytes / sizeof(NetworkViewID)];
+    std::vector<NetworkViewID> heapIDs;
+    NetworkViewID* ids = stackIDs;
+    bool read = ReadNetworkInstantiateHeader(stream, args, count);
+    if (read && static_cast<size_t>(count) * sizeof(NetworkViewID) > kStackViewIDBytes)
+    {
+        heapIDs.resize(static_cast<size_t>(count));
+        ids = heapIDs.data();
+    }
+    for (int32_t i = 0; read && i < count; ++i)
+        read = ReadCompactViewID(stream, ids[i]);
+    if (!read)
+    {
+        RefusePeerMessage(sender, nullptr, "Malformed Network.Instantiate from %s ignored.",
+                          NetworkAddressToString(sender).c_str());
+        return nullptr;
+    }
+
+    GUID guid;
+    for (int i = 0; i < 4; ++i)
+        guid.data[i] = args.assetGUID[i];
+    const auto entry = m_AssetToPrefab.find(guid);
+    if (entry == m_AssetToPrefab.end())
+    {
+        if (MayLogAboutPeer(sender))
+            LogError(nullptr, "Network.Instantiate on the receiving client failed because the asset couldn't be found "
+                              "in the project");
+        return nullptr;
+    }
+    Velto::GameObject* prefab = entry->second.Get();
+    if (!prefab)
+    {
+        if (MayLogAboutPeer(sender))
+            LogError(nullptr, "Network.Instantiate sent component but found asset is not a prefab.");
+        return nullptr;
+    }
+    Object* selected = prefab;
+    if (args.componentIndex != 255)
+    {
+        if (args.componentIndex >= prefab->GetComponentCount())
+        {
+            if (MayLogAboutPeer(sender))
+                LogError(nullptr, "Network.Instantiate component index is out of bounds.");
+            return nullptr;
+        }
+        selected = prefab->GetComponentAtIndex(args.componentIndex);
+    }
+    CloneRemapTable remap = MakeCloneRemapTable();
+    Object* clone =
+        CloneObjectAt(selected, Vector3f(args.position[0], args.position[1], args.position[2]),
+                      Quaternionf(args.rotation[0], args.rotation[1], args.rotation[2], args.rotation[3]), remap);
+    Velto::GameObject* gameObject = DynamicCastToGameObject(clone);
+    if (!gameObject)
+        if (Velto::Component* component = DynamicCastToComponent(clone))
+            gameObject = component->GetGameObject();
+    if (!gameObject)
+        return nullptr;
+
+    int32_t next = 0;
+    int32_t left = count;
+    if (Transform* root = gameObject->QueryComponent<Transform>())
+        left = AssignInstantiatedViewIDs(*root, ids, count, next) ? count - next : -1;
+    if (left != 0)
+        LogError(nullptr, "Network.Instantiate received non-matching number of view id's as contained in prefab");
+    AwakeClonedObjects(remap);
+#if VELTO_WITH_MONO
+    CallOnNetworkInstantiate(*gameObject, sender, timestamp);
+#else
+    (void)timestamp;
+#endif
+    return gameObject;
+}
+
+void NetworkManager::OnRPCNetworkDestroy(const RPCParameters& parameters)
+{
+    BitStream call(parameters.input, parameters.numberOfBitsOfData, BitStream::kExactBits);
+    NetworkViewID viewID;
+    if (!ReadNetworkDestroyArgs(call, viewID))
+    {
+        RefusePeerMessage(parameters.sender, nullptr, "Malformed Network.Destroy from %s ignored.",
+                          NetworkAddressToString(parameters.sender).c_str());
+        return;
+    }
+    LogDebug(nullptr, "Network destroying view ID '%s'", viewID.ToString().c_str());
+    if (IsServer())
+    {
+        // A client destroys only what it owns.
+        const NetworkPlayer from = GetPlayerNumber(parameters.sender);
+        if (from == kNoPlayer || OwnerOf(viewID) != from)
+        {
+            RefusePeerMessage(parameters.sender, nullptr,
+                              "Network.Destroy of view ID '%s' from player %d, which does not own it, was refused.",
+                              viewID.ToString().c_str(), from);
+            return;
+        }
+    }
+    int32_t group = 0;
+    if (NetworkView* view = FindNetworkViewFor(parameters.sender, viewID))
+    {
+        group = view->GetGroup();
+        if (Velto::GameObject* gameObject = view->GetGameObject())
+        {
+#if VELTO_WITH_MONO
+            DestroyObjectFromScripting(gameObject->GetInstanceID(), 0.0f);
+#else
+            DestroyObjectChecked(gameObject);
+#endif
+        }
+    }
+    else if (MayLogAboutPeer(parameters.sender))
+    {
+        LogError(nullptr, "Couldn't perform remote Network.Destroy because the network view '%s' could not be located.",
+                 viewID.ToString().c_str());
+    }
+    if (IsServer())
+    {
+        call.ResetReadPointer();
+        SendRPC(kRPCNetworkDestroy, call, PacketPriority::kHigh, parameters.sender, nullptr, group);
+    }
+}

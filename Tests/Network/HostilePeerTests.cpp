@@ -1,0 +1,548 @@
+// A hostile peer against a real server: velto-netpeer serves on loopback and
+// a client of the test's own, speaking ENet and the kit's handshake, joins it
+// as a player and sends what a well-behaved engine never would. Each case of
+// the table then checks the server's clones, its buffer, its memory and its
+// log, and that a well-behaved engine still connects and receives state.
+// Everything goes to 127.0.0.1 (the server) from loopback addresses; every
+// loop is bounded by a count.
+#include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/ENetNetworkPeer.h"
+#include "Runtime/Network/Kit/PacketIdentifiers.h"
+#include "Runtime/Network/Kit/Packets.h"
+#include "Runtime/Network/Kit/StringCodec.h"
+#include "Runtime/Utilities/Clock.h"
+#include "Tests/Network/NetPeerHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <enet/enet.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr const char* kServerHost = "127.0.0.1";
+// The well-behaved engine that joins after each attack.
+constexpr const char* kNewcomerHost = "127.0.0.3";
+
+// A player of the test's own making: the kit's peer, bound to 127.0.0.1,
+// connects and sends the client initialisation an engine would, then only
+// what the case tells it to.
+class HostilePlayer
+{
+public:
+    HostilePlayer(NetPeerProcess& server, int port)
+        : m_Server(server), m_Target(SystemAddress::FromOctets(127, 0, 0, 1, static_cast<uint16_t>(port))),
+          m_Peer(GetClockSource())
+    {
+    }
+    ~HostilePlayer() { m_Peer.Shutdown(0); }
+
+    // Connects and becomes a player; false when the server does not take it
+    // within the rounds.
+    bool Join()
+    {
+        if (!m_Peer.Startup(1, 0, kServerHost, 0) || !m_Peer.Connect(m_Target, nullptr, 0))
+            return false;
+        for (int round = 0; round < 300 && !m_Accepted && !m_Closed; ++round)
+            Exchange(1);
+        if (!m_Accepted)
+            return false;
+        BitStream init;
+        WriteClientInit(init);
+        m_Peer.Send(init, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, m_Target, false);
+        for (int round = 0; round < 300 && m_Player == kNoPlayer && !m_Closed; ++round)
+            Exchange(1);
+        return m_Player != kNoPlayer;
+    }
+
+    void Leave()
+    {
+        m_Peer.Shutdown(0);
+        m_Server.Run("frames 2");
+    }
+
+    // A call as the kit frames it, time-stamped now.
+    bool Call(const char* name, const BitStream& arguments)
+    {
+        const uint64_t now = m_Peer.GetTime();
+        return m_Peer.RPC(name, &arguments, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, m_Target,
+                          false, &now);
+    }
+    bool SendRaw(const std::vector<uint8_t>& bytes)
+    {
+        return m_Peer.Send(bytes.data(), bytes.size(), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                           m_Target, false);
+    }
+
+    // Rounds of: this peer's sends and receipts, then one server frame.
+    void Exchange(int rounds)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            m_Peer.Flush();
+            m_Peer.Pump(1);
+            while (NetworkPacket* packet = m_Peer.Receive())
+            {
+                Take(*packet);
+                m_Peer.DeallocatePacket(packet);
+            }
+            m_Server.Run("frames 1");
+        }
+    }
+
+    bool IsClosed() const { return m_Closed; }
+    NetworkPlayer GetPlayer() const { return m_Player; }
+    // The k-th view ID of the batches the server gave this player.
+    NetworkViewID OwnViewID(size_t k) const
+    {
+        const uint32_t batch = m_Batches.at(k / m_BatchSize);
+        return NetworkViewID::Allocated(batch * m_BatchSize + static_cast<uint32_t>(k % m_BatchSize));
+    }
+
+private:
+    void Take(const NetworkPacket& packet)
+    {
+        const int identifier = packet.GetIdentifier();
+        if (identifier == kPacketConnectionAccepted)
+            m_Accepted = true;
+        else if (identifier == kPacketDisconnectionNotification || identifier == kPacketConnectionLost ||
+                 identifier == kPacketConnectionAttemptFailed || identifier == kPacketNoFreeIncomingConnections)
+            m_Closed = true;
+        else if (identifier == kPacketPlayerInit)
+        {
+            BitStream stream(packet.GetData(), packet.GetLength());
+            PlayerInit init;
+            if (ReadPlayerInit(stream, init) && init.batchSize > 0)
+            {
+                m_Player = init.player;
+                m_BatchSize = init.batchSize;
+                m_Batches = init.batches;
+            }
+        }
+    }
+
+    NetPeerProcess& m_Server;
+    SystemAddress m_Target;
+    ENetNetworkPeer m_Peer;
+    bool m_Accepted = false;
+    bool m_Closed = false;
+    NetworkPlayer m_Player = kNoPlayer;
+    uint32_t m_BatchSize = 50;
+    std::vector<uint32_t> m_Batches;
+};
+
+long ResidentKilobytes(NetPeerProcess& peer)
+{
+    return std::atol(NetPeerProcess::ValueAfter(peer.Run("memory"), "memory ").c_str());
+}
+
+int BufferedCalls(NetPeerProcess& peer)
+{
+    return std::atoi(NetPeerProcess::ValueAfter(peer.Run("buffer"), "buffer ").c_str());
+}
+
+int Clones(NetPeerProcess& peer)
+{
+    return std::atoi(NetPeerProcess::ValueAfter(peer.Run("objects NetPrefab(Clone)"), "objects ").c_str());
+}
+
+// The engine's own log lines (not the scripts', which start with a tag in
+// brackets) in the transcript from `from` on.
+int EngineLogLines(const NetPeerProcess& peer, size_t from)
+{
+    int lines = 0;
+    const std::string& transcript = peer.Transcript();
+    for (size_t at = transcript.find("log: ", from); at != std::string::npos; at = transcript.find("log: ", at + 1))
+        if ((at == 0 || transcript[at - 1] == '\n') && transcript.compare(at, 6, "log: [") != 0)
+            ++lines;
+    return lines;
+}
+
+// Sends an instantiation of the net-views prefab (two views) as `player`.
+void Instantiate(HostilePlayer& player, const std::vector<NetworkViewID>& ids, float x, float y, float z,
+                 const float (&rotation)[4] = {0, 0, 0, 1})
+{
+    NetworkInstantiateArgs args;
+    args.assetGUID[0] = 1;
+    args.assetGUID[1] = 2;
+    args.assetGUID[2] = 3;
+    args.assetGUID[3] = 4;
+    args.position[0] = x;
+    args.position[1] = y;
+    args.position[2] = z;
+    for (int i = 0; i < 4; ++i)
+        args.rotation[i] = rotation[i];
+    args.viewIDs = ids;
+    BitStream stream;
+    WriteNetworkInstantiateArgs(stream, args);
+    player.Call(kRPCNetworkInstantiate, stream);
+}
+
+// ENet's connect command, never followed by the acknowledgement of the
+// server's answer: a half-open connection.
+std::vector<uint8_t> BareConnect(uint32_t connectID)
+{
+    std::vector<uint8_t> datagram(sizeof(ENetProtocolHeader) + sizeof(ENetProtocolConnect));
+    ENetProtocolHeader header{};
+    header.peerID = htons(uint16_t(ENET_PROTOCOL_MAXIMUM_PEER_ID) | uint16_t(ENET_PROTOCOL_HEADER_FLAG_SENT_TIME));
+    header.sentTime = htons(1);
+    ENetProtocolConnect connect{};
+    connect.header.command = uint8_t(ENET_PROTOCOL_COMMAND_CONNECT) | uint8_t(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
+    connect.header.channelID = 0xFF;
+    connect.header.reliableSequenceNumber = htons(1);
+    connect.outgoingPeerID = htons(0);
+    connect.incomingSessionID = 0xFF;
+    connect.outgoingSessionID = 0xFF;
+    connect.mtu = htonl(1400);
+    connect.windowSize = htonl(32768);
+    connect.channelCount = htonl(33);
+    connect.packetThrottleInterval = htonl(5000);
+    connect.packetThrottleAcceleration = htonl(2);
+    connect.packetThrottleDeceleration = htonl(2);
+    connect.connectID = connectID;
+    std::memcpy(datagram.data(), &header, sizeof(header));
+    std::memcpy(datagram.data() + sizeof(header), &connect, sizeof(connect));
+    return datagram;
+}
+
+// Sockets that send bare connects from `host` to the server and never
+// answer; closed when the case ends.
+class HalfOpenConnects
+{
+public:
+    ~HalfOpenConnects()
+    {
+        for (int socket : m_Sockets)
+            close(socket);
+    }
+    // `count` connects, each from a socket of its own. False when a socket
+    // could not be made or a datagram not sent.
+    bool Open(const char* host, int count, int port)
+    {
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, kServerHost, &server.sin_addr);
+        for (int i = 0; i < count; ++i)
+        {
+            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            if (fd < 0)
+                return false;
+            m_Sockets.push_back(fd);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, host, &from.sin_addr);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0)
+                return false;
+            const std::vector<uint8_t> datagram = BareConnect(static_cast<uint32_t>(m_Random()));
+            if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server),
+                       sizeof(server)) != static_cast<ssize_t>(datagram.size()))
+                return false;
+        }
+        return true;
+    }
+
+    // `count` connects, each of an identity of its own, from one socket.
+    bool Flood(const char* host, int count, int port)
+    {
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, kServerHost, &server.sin_addr);
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0)
+            return false;
+        m_Sockets.push_back(fd);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, host, &from.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0)
+            return false;
+        for (int i = 0; i < count; ++i)
+        {
+            const std::vector<uint8_t> datagram = BareConnect(static_cast<uint32_t>(m_Random()));
+            if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server),
+                       sizeof(server)) != static_cast<ssize_t>(datagram.size()))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<int> m_Sockets;
+    std::mt19937 m_Random{162};
+};
+
+struct Attack
+{
+    NetPeerProcess& server;
+    int port;
+    // Kept open until the newcomer has connected.
+    HalfOpenConnects halfOpen;
+    // Server memory after the warm-up part of the attack (-1: the start).
+    long warmKilobytes = -1;
+    // Buffered calls the newcomer may be sent at most.
+    int replayLimit = -1;
+    // Runs once the server holds the newcomer's connect, before it is
+    // acknowledged.
+    std::function<void()> whileConnecting;
+};
+
+// 1. Join, buffer 1,000 calls of a 1 KB byte array for everyone, leave;
+// rejoin from another port and again, ten times.
+void BufferAcrossRejoins(Attack& attack)
+{
+    BitStream call;
+    WriteScriptRPCHeader(call, ScriptRPCHeader{NetworkViewID::Scene(3), 6, false, kNoPlayer});
+    const std::vector<uint8_t> kilobyte(1024, 0x5A);
+    call.WriteInt32(static_cast<int32_t>(kilobyte.size()));
+    call.WriteBits(kilobyte.data(), kilobyte.size() * 8);
+    for (int cycle = 1; cycle <= 10; ++cycle)
+    {
+        HostilePlayer player(attack.server, attack.port);
+        ASSERT_TRUE(player.Join()) << "cycle " << cycle << "\n" << attack.server.Transcript();
+        const int ran = attack.server.Count("log: [rpc] Bytes 1024");
+        for (int i = 0; i < 1000; ++i)
+            player.Call("Bytes", call);
+        for (int round = 0; round < 2000 && attack.server.Count("log: [rpc] Bytes 1024") < ran + 1000; ++round)
+            player.Exchange(1);
+        EXPECT_EQ(attack.server.Count("log: [rpc] Bytes 1024"), ran + 1000) << "cycle " << cycle;
+        player.Leave();
+        const long kilobytes = ResidentKilobytes(attack.server);
+        std::printf("cycle %d: buffer %d calls, server resident %ld KB\n", cycle, BufferedCalls(attack.server),
+                    kilobytes);
+        if (cycle == 2)
+            attack.warmKilobytes = kilobytes;
+    }
+    attack.replayLimit = 1000;
+}
+
+// 2. Instantiations naming scene IDs, another player's IDs and the
+// unassigned ID; one naming its own IDs is the control.
+void InstantiateForeignViewIDs(Attack& attack)
+{
+    NetPeerProcess owner("owner");
+    ASSERT_TRUE(owner.IsReady());
+    ASSERT_EQ(NetPeerProcess::ValueAfter(
+                  owner.Run("connect 127.0.0.1 " + std::to_string(attack.port) + " 127.0.0.5"), "connect "),
+              "0");
+    ASSERT_TRUE(StepUntil({&owner, &attack.server}, 200, [&] { return owner.Saw("[net] OnConnectedToServer"); }))
+        << owner.Transcript();
+    HostilePlayer player(attack.server, attack.port);
+    ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+    ASSERT_EQ(player.GetPlayer(), 2);
+    // The owner (player 1) holds allocated IDs 0-99.
+    const std::vector<std::vector<NetworkViewID>> foreign = {
+        {NetworkViewID::Scene(1), NetworkViewID::Scene(3)},
+        {NetworkViewID::Allocated(1), NetworkViewID::Allocated(2)},
+        {player.OwnViewID(0), NetworkViewID::Allocated(3)},
+        {NetworkViewID::Scene(400), NetworkViewID::Scene(401)},
+        {NetworkViewID::Unassigned(), player.OwnViewID(1)},
+    };
+    for (const auto& ids : foreign)
+        Instantiate(player, ids, 1, 2, 3);
+    Instantiate(player, {player.OwnViewID(2), player.OwnViewID(3)}, 4, 5, 6);
+    for (int round = 0; round < 200 && !attack.server.Saw("[rpc] OnNetworkInstantiate NetPrefab(Clone) sender 2");
+         ++round)
+        player.Exchange(1);
+    for (int round = 0; round < 20; ++round)
+    {
+        player.Exchange(1);
+        owner.Run("frames 1");
+    }
+    // The owner makes the control's clone and none of the others.
+    EXPECT_EQ(Clones(owner), 1) << owner.Transcript();
+    EXPECT_EQ(owner.Count("log: [rpc] OnNetworkInstantiate NetPrefab(Clone) sender 0"), 1) << owner.Transcript();
+}
+
+// 3. Instantiations at a position or rotation that is not finite, then more
+// than the server's limit of live instantiated objects per player.
+void InstantiateNonFiniteAndTooMany(Attack& attack)
+{
+    attack.server.Run("instantiate-limit 5");
+    HostilePlayer player(attack.server, attack.port);
+    ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    Instantiate(player, {player.OwnViewID(0), player.OwnViewID(1)}, nan, 0, 0);
+    Instantiate(player, {player.OwnViewID(2), player.OwnViewID(3)}, 0, 0, 0, {0, infinity, 0, 1});
+    player.Exchange(20);
+    EXPECT_EQ(Clones(attack.server), 0) << "not finite";
+    for (size_t i = 0; i < 8; ++i)
+        Instantiate(player, {player.OwnViewID(10 + 2 * i), player.OwnViewID(11 + 2 * i)}, float(i), 0, 0);
+    for (int round = 0; round < 200 && attack.server.Count("log: [rpc] OnNetworkInstantiate NetPrefab(Clone)") < 5;
+         ++round)
+        player.Exchange(1);
+    player.Exchange(20);
+}
+
+// 4. Bare connects that never finish: sixty from sixty ports of 127.0.0.1
+// and twelve from the newcomer's own address, as a spoofed source would;
+// then, while the newcomer's own connect waits for its acknowledgement,
+// sixty more from 127.0.0.1.
+void HalfOpenConnections(Attack& attack)
+{
+    ASSERT_TRUE(attack.halfOpen.Open(kServerHost, 60, attack.port));
+    ASSERT_TRUE(attack.halfOpen.Open(kNewcomerHost, 12, attack.port));
+    attack.server.Run("waited-frames 5 2");
+    attack.whileConnecting = [&attack] {
+        ASSERT_TRUE(attack.halfOpen.Open(kServerHost, 60, attack.port));
+        attack.server.Run("waited-frames 1 2");
+    };
+}
+
+// One source's flood: while the newcomer's connect waits for its
+// acknowledgement, half-open connects from other sockets of its address (one
+// older than the newcomer's) bring the address to its peer limit, and then
+// one socket of that address sends sixty connects, each a new one. Each
+// connect that finds no room pushes out the address's oldest half-open one,
+// so the flood must not get more than one such push.
+void OneSourceFlood(Attack& attack)
+{
+    ASSERT_TRUE(attack.halfOpen.Open(kNewcomerHost, 1, attack.port));
+    attack.server.Run("waited-frames 1 2");
+    attack.whileConnecting = [&attack] {
+        ASSERT_TRUE(attack.halfOpen.Open(kNewcomerHost, 6, attack.port));
+        ASSERT_TRUE(attack.halfOpen.Flood(kNewcomerHost, 60, attack.port));
+        attack.server.Run("waited-frames 1 2");
+    };
+}
+
+// 5. Five thousand view-ID batch requests from a player, then, rejoined,
+// five thousand malformed packets.
+void BadPacketFlood(Attack& attack)
+{
+    {
+        HostilePlayer player(attack.server, attack.port);
+        ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+        const BitStream none;
+        for (int i = 0; i < 5000 && !player.IsClosed(); ++i)
+        {
+            player.Call(kRPCRequestViewIDBatch, none);
+            if (i % 100 == 99)
+                player.Exchange(1);
+        }
+        for (int round = 0; round < 200 && !player.IsClosed(); ++round)
+            player.Exchange(1);
+    }
+    HostilePlayer player(attack.server, attack.port);
+    ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+    std::mt19937 random(5000);
+    BitStream header;
+    WriteScriptRPCHeader(header, ScriptRPCHeader{NetworkViewID::Scene(3), 0, false, kNoPlayer});
+    header.WriteInt32(7);
+    BitStream frame;
+    WriteRPCFrame(frame, "Count", &header, nullptr);
+    const std::vector<uint8_t> call(frame.GetData(), frame.GetData() + frame.GetNumberOfBytesUsed());
+    for (int i = 0; i < 5000 && !player.IsClosed(); ++i)
+    {
+        std::vector<uint8_t> bytes;
+        switch (i % 4)
+        {
+        case 0: bytes = {static_cast<uint8_t>(200 + random() % 50), 1, 2, 3}; break; // no such message
+        case 1: bytes.assign(call.begin(), call.begin() + long(1 + random() % (call.size() - 1))); break;
+        case 2: bytes = {kPacketStateUpdate, 0x40, 0x03}; break; // a state for a view it does not own
+        default:
+            bytes = call;
+            bytes[3 + random() % (bytes.size() - 3)] ^= 0x80;
+            break;
+        }
+        player.SendRaw(bytes);
+        if (i % 100 == 99)
+            player.Exchange(1);
+    }
+    for (int round = 0; round < 200 && !player.IsClosed(); ++round)
+        player.Exchange(1);
+}
+
+struct AttackCase
+{
+    const char* name;
+    std::function<void(Attack&)> attack;
+    int clones;     // at most, on the server
+    int buffered;   // at most, on the server
+    int logLines;   // at most, from the engine, while attacked
+    long growthKb;  // at most, the server's resident memory after the warm-up
+};
+
+TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
+{
+    const AttackCase cases[] = {
+        {"buffered calls across rejoins", BufferAcrossRejoins, 0, 1000, 10, 16 * 1024},
+        {"instantiation with others' view IDs", InstantiateForeignViewIDs, 1, 1, 10, 32 * 1024},
+        {"instantiation not finite and past the limit", InstantiateNonFiniteAndTooMany, 5, 5, 10, 32 * 1024},
+        {"half-open connects", HalfOpenConnections, 0, 0, 10, 32 * 1024},
+        {"one source's flood of connects", OneSourceFlood, 0, 0, 10, 32 * 1024},
+        {"5,000 bad packets", BadPacketFlood, 0, 0, 60, 32 * 1024},
+    };
+    for (const AttackCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NetPeerProcess server("server");
+        ASSERT_TRUE(server.IsReady());
+        const int port = StartServer(server, "server 4 127.0.0.1");
+        ASSERT_GT(port, 0) << server.Transcript();
+        server.Run("send-groups 4294967295");
+        server.Run("view-add 50 1");
+        server.Run("move 50 1 2 3");
+        const size_t mark = server.Transcript().size();
+        Attack attack{server, port, {}, -1, -1, {}};
+        attack.warmKilobytes = ResidentKilobytes(server);
+        c.attack(attack);
+        if (testing::Test::HasFatalFailure())
+            return;
+        const int lines = EngineLogLines(server, mark);
+        const long growth = ResidentKilobytes(server) - attack.warmKilobytes;
+        std::printf("%s: %d engine log lines, resident memory %+ld KB\n", c.name, lines, growth);
+        EXPECT_LE(Clones(server), c.clones) << server.Transcript().substr(mark, 20000);
+        EXPECT_LE(BufferedCalls(server), c.buffered);
+        EXPECT_LE(lines, c.logLines) << server.Transcript().substr(mark, 20000);
+        EXPECT_LE(growth, c.growthKb);
+
+        // A well-behaved engine connects within its attempts and gets the
+        // view's state.
+        NetPeerProcess newcomer("newcomer");
+        ASSERT_TRUE(newcomer.IsReady());
+        newcomer.Run("view-add 50 1");
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(NetPeerProcess::ValueAfter(newcomer.Run("connect 127.0.0.1 " + std::to_string(port) + " " +
+                                                          kNewcomerHost),
+                                             "connect "),
+                  "0");
+        // Its connect goes out and the server answers it.
+        newcomer.Run("frames 1");
+        server.Run("waited-frames 1 2");
+        if (attack.whileConnecting)
+            attack.whileConnecting();
+        EXPECT_TRUE(StepUntil({&newcomer, &server}, 300, [&] {
+            return newcomer.Saw("[net] OnConnectedToServer") || newcomer.Saw("[net] OnFailedToConnect");
+        }));
+        EXPECT_TRUE(newcomer.Saw("[net] OnConnectedToServer")) << newcomer.Transcript();
+        std::printf("%s: the newcomer connected in %.0f ms\n", c.name,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        EXPECT_TRUE(StepUntil({&server, &newcomer}, 100, [&] {
+            return NetPeerProcess::ValueAfter(newcomer.Run("observed 50"), "observed ").rfind("pos 1 2 3 ", 0) == 0;
+        })) << newcomer.Transcript();
+        if (attack.replayLimit >= 0)
+        {
+            StepUntil({&server, &newcomer}, 50, [] { return false; });
+            EXPECT_LE(newcomer.Count("log: [rpc] Bytes 1024"), attack.replayLimit);
+        }
+    }
+}
+} // namespace
