@@ -16,8 +16,9 @@ clock, and what the player does about it.
       assets) is damaged as the seed says: 1 to 24 bytes set to random
       values, a cut at a random length, or a run of up to 4096 bytes zeroed.
       Level 1 is tapped and its accelerator held: each run must either ride
-      it (its clock starts) or be back in the menu after an error line
-      naming the file.
+      it (its clock starts, or its controls show at the end: damage it has
+      reported may keep the clock from starting) or be back in the menu
+      after an error line naming the file. PNG_PROBE names png_probe.
 
 Every run must end with the expected status and print no exception; a table
 run prints no error but the one naming the damaged file. The copy's other files are hard
@@ -47,6 +48,10 @@ MENU_BACK = 60
 LEVEL_START = 61
 RIDE = 150
 CLOCK_RUNS = "[Log] The level clock runs."
+# The level's accelerate control at its place (png_probe's form): the level
+# runs its controller, which put the controls up, even when damage it
+# reported keeps the clock from starting (a start line's collider refused).
+HUD_ACCELERATE = "352,48:123,231,123"
 MENU_UP = "[Log] Tap trigger listening."
 MENU_GIVES_UP = "[Log] The menu cannot be opened: the game ends."
 
@@ -111,8 +116,9 @@ def tap(lines, frame, point):
     lines.append("%d touch 1 ended %s" % (frame + 1, game_run.point_text(point)))
 
 
-def play(player, folder, work, lines, frames, highest=None):
-    """Runs the player on FOLDER with a fresh home; the status and its lines."""
+def play(player, folder, work, lines, frames, highest=None, dump=None):
+    """Runs the player on FOLDER with a fresh home; the status and its lines.
+    With DUMP, the last frame is written there."""
     home = os.path.join(work, "home")
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(os.path.join(home, "Preferences"))
@@ -123,13 +129,23 @@ def play(player, folder, work, lines, frames, highest=None):
     with open(script, "w", encoding="utf-8") as f:
         f.write("".join(line + "\n" for line in lines))
     env = dict(os.environ, LANGUAGE="en")
+    dumping = ["--dump-frame", "%d:%s" % (frames - 1, dump)] if dump else []
     done = subprocess.run([player, "--headless", "--data", folder, "--home", home, "--clock", "step:%g" % STEP,
-                           "--input", script, "--frames", str(frames)],
+                           "--input", script, "--frames", str(frames)] + dumping,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, check=False)
     text = done.stdout.decode("utf-8", "replace")
     with open(os.path.join(work, "out.txt"), "w", encoding="utf-8") as f:
         f.write(text)
     return Run(done.returncode, [line for line in text.split("\n") if not line.startswith("GL_")])
+
+
+def shows(png, probes):
+    """Whether the dump holds the probes' colours (PNG_PROBE names png_probe)."""
+    probe = os.environ.get("PNG_PROBE")
+    if not probe or not os.path.exists(png):
+        return False
+    return subprocess.run([probe, png] + probes.split(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          check=False).returncode == 0
 
 
 def level_number(name):
@@ -214,12 +230,13 @@ def run_random(player, game, work, name, first_seed, count, layout):
         tap(lines, level, game_run.centre(rects, "menu.levels.slot0"))
         held = level + 1 + LEVEL_START
         lines.append("%d touch 0 began %s" % (held, game_run.point_text(game_run.centre(rects, "hud.accelerateButton"))))
-        run = play(player, copy, work, lines, held + RIDE)
+        last = os.path.join(work, "last.png")
+        run = play(player, copy, work, lines, held + RIDE, dump=last)
         wrong = [] if run.status == 0 else ["exit status %d, expected 0" % run.status]
         failed = run.index("couldn't be loaded: its file '%s'" % name)
         if failed >= 0 and run.index(MENU_UP, failed) >= 0 and run.lines[failed].startswith("[Error] "):
             outcomes["back in the menu"] += 1
-        elif failed < 0 and run.index(CLOCK_RUNS) >= 0:
+        elif failed < 0 and (run.index(CLOCK_RUNS) >= 0 or shows(last, HUD_ACCELERATE)):
             outcomes["ridden"] += 1
         else:
             wrong.append("neither ridden nor back in the menu after an error line naming '%s'" % name)
