@@ -189,7 +189,7 @@ std::vector<CellDrawing> CellDrawings()
                              ButtonPanel(canvas, ButtonFill(state), kOutline, kButtonRim, 12.0f, 5.0f);
                          }});
         cells.push_back({std::string("button-small-") + kAtlasButtonStates[state], 104, 32, [state](CellCanvas& canvas) {
-                             ButtonPanel(canvas, ButtonFill(state), kOutline, kButtonRim, 8.0f, 4.0f);
+                             ButtonPanel(canvas, ButtonFill(state), kOutline, kButtonRim, 8.0f, 3.0f);
                          }});
     }
     cells.push_back({"level-button", 64, 64, [](CellCanvas& canvas) {
