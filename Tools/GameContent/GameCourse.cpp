@@ -34,6 +34,8 @@
 #include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameAtlas.h"
 
+#include <numbers>
+
 const char* const kCourseButtonCells[6] = {"hud-accelerate", "hud-brake",      "hud-action",
                                            "hud-lean-left",  "hud-lean-right", "hud-pause"};
 const char* const kCourseItemCell = "button-normal";
@@ -197,11 +199,7 @@ struct CourseBuilder
 
     MonoBehaviour* Script(Velto::GameObject& gameObject, const char* className, const std::vector<ScriptField>& fields)
     {
-        MonoScript* script = nullptr;
-        for (MonoScript* candidate : *assets.scripts)
-            if (candidate->GetClassName() == className)
-                script = candidate;
-        MonoBehaviour* behaviour = script ? AddScriptComponent(gameObject, *script) : nullptr;
+        MonoBehaviour* behaviour = AddGameScript(gameObject, *assets.scripts, className);
         if (!behaviour)
         {
             Fail(std::string("the course wants the script class ") + className);
@@ -312,7 +310,7 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     if (!bar || !startMarker || !course.Box(*start->GetGameObject(), layout.triggerSize, true) ||
         !course.Drawn(*gate->GetGameObject(), *assets.gateMesh) || !course.Drawn(*bar->GetGameObject(), *assets.gateMesh))
         return course.Fail("cannot make the start line");
-    const float quarter = 3.14159265358979f / 2.0f;
+    const float quarter = std::numbers::pi_v<float> / 2.0f;
     AnimationClip* idle = course.GateClip(assets.gateAnimations[0], 0.0f, 0.0f, 1.0f);
     AnimationClip* first = course.GateClip(assets.gateAnimations[1], 0.0f, quarter, 0.5f);
     AnimationClip* second = course.GateClip(assets.gateAnimations[2], 0.0f, -quarter, 0.5f);

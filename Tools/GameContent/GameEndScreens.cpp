@@ -75,11 +75,10 @@ struct EndScreenBuilder
 
     MonoScript* Script(const char* className)
     {
-        for (MonoScript* script : build.scripts)
-            if (script->GetClassName() == className)
-                return script;
-        Fail(std::string("the end-of-run screens want the script class ") + className);
-        return nullptr;
+        MonoScript* script = FindGameScript(build.scripts, className);
+        if (!script)
+            Fail(std::string("the end-of-run screens want the script class ") + className);
+        return script;
     }
 
     AudioClip* Clip(const std::string& name)

@@ -66,6 +66,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numbers>
 
 namespace
 {
@@ -349,14 +350,6 @@ void ConfigureGameManager(const GameLiteralTable& literals, GameBuild& build, in
     }
 }
 
-MonoScript* FindScript(const std::vector<MonoScript*>& scripts, const std::string& className)
-{
-    for (MonoScript* script : scripts)
-        if (script->GetClassName() == className)
-            return script;
-    return nullptr;
-}
-
 typedef ScriptFieldValue GameField;
 
 // A game object with a renderer drawing `material` and a script of `script`
@@ -416,8 +409,8 @@ bool AddDrawnScriptObject(SerializedFileWriter& level, BuiltObjects& made, const
 bool BuildContentSheet(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
                        const GameLiteralTable& literals, std::string* error)
 {
-    MonoScript* sprite = FindScript(build.scripts, "StaticSprite");
-    MonoScript* text = FindScript(build.scripts, "SpriteText");
+    MonoScript* sprite = FindGameScript(build.scripts, "StaticSprite");
+    MonoScript* text = FindGameScript(build.scripts, "SpriteText");
     if (!sprite || !text)
     {
         *error = "the content sheet wants StaticSprite and SpriteText";
@@ -535,7 +528,7 @@ bool WriteContentBundle(const std::filesystem::path& folder, const GameLiteralTa
 // game's persistent bootstrap behaviour.
 bool MakeBootstrapPrefab(const GameLiteralTable& literals, GameBuild& build, std::string* error)
 {
-    MonoScript* script = FindScript(build.scripts, "GameBootstrap");
+    MonoScript* script = FindGameScript(build.scripts, "GameBootstrap");
     if (!script)
     {
         *error = "no script class GameBootstrap in the assemblies";
@@ -771,7 +764,7 @@ const float kScoreBoardColour[3] = {30.0f / 255.0f, 30.0f / 255.0f, 60.0f / 255.
 
 bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, std::string* error)
 {
-    MonoScript* script = FindScript(build.scripts, "ScoreBoard");
+    MonoScript* script = FindGameScript(build.scripts, "ScoreBoard");
     Mesh* boardMesh = build.Keep(MakeColouredBoxMesh("Score Board", kScoreBoardSize, kScoreBoardColour, error));
     if (!script || !boardMesh)
     {
@@ -887,7 +880,7 @@ bool AddFlatCourseBox(SerializedFileWriter& level, BuiltObjects& made, const Gam
 bool BuildFlatTest(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
                    const GameLiteralTable& literals, std::string* error, bool withRamp = true)
 {
-    const float rampAngle = -kFlatRampDegrees * 3.14159265358979f / 180.0f;
+    const float rampAngle = -kFlatRampDegrees * std::numbers::pi_v<float> / 180.0f;
     const Vector3f wallCentre(0.0f, kFlatWallSize.y * 0.5f, kFlatWallDistance + kFlatWallSize.z * 0.5f);
     const Quaternionf upright = Quaternionf::identity();
     if (!AddFlatCourseBox(level, made, build, literals, "Ground", *build.groundMesh, kFlatGroundSize, kFlatGroundCentre,
@@ -905,7 +898,7 @@ bool BuildFlatTest(SerializedFileWriter& level, BuiltObjects& made, const GameBu
         .ClearingTo(kFlatSkyColour)
         .Orthographic(kFlatCameraSize)
         .Depth(literals.Float("SceneCameraDepth"));
-    camera.rotation = AxisAngleToQuaternion(Vector3f(0, 1, 0), -3.14159265358979f / 2.0f);
+    camera.rotation = AxisAngleToQuaternion(Vector3f(0, 1, 0), -std::numbers::pi_v<float> / 2.0f);
     if (!AddCameraObject(level, made, camera))
     {
         *error = "cannot write the side camera";

@@ -32,6 +32,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace
 {
@@ -92,7 +93,6 @@ constexpr float kHiddenSide = 0.75f;
 const float kRiderSuit[3] = {200.0f / 255.0f, 60.0f / 255.0f, 40.0f / 255.0f};
 const float kRiderSkin[3] = {230.0f / 255.0f, 190.0f / 255.0f, 150.0f / 255.0f};
 const float kRiderTrousers[3] = {40.0f / 255.0f, 40.0f / 255.0f, 50.0f / 255.0f};
-constexpr float kMenuPi = 3.14159265358979f;
 
 void MenuSetActiveTree(Transform& root, bool active)
 {
@@ -172,11 +172,7 @@ struct MenuBuilder
     {
         if (!node)
             return nullptr;
-        MonoScript* script = nullptr;
-        for (MonoScript* candidate : build.scripts)
-            if (candidate->GetClassName() == className)
-                script = candidate;
-        MonoBehaviour* behaviour = script ? AddScriptComponent(*node->GetGameObject(), *script) : nullptr;
+        MonoBehaviour* behaviour = AddGameScript(*node->GetGameObject(), build.scripts, className);
         if (!behaviour)
         {
             Fail(std::string("the menu wants the script class ") + className);
@@ -408,7 +404,7 @@ struct MenuBuilder
         description.wrapMode = 2;
         AnimationClipDescription::Curve<Quaternionf> swing;
         swing.path = path;
-        const float angle = degrees * kMenuPi / 180.0f;
+        const float angle = degrees * std::numbers::pi_v<float> / 180.0f;
         swing.keys.push_back({0.0f, Quaternionf::identity()});
         swing.keys.push_back({length * 0.5f, AxisAngleToQuaternion(axis, angle)});
         swing.keys.push_back({length, Quaternionf::identity()});
@@ -504,11 +500,7 @@ bool AddMenuCameras(MenuBuilder& menu, SerializedFileWriter& level)
     Camera* camera = AddCameraObject(level, made, uiCamera);
     if (!camera)
         return menu.Fail("cannot write the menu's UI camera");
-    MonoScript* managerScript = nullptr;
-    for (MonoScript* candidate : build.scripts)
-        if (candidate->GetClassName() == "UIManager")
-            managerScript = candidate;
-    MonoBehaviour* manager = managerScript ? AddScriptComponent(*camera->GetGameObject(), *managerScript) : nullptr;
+    MonoBehaviour* manager = AddGameScript(*camera->GetGameObject(), build.scripts, "UIManager");
     if (!manager)
         return menu.Fail("the menu wants the script class UIManager");
     made.push_back(manager);
@@ -775,7 +767,7 @@ bool AddShowroom(MenuBuilder& menu, Transform*& showroom, std::vector<Object*>& 
     made.push_back(body);
     if (!menu.Box(turntable, Vector3f(1.0f, 0.1f, 1.0f)) || !menu.Add(turntable, "SwipeSpinner"))
         return false;
-    const Quaternionf sideOn = AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), kMenuPi / 2.0f);
+    const Quaternionf sideOn = AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), std::numbers::pi_v<float> / 2.0f);
     Transform* bike = menu.Node("Bike", turntable, Vector3f::zero, 0, sideOn);
     if (!bike)
         return menu.Fail("cannot make the turntable's bike");
@@ -895,11 +887,7 @@ bool BuildLoadingScene(SerializedFileWriter& level, BuiltObjects& made, GameBuil
          {{"meter", MenuField::ObjectReference(meter)}, {"statusText", MenuField::ObjectReference(status)}}}};
     for (const auto& [className, fields] : behaviours)
     {
-        MonoScript* script = nullptr;
-        for (MonoScript* candidate : build.scripts)
-            if (candidate->GetClassName() == className)
-                script = candidate;
-        MonoBehaviour* behaviour = script ? AddScriptComponent(holder, *script) : nullptr;
+        MonoBehaviour* behaviour = AddGameScript(holder, build.scripts, className);
         if (!behaviour)
             return menu.Fail(std::string("the loading screen wants the script class ") + className);
         made.push_back(behaviour);

@@ -32,13 +32,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 const float kBikeWheelColour[3] = {40.0f / 255.0f, 40.0f / 255.0f, 48.0f / 255.0f};
 const float kBikeFrameColour[3] = {200.0f / 255.0f, 40.0f / 255.0f, 30.0f / 255.0f};
 
 namespace
 {
-constexpr float kRigPi = 3.14159265358979f;
 
 // The rig's sizes, masses and joints, all here. The bike moves along +Z,
 // seen from +X; positions are in the rig root's space unless said.
@@ -150,18 +150,10 @@ bool RigDrawn(Velto::GameObject& gameObject, Mesh& mesh, Velto::Material& materi
     return true;
 }
 
-MonoScript* RigScript(const BikeRigAssets& assets, const char* className)
-{
-    for (MonoScript* script : *assets.scripts)
-        if (script->GetClassName() == className)
-            return script;
-    return nullptr;
-}
-
 MonoBehaviour* RigBehaviour(Velto::GameObject& gameObject, const BikeRigAssets& assets, const char* className,
                             BuiltObjects& made, std::string* error)
 {
-    MonoScript* script = RigScript(assets, className);
+    MonoScript* script = FindGameScript(*assets.scripts, className);
     MonoBehaviour* behaviour = script ? AddScriptComponent(gameObject, *script) : nullptr;
     if (!behaviour)
     {
@@ -261,7 +253,7 @@ Mesh* MakeBikeWheelMesh(std::string* error)
     mesh.vertices.emplace_back(0.0f, 0.0f, 0.0f);
     for (uint32_t i = 0; i < kSegments; ++i)
     {
-        const float angle = 2.0f * kRigPi * float(i) / float(kSegments);
+        const float angle = 2.0f * std::numbers::pi_v<float> * float(i) / float(kSegments);
         mesh.vertices.emplace_back(0.0f, kRigWheelRadius * std::sin(angle), kRigWheelRadius * std::cos(angle));
     }
     mesh.submeshes.resize(1);
@@ -402,7 +394,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
 
     // The exhaust blows backwards: its local +Z is the bike's -Z.
     Transform* exhaust =
-        MakeGameNode(made, "Exhaust", frame, kRigExhaustPoint, bikeLayer, AxisAngleToQuaternion(Vector3f(0, 1, 0), kRigPi));
+        MakeGameNode(made, "Exhaust", frame, kRigExhaustPoint, bikeLayer, AxisAngleToQuaternion(Vector3f(0, 1, 0), std::numbers::pi_v<float>));
     auto* emitter = exhaust ? AttachGameComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
                                                                      *exhaust->GetGameObject(), made)
                             : nullptr;
