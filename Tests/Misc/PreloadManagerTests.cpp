@@ -25,8 +25,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -938,7 +938,8 @@ TEST_P(LevelModeTest, ALevelWhoseFilesCannotBeReadWholeIsReportedAndNothingOfItS
         WriteSharedAssets(1, {2});
         WriteLevel("level7");
         damaged.damage();
-        ObservedLevelOperation* operation = new ObservedLevelOperation("level7", "sharedassets1.assets", 8, mode, false);
+        ObservedLevelOperation* operation =
+            new ObservedLevelOperation("level7", "sharedassets1.assets", 8, mode, false);
         m_Manager.AddToQueue(operation);
         StepUntilCompleted(*operation);
 

@@ -157,13 +157,15 @@ TEST(CourseProfileTest, EveryLevelKeepsItsGuarantees)
         {
             const CourseSegment& segment = course.segments[i];
             kindsSeen.insert(segment.kind);
-            SCOPED_TRACE(std::string("segment ") + std::to_string(i) + " (" + CourseSegmentKindName(segment.kind) + ")");
+            SCOPED_TRACE(std::string("segment ") + std::to_string(i) + " (" + CourseSegmentKindName(segment.kind) +
+                         ")");
             if (i > 0)
             {
                 EXPECT_EQ(segment.start.z, course.segments[i - 1].end.z);
                 EXPECT_EQ(segment.start.y, course.segments[i - 1].end.y);
             }
-            if (segment.start.z > course.startZ && segment.end.z < course.finishZ && segment.kind != CourseSegmentKind::kFlat)
+            if (segment.start.z > course.startZ && segment.end.z < course.finishZ &&
+                segment.kind != CourseSegmentKind::kFlat)
                 ++features;
             if (segment.kind != CourseSegmentKind::kGap)
                 continue;
@@ -248,7 +250,9 @@ TEST(CourseProfileTest, EveryLevelKeepsItsGuarantees)
         for (size_t i = 0; i < course.runs.size(); ++i)
         {
             ASSERT_EQ(again.runs[i].size(), course.runs[i].size());
-            EXPECT_EQ(std::memcmp(again.runs[i].data(), course.runs[i].data(), course.runs[i].size() * sizeof(CoursePoint)), 0);
+            EXPECT_EQ(
+                std::memcmp(again.runs[i].data(), course.runs[i].data(), course.runs[i].size() * sizeof(CoursePoint)),
+                0);
         }
         EXPECT_EQ(again.segments.size(), course.segments.size());
         EXPECT_EQ(again.obstacles.size(), course.obstacles.size());
@@ -262,8 +266,9 @@ TEST(CourseProfileTest, EveryLevelKeepsItsGuarantees)
     EXPECT_EQ(CourseMaxGapFor(kCourseLevelCount - 1), 6.0f);
     EXPECT_GT(lastDensity, 2.0 * firstDensity) << "more segments per 100 m";
     for (const CourseSegmentKind kind :
-         {CourseSegmentKind::kFlat, CourseSegmentKind::kRampUp, CourseSegmentKind::kRampDown, CourseSegmentKind::kRollers,
-          CourseSegmentKind::kKicker, CourseSegmentKind::kTableTop, CourseSegmentKind::kStep, CourseSegmentKind::kGap})
+         {CourseSegmentKind::kFlat, CourseSegmentKind::kRampUp, CourseSegmentKind::kRampDown,
+          CourseSegmentKind::kRollers, CourseSegmentKind::kKicker, CourseSegmentKind::kTableTop,
+          CourseSegmentKind::kStep, CourseSegmentKind::kGap})
         EXPECT_TRUE(kindsSeen.count(kind)) << CourseSegmentKindName(kind) << " appears somewhere";
 }
 
@@ -312,7 +317,8 @@ TEST(GameAtlasTest, CellsAreDrawnInsideTheirRectanglesOnly)
         });
         ASSERT_NE(cell, atlas.cells.end());
         const size_t centre = (size_t(cell->rect.y + cell->rect.height / 2) * size_t(atlas.width) +
-                               size_t(cell->rect.x + cell->rect.width / 2)) * 4;
+                               size_t(cell->rect.x + cell->rect.width / 2)) *
+                              4;
         uint8_t fill[3];
         AtlasButtonFill(state, fill);
         for (int c = 0; c < 3; ++c)
@@ -388,7 +394,9 @@ TEST(GameSoundsTest, WaveFilesHoldMonoSixteenBitSamples)
 TEST(GameTranslationsTest, CodePointsOfUtf8)
 {
     std::vector<uint32_t> codes;
-    ASSERT_TRUE(CodePointsOf("Zur\xc3\xbc" "ck \xe2\x82\xac a", codes));
+    ASSERT_TRUE(CodePointsOf("Zur\xc3\xbc"
+                             "ck \xe2\x82\xac a",
+                             codes));
     EXPECT_EQ(codes, (std::vector<uint32_t>{' ', 'Z', 'a', 'c', 'k', 'r', 'u', 0xFC, 0x20AC}));
     for (const char* bad : {"\xc3", "a\x80", "\xe2\x82", "\xc3\x28", "\xff"})
     {
@@ -475,8 +483,7 @@ TEST(GameCaptionsTest, WidthsAreTheFontsRoundedAdvancesAndKerningAtTheirScale)
 TEST(GameCaptionsTest, ACaptionTooWideOrWithoutTextInSomeLanguageIsNamed)
 {
     const BakedFont font = CaptionFont();
-    const std::vector<GameTranslation> translations = {{"English", "AV=AV\nx=x\n"},
-                                                       {"German", "AV=AVAV\nx=x\n"}};
+    const std::vector<GameTranslation> translations = {{"English", "AV=AV\nx=x\n"}, {"German", "AV=AVAV\nx=x\n"}};
     // "AV" is 18 wide, "AVAV" 36: a 30-point control with 4 at each end holds the one only.
     const std::vector<GameCaption> captions = {
         {"narrow", "AV", 30.0f, 1.0f}, {"wide", "AV", 44.0f, 1.0f}, {"tight", "x", 15.0f, 1.0f, 4.0f}};

@@ -315,7 +315,8 @@ CourseProfile MakeCourseProfile(int index)
                 const double amplitude =
                     std::min({random.Range(0.3, 1.0) * slope * double(wave) / std::numbers::pi, 1.5, headroom});
                 builder.Shape(CourseSegmentKind::kRollers, float(bumps) * wave, [amplitude, bumps](double u) {
-                    return std::max(0.0, amplitude) * 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * double(bumps) * u));
+                    return std::max(0.0, amplitude) * 0.5 *
+                           (1.0 - std::cos(2.0 * std::numbers::pi * double(bumps) * u));
                 });
                 break;
             }

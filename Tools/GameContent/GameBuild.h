@@ -2,12 +2,12 @@
 // What the generator makes for one game folder, shared by the pieces that
 // write its scenes: the shared content, the prefabs, the rig and the course
 // furniture's assets.
+#include "Tools/DataBuilder/FontBake.h"
 #include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameCourse.h"
 #include "Tools/GameContent/GameLayout.h"
 #include "Tools/GameContent/GameRig.h"
 #include "Tools/GameContent/GameTranslations.h"
-#include "Tools/DataBuilder/FontBake.h"
 
 #include "Runtime/BaseClasses/BaseObject.h"
 

@@ -6,10 +6,10 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #include "Tools/DataBuilder/PrefabData.h"
 #include "Tools/DataBuilder/ScriptData.h"
-#include "Runtime/Mono/MonoScript.h"
 
 #include <cstdint>
 #include <string>

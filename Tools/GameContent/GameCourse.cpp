@@ -31,8 +31,8 @@
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/TextMeshData.h"
-#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameAtlas.h"
+#include "Tools/GameContent/GameComponents.h"
 
 #include <numbers>
 
@@ -127,8 +127,7 @@ std::vector<GameCaption> CourseCaptions()
         captions.push_back({std::string("pause ") + caption, caption, kCourseItemWidth,
                             kCourseItemCaptionSize * kCourseTextUnitsPerPixel, margin});
     for (const char* text : kCourseHintTexts)
-        captions.push_back(
-            {"hint", text, kCourseHintWidth, kCourseHintTextSize * kCourseTextUnitsPerPixel, margin});
+        captions.push_back({"hint", text, kCourseHintWidth, kCourseHintTextSize * kCourseTextUnitsPerPixel, margin});
     return captions;
 }
 
@@ -292,9 +291,8 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
 {
     CourseBuilder course{made, assets, error};
     if (!assets.material || !assets.gateMesh || !assets.atlasMaterial || !assets.tintedAtlasMaterial ||
-        !assets.itemQuad || !assets.hintQuad ||
-        !assets.scripts || !assets.font || !assets.fontMaterial || !assets.textMeshFont ||
-        !assets.textMeshFontMaterial)
+        !assets.itemQuad || !assets.hintQuad || !assets.scripts || !assets.font || !assets.fontMaterial ||
+        !assets.textMeshFont || !assets.textMeshFontMaterial)
         return course.Fail("the course's assets are missing");
     for (Mesh* quad : assets.buttonQuads)
         if (!quad)
@@ -308,7 +306,8 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     Transform* bar = gate ? course.Node("Bar", gate, Vector3f(0.0f, 1.0f, 0.0f)) : nullptr;
     Transform* startMarker = start ? course.Node("Start Marker", start, Vector3f(1.5f, layout.raise, 0.0f)) : nullptr;
     if (!bar || !startMarker || !course.Box(*start->GetGameObject(), layout.triggerSize, true) ||
-        !course.Drawn(*gate->GetGameObject(), *assets.gateMesh) || !course.Drawn(*bar->GetGameObject(), *assets.gateMesh))
+        !course.Drawn(*gate->GetGameObject(), *assets.gateMesh) ||
+        !course.Drawn(*bar->GetGameObject(), *assets.gateMesh))
         return course.Fail("cannot make the start line");
     const float quarter = std::numbers::pi_v<float> / 2.0f;
     AnimationClip* idle = course.GateClip(assets.gateAnimations[0], 0.0f, 0.0f, 1.0f);
@@ -324,11 +323,10 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     if (!gateAnimation)
         return course.Fail("cannot make the gate's animation");
     made.push_back(gateAnimation);
-    MonoBehaviour* gateHelper =
-        course.Script(*gate->GetGameObject(), "AnimationPlayHelper",
-                      {{"idleAnimation", ScriptFieldValue::Text(assets.gateAnimations[0])},
-                       {"firstAnimation", ScriptFieldValue::Text(assets.gateAnimations[1])},
-                       {"secondAnimation", ScriptFieldValue::Text(assets.gateAnimations[2])}});
+    MonoBehaviour* gateHelper = course.Script(*gate->GetGameObject(), "AnimationPlayHelper",
+                                              {{"idleAnimation", ScriptFieldValue::Text(assets.gateAnimations[0])},
+                                               {"firstAnimation", ScriptFieldValue::Text(assets.gateAnimations[1])},
+                                               {"secondAnimation", ScriptFieldValue::Text(assets.gateAnimations[2])}});
     if (!gateHelper || !course.Script(*start->GetGameObject(), "StartLine",
                                       {{"gate", ScriptFieldValue::ObjectReference(gateHelper)},
                                        {"marker", ScriptFieldValue::ObjectReference(startMarker)}}))
@@ -341,11 +339,11 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
         Transform* checkpoint = course.Node("Checkpoint " + std::to_string(i + 1), nullptr, layout.checkpoints[i]);
         Transform* burstNode = checkpoint ? course.Node("Burst", checkpoint, Vector3f::zero) : nullptr;
         auto* burst = burstNode ? AttachGameComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
-                                                                            *burstNode->GetGameObject(), made)
+                                                                                *burstNode->GetGameObject(), made)
                                 : nullptr;
-        auto* animator = burstNode ? AttachGameComponent<ParticleAnimator>(CLASS_ParticleAnimator,
-                                                                       *burstNode->GetGameObject(), made)
-                                   : nullptr;
+        auto* animator =
+            burstNode ? AttachGameComponent<ParticleAnimator>(CLASS_ParticleAnimator, *burstNode->GetGameObject(), made)
+                      : nullptr;
         if (!burst || !animator || !course.Box(*checkpoint->GetGameObject(), layout.triggerSize, true))
             return course.Fail("cannot make a checkpoint");
         burst->GetSettingsInternal().minEmission = kCourseBurstCount;
@@ -389,9 +387,8 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
         Transform* item = course.Node(kCourseItems[i], pause, CourseMenuItemCentre(int(i)), assets.uiLayer);
         Collider* collider =
             item ? course.AtlasControl(*item->GetGameObject(), *assets.itemQuad, assets.tintedAtlasMaterial) : nullptr;
-        Transform* caption = collider ? course.Node("Caption", item, Vector3f(0.0f, 0.0f, kCourseCaptionLift),
-                                                    assets.uiLayer)
-                                      : nullptr;
+        Transform* caption =
+            collider ? course.Node("Caption", item, Vector3f(0.0f, 0.0f, kCourseCaptionLift), assets.uiLayer) : nullptr;
         if (!caption ||
             !course.Text(*caption, kCourseItemCaptions[i], kCourseItemCaptionSize, kCourseAnchorMiddleCenter))
             return course.Fail("cannot make a pause-menu item");
@@ -447,8 +444,7 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     Transform* controller = course.Node("In-Game Controller", nullptr, layout.controllerPosition, assets.uiLayer);
     // The clock's digits hang from the top left of the HUD camera's view,
     // clear of the level's caption at the top centre and the pause button.
-    Transform* clock =
-        controller ? course.Node("Clock", controller, kCourseClockCorner, assets.uiLayer) : nullptr;
+    Transform* clock = controller ? course.Node("Clock", controller, kCourseClockCorner, assets.uiLayer) : nullptr;
     if (!clock)
         return course.Fail("cannot make the controller");
     TextMesh* timer = course.Text(*clock, "00.00", kCourseClockCharacterSize, kCourseClockAnchorUpperLeft);
@@ -460,10 +456,10 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     click->SetClip(assets.clickClip);
     for (int i = 0; i < layout.hints && i < int(sizeof(kCourseHintTexts) / sizeof(kCourseHintTexts[0])); ++i)
     {
-        Transform* hint = course.Node("Hint " + std::to_string(i + 1), controller, kCourseHintCentres[i],
-                                      assets.uiLayer);
-        Transform* text = hint ? course.Node("Text", hint, Vector3f(0.0f, 0.0f, kCourseCaptionLift), assets.uiLayer)
-                               : nullptr;
+        Transform* hint =
+            course.Node("Hint " + std::to_string(i + 1), controller, kCourseHintCentres[i], assets.uiLayer);
+        Transform* text =
+            hint ? course.Node("Text", hint, Vector3f(0.0f, 0.0f, kCourseCaptionLift), assets.uiLayer) : nullptr;
         if (!text || !course.Drawn(*hint->GetGameObject(), *assets.hintQuad, assets.atlasMaterial) ||
             !course.Text(*text, kCourseHintTexts[i], kCourseHintTextSize, kCourseAnchorMiddleCenter) ||
             !course.Script(*hint->GetGameObject(), "EmptyMarkerB", {}))
@@ -482,7 +478,8 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     if (assets.crashScreenPrefab)
         controllerFields.push_back({"crashScreenPrefab", ScriptFieldValue::ObjectReference(assets.crashScreenPrefab)});
     if (assets.finishScreenPrefab)
-        controllerFields.push_back({"finishScreenPrefab", ScriptFieldValue::ObjectReference(assets.finishScreenPrefab)});
+        controllerFields.push_back(
+            {"finishScreenPrefab", ScriptFieldValue::ObjectReference(assets.finishScreenPrefab)});
     if (!course.Script(*controller->GetGameObject(), "InGameController", controllerFields))
         return false;
     roots.push_back(controller);

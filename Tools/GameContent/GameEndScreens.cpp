@@ -12,8 +12,8 @@
 #include "Tools/DataBuilder/PrefabData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
-#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameBuild.h"
+#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameCourse.h"
 #include "Tools/GameContent/GameLiterals.h"
 
@@ -36,7 +36,7 @@ struct EndButton
     const char* layoutName;
     const char* method;
     const char* caption; // a key of the translations
-    float x, y;          // centre, from the view's lower left
+    float x, y; // centre, from the view's lower left
 };
 // The button cell's own size, and its caption's height (the menus' buttons').
 constexpr float kEndButtonWidth = 160.0f, kEndButtonHeight = 48.0f;
@@ -152,12 +152,12 @@ struct EndScreenBuilder
 
     // A title at the font's own pixel size (height 0), or a label of that
     // height in points; either must fit `room` in every translation.
-    MonoBehaviour* Text(const std::string& name, Transform* parent, const Vector3f& position,
-                        const std::string& text, float room, float height = 0.0f, const std::string& place = "")
+    MonoBehaviour* Text(const std::string& name, Transform* parent, const Vector3f& position, const std::string& text,
+                        float room, float height = 0.0f, const std::string& place = "")
     {
         const float pixelSize = float(build.bakedFont.pixelSize);
-        build.captions.push_back({place.empty() ? name : place, text, room,
-                                  height > 0.0f && pixelSize > 0.0f ? height / pixelSize : 1.0f});
+        build.captions.push_back(
+            {place.empty() ? name : place, text, room, height > 0.0f && pixelSize > 0.0f ? height / pixelSize : 1.0f});
         std::vector<ScriptField> fields = {{"sourceText", EndField::Text(text)},
                                            {"fontAsset", EndField::ObjectReference(build.font)},
                                            {"anchorPoint", EndField::Integer(4)},
@@ -206,23 +206,21 @@ struct EndScreenBuilder
             states.push_back(CellState(stateNames[state], std::string("button-") + kAtlasButtonStates[state]));
         if (!error->empty())
             return nullptr;
-        MonoBehaviour* pushButton =
-            Drawn(button.layoutName, parent, Vector3f(button.x, button.y, kEndButtonDepth), *build.atlasMaterial,
-                  "UIPushButton", false,
-                  {{"width", EndField::Real(width)},
-                   {"height", EndField::Real(kEndButtonHeight)},
-                   {"anchorMode", EndField::Integer(4)},
-                   {"stateFrames", EndField::Sequence(states)},
-                   {"invokeMethodName", EndField::Text(button.method)}});
+        MonoBehaviour* pushButton = Drawn(button.layoutName, parent, Vector3f(button.x, button.y, kEndButtonDepth),
+                                          *build.atlasMaterial, "UIPushButton", false,
+                                          {{"width", EndField::Real(width)},
+                                           {"height", EndField::Real(kEndButtonHeight)},
+                                           {"anchorMode", EndField::Integer(4)},
+                                           {"stateFrames", EndField::Sequence(states)},
+                                           {"invokeMethodName", EndField::Text(button.method)}});
         Transform* place = pushButton ? pushButton->GetGameObject()->QueryComponent<Transform>() : nullptr;
-        MonoBehaviour* label =
-            place ? Text("Label", place, Vector3f(0.0f, 0.0f, kEndLabelDepth - kEndButtonDepth), button.caption,
-                         width, kEndLabelHeight, button.layoutName)
-                  : nullptr;
-        if (!label || !SetScriptFields(*pushButton,
-                                       {{"textObject", EndField::ObjectReference(label)},
-                                        {"text", EndField::Text(button.caption)}},
-                                       error))
+        MonoBehaviour* label = place ? Text("Label", place, Vector3f(0.0f, 0.0f, kEndLabelDepth - kEndButtonDepth),
+                                            button.caption, width, kEndLabelHeight, button.layoutName)
+                                     : nullptr;
+        if (!label ||
+            !SetScriptFields(
+                *pushButton,
+                {{"textObject", EndField::ObjectReference(label)}, {"text", EndField::Text(button.caption)}}, error))
             return nullptr;
         build.layout.AddRect(button.layoutName, button.x - width * 0.5f,
                              kGameLayoutViewHeight - (button.y + kEndButtonHeight * 0.5f), width, kEndButtonHeight);
@@ -272,11 +270,11 @@ struct EndScreenBuilder
         if (!error->empty())
             return nullptr;
         MonoBehaviour* screen = nullptr;
-        Transform* root = Screen("Crash Screen", "CrashScreen",
-                                 {{"music", EndField::ObjectReference(music)}, {"crashClips", Objects(clips)}}, &screen);
+        Transform* root =
+            Screen("Crash Screen", "CrashScreen",
+                   {{"music", EndField::ObjectReference(music)}, {"crashClips", Objects(clips)}}, &screen);
         if (!root ||
-            !Solid("Dimmer", root,
-                   Vector3f(kGameLayoutViewWidth * 0.5f, kGameLayoutViewHeight * 0.5f, kEndDimmerDepth),
+            !Solid("Dimmer", root, Vector3f(kGameLayoutViewWidth * 0.5f, kGameLayoutViewHeight * 0.5f, kEndDimmerDepth),
                    kGameLayoutViewWidth, kGameLayoutViewHeight, kEndDimmerColour) ||
             !Solid("Panel", root, Vector3f(kCrashPanelCentre[0], kCrashPanelCentre[1], kEndPanelDepth),
                    kCrashPanelSize[0], kCrashPanelSize[1], kEndPanelColour) ||

@@ -48,16 +48,16 @@
 #include "Tools/DataBuilder/TextAssetData.h"
 #include "Tools/DataBuilder/TextMeshData.h"
 #include "Tools/DataBuilder/TextureData.h"
-#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameBuild.h"
+#include "Tools/GameContent/GameComponents.h"
+#include "Tools/GameContent/GameCourse.h"
+#include "Tools/GameContent/GameEndScreens.h"
+#include "Tools/GameContent/GameLevels.h"
 #include "Tools/GameContent/GameLiterals.h"
 #include "Tools/GameContent/GameMenu.h"
-#include "Tools/GameContent/GameCourse.h"
-#include "Tools/GameContent/GameLevels.h"
-#include "Tools/GameContent/GameEndScreens.h"
-#include "Tools/GameContent/GameShaders.h"
 #include "Tools/GameContent/GameRig.h"
+#include "Tools/GameContent/GameShaders.h"
 #include "Tools/GameContent/GameSounds.h"
 #include "Tools/GameContent/GameTranslations.h"
 
@@ -137,8 +137,8 @@ bool MakeAtlas(const GameLiteralTable& literals, Shader& shader, GameBuild& buil
         return false;
     }
     build.Share(literals.Text("AtlasMaterialResource"), build.atlasMaterial);
-    TextAsset* cells = build.Keep(MakeTextAsset(LastPart(literals.Text("AtlasCellsResource")),
-                                                AtlasCellTable(build.atlasCells)));
+    TextAsset* cells =
+        build.Keep(MakeTextAsset(LastPart(literals.Text("AtlasCellsResource")), AtlasCellTable(build.atlasCells)));
     if (!cells)
     {
         *error = "cannot make the atlas cell table";
@@ -182,8 +182,8 @@ bool MakeTextMeshFont(const BakedFont& baked, const std::string& name, Texture2D
     font->m_Texture = PPtr<Texture>(&page);
     font->m_DefaultMaterial = PPtr<Velto::Material>(build.textMeshFontMaterial);
     build.textMeshFont = font;
-    for (Object* object : {static_cast<Object*>(shader), static_cast<Object*>(build.textMeshFontMaterial),
-                           static_cast<Object*>(font)})
+    for (Object* object :
+         {static_cast<Object*>(shader), static_cast<Object*>(build.textMeshFontMaterial), static_cast<Object*>(font)})
         build.Share("", object);
     return true;
 }
@@ -470,8 +470,8 @@ bool BuildContentSheet(SerializedFileWriter& level, BuiltObjects& made, const Ga
 // The content bundle's file name, as LevelRecord.BundleUrl asks for it.
 std::string ContentBundleFileName(const GameLiteralTable& literals)
 {
-    return literals.Text("BundleBaseName") + literals.Text("BundlePlatform") + literals.Text("BundleSeparator") +
-           "52" + literals.Text("BundleExtension");
+    return literals.Text("BundleBaseName") + literals.Text("BundlePlatform") + literals.Text("BundleSeparator") + "52" +
+           literals.Text("BundleExtension");
 }
 
 // The content bundle: a web-stream container holding one asset bundle whose
@@ -639,8 +639,8 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
             *error = "cannot make the exhaust's smoke";
         return false;
     }
-    for (Object* object : {static_cast<Object*>(particles), static_cast<Object*>(smoke),
-                           static_cast<Object*>(rig.smokeMaterial)})
+    for (Object* object :
+         {static_cast<Object*>(particles), static_cast<Object*>(smoke), static_cast<Object*>(rig.smokeMaterial)})
         build.Share("", object);
     if (!(rig.frameMesh = build.Keep(MakeBikeFrameMesh(error))) ||
         !(rig.wheelMesh = build.Keep(MakeBikeWheelMesh(error))) ||
@@ -657,7 +657,8 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
                          static_cast<Object*>(build.wallMesh)})
         build.Share("", mesh);
     CourseAssets& course = build.course;
-    if (!(course.gateMesh = build.Keep(MakeColouredBoxMesh("Gate Part", kCourseMeshGateSize, kCourseMeshGateColour, error))))
+    if (!(course.gateMesh =
+              build.Keep(MakeColouredBoxMesh("Gate Part", kCourseMeshGateSize, kCourseMeshGateColour, error))))
         return false;
     build.Share("", course.gateMesh);
     // The controls, the menu items and the hints show UI atlas cells.
@@ -665,7 +666,8 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
         if (!(course.buttonQuads[i] =
                   build.Keep(MakeAtlasQuadMesh(build.atlasCells, kCourseButtonCells[i], kCourseButtonSide, error))))
             return false;
-    if (!(course.itemQuad = build.Keep(MakeAtlasQuadMesh(build.atlasCells, kCourseItemCell, kCourseItemWidth, error))) ||
+    if (!(course.itemQuad =
+              build.Keep(MakeAtlasQuadMesh(build.atlasCells, kCourseItemCell, kCourseItemWidth, error))) ||
         !(course.hintQuad = build.Keep(MakeAtlasQuadMesh(build.atlasCells, kCourseHintCell, kCourseHintWidth, error))))
         return false;
     for (Mesh* quad : course.buttonQuads)
@@ -808,8 +810,8 @@ bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, st
         texts[i] = node ? BuildTextMesh(text) : nullptr;
         if (texts[i])
             made.push_back(texts[i]);
-        auto* drawn = texts[i] ? AddGameComponent<MeshRenderer>(CLASS_MeshRenderer, *node->GetGameObject(), made)
-                               : nullptr;
+        auto* drawn =
+            texts[i] ? AddGameComponent<MeshRenderer>(CLASS_MeshRenderer, *node->GetGameObject(), made) : nullptr;
         ok = drawn != nullptr;
         if (ok)
         {
@@ -1024,7 +1026,8 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
         *error = reason;
         return 1;
     }
-    const std::string bundleBase = options.bundleBase.empty() ? literals->Text("BundleBaseLocation") : options.bundleBase;
+    const std::string bundleBase =
+        options.bundleBase.empty() ? literals->Text("BundleBaseLocation") : options.bundleBase;
     if (!IsGameBundleBase(bundleBase))
     {
         *error = "the bundle base must be an http or https URL without blanks or control characters";
@@ -1155,8 +1158,8 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
                                                       std::string* why) {
         return BuildContentSheet(level, made, build, *literals, why);
     };
-    builders[literals->Text("LoadingTestScene")] = [&build, literals](SerializedFileWriter& level,
-                                                                      BuiltObjects& made, std::string* why) {
+    builders[literals->Text("LoadingTestScene")] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
+                                                                      std::string* why) {
         return BuildLoadingScene(level, made, build, *literals, false, why);
     };
     builders[literals->Text("LoadingScene")] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
@@ -1170,18 +1173,16 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
     builders[kFlatTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made, std::string* why) {
         return BuildFlatTest(level, made, build, *literals, why);
     };
-    builders[kCourseTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
-                                                    std::string* why) {
+    builders[kCourseTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made, std::string* why) {
         return BuildCourseTest(level, made, build, *literals, why);
     };
-    builders[kWallTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
-                                                  std::string* why) {
+    builders[kWallTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made, std::string* why) {
         return BuildWallTest(level, made, build, *literals, why);
     };
     const std::vector<std::string> levelScenes = literals->Texts("LevelScenes");
     for (size_t index = 0; index < levelScenes.size(); ++index)
         builders[levelScenes[index]] = [&build, &levelAssets, literals, index](SerializedFileWriter& level,
-                                                                              BuiltObjects& made, std::string* why) {
+                                                                               BuiltObjects& made, std::string* why) {
             return BuildGameLevel(level, made, build, levelAssets, *literals, int(index), why);
         };
     for (const std::string& name : sceneNames)
@@ -1197,8 +1198,8 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
         const std::string& name = sceneNames[index];
         scene.path = GameScenePath(name);
         const bool first = index == 0;
-        scene.build = [&builders, &build, &sceneFailure, name, first](
-                          SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made) {
+        scene.build = [&builders, &build, &sceneFailure, name,
+                       first](SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made) {
             if (first)
             {
                 for (MonoScript* script : build.scripts)

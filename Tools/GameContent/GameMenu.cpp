@@ -26,8 +26,8 @@
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
-#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameBuild.h"
+#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameLiterals.h"
 
 #include <cmath>
@@ -867,7 +867,8 @@ bool BuildLoadingScene(SerializedFileWriter& level, BuiltObjects& made, GameBuil
                                       {"wrapWidth", MenuField::Real(kMenuStatusWrap)},
                                       {"baseColor", MenuField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}});
     for (const char* key : {"DownloadingTextKey", "LoadingTextKey", "SceneLoadingTextKey"})
-        build.captions.push_back({"loading status", literals.Text(key), kMenuStatusWrap, menu.CaptionScale(kMenuCaptionHeight), 0.0f});
+        build.captions.push_back(
+            {"loading status", literals.Text(key), kMenuStatusWrap, menu.CaptionScale(kMenuCaptionHeight), 0.0f});
     if (!status)
         return false;
     roots.push_back(meterNode);

@@ -306,7 +306,9 @@ bool MakeRiderMeshes(std::vector<Mesh*>& meshes, std::string* error)
             const float width = 2.0f * limb->radius;
             const float length = Magnitude(limb->to - limb->from) + width;
             if (!add(std::string("Rider ") + limb->name, Vector3f(width, width, length),
-                     chain.hip ? leg : limb == &chain.upper ? upperArm : forearm))
+                     chain.hip              ? leg
+                     : limb == &chain.upper ? upperArm
+                                            : forearm))
                 return false;
         }
     return true;
@@ -393,13 +395,14 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     }
 
     // The exhaust blows backwards: its local +Z is the bike's -Z.
-    Transform* exhaust =
-        MakeGameNode(made, "Exhaust", frame, kRigExhaustPoint, bikeLayer, AxisAngleToQuaternion(Vector3f(0, 1, 0), std::numbers::pi_v<float>));
+    Transform* exhaust = MakeGameNode(made, "Exhaust", frame, kRigExhaustPoint, bikeLayer,
+                                      AxisAngleToQuaternion(Vector3f(0, 1, 0), std::numbers::pi_v<float>));
     auto* emitter = exhaust ? AttachGameComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
-                                                                     *exhaust->GetGameObject(), made)
+                                                                            *exhaust->GetGameObject(), made)
                             : nullptr;
     auto* animator =
-        exhaust ? AttachGameComponent<ParticleAnimator>(CLASS_ParticleAnimator, *exhaust->GetGameObject(), made) : nullptr;
+        exhaust ? AttachGameComponent<ParticleAnimator>(CLASS_ParticleAnimator, *exhaust->GetGameObject(), made)
+                : nullptr;
     if (!emitter || !animator)
         return failed("exhaust");
     emitter->GetSettingsInternal().minEmission = kRigExhaustIdleEmission;
@@ -454,8 +457,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
                RigDrawn(part, *assets.riderMeshes[riderMesh++], *assets.material, made);
     };
     if (!torsoBody || !capsule(torsoObject, kRiderTorsoRadius, kRiderTorsoLength, 1) || !leanHinge ||
-        !drawnPart(torsoObject) ||
-        !RigBehaviour(torsoObject, assets, "LayerProbe", made, error))
+        !drawnPart(torsoObject) || !RigBehaviour(torsoObject, assets, "LayerProbe", made, error))
         return failed("torso");
     riderBodies.push_back(torsoBody);
     leanHinges.push_back(leanHinge);
@@ -483,8 +485,8 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     neckFields[3] = {"anchor", ScriptFieldValue::Vector(std::vector<float>{0.0f, -kRiderHeadLength * 0.5f, 0.0f})};
     MonoBehaviour* neckSetup = neckHinge ? RigBehaviour(headObject, assets, "RiderJointSetup", made, error) : nullptr;
     if (!headBody || !capsule(headObject, kRiderHeadRadius, kRiderHeadLength, 1) || !neckSetup ||
-        !drawnPart(headObject) ||
-        !RigBehaviour(headObject, assets, "LayerProbe", made, error) || !SetScriptFields(*neckSetup, neckFields, error))
+        !drawnPart(headObject) || !RigBehaviour(headObject, assets, "LayerProbe", made, error) ||
+        !SetScriptFields(*neckSetup, neckFields, error))
         return failed("head's components");
     riderBodies.push_back(headBody);
 
@@ -515,12 +517,12 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
         float upperLength = 0.0f;
         Velto::GameObject* upper = limbPart(chain.upper, upperBody, upperLength);
         Velto::CharacterJoint* joint =
-            upper
-                ? RigKeep(AddCharacterJoint(*upper, RigJoint(torsoBody, Vector3f(0.0f, 0.0f, -upperLength * 0.5f)),
-                                            chain.hip ? RigLimits(RiderHipLow(assets), RiderHipHigh(assets), kRiderSwing)
-                                                      : RigLimits(kRiderShoulderLow, kRiderShoulderHigh, kRiderSwing)),
-                          made)
-                : nullptr;
+            upper ? RigKeep(AddCharacterJoint(*upper, RigJoint(torsoBody, Vector3f(0.0f, 0.0f, -upperLength * 0.5f)),
+                                              chain.hip
+                                                  ? RigLimits(RiderHipLow(assets), RiderHipHigh(assets), kRiderSwing)
+                                                  : RigLimits(kRiderShoulderLow, kRiderShoulderHigh, kRiderSwing)),
+                            made)
+                  : nullptr;
         if (!joint)
             return failed(std::string(chain.upper.name) + "'s components");
         (chain.hip ? twistJoints : bendJoints).push_back(joint);

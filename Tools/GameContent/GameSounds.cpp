@@ -123,7 +123,8 @@ std::vector<int16_t> Jingle(const std::vector<int>& notes, double noteSeconds)
         {
             const double t = double(i) / kGameSoundRate;
             const double envelope = std::min(1.0, t * 200.0) * std::exp(-t * 5.0);
-            wave.push_back(envelope * (std::sin((2.0 * std::numbers::pi) * frequency * t) + 0.3 * std::sin((2.0 * std::numbers::pi) * 2 * frequency * t)));
+            wave.push_back(envelope * (std::sin((2.0 * std::numbers::pi) * frequency * t) +
+                                       0.3 * std::sin((2.0 * std::numbers::pi) * 2 * frequency * t)));
         }
     }
     return ToPcm(wave, 0.7);
