@@ -111,6 +111,11 @@ public:
     // threaded-awake flags): an entry the loading thread has not finished yet
     // is dropped with an error and its object is never registered.
     void IntegrateAllLoadedObjects();
+    // Deletes every queued object unseen (never registered, repaired or
+    // woken): what was read of files found damaged. Their identifiers keep
+    // naming their file objects, so a later load reads them again. Meant for
+    // the hand-over, as IntegrateAllLoadedObjects.
+    void DiscardLoadedObjects();
     bool HasObjectsToIntegrate();
     Object* LoadObjectNow(int32_t instanceID) override;
     Object* TakeFromLoadingQueue(int32_t instanceID);
@@ -197,7 +202,10 @@ private:
     };
     // Integration lock held. The entry, or null.
     IntegrationEntry* FindQueuedLocked(int32_t instanceID);
-    bool IsQueuedLocked(int32_t instanceID) { return FindQueuedLocked(instanceID) != nullptr; }
+    bool IsQueuedLocked(int32_t instanceID)
+    {
+        return FindQueuedLocked(instanceID) != nullptr;
+    }
     // The slot of an identifier inside a range index, or null.
     IntegrationEntry** FindRangeSlotLocked(int32_t instanceID, RangeIndex** range);
     // Takes the entry out of whichever index holds it.

@@ -86,8 +86,8 @@ void SkinPlain(const SkinMeshInfo& info, MinMaxBox& box)
         CopyBlock(dst + info.copyOffset, src + info.copyOffset, copySize);
         if (tangents)
         {
-            StoreTriple(dst + info.tangentOffset,
-                        simd::TransformDirection(m, LoadTriple(src + info.tangentOffset)), nullptr);
+            StoreTriple(dst + info.tangentOffset, simd::TransformDirection(m, LoadTriple(src + info.tangentOffset)),
+                        nullptr);
             std::memcpy(dst + info.tangentOffset + 12, src + info.tangentOffset + 12, 4);
         }
         if constexpr (kBounds)
