@@ -5,6 +5,7 @@
 // the after-load queue and the two reference visitors.
 #include "Runtime/BaseClasses/CoreRegistration.h"
 #include "Runtime/Serialize/AfterLoadQueue.h"
+#include "Runtime/Serialize/IntegrationQueue.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/BaseAllocator.h"
 #include "Tests/Common/LogCapture.h"
@@ -443,7 +444,11 @@ TEST_F(PersistentManagerTest, LoadObjectNowTakesAQueuedObjectAheadOfTheOthers)
     EXPECT_EQ(Records({{assetID, "asset"}, {componentID, "component"}}),
               (std::vector<std::string>{"component repair", "component 3"}));
     EXPECT_EQ(m_Manager->TakeFromLoadingQueue(componentID), nullptr);
+    // The rest of the batch without it: the component is not woken again.
     m_Manager->IntegrateAllLoadedObjects();
+    EXPECT_EQ(Records({{assetID, "asset"}, {componentID, "component"}}),
+              (std::vector<std::string>{"asset repair", "asset 3"}));
+    EXPECT_FALSE(m_Manager->HasObjectsToIntegrate());
 }
 
 // Every object read is repaired once, right before it wakes, however it was
@@ -582,6 +587,44 @@ Object* MakeReportedAs(int32_t classID)
         static_cast<ReportedAs*>(ProduceObject<ReportedAs>(&GetDefaultAllocator(), kCreateObjectDefault));
     object->m_Reported = classID;
     return Object::AssignNewInstanceID(object);
+}
+
+// Entries across several chunks: those taken out of the middle are skipped
+// by walks and by the front, chunks left behind go back to the pool, and an
+// emptied queue starts again from nothing.
+TEST(IntegrationQueueTest, EntriesTakenOutOfTheMiddleAreSkippedByWalksAndTheFront)
+{
+    MemoryPool pool(true, "test", IntegrationQueue::ChunkSize(), 4 * IntegrationQueue::ChunkSize());
+    IntegrationQueue queue(pool);
+    const int32_t count = 3 * int32_t(IntegrationQueue::kEntriesPerChunk);
+    std::vector<IntegrationQueue::Entry*> entries;
+    for (int32_t id = 1; id <= count; ++id)
+        entries.push_back(&queue.push_back(id));
+    // Taken out of the middle: every entry from the second to past the first chunk.
+    for (int32_t id = 2; id <= int32_t(IntegrationQueue::kEntriesPerChunk) + 5; ++id)
+        queue.erase(*entries[size_t(id - 1)]);
+    const size_t left = size_t(count) - IntegrationQueue::kEntriesPerChunk - 4;
+    EXPECT_EQ(queue.size(), left);
+    std::vector<int32_t> walked;
+    queue.ForEach([&](IntegrationQueue::Entry& entry) { walked.push_back(entry.instanceID); });
+    ASSERT_EQ(walked.size(), left);
+    EXPECT_EQ(walked.front(), 1);
+    EXPECT_EQ(walked[1], int32_t(IntegrationQueue::kEntriesPerChunk) + 6);
+    // The front goes: the next live entry, in the second chunk, is the front.
+    queue.erase(queue.front());
+    EXPECT_EQ(queue.front().instanceID, int32_t(IntegrationQueue::kEntriesPerChunk) + 6);
+    while (!queue.empty())
+    {
+        const int32_t front = queue.front().instanceID;
+        queue.erase(queue.front());
+        if (!queue.empty())
+        {
+            EXPECT_GT(queue.front().instanceID, front);
+        }
+    }
+    EXPECT_EQ(queue.push_back(7).instanceID, 7);
+    EXPECT_EQ(queue.front().instanceID, 7);
+    EXPECT_EQ(queue.size(), 1u);
 }
 
 TEST(AfterLoadQueueTest, WakesByGroupInInsertionOrderOrSorted)
