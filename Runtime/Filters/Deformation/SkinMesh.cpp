@@ -31,25 +31,26 @@ inline void StoreTriple(unsigned char* p, __m128 v, float* out)
 // one to two times their size, within the block, without a loop.
 inline void CopyBlock(unsigned char* dst, const unsigned char* src, size_t size)
 {
-    if (size > 32)
-        std::memcpy(dst, src, size);
-    else if (size >= 16)
+    if (size >= 16 && size <= 32)
     {
         std::memcpy(dst, src, 16);
         std::memcpy(dst + size - 16, src + size - 16, 16);
     }
-    else if (size >= 8)
+    else if (size >= 8 && size < 16)
     {
         std::memcpy(dst, src, 8);
         std::memcpy(dst + size - 8, src + size - 8, 8);
     }
-    else if (size >= 4)
+    else if (size >= 4 && size < 8)
     {
         std::memcpy(dst, src, 4);
         std::memcpy(dst + size - 4, src + size - 4, 4);
     }
-    else if (size > 0)
+    else
+    {
+        // Longer than two halves reach, or shorter than 4 (0 copies nothing).
         std::memcpy(dst, src, size);
+    }
 }
 
 // Every layout: position, then the normal, the copied block and the tangent
