@@ -52,7 +52,11 @@ endfunction()
 # compile alone. -DVELTO_UNITY=OFF compiles every file on its own (quicker
 # when iterating on one file).
 option(VELTO_UNITY "Compile each target's sources in batches (unity build)" ON)
-set(VELTO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# 16 sources a batch: a cold build of the default tree took 20% less CPU for
+# the targets that had more than one batch of 8 (the headers a batch shares are
+# parsed once for more sources), while a change to one source recompiles at
+# most 16.
+set(VELTO_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 set_property(GLOBAL PROPERTY VELTO_UNITY_TARGETS "")
 define_property(TARGET PROPERTY VELTO_UNITY BRIEF_DOCS "OFF: the target's sources compile one by one"
   FULL_DOCS "See cmake/Velto.cmake, velto_unity_batches.")
