@@ -350,8 +350,7 @@ void BM_TweenStepAgainstBareLoop(benchmark::State& state)
     void* arguments[1] = {&count};
     MonoObject* exception = nullptr;
     MonoObject* ready = setup ? mono_runtime_invoke(setup, nullptr, arguments, &exception) : nullptr;
-    if (!pumpStep || !bareStep || !notify || exception || !ready ||
-        !*static_cast<mono_bool*>(mono_object_unbox(ready)))
+    if (!pumpStep || !bareStep || !notify || exception || !ready || !*static_cast<mono_bool*>(mono_object_unbox(ready)))
     {
         state.SkipWithError("the tween benchmark's tweens did not start");
         return;
@@ -489,9 +488,8 @@ void BM_ListVisibilityLongAgainstShort(benchmark::State& state)
     auto longBareSeconds = UIManagerBenchmarkThunk<SecondsThunk>(klass, "LongBareSeconds", 0);
     MonoObject* exception = nullptr;
     MonoObject* ready = setup ? mono_runtime_invoke(setup, nullptr, nullptr, &exception) : nullptr;
-    if (!reset || !run || !shortSeconds || !longSeconds || !shownShort || !shownLong || !runBare ||
-        !shortBareSeconds || !longBareSeconds || exception || !ready ||
-        !*static_cast<mono_bool*>(mono_object_unbox(ready)))
+    if (!reset || !run || !shortSeconds || !longSeconds || !shownShort || !shownLong || !runBare || !shortBareSeconds ||
+        !longBareSeconds || exception || !ready || !*static_cast<mono_bool*>(mono_object_unbox(ready)))
     {
         state.SkipWithError("the list benchmark did not set up");
         return;

@@ -107,6 +107,27 @@ public class GameBootstrap : MonoBehaviour
             LoadLevel(currentLevelIndex + 1);
     }
 
+    // The engine could not load the scene asked for (it has logged which
+    // file): a level gives way to the menu, whose level grid still works; a
+    // menu that cannot be opened leaves nothing to play, and the game ends
+    // with a failure status.
+    void OnLevelLoadFailed(int level)
+    {
+        SceneFailed();
+    }
+
+    public static void SceneFailed()
+    {
+        if (currentLevelIndex == -1)
+        {
+            Debug.Log(GameLiterals.MenuFailedLog);
+            Environment.ExitCode = 1;
+            Application.Quit();
+            return;
+        }
+        LoadMenu();
+    }
+
     public static int TotalScore
     {
         get

@@ -73,6 +73,12 @@ public class LoadingScreen : MonoBehaviour
 
         owner.ShowStatus(GameLiterals.LoadingTextKey);
         AsyncOperation load = Application.LoadLevelAsync(GameLiterals.MenuScene);
+        // Not even queued (the engine logged why): the menu cannot come.
+        if (load == null)
+        {
+            GameBootstrap.SceneFailed();
+            yield break;
+        }
         owner.StartCoroutine(LevelLoadProgressRoutine(owner, load));
         yield return load;
     }

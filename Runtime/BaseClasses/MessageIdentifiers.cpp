@@ -34,6 +34,7 @@ MessageIdentifier kOnFailedToConnectToMasterServer("OnFailedToConnectToMasterSer
                                                    "NetworkConnectionError");
 MessageIdentifier kOnJointBreak("OnJointBreak", kScripts, kMessageParameterFloat);
 MessageIdentifier kOnLayersChanged("OnLayersChanged", kNative);
+MessageIdentifier kOnLevelLoadFailed("OnLevelLoadFailed", kScripts, kMessageParameterInt);
 MessageIdentifier kOnLevelWasLoaded("OnLevelWasLoaded", kScripts, kMessageParameterInt);
 MessageIdentifier kOnMasterServerEvent("OnMasterServerEvent", kScripts, kMessageParameterInt, "MasterServerEvent");
 MessageIdentifier kOnParticleCollision("OnParticleCollision", kScripts, CLASS_GameObject);

@@ -26,6 +26,8 @@ extern MessageIdentifier kOnFailedToConnect;
 extern MessageIdentifier kOnFailedToConnectToMasterServer;
 extern MessageIdentifier kOnJointBreak;
 extern MessageIdentifier kOnLayersChanged;
+// A level load that failed (its files missing or damaged): the level index.
+extern MessageIdentifier kOnLevelLoadFailed;
 extern MessageIdentifier kOnLevelWasLoaded;
 extern MessageIdentifier kOnMasterServerEvent;
 extern MessageIdentifier kOnParticleCollision;

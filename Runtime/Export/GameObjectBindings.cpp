@@ -137,7 +137,7 @@ extern "C" MonoArray* GameObject_CUSTOM_FindGameObjectsWithTag(MonoString* tag)
 #define VELTO_GAME_OBJECT_ACCESSOR(property, classID)                                                                  \
     extern "C" MonoObject* GameObject_CUSTOM_get_##property(MonoObject* self)                                          \
     {                                                                                                                  \
-        return ReturnOrRaise(FindComponentOfType(self, classID));                                                            \
+        return ReturnOrRaise(FindComponentOfType(self, classID));                                                      \
     }
 VELTO_GAME_OBJECT_ACCESSOR(transform, CLASS_Transform)
 VELTO_GAME_OBJECT_ACCESSOR(rigidbody, CLASS_Rigidbody)

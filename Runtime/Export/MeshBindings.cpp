@@ -238,7 +238,8 @@ extern "C" void Mesh_CUSTOM_set_subMeshCount(MonoObject* self, int32_t value)
     // billions of submeshes.
     if (value < 0)
     {
-        LogMessage("Mesh.subMeshCount can't be negative.", 0, kMeshBindingsSourceFile, 0, kLogEngineError, mesh.GetInstanceID(), 0);
+        LogMessage("Mesh.subMeshCount can't be negative.", 0, kMeshBindingsSourceFile, 0, kLogEngineError,
+                   mesh.GetInstanceID(), 0);
         return;
     }
     mesh.SetSubMeshCount(value);

@@ -82,10 +82,9 @@ void FollowLaterDevice(GfxDevice& device)
     // With no device current: the old identifier may name another texture
     // on this one.
     SetGfxDevice(nullptr);
-    for (Object* object : {static_cast<Object*>(globals.clipTexture.Get()),
-                           static_cast<Object*>(globals.blitMaterial.Get()),
-                           static_cast<Object*>(globals.blendMaterial.Get()),
-                           static_cast<Object*>(globals.textMaterial.Get())})
+    for (Object* object :
+         {static_cast<Object*>(globals.clipTexture.Get()), static_cast<Object*>(globals.blitMaterial.Get()),
+          static_cast<Object*>(globals.blendMaterial.Get()), static_cast<Object*>(globals.textMaterial.Get())})
         if (object)
             Object::Destroy(object);
     globals.clipTexture = PPtr<Texture2D>();

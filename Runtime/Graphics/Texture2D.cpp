@@ -150,8 +150,8 @@ void Texture2D::TransferImageData(TransferFunction& transfer)
                 transfer.ReadTypelessData(size_t(size), m_ImageData.get());
                 return;
             }
-            LogMessageString(FormatString("Texture '%s' is refused: %s", GetName(), refusal.c_str()), 0, kTexture2DSourceFile,
-                             __LINE__, kLogEngineError, GetInstanceID(), 0);
+            LogMessageString(FormatString("Texture '%s' is refused: %s", GetName(), refusal.c_str()), 0,
+                             kTexture2DSourceFile, __LINE__, kLogEngineError, GetInstanceID(), 0);
             transfer.ReadTypelessData(size_t(size), nullptr);
         }
         // Refused: no data, and no size for any later step to trust.

@@ -27,6 +27,10 @@ public:
     }
     // The first scene at start-up (mode 2).
     virtual void IntegrateFirstScene(const std::vector<int32_t>& /*managers*/) {}
+    // A load of any mode whose files could not be read whole: nothing of the
+    // level was integrated and the scene is as it was. `reason` names the file
+    // ("its file 'level4' cannot be read").
+    virtual void LevelLoadFailed(int32_t /*levelIndex*/, int32_t /*mode*/, const std::string& /*reason*/) {}
 };
 
 // Null restores the default. Main thread.

@@ -7,6 +7,9 @@
 // start-up; until then the default does nothing, which is right for a player
 // without a managed runtime.
 
+#include <string>
+#include <vector>
+
 class ManagedRuntimeHooks
 {
 public:
@@ -25,6 +28,13 @@ public:
     virtual void WeakenTwinHandles() {}
     virtual void CollectAllGenerations() {}
     virtual void StrengthenTwinHandles() {}
+
+    // Start-up, once the global managers are loaded: the script assemblies the
+    // build needs that are not loaded ("Managed/<name>"), each logged. A
+    // player without a managed runtime needs none.
+    virtual std::vector<std::string> FindMissingScriptAssemblies() { return {}; }
+    // The exit status scripts set (System.Environment.ExitCode); main thread.
+    virtual int GetExitCode() { return 0; }
 };
 
 // Null restores the default. Installed on the main thread before the loading

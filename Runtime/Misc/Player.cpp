@@ -132,6 +132,10 @@ public:
         ::IntegrateAdditiveLevel(levelPath, levelObjects);
     }
     void IntegrateFirstScene(const std::vector<int32_t>& managers) override { ::IntegrateFirstScene(managers); }
+    void LevelLoadFailed(int32_t levelIndex, int32_t mode, const std::string& reason) override
+    {
+        ::LevelLoadFailed(levelIndex, mode, reason);
+    }
 };
 } // namespace
 
@@ -206,9 +210,10 @@ bool GetLevelPathAndAssetPath(const std::string& levelName, int32_t index, std::
     }
 
     // Only a level of the build names a file: the index is checked against the
-    // scene list before it makes a path.
+    // scene list before it makes a path. A file that is missing or damaged is
+    // found by the load, which reports it by name (LevelLoadFailed).
     const std::string file = buildSettings ? buildSettings->GetLevelFileName(index) : std::string();
-    if (!file.empty() && IsFileCreated(MakeAbsolutePath(file)))
+    if (!file.empty())
     {
         levelPath = file;
         sharedAssetsPath = GetSharedAssetsPathForIndex(index);
@@ -307,6 +312,18 @@ void PlayerLoadLevelFromThread(int32_t levelIndex, const std::string& levelPath,
 
     for (int32_t generator = 0; generator < 4; ++generator)
         services.SetRandomSeed(generator, kRandomSeeds[generator]);
+}
+
+void LevelLoadFailed(int32_t levelIndex, int32_t mode, const std::string& reason)
+{
+    BuildSettings* buildSettings = GetBuildSettingsOrNull();
+    const std::string name = buildSettings ? buildSettings->GetLevelName(levelIndex) : std::string();
+    ErrorString(FormatString("Level '%s' (%d) couldn't be loaded: %s.", name.c_str(), levelIndex, reason.c_str()));
+    // The first scene has nobody to hear it: start-up ends instead.
+    if (mode == PreloadLevelOperation::kLoadFirstScene)
+        return;
+    MessageData data = MessageData::FromInt(levelIndex);
+    SendMessageToAllGameObjects(kOnLevelLoadFailed, data);
 }
 
 void DestroySceneObjects()

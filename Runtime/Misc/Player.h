@@ -44,7 +44,8 @@ bool IsLoadingLevel();
 bool IsBuildPlayerStreamLoaded(const std::string& sceneName);
 // Index -1 looks the level up by name (a bundle scene first, then the build
 // settings). False, with the build-settings message logged, when the level is
-// not in the build.
+// not in the build; a level of the build gives its files even when they are
+// missing (the load finds and reports that).
 bool GetLevelPathAndAssetPath(const std::string& levelName, int32_t index, std::string& levelPath,
                               std::string& sharedAssetsPath, int32_t& resolvedIndex);
 
@@ -61,6 +62,12 @@ void IntegrateAdditiveLevel(const std::string& levelPath, const std::vector<int3
 // The first scene at start-up: the default level managers give way to the
 // loaded ones.
 void IntegrateFirstScene(const std::vector<int32_t>& loadedManagers);
+
+// A load whose files could not be read whole: logs which level and why (the
+// reason names the file) and, unless it was the first scene, sends
+// "OnLevelLoadFailed" with the level index to every game object. The scene
+// stays as it was.
+void LevelLoadFailed(int32_t levelIndex, int32_t mode, const std::string& reason);
 
 // Destroys every game object that is neither from a file nor kept, then the
 // level managers in the table.

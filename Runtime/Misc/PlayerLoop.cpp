@@ -10,6 +10,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/ManagedRuntimeHooks.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PreloadManager.h"
@@ -226,8 +227,10 @@ void EngineFrame()
     const InputManager* input = GetInputManager();
     if (input && input->GetShouldQuit())
     {
+        // Read before the cleanup shuts the runtime down.
+        const int status = GetManagedRuntimeHooks().GetExitCode();
         GetFrameHooks<PlayerShutdownHooks>().PlayerCleanup(true, true);
-        std::exit(0);
+        std::exit(status);
     }
 }
 

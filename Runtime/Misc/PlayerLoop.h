@@ -18,7 +18,9 @@ enum PlayerState : int32_t
 };
 
 // PlayerLoop unless the player is paused, then a pending quit: engine cleanup
-// and the end of the process with status 0.
+// and the end of the process with the exit status scripts gave the runtime
+// (System.Environment.ExitCode: 0 unless a script set another), so a game
+// that cannot go on tells whoever started it.
 void EngineFrame();
 
 // One frame. A call from inside a frame is refused with a message.

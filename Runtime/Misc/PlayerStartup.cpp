@@ -8,8 +8,8 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInputImpl.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassTable.h"
-#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
@@ -24,6 +24,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Misc/CachingManager.h"
+#include "Runtime/Misc/ManagedRuntimeHooks.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
@@ -150,10 +151,24 @@ bool TryStartEngine(const std::string& bundlePath)
         PrintStartupFailure("   gfx intialization failed\n");
         return false;
     }
+    // Without the scripts it was built with the game cannot run a scene.
+    const std::vector<std::string> missing = GetManagedRuntimeHooks().FindMissingScriptAssemblies();
+    if (!missing.empty())
+    {
+        std::string paths;
+        for (const std::string& path : missing)
+            paths += (paths.empty() ? "" : ", ") + path;
+        PrintStartupFailure("   script assemblies failed to load: %s\n", paths.c_str());
+        return false;
+    }
     if (gGyroscopeWanted && gMotionManagerStarter)
         gMotionManagerStarter();
     InitializeInput();
-    PlayerLoadFirstLevel();
+    if (!PlayerLoadFirstLevel())
+    {
+        PrintStartupFailure("   first scene failed to load\n");
+        return false;
+    }
     GetGfxDevice().GetFrameStats().SetTimerRunning(true);
     InstallPlayerShutdownHooks();
     // Messages posted from other threads reach scripts from the next frame on.
@@ -249,7 +264,7 @@ void InitializeEngineGraphics()
     gEngineGraphicsInitialized = true;
 }
 
-void PlayerLoadFirstLevel()
+bool PlayerLoadFirstLevel()
 {
     SetLoadedLevelIndex(0);
     ClearDontDestroyOnLoad();
@@ -259,10 +274,13 @@ void PlayerLoadFirstLevel()
     PreloadLevelOperation* operation = GetPreloadManager().LoadLevel(kMainData, "sharedassets0.assets", 0,
                                                                      PreloadLevelOperation::kLoadFirstScene, true);
     GetPreloadManager().WaitForAllToComplete();
+    // The failure itself was logged, naming the file.
+    const bool loaded = operation && operation->GetFailure().empty();
     if (operation)
         operation->Release();
     if (TimeManager* time = GetTimeManager())
         time->ResetTime();
+    return loaded;
 }
 
 bool NotifyPlayerQuit(bool forceQuit)

@@ -34,7 +34,9 @@ std::string PreloadGlobalManagers(const std::string& path);
 // A second call does nothing.
 void InitializeEngineGraphics();
 bool IsEngineGraphicsInitialized();
-void PlayerLoadFirstLevel();
+// Loads "mainData" as the first scene and waits for it; false when its files
+// could not be read (logged, naming the file).
+[[nodiscard]] bool PlayerLoadFirstLevel();
 
 // Orientation requested at start-up for a "defaultScreenOrientation" value.
 int ScreenOrientationForPlayerSetting(int defaultScreenOrientation);

@@ -3,13 +3,18 @@
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/DelayedCallManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/LevelLoadCompletion.h"
 #include "Runtime/Misc/ManagedRuntimeHooks.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 #include <thread>
+#include <unordered_map>
 
 namespace
 {
@@ -48,6 +53,65 @@ void Pause(double seconds)
 {
     WaitForSeconds(seconds);
     std::this_thread::yield();
+}
+} // namespace
+
+// The level's objects as read, before anything is integrated: every game
+// object's component entries name components the level holds that belong to
+// that game object, and every transform's children name it as their parent.
+// A damaged file breaks these without breaking a single object's read, and
+// the repair a loaded object gets cannot mend them (a component moved between
+// game objects, a transform held by two parents): integrating such a level
+// would tear the old scene down for one that cannot stand. What the repair
+// does mend passes (an entry of the wrong class is dropped, a child its
+// parent does not list yet is added). Logs the first fault, naming the file.
+namespace
+{
+bool LevelObjectsAgree(const std::string& path, const std::vector<int32_t>& instanceIDs)
+{
+    PersistentManager& persistentManager = GetPersistentManager();
+    std::unordered_map<int32_t, Object*> read;
+    for (int32_t instanceID : instanceIDs)
+        if (Object* object = instanceID != 0 ? persistentManager.FindInLoadingQueue(instanceID) : nullptr)
+            read.emplace(instanceID, object);
+    const auto find = [&read](int32_t instanceID, int32_t classID) -> Object* {
+        const auto found = read.find(instanceID);
+        return found != read.end() && Object::IsDerivedFrom(found->second, classID) ? found->second : nullptr;
+    };
+    // Named by its game object as read: asking a component for its name
+    // would resolve that reference here, on the loading thread.
+    const auto fault = [&path, &find](const char* whose, int32_t gameObjectID, const char* what) {
+        const Object* named = find(gameObjectID, CLASS_GameObject);
+        ErrorString(FormatString("The file '%s' is damaged: %s '%s' %s", path.c_str(), whose,
+                                 named ? named->GetName() : "", what));
+        return false;
+    };
+    for (const auto& [instanceID, object] : read)
+    {
+        if (Object::IsDerivedFrom(object, CLASS_GameObject))
+        {
+            const auto& gameObject = *static_cast<const Velto::GameObject*>(object);
+            for (const Velto::GameObject::ComponentPair& entry : gameObject.GetComponentContainerInternal())
+            {
+                const auto* component =
+                    static_cast<const Velto::Component*>(find(entry.second.GetInstanceID(), CLASS_Component));
+                if (!component || component->GetGameObjectInstanceID() != instanceID)
+                    return fault("game object", instanceID, "lists a component that is not its own");
+            }
+        }
+        else if (Object::IsDerivedFrom(object, CLASS_Transform))
+        {
+            const auto& transform = *static_cast<const Transform*>(object);
+            for (const Transform::TransformReference& child : transform.GetChildrenInternal())
+            {
+                const auto* held = static_cast<const Transform*>(find(child.GetInstanceID(), CLASS_Transform));
+                if (!held || held->GetParentReference().GetInstanceID() != instanceID)
+                    return fault("the transform of", transform.GetGameObjectInstanceID(),
+                                 "holds a child that is not its own");
+            }
+        }
+    }
+    return true;
 }
 } // namespace
 
@@ -93,6 +157,22 @@ int32_t PreloadLevelOperation::SelectLevelObjects(std::vector<int32_t>& pathIDs)
     return managerCount;
 }
 
+bool PreloadLevelOperation::CanOpen(const std::string& path)
+{
+    PersistentManager& persistentManager = GetPersistentManager();
+    persistentManager.Lock();
+    const bool opened = persistentManager.OpenFile(path) != nullptr;
+    persistentManager.Unlock();
+    return opened;
+}
+
+void PreloadLevelOperation::Fail(const std::string& path, const char* what)
+{
+    if (m_Failure.empty())
+        m_Failure = "its file '" + path + "' " + what;
+    SetProgress(kPerformedProgress);
+}
+
 void PreloadLevelOperation::Perform()
 {
     PersistentManager& persistentManager = GetPersistentManager();
@@ -119,15 +199,29 @@ void PreloadLevelOperation::Perform()
         return;
     }
 
+    // Every error this thread reports while it reads the level's files means
+    // one of them is damaged. A missing shared-assets file holds nothing to
+    // read; one that is there must open.
+    uint64_t errors = GetThreadErrorCount();
+    if (!m_SharedAssetsPath.empty() && IsFileCreated(MakeAbsolutePath(m_SharedAssetsPath)) &&
+        !CanOpen(m_SharedAssetsPath))
+        return Fail(m_SharedAssetsPath, "cannot be read");
     persistentManager.LoadObjectsThreaded(m_SharedAssetsPath, nullptr, nullptr, -1, false);
     persistentManager.WaitForIntegrationQueueEmpty();
+    if (GetThreadErrorCount() != errors)
+        return Fail(m_SharedAssetsPath, "is damaged");
 
+    if (!CanOpen(m_LevelPath))
+        return Fail(m_LevelPath, IsFileCreated(MakeAbsolutePath(m_LevelPath)) ? "cannot be read" : "is missing");
+    errors = GetThreadErrorCount();
     std::vector<int32_t> pathIDs;
     const int32_t managerCount = SelectLevelObjects(pathIDs);
     m_LevelObjectList.assign(pathIDs.size(), 0);
     if (!pathIDs.empty())
         persistentManager.LoadObjectsThreaded(m_LevelPath, pathIDs.data(), m_LevelObjectList.data(),
                                               static_cast<int32_t>(pathIDs.size()), true);
+    if (GetThreadErrorCount() != errors || !LevelObjectsAgree(m_LevelPath, m_LevelObjectList))
+        return Fail(m_LevelPath, "is damaged");
     m_ManagerList.assign(m_LevelObjectList.begin(), m_LevelObjectList.begin() + managerCount);
     SetProgress(kPerformedProgress);
 }
@@ -137,7 +231,16 @@ void PreloadLevelOperation::IntegrateMainThread()
     UploadPendingTextures();
     PersistentManager& persistentManager = GetPersistentManager();
     LevelLoadCompletion& completion = GetLevelLoadCompletion();
-    if (m_LevelPath.empty())
+    if (!m_Failure.empty())
+    {
+        // What the loading thread read of the level is dropped unseen: no
+        // object of a damaged level wakes, and the scene stays as it was.
+        persistentManager.DiscardLoadedObjects();
+        m_LevelObjectList.assign(m_LevelObjectList.size(), 0);
+        m_ManagerList.clear();
+        completion.LevelLoadFailed(m_LevelIndex, m_Mode, m_Failure);
+    }
+    else if (m_LevelPath.empty())
     {
         persistentManager.IntegrateAllLoadedObjects();
     }

@@ -55,7 +55,11 @@ private:
 };
 
 // Loads a level's shared assets and the level file on the loading thread; the
-// main thread then integrates the level in the mode's way.
+// main thread then integrates the level in the mode's way. A level is read
+// whole or not at all: when its shared-assets file (present) or its level file
+// cannot be opened, or reading them reports an error (a damaged file: data
+// past an object's end, an object that refuses what it read), nothing of the
+// level is integrated and the completion hears of the failure instead.
 class PreloadLevelOperation : public PreloadManagerOperation
 {
 public:
@@ -82,11 +86,18 @@ public:
     const std::vector<int32_t>& GetPreloadList() const { return m_PreloadList; }
     const std::vector<int32_t>& GetManagerList() const { return m_ManagerList; }
     const std::vector<int32_t>& GetLevelObjectList() const { return m_LevelObjectList; }
+    // Why the level was not loaded (naming the file), empty when it was; read
+    // it once the operation is done.
+    const std::string& GetFailure() const { return m_Failure; }
 
 private:
     // Selects the level file's objects to read (level game managers first);
     // answers how many of them are level game managers.
     int32_t SelectLevelObjects(std::vector<int32_t>& pathIDs);
+    // Whether the persistent manager opens the file (it stays open).
+    static bool CanOpen(const std::string& path);
+    // Records the first failure, naming the file, and ends the reading.
+    void Fail(const std::string& path, const char* what);
 
     std::vector<int32_t> m_PreloadList;
     int32_t m_LevelIndex = -1;
@@ -96,6 +107,7 @@ private:
     bool m_MustCompleteNextFrame = false;
     std::vector<int32_t> m_ManagerList;
     std::vector<int32_t> m_LevelObjectList;
+    std::string m_Failure;
 };
 
 class PreloadManager : private NonCopyable

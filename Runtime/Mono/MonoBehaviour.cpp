@@ -201,6 +201,12 @@ void MonoBehaviour::ReadFields(BinaryReader& transfer)
     transfer.Transfer(script, "m_Script", kScriptReferenceFlags);
     transfer.Transfer(m_Name, "m_Name", kHideInEditorFlag);
     transfer.Align();
+    if (transfer.GetFlags() & kReadWithoutScriptFields)
+    {
+        // No class is set up: nothing could run, and the fields stay unread.
+        m_Script = script;
+        return;
+    }
     SetScript(script);
     TransferScriptFieldsOfBehaviour(*this, transfer);
 }

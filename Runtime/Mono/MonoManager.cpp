@@ -6,6 +6,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoInvocation.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <set>
 
 VELTO_IMPLEMENT_CLASS(MonoManager)
 VELTO_IMPLEMENT_TRANSFER(MonoManager)
@@ -151,6 +153,29 @@ void MonoManager::AfterLoad(int32_t mode)
     (void)ReloadAssemblies(GetAvailableAssemblyMask());
 }
 
+std::vector<std::string> MonoManager::FindMissingScriptAssemblies()
+{
+    std::vector<std::string> missing;
+    for (int index : m_FailedAssemblies)
+        missing.push_back(GetAssemblyPath(index));
+    // A listed assembly whose file is absent is never asked for; it is only
+    // missing when a script of the build lives in it.
+    const AssemblyMask available = GetAvailableAssemblyMask();
+    std::set<std::string> needed;
+    for (const MonoScriptPPtr& reference : m_Scripts)
+        if (const auto* script = dynamic_cast<const MonoScript*>(PPtr<Object>(reference.GetInstanceID()).Get()))
+            needed.insert(script->GetAssemblyName());
+    for (size_t i = kFirstGameAssembly; i < m_AssemblyNames.size(); ++i)
+    {
+        if (available[i] || !needed.count(m_AssemblyNames[i]))
+            continue;
+        LogMessageString("Loading script assembly \"" + GetAssemblyPath(static_cast<int>(i)) + "\" failed!", 0,
+                         __FILE__, __LINE__, kAssemblyLoadError, GetInstanceID(), 0);
+        missing.push_back(GetAssemblyPath(static_cast<int>(i)));
+    }
+    return missing;
+}
+
 std::string MonoManager::GetAssemblyPath(int index) const
 {
     const std::string name = index >= 0 && static_cast<size_t>(index) < m_AssemblyNames.size()
@@ -196,12 +221,14 @@ MonoManager::AssemblyLoadResult MonoManager::ReloadAssemblies(const AssemblyMask
     LoadAssemblies(mask);
 
     AssemblyLoadResult result = kEverythingLoaded;
+    m_FailedAssemblies.clear();
     for (size_t i = 0; i < mask.size(); ++i)
     {
         if (!mask[i] || (i < m_ScriptImages.size() && m_ScriptImages[i]))
             continue;
         LogMessageString("Loading script assembly \"" + GetAssemblyPath(static_cast<int>(i)) + "\" failed!", 0,
                          __FILE__, __LINE__, kAssemblyLoadError, GetInstanceID(), 0);
+        m_FailedAssemblies.push_back(static_cast<int>(i));
         result = kFailedLoadingScriptAssemblies;
     }
 

@@ -173,6 +173,12 @@ public:
     MonoImage* GetScriptImage(int index) const;
     const CommonScriptingClasses& GetCommonClasses() const { return m_CommonClasses; }
 
+    // The assemblies the build's scripts need that are not loaded, as
+    // "Managed/<name>" paths: each that failed to load (logged then), and each
+    // listed one whose file is missing while a script of m_Scripts names it
+    // (logged now, as a failed load). Resolves the script list.
+    std::vector<std::string> FindMissingScriptAssemblies();
+
     ScriptSet& GetScripts() { return m_Scripts; }
     std::vector<std::string>& GetAssemblyNames() { return m_AssemblyNames; }
     const std::vector<std::string>& GetAssemblyNames() const { return m_AssemblyNames; }
@@ -190,6 +196,8 @@ private:
     std::vector<MonoClass*> m_ClassIDToClass;
     std::vector<MonoVTable*> m_ClassIDToVTable;
     CommonScriptingClasses m_CommonClasses;
+    // Assembly indices asked for that did not load.
+    std::vector<int> m_FailedAssemblies;
 };
 
 // The manager in slot 5, or null.

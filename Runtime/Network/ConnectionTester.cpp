@@ -69,8 +69,8 @@ int32_t ConnectionTester::Update()
 {
     if (m_TestMode > 0 && GetTimeSinceStartup() - m_StartTime > kTimeoutSeconds)
     {
-        LogMessageString("Timeout during connection test", 0, "Runtime/Network/ConnectionTester", 0, kLogEngineInfo,
-                         0, 0);
+        LogMessageString("Timeout during connection test", 0, "Runtime/Network/ConnectionTester", 0, kLogEngineInfo, 0,
+                         0);
         // Kept as the status: the frames after still report the failure.
         m_Status = kError;
         End(0);

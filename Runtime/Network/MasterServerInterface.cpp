@@ -79,7 +79,8 @@ MasterServerInterface* GetMasterServerInterfaceOrNull()
     return GetManagerOfClassOrNull<MasterServerInterface>(kMasterServerInterface);
 }
 
-MasterServerInterface::MasterServerInterface(BaseAllocator* allocator, int32_t mode) : GlobalGameManager(allocator, mode)
+MasterServerInterface::MasterServerInterface(BaseAllocator* allocator, int32_t mode)
+    : GlobalGameManager(allocator, mode)
 {
     m_QueryPeer = CreateNetworkPeer(GetClockSource());
     m_LastQueryTime = MasterServerNow();
@@ -263,8 +264,8 @@ void MasterServerInterface::RegisterHost(const std::string& gameType, const std:
     SendUpdateRow(false);
     LogDebug("Sent host registration to master server, registering a %sNAT assisted game as\n \"%s\", %d, %d, %s, "
              "\"%s\"",
-             manager->IsNATAssisted() ? "" : "non-", m_GameName.c_str(),
-             static_cast<int>(m_HostRecord[2].cell.number), static_cast<int>(m_HostRecord[3].cell.number),
+             manager->IsNATAssisted() ? "" : "non-", m_GameName.c_str(), static_cast<int>(m_HostRecord[2].cell.number),
+             static_cast<int>(m_HostRecord[3].cell.number),
              m_HostRecord[4].cell.number != 0 ? "password protected" : "not password protected", m_Comment.c_str());
     m_Registered = true;
 }
@@ -456,27 +457,13 @@ void MasterServerInterface::ProcessPackets(const NetworkPacket& packet)
         MasterServerError("Temporarily banned from the master server");
         SendMasterServerMessage(kOnFailedToConnectToMasterServer, identifier);
         break;
-    case kMasterServerHostList:
-        OnHostList(packet);
-        break;
-    case kMasterServerUnknownGameType:
-        MasterServerError("Unkown game type");
-        break;
-    case kMasterServerIncorrectPassword:
-        MasterServerError("Incorrect master server password");
-        break;
-    case kMasterServerRowIdentifier:
-        OnRowIdentifier(packet);
-        break;
-    case kMasterServerRedirect:
-        OnRedirect(packet);
-        break;
-    case kMasterServerMessage:
-        OnMessage(packet);
-        break;
-    default:
-        MasterServerError("Unknown message from master server (%s) %d", sender.c_str(), identifier);
-        break;
+    case kMasterServerHostList: OnHostList(packet); break;
+    case kMasterServerUnknownGameType: MasterServerError("Unkown game type"); break;
+    case kMasterServerIncorrectPassword: MasterServerError("Incorrect master server password"); break;
+    case kMasterServerRowIdentifier: OnRowIdentifier(packet); break;
+    case kMasterServerRedirect: OnRedirect(packet); break;
+    case kMasterServerMessage: OnMessage(packet); break;
+    default: MasterServerError("Unknown message from master server (%s) %d", sender.c_str(), identifier); break;
     }
 }
 
@@ -521,7 +508,8 @@ void MasterServerInterface::OnHostList(const NetworkPacket& packet)
         const std::vector<uint8_t>& block = row[9].binary;
         if (block.size() % kInterfaceAddressSlotSize != 0)
         {
-            MasterServerError("Malformed data inside IP information packet. Size was %d", static_cast<int>(block.size()));
+            MasterServerError("Malformed data inside IP information packet. Size was %d",
+                              static_cast<int>(block.size()));
         }
         else
         {

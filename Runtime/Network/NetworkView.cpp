@@ -293,8 +293,7 @@ void NetworkView::SendState(const SystemAddress& address, bool broadcast)
     const char* broadcastText = broadcast ? "on" : "off";
     BitStream stream;
     std::vector<uint8_t> relayed;
-    auto sendTo = [&](const StateRecipient& recipient, PacketReliability reliability, bool initial)
-    {
+    auto sendTo = [&](const StateRecipient& recipient, PacketReliability reliability, bool initial) {
         bool sent;
         if (recipient.relayed)
         {
@@ -378,9 +377,8 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
     // replaced once the state has been taken, so a refused one leaves it.
     bool refused = false;
     {
-        StatePacker packer(stream, reliable ? &m_NewState : nullptr,
-                           initial ? nullptr : m_LastReceivedState.data(), initial ? 0 : m_LastReceivedState.size(),
-                           true);
+        StatePacker packer(stream, reliable ? &m_NewState : nullptr, initial ? nullptr : m_LastReceivedState.data(),
+                           initial ? 0 : m_LastReceivedState.size(), true);
         if (kind == ObservedKind::kMissing)
             LogMessageString("Receiving state for an object whose network view exists but the observed object no "
                              "longer exists",
@@ -399,8 +397,9 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
         if (!m_RefusalLogged)
         {
             m_RefusalLogged = true;
-            manager->LogError(this, "Refused a state for view ID %s from player %d: it holds a value that is not "
-                                    "finite",
+            manager->LogError(this,
+                              "Refused a state for view ID %s from player %d: it holds a value that is not "
+                              "finite",
                               m_ViewID.ToString().c_str(), info.sender);
         }
         return;
@@ -464,8 +463,8 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
         {
             if (manager->MayLogAboutPeer(parameters.sender))
                 manager->LogInfo(nullptr,
-                                 "RPC '%s' from %s asks this peer to relay it, which only a server does; ignored.", name,
-                                 NetworkAddressToString(parameters.sender).c_str());
+                                 "RPC '%s' from %s asks this peer to relay it, which only a server does; ignored.",
+                                 name, NetworkAddressToString(parameters.sender).c_str());
             return;
         }
         manager->LogDebug(nullptr, "Relaying RPC '%s' to player %d", name, header.target);

@@ -29,7 +29,6 @@
 #include <emmintrin.h>
 #endif
 
-
 class StatePacker
 {
 public:

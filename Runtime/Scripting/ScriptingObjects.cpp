@@ -4,6 +4,9 @@
 #include "Runtime/BaseClasses/ScriptingObjectLink.h"
 #include "Runtime/Misc/ManagedRuntimeHooks.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
+
+#include <mono/metadata/environment.h>
 
 #include <vector>
 
@@ -97,6 +100,12 @@ public:
         for (Object* object : objects)
             Object::StrengthenScriptingHandle(object);
     }
+    std::vector<std::string> FindMissingScriptAssemblies() override
+    {
+        MonoManager* manager = GetMonoManagerPtr();
+        return manager ? manager->FindMissingScriptAssemblies() : std::vector<std::string>();
+    }
+    int GetExitCode() override { return IsMonoRuntimeRunning() ? mono_environment_exitcode_get() : 0; }
 };
 
 MonoScriptingObjectLink gLink;

@@ -949,6 +949,27 @@ void PersistentManager::IntegrateAllLoadedObjects()
     awake.AwakeAllSorted(kAfterLoadFromLoadingThread);
 }
 
+void PersistentManager::DiscardLoadedObjects()
+{
+    std::vector<Object*> discarded;
+    {
+        MutexLocker integrationLocker(m_IntegrationMutex);
+        discarded.reserve(m_IntegrationQueue.size());
+        for (IntegrationEntry& entry : m_IntegrationQueue)
+            if (Object* object = entry.object.load(std::memory_order_acquire))
+                discarded.push_back(object);
+        m_QueueIndex.clear();
+        while (!m_RangeIndices.empty())
+            DropRangeIndexLocked(m_RangeIndices.size() - 1);
+        m_IntegrationQueue.clear();
+        // A read still under way publishes into a drained queue and is dropped there.
+        ++m_QueueDrains;
+    }
+    // None is registered, so none can be found while they go; later ones first.
+    for (auto object = discarded.rbegin(); object != discarded.rend(); ++object)
+        Object::DeleteLocked(*object);
+}
+
 bool PersistentManager::HasObjectsToIntegrate()
 {
     MutexLocker locker(m_IntegrationMutex);

@@ -112,6 +112,11 @@ public:
     // threaded-awake flags): an entry the loading thread has not finished yet
     // is dropped with an error and its object is never registered.
     void IntegrateAllLoadedObjects();
+    // Deletes every queued object unseen (never registered, repaired or
+    // woken): what was read of files found damaged. Their identifiers keep
+    // naming their file objects, so a later load reads them again. Meant for
+    // the hand-over, as IntegrateAllLoadedObjects.
+    void DiscardLoadedObjects();
     bool HasObjectsToIntegrate();
     Object* LoadObjectNow(int32_t instanceID) override;
     Object* TakeFromLoadingQueue(int32_t instanceID);

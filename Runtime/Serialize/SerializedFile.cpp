@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+
+// The option reaches the readers as their flag.
+static_assert(int32_t(kSerializedFileWithoutScriptFields) == kReadWithoutScriptFields);
 #include <limits>
 
 static_assert(std::endian::native == std::endian::little, "endianness 0 is read as the native byte order");
@@ -487,7 +490,9 @@ void SerializedFile::ReadObject(const ObjectInfo* info, int32_t instanceID, int3
         end = reader.GetCacheReader().End();
     }
     const size_t bytesRead = end > start ? end - start : 0;
-    if (bytesRead != size)
+    const bool scriptFieldsSkipped =
+        (m_Options & kSerializedFileWithoutScriptFields) && object->GetClassID() == CLASS_MonoBehaviour;
+    if (bytesRead != size && !scriptFieldsSkipped)
         ReportByteCountMismatch(*object, bytesRead, byteSize);
 
     if (m_Options & kSerializedFileBuiltinResources)

@@ -49,6 +49,10 @@ enum SerializedFileOptions : uint32_t
     // The built-in resources file: no engine-version gate, and every object
     // read from it gets all four object flags.
     kSerializedFileBuiltinResources = 0x1000000,
+    // Read for a tool without the managed runtime: script behaviours are read
+    // without their script fields (kReadWithoutScriptFields), and the bytes
+    // those fields hold are not reported as a layout mismatch.
+    kSerializedFileWithoutScriptFields = 0x2000000,
 };
 
 class SerializedFile : private NonCopyable

@@ -39,4 +39,8 @@ enum : int32_t
     // references it resolves go through the object lock and may load their
     // object on that thread, never through the main thread's lookups.
     kReadOnLoadingThread = 1 << 23,
+    // A reader without the managed runtime (a tool describing a file): a
+    // script behaviour keeps its engine part only, and its script's fields
+    // are passed over unread (no class can say their layout).
+    kReadWithoutScriptFields = 1 << 25,
 };

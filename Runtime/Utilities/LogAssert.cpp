@@ -55,6 +55,16 @@ void ConsolePrintf(const char* format, ...)
 }
 } // namespace
 
+namespace
+{
+thread_local uint64_t tThreadErrorCount = 0;
+} // namespace
+
+uint64_t GetThreadErrorCount()
+{
+    return tThreadErrorCount;
+}
+
 LogType LogModeToLogType(uint32_t mode)
 {
     if (mode & kLogModeScriptingException)
@@ -115,11 +125,13 @@ void DispatchLogMessage(const char* message, const char* callbackStackTrace, con
                         int32_t errorNum, const char* file, int32_t line, uint32_t mode, int32_t contextInstanceID,
                         int32_t)
 {
+    LogType type = LogModeToLogType(mode);
+    if (type == kLogTypeError || type == kLogTypeAssert || type == kLogTypeException)
+        ++tThreadErrorCount;
     ThreadSpecificValue& reentry = ReentryFlag();
     if (reentry.Get() != nullptr)
         return;
 
-    LogType type = LogModeToLogType(mode);
     reentry.Set(reinterpret_cast<void*>(1));
 
     ScriptLogCallback callback = gScriptLogCallback.load(std::memory_order_acquire);

@@ -79,6 +79,11 @@ struct LogEntryView
 typedef void (*LogObserver)(const LogEntryView& entry);
 void SetLogObserver(LogObserver observer);
 
+// How many error, assert and exception entries this thread has logged (nested
+// ones the sink drops included). A reader compares two counts to learn whether
+// a piece of work it ran on this thread reported a failure.
+uint64_t GetThreadErrorCount();
+
 // Console text for lines that are not log entries; the caller writes its own line feeds.
 void PrintConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

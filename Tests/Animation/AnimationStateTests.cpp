@@ -391,13 +391,12 @@ TEST_F(AnimationComponentTest, BlendTouchesOnlyItsState)
     EXPECT_FALSE(walk->IsFading());
 }
 
-
 // A synced layer runs its states at one normalised time and speed; a clip that
 // ends at 0 has no length to share and must not turn the others' times to NaN.
 TEST_F(AnimationComponentTest, ASyncedLayerSharesNormalisedTimeAndSkipsAClipEndingAtZero)
 {
-    Animation* animation = Component({Clip("walk", 0, 2, kWrapModeLoop), Clip("run", 0, 1, kWrapModeLoop),
-                                      Clip("pose", 0, 0, kWrapModeLoop)});
+    Animation* animation = Component(
+        {Clip("walk", 0, 2, kWrapModeLoop), Clip("run", 0, 1, kWrapModeLoop), Clip("pose", 0, 0, kWrapModeLoop)});
     AnimationState* walk = animation->GetState("walk");
     AnimationState* run = animation->GetState("run");
     AnimationState* pose = animation->GetState("pose");
@@ -408,10 +407,10 @@ TEST_F(AnimationComponentTest, ASyncedLayerSharesNormalisedTimeAndSkipsAClipEndi
         state->SetEnabled(true);
         state->SetWeight(1.0f);
     }
-    walk->SetTime(0.4);   // normalised 0.2
-    run->SetTime(0.1);    // normalised 0.1
+    walk->SetTime(0.4); // normalised 0.2
+    run->SetTime(0.1); // normalised 0.1
     walk->SetSpeed(1.0f); // normalised 0.5
-    run->SetSpeed(2.0f);  // normalised 2
+    run->SetSpeed(2.0f); // normalised 2
     pose->SetTime(0.5);
     animation->SyncLayerTimes(0);
     EXPECT_NEAR(walk->GetTime(), 0.3, 1e-6);

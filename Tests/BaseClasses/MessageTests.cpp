@@ -167,16 +167,16 @@ TEST_F(EngineMessages, MessagesAreNumberedInByteWiseNameOrder)
     const MessageHandler& handler = GetMessageHandler();
     EXPECT_EQ(kForceRecreateCollider.messageID, 0);
     EXPECT_EQ(kOnApplicationFocus.messageID, 1);
-    EXPECT_EQ(kShiftLightmapIndex.messageID, 38);
+    EXPECT_EQ(kShiftLightmapIndex.messageID, 39);
     EXPECT_EQ(kOnDestroyedComponent.messageID, -1);
-    ASSERT_EQ(handler.GetMessageCount(), 39);
+    ASSERT_EQ(handler.GetMessageCount(), 40);
     for (int32_t i = 1; i < handler.GetMessageCount(); ++i)
         EXPECT_LT(std::strcmp(handler.GetMessageName(i - 1), handler.GetMessageName(i)), 0) << i;
     EXPECT_EQ(handler.MessageNameToID("OnTriggerEnter"), kOnTriggerEnter.messageID);
     EXPECT_EQ(handler.MessageNameToID("OnDestroyedComponent"), -1);
     EXPECT_EQ(handler.GetMessageParameterType(kOnTriggerEnter.messageID), CLASS_Collider);
     EXPECT_STREQ(handler.GetMessageIdentifier(kOnPlayerConnected.messageID).scriptParameterClassName, "NetworkPlayer");
-    EXPECT_EQ(handler.GetMessageIdentifier(39).messageID, -1);
+    EXPECT_EQ(handler.GetMessageIdentifier(40).messageID, -1);
     EXPECT_STREQ(handler.GetMessageName(-1), "");
 
     // Upper-case letters sort before lower-case ones.
@@ -184,10 +184,10 @@ TEST_F(EngineMessages, MessagesAreNumberedInByteWiseNameOrder)
         MessageIdentifier lowerCase("aLowerCaseMessage", MessageIdentifier::kSendToScripts);
         MessageHandler numbering;
         numbering.AssignMessageIDs();
-        EXPECT_EQ(lowerCase.messageID, 39);
-        EXPECT_EQ(kShiftLightmapIndex.messageID, 38);
+        EXPECT_EQ(lowerCase.messageID, 40);
+        EXPECT_EQ(kShiftLightmapIndex.messageID, 39);
     }
-    EXPECT_EQ(MessageIdentifier::GetSortedByName(false).size(), 39u); // the extra one left the registry
+    EXPECT_EQ(MessageIdentifier::GetSortedByName(false).size(), 40u); // the extra one left the registry
 }
 
 TEST_F(EngineMessages, ConflictingDefinitionsAreReportedAndTheFirstStays)
@@ -217,7 +217,7 @@ TEST_F(EngineMessages, ConflictingDefinitionsAreReportedAndTheFirstStays)
         EXPECT_EQ(log.Count("There are conflicting definitions of the message: OnJointBreak"), c.definitionReports);
         EXPECT_EQ(log.Count("There are conflicting options of the message: OnJointBreak"), c.optionReports);
         EXPECT_EQ(second.messageID, kOnJointBreak.messageID);
-        EXPECT_EQ(numbering.GetMessageCount(), 39);
+        EXPECT_EQ(numbering.GetMessageCount(), 40);
         EXPECT_EQ(numbering.GetMessageParameterType(kOnJointBreak.messageID), kMessageParameterFloat);
     }
 }

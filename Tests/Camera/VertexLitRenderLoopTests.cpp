@@ -221,8 +221,7 @@ TEST_F(VertexLitLoopTest, StaticBatchesOfSeveralPassesSetUpAndBatchEachPass)
     a.staticBatchIndex = b.staticBatchIndex = 1;
     device.passCalls.clear();
     RenderVertexLit();
-    EXPECT_EQ(DrawLog(),
-              (Strings{"batch(2)", "a/0/V", "b/0/V", "batch(2)", "a/0/ALW", "b/0/ALW", "skybox"}));
+    EXPECT_EQ(DrawLog(), (Strings{"batch(2)", "a/0/V", "b/0/V", "batch(2)", "a/0/ALW", "b/0/ALW", "skybox"}));
     EXPECT_EQ(PassSetUps(), 2);
 }
 

@@ -32,7 +32,8 @@ bool GlobMatches(const char* pattern, const char* patternEnd, const char* name)
     if (pattern == patternEnd)
         return *name == '\0';
     if (*pattern == '*')
-        return GlobMatches(pattern + 1, patternEnd, name) || (*name != '\0' && GlobMatches(pattern, patternEnd, name + 1));
+        return GlobMatches(pattern + 1, patternEnd, name) ||
+               (*name != '\0' && GlobMatches(pattern, patternEnd, name + 1));
     if (*name == '\0' || (*pattern != '?' && *pattern != *name))
         return false;
     return GlobMatches(pattern + 1, patternEnd, name + 1);

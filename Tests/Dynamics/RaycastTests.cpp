@@ -134,8 +134,7 @@ TEST_F(RaycastTest, ABoxOfNoDepthIsHitAsARectangle)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "from " << c.ray.origin.x << "," << c.ray.origin.y << ","
-                                        << c.ray.origin.z);
+        SCOPED_TRACE(testing::Message() << "from " << c.ray.origin.x << "," << c.ray.origin.y << "," << c.ray.origin.z);
         RaycastHit hit;
         ASSERT_EQ(m_Manager->Raycast(c.ray, kRayInfinity, hit, kAllLayers), c.hits);
         EXPECT_EQ(QueriesHitting(c.ray, kRayInfinity, kAllLayers), c.hits ? 3 : 0);

@@ -10,9 +10,9 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/LightmapSettings.h"
-#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/LevelSwitchingServices.h"
@@ -74,7 +74,8 @@ TEST_F(EngineSeamsTest, TheBuiltinTexturesOutliveTheUnusedAssetCollection)
     ASSERT_NE(white, nullptr);
     const int32_t attenuationID = attenuation->GetInstanceID();
     const int32_t whiteID = white->GetInstanceID();
-    Texture2D* loose = CreateBuiltinTexture(4, 4, kTexFormatRGBA32, [](uint8_t*, int, int, int, int) {}, false);
+    Texture2D* loose = CreateBuiltinTexture(
+        4, 4, kTexFormatRGBA32, [](uint8_t*, int, int, int, int) {}, false);
     ASSERT_NE(loose, nullptr);
     const int32_t looseID = loose->GetInstanceID();
 

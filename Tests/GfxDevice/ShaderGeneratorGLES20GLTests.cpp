@@ -450,8 +450,8 @@ TEST_F(Gles20GeneratorTest, TheAmbientLightReachesLitAndUserPrograms)
         Pixel expected;
     };
     // (0.4, 0.3, 0.2) and (0.4, 0.6, 0.4) times 255; alpha from the diffuse.
-    for (const Case& c : {Case{kColorMatDisabled, {102, 77, 51, 255}},
-                          Case{kColorMatAmbientAndDiffuse, {102, 153, 102, 255}}})
+    for (const Case& c :
+         {Case{kColorMatDisabled, {102, 77, 51, 255}}, Case{kColorMatAmbientAndDiffuse, {102, 153, 102, 255}}})
     {
         SCOPED_TRACE(c.colorMaterial);
         device->SetFixedFunctionLighting(true, false, c.colorMaterial);

@@ -337,8 +337,9 @@ TEST(ShaderGeneratorGLES20, CombinerStatements)
     const Case cases[] = {
         {"modulate x2", 0, MakeCombinerWord(kGenTexture, kCombinerModulate, kGenPrimary, 2), kCombinerChannelRGBA,
          "        color = (texture).rgba * (v_color).rgba * float(2.0);\n"},
-        {"lerp by texture alpha", 0, MakeCombinerWord3(kGenTexture, kCombinerFunctionLerp, kGenTextureAlpha, kGenPrevious),
-         kCombinerChannelRGBA, "        color = mix((prev).rgba, (texture).rgba, (texture).a);\n"},
+        {"lerp by texture alpha", 0,
+         MakeCombinerWord3(kGenTexture, kCombinerFunctionLerp, kGenTextureAlpha, kGenPrevious), kCombinerChannelRGBA,
+         "        color = mix((prev).rgba, (texture).rgba, (texture).a);\n"},
         {"lerp on rgb", 0, MakeCombinerWord3(kGenTexture, kCombinerFunctionLerp, kGenTextureAlpha, kGenPrevious),
          kCombinerChannelRGB, "        color.rgb = mix((prev).rgb, (texture).rgb, (texture).a);\n"},
         {"replace by the stage's constant", 3, MakeCombinerWord(kConstant, kCombinerReplace, 0), kCombinerChannelRGB,
@@ -356,16 +357,19 @@ TEST(ShaderGeneratorGLES20, CombinerStatements)
          "        color = ((vec4(1.0) - texture).rgba - (prev).aaaa);\n"},
         {"one minus alpha on rgb, quad", 0, MakeCombinerWord(kOneMinusTextureAlpha, kCombinerReplace, 0, 4),
          kCombinerChannelRGB, "        color.rgb = (vec4(1.0) - texture).aaa * float(4.0);\n"},
-        {"dot3 on rgb writes all four", 0, MakeCombinerWord(kGenTexture, kCombinerDot3, kGenPrevious), kCombinerChannelRGB,
+        {"dot3 on rgb writes all four", 0, MakeCombinerWord(kGenTexture, kCombinerDot3, kGenPrevious),
+         kCombinerChannelRGB,
          "        color = vec4(vec3(4.0 * dot((texture).rgb - vec3(0.5), (prev).rgb - vec3(0.5))), (texture).a);\n"},
         {"dot3 on alpha", 0, MakeCombinerWord(kGenTexture, kCombinerDot3, kGenPrevious), kCombinerChannelAlpha, ""},
         {"dot3 rgba", 0, MakeCombinerWord(kGenTexture, kCombinerDot3RGBA, kGenPrevious, 2), kCombinerChannelRGBA,
          "        color = vec4(4.0 * dot((texture).rgb - vec3(0.5), (prev).rgb - vec3(0.5))) * float(2.0);\n"},
-        {"dot3 rgba on alpha", 0, MakeCombinerWord(kGenTexture, kCombinerDot3RGBA, kGenPrevious), kCombinerChannelAlpha, ""},
+        {"dot3 rgba on alpha", 0, MakeCombinerWord(kGenTexture, kCombinerDot3RGBA, kGenPrevious), kCombinerChannelAlpha,
+         ""},
         // Argument C contributes its alpha.
         {"multiply-add", 0, MakeCombinerWord3(kGenTexture, kCombinerFunctionMultiplyAdd, kGenPrimary, kGenPrevious),
          kCombinerChannelRGBA, "        color = ((texture).rgba * (v_color).aaaa + (prev).rgba);\n"},
-        {"multiply-subtract", 2, MakeCombinerWord3(kGenTexture, kCombinerFunctionMultiplySubtract, kConstant, kGenPrevious),
+        {"multiply-subtract", 2,
+         MakeCombinerWord3(kGenTexture, kCombinerFunctionMultiplySubtract, kConstant, kGenPrevious),
          kCombinerChannelAlpha, "        color.a = ((texture).a * (_glesTextureEnvColor2).a - (prev).a);\n"},
         {"two-argument interpolate by the constant's alpha", 1,
          MakeCombinerWord(kGenTexture, kCombinerInterpolate, kGenPrevious), kCombinerChannelRGBA,
@@ -381,9 +385,10 @@ TEST(ShaderGeneratorGLES20, UnsupportedCombinerPartsAreReportedAndStillGiveText)
 {
     {
         LogCapture log;
-        EXPECT_EQ(Statement(0, MakeCombinerWord3(kGenTexture, kCombinerFunctionMultiplyAddSigned, kGenTexture, kGenPrevious),
-                            kCombinerChannelRGBA),
-                  "        color = mix((prev).rgba, (texture).rgba, (texture).a);\n");
+        EXPECT_EQ(
+            Statement(0, MakeCombinerWord3(kGenTexture, kCombinerFunctionMultiplyAddSigned, kGenTexture, kGenPrevious),
+                      kCombinerChannelRGBA),
+            "        color = mix((prev).rgba, (texture).rgba, (texture).a);\n");
         EXPECT_EQ(log.Count("Combiner function not supported by OpenGLES, defaulting to LERP!"), 1);
         ASSERT_EQ(log.Size(), 1u);
         EXPECT_EQ(log.Entries()[0].type, kLogTypeError);

@@ -72,12 +72,9 @@ struct GameCenterTestCall
         "VeltoTesting.GameCenterTestCalls::" managedName, reinterpret_cast<const void*>(&body)                         \
     }
 const GameCenterTestCall kGameCenterTestCalls[] = {
-    VELTO_GAME_CENTER_CALL("ResetBridge", ResetBridge),
-    VELTO_GAME_CENTER_CALL("Drain", Drain),
-    VELTO_GAME_CENTER_CALL("TriggerSignIn", TriggerSignIn),
-    VELTO_GAME_CENTER_CALL("TriggerLogOut", TriggerLogOut),
-    VELTO_GAME_CENTER_CALL("ReadScoreStore", ReadScoreStore),
-    VELTO_GAME_CENTER_CALL("TakeLogLines", TakeLogLines),
+    VELTO_GAME_CENTER_CALL("ResetBridge", ResetBridge),       VELTO_GAME_CENTER_CALL("Drain", Drain),
+    VELTO_GAME_CENTER_CALL("TriggerSignIn", TriggerSignIn),   VELTO_GAME_CENTER_CALL("TriggerLogOut", TriggerLogOut),
+    VELTO_GAME_CENTER_CALL("ReadScoreStore", ReadScoreStore), VELTO_GAME_CENTER_CALL("TakeLogLines", TakeLogLines),
     VELTO_GAME_CENTER_CALL("CallCount", CallCount),
 };
 #undef VELTO_GAME_CENTER_CALL

@@ -45,6 +45,7 @@ void ResetLinkTestCalls()
 
 void RegisterLinkTestCalls()
 {
-    mono_add_internal_call("VeltoTesting.LinkTestCalls::LastOpenedLink", reinterpret_cast<const void*>(&LastOpenedLink));
+    mono_add_internal_call("VeltoTesting.LinkTestCalls::LastOpenedLink",
+                           reinterpret_cast<const void*>(&LastOpenedLink));
     mono_add_internal_call("VeltoTesting.LinkTestCalls::SetNetworkUp", reinterpret_cast<const void*>(&SetNetworkUp));
 }

@@ -4,6 +4,7 @@
 // holds behind those calls, read back or set directly, and a loopback HTTP
 // server inside this process. Registered with the runner's other test calls,
 // from the runtime's start hook.
+#include "External/prismal/Library/properties.h"
 #include "PlatformDependent/Linux/PreferencesStore.h"
 #include "PlatformDependent/Linux/URLConnection.h"
 #include "PlatformDependent/iPhonePlayer/DeviceServices.h"
@@ -16,7 +17,6 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
-#include "External/prismal/Library/properties.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Utilities/BaseAllocator.h"
 #include "Tests/Managed/ManagedTestRunner.h"

@@ -38,6 +38,7 @@ void LevelAsset::Transfer(TransferFunction& transfer)
 void LevelProbe::PostInitializeClass()
 {
     RegisterMessageHandler<LevelProbe, &LevelProbe::LevelWasLoaded>(kOnLevelWasLoaded);
+    RegisterMessageHandler<LevelProbe, &LevelProbe::LevelLoadFailed>(kOnLevelLoadFailed);
     RegisterMessageHandler<LevelProbe, &LevelProbe::ShiftLightmapIndex>(kShiftLightmapIndex);
 }
 
@@ -50,6 +51,11 @@ void LevelProbe::AfterLoad(int32_t mode)
 void LevelProbe::LevelWasLoaded(int32_t index)
 {
     Events().push_back("loaded " + std::to_string(m_Value) + " " + std::to_string(index));
+}
+
+void LevelProbe::LevelLoadFailed(int32_t index)
+{
+    Events().push_back("failed " + std::to_string(m_Value) + " " + std::to_string(index));
 }
 
 void LevelProbe::ShiftLightmapIndex(int32_t offset)

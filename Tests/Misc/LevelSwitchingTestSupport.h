@@ -1,6 +1,6 @@
 #pragma once
 // Level-switching test programs: a component that records what it hears
-// (wake, "OnLevelWasLoaded", "ShiftLightmapIndex") with a reference it keeps
+// (wake, "OnLevelWasLoaded", "OnLevelLoadFailed", "ShiftLightmapIndex") with a reference it keeps
 // alive, a class of its own derived from it, a plain asset to reference, and
 // the engine start-up they need.
 
@@ -15,7 +15,8 @@
 namespace level_tests
 {
 // One shared event log, main thread only: "awake <value> <mode>",
-// "loaded <value> <index>", "shift <value> <offset>", and what tests add.
+// "loaded <value> <index>", "failed <value> <index>", "shift <value> <offset>",
+// and what tests add.
 std::vector<std::string>& Events();
 
 class LevelProbe : public Velto::Component
@@ -28,6 +29,7 @@ public:
 
     void AfterLoad(int32_t mode) override;
     void LevelWasLoaded(int32_t index);
+    void LevelLoadFailed(int32_t index);
     void ShiftLightmapIndex(int32_t offset);
 
     int32_t m_Value = 0;

@@ -187,6 +187,42 @@ PlayerDataScene DamagedScene(const char* path)
     return scene;
 }
 
+// A scene a damaged file might hold, which no repair can mend: "thief" lists
+// the transform of "owner" among its components (or, with `twoParents`, the
+// transforms of "left" and "right" both hold the one of "child").
+PlayerDataScene TangledScene(const char* path, bool twoParents)
+{
+    PlayerDataScene scene;
+    scene.path = path;
+    scene.build = [twoParents](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {
+        const char* const transformOnly[] = {"Transform", nullptr};
+        auto add = [&](Object* object) {
+            made.push_back(object);
+            EXPECT_NE(level.AddObject(*object), 0);
+        };
+        auto transformOf = [&](const char* name) {
+            Velto::GameObject* gameObject = CreateGameObjectWithComponents(name, transformOnly);
+            add(gameObject);
+            Transform* transform = gameObject->QueryComponent<Transform>();
+            add(transform);
+            return transform;
+        };
+        if (twoParents)
+        {
+            Transform* child = transformOf("child");
+            transformOf("left")->GetChildrenInternal().push_back(child);
+            transformOf("right")->GetChildrenInternal().push_back(child);
+            child->GetParentReference() = transformOf("elsewhere");
+            return;
+        }
+        Transform* owned = transformOf("owner");
+        Velto::GameObject* thief = transformOf("thief")->GetGameObject();
+        thief->GetComponentContainerInternal().push_back(
+            Velto::GameObject::ComponentPair(CLASS_Transform, CachedPPtr<Velto::Component>(owned)));
+    };
+    return scene;
+}
+
 class LevelSwitchingTest : public testing::Test
 {
 protected:
@@ -509,14 +545,17 @@ TEST_F(LevelSwitchingTest, LevelPathsComeFromTheBuildSettingsOrALoadedBundleScen
         EXPECT_EQ(log.Entries()[0].type, kLogTypeError);
     }
 
-    // A level of the build settings whose file is missing is not loadable either.
+    // A level of the build settings whose file is missing still names it:
+    // the load finds the file missing and says so by name.
     ASSERT_TRUE(DeleteFileOrDirectory(m_Folder / "level1"));
     LogCapture log;
     std::string level;
     std::string shared;
     int32_t resolved = 0;
-    EXPECT_FALSE(GetLevelPathAndAssetPath("", 2, level, shared, resolved));
-    EXPECT_EQ(log.Count("Level '' (2) couldn't be loaded"), 1);
+    EXPECT_TRUE(GetLevelPathAndAssetPath("", 2, level, shared, resolved));
+    EXPECT_EQ(level, "level1");
+    EXPECT_EQ(resolved, 2);
+    EXPECT_EQ(log.Size(), 0u);
 
     // A scene that a loaded bundle provides is found by name alone, before
     // the build settings (which have a "Track" too).
@@ -748,6 +787,64 @@ TEST_F(LevelSwitchingTest, ALoadedLevelIsRepairedBeforeItHearsAnything)
     EXPECT_EQ(childTransform->GetParent(), fatherTransform);
     ASSERT_EQ(fatherTransform->GetChildrenCount(), 1);
     EXPECT_EQ(fatherTransform->GetChild(0), childTransform);
+}
+
+// A level that cannot be read whole leaves the scene as it was: its error
+// names the level and the file, and every game object hears of it.
+TEST_F(LevelSwitchingTest, ALevelThatCannotBeLoadedLeavesTheSceneAndSaysWhy)
+{
+    struct Case
+    {
+        const char* what;
+        PlayerDataScene second;
+        bool removeFile;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"its file missing", ProbeScene("Assets/Track.scene", "track", 20), true,
+         "Level 'Track' (1) couldn't be loaded: its file 'level0' is missing."},
+        {"a component of another game object", TangledScene("Assets/Track.scene", false), false,
+         "Level 'Track' (1) couldn't be loaded: its file 'level0' is damaged."},
+        {"a transform held by two parents", TangledScene("Assets/Track.scene", true), false,
+         "Level 'Track' (1) couldn't be loaded: its file 'level0' is damaged."},
+    };
+    for (const Case& failing : cases)
+    {
+        SCOPED_TRACE(failing.what);
+        PlayerDataDescription description;
+        description.scenes.push_back(ProbeScene("Assets/Title.scene", "title", 10));
+        description.scenes.push_back(failing.second);
+        WriteData(description);
+        if (failing.removeFile)
+        {
+            ASSERT_TRUE(DeleteFileOrDirectory(m_Folder / "level0"));
+        }
+        StartPlayer();
+        Events().clear();
+        const int32_t titleID = LiveGameObjectsNamed("title").at(0)->GetInstanceID();
+
+        LogCapture log;
+        LoadLevel(1, PreloadLevelOperation::kLoadLevel);
+
+        EXPECT_EQ(log.Count(failing.message), 1);
+        EXPECT_EQ(log.Entries().back().message, failing.message);
+        EXPECT_EQ(log.Entries().back().type, kLogTypeError);
+        EXPECT_EQ(Events(), std::vector<std::string>{"failed 10 1"});
+        EXPECT_NE(Object::FindByInstanceID(titleID), nullptr);
+        EXPECT_EQ(GetLoadedLevelIndex(), 0);
+        // Of the level nothing is live (its shared assets may stay, as after any load).
+        EXPECT_EQ(Object::FindAllDerivedObjects(CLASS_GameObject, nullptr, false), 1);
+        EXPECT_EQ(Object::FindAllDerivedObjects(LevelProbe::kClassID, nullptr, false), 1);
+        EXPECT_FALSE(m_Persistent->HasObjectsToIntegrate());
+        EXPECT_TRUE(m_Services.seeds.empty());
+        // The next case starts from nothing again.
+        std::vector<Object*> live;
+        Object::FindAllDerivedObjectPointers(0, &live, false);
+        for (Object* object : live)
+            Object::Destroy(object);
+        ManagerTable::Slots().fill(nullptr);
+        m_Persistent.reset(new PathNamePersistentManager(0, 2));
+    }
 }
 
 // ---- Shutdown

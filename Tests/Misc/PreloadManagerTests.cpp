@@ -16,14 +16,17 @@
 #include "Tests/Misc/WakingOperation.h"
 #include "Tests/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Utilities/TempFolder.h"
+#include "Tools/DataBuilder/SerializedFileLayout.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -254,6 +257,11 @@ public:
         Record("IntegrateFirstScene", -1, std::string(), managers);
         GetPersistentManager().IntegrateAllLoadedObjects();
     }
+    // The reason goes where the level path would.
+    void LevelLoadFailed(int32_t levelIndex, int32_t mode, const std::string& reason) override
+    {
+        Record("LevelLoadFailed", levelIndex, reason, {mode});
+    }
 
     AsyncOperation* m_Watched = nullptr;
     std::vector<Call> m_Calls;
@@ -407,7 +415,8 @@ protected:
             Object::Destroy(object);
     }
 
-    void WriteLevel(const std::string& name)
+    // `shortPathID`: that object's record claims a single byte.
+    void WriteLevel(const std::string& name, int32_t shortPathID = 0)
     {
         const std::pair<int32_t, int32_t> layout[] = {
             {kRenderSettingsPathID, CLASS_RenderSettings},     {kPhysicsManagerPathID, CLASS_PhysicsManager},
@@ -422,7 +431,12 @@ protected:
             made.push_back(object);
             EXPECT_TRUE(writer.AddObject(*object, pathID));
         }
-        EXPECT_TRUE(writer.WriteToFile(m_Folder / name));
+        SerializedFileLayout file = writer.BuildLayout();
+        for (SerializedFileLayout::Object& object : file.objects)
+            if (object.pathID == shortPathID)
+                object.byteSize = 1;
+        const std::vector<uint8_t> bytes = ComposeSerializedFile(file);
+        EXPECT_TRUE(WriteBytesToFile(bytes.data(), bytes.size(), m_Folder / name));
         for (Object* object : made)
             Object::Destroy(object);
     }
@@ -870,23 +884,84 @@ TEST_P(LevelModeTest, TheLevelIsReadOnTheLoadingThreadAndCompletedByItsModesLeve
     operation->Release();
 }
 
-TEST_P(LevelModeTest, ALevelFileThatCannotBeOpenedStillRunsItsModesCompletion)
+// The bytes of a file of the test folder.
+std::vector<char> ReadBytes(const std::string& path)
+{
+    std::string text;
+    EXPECT_TRUE(ReadTextFile(text, path)) << path;
+    return std::vector<char>(text.begin(), text.end());
+}
+
+void WriteBytes(const std::string& path, const std::vector<char>& bytes)
+{
+    EXPECT_TRUE(WriteBytesToFile(bytes.data(), bytes.size(), path)) << path;
+}
+
+// A level is read whole or not at all, whichever the mode: when its files
+// cannot be read, nothing of it stays or wakes, no level switch happens, and
+// the completion hears why, naming the file.
+TEST_P(LevelModeTest, ALevelWhoseFilesCannotBeReadWholeIsReportedAndNothingOfItStays)
 {
     const int32_t mode = GetParam();
-    WriteSharedAssets(1, {2});
-    PreloadLevelOperation* operation = m_Manager.LoadLevel("level7", "sharedassets1.assets", 8, mode, false);
-    StepUntilCompleted(*operation);
+    const std::string level = m_Folder / "level7";
+    const std::string shared = m_Folder / "sharedassets1.assets";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> damage;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no level file", [&] { ASSERT_TRUE(DeleteFileOrDirectory(level)); }, "its file 'level7' is missing"},
+        {"a cut level file",
+         [&] {
+             std::vector<char> bytes = ReadBytes(level);
+             bytes.resize(bytes.size() / 2);
+             WriteBytes(level, bytes);
+         },
+         "its file 'level7' cannot be read"},
+        {"a cut shared-assets file",
+         [&] {
+             std::vector<char> bytes = ReadBytes(shared);
+             bytes.resize(bytes.size() - 1);
+             WriteBytes(shared, bytes);
+         },
+         "its file 'sharedassets1.assets' cannot be read"},
+        // The object table says the asset is one byte long: its read runs past it.
+        {"an object longer than its record", [&] { WriteLevel("level7", kFirstAssetPathID); },
+         "its file 'level7' is damaged"},
+    };
+    for (const Case& damaged : cases)
+    {
+        SCOPED_TRACE(damaged.what);
+        m_Completion.m_Calls.clear();
+        WriteSharedAssets(1, {2});
+        WriteLevel("level7");
+        damaged.damage();
+        ObservedLevelOperation* operation =
+            new ObservedLevelOperation("level7", "sharedassets1.assets", 8, mode, false);
+        m_Manager.AddToQueue(operation);
+        StepUntilCompleted(*operation);
 
-    EXPECT_TRUE(operation->IsDone());
-    EXPECT_EQ(operation->GetProgress(), 1.0f);
-    EXPECT_TRUE(operation->GetLevelObjectList().empty());
-    EXPECT_TRUE(operation->GetManagerList().empty());
-    ASSERT_EQ(m_Completion.m_Calls.size(), 1u);
-    const char* expected[] = {"PlayerLoadLevelFromThread", "IntegrateAdditiveLevel", "IntegrateFirstScene"};
-    EXPECT_EQ(m_Completion.m_Calls[0].function, expected[mode]);
-    EXPECT_TRUE(m_Completion.m_Calls[0].identifiers.empty());
-    EXPECT_NE(Object::FindByInstanceID(SharedAssetID(2)), nullptr);
-    operation->Release();
+        EXPECT_TRUE(operation->IsDone());
+        EXPECT_EQ(operation->GetProgress(), 1.0f);
+        EXPECT_EQ(operation->GetFailure(), damaged.reason);
+        EXPECT_EQ(operation->m_MainThreadIntegrations, 1);
+        ASSERT_EQ(m_Completion.m_Calls.size(), 1u);
+        EXPECT_EQ(m_Completion.m_Calls[0].function, "LevelLoadFailed");
+        EXPECT_EQ(m_Completion.m_Calls[0].levelIndex, 8);
+        EXPECT_EQ(m_Completion.m_Calls[0].levelPath, damaged.reason);
+        EXPECT_EQ(m_Completion.m_Calls[0].identifiers, std::vector<int32_t>{mode});
+        EXPECT_TRUE(operation->GetManagerList().empty());
+        for (int32_t instanceID : operation->GetLevelObjectList())
+            EXPECT_EQ(Object::FindByInstanceID(instanceID), nullptr);
+        EXPECT_FALSE(m_Persistent->HasObjectsToIntegrate());
+        operation->Release();
+        // The next case's files are read anew.
+        m_Persistent->UnloadFile("level7");
+        m_Persistent->UnloadFile("sharedassets1.assets");
+        DestroyAllLiveObjects();
+    }
 }
 
 std::string ModeName(const testing::TestParamInfo<int32_t>& info)

@@ -16,8 +16,9 @@ namespace
 
 DatabaseTable SmallHostTable()
 {
-    return DatabaseTable{{{"N", DatabaseCellType::kNumeric}, {"T", DatabaseCellType::kText}, {"B", DatabaseCellType::kBinary}},
-                         {{DatabaseCell::Numeric(1.0), DatabaseCell{}, DatabaseCell::Binary({0xAB})}}};
+    return DatabaseTable{
+        {{"N", DatabaseCellType::kNumeric}, {"T", DatabaseCellType::kText}, {"B", DatabaseCellType::kBinary}},
+        {{DatabaseCell::Numeric(1.0), DatabaseCell{}, DatabaseCell::Binary({0xAB})}}};
 }
 
 std::vector<uint8_t> DbHexBytes(const char* hex)
@@ -37,8 +38,7 @@ std::vector<uint8_t> DbHexBytes(const char* hex)
 }
 
 // Every proper prefix of `bytes` (from `from` on) is refused by `read`.
-void ExpectPrefixesRefused(const std::vector<uint8_t>& bytes, size_t from,
-                           const std::function<bool(BitStream&)>& read)
+void ExpectPrefixesRefused(const std::vector<uint8_t>& bytes, size_t from, const std::function<bool(BitStream&)>& read)
 {
     for (size_t n = from; n < bytes.size(); ++n)
     {
@@ -107,8 +107,14 @@ TEST(NetworkDatabase, WriterRefusesRowsThatDoNotMatchTheColumnsAndWritesNothing)
 
 TEST(NetworkDatabase, RequestsStartWithTheVersionBytesAndReadBack)
 {
-    DatabaseUpdateRow update{{2, 0, 0}, "racing", "", 1, true, 77,
-                             {{"NAT", DatabaseCell::Numeric(1)}, {"Game name", DatabaseCell::Text("Hill")},
+    DatabaseUpdateRow update{{2, 0, 0},
+                             "racing",
+                             "",
+                             1,
+                             true,
+                             77,
+                             {{"NAT", DatabaseCell::Numeric(1)},
+                              {"Game name", DatabaseCell::Text("Hill")},
                               {"IP address", DatabaseCell::Binary(std::vector<uint8_t>(16, '1'))}}};
     const DatabaseRemoveRow remove{{2, 0, 0}, "racing", "pw", 77};
     const DatabaseQueryTable query{{2, 0, 0}, "racing", "", {}, {}};
@@ -195,12 +201,8 @@ TEST(NetworkDatabase, MasterServerRepliesReadBackAndMessageLengthIsChecked)
         const char* text;
     };
     const Case cases[] = {
-        {"00000002 4869", true, "Hi"},
-        {"00000000", true, ""},
-        {"FFFFFFFF 4869", false, ""},
-        {"80000000 4869", false, ""},
-        {"00000003 4869", false, ""},
-        {"7FFFFFFF 4869", false, ""},
+        {"00000002 4869", true, "Hi"}, {"00000000", true, ""},       {"FFFFFFFF 4869", false, ""},
+        {"80000000 4869", false, ""},  {"00000003 4869", false, ""}, {"7FFFFFFF 4869", false, ""},
     };
     for (const Case& c : cases)
     {
@@ -221,8 +223,14 @@ const SystemAddress kMsHostB = SystemAddress::FromOctets(127, 0, 0, 1, 4002);
 std::vector<uint8_t> MsUpdate(const std::string& type, const std::string& name, double players, bool hasRow = false,
                               uint32_t row = 0, const std::string& password = {})
 {
-    DatabaseUpdateRow update{{2, 0, 0}, type, password, 1, hasRow, row,
-                             {{"NAT", DatabaseCell::Numeric(1)}, {"Game name", DatabaseCell::Text(name)},
+    DatabaseUpdateRow update{{2, 0, 0},
+                             type,
+                             password,
+                             1,
+                             hasRow,
+                             row,
+                             {{"NAT", DatabaseCell::Numeric(1)},
+                              {"Game name", DatabaseCell::Text(name)},
                               {"Connected players", DatabaseCell::Numeric(players)},
                               {"IP address", DatabaseCell::Binary(std::vector<uint8_t>(16, 0))}}};
     BitStream stream;

@@ -66,7 +66,7 @@ void DatagramRelay::Pump()
         sockaddr_in from{};
         socklen_t fromLength = sizeof(from);
         const ssize_t received = recvfrom(m_Socket, buffer.data(), buffer.size(), MSG_DONTWAIT,
-            reinterpret_cast<sockaddr*>(&from), &fromLength);
+                                          reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (received < 0)
             break;
         SystemAddress sender;
@@ -102,8 +102,7 @@ void DatagramRelay::Pump()
             SendTo(target, bytes);
             SendTo(target, bytes);
         }
-        else if (roll < m_Schedule.dropPercent + m_Schedule.duplicatePercent + m_Schedule.swapPercent &&
-                 !held.present)
+        else if (roll < m_Schedule.dropPercent + m_Schedule.duplicatePercent + m_Schedule.swapPercent && !held.present)
         {
             held.present = true;
             held.rounds = 0;

@@ -250,8 +250,8 @@ public:
             if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0)
                 return false;
             const std::vector<uint8_t> datagram = BareConnect(static_cast<uint32_t>(m_Random()));
-            if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server),
-                       sizeof(server)) != static_cast<ssize_t>(datagram.size()))
+            if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof(server)) !=
+                static_cast<ssize_t>(datagram.size()))
                 return false;
         }
         return true;
@@ -276,8 +276,8 @@ public:
         for (int i = 0; i < count; ++i)
         {
             const std::vector<uint8_t> datagram = BareConnect(static_cast<uint32_t>(m_Random()));
-            if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server),
-                       sizeof(server)) != static_cast<ssize_t>(datagram.size()))
+            if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof(server)) !=
+                static_cast<ssize_t>(datagram.size()))
                 return false;
         }
         return true;
@@ -338,8 +338,8 @@ void InstantiateForeignViewIDs(Attack& attack)
 {
     NetPeerProcess owner("owner");
     ASSERT_TRUE(owner.IsReady());
-    ASSERT_EQ(NetPeerProcess::ValueAfter(
-                  owner.Run("connect 127.0.0.1 " + std::to_string(attack.port) + " 127.0.0.5"), "connect "),
+    ASSERT_EQ(NetPeerProcess::ValueAfter(owner.Run("connect 127.0.0.1 " + std::to_string(attack.port) + " 127.0.0.5"),
+                                         "connect "),
               "0");
     ASSERT_TRUE(StepUntil({&owner, &attack.server}, 200, [&] { return owner.Saw("[net] OnConnectedToServer"); }))
         << owner.Transcript();
@@ -348,10 +348,8 @@ void InstantiateForeignViewIDs(Attack& attack)
     ASSERT_EQ(player.GetPlayer(), 2);
     // The owner (player 1) holds allocated IDs 0-99.
     const std::vector<std::vector<NetworkViewID>> foreign = {
-        {NetworkViewID::Scene(1), NetworkViewID::Scene(3)},
-        {NetworkViewID::Allocated(1), NetworkViewID::Allocated(2)},
-        {player.OwnViewID(0), NetworkViewID::Allocated(3)},
-        {NetworkViewID::Scene(400), NetworkViewID::Scene(401)},
+        {NetworkViewID::Scene(1), NetworkViewID::Scene(3)}, {NetworkViewID::Allocated(1), NetworkViewID::Allocated(2)},
+        {player.OwnViewID(0), NetworkViewID::Allocated(3)}, {NetworkViewID::Scene(400), NetworkViewID::Scene(401)},
         {NetworkViewID::Unassigned(), player.OwnViewID(1)},
     };
     for (const auto& ids : foreign)
@@ -474,10 +472,10 @@ struct AttackCase
 {
     const char* name;
     std::function<void(Attack&)> attack;
-    int clones;     // at most, on the server
-    int buffered;   // at most, on the server
-    int logLines;   // at most, from the engine, while attacked
-    long growthKb;  // at most, the server's resident memory after the warm-up
+    int clones; // at most, on the server
+    int buffered; // at most, on the server
+    int logLines; // at most, from the engine, while attacked
+    long growthKb; // at most, the server's resident memory after the warm-up
 };
 
 TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
@@ -520,9 +518,8 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         ASSERT_TRUE(newcomer.IsReady());
         newcomer.Run("view-add 50 1");
         const auto started = std::chrono::steady_clock::now();
-        ASSERT_EQ(NetPeerProcess::ValueAfter(newcomer.Run("connect 127.0.0.1 " + std::to_string(port) + " " +
-                                                          kNewcomerHost),
-                                             "connect "),
+        ASSERT_EQ(NetPeerProcess::ValueAfter(
+                      newcomer.Run("connect 127.0.0.1 " + std::to_string(port) + " " + kNewcomerHost), "connect "),
                   "0");
         // Its connect goes out and the server answers it.
         newcomer.Run("frames 1");

@@ -229,7 +229,8 @@ std::vector<std::vector<uint8_t>> Seeds(std::mt19937& random)
                              {"IP address", DatabaseCellType::kBinary}},
                             {}};
         for (int row = 0; row <= i; ++row)
-            table.rows.push_back({DatabaseCell::Numeric(row), row % 2 ? DatabaseCell{} : DatabaseCell::Text(RandomText(random)),
+            table.rows.push_back({DatabaseCell::Numeric(row),
+                                  row % 2 ? DatabaseCell{} : DatabaseCell::Text(RandomText(random)),
                                   DatabaseCell::Binary(std::vector<uint8_t>(size_t(16 * row), uint8_t('1')))});
         add([&](BitStream& s) { WriteDatabaseTable(s, table); });
         // Builders write the identifier, parsers start after it.

@@ -64,9 +64,13 @@ class NetPeerProcess
 public:
     explicit NetPeerProcess(const std::string& name, std::vector<std::string> extra = {}) : m_Name(name)
     {
-        std::vector<std::string> arguments = {
-            HarnessProgram("VELTO_NETPEER", VELTO_NETPEER_PATH), "--data", VELTO_NET_VIEWS_FOLDER,
-            "--connect-attempts", "4", "--connect-interval", "100"};
+        std::vector<std::string> arguments = {HarnessProgram("VELTO_NETPEER", VELTO_NETPEER_PATH),
+                                              "--data",
+                                              VELTO_NET_VIEWS_FOLDER,
+                                              "--connect-attempts",
+                                              "4",
+                                              "--connect-interval",
+                                              "100"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         // An engine that dies (a sanitizer's report ends it) fails the case
         // through its closed pipes rather than ending the test program.

@@ -115,10 +115,10 @@
 
 #include <arpa/inet.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iostream>

@@ -86,10 +86,7 @@ protected:
         SetNetworkPeerFactory(nullptr, nullptr);
     }
 
-    void Frame()
-    {
-        m_Manager->NetworkUpdate();
-    }
+    void Frame() { m_Manager->NetworkUpdate(); }
 
     NetworkManager* m_Manager = nullptr;
     FakePeer* m_Peer = nullptr;
@@ -367,7 +364,10 @@ TEST_F(NetworkConnectionTest, TheTestersOutcomesGiveTheirStatus)
                           Case{1, {kNATTypeAnswer, 2}, 8, 0, nullptr}, Case{1, {kNATTypeAnswer, 3}, 5, 0, nullptr},
                           Case{1, {kNATTypeAnswer, 4}, 6, 0, nullptr},
                           Case{1, {kNATTypeAnswer, 9}, -2, 0, "Connection Tester returned invalid NAT type."},
-                          Case{2, {kPacketConnectionTestAnswer}, 3, 200,
+                          Case{2,
+                               {kPacketConnectionTestAnswer},
+                               3,
+                               200,
                                "Connection Tester requesting test on external IP and port 25000"},
                           Case{2, {}, 2, 200, nullptr}})
     {

@@ -29,8 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <random>
 
 using Velto::GameObject;
@@ -518,7 +518,7 @@ TEST_F(NetworkManagerTest, ArbitraryPacketsFromArbitrarySendersAreSurvived)
                                           relayedState,
                                           {kPacketProxyInit, 0, 0, 0, 1, 0x10, 0},
                                           {161, 3, 0, 0, 0, 0, 0, 0, 0, 7, 0x80, 0xFF, 0xFF, 0xF9, 0x04, 0xD2, 0x80}};
-    const uint8_t identifiers[] = {1,  11, 14, 15,  16,  17,  18,  19,  20,  21,  22,  23,  26,  27,  28, 69,
+    const uint8_t identifiers[] = {1,  11, 14, 15,  16,  17,  18,  19,  20,  21,  22,  23,  26,  27,  28,  69,
                                    71, 73, 74, 108, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 160, 161};
     bool sawProxiedPlayer = false;
     for (int round = 0; round < 20000; ++round)

@@ -662,14 +662,25 @@ TEST_F(NetworkInstantiateTest, TheServerRefusesForeignIDsValuesNotFiniteAndObjec
         const char* text;
     };
     const RefusedCase refused[] = {
-        {{NetworkViewID::Scene(1), NetworkViewID::Allocated(1)}, 0, 0,
+        {{NetworkViewID::Scene(1), NetworkViewID::Allocated(1)},
+         0,
+         0,
          "names view ID 'SceneID: 1 Level Prefix: 0', which it does not own; refused."},
-        {{NetworkViewID::Allocated(1), NetworkViewID::Allocated(100)}, 0, 0,
+        {{NetworkViewID::Allocated(1), NetworkViewID::Allocated(100)},
+         0,
+         0,
          "names view ID 'AllocatedID: 100', which it does not own; refused."},
-        {{NetworkViewID::Unassigned(), NetworkViewID::Allocated(2)}, 0, 0,
+        {{NetworkViewID::Unassigned(), NetworkViewID::Allocated(2)},
+         0,
+         0,
          "names view ID 'AllocatedID: 0', which it does not own; refused."},
-        {{NetworkViewID::Allocated(3), NetworkViewID::Allocated(4)}, nan, 0, "at a position or rotation that is not finite"},
-        {{NetworkViewID::Allocated(3), NetworkViewID::Allocated(4)}, 0, infinity,
+        {{NetworkViewID::Allocated(3), NetworkViewID::Allocated(4)},
+         nan,
+         0,
+         "at a position or rotation that is not finite"},
+        {{NetworkViewID::Allocated(3), NetworkViewID::Allocated(4)},
+         0,
+         infinity,
          "at a position or rotation that is not finite"},
     };
     const int32_t objects = Object::FindAllDerivedObjectPointers(CLASS_GameObject, nullptr, false);

@@ -26,7 +26,9 @@ std::vector<uint8_t> DatagramReply()
     return std::vector<uint8_t>(reply, reply + sizeof(reply));
 }
 
-void QuietErrorOutput(const char*) {}
+void QuietErrorOutput(const char*)
+{
+}
 
 TEST(PingThread, TheLastReleaseOnEitherThreadFreesTheRecordOnce)
 {

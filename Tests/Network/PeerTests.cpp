@@ -109,7 +109,8 @@ protected:
         const SystemAddress target = server.peer.GetOwnAddress();
         if (!client.peer.Connect(target, password, std::strlen(password)))
             return false;
-        return StepUntil([&] { return client.Saw(kPacketConnectionAccepted) && server.Saw(kPacketNewIncomingConnection); });
+        return StepUntil(
+            [&] { return client.Saw(kPacketConnectionAccepted) && server.Saw(kPacketNewIncomingConnection); });
     }
 
     SteppedClockSource clock{0.0, 1000.0};
@@ -228,9 +229,9 @@ TEST_F(PeerTest, DeliveryThroughALossyRelayKeepsEachReliabilitysPromise)
     for (uint32_t i = 0; i < 100; ++i)
     {
         ASSERT_TRUE(client.peer.Send(Numbered(stream, i), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 3,
-            relay->GetAddress(), false));
-        ASSERT_TRUE(client.peer.Send(Numbered(stream, 1000 + i), PacketPriority::kHigh, PacketReliability::kReliable,
-            3, relay->GetAddress(), false));
+                                     relay->GetAddress(), false));
+        ASSERT_TRUE(client.peer.Send(Numbered(stream, 1000 + i), PacketPriority::kHigh, PacketReliability::kReliable, 3,
+                                     relay->GetAddress(), false));
         if (i % 10 == 9)
             Step();
     }
@@ -265,7 +266,7 @@ TEST_F(PeerTest, DeliveryThroughALossyRelayKeepsEachReliabilitysPromise)
     for (uint32_t i = 0; i < 300; ++i)
     {
         client.peer.Send(Numbered(stream, 5000 + i), PacketPriority::kLow, PacketReliability::kUnreliableSequenced, 5,
-            relay->GetAddress(), false);
+                         relay->GetAddress(), false);
         if (i % 3 == 2)
             Step();
     }
@@ -301,7 +302,7 @@ TEST_F(PeerTest, PacketsThatOvertakeTheAcceptanceWaitForIt)
             relay->reverseNextFromServer = true;
             BitStream stream;
             sent = server.peer.Send(Numbered(stream, 77), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 4,
-                server.Find(kPacketNewIncomingConnection)->from, false);
+                                    server.Find(kPacketNewIncomingConnection)->from, false);
         }
     };
     ASSERT_TRUE(client.peer.Connect(relay->GetAddress(), nullptr, 0));
@@ -333,9 +334,9 @@ TEST_F(PeerTest, RPCDeliversDataSenderNameAndTimestamp)
     const uint64_t sentAt = client.peer.GetTime();
     const SystemAddress serverAddress = server.peer.GetOwnAddress();
     ASSERT_TRUE(client.peer.RPC("Hit", &arguments, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
-        serverAddress, false, &sentAt));
+                                serverAddress, false, &sentAt));
     ASSERT_TRUE(client.peer.RPC("Missing", &arguments, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
-        serverAddress, false, nullptr));
+                                serverAddress, false, nullptr));
     ASSERT_TRUE(StepUntil([&] {
         int rpcs = 0;
         for (const Received& each : server.got)
@@ -376,7 +377,7 @@ TEST_F(PeerTest, TimestampsArriveInTheReceiversTime)
     server.peer.RegisterRPC("When", [&](const RPCParameters& call) { received = call.remoteTimestamp; });
     const uint64_t sentAt = client.peer.GetTime();
     ASSERT_TRUE(client.peer.RPC("When", nullptr, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
-        server.peer.GetOwnAddress(), false, &sentAt));
+                                server.peer.GetOwnAddress(), false, &sentAt));
     ASSERT_TRUE(StepUntil([&] { return server.Saw(kPacketRPC); }));
     const Received* call = server.Find(kPacketRPC);
     std::string error;
@@ -394,7 +395,8 @@ TEST_F(PeerTest, RPCThroughAProxyArrivesAsARelayMessageForTheTarget)
     BitStream arguments;
     arguments.WriteUInt32(77);
     ASSERT_TRUE(client.peer.RPCThroughProxy("Relayed", &arguments, PacketPriority::kHigh,
-        PacketReliability::kReliableOrdered, 0, proxy.peer.GetOwnAddress(), target, nullptr));
+                                            PacketReliability::kReliableOrdered, 0, proxy.peer.GetOwnAddress(), target,
+                                            nullptr));
     ASSERT_TRUE(StepUntil([&] { return proxy.Saw(kPacketProxyRelay); }));
 
     const Received* relayed = proxy.Find(kPacketProxyRelay);
@@ -402,7 +404,7 @@ TEST_F(PeerTest, RPCThroughAProxyArrivesAsARelayMessageForTheTarget)
     WriteRawSystemAddress(raw, target);
     ASSERT_GT(relayed->data.size(), 7u);
     EXPECT_EQ(std::vector<uint8_t>(relayed->data.begin() + 1, relayed->data.begin() + 7),
-        std::vector<uint8_t>(raw, raw + 6));
+              std::vector<uint8_t>(raw, raw + 6));
     BitStream frame;
     ASSERT_TRUE(WriteRPCFrame(frame, "Relayed", &arguments, nullptr));
     EXPECT_EQ(Hex(std::vector<uint8_t>(relayed->data.begin() + 7, relayed->data.end())), Hex(BytesOf(frame)));
@@ -523,26 +525,23 @@ TEST_F(PeerTest, RefusalsReachTheConnectingSide)
     };
     const std::vector<Case> cases = {
         {"full server", kPacketNoFreeIncomingConnections,
-            [&](Node& server, Node&) {
-                Node& first = AddNode("127.0.0.4", 1, 0);
-                ASSERT_TRUE(ConnectAndWait(first, server));
-            },
-            ""},
+         [&](Node& server, Node&) {
+             Node& first = AddNode("127.0.0.4", 1, 0);
+             ASSERT_TRUE(ConnectAndWait(first, server));
+         },
+         ""},
         {"no incoming connections", kPacketNoFreeIncomingConnections,
-            [&](Node& server, Node&) {
-                server.peer.Shutdown(0);
-                ASSERT_TRUE(server.peer.Startup(1, 0, "127.0.0.2", 0));
-            },
-            ""},
+         [&](Node& server, Node&) {
+             server.peer.Shutdown(0);
+             ASSERT_TRUE(server.peer.Startup(1, 0, "127.0.0.2", 0));
+         },
+         ""},
         {"wrong password", kPacketInvalidPassword,
-            [&](Node& server, Node&) { server.peer.SetIncomingPassword("right", 5); }, "wrong"},
+         [&](Node& server, Node&) { server.peer.SetIncomingPassword("right", 5); }, "wrong"},
         {"banned", kPacketConnectionBanned,
-            [&](Node& server, Node& client) {
-                server.peer.AddToBanList(client.peer.GetOwnAddress().binaryAddress);
-            },
-            ""},
+         [&](Node& server, Node& client) { server.peer.AddToBanList(client.peer.GetOwnAddress().binaryAddress); }, ""},
         {"already connected", kPacketAlreadyConnected,
-            [&](Node& server, Node& client) { ASSERT_TRUE(ConnectAndWait(client, server)); }, ""},
+         [&](Node& server, Node& client) { ASSERT_TRUE(ConnectAndWait(client, server)); }, ""},
     };
     for (const Case& each : cases)
     {
@@ -617,12 +616,12 @@ TEST_F(PeerTest, BroadcastSkipsExactlyTheExcludedAddress)
     ASSERT_TRUE(ConnectAndWait(right, server));
     BitStream stream;
     ASSERT_TRUE(server.peer.Send(Numbered(stream, 1), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
-        left.peer.GetOwnAddress(), true));
+                                 left.peer.GetOwnAddress(), true));
     // A later packet on the same ordered channel to each: once it is in, the
     // broadcast would have been too.
     for (Node* each : {&left, &right})
         ASSERT_TRUE(server.peer.Send(Numbered(stream, 2), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
-            each->peer.GetOwnAddress(), false));
+                                     each->peer.GetOwnAddress(), false));
     auto numbers = [](const Node& node) {
         std::vector<uint32_t> found;
         for (const Received& each : node.got)
@@ -668,18 +667,24 @@ TEST_F(PeerTest, APeersMessagePosingAsAConnectionReportIsDropped)
     std::vector<uint8_t> stamped(kTimestampHeaderSize, 0);
     stamped[0] = kPacketTimestamp;
     stamped.push_back(kPacketConnectionLost);
-    const std::vector<std::vector<uint8_t>> messages = {{kPacketDisconnectionNotification}, stamped,
-        {kPacketInvalidPassword, 1}, {kPacketPong}, {kPacketNATTargetNotConnected, 0, 0, 0, 0, 0, 0, 0, 1},
-        {kPacketNATTargetConnectionLost}, {kPacketNATPunchthroughFailed, 0x80}, {kPacketNATPunchthroughSucceeded, 1},
-        {kPacketNATTypeDetectionResult, 1}, {kPacketStateUpdate, 7}};
+    const std::vector<std::vector<uint8_t>> messages = {{kPacketDisconnectionNotification},
+                                                        stamped,
+                                                        {kPacketInvalidPassword, 1},
+                                                        {kPacketPong},
+                                                        {kPacketNATTargetNotConnected, 0, 0, 0, 0, 0, 0, 0, 1},
+                                                        {kPacketNATTargetConnectionLost},
+                                                        {kPacketNATPunchthroughFailed, 0x80},
+                                                        {kPacketNATPunchthroughSucceeded, 1},
+                                                        {kPacketNATTypeDetectionResult, 1},
+                                                        {kPacketStateUpdate, 7}};
     for (const std::vector<uint8_t>& message : messages)
         ASSERT_TRUE(client.peer.Send(message.data(), message.size(), PacketPriority::kHigh,
-            PacketReliability::kReliableOrdered, 0, target, false));
+                                     PacketReliability::kReliableOrdered, 0, target, false));
     ASSERT_TRUE(StepUntil([&] { return server.Saw(kPacketStateUpdate); }));
     // The NAT plug-ins' events too: only the plug-ins make them.
     for (int identifier : {kPacketDisconnectionNotification, kPacketConnectionLost, kPacketInvalidPassword, kPacketPong,
-             kPacketNATTargetNotConnected, kPacketNATTargetConnectionLost, kPacketNATPunchthroughFailed,
-             kPacketNATPunchthroughSucceeded, kPacketNATTypeDetectionResult})
+                           kPacketNATTargetNotConnected, kPacketNATTargetConnectionLost, kPacketNATPunchthroughFailed,
+                           kPacketNATPunchthroughSucceeded, kPacketNATTypeDetectionResult})
         EXPECT_FALSE(server.Saw(identifier)) << identifier;
     EXPECT_TRUE(server.peer.IsConnected(client.peer.GetOwnAddress()));
 }
@@ -709,14 +714,15 @@ TEST_F(PeerTest, SendsAreBoundedAndNeverSpeakForTheHandshake)
     const SystemAddress target = server.peer.GetOwnAddress();
     std::vector<uint8_t> large(kMaximumPacketBytes + 1, 200);
     EXPECT_FALSE(client.peer.Send(large.data(), large.size(), PacketPriority::kLow, PacketReliability::kReliableOrdered,
-        0, target, false));
+                                  0, target, false));
     const uint8_t handshake[] = {255, 4};
     EXPECT_FALSE(client.peer.Send(handshake, sizeof(handshake), PacketPriority::kLow,
-        PacketReliability::kReliableOrdered, 0, target, false));
+                                  PacketReliability::kReliableOrdered, 0, target, false));
     const uint8_t small[] = {200};
     EXPECT_FALSE(client.peer.Send(small, 1, PacketPriority::kLow, PacketReliability::kReliableOrdered, kKitChannelCount,
-        target, false));
-    EXPECT_TRUE(client.peer.Send(small, 1, PacketPriority::kLow, PacketReliability::kReliableOrdered, 31, target, false));
+                                  target, false));
+    EXPECT_TRUE(
+        client.peer.Send(small, 1, PacketPriority::kLow, PacketReliability::kReliableOrdered, 31, target, false));
 }
 
 TEST_F(PeerTest, OutOfTurnHandshakeMessagesCloseTheConnectionAtTheThird)

@@ -14,18 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <algorithm>
-#include <cstdlib>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -186,15 +186,18 @@ TEST(TwoEngines, ViewStatesReachTheClientsAndPeerStatesAreChecked)
     // Synchronisation 1: the initial state first, then updates of what moved.
     const std::string viewA = "pos 1.5 2 -3 rot 0 0.6 0 0.8 scale 1 1 1";
     EXPECT_TRUE(StepUntil({&server, &client}, 50, [&] { return Observed(client, 1).rfind(viewA, 0) == 0; }))
-        << Observed(client, 1) << "\n" << client.Transcript();
-    EXPECT_EQ(server.Count("log: Sending generic initial state update, broadcast on, view ID 'SceneID: 1 Level Prefix: 0'"),
-              1);
+        << Observed(client, 1) << "\n"
+        << client.Transcript();
+    EXPECT_EQ(
+        server.Count("log: Sending generic initial state update, broadcast on, view ID 'SceneID: 1 Level Prefix: 0'"),
+        1);
     server.Run("move 1 4 5 6");
     EXPECT_TRUE(StepUntil({&server, &client}, 50, [&] { return Observed(client, 1).rfind("pos 4 5 6 ", 0) == 0; }))
         << client.Transcript();
     EXPECT_FALSE(client.Saw("no initial state has ever been sent"));
     const std::string updates = "log: Sending generic state update, broadcast on, view ID 'SceneID: 1 Level Prefix: 0'";
-    const std::string fullStates = "log: Sending generic state update, broadcast on, view ID 'SceneID: 40 Level Prefix: 0'";
+    const std::string fullStates =
+        "log: Sending generic state update, broadcast on, view ID 'SceneID: 40 Level Prefix: 0'";
     const int updatesBefore = server.Count(updates);
     const int fullBefore = server.Count(fullStates);
     EXPECT_GE(updatesBefore, 1);
@@ -214,24 +217,28 @@ TEST(TwoEngines, ViewStatesReachTheClientsAndPeerStatesAreChecked)
     // A body's state.
     server.Run("move 20 7 8 9");
     server.Run("velocity 20 0 0 2");
-    EXPECT_TRUE(StepUntil({&server, &client}, 50,
-                          [&] { return Observed(client, 20).find("vel 0 0 2 ") != std::string::npos; }))
-        << Observed(client, 20) << "\n" << client.Transcript();
+    EXPECT_TRUE(
+        StepUntil({&server, &client}, 50, [&] { return Observed(client, 20).find("vel 0 0 2 ") != std::string::npos; }))
+        << Observed(client, 20) << "\n"
+        << client.Transcript();
 
     // An Animation's two states.
     server.Run("animate 60 walk 1 0.5 0.25");
     server.Run("animate 60 run 0 0.75 1.5");
-    EXPECT_TRUE(StepUntil({&server, &client}, 50, [&] {
-        return Observed(client, 60).find("anim walk 1 0.5 0.25 anim run 0 0.75 1.5 ") != std::string::npos;
-    })) << Observed(server, 60) << "\n" << Observed(client, 60);
+    EXPECT_TRUE(StepUntil(
+        {&server, &client}, 50,
+        [&] { return Observed(client, 60).find("anim walk 1 0.5 0.25 anim run 0 0.75 1.5 ") != std::string::npos; }))
+        << Observed(server, 60) << "\n"
+        << Observed(client, 60);
 
     // A second client joining later gets its initial state.
     EXPECT_EQ(NetPeerProcess::ValueAfter(second.Run("connect " + address), "connect "), "0");
-    EXPECT_TRUE(StepUntil({&second, &server, &client}, 200,
-                          [&] { return Observed(second, 1).rfind("pos 4 5 6 ", 0) == 0; }))
-        << second.Transcript();
-    EXPECT_EQ(server.Count("log: Sending generic initial state update, broadcast on, view ID 'SceneID: 1 Level Prefix: 0'"),
-              2);
+    EXPECT_TRUE(StepUntil({&second, &server, &client}, 200, [&] {
+        return Observed(second, 1).rfind("pos 4 5 6 ", 0) == 0;
+    })) << second.Transcript();
+    EXPECT_EQ(
+        server.Count("log: Sending generic initial state update, broadcast on, view ID 'SceneID: 1 Level Prefix: 0'"),
+        2);
 
     // Crafted by the server: an update before any initial state, and states
     // that are not finite.
@@ -251,10 +258,9 @@ TEST(TwoEngines, ViewStatesReachTheClientsAndPeerStatesAreChecked)
     const std::string bodyBefore = Observed(client, 20);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     server.Run("raw " + CraftedBodyState(20, true, Vector3f(nan, 0, 0), Vector3f(0, 0, 2)));
-    server.Run("raw " + CraftedBodyState(20, false, Vector3f(7, 8, 9),
-                                         Vector3f(0, std::numeric_limits<float>::infinity(), 0)));
-    EXPECT_TRUE(StepUntil({&server, &client}, 50,
-                          [&] { return client.Saw("no initial state has ever been sent"); }))
+    server.Run("raw " +
+               CraftedBodyState(20, false, Vector3f(7, 8, 9), Vector3f(0, std::numeric_limits<float>::infinity(), 0)));
+    EXPECT_TRUE(StepUntil({&server, &client}, 50, [&] { return client.Saw("no initial state has ever been sent"); }))
         << client.Transcript();
     for (int i = 0; i < 5; ++i)
     {
@@ -270,15 +276,16 @@ TEST(TwoEngines, ViewStatesReachTheClientsAndPeerStatesAreChecked)
         << "the body and the record are as they were";
     // The next valid update applies.
     server.Run("velocity 20 0 3 0");
-    EXPECT_TRUE(StepUntil({&server, &client}, 50,
-                          [&] { return Observed(client, 20).find("vel 0 3 0 ") != std::string::npos; }))
-        << client.Transcript();
+    EXPECT_TRUE(StepUntil({&server, &client}, 50, [&] {
+        return Observed(client, 20).find("vel 0 3 0 ") != std::string::npos;
+    })) << client.Transcript();
 
     // The body destroyed on both engines: no more updates; a reconnecting
     // client's initial state is the header alone, which it reports.
     server.Run("destroy-observed 20");
     client.Run("destroy-observed 20");
-    const std::string bodyUpdates = "log: Sending generic state update, broadcast on, view ID 'SceneID: 20 Level Prefix: 0'";
+    const std::string bodyUpdates =
+        "log: Sending generic state update, broadcast on, view ID 'SceneID: 20 Level Prefix: 0'";
     const int bodyUpdatesBefore = server.Count(bodyUpdates);
     client.Run("disconnect");
     EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("connect " + address), "connect "), "0");
@@ -288,7 +295,8 @@ TEST(TwoEngines, ViewStatesReachTheClientsAndPeerStatesAreChecked)
     EXPECT_EQ(server.Count(bodyUpdates), bodyUpdatesBefore);
     EXPECT_EQ(server.Count("log: Sending generic initial state update, broadcast on, view ID 'SceneID: 20 Level "
                            "Prefix: 0'"),
-              3) << "the first client, the second, the first again";
+              3)
+        << "the first client, the second, the first again";
 }
 
 TEST(TwoEngines, StatesConvergeThroughALossyRelay)
@@ -321,10 +329,10 @@ TEST(TwoEngines, StatesConvergeThroughALossyRelay)
         }
         return done();
     };
-    EXPECT_EQ(NetPeerProcess::ValueAfter(
-                  client.Run("connect 127.0.0.4 " + std::to_string(relay.GetAddress().port) + " 127.0.0.3"),
-                  "connect "),
-              "0");
+    EXPECT_EQ(
+        NetPeerProcess::ValueAfter(
+            client.Run("connect 127.0.0.4 " + std::to_string(relay.GetAddress().port) + " 127.0.0.3"), "connect "),
+        "0");
     ASSERT_TRUE(stepUntil(1000, [&] { return client.Saw("[net] OnConnectedToServer"); })) << client.Transcript();
     relay.SetSchedule(RelaySchedule{11, 33, 0, 0});
 
@@ -339,10 +347,12 @@ TEST(TwoEngines, StatesConvergeThroughALossyRelay)
         server.Run("move 50 " + x + " -2 7");
         server.Run("move 51 " + x + " -2 7");
         const std::string expected = "pos " + x + " -2 7 ";
-        EXPECT_TRUE(stepUntil(1000, [&] {
-            return Observed(client, 50).rfind(expected, 0) == 0 &&
-                   Observed(client, 51).rfind(expected + "rot 0 0.6 0 0.8 ", 0) == 0;
-        })) << "move " << k << ": " << Observed(client, 50) << " / " << Observed(client, 51) << "\n"
+        EXPECT_TRUE(stepUntil(1000,
+                              [&] {
+                                  return Observed(client, 50).rfind(expected, 0) == 0 &&
+                                         Observed(client, 51).rfind(expected + "rot 0 0.6 0 0.8 ", 0) == 0;
+                              }))
+            << "move " << k << ": " << Observed(client, 50) << " / " << Observed(client, 51) << "\n"
             << client.Transcript();
     }
     EXPECT_GT(relay.dropped, 0);
@@ -657,12 +667,15 @@ TEST(TwoEngines, AServerAndAClientThroughTheRelayProxy)
     EXPECT_TRUE(StepWithServers({&client, &server}, 50, [&] {
         return client.Saw("[rpc] OnNetworkInstantiate NetPrefab(Clone) sender 0");
     })) << client.Transcript();
-    EXPECT_TRUE(StepWithServers({&server, &client}, 50, [&] { return Observed(client, 40).rfind("pos 1 2 3", 0) == 0; }))
-        << Observed(client, 40) << "\n" << client.Transcript();
+    EXPECT_TRUE(
+        StepWithServers({&server, &client}, 50, [&] { return Observed(client, 40).rfind("pos 1 2 3", 0) == 0; }))
+        << Observed(client, 40) << "\n"
+        << client.Transcript();
 
     // The client's own call reaches the server relayed.
     client.Run("rpc Count 6 3 i:7");
-    EXPECT_TRUE(StepWithServers({&client, &server}, 50, [&] { return server.Saw("[rpc] Count 7"); })) << server.Transcript();
+    EXPECT_TRUE(StepWithServers({&client, &server}, 50, [&] { return server.Saw("[rpc] Count 7"); }))
+        << server.Transcript();
 
     client.Run("disconnect");
     EXPECT_TRUE(StepWithServers({&server}, 100, [&] {
@@ -693,14 +706,13 @@ TEST(TwoEngines, PunchThroughFollowsTheFacilitatorsBehaviour)
         std::string text;
         const char* message;
     };
-    for (const Case& c : {Case{"succeed", "log: Successfully performed NAT punchthrough to 127.0.0.2:",
-                               "[net] OnConnectedToServer"},
-                          Case{"unknown", "NAT target " + guid + " not connected to NAT facilitator 127.0.0.5:",
-                               "[net] OnFailedToConnect 69"},
-                          Case{"fail", "Initiating NAT punchthrough attempt to target ", "[net] OnFailedToConnect 73"},
-                          Case{"dead-port", "Initiating NAT punchthrough attempt to target ",
-                               "[net] OnFailedToConnect 73"},
-                          Case{"lost", "Connection to target " + guid + " lost", "[net] OnFailedToConnect 71"}})
+    for (const Case& c :
+         {Case{"succeed", "log: Successfully performed NAT punchthrough to 127.0.0.2:", "[net] OnConnectedToServer"},
+          Case{"unknown",
+               "NAT target " + guid + " not connected to NAT facilitator 127.0.0.5:", "[net] OnFailedToConnect 69"},
+          Case{"fail", "Initiating NAT punchthrough attempt to target ", "[net] OnFailedToConnect 73"},
+          Case{"dead-port", "Initiating NAT punchthrough attempt to target ", "[net] OnFailedToConnect 73"},
+          Case{"lost", "Connection to target " + guid + " lost", "[net] OnFailedToConnect 71"}})
     {
         SCOPED_TRACE(c.punch);
         NetdProcess netd({"--facilitator", "127.0.0.5:0", "--punch", c.punch});
@@ -747,9 +759,8 @@ TEST(TwoEngines, PunchThroughFollowsTheFacilitatorsBehaviour)
     const int port = StartServer(server, "server 4 127.0.0.2");
     ASSERT_GT(port, 0);
     const int connected = client.Count("[net] OnConnectedToServer");
-    EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("nat-ping " + guid + " 127.0.0.2 " + std::to_string(port) +
-                                                    " 127.0.0.3"),
-                                         "nat-ping "),
+    EXPECT_EQ(NetPeerProcess::ValueAfter(
+                  client.Run("nat-ping " + guid + " 127.0.0.2 " + std::to_string(port) + " 127.0.0.3"), "nat-ping "),
               "0");
     EXPECT_TRUE(StepWithServers({&client, &server}, 100, [&] {
         return client.Count("[net] OnConnectedToServer") > connected;
@@ -768,8 +779,9 @@ TEST(TwoEngines, LosingTheFacilitatorReconnectsTheServerAndEndsTheClientsGame)
     server.Run("facilitator " + facilitator);
     server.Run("nat-assisted 1");
     ASSERT_GT(StartServer(server, "server 4 127.0.0.2"), 0);
-    EXPECT_TRUE(StepWithServers({&server}, 100, [&] { return server.Saw("Connected to facilitator at " + facilitator); }))
-        << server.Transcript();
+    EXPECT_TRUE(StepWithServers({&server}, 100, [&] {
+        return server.Saw("Connected to facilitator at " + facilitator);
+    })) << server.Transcript();
     client.Run("facilitator " + facilitator);
     EXPECT_EQ(NetPeerProcess::ValueAfter(client.Run("nat-connect " + guid + " 127.0.0.3"), "nat-connect "), "0");
     ASSERT_TRUE(StepWithServers({&client, &server}, 200, [&] { return client.Saw("[net] OnConnectedToServer"); }))
@@ -802,8 +814,9 @@ TEST(TwoEngines, ConnectionTestsReportWhatTheTesterSays)
         const char* text;
     };
     for (const Case& c :
-         {Case{1, {"--nat-type", "1"}, 7, "log: Starting NAT connection test"}, Case{1, {"--nat-type", "2"}, 8, nullptr},
-          Case{1, {"--nat-type", "3"}, 5, nullptr}, Case{1, {"--nat-type", "4"}, 6, nullptr},
+         {Case{1, {"--nat-type", "1"}, 7, "log: Starting NAT connection test"},
+          Case{1, {"--nat-type", "2"}, 8, nullptr}, Case{1, {"--nat-type", "3"}, 5, nullptr},
+          Case{1, {"--nat-type", "4"}, 6, nullptr},
           Case{1, {"--nat-type", "9"}, -2, "Connection Tester returned invalid NAT type."},
           Case{2, {"--reachability", "answer"}, 3, "log: Connection Tester requesting test on external IP and port"},
           Case{2, {"--reachability", "connect-back"}, 2, nullptr},

@@ -45,8 +45,7 @@ TEST(GameCenterPayloads, AreBuiltExactly)
     const std::vector<AchievementDescription> descriptions = {{"half", "Half", "got", "get", 5, true}};
 
     const Row rows[] = {
-        {"a player without look-up has neither alias nor isFriend; 2^32 + 5 keeps its low bits",
-         ScoresPayload({big}),
+        {"a player without look-up has neither alias nor isFriend; 2^32 + 5 keeps its low bits", ScoresPayload({big}),
          R"([{"category":"board","date":1.5,"formattedValue":"4294967301","playerId":"G:2","rank":1,"value":5}])"},
         {"2^31 reads as the negative int32; a looked-up player has both fields", ScoresPayload({wraps}),
          R"([{"category":"board","date":1765000000.25,"formattedValue":"2147483648","playerId":"G:3","rank":2,)"
@@ -54,11 +53,9 @@ TEST(GameCenterPayloads, AreBuiltExactly)
         {"quote, backslash and tab are escaped; other controls and broken UTF-8 dropped; UTF-8 raw",
          PlayersPayload({{"G:1", "a\"b\\c\td\x01\xff\xc3\xa9", false}}),
          "[{\"alias\":\"a\\\"b\\\\c\\td\xc3\xa9\",\"isFriend\":false,\"playerId\":\"G:1\"}]"},
-        {"newline, return, backspace and form feed keep their named escapes", JsonString("\n\r\b\f"),
-         R"("\n\r\b\f")"},
+        {"newline, return, backspace and form feed keep their named escapes", JsonString("\n\r\b\f"), R"("\n\r\b\f")"},
         {"no players, scores or achievements give []",
-         PlayersPayload({}) + ScoresPayload({}) + AchievementsPayload({}, {}) + DescriptionsPayload({}),
-         "[][][][]"},
+         PlayersPayload({}) + ScoresPayload({}) + AchievementsPayload({}, {}) + DescriptionsPayload({}), "[][][][]"},
         {"titles map to identifiers", LeaderboardTitlesPayload({{"b1", "Best Time"}, {"b2", "Total"}}),
          R"({"Best Time":"b1","Total":"b2"})"},
         {"no titles give {}", LeaderboardTitlesPayload({}), "{}"},
@@ -92,8 +89,10 @@ TEST(GameCenterConfiguration, LinesParseOrAreSkipped)
          "leaderboard\tb1\tBest\ndefault-leaderboard\tb1\nachievement\ta1\tT\tgot\tget\t10\t0\n"
          "progress\ta1\t50\t1.5\nfail\tscores\tNo network\nunknown-players\nlogout-after\t3\n",
          0},
-        {"unknown kinds, wrong field counts, bad flags and numbers", "colour\tred\nplayer\tG:7\tRider\navailable\tyes\n"
-         "achievement\ta\tT\tg\tu\tmany\t0\nprogress\ta\t101\t0\nfail\tdance\tno\nlogout-after\t0\n", 7},
+        {"unknown kinds, wrong field counts, bad flags and numbers",
+         "colour\tred\nplayer\tG:7\tRider\navailable\tyes\n"
+         "achievement\ta\tT\tg\tu\tmany\t0\nprogress\ta\t101\t0\nfail\tdance\tno\nlogout-after\t0\n",
+         7},
         {"a control character or broken UTF-8 in a text", "known\tG:\x01\ta\nknown\tG:2\t\xff\n", 2},
         {"a line over 4 KiB", longLine + "\n", 1},
         {"players beyond the cap", manyPlayers, 1},
@@ -162,7 +161,7 @@ TEST(GameCenterScoreStore, RoundTripsAndKeepsItsBounds)
 TEST(GameCenterRanking, BestFirstWithinScopeFilterAndRange)
 {
     const std::vector<Score> scores = {
-        {"b", "p1", 50, 10.0}, {"b", "p2", 70, 5.0}, {"b", "p3", 50, 3.0},
+        {"b", "p1", 50, 10.0}, {"b", "p2", 70, 5.0},     {"b", "p3", 50, 3.0},
         {"b", "p4", 90, 1.0},  {"other", "p5", 99, 9.0},
     };
     const auto ranks = [](const std::vector<RankedScore>& ranked) {
@@ -314,8 +313,7 @@ TEST_F(GameCenterBridgeTest, InjectedFailuresBannersAndLogOut)
     ASSERT_TRUE(CreateDirectoryRecursive(m_Home.path + "/Preferences"));
     const std::string seeded = "score\tb\tG:2\t9\t1765000000\n";
     ASSERT_TRUE(WriteBytesToFile(seeded.data(), seeded.size(), m_Home.path + "/Preferences/gamecenter-scores.txt"));
-    Reset("fail\tscores\tNo network\nfail\treport-score\tFull\nunknown-players\nknown\tG:2\tB\nbroken line\n",
-          true);
+    Reset("fail\tscores\tNo network\nfail\treport-score\tFull\nunknown-players\nknown\tG:2\tB\nbroken line\n", true);
     EXPECT_EQ(gWarnings, 0) << "the configuration is read on first use";
     VeltoGameCenterAuthenticateLocalPlayer();
     EXPECT_EQ(gWarnings, 1) << "one warning for the file's malformed line";

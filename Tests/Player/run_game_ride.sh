@@ -21,7 +21,8 @@
 # "X,Y:R,G,B" list; PNG_PROBE names the program); a dump without probes
 # fails. RIDE_OPTIONS: further options of game_run.py input (frames of the
 # menu and the transitions). TWICE=1 (ride): a second ride on another fresh
-# home beside the first must store the same best-time bits. The run must end
+# home beside the first must store the same best-time bits. SEED_PREFS: the
+# home's preferences file before the ride (printf escapes). The run must end
 # with status 0 and log no error, assert or exception entry.
 set -u
 kind=$1 player=$2 game=$3 literals=$4 work=$5
@@ -32,6 +33,9 @@ rm -rf "$work" && mkdir -p "$work/home" || exit 1
 if [ "$kind" = checkpoint ]; then
   mkdir -p "$work/home/Preferences" &&
     python3 "$here/game_run.py" seed "$work/home/Preferences/playerprefs.txt" "$literals" 5 || exit 1
+# SEED_PREFS: the home's preferences file before the ride ('\n' and '\t' escapes).
+elif [ -n "${SEED_PREFS:-}" ]; then
+  mkdir -p "$work/home/Preferences" && printf '%b' "$SEED_PREFS" >"$work/home/Preferences/playerprefs.txt" || exit 1
 fi
 # shellcheck disable=SC2086
 python3 "$here/game_run.py" input "$kind" "$layout" "$work/input.txt" --step "$step" ${RIDE_OPTIONS:-} \

@@ -23,8 +23,9 @@ using Prismal::ShaderErrors;
 
 namespace
 {
-const char kBuildDefaultShaderText[] = "Shader \"Default\" {\tSubShader { Tags { \"ForceSupported\" = \"True\" } Pass{ Cull "
-                                  "Off SetTexture[_Dummy] { constantColor (1,0,1,1) combine constant }}}\t \n}";
+const char kBuildDefaultShaderText[] =
+    "Shader \"Default\" {\tSubShader { Tags { \"ForceSupported\" = \"True\" } Pass{ Cull "
+    "Off SetTexture[_Dummy] { constantColor (1,0,1,1) combine constant }}}\t \n}";
 
 typedef std::vector<std::tuple<int, std::string, bool>> BuildMessages;
 
@@ -425,7 +426,7 @@ TEST_F(ShaderBuildTest, ProgramCacheMessagesReachTheList)
 {
     Build(R"(Shader "P" { SubShader { Pass { Program "vp" { SubProgram "gles " { "garbage text" } } } } })");
     EXPECT_EQ(MessagesOf(errors), (BuildMessages{{-1, "No subshaders can run on this graphics card", true},
-                                            {-1, "Unrecognized program string: garbage te ...", false}}));
+                                                 {-1, "Unrecognized program string: garbage te ...", false}}));
 }
 
 TEST_F(ShaderBuildTest, TextureStagesStartFromCombineTexture)

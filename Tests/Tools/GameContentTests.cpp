@@ -1,6 +1,7 @@
 // The content generator's pieces: the literals table and its checks, the
 // shelf packer and the atlas it lays out, the synthesised sounds and their
 // WAV form, and the translations' characters.
+#include "Tools/DataBuilder/FontBake.h"
 #include "Tools/GameContent/CourseProfile.h"
 #include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameLayout.h"
@@ -156,13 +157,15 @@ TEST(CourseProfileTest, EveryLevelKeepsItsGuarantees)
         {
             const CourseSegment& segment = course.segments[i];
             kindsSeen.insert(segment.kind);
-            SCOPED_TRACE(std::string("segment ") + std::to_string(i) + " (" + CourseSegmentKindName(segment.kind) + ")");
+            SCOPED_TRACE(std::string("segment ") + std::to_string(i) + " (" + CourseSegmentKindName(segment.kind) +
+                         ")");
             if (i > 0)
             {
                 EXPECT_EQ(segment.start.z, course.segments[i - 1].end.z);
                 EXPECT_EQ(segment.start.y, course.segments[i - 1].end.y);
             }
-            if (segment.start.z > course.startZ && segment.end.z < course.finishZ && segment.kind != CourseSegmentKind::kFlat)
+            if (segment.start.z > course.startZ && segment.end.z < course.finishZ &&
+                segment.kind != CourseSegmentKind::kFlat)
                 ++features;
             if (segment.kind != CourseSegmentKind::kGap)
                 continue;
@@ -247,7 +250,9 @@ TEST(CourseProfileTest, EveryLevelKeepsItsGuarantees)
         for (size_t i = 0; i < course.runs.size(); ++i)
         {
             ASSERT_EQ(again.runs[i].size(), course.runs[i].size());
-            EXPECT_EQ(std::memcmp(again.runs[i].data(), course.runs[i].data(), course.runs[i].size() * sizeof(CoursePoint)), 0);
+            EXPECT_EQ(
+                std::memcmp(again.runs[i].data(), course.runs[i].data(), course.runs[i].size() * sizeof(CoursePoint)),
+                0);
         }
         EXPECT_EQ(again.segments.size(), course.segments.size());
         EXPECT_EQ(again.obstacles.size(), course.obstacles.size());
@@ -261,8 +266,9 @@ TEST(CourseProfileTest, EveryLevelKeepsItsGuarantees)
     EXPECT_EQ(CourseMaxGapFor(kCourseLevelCount - 1), 6.0f);
     EXPECT_GT(lastDensity, 2.0 * firstDensity) << "more segments per 100 m";
     for (const CourseSegmentKind kind :
-         {CourseSegmentKind::kFlat, CourseSegmentKind::kRampUp, CourseSegmentKind::kRampDown, CourseSegmentKind::kRollers,
-          CourseSegmentKind::kKicker, CourseSegmentKind::kTableTop, CourseSegmentKind::kStep, CourseSegmentKind::kGap})
+         {CourseSegmentKind::kFlat, CourseSegmentKind::kRampUp, CourseSegmentKind::kRampDown,
+          CourseSegmentKind::kRollers, CourseSegmentKind::kKicker, CourseSegmentKind::kTableTop,
+          CourseSegmentKind::kStep, CourseSegmentKind::kGap})
         EXPECT_TRUE(kindsSeen.count(kind)) << CourseSegmentKindName(kind) << " appears somewhere";
 }
 
@@ -311,7 +317,8 @@ TEST(GameAtlasTest, CellsAreDrawnInsideTheirRectanglesOnly)
         });
         ASSERT_NE(cell, atlas.cells.end());
         const size_t centre = (size_t(cell->rect.y + cell->rect.height / 2) * size_t(atlas.width) +
-                               size_t(cell->rect.x + cell->rect.width / 2)) * 4;
+                               size_t(cell->rect.x + cell->rect.width / 2)) *
+                              4;
         uint8_t fill[3];
         AtlasButtonFill(state, fill);
         for (int c = 0; c < 3; ++c)
@@ -387,7 +394,9 @@ TEST(GameSoundsTest, WaveFilesHoldMonoSixteenBitSamples)
 TEST(GameTranslationsTest, CodePointsOfUtf8)
 {
     std::vector<uint32_t> codes;
-    ASSERT_TRUE(CodePointsOf("Zur\xc3\xbc" "ck \xe2\x82\xac a", codes));
+    ASSERT_TRUE(CodePointsOf("Zur\xc3\xbc"
+                             "ck \xe2\x82\xac a",
+                             codes));
     EXPECT_EQ(codes, (std::vector<uint32_t>{' ', 'Z', 'a', 'c', 'k', 'r', 'u', 0xFC, 0x20AC}));
     for (const char* bad : {"\xc3", "a\x80", "\xe2\x82", "\xc3\x28", "\xff"})
     {
@@ -428,5 +437,66 @@ TEST(GameTranslationsTest, EnglishAndGermanShareTheirKeysLineByLine)
     EXPECT_EQ(keys[0], keys[1]);
     EXPECT_NE(std::find(keys[0].begin(), keys[0].end(), table->Text("LevelWordKey")), keys[0].end());
     EXPECT_NE(std::find(keys[0].begin(), keys[0].end(), table->Text("QuitQuestionKey")), keys[0].end());
+}
+
+// A font of a few glyphs: advances as baked (fractions the descriptor rounds)
+// and one kerning pair.
+BakedFont CaptionFont()
+{
+    BakedFont font;
+    font.pixelSize = 20;
+    const std::pair<uint32_t, float> advances[] = {{'A', 10.4f}, {'V', 9.6f}, {' ', 5.0f}, {0xFC, 8.0f}, {'x', 7.5f}};
+    for (const auto& [code, advance] : advances)
+    {
+        BakedGlyph glyph;
+        glyph.code = code;
+        glyph.advance = advance;
+        font.glyphs.push_back(glyph);
+    }
+    font.kerning.push_back({'A', 'V', -2.4f});
+    return font;
+}
+
+TEST(GameCaptionsTest, WidthsAreTheFontsRoundedAdvancesAndKerningAtTheirScale)
+{
+    const BakedFont font = CaptionFont();
+    struct Case
+    {
+        const char* text;
+        float scale;
+        float width;
+    };
+    const Case cases[] = {
+        {"", 1.0f, 0.0f},
+        {"A", 1.0f, 10.0f},
+        // The pair kerns only where V follows A.
+        {"AV", 1.0f, 10.0f + 10.0f - 2.0f},
+        {"VA", 1.0f, 10.0f + 10.0f},
+        {"A V", 0.5f, (10.0f + 5.0f + 10.0f) * 0.5f},
+        // x rounds up (7.5), the two-byte u-umlaut is one glyph, an unknown one adds nothing.
+        {"x\xc3\xbc?", 1.0f, 8.0f + 8.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(CaptionWidth(font, c.text, c.scale), c.width) << c.text;
+}
+
+TEST(GameCaptionsTest, ACaptionTooWideOrWithoutTextInSomeLanguageIsNamed)
+{
+    const BakedFont font = CaptionFont();
+    const std::vector<GameTranslation> translations = {{"English", "AV=AV\nx=x\n"}, {"German", "AV=AVAV\nx=x\n"}};
+    // "AV" is 18 wide, "AVAV" 36: a 30-point control with 4 at each end holds the one only.
+    const std::vector<GameCaption> captions = {
+        {"narrow", "AV", 30.0f, 1.0f}, {"wide", "AV", 44.0f, 1.0f}, {"tight", "x", 15.0f, 1.0f, 4.0f}};
+    const std::vector<std::string> tooWide = CaptionsThatDoNotFit(font, captions, translations);
+    ASSERT_EQ(tooWide.size(), 3u);
+    EXPECT_EQ(tooWide[0].find("narrow: \"AVAV\" (German) is 36 wide"), 0u) << tooWide[0];
+    EXPECT_EQ(tooWide[1].find("tight: \"x\" (English) is 8 wide"), 0u) << tooWide[1];
+    EXPECT_EQ(tooWide[2].find("tight: \"x\" (German) is 8 wide"), 0u) << tooWide[2];
+
+    EXPECT_EQ(TranslatedText(translations[1], "AV"), "AVAV");
+    EXPECT_EQ(TranslatedText(translations[1], "A"), "A");
+    const std::vector<GameCaption> untranslated = {{"known", "x", 50.0f, 1.0f}, {"unknown", "A", 50.0f, 1.0f}};
+    EXPECT_EQ(CaptionsWithoutTranslation(untranslated, translations),
+              (std::vector<std::string>{"unknown: \"A\" has no English text", "unknown: \"A\" has no German text"}));
 }
 } // namespace

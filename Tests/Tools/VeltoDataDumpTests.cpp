@@ -7,8 +7,8 @@
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Tools/VeltoDataProgram.h"
 #include "Tests/Utilities/TempFolder.h"
-#include "Tools/DataBuilder/SerializedFileDump.h"
 #include "Tools/DataBuilder/PrefabData.h"
+#include "Tools/DataBuilder/SerializedFileDump.h"
 #include "Tools/DataBuilder/SerializedFileLayout.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 

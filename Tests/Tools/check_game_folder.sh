@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # velto-data game-folder: two runs (with the test scenes) write the same
-# bytes in every file and the same layout file beside; the dump of mainData
+# bytes in every file and the same layout file beside; every serialized file
+# dumps without a log entry; the dump of mainData
 # shows the game's settings and the loading scene with the run's persistent
 # objects, of the second scene the menu, and of the last scene the rig on the
 # flat test course; refused options exit 2 and write nothing.
@@ -22,6 +23,18 @@ for name in menu.main.play menu.main.quit menu.levels.slot0 menu.levels.slot11 m
   menu.credits.back menu.hidden; do
   grep -q "^rect $name " "$work/first-layout.txt" || fail "the layout file lacks $name"
 done
+# Every serialized file the generator writes dumps without a log entry (an
+# entry ends with its "(Filename: ...)" line).
+count=0
+for file in "$work/first/Data/"*; do
+  case "$file" in */Managed | *.streamingResourceImage) continue ;; esac
+  out=$("$tool" dump "$file" 2>&1) || fail "dump $(basename "$file")"
+  if grep -q '^(Filename: ' <<<"$out"; then
+    fail "the dump of $(basename "$file") logs: $(grep -m1 -B2 '^(Filename: ' <<<"$out" | head -1)"
+  fi
+  count=$((count + 1))
+done
+[ "$count" -gt 60 ] || fail "only $count files dumped"
 dump=$("$tool" dump "$work/first/Data/mainData" 2>&1) || fail "dump"
 for line in 'defaultScreenOrientation 3 autorotate 0 0 1 1' 'tag "UICamera"' 'layer 8 "Rider"' 'layer 9 "Bike"' \
   'layer 10 "Ground"' 'fixedDeltaTime 0.02' 'gravity 0 -9.81 0' 'solverIterations 20' \

@@ -339,8 +339,8 @@ TEST(LargeTableAllocator, LargeBlocksStartOnAHugePageAndSmallOnesAreOrdinary)
 {
     LargeTableAllocator<uint64_t> allocator;
     // row: elements, whether the block must start on a 2 MB boundary
-    const std::pair<size_t, bool> table[] = {{1, false}, {1000, false}, {(size_t(2) << 20) / 8, true},
-                                             {(size_t(5) << 20) / 8 + 3, true}};
+    const std::pair<size_t, bool> table[] = {
+        {1, false}, {1000, false}, {(size_t(2) << 20) / 8, true}, {(size_t(5) << 20) / 8 + 3, true}};
     for (const auto& [count, aligned] : table)
     {
         uint64_t* block = allocator.allocate(count);

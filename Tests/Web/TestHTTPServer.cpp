@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <fcntl.h>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 
 namespace
 {
@@ -161,8 +161,9 @@ std::vector<TestHTTPRequest> TestHTTPServer::Requests()
 int TestHTTPServer::CountRequests(const std::string& target)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return static_cast<int>(std::count_if(m_Requests.begin(), m_Requests.end(),
-                                          [&target](const TestHTTPRequest& request) { return request.target == target; }));
+    return static_cast<int>(
+        std::count_if(m_Requests.begin(), m_Requests.end(),
+                      [&target](const TestHTTPRequest& request) { return request.target == target; }));
 }
 
 int TestHTTPServer::CountUnanswered()

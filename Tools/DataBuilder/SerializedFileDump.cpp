@@ -11,6 +11,10 @@
 
 namespace
 {
+// The dump runs without the managed runtime: behaviours are read without
+// their script fields, which only a script class could lay out.
+constexpr uint32_t kDumpOptions = kSerializedFileWithoutScriptFields;
+
 std::map<int32_t, ObjectContentDescriber>& Describers()
 {
     static std::map<int32_t, ObjectContentDescriber> describers;
@@ -126,7 +130,7 @@ private:
         entry.tried = true;
         auto file = std::make_unique<SerializedFile>();
         if (file->OpenFromFile(entry.path, LoadResourceImages(entry.path), SerializedFile::kCacheBlockSize,
-                               SerializedFile::kCachedBlocksPerFile, 0))
+                               SerializedFile::kCachedBlocksPerFile, kDumpOptions))
         {
             entry.owned = std::move(file);
             entry.file = entry.owned.get();
@@ -220,7 +224,7 @@ int DumpSerializedFile(const std::string& path, FILE* out)
 {
     SerializedFile file;
     if (!file.OpenFromFile(path, LoadResourceImages(path), SerializedFile::kCacheBlockSize,
-                           SerializedFile::kCachedBlocksPerFile, 0))
+                           SerializedFile::kCachedBlocksPerFile, kDumpOptions))
         return 1;
     const std::string text = DescribeSerializedFile(file) + DescribeContents(file, path);
     std::fwrite(text.data(), 1, text.size(), out);

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 
 namespace
 {
-constexpr double kProfilePi = 3.14159265358979323846;
 // The rig stands at z = 0; the start line a few metres ahead of it; flat
 // ground from behind the rig to where the first segment begins.
 constexpr float kProfileLeadIn = -15.0f;
@@ -200,7 +200,7 @@ CourseProfile MakeCourseProfile(int index)
     profile.finishZ = kProfileStartLine + profile.length;
 
     ProfileRandom random(0x5EEDC0E5ull + uint64_t(level) * 7919ull);
-    const double slope = std::tan(profile.maxSlopeDegrees * kProfilePi / 180.0) * kProfileSlopeMargin;
+    const double slope = std::tan(profile.maxSlopeDegrees * std::numbers::pi / 180.0) * kProfileSlopeMargin;
     // Heights stay in a band that the slope can climb back from before the finish.
     const double highest = std::min(8.0, slope * 14.0);
     const double lowest = -0.5 * highest;
@@ -231,7 +231,7 @@ CourseProfile MakeCourseProfile(int index)
             const float before = SnapToGrid(std::max(0.0, (stretch - float(bumps) * wave) * 0.5));
             builder.Flat(before);
             builder.Shape(CourseSegmentKind::kRollers, float(bumps) * wave, [amplitude, bumps](double u) {
-                return amplitude * 0.5 * (1.0 - std::cos(2.0 * kProfilePi * double(bumps) * u));
+                return amplitude * 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * double(bumps) * u));
             });
         }
         builder.Flat(segmentsEnd - builder.z);
@@ -313,9 +313,10 @@ CourseProfile MakeCourseProfile(int index)
                 const float wave = random.GridRange(4.0, 9.0);
                 const int bumps = std::max(1, int(length / wave));
                 const double amplitude =
-                    std::min({random.Range(0.3, 1.0) * slope * double(wave) / kProfilePi, 1.5, headroom});
+                    std::min({random.Range(0.3, 1.0) * slope * double(wave) / std::numbers::pi, 1.5, headroom});
                 builder.Shape(CourseSegmentKind::kRollers, float(bumps) * wave, [amplitude, bumps](double u) {
-                    return std::max(0.0, amplitude) * 0.5 * (1.0 - std::cos(2.0 * kProfilePi * double(bumps) * u));
+                    return std::max(0.0, amplitude) * 0.5 *
+                           (1.0 - std::cos(2.0 * std::numbers::pi * double(bumps) * u));
                 });
                 break;
             }
@@ -386,7 +387,7 @@ CourseProfile MakeCourseProfile(int index)
                 // and a landing below the lip that starts steep and flattens out.
                 builder.Flat(kCourseGapFlatRunUp);
                 const float up = random.GridRange(3.0, 5.0);
-                const double lipSlope = std::min(slope, std::tan(kProfileGapLipDegrees * kProfilePi / 180.0));
+                const double lipSlope = std::min(slope, std::tan(kProfileGapLipDegrees * std::numbers::pi / 180.0));
                 const double lift =
                     std::min({random.Range(0.6, 1.0) * lipSlope * double(up) / 2.0, 2.0, std::max(0.0, headroom)});
                 builder.Shape(CourseSegmentKind::kKicker, up, [lift](double u) { return lift * u * u; });

@@ -139,10 +139,24 @@ void Panel(CellCanvas& canvas, const Rgba& fill, const Rgba& outline, float radi
     canvas.Fill(RoundedBox(canvas, 2.0f, radius - 2.0f), Gradient(fill, float(canvas.Height()), amount));
 }
 
+// A push button: the dark outline, a light near-neutral rim and the state's
+// fill inside. The rim is what a tint shows best: the menus' key focus and
+// the pause menu tint whole buttons (red, orange), and on the rim either
+// reads as itself, while the darker fill keeps the tinted caption legible.
+void ButtonPanel(CellCanvas& canvas, const Rgba& fill, const Rgba& outline, const Rgba& rim, float radius,
+                 float rimWidth)
+{
+    canvas.Fill(RoundedBox(canvas, 0.0f, radius), Solid(outline));
+    canvas.Fill(RoundedBox(canvas, 2.0f, radius - 2.0f), Gradient(rim, float(canvas.Height()), 0.08f));
+    canvas.Fill(RoundedBox(canvas, 2.0f + rimWidth, radius - 2.0f - rimWidth),
+                Gradient(fill, float(canvas.Height()), 0.12f));
+}
+
 const Rgba kWhite = FromBytes(255, 255, 255);
 const Rgba kOutline = FromBytes(20, 24, 40);
+const Rgba kButtonRim = FromBytes(228, 230, 236);
 // Large button fills by state; far apart so each state reads at its centre.
-const uint8_t kButtonFills[4][3] = {{40, 110, 200}, {230, 170, 30}, {200, 50, 40}, {120, 120, 120}};
+const uint8_t kButtonFills[4][3] = {{64, 80, 112}, {230, 170, 30}, {200, 50, 40}, {120, 120, 120}};
 
 Rgba ButtonFill(int state)
 {
@@ -173,15 +187,15 @@ std::vector<CellDrawing> CellDrawings()
     for (int state = 0; state < 4; ++state)
     {
         cells.push_back({std::string("button-") + kAtlasButtonStates[state], 160, 48, [state](CellCanvas& canvas) {
-                             Panel(canvas, ButtonFill(state), kOutline, 12.0f);
+                             ButtonPanel(canvas, ButtonFill(state), kOutline, kButtonRim, 12.0f, 5.0f);
                          }});
-        cells.push_back({std::string("button-small-") + kAtlasButtonStates[state], 80, 32, [state](CellCanvas& canvas) {
-                             Panel(canvas, ButtonFill(state), kOutline, 8.0f);
-                         }});
+        cells.push_back(
+            {std::string("button-small-") + kAtlasButtonStates[state], 104, 32, [state](CellCanvas& canvas) {
+                 ButtonPanel(canvas, ButtonFill(state), kOutline, kButtonRim, 8.0f, 3.0f);
+             }});
     }
-    cells.push_back({"level-button", 64, 64, [](CellCanvas& canvas) {
-                         Panel(canvas, FromBytes(60, 150, 90), kOutline, 10.0f);
-                     }});
+    cells.push_back(
+        {"level-button", 64, 64, [](CellCanvas& canvas) { Panel(canvas, FromBytes(60, 150, 90), kOutline, 10.0f); }});
     const Rgba toggleFills[3] = {FromBytes(60, 180, 80), FromBytes(170, 60, 60), FromBytes(110, 110, 110)};
     const char* const toggleStates[3] = {"on", "off", "disabled"};
     for (int state = 0; state < 3; ++state)
@@ -196,21 +210,20 @@ std::vector<CellDrawing> CellDrawings()
     cells.push_back({"panel", 128, 128, [](CellCanvas& canvas) {
                          Panel(canvas, FromBytes(30, 40, 70, 230), FromBytes(200, 210, 230), 16.0f, 0.08f);
                      }});
-    cells.push_back({"dialog", 192, 128, [](CellCanvas& canvas) {
-                         Panel(canvas, FromBytes(240, 236, 220), kOutline, 18.0f, 0.06f);
+    // A start-of-level hint's strip: dark and see-through, a light rim, for light text.
+    cells.push_back({"hint", 192, 24, [](CellCanvas& canvas) {
+                         Panel(canvas, FromBytes(20, 28, 50, 215), FromBytes(200, 210, 230), 10.0f, 0.08f);
                      }});
-    cells.push_back({"progress-full", 128, 16, [](CellCanvas& canvas) {
-                         Panel(canvas, FromBytes(70, 200, 90), kOutline, 8.0f, 0.3f);
-                     }});
-    cells.push_back({"progress-empty", 128, 16, [](CellCanvas& canvas) {
-                         Panel(canvas, FromBytes(50, 55, 65), kOutline, 8.0f, 0.1f);
-                     }});
-    cells.push_back({"slider-bar", 128, 12, [](CellCanvas& canvas) {
-                         Panel(canvas, FromBytes(230, 170, 30), kOutline, 6.0f, 0.3f);
-                     }});
-    cells.push_back({"slider-empty-bar", 128, 12, [](CellCanvas& canvas) {
-                         Panel(canvas, FromBytes(60, 60, 70), kOutline, 6.0f, 0.1f);
-                     }});
+    cells.push_back({"dialog", 192, 128,
+                     [](CellCanvas& canvas) { Panel(canvas, FromBytes(240, 236, 220), kOutline, 18.0f, 0.06f); }});
+    cells.push_back({"progress-full", 128, 16,
+                     [](CellCanvas& canvas) { Panel(canvas, FromBytes(70, 200, 90), kOutline, 8.0f, 0.3f); }});
+    cells.push_back({"progress-empty", 128, 16,
+                     [](CellCanvas& canvas) { Panel(canvas, FromBytes(50, 55, 65), kOutline, 8.0f, 0.1f); }});
+    cells.push_back({"slider-bar", 128, 12,
+                     [](CellCanvas& canvas) { Panel(canvas, FromBytes(230, 170, 30), kOutline, 6.0f, 0.3f); }});
+    cells.push_back({"slider-empty-bar", 128, 12,
+                     [](CellCanvas& canvas) { Panel(canvas, FromBytes(60, 60, 70), kOutline, 6.0f, 0.1f); }});
     cells.push_back({"slider-knob", 32, 32, [](CellCanvas& canvas) {
                          canvas.Fill(Circle(16.0f, 16.0f, 15.0f), Solid(kOutline));
                          canvas.Fill(Circle(16.0f, 16.0f, 13.0f), Gradient(FromBytes(235, 235, 240), 32.0f, 0.2f));

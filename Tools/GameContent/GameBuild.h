@@ -2,10 +2,12 @@
 // What the generator makes for one game folder, shared by the pieces that
 // write its scenes: the shared content, the prefabs, the rig and the course
 // furniture's assets.
+#include "Tools/DataBuilder/FontBake.h"
 #include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameCourse.h"
 #include "Tools/GameContent/GameLayout.h"
 #include "Tools/GameContent/GameRig.h"
+#include "Tools/GameContent/GameTranslations.h"
 
 #include "Runtime/BaseClasses/BaseObject.h"
 
@@ -36,6 +38,11 @@ struct GameBuild
     GameAtlas atlasCells;
     TextAsset* font = nullptr;
     Velto::Material* fontMaterial = nullptr;
+    // The glyphs the font was made of, which measure the texts.
+    BakedFont bakedFont;
+    // Every text put on the screen within a width, checked against it in
+    // each translation once the scenes are written.
+    std::vector<GameCaption> captions;
     // The same glyphs as an engine font for text meshes, and its material.
     Font* textMeshFont = nullptr;
     Velto::Material* textMeshFontMaterial = nullptr;

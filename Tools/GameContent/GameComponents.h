@@ -6,11 +6,14 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #include "Tools/DataBuilder/PrefabData.h"
+#include "Tools/DataBuilder/ScriptData.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A new component of the class, reset to its defaults and kept in `made`, so
 // it is destroyed with the rest of the build.
@@ -64,4 +67,22 @@ inline Transform* MakeGameNode(BuiltObjects& made, const std::string& name, Tran
     if (node)
         node->GetGameObject()->SetLayerInternal(layer);
     return node;
+}
+
+// The build's script asset of the class; null when the assemblies have none.
+inline MonoScript* FindGameScript(const std::vector<MonoScript*>& scripts, const std::string& className)
+{
+    for (MonoScript* script : scripts)
+        if (script->GetClassName() == className)
+            return script;
+    return nullptr;
+}
+
+// A new script component of the class on the game object; null when the
+// assemblies have no such class or the component cannot be added.
+inline MonoBehaviour* AddGameScript(Velto::GameObject& gameObject, const std::vector<MonoScript*>& scripts,
+                                    const std::string& className)
+{
+    MonoScript* script = FindGameScript(scripts, className);
+    return script ? AddScriptComponent(gameObject, *script) : nullptr;
 }

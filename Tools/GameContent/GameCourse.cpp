@@ -31,13 +31,15 @@
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/TextMeshData.h"
-#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameAtlas.h"
+#include "Tools/GameContent/GameComponents.h"
+
+#include <numbers>
 
 const char* const kCourseButtonCells[6] = {"hud-accelerate", "hud-brake",      "hud-action",
                                            "hud-lean-left",  "hud-lean-right", "hud-pause"};
 const char* const kCourseItemCell = "button-normal";
-const char* const kCourseHintCell = "dialog";
+const char* const kCourseHintCell = "hint";
 
 Mesh* MakeAtlasQuadMesh(const GameAtlas& atlas, const std::string& cell, float width, std::string* error)
 {
@@ -90,6 +92,16 @@ const char* const kCourseItems[] = {"resumeItem", "restartItem", "menuItem"};
 // The items' captions, centred on them in the game's font.
 const char* const kCourseItemCaptions[] = {"Resume", "Restart", "Menu"};
 constexpr float kCourseItemCaptionSize = 0.18f;
+// The first level's hints: a panel each in the right column, under the
+// pause button, clear of the rider and of the pause menu's items (which a
+// pause by key shows while the hints are still up), their texts on them.
+const char* const kCourseHintTexts[] = {"Hold the green arrow", "Tilt to lean"};
+const Vector3f kCourseHintCentres[] = {Vector3f(4.55f, 2.1f, 0.0f), Vector3f(4.55f, 1.04f, 0.0f)};
+constexpr float kCourseHintTextSize = 0.13f;
+// A text mesh is 10 font pixels a unit at character size 1; the HUD view
+// shows 32 points a unit.
+constexpr float kCourseTextUnitsPerPixel = 0.1f;
+constexpr float kCourseHudPointsPerUnit = 32.0f;
 constexpr int16_t kCourseAnchorMiddleCenter = 4;
 // In front of the item's quad, toward the HUD camera.
 constexpr float kCourseCaptionLift = -0.1f;
@@ -106,6 +118,18 @@ constexpr float kCourseClockCharacterSize = 0.25f;
 constexpr int16_t kCourseClockAnchorUpperLeft = 0;
 
 } // namespace
+
+std::vector<GameCaption> CourseCaptions()
+{
+    std::vector<GameCaption> captions;
+    const float margin = kGameCaptionMargin / kCourseHudPointsPerUnit;
+    for (const char* caption : kCourseItemCaptions)
+        captions.push_back({std::string("pause ") + caption, caption, kCourseItemWidth,
+                            kCourseItemCaptionSize * kCourseTextUnitsPerPixel, margin});
+    for (const char* text : kCourseHintTexts)
+        captions.push_back({"hint", text, kCourseHintWidth, kCourseHintTextSize * kCourseTextUnitsPerPixel, margin});
+    return captions;
+}
 
 Vector3f CourseButtonCentre(int button)
 {
@@ -174,11 +198,7 @@ struct CourseBuilder
 
     MonoBehaviour* Script(Velto::GameObject& gameObject, const char* className, const std::vector<ScriptField>& fields)
     {
-        MonoScript* script = nullptr;
-        for (MonoScript* candidate : *assets.scripts)
-            if (candidate->GetClassName() == className)
-                script = candidate;
-        MonoBehaviour* behaviour = script ? AddScriptComponent(gameObject, *script) : nullptr;
+        MonoBehaviour* behaviour = AddGameScript(gameObject, *assets.scripts, className);
         if (!behaviour)
         {
             Fail(std::string("the course wants the script class ") + className);
@@ -212,10 +232,10 @@ struct CourseBuilder
     }
 
     // A drawn atlas quad with a box collider as large as the quad.
-    Collider* AtlasControl(Velto::GameObject& gameObject, Mesh& quad)
+    Collider* AtlasControl(Velto::GameObject& gameObject, Mesh& quad, Velto::Material* material = nullptr)
     {
         const Vector3f extent = quad.GetBounds().GetExtent() * 2.0f;
-        if (!Drawn(gameObject, quad, assets.atlasMaterial))
+        if (!Drawn(gameObject, quad, material ? material : assets.atlasMaterial))
             return nullptr;
         return Box(gameObject, Vector3f(extent.x, extent.y, kCourseControlDepth), false);
     }
@@ -270,9 +290,9 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
                         const CourseLayout& layout, std::string* error, Camera** uiCamera)
 {
     CourseBuilder course{made, assets, error};
-    if (!assets.material || !assets.gateMesh || !assets.atlasMaterial || !assets.itemQuad || !assets.hintQuad ||
-        !assets.scripts || !assets.font || !assets.fontMaterial || !assets.textMeshFont ||
-        !assets.textMeshFontMaterial)
+    if (!assets.material || !assets.gateMesh || !assets.atlasMaterial || !assets.tintedAtlasMaterial ||
+        !assets.itemQuad || !assets.hintQuad || !assets.scripts || !assets.font || !assets.fontMaterial ||
+        !assets.textMeshFont || !assets.textMeshFontMaterial)
         return course.Fail("the course's assets are missing");
     for (Mesh* quad : assets.buttonQuads)
         if (!quad)
@@ -286,9 +306,10 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     Transform* bar = gate ? course.Node("Bar", gate, Vector3f(0.0f, 1.0f, 0.0f)) : nullptr;
     Transform* startMarker = start ? course.Node("Start Marker", start, Vector3f(1.5f, layout.raise, 0.0f)) : nullptr;
     if (!bar || !startMarker || !course.Box(*start->GetGameObject(), layout.triggerSize, true) ||
-        !course.Drawn(*gate->GetGameObject(), *assets.gateMesh) || !course.Drawn(*bar->GetGameObject(), *assets.gateMesh))
+        !course.Drawn(*gate->GetGameObject(), *assets.gateMesh) ||
+        !course.Drawn(*bar->GetGameObject(), *assets.gateMesh))
         return course.Fail("cannot make the start line");
-    const float quarter = 3.14159265358979f / 2.0f;
+    const float quarter = std::numbers::pi_v<float> / 2.0f;
     AnimationClip* idle = course.GateClip(assets.gateAnimations[0], 0.0f, 0.0f, 1.0f);
     AnimationClip* first = course.GateClip(assets.gateAnimations[1], 0.0f, quarter, 0.5f);
     AnimationClip* second = course.GateClip(assets.gateAnimations[2], 0.0f, -quarter, 0.5f);
@@ -302,11 +323,10 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     if (!gateAnimation)
         return course.Fail("cannot make the gate's animation");
     made.push_back(gateAnimation);
-    MonoBehaviour* gateHelper =
-        course.Script(*gate->GetGameObject(), "AnimationPlayHelper",
-                      {{"idleAnimation", ScriptFieldValue::Text(assets.gateAnimations[0])},
-                       {"firstAnimation", ScriptFieldValue::Text(assets.gateAnimations[1])},
-                       {"secondAnimation", ScriptFieldValue::Text(assets.gateAnimations[2])}});
+    MonoBehaviour* gateHelper = course.Script(*gate->GetGameObject(), "AnimationPlayHelper",
+                                              {{"idleAnimation", ScriptFieldValue::Text(assets.gateAnimations[0])},
+                                               {"firstAnimation", ScriptFieldValue::Text(assets.gateAnimations[1])},
+                                               {"secondAnimation", ScriptFieldValue::Text(assets.gateAnimations[2])}});
     if (!gateHelper || !course.Script(*start->GetGameObject(), "StartLine",
                                       {{"gate", ScriptFieldValue::ObjectReference(gateHelper)},
                                        {"marker", ScriptFieldValue::ObjectReference(startMarker)}}))
@@ -319,11 +339,11 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
         Transform* checkpoint = course.Node("Checkpoint " + std::to_string(i + 1), nullptr, layout.checkpoints[i]);
         Transform* burstNode = checkpoint ? course.Node("Burst", checkpoint, Vector3f::zero) : nullptr;
         auto* burst = burstNode ? AttachGameComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
-                                                                            *burstNode->GetGameObject(), made)
+                                                                                *burstNode->GetGameObject(), made)
                                 : nullptr;
-        auto* animator = burstNode ? AttachGameComponent<ParticleAnimator>(CLASS_ParticleAnimator,
-                                                                       *burstNode->GetGameObject(), made)
-                                   : nullptr;
+        auto* animator =
+            burstNode ? AttachGameComponent<ParticleAnimator>(CLASS_ParticleAnimator, *burstNode->GetGameObject(), made)
+                      : nullptr;
         if (!burst || !animator || !course.Box(*checkpoint->GetGameObject(), layout.triggerSize, true))
             return course.Fail("cannot make a checkpoint");
         burst->GetSettingsInternal().minEmission = kCourseBurstCount;
@@ -365,15 +385,18 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     for (size_t i = 0; i < 3; ++i)
     {
         Transform* item = course.Node(kCourseItems[i], pause, CourseMenuItemCentre(int(i)), assets.uiLayer);
-        Collider* collider = item ? course.AtlasControl(*item->GetGameObject(), *assets.itemQuad) : nullptr;
-        Transform* caption = collider ? course.Node("Caption", item, Vector3f(0.0f, 0.0f, kCourseCaptionLift),
-                                                    assets.uiLayer)
-                                      : nullptr;
+        Collider* collider =
+            item ? course.AtlasControl(*item->GetGameObject(), *assets.itemQuad, assets.tintedAtlasMaterial) : nullptr;
+        Transform* caption =
+            collider ? course.Node("Caption", item, Vector3f(0.0f, 0.0f, kCourseCaptionLift), assets.uiLayer) : nullptr;
         if (!caption ||
             !course.Text(*caption, kCourseItemCaptions[i], kCourseItemCaptionSize, kCourseAnchorMiddleCenter))
             return course.Fail("cannot make a pause-menu item");
         controllerFields.push_back({kCourseItems[i], ScriptFieldValue::ObjectReference(collider)});
     }
+    // The captions in the player's language, from the first time the menu shows.
+    if (!course.Script(*pause->GetGameObject(), "TextMeshToSpriteText", {}))
+        return false;
     roots.push_back(pause);
 
     // The UI camera sees the controls and the menu only.
@@ -421,8 +444,7 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     Transform* controller = course.Node("In-Game Controller", nullptr, layout.controllerPosition, assets.uiLayer);
     // The clock's digits hang from the top left of the HUD camera's view,
     // clear of the level's caption at the top centre and the pause button.
-    Transform* clock =
-        controller ? course.Node("Clock", controller, kCourseClockCorner, assets.uiLayer) : nullptr;
+    Transform* clock = controller ? course.Node("Clock", controller, kCourseClockCorner, assets.uiLayer) : nullptr;
     if (!clock)
         return course.Fail("cannot make the controller");
     TextMesh* timer = course.Text(*clock, "00.00", kCourseClockCharacterSize, kCourseClockAnchorUpperLeft);
@@ -432,14 +454,20 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     if (!click)
         return course.Fail("cannot make the click source");
     click->SetClip(assets.clickClip);
-    for (int i = 0; i < layout.hints; ++i)
+    for (int i = 0; i < layout.hints && i < int(sizeof(kCourseHintTexts) / sizeof(kCourseHintTexts[0])); ++i)
     {
-        Transform* hint = course.Node("Hint " + std::to_string(i + 1), controller,
-                                      Vector3f(-3.0f + 6.0f * float(i), 1.5f, 0.0f), assets.uiLayer);
-        if (!hint || !course.Drawn(*hint->GetGameObject(), *assets.hintQuad, assets.atlasMaterial) ||
+        Transform* hint =
+            course.Node("Hint " + std::to_string(i + 1), controller, kCourseHintCentres[i], assets.uiLayer);
+        Transform* text =
+            hint ? course.Node("Text", hint, Vector3f(0.0f, 0.0f, kCourseCaptionLift), assets.uiLayer) : nullptr;
+        if (!text || !course.Drawn(*hint->GetGameObject(), *assets.hintQuad, assets.atlasMaterial) ||
+            !course.Text(*text, kCourseHintTexts[i], kCourseHintTextSize, kCourseAnchorMiddleCenter) ||
             !course.Script(*hint->GetGameObject(), "EmptyMarkerB", {}))
             return course.Fail("cannot make a hint");
     }
+    // The clock's digits stay as they are; the hints are translated.
+    if (layout.hints > 0 && !course.Script(*controller->GetGameObject(), "TextMeshToSpriteText", {}))
+        return false;
     controllerFields.push_back({"timerText", ScriptFieldValue::ObjectReference(timer)});
     controllerFields.push_back({"hudCamera", ScriptFieldValue::ObjectReference(hudCamera)});
     controllerFields.push_back({"tiltHudPrefab", ScriptFieldValue::ObjectReference(tiltScript)});
@@ -450,7 +478,8 @@ bool AddCourseFurniture(SerializedFileWriter& level, BuiltObjects& made, const C
     if (assets.crashScreenPrefab)
         controllerFields.push_back({"crashScreenPrefab", ScriptFieldValue::ObjectReference(assets.crashScreenPrefab)});
     if (assets.finishScreenPrefab)
-        controllerFields.push_back({"finishScreenPrefab", ScriptFieldValue::ObjectReference(assets.finishScreenPrefab)});
+        controllerFields.push_back(
+            {"finishScreenPrefab", ScriptFieldValue::ObjectReference(assets.finishScreenPrefab)});
     if (!course.Script(*controller->GetGameObject(), "InGameController", controllerFields))
         return false;
     roots.push_back(controller);

@@ -10,6 +10,7 @@
 #include "Runtime/Math/Vector3.h"
 #include "Tools/DataBuilder/PlayerDataBuilder.h"
 #include "Tools/GameContent/GameLayout.h"
+#include "Tools/GameContent/GameTranslations.h"
 
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct CourseAssets
     // The on-screen buttons (in the control pad's order), the pause-menu
     // items and the hints: quads showing UI atlas cells, drawn in its material.
     Velto::Material* atlasMaterial = nullptr;
+    // The pause menu's items: the atlas through a material whose colour tints
+    // them, so the keyboard's selection shows.
+    Velto::Material* tintedAtlasMaterial = nullptr;
     Mesh* buttonQuads[6] = {};
     Mesh* itemQuad = nullptr;
     Mesh* hintQuad = nullptr;
@@ -91,13 +95,17 @@ extern const char* const kCourseHintCell;
 // cell's proportions.
 constexpr float kCourseButtonSide = 1.5f;
 constexpr float kCourseItemWidth = 3.0f;
-constexpr float kCourseHintWidth = 3.0f;
+constexpr float kCourseHintWidth = 5.4f;
 
 // Where the controller's object holds each on-screen control (in the control
 // pad's order) and each pause-menu item (resume, restart, menu), in its space;
 // the HUD camera looks along +z at the controller from in front of it.
 Vector3f CourseButtonCentre(int button);
 Vector3f CourseMenuItemCentre(int item);
+
+// The texts the furniture shows within a width: the pause menu's captions
+// and the hints.
+std::vector<GameCaption> CourseCaptions();
 
 // A quad of `width` facing -z toward the UI camera (drawn from both sides),
 // as high as the cell's proportions make it, white at every corner, its UVs

@@ -61,11 +61,10 @@ std::string DescribeTimeManager(Object& object)
 std::string DescribePlayerSettings(Object& object)
 {
     auto& settings = static_cast<PlayerSettings&>(object);
-    return FormatString("defaultScreenOrientation %d autorotate %d %d %d %d\n", settings.defaultScreenOrientation,
-                        settings.allowedAutorotateToPortrait ? 1 : 0,
-                        settings.allowedAutorotateToPortraitUpsideDown ? 1 : 0,
-                        settings.allowedAutorotateToLandscapeRight ? 1 : 0,
-                        settings.allowedAutorotateToLandscapeLeft ? 1 : 0);
+    return FormatString(
+        "defaultScreenOrientation %d autorotate %d %d %d %d\n", settings.defaultScreenOrientation,
+        settings.allowedAutorotateToPortrait ? 1 : 0, settings.allowedAutorotateToPortraitUpsideDown ? 1 : 0,
+        settings.allowedAutorotateToLandscapeRight ? 1 : 0, settings.allowedAutorotateToLandscapeLeft ? 1 : 0);
 }
 
 // References resolve while the dump reads: the parent is named by its game

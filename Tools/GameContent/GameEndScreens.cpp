@@ -12,8 +12,8 @@
 #include "Tools/DataBuilder/PrefabData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
-#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameBuild.h"
+#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameCourse.h"
 #include "Tools/GameContent/GameLiterals.h"
 
@@ -36,10 +36,13 @@ struct EndButton
     const char* layoutName;
     const char* method;
     const char* caption; // a key of the translations
-    float x, y;          // centre, from the view's lower left
+    float x, y; // centre, from the view's lower left
 };
-// The button cell's own size.
+// The button cell's own size, and its caption's height (the menus' buttons').
 constexpr float kEndButtonWidth = 160.0f, kEndButtonHeight = 48.0f;
+constexpr float kEndLabelHeight = 22.0f;
+// A title across the view may take this much of its 480 points.
+constexpr float kEndTitleRoom = 440.0f;
 // Crash: a column on a panel in the middle.
 const EndButton kCrashButtons[] = {{"crash.continue", "Continue", "Resume", 240.0f, 200.0f},
                                    {"crash.retry", "Retry", "Restart", 240.0f, 140.0f},
@@ -72,11 +75,10 @@ struct EndScreenBuilder
 
     MonoScript* Script(const char* className)
     {
-        for (MonoScript* script : build.scripts)
-            if (script->GetClassName() == className)
-                return script;
-        Fail(std::string("the end-of-run screens want the script class ") + className);
-        return nullptr;
+        MonoScript* script = FindGameScript(build.scripts, className);
+        if (!script)
+            Fail(std::string("the end-of-run screens want the script class ") + className);
+        return script;
     }
 
     AudioClip* Clip(const std::string& name)
@@ -148,16 +150,24 @@ struct EndScreenBuilder
                       {"tintColor", EndField::Colour(colour[0], colour[1], colour[2], colour[3])}}) != nullptr;
     }
 
-    MonoBehaviour* Text(const std::string& name, Transform* parent, const Vector3f& position,
-                        const std::string& text)
+    // A title at the font's own pixel size (height 0), or a label of that
+    // height in points; either must fit `room` in every translation.
+    MonoBehaviour* Text(const std::string& name, Transform* parent, const Vector3f& position, const std::string& text,
+                        float room, float height = 0.0f, const std::string& place = "")
     {
-        return Drawn(name, parent, position, *build.fontMaterial, "SpriteText", true,
-                     {{"sourceText", EndField::Text(text)},
-                      {"fontAsset", EndField::ObjectReference(build.font)},
-                      {"matchScreenPixels", EndField::Flag(true)},
-                      {"anchorPoint", EndField::Integer(4)},
-                      {"lineAlignment", EndField::Integer(1)},
-                      {"baseColor", EndField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}});
+        const float pixelSize = float(build.bakedFont.pixelSize);
+        build.captions.push_back(
+            {place.empty() ? name : place, text, room, height > 0.0f && pixelSize > 0.0f ? height / pixelSize : 1.0f});
+        std::vector<ScriptField> fields = {{"sourceText", EndField::Text(text)},
+                                           {"fontAsset", EndField::ObjectReference(build.font)},
+                                           {"anchorPoint", EndField::Integer(4)},
+                                           {"lineAlignment", EndField::Integer(1)},
+                                           {"baseColor", EndField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}};
+        if (height > 0.0f)
+            fields.push_back({"glyphHeight", EndField::Real(height)});
+        else
+            fields.push_back({"matchScreenPixels", EndField::Flag(true)});
+        return Drawn(name, parent, position, *build.fontMaterial, "SpriteText", true, fields);
     }
 
     EndField CellState(const std::string& stateName, const std::string& cellName)
@@ -196,36 +206,35 @@ struct EndScreenBuilder
             states.push_back(CellState(stateNames[state], std::string("button-") + kAtlasButtonStates[state]));
         if (!error->empty())
             return nullptr;
-        const EndField caption = EndField::Text(button.caption);
-        MonoBehaviour* pushButton =
-            Drawn(button.layoutName, parent, Vector3f(button.x, button.y, kEndButtonDepth), *build.atlasMaterial,
-                  "UIPushButton", false,
-                  {{"width", EndField::Real(width)},
-                   {"height", EndField::Real(kEndButtonHeight)},
-                   {"anchorMode", EndField::Integer(4)},
-                   {"stateFrames", EndField::Sequence(states)},
-                   {"labelPerState", EndField::Sequence({caption, caption, caption, caption})},
-                   {"invokeMethodName", EndField::Text(button.method)}});
+        MonoBehaviour* pushButton = Drawn(button.layoutName, parent, Vector3f(button.x, button.y, kEndButtonDepth),
+                                          *build.atlasMaterial, "UIPushButton", false,
+                                          {{"width", EndField::Real(width)},
+                                           {"height", EndField::Real(kEndButtonHeight)},
+                                           {"anchorMode", EndField::Integer(4)},
+                                           {"stateFrames", EndField::Sequence(states)},
+                                           {"invokeMethodName", EndField::Text(button.method)}});
         Transform* place = pushButton ? pushButton->GetGameObject()->QueryComponent<Transform>() : nullptr;
-        MonoBehaviour* label =
-            place ? Text("Label", place, Vector3f(0.0f, 0.0f, kEndLabelDepth - kEndButtonDepth), button.caption)
-                  : nullptr;
-        if (!label || !SetScriptFields(*pushButton,
-                                       {{"textObject", EndField::ObjectReference(label)},
-                                        {"text", EndField::Text(button.caption)}},
-                                       error))
+        MonoBehaviour* label = place ? Text("Label", place, Vector3f(0.0f, 0.0f, kEndLabelDepth - kEndButtonDepth),
+                                            button.caption, width, kEndLabelHeight, button.layoutName)
+                                     : nullptr;
+        if (!label ||
+            !SetScriptFields(
+                *pushButton,
+                {{"textObject", EndField::ObjectReference(label)}, {"text", EndField::Text(button.caption)}}, error))
             return nullptr;
         build.layout.AddRect(button.layoutName, button.x - width * 0.5f,
                              kGameLayoutViewHeight - (button.y + kEndButtonHeight * 0.5f), width, kEndButtonHeight);
         return pushButton;
     }
 
-    // The screen's root with its behaviour, where the UI camera shows it.
+    // The screen's root with its behaviour, where the UI camera shows it;
+    // its texts show in the player's language.
     Transform* Screen(const std::string& name, const char* className, const std::vector<ScriptField>& fields,
                       MonoBehaviour** screen)
     {
         Transform* root = Node(name, nullptr, CourseUIScreenOrigin());
-        if (!root || !(*screen = Behaviour(*root->GetGameObject(), className, fields)))
+        if (!root || !(*screen = Behaviour(*root->GetGameObject(), className, fields)) ||
+            !Behaviour(*root->GetGameObject(), "TextMeshToSpriteText", {}))
             return nullptr;
         return root;
     }
@@ -261,15 +270,16 @@ struct EndScreenBuilder
         if (!error->empty())
             return nullptr;
         MonoBehaviour* screen = nullptr;
-        Transform* root = Screen("Crash Screen", "CrashScreen",
-                                 {{"music", EndField::ObjectReference(music)}, {"crashClips", Objects(clips)}}, &screen);
+        Transform* root =
+            Screen("Crash Screen", "CrashScreen",
+                   {{"music", EndField::ObjectReference(music)}, {"crashClips", Objects(clips)}}, &screen);
         if (!root ||
-            !Solid("Dimmer", root,
-                   Vector3f(kGameLayoutViewWidth * 0.5f, kGameLayoutViewHeight * 0.5f, kEndDimmerDepth),
+            !Solid("Dimmer", root, Vector3f(kGameLayoutViewWidth * 0.5f, kGameLayoutViewHeight * 0.5f, kEndDimmerDepth),
                    kGameLayoutViewWidth, kGameLayoutViewHeight, kEndDimmerColour) ||
             !Solid("Panel", root, Vector3f(kCrashPanelCentre[0], kCrashPanelCentre[1], kEndPanelDepth),
                    kCrashPanelSize[0], kCrashPanelSize[1], kEndPanelColour) ||
-            !Text("Title", root, Vector3f(kCrashTitle[0], kCrashTitle[1], kEndButtonDepth), "Crashed!"))
+            !Text("Title", root, Vector3f(kCrashTitle[0], kCrashTitle[1], kEndButtonDepth), "Crashed!",
+                  kCrashPanelSize[0], 0.0f, "crash.title"))
             return nullptr;
         std::vector<MonoBehaviour*> buttons;
         for (const EndButton& button : kCrashButtons)
@@ -296,7 +306,8 @@ struct EndScreenBuilder
         Transform* root =
             Screen("Finish Screen", "FinishScreen",
                    {{"music", EndField::ObjectReference(music)}, {"finishClips", Objects(clips)}}, &screen);
-        if (!root || !Text("Title", root, Vector3f(kFinishTitle[0], kFinishTitle[1], kEndButtonDepth), "Finished!"))
+        if (!root || !Text("Title", root, Vector3f(kFinishTitle[0], kFinishTitle[1], kEndButtonDepth), "Finished!",
+                           kEndTitleRoom, 0.0f, "finish.title"))
             return nullptr;
         std::vector<MonoBehaviour*> buttons;
         for (const EndButton& button : kFinishButtons)

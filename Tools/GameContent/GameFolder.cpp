@@ -48,15 +48,16 @@
 #include "Tools/DataBuilder/TextAssetData.h"
 #include "Tools/DataBuilder/TextMeshData.h"
 #include "Tools/DataBuilder/TextureData.h"
-#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameBuild.h"
+#include "Tools/GameContent/GameComponents.h"
+#include "Tools/GameContent/GameCourse.h"
+#include "Tools/GameContent/GameEndScreens.h"
+#include "Tools/GameContent/GameLevels.h"
 #include "Tools/GameContent/GameLiterals.h"
 #include "Tools/GameContent/GameMenu.h"
-#include "Tools/GameContent/GameCourse.h"
-#include "Tools/GameContent/GameLevels.h"
-#include "Tools/GameContent/GameEndScreens.h"
 #include "Tools/GameContent/GameRig.h"
+#include "Tools/GameContent/GameShaders.h"
 #include "Tools/GameContent/GameSounds.h"
 #include "Tools/GameContent/GameTranslations.h"
 
@@ -65,6 +66,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numbers>
 
 namespace
 {
@@ -135,8 +137,8 @@ bool MakeAtlas(const GameLiteralTable& literals, Shader& shader, GameBuild& buil
         return false;
     }
     build.Share(literals.Text("AtlasMaterialResource"), build.atlasMaterial);
-    TextAsset* cells = build.Keep(MakeTextAsset(LastPart(literals.Text("AtlasCellsResource")),
-                                                AtlasCellTable(build.atlasCells)));
+    TextAsset* cells =
+        build.Keep(MakeTextAsset(LastPart(literals.Text("AtlasCellsResource")), AtlasCellTable(build.atlasCells)));
     if (!cells)
     {
         *error = "cannot make the atlas cell table";
@@ -180,8 +182,8 @@ bool MakeTextMeshFont(const BakedFont& baked, const std::string& name, Texture2D
     font->m_Texture = PPtr<Texture>(&page);
     font->m_DefaultMaterial = PPtr<Velto::Material>(build.textMeshFontMaterial);
     build.textMeshFont = font;
-    for (Object* object : {static_cast<Object*>(shader), static_cast<Object*>(build.textMeshFontMaterial),
-                           static_cast<Object*>(font)})
+    for (Object* object :
+         {static_cast<Object*>(shader), static_cast<Object*>(build.textMeshFontMaterial), static_cast<Object*>(font)})
         build.Share("", object);
     return true;
 }
@@ -231,6 +233,7 @@ bool MakeFont(const GameLiteralTable& literals, const std::string& fontFile,
         *error = "cannot make the font material";
         return false;
     }
+    build.bakedFont = baked;
     if (!(build.font = build.Keep(MakeTextAsset(name, WriteFontDescriptor(baked, "DejaVuSans", page.name)))))
     {
         *error = "cannot make the font descriptor";
@@ -347,14 +350,6 @@ void ConfigureGameManager(const GameLiteralTable& literals, GameBuild& build, in
     }
 }
 
-MonoScript* FindScript(const std::vector<MonoScript*>& scripts, const std::string& className)
-{
-    for (MonoScript* script : scripts)
-        if (script->GetClassName() == className)
-            return script;
-    return nullptr;
-}
-
 typedef ScriptFieldValue GameField;
 
 // A game object with a renderer drawing `material` and a script of `script`
@@ -414,8 +409,8 @@ bool AddDrawnScriptObject(SerializedFileWriter& level, BuiltObjects& made, const
 bool BuildContentSheet(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
                        const GameLiteralTable& literals, std::string* error)
 {
-    MonoScript* sprite = FindScript(build.scripts, "StaticSprite");
-    MonoScript* text = FindScript(build.scripts, "SpriteText");
+    MonoScript* sprite = FindGameScript(build.scripts, "StaticSprite");
+    MonoScript* text = FindGameScript(build.scripts, "SpriteText");
     if (!sprite || !text)
     {
         *error = "the content sheet wants StaticSprite and SpriteText";
@@ -441,7 +436,7 @@ bool BuildContentSheet(SerializedFileWriter& level, BuiltObjects& made, const Ga
     std::vector<std::pair<std::string, Vector3f>> placed;
     for (int state = 0; state < 4; ++state)
         placed.emplace_back(std::string("button-small-") + kAtlasButtonStates[state],
-                            Vector3f(60.0f + 100.0f * float(state), 270.0f, 0.0f));
+                            Vector3f(60.0f + 110.0f * float(state), 270.0f, 0.0f));
     placed.emplace_back("toggle-on", Vector3f(80.0f, 190.0f, 0.0f));
     placed.emplace_back("hud-accelerate", Vector3f(200.0f, 190.0f, 0.0f));
     placed.emplace_back("progress-full", Vector3f(340.0f, 190.0f, 0.0f));
@@ -475,8 +470,8 @@ bool BuildContentSheet(SerializedFileWriter& level, BuiltObjects& made, const Ga
 // The content bundle's file name, as LevelRecord.BundleUrl asks for it.
 std::string ContentBundleFileName(const GameLiteralTable& literals)
 {
-    return literals.Text("BundleBaseName") + literals.Text("BundlePlatform") + literals.Text("BundleSeparator") +
-           "52" + literals.Text("BundleExtension");
+    return literals.Text("BundleBaseName") + literals.Text("BundlePlatform") + literals.Text("BundleSeparator") + "52" +
+           literals.Text("BundleExtension");
 }
 
 // The content bundle: a web-stream container holding one asset bundle whose
@@ -533,7 +528,7 @@ bool WriteContentBundle(const std::filesystem::path& folder, const GameLiteralTa
 // game's persistent bootstrap behaviour.
 bool MakeBootstrapPrefab(const GameLiteralTable& literals, GameBuild& build, std::string* error)
 {
-    MonoScript* script = FindScript(build.scripts, "GameBootstrap");
+    MonoScript* script = FindGameScript(build.scripts, "GameBootstrap");
     if (!script)
     {
         *error = "no script class GameBootstrap in the assemblies";
@@ -644,8 +639,8 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
             *error = "cannot make the exhaust's smoke";
         return false;
     }
-    for (Object* object : {static_cast<Object*>(particles), static_cast<Object*>(smoke),
-                           static_cast<Object*>(rig.smokeMaterial)})
+    for (Object* object :
+         {static_cast<Object*>(particles), static_cast<Object*>(smoke), static_cast<Object*>(rig.smokeMaterial)})
         build.Share("", object);
     if (!(rig.frameMesh = build.Keep(MakeBikeFrameMesh(error))) ||
         !(rig.wheelMesh = build.Keep(MakeBikeWheelMesh(error))) ||
@@ -662,7 +657,8 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
                          static_cast<Object*>(build.wallMesh)})
         build.Share("", mesh);
     CourseAssets& course = build.course;
-    if (!(course.gateMesh = build.Keep(MakeColouredBoxMesh("Gate Part", kCourseMeshGateSize, kCourseMeshGateColour, error))))
+    if (!(course.gateMesh =
+              build.Keep(MakeColouredBoxMesh("Gate Part", kCourseMeshGateSize, kCourseMeshGateColour, error))))
         return false;
     build.Share("", course.gateMesh);
     // The controls, the menu items and the hints show UI atlas cells.
@@ -670,7 +666,8 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
         if (!(course.buttonQuads[i] =
                   build.Keep(MakeAtlasQuadMesh(build.atlasCells, kCourseButtonCells[i], kCourseButtonSide, error))))
             return false;
-    if (!(course.itemQuad = build.Keep(MakeAtlasQuadMesh(build.atlasCells, kCourseItemCell, kCourseItemWidth, error))) ||
+    if (!(course.itemQuad =
+              build.Keep(MakeAtlasQuadMesh(build.atlasCells, kCourseItemCell, kCourseItemWidth, error))) ||
         !(course.hintQuad = build.Keep(MakeAtlasQuadMesh(build.atlasCells, kCourseHintCell, kCourseHintWidth, error))))
         return false;
     for (Mesh* quad : course.buttonQuads)
@@ -678,6 +675,24 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
     build.Share("", course.itemQuad);
     build.Share("", course.hintQuad);
     course.atlasMaterial = build.atlasMaterial;
+    // The pause menu's items, tinted through their material.
+    const auto& gameShaders = GetGameShaderSources();
+    Shader* tinted = gameShaders.empty() ? nullptr : build.Keep(BuildShader(gameShaders[0].second, error));
+    MaterialDescription tintedAtlas;
+    tintedAtlas.name = "Atlas Tinted";
+    tintedAtlas.shader = tinted;
+    tintedAtlas.colors["_Color"] = ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+    tintedAtlas.textures["_MainTex"].texture = build.atlas;
+    if (!tinted || !(course.tintedAtlasMaterial = build.Keep(BuildMaterial(tintedAtlas))))
+    {
+        if (error->empty())
+            *error = "cannot make the tinted atlas material";
+        return false;
+    }
+    build.Share("", tinted);
+    build.Share("", course.tintedAtlasMaterial);
+    for (const GameCaption& caption : CourseCaptions())
+        build.captions.push_back(caption);
     course.material = rig.material;
     course.scripts = &build.scripts;
     course.clickClip = FindGameClip(literals, build, "Click");
@@ -738,14 +753,20 @@ bool MakeRigPrefab(const GameLiteralTable& literals, GameBuild& build, std::stri
 
 // The score board a level places near its finish: a drawn board facing -z
 // and three texts on its face (time, score, the difference with the stored
-// score), wired into its ScoreBoard behaviour.
-const Vector3f kScoreBoardSize(3.0f, 2.0f, 0.1f);
+// score), wired into its ScoreBoard behaviour. The finish camera frames the
+// behaviour's object from 5 units (55 points a unit on the 480 x 320 view):
+// the board stands this far above it, so that it shows between the finish
+// screen's title and its row of buttons.
+const Vector3f kScoreBoardSize(3.0f, 1.6f, 0.1f);
+const float kScoreBoardRaise = 0.5f;
 const float kScoreBoardTextsBefore = 0.3f;
+// The texts' upper left corners: the first line's top, the step between lines.
+const float kScoreBoardTextLeft = -1.3f, kScoreBoardFirstLine = 1.15f, kScoreBoardLineStep = 0.45f;
 const float kScoreBoardColour[3] = {30.0f / 255.0f, 30.0f / 255.0f, 60.0f / 255.0f};
 
 bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, std::string* error)
 {
-    MonoScript* script = FindScript(build.scripts, "ScoreBoard");
+    MonoScript* script = FindGameScript(build.scripts, "ScoreBoard");
     Mesh* boardMesh = build.Keep(MakeColouredBoxMesh("Score Board", kScoreBoardSize, kScoreBoardColour, error));
     if (!script || !boardMesh)
     {
@@ -760,6 +781,7 @@ bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, st
     Transform* root = MakePrefabGameObject(made, resource, GameObjectPlacement());
     GameObjectPlacement boardPlacement;
     boardPlacement.parent = root;
+    boardPlacement.localPosition = Vector3f(0.0f, kScoreBoardRaise, 0.0f);
     Transform* board = root ? MakePrefabGameObject(made, "Board", boardPlacement) : nullptr;
     auto* filter = board ? AddGameComponent<MeshFilter>(CLASS_MeshFilter, *board->GetGameObject(), made) : nullptr;
     auto* renderer =
@@ -779,7 +801,8 @@ bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, st
     {
         GameObjectPlacement placement;
         placement.parent = root;
-        placement.localPosition = Vector3f(-1.3f, 0.7f - 0.6f * float(i), -kScoreBoardTextsBefore);
+        placement.localPosition = Vector3f(kScoreBoardTextLeft, kScoreBoardFirstLine - kScoreBoardLineStep * float(i),
+                                           -kScoreBoardTextsBefore);
         Transform* node = MakePrefabGameObject(made, names[i], placement);
         TextMeshDescription text;
         text.characterSize = 0.1f;
@@ -787,8 +810,8 @@ bool MakeScoreBoardPrefab(const GameLiteralTable& literals, GameBuild& build, st
         texts[i] = node ? BuildTextMesh(text) : nullptr;
         if (texts[i])
             made.push_back(texts[i]);
-        auto* drawn = texts[i] ? AddGameComponent<MeshRenderer>(CLASS_MeshRenderer, *node->GetGameObject(), made)
-                               : nullptr;
+        auto* drawn =
+            texts[i] ? AddGameComponent<MeshRenderer>(CLASS_MeshRenderer, *node->GetGameObject(), made) : nullptr;
         ok = drawn != nullptr;
         if (ok)
         {
@@ -859,7 +882,7 @@ bool AddFlatCourseBox(SerializedFileWriter& level, BuiltObjects& made, const Gam
 bool BuildFlatTest(SerializedFileWriter& level, BuiltObjects& made, const GameBuild& build,
                    const GameLiteralTable& literals, std::string* error, bool withRamp = true)
 {
-    const float rampAngle = -kFlatRampDegrees * 3.14159265358979f / 180.0f;
+    const float rampAngle = -kFlatRampDegrees * std::numbers::pi_v<float> / 180.0f;
     const Vector3f wallCentre(0.0f, kFlatWallSize.y * 0.5f, kFlatWallDistance + kFlatWallSize.z * 0.5f);
     const Quaternionf upright = Quaternionf::identity();
     if (!AddFlatCourseBox(level, made, build, literals, "Ground", *build.groundMesh, kFlatGroundSize, kFlatGroundCentre,
@@ -877,7 +900,7 @@ bool BuildFlatTest(SerializedFileWriter& level, BuiltObjects& made, const GameBu
         .ClearingTo(kFlatSkyColour)
         .Orthographic(kFlatCameraSize)
         .Depth(literals.Float("SceneCameraDepth"));
-    camera.rotation = AxisAngleToQuaternion(Vector3f(0, 1, 0), -3.14159265358979f / 2.0f);
+    camera.rotation = AxisAngleToQuaternion(Vector3f(0, 1, 0), -std::numbers::pi_v<float> / 2.0f);
     if (!AddCameraObject(level, made, camera))
     {
         *error = "cannot write the side camera";
@@ -1003,7 +1026,8 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
         *error = reason;
         return 1;
     }
-    const std::string bundleBase = options.bundleBase.empty() ? literals->Text("BundleBaseLocation") : options.bundleBase;
+    const std::string bundleBase =
+        options.bundleBase.empty() ? literals->Text("BundleBaseLocation") : options.bundleBase;
     if (!IsGameBundleBase(bundleBase))
     {
         *error = "the bundle base must be an http or https URL without blanks or control characters";
@@ -1134,8 +1158,8 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
                                                       std::string* why) {
         return BuildContentSheet(level, made, build, *literals, why);
     };
-    builders[literals->Text("LoadingTestScene")] = [&build, literals](SerializedFileWriter& level,
-                                                                      BuiltObjects& made, std::string* why) {
+    builders[literals->Text("LoadingTestScene")] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
+                                                                      std::string* why) {
         return BuildLoadingScene(level, made, build, *literals, false, why);
     };
     builders[literals->Text("LoadingScene")] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
@@ -1149,18 +1173,16 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
     builders[kFlatTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made, std::string* why) {
         return BuildFlatTest(level, made, build, *literals, why);
     };
-    builders[kCourseTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
-                                                    std::string* why) {
+    builders[kCourseTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made, std::string* why) {
         return BuildCourseTest(level, made, build, *literals, why);
     };
-    builders[kWallTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made,
-                                                  std::string* why) {
+    builders[kWallTestScene] = [&build, literals](SerializedFileWriter& level, BuiltObjects& made, std::string* why) {
         return BuildWallTest(level, made, build, *literals, why);
     };
     const std::vector<std::string> levelScenes = literals->Texts("LevelScenes");
     for (size_t index = 0; index < levelScenes.size(); ++index)
         builders[levelScenes[index]] = [&build, &levelAssets, literals, index](SerializedFileWriter& level,
-                                                                              BuiltObjects& made, std::string* why) {
+                                                                               BuiltObjects& made, std::string* why) {
             return BuildGameLevel(level, made, build, levelAssets, *literals, int(index), why);
         };
     for (const std::string& name : sceneNames)
@@ -1176,8 +1198,8 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
         const std::string& name = sceneNames[index];
         scene.path = GameScenePath(name);
         const bool first = index == 0;
-        scene.build = [&builders, &build, &sceneFailure, name, first](
-                          SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made) {
+        scene.build = [&builders, &build, &sceneFailure, name,
+                       first](SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made) {
             if (first)
             {
                 for (MonoScript* script : build.scripts)
@@ -1215,6 +1237,19 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
     if (!sceneFailure.empty())
     {
         *error = sceneFailure;
+        return 1;
+    }
+    // A caption wider than its control in some language is a layout to mend
+    // before anyone sees it.
+    // So is one that a language would show in English.
+    std::vector<std::string> faults = CaptionsWithoutTranslation(build.captions, translations);
+    const std::vector<std::string> tooWide = CaptionsThatDoNotFit(build.bakedFont, build.captions, translations);
+    faults.insert(faults.end(), tooWide.begin(), tooWide.end());
+    if (!faults.empty())
+    {
+        *error = "texts that do not fit their room or have no translation:";
+        for (const std::string& line : faults)
+            *error += "\n" + line;
         return 1;
     }
     if (!WriteContentBundle(folder, *literals, error))

@@ -34,8 +34,8 @@ void GameLayoutFile::AddCourse(int index, const std::string& scene, float length
 void GameLayoutFile::AddRect(const std::string& name, float x, float y, float width, float height)
 {
     m_Rects.push_back({name, x, y, width, height});
-    m_Lines.push_back("rect " + name + " " + ExactLayoutFloat(x) + " " + ExactLayoutFloat(y) + " " + ExactLayoutFloat(width) + " " +
-                      ExactLayoutFloat(height));
+    m_Lines.push_back("rect " + name + " " + ExactLayoutFloat(x) + " " + ExactLayoutFloat(y) + " " +
+                      ExactLayoutFloat(width) + " " + ExactLayoutFloat(height));
 }
 
 void GameLayoutFile::AddProfileRun(int index, const std::vector<std::pair<float, float>>& points)
@@ -50,7 +50,8 @@ void GameLayoutFile::AddProfileRun(int index, const std::vector<std::pair<float,
 void GameLayoutFile::AddObstacle(int index, float zMin, float zMax)
 {
     m_Obstacles.push_back({index, zMin, zMax});
-    m_Lines.push_back("obstacle " + std::to_string(index) + " " + ExactLayoutFloat(zMin) + " " + ExactLayoutFloat(zMax));
+    m_Lines.push_back("obstacle " + std::to_string(index) + " " + ExactLayoutFloat(zMin) + " " +
+                      ExactLayoutFloat(zMax));
 }
 
 std::string GameLayoutFile::Text() const
@@ -96,8 +97,8 @@ bool GameLayoutFile::Parse(const std::string& text, std::string* error)
         else if (kind == "rect")
         {
             float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
-            good = (words >> name >> x >> y >> width >> height) && !(words >> rest) && IsLayoutName(name) && width >= 0.0f &&
-                   height >= 0.0f;
+            good = (words >> name >> x >> y >> width >> height) && !(words >> rest) && IsLayoutName(name) &&
+                   width >= 0.0f && height >= 0.0f;
             if (good)
                 AddRect(name, x, y, width, height);
         }

@@ -30,9 +30,9 @@
 #include "Tools/DataBuilder/SerializedFileWriter.h"
 #include "Tools/DataBuilder/ShaderData.h"
 #include "Tools/DataBuilder/TextureData.h"
-#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/CourseProfile.h"
 #include "Tools/GameContent/GameBuild.h"
+#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameCourse.h"
 #include "Tools/GameContent/GameLiterals.h"
 #include "Tools/GameContent/GameRig.h"
@@ -40,10 +40,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace
 {
-constexpr float kLevelPi = 3.14159265358979f;
 // The ground strip: as wide as the course's triggers, its sides reaching
 // this far below the lowest point of its run.
 constexpr float kLevelGroundHalfWidth = 2.0f;
@@ -226,14 +226,6 @@ int LevelTriangles(const Mesh& mesh)
     return count;
 }
 
-MonoScript* LevelScript(const GameBuild& build, const std::string& className)
-{
-    for (MonoScript* script : build.scripts)
-        if (script->GetClassName() == className)
-            return script;
-    return nullptr;
-}
-
 struct LevelWriter
 {
     SerializedFileWriter& level;
@@ -289,7 +281,7 @@ struct LevelWriter
     MonoBehaviour* Script(Velto::GameObject& gameObject, const std::string& className,
                           const std::vector<ScriptField>& fields)
     {
-        MonoScript* script = LevelScript(build, className);
+        MonoScript* script = FindGameScript(build.scripts, className);
         MonoBehaviour* behaviour = script ? AddScriptComponent(gameObject, *script) : nullptr;
         if (!behaviour)
         {
@@ -564,7 +556,7 @@ bool BuildGameLevel(SerializedFileWriter& level, BuiltObjects& made, GameBuild& 
         .ClearingTo(kLevelSkyColour)
         .Depth(literals.Float("SceneCameraDepth"))
         .CullingMask(~(1u << uint32_t(uiLayer)));
-    mainCamera.rotation = AxisAngleToQuaternion(Vector3f(0, 1, 0), -kLevelPi / 2.0f);
+    mainCamera.rotation = AxisAngleToQuaternion(Vector3f(0, 1, 0), -std::numbers::pi_v<float> / 2.0f);
     if (!AddCameraObject(level, made, mainCamera))
         return writer.Fail("cannot write the main camera");
     LightDescription sun;
@@ -573,8 +565,8 @@ bool BuildGameLevel(SerializedFileWriter& level, BuiltObjects& made, GameBuild& 
     sun.intensity = 0.6f;
     sun.color = ColorRGBAf(1.0f, 0.97f, 0.9f, 1.0f);
     // Shining from above the camera's side: down and towards -X.
-    sun.rotation = AxisAngleToQuaternion(Vector3f(0, 1, 0), -kLevelPi / 2.0f) *
-                   AxisAngleToQuaternion(Vector3f(1, 0, 0), 50.0f * kLevelPi / 180.0f);
+    sun.rotation = AxisAngleToQuaternion(Vector3f(0, 1, 0), -std::numbers::pi_v<float> / 2.0f) *
+                   AxisAngleToQuaternion(Vector3f(1, 0, 0), 50.0f * std::numbers::pi_v<float> / 180.0f);
     if (!AddLightGameObject(level, sun, made, error))
         return false;
 

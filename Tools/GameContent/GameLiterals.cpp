@@ -81,8 +81,8 @@ bool GameLiteralTable::Parse(const std::string& text, std::string* error)
         const bool isArray = row.name.size() > 2 && row.name.compare(row.name.size() - 2, 2, "[]") == 0;
         if (isArray)
             row.name.resize(row.name.size() - 2);
-        if (!IsName(row.name) || (row.kind != "text" && row.kind != "int" && row.kind != "float") ||
-            length.empty() || row.value.empty())
+        if (!IsName(row.name) || (row.kind != "text" && row.kind != "int" && row.kind != "float") || length.empty() ||
+            row.value.empty())
         {
             *error = where + "not a row of name, kind, length and value";
             return false;

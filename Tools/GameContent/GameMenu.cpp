@@ -26,12 +26,13 @@
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
-#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameBuild.h"
+#include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameLiterals.h"
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace
 {
@@ -60,11 +61,20 @@ constexpr int kMenuNavigatorShowPanel = 0, kMenuNavigatorGoBack = 7;
 
 // Control sizes in points, and the label height.
 constexpr float kMenuButtonWidth = 160.0f, kMenuButtonHeight = 48.0f;
-constexpr float kMenuSmallWidth = 80.0f, kMenuSmallHeight = 32.0f;
+constexpr float kMenuSmallWidth = 104.0f, kMenuSmallHeight = 32.0f;
 constexpr float kMenuToggleWidth = 96.0f, kMenuToggleHeight = 48.0f;
 constexpr float kMenuRoundSide = 64.0f;
 constexpr float kMenuLevelWidth = 52.0f, kMenuLevelHeight = 34.0f;
 constexpr float kMenuCaptionHeight = 22.0f;
+// What a line of text across a panel may take of the view's 480 points.
+constexpr float kMenuLineRoom = 440.0f;
+// A setting's name, centred 90 points left of the panel's centre, ends
+// before its toggle.
+constexpr float kMenuSettingNameRoom = 280.0f;
+// The dialog's board, 320 points wide.
+constexpr float kMenuDialogRoom = 320.0f;
+// The loading screen's status lines, from 40 points in to 40 before the edge.
+constexpr float kMenuStatusWrap = 400.0f;
 // The level grid's centre in its panel; LevelGrid places slot i at
 // ((i mod 4) 60 - 90, 40 - (i div 4) 40) from it.
 const Vector3f kMenuGridCentre(0.0f, 20.0f, 0.0f);
@@ -83,7 +93,6 @@ constexpr float kHiddenSide = 0.75f;
 const float kRiderSuit[3] = {200.0f / 255.0f, 60.0f / 255.0f, 40.0f / 255.0f};
 const float kRiderSkin[3] = {230.0f / 255.0f, 190.0f / 255.0f, 150.0f / 255.0f};
 const float kRiderTrousers[3] = {40.0f / 255.0f, 40.0f / 255.0f, 50.0f / 255.0f};
-constexpr float kMenuPi = 3.14159265358979f;
 
 void MenuSetActiveTree(Transform& root, bool active)
 {
@@ -163,11 +172,7 @@ struct MenuBuilder
     {
         if (!node)
             return nullptr;
-        MonoScript* script = nullptr;
-        for (MonoScript* candidate : build.scripts)
-            if (candidate->GetClassName() == className)
-                script = candidate;
-        MonoBehaviour* behaviour = script ? AddScriptComponent(*node->GetGameObject(), *script) : nullptr;
+        MonoBehaviour* behaviour = AddGameScript(*node->GetGameObject(), build.scripts, className);
         if (!behaviour)
         {
             Fail(std::string("the menu wants the script class ") + className);
@@ -261,10 +266,19 @@ struct MenuBuilder
              {"endAction", MenuField::Integer(0)}});
     }
 
-    // Sprite text in the game's font, centred on its place.
-    MonoBehaviour* Text(const std::string& name, Transform* parent, const Vector3f& position, const std::string& text,
-                        float height, const ColorRGBAf& colour)
+    // Points per font pixel of sprite text `height` points high.
+    float CaptionScale(float height) const
     {
+        return build.bakedFont.pixelSize > 0 ? height / float(build.bakedFont.pixelSize) : 1.0f;
+    }
+
+    // Sprite text in the game's font, centred on its place; with `room`, its
+    // text must fit that width in every translation.
+    MonoBehaviour* Text(const std::string& name, Transform* parent, const Vector3f& position, const std::string& text,
+                        float height, const ColorRGBAf& colour, float room = 0.0f)
+    {
+        if (room > 0.0f && !text.empty())
+            build.captions.push_back({"menu " + name, text, room, CaptionScale(height)});
         Transform* node = Node(name, parent, position, UILayer());
         if (!Drawn(node, build.fontMaterial, true))
             return nullptr;
@@ -297,6 +311,8 @@ struct MenuBuilder
         fields.push_back({"anchorMode", MenuField::Integer(4)});
         fields.push_back({"invokeOnEvent", MenuField::Integer(kMenuPressEvent)});
         const bool pushButton = std::strcmp(className, "UIPushButton") == 0;
+        if (!caption.empty())
+            build.captions.push_back({"menu " + name, caption, width, CaptionScale(kMenuCaptionHeight)});
         if (pushButton || !caption.empty())
         {
             MonoBehaviour* label = Text("Label", node, Vector3f(0.0f, 0.0f, -1.0f), caption, kMenuCaptionHeight,
@@ -388,7 +404,7 @@ struct MenuBuilder
         description.wrapMode = 2;
         AnimationClipDescription::Curve<Quaternionf> swing;
         swing.path = path;
-        const float angle = degrees * kMenuPi / 180.0f;
+        const float angle = degrees * std::numbers::pi_v<float> / 180.0f;
         swing.keys.push_back({0.0f, Quaternionf::identity()});
         swing.keys.push_back({length * 0.5f, AxisAngleToQuaternion(axis, angle)});
         swing.keys.push_back({length, Quaternionf::identity()});
@@ -484,11 +500,7 @@ bool AddMenuCameras(MenuBuilder& menu, SerializedFileWriter& level)
     Camera* camera = AddCameraObject(level, made, uiCamera);
     if (!camera)
         return menu.Fail("cannot write the menu's UI camera");
-    MonoScript* managerScript = nullptr;
-    for (MonoScript* candidate : build.scripts)
-        if (candidate->GetClassName() == "UIManager")
-            managerScript = candidate;
-    MonoBehaviour* manager = managerScript ? AddScriptComponent(*camera->GetGameObject(), *managerScript) : nullptr;
+    MonoBehaviour* manager = AddGameScript(*camera->GetGameObject(), build.scripts, "UIManager");
     if (!manager)
         return menu.Fail("the menu wants the script class UIManager");
     made.push_back(manager);
@@ -570,7 +582,8 @@ bool AddMenuPanels(MenuBuilder& menu, std::vector<Transform*>& roots, Transform*
 
     // Level select: the grid with its page buttons, and back.
     Transform* levelsPanel = panels[1];
-    if (!menu.Text("Title", levelsPanel, Vector3f(0.0f, 128.0f, 0.0f), "Levels", kMenuCaptionHeight, white))
+    if (!menu.Text("Title", levelsPanel, Vector3f(0.0f, 128.0f, 0.0f), "Levels", kMenuCaptionHeight, white,
+                   kMenuLineRoom))
         return false;
     Transform* gridNode = menu.Node("Level Grid", levelsPanel, kMenuGridCentre, uiLayer);
     MonoBehaviour* grid = menu.Add(gridNode, "LevelGrid");
@@ -649,7 +662,7 @@ bool AddMenuPanels(MenuBuilder& menu, std::vector<Transform*>& roots, Transform*
         if (!button || !menu.Relay(button, toggle.action))
             return false;
         if (!menu.Text(std::string(toggle.name) + " name", settingsPanel, Vector3f(-90.0f, toggle.y, 0.0f),
-                       toggle.caption, kMenuCaptionHeight, white))
+                       toggle.caption, kMenuCaptionHeight, white, kMenuSettingNameRoom))
             return false;
         screenFields.push_back({toggle.field, MenuField::ObjectReference(button)});
         rect(std::string("menu.settings.") + toggle.name, at, kMenuToggleWidth, kMenuToggleHeight);
@@ -684,6 +697,10 @@ bool AddMenuPanels(MenuBuilder& menu, std::vector<Transform*>& roots, Transform*
                    {"regionLowerLeft", MenuField::Vector({float(board->x), float(board->y + board->height - 1)})},
                    {"regionSize", MenuField::Vector({float(board->width), float(board->height)})}}))
         return false;
+    // The questions the dialog shows.
+    for (const char* question : {"QuitQuestionKey", "ResetQuestionKey"})
+        build.captions.push_back(
+            {"menu dialog message", literals.Text(question), kMenuDialogRoom, menu.CaptionScale(kMenuCaptionHeight)});
     MonoBehaviour* message = menu.Text("Message", dialogPanel, Vector3f(0.0f, 30.0f, 0.0f), "", kMenuCaptionHeight,
                                        ColorRGBAf(20.0f / 255.0f, 24.0f / 255.0f, 40.0f / 255.0f, 1.0f));
     const Vector3f yesAt(-70.0f, -40.0f, 0.0f), noAt(70.0f, -40.0f, 0.0f);
@@ -711,10 +728,11 @@ bool AddMenuPanels(MenuBuilder& menu, std::vector<Transform*>& roots, Transform*
                                      {{"linkAddress", MenuField::Text(literals.Text("GamePageAddress"))}});
     if (!link || !menu.Add(link->GetGameObject()->QueryComponent<Transform>(), "OpenUrlAction"))
         return false;
-    if (!menu.Text("Title", creditsPanel, Vector3f(0.0f, 90.0f, 0.0f), "Velto Motorbike", kMenuCaptionHeight, white))
+    if (!menu.Text("Title", creditsPanel, Vector3f(0.0f, 90.0f, 0.0f), "Velto Motorbike", kMenuCaptionHeight, white,
+                   kMenuLineRoom))
         return false;
     if (!menu.Text("Engine", creditsPanel, Vector3f(0.0f, 50.0f, 0.0f), "Made with the Velto engine",
-                   kMenuCaptionHeight, white))
+                   kMenuCaptionHeight, white, kMenuLineRoom))
         return false;
     if (!menu.Small("UINavigatorButton", "back", creditsPanel, creditsBackAt, "Back", goBack))
         return false;
@@ -749,7 +767,7 @@ bool AddShowroom(MenuBuilder& menu, Transform*& showroom, std::vector<Object*>& 
     made.push_back(body);
     if (!menu.Box(turntable, Vector3f(1.0f, 0.1f, 1.0f)) || !menu.Add(turntable, "SwipeSpinner"))
         return false;
-    const Quaternionf sideOn = AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), kMenuPi / 2.0f);
+    const Quaternionf sideOn = AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), std::numbers::pi_v<float> / 2.0f);
     Transform* bike = menu.Node("Bike", turntable, Vector3f::zero, 0, sideOn);
     if (!bike)
         return menu.Fail("cannot make the turntable's bike");
@@ -825,8 +843,9 @@ bool BuildLoadingScene(SerializedFileWriter& level, BuiltObjects& made, GameBuil
         return false;
 
     // "Meter": 300 x 24 centred on (240, 140), filled with "progress-full"
-    // over "progress-empty"; "Status": white text at (40, 90), empty until
-    // the loading screen writes it.
+    // over "progress-empty"; "Status": white text from (40, 118) down, empty
+    // until the loading screen writes it, in the buttons' size and wrapped to
+    // the view less its margins (a failed download's message is long).
     std::vector<Transform*> roots;
     Transform* meterNode = menu.Node("Meter", nullptr, Vector3f(240.0f, 140.0f, 0.0f), 0);
     if (!menu.Drawn(meterNode, build.atlasMaterial, false))
@@ -838,14 +857,18 @@ bool BuildLoadingScene(SerializedFileWriter& level, BuiltObjects& made, GameBuil
          {"anchorMode", MenuField::Integer(4)},
          {"stateFrames",
           MenuField::Sequence({menu.Frame("Filled", "progress-full"), menu.Frame("Remainder", "progress-empty")})}});
-    Transform* statusNode = menu.Node("Status", nullptr, Vector3f(40.0f, 90.0f, 0.0f), 0);
+    Transform* statusNode = menu.Node("Status", nullptr, Vector3f(40.0f, 118.0f, 0.0f), 0);
     if (!meter || !menu.Drawn(statusNode, build.fontMaterial, true))
         return false;
     MonoBehaviour* status = menu.Add(statusNode, "SpriteText",
                                      {{"sourceText", MenuField::Text("")},
                                       {"fontAsset", MenuField::ObjectReference(build.font)},
-                                      {"matchScreenPixels", MenuField::Flag(true)},
+                                      {"glyphHeight", MenuField::Real(kMenuCaptionHeight)},
+                                      {"wrapWidth", MenuField::Real(kMenuStatusWrap)},
                                       {"baseColor", MenuField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}});
+    for (const char* key : {"DownloadingTextKey", "LoadingTextKey", "SceneLoadingTextKey"})
+        build.captions.push_back(
+            {"loading status", literals.Text(key), kMenuStatusWrap, menu.CaptionScale(kMenuCaptionHeight), 0.0f});
     if (!status)
         return false;
     roots.push_back(meterNode);
@@ -865,11 +888,7 @@ bool BuildLoadingScene(SerializedFileWriter& level, BuiltObjects& made, GameBuil
          {{"meter", MenuField::ObjectReference(meter)}, {"statusText", MenuField::ObjectReference(status)}}}};
     for (const auto& [className, fields] : behaviours)
     {
-        MonoScript* script = nullptr;
-        for (MonoScript* candidate : build.scripts)
-            if (candidate->GetClassName() == className)
-                script = candidate;
-        MonoBehaviour* behaviour = script ? AddScriptComponent(holder, *script) : nullptr;
+        MonoBehaviour* behaviour = AddGameScript(holder, build.scripts, className);
         if (!behaviour)
             return menu.Fail(std::string("the loading screen wants the script class ") + className);
         made.push_back(behaviour);

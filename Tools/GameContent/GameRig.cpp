@@ -32,13 +32,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 const float kBikeWheelColour[3] = {40.0f / 255.0f, 40.0f / 255.0f, 48.0f / 255.0f};
 const float kBikeFrameColour[3] = {200.0f / 255.0f, 40.0f / 255.0f, 30.0f / 255.0f};
 
 namespace
 {
-constexpr float kRigPi = 3.14159265358979f;
 
 // The rig's sizes, masses and joints, all here. The bike moves along +Z,
 // seen from +X; positions are in the rig root's space unless said.
@@ -150,18 +150,10 @@ bool RigDrawn(Velto::GameObject& gameObject, Mesh& mesh, Velto::Material& materi
     return true;
 }
 
-MonoScript* RigScript(const BikeRigAssets& assets, const char* className)
-{
-    for (MonoScript* script : *assets.scripts)
-        if (script->GetClassName() == className)
-            return script;
-    return nullptr;
-}
-
 MonoBehaviour* RigBehaviour(Velto::GameObject& gameObject, const BikeRigAssets& assets, const char* className,
                             BuiltObjects& made, std::string* error)
 {
-    MonoScript* script = RigScript(assets, className);
+    MonoScript* script = FindGameScript(*assets.scripts, className);
     MonoBehaviour* behaviour = script ? AddScriptComponent(gameObject, *script) : nullptr;
     if (!behaviour)
     {
@@ -261,7 +253,7 @@ Mesh* MakeBikeWheelMesh(std::string* error)
     mesh.vertices.emplace_back(0.0f, 0.0f, 0.0f);
     for (uint32_t i = 0; i < kSegments; ++i)
     {
-        const float angle = 2.0f * kRigPi * float(i) / float(kSegments);
+        const float angle = 2.0f * std::numbers::pi_v<float> * float(i) / float(kSegments);
         mesh.vertices.emplace_back(0.0f, kRigWheelRadius * std::sin(angle), kRigWheelRadius * std::cos(angle));
     }
     mesh.submeshes.resize(1);
@@ -314,7 +306,9 @@ bool MakeRiderMeshes(std::vector<Mesh*>& meshes, std::string* error)
             const float width = 2.0f * limb->radius;
             const float length = Magnitude(limb->to - limb->from) + width;
             if (!add(std::string("Rider ") + limb->name, Vector3f(width, width, length),
-                     chain.hip ? leg : limb == &chain.upper ? upperArm : forearm))
+                     chain.hip              ? leg
+                     : limb == &chain.upper ? upperArm
+                                            : forearm))
                 return false;
         }
     return true;
@@ -401,13 +395,14 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     }
 
     // The exhaust blows backwards: its local +Z is the bike's -Z.
-    Transform* exhaust =
-        MakeGameNode(made, "Exhaust", frame, kRigExhaustPoint, bikeLayer, AxisAngleToQuaternion(Vector3f(0, 1, 0), kRigPi));
+    Transform* exhaust = MakeGameNode(made, "Exhaust", frame, kRigExhaustPoint, bikeLayer,
+                                      AxisAngleToQuaternion(Vector3f(0, 1, 0), std::numbers::pi_v<float>));
     auto* emitter = exhaust ? AttachGameComponent<EllipsoidParticleEmitter>(CLASS_EllipsoidParticleEmitter,
-                                                                     *exhaust->GetGameObject(), made)
+                                                                            *exhaust->GetGameObject(), made)
                             : nullptr;
     auto* animator =
-        exhaust ? AttachGameComponent<ParticleAnimator>(CLASS_ParticleAnimator, *exhaust->GetGameObject(), made) : nullptr;
+        exhaust ? AttachGameComponent<ParticleAnimator>(CLASS_ParticleAnimator, *exhaust->GetGameObject(), made)
+                : nullptr;
     if (!emitter || !animator)
         return failed("exhaust");
     emitter->GetSettingsInternal().minEmission = kRigExhaustIdleEmission;
@@ -462,8 +457,7 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
                RigDrawn(part, *assets.riderMeshes[riderMesh++], *assets.material, made);
     };
     if (!torsoBody || !capsule(torsoObject, kRiderTorsoRadius, kRiderTorsoLength, 1) || !leanHinge ||
-        !drawnPart(torsoObject) ||
-        !RigBehaviour(torsoObject, assets, "LayerProbe", made, error))
+        !drawnPart(torsoObject) || !RigBehaviour(torsoObject, assets, "LayerProbe", made, error))
         return failed("torso");
     riderBodies.push_back(torsoBody);
     leanHinges.push_back(leanHinge);
@@ -491,8 +485,8 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
     neckFields[3] = {"anchor", ScriptFieldValue::Vector(std::vector<float>{0.0f, -kRiderHeadLength * 0.5f, 0.0f})};
     MonoBehaviour* neckSetup = neckHinge ? RigBehaviour(headObject, assets, "RiderJointSetup", made, error) : nullptr;
     if (!headBody || !capsule(headObject, kRiderHeadRadius, kRiderHeadLength, 1) || !neckSetup ||
-        !drawnPart(headObject) ||
-        !RigBehaviour(headObject, assets, "LayerProbe", made, error) || !SetScriptFields(*neckSetup, neckFields, error))
+        !drawnPart(headObject) || !RigBehaviour(headObject, assets, "LayerProbe", made, error) ||
+        !SetScriptFields(*neckSetup, neckFields, error))
         return failed("head's components");
     riderBodies.push_back(headBody);
 
@@ -523,12 +517,12 @@ Transform* MakeBikeRig(BuiltObjects& made, const BikeRigAssets& assets, const Ve
         float upperLength = 0.0f;
         Velto::GameObject* upper = limbPart(chain.upper, upperBody, upperLength);
         Velto::CharacterJoint* joint =
-            upper
-                ? RigKeep(AddCharacterJoint(*upper, RigJoint(torsoBody, Vector3f(0.0f, 0.0f, -upperLength * 0.5f)),
-                                            chain.hip ? RigLimits(RiderHipLow(assets), RiderHipHigh(assets), kRiderSwing)
-                                                      : RigLimits(kRiderShoulderLow, kRiderShoulderHigh, kRiderSwing)),
-                          made)
-                : nullptr;
+            upper ? RigKeep(AddCharacterJoint(*upper, RigJoint(torsoBody, Vector3f(0.0f, 0.0f, -upperLength * 0.5f)),
+                                              chain.hip
+                                                  ? RigLimits(RiderHipLow(assets), RiderHipHigh(assets), kRiderSwing)
+                                                  : RigLimits(kRiderShoulderLow, kRiderShoulderHigh, kRiderSwing)),
+                            made)
+                  : nullptr;
         if (!joint)
             return failed(std::string(chain.upper.name) + "'s components");
         (chain.hip ? twistJoints : bendJoints).push_back(joint);

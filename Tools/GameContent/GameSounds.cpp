@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
 // The engine tone's period in samples (90 Hz) and the loop's count of them.
 constexpr int32_t kEnginePeriod = 245;
 constexpr int32_t kEnginePeriods = 36;
@@ -53,7 +53,7 @@ std::vector<int16_t> EngineLoop()
         const double phase = double(i % kEnginePeriod) / kEnginePeriod;
         double value = 0.0;
         for (int harmonic = 1; harmonic <= 8; ++harmonic)
-            value += std::sin(kTwoPi * harmonic * phase) / harmonic;
+            value += std::sin((2.0 * std::numbers::pi) * harmonic * phase) / harmonic;
         wave[i] = value;
     }
     return ToPcm(wave, 0.6);
@@ -82,14 +82,14 @@ std::vector<int16_t> Voice(double seconds, double startPitch, double endPitch, d
         double out = 0.0;
         for (int f = 0; f < 2; ++f)
         {
-            const double r = 0.97, theta = kTwoPi * formants[f] / kGameSoundRate;
+            const double r = 0.97, theta = (2.0 * std::numbers::pi) * formants[f] / kGameSoundRate;
             const double y = source + 2.0 * r * std::cos(theta) * y1[f] - r * r * y2[f];
             y2[f] = y1[f];
             y1[f] = y;
             out += y;
         }
         // Rise and fall.
-        wave[size_t(i)] = out * std::sin(kTwoPi * 0.5 * t);
+        wave[size_t(i)] = out * std::sin((2.0 * std::numbers::pi) * 0.5 * t);
     }
     return ToPcm(wave, 0.7);
 }
@@ -105,7 +105,7 @@ std::vector<int16_t> NoiseBurst(uint32_t seed, double seconds, double smoothing,
     {
         const double t = double(i) / kGameSoundRate;
         filtered += (noise.Next() - filtered) * smoothing;
-        const double low = thump * std::sin(kTwoPi * 55.0 * t) * std::exp(-t * 8.0);
+        const double low = thump * std::sin((2.0 * std::numbers::pi) * 55.0 * t) * std::exp(-t * 8.0);
         wave[size_t(i)] = (filtered + low) * std::exp(-t * decay);
     }
     return ToPcm(wave, 0.8);
@@ -123,7 +123,8 @@ std::vector<int16_t> Jingle(const std::vector<int>& notes, double noteSeconds)
         {
             const double t = double(i) / kGameSoundRate;
             const double envelope = std::min(1.0, t * 200.0) * std::exp(-t * 5.0);
-            wave.push_back(envelope * (std::sin(kTwoPi * frequency * t) + 0.3 * std::sin(kTwoPi * 2 * frequency * t)));
+            wave.push_back(envelope * (std::sin((2.0 * std::numbers::pi) * frequency * t) +
+                                       0.3 * std::sin((2.0 * std::numbers::pi) * 2 * frequency * t)));
         }
     }
     return ToPcm(wave, 0.7);
@@ -142,7 +143,7 @@ std::vector<int16_t> ChordLoop(const std::vector<std::vector<int>>& chords, doub
             const double edge = std::min({1.0, t * 50.0, (chordSeconds - t) * 50.0});
             double value = 0.0;
             for (const int note : chord)
-                value += std::sin(kTwoPi * 110.0 * std::pow(2.0, note / 12.0) * t);
+                value += std::sin((2.0 * std::numbers::pi) * 110.0 * std::pow(2.0, note / 12.0) * t);
             wave.push_back(edge * value);
         }
     return ToPcm(wave, 0.5);
@@ -158,7 +159,7 @@ std::vector<int16_t> Beep(double seconds, double from, double to, double square)
     {
         const double t = double(i) / count;
         phase += (from + (to - from) * t) / kGameSoundRate;
-        const double sine = std::sin(kTwoPi * phase);
+        const double sine = std::sin((2.0 * std::numbers::pi) * phase);
         const double shaped = sine + square * (sine >= 0.0 ? 1.0 : -1.0);
         wave[size_t(i)] = shaped * std::min(1.0, (1.0 - t) * 10.0) * std::min(1.0, t * 40.0);
     }

@@ -1,8 +1,12 @@
 #include "Tools/GameContent/GameTranslations.h"
 
+#include "Runtime/Utilities/LogAssert.h"
+#include "Tools/DataBuilder/FontBake.h"
 #include "Tools/GameContent/GameLiterals.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 std::vector<GameTranslation> GameTranslations(const GameLiteralTable& literals)
 {
@@ -11,7 +15,7 @@ std::vector<GameTranslation> GameTranslations(const GameLiteralTable& literals)
     const std::vector<std::pair<std::string, std::string>> texts = {
         {literals.Text("LevelWordKey"), "Level"},
         {literals.Text("QuitQuestionKey"), "Spiel beenden?"},
-        {literals.Text("ResetQuestionKey"), "Gesamten Fortschritt löschen?"},
+        {literals.Text("ResetQuestionKey"), "Allen Fortschritt löschen?"},
         {"Play", "Spielen"},
         {"Levels", "Strecken"},
         {"Settings", "Einstellungen"},
@@ -23,7 +27,7 @@ std::vector<GameTranslation> GameTranslations(const GameLiteralTable& literals)
         {"Button steering", "Tastensteuerung"},
         {"Best time", "Bestzeit"},
         {"Score", "Punkte"},
-        {"Next level", "Nächste Strecke"},
+        {"Next level", "Nächste"},
         {"Replay", "Nochmal"},
         {"Menu", "Menü"},
         {"Paused", "Pause"},
@@ -36,6 +40,16 @@ std::vector<GameTranslation> GameTranslations(const GameLiteralTable& literals)
         {"Leaderboard", "Bestenliste"},
         {"Size", "Größe"},
         {literals.Text("SceneLoadingTextKey"), "Menü wird geöffnet"},
+        {"Quit", "Beenden"},
+        {"Credits", "Mitwirkende"},
+        {"Reset", "Löschen"},
+        {"Web page", "Webseite"},
+        {"<", "<"},
+        {">", ">"},
+        {"Velto Motorbike", "Velto Motorrad"},
+        {"Made with the Velto engine", "Gemacht mit der Velto-Engine"},
+        {"Hold the green arrow", "Grünen Pfeil halten"},
+        {"Tilt to lean", "Neigen zum Lehnen"},
     };
     GameTranslation english{"English", ""}, german{"German", ""};
     for (const auto& [key, value] : texts)
@@ -76,4 +90,95 @@ bool CodePointsOf(const std::string& text, std::vector<uint32_t>& codes)
     std::sort(codes.begin(), codes.end());
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     return true;
+}
+
+std::string TranslatedText(const GameTranslation& translation, const std::string& key)
+{
+    const std::string prefix = key + "=";
+    for (size_t start = 0; start < translation.text.size();)
+    {
+        const size_t end = translation.text.find('\n', start);
+        const size_t stop = end == std::string::npos ? translation.text.size() : end;
+        if (translation.text.compare(start, prefix.size(), prefix) == 0 && start + prefix.size() <= stop)
+            return translation.text.substr(start + prefix.size(), stop - start - prefix.size());
+        start = stop + 1;
+    }
+    return key;
+}
+
+namespace
+{
+// Each code point of UTF-8 text in order (what the font is asked for); an
+// undecodable byte counts as itself.
+std::vector<uint32_t> CaptionCodes(const std::string& text)
+{
+    std::vector<uint32_t> codes;
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        uint32_t code = extra == 0 ? lead : lead & (0x3Fu >> extra);
+        for (int k = 1; k <= extra && i + size_t(k) < text.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + size_t(k)]) & 0x3Fu);
+        codes.push_back(code);
+        i += size_t(extra) + 1;
+    }
+    return codes;
+}
+} // namespace
+
+float CaptionWidth(const BakedFont& font, const std::string& text, float pointsPerPixel)
+{
+    std::map<uint32_t, long> advances;
+    for (const BakedGlyph& glyph : font.glyphs)
+        advances[glyph.code] = std::lround(glyph.advance);
+    std::map<std::pair<uint32_t, uint32_t>, long> kerning;
+    for (const BakedKerningPair& pair : font.kerning)
+        kerning[{pair.left, pair.right}] = std::lround(pair.amount);
+    long pixels = 0;
+    uint32_t previous = 0;
+    bool first = true;
+    for (const uint32_t code : CaptionCodes(text))
+    {
+        const auto advance = advances.find(code);
+        if (advance != advances.end())
+        {
+            pixels += advance->second;
+            const auto kern = kerning.find({previous, code});
+            if (!first && kern != kerning.end())
+                pixels += kern->second;
+        }
+        previous = code;
+        first = false;
+    }
+    return float(pixels) * pointsPerPixel;
+}
+
+std::vector<std::string> CaptionsThatDoNotFit(const BakedFont& font, const std::vector<GameCaption>& captions,
+                                              const std::vector<GameTranslation>& translations)
+{
+    std::vector<std::string> lines;
+    for (const GameCaption& caption : captions)
+        for (const GameTranslation& translation : translations)
+        {
+            const std::string text = TranslatedText(translation, caption.key);
+            const float width = CaptionWidth(font, text, caption.pointsPerPixel);
+            if (width > caption.width - 2.0f * caption.margin)
+                lines.push_back(caption.place + ": \"" + text + "\" (" + translation.language + ") is " +
+                                FormatString("%g wide, its room %g less %g at each end", double(width),
+                                             double(caption.width), double(caption.margin)));
+        }
+    return lines;
+}
+
+std::vector<std::string> CaptionsWithoutTranslation(const std::vector<GameCaption>& captions,
+                                                    const std::vector<GameTranslation>& translations)
+{
+    std::vector<std::string> lines;
+    for (const GameCaption& caption : captions)
+        for (const GameTranslation& translation : translations)
+            if (translation.text.find(caption.key + "=") != 0 &&
+                translation.text.find("\n" + caption.key + "=") == std::string::npos)
+                lines.push_back(caption.place + ": \"" + caption.key + "\" has no " + translation.language + " text");
+    return lines;
 }

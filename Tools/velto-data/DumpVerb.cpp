@@ -1,8 +1,8 @@
 #include "Tools/DataBuilder/AnimationClipData.h"
 #include "Tools/DataBuilder/AnimationComponentData.h"
 #include "Tools/DataBuilder/SerializedFileDump.h"
-#include "Tools/velto-data/Verbs.h"
 #include "Tools/GameContent/GameDataDescribers.h"
+#include "Tools/velto-data/Verbs.h"
 
 #include <cstdio>
 

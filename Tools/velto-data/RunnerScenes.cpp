@@ -348,9 +348,8 @@ bool BuildUIListItems(SerializedFileWriter& level, SerializedFileWriter&, BuiltO
         *error = "cannot write the scene's objects";
         return false;
     }
-    const V cameraEntry = V::Record({{"camera", V::ObjectReference(camera)},
-                                     {"mask", V::Integer(-1)},
-                                     {"rayLength", V::Real(1000.0)}});
+    const V cameraEntry =
+        V::Record({{"camera", V::ObjectReference(camera)}, {"mask", V::Integer(-1)}, {"rayLength", V::Real(1000.0)}});
     MonoBehaviour* counter = nullptr;
     if (!AddScript(level, made, *manager, scripts, "UIManager",
                    {{"uiCameraList", V::Sequence({cameraEntry})},
@@ -379,8 +378,8 @@ bool BuildUIListItems(SerializedFileWriter& level, SerializedFileWriter&, BuiltO
         if (!group || !AddScript(level, made, *group, scripts, "UIListItemGroup", {}, error) ||
             !AddSizedSprite(level, made, scripts, name + " Sprite", "StaticSprite", group, Vector3f(0.0f, 0.0f, 0.0f),
                             180.0f, 40.0f, false, error) ||
-            !AddSizedSprite(level, made, scripts, name + " Button", "UIPushButton", group,
-                            Vector3f(60.0f, 0.0f, -0.1f), 40.0f, 30.0f, true, error))
+            !AddSizedSprite(level, made, scripts, name + " Button", "UIPushButton", group, Vector3f(60.0f, 0.0f, -0.1f),
+                            40.0f, 30.0f, true, error))
         {
             if (error->empty())
                 *error = "cannot write " + name;

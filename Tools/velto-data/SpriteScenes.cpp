@@ -501,9 +501,8 @@ void BuildUIRouter(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
         return;
     for (const auto& [name, x] : {std::pair<const char*, float>{"Left", 100.0f}, {"Right", 220.0f}})
     {
-        MonoBehaviour* shown =
-            AddSpriteSceneObject(level, made, name, Vector3f(x, 240.0f, 0.0f), material, *sprite,
-                                 SpriteSettings(3, 64.0f, 64.0f, 4));
+        MonoBehaviour* shown = AddSpriteSceneObject(level, made, name, Vector3f(x, 240.0f, 0.0f), material, *sprite,
+                                                    SpriteSettings(3, 64.0f, 64.0f, 4));
         if (!shown)
             return;
         Velto::GameObject* object = shown->GetGameObject();
@@ -606,7 +605,7 @@ void BuildUIControls(SerializedFileWriter& level, SerializedFileWriter& sharedAs
 void BuildUIPanels(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
                    const SceneScripts& scripts)
 {
-    const char* wanted[] = {"StaticSprite", "UIManager", "KitAnimationPump", "UIPanelNavigator",
+    const char* wanted[] = {"StaticSprite", "UIManager",    "KitAnimationPump", "UIPanelNavigator",
                             "UIBasicPanel", "UITouchPanel", "PanelsSceneScript"};
     std::vector<MonoScript*> found;
     for (const char* name : wanted)
@@ -707,14 +706,14 @@ void BuildUIMeter(SerializedFileWriter& level, SerializedFileWriter& sharedAsset
     // Two texels inside cell 1; the border strip: texel row 255 (the top),
     // columns 1 to 62, sampled through its middle.
     const float texel = 1.0f / 256.0f;
-    const SpriteField states = SpriteField::Sequence(
-        {OneFrameState("filled", {66.0f * texel, 194.0f * texel, 60.0f * texel, 60.0f * texel}),
-         OneFrameState("rest", {1.0f * texel, 255.25f * texel, 62.0f * texel, 0.5f * texel})});
-    const std::vector<ScriptField> common = {{"width", SpriteField::Real(200.0)},
-                                             {"height", SpriteField::Real(40.0)},
-                                             {"tintColor", SpriteField::Colour(128.0f / 255.0f, 128.0f / 255.0f,
-                                                                               128.0f / 255.0f, 1.0f)},
-                                             {"stateFrames", states}};
+    const SpriteField states =
+        SpriteField::Sequence({OneFrameState("filled", {66.0f * texel, 194.0f * texel, 60.0f * texel, 60.0f * texel}),
+                               OneFrameState("rest", {1.0f * texel, 255.25f * texel, 62.0f * texel, 0.5f * texel})});
+    const std::vector<ScriptField> common = {
+        {"width", SpriteField::Real(200.0)},
+        {"height", SpriteField::Real(40.0)},
+        {"tintColor", SpriteField::Colour(128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f)},
+        {"stateFrames", states}};
     MonoBehaviour* own =
         AddSpriteSceneObject(level, made, "Own Meter", Vector3f(160.0f, 300.0f, 0.0f), material, meterScript, common);
     if (!own)
@@ -722,8 +721,8 @@ void BuildUIMeter(SerializedFileWriter& level, SerializedFileWriter& sharedAsset
     std::vector<ScriptField> batchedSettings = common;
     batchedSettings.push_back({"managed", SpriteField::Flag(true)});
     batchedSettings.push_back({"batcher", SpriteField::ObjectReference(batcher)});
-    MonoBehaviour* batched = AddSpriteSceneObject(level, made, "Batched Meter", Vector3f(160.0f, 180.0f, 0.0f),
-                                                  nullptr, meterScript, batchedSettings);
+    MonoBehaviour* batched = AddSpriteSceneObject(level, made, "Batched Meter", Vector3f(160.0f, 180.0f, 0.0f), nullptr,
+                                                  meterScript, batchedSettings);
     if (!batched)
         return;
     (void)AddSpriteSceneObject(
@@ -748,7 +747,7 @@ void BuildUIMeter(SerializedFileWriter& level, SerializedFileWriter& sharedAsset
 void BuildUIButton(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
                    const SceneScripts& scripts)
 {
-    const char* wanted[] = {"UIManager",       "UIPushButton",  "SpriteText",
+    const char* wanted[] = {"UIManager",        "UIPushButton",   "SpriteText",
                             "KitAnimationPump", "SpriteClipPump", "ButtonSceneScript"};
     std::vector<MonoScript*> found;
     for (const char* name : wanted)
@@ -785,19 +784,18 @@ void BuildUIButton(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
                                {"fallbackFont", SpriteField::ObjectReference(blockAsset)},
                                {"fallbackFontMaterial", SpriteField::ObjectReference(blockMaterial)}}))
         return;
-    MonoBehaviour* shown = AddSpriteSceneObject(level, made, "Shown Text", Vector3f(160.0f, 120.0f, 0.0f),
-                                                blockMaterial, *found[2],
-                                                {{"sourceText", SpriteField::Text("")},
-                                                 {"fontAsset", SpriteField::ObjectReference(blockAsset)},
-                                                 {"glyphHeight", SpriteField::Real(32.0)},
-                                                 {"anchorPoint", SpriteField::Integer(4)},
-                                                 {"baseColor", SpriteField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}},
-                                                false, true);
+    MonoBehaviour* shown =
+        AddSpriteSceneObject(level, made, "Shown Text", Vector3f(160.0f, 120.0f, 0.0f), blockMaterial, *found[2],
+                             {{"sourceText", SpriteField::Text("")},
+                              {"fontAsset", SpriteField::ObjectReference(blockAsset)},
+                              {"glyphHeight", SpriteField::Real(32.0)},
+                              {"anchorPoint", SpriteField::Integer(4)},
+                              {"baseColor", SpriteField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}},
+                             false, true);
     if (!shown)
         return;
-    MonoBehaviour* sceneScript = AddSpriteSceneObject(level, made, "Button Script", Vector3f(0.0f, 0.0f, 0.0f),
-                                                      nullptr, *found[5],
-                                                      {{"shown", SpriteField::ObjectReference(shown)}});
+    MonoBehaviour* sceneScript = AddSpriteSceneObject(level, made, "Button Script", Vector3f(0.0f, 0.0f, 0.0f), nullptr,
+                                                      *found[5], {{"shown", SpriteField::ObjectReference(shown)}});
     if (!sceneScript)
         return;
     std::vector<SpriteField> states;
@@ -838,12 +836,10 @@ void BuildUIButton(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
     }
     made.push_back(label);
     // Written with its text, as the button's caption: shown from the start.
-    const std::vector<ScriptField> labelSettings = {{"sourceText", SpriteField::Text("AB")},
-                                                    {"fontAsset", SpriteField::ObjectReference(blockAsset)},
-                                                    {"glyphHeight", SpriteField::Real(32.0)},
-                                                    {"anchorPoint", SpriteField::Integer(4)},
-                                                    {"lineAlignment", SpriteField::Integer(1)},
-                                                    {"baseColor", SpriteField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}};
+    const std::vector<ScriptField> labelSettings = {
+        {"sourceText", SpriteField::Text("AB")},    {"fontAsset", SpriteField::ObjectReference(blockAsset)},
+        {"glyphHeight", SpriteField::Real(32.0)},   {"anchorPoint", SpriteField::Integer(4)},
+        {"lineAlignment", SpriteField::Integer(1)}, {"baseColor", SpriteField::Colour(1.0f, 1.0f, 1.0f, 1.0f)}};
     const std::vector<ScriptField> buttonLabel = {{"textObject", SpriteField::ObjectReference(label)},
                                                   {"text", SpriteField::Text("AB")}};
     std::string error;
@@ -864,8 +860,8 @@ void BuildUIButton(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
 void BuildUITextField(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
                       const SceneScripts& scripts)
 {
-    const char* wanted[] = {"UIManager", "UITextField", "SpriteText", "AtlasSprite", "KitAnimationPump",
-                            "SpriteClipPump"};
+    const char* wanted[] = {"UIManager",   "UITextField",      "SpriteText",
+                            "AtlasSprite", "KitAnimationPump", "SpriteClipPump"};
     std::vector<MonoScript*> found;
     for (const char* name : wanted)
     {
@@ -901,8 +897,8 @@ void BuildUITextField(SerializedFileWriter& level, SerializedFileWriter& sharedA
                                {"fallbackFont", SpriteField::ObjectReference(blockAsset)},
                                {"fallbackFontMaterial", SpriteField::ObjectReference(blockMaterial)}}))
         return;
-    const SpriteField states = SpriteField::Sequence({OneFrameState("box", {0.5f, 0.75f, 0.25f, 0.25f}),
-                                                      OneFrameState("caret", {0.0f, 0.75f, 0.25f, 0.25f})});
+    const SpriteField states = SpriteField::Sequence(
+        {OneFrameState("box", {0.5f, 0.75f, 0.25f, 0.25f}), OneFrameState("caret", {0.0f, 0.75f, 0.25f, 0.25f})});
     MonoBehaviour* field =
         AddSpriteSceneObject(level, made, "Text Field", Vector3f(160.0f, 240.0f, 0.0f), material, *found[1],
                              {{"width", SpriteField::Real(200.0)},
@@ -1154,27 +1150,27 @@ void BuildUIMultiState(SerializedFileWriter& level, SerializedFileWriter& shared
             states.push_back(OneFrameState(names[i], {0.25f * float(i), 0.75f - 0.25f * float(row), 0.25f, 0.25f}));
         return SpriteField::Sequence(states);
     };
-    MonoBehaviour* follow = AddSpriteSceneObject(level, made, "Follow", Vector3f(220.0f, 240.0f, 0.0f), material,
-                                                 *found[2],
-                                                 {{"width", SpriteField::Real(64.0)},
-                                                  {"height", SpriteField::Real(64.0)},
-                                                  {"anchorMode", SpriteField::Integer(4)},
-                                                  {"stateFrames", statesOnRow(1)}});
+    MonoBehaviour* follow =
+        AddSpriteSceneObject(level, made, "Follow", Vector3f(220.0f, 240.0f, 0.0f), material, *found[2],
+                             {{"width", SpriteField::Real(64.0)},
+                              {"height", SpriteField::Real(64.0)},
+                              {"anchorMode", SpriteField::Integer(4)},
+                              {"stateFrames", statesOnRow(1)}});
     if (!follow)
         return;
     std::vector<SpriteField> groups;
     for (const char* name : names)
         groups.push_back(SpriteField::Record(
-            {{"memberTransitions",
-              SpriteField::Sequence({SpriteField::Record({{"name", SpriteField::Text(std::string("Enter ") + name)}})})}}));
-    MonoBehaviour* multi = AddSpriteSceneObject(level, made, "Multi", Vector3f(100.0f, 240.0f, 0.0f), material,
-                                                *found[1],
-                                                {{"width", SpriteField::Real(64.0)},
-                                                 {"height", SpriteField::Real(64.0)},
-                                                 {"anchorMode", SpriteField::Integer(4)},
-                                                 {"stateDefs", statesOnRow(0)},
-                                                 {"stateTransitions", SpriteField::Sequence(groups)},
-                                                 {"followLayers", SpriteField::Sequence({SpriteField::ObjectReference(follow)})}});
+            {{"memberTransitions", SpriteField::Sequence({SpriteField::Record(
+                                       {{"name", SpriteField::Text(std::string("Enter ") + name)}})})}}));
+    MonoBehaviour* multi =
+        AddSpriteSceneObject(level, made, "Multi", Vector3f(100.0f, 240.0f, 0.0f), material, *found[1],
+                             {{"width", SpriteField::Real(64.0)},
+                              {"height", SpriteField::Real(64.0)},
+                              {"anchorMode", SpriteField::Integer(4)},
+                              {"stateDefs", statesOnRow(0)},
+                              {"stateTransitions", SpriteField::Sequence(groups)},
+                              {"followLayers", SpriteField::Sequence({SpriteField::ObjectReference(follow)})}});
     Velto::GameObject* object = multi ? multi->GetGameObject() : nullptr;
     if (!object)
     {
@@ -1198,8 +1194,8 @@ void BuildUIMultiState(SerializedFileWriter& level, SerializedFileWriter& shared
 void BuildUISlider(SerializedFileWriter& level, SerializedFileWriter& sharedAssets, BuiltObjects& made,
                    const SceneScripts& scripts)
 {
-    const char* wanted[] = {"UIManager", "UIValueSlider", "UIValueSliderKnob", "AtlasSprite", "SpriteClipPump",
-                            "KitAnimationPump"};
+    const char* wanted[] = {"UIManager",   "UIValueSlider",  "UIValueSliderKnob",
+                            "AtlasSprite", "SpriteClipPump", "KitAnimationPump"};
     std::vector<MonoScript*> found;
     for (const char* name : wanted)
     {
@@ -1229,10 +1225,9 @@ void BuildUISlider(SerializedFileWriter& level, SerializedFileWriter& sharedAsse
     auto inside = [texel](int cell) {
         return std::vector<float>{(64.0f * float(cell) + 2.0f) * texel, 194.0f * texel, 60.0f * texel, 60.0f * texel};
     };
-    const SpriteField states =
-        SpriteField::Sequence({OneFrameState("bar", inside(0)), OneFrameState("empty", inside(1)),
-                               OneFrameState("knob", inside(2)), OneFrameState("knob over", inside(2)),
-                               OneFrameState("knob pressed", inside(2))});
+    const SpriteField states = SpriteField::Sequence(
+        {OneFrameState("bar", inside(0)), OneFrameState("empty", inside(1)), OneFrameState("knob", inside(2)),
+         OneFrameState("knob over", inside(2)), OneFrameState("knob pressed", inside(2))});
     (void)AddSpriteSceneObject(level, made, "Slider", Vector3f(160.0f, 240.0f, 0.0f), material, *found[1],
                                {{"width", SpriteField::Real(200.0)},
                                 {"height", SpriteField::Real(40.0)},
@@ -1281,8 +1276,8 @@ void BuildUIList(SerializedFileWriter& level, SerializedFileWriter& sharedAssets
     for (int i = 0; i < 20; ++i)
     {
         const std::string name = "List Item " + std::to_string(i);
-        MonoBehaviour* item = AddSpriteSceneObject(level, made, name.c_str(), Vector3f(160.0f, -400.0f, 0.0f),
-                                                   material, *found[2], SpriteSettings(i % 14, 180.0f, 50.0f, 4));
+        MonoBehaviour* item = AddSpriteSceneObject(level, made, name.c_str(), Vector3f(160.0f, -400.0f, 0.0f), material,
+                                                   *found[2], SpriteSettings(i % 14, 180.0f, 50.0f, 4));
         if (!item)
             return;
         Velto::GameObject* object = item->GetGameObject();

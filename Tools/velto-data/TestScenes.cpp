@@ -69,7 +69,8 @@ const ScriptedTestScene kScriptedTestScenes[] = {
     {"ui-controls", "UIManager,DraggableTestControl,SpriteText,KitAnimationPump,SpriteClipPump", &BuildUIControls},
     // A panel navigator sliding panel A out and B in, and a touch panel
     // sliding its sprite into a corner when the corner is tapped.
-    {"ui-panels", "StaticSprite,UIManager,KitAnimationPump,UIPanelNavigator,UIBasicPanel,UITouchPanel,PanelsSceneScript",
+    {"ui-panels",
+     "StaticSprite,UIManager,KitAnimationPump,UIPanelNavigator,UIBasicPanel,UITouchPanel,PanelsSceneScript",
      &BuildUIPanels},
     // Two progress meters, one on its own mesh and one in a batcher, at 0.25.
     {"ui-meter", "UIProgressMeter,AtlasSprite,SpriteBatcher,SpriteClipPump,MeterSceneScript", &BuildUIMeter},
@@ -82,8 +83,7 @@ const ScriptedTestScene kScriptedTestScenes[] = {
      &BuildUIButton},
     // A text field tapped and typed into through the on-screen keyboard: its
     // text, caret and scrolling.
-    {"ui-textfield", "UIManager,UITextField,SpriteText,AtlasSprite,KitAnimationPump,SpriteClipPump",
-     &BuildUITextField},
+    {"ui-textfield", "UIManager,UITextField,SpriteText,AtlasSprite,KitAnimationPump,SpriteClipPump", &BuildUITextField},
     // A push button drawn by a second camera into a render texture shown on a
     // quad, pressed by a finger on the quad.
     {"ui-surface", "UIManager,UIPushButton,RenderSurfaceInputRelay,KitAnimationPump,SpriteClipPump", &BuildUISurface},

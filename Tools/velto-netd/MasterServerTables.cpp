@@ -5,10 +5,14 @@
 #include <string>
 
 const DatabaseColumn kMasterServerHostColumns[8] = {
-    {"NAT", DatabaseCellType::kNumeric},        {"Game name", DatabaseCellType::kText},
-    {"Connected players", DatabaseCellType::kNumeric}, {"Player limit", DatabaseCellType::kNumeric},
-    {"Password protected", DatabaseCellType::kNumeric}, {"IP address", DatabaseCellType::kBinary},
-    {"Port", DatabaseCellType::kNumeric},       {"Comment", DatabaseCellType::kText},
+    {"NAT", DatabaseCellType::kNumeric},
+    {"Game name", DatabaseCellType::kText},
+    {"Connected players", DatabaseCellType::kNumeric},
+    {"Player limit", DatabaseCellType::kNumeric},
+    {"Password protected", DatabaseCellType::kNumeric},
+    {"IP address", DatabaseCellType::kBinary},
+    {"Port", DatabaseCellType::kNumeric},
+    {"Comment", DatabaseCellType::kText},
 };
 
 namespace
@@ -113,7 +117,8 @@ std::vector<uint8_t> MasterServerTables::Query(const DatabaseQueryTable& request
                       {"Owner address", DatabaseCellType::kBinary},
                       {"Owner port", DatabaseCellType::kNumeric},
                       {"Updates", DatabaseCellType::kNumeric}};
-    result.columns.insert(result.columns.end(), std::begin(kMasterServerHostColumns), std::end(kMasterServerHostColumns));
+    result.columns.insert(result.columns.end(), std::begin(kMasterServerHostColumns),
+                          std::end(kMasterServerHostColumns));
     result.columns.push_back({"Identifier", DatabaseCellType::kText});
     for (const auto& [identifier, row] : m_Tables.at(request.table))
     {

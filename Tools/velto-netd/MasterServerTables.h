@@ -25,8 +25,8 @@ enum class HostListMalformation
 {
     kNone,
     kAddressBlockOf20, // the first row's address block gains 4 bytes
-    kNoGameName,       // the first row has no game name
-    kTruncated,        // the reply loses its last 3 bytes
+    kNoGameName, // the first row has no game name
+    kTruncated, // the reply loses its last 3 bytes
 };
 
 class MasterServerTables

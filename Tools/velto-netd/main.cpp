@@ -472,8 +472,8 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    Role roles[4] = {{"facilitator", "", 50005}, {"proxy", "", 10746}, {"tester", "", 10737},
-                     {"master-server", "", 23466}};
+    Role roles[4] = {
+        {"facilitator", "", 50005}, {"proxy", "", 10746}, {"tester", "", 10737}, {"master-server", "", 23466}};
     MasterServerOptions master;
     PunchMode punch = PunchMode::kSucceed;
     uint16_t relayPort = 0;
@@ -500,8 +500,10 @@ int main(int argc, char** argv)
         if (option == "--punch")
         {
             const std::map<std::string, PunchMode> modes = {{"succeed", PunchMode::kSucceed},
-                {"fail", PunchMode::kFail}, {"unknown", PunchMode::kUnknown}, {"lost", PunchMode::kLost},
-                {"dead-port", PunchMode::kDeadPort}};
+                                                            {"fail", PunchMode::kFail},
+                                                            {"unknown", PunchMode::kUnknown},
+                                                            {"lost", PunchMode::kLost},
+                                                            {"dead-port", PunchMode::kDeadPort}};
             if (modes.count(value) == 0)
                 return Usage();
             punch = modes.at(value);
@@ -530,9 +532,11 @@ int main(int argc, char** argv)
         }
         else if (option == "--malform")
         {
-            const std::map<std::string, HostListMalformation> kinds = {{"none", HostListMalformation::kNone},
+            const std::map<std::string, HostListMalformation> kinds = {
+                {"none", HostListMalformation::kNone},
                 {"address-20", HostListMalformation::kAddressBlockOf20},
-                {"no-name", HostListMalformation::kNoGameName}, {"truncated", HostListMalformation::kTruncated}};
+                {"no-name", HostListMalformation::kNoGameName},
+                {"truncated", HostListMalformation::kTruncated}};
             size_t start = 0;
             while (start <= value.size())
             {
@@ -598,8 +602,7 @@ int main(int argc, char** argv)
     }
     // The relay port handed out: the one given, else the proxy's own.
     if (roles[1].peer)
-        proxy = std::make_unique<Proxy>(*roles[1].peer,
-                                        relayPortSet ? relayPort : roles[1].peer->GetOwnAddress().port);
+        proxy = std::make_unique<Proxy>(*roles[1].peer, relayPortSet ? relayPort : roles[1].peer->GetOwnAddress().port);
     if (roles[2].peer)
         tester = std::make_unique<Tester>(*roles[2].peer, static_cast<uint8_t>(natType), reachability);
     if (roles[3].peer)

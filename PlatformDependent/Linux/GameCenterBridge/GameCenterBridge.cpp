@@ -267,8 +267,7 @@ public:
             if (score.playerId == m_Config.playerId)
                 best = &score;
         }
-        if ((!known && m_Store.leaderboards.size() >= kMaxLeaderboards) ||
-            (!best && count >= kMaxScoresPerLeaderboard))
+        if ((!known && m_Store.leaderboards.size() >= kMaxLeaderboards) || (!best && count >= kMaxScoresPerLeaderboard))
             return answers.Add("reportScoreDidFail", requested);
         if (!known)
             m_Store.leaderboards.push_back({id, TitleOf(id)});
@@ -317,9 +316,8 @@ public:
             return answers.Add("retrieveScoresForPlayerIdDidLoad", "[]");
         }
         const std::string id = requested.empty() ? DefaultLeaderboard() : requested;
-        std::vector<RankedScore> all = RankScores(
-            m_Store.scores, id, -std::numeric_limits<double>::infinity(), nullptr, 1,
-            static_cast<int32_t>(kMaxScoresPerLeaderboard));
+        std::vector<RankedScore> all = RankScores(m_Store.scores, id, -std::numeric_limits<double>::infinity(), nullptr,
+                                                  1, static_cast<int32_t>(kMaxScoresPerLeaderboard));
         std::vector<RankedScore> ranked;
         for (const RankedScore& score : all)
         {
@@ -416,8 +414,7 @@ private:
             answers.Add("retrieveScoresDidFail", kPlayersNotFound);
         for (RankedScore& score : ranked)
         {
-            const std::optional<Player> player =
-                m_Config.unknownPlayers ? std::nullopt : LookUp(score.score.playerId);
+            const std::optional<Player> player = m_Config.unknownPlayers ? std::nullopt : LookUp(score.score.playerId);
             score.lookedUp = player.has_value();
             if (player)
             {
@@ -681,8 +678,7 @@ extern "C"
 
     void VeltoGameCenterLoadPlayerData(const char* playerIds)
     {
-        RequestIfAvailable(
-            [ids = Text(playerIds)](Bridge& b, Answers& answers) { b.LoadPlayerData(ids, answers); });
+        RequestIfAvailable([ids = Text(playerIds)](Bridge& b, Answers& answers) { b.LoadPlayerData(ids, answers); });
     }
 
     void VeltoGameCenterLoadLeaderboardTitles()
@@ -716,8 +712,7 @@ extern "C"
                                          Text(leaderboardId).c_str(), timeScope));
     }
 
-    void VeltoGameCenterRetrieveScores(int32_t friendsOnly, int32_t timeScope, int32_t rangeStart,
-                                       int32_t rangeLength)
+    void VeltoGameCenterRetrieveScores(int32_t friendsOnly, int32_t timeScope, int32_t rangeStart, int32_t rangeLength)
     {
         VeltoGameCenterRetrieveScoresForLeaderboard(friendsOnly, timeScope, rangeStart, rangeLength, "");
     }

@@ -38,8 +38,7 @@ extern "C"
     void VeltoGameCenterReportScore(int64_t score, const char* leaderboardId);
     void VeltoGameCenterShowLeaderboard(int32_t timeScope);
     void VeltoGameCenterShowLeaderboardWithId(int32_t timeScope, const char* leaderboardId);
-    void VeltoGameCenterRetrieveScores(int32_t friendsOnly, int32_t timeScope, int32_t rangeStart,
-                                       int32_t rangeLength);
+    void VeltoGameCenterRetrieveScores(int32_t friendsOnly, int32_t timeScope, int32_t rangeStart, int32_t rangeLength);
     void VeltoGameCenterRetrieveScoresForLeaderboard(int32_t friendsOnly, int32_t timeScope, int32_t rangeStart,
                                                      int32_t rangeLength, const char* leaderboardId);
     void VeltoGameCenterRetrieveScoresForPlayerId(const char* playerId);

@@ -126,9 +126,17 @@ bool ReadFlag(std::string_view field, bool& out)
     return true;
 }
 
-const char* const kFailingOperations[] = {"authenticate", "achievements",  "friends",      "players",
-                                          "titles",       "report-score",  "scores",       "player-scores",
-                                          "report-achievement", "reset-achievements", "metadata"};
+const char* const kFailingOperations[] = {"authenticate",
+                                          "achievements",
+                                          "friends",
+                                          "players",
+                                          "titles",
+                                          "report-score",
+                                          "scores",
+                                          "player-scores",
+                                          "report-achievement",
+                                          "reset-achievements",
+                                          "metadata"};
 
 template <typename Record>
 Record* FindById(std::vector<Record>& records, const std::string& id)
@@ -196,13 +204,34 @@ std::string JsonString(const std::string& text)
         const char c = text[i];
         switch (c)
         {
-        case '"': out += "\\\""; ++i; continue;
-        case '\\': out += "\\\\"; ++i; continue;
-        case '\b': out += "\\b"; ++i; continue;
-        case '\f': out += "\\f"; ++i; continue;
-        case '\n': out += "\\n"; ++i; continue;
-        case '\r': out += "\\r"; ++i; continue;
-        case '\t': out += "\\t"; ++i; continue;
+        case '"':
+            out += "\\\"";
+            ++i;
+            continue;
+        case '\\':
+            out += "\\\\";
+            ++i;
+            continue;
+        case '\b':
+            out += "\\b";
+            ++i;
+            continue;
+        case '\f':
+            out += "\\f";
+            ++i;
+            continue;
+        case '\n':
+            out += "\\n";
+            ++i;
+            continue;
+        case '\r':
+            out += "\\r";
+            ++i;
+            continue;
+        case '\t':
+            out += "\\t";
+            ++i;
+            continue;
         default: break;
         }
         if (static_cast<unsigned char>(c) < 0x20)

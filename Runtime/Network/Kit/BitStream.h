@@ -84,8 +84,14 @@ public:
         m_BitsUsed = used + 32 * count;
     }
     void WriteUInt64(uint64_t value);
-    void WriteInt32(int32_t value) { WriteUInt32(static_cast<uint32_t>(value)); }
-    void WriteFloat(float value) { WriteUInt32(std::bit_cast<uint32_t>(value)); }
+    void WriteInt32(int32_t value)
+    {
+        WriteUInt32(static_cast<uint32_t>(value));
+    }
+    void WriteFloat(float value)
+    {
+        WriteUInt32(std::bit_cast<uint32_t>(value));
+    }
     // `bitCount` bits of `bytes` in memory order: the whole bytes first, each
     // most significant bit first, then the remaining `bitCount % 8` bits of
     // the next byte, its low bits when right-aligned, else its high bits.
@@ -99,7 +105,10 @@ public:
 
     // Reading.
     bool ReadBit(bool& bit);
-    bool ReadBool(bool& value) { return ReadBit(value); }
+    bool ReadBool(bool& value)
+    {
+        return ReadBit(value);
+    }
     bool ReadUInt8(uint8_t& value);
     bool ReadUInt16(uint16_t& value);
     bool ReadUInt32(uint32_t& value);
@@ -113,19 +122,37 @@ public:
     bool ReadAlignedBytes(void* bytes, size_t count);
     bool IgnoreBits(size_t bitCount);
 
-    size_t GetNumberOfUnreadBits() const { return m_BitsUsed - m_ReadOffset; }
-    size_t GetReadOffset() const { return m_ReadOffset; }
+    size_t GetNumberOfUnreadBits() const
+    {
+        return m_BitsUsed - m_ReadOffset;
+    }
+    size_t GetReadOffset() const
+    {
+        return m_ReadOffset;
+    }
     // Clamped to the bits written.
     void SetReadOffset(size_t bitOffset);
-    void ResetReadPointer() { m_ReadOffset = 0; }
+    void ResetReadPointer()
+    {
+        m_ReadOffset = 0;
+    }
 
     // Appends the unread bits to `target` and leaves this stream fully read
     // (the relay of a message to another peer).
     void CopyUnreadBitsTo(BitStream& target);
 
-    const uint8_t* GetData() const { return m_Data; }
-    size_t GetNumberOfBitsUsed() const { return m_BitsUsed; }
-    size_t GetNumberOfBytesUsed() const { return (m_BitsUsed + 7) / 8; }
+    const uint8_t* GetData() const
+    {
+        return m_Data;
+    }
+    size_t GetNumberOfBitsUsed() const
+    {
+        return m_BitsUsed;
+    }
+    size_t GetNumberOfBytesUsed() const
+    {
+        return (m_BitsUsed + 7) / 8;
+    }
 
 private:
     void Reserve(size_t additionalBits);
@@ -143,7 +170,10 @@ private:
         std::memcpy(bytes, &wire, sizeof wire);
         m_BitsUsed = used + count;
     }
-    bool CanRead(size_t bitCount) const { return bitCount <= GetNumberOfUnreadBits(); }
+    bool CanRead(size_t bitCount) const
+    {
+        return bitCount <= GetNumberOfUnreadBits();
+    }
     bool ReadBigEndian(uint8_t* valueBytes, size_t byteCount);
     uint8_t ReadLowBits(size_t count);
 

@@ -24,10 +24,10 @@ namespace
 constexpr uint8_t kHandshakeMarker = 255;
 enum HandshakeKind : uint8_t
 {
-    kHandshakeHello = 1,     // client: GUID, clock
+    kHandshakeHello = 1, // client: GUID, clock
     kHandshakeChallenge = 2, // server: GUID, clock, nonce
-    kHandshakeAnswer = 3,    // client: HMAC of the nonce under the password
-    kHandshakeAccepted = 4,  // server
+    kHandshakeAnswer = 3, // client: HMAC of the nonce under the password
+    kHandshakeAccepted = 4, // server
 };
 constexpr size_t kNonceBytes = 16;
 constexpr size_t kAnswerBytes = 32;
@@ -114,8 +114,7 @@ ENetAddress ToENet(const SystemAddress& address)
 // ENet's sockets allow broadcast: never aim at every host or at no host.
 bool IsForbiddenTarget(const SystemAddress& address)
 {
-    return address.binaryAddress == ENET_HOST_BROADCAST || address.binaryAddress == ENET_HOST_ANY ||
-           address.port == 0;
+    return address.binaryAddress == ENET_HOST_BROADCAST || address.binaryAddress == ENET_HOST_ANY || address.port == 0;
 }
 
 std::string AddressText(const SystemAddress& address)
@@ -155,7 +154,7 @@ void ComputeAnswer(const std::vector<uint8_t>& password, const uint8_t* nonce, u
     static const uint8_t kEmptyKey = 0;
     unsigned length = kAnswerBytes;
     HMAC(EVP_sha256(), password.empty() ? &kEmptyKey : password.data(), static_cast<int>(password.size()), nonce,
-        kNonceBytes, answer, &length);
+         kNonceBytes, answer, &length);
 }
 
 uint64_t RandomUInt64()
@@ -309,8 +308,9 @@ void ENetNetworkPeer::Shutdown(unsigned waitMs)
 
 int ENetNetworkPeer::GetNumberOfConnections() const
 {
-    return static_cast<int>(std::count_if(m_Connections.begin(), m_Connections.end(),
-        [](const auto& connection) { return connection->state == Connection::State::kConnected; }));
+    return static_cast<int>(std::count_if(m_Connections.begin(), m_Connections.end(), [](const auto& connection) {
+        return connection->state == Connection::State::kConnected;
+    }));
 }
 
 int ENetNetworkPeer::CountConnections(bool incoming, bool connected) const
@@ -355,7 +355,7 @@ ENetNetworkPeer::Connection* ENetNetworkPeer::FindConnection(const SystemAddress
 }
 
 bool ENetNetworkPeer::Connect(const char* host, uint16_t port, const void* password, size_t passwordLength,
-    const ConnectOptions& options)
+                              const ConnectOptions& options)
 {
     SystemAddress address;
     if (!ResolveHost(host, port, address))
@@ -364,7 +364,7 @@ bool ENetNetworkPeer::Connect(const char* host, uint16_t port, const void* passw
 }
 
 bool ENetNetworkPeer::Connect(const SystemAddress& address, const void* password, size_t passwordLength,
-    const ConnectOptions& options)
+                              const ConnectOptions& options)
 {
     if (m_Host == nullptr || IsForbiddenTarget(address) || options.attempts <= 0 || options.attemptIntervalMs < 0)
         return false;
@@ -422,7 +422,7 @@ void ENetNetworkPeer::ApplyTimeouts(ENetPeer* peer) const
 }
 
 void ENetNetworkPeer::SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t timeoutLimit, uint32_t timeoutMinimumMs,
-    uint32_t timeoutMaximumMs)
+                                           uint32_t timeoutMaximumMs)
 {
     m_PingIntervalMs = pingIntervalMs;
     m_TimeoutLimit = timeoutLimit;
@@ -432,14 +432,14 @@ void ENetNetworkPeer::SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t tim
         ApplyTimeouts(connection->peer);
 }
 
-bool ENetNetworkPeer::Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability,
-    int channel, const SystemAddress& address, bool broadcast)
+bool ENetNetworkPeer::Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, int channel,
+                           const SystemAddress& address, bool broadcast)
 {
     return Send(stream.GetData(), stream.GetNumberOfBytesUsed(), priority, reliability, channel, address, broadcast);
 }
 
 bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, PacketReliability reliability,
-    int channel, const SystemAddress& address, bool broadcast)
+                           int channel, const SystemAddress& address, bool broadcast)
 {
     if (m_Host == nullptr || data == nullptr || length == 0 || length > kMaximumPacketBytes || channel < 0 ||
         channel >= kKitChannelCount)
@@ -452,16 +452,12 @@ bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, P
     enet_uint8 enetChannel = static_cast<enet_uint8>(channel);
     switch (reliability)
     {
-    case PacketReliability::kReliableOrdered:
-        flags = ENET_PACKET_FLAG_RELIABLE;
-        break;
+    case PacketReliability::kReliableOrdered: flags = ENET_PACKET_FLAG_RELIABLE; break;
     case PacketReliability::kReliable:
         flags = ENET_PACKET_FLAG_RELIABLE;
         enetChannel = kUnorderedChannel;
         break;
-    case PacketReliability::kUnreliableSequenced:
-        flags = ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
-        break;
+    case PacketReliability::kUnreliableSequenced: flags = ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT; break;
     }
     ENetPacket* packet = enet_packet_create(data, length, flags);
     if (packet == nullptr)
@@ -588,10 +584,11 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
                 HandleHandshake(*connection, data, length);
             else if (IsPeerReportIdentifier(GetPacketIdentifier(data, length)))
                 KitLog(KitLogLevel::kDebug, "Dropped a message posing as the peer's own report " +
-                    std::to_string(GetPacketIdentifier(data, length)) + " from " + AddressText(connection->address));
+                                                std::to_string(GetPacketIdentifier(data, length)) + " from " +
+                                                AddressText(connection->address));
             else if (connection->state == Connection::State::kConnected ||
                      (connection->outgoing && connection->challengeSeen &&
-                         connection->early.size() < kEarlyPacketLimit))
+                      connection->early.size() < kEarlyPacketLimit))
             {
                 auto packet = std::make_unique<NetworkPacket>();
                 packet->data.assign(data, data + length);
@@ -599,7 +596,7 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
                 // A time stamp is handed on in our time.
                 if (length >= kTimestampHeaderSize && data[0] == kPacketTimestamp)
                     PutUInt64(packet->data.data() + 1,
-                        GetUInt64(data + 1) - static_cast<uint64_t>(connection->clockOffsetMs));
+                              GetUInt64(data + 1) - static_cast<uint64_t>(connection->clockOffsetMs));
                 packet->guid = connection->remoteGUID;
                 if (connection->state == Connection::State::kConnected)
                     m_Queue.push_back(packet.release());
@@ -630,8 +627,7 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
         DropConnection(*connection, report);
         break;
     }
-    case ENET_EVENT_TYPE_NONE:
-        break;
+    case ENET_EVENT_TYPE_NONE: break;
     }
 }
 
@@ -647,12 +643,12 @@ void ENetNetworkPeer::RejectMessage(Connection& connection, const char* what)
     KitLog(KitLogLevel::kDebug, std::string("Dropped ") + what + " from " + AddressText(connection.address));
     if (++connection.badMessages < kBadHandshakeMessagesBeforeClose)
         return;
-    KitLog(KitLogLevel::kDebug, "Closed the connection to " + AddressText(connection.address) +
-                                    " after repeated bad handshake messages");
+    KitLog(KitLogLevel::kDebug,
+           "Closed the connection to " + AddressText(connection.address) + " after repeated bad handshake messages");
     ENetPeer* peer = connection.peer;
     const bool wasConnected = connection.state == Connection::State::kConnected;
     DropConnection(connection,
-        wasConnected ? kPacketConnectionLost : (connection.outgoing ? kPacketConnectionAttemptFailed : 0));
+                   wasConnected ? kPacketConnectionLost : (connection.outgoing ? kPacketConnectionAttemptFailed : 0));
     enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
 }
 
@@ -770,7 +766,7 @@ void ENetNetworkPeer::DropConnection(Connection& connection, int report)
     if (!connection.password.empty())
         OPENSSL_cleanse(connection.password.data(), connection.password.size());
     auto found = std::find_if(m_Connections.begin(), m_Connections.end(),
-        [&](const auto& each) { return each.get() == &connection; });
+                              [&](const auto& each) { return each.get() == &connection; });
     if (found != m_Connections.end())
         m_Connections.erase(found);
 }
@@ -821,8 +817,8 @@ bool ENetNetworkPeer::AdmitConnect()
         return true;
     const uint16_t peerID = static_cast<uint16_t>((data[0] << 8) | data[1]);
     const size_t headerSize = (peerID & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? sizeof(ENetProtocolHeader) : 2;
-    const uint16_t target = peerID & ~static_cast<uint16_t>(ENET_PROTOCOL_HEADER_FLAG_MASK |
-                                                            ENET_PROTOCOL_HEADER_SESSION_MASK);
+    const uint16_t target =
+        peerID & ~static_cast<uint16_t>(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
     // A connect is addressed to no peer and is the datagram's first command.
     if (target != ENET_PROTOCOL_MAXIMUM_PEER_ID || length < headerSize + sizeof(ENetProtocolConnect) ||
         (data[headerSize] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
@@ -852,15 +848,15 @@ bool ENetNetworkPeer::AdmitConnect()
     // The half-open peers, oldest first: those still waiting for the
     // acknowledgement of ENet's answer, which no engine connection holds.
     m_HalfOpen.erase(std::remove_if(m_HalfOpen.begin(), m_HalfOpen.end(),
-                         [](const std::pair<ENetPeer*, enet_uint32>& each) {
-                             return each.first->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
-                                    each.first->connectID != each.second || each.first->data != nullptr;
-                         }),
-        m_HalfOpen.end());
+                                    [](const std::pair<ENetPeer*, enet_uint32>& each) {
+                                        return each.first->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+                                               each.first->connectID != each.second || each.first->data != nullptr;
+                                    }),
+                     m_HalfOpen.end());
     for (ENetPeer* peer = m_Host->peers; peer < m_Host->peers + m_Host->peerCount; ++peer)
         if (peer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer->data == nullptr &&
             std::none_of(m_HalfOpen.begin(), m_HalfOpen.end(),
-                [&](const std::pair<ENetPeer*, enet_uint32>& each) { return each.first == peer; }))
+                         [&](const std::pair<ENetPeer*, enet_uint32>& each) { return each.first == peer; }))
             m_HalfOpen.emplace_back(peer, peer->connectID);
     // A source's new connect replaces its own half-open one (a client that
     // gave up and starts again from the same port does the same), which
@@ -877,9 +873,10 @@ bool ENetNetworkPeer::AdmitConnect()
     const bool addressFull = fromAddress >= kPeersPerAddress;
     if (free > 0 && !addressFull)
         return true;
-    auto oldest = std::find_if(m_HalfOpen.begin(), m_HalfOpen.end(), [&](const std::pair<ENetPeer*, enet_uint32>& each) {
-        return !addressFull || each.first->address.host == from.host;
-    });
+    auto oldest =
+        std::find_if(m_HalfOpen.begin(), m_HalfOpen.end(), [&](const std::pair<ENetPeer*, enet_uint32>& each) {
+            return !addressFull || each.first->address.host == from.host;
+        });
     if (oldest != m_HalfOpen.end())
     {
         enet_peer_reset(oldest->first);
@@ -932,8 +929,8 @@ void ENetNetworkPeer::UnregisterRPC(const std::string& name)
 }
 
 bool ENetNetworkPeer::RPC(const std::string& name, const BitStream* parameters, PacketPriority priority,
-    PacketReliability reliability, int channel, const SystemAddress& address, bool broadcast,
-    const uint64_t* timestamp)
+                          PacketReliability reliability, int channel, const SystemAddress& address, bool broadcast,
+                          const uint64_t* timestamp)
 {
     BitStream frame;
     if (!WriteRPCFrame(frame, name, parameters, timestamp))
@@ -942,8 +939,8 @@ bool ENetNetworkPeer::RPC(const std::string& name, const BitStream* parameters, 
 }
 
 bool ENetNetworkPeer::RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketPriority priority,
-    PacketReliability reliability, int channel, const SystemAddress& proxy, const SystemAddress& target,
-    const uint64_t* timestamp)
+                                      PacketReliability reliability, int channel, const SystemAddress& proxy,
+                                      const SystemAddress& target, const uint64_t* timestamp)
 {
     BitStream message;
     message.WriteUInt8(kPacketProxyRelay);
@@ -956,7 +953,7 @@ bool ENetNetworkPeer::RPCThroughProxy(const std::string& name, const BitStream* 
 }
 
 bool ENetNetworkPeer::HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender,
-    std::string& error)
+                                      std::string& error)
 {
     error.clear();
     BitStream frame(data, data != nullptr ? length : 0);

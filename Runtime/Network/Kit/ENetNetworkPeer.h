@@ -34,16 +34,16 @@ public:
     void ClearBanList() override { m_Banned.clear(); }
 
     bool Connect(const char* host, uint16_t port, const void* password, size_t passwordLength,
-        const ConnectOptions& options = {}) override;
+                 const ConnectOptions& options = {}) override;
     bool Connect(const SystemAddress& address, const void* password, size_t passwordLength,
-        const ConnectOptions& options = {}) override;
+                 const ConnectOptions& options = {}) override;
     void CloseConnection(const SystemAddress& address, bool notify) override;
     bool IsConnected(const SystemAddress& address) const override;
 
     bool Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, int channel,
-        const SystemAddress& address, bool broadcast) override;
+              const SystemAddress& address, bool broadcast) override;
     bool Send(const uint8_t* data, size_t length, PacketPriority priority, PacketReliability reliability, int channel,
-        const SystemAddress& address, bool broadcast) override;
+              const SystemAddress& address, bool broadcast) override;
     NetworkPacket* Receive() override;
     void DeallocatePacket(NetworkPacket* packet) override;
     void Flush() override;
@@ -51,11 +51,11 @@ public:
     void RegisterRPC(const std::string& name, RPCHandler handler) override;
     void UnregisterRPC(const std::string& name) override;
     bool RPC(const std::string& name, const BitStream* parameters, PacketPriority priority,
-        PacketReliability reliability, int channel, const SystemAddress& address, bool broadcast,
-        const uint64_t* timestamp) override;
+             PacketReliability reliability, int channel, const SystemAddress& address, bool broadcast,
+             const uint64_t* timestamp) override;
     bool RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketPriority priority,
-        PacketReliability reliability, int channel, const SystemAddress& proxy, const SystemAddress& target,
-        const uint64_t* timestamp) override;
+                         PacketReliability reliability, int channel, const SystemAddress& proxy,
+                         const SystemAddress& target, const uint64_t* timestamp) override;
     bool HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender, std::string& error) override;
 
     bool Ping(const char* host, uint16_t port) override;
@@ -67,7 +67,7 @@ public:
     // ENet's keep-alive and time-out for connections now and later (0s keep
     // ENet's defaults).
     void SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t timeoutLimit, uint32_t timeoutMinimumMs,
-        uint32_t timeoutMaximumMs);
+                              uint32_t timeoutMaximumMs);
 
     struct Connection;
 

@@ -25,11 +25,8 @@ bool DbWriteCellValue(BitStream& stream, const DatabaseCell& cell)
 {
     switch (cell.type)
     {
-    case DatabaseCellType::kNumeric:
-        stream.WriteUInt64(std::bit_cast<uint64_t>(cell.number));
-        return true;
-    case DatabaseCellType::kText:
-        return EncodeString(stream, cell.text);
+    case DatabaseCellType::kNumeric: stream.WriteUInt64(std::bit_cast<uint64_t>(cell.number)); return true;
+    case DatabaseCellType::kText: return EncodeString(stream, cell.text);
     case DatabaseCellType::kBinary:
         if (cell.binary.size() > UINT32_MAX)
             return false;
@@ -54,8 +51,7 @@ bool DbReadCellValue(BitStream& stream, DatabaseCellType type, DatabaseCell& cel
         cell.number = std::bit_cast<double>(bits);
         return true;
     }
-    case DatabaseCellType::kText:
-        return DecodeString(stream, cell.text);
+    case DatabaseCellType::kText: return DecodeString(stream, cell.text);
     case DatabaseCellType::kBinary:
     {
         uint32_t length;
@@ -287,8 +283,8 @@ bool ReadDatabaseQueryTable(BitStream& stream, DatabaseQueryTable& request)
 {
     request = {};
     uint16_t columnCount;
-    if (!DbReadHeader(stream, request.version, request.table, request.password) ||
-        !stream.ReadUInt16(columnCount) || columnCount > DbUnreadBytes(stream) / kDbMinStringBytes)
+    if (!DbReadHeader(stream, request.version, request.table, request.password) || !stream.ReadUInt16(columnCount) ||
+        columnCount > DbUnreadBytes(stream) / kDbMinStringBytes)
         return false;
     request.columns.resize(columnCount);
     for (std::string& column : request.columns)

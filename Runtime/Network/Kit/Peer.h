@@ -111,17 +111,17 @@ public:
     // does not resolve, a broadcast or unspecified target, no free slot).
     // The outcome arrives as 14, 15, 16, 18, 22 or 23.
     virtual bool Connect(const char* host, uint16_t port, const void* password, size_t passwordLength,
-        const ConnectOptions& options = {}) = 0;
+                         const ConnectOptions& options = {}) = 0;
     virtual bool Connect(const SystemAddress& address, const void* password, size_t passwordLength,
-        const ConnectOptions& options = {}) = 0;
+                         const ConnectOptions& options = {}) = 0;
     virtual void CloseConnection(const SystemAddress& address, bool notify) = 0;
     virtual bool IsConnected(const SystemAddress& address) const = 0;
 
     // With `broadcast`, every connection but `address` (unassigned: none left out).
     virtual bool Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, int channel,
-        const SystemAddress& address, bool broadcast) = 0;
+                      const SystemAddress& address, bool broadcast) = 0;
     virtual bool Send(const uint8_t* data, size_t length, PacketPriority priority, PacketReliability reliability,
-        int channel, const SystemAddress& address, bool broadcast) = 0;
+                      int channel, const SystemAddress& address, bool broadcast) = 0;
     // The next packet, or null. Hand every packet back.
     virtual NetworkPacket* Receive() = 0;
     virtual void DeallocatePacket(NetworkPacket* packet) = 0;
@@ -132,16 +132,17 @@ public:
     virtual void UnregisterRPC(const std::string& name) = 0;
     // `timestamp` null: the call carries none.
     virtual bool RPC(const std::string& name, const BitStream* parameters, PacketPriority priority,
-        PacketReliability reliability, int channel, const SystemAddress& address, bool broadcast,
-        const uint64_t* timestamp) = 0;
+                     PacketReliability reliability, int channel, const SystemAddress& address, bool broadcast,
+                     const uint64_t* timestamp) = 0;
     // The proxy form: [134][target's raw address][the call], sent to `proxy`.
     virtual bool RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketPriority priority,
-        PacketReliability reliability, int channel, const SystemAddress& proxy, const SystemAddress& target,
-        const uint64_t* timestamp) = 0;
+                                 PacketReliability reliability, int channel, const SystemAddress& proxy,
+                                 const SystemAddress& target, const uint64_t* timestamp) = 0;
     // Runs the handler of a call frame that starts at `data` (a received 11,
     // or one relayed inside another message). False with `error` set when
     // the frame is malformed or its name not registered.
-    virtual bool HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender, std::string& error) = 0;
+    virtual bool HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender,
+                                 std::string& error) = 0;
 
     // The answer arrives as 28 from the pinged address and port.
     virtual bool Ping(const char* host, uint16_t port) = 0;

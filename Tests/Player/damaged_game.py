@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""The game played from a damaged copy of its folder, headless on the stepped
+clock, and what the player does about it.
+
+  damaged_game.py table PLAYER GAME_DIR WORK FILE DAMAGE
+      FILE (relative to Data/) is cut to its first 10 bytes (header), to half
+      its length (body), to nothing (zero) or removed (missing). A level file
+      (levelN, N >= 1: level N of the grid) is tapped from the menu: the load
+      must fail with an error line naming the file, the menu must come back,
+      and level 1 tapped from its grid must then be ridden. The menu scene
+      (level0) or a script assembly (Managed/...) must end the player with
+      status 1, the menu's or the assembly's message printed, before the
+      frames run out.
+  damaged_game.py random PLAYER GAME_DIR WORK FILE FIRST_SEED COUNT
+      COUNT runs, each on a copy whose FILE (level 1's file or its shared
+      assets) is damaged as the seed says: 1 to 24 bytes set to random
+      values, a cut at a random length, or a run of up to 4096 bytes zeroed.
+      Level 1 is tapped and its accelerator held: each run must either ride
+      it (its clock starts, or its controls show at the end: damage it has
+      reported may keep the clock from starting) or be back in the menu
+      after an error line naming the file. PNG_PROBE names png_probe.
+
+Every run must end with the expected status and print no exception; a table
+run prints no error but the one naming the damaged file. The copy's other files are hard
+links to the game's (the damaged one is written anew). Exit status 0 when all
+is well, 1 with "FAIL: ..." lines otherwise.
+"""
+
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import game_run  # noqa: E402
+
+STEP = 0.0333
+# With the stepped clock the menu shows from frame 64 on any machine; the
+# first tap comes a second later.
+MENU_TAP = 95
+# A panel transition, the menu's return after a failed level, the level's
+# start until its controls take the finger, and the ride to the start line.
+TRANSITION = 46
+MENU_BACK = 60
+LEVEL_START = 61
+RIDE = 150
+CLOCK_RUNS = "[Log] The level clock runs."
+# The level's accelerate control at its place (png_probe's form): the level
+# runs its controller, which put the controls up, even when damage it
+# reported keeps the clock from starting (a start line's collider refused).
+HUD_ACCELERATE = "352,48:123,231,123"
+MENU_UP = "[Log] Tap trigger listening."
+MENU_GIVES_UP = "[Log] The menu cannot be opened: the game ends."
+
+
+class Run:
+    def __init__(self, status, lines):
+        self.status = status
+        self.lines = lines
+
+    def index(self, text, start=0):
+        for number in range(start, len(self.lines)):
+            if text in self.lines[number]:
+                return number
+        return -1
+
+    def entries(self, *severities):
+        marks = tuple("[%s] " % s for s in severities)
+        return [line for line in self.lines if line.startswith(marks)]
+
+
+def copy_game(game, work, name):
+    """The game's folder under WORK/copy, the file NAME written anew."""
+    copy = os.path.join(work, "copy")
+    shutil.rmtree(copy, ignore_errors=True)
+    shutil.copytree(game, copy, copy_function=os.link)
+    path = os.path.join(copy, "Data", name)
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    os.unlink(path)
+    return copy, path, data
+
+
+def damage_table(data, damage):
+    if damage == "header":
+        return data[:10]
+    if damage == "body":
+        return data[:len(data) // 2]
+    if damage == "zero":
+        return bytearray()
+    raise ValueError(damage)
+
+
+def damage_random(data, seed):
+    """The damaged bytes and what was done, the same for each seed."""
+    rng = random.Random(seed)
+    kind = rng.choice(["bytes", "bytes", "cut", "zero"])
+    if kind == "bytes":
+        count = rng.randint(1, 24)
+        for _ in range(count):
+            data[rng.randrange(len(data))] = rng.randrange(256)
+        return data, "%d bytes changed" % count
+    at = rng.randrange(len(data))
+    if kind == "cut":
+        return data[:at], "cut at %d" % at
+    length = rng.randint(1, 4096)
+    data[at:at + length] = bytes(len(data[at:at + length]))
+    return data, "%d bytes zeroed at %d" % (length, at)
+
+
+def tap(lines, frame, point):
+    lines.append("%d touch 1 began %s" % (frame, game_run.point_text(point)))
+    lines.append("%d touch 1 ended %s" % (frame + 1, game_run.point_text(point)))
+
+
+def play(player, folder, work, lines, frames, highest=None, dump=None):
+    """Runs the player on FOLDER with a fresh home; the status and its lines.
+    With DUMP, the last frame is written there."""
+    home = os.path.join(work, "home")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(os.path.join(home, "Preferences"))
+    if highest is not None:
+        with open(os.path.join(home, "Preferences", "playerprefs.txt"), "w", encoding="utf-8") as f:
+            f.write("# Velto player preferences\nint\tHighestDone\t%d\n" % highest)
+    script = os.path.join(work, "input.txt")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write("".join(line + "\n" for line in lines))
+    env = dict(os.environ, LANGUAGE="en")
+    dumping = ["--dump-frame", "%d:%s" % (frames - 1, dump)] if dump else []
+    done = subprocess.run([player, "--headless", "--data", folder, "--home", home, "--clock", "step:%g" % STEP,
+                           "--input", script, "--frames", str(frames)] + dumping,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, check=False)
+    text = done.stdout.decode("utf-8", "replace")
+    with open(os.path.join(work, "out.txt"), "w", encoding="utf-8") as f:
+        f.write(text)
+    return Run(done.returncode, [line for line in text.split("\n") if not line.startswith("GL_")])
+
+
+def shows(png, probes):
+    """Whether the dump holds the probes' colours (PNG_PROBE names png_probe)."""
+    probe = os.environ.get("PNG_PROBE")
+    if not probe or not os.path.exists(png):
+        return False
+    return subprocess.run([probe, png] + probes.split(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          check=False).returncode == 0
+
+
+def level_number(name):
+    match = re.fullmatch(r"level(\d+)", name)
+    return int(match.group(1)) if match else None
+
+
+def stray_entries(run, name):
+    """Error entries that do not concern the damaged file, and any exception."""
+    wrong = ["an exception: " + line for line in run.entries("Exception")]
+    for line in run.entries("Error", "Assert"):
+        if "'%s'" % name not in line and '"%s"' % ("Managed/" + os.path.basename(name)) not in line:
+            wrong.append("an error that names no damaged file: " + line)
+    return wrong
+
+
+def check_level_failed_then_ridden(run, name, first_tap):
+    """A failed level: its error line, the menu again, then level 1 ridden."""
+    wrong = []
+    if run.status != 0:
+        wrong.append("exit status %d, expected 0" % run.status)
+    failed = run.index("couldn't be loaded: its file '%s'" % name)
+    if failed < 0:
+        return wrong + ["no error line naming '%s'" % name]
+    if not run.lines[failed].startswith("[Error] "):
+        wrong.append("not an error entry: " + run.lines[failed])
+    back = run.index(MENU_UP, failed)
+    if back < 0:
+        return wrong + ["the menu did not come back after the failed load"]
+    if run.index(CLOCK_RUNS, back) < 0:
+        wrong.append("level 1 was not ridden from the menu that came back")
+    return wrong
+
+
+def run_table(player, game, work, name, damage, layout):
+    _, rects = game_run.read_layout(layout)
+    copy, path, data = copy_game(game, work, name)
+    if damage != "missing":
+        with open(path, "wb") as f:
+            f.write(damage_table(data, damage))
+    level = level_number(name)
+    if level is not None and level >= 1:
+        # Level N of the grid, then level 1 from the menu that comes back.
+        play_point = game_run.centre(rects, "menu.main.play")
+        lines = ["1 accel 0 0 -1"]
+        tap(lines, MENU_TAP, play_point)
+        failing = MENU_TAP + 1 + TRANSITION
+        tap(lines, failing, game_run.centre(rects, "menu.levels.slot%d" % (level - 1)))
+        again = failing + 1 + MENU_BACK
+        tap(lines, again, play_point)
+        first = again + 1 + TRANSITION
+        tap(lines, first, game_run.centre(rects, "menu.levels.slot0"))
+        held = first + 1 + LEVEL_START
+        lines.append("%d touch 0 began %s" % (held, game_run.point_text(game_run.centre(rects, "hud.accelerateButton"))))
+        run = play(player, copy, work, lines, held + RIDE, highest=level - 1)
+        wrong = check_level_failed_then_ridden(run, name, MENU_TAP)
+    else:
+        # The menu or an assembly: nothing to play; the player gives up.
+        run = play(player, copy, work, ["1 accel 0 0 -1"], 3 * MENU_TAP)
+        wrong = [] if run.status == 1 else ["exit status %d, expected 1" % run.status]
+        expected = ([MENU_GIVES_UP, "couldn't be loaded: its file '%s'" % name] if level == 0 else
+                    ['Loading script assembly "%s" failed!' % name, "script assemblies failed to load: " + name])
+        wrong += ["missing: '%s'" % text for text in expected if run.index(text) < 0]
+        if run.index(MENU_UP) >= 0 and level == 0:
+            wrong.append("a menu came up")
+    wrong += stray_entries(run, name)
+    return wrong
+
+
+def run_random(player, game, work, name, first_seed, count, layout):
+    _, rects = game_run.read_layout(layout)
+    failures = []
+    outcomes = {"ridden": 0, "back in the menu": 0}
+    for seed in range(first_seed, first_seed + count):
+        copy, path, data = copy_game(game, work, name)
+        data, what = damage_random(data, seed)
+        with open(path, "wb") as f:
+            f.write(data)
+        lines = ["1 accel 0 0 -1"]
+        tap(lines, MENU_TAP, game_run.centre(rects, "menu.main.play"))
+        level = MENU_TAP + 1 + TRANSITION
+        tap(lines, level, game_run.centre(rects, "menu.levels.slot0"))
+        held = level + 1 + LEVEL_START
+        lines.append("%d touch 0 began %s" % (held, game_run.point_text(game_run.centre(rects, "hud.accelerateButton"))))
+        last = os.path.join(work, "last.png")
+        run = play(player, copy, work, lines, held + RIDE, dump=last)
+        wrong = [] if run.status == 0 else ["exit status %d, expected 0" % run.status]
+        failed = run.index("couldn't be loaded: its file '%s'" % name)
+        if failed >= 0 and run.index(MENU_UP, failed) >= 0 and run.lines[failed].startswith("[Error] "):
+            outcomes["back in the menu"] += 1
+        elif failed < 0 and (run.index(CLOCK_RUNS) >= 0 or shows(last, HUD_ACCELERATE)):
+            outcomes["ridden"] += 1
+        else:
+            wrong.append("neither ridden nor back in the menu after an error line naming '%s'" % name)
+        # What the reading found may come before the line that names the
+        # file; an exception never may.
+        wrong += ["an exception: " + line for line in run.entries("Exception")]
+        print("seed %d (%s): %s" % (seed, what, "; ".join(wrong) if wrong else "ok"))
+        if wrong:
+            kept = os.path.join(work, "seed%d" % seed)
+            shutil.rmtree(kept, ignore_errors=True)
+            shutil.copytree(copy, kept)
+            shutil.copy(os.path.join(work, "out.txt"), kept + ".txt")
+        failures += ["seed %d (%s): %s" % (seed, what, line) for line in wrong]
+    print(", ".join("%s %d" % item for item in outcomes.items()))
+    return failures
+
+
+def main(argv):
+    if len(argv) == 6 and argv[0] == "table":
+        _, player, game, work, name, damage = argv
+        if damage not in ("header", "body", "zero", "missing"):
+            print("damaged_game.py: no damage '%s'" % damage, file=sys.stderr)
+            return 2
+        wrong = run_table(player, game, work, name, damage, game + "-layout.txt")
+    elif len(argv) == 7 and argv[0] == "random":
+        _, player, game, work, name, first, count = argv
+        wrong = run_random(player, game, work, name, int(first), int(count), game + "-layout.txt")
+    else:
+        print(__doc__, file=sys.stderr)
+        return 2
+    for line in wrong:
+        print("FAIL: " + line)
+    if not wrong:
+        print("PASS")
+    return 1 if wrong else 0
+
+
+if __name__ == "__main__":
+    os.makedirs(sys.argv[4] if len(sys.argv) > 4 else ".", exist_ok=True)
+    sys.exit(main(sys.argv[1:]))
