@@ -580,12 +580,29 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
         return HasFrames(state) ? state.frameInfos[0] : null;
     }
 
+    // A managed control whose start shows a state builds its clips before
+    // it wakes: it starts inside its own wake.
+    protected void BuildManagedStateClips()
+    {
+        SpriteStateDef[] defs = StateDefs;
+        if (managed && defs != null)
+            BuildStateClips(defs);
+    }
+
     // The first frame of `state` (when it has one) as the static frame.
     protected void TakeStaticFrame(SpriteStateDef state)
     {
         if (HasFrames(state))
             frameInfo = state.frameInfos[0].ToFrame();
         shownUVRect = frameInfo.uvRect;
+    }
+
+    // The first frame of the state at that index as the static frame; an
+    // index without a state keeps the frame as it is.
+    protected void TakeStaticFrame(int stateIndex)
+    {
+        SpriteStateDef[] defs = StateDefs;
+        TakeStaticFrame(defs != null && stateIndex >= 0 && stateIndex < defs.Length ? defs[stateIndex] : null);
     }
 
     // Shows the state's frames; a state without frames has nothing to show.

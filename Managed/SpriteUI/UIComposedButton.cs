@@ -4,7 +4,7 @@ using VeltoEngine;
 // through its transitions and its per-state label texts. States, transition
 // choice, pointer handling, the call by name and the waiting state change
 // are the push button's.
-public class UIComposedButton : ControlBase
+public class UIComposedButton : ControlBase, IFourStateButton
 {
     public enum BUTTON_STATE
     {
@@ -131,17 +131,10 @@ public class UIComposedButton : ControlBase
     {
         if (!TakesPointer(ref pointer))
             return;
-        int next = UIPushButton.StateForPointer(ref pointer, currentState, collider);
-        if (next != -1)
-            EnterState(next);
-        if (next == (int)BUTTON_STATE.HOVER && pointer.eventKind == POINTER_INFO.EVENT.Move && hoverSound != null)
-            hoverSound.PlayOneShot(hoverSound.clip);
+        UIPushButton.MoveForPointer(this, ref pointer, currentState, collider, hoverSound);
         base.HandlePointer(ref pointer);
-        if (!UIPushButton.CallsOn(ref pointer, repeatWhilePressed, currentState, invokeOnEvent))
-            return;
-        ControlRules.Click(pointer.eventKind == invokeOnEvent ? clickSound : null, invokeTarget, invokeMethodName,
-                           invokeDelay);
-        if (changeListenerList != null)
+        if (UIPushButton.CallForPointer(ref pointer, repeatWhilePressed, currentState, invokeOnEvent, clickSound,
+                                        invokeTarget, invokeMethodName, invokeDelay) && changeListenerList != null)
             changeListenerList(this);
     }
 
@@ -154,14 +147,9 @@ public class UIComposedButton : ControlBase
 
     public virtual void EnterState(int state, bool suppressTransition)
     {
-        if (state == currentState)
+        if (UIPushButton.Holds(this, state, suppressTransition, currentState, awaitPressTransition, lastTransition,
+                               stateTransitions))
             return;
-        if (WaitsForPressTransition())
-        {
-            if (!suppressTransition)
-                QueueStateChange(state);
-            return;
-        }
         int old = currentState;
         currentState = state;
         ApplyStateCaption(state);
@@ -172,13 +160,6 @@ public class UIComposedButton : ControlBase
                 lastTransition.Halt();
             PlayStateTransition(state, old);
         }
-    }
-
-    // Either press transition holds a change while it runs; one that has
-    // ended would never release it.
-    private bool WaitsForPressTransition()
-    {
-        return awaitPressTransition && UIPushButton.WaitsOn(lastTransition, stateTransitions);
     }
 
     public int SelectTransitionIndex(int newState, int oldState)
@@ -195,22 +176,14 @@ public class UIComposedButton : ControlBase
 
     public void QueueStateChange(int state)
     {
-        if (destroyed)
-            return;
-        queuedState = state;
-        if (!stateChangeQueued)
-            lastTransition.AddEndDelegate(OnQueuedTransitionEnd);
-        stateChangeQueued = true;
+        if (!destroyed)
+            UIPushButton.Queue(state, lastTransition, OnQueuedTransitionEnd, ref queuedState, ref stateChangeQueued);
     }
 
     public void OnQueuedTransitionEnd(KitTransition ended)
     {
-        ended.RemoveEndDelegate(OnQueuedTransitionEnd);
-        if (destroyed)
-            return;
-        lastTransition = null;
-        stateChangeQueued = false;
-        EnterState(queuedState);
+        if (UIPushButton.Release(ended, OnQueuedTransitionEnd, destroyed, ref lastTransition, ref stateChangeQueued))
+            EnterState(queuedState);
     }
 
     // ---- Label

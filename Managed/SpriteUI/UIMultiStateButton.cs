@@ -281,8 +281,7 @@ public class UIMultiStateButton : SpriteControlBase
     // The start state's first frame is the static frame.
     public override void ResetUVRectFromFrame()
     {
-        bool known = stateDefs != null && startState >= 0 && startState <= stateDefs.Length - 1;
-        TakeStaticFrame(known ? stateDefs[startState] : null);
+        TakeStaticFrame(startState);
     }
 
     // ---- Life cycle
@@ -290,8 +289,7 @@ public class UIMultiStateButton : SpriteControlBase
     // The start shows a state, so a managed button's clips come first.
     public override void Awake()
     {
-        if (managed && stateDefs != null)
-            BuildStateClips(stateDefs);
+        BuildManagedStateClips();
         base.Awake();
         currentState = startState;
     }

@@ -88,14 +88,13 @@ public class UIProgressMeter : SpriteControlBase
     // Its static frame is the first of the filled look.
     public override void ResetUVRectFromFrame()
     {
-        TakeStaticFrame(stateFrames != null && stateFrames.Length > 0 ? stateFrames[0] : null);
+        TakeStaticFrame(0);
     }
 
     // The meter's start plays state 0, so a managed meter's clips come first.
     public override void Awake()
     {
-        if (managed && stateFrames != null)
-            BuildStateClips(stateFrames);
+        BuildManagedStateClips();
         base.Awake();
     }
 

@@ -1,11 +1,19 @@
 using VeltoEngine;
 
+// The four-state buttons (the sprite push button and the composed button)
+// share their state machine: what the shared steps call back on the button.
+internal interface IFourStateButton
+{
+    void EnterState(int state);
+    void QueueStateChange(int state);
+}
+
 // The sprite button of the menus. Four looks (idle, hover, pressed, locked)
 // each with frames, a label text and a group of transitions chosen by the
 // state being left; pointer events move it between them, and one chosen
 // event kind plays the click sound, calls a method by name after a delay and
 // tells the change listeners.
-public class UIPushButton : SpriteControlBase
+public class UIPushButton : SpriteControlBase, IFourStateButton
 {
     public enum BUTTON_STATE
     {
@@ -129,7 +137,7 @@ public class UIPushButton : SpriteControlBase
     // The first state's first frame is the static frame.
     public override void ResetUVRectFromFrame()
     {
-        TakeStaticFrame(stateFrames != null && stateFrames.Length > 0 ? stateFrames[0] : null);
+        TakeStaticFrame(0);
     }
 
     // ---- Life cycle
@@ -137,8 +145,7 @@ public class UIPushButton : SpriteControlBase
     // The button's start shows a state, so a managed button's clips come first.
     public override void Awake()
     {
-        if (managed && stateFrames != null)
-            BuildStateClips(stateFrames);
+        BuildManagedStateClips();
         base.Awake();
     }
 
@@ -247,18 +254,37 @@ public class UIPushButton : SpriteControlBase
     {
         if (!TakesPointer(ref pointer))
             return;
+        MoveForPointer(this, ref pointer, currentState, collider, hoverSound);
+        base.HandlePointer(ref pointer);
+        if (CallForPointer(ref pointer, repeatWhilePressed, currentState, invokeOnEvent, clickSound, invokeTarget,
+                           invokeMethodName, invokeDelay) && changeListenerList != null)
+            changeListenerList(this);
+    }
+
+    // The state a pointer event moves the button to, and the hover sound
+    // when a pointer comes over it.
+    internal static void MoveForPointer(IFourStateButton button, ref POINTER_INFO pointer, int currentState,
+                                        Collider collider, AudioSource hoverSound)
+    {
         int next = StateForPointer(ref pointer, currentState, collider);
         if (next != -1)
-            EnterState(next);
+            button.EnterState(next);
         if (next == (int)BUTTON_STATE.HOVER && pointer.eventKind == POINTER_INFO.EVENT.Move && hoverSound != null)
             hoverSound.PlayOneShot(hoverSound.clip);
-        base.HandlePointer(ref pointer);
+    }
+
+    // The call by name an event makes, with the click sound on the chosen
+    // event only (a repeating button also calls while pressed); whether it
+    // called.
+    internal static bool CallForPointer(ref POINTER_INFO pointer, bool repeatWhilePressed, int currentState,
+                                        POINTER_INFO.EVENT invokeOnEvent, AudioSource clickSound,
+                                        MonoBehaviour invokeTarget, string invokeMethodName, float invokeDelay)
+    {
         if (!CallsOn(ref pointer, repeatWhilePressed, currentState, invokeOnEvent))
-            return;
+            return false;
         ControlRules.Click(pointer.eventKind == invokeOnEvent ? clickSound : null, invokeTarget, invokeMethodName,
                            invokeDelay);
-        if (changeListenerList != null)
-            changeListenerList(this);
+        return true;
     }
 
     // The state a pointer event moves a four-state button to, -1 for none:
@@ -303,14 +329,8 @@ public class UIPushButton : SpriteControlBase
 
     public virtual void EnterState(int state, bool suppressTransition)
     {
-        if (state == currentState)
+        if (Holds(this, state, suppressTransition, currentState, awaitPressTransition, lastTransition, stateTransitions))
             return;
-        if (WaitsForPressTransition())
-        {
-            if (!suppressTransition)
-                QueueStateChange(state);
-            return;
-        }
         int old = currentState;
         currentState = state;
 
@@ -334,12 +354,21 @@ public class UIPushButton : SpriteControlBase
         }
     }
 
-    // A change away from the press waits only on a press transition that
-    // still runs: its end releases the change, and one that already ended
-    // would never end again.
-    private bool WaitsForPressTransition()
+    // Whether a change to `state` does not happen now: it is the state
+    // already, or a press transition that still runs holds it (queued, unless
+    // it comes without transition). Only a running press transition holds a
+    // change: its end releases it, and one that already ended would never
+    // end again.
+    internal static bool Holds(IFourStateButton button, int state, bool suppressTransition, int currentState,
+                               bool awaitPressTransition, KitTransition last, KitTransitionGroup[] groups)
     {
-        return awaitPressTransition && WaitsOn(lastTransition, stateTransitions);
+        if (state == currentState)
+            return true;
+        if (!awaitPressTransition || !WaitsOn(last, groups))
+            return false;
+        if (!suppressTransition)
+            button.QueueStateChange(state);
+        return true;
     }
 
     // Whether `last` is one of the two press transitions and still runs.
@@ -399,23 +428,39 @@ public class UIPushButton : SpriteControlBase
 
     public void QueueStateChange(int state)
     {
-        if (destroyed)
-            return;
-        queuedState = state;
-        if (!stateChangeQueued)
-            lastTransition.AddEndDelegate(OnQueuedTransitionEnd);
-        stateChangeQueued = true;
+        if (!destroyed)
+            Queue(state, lastTransition, OnQueuedTransitionEnd, ref queuedState, ref stateChangeQueued);
     }
 
     // The waited-on transition ended: the change it held takes effect.
     public void OnQueuedTransitionEnd(KitTransition ended)
     {
-        ended.RemoveEndDelegate(OnQueuedTransitionEnd);
+        if (Release(ended, OnQueuedTransitionEnd, destroyed, ref lastTransition, ref stateChangeQueued))
+            EnterState(queuedState);
+    }
+
+    // The latest change waits for `waitedOn` to end; the first one queued
+    // hooks its end.
+    internal static void Queue(int state, KitTransition waitedOn, KitTransition.EndedDelegate handler,
+                               ref int queuedState, ref bool stateChangeQueued)
+    {
+        queuedState = state;
+        if (!stateChangeQueued)
+            waitedOn.AddEndDelegate(handler);
+        stateChangeQueued = true;
+    }
+
+    // The waited-on transition ended: unhooked, and unless the button is
+    // gone, nothing is waited on any more; whether the queued change goes on.
+    internal static bool Release(KitTransition ended, KitTransition.EndedDelegate handler, bool destroyed,
+                                 ref KitTransition last, ref bool stateChangeQueued)
+    {
+        ended.RemoveEndDelegate(handler);
         if (destroyed)
-            return;
-        lastTransition = null;
+            return false;
+        last = null;
         stateChangeQueued = false;
-        EnterState(queuedState);
+        return true;
     }
 
     // ---- Label

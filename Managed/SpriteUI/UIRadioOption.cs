@@ -301,8 +301,7 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
     // the control is disabled.
     public override void ResetUVRectFromFrame()
     {
-        int s = acceptsInput ? (startIsOn ? 0 : 1) : stateFrames.Length - 1;
-        TakeStaticFrame(s >= 0 && s < stateFrames.Length ? stateFrames[s] : null);
+        TakeStaticFrame(acceptsInput ? (startIsOn ? 0 : 1) : stateFrames.Length - 1);
     }
 
     // ---- Life cycle
@@ -310,8 +309,7 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
     // The start shows a state, so a managed option's clips come first.
     public override void Awake()
     {
-        if (managed && stateFrames != null)
-            BuildStateClips(stateFrames);
+        BuildManagedStateClips();
         base.Awake();
         isOn = startIsOn;
     }

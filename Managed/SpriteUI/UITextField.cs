@@ -175,9 +175,7 @@ public class UITextField : SpriteControlBase, IKeyFocusable
 
     public override void ResetUVRectFromFrame()
     {
-        if (stateDefs != null && stateDefs.Length > 0 && HasFrames(stateDefs[0]))
-            frameInfo = stateDefs[0].frameInfos[0].ToFrame();
-        shownUVRect = frameInfo.uvRect;
+        TakeStaticFrame(0);
     }
 
     public override string Caption

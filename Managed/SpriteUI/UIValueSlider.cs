@@ -214,7 +214,7 @@ public class UIValueSlider : SpriteControlBase
     // The bar's static frame is the first of its look.
     public override void ResetUVRectFromFrame()
     {
-        TakeStaticFrame(stateDefs != null && stateDefs.Length > 0 ? stateDefs[0] : null);
+        TakeStaticFrame(0);
     }
 
     // ---- Life cycle
@@ -222,8 +222,7 @@ public class UIValueSlider : SpriteControlBase
     // "Start" shows state 0, so a managed slider's clips come first.
     public override void Awake()
     {
-        if (managed && stateDefs != null)
-            BuildStateClips(stateDefs);
+        BuildManagedStateClips();
         base.Awake();
         sliderValue = startValue;
     }
