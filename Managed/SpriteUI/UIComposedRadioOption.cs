@@ -83,14 +83,6 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
         JoinGroup(g.transform.GetHashCode());
     }
 
-    private void LeaveGroup()
-    {
-        if (currentGroup == null)
-            return;
-        currentGroup.members.Remove(this);
-        currentGroup = null;
-    }
-
     // ---- States
 
     public int CurrentState
@@ -100,7 +92,7 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
 
     private int StateOfValue
     {
-        get { return acceptsInput ? (isOn ? (int)OPTION_STATE.ON : (int)OPTION_STATE.OFF) : (int)OPTION_STATE.DISABLED; }
+        get { return UIRadioOption.StateOf(acceptsInput, isOn); }
     }
 
     public virtual void RefreshState()
@@ -199,11 +191,7 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
                 CreateCollider();
         }
         IsOn = isOn;
-        Transform parent = transform.parent;
-        if (groupByParent && parent != null)
-            JoinGroup(parent.gameObject);
-        else
-            JoinGroup(groupId);
+        JoinGroup(UIRadioGroup.StartGroupId(transform, groupByParent, groupId));
     }
 
     public override void OnEnable()
@@ -218,7 +206,7 @@ public class UIComposedRadioOption : ControlBase, IUIRadioOption
     public override void OnDestroy()
     {
         base.OnDestroy();
-        LeaveGroup();
+        UIRadioGroup.Leave(this, ref currentGroup);
     }
 
     // ---- Input

@@ -50,6 +50,23 @@ public class UIRadioGroup
         return to;
     }
 
+    // `option` leaves the group it is in, when it is in one.
+    internal static void Leave(IUIRadioOption option, ref UIRadioGroup current)
+    {
+        if (current == null)
+            return;
+        current.members.Remove(option);
+        current = null;
+    }
+
+    // The group an option joins at its start: its parent's, or the numbered
+    // one when it has no parent or does not group by parent.
+    internal static int StartGroupId(Transform option, bool groupByParent, int groupId)
+    {
+        Transform parent = option.parent;
+        return groupByParent && parent != null ? parent.GetHashCode() : groupId;
+    }
+
     public static UIRadioGroup GetOrCreate(int groupId)
     {
         UIRadioGroup found = Find(groupId);

@@ -138,24 +138,6 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
         JoinGroup(o.GetHashCode());
     }
 
-    private void LeaveGroup()
-    {
-        if (currentGroup == null)
-            return;
-        currentGroup.members.Remove(this);
-        currentGroup = null;
-    }
-
-    // The parent's group, or the numbered one without parent or by choice.
-    private void JoinStartGroup()
-    {
-        Transform parent = transform.parent;
-        if (groupByParent && parent != null)
-            JoinGroup(parent);
-        else
-            JoinGroup(groupId);
-    }
-
     // ---- States
 
     public int CurrentState
@@ -165,7 +147,14 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
 
     private int StateOfValue
     {
-        get { return acceptsInput ? (isOn ? (int)OPTION_STATE.ON : (int)OPTION_STATE.OFF) : (int)OPTION_STATE.DISABLED; }
+        get { return StateOf(acceptsInput, isOn); }
+    }
+
+    // The state a value shows: on or off while input is on, else disabled;
+    // both option families number their states alike.
+    internal static int StateOf(bool acceptsInput, bool isOn)
+    {
+        return acceptsInput ? (isOn ? (int)OPTION_STATE.ON : (int)OPTION_STATE.OFF) : (int)OPTION_STATE.DISABLED;
     }
 
     public virtual void RefreshState()
@@ -328,7 +317,7 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
             if (collider == null)
                 CreateCollider();
             ApplyIsOn(isOn, true);
-            JoinStartGroup();
+            JoinGroup(UIRadioGroup.StartGroupId(transform, groupByParent, groupId));
         }
         ReHideManaged();
     }
@@ -375,7 +364,7 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
     public override void OnDestroy()
     {
         base.OnDestroy();
-        LeaveGroup();
+        UIRadioGroup.Leave(this, ref currentGroup);
     }
 
     // ---- Input
