@@ -59,13 +59,18 @@ status=0
 # Only the CI scripts are traced (tests compare what their own scripts
 # print), into a file of its own. Bash takes no PS4 from the environment when
 # run as root, so each traced shell sets it from BASH_ENV.
+# A test may run ./velto itself (the launcher's test, under ctest): only
+# .ci/run and the scripts it starts directly are traced, not those below them.
 cat >"$where/bash_env" <<ENV
 case "\$0" in
   .ci/run|*/.ci/run|./velto|*/velto)
-    exec {trace_fd}>>"$trace"
-    BASH_XTRACEFD=\$trace_fd
-    PS4='+@\$EPOCHREALTIME@ '
-    set -o xtrace ;;
+    if [ "\${VELTO_CI_TRACE_LEVEL:-0}" -lt 2 ]; then
+      export VELTO_CI_TRACE_LEVEL=\$(( \${VELTO_CI_TRACE_LEVEL:-0} + 1 ))
+      exec {trace_fd}>>"$trace"
+      BASH_XTRACEFD=\$trace_fd
+      PS4='+@\$EPOCHREALTIME@ '
+      set -o xtrace
+    fi ;;
 esac
 ENV
 : >"$trace"

@@ -52,7 +52,11 @@ endfunction()
 # compile alone. -DVELTO_UNITY=OFF compiles every file on its own (quicker
 # when iterating on one file).
 option(VELTO_UNITY "Compile each target's sources in batches (unity build)" ON)
-set(VELTO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# 16 sources a batch: a cold build of the default tree took 20% less CPU for
+# the targets that had more than one batch of 8 (the headers a batch shares are
+# parsed once for more sources), while a change to one source recompiles at
+# most 16.
+set(VELTO_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 set_property(GLOBAL PROPERTY VELTO_UNITY_TARGETS "")
 define_property(TARGET PROPERTY VELTO_UNITY BRIEF_DOCS "OFF: the target's sources compile one by one"
   FULL_DOCS "See cmake/Velto.cmake, velto_unity_batches.")
@@ -163,15 +167,13 @@ function(velto_path_definitions target)
   endwhile()
 endfunction()
 
-# Test code (test programs and their support libraries): -O1 with line tables
-# compiles in half the time of -O2 -g, and under ASan+UBSan -Og compiles the
-# large test bodies in up to half the time of -O1 again; the engine code they
-# test keeps the tree's own flags.
-if(VELTO_SANITIZE STREQUAL "address")
-  set(VELTO_TEST_OPTIMIZE -Og)
-else()
-  set(VELTO_TEST_OPTIMIZE -O1)
-endif()
+# Test code (test programs and their support libraries) compiles at -O0 with
+# line tables: the test bodies' assertions and fixtures compiled in 25-50% less
+# CPU than at -O1 (14% less than -Og under ASan+UBSan), and the work the tests
+# exercise is the engine's, which keeps the tree's own flags. Warnings that only
+# the optimizer finds (maybe-uninitialized and the like) are still looked for
+# in the engine's code in every tree.
+set(VELTO_TEST_OPTIMIZE -O0)
 function(velto_test_defaults target)
   velto_target_defaults(${target})
   velto_unity(${target})

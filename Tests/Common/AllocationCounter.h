@@ -2,8 +2,8 @@
 // Counts heap allocations made through operator new while a scope is open,
 // and keeps the largest, for tests that require a path to allocate nothing or
 // to allocate no more than its input warrants. A test program that
-// uses it compiles Tests/Common/AllocationCounter.cpp, which replaces the
-// global operator new. Main thread only.
+// uses it links velto_test_allocation_counter (AllocationCounter.cpp), which
+// replaces the global operator new. Main thread only.
 
 #include <cstddef>
 
