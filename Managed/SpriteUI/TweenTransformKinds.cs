@@ -37,6 +37,20 @@ public abstract class KitVectorTween<TTween> : KitValueTween<TTween, GameObject,
     }
 }
 
+// The tweens of an object's transform keep the object and its transform;
+// nothing starts on no object.
+internal static class KitTransformBinding
+{
+    internal static bool Bind(GameObject newSubject, ref GameObject subject, ref Transform subjectTransform)
+    {
+        if (newSubject == null)
+            return false;
+        subject = newSubject;
+        subjectTransform = newSubject.transform;
+        return true;
+    }
+}
+
 // The vector tweens of an object's transform; nothing starts on no object.
 public abstract class KitTransformTween<TTween> : KitVectorTween<TTween>
     where TTween : KitTransformTween<TTween>, new()
@@ -45,11 +59,7 @@ public abstract class KitTransformTween<TTween> : KitVectorTween<TTween>
 
     protected override bool Bind(GameObject newSubject)
     {
-        if (newSubject == null)
-            return false;
-        subject = newSubject;
-        subjectTransform = newSubject.transform;
-        return true;
+        return KitTransformBinding.Bind(newSubject, ref subject, ref subjectTransform);
     }
 
     protected override bool HasSubject
@@ -167,16 +177,12 @@ public class TweenScreenPlacement : KitVectorTween<TweenScreenPlacement>
 }
 
 // The local rotation of an object, turned spherically between two rotations
-// given as Euler angles.
-public class TweenRotation : KitAnimation
+// given as Euler angles. The value is a rotation, so the value tween's body
+// runs it; its own are the Euler angles it is given and reads at a launch,
+// a relative destination that adds to the start's angles, and Slerp.
+public class TweenRotation : KitValueTween<TweenRotation, GameObject, Quaternion>
 {
-    public GameObject subject;
     public Transform subjectTransform;
-    public Quaternion currentValue;
-    // A component-wise difference, not a rotation.
-    public Quaternion deltaValue;
-    public Quaternion startValue;
-    public Quaternion endValue;
 
     public TweenRotation()
     {
@@ -200,25 +206,16 @@ public class TweenRotation : KitAnimation
         return anim;
     }
 
+    // The change (a component-wise difference, not a rotation) is taken
+    // between the two rotations the angles give; a relative destination is
+    // added to the start's angles first.
     public void Start(GameObject subject, VALUE_MODE mode, Vector3 start, Vector3 destination, EasingFunction easing,
                       float duration, float delay, FinishedDelegate begun, FinishedDelegate finished)
     {
-        this.subject = subject;
-        subjectTransform = subject.transform;
-        startValue = Quaternion.Euler(start);
-        valueMode = mode;
-        Quaternion end = Quaternion.Euler(mode == VALUE_MODE.Relative ? start + destination : destination);
-        deltaValue = Difference(end, startValue);
-        endValue = Sum(startValue, deltaValue);
-        this.easing = easing;
-        this.duration = duration;
-        this.delay = delay;
-        onFinished = finished;
-        onBegun = begun;
-        BeginTiming();
-        if (mode == VALUE_MODE.StartToEnd && delay == 0f)
-            Write(startValue);
-        KitAnimationPump.Instance.Run(this);
+        Quaternion from = Quaternion.Euler(start);
+        Quaternion to = Quaternion.Euler(mode == VALUE_MODE.Relative ? start + destination : destination);
+        Start(subject, mode, from, mode == VALUE_MODE.Relative ? Difference(to, from) : to, easing, duration, delay,
+              begun, finished);
     }
 
     public void Start(GameObject subject, VALUE_MODE mode, Vector3 destination, EasingFunction easing, float duration,
@@ -230,6 +227,8 @@ public class TweenRotation : KitAnimation
               finished);
     }
 
+    // The start is read as Euler angles, so a relative destination adds to
+    // them as it does in Start.
     public override bool Launch(GameObject target, TweenParameters parms)
     {
         if (target == null)
@@ -242,74 +241,57 @@ public class TweenRotation : KitAnimation
         return true;
     }
 
-    public void Restart()
+    protected override Quaternion Sum(Quaternion a, Quaternion b)
     {
-        if (subject == null)
-            return;
-        direction = 1f;
-        elapsed = 0f;
-        delayLeft = delay;
-        if (valueMode == VALUE_MODE.Relative)
-        {
-            startValue = subjectTransform.localRotation;
-            endValue = Sum(startValue, deltaValue);
-        }
-        KitAnimationPump.Instance.Run(this);
+        return new Quaternion(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
     }
 
-    public override object GetTarget()
+    protected override Quaternion Difference(Quaternion destination, Quaternion start)
     {
-        return subject;
-    }
-
-    public override void OnDelayElapsed()
-    {
-        if (valueMode == VALUE_MODE.Relative)
-            startValue = subjectTransform.localRotation;
-    }
-
-    public override void OnRepeat()
-    {
-        if (valueMode == VALUE_MODE.Relative && !repeatFromStart)
-        {
-            startValue = endValue;
-            endValue = Sum(startValue, deltaValue);
-        }
+        return new Quaternion(destination.x - start.x, destination.y - start.y, destination.z - start.z,
+                              destination.w - start.w);
     }
 
     // The eased fraction goes to Slerp as it is, also beyond [0, 1] for the
     // curves that overshoot.
-    public override void ApplyValue()
+    protected override void Step()
     {
-        if (subjectTransform == null)
-        {
-            MarkEnded();
-            return;
-        }
         currentValue = Quaternion.Slerp(startValue, endValue, Evaluate(0f, 1f));
-        Write(currentValue);
     }
 
-    public override void Finish()
+    protected override Quaternion FirstOf(TweenParameters parms)
     {
-        if (subjectTransform != null)
-            Write(endValue);
-        base.Finish();
+        return Quaternion.Euler(parms.vec);
     }
 
-    private void Write(Quaternion value)
+    protected override Quaternion SecondOf(TweenParameters parms)
+    {
+        return Quaternion.Euler(parms.vec2);
+    }
+
+    protected override GameObject SubjectOf(GameObject target)
+    {
+        return target;
+    }
+
+    protected override bool Bind(GameObject newSubject)
+    {
+        return KitTransformBinding.Bind(newSubject, ref subject, ref subjectTransform);
+    }
+
+    protected override bool HasSubject
+    {
+        get { return subjectTransform != null; }
+    }
+
+    protected override Quaternion ReadValue()
+    {
+        return subjectTransform.localRotation;
+    }
+
+    protected override void WriteValue(Quaternion value)
     {
         subjectTransform.localRotation = value;
         subjectTransform.BroadcastMessage(SpriteUIConstants.TweenRotatedMessage, SendMessageOptions.DontRequireReceiver);
-    }
-
-    private static Quaternion Difference(Quaternion a, Quaternion b)
-    {
-        return new Quaternion(a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w);
-    }
-
-    private static Quaternion Sum(Quaternion a, Quaternion b)
-    {
-        return new Quaternion(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
     }
 }
