@@ -515,6 +515,32 @@ public class TweenKindTests
         KindFixtures.Destroy(turner);
     }
 
+    // A relative destination adds to the start's Euler angles, whether the
+    // rotation is started in code or launched from a transition element.
+    [Test]
+    public void ARelativeRotationEndsAtTheStartAnglesPlusTheDestination()
+    {
+        TweenKit.Reset();
+        var turner = new GameObject("turner");
+        Quaternion expected = Quaternion.Euler(0f, 0f, 75f);
+        turner.transform.localEulerAngles = new Vector3(0f, 0f, 30f);
+        TweenRotation started = TweenRotation.Do(turner, KitAnimation.VALUE_MODE.Relative, new Vector3(0f, 0f, 45f),
+                                                 KindFixtures.Linear, 1f, 0f, null, null);
+        KindFixtures.Near(expected, started.endValue, "Do: the end");
+        started.Finish();
+        KindFixtures.Near(expected, turner.transform.localRotation, "Do: finished there");
+
+        turner.transform.localEulerAngles = new Vector3(0f, 0f, 30f);
+        TweenParameters record = KindFixtures.Record(1f);
+        record.mode = KitAnimation.VALUE_MODE.Relative;
+        record.vec = new Vector3(0f, 0f, 45f);
+        var launched = (TweenRotation)TweenKit.Pump.CreateAnimation(KitAnimation.ANIM_TYPE.TweenRotation);
+        Check.True(launched.Launch(turner, record), "launched");
+        KindFixtures.Near(expected, launched.endValue, "Launch: the end");
+        TweenKit.Pump.StopAll();
+        KindFixtures.Destroy(turner);
+    }
+
     [Test]
     public IEnumerator RestartNeitherRetimesNorRegistersTwice()
     {
