@@ -267,20 +267,27 @@ public class TweenJitterPosition : KitMagnitudeShake<TweenJitterPosition>
     }
 }
 
-// ---- Smooth jitter: a sine per axis whose amplitude falls linearly
+// ---- Shakes by a magnitude and a frequency: the one body of the smooth
+// jitter and the wobble, which differ in the frequency's form (one per axis,
+// or one for all) and in their curve
 
-public abstract class KitSmoothJitterTween<TTween> : KitShakeTween where TTween : KitSmoothJitterTween<TTween>, new()
+public abstract class KitFrequencyShake<TTween, TFrequency> : KitShakeTween
+    where TTween : KitFrequencyShake<TTween, TFrequency>, new()
 {
-    public Vector3 frequency;
-    public float phase;
-    public float decay;
+    public TFrequency frequency;
 
-    protected KitSmoothJitterTween()
+    protected KitFrequencyShake()
     {
         reverseOnRepeat = false;
     }
 
-    public static TTween Do(GameObject subject, Vector3 magnitude, Vector3 frequency, float duration, float delay,
+    // A negative frequency picks a random one, as a magnitude does.
+    protected abstract TFrequency RandomFrequency(TFrequency given);
+
+    // The record's frequency.
+    protected abstract TFrequency FrequencyOf(TweenParameters parms);
+
+    public static TTween Do(GameObject subject, Vector3 magnitude, TFrequency frequency, float duration, float delay,
                             FinishedDelegate begun, FinishedDelegate finished)
     {
         TTween anim = Pooled<TTween>();
@@ -288,19 +295,27 @@ public abstract class KitSmoothJitterTween<TTween> : KitShakeTween where TTween 
         return anim;
     }
 
-    public void Start(GameObject subject, Vector3 magnitude, Vector3 frequency, float duration, float delay,
+    public void Start(GameObject subject, Vector3 magnitude, TFrequency frequency, float duration, float delay,
                       FinishedDelegate begun, FinishedDelegate finished)
     {
         if (subject != null)
             Start(subject, RestOf(subject), magnitude, frequency, duration, delay, begun, finished);
     }
 
-    public void Start(GameObject subject, Vector3 origin, Vector3 magnitude, Vector3 frequency, float duration,
+    public void Start(GameObject subject, Vector3 origin, Vector3 magnitude, TFrequency frequency, float duration,
                       float delay, FinishedDelegate begun, FinishedDelegate finished)
     {
         TakeSubjectAndOrigin(subject, origin);
-        this.magnitude = Amplitudes(magnitude);
-        this.frequency = Amplitudes(frequency);
+        if (RandomAmplitudes)
+        {
+            this.magnitude = Amplitudes(magnitude);
+            this.frequency = RandomFrequency(frequency);
+        }
+        else
+        {
+            this.magnitude = magnitude;
+            this.frequency = frequency;
+        }
         BeginShake(duration, delay, begun, finished);
     }
 
@@ -309,8 +324,28 @@ public abstract class KitSmoothJitterTween<TTween> : KitShakeTween where TTween 
         if (target == null)
             return false;
         CopyRepeatFlags(this, parms);
-        Start(target, RestOf(target), parms.vec, parms.vec2, parms.duration, parms.delay, null, EndedCallback(parms));
+        Start(target, RestOf(target), parms.vec, FrequencyOf(parms), parms.duration, parms.delay, null,
+              EndedCallback(parms));
         return true;
+    }
+}
+
+// ---- Smooth jitter: a sine per axis whose amplitude falls linearly
+
+public abstract class KitSmoothJitterTween<TTween> : KitFrequencyShake<TTween, Vector3>
+    where TTween : KitSmoothJitterTween<TTween>, new()
+{
+    public float phase;
+    public float decay;
+
+    protected override Vector3 RandomFrequency(Vector3 given)
+    {
+        return Amplitudes(given);
+    }
+
+    protected override Vector3 FrequencyOf(TweenParameters parms)
+    {
+        return parms.vec2;
     }
 
     protected override void Compute()
@@ -352,56 +387,19 @@ public class TweenSmoothJitterRotation : KitSmoothJitterTween<TweenSmoothJitterR
 
 // ---- Wobble: a steady sine of `frequency` periods over the run
 
-public abstract class KitWobbleTween<TTween> : KitShakeTween where TTween : KitWobbleTween<TTween>, new()
+public abstract class KitWobbleTween<TTween> : KitFrequencyShake<TTween, float>
+    where TTween : KitWobbleTween<TTween>, new()
 {
-    public float frequency;
     public float sineValue;
 
-    protected KitWobbleTween()
+    protected override float RandomFrequency(float given)
     {
-        reverseOnRepeat = false;
+        return Amplitude(given);
     }
 
-    public static TTween Do(GameObject subject, Vector3 magnitude, float frequency, float duration, float delay,
-                            FinishedDelegate begun, FinishedDelegate finished)
+    protected override float FrequencyOf(TweenParameters parms)
     {
-        TTween anim = Pooled<TTween>();
-        anim.Start(subject, magnitude, frequency, duration, delay, begun, finished);
-        return anim;
-    }
-
-    public void Start(GameObject subject, Vector3 magnitude, float frequency, float duration, float delay,
-                      FinishedDelegate begun, FinishedDelegate finished)
-    {
-        if (subject != null)
-            Start(subject, RestOf(subject), magnitude, frequency, duration, delay, begun, finished);
-    }
-
-    public void Start(GameObject subject, Vector3 origin, Vector3 magnitude, float frequency, float duration,
-                      float delay, FinishedDelegate begun, FinishedDelegate finished)
-    {
-        TakeSubjectAndOrigin(subject, origin);
-        if (RandomAmplitudes)
-        {
-            this.magnitude = Amplitudes(magnitude);
-            this.frequency = Amplitude(frequency);
-        }
-        else
-        {
-            this.magnitude = magnitude;
-            this.frequency = frequency;
-        }
-        BeginShake(duration, delay, begun, finished);
-    }
-
-    public override bool Launch(GameObject target, TweenParameters parms)
-    {
-        if (target == null)
-            return false;
-        CopyRepeatFlags(this, parms);
-        Start(target, RestOf(target), parms.vec, parms.floatVal, parms.duration, parms.delay, null,
-              EndedCallback(parms));
-        return true;
+        return parms.floatVal;
     }
 
     protected override void Compute()
