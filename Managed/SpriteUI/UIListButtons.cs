@@ -187,14 +187,9 @@ public class UIListChoiceButton : UIPushButton, IUIListObject
     // an automatic one follows the trimmed sprite.
     private void CutBox(bool alongX, float kept, float offset)
     {
-        BoxCollider box = collider as BoxCollider;
+        BoxCollider box = DesignerBox();
         if (box == null)
             return;
-        if (!keepOwnCollider)
-        {
-            FitCollider();
-            return;
-        }
         Vector3 size = box.size, center = box.center;
         if (alongX)
         {
@@ -208,6 +203,19 @@ public class UIListChoiceButton : UIPushButton, IUIListObject
         }
         box.size = size;
         box.center = center;
+    }
+
+    // The designer's box collider a trim cuts, when the item keeps it; an
+    // automatic collider is fitted to the trimmed sprite instead (none).
+    private BoxCollider DesignerBox()
+    {
+        BoxCollider box = collider as BoxCollider;
+        if (box == null)
+            return null;
+        if (keepOwnCollider)
+            return box;
+        FitCollider();
+        return null;
     }
 
     public override void TrimLeft(float kept)
@@ -237,14 +245,9 @@ public class UIListChoiceButton : UIPushButton, IUIListObject
     public override void ClearTrim()
     {
         base.ClearTrim();
-        BoxCollider box = collider as BoxCollider;
+        BoxCollider box = DesignerBox();
         if (box == null)
             return;
-        if (!keepOwnCollider)
-        {
-            FitCollider();
-            return;
-        }
         box.center = designerColliderCenter;
         box.size = new Vector3(FullWidth, FullHeight, 0.001f);
     }
@@ -283,20 +286,8 @@ public class UIListChoiceButton : UIPushButton, IUIListObject
         }
         React(ref pointer);
         WheelAndContainer(ref pointer);
-        if (repeatWhilePressed)
-        {
-            if (currentState != (int)BUTTON_STATE.PRESSED)
-                return;
-        }
-        else if (pointer.eventKind != invokeOnEvent)
-        {
-            return;
-        }
-        if (pointer.eventKind == invokeOnEvent && clickSound != null)
-            clickSound.PlayOneShot(clickSound.clip);
-        if (invokeTarget != null)
-            invokeTarget.Invoke(invokeMethodName, invokeDelay);
-        if (changeListenerList != null)
+        if (CallForPointer(ref pointer, repeatWhilePressed, currentState, invokeOnEvent, clickSound, invokeTarget,
+                           invokeMethodName, invokeDelay) && changeListenerList != null)
             changeListenerList(this);
     }
 
@@ -433,8 +424,7 @@ public class UIListActionButton : UIListChoiceButton
                     ownerList.ReportItemChosen(this);
                 ownerList.OnPointerLifted();
             }
-            if (pointer.pointerKind != POINTER_INFO.DEVICE.TOUCH && collider != null &&
-                pointer.hit.collider == collider)
+            if (ControlRules.StillOver(ref pointer, collider))
                 EnterState((int)BUTTON_STATE.HOVER);
             else
                 EnterState((int)BUTTON_STATE.IDLE);
