@@ -388,41 +388,42 @@ public class BitmapFont
     // before the range is not counted.
     public float MeasureRange(string s, int first, int last)
     {
-        if (s == null || first >= s.Length || last < first)
+        if (s == null || !ClampRange(s.Length, ref first, ref last))
             return 0f;
-        if (last > s.Length - 1)
-            last = s.Length - 1;
-        if (first < 0)
-            first = 0;
         float width = GetAdvance(s[first]);
         for (int i = first + 1; i <= last; ++i)
-        {
-            BitmapFontGlyph glyph = GetGlyph(s[i]);
-            if (glyph != null)
-                width += glyph.advance + glyph.GetKerning(s[i - 1]);
-        }
+            width += AdvanceAfter(s[i - 1], s[i]);
         return width;
     }
 
     public float MeasureRange(StringBuilder s, int first, int last)
     {
-        if (s == null || first >= s.Length || last < first)
+        if (s == null || !ClampRange(s.Length, ref first, ref last))
             return 0f;
-        if (last > s.Length - 1)
-            last = s.Length - 1;
+        float width = GetAdvance(s[first]);
+        for (int i = first + 1; i <= last; ++i)
+            width += AdvanceAfter(s[i - 1], s[i]);
+        return width;
+    }
+
+    // The range within a text of that length; false for none left.
+    private static bool ClampRange(int length, ref int first, ref int last)
+    {
+        if (first >= length || last < first)
+            return false;
+        if (last > length - 1)
+            last = length - 1;
         if (first < 0)
             first = 0;
-        float width = GetAdvance(s[first]);
-        char previous = s[first];
-        for (int i = first + 1; i <= last; ++i)
-        {
-            char c = s[i];
-            BitmapFontGlyph glyph = GetGlyph(c);
-            if (glyph != null)
-                width += glyph.advance + glyph.GetKerning(previous);
-            previous = c;
-        }
-        return width;
+        return true;
+    }
+
+    // The advance of `c` with its kerning after `previous`; nothing for a
+    // character the font lacks.
+    private float AdvanceAfter(char previous, char c)
+    {
+        BitmapFontGlyph glyph = GetGlyph(c);
+        return glyph != null ? glyph.advance + glyph.GetKerning(previous) : 0f;
     }
 
     // Keeps line feeds, tabs and the characters of colour tags' closers and
