@@ -30,6 +30,43 @@ public partial class UIManager
         ++pressCounter;
     }
 
+    // The steps every device takes alike. A new press at `at`, `delta` from
+    // the last reading.
+    private void Press(ref POINTER_INFO p, Vector3 at, Vector3 delta)
+    {
+        NewPress(ref p);
+        p.eventKind = POINTER_INFO.EVENT.Press;
+        p.isDown = true;
+        p.delta = delta;
+        p.pressPos = at;
+        p.stillTap = true;
+        p.pressTime = Time.time;
+    }
+
+    // The pointer lifted: a tap while the press still counts as one.
+    private static void Lift(ref POINTER_INFO p, Vector3 delta)
+    {
+        p.eventKind = p.stillTap ? POINTER_INFO.EVENT.Tap : POINTER_INFO.EVENT.Release;
+        p.delta = delta;
+        p.isDown = false;
+        p.pressTime = 0f;
+    }
+
+    // Dragged or moved over to `at`.
+    private static void MoveTo(ref POINTER_INFO p, POINTER_INFO.EVENT kind, Vector3 at)
+    {
+        p.eventKind = kind;
+        p.delta = at - p.screenPos;
+        p.screenPos = at;
+    }
+
+    // Where it was, still down or still up.
+    private static void Rest(ref POINTER_INFO p)
+    {
+        p.eventKind = POINTER_INFO.EVENT.None;
+        p.delta = Vector3.zero;
+    }
+
     private void PollMouse(ref POINTER_INFO p)
     {
         mouseDown = Input.GetMouseButton(0);
@@ -41,48 +78,33 @@ public partial class UIManager
             {
                 if (mouse != p.screenPos)
                 {
-                    p.eventKind = POINTER_INFO.EVENT.Drag;
-                    p.delta = mouse - p.screenPos;
-                    p.screenPos = mouse;
+                    MoveTo(ref p, POINTER_INFO.EVENT.Drag, mouse);
                     TapTest(ref p);
                 }
                 else
                 {
-                    p.eventKind = POINTER_INFO.EVENT.None;
-                    p.delta = Vector3.zero;
+                    Rest(ref p);
                 }
             }
             else
             {
-                Vector3 before = p.screenPos;
-                NewPress(ref p);
-                p.eventKind = POINTER_INFO.EVENT.Press;
-                p.isDown = true;
-                p.delta = mouse - before;
-                p.pressPos = mouse;
-                p.stillTap = true;
-                p.pressTime = Time.time;
+                Press(ref p, mouse, mouse - p.screenPos);
             }
         }
         else if (p.isDown)
         {
-            p.delta = mouse - p.screenPos;
+            Vector3 moved = mouse - p.screenPos;
             p.screenPos = mouse;
             TapTest(ref p);
-            p.eventKind = p.stillTap ? POINTER_INFO.EVENT.Tap : POINTER_INFO.EVENT.Release;
-            p.isDown = false;
-            p.pressTime = 0f;
+            Lift(ref p, moved);
         }
         else if (mouse != p.screenPos)
         {
-            p.eventKind = POINTER_INFO.EVENT.Move;
-            p.delta = mouse - p.screenPos;
-            p.screenPos = mouse;
+            MoveTo(ref p, POINTER_INFO.EVENT.Move, mouse);
         }
         else
         {
-            p.eventKind = POINTER_INFO.EVENT.None;
-            p.delta = Vector3.zero;
+            Rest(ref p);
         }
         if (wheel != 0f)
             p.delta.z = wheel;
@@ -147,13 +169,7 @@ public partial class UIManager
         switch (phase)
         {
         case TouchPhase.Began:
-            NewPress(ref p);
-            p.eventKind = POINTER_INFO.EVENT.Press;
-            p.isDown = true;
-            p.delta = Vector3.zero;
-            p.pressPos = at;
-            p.stillTap = true;
-            p.pressTime = Time.time;
+            Press(ref p, at, Vector3.zero);
             break;
         case TouchPhase.Moved:
             p.eventKind = POINTER_INFO.EVENT.Drag;
@@ -162,15 +178,11 @@ public partial class UIManager
             TapTest(ref p);
             break;
         case TouchPhase.Stationary:
-            p.eventKind = POINTER_INFO.EVENT.None;
-            p.delta = Vector3.zero;
+            Rest(ref p);
             break;
         default:
             // Ended or cancelled.
-            p.eventKind = p.stillTap ? POINTER_INFO.EVENT.Tap : POINTER_INFO.EVENT.Release;
-            p.delta = change;
-            p.isDown = false;
-            p.pressTime = 0f;
+            Lift(ref p, change);
             break;
         }
         p.screenPos = at;
@@ -218,9 +230,7 @@ public partial class UIManager
             {
                 if (moved)
                 {
-                    r.eventKind = POINTER_INFO.EVENT.Drag;
-                    r.delta = point - r.screenPos;
-                    r.screenPos = point;
+                    MoveTo(ref r, POINTER_INFO.EVENT.Drag, point);
                     if (r.stillTap)
                     {
                         dragVector = r.pressPos - r.screenPos;
@@ -230,41 +240,27 @@ public partial class UIManager
                 }
                 else
                 {
-                    r.eventKind = POINTER_INFO.EVENT.None;
-                    r.delta = Vector3.zero;
+                    Rest(ref r);
                 }
             }
             else
             {
-                Vector3 before = r.screenPos;
-                NewPress(ref r);
-                r.eventKind = POINTER_INFO.EVENT.Press;
-                r.isDown = true;
-                r.pressPos = point;
-                r.delta = point - before;
+                Press(ref r, point, point - r.screenPos);
                 r.screenPos = point;
-                r.stillTap = true;
-                r.pressTime = Time.time;
             }
         }
         else if (r.isDown)
         {
-            r.eventKind = r.stillTap ? POINTER_INFO.EVENT.Tap : POINTER_INFO.EVENT.Release;
-            r.delta = point - r.screenPos;
+            Lift(ref r, point - r.screenPos);
             r.screenPos = point;
-            r.isDown = false;
-            r.pressTime = 0f;
         }
         else if (moved)
         {
-            r.eventKind = POINTER_INFO.EVENT.Move;
-            r.delta = point - r.screenPos;
-            r.screenPos = point;
+            MoveTo(ref r, POINTER_INFO.EVENT.Move, point);
         }
         else
         {
-            r.eventKind = POINTER_INFO.EVENT.None;
-            r.delta = Vector3.zero;
+            Rest(ref r);
         }
         r.lastRay = r.ray;
         r.ray = new Ray(origin, forward);
