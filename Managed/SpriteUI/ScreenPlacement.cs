@@ -156,45 +156,47 @@ public class ScreenPlacement : MonoBehaviour, IRenderCameraUser
         bool hasOther = anchorObject != null;
         if (hasOther)
             other = renderCamera.WorldToScreenPoint(anchorObject.position);
-        float x;
-        switch (HorizontalMode)
-        {
-            case HORIZONTAL_ANCHOR.KEEP:
-                x = current.x;
-                break;
-            case HORIZONTAL_ANCHOR.RIGHT_EDGE:
-                x = cameraPixelSize.x + offset.x;
-                break;
-            case HORIZONTAL_ANCHOR.MIDDLE:
-                x = cameraPixelSize.x * 0.5f + offset.x;
-                break;
-            case HORIZONTAL_ANCHOR.OTHER_OBJECT:
-                x = hasOther ? other.x + offset.x : current.x;
-                break;
-            default:
-                x = offset.x;
-                break;
-        }
-        float y;
-        switch (VerticalMode)
-        {
-            case VERTICAL_ANCHOR.KEEP:
-                y = current.y;
-                break;
-            case VERTICAL_ANCHOR.TOP_EDGE:
-                y = cameraPixelSize.y + offset.y;
-                break;
-            case VERTICAL_ANCHOR.MIDDLE:
-                y = cameraPixelSize.y * 0.5f + offset.y;
-                break;
-            case VERTICAL_ANCHOR.OTHER_OBJECT:
-                y = hasOther ? other.y + offset.y : current.y;
-                break;
-            default:
-                y = offset.y;
-                break;
-        }
+        float x = PlaceAxis((int)HorizontalMode, (int)HORIZONTAL_ANCHOR.RIGHT_EDGE, current.x, cameraPixelSize.x,
+                            offset.x, hasOther, other.x);
+        float y = PlaceAxis((int)VerticalMode, (int)VERTICAL_ANCHOR.TOP_EDGE, current.y, cameraPixelSize.y, offset.y,
+                            hasOther, other.y);
         return renderCamera.ScreenToWorldPoint(new Vector3(x, y, offset.z));
+    }
+
+    // One axis of the placed screen point. Both anchor kinds number KEEP,
+    // MIDDLE and OTHER_OBJECT alike; `farEdge` is the kind's edge at the
+    // camera's size (the right, or the top: screen y grows upwards), and
+    // any other mode is the near edge at 0. Without the other object its
+    // mode keeps the current coordinate.
+    private static float PlaceAxis(int mode, int farEdge, float current, float size, float offset, bool hasOther,
+                                   float other)
+    {
+        if (mode == (int)HORIZONTAL_ANCHOR.KEEP)
+            return current;
+        if (mode == farEdge)
+            return size + offset;
+        if (mode == (int)HORIZONTAL_ANCHOR.MIDDLE)
+            return size * 0.5f + offset;
+        if (mode == (int)HORIZONTAL_ANCHOR.OTHER_OBJECT)
+            return hasOther ? other + offset : current;
+        return offset;
+    }
+
+    // The offset that places one axis at the screen coordinate `at`: the
+    // inverse of PlaceAxis. A mode that keeps the coordinate, or follows a
+    // missing other object, leaves the offset `kept`.
+    private static float OffsetAxis(int mode, int nearEdge, int farEdge, float at, float size, bool hasOther,
+                                    float other, float kept)
+    {
+        if (mode == nearEdge)
+            return at;
+        if (mode == farEdge)
+            return at - size;
+        if (mode == (int)HORIZONTAL_ANCHOR.MIDDLE)
+            return at - size / 2f;
+        if (mode == (int)HORIZONTAL_ANCHOR.OTHER_OBJECT && hasOther)
+            return at - other;
+        return kept;
     }
 
     // The placed position in the object's own space.
@@ -271,38 +273,12 @@ public class ScreenPlacement : MonoBehaviour, IRenderCameraUser
         Vector3 s = renderCamera.WorldToScreenPoint(worldPos);
         float width = renderCamera.pixelWidth;
         float height = renderCamera.pixelHeight;
-        switch (HorizontalMode)
-        {
-            case HORIZONTAL_ANCHOR.LEFT_EDGE:
-                screenOffset.x = s.x;
-                break;
-            case HORIZONTAL_ANCHOR.RIGHT_EDGE:
-                screenOffset.x = s.x - width;
-                break;
-            case HORIZONTAL_ANCHOR.MIDDLE:
-                screenOffset.x = s.x - width / 2f;
-                break;
-            case HORIZONTAL_ANCHOR.OTHER_OBJECT:
-                if (anchorObject != null)
-                    screenOffset.x = s.x - renderCamera.WorldToScreenPoint(anchorObject.position).x;
-                break;
-        }
-        switch (VerticalMode)
-        {
-            case VERTICAL_ANCHOR.TOP_EDGE:
-                screenOffset.y = s.y - height;
-                break;
-            case VERTICAL_ANCHOR.BOTTOM_EDGE:
-                screenOffset.y = s.y;
-                break;
-            case VERTICAL_ANCHOR.MIDDLE:
-                screenOffset.y = s.y - height / 2f;
-                break;
-            case VERTICAL_ANCHOR.OTHER_OBJECT:
-                if (anchorObject != null)
-                    screenOffset.y = s.y - renderCamera.WorldToScreenPoint(anchorObject.position).y;
-                break;
-        }
+        bool hasOther = anchorObject != null;
+        Vector3 other = hasOther ? renderCamera.WorldToScreenPoint(anchorObject.position) : s;
+        screenOffset.x = OffsetAxis((int)HorizontalMode, (int)HORIZONTAL_ANCHOR.LEFT_EDGE,
+                                    (int)HORIZONTAL_ANCHOR.RIGHT_EDGE, s.x, width, hasOther, other.x, screenOffset.x);
+        screenOffset.y = OffsetAxis((int)VerticalMode, (int)VERTICAL_ANCHOR.BOTTOM_EDGE, (int)VERTICAL_ANCHOR.TOP_EDGE,
+                                    s.y, height, hasOther, other.y, screenOffset.y);
         screenOffset.z = s.z;
         if (placeAnchorFirst)
             ApplyPlacementWithAnchors();
