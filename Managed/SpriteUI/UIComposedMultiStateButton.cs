@@ -67,7 +67,7 @@ public class UIComposedMultiStateButton : ControlBase
         ApplyStateCaption(currentState);
         if (lastTransition != null)
             lastTransition.Halt();
-        StartFirstTransition(currentState);
+        UIMultiStateButton.StartFirstTransition(ref lastTransition, GetStateTransitions(currentState));
     }
 
     public int AdvanceState()
@@ -86,14 +86,7 @@ public class UIComposedMultiStateButton : ControlBase
         ApplyStateCaption(d);
         if (lastTransition != null)
             lastTransition.Halt();
-        StartFirstTransition(d);
-    }
-
-    private void StartFirstTransition(int state)
-    {
-        lastTransition = UIMultiStateButton.FirstTransitionOf(GetStateTransitions(state));
-        if (lastTransition != null)
-            lastTransition.Start();
+        UIMultiStateButton.StartFirstTransition(ref lastTransition, GetStateTransitions(d));
     }
 
     public override bool InputEnabled

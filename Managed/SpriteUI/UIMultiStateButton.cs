@@ -127,7 +127,7 @@ public class UIMultiStateButton : SpriteControlBase
         if (lastTransition != null)
             lastTransition.Halt();
         if (!suppressTransition)
-            StartFirstTransition(currentState);
+            StartFirstTransition(ref lastTransition, GetStateTransitions(currentState));
         if (changeListenerList != null && !changedWhileInactive)
             changeListenerList(this);
     }
@@ -156,7 +156,7 @@ public class UIMultiStateButton : SpriteControlBase
         }
         if (lastTransition != null)
             lastTransition.Halt();
-        StartFirstTransition(d);
+        StartFirstTransition(ref lastTransition, GetStateTransitions(d));
     }
 
     // A column (a state's, or the pointer over or pressed) shows its layers
@@ -191,11 +191,14 @@ public class UIMultiStateButton : SpriteControlBase
         get { return Math.Min(followLayers.Length, layerStateIndex.GetLength(0)); }
     }
 
-    private void StartFirstTransition(int state)
+    // The state's one transition started as the last; both button families
+    // start it so, after halting the one before (whose end may change the
+    // state: the group is looked up after the halt).
+    internal static void StartFirstTransition(ref KitTransition last, KitTransitionGroup state)
     {
-        lastTransition = FirstTransitionOf(GetStateTransitions(state));
-        if (lastTransition != null)
-            lastTransition.Start();
+        last = FirstTransitionOf(state);
+        if (last != null)
+            last.Start();
     }
 
     // A state's one transition (the first of its group); none for a state
