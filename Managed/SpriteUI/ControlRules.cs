@@ -117,6 +117,15 @@ internal static class ControlRules
         return label != SpriteUIConstants.NoStateLabel && (label != string.Empty || textObject != null);
     }
 
+    // The state's label as the control's caption, unless it is the keep-text
+    // marker or an empty text where there is no label to empty.
+    internal static void ApplyStateCaption(IControlSetup control, SpriteText textObject, int stateIndex)
+    {
+        string label = control.GetStateCaption(stateIndex);
+        if (StateCaptionShows(label, textObject))
+            control.Caption = label;
+    }
+
     // Whether a pointer that is no finger still rests on the control's
     // collider (a mouse released over it).
     internal static bool StillOver(ref POINTER_INFO pointer, Collider collider)

@@ -324,9 +324,7 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
     // The state's label, unless it says to keep the current one.
     public void ApplyStateCaption(int stateIndex)
     {
-        string label = GetStateCaption(stateIndex);
-        if (ControlRules.StateCaptionShows(label, textObject))
-            Caption = label;
+        ControlRules.ApplyStateCaption(this, textObject, stateIndex);
     }
 
     // Stores a state's label and shows it when that state is the current one.
