@@ -59,8 +59,9 @@ status=0
 # Only the CI scripts are traced (tests compare what their own scripts
 # print), into a file of its own. Bash takes no PS4 from the environment when
 # run as root, so each traced shell sets it from BASH_ENV.
-# A test may run ./velto itself (the launcher's test, under ctest): only
-# .ci/run and the scripts it starts directly are traced, not those below them.
+# A test may run ./velto itself (the launcher's test, under ctest): each
+# traced line carries its shell's depth (1: .ci/run, 2: a script it starts),
+# and a depth-2 line counts only below a ./velto that .ci/run ran itself.
 cat >"$where/bash_env" <<ENV
 case "\$0" in
   .ci/run|*/.ci/run|./velto|*/velto)
@@ -68,7 +69,7 @@ case "\$0" in
       export VELTO_CI_TRACE_LEVEL=\$(( \${VELTO_CI_TRACE_LEVEL:-0} + 1 ))
       exec {trace_fd}>>"$trace"
       BASH_XTRACEFD=\$trace_fd
-      PS4='+@\$EPOCHREALTIME@ '
+      PS4='+@\$EPOCHREALTIME@\$VELTO_CI_TRACE_LEVEL@ '
       set -o xtrace
     fi ;;
 esac
@@ -81,8 +82,10 @@ end=$(date +%s.%N)
 # each is shown with its share of the whole run (the budget left for what comes).
 awk -v start="$start" -v end="$end" -v r="$([ $status = 0 ] && echo passed || echo "failed, status $status")" '
   function close_stage(t) { if (open != "") { n++; name[n] = open; secs[n] = t - since; open = "" } }
-  /^\++@[0-9.]+@ / {
-    split($0, parts, "@"); t = parts[2]; cmd = substr($0, index($0, "@ ") + 2)
+  /^\++@[0-9.]+@[0-9]+@ / {
+    split($0, parts, "@"); t = parts[2]; depth = parts[3]; cmd = substr($0, index($0, "@ ") + 2)
+    if (depth == 1) top = cmd
+    else if (top !~ /^\.\/velto/) next
     close_stage(t)
     if (cmd ~ /^(bash Tools\/setup\.sh|cmake --preset|cmake --build|ctest)/) { open = cmd; since = t }
   }
