@@ -5,8 +5,11 @@
 // std::sort of 5,000 24-byte keys. Half of the renderers are in view, over
 // three materials (one transparent). Compare the rows as a ratio:
 //   BM_CullAndRenderLoop5000 / BM_BareCullAndSort5000
+// or read it from BM_LoopAgainstBareCullAndSort5000's "x_bare", which times
+// both in alternating rounds of one run.
 // The renderers stand in for mesh renderers: batchable, with a draw that
 // does nothing, so the figure is the loop's own cost, not the meshes'.
+#include "Benchmarks/InterleavedRatio.h"
 #include "External/prismal/Library/properties.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -134,26 +137,25 @@ World& GetWorld()
     return world;
 }
 
-void BM_CullAndRenderLoop5000(benchmark::State& state)
+// One camera frame: the cull, then the forward loop over what it kept.
+struct LoopFrame
 {
-    World& world = GetWorld();
-    Camera& camera = *world.camera;
     VisibleNodeList nodes;
-    nodes.reserve(kCount);
-    const float relative[32] = {};
+    float relative[32] = {};
     int32_t frame = 0;
-    for (auto _ : state)
+
+    LoopFrame() { nodes.reserve(kCount); }
+
+    void operator()()
     {
+        Camera& camera = *GetWorld().camera;
         nodes.clear();
         camera.GetOrCreateCuller().Cull(camera.GetWorldPosition(), camera.GetWorldToClipMatrix(), ~0u, relative,
                                         nullptr, nodes, true, ++frame);
         camera.GetRenderLoop().Render(camera, RenderLoop::kPathForward, nodes, false);
         benchmark::DoNotOptimize(nodes.data());
     }
-    if (nodes.size() != size_t(kCount / 2))
-        state.SkipWithError("expected half of the renderers to be visible");
-}
-BENCHMARK(BM_CullAndRenderLoop5000);
+};
 
 struct SortKey
 {
@@ -165,17 +167,23 @@ struct SortKey
 };
 static_assert(sizeof(SortKey) == 24, "the baseline sorts 24-byte keys");
 
-void BM_BareCullAndSort5000(benchmark::State& state)
+// The floor: a bare frustum test of the same boxes and a sort of the kept
+// ones' keys.
+struct BareCullAndSort
 {
-    World& world = GetWorld();
     Plane planes[6];
-    ExtractProjectionPlanes(world.camera->GetWorldToClipMatrix(), planes);
     std::vector<SortKey> keys;
-    keys.reserve(kCount);
-    for (auto _ : state)
+
+    BareCullAndSort()
+    {
+        ExtractProjectionPlanes(GetWorld().camera->GetWorldToClipMatrix(), planes);
+        keys.reserve(kCount);
+    }
+
+    void operator()()
     {
         keys.clear();
-        for (const AABB& box : world.boxes)
+        for (const AABB& box : GetWorld().boxes)
         {
             if (AABBTouchesPlanes(box, planes))
                 keys.push_back(SortKey{-box.GetCenter().z, int32_t(keys.size() % 3), int32_t(keys.size() % 7),
@@ -192,10 +200,37 @@ void BM_BareCullAndSort5000(benchmark::State& state)
         });
         benchmark::DoNotOptimize(keys.data());
     }
-    if (keys.size() != size_t(kCount / 2))
+};
+
+void BM_CullAndRenderLoop5000(benchmark::State& state)
+{
+    LoopFrame loop;
+    for (auto _ : state)
+        loop();
+    if (loop.nodes.size() != size_t(kCount / 2))
+        state.SkipWithError("expected half of the renderers to be visible");
+}
+BENCHMARK(BM_CullAndRenderLoop5000);
+
+void BM_BareCullAndSort5000(benchmark::State& state)
+{
+    BareCullAndSort floor;
+    for (auto _ : state)
+        floor();
+    if (floor.keys.size() != size_t(kCount / 2))
         state.SkipWithError("expected half of the boxes to be visible");
 }
 BENCHMARK(BM_BareCullAndSort5000);
+
+// The two rows above in alternating rounds of 50 frames: "x_bare" is the
+// loop's frame as a ratio to the floor's, the median of the rounds' ratios.
+void BM_LoopAgainstBareCullAndSort5000(benchmark::State& state)
+{
+    LoopFrame loop;
+    BareCullAndSort floor;
+    TimeInterleavedRatio(state, 50, "x_bare", loop, floor);
+}
+BENCHMARK(BM_LoopAgainstBareCullAndSort5000)->Iterations(21)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

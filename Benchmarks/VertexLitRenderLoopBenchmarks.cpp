@@ -8,8 +8,12 @@
 // rows as ratios:
 //   BM_CullAndVertexLitLoop5000 / BM_BareCullAndSortFloor5000
 //   BM_CullAndForwardLoop5000 / BM_BareCullAndSortFloor5000
+// or read them from the "x_floor" of BM_VertexLitLoopAgainstFloor5000 and
+// BM_ForwardLoopAgainstFloor5000, which time each loop and the floor in
+// alternating rounds of one run.
 // The renderers stand in for mesh renderers: batchable, with a draw that
 // does nothing, so the figure is the loop's own cost, not the meshes'.
+#include "Benchmarks/InterleavedRatio.h"
 #include "External/prismal/Library/properties.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -157,23 +161,33 @@ World& GetWorld()
     return world;
 }
 
-void CullAndRender(benchmark::State& state, int32_t path)
+// One camera frame: the cull, then the loop of the path over what it kept.
+struct LoopFrame
 {
-    World& world = GetWorld();
-    Camera& camera = *world.camera;
+    int32_t path;
     VisibleNodeList nodes;
-    nodes.reserve(kCount);
-    const float relative[32] = {};
+    float relative[32] = {};
     int32_t frame = 0;
-    for (auto _ : state)
+
+    explicit LoopFrame(int32_t renderPath) : path(renderPath) { nodes.reserve(kCount); }
+
+    void operator()()
     {
+        Camera& camera = *GetWorld().camera;
         nodes.clear();
         camera.GetOrCreateCuller().Cull(camera.GetWorldPosition(), camera.GetWorldToClipMatrix(), ~0u, relative,
                                         nullptr, nodes, true, ++frame);
         camera.GetRenderLoop().Render(camera, path, nodes, false);
         benchmark::DoNotOptimize(nodes.data());
     }
-    if (nodes.size() != size_t(kCount / 2))
+};
+
+void CullAndRender(benchmark::State& state, int32_t path)
+{
+    LoopFrame loop(path);
+    for (auto _ : state)
+        loop();
+    if (loop.nodes.size() != size_t(kCount / 2))
         state.SkipWithError("expected half of the renderers to be visible");
 }
 
@@ -199,17 +213,23 @@ struct SortKey
 };
 static_assert(sizeof(SortKey) == 24, "the baseline sorts 24-byte keys");
 
-void BM_BareCullAndSortFloor5000(benchmark::State& state)
+// The floor: a bare frustum test of the same boxes and a sort of the kept
+// ones' keys.
+struct BareCullAndSort
 {
-    World& world = GetWorld();
     Plane planes[6];
-    ExtractProjectionPlanes(world.camera->GetWorldToClipMatrix(), planes);
     std::vector<SortKey> keys;
-    keys.reserve(kCount);
-    for (auto _ : state)
+
+    BareCullAndSort()
+    {
+        ExtractProjectionPlanes(GetWorld().camera->GetWorldToClipMatrix(), planes);
+        keys.reserve(kCount);
+    }
+
+    void operator()()
     {
         keys.clear();
-        for (const AABB& box : world.boxes)
+        for (const AABB& box : GetWorld().boxes)
         {
             if (AABBTouchesPlanes(box, planes))
                 keys.push_back(SortKey{-box.GetCenter().z, int32_t(keys.size() % 3), int32_t(keys.size() % 7),
@@ -226,10 +246,36 @@ void BM_BareCullAndSortFloor5000(benchmark::State& state)
         });
         benchmark::DoNotOptimize(keys.data());
     }
-    if (keys.size() != size_t(kCount / 2))
+};
+
+void BM_BareCullAndSortFloor5000(benchmark::State& state)
+{
+    BareCullAndSort floor;
+    for (auto _ : state)
+        floor();
+    if (floor.keys.size() != size_t(kCount / 2))
         state.SkipWithError("expected half of the boxes to be visible");
 }
 BENCHMARK(BM_BareCullAndSortFloor5000);
+
+// Each loop against the floor in alternating rounds of 50 frames: "x_floor"
+// is the loop's frame as a ratio to the floor's, the median of the rounds'
+// ratios.
+void BM_VertexLitLoopAgainstFloor5000(benchmark::State& state)
+{
+    LoopFrame loop(RenderLoop::kPathVertexLit);
+    BareCullAndSort floor;
+    TimeInterleavedRatio(state, 50, "x_floor", loop, floor);
+}
+BENCHMARK(BM_VertexLitLoopAgainstFloor5000)->Iterations(21)->Unit(benchmark::kMillisecond);
+
+void BM_ForwardLoopAgainstFloor5000(benchmark::State& state)
+{
+    LoopFrame loop(RenderLoop::kPathForward);
+    BareCullAndSort floor;
+    TimeInterleavedRatio(state, 50, "x_floor", loop, floor);
+}
+BENCHMARK(BM_ForwardLoopAgainstFloor5000)->Iterations(21)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();
