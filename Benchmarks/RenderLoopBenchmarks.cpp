@@ -9,6 +9,7 @@
 // both in alternating rounds of one run.
 // The renderers stand in for mesh renderers: batchable, with a draw that
 // does nothing, so the figure is the loop's own cost, not the meshes'.
+#include "Benchmarks/BareCullAndSort.h"
 #include "Benchmarks/InterleavedRatio.h"
 #include "External/prismal/Library/properties.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -157,51 +158,6 @@ struct LoopFrame
     }
 };
 
-struct SortKey
-{
-    float distance;
-    int32_t queue;
-    int32_t material;
-    int32_t index;
-    const void* node;
-};
-static_assert(sizeof(SortKey) == 24, "the baseline sorts 24-byte keys");
-
-// The floor: a bare frustum test of the same boxes and a sort of the kept
-// ones' keys.
-struct BareCullAndSort
-{
-    Plane planes[6];
-    std::vector<SortKey> keys;
-
-    BareCullAndSort()
-    {
-        ExtractProjectionPlanes(GetWorld().camera->GetWorldToClipMatrix(), planes);
-        keys.reserve(kCount);
-    }
-
-    void operator()()
-    {
-        keys.clear();
-        for (const AABB& box : GetWorld().boxes)
-        {
-            if (AABBTouchesPlanes(box, planes))
-                keys.push_back(SortKey{-box.GetCenter().z, int32_t(keys.size() % 3), int32_t(keys.size() % 7),
-                                       int32_t(keys.size()), &box});
-        }
-        std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-            if (a.queue != b.queue)
-                return a.queue < b.queue;
-            if (a.material != b.material)
-                return a.material < b.material;
-            if (a.distance != b.distance)
-                return a.distance > b.distance;
-            return a.index < b.index;
-        });
-        benchmark::DoNotOptimize(keys.data());
-    }
-};
-
 void BM_CullAndRenderLoop5000(benchmark::State& state)
 {
     LoopFrame loop;
@@ -214,10 +170,10 @@ BENCHMARK(BM_CullAndRenderLoop5000);
 
 void BM_BareCullAndSort5000(benchmark::State& state)
 {
-    BareCullAndSort floor;
+    BareCullAndSort floor(GetWorld().camera->GetWorldToClipMatrix(), GetWorld().boxes);
     for (auto _ : state)
         floor();
-    if (floor.keys.size() != size_t(kCount / 2))
+    if (floor.KeptCount() != size_t(kCount / 2))
         state.SkipWithError("expected half of the boxes to be visible");
 }
 BENCHMARK(BM_BareCullAndSort5000);
@@ -227,7 +183,7 @@ BENCHMARK(BM_BareCullAndSort5000);
 void BM_LoopAgainstBareCullAndSort5000(benchmark::State& state)
 {
     LoopFrame loop;
-    BareCullAndSort floor;
+    BareCullAndSort floor(GetWorld().camera->GetWorldToClipMatrix(), GetWorld().boxes);
     TimeInterleavedRatio(state, 50, "x_bare", loop, floor);
 }
 BENCHMARK(BM_LoopAgainstBareCullAndSort5000)->Iterations(21)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 // alternating rounds of one run.
 // The renderers stand in for mesh renderers: batchable, with a draw that
 // does nothing, so the figure is the loop's own cost, not the meshes'.
+#include "Benchmarks/BareCullAndSort.h"
 #include "Benchmarks/InterleavedRatio.h"
 #include "External/prismal/Library/properties.h"
 #include "Runtime/BaseClasses/GameObjectUtility.h"
@@ -203,57 +204,12 @@ void BM_CullAndForwardLoop5000(benchmark::State& state)
 }
 BENCHMARK(BM_CullAndForwardLoop5000);
 
-struct SortKey
-{
-    float distance;
-    int32_t queue;
-    int32_t material;
-    int32_t index;
-    const void* node;
-};
-static_assert(sizeof(SortKey) == 24, "the baseline sorts 24-byte keys");
-
-// The floor: a bare frustum test of the same boxes and a sort of the kept
-// ones' keys.
-struct BareCullAndSort
-{
-    Plane planes[6];
-    std::vector<SortKey> keys;
-
-    BareCullAndSort()
-    {
-        ExtractProjectionPlanes(GetWorld().camera->GetWorldToClipMatrix(), planes);
-        keys.reserve(kCount);
-    }
-
-    void operator()()
-    {
-        keys.clear();
-        for (const AABB& box : GetWorld().boxes)
-        {
-            if (AABBTouchesPlanes(box, planes))
-                keys.push_back(SortKey{-box.GetCenter().z, int32_t(keys.size() % 3), int32_t(keys.size() % 7),
-                                       int32_t(keys.size()), &box});
-        }
-        std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-            if (a.queue != b.queue)
-                return a.queue < b.queue;
-            if (a.material != b.material)
-                return a.material < b.material;
-            if (a.distance != b.distance)
-                return a.distance > b.distance;
-            return a.index < b.index;
-        });
-        benchmark::DoNotOptimize(keys.data());
-    }
-};
-
 void BM_BareCullAndSortFloor5000(benchmark::State& state)
 {
-    BareCullAndSort floor;
+    BareCullAndSort floor(GetWorld().camera->GetWorldToClipMatrix(), GetWorld().boxes);
     for (auto _ : state)
         floor();
-    if (floor.keys.size() != size_t(kCount / 2))
+    if (floor.KeptCount() != size_t(kCount / 2))
         state.SkipWithError("expected half of the boxes to be visible");
 }
 BENCHMARK(BM_BareCullAndSortFloor5000);
@@ -264,7 +220,7 @@ BENCHMARK(BM_BareCullAndSortFloor5000);
 void BM_VertexLitLoopAgainstFloor5000(benchmark::State& state)
 {
     LoopFrame loop(RenderLoop::kPathVertexLit);
-    BareCullAndSort floor;
+    BareCullAndSort floor(GetWorld().camera->GetWorldToClipMatrix(), GetWorld().boxes);
     TimeInterleavedRatio(state, 50, "x_floor", loop, floor);
 }
 BENCHMARK(BM_VertexLitLoopAgainstFloor5000)->Iterations(21)->Unit(benchmark::kMillisecond);
@@ -272,7 +228,7 @@ BENCHMARK(BM_VertexLitLoopAgainstFloor5000)->Iterations(21)->Unit(benchmark::kMi
 void BM_ForwardLoopAgainstFloor5000(benchmark::State& state)
 {
     LoopFrame loop(RenderLoop::kPathForward);
-    BareCullAndSort floor;
+    BareCullAndSort floor(GetWorld().camera->GetWorldToClipMatrix(), GetWorld().boxes);
     TimeInterleavedRatio(state, 50, "x_floor", loop, floor);
 }
 BENCHMARK(BM_ForwardLoopAgainstFloor5000)->Iterations(21)->Unit(benchmark::kMillisecond);
