@@ -8,6 +8,7 @@
 //       transforms' local values (aim: at most 1.5)
 // The ratio is the median, over blocks, of a block's update time divided by
 // the baseline's time for the same frames.
+#include "Benchmarks/MedianOf.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationRegistration.h"
@@ -46,14 +47,6 @@ void StartEngine()
         return true;
     }();
     (void)started;
-}
-
-double Median(std::vector<double>& values)
-{
-    if (values.empty())
-        return 0.0;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
 }
 
 std::string PathOf(int bone)
@@ -177,7 +170,7 @@ void BM_CrossFadeUpdate(benchmark::State& state)
             ratios.push_back(std::chrono::duration<double>(updated) / std::chrono::duration<double>(bare));
         state.ResumeTiming();
     }
-    state.counters["x_bare"] = Median(ratios);
+    state.counters["x_bare"] = MedianOf(ratios);
     if (animation->GetBoundCurves().size() != 2 * kTransforms)
         state.SkipWithError("the bindings are not the 60 expected");
     DestroyGameObjectHierarchy(*root);

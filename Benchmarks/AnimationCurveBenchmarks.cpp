@@ -10,6 +10,7 @@
 // Each ratio is the median, over blocks, of a block's curve time divided by
 // the baseline's time for the same inputs, so a neighbour taking the core for
 // a while spoils a few blocks rather than the whole figure.
+#include "Benchmarks/MedianOf.h"
 #include "Runtime/Animation/AnimationCurve.h"
 
 #include <benchmark/benchmark.h>
@@ -22,14 +23,6 @@
 namespace
 {
 typedef std::chrono::steady_clock Clock;
-
-double Median(std::vector<double>& values)
-{
-    if (values.empty())
-        return 0.0;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
 
 AnimationCurve<Quaternionf> RotationCurve(std::vector<Keyframe<Quaternionf>>& keys)
 {
@@ -139,7 +132,7 @@ void BM_QuaternionClampSweep(benchmark::State& state)
             ratios.push_back(std::chrono::duration<double>(evaluated) / std::chrono::duration<double>(bare));
         state.ResumeTiming();
     }
-    state.counters["x_horner"] = Median(ratios);
+    state.counters["x_horner"] = MedianOf(ratios);
 }
 BENCHMARK(BM_QuaternionClampSweep);
 
@@ -182,7 +175,7 @@ void BM_FloatRandomEvaluate(benchmark::State& state)
             ratios.push_back(std::chrono::duration<double>(evaluated) / std::chrono::duration<double>(bare));
         state.ResumeTiming();
     }
-    state.counters["x_upper_bound"] = Median(ratios);
+    state.counters["x_upper_bound"] = MedianOf(ratios);
 }
 BENCHMARK(BM_FloatRandomEvaluate);
 } // namespace

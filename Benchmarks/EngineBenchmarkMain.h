@@ -4,6 +4,7 @@
 // builder wrote at build time, with a player home of its own that is removed
 // afterwards.
 
+#include "Benchmarks/MedianOf.h"
 #include "Classes/ShellServices.h"
 #include "PlatformDependent/Linux/PlayerHome.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -18,13 +19,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-// The middle of the values (the upper middle of an even count).
-inline double MedianOf(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
 
 // The shell of the engine the benchmarks run on; null outside
 // RunBenchmarksOnEngine.

@@ -5,9 +5,10 @@
 // slower spell of a shared machine then falls on both sides of a round alike,
 // where two benchmarks run one after the other each see a spell of their own.
 
+#include "Benchmarks/MedianOf.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -33,11 +34,7 @@ void TimeInterleavedRatio(benchmark::State& state, int callsPerRound, const std:
         baselineMicroseconds.push_back(b);
         ratios.push_back(a / b);
     }
-    const auto median = [](std::vector<double> values) {
-        std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-        return values[values.size() / 2];
-    };
-    state.counters[ratioName] = median(ratios);
-    state.counters["us_measured"] = median(measuredMicroseconds);
-    state.counters["us_baseline"] = median(baselineMicroseconds);
+    state.counters[ratioName] = MedianOf(ratios);
+    state.counters["us_measured"] = MedianOf(measuredMicroseconds);
+    state.counters["us_baseline"] = MedianOf(baselineMicroseconds);
 }

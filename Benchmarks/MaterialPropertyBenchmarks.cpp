@@ -7,6 +7,7 @@
 // BM_ColorReadBindingOnly calls the read's binding straight from native code,
 // which gives the engine's share of a read without the runtime's part.
 
+#include "Benchmarks/MedianOf.h"
 #include "Benchmarks/ScriptBenchmarkSupport.h"
 #include "External/prismal/Library/properties.h"
 #include "Runtime/Math/Color.h"
@@ -110,12 +111,6 @@ double TimeEmptyCalls(int32_t count)
     return Seconds(start);
 }
 
-double Median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 // One round per iteration: 10^6 of each, back to back, so a neighbour taking
 // the core spoils a round rather than one side of every ratio.
 void BM_ColorReadsAgainstEmptyCall(benchmark::State& state)
@@ -131,9 +126,9 @@ void BM_ColorReadsAgainstEmptyCall(benchmark::State& state)
         readNanoseconds.push_back(reads * 1e9 / kReadCount);
         emptyNanoseconds.push_back(empty * 1e9 / kReadCount);
     }
-    state.counters["x_color_read"] = Median(ratios);
-    state.counters["ns_color_read"] = Median(readNanoseconds);
-    state.counters["ns_empty_call"] = Median(emptyNanoseconds);
+    state.counters["x_color_read"] = MedianOf(ratios);
+    state.counters["ns_color_read"] = MedianOf(readNanoseconds);
+    state.counters["ns_empty_call"] = MedianOf(emptyNanoseconds);
 }
 BENCHMARK(BM_ColorReadsAgainstEmptyCall)->Iterations(15)->Unit(benchmark::kMillisecond);
 
