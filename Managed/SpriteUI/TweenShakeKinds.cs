@@ -19,7 +19,15 @@ public abstract class KitShakeTween : KitAnimation
     public Vector3 magnitude;
     public Vector3 currentValue;
 
-    protected abstract Channel Shaken { get; }
+    // A kind names its ANIM_TYPE and the property it shakes, once.
+    private readonly Channel shaken;
+
+    protected KitShakeTween(ANIM_TYPE kind, Channel shaken)
+    {
+        this.kind = kind;
+        this.shaken = shaken;
+    }
+
     // The kind's offset from the origin at `elapsed`, into currentValue.
     protected abstract void Compute();
 
@@ -31,7 +39,7 @@ public abstract class KitShakeTween : KitAnimation
 
     protected Vector3 ReadValue()
     {
-        switch (Shaken)
+        switch (shaken)
         {
         case Channel.Position: return subjectTransform.localPosition;
         case Channel.Scale: return subjectTransform.localScale;
@@ -42,7 +50,7 @@ public abstract class KitShakeTween : KitAnimation
     // The shaken value with the kind's message.
     protected void WriteValue(Vector3 value, bool asEuler)
     {
-        switch (Shaken)
+        switch (shaken)
         {
         case Channel.Position:
             subjectTransform.localPosition = value;
@@ -141,7 +149,7 @@ public abstract class KitShakeTween : KitAnimation
 
     private void SetProperty(Vector3 value)
     {
-        switch (Shaken)
+        switch (shaken)
         {
         case Channel.Position: subjectTransform.localPosition = value; break;
         case Channel.Scale: subjectTransform.localScale = value; break;
@@ -154,6 +162,10 @@ public abstract class KitShakeTween : KitAnimation
 
 public abstract class KitMagnitudeShake<TTween> : KitShakeTween where TTween : KitMagnitudeShake<TTween>, new()
 {
+    protected KitMagnitudeShake(ANIM_TYPE kind, Channel shaken) : base(kind, shaken)
+    {
+    }
+
     public static TTween Do(GameObject subject, Vector3 magnitude, float duration, float delay, FinishedDelegate begun,
                             FinishedDelegate finished)
     {
@@ -192,6 +204,10 @@ public abstract class KitKickTween<TTween> : KitMagnitudeShake<TTween> where TTw
 {
     public float progress;
 
+    protected KitKickTween(ANIM_TYPE kind, Channel shaken) : base(kind, shaken)
+    {
+    }
+
     protected override void Compute()
     {
         progress = elapsed / period;
@@ -203,40 +219,22 @@ public abstract class KitKickTween<TTween> : KitMagnitudeShake<TTween> where TTw
 
 public class TweenKickPosition : KitKickTween<TweenKickPosition>
 {
-    public TweenKickPosition()
+    public TweenKickPosition() : base(ANIM_TYPE.TweenKickPosition, Channel.Position)
     {
-        kind = ANIM_TYPE.TweenKickPosition;
-    }
-
-    protected override Channel Shaken
-    {
-        get { return Channel.Position; }
     }
 }
 
 public class TweenKickScale : KitKickTween<TweenKickScale>
 {
-    public TweenKickScale()
+    public TweenKickScale() : base(ANIM_TYPE.TweenKickScale, Channel.Scale)
     {
-        kind = ANIM_TYPE.TweenKickScale;
-    }
-
-    protected override Channel Shaken
-    {
-        get { return Channel.Scale; }
     }
 }
 
 public class TweenKickRotation : KitKickTween<TweenKickRotation>
 {
-    public TweenKickRotation()
+    public TweenKickRotation() : base(ANIM_TYPE.TweenKickRotation, Channel.Euler)
     {
-        kind = ANIM_TYPE.TweenKickRotation;
-    }
-
-    protected override Channel Shaken
-    {
-        get { return Channel.Euler; }
     }
 }
 
@@ -246,15 +244,9 @@ public class TweenJitterPosition : KitMagnitudeShake<TweenJitterPosition>
     public Vector3 amount;
     public float progress;
 
-    public TweenJitterPosition()
+    public TweenJitterPosition() : base(ANIM_TYPE.TweenJitterPosition, Channel.Position)
     {
-        kind = ANIM_TYPE.TweenJitterPosition;
         reverseOnRepeat = false;
-    }
-
-    protected override Channel Shaken
-    {
-        get { return Channel.Position; }
     }
 
     protected override void Compute()
@@ -276,7 +268,7 @@ public abstract class KitFrequencyShake<TTween, TFrequency> : KitShakeTween
 {
     public TFrequency frequency;
 
-    protected KitFrequencyShake()
+    protected KitFrequencyShake(ANIM_TYPE kind, Channel shaken) : base(kind, shaken)
     {
         reverseOnRepeat = false;
     }
@@ -338,6 +330,10 @@ public abstract class KitSmoothJitterTween<TTween> : KitFrequencyShake<TTween, V
     public float phase;
     public float decay;
 
+    protected KitSmoothJitterTween(ANIM_TYPE kind, Channel shaken) : base(kind, shaken)
+    {
+    }
+
     protected override Vector3 RandomFrequency(Vector3 given)
     {
         return Amplitudes(given);
@@ -361,27 +357,15 @@ public abstract class KitSmoothJitterTween<TTween> : KitFrequencyShake<TTween, V
 
 public class TweenSmoothJitterPosition : KitSmoothJitterTween<TweenSmoothJitterPosition>
 {
-    public TweenSmoothJitterPosition()
+    public TweenSmoothJitterPosition() : base(ANIM_TYPE.TweenSmoothJitterPosition, Channel.Position)
     {
-        kind = ANIM_TYPE.TweenSmoothJitterPosition;
-    }
-
-    protected override Channel Shaken
-    {
-        get { return Channel.Position; }
     }
 }
 
 public class TweenSmoothJitterRotation : KitSmoothJitterTween<TweenSmoothJitterRotation>
 {
-    public TweenSmoothJitterRotation()
+    public TweenSmoothJitterRotation() : base(ANIM_TYPE.TweenSmoothJitterRotation, Channel.Euler)
     {
-        kind = ANIM_TYPE.TweenSmoothJitterRotation;
-    }
-
-    protected override Channel Shaken
-    {
-        get { return Channel.Euler; }
     }
 }
 
@@ -391,6 +375,10 @@ public abstract class KitWobbleTween<TTween> : KitFrequencyShake<TTween, float>
     where TTween : KitWobbleTween<TTween>, new()
 {
     public float sineValue;
+
+    protected KitWobbleTween(ANIM_TYPE kind, Channel shaken) : base(kind, shaken)
+    {
+    }
 
     protected override float RandomFrequency(float given)
     {
@@ -411,14 +399,8 @@ public abstract class KitWobbleTween<TTween> : KitFrequencyShake<TTween, float>
 
 public class TweenWobblePosition : KitWobbleTween<TweenWobblePosition>
 {
-    public TweenWobblePosition()
+    public TweenWobblePosition() : base(ANIM_TYPE.TweenWobblePosition, Channel.Position)
     {
-        kind = ANIM_TYPE.TweenWobblePosition;
-    }
-
-    protected override Channel Shaken
-    {
-        get { return Channel.Position; }
     }
 }
 
@@ -426,14 +408,8 @@ public class TweenWobblePosition : KitWobbleTween<TweenWobblePosition>
 // other way.
 public class TweenWobbleRotation : KitWobbleTween<TweenWobbleRotation>
 {
-    public TweenWobbleRotation()
+    public TweenWobbleRotation() : base(ANIM_TYPE.TweenWobbleRotation, Channel.Euler)
     {
-        kind = ANIM_TYPE.TweenWobbleRotation;
-    }
-
-    protected override Channel Shaken
-    {
-        get { return Channel.Euler; }
     }
 
     protected override bool RandomAmplitudes

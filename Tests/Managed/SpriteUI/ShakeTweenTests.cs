@@ -6,7 +6,8 @@ using VeltoTesting;
 
 // The shake kinds on the stepped clock: the kick's curve and its origin,
 // random amplitudes, a kick over a kick, the jitter's shrinking bound, the
-// smooth jitter's and the wobble's periods, and repeated shakes.
+// smooth jitter's and the wobble's periods, repeated shakes, and the
+// property each kind shakes.
 public class ShakeTweenTests
 {
     private const double Tolerance = 1e-4;
@@ -155,6 +156,58 @@ public class ShakeTweenTests
         Check.Equal(Quaternion.identity, turned.transform.localRotation, "the turn at its origin");
         foreach (GameObject o in new[] { jittered, smooth, wobbled, turned })
             DestroyNow(o);
+    }
+
+    private delegate KitShakeTween ShakeStart(GameObject subject, Vector3 magnitude);
+
+    // Each kind moves the one property it names (0 position, 1 scale, 2 the
+    // Euler angles), leaves the other two exactly as they were and puts its
+    // own back at the end.
+    [Test]
+    public void EveryKindShakesItsOwnPropertyAndNoOther()
+    {
+        TweenKit.Reset();
+        ApplicationTestCalls.SeedScriptRandom(3);
+        var kinds = new[] {
+            new KeyValuePair<int, ShakeStart>(0, (o, m) => TweenKickPosition.Do(o, m, 1f, 0f, null, null)),
+            new KeyValuePair<int, ShakeStart>(1, (o, m) => TweenKickScale.Do(o, m, 1f, 0f, null, null)),
+            new KeyValuePair<int, ShakeStart>(2, (o, m) => TweenKickRotation.Do(o, m, 1f, 0f, null, null)),
+            new KeyValuePair<int, ShakeStart>(0, (o, m) => TweenJitterPosition.Do(o, m, 1f, 0f, null, null)),
+            new KeyValuePair<int, ShakeStart>(
+                0, (o, m) => TweenSmoothJitterPosition.Do(o, m, new Vector3(2f, 2f, 2f), 1f, 0f, null, null)),
+            new KeyValuePair<int, ShakeStart>(
+                2, (o, m) => TweenSmoothJitterRotation.Do(o, m, new Vector3(2f, 2f, 2f), 1f, 0f, null, null)),
+            new KeyValuePair<int, ShakeStart>(0, (o, m) => TweenWobblePosition.Do(o, m, 2f, 1f, 0f, null, null)),
+            new KeyValuePair<int, ShakeStart>(2, (o, m) => TweenWobbleRotation.Do(o, m, 2f, 1f, 0f, null, null)),
+        };
+        var rest = new[] { new Vector3(1f, 2f, 3f), new Vector3(1f, 1f, 1f), new Vector3(10f, 20f, 30f) };
+        foreach (KeyValuePair<int, ShakeStart> kind in kinds)
+        {
+            var shaken = new GameObject("shaken");
+            Transform t = shaken.transform;
+            t.localPosition = rest[0];
+            t.localScale = rest[1];
+            t.localEulerAngles = rest[2];
+            // As read back: the angles go through a rotation.
+            Vector3[] before = { t.localPosition, t.localScale, t.localEulerAngles };
+            KitShakeTween anim = kind.Value(shaken, new Vector3(4f, 4f, 4f));
+            string name = anim.GetType().Name;
+            anim.Advance(0.1f);
+            Vector3[] now = { t.localPosition, t.localScale, t.localEulerAngles };
+            for (int c = 0; c < 3; ++c)
+            {
+                if (c == kind.Key)
+                    Check.True((now[c] - before[c]).magnitude > 0.01f, name + " moves property " + c + ": " + now[c]);
+                else
+                    Check.Equal(before[c], now[c], name + " leaves property " + c);
+            }
+            anim.Advance(2f);
+            Check.False(anim.isRunning, name + " ended");
+            Vector3 back = kind.Key == 0 ? t.localPosition : kind.Key == 1 ? t.localScale : t.localEulerAngles;
+            Check.True((back - before[kind.Key]).magnitude < 1e-3f, name + " back at rest: " + back);
+            TweenKit.Pump.StopAll();
+            DestroyNow(shaken);
+        }
     }
 
     [Test]
