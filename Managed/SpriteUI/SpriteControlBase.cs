@@ -603,6 +603,17 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
         TakeStaticFrame(defs != null && stateIndex >= 0 && stateIndex < defs.Length ? defs[stateIndex] : null);
     }
 
+    // The state whose first frame is the control's static frame.
+    protected virtual int StaticFrameState
+    {
+        get { return 0; }
+    }
+
+    public override void ResetUVRectFromFrame()
+    {
+        TakeStaticFrame(StaticFrameState);
+    }
+
     // Shows the state's frames; a state without frames has nothing to show.
     protected void ShowStateFrames(int state)
     {

@@ -282,9 +282,9 @@ public class UIMultiStateButton : SpriteControlBase
     }
 
     // The start state's first frame is the static frame.
-    public override void ResetUVRectFromFrame()
+    protected override int StaticFrameState
     {
-        TakeStaticFrame(startState);
+        get { return startState; }
     }
 
     // ---- Life cycle

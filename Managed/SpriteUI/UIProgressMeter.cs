@@ -85,12 +85,6 @@ public class UIProgressMeter : SpriteControlBase
     {
     }
 
-    // Its static frame is the first of the filled look.
-    public override void ResetUVRectFromFrame()
-    {
-        TakeStaticFrame(0);
-    }
-
     // The meter's start plays state 0, so a managed meter's clips come first.
     public override void Awake()
     {

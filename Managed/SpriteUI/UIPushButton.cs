@@ -134,12 +134,6 @@ public class UIPushButton : SpriteControlBase, IFourStateButton
         }
     }
 
-    // The first state's first frame is the static frame.
-    public override void ResetUVRectFromFrame()
-    {
-        TakeStaticFrame(0);
-    }
-
     // ---- Life cycle
 
     // The button's start shows a state, so a managed button's clips come first.

@@ -288,9 +288,9 @@ public class UIRadioOption : SpriteControlBase, IUIRadioOption
 
     // The static frame: the start value's state, or the last state while
     // the control is disabled.
-    public override void ResetUVRectFromFrame()
+    protected override int StaticFrameState
     {
-        TakeStaticFrame(acceptsInput ? (startIsOn ? 0 : 1) : stateFrames.Length - 1);
+        get { return acceptsInput ? (startIsOn ? 0 : 1) : stateFrames.Length - 1; }
     }
 
     // ---- Life cycle

@@ -173,11 +173,6 @@ public class UITextField : SpriteControlBase, IKeyFocusable
         lastWorldScale = t.lossyScale;
     }
 
-    public override void ResetUVRectFromFrame()
-    {
-        TakeStaticFrame(0);
-    }
-
     public override string Caption
     {
         get { return text; }

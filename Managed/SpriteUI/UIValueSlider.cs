@@ -211,12 +211,6 @@ public class UIValueSlider : SpriteControlBase
         ControlRules.RemapTarget(editor, ref invokeTarget, ref invokeMethodName);
     }
 
-    // The bar's static frame is the first of its look.
-    public override void ResetUVRectFromFrame()
-    {
-        TakeStaticFrame(0);
-    }
-
     // ---- Life cycle
 
     // "Start" shows state 0, so a managed slider's clips come first.
