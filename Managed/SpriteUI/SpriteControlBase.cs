@@ -699,13 +699,16 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
         return state != null && state.frameInfos != null && state.frameInfos.Length > 0;
     }
 
-    // A second sprite drawn as this control draws (the meter's remainder, the
-    // slider's empty bar): its plane, sizing, persistence, clipping, inset,
-    // tint, anchor and size, the same material or a slot of the same batcher
-    // on the same layer (a managed control without one logs
-    // `withoutBatcherError` with its name), and the frames of `states[1]`.
-    protected void MatchPartSprite(AtlasSprite part, SpriteStateDef[] states, string withoutBatcherError)
+    // A second sprite drawn as this control draws and lying exactly on it
+    // (the meter's remainder, the slider's empty bar), on a part object named
+    // with `suffix`: its plane, sizing, persistence, clipping, inset, tint,
+    // anchor and size, the same material or a slot of the same batcher on the
+    // same layer (a managed control without one logs `withoutBatcherError`
+    // with its name), and the frames of `states[1]`.
+    protected AtlasSprite MakeMatchingPart(string suffix, SpriteStateDef[] states, string withoutBatcherError)
     {
+        GameObject owner = MakePartObject(suffix, Vector3.zero);
+        var part = (AtlasSprite)owner.AddComponent(typeof(AtlasSprite));
         part.facePlane = facePlane;
         part.resizeWithFrame = resizeWithFrame;
         part.matchScreenPixels = matchScreenPixels;
@@ -745,6 +748,7 @@ public abstract class SpriteControlBase : AnimatedSprite, IUIObject, IDragAndDro
 
         part.renderCamera = renderCamera;
         part.SetHidden(hidden);
+        return part;
     }
 
     // ---- Hiding

@@ -102,23 +102,15 @@ public class UIProgressMeter : SpriteControlBase
         {
             filledLayerStates = ReadLayerStates(filledLayers, 0, SpriteUIConstants.MeterFilledLayerState);
             remainderLayerStates = ReadLayerStates(remainderLayers, 1, SpriteUIConstants.MeterRemainderLayerState);
-            MakeRemainder();
+            // The remainder sits exactly on the meter and draws the way it does.
+            remainderSprite = MakeMatchingPart(SpriteUIConstants.MeterRemainderSuffix, stateFrames,
+                                               SpriteUIConstants.MeterWithoutBatcherError);
             Value = value;
             if (container != null)
                 container.AddMember(remainderSprite.gameObject);
             SetState(0);
         }
         ReHideManaged();
-    }
-
-    // The remainder sits exactly on the meter and draws the way it does.
-    private void MakeRemainder()
-    {
-        GameObject owner = MakePartObject(SpriteUIConstants.MeterRemainderSuffix, Vector3.zero);
-        AtlasSprite rest = (AtlasSprite)owner.AddComponent(typeof(AtlasSprite));
-        remainderSprite = rest;
-
-        MatchPartSprite(rest, stateFrames, SpriteUIConstants.MeterWithoutBatcherError);
     }
 
     // ---- What reaches the remainder as well

@@ -233,7 +233,9 @@ public class UIValueSlider : SpriteControlBase
             fillLayerState = ReadLayerStates(fillLayers, 0, SpriteUIConstants.SliderFillLayerState);
             emptyBarLayerState = ReadLayerStates(emptyBarLayers, 1, SpriteUIConstants.SliderEmptyLayerState);
             MakeKnob();
-            MakeEmptyBar();
+            // The empty bar lies exactly on the bar and draws the way it does.
+            emptyBar = MakeMatchingPart(SpriteUIConstants.SliderEmptyBarSuffix, stateDefs,
+                                        SpriteUIConstants.SliderPartWithoutBatcherError);
             if (container != null)
             {
                 container.AddMember(dragKnob.gameObject);
@@ -327,16 +329,6 @@ public class UIValueSlider : SpriteControlBase
         knob.FinishSetup();
         knob.SetCamera(renderCamera);
         knob.SetHidden(hidden);
-    }
-
-    // The empty bar lies exactly on the bar and draws the way it does.
-    private void MakeEmptyBar()
-    {
-        GameObject owner = MakePartObject(SpriteUIConstants.SliderEmptyBarSuffix, Vector3.zero);
-        AtlasSprite rest = (AtlasSprite)owner.AddComponent(typeof(AtlasSprite));
-        emptyBar = rest;
-
-        MatchPartSprite(rest, stateDefs, SpriteUIConstants.SliderPartWithoutBatcherError);
     }
 
     // ---- Size
