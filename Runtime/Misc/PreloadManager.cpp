@@ -54,7 +54,6 @@ void Pause(double seconds)
     WaitForSeconds(seconds);
     std::this_thread::yield();
 }
-} // namespace
 
 // The level's objects as read, before anything is integrated: every game
 // object's component entries name components the level holds that belong to
@@ -65,8 +64,6 @@ void Pause(double seconds)
 // would tear the old scene down for one that cannot stand. What the repair
 // does mend passes (an entry of the wrong class is dropped, a child its
 // parent does not list yet is added). Logs the first fault, naming the file.
-namespace
-{
 bool LevelObjectsAgree(const std::string& path, const std::vector<int32_t>& instanceIDs)
 {
     PersistentManager& persistentManager = GetPersistentManager();

@@ -10,12 +10,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-
-// The option reaches the readers as their flag.
-static_assert(int32_t(kSerializedFileWithoutScriptFields) == kReadWithoutScriptFields);
 #include <limits>
 
 static_assert(std::endian::native == std::endian::little, "endianness 0 is read as the native byte order");
+// The option reaches the readers as their flag.
+static_assert(int32_t(kSerializedFileWithoutScriptFields) == kReadWithoutScriptFields);
 
 namespace
 {

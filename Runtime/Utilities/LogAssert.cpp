@@ -53,10 +53,7 @@ void ConsolePrintf(const char* format, ...)
     ConsoleVPrintf(format, args);
     va_end(args);
 }
-} // namespace
 
-namespace
-{
 thread_local uint64_t tThreadErrorCount = 0;
 } // namespace
 

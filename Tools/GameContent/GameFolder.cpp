@@ -1239,9 +1239,8 @@ int WriteGameFolder(const GameFolderOptions& options, std::string* error)
         *error = sceneFailure;
         return 1;
     }
-    // A caption wider than its control in some language is a layout to mend
-    // before anyone sees it.
-    // So is one that a language would show in English.
+    // A caption wider than its control in some language, or one a language
+    // would show in English, is a layout to mend before anyone sees it.
     std::vector<std::string> faults = CaptionsWithoutTranslation(build.captions, translations);
     const std::vector<std::string> tooWide = CaptionsThatDoNotFit(build.bakedFont, build.captions, translations);
     faults.insert(faults.end(), tooWide.begin(), tooWide.end());

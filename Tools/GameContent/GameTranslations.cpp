@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 std::vector<GameTranslation> GameTranslations(const GameLiteralTable& literals)
 {
@@ -60,7 +61,11 @@ std::vector<GameTranslation> GameTranslations(const GameLiteralTable& literals)
     return {english, german};
 }
 
-bool CodePointsOf(const std::string& text, std::vector<uint32_t>& codes)
+namespace
+{
+// The code points of UTF-8 text in order, appended to `codes`; false at a
+// byte sequence that is not UTF-8 (what comes before it stays appended).
+bool DecodeUTF8(const std::string& text, std::vector<uint32_t>& codes)
 {
     for (size_t i = 0; i < text.size();)
     {
@@ -87,12 +92,11 @@ bool CodePointsOf(const std::string& text, std::vector<uint32_t>& codes)
         codes.push_back(code);
         i += size_t(extra) + 1;
     }
-    std::sort(codes.begin(), codes.end());
-    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     return true;
 }
 
-std::string TranslatedText(const GameTranslation& translation, const std::string& key)
+// The translation's line for the key ("key=value"): its value, or nothing.
+std::optional<std::string> FindTranslatedText(const GameTranslation& translation, const std::string& key)
 {
     const std::string prefix = key + "=";
     for (size_t start = 0; start < translation.text.size();)
@@ -103,29 +107,23 @@ std::string TranslatedText(const GameTranslation& translation, const std::string
             return translation.text.substr(start + prefix.size(), stop - start - prefix.size());
         start = stop + 1;
     }
-    return key;
-}
-
-namespace
-{
-// Each code point of UTF-8 text in order (what the font is asked for); an
-// undecodable byte counts as itself.
-std::vector<uint32_t> CaptionCodes(const std::string& text)
-{
-    std::vector<uint32_t> codes;
-    for (size_t i = 0; i < text.size();)
-    {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-        uint32_t code = extra == 0 ? lead : lead & (0x3Fu >> extra);
-        for (int k = 1; k <= extra && i + size_t(k) < text.size(); ++k)
-            code = (code << 6) | (static_cast<unsigned char>(text[i + size_t(k)]) & 0x3Fu);
-        codes.push_back(code);
-        i += size_t(extra) + 1;
-    }
-    return codes;
+    return std::nullopt;
 }
 } // namespace
+
+bool CodePointsOf(const std::string& text, std::vector<uint32_t>& codes)
+{
+    if (!DecodeUTF8(text, codes))
+        return false;
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return true;
+}
+
+std::string TranslatedText(const GameTranslation& translation, const std::string& key)
+{
+    return FindTranslatedText(translation, key).value_or(key);
+}
 
 float CaptionWidth(const BakedFont& font, const std::string& text, float pointsPerPixel)
 {
@@ -135,10 +133,14 @@ float CaptionWidth(const BakedFont& font, const std::string& text, float pointsP
     std::map<std::pair<uint32_t, uint32_t>, long> kerning;
     for (const BakedKerningPair& pair : font.kerning)
         kerning[{pair.left, pair.right}] = std::lround(pair.amount);
+    // The build measures translations, which it refuses unless they decode;
+    // of other text, what comes before a byte that does not.
+    std::vector<uint32_t> codes;
+    (void)DecodeUTF8(text, codes);
     long pixels = 0;
     uint32_t previous = 0;
     bool first = true;
-    for (const uint32_t code : CaptionCodes(text))
+    for (const uint32_t code : codes)
     {
         const auto advance = advances.find(code);
         if (advance != advances.end())
@@ -177,8 +179,7 @@ std::vector<std::string> CaptionsWithoutTranslation(const std::vector<GameCaptio
     std::vector<std::string> lines;
     for (const GameCaption& caption : captions)
         for (const GameTranslation& translation : translations)
-            if (translation.text.find(caption.key + "=") != 0 &&
-                translation.text.find("\n" + caption.key + "=") == std::string::npos)
+            if (!FindTranslatedText(translation, caption.key))
                 lines.push_back(caption.place + ": \"" + caption.key + "\" has no " + translation.language + " text");
     return lines;
 }
