@@ -58,6 +58,8 @@ void SetDeviceModelOverride(const std::string& model);
 // The host name, cached once non-empty.
 std::string GetDeviceName();
 // The host processor's model (ProcessorModelFromCpuInfo over /proc/cpuinfo), else the machine; computed once.
+// The phone build could name one fixed processor, "ARMv7"; this player runs on whatever Linux host it is
+// given, so a fixed name would tell scripts something false (the device model is the host's too).
 std::string GetProcessorType();
 
 // The sleep timeout setting; enabled at start. The screen manager reads it back.

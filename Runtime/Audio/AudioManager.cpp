@@ -300,6 +300,7 @@ void AudioManager::CloseSystem()
     // system that is closing.
     if (Object::FindClassRecord(CLASS_AudioFilter))
         ForEachLive<AudioFilter>(CLASS_AudioFilter, [](AudioFilter& filter) { filter.ReleaseDSP(); });
+    AudioReverbZone::ForEachLive([](AudioReverbZone& zone) { zone.Cleanup(); });
     if (m_SecondGroup)
         m_SecondGroup->release();
     if (m_MasterGroup)
@@ -307,7 +308,6 @@ void AudioManager::CloseSystem()
     m_SecondGroup = nullptr;
     m_MasterGroup = nullptr;
     ForEachLive<AudioClip>(CLASS_AudioClip, [](AudioClip& clip) { clip.UnloadSound(); });
-    AudioReverbZone::ForEachLive([](AudioReverbZone& zone) { zone.Cleanup(); });
     m_System->close();
 }
 

@@ -69,6 +69,9 @@ void IgnorePNGWarning(png_structp, png_const_charp)
 bool EncodePNGRows(std::vector<uint8_t>* out, const uint8_t* topRow, ptrdiff_t rowStep, int width, int height,
                    int colorType)
 {
+    // The phone's encoder named libpng "1.2.18". libpng refuses a caller that
+    // names another major.minor than its own (no write structure at all), so
+    // the installed library's own version is given.
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, LeavePNGOnError, IgnorePNGWarning);
     if (!png)
         return false;

@@ -179,10 +179,31 @@ bool TryStartEngine(const std::string& bundlePath)
     return true;
 }
 
+// Closes what the stages before a failed start opened (the sound device the
+// audio manager opened as it was read, the loading thread, the graphics
+// device, the runtime), as a quit does, without the quit's messages to
+// scripts that never started.
+namespace
+{
+void CleanupFailedStart()
+{
+    DestroyPreloadManager();
+    DestroyCachingManager();
+    if (gPersistentManager)
+        CleanupEngine();
+    CleanupMonoRuntime();
+    CleanupInput();
+    delete gPersistentManager;
+    gPersistentManager = nullptr;
+}
+} // namespace
+
 void StartEngine(const std::string& bundlePath)
 {
-    if (!TryStartEngine(bundlePath))
-        std::exit(1);
+    if (TryStartEngine(bundlePath))
+        return;
+    CleanupFailedStart();
+    std::exit(1);
 }
 
 bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& bundlePath)

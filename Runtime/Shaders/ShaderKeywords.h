@@ -24,6 +24,10 @@ void CleanupShaderKeywords();
 // How many names the table holds (0 before the first lookup).
 int GetShaderKeywordCount();
 
+// The seven shadow keywords of the built-in table, "SHADOWS_OFF" (5) to
+// "SHADOWS_NATIVE" (11), as a set.
+constexpr uint32_t kShadowShaderKeywordMask = 0x7Fu << 5;
+
 // The bit of a keyword in a set: 1 << index below 32, else none.
 inline uint32_t GetShaderKeywordBit(ShaderKeyword keyword)
 {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace SoundKit;
@@ -132,6 +133,14 @@ TEST_F(AudioReverbZoneRecordingTest, AfterAReloadEveryListedZoneHasANewActiveRev
 
     m_Manager->ReloadAudioSystem();
     EXPECT_EQ(m_Kit.CallsStartingWith("Reverb::release").size(), 3u) << "closing releases every live zone's reverb";
+    // The zones' reverbs go before the channel groups they were heard through.
+    const auto firstGroupRelease = std::find_if(m_Kit.calls.begin(), m_Kit.calls.end(), [](const std::string& call) {
+        return call.rfind("ChannelGroup::release", 0) == 0;
+    });
+    ASSERT_NE(firstGroupRelease, m_Kit.calls.end());
+    EXPECT_EQ(std::count_if(m_Kit.calls.begin(), firstGroupRelease,
+                            [](const std::string& call) { return call.rfind("Reverb::release", 0) == 0; }),
+              3);
     EXPECT_EQ(unlisted.GetReverb(), nullptr);
     ASSERT_EQ(m_Kit.reverbs.size(), 2u);
     ASSERT_NE(hangar.GetReverb(), nullptr);

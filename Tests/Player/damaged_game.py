@@ -10,7 +10,7 @@ clock, and what the player does about it.
       and level 1 tapped from its grid must then be ridden. The menu scene
       (level0) or a script assembly (Managed/...) must end the player with
       status 1, the menu's or the assembly's message printed, before the
-      frames run out.
+      frames run out, with no sound device left open.
   damaged_game.py random PLAYER GAME_DIR WORK FILE FIRST_SEED COUNT
       COUNT runs, each on a copy whose FILE (level 1's file or its shared
       assets) is damaged as the seed says: 1 to 24 bytes set to random
@@ -211,6 +211,10 @@ def run_table(player, game, work, name, damage, layout):
         wrong += ["missing: '%s'" % text for text in expected if run.index(text) < 0]
         if run.index(MENU_UP) >= 0 and level == 0:
             wrong.append("a menu came up")
+        # A start that gives up closes what it opened: OpenAL names a sound
+        # device left open as the process ends.
+        if run.index("device not closed") >= 0:
+            wrong.append("the sound device was left open")
     wrong += stray_entries(run, name)
     return wrong
 

@@ -422,6 +422,41 @@ TEST_F(ShaderBuildTest, ProgramsOfferOnlyWhatTheDeviceTakes)
     }
 }
 
+TEST_F(ShaderBuildTest, ShadowVariantsAreNotedOnThePassState)
+{
+    struct Case
+    {
+        const char* label;
+        const char* programs;
+        bool usesShadows;
+    };
+    const std::vector<Case> cases = {
+        {"no programs", "", false},
+        {"variants without shadow keywords",
+         R"(Program "vp" { SubProgram "gles " { Keywords { "SPOT" } "!!GLES a" } }
+            Program "fp" { SubProgram "gles " { Keywords { "LIGHTMAP_ON" "POINT_COOKIE" } "!!GLES b" } })",
+         false},
+        {"a fragment variant for a shadow keyword",
+         R"(Program "fp" { SubProgram "gles " { "!!GLES a" } SubProgram "gles " { Keywords { "SHADOWS_SCREEN" } "!!GLES b" } })",
+         true},
+        {"the first shadow keyword in the vertex program",
+         R"(Program "vp" { SubProgram "gles " { Keywords { "SHADOWS_OFF" } "!!GLES a" } })", true},
+        {"the last shadow keyword in the vertex program",
+         R"(Program "vp" { SubProgram "gles " { Keywords { "SHADOWS_NATIVE" } "!!GLES a" } })", true},
+        // Only variants the device took count.
+        {"a shadow variant the device refused",
+         R"(Program "fp" { SubProgram "gles " { "!!GLES a" } SubProgram "gles " { Keywords { "SHADOWS_DEPTH" } "!!ARBfp1.0 b" } })",
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Pass* built = BuildPassOnly(c.programs);
+        EXPECT_EQ(built->GetState().UsesShadowKeywords(), c.usesShadows);
+        built->Release();
+    }
+}
+
 TEST_F(ShaderBuildTest, ProgramCacheMessagesReachTheList)
 {
     Build(R"(Shader "P" { SubShader { Pass { Program "vp" { SubProgram "gles " { "garbage text" } } } } })");

@@ -98,5 +98,18 @@ player in $caller
   1" \
   --frames 1
 
+# Nothing built yet: a message naming the missing player and the command to
+# run, status 1, and no player started.
+rm -rf "$work/empty" && mkdir -p "$work/empty"
+rm -f "$work/calls.txt"
+message=$(cd "$work/caller" && VELTO_BUILD_DIR="$work/empty" /bin/bash "$velto" play --no-build --frames 1 2>&1)
+status=$?
+if [ "$status" != 1 ] || [ -e "$work/calls.txt" ] || [[ "$message" != *"$work/empty/velto-player is missing"* ]] ||
+  [[ "$message" != *"run ./velto play (without --no-build)"* ]]; then
+  echo "FAIL: --no-build with nothing built (status $status)"
+  echo "$message"
+  failed=1
+fi
+
 [ "$failed" = 0 ] || exit 1
 echo PASS

@@ -290,6 +290,41 @@ TEST(GameAtlasTest, ShelfPackKeepsGuttersBetweenCellsAndFromTheEdges)
     EXPECT_EQ(ShelfPack(tooWide, 256, 2), -1);
 }
 
+// The room a button caption is checked against ends where the cell's fill
+// begins inside its rims, on both sides of its middle row, at any drawn width.
+TEST(GameAtlasTest, AButtonsFillInsetIsWhereItsDrawnFillBegins)
+{
+    const GameAtlas atlas = DrawGameAtlas();
+    uint8_t fill[3];
+    AtlasButtonFill(0, fill);
+    for (const char* prefix : {"button-", "button-small-"})
+    {
+        SCOPED_TRACE(prefix);
+        const auto cell = std::find_if(atlas.cells.begin(), atlas.cells.end(), [prefix](const AtlasCell& c) {
+            return c.name == std::string(prefix) + "normal";
+        });
+        ASSERT_NE(cell, atlas.cells.end());
+        const float inset = AtlasButtonFillInset(prefix, float(cell->rect.width));
+        EXPECT_FLOAT_EQ(AtlasButtonFillInset(prefix, 0.5f * float(cell->rect.width)), 0.5f * inset);
+        const auto isFill = [&](int32_t x) {
+            const size_t at =
+                (size_t(cell->rect.y + cell->rect.height / 2) * size_t(atlas.width) + size_t(cell->rect.x + x)) * 4;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(atlas.pixels[at + size_t(c)]) - int(fill[c])) > 3)
+                    return false;
+            return true;
+        };
+        int32_t left = 0, right = cell->rect.width - 1;
+        while (left < cell->rect.width && !isFill(left))
+            ++left;
+        while (right >= 0 && !isFill(right))
+            --right;
+        EXPECT_NEAR(float(left), inset, 1.0f);
+        EXPECT_NEAR(float(cell->rect.width - 1 - right), inset, 1.0f);
+    }
+    EXPECT_EQ(AtlasButtonFillInset("level-button", 64.0f), -1.0f);
+}
+
 TEST(GameAtlasTest, CellsAreDrawnInsideTheirRectanglesOnly)
 {
     const GameAtlas atlas = DrawGameAtlas();

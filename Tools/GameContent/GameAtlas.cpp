@@ -139,6 +139,18 @@ void Panel(CellCanvas& canvas, const Rgba& fill, const Rgba& outline, float radi
     canvas.Fill(RoundedBox(canvas, 2.0f, radius - 2.0f), Gradient(fill, float(canvas.Height()), amount));
 }
 
+// The two push button cells: size, corner radius and rim width in pixels,
+// inside an outline of kButtonOutlineWidth.
+struct ButtonCellKind
+{
+    const char* prefix;
+    int32_t width, height;
+    float radius, rimWidth;
+};
+constexpr float kButtonOutlineWidth = 2.0f;
+constexpr ButtonCellKind kButtonCellKinds[2] = {{"button-", 160, 48, 12.0f, 5.0f},
+                                                {"button-small-", 104, 32, 8.0f, 3.0f}};
+
 // A push button: the dark outline, a light near-neutral rim and the state's
 // fill inside. The rim is what a tint shows best: the menus' key focus and
 // the pause menu tint whole buttons (red, orange), and on the rim either
@@ -146,9 +158,10 @@ void Panel(CellCanvas& canvas, const Rgba& fill, const Rgba& outline, float radi
 void ButtonPanel(CellCanvas& canvas, const Rgba& fill, const Rgba& outline, const Rgba& rim, float radius,
                  float rimWidth)
 {
+    const float outlineWidth = kButtonOutlineWidth;
     canvas.Fill(RoundedBox(canvas, 0.0f, radius), Solid(outline));
-    canvas.Fill(RoundedBox(canvas, 2.0f, radius - 2.0f), Gradient(rim, float(canvas.Height()), 0.08f));
-    canvas.Fill(RoundedBox(canvas, 2.0f + rimWidth, radius - 2.0f - rimWidth),
+    canvas.Fill(RoundedBox(canvas, outlineWidth, radius - outlineWidth), Gradient(rim, float(canvas.Height()), 0.08f));
+    canvas.Fill(RoundedBox(canvas, outlineWidth + rimWidth, radius - outlineWidth - rimWidth),
                 Gradient(fill, float(canvas.Height()), 0.12f));
 }
 
@@ -185,15 +198,12 @@ std::vector<CellDrawing> CellDrawings()
 {
     std::vector<CellDrawing> cells;
     for (int state = 0; state < 4; ++state)
-    {
-        cells.push_back({std::string("button-") + kAtlasButtonStates[state], 160, 48, [state](CellCanvas& canvas) {
-                             ButtonPanel(canvas, ButtonFill(state), kOutline, kButtonRim, 12.0f, 5.0f);
-                         }});
-        cells.push_back(
-            {std::string("button-small-") + kAtlasButtonStates[state], 104, 32, [state](CellCanvas& canvas) {
-                 ButtonPanel(canvas, ButtonFill(state), kOutline, kButtonRim, 8.0f, 3.0f);
-             }});
-    }
+        for (const ButtonCellKind& kind : kButtonCellKinds)
+            cells.push_back({std::string(kind.prefix) + kAtlasButtonStates[state], kind.width, kind.height,
+                             [state, kind](CellCanvas& canvas) {
+                                 ButtonPanel(canvas, ButtonFill(state), kOutline, kButtonRim, kind.radius,
+                                             kind.rimWidth);
+                             }});
     cells.push_back(
         {"level-button", 64, 64, [](CellCanvas& canvas) { Panel(canvas, FromBytes(60, 150, 90), kOutline, 10.0f); }});
     const Rgba toggleFills[3] = {FromBytes(60, 180, 80), FromBytes(170, 60, 60), FromBytes(110, 110, 110)};
@@ -328,6 +338,14 @@ std::string AtlasCellTable(const GameAtlas& atlas)
         table += cell.name + " " + std::to_string(cell.rect.x) + " " + std::to_string(cell.rect.y) + " " +
                  std::to_string(cell.rect.width) + " " + std::to_string(cell.rect.height) + "\n";
     return table;
+}
+
+float AtlasButtonFillInset(const std::string& cellPrefix, float drawnWidth)
+{
+    for (const ButtonCellKind& kind : kButtonCellKinds)
+        if (cellPrefix == kind.prefix)
+            return (kButtonOutlineWidth + kind.rimWidth) * drawnWidth / float(kind.width);
+    return -1.0f;
 }
 
 void AtlasButtonFill(int32_t state, uint8_t rgb[3])

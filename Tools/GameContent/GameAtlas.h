@@ -47,5 +47,12 @@ GameAtlas DrawGameAtlas();
 // The cell table as text: a line "name x y width height" per cell.
 std::string AtlasCellTable(const GameAtlas& atlas);
 
+// Pixels from either end of a push button's cell (`cellPrefix` "button-" or
+// "button-small-") to where its fill begins inside the outline and the rim,
+// at the cell's middle row; drawn `drawnWidth` wide, in the drawing's units.
+// A caption has only the room between, or it runs into the rims. -1 for
+// another prefix.
+float AtlasButtonFillInset(const std::string& cellPrefix, float drawnWidth);
+
 // The fill at the centre of a large button in the state (0..3).
 void AtlasButtonFill(int32_t state, uint8_t rgb[3]);

@@ -123,9 +123,11 @@ std::vector<GameCaption> CourseCaptions()
 {
     std::vector<GameCaption> captions;
     const float margin = kGameCaptionMargin / kCourseHudPointsPerUnit;
+    // The pause menu's items show a large button's cell: their captions have its fill.
+    const float itemMargin = AtlasButtonFillInset("button-", kCourseItemWidth);
     for (const char* caption : kCourseItemCaptions)
         captions.push_back({std::string("pause ") + caption, caption, kCourseItemWidth,
-                            kCourseItemCaptionSize * kCourseTextUnitsPerPixel, margin});
+                            kCourseItemCaptionSize * kCourseTextUnitsPerPixel, itemMargin});
     for (const char* text : kCourseHintTexts)
         captions.push_back({"hint", text, kCourseHintWidth, kCourseHintTextSize * kCourseTextUnitsPerPixel, margin});
     return captions;

@@ -12,6 +12,7 @@
 #include "Tools/DataBuilder/PrefabData.h"
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
+#include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameBuild.h"
 #include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameCourse.h"
@@ -153,11 +154,12 @@ struct EndScreenBuilder
     // A title at the font's own pixel size (height 0), or a label of that
     // height in points; either must fit `room` in every translation.
     MonoBehaviour* Text(const std::string& name, Transform* parent, const Vector3f& position, const std::string& text,
-                        float room, float height = 0.0f, const std::string& place = "")
+                        float room, float height = 0.0f, const std::string& place = "",
+                        float margin = kGameCaptionMargin)
     {
         const float pixelSize = float(build.bakedFont.pixelSize);
-        build.captions.push_back(
-            {place.empty() ? name : place, text, room, height > 0.0f && pixelSize > 0.0f ? height / pixelSize : 1.0f});
+        build.captions.push_back({place.empty() ? name : place, text, room,
+                                  height > 0.0f && pixelSize > 0.0f ? height / pixelSize : 1.0f, margin});
         std::vector<ScriptField> fields = {{"sourceText", EndField::Text(text)},
                                            {"fontAsset", EndField::ObjectReference(build.font)},
                                            {"anchorPoint", EndField::Integer(4)},
@@ -214,9 +216,10 @@ struct EndScreenBuilder
                                            {"stateFrames", EndField::Sequence(states)},
                                            {"invokeMethodName", EndField::Text(button.method)}});
         Transform* place = pushButton ? pushButton->GetGameObject()->QueryComponent<Transform>() : nullptr;
-        MonoBehaviour* label = place ? Text("Label", place, Vector3f(0.0f, 0.0f, kEndLabelDepth - kEndButtonDepth),
-                                            button.caption, width, kEndLabelHeight, button.layoutName)
-                                     : nullptr;
+        MonoBehaviour* label =
+            place ? Text("Label", place, Vector3f(0.0f, 0.0f, kEndLabelDepth - kEndButtonDepth), button.caption, width,
+                         kEndLabelHeight, button.layoutName, AtlasButtonFillInset("button-", width))
+                  : nullptr;
         if (!label ||
             !SetScriptFields(
                 *pushButton,

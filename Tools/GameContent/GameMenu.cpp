@@ -26,6 +26,7 @@
 #include "Tools/DataBuilder/ScriptData.h"
 #include "Tools/DataBuilder/ScriptFieldSetter.h"
 #include "Tools/DataBuilder/SerializedFileWriter.h"
+#include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameBuild.h"
 #include "Tools/GameContent/GameComponents.h"
 #include "Tools/GameContent/GameLiterals.h"
@@ -296,7 +297,7 @@ struct MenuBuilder
     // its caption a white label just in front of it.
     MonoBehaviour* Control(const char* className, const std::string& name, Transform* parent, const Vector3f& position,
                            float width, float height, const std::string& caption,
-                           const std::vector<ScriptField>& settings)
+                           const std::vector<ScriptField>& settings, float captionMargin = kGameCaptionMargin)
     {
         std::vector<ScriptField> fields = settings;
         Transform* node = Node(name, parent, position, UILayer());
@@ -312,7 +313,7 @@ struct MenuBuilder
         fields.push_back({"invokeOnEvent", MenuField::Integer(kMenuPressEvent)});
         const bool pushButton = std::strcmp(className, "UIPushButton") == 0;
         if (!caption.empty())
-            build.captions.push_back({"menu " + name, caption, width, CaptionScale(kMenuCaptionHeight)});
+            build.captions.push_back({"menu " + name, caption, width, CaptionScale(kMenuCaptionHeight), captionMargin});
         if (pushButton || !caption.empty())
         {
             MonoBehaviour* label = Text("Label", node, Vector3f(0.0f, 0.0f, -1.0f), caption, kMenuCaptionHeight,
@@ -342,7 +343,10 @@ struct MenuBuilder
             frames.push_back(Frame(state, cell));
         }
         fields.push_back({"stateFrames", MenuField::Sequence(frames)});
-        return Control(className, name, parent, position, width, height, caption, fields);
+        // On a push button's cells the caption has the fill inside the rims.
+        const float inset = oneCell ? -1.0f : AtlasButtonFillInset(cells, width);
+        return Control(className, name, parent, position, width, height, caption, fields,
+                       inset >= 0.0f ? inset : kGameCaptionMargin);
     }
 
     MonoBehaviour* Large(const char* className, const std::string& name, Transform* parent, const Vector3f& position,

@@ -19,7 +19,7 @@ std::vector<GameTranslation> GameTranslations(const GameLiteralTable& literals)
         {literals.Text("ResetQuestionKey"), "Allen Fortschritt löschen?"},
         {"Play", "Spielen"},
         {"Levels", "Strecken"},
-        {"Settings", "Einstellungen"},
+        {"Settings", "Optionen"},
         {"Back", "Zurück"},
         {"Yes", "Ja"},
         {"No", "Nein"},

@@ -28,6 +28,7 @@ void ProgramVariants::Add(GpuProgram* program, uint32_t keywords)
     if (program->IsSupported())
     {
         m_Variants.push_back({program, keywords});
+        m_UsesShadowKeywords = m_UsesShadowKeywords || (keywords & kShadowShaderKeywordMask) != 0;
         return;
     }
     program->Release();

@@ -39,6 +39,9 @@ public:
     void Add(GpuProgram* program, uint32_t keywords);
     // Some variant was offered and none failed.
     bool IsSupported() const { return m_Offered && !m_Failed; }
+    // Some variant kept in the set is compiled for one of the seven shadow
+    // keywords ("SHADOWS_OFF" .. "SHADOWS_NATIVE").
+    bool UsesShadowKeywords() const { return m_UsesShadowKeywords; }
     // The variant for the enabled keywords: score = matching keywords - 16 *
     // keywords the variant needs that are off; the first best wins. Cached
     // until the enabled set changes. Null for an empty set.
@@ -59,6 +62,7 @@ private:
     bool m_HasCache = false;
     bool m_Offered = false;
     bool m_Failed = false;
+    bool m_UsesShadowKeywords = false;
     int m_RefCount = 1;
     int m_SelectionCount = 0;
 };

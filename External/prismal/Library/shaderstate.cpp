@@ -58,6 +58,14 @@ void ShaderState::SetProgram(int slot, ProgramVariants* variants, ChannelAssigns
     variants->ComputeChannels(channels);
 }
 
+bool ShaderState::UsesShadowKeywords() const
+{
+    for (const ProgramVariants* variants : programs)
+        if (variants && variants->UsesShadowKeywords())
+            return true;
+    return false;
+}
+
 bool ShaderState::IsSupported() const
 {
     if (programFailed)

@@ -43,6 +43,8 @@ struct ShaderState
     void SetProgram(int slot, ProgramVariants* variants, ChannelAssigns& channels);
     // No program failed, and the device has the blend factors it uses.
     bool IsSupported() const;
+    // Any of the three variant sets has a variant made for a shadow keyword.
+    bool UsesShadowKeywords() const;
     // Fog, programs, fixed-function lighting, material, constant colour,
     // blend, depth and raster state, in that order, values evaluated now.
     void Apply(const PropertySheet* sheet);
