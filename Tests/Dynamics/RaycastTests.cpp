@@ -435,6 +435,74 @@ TEST_F(RaycastTest, RaysAlongSharedEdgesAndThroughVerticesHitAMeshStrip)
     EXPECT_FALSE(flat.Raycast(Ray(Vector3f(0, 30, seam), Vector3f(0, 1, 0)), kRayInfinity, hit));
 }
 
+// A bumpy grid turned off the axes: a ray aimed at any corner or edge
+// midpoint of any triangle (the grid's rim, its shared edges and vertices)
+// arrives within rounding of it, on either side of the edge, and must hit.
+// Five millimetres out past the rim it misses.
+TEST_F(RaycastTest, RaysAtTheEdgesAndCornersOfATurnedMeshHitIt)
+{
+    std::vector<Vector3f> points;
+    std::vector<uint32_t> indices;
+    MakeGrid(3, 2, 0.8f, points, indices);
+    for (size_t k = 0; k < points.size(); ++k)
+        points[k].y = 0.1f * float((k * 7) % 5) - 0.2f;
+    MeshCollider& collider = MeshColliderWith(MakeMesh(points, indices));
+    Transform& transform = TransformOf(*collider.GetGameObject());
+    transform.SetPosition(Vector3f(37.3f, -12.9f, 61.7f));
+    transform.SetRotation(AxisAngleToQuaternion(NormalizeVector3(Vector3f(1, 2, 3)), 0.9f));
+    const Vector3f up = transform.TransformDirection(Vector3f(0, 1, 0));
+    const Vector3f across = transform.TransformDirection(Vector3f(0.6f, 0, 0.8f));
+
+    int rays = 0;
+    for (size_t t = 0; t < indices.size(); t += 3)
+        for (int k = 0; k < 3; ++k)
+        {
+            const Vector3f a = points[indices[t + size_t(k)]];
+            const Vector3f b = points[indices[t + size_t((k + 1) % 3)]];
+            for (const Vector3f& local : {a, 0.5f * (a + b)})
+            {
+                const Vector3f target = transform.TransformPoint(local);
+                for (const Vector3f& offset : {4.0f * up + 1.5f * across, -3.0f * up - 2.0f * across})
+                {
+                    const Ray ray(target + offset, NormalizeVector3(-1.0f * offset));
+                    SCOPED_TRACE(testing::Message()
+                                 << "triangle " << t / 3 << " at " << local.x << "," << local.y << "," << local.z
+                                 << (offset.y > 0 ? " from above" : " from below"));
+                    RaycastHit hit;
+                    ASSERT_TRUE(m_Manager->Raycast(ray, kRayInfinity, hit, kAllLayers));
+                    EXPECT_EQ(hit.collider, &collider);
+                    EXPECT_TRUE(Near(hit.point, target, 1e-4f));
+                    // The triangle named holds the point.
+                    ASSERT_GE(hit.faceID, 0);
+                    ASSERT_LT(size_t(hit.faceID) * 3, indices.size());
+                    const Vector2f weights = hit.barycentricCoordinate;
+                    EXPECT_GE(weights.x, -1e-3f);
+                    EXPECT_GE(weights.y, -1e-3f);
+                    EXPECT_LE(weights.x + weights.y, 1 + 1e-3f);
+                    Vector3f corner[3];
+                    for (int c = 0; c < 3; ++c)
+                        corner[c] = transform.TransformPoint(points[indices[size_t(hit.faceID) * 3 + size_t(c)]]);
+                    EXPECT_TRUE(Near(
+                        target, corner[0] + weights.x * (corner[1] - corner[0]) + weights.y * (corner[2] - corner[0]),
+                        1e-4f));
+                    RaycastHit own;
+                    EXPECT_TRUE(collider.Raycast(ray, kRayInfinity, own));
+                    ++rays;
+                }
+            }
+        }
+    EXPECT_EQ(rays, 12 * 3 * 2 * 2);
+
+    // Past the rim's middles and corners, in the grid's plane.
+    for (const Vector3f& local : {Vector3f(1.205f, 0, 0), Vector3f(-1.205f, 0, 0), Vector3f(0, 0, 0.805f),
+                                  Vector3f(0, 0, -0.805f), Vector3f(1.204f, 0, 0.804f)})
+    {
+        const Vector3f target = transform.TransformPoint(local);
+        SCOPED_TRACE(testing::Message() << "off at " << local.x << "," << local.z);
+        EXPECT_EQ(QueriesHitting(Ray(target + 4.0f * up, -1.0f * up), kRayInfinity, kAllLayers), 0);
+    }
+}
+
 TEST_F(RaycastTest, TextureCoordinateFallsBackToTheFirstChannelOrZero)
 {
     const Vector2f middle(0.5f, 0.2f);

@@ -254,6 +254,40 @@ TEST_F(SkinnedFixture, ADestroyedBoneContributesTheIdentityWhileTheOtherDeforms)
     ExpectNearVector(bar.StreamPosition(4), Vector3f(1, 0, 0), "bone 1 gone");
 }
 
+// A bone named by an identifier nothing holds yet (a part of the scene still
+// to load) counts as missing; once an object is made under that identifier,
+// the next frame finds it, though nothing was destroyed in between.
+TEST_F(SkinnedFixture, ABoneMadeLaterUnderItsIdentifierIsFoundTheNextFrame)
+{
+    constexpr int32_t kLaterBone = 70002;
+    ASSERT_EQ(Object::LookupInstanceID(kLaterBone), nullptr);
+    SkinnedBar bar = NewBar("bone made later");
+    bar.renderer->SetBones({PPtr<Transform>(&bar.BoneTransform(0)), PPtr<Transform>(kLaterBone)});
+    bar.renderer->SetUpdateWhenOffscreen(true);
+    bar.renderer->UpdateSkinListMembership(true);
+    Draw(*bar.renderer);
+    SkinnedMeshRenderer::UpdateAllSkinnedMeshes();
+    ExpectNearVector(bar.StreamPosition(4), Vector3f(1, 0, 0), "bone 1 missing: the identity");
+
+    const uint64_t destroyed = Object::GetDestroyedObjectCount();
+    const char* const noComponents[] = {nullptr};
+    Velto::GameObject* later = CreateGameObjectWithComponents("later bone", noComponents);
+    ASSERT_NE(later, nullptr);
+    objects.push_back(later->GetInstanceID());
+    auto* bone =
+        static_cast<Transform*>(Object::CreateByClassID(CLASS_Transform, kLaterBone, nullptr, kCreateObjectDefault));
+    ASSERT_NE(bone, nullptr);
+    bone->ResetToDefaults();
+    later->AddComponentInternal(bone);
+    bone->AfterLoad(kAfterLoadCreatedAtRuntime);
+    bone->SetLocalPosition(Vector3f(1, 5, 0));
+    ASSERT_EQ(Object::LookupInstanceID(kLaterBone), bone);
+    ASSERT_EQ(Object::GetDestroyedObjectCount(), destroyed);
+    SkinnedMeshRenderer::UpdateAllSkinnedMeshes();
+    ExpectNearVector(bar.StreamPosition(0), Vector3f(0, 0, 0), "vertex 0 on bone 0");
+    ExpectNearVector(bar.StreamPosition(4), Vector3f(2, 5, 0), "vertex 4 on the bone made later");
+}
+
 // The bones a frame found are kept for the next; a new list takes effect at once.
 TEST_F(SkinnedFixture, BonesSetAfterAFrameAreTheOnesTheNextFrameUses)
 {

@@ -557,18 +557,52 @@ public class CourseObjectTests
         Check.True(seconds >= 2.2f && seconds <= 2.6f, "back at full speed after " + seconds + " s");
         Check.True(InGameController.SavedCheckpoint == saved, "kept for the next reload");
 
-        // The restore itself, with no physics step between it and the look.
+        // The restore itself, with no physics step between it and the look,
+        // of a rig that crashed onto its back a few metres away: every body
+        // comes back where it sits on the bike, turned with the bike.
         saved.position = new Vector3(0.0f, 0.9f, 0.2f);
         saved.rotation = Quaternion.AngleAxis(10.0f, Vector3.right);
         saved.velocity = new Vector3(0.0f, 0.5f, 1.5f);
         saved.angularVelocity = new Vector3(0.3f, 0.0f, 0.0f);
         saved.elapsed = 7.25f;
+        Transform frame = run.bike.transform;
+        Rigidbody[] rig = frame.root.GetComponentsInChildren<Rigidbody>();
+        Check.True(rig.Length > 3 && run.rider.GetComponentsInChildren<Rigidbody>().Length > 1,
+                   "the rider's bodies in the rig: " + rig.Length);
+        var onBike = new Dictionary<Rigidbody, Vector3>();
+        var turned = new Dictionary<Rigidbody, Quaternion>();
+        Quaternion toFrame = Quaternion.Inverse(frame.rotation);
+        foreach (Rigidbody body in rig)
+        {
+            onBike[body] = toFrame * (body.transform.position - frame.position);
+            turned[body] = toFrame * body.transform.rotation;
+        }
+        Quaternion onItsBack = Quaternion.AngleAxis(180.0f, Vector3.right);
+        Vector3 pivot = frame.position, crashedAt = pivot + new Vector3(0.0f, 0.4f, 6.0f);
+        foreach (Rigidbody body in rig)
+        {
+            // A body's children (the wheels) go with it.
+            Transform part = body.transform;
+            if (part.parent != null && part.parent.rigidbody != null)
+                continue;
+            part.position = crashedAt + onItsBack * (part.position - pivot);
+            part.rotation = onItsBack * part.rotation;
+        }
+        Check.True(Quaternion.Angle(saved.rotation, frame.rotation) > 150.0f,
+                   "turned well away before the restore: " + Quaternion.Angle(saved.rotation, frame.rotation));
         run.controller.timing = false;
         run.controller.StartCoroutine(run.controller.CheckpointRestoreRoutine());
         Check.Equal(saved.position, run.bike.transform.position, "the saved position");
         Check.Near(0.0, Quaternion.Angle(saved.rotation, run.bike.transform.rotation), 0.01, "the saved rotation");
-        foreach (Rigidbody body in run.bike.GetComponentsInChildren<Rigidbody>())
+        foreach (Rigidbody body in rig)
+        {
+            Vector3 expected = saved.position + saved.rotation * onBike[body];
+            Check.True(Vector3.Distance(expected, body.transform.position) < 1e-3f,
+                       body.name + " at " + body.transform.position + ", on the saved bike at " + expected);
+            Check.Near(0.0, Quaternion.Angle(saved.rotation * turned[body], body.transform.rotation), 0.05,
+                       body.name + " turned with the bike");
             Check.Equal(saved.velocity, body.velocity, body.name + " at the saved velocity");
+        }
         Check.Equal(saved.angularVelocity, run.bike.rigidbody.angularVelocity, "the saved spin");
         Check.Equal(7.25f, run.controller.elapsed, "the saved clock");
         Check.True(run.controller.timing, "the clock running");

@@ -564,6 +564,41 @@ public class TweenKindTests
         KindFixtures.Destroy(mover);
     }
 
+    // Restart arms the delay again: the subject holds still for the whole
+    // delay, onBegun comes when it runs out, and the pass starts over from 0.
+    // The delay (0.6 s) ends inside the third 0.25 s frame, 0.15 s before its end.
+    [Test]
+    public IEnumerator RestartWaitsTheDelayAgain()
+    {
+        TweenKit.Reset();
+        TestCalls.SetClockStep(Step);
+        var mover = new GameObject("mover");
+        int begun = 0;
+        TweenPosition anim = TweenPosition.Do(mover, KitAnimation.VALUE_MODE.Absolute, new Vector3(4f, 0f, 0f),
+                                              KindFixtures.Linear, 1f, 0.6f, a => begun++, null);
+        Check.Equal(0, begun, "no onBegun while the delay runs");
+        for (int frame = 0; frame < 8 && anim.elapsed < 0.5f; ++frame)
+            yield return 1;
+        Check.Equal(1, begun, "onBegun once the first delay ran out");
+        float moved = mover.transform.localPosition.x;
+        Check.True(moved > 1.5f && anim.isRunning, "under way: " + moved);
+
+        anim.Restart();
+        Check.Equal(0.6f, anim.delayLeft, "the delay armed again");
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            yield return 1;
+            Check.Equal(moved, mover.transform.localPosition.x, "still through the delay, frame " + frame);
+            Check.Equal(1, begun, "no onBegun while the delay runs again");
+        }
+        yield return 1;
+        Check.Equal(2, begun, "onBegun when the delay ran out again");
+        Check.Near(0.15, anim.elapsed, 1e-3, "the pass from its start");
+        KindFixtures.Near(new Vector3(4f * anim.elapsed, 0f, 0f), mover.transform.localPosition, "moving again");
+        TweenKit.Pump.StopAll();
+        KindFixtures.Destroy(mover);
+    }
+
     [Test]
     public IEnumerator BlendingPlaysOrBlendsAndLastsWhileTheClipPlays()
     {
