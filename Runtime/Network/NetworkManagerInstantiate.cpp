@@ -29,7 +29,7 @@ bool AllFloatsFinite(const float* values, int count)
     return true;
 }
 
-// The views of the hierarchy, in the order the IDs are given to them.
+// The views of the hierarchy: as many IDs as an instantiation of it names.
 int32_t CountNetworkViews(Transform& transform)
 {
     int32_t count = 0;
@@ -132,8 +132,8 @@ bool NetworkManager::AcceptInstantiate(const SystemAddress& sender, const Networ
         RefusePeerMessage(sender, nullptr, "%s", failure);
         return false;
     }
-    // One ID for each view: views left without one, or IDs left over, would
-    // leave objects no call or state can reach alike on every peer.
+    // One ID for each view: a call with fewer leaves views without an ID, one
+    // with more names IDs no view takes.
     Velto::GameObject* root = DynamicCastToGameObject(selected);
     if (!root)
         if (Velto::Component* component = DynamicCastToComponent(selected))
