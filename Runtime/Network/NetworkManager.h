@@ -132,8 +132,10 @@ public:
     // group is set and who is not disconnecting; the number of players sent to.
     int SendRPC(const std::string& name, const BitStream& stream, PacketPriority priority,
                 const SystemAddress& excluded, const uint64_t* timestamp, int32_t group);
-    // Sends the call to one player, time-stamped now.
-    void RelayRPC(const std::string& name, const BitStream& stream, NetworkPlayer target);
+    // Sends the call to one player, time-stamped now. A target that is not
+    // connected is refused as `requester`'s message (unassigned: logged only).
+    void RelayRPC(const std::string& name, const BitStream& stream, NetworkPlayer target,
+                  const SystemAddress& requester = kUnassignedSystemAddress);
     void AddRPCToBuffer(const std::string& name, NetworkPlayer sender, const NetworkViewID& viewID, int32_t group,
                         const BitStream& stream);
     // Every buffered call, oldest first, time-stamped now.
@@ -162,6 +164,10 @@ public:
     // A server closes a connection that sent this many messages no
     // well-behaved peer sends (malformed, or refused by a rule).
     static constexpr int kRefusalsBeforeClose = 100;
+    // Pongs that no ping waits for (anyone can send them, from any address)
+    // may have this many lines logged; one line then says the rest go
+    // unlogged, until this peer pings again or disconnects.
+    static constexpr int kLoggedStrayPongs = 10;
     // Whether a line about `sender`'s message may still be logged.
     bool MayLogAboutPeer(const SystemAddress& sender);
     // Counts a message of `sender` that no well-behaved peer sends; on a
@@ -306,6 +312,9 @@ private:
     // The server's checks of a player's instantiation; false (with one line)
     // refuses it.
     bool AcceptInstantiate(const SystemAddress& sender, const NetworkInstantiateArgs& args, size_t bytes);
+    // The prefab, or its component, that an instantiation names; null with
+    // `failure` set to the error when there is none.
+    Object* FindInstantiatedObject(const NetworkInstantiateArgs& args, const char*& failure) const;
     int32_t CountLiveInstantiated(NetworkPlayer player);
     bool IsClosedPeer(const SystemAddress& sender) const;
     void ForgetConduct(const SystemAddress& sender);
@@ -345,6 +354,7 @@ private:
     int64_t m_NATConnectStart = 0;
     // Only a pong from here completes the pending connect.
     SystemAddress m_NATPingAddress;
+    int m_StrayPongLines = 0;
     uint16_t m_RelayPort = 0;
     ConnectionTester* m_ConnectionTester = nullptr;
     // Events the punch-through client made from its probes.

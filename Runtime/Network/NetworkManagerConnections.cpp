@@ -128,6 +128,7 @@ void NetworkManager::Disconnect(unsigned timeoutMs, bool fullReset)
     m_PlayersBufferUse = BufferUse();
     m_Instantiated.clear();
     m_PeerConduct.clear();
+    m_StrayPongLines = 0;
     for (ListNode<NetworkView>* node = m_AllViews.begin(); node != m_AllViews.end(); node = node->GetNext())
     {
         NetworkView& view = *node->GetData();
@@ -263,8 +264,10 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet, const Sys
     // A player number is spent only once per connection, and only by a server.
     if (!IsServer())
     {
-        LogInfo(nullptr, "Client initialisation from %s ignored: this peer is not a server.",
-                NetworkAddressToString(sender).c_str());
+        if (MayLogAboutPeer(sender))
+            LogInfo(nullptr, "Client initialisation from %s ignored: this peer is not a server.",
+                    NetworkAddressToString(sender).c_str());
+        CountRefusal(sender);
         return;
     }
     if (FindPlayer(sender))
@@ -277,8 +280,10 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet, const Sys
     }
     if (static_cast<int32_t>(m_Players.size()) >= m_ConnectionLimit)
     {
-        LogInfo(nullptr, "Client initialisation from %s ignored: the server holds its most players.",
-                NetworkAddressToString(sender).c_str());
+        // A well-behaved peer may find the server full: logged, not held against it.
+        if (MayLogAboutPeer(sender))
+            LogInfo(nullptr, "Client initialisation from %s ignored: the server holds its most players.",
+                    NetworkAddressToString(sender).c_str());
         return;
     }
     const NetworkPlayer player = ++m_PlayerCounter;
@@ -330,15 +335,18 @@ void NetworkManager::OnSetPlayerID(const NetworkPacket& packet)
     const bool expected = m_ProxyEnabled ? FromProxy(sender) : sender == m_ServerAddress;
     if (IsServer() || IsClient() || m_ServerAddress.IsUnassigned() || !expected)
     {
-        LogInfo(nullptr, "Player initialisation from %s ignored: not the server this peer is connecting to.",
-                NetworkAddressToString(sender).c_str());
+        if (MayLogAboutPeer(sender))
+            LogInfo(nullptr, "Player initialisation from %s ignored: not the server this peer is connecting to.",
+                    NetworkAddressToString(sender).c_str());
+        CountRefusal(sender);
         return;
     }
     BitStream stream(packet.GetData(), packet.GetLength());
     PlayerInit init;
     if (!ReadPlayerInit(stream, init))
     {
-        LogError(nullptr, "Malformed player initialisation from %s ignored.", NetworkAddressToString(sender).c_str());
+        RefusePeerMessage(sender, nullptr, "Malformed player initialisation from %s ignored.",
+                          NetworkAddressToString(sender).c_str());
         return;
     }
     m_OwnPlayer = init.player;

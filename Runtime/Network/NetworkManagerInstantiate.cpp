@@ -11,6 +11,7 @@
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/NetworkView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if VELTO_WITH_MONO
@@ -20,7 +21,6 @@
 
 namespace
 {
-// Gives the views of the hierarchy, depth first, the next IDs; false when a
 bool AllFloatsFinite(const float* values, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -29,6 +29,22 @@ bool AllFloatsFinite(const float* values, int count)
     return true;
 }
 
+// The views of the hierarchy: as many IDs as an instantiation of it names.
+int32_t CountNetworkViews(Transform& transform)
+{
+    int32_t count = 0;
+    if (Velto::GameObject* gameObject = transform.GetGameObject())
+        for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+            if (Velto::Component* component = gameObject->GetComponentAtIndex(i))
+                if (Object::IsDerivedFrom(component, CLASS_NetworkView))
+                    ++count;
+    for (int32_t i = 0; i < transform.GetChildrenCount(); ++i)
+        if (Transform* child = transform.GetChild(i))
+            count += CountNetworkViews(*child);
+    return count;
+}
+
+// Gives the views of the hierarchy, depth first, the next IDs; false when a
 // view found none left.
 bool AssignInstantiatedViewIDs(Transform& transform, const NetworkViewID* ids, int32_t count, int32_t& next)
 {
@@ -85,8 +101,13 @@ void NetworkManager::OnRPCNetworkInstantiate(const RPCParameters& parameters)
     call.ResetReadPointer();
     Velto::GameObject* clone =
         ReceiveNetworkInstantiate(call, parameters.sender, stamp ? static_cast<double>(timestamp) / 1000.0 : -1.0);
-    if (clone && IsServer())
+    if (IsServer())
+    {
+        // What the server could not make, no later player is sent either.
+        if (!clone)
+            return;
         m_Instantiated[GetPlayerNumber(parameters.sender)].push_back(clone->GetInstanceID());
+    }
     call.ResetReadPointer();
     PerformRPC(kRPCNetworkInstantiate, kRPCModeAll | kRPCModeFlagBuffered, NetworkViewID::Unassigned(),
                static_cast<int32_t>(group), stamp, parameters.sender, call);
@@ -102,16 +123,42 @@ bool NetworkManager::AcceptInstantiate(const SystemAddress& sender, const Networ
                           senderText.c_str());
         return false;
     }
-    // A player names only IDs of its own batches that no view holds yet: an ID
-    // it does not own would plant a view where another's calls, states and
-    // destruction go.
-    for (const NetworkViewID& viewID : args.viewIDs)
+    // What the server cannot make it does not pass on or buffer either: the
+    // other players would only fail at it too.
+    const char* failure = nullptr;
+    Object* selected = FindInstantiatedObject(args, failure);
+    if (!selected)
     {
+        RefusePeerMessage(sender, nullptr, "%s", failure);
+        return false;
+    }
+    // One ID for each view: a call with fewer leaves views without an ID, one
+    // with more names IDs no view takes.
+    Velto::GameObject* root = DynamicCastToGameObject(selected);
+    if (!root)
+        if (Velto::Component* component = DynamicCastToComponent(selected))
+            root = component->GetGameObject();
+    Transform* rootTransform = root ? root->QueryComponent<Transform>() : nullptr;
+    const int32_t views = rootTransform ? CountNetworkViews(*rootTransform) : 0;
+    if (static_cast<size_t>(views) != args.viewIDs.size())
+    {
+        RefusePeerMessage(sender, nullptr,
+                          "Network.Instantiate received non-matching number of view id's as contained in prefab");
+        return false;
+    }
+    // A player names only IDs of its own batches that no view holds yet, each
+    // once: an ID it does not own would plant a view where another's calls,
+    // states and destruction go, and two views of one ID split them.
+    for (auto it = args.viewIDs.begin(); it != args.viewIDs.end(); ++it)
+    {
+        const NetworkViewID& viewID = *it;
         const char* reason = nullptr;
         if (viewID.IsUnassigned() || OwnerOf(viewID) != player)
             reason = "which it does not own";
         else if (LookupNetworkView(viewID))
             reason = "which a view already holds";
+        else if (std::find(args.viewIDs.begin(), it, viewID) != it)
+            reason = "which it names more than once";
         if (reason)
         {
             RefusePeerMessage(sender, nullptr, "Network.Instantiate from player %d names view ID '%s', %s; refused.",
@@ -156,6 +203,37 @@ int32_t NetworkManager::CountLiveInstantiated(NetworkPlayer player)
     return static_cast<int32_t>(found->second.size());
 }
 
+Object* NetworkManager::FindInstantiatedObject(const NetworkInstantiateArgs& args, const char*& failure) const
+{
+    GUID guid;
+    for (int i = 0; i < 4; ++i)
+        guid.data[i] = args.assetGUID[i];
+    const auto entry = m_AssetToPrefab.find(guid);
+    if (entry == m_AssetToPrefab.end())
+    {
+        failure = "Network.Instantiate on the receiving client failed because the asset couldn't be found in the "
+                  "project";
+        return nullptr;
+    }
+    Velto::GameObject* prefab = entry->second.Get();
+    if (!prefab)
+    {
+        failure = "Network.Instantiate sent component but found asset is not a prefab.";
+        return nullptr;
+    }
+    if (args.componentIndex == 255)
+        return prefab;
+    if (args.componentIndex >= prefab->GetComponentCount())
+    {
+        failure = "Network.Instantiate component index is out of bounds.";
+        return nullptr;
+    }
+    Object* component = prefab->GetComponentAtIndex(args.componentIndex);
+    if (!component)
+        failure = "Network.Instantiate component index is out of bounds.";
+    return component;
+}
+
 Velto::GameObject* NetworkManager::ReceiveNetworkInstantiate(BitStream& stream, const SystemAddress& sender,
                                                              double timestamp)
 {
@@ -181,34 +259,12 @@ Velto::GameObject* NetworkManager::ReceiveNetworkInstantiate(BitStream& stream, 
         return nullptr;
     }
 
-    GUID guid;
-    for (int i = 0; i < 4; ++i)
-        guid.data[i] = args.assetGUID[i];
-    const auto entry = m_AssetToPrefab.find(guid);
-    if (entry == m_AssetToPrefab.end())
+    const char* failure = nullptr;
+    Object* selected = FindInstantiatedObject(args, failure);
+    if (!selected)
     {
-        if (MayLogAboutPeer(sender))
-            LogError(nullptr, "Network.Instantiate on the receiving client failed because the asset couldn't be found "
-                              "in the project");
+        RefusePeerMessage(sender, nullptr, "%s", failure);
         return nullptr;
-    }
-    Velto::GameObject* prefab = entry->second.Get();
-    if (!prefab)
-    {
-        if (MayLogAboutPeer(sender))
-            LogError(nullptr, "Network.Instantiate sent component but found asset is not a prefab.");
-        return nullptr;
-    }
-    Object* selected = prefab;
-    if (args.componentIndex != 255)
-    {
-        if (args.componentIndex >= prefab->GetComponentCount())
-        {
-            if (MayLogAboutPeer(sender))
-                LogError(nullptr, "Network.Instantiate component index is out of bounds.");
-            return nullptr;
-        }
-        selected = prefab->GetComponentAtIndex(args.componentIndex);
     }
     CloneRemapTable remap = MakeCloneRemapTable();
     Object* clone =

@@ -99,16 +99,18 @@ void NetworkManager::OnProxyInitReply(const NetworkPacket& packet)
 {
     if (!IsServer() || !FromProxy(packet.systemAddress))
     {
-        LogInfo(nullptr, "Proxy initialisation from %s, which is not the proxy, ignored.",
-                NetworkAddressToString(packet.systemAddress).c_str());
+        if (MayLogAboutPeer(packet.systemAddress))
+            LogInfo(nullptr, "Proxy initialisation from %s, which is not the proxy, ignored.",
+                    NetworkAddressToString(packet.systemAddress).c_str());
+        CountRefusal(packet.systemAddress);
         return;
     }
     BitStream stream(packet.GetData(), packet.GetLength());
     ProxyInitReply reply;
     if (!ReadProxyInitReply(stream, reply))
     {
-        LogError(nullptr, "Malformed proxy initialisation from %s ignored.",
-                 NetworkAddressToString(packet.systemAddress).c_str());
+        RefusePeerMessage(packet.systemAddress, nullptr, "Malformed proxy initialisation from %s ignored.",
+                          NetworkAddressToString(packet.systemAddress).c_str());
         return;
     }
     m_ProxyAddress = packet.systemAddress;
@@ -192,10 +194,21 @@ void NetworkManager::OnNATEvent(const NetworkPacket& packet, int identifier)
 void NetworkManager::OnPong(const NetworkPacket& packet)
 {
     const SystemAddress& sender = packet.systemAddress;
+    // Only the pinged target completes the pending connect.
+    const bool awaited = m_NATConnectPending && sender == m_NATPingAddress;
+    // Anyone can send pongs, from any address and without connecting: those
+    // no ping waits for are logged only so often.
+    if (!awaited && m_StrayPongLines > kLoggedStrayPongs)
+        return;
+    if (!awaited && ++m_StrayPongLines > kLoggedStrayPongs)
+    {
+        LogMessageString("Further pongs that no ping waits for are not logged.", 0, kNetworkManagerSource, 0,
+                         kLogEngineInfo, 0, 0);
+        return;
+    }
     LogMessageString("Received pong from " + NetworkAddressToString(sender), 0, kNetworkManagerSource, 0,
                      kLogEngineInfo, 0, 0);
-    // Only the pinged target completes the pending connect.
-    if (!m_NATConnectPending || !(sender == m_NATPingAddress))
+    if (!awaited)
         return;
     m_NATConnectPending = false;
     const std::string password = m_ConnectionPassword;
@@ -297,6 +310,7 @@ int NetworkManager::StartNATConnect(const NetworkGUID& target, const char* host,
     m_NATPingAddress = address;
     m_ConnectionPassword = password;
     m_NATConnectPending = true;
+    m_StrayPongLines = 0;
     m_NATConnectStart = static_cast<int64_t>(std::floor(GetTimeSinceStartup()));
     return 0;
 }

@@ -122,12 +122,18 @@ int NetworkManager::SendRPC(const std::string& name, const BitStream& stream, Pa
     return sentTo;
 }
 
-void NetworkManager::RelayRPC(const std::string& name, const BitStream& stream, NetworkPlayer target)
+void NetworkManager::RelayRPC(const std::string& name, const BitStream& stream, NetworkPlayer target,
+                              const SystemAddress& requester)
 {
     const NetworkPlayerRecord* record = FindPlayer(target);
     if (!record)
     {
-        LogError(nullptr, "Couldn't relay RPC call '%s' because the player %d is not connected", name.c_str(), target);
+        if (requester.IsUnassigned())
+            LogError(nullptr, "Couldn't relay RPC call '%s' because the player %d is not connected", name.c_str(),
+                     target);
+        else
+            RefusePeerMessage(requester, nullptr, "Couldn't relay RPC call '%s' because the player %d is not connected",
+                              name.c_str(), target);
         return;
     }
     const uint64_t now = m_Peer->GetTime();

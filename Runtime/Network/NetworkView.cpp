@@ -363,11 +363,12 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
     const SystemAddress sender = manager->GetPlayerAddress(info.sender);
     if (!initial && reliable && !m_HasReceivedInitialState)
     {
-        if (manager->MayLogAboutPeer(sender))
-            manager->LogError(this,
-                              "Received state update for view ID %s but no initial state has ever been sent. Ignoring "
-                              "message.\n",
-                              m_ViewID.ToString().c_str());
+        // Updates come after the initial state on one ordered channel: a
+        // well-behaved peer never sends one first.
+        manager->RefusePeerMessage(sender, this,
+                                   "Received state update for view ID %s but no initial state has ever been sent. "
+                                   "Ignoring message.\n",
+                                   m_ViewID.ToString().c_str());
         return;
     }
 
@@ -376,19 +377,28 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
     // An initial state is coded against an empty record. The record is only
     // replaced once the state has been taken, so a refused one leaves it.
     bool refused = false;
+    bool readFailed = false;
     {
         StatePacker packer(stream, reliable ? &m_NewState : nullptr, initial ? nullptr : m_LastReceivedState.data(),
                            initial ? 0 : m_LastReceivedState.size(), true);
+        // Every state a peer sends such a view finds it so: logged within the peer's quota.
         if (kind == ObservedKind::kMissing)
-            LogMessageString("Receiving state for an object whose network view exists but the observed object no "
-                             "longer exists",
-                             0, "Runtime/Network/NetworkView", 0, kLogEngineInfo, GetInstanceID(), 0);
+        {
+            if (manager->MayLogAboutPeer(sender))
+                LogMessageString("Receiving state for an object whose network view exists but the observed object no "
+                                 "longer exists",
+                                 0, "Runtime/Network/NetworkView", 0, kLogEngineInfo, GetInstanceID(), 0);
+        }
         else if (kind == ObservedKind::kUnsupported)
-            manager->LogError(this, "Network View synchronization error. Received packet but the observed class is "
-                                    "not supported as a synchronization type");
+        {
+            if (manager->MayLogAboutPeer(sender))
+                manager->LogError(this, "Network View synchronization error. Received packet but the observed class "
+                                        "is not supported as a synchronization type");
+        }
         else
             SerializeObservedKind(kind, *observed, packer, info);
         refused = packer.IsRefused();
+        readFailed = !packer.IsOk();
     }
     if (refused)
     {
@@ -402,6 +412,14 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
                               "finite",
                               m_ViewID.ToString().c_str(), info.sender);
         }
+        return;
+    }
+    if (readFailed)
+    {
+        // Cut short: the serializers applied nothing, and the record stays
+        // what both ends last agreed on.
+        manager->RefusePeerMessage(sender, this, "Malformed state update for view ID %s from %s ignored.",
+                                   m_ViewID.ToString().c_str(), NetworkAddressToString(sender).c_str());
         return;
     }
     if (initial)
@@ -474,7 +492,7 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
         BitStream relayed;
         WriteScriptRPCHeader(relayed, forPlayer);
         call.CopyUnreadBitsTo(relayed);
-        manager->RelayRPC(parameters.functionName, relayed, header.target);
+        manager->RelayRPC(parameters.functionName, relayed, header.target, parameters.sender);
         return;
     }
     NetworkView* view = manager->FindNetworkViewFor(parameters.sender, viewID);

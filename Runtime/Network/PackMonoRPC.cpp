@@ -24,22 +24,47 @@ const char kPackMonoRPCSource[] = "Runtime/Network/PackMonoRPC";
 constexpr int32_t kMaxRPCParameters = 32;
 
 // The peer whose call is being received, while it is: its lines count
-// against its quota of log lines.
-const SystemAddress* gReceivingFrom = nullptr;
+// against its quota of log lines, and a call no script could take against
+// its refusals.
+struct ReceivingFrom;
+ReceivingFrom* gReceivingFrom = nullptr;
 
 struct ReceivingFrom
 {
-    explicit ReceivingFrom(const SystemAddress& sender) : previous(gReceivingFrom) { gReceivingFrom = &sender; }
+    explicit ReceivingFrom(const SystemAddress& from) : sender(from), previous(gReceivingFrom)
+    {
+        gReceivingFrom = this;
+    }
     ~ReceivingFrom() { gReceivingFrom = previous; }
     ReceivingFrom(const ReceivingFrom&) = delete;
     ReceivingFrom& operator=(const ReceivingFrom&) = delete;
-    const SystemAddress* previous;
+    // Counts the call as refused when something the sender got wrong stopped it.
+    void CountIfRefused() const
+    {
+        NetworkManager* manager = GetNetworkManagerOrNull();
+        if (refused && manager)
+            manager->CountRefusal(sender);
+    }
+    const SystemAddress& sender;
+    ReceivingFrom* previous;
+    // The call named what no script takes (no such method, no RPC mark,
+    // arguments that do not match).
+    bool refused = false;
 };
 
-void LogRPCError(const std::string& message, int32_t line, const Object* context)
+// Whose fault an error is: the calling peer's, or this engine's own scripts'.
+enum class RPCFault
+{
+    kCaller,
+    kLocal,
+};
+
+void LogRPCError(const std::string& message, int32_t line, const Object* context, RPCFault fault)
 {
     NetworkManager* manager = GetNetworkManagerOrNull();
-    if (gReceivingFrom && manager && !manager->MayLogAboutPeer(*gReceivingFrom))
+    if (gReceivingFrom && fault == RPCFault::kCaller)
+        gReceivingFrom->refused = true;
+    if (gReceivingFrom && manager && !manager->MayLogAboutPeer(gReceivingFrom->sender))
         return;
     LogMessageString(message, 0, kPackMonoRPCSource, line, kLogEngineError, context ? context->GetInstanceID() : 0, 0);
 }
@@ -182,7 +207,8 @@ RPCMethodLookup FindRPCMethodForView(Velto::Component& component, const char* na
     method = nullptr;
     if (!Object::IsDerivedFrom(&component, CLASS_MonoBehaviour))
     {
-        LogRPCError("RPC call failed because the observed object is not a script.", __LINE__, view.GetGameObject());
+        LogRPCError("RPC call failed because the observed object is not a script.", __LINE__, view.GetGameObject(),
+                    RPCFault::kCaller);
         return RPCMethodLookup::kError;
     }
     auto& behaviour = static_cast<MonoBehaviour&>(component);
@@ -197,13 +223,13 @@ RPCMethodLookup FindRPCMethodForView(Velto::Component& component, const char* na
         LogRPCError(FormatString("RPC call failed because the function '%s' in '%s' does not have the RPC attribute. "
                                  "You need to add the RPC attribute in front of the function declaration",
                                  name, behaviour.GetScriptClassName().c_str()),
-                    __LINE__, view.GetGameObject());
+                    __LINE__, view.GetGameObject(), RPCFault::kCaller);
         return RPCMethodLookup::kError;
     }
     if (behaviour.GetInstance())
         return RPCMethodLookup::kNotHere;
     LogRPCError(FormatString("RPC call failed because the script couldn't be loaded. The function was '%s'.", name),
-                __LINE__, view.GetGameObject());
+                __LINE__, view.GetGameObject(), RPCFault::kLocal);
     return RPCMethodLookup::kError;
 }
 
@@ -250,14 +276,14 @@ bool UnpackRPCArguments(MonoBehaviour& behaviour, MonoMethod* method, BitStream&
     LogRPCError(FormatString("Failed to invoke arriving RPC method because the parameters didn't match the function "
                              "declaration. '%s' of '%s'.",
                              mono_method_get_name(method), behaviour.GetScriptClassName().c_str()),
-                __LINE__, context);
+                __LINE__, context, view ? RPCFault::kCaller : RPCFault::kLocal);
     return false;
 }
 
 void ReceiveScriptRPC(Velto::GameObject& gameObject, const char* name, BitStream& stream, const SystemAddress& sender,
                       const NetworkViewID& viewID, double timestamp, NetworkView& view)
 {
-    const ReceivingFrom receiving(sender);
+    ReceivingFrom receiving(sender);
     const size_t start = stream.GetReadOffset();
     const int32_t gameObjectID = gameObject.GetInstanceID();
     Velto::GameObject* current = &gameObject;
@@ -285,7 +311,10 @@ void ReceiveScriptRPC(Velto::GameObject& gameObject, const char* name, BitStream
         MonoMethod* method = nullptr;
         const RPCMethodLookup lookup = FindRPCMethodForView(*component, name, view, method);
         if (lookup == RPCMethodLookup::kError)
+        {
+            receiving.CountIfRefused();
             return;
+        }
         if (lookup == RPCMethodLookup::kNotHere)
             continue;
         found = true;
@@ -299,7 +328,8 @@ void ReceiveScriptRPC(Velto::GameObject& gameObject, const char* name, BitStream
         LogRPCError(FormatString("RPC call failed because the function '%s' does not exist in any script attached "
                                  "to'%s'",
                                  name, current->GetName()),
-                    __LINE__, current);
+                    __LINE__, current, RPCFault::kCaller);
+    receiving.CountIfRefused();
 }
 
 namespace
@@ -319,7 +349,7 @@ void CallOnNetworkInstantiateIn(Transform& transform, const SystemAddress& sende
             {
                 LogRPCError(FormatString("Network instantiated object, %s, has a missing script component attached",
                                          gameObject->GetName()),
-                            __LINE__, gameObject);
+                            __LINE__, gameObject, RPCFault::kLocal);
                 continue;
             }
             const ScriptMethod* entry = behaviour.GetMethodAt(kScriptOnNetworkInstantiate);
@@ -338,7 +368,7 @@ void CallOnNetworkInstantiateIn(Transform& transform, const SystemAddress& sende
 
 void CallOnNetworkInstantiate(Velto::GameObject& root, const SystemAddress& sender, double timestamp)
 {
-    const ReceivingFrom receiving(sender);
+    ReceivingFrom receiving(sender);
     if (Transform* transform = root.QueryComponent<Transform>())
         CallOnNetworkInstantiateIn(*transform, sender, timestamp);
 }

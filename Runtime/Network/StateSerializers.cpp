@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #if VELTO_WITH_MONO
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -57,6 +58,9 @@ bool SerializeRigidbodyState(Rigidbody& body, StatePacker& packer)
     packer.SerializeVector3(angularVelocity, kVelocityEpsilon);
     if (packer.IsReading())
     {
+        // A state cut short is not applied (the caller counts it malformed).
+        if (!packer.IsOk())
+            return packer.HasChanged();
         // A peer's NaN or infinity would leave the body half-placed; refuse it whole.
         if (!AllFinite(position) || !AllFinite(rotation) || !AllFinite(velocity) || !AllFinite(angularVelocity))
         {
@@ -81,6 +85,8 @@ bool SerializeTransformState(Transform& transform, StatePacker& packer)
     packer.SerializeVector3(scale, kPositionEpsilon);
     if (packer.IsReading())
     {
+        if (!packer.IsOk())
+            return packer.HasChanged();
         if (!AllFinite(position) || !AllFinite(rotation) || !AllFinite(scale))
         {
             packer.MarkRefused();
@@ -94,19 +100,34 @@ bool SerializeTransformState(Transform& transform, StatePacker& packer)
 bool SerializeAnimationState(Animation& animation, StatePacker& packer)
 {
     animation.BuildAnimationStates();
+    struct StateValues
+    {
+        bool enabled;
+        float weight;
+        float time;
+    };
+    // Read whole before any is applied: a state cut short changes no state.
+    // The values wait in a list kept from call to call.
+    thread_local std::vector<StateValues> values;
+    values.clear();
     for (const auto& state : animation.GetStates())
     {
-        bool enabled = state->GetEnabled();
-        float weight = state->GetWeight();
-        float time = static_cast<float>(state->GetTime());
-        packer.SerializeBool(enabled);
-        packer.SerializeFloat(weight, kAnimationEpsilon);
-        packer.SerializeFloat(time, kAnimationEpsilon);
+        StateValues value{state->GetEnabled(), state->GetWeight(), static_cast<float>(state->GetTime())};
+        packer.SerializeBool(value.enabled);
+        packer.SerializeFloat(value.weight, kAnimationEpsilon);
+        packer.SerializeFloat(value.time, kAnimationEpsilon);
         if (packer.IsReading())
+            values.push_back(value);
+    }
+    if (packer.IsReading() && packer.IsOk())
+    {
+        size_t i = 0;
+        for (const auto& state : animation.GetStates())
         {
-            state->SetEnabled(enabled);
-            state->SetWeight(weight);
-            state->SetTime(time);
+            const StateValues& value = values[i++];
+            state->SetEnabled(value.enabled);
+            state->SetWeight(value.weight);
+            state->SetTime(value.time);
         }
     }
     return packer.HasChanged();

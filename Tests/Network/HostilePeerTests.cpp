@@ -468,6 +468,207 @@ void BadPacketFlood(Attack& attack)
         player.Exchange(1);
 }
 
+// ---- Second round: what the first round's rules did not yet cover.
+
+// Sends `count` messages made by `send(i)`, a server frame after every
+// hundred, until the server closes the connection; then waits for the close.
+template <class Send>
+void FloodUntilClosed(HostilePlayer& player, int count, Send send)
+{
+    for (int i = 0; i < count && !player.IsClosed(); ++i)
+    {
+        send(i);
+        if (i % 100 == 99)
+            player.Exchange(1);
+    }
+    for (int round = 0; round < 200 && !player.IsClosed(); ++round)
+        player.Exchange(1);
+}
+
+// An instantiation of the asset whose GUID starts with `guidWord` (1: the
+// net-views prefab, two views) at (1, 2, 3).
+void InstantiateAsset(HostilePlayer& player, uint32_t guidWord, uint8_t component,
+                      const std::vector<NetworkViewID>& ids)
+{
+    NetworkInstantiateArgs args;
+    args.assetGUID[0] = guidWord;
+    args.assetGUID[1] = 2;
+    args.assetGUID[2] = 3;
+    args.assetGUID[3] = 4;
+    args.componentIndex = component;
+    args.position[0] = 1;
+    args.position[1] = 2;
+    args.position[2] = 3;
+    args.viewIDs = ids;
+    BitStream stream;
+    WriteNetworkInstantiateArgs(stream, args);
+    player.Call(kRPCNetworkInstantiate, stream);
+}
+
+// A well-behaved engine joined to the attacked server as player 1, from 127.0.0.5.
+bool JoinWatcher(NetPeerProcess& watcher, Attack& attack)
+{
+    return watcher.IsReady() &&
+           NetPeerProcess::ValueAfter(watcher.Run("connect 127.0.0.1 " + std::to_string(attack.port) + " 127.0.0.5"),
+                                      "connect ") == "0" &&
+           StepUntil({&watcher, &attack.server}, 200, [&] { return watcher.Saw("[net] OnConnectedToServer"); });
+}
+
+// 7. One view ID named twice in an instantiation (IDs k, k: its own, unused),
+// again and again.
+void InstantiateOneIDTwice(Attack& attack)
+{
+    HostilePlayer player(attack.server, attack.port);
+    ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+    const NetworkViewID k = player.OwnViewID(10);
+    FloodUntilClosed(player, 5000, [&](int) { InstantiateAsset(player, 1, 255, {k, k}); });
+    EXPECT_TRUE(player.IsClosed()) << "counted as refusals";
+}
+
+// 8. Instantiations the server cannot make (an asset it does not have, a
+// component index of 200) and ones whose IDs do not match the prefab's two
+// views, beside a well-behaved player that must not be sent them.
+void InstantiateWhatCannotBeMade(Attack& attack)
+{
+    NetPeerProcess watcher("watcher");
+    ASSERT_TRUE(JoinWatcher(watcher, attack)) << watcher.Transcript();
+    HostilePlayer player(attack.server, attack.port);
+    ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+    const NetworkViewID a = player.OwnViewID(60), b = player.OwnViewID(61), c = player.OwnViewID(62);
+    const std::vector<std::function<void()>> unmakeable = {
+        [&] {
+            InstantiateAsset(player, 9, 255, {a, b});
+        },
+        [&] {
+            InstantiateAsset(player, 1, 200, {a, b});
+        },
+        [&] {
+            InstantiateAsset(player, 1, 255, {a, b, c});
+        },
+        [&] { InstantiateAsset(player, 1, 255, {a}); },
+    };
+    FloodUntilClosed(player, 5000, [&](int i) { unmakeable[size_t(i) % unmakeable.size()](); });
+    EXPECT_TRUE(player.IsClosed()) << "counted as refusals";
+    StepUntil({&watcher, &attack.server}, 20, [] { return false; });
+    EXPECT_FALSE(watcher.Saw("Network.Instantiate")) << watcher.Transcript();
+    EXPECT_EQ(Clones(watcher), 0);
+}
+
+// 9. Calls for one player, relayed to a player that is not connected.
+void RelayToAMissingPlayer(Attack& attack)
+{
+    HostilePlayer player(attack.server, attack.port);
+    ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+    BitStream call;
+    WriteScriptRPCHeader(call, ScriptRPCHeader{NetworkViewID::Scene(3), 3, true, 99});
+    EncodeString(call, "hello");
+    call.WriteInt32(1);
+    const float point[3] = {0, 0, 0};
+    call.WriteFloats(point, 3);
+    FloodUntilClosed(player, 5000, [&](int) { player.Call("Greet", call); });
+    EXPECT_TRUE(player.IsClosed()) << "counted as refusals";
+    std::printf("5,000 relays to a missing player: %d lines \"Couldn't relay RPC call\"\n",
+                attack.server.Count("log: Couldn't relay RPC call 'Greet' because the player 99 is not connected"));
+}
+
+// 10. Pongs from a socket that never connected: the kit's 13-byte datagram.
+void StrayPongs(Attack& attack)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.6", &from.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(attack.port));
+    inet_pton(AF_INET, kServerHost, &server.sin_addr);
+    const uint8_t pong[13] = {0xFE, 'V', 'k', 'P', 2, 0, 0, 0, 0, 0, 0, 0, 1};
+    bool sent = bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0;
+    for (int i = 0; i < 5000 && sent; ++i)
+    {
+        sent = sendto(fd, pong, sizeof(pong), 0, reinterpret_cast<sockaddr*>(&server), sizeof(server)) ==
+               static_cast<ssize_t>(sizeof(pong));
+        if (i % 100 == 99)
+            attack.server.Run("waited-frames 1 2");
+    }
+    close(fd);
+    ASSERT_TRUE(sent);
+    attack.server.Run("waited-frames 5 2");
+    std::printf("5,000 stray pongs: %d lines \"Received pong from\"\n", attack.server.Count("log: Received pong from"));
+}
+
+// 11. Messages refused by a rule, each kind from a connection of its own:
+// states for a view the player does not own, calls of a method without the
+// RPC mark, calls with too few arguments. Each connection is closed.
+void RefusalsThatCount(Attack& attack)
+{
+    BitStream state;
+    StateHeader header;
+    header.viewID = NetworkViewID::Scene(50);
+    WriteStateHeader(state, header);
+    const float values[10] = {9, 9, 9, 0, 0, 0, 1, 1, 1, 1};
+    state.WriteFloats(values, 10);
+    const std::vector<uint8_t> stateBytes(state.GetData(), state.GetData() + state.GetNumberOfBytesUsed());
+    BitStream unmarked;
+    WriteScriptRPCHeader(unmarked, ScriptRPCHeader{NetworkViewID::Scene(3), 0, false, kNoPlayer});
+    EncodeString(unmarked, "x");
+    BitStream tooFew;
+    WriteScriptRPCHeader(tooFew, ScriptRPCHeader{NetworkViewID::Scene(3), 0, false, kNoPlayer});
+    EncodeString(tooFew, "x");
+    const std::vector<std::pair<const char*, std::function<void(HostilePlayer&)>>> kinds = {
+        {"states for another's view", [&](HostilePlayer& player) { player.SendRaw(stateBytes); }},
+        {"calls of a method without the RPC mark", [&](HostilePlayer& player) { player.Call("Unmarked", unmarked); }},
+        {"calls with too few arguments", [&](HostilePlayer& player) { player.Call("Greet", tooFew); }},
+    };
+    for (const auto& kind : kinds)
+    {
+        HostilePlayer player(attack.server, attack.port);
+        ASSERT_TRUE(player.Join()) << kind.first << "\n" << attack.server.Transcript();
+        FloodUntilClosed(player, 5000, [&](int) { kind.second(player); });
+        EXPECT_TRUE(player.IsClosed()) << kind.first;
+    }
+    EXPECT_FALSE(attack.server.Saw("[rpc] Unmarked ran"));
+    EXPECT_EQ(NetPeerProcess::ValueAfter(attack.server.Run("observed 50"), "observed ").rfind("pos 1 2 3 ", 0), 0u);
+}
+
+// 12. States for the player's own view cut by 4, 8 and 12 bytes.
+void TruncatedStates(Attack& attack)
+{
+    HostilePlayer player(attack.server, attack.port);
+    ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+    const NetworkViewID own = player.OwnViewID(20);
+    InstantiateAsset(player, 1, 255, {own, player.OwnViewID(21)});
+    for (int round = 0; round < 200 && Clones(attack.server) < 1; ++round)
+        player.Exchange(1);
+    ASSERT_EQ(Clones(attack.server), 1) << attack.server.Transcript();
+    // The whole state: placed at (7, 8, 9), scaled by 2.
+    BitStream state;
+    StateHeader header;
+    header.viewID = own;
+    header.initial = true;
+    WriteStateHeader(state, header);
+    const float values[10] = {7, 8, 9, 0, 0, 0, 1, 2, 2, 2};
+    state.WriteFloats(values, 10);
+    const std::vector<uint8_t> whole(state.GetData(), state.GetData() + state.GetNumberOfBytesUsed());
+    const std::string observed = "observed a" + std::to_string(own.id);
+    for (long cut : {4, 8, 12})
+    {
+        player.SendRaw(std::vector<uint8_t>(whole.begin(), whole.end() - cut));
+        player.Exchange(5);
+        EXPECT_EQ(NetPeerProcess::ValueAfter(attack.server.Run(observed), "observed ")
+                      .rfind("pos 1 2 3 rot 0 0 0 1 "
+                             "scale 1 1 1 ",
+                             0),
+                  0u)
+            << "cut by " << cut << ": " << NetPeerProcess::ValueAfter(attack.server.Run(observed), "observed ");
+    }
+    FloodUntilClosed(player, 5000, [&](int i) {
+        player.SendRaw(std::vector<uint8_t>(whole.begin(), whole.end() - 4 * (1 + i % 3)));
+    });
+    EXPECT_TRUE(player.IsClosed()) << "counted as malformed";
+}
+
 struct AttackCase
 {
     const char* name;
@@ -487,6 +688,12 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         {"half-open connects", HalfOpenConnections, 0, 0, 10, 32 * 1024},
         {"one source's flood of connects", OneSourceFlood, 0, 0, 10, 32 * 1024},
         {"5,000 bad packets", BadPacketFlood, 0, 0, 60, 32 * 1024},
+        {"instantiation naming one view ID twice", InstantiateOneIDTwice, 0, 0, 12, 32 * 1024},
+        {"instantiations the server cannot make", InstantiateWhatCannotBeMade, 0, 0, 12, 32 * 1024},
+        {"5,000 relays to a missing player", RelayToAMissingPlayer, 0, 0, 12, 32 * 1024},
+        {"5,000 stray pongs", StrayPongs, 0, 0, 11, 32 * 1024},
+        {"refusals that count toward closing", RefusalsThatCount, 0, 0, 36, 32 * 1024},
+        {"states cut short", TruncatedStates, 1, 1, 12, 32 * 1024},
     };
     for (const AttackCase& c : cases)
     {

@@ -16,6 +16,7 @@
 //                                        (no gravity), its Animation (states "walk"
 //                                        and "run", standing still) or else its Transform
 //   animate ID STATE ENABLED WEIGHT TIME sets an observed Animation's state
+//   (ID of the view commands below: N scene ID N, aN allocated ID N)
 //   move ID X Y Z                        places the view's observed body or Transform
 //   rotate ID X Y Z W                    turns it
 //   velocity ID X Y Z                    sets the observed body's velocity
@@ -192,13 +193,16 @@ void ApplyPeerOptions(NetworkManager& manager, const NetPeerOptions& options)
             peer->SetTransportTimeouts(options.timeoutMs / 4, 2, options.timeoutMs / 2, options.timeoutMs);
 }
 
+NetworkViewID ParseViewID(const std::string& text);
+
+// The view of the next word's ID (N: scene ID N, aN: allocated ID N).
 NetworkView* FindView(NetworkManager& manager, std::istringstream& words)
 {
-    uint32_t id = 0;
+    std::string id;
     words >> id;
-    NetworkView* view = manager.FindNetworkView(NetworkViewID::Scene(id));
+    NetworkView* view = manager.FindNetworkView(ParseViewID(id));
     if (!view)
-        std::printf("error: no view %u\n", id);
+        std::printf("error: no view %s\n", id.c_str());
     return view;
 }
 

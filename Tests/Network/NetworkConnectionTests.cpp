@@ -348,6 +348,18 @@ TEST_F(NetworkConnectionTest, APendingNATConnectEndsOnTheTargetsPongOrAfterFiveW
     Frame();
     EXPECT_EQ(m_Peer->connects.size(), 1u);
     EXPECT_EQ(log.Count("Received pong from 127.0.0.2:7002"), 2);
+
+    // Pongs no ping waits for are logged only so often; the awaited one
+    // still is, and still connects.
+    ASSERT_EQ(m_Manager->StartNATConnect(NetworkGUID{5}, "127.0.0.2", 7002, "pw"), 0);
+    for (int i = 0; i < 3 * NetworkManager::kLoggedStrayPongs; ++i)
+        m_Peer->Push({kPacketPong, 0, 0, 0, 0, 0, 0, 0, 0}, kStranger);
+    m_Peer->Push({kPacketPong, 0, 0, 0, 0, 0, 0, 0, 0}, target);
+    Frame();
+    EXPECT_EQ(log.Count("Received pong from 127.0.0.9:9999"), 1 + NetworkManager::kLoggedStrayPongs);
+    EXPECT_EQ(log.Count("Further pongs that no ping waits for are not logged."), 1);
+    EXPECT_EQ(log.Count("Received pong from 127.0.0.2:7002"), 3);
+    EXPECT_EQ(m_Peer->connects.size(), 2u);
 }
 
 TEST_F(NetworkConnectionTest, TheTestersOutcomesGiveTheirStatus)

@@ -242,6 +242,25 @@ TEST_F(RemoteCallTest, ALaterPlayerGetsTheBufferedCallsOldestFirstWithTheReplayT
     EXPECT_EQ(log.Count("Couldn't send buffered RPCs to proxied client"), 2);
 }
 
+TEST_F(RemoteCallTest, DisconnectEmptiesTheBufferSoTheNextGameReplaysNothing)
+{
+    StartServer(2);
+    MakeView(NetworkViewID::Scene(3));
+    BitStream players;
+    m_Peer->Call(kProbeCall, ScriptCall(players, NetworkViewID::Scene(3), 6, 1), kCallerA);
+    Buffer(0, NetworkViewID::Scene(3), 0, 2);
+    ASSERT_EQ(m_Manager->GetRPCBuffer().size(), 2u);
+    m_Manager->Disconnect(0, true);
+    EXPECT_TRUE(m_Manager->GetRPCBuffer().empty());
+
+    // The server's next game: its first player is sent none of the last game's calls.
+    ASSERT_EQ(m_Manager->InitializeServer(8, 0, nullptr), 0);
+    m_Peer->calls.clear();
+    Connect(kCallerC);
+    ASSERT_EQ(m_Manager->GetPlayerNumber(kCallerC), 1);
+    EXPECT_TRUE(m_Peer->calls.empty());
+}
+
 TEST_F(RemoteCallTest, SendRPCSkipsClosedGroupsAndLeavingPlayersAndGoesOnAfterAFailure)
 {
     StartServer(4);
@@ -544,7 +563,7 @@ protected:
     }
 };
 
-TEST_F(NetworkInstantiateTest, ViewsTakeTheIDsDepthFirstAndACountMismatchIsLogged)
+TEST_F(NetworkInstantiateTest, ViewsTakeTheIDsDepthFirstAndACountMismatchIsLoggedByAClientRefusedByTheServer)
 {
     struct CountCase
     {
@@ -559,30 +578,53 @@ TEST_F(NetworkInstantiateTest, ViewsTakeTheIDsDepthFirstAndACountMismatchIsLogge
          true},
         {{NetworkViewID::Allocated(21)}, NetworkViewID::Unassigned(), true},
     };
-    StartServer(2);
+    const char* const mismatchText = "Network.Instantiate received non-matching number of view id's as contained in "
+                                     "prefab";
+    // A client takes what its server sends: the views keep the IDs there are.
+    BecomeClient();
     MakePrefab();
     for (const CountCase& count : cases)
     {
-        m_Peer->calls.clear();
         LogCapture log;
         BitStream call;
-        m_Peer->Call(kRPCNetworkInstantiate, Instantiate(call, count.ids), kCallerA);
+        m_Peer->Call(kRPCNetworkInstantiate, Instantiate(call, count.ids), kCallServer);
         const auto ids = CloneViewIDs(count.ids[0]);
         EXPECT_EQ(ids.first, count.ids[0]);
         EXPECT_EQ(ids.second, count.child) << ids.second.ToString();
-        EXPECT_EQ(log.Count("Network.Instantiate received non-matching number of view id's as contained in "
-                            "prefab"),
-                  count.mismatch ? 1 : 0);
-        // Passed on to the others and buffered as an unassigned view's call.
-        EXPECT_EQ(Recipients(*m_Peer), std::set<uint32_t>{kCallerB.binaryAddress});
-        EXPECT_EQ(m_Manager->GetRPCBuffer().back().name, kRPCNetworkInstantiate);
-        EXPECT_TRUE(m_Manager->GetRPCBuffer().back().viewID.IsUnassigned());
+        EXPECT_EQ(log.Count(mismatchText), count.mismatch ? 1 : 0);
     }
     NetworkView* clone = m_Manager->FindNetworkView(NetworkViewID::Allocated(1));
     ASSERT_NE(clone, nullptr);
     EXPECT_STREQ(clone->GetGameObject()->GetName(), "Prefab(Clone)");
     EXPECT_TRUE(clone->GetGameObject()->IsActive());
     EXPECT_EQ(clone->GetGameObject()->QueryComponent<Transform>()->GetLocalPosition().x, 4.0f);
+
+    // A server makes, passes on and buffers only a player's call with an ID
+    // for each view.
+    TearDown();
+    SetUp();
+    StartServer(2);
+    MakePrefab();
+    for (const CountCase& count : cases)
+    {
+        m_Peer->calls.clear();
+        const size_t buffered = m_Manager->GetRPCBuffer().size();
+        LogCapture log;
+        BitStream call;
+        m_Peer->Call(kRPCNetworkInstantiate, Instantiate(call, count.ids), kCallerA);
+        EXPECT_EQ(m_Manager->LookupNetworkView(count.ids[0]) != nullptr, !count.mismatch);
+        CloneViewIDs(count.ids[0]);
+        EXPECT_EQ(log.Count(mismatchText), count.mismatch ? 1 : 0);
+        // Passed on to the others and buffered as an unassigned view's call.
+        EXPECT_EQ(Recipients(*m_Peer),
+                  count.mismatch ? std::set<uint32_t>{} : std::set<uint32_t>{kCallerB.binaryAddress});
+        ASSERT_EQ(m_Manager->GetRPCBuffer().size(), buffered + (count.mismatch ? 0 : 1));
+        if (!count.mismatch)
+        {
+            EXPECT_EQ(m_Manager->GetRPCBuffer().back().name, kRPCNetworkInstantiate);
+            EXPECT_TRUE(m_Manager->GetRPCBuffer().back().viewID.IsUnassigned());
+        }
+    }
 }
 
 TEST_F(NetworkInstantiateTest, UnknownAssetsBadComponentsDisabledGroupsAndMalformedCallsCloneNothing)
@@ -623,8 +665,9 @@ TEST_F(NetworkInstantiateTest, UnknownAssetsBadComponentsDisabledGroupsAndMalfor
     m_Peer->Call(kRPCNetworkInstantiate, lying, kCallerA);
     EXPECT_EQ(log.Count("Malformed Network.Instantiate"), 1);
     EXPECT_EQ(Object::FindAllDerivedObjectPointers(CLASS_GameObject, nullptr, false), objects);
-    // Only the two calls that found no prefab (asset, component) were passed on and buffered.
-    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 2u);
+    // What the server could not make it neither passed on nor buffered.
+    EXPECT_TRUE(m_Peer->calls.empty());
+    EXPECT_TRUE(m_Manager->GetRPCBuffer().empty());
 
     // A component index picks that component; its game object is cloned whole.
     BitStream byComponent;
@@ -640,7 +683,7 @@ TEST_F(NetworkInstantiateTest, TheServerRefusesForeignIDsValuesNotFiniteAndObjec
     m_Manager->SetMaxInstantiatedPerPlayer(2);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
-    auto call = [&](std::vector<NetworkViewID> ids, float x = 0, float rotationY = 0) {
+    auto call = [&](std::vector<NetworkViewID> ids, float x = 0, float rotationY = 0, float rotationW = 1) {
         NetworkInstantiateArgs args;
         args.assetGUID[0] = 1;
         args.assetGUID[1] = 2;
@@ -648,6 +691,7 @@ TEST_F(NetworkInstantiateTest, TheServerRefusesForeignIDsValuesNotFiniteAndObjec
         args.assetGUID[3] = 4;
         args.position[0] = x;
         args.rotation[1] = rotationY;
+        args.rotation[3] = rotationW;
         args.viewIDs = std::move(ids);
         BitStream stream;
         EXPECT_TRUE(WriteNetworkInstantiateArgs(stream, args));
@@ -660,6 +704,7 @@ TEST_F(NetworkInstantiateTest, TheServerRefusesForeignIDsValuesNotFiniteAndObjec
         float x;
         float rotationY;
         const char* text;
+        float rotationW = 1;
     };
     const RefusedCase refused[] = {
         {{NetworkViewID::Scene(1), NetworkViewID::Allocated(1)},
@@ -682,12 +727,21 @@ TEST_F(NetworkInstantiateTest, TheServerRefusesForeignIDsValuesNotFiniteAndObjec
          0,
          infinity,
          "at a position or rotation that is not finite"},
+        {{NetworkViewID::Allocated(3), NetworkViewID::Allocated(4)},
+         0,
+         0,
+         "at a position or rotation that is not finite",
+         nan},
+        {{NetworkViewID::Allocated(3), NetworkViewID::Allocated(3)},
+         0,
+         0,
+         "names view ID 'AllocatedID: 3', which it names more than once; refused."},
     };
     const int32_t objects = Object::FindAllDerivedObjectPointers(CLASS_GameObject, nullptr, false);
     for (const RefusedCase& c : refused)
     {
         LogCapture log;
-        call(c.ids, c.x, c.rotationY);
+        call(c.ids, c.x, c.rotationY, c.rotationW);
         EXPECT_EQ(log.Count(c.text), 1) << c.text;
     }
     EXPECT_EQ(Object::FindAllDerivedObjectPointers(CLASS_GameObject, nullptr, false), objects);

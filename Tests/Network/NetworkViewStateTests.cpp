@@ -108,7 +108,7 @@ protected:
 
     // Hands one recorded packet to `receiver` as the manager would; answers
     // its identifier (127 or 128), 0 when the header does not parse.
-    static int Deliver(const std::vector<uint8_t>& bytes, NetworkView& receiver)
+    static int Deliver(const std::vector<uint8_t>& bytes, NetworkView& receiver, NetworkPlayer sender = 0)
     {
         BitStream stream(bytes.data(), bytes.size());
         StateHeader header;
@@ -116,7 +116,7 @@ protected:
             return 0;
         NetworkMessageInfo info;
         info.timestamp = static_cast<double>(header.timeMs) / 1000.0;
-        info.sender = 0;
+        info.sender = sender;
         info.viewID = header.viewID;
         const int identifier = header.initial ? kPacketStateInitial : kPacketStateUpdate;
         receiver.ReceiveState(stream, info, identifier);
@@ -433,5 +433,58 @@ TEST_F(ViewStateTest, ReceivedStatesThatAreOutOfOrderOrNotFiniteAreRefused)
     Deliver(update, remote);
     EXPECT_EQ(remoteBody.GetVelocity(), Vector3f(2, 0, 0));
     EXPECT_EQ(remote.GetLastReceivedState(), sender.GetLastSentState());
+}
+
+TEST_F(ViewStateTest, AStateCutShortIsNotAppliedAndCountsAgainstItsSender)
+{
+    // A whole initial state of a Transform, placed at (7, 8, 9) and scaled by 2.
+    auto craft = [](const NetworkViewID& viewID) {
+        BitStream stream;
+        StateHeader header;
+        header.viewID = viewID;
+        header.initial = true;
+        WriteStateHeader(stream, header);
+        std::vector<uint8_t> record;
+        StatePacker packer(stream, &record, nullptr, 0, false);
+        Vector3f position(7, 8, 9), scale(2, 2, 2);
+        Quaternionf rotation = Quaternionf::identity();
+        packer.SerializeVector3(position, 0.00001f);
+        packer.SerializeQuaternion(rotation, 0.0001f);
+        packer.SerializeVector3(scale, 0.00001f);
+        return BytesOf(stream);
+    };
+    const std::vector<uint8_t> whole = craft(NetworkViewID::Scene(1));
+
+    // A client: the server's states cut by 4, 8 and 12 bytes change nothing.
+    BecomeClient();
+    NetworkView& remote = MakeView("Remote", 1);
+    Transform& transform = TransformOf(remote);
+    LogCapture log;
+    for (size_t cut : {4, 8, 12})
+    {
+        Deliver(std::vector<uint8_t>(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut)), remote);
+        EXPECT_EQ(transform.GetLocalPosition(), Vector3f(0, 0, 0)) << cut;
+        EXPECT_EQ(transform.GetLocalScale(), Vector3f(1, 1, 1)) << cut;
+        EXPECT_TRUE(remote.GetLastReceivedState().empty()) << cut;
+    }
+    EXPECT_EQ(log.Count("Malformed state update for view ID SceneID: 1 Level Prefix: 0 from " +
+                        NetworkAddressToString(kViewServer) + " ignored."),
+              3);
+    Deliver(whole, remote);
+    EXPECT_EQ(transform.GetLocalPosition(), Vector3f(7, 8, 9));
+    EXPECT_EQ(transform.GetLocalScale(), Vector3f(2, 2, 2));
+
+    // A server: a player's states cut short count as malformed; the
+    // hundredth closes its connection.
+    TearDown();
+    SetUp();
+    StartServer(1);
+    NetworkView& owned = MakeView("Owned", 1);
+    owned.SetViewID(NetworkViewID::Allocated(1));
+    const std::vector<uint8_t> cut = craft(NetworkViewID::Allocated(1));
+    for (int i = 0; i < NetworkManager::kRefusalsBeforeClose; ++i)
+        Deliver(std::vector<uint8_t>(cut.begin(), cut.end() - 4), owned, 1);
+    EXPECT_EQ(TransformOf(owned).GetLocalPosition(), Vector3f(0, 0, 0));
+    EXPECT_EQ(m_Peer->closed, std::vector<SystemAddress>{kViewClientA});
 }
 } // namespace

@@ -435,14 +435,13 @@ TEST(TwoEngines, RemoteCallsReachTheScriptsOfAView)
     EXPECT_SAW(server, "log: RPC Pair is ignored since the group of the network view is disabled.");
     EXPECT_FALSE(server.Saw("[rpc] Pair grouped"));
 
-    // Network instantiation: two views take the first two of three IDs on
-    // both peers, with the mismatch logged; every clone's scripts hear of it.
-    client.Run("instantiate 1,2,3,4 255 5 0 0 a1,a2,a3");
+    // Network instantiation: the two views take the call's two IDs on both
+    // peers; every clone's scripts hear of it.
+    client.Run("instantiate 1,2,3,4 255 5 0 0 a1,a2");
     EXPECT_TRUE(step(50, [&] { return server.Saw("[rpc] OnNetworkInstantiate NetPrefabChild"); }))
         << server.Transcript();
     for (NetPeerProcess* peer : {&server, &client})
     {
-        EXPECT_SAW(*peer, "log: Network.Instantiate received non-matching number of view id's as contained in prefab");
         EXPECT_SAW(*peer, "log: [rpc] OnNetworkInstantiate NetPrefab(Clone) sender ");
         EXPECT_SAW(*peer, "log: [rpc] OnNetworkInstantiate NetPrefabChild sender ");
         const std::vector<std::string> objects = peer->Run("objects NetPrefab");
@@ -464,6 +463,19 @@ TEST(TwoEngines, RemoteCallsReachTheScriptsOfAView)
     for (NetPeerProcess* peer : {&server, &client})
         EXPECT_EQ(NetPeerProcess::ValueAfter(peer->Run("objects NetPrefab(Clone)"), "objects "), "0")
             << peer->Transcript();
+
+    // Three IDs for two views: the client that sends the call makes its clone
+    // with the first two, the mismatch logged; the server refuses the call.
+    client.Run("instantiate 1,2,3,4 255 6 0 0 a3,a4,a5");
+    const std::string mismatch = "log: Network.Instantiate received non-matching number of view id's as contained in "
+                                 "prefab";
+    EXPECT_TRUE(step(50, [&] { return server.Saw(mismatch); })) << server.Transcript();
+    EXPECT_SAW(client, mismatch);
+    const std::vector<std::string> made = client.Run("objects NetPrefab(Clone)");
+    EXPECT_NE(std::find(made.begin(), made.end(), "object NetPrefab(Clone) active 1 views AllocatedID: 3"), made.end())
+        << client.Transcript();
+    EXPECT_EQ(NetPeerProcess::ValueAfter(server.Run("objects NetPrefab(Clone)"), "objects "), "0")
+        << server.Transcript();
 
     // A view-ID batch for the client alone; a kit peer that never became a
     // player gets none.
