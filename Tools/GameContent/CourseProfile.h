@@ -53,6 +53,22 @@ struct CourseObstacle
     float width = 0.0f, height = 0.0f, depth = 0.0f;
 };
 
+// The pit under a gap, across the course's width, and the crash zone in it.
+struct CoursePit
+{
+    // The gap, from its take-off to its landing, and the top of the pit's floor.
+    float startZ = 0.0f, endZ = 0.0f;
+    float landingY = 0.0f;
+    float floorY = 0.0f;
+    // The crash zone's box: along the whole gap, from the floor up to where
+    // the lowest point of a wheel whose axle has sunk below the landing's
+    // edge reaches. Such a wheel cannot climb the edge, so a bike that rolled
+    // in slowly and stands against the wall on it ends its run; a bike that
+    // clears the gap keeps its wheels above the edge.
+    float zoneStartZ = 0.0f, zoneEndZ = 0.0f;
+    float zoneBottomY = 0.0f, zoneTopY = 0.0f;
+};
+
 struct CourseProfile
 {
     int index = 0;
@@ -69,6 +85,8 @@ struct CourseProfile
     // The ground: continuous runs of points, a gap between each two.
     std::vector<std::vector<CoursePoint>> runs;
     std::vector<CourseObstacle> obstacles;
+    // One for each gap, in course order.
+    std::vector<CoursePit> pits;
 
     // The ground's height at z by straight lines between the points; false
     // over a gap or beyond the ends.
@@ -79,6 +97,8 @@ constexpr int kCourseLevelCount = 32;
 // Every gap starts with flat ground this long, then its kicker.
 constexpr float kCourseGapFlatRunUp = 30.0f;
 constexpr float kCourseGridStep = 0.5f;
+// A pit's floor lies this far below its gap's landing.
+constexpr float kCoursePitDepth = 4.0f;
 // The first level's gentle rollers stay within this band.
 constexpr float kCourseFirstLevelHeightBand = 0.5f;
 
