@@ -388,8 +388,9 @@ const CourseRule kCourseRules[] = {
                                obstacle.z);
          return std::string();
      }},
-    {"every gap's pit has its floor 4 m below the landing and its crash zone over the whole gap, from the floor up "
-     "to the lowest point of a wheel whose axle sank below the landing's edge, and no higher than that edge",
+    {"every gap's pit has its floor 4 m below the landing and crash zones reaching up to the lowest point of a "
+     "wheel whose axle sank below an edge it must climb: over the whole gap below the landing's edge, and a "
+     "wheel's width from the take-off's wall below the lip; a bike clearing the gap passes above them",
      [](const CourseProfile& course) {
          std::string breach;
          size_t pits = 0;
@@ -401,19 +402,23 @@ const CourseRule kCourseRules[] = {
                  return;
              }
              const CoursePit& pit = course.pits[pits++];
-             const double landing = gap.end.y;
-             if (pit.startZ != gap.start.z || pit.endZ != gap.end.z || pit.landingY != gap.end.y)
+             const double lip = gap.start.y, landing = gap.end.y, floor = landing - kRulePitDepth;
+             const auto covers = [floor](const CourseZone& zone, double from, double to, double edge) {
+                 return zone.startZ <= from + 1e-4 && zone.endZ >= to - 1e-4 && zone.bottomY <= floor + 1e-4 &&
+                        zone.topY >= edge - kRuleWheelRadius - 1e-4 && zone.topY <= edge;
+             };
+             if (pit.startZ != gap.start.z || pit.endZ != gap.end.z || pit.lipY != gap.start.y ||
+                 pit.landingY != gap.end.y)
                  breach = RuleAt("a pit away from its gap", gap.start.z);
-             else if (std::fabs(double(pit.floorY) - (landing - kRulePitDepth)) > 1e-4)
+             else if (std::fabs(pit.floorY - floor) > 1e-4)
                  breach = RuleAt("a pit's floor not 4 m below the landing", gap.start.z);
-             else if (pit.zoneStartZ > gap.start.z || pit.zoneEndZ < gap.end.z)
-                 breach = RuleAt("a crash zone short of the gap's length", gap.start.z);
-             else if (pit.zoneBottomY > pit.floorY)
-                 breach = RuleAt("a crash zone above the pit's floor", gap.start.z);
-             else if (double(pit.zoneTopY) < landing - kRuleWheelRadius - 1e-4)
-                 breach = RuleAt("a crash zone below a wedged wheel", gap.start.z);
-             else if (pit.zoneTopY > gap.end.y)
-                 breach = RuleAt("a crash zone above the landing's edge", gap.start.z);
+             else if (!covers(pit.gapZone, gap.start.z, gap.end.z, landing))
+                 breach = RuleAt("a crash zone short of the gap below the landing's edge", gap.start.z);
+             else if (!covers(pit.lipZone, gap.start.z,
+                              std::min(double(gap.end.z), gap.start.z + 2.0 * kRuleWheelRadius), lip))
+                 breach = RuleAt("a crash zone short of the take-off's wall below the lip", gap.start.z);
+             else if (pit.lipZone.endZ > gap.start.z + 2.0 * kRuleWheelRadius + 1e-4)
+                 breach = RuleAt("a crash zone below the lip further from its wall than a wheel", gap.start.z);
          });
          if (breach.empty() && pits != course.pits.size())
              breach = "a pit without a gap";

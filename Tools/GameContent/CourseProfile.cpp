@@ -123,11 +123,14 @@ struct ProfileBuilder
         profile.segments.push_back({CourseSegmentKind::kGap, takeOff, landing});
         profile.runs.push_back({landing});
         CoursePit pit;
-        pit.startZ = pit.zoneStartZ = takeOff.z;
-        pit.endZ = pit.zoneEndZ = landing.z;
+        pit.startZ = takeOff.z;
+        pit.endZ = landing.z;
+        pit.lipY = takeOff.y;
         pit.landingY = landing.y;
-        pit.floorY = pit.zoneBottomY = landing.y - kCoursePitDepth;
-        pit.zoneTopY = landing.y - kRigWheelRadius;
+        pit.floorY = landing.y - kCoursePitDepth;
+        pit.gapZone = {takeOff.z, landing.z, pit.floorY, landing.y - kRigWheelRadius};
+        pit.lipZone = {takeOff.z, std::min(landing.z, takeOff.z + 2.0f * kRigWheelRadius), pit.floorY,
+                       takeOff.y - kRigWheelRadius};
         profile.pits.push_back(pit);
         z = landing.z;
         y = landing.y;

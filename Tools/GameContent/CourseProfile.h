@@ -53,20 +53,31 @@ struct CourseObstacle
     float width = 0.0f, height = 0.0f, depth = 0.0f;
 };
 
-// The pit under a gap, across the course's width, and the crash zone in it.
+// A crash zone's box across the course's width: a bike touching it ends its run.
+struct CourseZone
+{
+    float startZ = 0.0f, endZ = 0.0f;
+    float bottomY = 0.0f, topY = 0.0f;
+};
+
+// The pit under a gap, across the course's width, and its crash zones. A
+// wheel whose axle has sunk below an edge it would have to climb, the
+// landing's or the lip's, cannot climb it: the zones reach up to the lowest
+// point of such a wheel, so a bike that rolled in slowly and stands on it,
+// against the landing's wall or hanging from the lip by its belly, ends its
+// run. A bike that clears the gap keeps its wheels above both edges.
 struct CoursePit
 {
-    // The gap, from its take-off to its landing, and the top of the pit's floor.
+    // The gap, from its take-off to its landing, the heights of its two
+    // edges, and the top of the pit's floor.
     float startZ = 0.0f, endZ = 0.0f;
-    float landingY = 0.0f;
+    float lipY = 0.0f, landingY = 0.0f;
     float floorY = 0.0f;
-    // The crash zone's box: along the whole gap, from the floor up to where
-    // the lowest point of a wheel whose axle has sunk below the landing's
-    // edge reaches. Such a wheel cannot climb the edge, so a bike that rolled
-    // in slowly and stands against the wall on it ends its run; a bike that
-    // clears the gap keeps its wheels above the edge.
-    float zoneStartZ = 0.0f, zoneEndZ = 0.0f;
-    float zoneBottomY = 0.0f, zoneTopY = 0.0f;
+    // Along the whole gap, from the floor to a wheel's radius below the landing.
+    CourseZone gapZone;
+    // Against the take-off's wall, a wheel's width into the gap, from the
+    // floor to a wheel's radius below the lip.
+    CourseZone lipZone;
 };
 
 struct CourseProfile

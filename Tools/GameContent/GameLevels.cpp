@@ -312,6 +312,11 @@ struct LevelWriter
             return Fail("cannot write the " + name);
         return Script(*node->GetGameObject(), "CrashZone", std::vector<ScriptField>()) != nullptr;
     }
+    bool CrashZone(const std::string& name, const CourseZone& zone)
+    {
+        return CrashZone(name, Vector3f(0.0f, (zone.topY + zone.bottomY) * 0.5f, (zone.startZ + zone.endZ) * 0.5f),
+                         Vector3f(2.0f * kLevelGroundHalfWidth, zone.topY - zone.bottomY, zone.endZ - zone.startZ));
+    }
 
     bool Ground(const CourseProfile& course, Velto::Material& grass, Velto::Material& soil)
     {
@@ -360,11 +365,7 @@ struct LevelWriter
             if (!Drawn("Pit", assets.pit, {build.rig.material}, placement, groundLayer, &box))
                 return Fail("cannot write a pit");
             triangles += LevelTriangles(*assets.pit);
-            if (!CrashZone(
-                    "Pit Zone",
-                    Vector3f(0.0f, (pit.zoneTopY + pit.zoneBottomY) * 0.5f, (pit.zoneStartZ + pit.zoneEndZ) * 0.5f),
-                    Vector3f(2.0f * kLevelGroundHalfWidth, pit.zoneTopY - pit.zoneBottomY,
-                             pit.zoneEndZ - pit.zoneStartZ)))
+            if (!CrashZone("Pit Zone", pit.gapZone) || !CrashZone("Lip Zone", pit.lipZone))
                 return false;
         }
         // Below everything, and beyond both ends.
