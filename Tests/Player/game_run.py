@@ -100,7 +100,12 @@ def make_input(kind, rects, o):
     play = centre(rects, "menu.main.play")
     # Level 7 is the first with checkpoints.
     level = 7 if kind == "checkpoint" else o.level if kind == "rollin" else 1
-    slot = centre(rects, "menu.levels.slot%d" % (level - 1))
+    # The grid opens on its first page; a later level's page is paged to.
+    page_size = 1 + max([int(name[16:]) for name in rects
+                         if name.startswith("menu.levels.slot") and name[16:].isdigit()] or [0])
+    pages = (level - 1) // page_size
+    slot = centre(rects, "menu.levels.slot%d" % ((level - 1) % page_size))
+    page = centre(rects, "menu.levels.next") if pages else None
     held = centre(rects, "hud.accelerateButton")
     # The held finger stays down (or is lifted) where the end-of-run screens
     # show: it must not press one of their buttons.
@@ -123,6 +128,9 @@ def make_input(kind, rects, o):
     tap(first, play)
     # Each tap waits for the panel transition the one before it started.
     second = first + 1 + frames_for(o.transition, o.step)
+    for _ in range(pages):
+        tap(second, page)
+        second += 1 + frames_for(o.transition, o.step)
     frames.append(("levels", second - 1))
     tap(second, slot)
     # The level loads from the tap, so the ride starts at a fixed frame.

@@ -176,6 +176,16 @@ class Inputs(GameRunCase):
         self.assertEqual([(ride + 288, "began", 72, 272), (ride + 288 + 76, "ended", 72, 272)], brake)
         self.assertEqual(ride + 288 + 76 + 241, frames["crash"])
         self.assertEqual(frames["crash"], frames["frames"])
+        # A level on the third page: the grid paged twice, each page's transition waited for.
+        status, out, events, frames = self.make(
+            "rollin", layout + "rect menu.levels.next 300 280 64 30\nrect menu.levels.slot6 200 60 64 64\n",
+            "--level", "31", "--level-start", "2")
+        self.assertEqual(0, status, out)
+        taps = [t for t in self.touches(events, "1") if t[1] == "began"]
+        self.assertEqual([(240, 140), (332, 295), (332, 295), (232, 92)], [t[2:] for t in taps],
+                         "play, next twice, then level 31's place on the third page of 12")
+        self.assertTrue(all(b[0] - a[0] >= 31 for a, b in zip(taps, taps[1:])), taps)
+        self.assertEqual(taps[3][0] - 1, frames["levels"])
         status, out, _, _ = self.make("rollin", LAYOUT + "rect menu.levels.slot11 300 60 64 64\n", "--level", "12")
         self.assertEqual(2, status, "no brake control: " + out)
         self.assertIn("'hud.brakeButton'", out)
