@@ -354,7 +354,7 @@ struct LevelWriter
                 first = last;
             }
         }
-        // The pits under the gaps, each with its crash zone.
+        // The pits under the gaps, each with its crash zones.
         for (const CoursePit& pit : course.pits)
         {
             GameObjectPlacement placement;
