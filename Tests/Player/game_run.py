@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The scripted rides through the game and what they leave behind.
 
-  game_run.py input ride|crash|pause|checkpoint LAYOUT OUT.txt [--step S] [--menu-ready FRAME] ...
+  game_run.py input ride|crash|pause|checkpoint|rollin LAYOUT OUT.txt [--step S] [--menu-ready FRAME] ...
       Writes the scripted input (Classes/ScriptedInput.h) of a ride from the
       menu through level 1, placing every touch on the rectangles of the
       layout file written beside the game folder (DIR-layout.txt), and prints
@@ -9,6 +9,10 @@
       into level 1, then back to the menu through the pause menu by keys.
       checkpoint: into level 7 (the home must have level 6 finished), past
       its first checkpoint at full throttle, then the pause menu's restart.
+      rollin: into level --level (the home must have the one before it
+      finished) at full throttle, the brake held from --stop seconds into the
+      ride so that the bike comes to the lip of a gap slowly and stops at it
+      or rolls in, then full throttle again --roll seconds later.
   game_run.py seed PREFS LITERALS HIGHEST
       Writes a preferences file whose highest finished level is HIGHEST.
   game_run.py check finished|untouched PREFS SCORES LAYOUT LITERALS
@@ -27,9 +31,11 @@ import math
 import struct
 import sys
 
-# Finger 0 is the held one; taps use finger 1, so the two never share a touch.
+# Finger 0 is the held one; taps use finger 1, so the two never share a
+# touch; finger 2 holds the brake.
 HELD_FINGER = 0
 TAP_FINGER = 1
+BRAKE_FINGER = 2
 
 
 class Failure(Exception):
@@ -93,7 +99,13 @@ def make_input(kind, rects, o):
     """The input lines and the frames (name, frame) of a ride or a crash."""
     play = centre(rects, "menu.main.play")
     # Level 7 is the first with checkpoints.
-    slot = centre(rects, "menu.levels.slot6" if kind == "checkpoint" else "menu.levels.slot0")
+    level = 7 if kind == "checkpoint" else o.level if kind == "rollin" else 1
+    # The grid opens on its first page; a later level's page is paged to.
+    page_size = 1 + max([int(name[16:]) for name in rects
+                         if name.startswith("menu.levels.slot") and name[16:].isdigit()] or [0])
+    pages = (level - 1) // page_size
+    slot = centre(rects, "menu.levels.slot%d" % ((level - 1) % page_size))
+    page = centre(rects, "menu.levels.next") if pages else None
     held = centre(rects, "hud.accelerateButton")
     # The held finger stays down (or is lifted) where the end-of-run screens
     # show: it must not press one of their buttons.
@@ -116,6 +128,9 @@ def make_input(kind, rects, o):
     tap(first, play)
     # Each tap waits for the panel transition the one before it started.
     second = first + 1 + frames_for(o.transition, o.step)
+    for _ in range(pages):
+        tap(second, page)
+        second += 1 + frames_for(o.transition, o.step)
     frames.append(("levels", second - 1))
     tap(second, slot)
     # The level loads from the tap, so the ride starts at a fixed frame.
@@ -152,6 +167,18 @@ def make_input(kind, rects, o):
         tap(restart, centre(rects, "pause.restartItem"))
         last = restart + 1 + frames_for(o.after_retry, o.step)
         frames.append(("restored", last))
+        frames.append(("frames", last))
+        return lines, frames
+    if kind == "rollin":
+        brake = centre(rects, "hud.brakeButton")
+        stop = ride + frames_for(o.stop, o.step)
+        go = stop + frames_for(o.roll, o.step)
+        lines.append("%d touch %d ended %s" % (stop, HELD_FINGER, point_text(held)))
+        lines.append("%d touch %d began %s" % (stop, BRAKE_FINGER, point_text(brake)))
+        lines.append("%d touch %d ended %s" % (go, BRAKE_FINGER, point_text(brake)))
+        lines.append("%d touch %d began %s" % (go, HELD_FINGER, point_text(held)))
+        last = go + frames_for(o.crash, o.step)
+        frames.append(("crash", last))
         frames.append(("frames", last))
         return lines, frames
     if kind == "ride":
@@ -329,7 +356,7 @@ def main(argv):
     parser = argparse.ArgumentParser(prog="game_run.py")
     verbs = parser.add_subparsers(dest="verb", required=True)
     make = verbs.add_parser("input")
-    make.add_argument("kind", choices=["ride", "crash", "pause", "checkpoint"])
+    make.add_argument("kind", choices=["ride", "crash", "pause", "checkpoint", "rollin"])
     make.add_argument("layout")
     make.add_argument("out")
     make.add_argument("--step", type=float, default=0.0333, help="the stepped clock's seconds a frame")
@@ -341,7 +368,11 @@ def main(argv):
                       help="seconds from the tap on the level until its controls take the finger")
     make.add_argument("--mid", type=float, default=6.0, help="seconds into the ride of the mid-ride dump")
     make.add_argument("--ride", type=float, default=105.0, help="seconds into the ride of the last frame")
-    make.add_argument("--crash", type=float, default=15.0, help="seconds into the ride of the tap on retry")
+    make.add_argument("--crash", type=float, default=15.0,
+                      help="seconds into the ride of the tap on retry (rollin: after the throttle again, of the last frame)")
+    make.add_argument("--level", type=int, default=12, help="rollin: the level (1-based; its grid slot on page 1)")
+    make.add_argument("--stop", type=float, default=10.0, help="rollin: seconds into the ride of the brake")
+    make.add_argument("--roll", type=float, default=2.5, help="rollin: seconds the brake is held")
     make.add_argument("--after-retry", type=float, default=2.0, help="seconds after the retry of the last frame")
     make.add_argument("--checkpoint", type=float, default=14.0,
                       help="seconds into the ride of the pause, past level 7's first checkpoint")

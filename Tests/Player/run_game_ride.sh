@@ -3,7 +3,7 @@
 # stepped clock: taps on play and on level 1 in the menu, then one finger
 # held on the accelerator until the last frame (game_run.py makes the input
 # from the layout file beside the game folder and names the frames to dump).
-#   run_game_ride.sh ride|crash|pause|checkpoint PLAYER GAME_DIR LITERALS_TABLE WORK
+#   run_game_ride.sh ride|crash|pause|checkpoint|rollin PLAYER GAME_DIR LITERALS_TABLE WORK
 # ride: level 1 ridden to the finish; dumps menu, levels, mid and finish (the
 #   last frame). Level 1's result must be in the preferences and its score on
 #   the leaderboard (game_run.py check finished).
@@ -13,6 +13,10 @@
 # checkpoint: on a home with level 6 finished, level 7 ridden past its first
 #   checkpoint, then paused and restarted; dumps menu, levels, passed and
 #   restored (the last frame). Nothing may be stored for level 1.
+# rollin: on a home whose highest finished level is SEED_HIGHEST (0-based),
+#   the level game_run.py's --level names, ridden towards a gap, braked at
+#   its lip and then ridden on (game_run.py input rollin); dumps menu,
+#   levels and crash (the last frame). Nothing may be stored for level 1.
 # pause: in a window (under xvfb-run without a display; exit 77, skipped,
 #   when neither exists) as the device DEVICE_MODEL names: into level 1, then
 #   Escape, Right twice and Return; dumps menu, levels, paused and back (the
@@ -33,6 +37,9 @@ rm -rf "$work" && mkdir -p "$work/home" || exit 1
 if [ "$kind" = checkpoint ]; then
   mkdir -p "$work/home/Preferences" &&
     python3 "$here/game_run.py" seed "$work/home/Preferences/playerprefs.txt" "$literals" 5 || exit 1
+elif [ -n "${SEED_HIGHEST:-}" ]; then
+  mkdir -p "$work/home/Preferences" &&
+    python3 "$here/game_run.py" seed "$work/home/Preferences/playerprefs.txt" "$literals" "$SEED_HIGHEST" || exit 1
 # SEED_PREFS: the home's preferences file before the ride ('\n' and '\t' escapes).
 elif [ -n "${SEED_PREFS:-}" ]; then
   mkdir -p "$work/home/Preferences" && printf '%b' "$SEED_PREFS" >"$work/home/Preferences/playerprefs.txt" || exit 1

@@ -159,6 +159,37 @@ class Inputs(GameRunCase):
         self.assertEqual(frames["back"], frames["frames"])
         self.assertEqual([], self.touches(events, "0"), "no finger is held")
 
+    def test_rollin_brakes_at_the_stop_then_rides_on_in_the_named_level(self):
+        layout = LAYOUT + "rect menu.levels.slot11 300 60 64 64\nrect hud.brakeButton 40 240 64 64\n"
+        status, out, events, frames = self.make("rollin", layout, "--level", "12", "--stop", "9.59", "--roll", "2.5",
+                                                "--crash", "8", "--step", "0.0333", "--level-start", "2")
+        self.assertEqual(0, status, out)
+        slot = [t for t in self.touches(events, "1") if (t[2], t[3]) == (332, 92)]
+        self.assertEqual(["began", "ended"], [t[1] for t in slot], "level 12's slot is tapped")
+        held, brake = self.touches(events, "0"), self.touches(events, "2")
+        ride = held[0][0]
+        self.assertGreater(ride, slot[1][0])
+        # The accelerator's finger lifts as the brake's goes down 288 frames
+        # (9.59 s) into the ride, and goes down again as the brake's lifts.
+        self.assertEqual([(ride, "began", 432, 272), (ride + 288, "ended", 432, 272),
+                          (ride + 288 + 76, "began", 432, 272)], held)
+        self.assertEqual([(ride + 288, "began", 72, 272), (ride + 288 + 76, "ended", 72, 272)], brake)
+        self.assertEqual(ride + 288 + 76 + 241, frames["crash"])
+        self.assertEqual(frames["crash"], frames["frames"])
+        # A level on the third page: the grid paged twice, each page's transition waited for.
+        status, out, events, frames = self.make(
+            "rollin", layout + "rect menu.levels.next 300 280 64 30\nrect menu.levels.slot6 200 60 64 64\n",
+            "--level", "31", "--level-start", "2")
+        self.assertEqual(0, status, out)
+        taps = [t for t in self.touches(events, "1") if t[1] == "began"]
+        self.assertEqual([(240, 140), (332, 295), (332, 295), (232, 92)], [t[2:] for t in taps],
+                         "play, next twice, then level 31's place on the third page of 12")
+        self.assertTrue(all(b[0] - a[0] >= 31 for a, b in zip(taps, taps[1:])), taps)
+        self.assertEqual(taps[3][0] - 1, frames["levels"])
+        status, out, _, _ = self.make("rollin", LAYOUT + "rect menu.levels.slot11 300 60 64 64\n", "--level", "12")
+        self.assertEqual(2, status, "no brake control: " + out)
+        self.assertIn("'hud.brakeButton'", out)
+
     def test_layouts_it_cannot_ride(self):
         cases = [
             ("ride", LAYOUT.replace("rect menu.main.play", "rect menu.main.quit"), "'menu.main.play'"),

@@ -8,6 +8,7 @@
 #include "Tools/GameContent/GameLiterals.h"
 #include "Tools/GameContent/GameSounds.h"
 #include "Tools/GameContent/GameTranslations.h"
+#include "Tools/GameContent/RigShape.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -189,12 +192,6 @@ TEST(CourseProfileTest, EveryLevelKeepsItsGuarantees)
             const CourseSegment& runUp = course.segments[i - 2];
             EXPECT_EQ(CourseSegmentKind::kKicker, kicker.kind);
             EXPECT_EQ(CourseSegmentKind::kFlat, runUp.kind);
-            EXPECT_GE(runUp.end.z - runUp.start.z, kCourseGapFlatRunUp) << "the gap's flat run-up";
-            // The kicker climbs as the square of the distance: its lip is twice as steep as its mean.
-            const double lipSlope =
-                2.0 * (double(kicker.end.y) - kicker.start.y) / (double(kicker.end.z) - kicker.start.z);
-            EXPECT_LE(length, CourseGapReach(lipSlope, double(segment.start.y) - segment.end.y))
-                << "a bike reaches over the gap";
             ++run;
         }
         EXPECT_EQ(run + 1, course.runs.size());
@@ -270,6 +267,256 @@ TEST(CourseProfileTest, EveryLevelKeepsItsGuarantees)
           CourseSegmentKind::kRollers, CourseSegmentKind::kKicker, CourseSegmentKind::kTableTop,
           CourseSegmentKind::kStep, CourseSegmentKind::kGap})
         EXPECT_TRUE(kindsSeen.count(kind)) << CourseSegmentKindName(kind) << " appears somewhere";
+}
+
+// The rules the generator states (CourseProfile.h, README, Architecture),
+// each computed here from the rule's own numbers and the course's points,
+// never by the generator's own functions. A check answers its first breach,
+// or nothing.
+constexpr double kRuleWheelRadius = 0.35;
+constexpr double kRuleDesignSpeed = 8.0, kRuleGravity = 9.81, kRuleGapClearance = 1.0;
+constexpr double kRuleLipDegrees = 25.0;
+constexpr double kRuleFlatRunUp = 30.0, kRuleGroundBeforeRunUp = 25.0;
+constexpr double kRulePitDepth = 4.0;
+
+std::string RuleAt(const char* what, double z)
+{
+    return std::string(what) + " at z " + std::to_string(z);
+}
+
+// The points of the course's ground from `from` to `to` (both on the grid).
+std::vector<CoursePoint> RulePoints(const CourseProfile& course, float from, float to)
+{
+    std::vector<CoursePoint> points;
+    for (const std::vector<CoursePoint>& run : course.runs)
+        for (const CoursePoint& point : run)
+            if (point.z >= from && point.z <= to)
+                points.push_back(point);
+    return points;
+}
+
+using CourseRuleCheck = std::function<std::string(const CourseProfile&)>;
+struct CourseRule
+{
+    const char* rule;
+    CourseRuleCheck check;
+};
+
+// Every gap: its kicker, the gap and where the last landing (or the first
+// segment after the lead-in) was.
+void ForEachGap(const CourseProfile& course, const std::function<void(size_t, float)>& visit)
+{
+    float lastLanding = course.segments.front().end.z;
+    for (size_t i = 2; i < course.segments.size(); ++i)
+        if (course.segments[i].kind == CourseSegmentKind::kGap)
+        {
+            visit(i, lastLanding);
+            lastLanding = course.segments[i].end.z;
+        }
+}
+
+const CourseRule kCourseRules[] = {
+    {"every gap lies within what a bike at the design speed clears off its lip, less the clearance",
+     [](const CourseProfile& course) {
+         std::string breach;
+         ForEachGap(course, [&](size_t i, float) {
+             const CourseSegment& gap = course.segments[i];
+             const CourseSegment& kicker = course.segments[i - 1];
+             if (!breach.empty() || kicker.kind != CourseSegmentKind::kKicker)
+             {
+                 breach = breach.empty() ? RuleAt("a gap without its kicker", gap.start.z) : breach;
+                 return;
+             }
+             // The kicker climbs as the square of the distance (checked at
+             // every point), so its lip is twice as steep as its mean.
+             const double run = double(kicker.end.z) - kicker.start.z, lift = double(kicker.end.y) - kicker.start.y;
+             for (const CoursePoint& point : RulePoints(course, kicker.start.z, kicker.end.z))
+             {
+                 const double u = (double(point.z) - kicker.start.z) / run;
+                 if (std::fabs(double(point.y) - (kicker.start.y + lift * u * u)) > 1e-4)
+                     breach = RuleAt("a kicker off its parabola", point.z);
+             }
+             const double angle = std::atan(2.0 * lift / run);
+             if (angle > kRuleLipDegrees * std::numbers::pi / 180.0 + 1e-9)
+                 breach = RuleAt("a lip steeper than 25 degrees", gap.start.z);
+             const double drop = double(gap.start.y) - gap.end.y;
+             const double along = kRuleDesignSpeed * std::cos(angle), up = kRuleDesignSpeed * std::sin(angle);
+             const double flight = (up + std::sqrt(up * up + 2.0 * kRuleGravity * drop)) / kRuleGravity;
+             const double reach = along * flight - kRuleGapClearance;
+             if (double(gap.end.z) - gap.start.z > reach + 1e-4)
+                 breach = RuleAt(("a gap " + std::to_string(gap.end.z - gap.start.z) + " m wide, over its reach of " +
+                                  std::to_string(reach) + " m")
+                                     .c_str(),
+                                 gap.start.z);
+         });
+         return breach;
+     }},
+    {"no gap is wider than the difficulty curve's longest: none before level 5, then 1.5 m to 6 m in grid steps",
+     [](const CourseProfile& course) {
+         const double longest =
+             course.index < 4 ? 0.0 : std::floor((1.5 + 4.5 * (course.index - 4) / 27.0) / 0.5 + 1e-9) * 0.5;
+         std::string breach;
+         ForEachGap(course, [&](size_t i, float) {
+             const CourseSegment& gap = course.segments[i];
+             if (double(gap.end.z) - gap.start.z > longest)
+                 breach = RuleAt("a gap wider than the level's longest", gap.start.z);
+         });
+         return breach;
+     }},
+    {"every kicker of a gap has 30 m of flat run-up, which starts 25 m or more after the last landing or the first "
+     "segment",
+     [](const CourseProfile& course) {
+         std::string breach;
+         ForEachGap(course, [&](size_t i, float lastLanding) {
+             const CourseSegment& runUp = course.segments[i - 2];
+             const CourseSegment& kicker = course.segments[i - 1];
+             if (runUp.end.z != kicker.start.z || double(runUp.end.z) - runUp.start.z < kRuleFlatRunUp)
+                 breach = RuleAt("a kicker without its 30 m before it", kicker.start.z);
+             for (const CoursePoint& point : RulePoints(course, runUp.start.z, runUp.end.z))
+                 if (point.y != runUp.start.y)
+                     breach = RuleAt("a run-up that is not flat", point.z);
+             if (double(runUp.start.z) - lastLanding < kRuleGroundBeforeRunUp)
+                 breach = RuleAt("a run-up less than 25 m after the last landing", runUp.start.z);
+         });
+         return breach;
+     }},
+    {"every obstacle is lower than half a wheel's radius",
+     [](const CourseProfile& course) {
+         for (const CourseObstacle& obstacle : course.obstacles)
+             if (!(double(obstacle.height) < kRuleWheelRadius * 0.5))
+                 return RuleAt(obstacle.kind == CourseObstacle::kCrate ? "a crate too high" : "a log too high",
+                               obstacle.z);
+         return std::string();
+     }},
+    {"every gap's pit has its floor 4 m below the landing and crash zones reaching up to the lowest point of a "
+     "wheel whose axle sank below an edge it must climb: over the whole gap below the landing's edge, and a "
+     "wheel's width from the take-off's wall below the lip; a bike clearing the gap passes above them",
+     [](const CourseProfile& course) {
+         std::string breach;
+         size_t pits = 0;
+         ForEachGap(course, [&](size_t i, float) {
+             const CourseSegment& gap = course.segments[i];
+             if (pits >= course.pits.size())
+             {
+                 breach = RuleAt("a gap without a pit", gap.start.z);
+                 return;
+             }
+             const CoursePit& pit = course.pits[pits++];
+             const double lip = gap.start.y, landing = gap.end.y, floor = landing - kRulePitDepth;
+             const auto covers = [floor](const CourseZone& zone, double from, double to, double edge) {
+                 return zone.startZ <= from + 1e-4 && zone.endZ >= to - 1e-4 && zone.bottomY <= floor + 1e-4 &&
+                        zone.topY >= edge - kRuleWheelRadius - 1e-4 && zone.topY <= edge;
+             };
+             if (pit.startZ != gap.start.z || pit.endZ != gap.end.z || pit.lipY != gap.start.y ||
+                 pit.landingY != gap.end.y)
+                 breach = RuleAt("a pit away from its gap", gap.start.z);
+             else if (std::fabs(pit.floorY - floor) > 1e-4)
+                 breach = RuleAt("a pit's floor not 4 m below the landing", gap.start.z);
+             else if (!covers(pit.gapZone, gap.start.z, gap.end.z, landing))
+                 breach = RuleAt("a crash zone short of the gap below the landing's edge", gap.start.z);
+             else if (!covers(pit.lipZone, gap.start.z,
+                              std::min(double(gap.end.z), gap.start.z + 2.0 * kRuleWheelRadius), lip))
+                 breach = RuleAt("a crash zone short of the take-off's wall below the lip", gap.start.z);
+             else if (pit.lipZone.endZ > gap.start.z + 2.0 * kRuleWheelRadius + 1e-4)
+                 breach = RuleAt("a crash zone below the lip further from its wall than a wheel", gap.start.z);
+         });
+         if (breach.empty() && pits != course.pits.size())
+             breach = "a pit without a gap";
+         return breach;
+     }},
+};
+
+TEST(CourseRulesTest, EveryLevelKeepsTheGeneratorsStatedRules)
+{
+    // The rig's wheel is the one the rules speak of.
+    EXPECT_EQ(kRigWheelRadius, float(kRuleWheelRadius));
+    int gaps = 0, crates = 0;
+    for (int index = 0; index < kCourseLevelCount; ++index)
+    {
+        const CourseProfile course = MakeCourseProfile(index);
+        ASSERT_FALSE(course.segments.empty());
+        ForEachGap(course, [&gaps](size_t, float) { ++gaps; });
+        for (const CourseObstacle& obstacle : course.obstacles)
+            crates += obstacle.kind == CourseObstacle::kCrate ? 1 : 0;
+        for (const CourseRule& rule : kCourseRules)
+            EXPECT_EQ(rule.check(course), "") << "level " << index + 1 << ": " << rule.rule;
+    }
+    // The rules had something to hold.
+    EXPECT_GT(gaps, 40);
+    EXPECT_GT(crates, 10);
+}
+
+// The rider's limbs as RigShape.h lays them out: each starts at its own
+// side's joint (a hip on the lean hinge's axis, or a shoulder), its parts
+// meet at the elbow, it ends at its own side's grip or peg, and each left
+// limb mirrors the right one across the bike's plane.
+TEST(RigShapeTest, LimbsStartAtTheirOwnSidesJointsAndMirrorEachOther)
+{
+    const Vector3f hinge = kRiderTorso - Vector3f(0.0f, kRiderTorsoLength * 0.5f, 0.0f);
+    const auto mirrored = [](const Vector3f& a, const Vector3f& b) { return a.x == -b.x && a.y == b.y && a.z == b.z; };
+    const auto text = [](const Vector3f& v) {
+        return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
+    };
+    int pairs = 0;
+    for (const RiderLimbChain& chain : kRiderLimbs)
+    {
+        const std::string name = chain.upper.name;
+        SCOPED_TRACE(name);
+        const bool right = name.rfind("Right ", 0) == 0;
+        ASSERT_TRUE(right || name.rfind("Left ", 0) == 0) << "a limb names its side";
+        // Its own side's joint, grip and peg.
+        const Vector3f start =
+            chain.hip ? (right ? kRiderRightHip : kRiderLeftHip) : (right ? kRiderRightShoulder : kRiderLeftShoulder);
+        EXPECT_TRUE(chain.upper.from == start) << "starts at " << text(chain.upper.from) << ", not " << text(start);
+        const RiderLimb& end = chain.lower.name ? chain.lower : chain.upper;
+        const Vector3f reach =
+            chain.hip ? (right ? kRiderRightPeg : kRiderLeftPeg) : (right ? kRiderRightGrip : kRiderLeftGrip);
+        EXPECT_TRUE(end.to == reach) << "ends at " << text(end.to) << ", not " << text(reach);
+        if (chain.lower.name)
+        {
+            EXPECT_TRUE(chain.lower.from == chain.upper.to) << "the two parts meet at the elbow";
+            EXPECT_EQ(std::string(chain.lower.name).rfind(right ? "Right " : "Left ", 0), 0u);
+        }
+        if (chain.hip)
+        {
+            EXPECT_TRUE(std::fabs(chain.upper.from.y - hinge.y) < 1e-5f && chain.upper.from.z == hinge.z)
+                << "a hip on the lean hinge's axis";
+        }
+        for (const RiderLimb* part : {&chain.upper, &chain.lower})
+        {
+            if (!part->name)
+                continue;
+            for (const Vector3f& point : {part->from, part->to})
+                EXPECT_TRUE(right ? point.x > 0.0f : point.x < 0.0f) << text(point) << " on the other side";
+        }
+        if (!right)
+            continue;
+        // The left limb of the same name mirrors it.
+        const std::string left = "Left " + name.substr(6);
+        const auto other = std::find_if(std::begin(kRiderLimbs), std::end(kRiderLimbs),
+                                        [&left](const RiderLimbChain& c) { return left == c.upper.name; });
+        ASSERT_NE(other, std::end(kRiderLimbs)) << "no " << left;
+        ++pairs;
+        EXPECT_EQ(other->hip, chain.hip);
+        EXPECT_EQ(other->lower.name == nullptr, chain.lower.name == nullptr);
+        for (const auto& [mine, its] : {std::pair{&chain.upper, &other->upper}, std::pair{&chain.lower, &other->lower}})
+        {
+            if (!mine->name)
+                continue;
+            EXPECT_TRUE(mirrored(mine->from, its->from) && mirrored(mine->to, its->to))
+                << mine->name << " " << text(mine->from) << "-" << text(mine->to) << " and " << its->name << " "
+                << text(its->from) << "-" << text(its->to);
+            EXPECT_EQ(mine->radius, its->radius);
+            EXPECT_EQ(mine->mass, its->mass);
+        }
+    }
+    EXPECT_EQ(pairs, 2);
+    // The named joints mirror each other too, and the wheels stand apart on the ground.
+    EXPECT_TRUE(mirrored(kRiderLeftHip, kRiderRightHip) && mirrored(kRiderLeftShoulder, kRiderRightShoulder) &&
+                mirrored(kRiderLeftElbow, kRiderRightElbow) && mirrored(kRiderLeftGrip, kRiderRightGrip) &&
+                mirrored(kRiderLeftPeg, kRiderRightPeg));
+    EXPECT_GT(kRiderRightHip.x, 0.0f);
+    EXPECT_GT(kRigWheelBase, kRigWheelRadius);
 }
 
 TEST(GameAtlasTest, ShelfPackKeepsGuttersBetweenCellsAndFromTheEdges)
@@ -433,7 +680,9 @@ TEST(GameTranslationsTest, CodePointsOfUtf8)
                              "ck \xe2\x82\xac a",
                              codes));
     EXPECT_EQ(codes, (std::vector<uint32_t>{' ', 'Z', 'a', 'c', 'k', 'r', 'u', 0xFC, 0x20AC}));
-    for (const char* bad : {"\xc3", "a\x80", "\xe2\x82", "\xc3\x28", "\xff"})
+    // Leads from 0xF5 on start no sequence, even with continuation bytes after them.
+    for (const char* bad :
+         {"\xc3", "a\x80", "\xe2\x82", "\xc3\x28", "\xff", "\xf5\x80\x80", "a\xf8\x88\x80", "\xff\xbf\xbf"})
     {
         std::vector<uint32_t> ignored;
         EXPECT_FALSE(CodePointsOf(bad, ignored)) << bad;

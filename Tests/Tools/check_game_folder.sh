@@ -76,6 +76,43 @@ for line in 'script "InGameController" gameObject "In-Game Controller"' 'script 
   'class 64 MeshCollider'; do
   case "$dump" in *"$line"*) ;; *) fail "the dump of level3 lacks '$line'" ;; esac
 done
+# The level's rig, by its joints in world space (the rig stands in the
+# bike's plane x = 0): each part named Left joins what its Right twin joins
+# at the mirrored point, a Right part's joints lie right of the plane and a
+# Left part's left of it, the legs' hips lie on the lean hinge's axis, and
+# the wheels turn at one height.
+printf '%s\n' "$dump" >"$work/level3-dump.txt"
+rig=$(python3 - "$work/level3-dump.txt" <<'CHECK'
+import re, sys
+joints = [(m[1], m[2], tuple(float(v) for v in m[3].split())) for m in
+          re.finditer(r'joint "([^"]*)" to "([^"]*)" anchor (\S+ \S+ \S+) axis', open(sys.argv[1]).read())]
+wrong = []
+twin = lambda name: re.sub(r"^(Left|Right) ", lambda m: {"Left": "Right ", "Right": "Left "}[m[1]], name)
+near = lambda a, b: all(abs(x - y) < 1e-3 for x, y in zip(a, b))
+for body, other, at in joints:
+    side = body.split(" ")[0]
+    if side not in ("Left", "Right"):
+        continue
+    if (at[0] > 0) != (side == "Right") or at[0] == 0:
+        wrong.append("%s's joint to %s at %s lies on the other side" % (body, other, at))
+    mirror = (-at[0], at[1], at[2])
+    if not any(b == twin(body) and o == twin(other) and near(a, mirror) for b, o, a in joints):
+        wrong.append("%s's joint to %s at %s has no mirrored twin" % (body, other, at))
+hinge = [a for b, o, a in joints if (b, o) == ("Torso", "Frame")]
+hips = [(b, a) for b, o, a in joints if b.endswith(" Leg") and o == "Torso"]
+if len(hinge) != 1 or len(hips) != 2:
+    wrong.append("%d lean hinges and %d hips" % (len(hinge), len(hips)))
+else:
+    wrong += ["%s's hip at %s is off the lean hinge's axis" % (b, a) for b, a in hips if not near(a[1:], hinge[0][1:])]
+wheels = [a for b, o, a in joints if b.endswith(" Wheel") and o == "Frame"]
+if len(wheels) != 2 or abs(wheels[0][1] - wheels[1][1]) > 1e-3:
+    wrong.append("the wheels' axles: %s" % wheels)
+if len([j for j in joints if j[0].startswith(("Left ", "Right "))]) < 8:
+    wrong.append("only %d limb joints" % len(joints))
+print("; ".join(wrong))
+CHECK
+)
+[ -z "$rig" ] || fail "the rig of level3: $rig"
 # Refused: each exits 2 with a message and writes no folder.
 touch "$work/a-file"
 refuse() {

@@ -1,5 +1,7 @@
 #include "Tools/GameContent/CourseProfile.h"
 
+#include "Tools/GameContent/RigShape.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -120,6 +122,16 @@ struct ProfileBuilder
         const CoursePoint landing{z + gap, float(double(y) - drop)};
         profile.segments.push_back({CourseSegmentKind::kGap, takeOff, landing});
         profile.runs.push_back({landing});
+        CoursePit pit;
+        pit.startZ = takeOff.z;
+        pit.endZ = landing.z;
+        pit.lipY = takeOff.y;
+        pit.landingY = landing.y;
+        pit.floorY = landing.y - kCoursePitDepth;
+        pit.gapZone = {takeOff.z, landing.z, pit.floorY, landing.y - kRigWheelRadius};
+        pit.lipZone = {takeOff.z, std::min(landing.z, takeOff.z + 2.0f * kRigWheelRadius), pit.floorY,
+                       takeOff.y - kRigWheelRadius};
+        profile.pits.push_back(pit);
         z = landing.z;
         y = landing.y;
     }
@@ -248,7 +260,8 @@ CourseProfile MakeCourseProfile(int index)
             // What to take back when the segment leaves no way home before the finish.
             const float beforeZ = builder.z, beforeY = builder.y, beforeRunUp = runUpFrom;
             const size_t segments = profile.segments.size(), runs = profile.runs.size(),
-                         points = profile.runs.back().size(), obstacles = profile.obstacles.size();
+                         points = profile.runs.back().size(), obstacles = profile.obstacles.size(),
+                         pits = profile.pits.size();
             const double y = builder.y;
             const double headroom = highest - y, footroom = y - lowest;
             // The kinds this level knows, by weight.
@@ -409,6 +422,7 @@ CourseProfile MakeCourseProfile(int index)
                 profile.runs.resize(runs);
                 profile.runs.back().resize(points);
                 profile.obstacles.resize(obstacles);
+                profile.pits.resize(pits);
                 builder.z = beforeZ;
                 builder.y = beforeY;
                 runUpFrom = beforeRunUp;

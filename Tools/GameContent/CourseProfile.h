@@ -53,6 +53,33 @@ struct CourseObstacle
     float width = 0.0f, height = 0.0f, depth = 0.0f;
 };
 
+// A crash zone's box across the course's width: a bike touching it ends its run.
+struct CourseZone
+{
+    float startZ = 0.0f, endZ = 0.0f;
+    float bottomY = 0.0f, topY = 0.0f;
+};
+
+// The pit under a gap, across the course's width, and its crash zones. A
+// wheel whose axle has sunk below an edge it would have to climb, the
+// landing's or the lip's, cannot climb it: the zones reach up to the lowest
+// point of such a wheel, so a bike that rolled in slowly and stands on it,
+// against the landing's wall or hanging from the lip by its belly, ends its
+// run. A bike that clears the gap keeps its wheels above both edges.
+struct CoursePit
+{
+    // The gap, from its take-off to its landing, the heights of its two
+    // edges, and the top of the pit's floor.
+    float startZ = 0.0f, endZ = 0.0f;
+    float lipY = 0.0f, landingY = 0.0f;
+    float floorY = 0.0f;
+    // Along the whole gap, from the floor to a wheel's radius below the landing.
+    CourseZone gapZone;
+    // Against the take-off's wall, a wheel's width into the gap, from the
+    // floor to a wheel's radius below the lip.
+    CourseZone lipZone;
+};
+
 struct CourseProfile
 {
     int index = 0;
@@ -69,6 +96,8 @@ struct CourseProfile
     // The ground: continuous runs of points, a gap between each two.
     std::vector<std::vector<CoursePoint>> runs;
     std::vector<CourseObstacle> obstacles;
+    // One for each gap, in course order.
+    std::vector<CoursePit> pits;
 
     // The ground's height at z by straight lines between the points; false
     // over a gap or beyond the ends.
@@ -79,6 +108,8 @@ constexpr int kCourseLevelCount = 32;
 // Every gap starts with flat ground this long, then its kicker.
 constexpr float kCourseGapFlatRunUp = 30.0f;
 constexpr float kCourseGridStep = 0.5f;
+// A pit's floor lies this far below its gap's landing.
+constexpr float kCoursePitDepth = 4.0f;
 // The first level's gentle rollers stay within this band.
 constexpr float kCourseFirstLevelHeightBand = 0.5f;
 

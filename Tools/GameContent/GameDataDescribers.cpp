@@ -3,7 +3,9 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #if VELTO_WITH_MONO
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -81,6 +83,25 @@ std::string DescribeGameObject(Object& object)
     return text + "\n";
 }
 
+// A joint: its body's game object, the connected body's ("none" for the
+// world), and its anchor and axis in world space, so a rig's joints can be
+// held to where its parts meet.
+std::string DescribeJoint(Object& object)
+{
+    auto& joint = static_cast<Velto::Joint&>(object);
+    const Velto::GameObject* owner = joint.GetGameObject();
+    const Transform* transform = owner ? owner->QueryComponent<Transform>() : nullptr;
+    if (!transform)
+        return "joint none\n";
+    const Rigidbody* connected = joint.GetConnectedBody();
+    const Velto::GameObject* other = connected ? connected->GetGameObject() : nullptr;
+    const Vector3f anchor = transform->TransformPoint(joint.GetAnchor());
+    const Vector3f axis = transform->TransformDirection(joint.GetAxis());
+    return FormatString("joint \"%s\" to %s anchor %.4f %.4f %.4f axis %.4f %.4f %.4f\n", owner->GetName(),
+                        other ? FormatString("\"%s\"", other->GetName()).c_str() : "none", double(anchor.x),
+                        double(anchor.y), double(anchor.z), double(axis.x), double(axis.y), double(axis.z));
+}
+
 #if VELTO_WITH_MONO
 // A script component: its class (with its namespace) and its game object.
 std::string DescribeScriptComponent(Object& object)
@@ -110,6 +131,8 @@ void InstallGameDataDescribers()
     SetObjectContentDescriber(CLASS_TimeManager, &DescribeTimeManager);
     SetObjectContentDescriber(CLASS_PlayerSettings, &DescribePlayerSettings);
     SetObjectContentDescriber(CLASS_GameObject, &DescribeGameObject);
+    SetObjectContentDescriber(CLASS_HingeJoint, &DescribeJoint);
+    SetObjectContentDescriber(CLASS_CharacterJoint, &DescribeJoint);
 #if VELTO_WITH_MONO
     // Without the managed runtime a script component holds no class to name.
     SetObjectContentDescriber(CLASS_MonoBehaviour, &DescribeScriptComponent);

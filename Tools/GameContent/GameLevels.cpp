@@ -63,12 +63,8 @@ constexpr float kLevelTriggerHeight = 1.5f;
 constexpr float kLevelBoardBeforeFinish = 4.0f;
 constexpr float kLevelBoardBehind = -4.0f;
 constexpr float kLevelBoardHeight = 2.0f;
-// A pit under each gap catches what falls in, this far below the landing.
-constexpr float kLevelPitDepth = 4.0f;
-// A bike whose lowest part has sunk this far below a gap's landing cannot
-// reach it any more: the pit's crash zone starts there. Another zone lies
-// this far below the course's lowest ground, along and beyond it.
-constexpr float kLevelPitZoneBelowLanding = 1.0f;
+// Besides each pit's crash zone (CoursePit), another lies this far below the
+// course's lowest ground and its pits, along and beyond it.
 constexpr float kLevelFallZoneBelowGround = 8.0f, kLevelFallZoneBeyond = 60.0f;
 // Courses longer than this get checkpoints at their thirds.
 constexpr float kLevelCheckpointLength = 250.0f;
@@ -316,6 +312,11 @@ struct LevelWriter
             return Fail("cannot write the " + name);
         return Script(*node->GetGameObject(), "CrashZone", std::vector<ScriptField>()) != nullptr;
     }
+    bool CrashZone(const std::string& name, const CourseZone& zone)
+    {
+        return CrashZone(name, Vector3f(0.0f, (zone.topY + zone.bottomY) * 0.5f, (zone.startZ + zone.endZ) * 0.5f),
+                         Vector3f(2.0f * kLevelGroundHalfWidth, zone.topY - zone.bottomY, zone.endZ - zone.startZ));
+    }
 
     bool Ground(const CourseProfile& course, Velto::Material& grass, Velto::Material& soil)
     {
@@ -353,24 +354,18 @@ struct LevelWriter
                 first = last;
             }
         }
-        // The pits under the gaps.
-        for (const CourseSegment& segment : course.segments)
+        // The pits under the gaps, each with its crash zones.
+        for (const CoursePit& pit : course.pits)
         {
-            if (segment.kind != CourseSegmentKind::kGap)
-                continue;
             GameObjectPlacement placement;
-            const float length = segment.end.z - segment.start.z + 4.0f;
-            placement.localPosition =
-                Vector3f(0.0f, segment.end.y - kLevelPitDepth - 0.5f, (segment.start.z + segment.end.z) * 0.5f);
+            const float length = pit.endZ - pit.startZ + 4.0f;
+            placement.localPosition = Vector3f(0.0f, pit.floorY - 0.5f, (pit.startZ + pit.endZ) * 0.5f);
             placement.localScale = Vector3f(2.0f * kLevelGroundHalfWidth, 1.0f, length);
             ColliderDescription box;
             if (!Drawn("Pit", assets.pit, {build.rig.material}, placement, groundLayer, &box))
                 return Fail("cannot write a pit");
             triangles += LevelTriangles(*assets.pit);
-            // From the pit's floor to below the landing, across the gap.
-            const float top = segment.end.y - kLevelPitZoneBelowLanding, bottom = segment.end.y - kLevelPitDepth;
-            if (!CrashZone("Pit Zone", Vector3f(0.0f, (top + bottom) * 0.5f, (segment.start.z + segment.end.z) * 0.5f),
-                           Vector3f(2.0f * kLevelGroundHalfWidth, top - bottom, segment.end.z - segment.start.z)))
+            if (!CrashZone("Pit Zone", pit.gapZone) || !CrashZone("Lip Zone", pit.lipZone))
                 return false;
         }
         // Below everything, and beyond both ends.
@@ -380,7 +375,7 @@ struct LevelWriter
                 lowest = std::min(lowest, point.y);
         const float first = course.runs.front().front().z - kLevelFallZoneBeyond;
         const float last = course.runs.back().back().z + kLevelFallZoneBeyond;
-        const float fallTop = lowest - kLevelPitDepth - kLevelFallZoneBelowGround;
+        const float fallTop = lowest - kCoursePitDepth - kLevelFallZoneBelowGround;
         if (!CrashZone("Fall Zone", Vector3f(0.0f, fallTop - kLevelFallZoneBelowGround * 0.5f, (first + last) * 0.5f),
                        Vector3f(kLevelFallZoneBeyond, kLevelFallZoneBelowGround, last - first)))
             return false;

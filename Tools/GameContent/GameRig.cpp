@@ -1,6 +1,7 @@
 #include "Tools/GameContent/GameRig.h"
 
 #include "Tools/GameContent/GameComponents.h"
+#include "Tools/GameContent/RigShape.h"
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -40,11 +41,8 @@ const float kBikeFrameColour[3] = {200.0f / 255.0f, 40.0f / 255.0f, 30.0f / 255.
 namespace
 {
 
-// The rig's sizes, masses and joints, all here. The bike moves along +Z,
+// The rig's sizes, masses and joints, here and in RigShape.h. The bike moves along +Z,
 // seen from +X; positions are in the rig root's space unless said.
-constexpr float kRigWheelRadius = 0.35f;
-constexpr float kRigWheelBase = 0.7f; // each wheel's distance from the frame's centre along Z
-constexpr float kRigFrameHeight = 0.75f; // the frame's centre above the ground
 constexpr float kRigFrameMass = 10.0f;
 constexpr float kRigWheelMass = 4.0f;
 const Vector3f kRigFrameBoxSize(0.3f, 0.3f, 1.2f);
@@ -64,46 +62,9 @@ constexpr int kRigSmokeTextureSize = 16;
 // The rider.
 constexpr float kRiderTorsoMass = 3.0f;
 constexpr float kRiderHeadMass = 1.0f;
-constexpr float kRiderArmMass = 1.0f;
-constexpr float kRiderLegMass = 1.5f;
-const Vector3f kRiderTorso(0.0f, 1.3f, -0.2f);
-constexpr float kRiderTorsoRadius = 0.15f, kRiderTorsoLength = 0.6f;
 const Vector3f kRiderNeck(0.0f, 0.4f, 0.02f); // in the torso's space
 constexpr float kRiderHeadRadius = 0.12f, kRiderHeadLength = 0.3f;
 const Vector3f kRiderHeadOffset(0.0f, 0.04f, 0.0f); // from the neck point, until the setup places it
-// The torso turns on its lean hinge about the seat point (its foot); the
-// limbs must leave it that one freedom. A leg runs from a hip on the hinge's
-// axis to its peg, so it stays put on the bike and its hip joint turns by
-// exactly the torso's lean. An arm hangs from the shoulder to an elbow beside
-// the seat and reaches forward to its grip: the elbow opens and closes as the
-// torso leans while the shoulder barely turns.
-struct RiderLimb
-{
-    const char* name;
-    Vector3f from, to;
-    float radius, mass;
-};
-struct RiderLimbChain
-{
-    RiderLimb upper, lower; // a lower part without a name: the upper part reaches the grip
-    bool hip; // joined to the torso at the hip (twists with the lean) or at the shoulder (bends)
-};
-const Vector3f kRiderLeftHip(-0.25f, 1.0f, -0.2f), kRiderRightHip(0.25f, 1.0f, -0.2f);
-const Vector3f kRiderLeftShoulder(-0.22f, 1.52f, -0.15f), kRiderRightShoulder(0.22f, 1.52f, -0.15f);
-const Vector3f kRiderLeftElbow(-0.22f, 1.02f, -0.14f), kRiderRightElbow(0.22f, 1.02f, -0.14f);
-const Vector3f kRiderLeftGrip(-0.22f, 1.1f, 0.45f), kRiderRightGrip(0.22f, 1.1f, 0.45f);
-const Vector3f kRiderLeftPeg(-0.25f, 0.5f, 0.0f), kRiderRightPeg(0.25f, 0.5f, 0.0f);
-constexpr float kRiderArmRadius = 0.06f, kRiderLegRadius = 0.07f;
-const RiderLimbChain kRiderLimbs[] = {
-    {{"Left Upper Arm", kRiderLeftShoulder, kRiderLeftElbow, kRiderArmRadius, kRiderArmMass * 0.5f},
-     {"Left Forearm", kRiderLeftElbow, kRiderLeftGrip, kRiderArmRadius, kRiderArmMass * 0.5f},
-     false},
-    {{"Right Upper Arm", kRiderRightShoulder, kRiderRightElbow, kRiderArmRadius, kRiderArmMass * 0.5f},
-     {"Right Forearm", kRiderRightElbow, kRiderRightGrip, kRiderArmRadius, kRiderArmMass * 0.5f},
-     false},
-    {{"Left Leg", kRiderLeftHip, kRiderLeftPeg, kRiderLegRadius, kRiderLegMass}, {}, true},
-    {{"Right Leg", kRiderRightHip, kRiderRightPeg, kRiderLegRadius, kRiderLegMass}, {}, true},
-};
 // The lean hinge between the torso's foot and the seat.
 constexpr float kRiderLeanSpring = 300.0f, kRiderLeanDamper = 30.0f;
 // Starting twist limits; the lean moves the low ones every fixed step. A hip

@@ -72,7 +72,10 @@ bool DecodeUTF8(const std::string& text, std::vector<uint32_t>& codes)
         const unsigned char lead = static_cast<unsigned char>(text[i]);
         int extra = 0;
         uint32_t code = lead;
-        if (lead >= 0xF0 && lead < 0xF5)
+        // 0xF5 and above would lead a code point beyond U+10FFFF or lead nothing.
+        if (lead >= 0xF5)
+            return false;
+        if (lead >= 0xF0)
             extra = 3, code = lead & 0x07u;
         else if (lead >= 0xE0)
             extra = 2, code = lead & 0x0Fu;
