@@ -137,6 +137,25 @@ bool IsPeerReportIdentifier(int identifier)
            identifier == kPacketNATTypeDetectionResult;
 }
 
+// The data of ENet's commands for the peer that wait to be sent or to be
+// acknowledged; a packet in fragments counts once.
+void CountQueued(ENetPeer* peer, size_t& bytes, size_t& packets)
+{
+    bytes = 0;
+    packets = 0;
+    ENetList* lists[] = {&peer->outgoingCommands, &peer->sentReliableCommands, &peer->sentUnreliableCommands};
+    for (ENetList* list : lists)
+        for (ENetListIterator node = enet_list_begin(list); node != enet_list_end(list); node = enet_list_next(node))
+        {
+            const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(node);
+            if (command->packet == nullptr)
+                continue;
+            bytes += command->fragmentLength;
+            if (command->fragmentOffset == 0)
+                ++packets;
+        }
+}
+
 bool ResolveHost(const char* host, uint16_t port, SystemAddress& address)
 {
     if (host == nullptr || *host == '\0')
@@ -196,6 +215,11 @@ struct ENetNetworkPeer::Connection
     // A client's packets from a server that has taken its answer: ENet's
     // channels do not keep the acceptance ahead of them, so they wait for it.
     std::vector<std::unique_ptr<NetworkPacket>> early;
+    // What ENet holds for it, counted once after each service and flush and
+    // kept up by the sends between.
+    bool queueCounted = false;
+    size_t queuedBytes = 0;
+    size_t queuedPackets = 0;
 };
 
 std::string NetworkGUID::ToString() const
@@ -262,6 +286,8 @@ bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const
     m_Host = enet_host_create(&address, static_cast<size_t>(maximumConnections) + 1 + spare, kENetChannelCount, 0, 0);
     if (m_Host == nullptr)
         return false;
+    if (m_IncomingBandwidth != 0)
+        enet_host_bandwidth_limit(m_Host, m_IncomingBandwidth, 0);
     m_Host->maximumPacketSize = kMaximumPacketBytes;
     m_Host->maximumWaitingData = kMaximumPacketBytes;
     m_Host->intercept = &ENetNetworkPeer::Intercept;
@@ -463,17 +489,90 @@ bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, P
     if (packet == nullptr)
         return false;
     bool sent = false;
+    std::vector<Connection*> overflowing;
     for (const auto& connection : m_Connections)
     {
         if (connection->state != Connection::State::kConnected)
             continue;
         const bool wanted = broadcast ? !(connection->address == address) : connection->address == address;
-        if (wanted && enet_peer_send(connection->peer, enetChannel, packet) == 0)
+        if (!wanted)
+            continue;
+        if (!HasRoomToQueue(*connection, length))
+        {
+            if ((flags & ENET_PACKET_FLAG_RELIABLE) != 0)
+                overflowing.push_back(connection.get());
+            continue;
+        }
+        if (enet_peer_send(connection->peer, enetChannel, packet) == 0)
+        {
             sent = true;
+            connection->queuedBytes += length;
+            ++connection->queuedPackets;
+        }
     }
     if (packet->referenceCount == 0)
         enet_packet_destroy(packet);
+    for (Connection* connection : overflowing)
+        CloseOverflowing(*connection);
     return sent;
+}
+
+bool ENetNetworkPeer::HasRoomToQueue(Connection& connection, size_t length) const
+{
+    if (!connection.queueCounted)
+    {
+        CountQueued(connection.peer, connection.queuedBytes, connection.queuedPackets);
+        connection.queueCounted = true;
+    }
+    return connection.queuedBytes + length <= kMaximumQueuedBytes && connection.queuedPackets < kMaximumQueuedPackets;
+}
+
+void ENetNetworkPeer::CloseOverflowing(Connection& connection)
+{
+    // A reliable message cannot be left out: the connection goes, and what
+    // waited for it is freed at once.
+    KitLog(KitLogLevel::kError, "Closed the connection to " + AddressText(connection.address) +
+                                    ", which did not take what was sent to it: more than " +
+                                    std::to_string(kMaximumQueuedBytes) + " bytes or " +
+                                    std::to_string(kMaximumQueuedPackets) + " messages were waiting");
+    ENetPeer* peer = connection.peer;
+    DropConnection(connection, kPacketConnectionLost);
+    enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
+}
+
+void ENetNetworkPeer::ForgetQueueCounts()
+{
+    for (const auto& connection : m_Connections)
+        connection->queueCounted = false;
+}
+
+void ENetNetworkPeer::RaiseSmallBandwidths()
+{
+    // ENet takes a peer's announcement at its connect and whenever it sends a
+    // new one; both are raised before ENet's throttle reads them.
+    for (const auto& connection : m_Connections)
+    {
+        ENetPeer* peer = connection->peer;
+        if (peer->incomingBandwidth != 0 && peer->incomingBandwidth < kMinimumIncomingBandwidth)
+            peer->incomingBandwidth = kMinimumIncomingBandwidth;
+    }
+}
+
+bool ENetNetworkPeer::GetTransportState(const SystemAddress& address, TransportState& state) const
+{
+    Connection* connection = FindConnection(address);
+    if (connection == nullptr || connection->state != Connection::State::kConnected)
+        return false;
+    CountQueued(connection->peer, state.queuedBytes, state.queuedPackets);
+    state.incomingBandwidth = connection->peer->incomingBandwidth;
+    return true;
+}
+
+void ENetNetworkPeer::SetIncomingBandwidth(uint32_t bytesPerSecond)
+{
+    m_IncomingBandwidth = bytesPerSecond;
+    if (m_Host != nullptr)
+        enet_host_bandwidth_limit(m_Host, bytesPerSecond, 0);
 }
 
 NetworkPacket* ENetNetworkPeer::Receive()
@@ -494,8 +593,10 @@ void ENetNetworkPeer::DeallocatePacket(NetworkPacket* packet)
 
 void ENetNetworkPeer::Flush()
 {
-    if (m_Host != nullptr)
-        enet_host_flush(m_Host);
+    if (m_Host == nullptr)
+        return;
+    enet_host_flush(m_Host);
+    ForgetQueueCounts();
 }
 
 void ENetNetworkPeer::Pump(uint32_t waitMs)
@@ -510,15 +611,21 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     ENetNetworkPeer* previous = tServicingPeer;
     tServicingPeer = this;
     ENetEvent event;
+    RaiseSmallBandwidths();
     int result = enet_host_service(m_Host, &event, waitMs);
     while (result > 0)
     {
         HandleEvent(event);
         if (m_Host == nullptr)
             break;
+        RaiseSmallBandwidths();
         result = enet_host_service(m_Host, &event, 0);
     }
     tServicingPeer = previous;
+    if (m_Host == nullptr)
+        return;
+    RaiseSmallBandwidths();
+    ForgetQueueCounts();
     CloseExpiredHandshakes();
 }
 
