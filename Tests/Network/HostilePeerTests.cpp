@@ -70,6 +70,9 @@ public:
         return m_Player != kNoPlayer;
     }
 
+    // The downstream bandwidth its connect announces to ENet (bytes a second).
+    void SetIncomingBandwidth(uint32_t bytesPerSecond) { m_Peer.SetIncomingBandwidth(bytesPerSecond); }
+
     void Leave()
     {
         m_Peer.Shutdown(0);
@@ -468,6 +471,66 @@ void BadPacketFlood(Attack& attack)
         player.Exchange(1);
 }
 
+// Rounds until the server runs a call the engine `real` sends it.
+int RoundsForACall(NetPeerProcess& real, NetPeerProcess& server)
+{
+    const int ran = server.Count("log: [rpc] Bytes 2 ");
+    real.Run("rpc Bytes 0 3 b:5A5A");
+    int rounds = 0;
+    while (rounds < 50 && server.Count("log: [rpc] Bytes 2 ") == ran)
+    {
+        real.Run("frames 1");
+        server.Run("frames 1");
+        ++rounds;
+    }
+    return rounds;
+}
+
+// A slow reader: a player announces a downstream bandwidth of 1 byte/s to
+// ENet and acknowledges promptly while the server calls it with 1 KB byte
+// arrays, and a well-behaved engine plays beside it. What waits for the
+// reader passes the server's bound: the reader's connection closes with one
+// line, and the engine's calls take the rounds they took before.
+void SlowReader(Attack& attack)
+{
+    NetPeerProcess real("real player");
+    ASSERT_TRUE(real.IsReady());
+    ASSERT_EQ(NetPeerProcess::ValueAfter(real.Run("connect 127.0.0.1 " + std::to_string(attack.port) + " 127.0.0.5"),
+                                         "connect "),
+              "0");
+    ASSERT_TRUE(StepUntil({&real, &attack.server}, 200, [&] { return real.Saw("[net] OnConnectedToServer"); }))
+        << real.Transcript();
+    const int usualRounds = RoundsForACall(real, attack.server);
+    HostilePlayer reader(attack.server, attack.port);
+    reader.SetIncomingBandwidth(1);
+    ASSERT_TRUE(reader.Join()) << attack.server.Transcript();
+
+    std::string call = "rpc Bytes 3 3 " + std::to_string(reader.GetPlayer()) + " b:";
+    for (int i = 0; i < 1024; ++i)
+        call += "5A";
+    int calls = 0;
+    int roundsWhileAttached = -1;
+    for (; calls < 12000 && !reader.IsClosed(); ++calls)
+    {
+        attack.server.Run(call);
+        if (calls % 100 == 99)
+        {
+            reader.Exchange(1);
+            real.Run("frames 1");
+        }
+        if (calls == 4000)
+            roundsWhileAttached = RoundsForACall(real, attack.server);
+    }
+    std::printf("slow reader: closed after %d calls of 1 KB; a call of the engine beside it took %d rounds, "
+                "%d before the reader came\n",
+                calls, roundsWhileAttached, usualRounds);
+    EXPECT_TRUE(reader.IsClosed());
+    EXPECT_LE(calls, 10000);
+    EXPECT_EQ(attack.server.Count("log: Closed the connection to 127.0.0.1:"), 1);
+    EXPECT_LE(roundsWhileAttached, usualRounds);
+    EXPECT_LE(RoundsForACall(real, attack.server), usualRounds);
+}
+
 struct AttackCase
 {
     const char* name;
@@ -487,6 +550,7 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         {"half-open connects", HalfOpenConnections, 0, 0, 10, 32 * 1024},
         {"one source's flood of connects", OneSourceFlood, 0, 0, 10, 32 * 1024},
         {"5,000 bad packets", BadPacketFlood, 0, 0, 60, 32 * 1024},
+        {"a slow reader", SlowReader, 0, 0, 10, 16 * 1024},
     };
     for (const AttackCase& c : cases)
     {

@@ -914,8 +914,10 @@ TEST_F(PeerTest, WhatWaitsForASlowReaderIsBoundedAndItsBandwidthHasAFloor)
     reader.peer.SetIncomingBandwidth(1);
     ASSERT_TRUE(ConnectAndWait(reader, server));
     const SystemAddress to = reader.peer.GetOwnAddress();
+    // It announces 1 byte/s once it has served its socket; the server takes
+    // the floor.
     ENetNetworkPeer::TransportState state;
-    ASSERT_TRUE(server.peer.GetTransportState(to, state));
+    ASSERT_TRUE(StepUntil([&] { return server.peer.GetTransportState(to, state) && state.incomingBandwidth != 0; }));
     EXPECT_EQ(state.incomingBandwidth, kMinimumIncomingBandwidth);
 
     // The reader takes nothing: what the server sends waits in ENet.

@@ -17,6 +17,10 @@
 #include <cstring>
 #include <mutex>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace
 {
 // Our own connection messages ride ENet's connection before the engine sees
@@ -283,11 +287,10 @@ bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const
     // word, so the spare takes it long enough to refuse it. A peer that takes
     // incoming connections has room for those still connecting beside.
     const size_t spare = maximumIncoming > 0 ? kSpareIncomingPeers : 0;
-    m_Host = enet_host_create(&address, static_cast<size_t>(maximumConnections) + 1 + spare, kENetChannelCount, 0, 0);
+    m_Host = enet_host_create(&address, static_cast<size_t>(maximumConnections) + 1 + spare, kENetChannelCount,
+                              m_IncomingBandwidth, 0);
     if (m_Host == nullptr)
         return false;
-    if (m_IncomingBandwidth != 0)
-        enet_host_bandwidth_limit(m_Host, m_IncomingBandwidth, 0);
     m_Host->maximumPacketSize = kMaximumPacketBytes;
     m_Host->maximumWaitingData = kMaximumPacketBytes;
     m_Host->intercept = &ENetNetworkPeer::Intercept;
@@ -538,6 +541,11 @@ void ENetNetworkPeer::CloseOverflowing(Connection& connection)
     ENetPeer* peer = connection.peer;
     DropConnection(connection, kPacketConnectionLost);
     enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
+#ifdef __GLIBC__
+    // Megabytes of small blocks were just freed: the allocator hands the
+    // pages back rather than keep them for the rest of the game.
+    malloc_trim(0);
+#endif
 }
 
 void ENetNetworkPeer::ForgetQueueCounts()
@@ -571,8 +579,6 @@ bool ENetNetworkPeer::GetTransportState(const SystemAddress& address, TransportS
 void ENetNetworkPeer::SetIncomingBandwidth(uint32_t bytesPerSecond)
 {
     m_IncomingBandwidth = bytesPerSecond;
-    if (m_Host != nullptr)
-        enet_host_bandwidth_limit(m_Host, bytesPerSecond, 0);
 }
 
 NetworkPacket* ENetNetworkPeer::Receive()
@@ -625,8 +631,30 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     if (m_Host == nullptr)
         return;
     RaiseSmallBandwidths();
+    AnnounceIncomingBandwidth();
     ForgetQueueCounts();
     CloseExpiredHandshakes();
+}
+
+void ENetNetworkPeer::AnnounceIncomingBandwidth()
+{
+    if (m_IncomingBandwidth == 0)
+        return;
+    // ENet sends the host's bandwidth with the connect and then one it
+    // derives from the other side's; a device that keeps to its own says so
+    // again.
+    for (const auto& connection : m_Connections)
+    {
+        if (connection->state != Connection::State::kConnected)
+            continue;
+        ENetProtocol command{};
+        command.header.command = static_cast<enet_uint8>(ENET_PROTOCOL_COMMAND_BANDWIDTH_LIMIT) |
+                                 static_cast<enet_uint8>(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
+        command.header.channelID = 0xFF;
+        command.bandwidthLimit.incomingBandwidth = ENET_HOST_TO_NET_32(m_IncomingBandwidth);
+        command.bandwidthLimit.outgoingBandwidth = ENET_HOST_TO_NET_32(m_Host->outgoingBandwidth);
+        enet_peer_queue_outgoing_command(connection->peer, &command, nullptr, 0, 0);
+    }
 }
 
 void ENetNetworkPeer::HandleEvent(const ENetEvent& event)

@@ -91,8 +91,9 @@ public:
         uint32_t incomingBandwidth = 0;
     };
     bool GetTransportState(const SystemAddress& address, TransportState& state) const;
-    // The downstream bandwidth this peer announces to those it connects with
-    // (0: no limit), as a slow device would.
+    // The downstream bandwidth (bytes a second, 0: no limit) this peer
+    // announces to its connections, as a slow device would: with the connects
+    // of a peer started after this, and again after each service.
     void SetIncomingBandwidth(uint32_t bytesPerSecond);
 
     struct Connection;
@@ -121,6 +122,7 @@ private:
     // Counts are taken again after ENet sent or acknowledged.
     void ForgetQueueCounts();
     void RaiseSmallBandwidths();
+    void AnnounceIncomingBandwidth();
     // Whether one more incoming connection may become connected.
     bool HasRoomForIncoming() const;
     // ENet's raw-datagram hook; finds its peer through the servicing context.
