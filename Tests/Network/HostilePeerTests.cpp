@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -508,24 +509,31 @@ void SlowReader(Attack& attack)
     std::string call = "rpc Bytes 3 3 " + std::to_string(reader.GetPlayer()) + " b:";
     for (int i = 0; i < 1024; ++i)
         call += "5A";
+    const std::string queued = "queued " + std::to_string(reader.GetPlayer());
     int calls = 0;
     int roundsWhileAttached = -1;
+    long mostQueued = 0;
     for (; calls < 12000 && !reader.IsClosed(); ++calls)
     {
         attack.server.Run(call);
         if (calls % 100 == 99)
         {
+            mostQueued = std::max(mostQueued,
+                                  std::atol(NetPeerProcess::ValueAfter(attack.server.Run(queued), "queued ").c_str()));
             reader.Exchange(1);
             real.Run("frames 1");
         }
         if (calls == 4000)
             roundsWhileAttached = RoundsForACall(real, attack.server);
     }
-    std::printf("slow reader: closed after %d calls of 1 KB; a call of the engine beside it took %d rounds, "
-                "%d before the reader came\n",
-                calls, roundsWhileAttached, usualRounds);
+    std::printf("slow reader: closed after %d calls of 1 KB, at most %ld bytes waiting for it; a call of the engine "
+                "beside it took %d rounds, %d before the reader came\n",
+                calls, mostQueued, roundsWhileAttached, usualRounds);
     EXPECT_TRUE(reader.IsClosed());
     EXPECT_LE(calls, 10000);
+    EXPECT_GT(mostQueued, 0);
+    EXPECT_LE(mostQueued, static_cast<long>(kMaximumQueuedBytes));
+    EXPECT_EQ(NetPeerProcess::ValueAfter(attack.server.Run(queued), "queued "), "-1 -1");
     EXPECT_EQ(attack.server.Count("log: Closed the connection to 127.0.0.1:"), 1);
     EXPECT_LE(roundsWhileAttached, usualRounds);
     EXPECT_LE(RoundsForACall(real, attack.server), usualRounds);
@@ -550,7 +558,9 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         {"half-open connects", HalfOpenConnections, 0, 0, 10, 32 * 1024},
         {"one source's flood of connects", OneSourceFlood, 0, 0, 10, 32 * 1024},
         {"5,000 bad packets", BadPacketFlood, 0, 0, 60, 32 * 1024},
-        {"a slow reader", SlowReader, 0, 0, 10, 16 * 1024},
+        // The closed reader's backlog is handed back (+0.1 MB here); under
+        // the sanitizer, freed blocks wait in its quarantine.
+        {"a slow reader", SlowReader, 0, 0, 10, 40 * 1024},
     };
     for (const AttackCase& c : cases)
     {

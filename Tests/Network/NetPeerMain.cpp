@@ -57,6 +57,9 @@
 //                                        object whose name starts with PREFIX
 //   time                                 prints "time MS": the kit's time
 //   memory                               prints "memory KB": this process's resident set
+//   queued PLAYER                        prints "queued BYTES MESSAGES": what waits in
+//                                        ENet for that player ("queued -1 -1": no
+//                                        connection)
 //   fuzz SEED COUNT                      hands COUNT mutated call frames to this
 //                                        peer's kit as if the server (a client) or
 //                                        player 1 (a server) sent them
@@ -664,6 +667,18 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
     if (verb == "memory")
     {
         std::printf("memory %ld\n", ResidentKilobytes());
+        return true;
+    }
+    if (verb == "queued")
+    {
+        NetworkPlayer player = kNoPlayer;
+        words >> player;
+        ENetNetworkPeer::TransportState state;
+        ENetNetworkPeer* peer = EnginePeer(manager);
+        if (peer != nullptr && peer->GetTransportState(manager.GetPlayerAddress(player), state))
+            std::printf("queued %zu %zu\n", state.queuedBytes, state.queuedPackets);
+        else
+            std::printf("queued -1 -1\n");
         return true;
     }
     if (verb == "time")
