@@ -287,6 +287,23 @@ public:
         return true;
     }
 
+    // A new connect from every socket opened so far.
+    bool Again(int port)
+    {
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, kServerHost, &server.sin_addr);
+        for (int fd : m_Sockets)
+        {
+            const std::vector<uint8_t> datagram = BareConnect(static_cast<uint32_t>(m_Random()));
+            if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof(server)) !=
+                static_cast<ssize_t>(datagram.size()))
+                return false;
+        }
+        return true;
+    }
+
 private:
     std::vector<int> m_Sockets;
     std::mt19937 m_Random{162};
@@ -305,6 +322,8 @@ struct Attack
     // Runs once the server holds the newcomer's connect, before it is
     // acknowledged.
     std::function<void()> whileConnecting;
+    // Runs before each round of the newcomer's connect.
+    std::function<void()> eachRound;
 };
 
 // 1. Join, buffer 1,000 calls of a 1 KB byte array for everyone, leave;
@@ -423,6 +442,19 @@ void OneSourceFlood(Attack& attack)
         ASSERT_TRUE(attack.halfOpen.Flood(kNewcomerHost, 60, attack.port));
         attack.server.Run("waited-frames 1 2");
     };
+}
+
+// Connects from many sources: bare connects from 200 sockets on 40
+// addresses, one from each socket before every round of the newcomer's
+// connect (each a new one), as a flood of a few thousand a second brings in
+// the time an acknowledgement takes. Each source holds at most its own
+// latest connect, and the server's spare peers outnumber the sources.
+void ManySourceConnects(Attack& attack)
+{
+    for (int a = 1; a <= 40; ++a)
+        ASSERT_TRUE(attack.halfOpen.Open(("127.0.1." + std::to_string(a)).c_str(), 5, attack.port));
+    attack.server.Run("waited-frames 1 2");
+    attack.eachRound = [&attack] { ASSERT_TRUE(attack.halfOpen.Again(attack.port)); };
 }
 
 // 5. Five thousand view-ID batch requests from a player, then, rejoined,
@@ -561,6 +593,7 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         // The closed reader's backlog is handed back (+0.1 MB here); under
         // the sanitizer, freed blocks wait in its quarantine.
         {"a slow reader", SlowReader, 0, 0, 10, 40 * 1024},
+        {"connects from many sources", ManySourceConnects, 0, 0, 10, 32 * 1024},
     };
     for (const AttackCase& c : cases)
     {
@@ -573,7 +606,7 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         server.Run("view-add 50 1");
         server.Run("move 50 1 2 3");
         const size_t mark = server.Transcript().size();
-        Attack attack{server, port, {}, -1, -1, {}};
+        Attack attack{server, port, {}, -1, -1, {}, {}};
         attack.warmKilobytes = ResidentKilobytes(server);
         c.attack(attack);
         if (testing::Test::HasFatalFailure())
@@ -601,6 +634,8 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         if (attack.whileConnecting)
             attack.whileConnecting();
         EXPECT_TRUE(StepUntil({&newcomer, &server}, 300, [&] {
+            if (attack.eachRound)
+                attack.eachRound();
             return newcomer.Saw("[net] OnConnectedToServer") || newcomer.Saw("[net] OnFailedToConnect");
         }));
         EXPECT_TRUE(newcomer.Saw("[net] OnConnectedToServer")) << newcomer.Transcript();

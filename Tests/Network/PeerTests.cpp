@@ -156,11 +156,11 @@ uint32_t NumberOf(const Received& received)
 // A bare ENet client that speaks no handshake of ours.
 struct RawENetClient
 {
-    RawENetClient()
+    explicit RawENetClient(const char* bindHost = "127.0.0.4")
     {
         enet_initialize();
         ENetAddress bind{};
-        enet_address_set_host_ip(&bind, "127.0.0.4");
+        enet_address_set_host_ip(&bind, bindHost);
         host = enet_host_create(&bind, 1, 33, 0, 0);
     }
     ~RawENetClient()
@@ -170,10 +170,10 @@ struct RawENetClient
         enet_deinitialize();
     }
     // Services once; true when the server closed the connection.
-    bool Service()
+    bool Service(uint32_t waitMs = 1)
     {
         ENetEvent event;
-        while (enet_host_service(host, &event, 1) > 0)
+        while (enet_host_service(host, &event, waitMs) > 0)
         {
             if (event.type == ENET_EVENT_TYPE_CONNECT)
                 connected = true;
@@ -986,4 +986,42 @@ TEST_F(PeerTest, ASourcesNewConnectTakesThePlaceOfItsHalfOpenOne)
     }
     ASSERT_TRUE(other.SendConnect(99));
     EXPECT_EQ(other.PlaceGivenTo(99, serve), place + 1);
+}
+
+TEST_F(PeerTest, AHandshakeThatSaidHelloOutlastsConnectsThatNeverDo)
+{
+    Node& server = AddNode("127.0.0.2", 1, 1);
+    const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+    const auto open = [&](const std::string& host) {
+        auto raw = std::make_unique<RawENetClient>(host.c_str());
+        raw->peer = raw->host != nullptr ? enet_host_connect(raw->host, &target, 33, 0) : nullptr;
+        EXPECT_TRUE(raw->peer != nullptr && StepUntil([&] {
+                        raw->Service();
+                        return raw->connected;
+                    }));
+        return raw;
+    };
+    // The oldest handshake says hello (and never answers the challenge).
+    std::unique_ptr<RawENetClient> greeting = open("127.0.3.1");
+    ASSERT_TRUE(greeting->connected);
+    std::vector<uint8_t> hello(18, 0);
+    hello[0] = 255;
+    hello[1] = 1;
+    greeting->SendRaw(hello);
+    for (int i = 0; i < 5; ++i)
+        Step();
+    // ENet connects that never say hello, eight an address, until the
+    // server closes one to make room.
+    std::vector<std::unique_ptr<RawENetClient>> silent;
+    const auto closedOne = [&] {
+        for (const auto& raw : silent)
+            if (raw->Service(0))
+                return true;
+        return greeting->Service(0);
+    };
+    for (int i = 0; i < 400 && !closedOne(); ++i)
+        silent.push_back(open("127.0.3." + std::to_string(2 + i / 8)));
+    ASSERT_LT(silent.size(), 400u);
+    EXPECT_FALSE(greeting->disconnected);
+    EXPECT_TRUE(silent.front()->disconnected);
 }

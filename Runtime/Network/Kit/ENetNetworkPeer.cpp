@@ -47,8 +47,14 @@ constexpr int kBadHandshakeMessagesBeforeClose = 3;
 // most one half-open connect: its next connect takes that one's place. When
 // a connect from a source holding none finds no free peer, or its address
 // is at its limit, the oldest one that never finished gives way; so a flood
-// from one source pushes out at most one connect under way.
-constexpr int kSpareIncomingPeers = 16;
+// from one source pushes out at most one connect under way. Against connects
+// from many sources the spare peers are many: a client's connect is pushed
+// out only after that many newer ones arrived before its acknowledgement
+// (a few hundred bytes each while unused). Connections in our handshake take
+// at most half of them, so connects always find room; when they are at their
+// limit, the oldest that has not said hello gives way first.
+constexpr int kSpareIncomingPeers = 256;
+constexpr int kMaximumHandshakes = kSpareIncomingPeers / 2;
 constexpr size_t kPeersPerAddress = 8;
 // Packets a client holds while its acceptance is on the way.
 constexpr size_t kEarlyPacketLimit = 256;
@@ -684,12 +690,17 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
             enet_peer_disconnect(event.peer, static_cast<enet_uint32>(refusal));
             break;
         }
-        // Handshakes that never end give way to the newest, oldest first.
-        if (CountConnections(true, false) >= kSpareIncomingPeers)
+        // Handshakes that never end give way to the newest, oldest first,
+        // those that never said hello before any that did.
+        if (CountConnections(true, false) >= kMaximumHandshakes)
         {
-            auto oldest = std::find_if(m_Connections.begin(), m_Connections.end(), [](const auto& each) {
+            const auto waiting = [](const auto& each) {
                 return !each->outgoing && each->state == Connection::State::kHandshake;
-            });
+            };
+            auto oldest = std::find_if(m_Connections.begin(), m_Connections.end(),
+                                       [&](const auto& each) { return waiting(each) && !each->helloSeen; });
+            if (oldest == m_Connections.end())
+                oldest = std::find_if(m_Connections.begin(), m_Connections.end(), waiting);
             if (oldest != m_Connections.end())
             {
                 ENetPeer* stale = (*oldest)->peer;
@@ -988,10 +999,14 @@ bool ENetNetworkPeer::AdmitConnect()
                                                each.first->connectID != each.second || each.first->data != nullptr;
                                     }),
                      m_HalfOpen.end());
+    // Once per connect over every peer: a flood from many sources arrives
+    // at thousands a second.
+    m_Tracked.assign(m_Host->peerCount, 0);
+    for (const std::pair<ENetPeer*, enet_uint32>& each : m_HalfOpen)
+        m_Tracked[static_cast<size_t>(each.first - m_Host->peers)] = 1;
     for (ENetPeer* peer = m_Host->peers; peer < m_Host->peers + m_Host->peerCount; ++peer)
         if (peer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer->data == nullptr &&
-            std::none_of(m_HalfOpen.begin(), m_HalfOpen.end(),
-                         [&](const std::pair<ENetPeer*, enet_uint32>& each) { return each.first == peer; }))
+            m_Tracked[static_cast<size_t>(peer - m_Host->peers)] == 0)
             m_HalfOpen.emplace_back(peer, peer->connectID);
     // A source's new connect replaces its own half-open one (a client that
     // gave up and starts again from the same port does the same), which

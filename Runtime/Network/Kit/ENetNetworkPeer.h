@@ -143,6 +143,8 @@ private:
     // ENet peers that took a connect and wait for its acknowledgement, in the
     // order they were seen, with the connect's identity.
     std::vector<std::pair<_ENetPeer*, uint32_t>> m_HalfOpen;
+    // Scratch of AdmitConnect: which of the host's peers m_HalfOpen holds.
+    std::vector<uint8_t> m_Tracked;
     uint32_t m_IncomingBandwidth = 0;
     uint32_t m_PingIntervalMs = 0;
     uint32_t m_TimeoutLimit = 0;
