@@ -4,6 +4,7 @@
 // master server's replies, with 202's length checked against what arrived.
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/LightweightDatabase.h"
+#include "Runtime/Network/Kit/Peer.h"
 #include "Tests/Network/NetworkTestSupport.h"
 #include "Tools/velto-netd/MasterServerTables.h"
 
@@ -337,6 +338,105 @@ TEST(NetworkMasterServerTables, UnknownTypeWrongPasswordAndMalformedRequests)
     const std::vector<uint8_t> cut(update.begin(), update.end() - 1);
     EXPECT_TRUE(MsSend(open, cut, kMsHostA).empty());
     EXPECT_EQ(open.RowCount("karting"), 0u);
+}
+
+// A registration with every cell the host row has, of the sizes given.
+std::vector<uint8_t> MsFullUpdate(const std::string& type, size_t textBytes, size_t binaryBytes)
+{
+    DatabaseUpdateRow update{{2, 0, 0},
+                             type,
+                             {},
+                             1,
+                             false,
+                             0,
+                             {{"NAT", DatabaseCell::Numeric(1)},
+                              {"Game name", DatabaseCell::Text(std::string(textBytes, 'n'))},
+                              {"Connected players", DatabaseCell::Numeric(1)},
+                              {"Player limit", DatabaseCell::Numeric(8)},
+                              {"Password protected", DatabaseCell::Numeric(0)},
+                              {"IP address", DatabaseCell::Binary(std::vector<uint8_t>(binaryBytes, '1'))},
+                              {"Port", DatabaseCell::Numeric(65535)},
+                              {"Comment", DatabaseCell::Text(std::string(textBytes, 'c'))}}};
+    BitStream stream;
+    EXPECT_TRUE(WriteDatabaseUpdateRow(stream, update));
+    return BytesOf(stream);
+}
+
+TEST(NetworkMasterServerTables, AFloodFromOneHostKeepsWithinItsCapsAndOthersStayListed)
+{
+    MasterServerTables tables;
+    const SystemAddress hostC = SystemAddress::FromOctets(127, 0, 0, 1, 4003);
+    ASSERT_NE(MsIdentifierOf(MsSend(tables, MsUpdate("racing", "Dunes", 2), kMsHostB)), 0u);
+    // Ten thousand registrations without a row identifier from one host, in
+    // one game type and in many: only its first rows are kept and answered.
+    size_t answered = 0;
+    for (int i = 0; i < 10000; ++i)
+        answered +=
+            MsSend(tables, MsUpdate(i % 2 == 0 ? "racing" : "type" + std::to_string(i), "Flood", 1), kMsHostA).size();
+    EXPECT_EQ(answered, kMaxRowsPerHost);
+    EXPECT_EQ(tables.RowsOf(kMsHostA), kMaxRowsPerHost);
+    // Its own rows still take its updates.
+    EXPECT_TRUE(MsSend(tables, MsUpdate("racing", "Renamed", 4, true, 2), kMsHostA).empty());
+
+    // Another host registers after the flood, and a query lists everyone.
+    ASSERT_NE(MsIdentifierOf(MsSend(tables, MsUpdate("racing", "Hill", 3), hostC)), 0u);
+    const std::vector<std::vector<uint8_t>> reply = MsSend(tables, MsQuery("racing"), kMsHostB);
+    ASSERT_EQ(reply.size(), 1u);
+    const DatabaseTable list = MsHostList(reply);
+    std::vector<std::string> names;
+    for (const std::vector<DatabaseCell>& row : list.rows)
+        if (row[5].text != "Flood")
+            names.push_back(row[5].text);
+    EXPECT_EQ(names, (std::vector<std::string>{"Dunes", "Renamed", "Hill"}));
+    EXPECT_EQ(list.rows.size(), tables.RowCount("racing"));
+
+    // Cells and game types past their sizes are refused whole; at their
+    // sizes they are kept.
+    const size_t before = tables.RowCount("racing");
+    EXPECT_TRUE(MsSend(tables, MsUpdate("racing", std::string(kMaxTextCellBytes + 1, 'x'), 1), kMsHostB).empty());
+    EXPECT_TRUE(MsSend(tables, MsFullUpdate("racing", 8, kMaxBinaryCellBytes + 1), kMsHostB).empty());
+    EXPECT_TRUE(MsSend(tables, MsFullUpdate(std::string(kMaxGameTypeBytes + 1, 't'), 8, 16), kMsHostB).empty());
+    EXPECT_TRUE(MsSend(tables, MsFullUpdate("racing", 8, 200 * 1024), hostC).empty());
+    EXPECT_EQ(tables.RowCount("racing"), before);
+    EXPECT_EQ(tables.RowCount(std::string(kMaxGameTypeBytes + 1, 't')), 0u);
+    EXPECT_NE(MsIdentifierOf(MsSend(
+                  tables, MsFullUpdate(std::string(kMaxGameTypeBytes, 't'), kMaxTextCellBytes, kMaxBinaryCellBytes),
+                  kMsHostB)),
+              0u);
+
+    // A host that leaves frees its places.
+    tables.RemoveRowsOf(kMsHostA);
+    EXPECT_EQ(tables.RowsOf(kMsHostA), 0u);
+    EXPECT_NE(MsIdentifierOf(MsSend(tables, MsUpdate("racing", "Back", 1), kMsHostA)), 0u);
+}
+
+TEST(NetworkMasterServerTables, AFullGameTypeTakesNoNewRowAndItsListFitsOneReply)
+{
+    MasterServerTables tables;
+    size_t answered = 0;
+    for (uint8_t host = 1; answered < kMaxRowsPerGameType + kMaxRowsPerHost; ++host)
+    {
+        const SystemAddress from = SystemAddress::FromOctets(127, 0, 1, host, 5000);
+        for (size_t i = 0; i < kMaxRowsPerHost; ++i)
+            answered += MsSend(tables, MsFullUpdate("racing", kMaxTextCellBytes, kMaxBinaryCellBytes), from).size();
+        if (host == 255)
+            break;
+        if (tables.RowCount("racing") == kMaxRowsPerGameType)
+        {
+            // A host with no row yet is refused too.
+            EXPECT_TRUE(
+                MsSend(tables, MsUpdate("racing", "Late", 1), SystemAddress::FromOctets(127, 0, 2, 1, 5000)).empty());
+            break;
+        }
+    }
+    EXPECT_EQ(answered, kMaxRowsPerGameType);
+    EXPECT_EQ(tables.RowCount("racing"), kMaxRowsPerGameType);
+    // Every row at its largest: the reply is one packet an engine takes whole.
+    const std::vector<std::vector<uint8_t>> reply = MsSend(tables, MsQuery("racing"), kMsHostA);
+    ASSERT_EQ(reply.size(), 1u);
+    EXPECT_LE(reply[0].size(), kMaximumPacketBytes);
+    EXPECT_EQ(MsHostList(reply).rows.size(), kMaxRowsPerGameType);
+    EXPECT_LE(kMaxRowsPerGameType, 1000u);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -69,6 +70,9 @@ public:
             Exchange(1);
         return m_Player != kNoPlayer;
     }
+
+    // The downstream bandwidth its connect announces to ENet (bytes a second).
+    void SetIncomingBandwidth(uint32_t bytesPerSecond) { m_Peer.SetIncomingBandwidth(bytesPerSecond); }
 
     void Leave()
     {
@@ -283,6 +287,23 @@ public:
         return true;
     }
 
+    // A new connect from every socket opened so far.
+    bool Again(int port)
+    {
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, kServerHost, &server.sin_addr);
+        for (int fd : m_Sockets)
+        {
+            const std::vector<uint8_t> datagram = BareConnect(static_cast<uint32_t>(m_Random()));
+            if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof(server)) !=
+                static_cast<ssize_t>(datagram.size()))
+                return false;
+        }
+        return true;
+    }
+
 private:
     std::vector<int> m_Sockets;
     std::mt19937 m_Random{162};
@@ -301,6 +322,8 @@ struct Attack
     // Runs once the server holds the newcomer's connect, before it is
     // acknowledged.
     std::function<void()> whileConnecting;
+    // Runs before each round of the newcomer's connect.
+    std::function<void()> eachRound;
 };
 
 // 1. Join, buffer 1,000 calls of a 1 KB byte array for everyone, leave;
@@ -419,6 +442,19 @@ void OneSourceFlood(Attack& attack)
         ASSERT_TRUE(attack.halfOpen.Flood(kNewcomerHost, 60, attack.port));
         attack.server.Run("waited-frames 1 2");
     };
+}
+
+// Connects from many sources: bare connects from 200 sockets on 40
+// addresses, one from each socket before every round of the newcomer's
+// connect (each a new one), as a flood of a few thousand a second brings in
+// the time an acknowledgement takes. Each source holds at most its own
+// latest connect, and the server's spare peers outnumber the sources.
+void ManySourceConnects(Attack& attack)
+{
+    for (int a = 1; a <= 40; ++a)
+        ASSERT_TRUE(attack.halfOpen.Open(("127.0.1." + std::to_string(a)).c_str(), 5, attack.port));
+    attack.server.Run("waited-frames 1 2");
+    attack.eachRound = [&attack] { ASSERT_TRUE(attack.halfOpen.Again(attack.port)); };
 }
 
 // 5. Five thousand view-ID batch requests from a player, then, rejoined,
@@ -669,6 +705,73 @@ void TruncatedStates(Attack& attack)
     EXPECT_TRUE(player.IsClosed()) << "counted as malformed";
 }
 
+// Rounds until the server runs a call the engine `real` sends it.
+int RoundsForACall(NetPeerProcess& real, NetPeerProcess& server)
+{
+    const int ran = server.Count("log: [rpc] Bytes 2 ");
+    real.Run("rpc Bytes 0 3 b:5A5A");
+    int rounds = 0;
+    while (rounds < 50 && server.Count("log: [rpc] Bytes 2 ") == ran)
+    {
+        real.Run("frames 1");
+        server.Run("frames 1");
+        ++rounds;
+    }
+    return rounds;
+}
+
+// A slow reader: a player announces a downstream bandwidth of 1 byte/s to
+// ENet and acknowledges promptly while the server calls it with 1 KB byte
+// arrays, and a well-behaved engine plays beside it. What waits for the
+// reader passes the server's bound: the reader's connection closes with one
+// line, and the engine's calls take the rounds they took before.
+void SlowReader(Attack& attack)
+{
+    NetPeerProcess real("real player");
+    ASSERT_TRUE(real.IsReady());
+    ASSERT_EQ(NetPeerProcess::ValueAfter(real.Run("connect 127.0.0.1 " + std::to_string(attack.port) + " 127.0.0.5"),
+                                         "connect "),
+              "0");
+    ASSERT_TRUE(StepUntil({&real, &attack.server}, 200, [&] { return real.Saw("[net] OnConnectedToServer"); }))
+        << real.Transcript();
+    const int usualRounds = RoundsForACall(real, attack.server);
+    HostilePlayer reader(attack.server, attack.port);
+    reader.SetIncomingBandwidth(1);
+    ASSERT_TRUE(reader.Join()) << attack.server.Transcript();
+
+    std::string call = "rpc Bytes 3 3 " + std::to_string(reader.GetPlayer()) + " b:";
+    for (int i = 0; i < 1024; ++i)
+        call += "5A";
+    const std::string queued = "queued " + std::to_string(reader.GetPlayer());
+    int calls = 0;
+    int roundsWhileAttached = -1;
+    long mostQueued = 0;
+    for (; calls < 12000 && !reader.IsClosed(); ++calls)
+    {
+        attack.server.Run(call);
+        if (calls % 100 == 99)
+        {
+            mostQueued = std::max(mostQueued,
+                                  std::atol(NetPeerProcess::ValueAfter(attack.server.Run(queued), "queued ").c_str()));
+            reader.Exchange(1);
+            real.Run("frames 1");
+        }
+        if (calls == 4000)
+            roundsWhileAttached = RoundsForACall(real, attack.server);
+    }
+    std::printf("slow reader: closed after %d calls of 1 KB, at most %ld bytes waiting for it; a call of the engine "
+                "beside it took %d rounds, %d before the reader came\n",
+                calls, mostQueued, roundsWhileAttached, usualRounds);
+    EXPECT_TRUE(reader.IsClosed());
+    EXPECT_LE(calls, 10000);
+    EXPECT_GT(mostQueued, 0);
+    EXPECT_LE(mostQueued, static_cast<long>(kMaximumQueuedBytes));
+    EXPECT_EQ(NetPeerProcess::ValueAfter(attack.server.Run(queued), "queued "), "-1 -1");
+    EXPECT_EQ(attack.server.Count("log: Closed the connection to 127.0.0.1:"), 1);
+    EXPECT_LE(roundsWhileAttached, usualRounds);
+    EXPECT_LE(RoundsForACall(real, attack.server), usualRounds);
+}
+
 struct AttackCase
 {
     const char* name;
@@ -694,6 +797,10 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         {"5,000 stray pongs", StrayPongs, 0, 0, 11, 32 * 1024},
         {"refusals that count toward closing", RefusalsThatCount, 0, 0, 36, 32 * 1024},
         {"states cut short", TruncatedStates, 1, 1, 12, 32 * 1024},
+        // The closed reader's backlog is handed back (+0.1 MB here); under
+        // the sanitizer, freed blocks wait in its quarantine.
+        {"a slow reader", SlowReader, 0, 0, 10, 40 * 1024},
+        {"connects from many sources", ManySourceConnects, 0, 0, 10, 32 * 1024},
     };
     for (const AttackCase& c : cases)
     {
@@ -706,7 +813,7 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         server.Run("view-add 50 1");
         server.Run("move 50 1 2 3");
         const size_t mark = server.Transcript().size();
-        Attack attack{server, port, {}, -1, -1, {}};
+        Attack attack{server, port, {}, -1, -1, {}, {}};
         attack.warmKilobytes = ResidentKilobytes(server);
         c.attack(attack);
         if (testing::Test::HasFatalFailure())
@@ -734,6 +841,8 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         if (attack.whileConnecting)
             attack.whileConnecting();
         EXPECT_TRUE(StepUntil({&newcomer, &server}, 300, [&] {
+            if (attack.eachRound)
+                attack.eachRound();
             return newcomer.Saw("[net] OnConnectedToServer") || newcomer.Saw("[net] OnFailedToConnect");
         }));
         EXPECT_TRUE(newcomer.Saw("[net] OnConnectedToServer")) << newcomer.Transcript();

@@ -35,7 +35,9 @@
 // scene ID N, aN for allocated ID N); each prints "sent 1" or "sent 0":
 //   rpc NAME MODE VIEW [TARGET] ARG...   a call of the script method NAME; with
 //                                        target bits 3, TARGET -1 sends the relay
-//                                        bit 0, else 1 and the player. ARGs: s:TEXT
+//                                        bit 0, else 1 and the player (a server
+//                                        sends it to that player alone, relay bit
+//                                        0). ARGs: s:TEXT
 //                                        (s:~ an empty text), i:N, f:X, B:0|1, p:N,
 //                                        v:X,Y,Z, q:X,Y,Z,W, b:HEX (a byte array),
 //                                        id:VIEW
@@ -56,6 +58,9 @@
 //                                        object whose name starts with PREFIX
 //   time                                 prints "time MS": the kit's time
 //   memory                               prints "memory KB": this process's resident set
+//   queued PLAYER                        prints "queued BYTES MESSAGES": what waits in
+//                                        ENet for that player ("queued -1 -1": no
+//                                        connection)
 //   fuzz SEED COUNT                      hands COUNT mutated call frames to this
 //                                        peer's kit as if the server (a client) or
 //                                        player 1 (a server) sent them
@@ -431,13 +436,17 @@ bool WriteArgument(BitStream& stream, const std::string& argument)
 }
 
 // Sends a call as a script-side caller: a client to its server, a server to
-// every player.
-bool SendCall(NetworkManager& manager, const std::string& name, const BitStream& arguments)
+// every player, or to `player` alone when it names one.
+bool SendCall(NetworkManager& manager, const std::string& name, const BitStream& arguments,
+              NetworkPlayer player = kNoPlayer)
 {
     const uint64_t now = manager.GetPeer().GetTime();
     const bool client = manager.IsClient();
-    return manager.GetPeer().RPC(name, &arguments, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
-                                 client ? manager.GetServerAddress() : SystemAddress(), !client, &now);
+    const bool toOne = !client && player != kNoPlayer;
+    const SystemAddress to =
+        client ? manager.GetServerAddress() : (toOne ? manager.GetPlayerAddress(player) : SystemAddress());
+    return manager.GetPeer().RPC(name, &arguments, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, to,
+                                 !client && !toOne, &now);
 }
 
 void PrintObjects(const std::string& prefix)
@@ -544,19 +553,26 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
         ScriptRPCHeader header;
         header.viewID = ParseViewID(view);
         header.mode = static_cast<uint8_t>(mode);
+        NetworkPlayer only = kNoPlayer;
         if ((mode & 3) == 3)
         {
             int target = -1;
             words >> target;
-            header.relayToOne = target >= 0;
-            header.target = target;
+            // A server sends the call to that player alone, without the relay bit.
+            if (manager.IsServer())
+                only = target;
+            else
+            {
+                header.relayToOne = target >= 0;
+                header.target = target;
+            }
         }
         BitStream arguments;
         bool written = WriteScriptRPCHeader(arguments, header);
         std::string argument;
         while (written && words >> argument)
             written = WriteArgument(arguments, argument);
-        std::printf("sent %d\n", written && SendCall(manager, name, arguments) ? 1 : 0);
+        std::printf("sent %d\n", written && SendCall(manager, name, arguments, only) ? 1 : 0);
         return true;
     }
     if (verb == "instantiate")
@@ -655,6 +671,18 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
     if (verb == "memory")
     {
         std::printf("memory %ld\n", ResidentKilobytes());
+        return true;
+    }
+    if (verb == "queued")
+    {
+        NetworkPlayer player = kNoPlayer;
+        words >> player;
+        ENetNetworkPeer::TransportState state;
+        ENetNetworkPeer* peer = EnginePeer(manager);
+        if (peer != nullptr && peer->GetTransportState(manager.GetPlayerAddress(player), state))
+            std::printf("queued %zu %zu\n", state.queuedBytes, state.queuedPackets);
+        else
+            std::printf("queued -1 -1\n");
         return true;
     }
     if (verb == "time")

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -155,11 +156,11 @@ uint32_t NumberOf(const Received& received)
 // A bare ENet client that speaks no handshake of ours.
 struct RawENetClient
 {
-    RawENetClient()
+    explicit RawENetClient(const char* bindHost = "127.0.0.4")
     {
         enet_initialize();
         ENetAddress bind{};
-        enet_address_set_host_ip(&bind, "127.0.0.4");
+        enet_address_set_host_ip(&bind, bindHost);
         host = enet_host_create(&bind, 1, 33, 0, 0);
     }
     ~RawENetClient()
@@ -169,10 +170,10 @@ struct RawENetClient
         enet_deinitialize();
     }
     // Services once; true when the server closed the connection.
-    bool Service()
+    bool Service(uint32_t waitMs = 1)
     {
         ENetEvent event;
-        while (enet_host_service(host, &event, 1) > 0)
+        while (enet_host_service(host, &event, waitMs) > 0)
         {
             if (event.type == ENET_EVENT_TYPE_CONNECT)
                 connected = true;
@@ -192,6 +193,106 @@ struct RawENetClient
     ENetPeer* peer = nullptr;
     bool connected = false;
     bool disconnected = false;
+};
+
+// A UDP socket on `host` that speaks to the server below ENet: it sends
+// ENet's connect command and never acknowledges the answer.
+class BareSource
+{
+public:
+    BareSource(const char* host, const SystemAddress& server)
+    {
+        m_Server.sin_family = AF_INET;
+        m_Server.sin_port = htons(server.port);
+        m_Server.sin_addr.s_addr = server.binaryAddress;
+        m_Socket = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, host, &from.sin_addr);
+        if (m_Socket >= 0 && bind(m_Socket, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0)
+        {
+            close(m_Socket);
+            m_Socket = -1;
+        }
+    }
+    ~BareSource()
+    {
+        if (m_Socket >= 0)
+            close(m_Socket);
+    }
+    bool IsOpen() const { return m_Socket >= 0; }
+
+    bool SendConnect(uint32_t connectID)
+    {
+        ENetProtocolHeader header{};
+        header.peerID = htons(uint16_t(ENET_PROTOCOL_MAXIMUM_PEER_ID) | uint16_t(ENET_PROTOCOL_HEADER_FLAG_SENT_TIME));
+        header.sentTime = htons(1);
+        ENetProtocolConnect connect{};
+        connect.header.command =
+            uint8_t(ENET_PROTOCOL_COMMAND_CONNECT) | uint8_t(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
+        connect.header.channelID = 0xFF;
+        connect.header.reliableSequenceNumber = htons(1);
+        connect.incomingSessionID = 0xFF;
+        connect.outgoingSessionID = 0xFF;
+        connect.mtu = htonl(1400);
+        connect.windowSize = htonl(32768);
+        connect.channelCount = htonl(33);
+        connect.packetThrottleInterval = htonl(5000);
+        connect.packetThrottleAcceleration = htonl(2);
+        connect.packetThrottleDeceleration = htonl(2);
+        connect.connectID = connectID;
+        uint8_t datagram[sizeof(header) + sizeof(connect)];
+        std::memcpy(datagram, &header, sizeof(header));
+        std::memcpy(datagram + sizeof(header), &connect, sizeof(connect));
+        return sendto(m_Socket, datagram, sizeof(datagram), 0, reinterpret_cast<const sockaddr*>(&m_Server),
+                      sizeof(m_Server)) == static_cast<ssize_t>(sizeof(datagram));
+    }
+
+    // The server's place (ENet's peer index) in its answer to the connect
+    // `connectID`, once `serve` has let it answer; -1 when none came.
+    int PlaceGivenTo(uint32_t connectID, const std::function<void()>& serve)
+    {
+        for (int round = 0; round < 200; ++round)
+        {
+            serve();
+            uint8_t datagram[ENET_PROTOCOL_MAXIMUM_MTU];
+            ssize_t length;
+            while ((length = recv(m_Socket, datagram, sizeof(datagram), MSG_DONTWAIT)) > 0)
+            {
+                const int place = VerifiedPlace(datagram, static_cast<size_t>(length), connectID);
+                if (place >= 0)
+                    return place;
+            }
+        }
+        return -1;
+    }
+
+private:
+    static int VerifiedPlace(const uint8_t* data, size_t length, uint32_t connectID)
+    {
+        if (length < 2)
+            return -1;
+        const uint16_t peerID = static_cast<uint16_t>((data[0] << 8) | data[1]);
+        size_t at = (peerID & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? sizeof(ENetProtocolHeader) : 2;
+        while (at + sizeof(ENetProtocolCommandHeader) <= length)
+        {
+            const uint8_t command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+            if (command == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE)
+            {
+                at += sizeof(ENetProtocolAcknowledge);
+                continue;
+            }
+            if (command != ENET_PROTOCOL_COMMAND_VERIFY_CONNECT || at + sizeof(ENetProtocolVerifyConnect) > length)
+                return -1;
+            ENetProtocolVerifyConnect verify;
+            std::memcpy(&verify, data + at, sizeof(verify));
+            return verify.connectID == connectID ? ntohs(verify.outgoingPeerID) : -1;
+        }
+        return -1;
+    }
+
+    int m_Socket = -1;
+    sockaddr_in m_Server{};
 };
 } // namespace
 
@@ -804,4 +905,123 @@ TEST(NetworkPeerFactory, ATestCanPutItsOwnPeerIn)
     SetNetworkPeerFactory(nullptr, nullptr);
     EXPECT_EQ(created, 1);
     EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(PeerTest, WhatWaitsForASlowReaderIsBoundedAndItsBandwidthHasAFloor)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& reader = AddNode("127.0.0.3", 1, 0);
+    reader.peer.SetIncomingBandwidth(1);
+    ASSERT_TRUE(ConnectAndWait(reader, server));
+    const SystemAddress to = reader.peer.GetOwnAddress();
+    // It announces 1 byte/s once it has served its socket; the server takes
+    // the floor.
+    ENetNetworkPeer::TransportState state;
+    ASSERT_TRUE(StepUntil([&] { return server.peer.GetTransportState(to, state) && state.incomingBandwidth != 0; }));
+    EXPECT_EQ(state.incomingBandwidth, kMinimumIncomingBandwidth);
+
+    // The reader takes nothing: what the server sends waits in ENet.
+    reader.pumping = false;
+    const auto sendUntilRefused = [&](size_t size, PacketReliability reliability, size_t most) {
+        const std::vector<uint8_t> message(size, 200);
+        size_t sent = 0;
+        while (sent <= most &&
+               server.peer.Send(message.data(), message.size(), PacketPriority::kLow, reliability, 0, to, false))
+            ++sent;
+        return sent;
+    };
+    // What the handshake left may still wait for its acknowledgement.
+    const auto fitting = [&](size_t size) {
+        EXPECT_TRUE(server.peer.GetTransportState(to, state));
+        return std::min((kMaximumQueuedBytes - state.queuedBytes) / size, kMaximumQueuedPackets - state.queuedPackets);
+    };
+    // Unreliable sends past the bound are dropped, by bytes and by count;
+    // the connection stays.
+    size_t fits = fitting(64 * 1024);
+    EXPECT_GE(fits, kMaximumQueuedBytes / (64 * 1024) - 1);
+    EXPECT_EQ(sendUntilRefused(64 * 1024, PacketReliability::kUnreliableSequenced, kMaximumQueuedBytes), fits);
+    ASSERT_TRUE(server.peer.GetTransportState(to, state));
+    EXPECT_LE(state.queuedBytes, kMaximumQueuedBytes);
+    EXPECT_GT(state.queuedBytes + 64 * 1024, kMaximumQueuedBytes);
+    server.peer.Flush();
+    fits = fitting(16);
+    EXPECT_GE(fits, kMaximumQueuedPackets - 2);
+    EXPECT_EQ(sendUntilRefused(16, PacketReliability::kUnreliableSequenced, kMaximumQueuedPackets), fits);
+    ASSERT_TRUE(server.peer.GetTransportState(to, state));
+    EXPECT_EQ(state.queuedPackets, kMaximumQueuedPackets);
+    EXPECT_TRUE(server.peer.IsConnected(to));
+    server.peer.Flush();
+
+    // A reliable backlog past the bound closes the connection with one line,
+    // frees what waited and reports the loss.
+    ScopedPeerLog log;
+    fits = fitting(64 * 1024);
+    EXPECT_EQ(sendUntilRefused(64 * 1024, PacketReliability::kReliableOrdered, kMaximumQueuedBytes), fits);
+    EXPECT_FALSE(server.peer.IsConnected(to));
+    EXPECT_FALSE(server.peer.GetTransportState(to, state));
+    EXPECT_EQ(sendUntilRefused(16, PacketReliability::kReliableOrdered, 1), 0u);
+    ASSERT_EQ(gPeerLogLines.size(), 1u);
+    EXPECT_NE(gPeerLogLines[0].find("Closed the connection to 127.0.0.3:"), std::string::npos) << gPeerLogLines[0];
+    server.got.clear();
+    ASSERT_TRUE(StepUntil([&] { return server.Saw(kPacketConnectionLost); }, 10));
+    EXPECT_EQ(server.Find(kPacketConnectionLost)->from, to);
+}
+
+TEST_F(PeerTest, ASourcesNewConnectTakesThePlaceOfItsHalfOpenOne)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    const auto serve = [&] { server.peer.Pump(1); };
+    BareSource source("127.0.0.5", server.peer.GetOwnAddress());
+    BareSource other("127.0.0.5", server.peer.GetOwnAddress());
+    ASSERT_TRUE(source.IsOpen() && other.IsOpen());
+    ASSERT_TRUE(source.SendConnect(1));
+    const int place = source.PlaceGivenTo(1, serve);
+    ASSERT_GE(place, 0);
+    // Each new connect of the source is given the place of the one before:
+    // the source never holds two.
+    for (uint32_t connectID = 2; connectID <= 20; ++connectID)
+    {
+        ASSERT_TRUE(source.SendConnect(connectID));
+        EXPECT_EQ(source.PlaceGivenTo(connectID, serve), place) << "connect " << connectID;
+    }
+    ASSERT_TRUE(other.SendConnect(99));
+    EXPECT_EQ(other.PlaceGivenTo(99, serve), place + 1);
+}
+
+TEST_F(PeerTest, AHandshakeThatSaidHelloOutlastsConnectsThatNeverDo)
+{
+    Node& server = AddNode("127.0.0.2", 1, 1);
+    const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+    const auto open = [&](const std::string& host) {
+        auto raw = std::make_unique<RawENetClient>(host.c_str());
+        raw->peer = raw->host != nullptr ? enet_host_connect(raw->host, &target, 33, 0) : nullptr;
+        EXPECT_TRUE(raw->peer != nullptr && StepUntil([&] {
+                        raw->Service();
+                        return raw->connected;
+                    }));
+        return raw;
+    };
+    // The oldest handshake says hello (and never answers the challenge).
+    std::unique_ptr<RawENetClient> greeting = open("127.0.3.1");
+    ASSERT_TRUE(greeting->connected);
+    std::vector<uint8_t> hello(18, 0);
+    hello[0] = 255;
+    hello[1] = 1;
+    greeting->SendRaw(hello);
+    for (int i = 0; i < 5; ++i)
+        Step();
+    // ENet connects that never say hello, eight an address, until the
+    // server closes one to make room.
+    std::vector<std::unique_ptr<RawENetClient>> silent;
+    const auto closedOne = [&] {
+        for (const auto& raw : silent)
+            if (raw->Service(0))
+                return true;
+        return greeting->Service(0);
+    };
+    for (int i = 0; i < 400 && !closedOne(); ++i)
+        silent.push_back(open("127.0.3." + std::to_string(2 + i / 8)));
+    ASSERT_LT(silent.size(), 400u);
+    EXPECT_FALSE(greeting->disconnected);
+    EXPECT_TRUE(silent.front()->disconnected);
 }

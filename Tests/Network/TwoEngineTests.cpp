@@ -5,12 +5,14 @@
 // through several steps.
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/ENetNetworkPeer.h"
+#include "Runtime/Network/Kit/LightweightDatabase.h"
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/StatePacker.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Tests/Network/DatagramRelay.h"
 #include "Tests/Network/NetPeerHarness.h"
+#include "Tools/velto-netd/MasterServerTables.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +23,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -590,7 +594,9 @@ bool StepWithServers(std::vector<NetPeerProcess*> peers, int rounds, Done done)
 #error "VELTO_NETD_PATH names the velto-netd program"
 #endif
 
-// One velto-netd process; its first line names each role's address.
+// One velto-netd process; its first line names each role's address. What
+// it prints after is read as it comes (a flood of requests must not fill
+// the pipe and stop it) and kept.
 class NetdProcess
 {
 public:
@@ -605,15 +611,35 @@ public:
         char line[256];
         if (m_Out && std::fgets(line, sizeof(line), m_Out))
             m_First = line;
+        if (m_Out)
+            m_Reader = std::thread([this] {
+                char more[512];
+                while (std::fgets(more, sizeof(more), m_Out))
+                {
+                    std::lock_guard<std::mutex> lock(m_Mutex);
+                    m_Said += more;
+                }
+            });
     }
     ~NetdProcess()
     {
         if (m_In >= 0)
             close(m_In); // its standard input closes: it ends
-        if (m_Out)
-            std::fclose(m_Out);
         if (m_Pid > 0)
             waitpid(m_Pid, nullptr, 0);
+        if (m_Reader.joinable())
+            m_Reader.join();
+        if (m_Out)
+            std::fclose(m_Out);
+    }
+    // How often `text` was printed after the first line.
+    int Count(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        int n = 0;
+        for (size_t at = m_Said.find(text); at != std::string::npos; at = m_Said.find(text, at + 1))
+            ++n;
+        return n;
     }
     // Ends the process at once, as a crash would.
     void Kill()
@@ -640,6 +666,9 @@ private:
     int m_In = -1;
     FILE* m_Out = nullptr;
     std::string m_First;
+    std::thread m_Reader;
+    std::mutex m_Mutex;
+    std::string m_Said;
 };
 
 TEST(TwoEngines, AServerAndAClientThroughTheRelayProxy)
@@ -1067,6 +1096,91 @@ TEST(TwoEngines, TheMasterServersRefusalsAndMalformedReplies)
     EXPECT_SAW(client, "log: [net] OnFailedToConnectToMasterServer 15");
     EXPECT_SAW(client, "log: Failed to connect to master server at " + silentAddress);
     close(silent);
+}
+
+// A flood from one connection: after a real host registered, a kit peer of
+// the test's own sends 10,000 registrations without a row identifier, and
+// then another host registers. The master server keeps the flood's first
+// rows only, both hosts are listed, and a real engine's host-list query is
+// answered.
+TEST(TwoEngines, AFloodOfRegistrationsFromOneConnectionLeavesOthersListedAndAnswered)
+{
+    NetdProcess netd({"--master-server", "127.0.0.6:0"});
+    const int masterPort = netd.Port("master-server");
+    ASSERT_NE(masterPort, 0);
+    const std::string master = "127.0.0.6:" + std::to_string(masterPort);
+    NetPeerProcess host("host", {"--debug", "2"});
+    NetPeerProcess late("late host", {"--debug", "2"});
+    NetPeerProcess client("client", {"--debug", "2"});
+    ASSERT_TRUE(host.IsReady() && late.IsReady() && client.IsReady());
+    for (NetPeerProcess* each : {&host, &late})
+    {
+        each->Run("interfaces 127.1.0.1");
+        each->Run("master " + master);
+        ASSERT_GT(StartServer(*each, "server 4 127.0.0.2"), 0) << each->Transcript();
+    }
+    ASSERT_TRUE(RegisterWithMasterServer(host, "register racing Real real")) << host.Transcript();
+
+    const SystemAddress masterAddress = SystemAddress::FromOctets(127, 0, 0, 6, static_cast<uint16_t>(masterPort));
+    ENetNetworkPeer flood(GetClockSource());
+    bool accepted = false;
+    int answers = 0;
+    const auto pump = [&] {
+        flood.Flush();
+        flood.Pump(5);
+        while (NetworkPacket* packet = flood.Receive())
+        {
+            accepted = accepted || packet->GetIdentifier() == kPacketConnectionAccepted;
+            answers += packet->GetIdentifier() == kMasterServerRowIdentifier;
+            flood.DeallocatePacket(packet);
+        }
+    };
+    ASSERT_TRUE(flood.Startup(1, 0, "127.0.0.8", 0));
+    ASSERT_TRUE(flood.Connect(masterAddress, nullptr, 0));
+    for (int i = 0; i < 300 && !accepted; ++i)
+        pump();
+    ASSERT_TRUE(accepted);
+    std::vector<uint8_t> address(16, 0);
+    std::memcpy(address.data(), "127.9.9.9", 9);
+    const DatabaseUpdateRow update{{2, 0, 0},
+                                   "racing",
+                                   {},
+                                   1,
+                                   false,
+                                   0,
+                                   {{"Game name", DatabaseCell::Text("Flood")},
+                                    {"IP address", DatabaseCell::Binary(address)},
+                                    {"Port", DatabaseCell::Numeric(9)}}};
+    BitStream request;
+    ASSERT_TRUE(WriteDatabaseUpdateRow(request, update));
+    constexpr int kRegistrations = 10000;
+    for (int i = 0; i < kRegistrations; ++i)
+    {
+        ASSERT_TRUE(
+            flood.Send(request, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, masterAddress, false));
+        if (i % 200 == 199)
+            pump();
+    }
+    const std::string handled = "master-server request " + std::to_string(kDatabaseUpdateRow) + " from 127.0.0.8:";
+    for (int i = 0; i < 2000 && netd.Count(handled) < kRegistrations; ++i)
+        pump();
+    ASSERT_EQ(netd.Count(handled), kRegistrations);
+    for (int i = 0; i < 20; ++i)
+        pump();
+    EXPECT_EQ(answers, static_cast<int>(kMaxRowsPerHost));
+    ASSERT_TRUE(RegisterWithMasterServer(late, "register racing Late late")) << late.Transcript();
+
+    client.Run("master " + master);
+    ASSERT_TRUE(QueryMasterServer(client, "racing")) << client.Transcript();
+    int real = 0;
+    int flooded = 0;
+    for (const std::string& line : HostLines(client))
+    {
+        real += line.rfind("Real ", 0) == 0 || line.rfind("Late ", 0) == 0;
+        flooded += line.rfind("Flood ", 0) == 0;
+    }
+    EXPECT_EQ(real, 2) << client.Transcript();
+    EXPECT_EQ(flooded, static_cast<int>(kMaxRowsPerHost));
 }
 
 TEST(TwoEngines, ARedirectMovesHostsAndClientsToAnotherMasterServer)

@@ -2,6 +2,7 @@
 
 #include "Runtime/Network/Kit/BitStream.h"
 
+#include <algorithm>
 #include <string>
 
 const DatabaseColumn kMasterServerHostColumns[8] = {
@@ -25,6 +26,11 @@ std::vector<uint8_t> MsBytes(const BitStream& stream)
 std::vector<uint8_t> MsIdentifierOnly(DatabaseMessage id)
 {
     return {static_cast<uint8_t>(id)};
+}
+
+bool MsCellFits(const DatabaseCell& cell)
+{
+    return cell.text.size() <= kMaxTextCellBytes && cell.binary.size() <= kMaxBinaryCellBytes;
 }
 } // namespace
 
@@ -81,9 +87,29 @@ std::vector<std::vector<uint8_t>> MasterServerTables::Handle(const uint8_t* data
 std::vector<std::vector<uint8_t>> MasterServerTables::Update(const DatabaseUpdateRow& request,
                                                              const SystemAddress& sender)
 {
-    std::map<uint32_t, Row>& table = m_Tables[request.table];
-    auto existing = request.hasRowIdentifier ? table.find(request.rowIdentifier) : table.end();
-    const bool isNew = existing == table.end() || existing->second.owner != sender;
+    if (request.table.size() > kMaxGameTypeBytes)
+        return {};
+    for (const DatabaseNamedCell& named : request.cells)
+        if (!MsCellFits(named.cell))
+            return {};
+    auto found = m_Tables.find(request.table);
+    std::map<uint32_t, Row>* known = found != m_Tables.end() ? &found->second : nullptr;
+    auto existing = known != nullptr && request.hasRowIdentifier ? known->find(request.rowIdentifier)
+                                                                 : std::map<uint32_t, Row>::iterator{};
+    const bool isNew =
+        known == nullptr || !request.hasRowIdentifier || existing == known->end() || existing->second.owner != sender;
+    if (isNew && (RowsOf(sender) >= kMaxRowsPerHost || (known != nullptr && known->size() >= kMaxRowsPerGameType)))
+        return {};
+    if (known == nullptr)
+    {
+        // Game types whose hosts all left make room for a new one.
+        if (m_Tables.size() >= kMaxGameTypes)
+            std::erase_if(m_Tables, [](const auto& entry) { return entry.second.empty(); });
+        if (m_Tables.size() >= kMaxGameTypes)
+            return {};
+        known = &m_Tables[request.table];
+    }
+    std::map<uint32_t, Row>& table = *known;
     uint32_t identifier = 0;
     Row* row;
     if (isNew)
@@ -157,6 +183,15 @@ void MasterServerTables::RemoveRowsOf(const SystemAddress& owner)
 {
     for (auto& [name, table] : m_Tables)
         std::erase_if(table, [&](const auto& entry) { return entry.second.owner == owner; });
+}
+
+size_t MasterServerTables::RowsOf(const SystemAddress& owner) const
+{
+    size_t rows = 0;
+    for (const auto& [name, table] : m_Tables)
+        rows += static_cast<size_t>(
+            std::count_if(table.begin(), table.end(), [&](const auto& entry) { return entry.second.owner == owner; }));
+    return rows;
 }
 
 size_t MasterServerTables::RowCount(const std::string& gameType) const

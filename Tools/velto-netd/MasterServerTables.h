@@ -16,6 +16,21 @@
 #include <string>
 #include <vector>
 
+// What one host, however it floods, may keep in the tables; far above what a
+// real game reaches (an engine keeps one row for the server it registers).
+// A game type's rows stay within what one reply carries to an engine, which
+// lists at most 1,000 hosts; with cells at their caps that reply is well
+// within the kit's largest packet. A registration past a cap is dropped
+// without an answer.
+constexpr size_t kMaxRowsPerHost = 16;
+constexpr size_t kMaxRowsPerGameType = 500;
+constexpr size_t kMaxGameTypes = 1000;
+constexpr size_t kMaxGameTypeBytes = 128;
+// A text cell's bytes (game name, comment) and a binary cell's (the address
+// block: an engine sends at most 10 addresses of 16 bytes).
+constexpr size_t kMaxTextCellBytes = 512;
+constexpr size_t kMaxBinaryCellBytes = 256;
+
 // The host row's columns as a registering host sends them, in order.
 extern const DatabaseColumn kMasterServerHostColumns[8];
 
@@ -39,6 +54,8 @@ public:
     // A host that left: its rows go with it.
     void RemoveRowsOf(const SystemAddress& owner);
     size_t RowCount(const std::string& gameType) const;
+    // Every table's rows that `owner` registered.
+    size_t RowsOf(const SystemAddress& owner) const;
     // The next host-list replies, one each, in order; later ones are whole.
     void SetMalformations(std::deque<HostListMalformation> malformations)
     {

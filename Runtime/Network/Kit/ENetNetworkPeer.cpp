@@ -17,6 +17,10 @@
 #include <cstring>
 #include <mutex>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace
 {
 // Our own connection messages ride ENet's connection before the engine sees
@@ -43,8 +47,14 @@ constexpr int kBadHandshakeMessagesBeforeClose = 3;
 // most one half-open connect: its next connect takes that one's place. When
 // a connect from a source holding none finds no free peer, or its address
 // is at its limit, the oldest one that never finished gives way; so a flood
-// from one source pushes out at most one connect under way.
-constexpr int kSpareIncomingPeers = 16;
+// from one source pushes out at most one connect under way. Against connects
+// from many sources the spare peers are many: a client's connect is pushed
+// out only after that many newer ones arrived before its acknowledgement
+// (a few hundred bytes each while unused). Connections in our handshake take
+// at most half of them, so connects always find room; when they are at their
+// limit, the oldest that has not said hello gives way first.
+constexpr int kSpareIncomingPeers = 256;
+constexpr int kMaximumHandshakes = kSpareIncomingPeers / 2;
 constexpr size_t kPeersPerAddress = 8;
 // Packets a client holds while its acceptance is on the way.
 constexpr size_t kEarlyPacketLimit = 256;
@@ -137,6 +147,25 @@ bool IsPeerReportIdentifier(int identifier)
            identifier == kPacketNATTypeDetectionResult;
 }
 
+// The data of ENet's commands for the peer that wait to be sent or to be
+// acknowledged; a packet in fragments counts once.
+void CountQueued(ENetPeer* peer, size_t& bytes, size_t& packets)
+{
+    bytes = 0;
+    packets = 0;
+    ENetList* lists[] = {&peer->outgoingCommands, &peer->sentReliableCommands, &peer->sentUnreliableCommands};
+    for (ENetList* list : lists)
+        for (ENetListIterator node = enet_list_begin(list); node != enet_list_end(list); node = enet_list_next(node))
+        {
+            const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(node);
+            if (command->packet == nullptr)
+                continue;
+            bytes += command->fragmentLength;
+            if (command->fragmentOffset == 0)
+                ++packets;
+        }
+}
+
 bool ResolveHost(const char* host, uint16_t port, SystemAddress& address)
 {
     if (host == nullptr || *host == '\0')
@@ -196,6 +225,11 @@ struct ENetNetworkPeer::Connection
     // A client's packets from a server that has taken its answer: ENet's
     // channels do not keep the acceptance ahead of them, so they wait for it.
     std::vector<std::unique_ptr<NetworkPacket>> early;
+    // What ENet holds for it, counted once after each service and flush and
+    // kept up by the sends between.
+    bool queueCounted = false;
+    size_t queuedBytes = 0;
+    size_t queuedPackets = 0;
 };
 
 std::string NetworkGUID::ToString() const
@@ -259,7 +293,8 @@ bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const
     // word, so the spare takes it long enough to refuse it. A peer that takes
     // incoming connections has room for those still connecting beside.
     const size_t spare = maximumIncoming > 0 ? kSpareIncomingPeers : 0;
-    m_Host = enet_host_create(&address, static_cast<size_t>(maximumConnections) + 1 + spare, kENetChannelCount, 0, 0);
+    m_Host = enet_host_create(&address, static_cast<size_t>(maximumConnections) + 1 + spare, kENetChannelCount,
+                              m_IncomingBandwidth, 0);
     if (m_Host == nullptr)
         return false;
     m_Host->maximumPacketSize = kMaximumPacketBytes;
@@ -463,17 +498,93 @@ bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, P
     if (packet == nullptr)
         return false;
     bool sent = false;
+    std::vector<Connection*> overflowing;
     for (const auto& connection : m_Connections)
     {
         if (connection->state != Connection::State::kConnected)
             continue;
         const bool wanted = broadcast ? !(connection->address == address) : connection->address == address;
-        if (wanted && enet_peer_send(connection->peer, enetChannel, packet) == 0)
+        if (!wanted)
+            continue;
+        if (!HasRoomToQueue(*connection, length))
+        {
+            if ((flags & ENET_PACKET_FLAG_RELIABLE) != 0)
+                overflowing.push_back(connection.get());
+            continue;
+        }
+        if (enet_peer_send(connection->peer, enetChannel, packet) == 0)
+        {
             sent = true;
+            connection->queuedBytes += length;
+            ++connection->queuedPackets;
+        }
     }
     if (packet->referenceCount == 0)
         enet_packet_destroy(packet);
+    for (Connection* connection : overflowing)
+        CloseOverflowing(*connection);
     return sent;
+}
+
+bool ENetNetworkPeer::HasRoomToQueue(Connection& connection, size_t length) const
+{
+    if (!connection.queueCounted)
+    {
+        CountQueued(connection.peer, connection.queuedBytes, connection.queuedPackets);
+        connection.queueCounted = true;
+    }
+    return connection.queuedBytes + length <= kMaximumQueuedBytes && connection.queuedPackets < kMaximumQueuedPackets;
+}
+
+void ENetNetworkPeer::CloseOverflowing(Connection& connection)
+{
+    // A reliable message cannot be left out: the connection goes, and what
+    // waited for it is freed at once.
+    KitLog(KitLogLevel::kError, "Closed the connection to " + AddressText(connection.address) +
+                                    ", which did not take what was sent to it: more than " +
+                                    std::to_string(kMaximumQueuedBytes) + " bytes or " +
+                                    std::to_string(kMaximumQueuedPackets) + " messages were waiting");
+    ENetPeer* peer = connection.peer;
+    DropConnection(connection, kPacketConnectionLost);
+    enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
+#ifdef __GLIBC__
+    // Megabytes of small blocks were just freed: the allocator hands the
+    // pages back rather than keep them for the rest of the game.
+    malloc_trim(0);
+#endif
+}
+
+void ENetNetworkPeer::ForgetQueueCounts()
+{
+    for (const auto& connection : m_Connections)
+        connection->queueCounted = false;
+}
+
+void ENetNetworkPeer::RaiseSmallBandwidths()
+{
+    // ENet takes a peer's announcement at its connect and whenever it sends a
+    // new one; both are raised before ENet's throttle reads them.
+    for (const auto& connection : m_Connections)
+    {
+        ENetPeer* peer = connection->peer;
+        if (peer->incomingBandwidth != 0 && peer->incomingBandwidth < kMinimumIncomingBandwidth)
+            peer->incomingBandwidth = kMinimumIncomingBandwidth;
+    }
+}
+
+bool ENetNetworkPeer::GetTransportState(const SystemAddress& address, TransportState& state) const
+{
+    Connection* connection = FindConnection(address);
+    if (connection == nullptr || connection->state != Connection::State::kConnected)
+        return false;
+    CountQueued(connection->peer, state.queuedBytes, state.queuedPackets);
+    state.incomingBandwidth = connection->peer->incomingBandwidth;
+    return true;
+}
+
+void ENetNetworkPeer::SetIncomingBandwidth(uint32_t bytesPerSecond)
+{
+    m_IncomingBandwidth = bytesPerSecond;
 }
 
 NetworkPacket* ENetNetworkPeer::Receive()
@@ -494,8 +605,10 @@ void ENetNetworkPeer::DeallocatePacket(NetworkPacket* packet)
 
 void ENetNetworkPeer::Flush()
 {
-    if (m_Host != nullptr)
-        enet_host_flush(m_Host);
+    if (m_Host == nullptr)
+        return;
+    enet_host_flush(m_Host);
+    ForgetQueueCounts();
 }
 
 void ENetNetworkPeer::Pump(uint32_t waitMs)
@@ -510,16 +623,44 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     ENetNetworkPeer* previous = tServicingPeer;
     tServicingPeer = this;
     ENetEvent event;
+    RaiseSmallBandwidths();
     int result = enet_host_service(m_Host, &event, waitMs);
     while (result > 0)
     {
         HandleEvent(event);
         if (m_Host == nullptr)
             break;
+        RaiseSmallBandwidths();
         result = enet_host_service(m_Host, &event, 0);
     }
     tServicingPeer = previous;
+    if (m_Host == nullptr)
+        return;
+    RaiseSmallBandwidths();
+    AnnounceIncomingBandwidth();
+    ForgetQueueCounts();
     CloseExpiredHandshakes();
+}
+
+void ENetNetworkPeer::AnnounceIncomingBandwidth()
+{
+    if (m_IncomingBandwidth == 0)
+        return;
+    // ENet sends the host's bandwidth with the connect and then one it
+    // derives from the other side's; a device that keeps to its own says so
+    // again.
+    for (const auto& connection : m_Connections)
+    {
+        if (connection->state != Connection::State::kConnected)
+            continue;
+        ENetProtocol command{};
+        command.header.command = static_cast<enet_uint8>(ENET_PROTOCOL_COMMAND_BANDWIDTH_LIMIT) |
+                                 static_cast<enet_uint8>(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
+        command.header.channelID = 0xFF;
+        command.bandwidthLimit.incomingBandwidth = ENET_HOST_TO_NET_32(m_IncomingBandwidth);
+        command.bandwidthLimit.outgoingBandwidth = ENET_HOST_TO_NET_32(m_Host->outgoingBandwidth);
+        enet_peer_queue_outgoing_command(connection->peer, &command, nullptr, 0, 0);
+    }
 }
 
 void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
@@ -549,12 +690,17 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
             enet_peer_disconnect(event.peer, static_cast<enet_uint32>(refusal));
             break;
         }
-        // Handshakes that never end give way to the newest, oldest first.
-        if (CountConnections(true, false) >= kSpareIncomingPeers)
+        // Handshakes that never end give way to the newest, oldest first,
+        // those that never said hello before any that did.
+        if (CountConnections(true, false) >= kMaximumHandshakes)
         {
-            auto oldest = std::find_if(m_Connections.begin(), m_Connections.end(), [](const auto& each) {
+            const auto waiting = [](const auto& each) {
                 return !each->outgoing && each->state == Connection::State::kHandshake;
-            });
+            };
+            auto oldest = std::find_if(m_Connections.begin(), m_Connections.end(),
+                                       [&](const auto& each) { return waiting(each) && !each->helloSeen; });
+            if (oldest == m_Connections.end())
+                oldest = std::find_if(m_Connections.begin(), m_Connections.end(), waiting);
             if (oldest != m_Connections.end())
             {
                 ENetPeer* stale = (*oldest)->peer;
@@ -853,10 +999,14 @@ bool ENetNetworkPeer::AdmitConnect()
                                                each.first->connectID != each.second || each.first->data != nullptr;
                                     }),
                      m_HalfOpen.end());
+    // Once per connect over every peer: a flood from many sources arrives
+    // at thousands a second.
+    m_Tracked.assign(m_Host->peerCount, 0);
+    for (const std::pair<ENetPeer*, enet_uint32>& each : m_HalfOpen)
+        m_Tracked[static_cast<size_t>(each.first - m_Host->peers)] = 1;
     for (ENetPeer* peer = m_Host->peers; peer < m_Host->peers + m_Host->peerCount; ++peer)
         if (peer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer->data == nullptr &&
-            std::none_of(m_HalfOpen.begin(), m_HalfOpen.end(),
-                         [&](const std::pair<ENetPeer*, enet_uint32>& each) { return each.first == peer; }))
+            m_Tracked[static_cast<size_t>(peer - m_Host->peers)] == 0)
             m_HalfOpen.emplace_back(peer, peer->connectID);
     // A source's new connect replaces its own half-open one (a client that
     // gave up and starts again from the same port does the same), which

@@ -15,6 +15,19 @@ struct _ENetHost;
 struct _ENetPeer;
 struct _ENetEvent;
 
+// What one connection may have waiting in ENet, queued or sent and not yet
+// acknowledged: a reader slower than what is sent to it must not take the
+// sender's memory. Well above the most a newcomer is sent at once (the
+// buffered calls: 4 MiB and 5,000 calls of players, plus the server's own).
+// An unreliable send past it is dropped; a reliable one closes the
+// connection.
+constexpr size_t kMaximumQueuedBytes = 8 * 1024 * 1024;
+constexpr size_t kMaximumQueuedPackets = 16384;
+// A peer announcing a smaller downstream bandwidth (bytes a second) is taken
+// to have this much: below it ENet's throttle would keep nearly everything
+// waiting.
+constexpr uint32_t kMinimumIncomingBandwidth = 16 * 1024;
+
 class ENetNetworkPeer final : public NetworkPeer
 {
 public:
@@ -69,6 +82,20 @@ public:
     void SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t timeoutLimit, uint32_t timeoutMinimumMs,
                               uint32_t timeoutMaximumMs);
 
+    // What ENet holds for a connection (past the handshake); false when
+    // there is none.
+    struct TransportState
+    {
+        size_t queuedBytes = 0;
+        size_t queuedPackets = 0;
+        uint32_t incomingBandwidth = 0;
+    };
+    bool GetTransportState(const SystemAddress& address, TransportState& state) const;
+    // The downstream bandwidth (bytes a second, 0: no limit) this peer
+    // announces to its connections, as a slow device would: with the connects
+    // of a peer started after this, and again after each service.
+    void SetIncomingBandwidth(uint32_t bytesPerSecond);
+
     struct Connection;
 
 private:
@@ -89,6 +116,13 @@ private:
     // of the oldest half-open connect.
     bool AdmitConnect();
     int CountConnections(bool incoming, bool connected) const;
+    // Whether `length` more bytes fit what the connection may have waiting.
+    bool HasRoomToQueue(Connection& connection, size_t length) const;
+    void CloseOverflowing(Connection& connection);
+    // Counts are taken again after ENet sent or acknowledged.
+    void ForgetQueueCounts();
+    void RaiseSmallBandwidths();
+    void AnnounceIncomingBandwidth();
     // Whether one more incoming connection may become connected.
     bool HasRoomForIncoming() const;
     // ENet's raw-datagram hook; finds its peer through the servicing context.
@@ -109,6 +143,9 @@ private:
     // ENet peers that took a connect and wait for its acknowledgement, in the
     // order they were seen, with the connect's identity.
     std::vector<std::pair<_ENetPeer*, uint32_t>> m_HalfOpen;
+    // Scratch of AdmitConnect: which of the host's peers m_HalfOpen holds.
+    std::vector<uint8_t> m_Tracked;
+    uint32_t m_IncomingBandwidth = 0;
     uint32_t m_PingIntervalMs = 0;
     uint32_t m_TimeoutLimit = 0;
     uint32_t m_TimeoutMinimumMs = 0;
