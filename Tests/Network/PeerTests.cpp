@@ -8,6 +8,7 @@
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/StringCodec.h"
 #include "Runtime/Utilities/Clock.h"
+#include "Tests/Network/BareConnect.h"
 #include "Tests/Network/DatagramRelay.h"
 #include "Tests/Network/NetworkTestSupport.h"
 
@@ -224,28 +225,9 @@ public:
 
     bool SendConnect(uint32_t connectID)
     {
-        ENetProtocolHeader header{};
-        header.peerID = htons(uint16_t(ENET_PROTOCOL_MAXIMUM_PEER_ID) | uint16_t(ENET_PROTOCOL_HEADER_FLAG_SENT_TIME));
-        header.sentTime = htons(1);
-        ENetProtocolConnect connect{};
-        connect.header.command =
-            uint8_t(ENET_PROTOCOL_COMMAND_CONNECT) | uint8_t(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
-        connect.header.channelID = 0xFF;
-        connect.header.reliableSequenceNumber = htons(1);
-        connect.incomingSessionID = 0xFF;
-        connect.outgoingSessionID = 0xFF;
-        connect.mtu = htonl(1400);
-        connect.windowSize = htonl(32768);
-        connect.channelCount = htonl(33);
-        connect.packetThrottleInterval = htonl(5000);
-        connect.packetThrottleAcceleration = htonl(2);
-        connect.packetThrottleDeceleration = htonl(2);
-        connect.connectID = connectID;
-        uint8_t datagram[sizeof(header) + sizeof(connect)];
-        std::memcpy(datagram, &header, sizeof(header));
-        std::memcpy(datagram + sizeof(header), &connect, sizeof(connect));
-        return sendto(m_Socket, datagram, sizeof(datagram), 0, reinterpret_cast<const sockaddr*>(&m_Server),
-                      sizeof(m_Server)) == static_cast<ssize_t>(sizeof(datagram));
+        const std::vector<uint8_t> datagram = BareConnect(connectID);
+        return sendto(m_Socket, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&m_Server),
+                      sizeof(m_Server)) == static_cast<ssize_t>(datagram.size());
     }
 
     // The server's place (ENet's peer index) in its answer to the connect
