@@ -66,6 +66,15 @@ void NetworkKitLogSink(KitLogLevel level, const std::string& message)
     else
         manager->LogDebug(nullptr, "%s", message.c_str());
 }
+// The kit's lines about a remote peer draw on that peer's address's budget,
+// those the debug level lets through only.
+bool NetworkKitLogGate(KitLogLevel level, const SystemAddress& about)
+{
+    NetworkManager* manager = GetNetworkManagerOrNull();
+    if (!manager)
+        return true;
+    return manager->MayLogAboutPeer(about, level == KitLogLevel::kError ? 0 : level == KitLogLevel::kInfo ? 1 : 2);
+}
 } // namespace
 
 std::string NetworkAddressToString(const SystemAddress& address)
@@ -86,6 +95,7 @@ NetworkManager::NetworkManager(BaseAllocator* allocator, int32_t mode) : GlobalG
 {
     m_Peer = CreateNetworkPeer(GetClockSource());
     SetKitLogSink(&NetworkKitLogSink);
+    SetKitLogGate(&NetworkKitLogGate);
     RegisterBuiltinRPCs();
     RegisterScriptRPCs();
     m_ViewIDReserve = 100;
@@ -111,6 +121,7 @@ NetworkManager::~NetworkManager()
     m_PingThread.WaitForExit(false);
     // The kit's lines go to the core's log again.
     SetKitLogSink(nullptr);
+    SetKitLogGate(nullptr);
     if (m_Peer)
     {
         m_Peer->Shutdown(0);

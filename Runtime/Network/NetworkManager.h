@@ -7,12 +7,14 @@
 // Peers are untrusted: every packet is length-checked by the kit's parsers,
 // and a peer can neither take a second player number nor feed state to a
 // view it does not own. A server also bounds what players leave behind (the
-// buffered calls, instantiated objects), logs only so many lines about one
-// connection's refused or malformed messages and closes a connection that
-// keeps sending them.
+// buffered calls, instantiated objects) and what they make it send to the
+// others (charged to the sender), logs only so many lines about one source
+// address's doing and closes a connection that keeps sending what no
+// well-behaved peer sends.
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Network/NetworkLogBudget.h"
 #include "Runtime/Network/Kit/NetworkIdentifiers.h"
 #include "Runtime/Network/Kit/Peer.h"
 #include "Runtime/Network/Kit/SystemAddress.h"
@@ -125,15 +127,18 @@ public:
 
     // A received call on a server: relayed to the other players (targets
     // kRPCModeOthers and kRPCModeAll) and buffered (kRPCModeFlagBuffered);
-    // `mode` is a ScriptRPCMode. `timestamp` null: the call had none.
-    void PerformRPC(const std::string& name, int mode, const NetworkViewID& viewID, int32_t group,
+    // `mode` is a ScriptRPCMode. `timestamp` null: the call had none. False
+    // when a player's call was refused (its relay past its share, or a group
+    // outside 0 to 31): nothing was sent or buffered, and it is not run.
+    bool PerformRPC(const std::string& name, int mode, const NetworkViewID& viewID, int32_t group,
                     const uint64_t* timestamp, const SystemAddress& sender, const BitStream& stream);
     // Sends the call to every player but `excluded` whose sending bit for the
     // group is set and who is not disconnecting; the number of players sent to.
     int SendRPC(const std::string& name, const BitStream& stream, PacketPriority priority,
                 const SystemAddress& excluded, const uint64_t* timestamp, int32_t group);
     // Sends the call to one player, time-stamped now. A target that is not
-    // connected is refused as `requester`'s message (unassigned: logged only).
+    // connected, or a relay past the requester's share, is refused as
+    // `requester`'s message (unassigned: logged only).
     void RelayRPC(const std::string& name, const BitStream& stream, NetworkPlayer target,
                   const SystemAddress& requester = kUnassignedSystemAddress);
     void AddRPCToBuffer(const std::string& name, NetworkPlayer sender, const NetworkViewID& viewID, int32_t group,
@@ -158,9 +163,6 @@ public:
     void SetMaxInstantiatedPerPlayer(int32_t limit) { m_MaxInstantiatedPerPlayer = limit; }
 
     // ---- Misbehaving peers
-    // Each connection may have this many lines logged about its refused or
-    // malformed messages; one line then says the rest go unlogged.
-    static constexpr int kLoggedLinesPerPeer = 10;
     // A server closes a connection that sent this many messages no
     // well-behaved peer sends (malformed, or refused by a rule).
     static constexpr int kRefusalsBeforeClose = 100;
@@ -168,16 +170,30 @@ public:
     // may have this many lines logged; one line then says the rest go
     // unlogged, until this peer pings again or disconnects.
     static constexpr int kLoggedStrayPongs = 10;
-    // Whether a line about `sender`'s message may still be logged.
-    bool MayLogAboutPeer(const SystemAddress& sender);
+    // Whether a line about what the peer at `sender` did may still be logged:
+    // its source address has a budget of lines (NetworkLogBudget) for every
+    // line its doing causes, whatever the connection. `level` is the line's
+    // (0 errors, 1 info, 2 debug): one the debug level hides takes nothing.
+    bool MayLogAboutPeer(const SystemAddress& sender, int level = 0);
     // Counts a message of `sender` that no well-behaved peer sends; on a
     // server the connection closes at the limit.
     void CountRefusal(const SystemAddress& sender);
-    // An error line about `sender`'s refused message within its quota, and
+    // An error line about `sender`'s refused message within its budget, and
     // the refusal counted.
     void RefusePeerMessage(const SystemAddress& sender, const Object* context, const char* format, ...);
-    // FindNetworkView for a peer's message: its error within the quota.
+    // FindNetworkView for a peer's message: its error within the budget.
     NetworkView* FindNetworkViewFor(const SystemAddress& sender, const NetworkViewID& viewID);
+    // The players a call of `group` reaches when relayed for `excluded`.
+    size_t CountRelayRecipients(const SystemAddress& excluded, int32_t group) const;
+    // Whether the server may pass on the call `name` of `bytes` from
+    // `sender` to `recipients` players. A player's relays wait charged to it
+    // (the kit's share per address): past its share the call is refused and
+    // counted; when all the server holds for its players is full it is
+    // refused but not counted (its sender is not alone in that). The
+    // server's own calls are always passed on.
+    bool MayRelayFor(const SystemAddress& sender, const std::string& name, size_t bytes, size_t recipients);
+    // Groups are 0 to 31: one outside names no group a mask can hold.
+    static bool IsGroupNumber(int64_t group) { return group >= 0 && group <= 31; }
 
     // ---- Pings
     // Queues a ping of `address` (dotted IPv4) for the ping thread, one at a
@@ -389,7 +405,6 @@ private:
     std::map<NetworkPlayer, std::vector<int32_t>> m_Instantiated;
     struct PeerConduct
     {
-        int loggedLines = 0;
         int refusals = 0;
         // Closed for its conduct: what it still sent is dropped unheard.
         bool closed = false;
@@ -397,6 +412,7 @@ private:
     // By the sender's address and port; a new connection starts afresh.
     std::map<uint64_t, PeerConduct> m_PeerConduct;
     PeerConduct& Conduct(const SystemAddress& sender);
+    NetworkLogBudget m_LogBudget;
     size_t m_ScriptRPCsRegistered = 0;
 };
 

@@ -1,8 +1,10 @@
-// Misbehaving peers: how many lines are logged about one connection's
-// refused or malformed messages, and when a server closes it.
+// Misbehaving peers: how many lines are logged about one source address's
+// doing, when a server closes a connection for its messages, and what a
+// player may make the server pass on to the others.
 #include "Runtime/Network/NetworkManager.h"
 
 #include "Runtime/Network/NetworkManagerInternal.h"
+#include "Runtime/Utilities/Clock.h"
 
 namespace
 {
@@ -31,21 +33,23 @@ NetworkManager::PeerConduct& NetworkManager::Conduct(const SystemAddress& sender
     return m_PeerConduct[key];
 }
 
-bool NetworkManager::MayLogAboutPeer(const SystemAddress& sender)
+bool NetworkManager::MayLogAboutPeer(const SystemAddress& sender, int level)
 {
-    PeerConduct& conduct = Conduct(sender);
-    if (conduct.closed)
+    // What a connection closed for its conduct still sent is dropped unheard.
+    if (IsClosedPeer(sender) || m_DebugLevel < level || m_DebugLevel < 0)
         return false;
-    if (conduct.loggedLines < kLoggedLinesPerPeer)
+    switch (m_LogBudget.Take(sender.binaryAddress, GetTimeSinceStartup()))
     {
-        ++conduct.loggedLines;
-        return true;
+    case NetworkLogBudget::Verdict::kLog: return true;
+    case NetworkLogBudget::Verdict::kSayFurther:
+    {
+        // The address alone: the budget is its, whatever the port.
+        const std::string text = NetworkAddressToString(sender);
+        LogError(nullptr, "Further lines about what %s sends are not logged for up to ten minutes.",
+                 text.substr(0, text.rfind(':')).c_str());
+        return false;
     }
-    if (conduct.loggedLines == kLoggedLinesPerPeer)
-    {
-        ++conduct.loggedLines;
-        LogError(nullptr, "Further refused or malformed messages from %s are not logged.",
-                 NetworkAddressToString(sender).c_str());
+    case NetworkLogBudget::Verdict::kQuiet: return false;
     }
     return false;
 }
@@ -63,7 +67,9 @@ void NetworkManager::CountRefusal(const SystemAddress& sender)
     conduct.closed = true;
     LogError(nullptr, "Closed the connection to %s after %d refused or malformed messages.",
              NetworkAddressToString(sender).c_str(), conduct.refusals);
-    m_Peer->CloseConnection(sender, true);
+    // Its place is free at once: a refused peer that never acknowledges the
+    // notice holds nothing.
+    m_Peer->RefuseConnection(sender);
     if (FindPlayer(sender))
         OnClientDisconnected(sender);
 }
@@ -90,4 +96,41 @@ bool NetworkManager::IsClosedPeer(const SystemAddress& sender) const
 void NetworkManager::ForgetConduct(const SystemAddress& sender)
 {
     m_PeerConduct.erase(ConductKey(sender));
+}
+
+// ---- Relays
+
+size_t NetworkManager::CountRelayRecipients(const SystemAddress& excluded, int32_t group) const
+{
+    const uint32_t groupBit = 1u << (group & 31);
+    size_t recipients = 0;
+    for (const NetworkPlayerRecord& record : m_Players)
+        if (!(record.address == excluded) && (record.sendingGroups & groupBit) != 0 && !record.disconnecting)
+            ++recipients;
+    return recipients;
+}
+
+bool NetworkManager::MayRelayFor(const SystemAddress& sender, const std::string& name, size_t bytes,
+                                 size_t recipients)
+{
+    if (!IsServer() || recipients == 0 || !FindPlayer(sender))
+        return true;
+    // The call's frame: its identifier, time stamp, name and bit count beside the data.
+    const size_t frame = bytes + name.size() + 16;
+    switch (m_Peer->MayRelay(sender, frame, recipients))
+    {
+    case RelayVerdict::kAllowed: return true;
+    case RelayVerdict::kOverShare:
+        RefusePeerMessage(sender, nullptr,
+                          "RPC '%s' from %s was refused: its calls waiting for the other players would pass its "
+                          "share.",
+                          name.c_str(), NetworkAddressToString(sender).c_str());
+        return false;
+    case RelayVerdict::kServerFull:
+        if (MayLogAboutPeer(sender))
+            LogError(nullptr, "RPC '%s' from %s was refused: the server holds the most it can for its players.",
+                     name.c_str(), NetworkAddressToString(sender).c_str());
+        return false;
+    }
+    return false;
 }

@@ -128,6 +128,7 @@ void NetworkManager::Disconnect(unsigned timeoutMs, bool fullReset)
     m_PlayersBufferUse = BufferUse();
     m_Instantiated.clear();
     m_PeerConduct.clear();
+    m_LogBudget.Clear();
     m_StrayPongLines = 0;
     for (ListNode<NetworkView>* node = m_AllViews.begin(); node != m_AllViews.end(); node = node->GetNext())
     {
@@ -151,7 +152,9 @@ void NetworkManager::OnClientDisconnected(const SystemAddress& address)
     const NetworkPlayer player = GetPlayerNumber(address);
     if (player == kNoPlayer)
     {
-        LogError(nullptr, "A client which was not in the connected player list disconnected. ???");
+        // A connection that never became a player: its line is its address's.
+        if (MayLogAboutPeer(address))
+            LogError(nullptr, "A client which was not in the connected player list disconnected. ???");
         return;
     }
     for (NetworkPlayerRecord& record : m_Players)
@@ -264,7 +267,7 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet, const Sys
     // A player number is spent only once per connection, and only by a server.
     if (!IsServer())
     {
-        if (MayLogAboutPeer(sender))
+        if (MayLogAboutPeer(sender, 1))
             LogInfo(nullptr, "Client initialisation from %s ignored: this peer is not a server.",
                     NetworkAddressToString(sender).c_str());
         CountRefusal(sender);
@@ -272,7 +275,7 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet, const Sys
     }
     if (FindPlayer(sender))
     {
-        if (MayLogAboutPeer(sender))
+        if (MayLogAboutPeer(sender, 1))
             LogInfo(nullptr, "Client initialisation from %s ignored: it is already a player.",
                     NetworkAddressToString(sender).c_str());
         CountRefusal(sender);
@@ -281,7 +284,7 @@ void NetworkManager::OnIncomingConnection(const NetworkPacket& packet, const Sys
     if (static_cast<int32_t>(m_Players.size()) >= m_ConnectionLimit)
     {
         // A well-behaved peer may find the server full: logged, not held against it.
-        if (MayLogAboutPeer(sender))
+        if (MayLogAboutPeer(sender, 1))
             LogInfo(nullptr, "Client initialisation from %s ignored: the server holds its most players.",
                     NetworkAddressToString(sender).c_str());
         return;
@@ -335,7 +338,7 @@ void NetworkManager::OnSetPlayerID(const NetworkPacket& packet)
     const bool expected = m_ProxyEnabled ? FromProxy(sender) : sender == m_ServerAddress;
     if (IsServer() || IsClient() || m_ServerAddress.IsUnassigned() || !expected)
     {
-        if (MayLogAboutPeer(sender))
+        if (MayLogAboutPeer(sender, 1))
             LogInfo(nullptr, "Player initialisation from %s ignored: not the server this peer is connecting to.",
                     NetworkAddressToString(sender).c_str());
         CountRefusal(sender);
@@ -388,8 +391,9 @@ void NetworkManager::OnConnectionNotice(const NetworkPacket& packet, int identif
         }
         else
         {
-            m_Peer->CloseConnection(sender, true);
-            LogError(nullptr, "New incoming connection but not a server.");
+            m_Peer->RefuseConnection(sender);
+            if (MayLogAboutPeer(sender))
+                LogError(nullptr, "New incoming connection but not a server.");
         }
         return;
     }
@@ -416,8 +420,9 @@ void NetworkManager::OnConnectionNotice(const NetworkPacket& packet, int identif
     }
     if (IsServer())
     {
-        LogInfo(nullptr, "A client has disconnected from this server. Player ID %d, IP %s", GetPlayerNumber(sender),
-                NetworkAddressToString(sender).c_str());
+        if (FindPlayer(sender) || MayLogAboutPeer(sender, 1))
+            LogInfo(nullptr, "A client has disconnected from this server. Player ID %d, IP %s",
+                    GetPlayerNumber(sender), NetworkAddressToString(sender).c_str());
         OnClientDisconnected(sender);
     }
     else if (IsClient())

@@ -81,9 +81,18 @@ void NetworkManager::OnRPCNetworkInstantiate(const RPCParameters& parameters)
                           NetworkAddressToString(parameters.sender).c_str());
         return;
     }
+    // A group outside 0 to 31 matches no mask: buffered, such a call would
+    // outlive every RemoveRPCs.
+    if (!IsGroupNumber(group))
+    {
+        RefusePeerMessage(parameters.sender, nullptr, "Network.Instantiate from %s names group %u, outside 0 to 31; "
+                          "refused.",
+                          NetworkAddressToString(parameters.sender).c_str(), group);
+        return;
+    }
     if (!GetReceivingEnabled(parameters.sender, static_cast<int>(group)))
     {
-        if (MayLogAboutPeer(parameters.sender))
+        if (MayLogAboutPeer(parameters.sender, 1))
             LogInfo(nullptr, "Network.Instantiate was ignored since the group of the network view is disabled.");
         return;
     }
@@ -97,6 +106,10 @@ void NetworkManager::OnRPCNetworkInstantiate(const RPCParameters& parameters)
         return;
     }
     if (IsServer() && !AcceptInstantiate(parameters.sender, check, call.GetNumberOfBytesUsed()))
+        return;
+    // What cannot be passed on to the others is not made here either.
+    if (!MayRelayFor(parameters.sender, kRPCNetworkInstantiate, call.GetNumberOfBytesUsed(),
+                     CountRelayRecipients(parameters.sender, static_cast<int32_t>(group))))
         return;
     call.ResetReadPointer();
     Velto::GameObject* clone =
@@ -316,9 +329,15 @@ void NetworkManager::OnRPCNetworkDestroy(const RPCParameters& parameters)
         }
     }
     int32_t group = 0;
-    if (NetworkView* view = FindNetworkViewFor(parameters.sender, viewID))
-    {
+    NetworkView* view = FindNetworkViewFor(parameters.sender, viewID);
+    if (view)
         group = view->GetGroup();
+    // What cannot be passed on to the others is not destroyed here either.
+    if (IsServer() && !MayRelayFor(parameters.sender, kRPCNetworkDestroy, call.GetNumberOfBytesUsed(),
+                                   CountRelayRecipients(parameters.sender, group)))
+        return;
+    if (view)
+    {
         if (Velto::GameObject* gameObject = view->GetGameObject())
         {
 #if VELTO_WITH_MONO

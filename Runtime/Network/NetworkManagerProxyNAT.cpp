@@ -36,7 +36,7 @@ void NetworkManager::OnProxyMessage(const NetworkPacket& packet)
     // connected to may relay.
     if (!IsServer() || !FromProxy(sender))
     {
-        if (MayLogAboutPeer(sender))
+        if (MayLogAboutPeer(sender, 1))
             LogInfo(nullptr, "Relayed message from %s, which is not the proxy, ignored.",
                     NetworkAddressToString(sender).c_str());
         CountRefusal(sender);
@@ -99,7 +99,7 @@ void NetworkManager::OnProxyInitReply(const NetworkPacket& packet)
 {
     if (!IsServer() || !FromProxy(packet.systemAddress))
     {
-        if (MayLogAboutPeer(packet.systemAddress))
+        if (MayLogAboutPeer(packet.systemAddress, 1))
             LogInfo(nullptr, "Proxy initialisation from %s, which is not the proxy, ignored.",
                     NetworkAddressToString(packet.systemAddress).c_str());
         CountRefusal(packet.systemAddress);

@@ -79,7 +79,24 @@ void NetworkManager::RegisterScriptRPCs()
     }
 }
 
-void NetworkManager::PerformRPC(const std::string& name, int mode, const NetworkViewID& viewID, int32_t group,
+namespace
+{
+// Sends made while it lives are made for `origin` (a player whose call the
+// server passes on) and wait charged to it; the server's own otherwise.
+class RelayOrigin
+{
+public:
+    RelayOrigin(NetworkPeer& peer, const SystemAddress& origin) : m_Peer(peer) { m_Peer.SetRelayOrigin(origin); }
+    ~RelayOrigin() { m_Peer.SetRelayOrigin(kUnassignedSystemAddress); }
+    RelayOrigin(const RelayOrigin&) = delete;
+    RelayOrigin& operator=(const RelayOrigin&) = delete;
+
+private:
+    NetworkPeer& m_Peer;
+};
+} // namespace
+
+bool NetworkManager::PerformRPC(const std::string& name, int mode, const NetworkViewID& viewID, int32_t group,
                                 const uint64_t* timestamp, const SystemAddress& sender, const BitStream& stream)
 {
     const ScriptRPCMode target = GetScriptRPCTarget(static_cast<uint8_t>(mode));
@@ -87,19 +104,26 @@ void NetworkManager::PerformRPC(const std::string& name, int mode, const Network
         LogDebug(nullptr, "Relay RPC - name: %s - mode %d - sender %s", name.c_str(), static_cast<int>(target),
                  NetworkAddressToString(sender).c_str());
     if (!IsServer())
-        return;
-    if (target == kRPCModeOthers || target == kRPCModeAll)
+        return true;
+    const bool relayed = target == kRPCModeOthers || target == kRPCModeAll;
+    if (relayed && !MayRelayFor(sender, name, stream.GetNumberOfBytesUsed(), CountRelayRecipients(sender, group)))
+        return false;
+    if (relayed)
         SendRPC(name, stream, PacketPriority::kHigh, sender, timestamp, group);
     if (IsScriptRPCBuffered(static_cast<uint8_t>(mode)))
         AddRPCToBuffer(name, GetPlayerNumber(sender), viewID, group, stream);
+    return true;
 }
 
 int NetworkManager::SendRPC(const std::string& name, const BitStream& stream, PacketPriority priority,
                             const SystemAddress& excluded, const uint64_t* timestamp, int32_t group)
 {
     const uint32_t groupBit = 1u << (group & 31);
+    // A player's call passed on waits charged to that player.
+    const RelayOrigin origin(*m_Peer, FindPlayer(excluded) ? excluded : kUnassignedSystemAddress);
     int sentTo = 0;
-    // A failed send goes on with the next player.
+    // A failed send goes on with the next player; its line counts against
+    // the budget of the player it did not reach.
     for (size_t i = 0; i < m_Players.size(); ++i)
     {
         const NetworkPlayerRecord& record = m_Players[i];
@@ -110,13 +134,13 @@ int NetworkManager::SendRPC(const std::string& name, const BitStream& stream, Pa
             if (m_Peer->RPCThroughProxy(name, &stream, priority, PacketReliability::kReliableOrdered, 0, m_ProxyAddress,
                                         record.address, timestamp))
                 ++sentTo;
-            else
+            else if (MayLogAboutPeer(record.address))
                 LogError(nullptr, "Couldn't send RPC function '%s' through proxy\n", name.c_str());
         }
         else if (m_Peer->RPC(name, &stream, priority, PacketReliability::kReliableOrdered, 0, record.address, false,
                              timestamp))
             ++sentTo;
-        else
+        else if (MayLogAboutPeer(record.address))
             LogError(nullptr, "Couldn't send RPC function '%s'\n", name.c_str());
     }
     return sentTo;
@@ -136,6 +160,9 @@ void NetworkManager::RelayRPC(const std::string& name, const BitStream& stream, 
                               name.c_str(), target);
         return;
     }
+    if (!requester.IsUnassigned() && !MayRelayFor(requester, name, stream.GetNumberOfBytesUsed(), 1))
+        return;
+    const RelayOrigin origin(*m_Peer, FindPlayer(requester) ? requester : kUnassignedSystemAddress);
     const uint64_t now = m_Peer->GetTime();
     bool sent;
     if (record->relayedThroughProxy)
@@ -150,7 +177,7 @@ void NetworkManager::RelayRPC(const std::string& name, const BitStream& stream, 
         sent = m_Peer->RPC(name, &stream, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
                            record->address, false, &now);
     }
-    if (!sent)
+    if (!sent && MayLogAboutPeer(record->address))
         LogError(nullptr, "Couldn't relay RPC call '%s'", name.c_str());
 }
 
@@ -199,6 +226,13 @@ void NetworkManager::AddRPCToBuffer(const std::string& name, NetworkPlayer sende
                                     int32_t group, const BitStream& stream)
 {
     const size_t bytes = stream.GetNumberOfBytesUsed();
+    // A group outside 0 to 31 matches no mask RemoveRPCs is given: such a
+    // call would stay buffered for good.
+    if (!IsGroupNumber(group))
+    {
+        LogError(nullptr, "RPC '%s' of group %d was not buffered: groups are 0 to 31.", name.c_str(), group);
+        return;
+    }
     if (!HasBufferRoom(sender, bytes, name))
         return;
     StoredRPCCall call;
@@ -256,11 +290,13 @@ void NetworkManager::SendBufferedRPCs(const NetworkPlayerRecord& player)
         if (player.relayedThroughProxy)
         {
             if (!m_Peer->RPCThroughProxy(call.name, &stream, PacketPriority::kHigh, PacketReliability::kReliableOrdered,
-                                         0, m_ProxyAddress, player.address, &now))
+                                         0, m_ProxyAddress, player.address, &now) &&
+                MayLogAboutPeer(player.address))
                 LogError(nullptr, "Couldn't send buffered RPCs to proxied client");
         }
         else if (!m_Peer->RPC(call.name, &stream, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
-                              player.address, false, &now))
+                              player.address, false, &now) &&
+                 MayLogAboutPeer(player.address))
             LogError(nullptr, "Couldn't send buffered RPCs to client");
     }
 }
@@ -306,7 +342,7 @@ void NetworkManager::OnRemoveRPCsPacket(const NetworkPacket& packet)
     const NetworkPlayer from = GetPlayerNumber(sender);
     if (!IsServer() || from == kNoPlayer)
     {
-        if (MayLogAboutPeer(sender))
+        if (MayLogAboutPeer(sender, 1))
             LogInfo(nullptr, "Remove RPCs command from %s ignored: this peer is not its server.",
                     NetworkAddressToString(sender).c_str());
         CountRefusal(sender);

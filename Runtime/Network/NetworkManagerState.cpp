@@ -77,7 +77,7 @@ void NetworkManager::OnStateUpdate(const NetworkPacket& packet)
     }
     if (!GetReceivingEnabled(sender, view->GetGroup()))
     {
-        if (MayLogAboutPeer(sender))
+        if (MayLogAboutPeer(sender, 1))
             LogInfo(view, "Received state update for view '%s' and ignored it because the channel %d is disabled.\n",
                     viewID.ToString().c_str(), view->GetGroup());
         return;
@@ -104,7 +104,7 @@ void NetworkManager::OnStateUpdate(const NetworkPacket& packet)
     else if (IsServer() && (senderNumber == kNoPlayer || OwnerOf(viewID) != senderNumber))
     {
         // Only a view's owner may feed its state to the server.
-        if (MayLogAboutPeer(sender))
+        if (MayLogAboutPeer(sender, 1))
             LogInfo(view, "State update for view '%s' from %s, which does not own it, was ignored.",
                     viewID.ToString().c_str(), NetworkAddressToString(sender).c_str());
         CountRefusal(sender);

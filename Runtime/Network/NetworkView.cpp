@@ -304,14 +304,16 @@ void NetworkView::SendState(const SystemAddress& address, bool broadcast)
             BuildProxyRelayedState(relayed, recipient.address, stream.GetData(), stream.GetNumberOfBytesUsed());
             sent = peer.Send(relayed.data(), relayed.size(), PacketPriority::kHigh, reliability, 0,
                              manager->GetProxyAddress(), false);
-            if (!sent)
+            if (!sent && manager->MayLogAboutPeer(recipient.address))
                 manager->LogError(this, initial ? "Failed to send relayed initial update"
                                                 : "Failed to send relayed state update");
         }
         else
         {
+            // A send fails when the recipient falls behind (or has just gone):
+            // its lines count against its own budget.
             sent = peer.Send(stream, PacketPriority::kHigh, reliability, 0, recipient.address, false);
-            if (!sent)
+            if (!sent && manager->MayLogAboutPeer(recipient.address))
                 manager->LogError(this, initial ? "Failed to send initial update" : "Failed to send state update");
         }
     };
@@ -479,7 +481,7 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
         // Only a server passes a call on to one player; a client never relays.
         if (!manager->IsServer())
         {
-            if (manager->MayLogAboutPeer(parameters.sender))
+            if (manager->MayLogAboutPeer(parameters.sender, 1))
                 manager->LogInfo(nullptr,
                                  "RPC '%s' from %s asks this peer to relay it, which only a server does; ignored.",
                                  name, NetworkAddressToString(parameters.sender).c_str());
@@ -505,7 +507,7 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
     }
     if (!manager->GetReceivingEnabled(parameters.sender, view->GetGroup()))
     {
-        if (manager->MayLogAboutPeer(parameters.sender))
+        if (manager->MayLogAboutPeer(parameters.sender, 1))
             manager->LogInfo(view, "RPC %s is ignored since the group of the network view is disabled.", name);
         return;
     }
@@ -514,8 +516,10 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
     call.ResetReadPointer();
     // The view may go while its call is passed on: its identifier is looked up again.
     const int32_t viewInstanceID = view->GetInstanceID();
-    manager->PerformRPC(parameters.functionName, header.mode, viewID, view->GetGroup(),
-                        parameters.hasTimestamp ? &timestamp : nullptr, parameters.sender, call);
+    // A call the server refused to pass on is not run here either.
+    if (!manager->PerformRPC(parameters.functionName, header.mode, viewID, view->GetGroup(),
+                             parameters.hasTimestamp ? &timestamp : nullptr, parameters.sender, call))
+        return;
     call.SetReadOffset(arguments);
 #if VELTO_WITH_MONO
     Object* live = Object::LookupInstanceID(viewInstanceID);

@@ -67,6 +67,17 @@ public:
         return active && !failConnects;
     }
     void CloseConnection(const SystemAddress& address, bool) override { closed.push_back(address); }
+    void RefuseConnection(const SystemAddress& address) override
+    {
+        closed.push_back(address);
+        refused.push_back(address);
+    }
+    RelayVerdict MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const override
+    {
+        relayChecks.push_back({origin, bytes, recipients});
+        return relayVerdict;
+    }
+    void SetRelayOrigin(const SystemAddress& origin) override { relayOrigin = origin; }
     bool IsConnected(const SystemAddress&) const override { return connected; }
     bool Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, int channel,
               const SystemAddress& address, bool broadcast) override
@@ -103,6 +114,7 @@ public:
     {
         calls.push_back(MakeCall(name, parameters, priority, reliability, channel, address, timestamp));
         calls.back().broadcast = broadcast;
+        calls.back().origin = relayOrigin;
         return std::find(failCallsTo.begin(), failCallsTo.end(), address) == failCallsTo.end();
     }
     bool RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketPriority priority,
@@ -112,6 +124,7 @@ public:
         calls.push_back(MakeCall(name, parameters, priority, reliability, channel, proxy, timestamp));
         calls.back().proxied = true;
         calls.back().proxyTarget = target;
+        calls.back().origin = relayOrigin;
         return std::find(failCallsTo.begin(), failCallsTo.end(), target) == failCallsTo.end();
     }
     bool HandleRPCPacket(const uint8_t*, size_t, const SystemAddress&, std::string& error) override
@@ -164,6 +177,19 @@ public:
     };
     std::vector<ConnectAttempt> connects;
     std::vector<SystemAddress> closed;
+    // Of those closed, the ones refused (freed at once).
+    std::vector<SystemAddress> refused;
+    struct RelayCheck
+    {
+        SystemAddress origin;
+        size_t bytes;
+        size_t recipients;
+    };
+    mutable std::vector<RelayCheck> relayChecks;
+    // What MayRelay answers.
+    RelayVerdict relayVerdict = RelayVerdict::kAllowed;
+    // The origin the sends are charged to (unassigned: the peer's own).
+    SystemAddress relayOrigin;
     std::vector<SystemAddress> pings;
     std::vector<unsigned> shutdownWaits;
     bool failConnects = false;
@@ -193,6 +219,8 @@ public:
         PacketPriority priority = PacketPriority::kLow;
         PacketReliability reliability = PacketReliability::kUnreliableSequenced;
         int channel = -1;
+        // Whose relay it was (unassigned: the peer's own call).
+        SystemAddress origin;
     };
     std::vector<SentCall> calls;
     // Calls to these addresses (or proxy targets) are recorded, then answered as failed.

@@ -14,6 +14,7 @@
 #include "Runtime/Network/NetworkRegistration.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/RPCArguments.h"
+#include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/TempBlockList.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/AllocationCounter.h"
@@ -349,7 +350,7 @@ TEST_F(RemoteCallTest, CallsForMissingViewsDisabledGroupsAndMalformedHeadersGoNo
     EXPECT_EQ(log.Count("Malformed RPC call 'Probe'"), 1);
 }
 
-TEST_F(RemoteCallTest, RemoveRPCsMatchesPlayerViewAndGroupsBelow32)
+TEST_F(RemoteCallTest, RemoveRPCsMatchesPlayerViewAndGroupAndNoCallOfAGroupPast31IsBuffered)
 {
     struct RemoveCase
     {
@@ -360,23 +361,28 @@ TEST_F(RemoteCallTest, RemoveRPCsMatchesPlayerViewAndGroupsBelow32)
         std::vector<int32_t> kept;
     };
     const RemoveCase cases[] = {
-        {"everything", kNoPlayer, NetworkViewID::Unassigned(), 0xFFFFFFFFu, {4}},
-        {"one player", 1, NetworkViewID::Unassigned(), 0xFFFFFFFFu, {3, 4}},
-        {"one view", kNoPlayer, NetworkViewID::Scene(3), 0xFFFFFFFFu, {2, 4}},
-        {"one group", kNoPlayer, NetworkViewID::Unassigned(), 1u << 5, {1, 3, 4}},
-        {"group 40 as its low bits", kNoPlayer, NetworkViewID::Unassigned(), 1u << 8, {1, 2, 3, 4}},
+        {"everything", kNoPlayer, NetworkViewID::Unassigned(), 0xFFFFFFFFu, {}},
+        {"one player", 1, NetworkViewID::Unassigned(), 0xFFFFFFFFu, {3}},
+        {"one view", kNoPlayer, NetworkViewID::Scene(3), 0xFFFFFFFFu, {2}},
+        {"one group", kNoPlayer, NetworkViewID::Unassigned(), 1u << 5, {1, 3}},
+        {"group 31", kNoPlayer, NetworkViewID::Unassigned(), 1u << 31, {1, 2}},
     };
     for (const RemoveCase& removal : cases)
     {
-        // A fresh server: no removal empties group 40.
         TearDown();
         SetUp();
         StartServer(2);
-        // A's calls for views 3 and 4, B's for view 3 in groups 0 and 40.
+        // A's calls for views 3 and 4, B's for view 3 in group 31. Groups 32
+        // and past would match no mask and stay for good: not buffered.
+        LogCapture refusals;
         Buffer(1, NetworkViewID::Scene(3), 0, 1);
         Buffer(1, NetworkViewID::Scene(4), 5, 2);
-        Buffer(2, NetworkViewID::Scene(3), 0, 3);
-        Buffer(2, NetworkViewID::Scene(3), 40, 4);
+        Buffer(2, NetworkViewID::Scene(3), 31, 3);
+        Buffer(2, NetworkViewID::Scene(3), 32, 4);
+        Buffer(2, NetworkViewID::Scene(3), -1, 5);
+        EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 3u);
+        EXPECT_EQ(refusals.Count("RPC 'Probe' of group 32 was not buffered: groups are 0 to 31."), 1);
+        EXPECT_EQ(refusals.Count("RPC 'Probe' of group -1 was not buffered: groups are 0 to 31."), 1);
         LogCapture log;
         m_Manager->RemoveRPCs(removal.player, removal.viewID, removal.mask);
         std::vector<int32_t> kept;
@@ -390,10 +396,10 @@ TEST_F(RemoteCallTest, RemoveRPCsMatchesPlayerViewAndGroupsBelow32)
         }
         EXPECT_EQ(kept, removal.kept) << removal.name;
         EXPECT_EQ(log.Count(FormatString("%d RPC function were removed with RemoveRPC",
-                                         static_cast<int>(4 - removal.kept.size()))),
+                                         static_cast<int>(3 - removal.kept.size()))),
                   1)
             << removal.name;
-        EXPECT_EQ(log.Count("removed from RPC buffer."), static_cast<int>(4 - removal.kept.size()));
+        EXPECT_EQ(log.Count("removed from RPC buffer."), static_cast<int>(3 - removal.kept.size()));
     }
     LogCapture log;
     Buffer(2, NetworkViewID::Scene(3), 7, 3);
@@ -518,17 +524,19 @@ TEST_F(RemoteCallTest, OnlyAViewsOwnerDestroysItAndTheServerPassesItOn)
 class NetworkInstantiateTest : public RemoteCallTest
 {
 protected:
-    // An inactive "Prefab" with a view and a child "Part" with a view,
-    // listed under the GUID 1 2 3 4.
-    void MakePrefab()
+    // An inactive "Prefab" with a view (or `rootViews`) and a child "Part"
+    // with a view, listed under the GUID `guidWord` 2 3 4.
+    void MakePrefab(int rootViews = 1, uint32_t guidWord = 1)
     {
         GameObject& root = MakeObject("Prefab");
+        for (int i = 1; i < rootViews; ++i)
+            ASSERT_NE(AddComponentByName(root, "NetworkView", nullptr), nullptr);
         GameObject& child = MakeObject("Part");
         child.QueryComponent<Transform>()->SetParent(root.QueryComponent<Transform>(), 0);
         m_Objects.pop_back();
         root.Deactivate(0);
         GUID guid;
-        guid.data[0] = 1;
+        guid.data[0] = guidWord;
         guid.data[1] = 2;
         guid.data[2] = 3;
         guid.data[3] = 4;
@@ -676,6 +684,66 @@ TEST_F(NetworkInstantiateTest, UnknownAssetsBadComponentsDisabledGroupsAndMalfor
     EXPECT_EQ(CloneViewIDs(NetworkViewID::Allocated(31)).second, NetworkViewID::Allocated(32));
 }
 
+// Each kind of instantiation the server cannot make is refused as its
+// sender's doing: a hundred of one kind alone close the connection, with
+// nothing made, passed on or buffered.
+TEST_F(NetworkInstantiateTest, EachInstantiationTheServerCannotMakeCountsTowardClosing)
+{
+    struct Kind
+    {
+        const char* name;
+        std::vector<NetworkViewID> ids;
+        uint8_t component;
+        uint32_t guidWord;
+        uint32_t group;
+        const char* text;
+    };
+    const std::vector<NetworkViewID> two = {NetworkViewID::Allocated(1), NetworkViewID::Allocated(2)};
+    const Kind kinds[] = {
+        {"unknown asset", two, 255, 9, 0, "the asset couldn't be found in the project"},
+        {"component out of bounds", two, 200, 1, 0, "Network.Instantiate component index is out of bounds."},
+        {"more IDs than views",
+         {NetworkViewID::Allocated(1), NetworkViewID::Allocated(2), NetworkViewID::Allocated(3)},
+         255,
+         1,
+         0,
+         "non-matching number of view id's"},
+        {"fewer IDs than views", {NetworkViewID::Allocated(1)}, 255, 1, 0, "non-matching number of view id's"},
+        {"group 32", two, 255, 1, 32, "names group 32, outside 0 to 31; refused."},
+        {"group 4294967295", two, 255, 1, 0xFFFFFFFFu, "names group 4294967295, outside 0 to 31; refused."},
+        {"one ID named twice, apart",
+         {NetworkViewID::Allocated(1), NetworkViewID::Allocated(2), NetworkViewID::Allocated(1)},
+         255,
+         5,
+         0,
+         "names view ID 'AllocatedID: 1', which it names more than once; refused."},
+    };
+    for (const Kind& kind : kinds)
+    {
+        SCOPED_TRACE(kind.name);
+        TearDown();
+        SetUp();
+        StartServer(2);
+        MakePrefab();
+        // Two views on the root and one on its child: IDs k, j, k name three.
+        MakePrefab(2, 5);
+        const int32_t objects = Object::FindAllDerivedObjectPointers(CLASS_GameObject, nullptr, false);
+        LogCapture log;
+        for (int i = 0; i < NetworkManager::kRefusalsBeforeClose; ++i)
+        {
+            BitStream call;
+            m_Peer->Call(kRPCNetworkInstantiate, Instantiate(call, kind.ids, kind.component, kind.guidWord, kind.group),
+                         kCallerA);
+        }
+        EXPECT_EQ(log.Count(kind.text), NetworkLogBudget::kLinesPerWindow);
+        EXPECT_EQ(m_Peer->refused, std::vector<SystemAddress>{kCallerA});
+        EXPECT_EQ(m_Manager->GetPlayerNumber(kCallerA), kNoPlayer);
+        EXPECT_EQ(Object::FindAllDerivedObjectPointers(CLASS_GameObject, nullptr, false), objects);
+        EXPECT_TRUE(m_Peer->calls.empty());
+        EXPECT_TRUE(m_Manager->GetRPCBuffer().empty());
+    }
+}
+
 TEST_F(NetworkInstantiateTest, TheServerRefusesForeignIDsValuesNotFiniteAndObjectsPastTheLimit)
 {
     StartServer(2);
@@ -769,41 +837,59 @@ TEST_F(NetworkInstantiateTest, TheServerRefusesForeignIDsValuesNotFiniteAndObjec
     EXPECT_EQ(m_Peer->calls.size(), 3u);
 }
 
-TEST_F(RemoteCallTest, AConnectionsRefusedMessagesAreLoggedBrieflyAndTooManyCloseIt)
+TEST_F(RemoteCallTest, AnAddresssLinesAreBudgetedAcrossReconnectsAndTooManyRefusalsCloseAConnection)
 {
+    SteppedClockSource clock(0.0, 100.0);
+    ScopedClockSource scoped(clock);
     StartServer(2);
     LogCapture log;
     const std::string unhandled = "Unhandled message 200 from " + NetworkAddressToString(kCallerA);
+    const std::string further = "Further lines about what 10.0.1.5 sends are not logged for up to ten minutes.";
     for (int i = 0; i < NetworkManager::kRefusalsBeforeClose - 1; ++i)
         m_Peer->Push({200}, kCallerA);
     m_Peer->Push({200}, kCallerB);
     m_Manager->NetworkUpdate();
-    EXPECT_EQ(log.Count(unhandled), NetworkManager::kLoggedLinesPerPeer);
-    EXPECT_EQ(log.Count("Further refused or malformed messages from " + NetworkAddressToString(kCallerA) +
-                        " are not logged."),
-              1);
+    EXPECT_EQ(log.Count(unhandled), NetworkLogBudget::kLinesPerWindow);
+    EXPECT_EQ(log.Count(further), 1);
     EXPECT_EQ(log.Count("Unhandled message 200 from " + NetworkAddressToString(kCallerB)), 1) << "lines of its own";
     EXPECT_TRUE(m_Peer->closed.empty());
 
-    // The hundredth closes the connection and the player leaves; what it
-    // sent before is dropped unheard.
+    // The hundredth closes the connection at once and the player leaves; what
+    // it sent before is dropped unheard.
     m_Peer->Push({200}, kCallerA);
     BitStream init;
     WriteClientInit(init);
     m_Peer->Push(BytesOf(init), kCallerA);
     m_Manager->NetworkUpdate();
     EXPECT_EQ(m_Peer->closed, std::vector<SystemAddress>{kCallerA});
+    EXPECT_EQ(m_Peer->refused, std::vector<SystemAddress>{kCallerA});
     EXPECT_EQ(log.Count("Closed the connection to " + NetworkAddressToString(kCallerA) +
                         " after 100 refused or malformed messages."),
               1);
     EXPECT_EQ(m_Manager->GetPlayerNumber(kCallerA), kNoPlayer);
     EXPECT_EQ(m_Manager->GetPlayers().size(), 1u);
 
-    // A new connection from that address and port starts afresh.
+    // A new connection from that address, from the same port or another,
+    // starts its refusals afresh but not its lines: the budget is the
+    // address's for ten minutes from its first line.
+    SystemAddress otherPort = kCallerA;
+    otherPort.port = 4321;
     m_Peer->Push({kPacketNewIncomingConnection}, kCallerA);
-    m_Peer->Push({200}, kCallerA);
+    m_Peer->Push({kPacketNewIncomingConnection}, otherPort);
+    for (int i = 0; i < NetworkManager::kRefusalsBeforeClose - 1; ++i)
+    {
+        m_Peer->Push({200}, kCallerA);
+        m_Peer->Push({200}, otherPort);
+    }
+    clock.Advance(NetworkLogBudget::kWindowSeconds - 1.0);
     m_Manager->NetworkUpdate();
-    EXPECT_EQ(log.Count(unhandled), NetworkManager::kLoggedLinesPerPeer + 1);
+    EXPECT_EQ(log.Count(unhandled), NetworkLogBudget::kLinesPerWindow);
+    EXPECT_EQ(log.Count(further), 1);
+    EXPECT_EQ(m_Peer->closed.size(), 1u) << "each connection's refusals counted afresh";
+    clock.Advance(1.0);
+    m_Peer->Push({200}, otherPort);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(log.Count("Unhandled message 200 from " + NetworkAddressToString(otherPort)), 1);
 }
 
 TEST_F(RemoteCallTest, TheServerAnswersABatchRequestToThatPlayerAloneAndAClientTakesBatchesOnlyFromItsServer)

@@ -147,23 +147,10 @@ bool IsPeerReportIdentifier(int identifier)
            identifier == kPacketNATTypeDetectionResult;
 }
 
-// The data of ENet's commands for the peer that wait to be sent or to be
-// acknowledged; a packet in fragments counts once.
-void CountQueued(ENetPeer* peer, size_t& bytes, size_t& packets)
+bool IsDisconnecting(ENetPeerState state)
 {
-    bytes = 0;
-    packets = 0;
-    ENetList* lists[] = {&peer->outgoingCommands, &peer->sentReliableCommands, &peer->sentUnreliableCommands};
-    for (ENetList* list : lists)
-        for (ENetListIterator node = enet_list_begin(list); node != enet_list_end(list); node = enet_list_next(node))
-        {
-            const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(node);
-            if (command->packet == nullptr)
-                continue;
-            bytes += command->fragmentLength;
-            if (command->fragmentOffset == 0)
-                ++packets;
-        }
+    return state == ENET_PEER_STATE_DISCONNECT_LATER || state == ENET_PEER_STATE_DISCONNECTING ||
+           state == ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT || state == ENET_PEER_STATE_ZOMBIE;
 }
 
 bool ResolveHost(const char* host, uint16_t port, SystemAddress& address)
@@ -225,11 +212,22 @@ struct ENetNetworkPeer::Connection
     // A client's packets from a server that has taken its answer: ENet's
     // channels do not keep the acceptance ahead of them, so they wait for it.
     std::vector<std::unique_ptr<NetworkPacket>> early;
-    // What ENet holds for it, counted once after each service and flush and
-    // kept up by the sends between.
-    bool queueCounted = false;
-    size_t queuedBytes = 0;
-    size_t queuedPackets = 0;
+    // The slow-reader watch: the second under way, what it had taken and had
+    // waiting at its start, and how many seconds in a row it was slow.
+    uint64_t windowStartMs = 0;
+    uint64_t takenAtWindowStart = 0;
+    size_t waitingAtWindowStart = 0;
+    int slowSeconds = 0;
+};
+
+// The charge a packet handed to ENet carries until ENet frees it.
+struct ENetNetworkPeer::Charge
+{
+    ENetNetworkPeer* owner = nullptr;
+    size_t slot = 0;
+    size_t bytes = 0;
+    bool relayed = false;
+    uint32_t origin = 0;
 };
 
 std::string NetworkGUID::ToString() const
@@ -303,6 +301,7 @@ bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const
     if (maximumIncoming > 0)
         m_Host->duplicatePeers = kPeersPerAddress;
     m_HalfOpen.clear();
+    m_Ledgers.assign(m_Host->peerCount, Ledger());
     m_OwnAddress = FromENet(m_Host->address);
     m_MaximumConnections = maximumConnections;
     m_MaximumIncoming = std::min(maximumIncoming, maximumConnections);
@@ -331,8 +330,14 @@ void ENetNetworkPeer::Shutdown(unsigned waitMs)
         enet_peer_disconnect_now(connection->peer, kPacketDisconnectionNotification);
     }
     m_Connections.clear();
+    // Every packet still charged is freed here, its charge with it.
     enet_host_destroy(m_Host);
     m_Host = nullptr;
+    m_Ledgers.clear();
+    m_RelayedBytes.clear();
+    m_WaitingBytes = 0;
+    HandPagesBack();
+    m_WaitingHigh = 0;
     for (NetworkPacket* packet : m_Queue)
         delete packet;
     m_Queue.clear();
@@ -442,6 +447,16 @@ void ENetNetworkPeer::CloseConnection(const SystemAddress& address, bool notify)
         enet_peer_reset(peer);
 }
 
+void ENetNetworkPeer::RefuseConnection(const SystemAddress& address)
+{
+    Connection* connection = FindConnection(address);
+    if (connection == nullptr)
+        return;
+    ENetPeer* peer = connection->peer;
+    DropConnection(*connection, 0);
+    enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
+}
+
 bool ENetNetworkPeer::IsConnected(const SystemAddress& address) const
 {
     const Connection* connection = FindConnection(address);
@@ -494,70 +509,208 @@ bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, P
         break;
     case PacketReliability::kUnreliableSequenced: flags = ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT; break;
     }
-    ENetPacket* packet = enet_packet_create(data, length, flags);
-    if (packet == nullptr)
-        return false;
-    bool sent = false;
-    std::vector<Connection*> overflowing;
+    const bool reliable = (flags & ENET_PACKET_FLAG_RELIABLE) != 0;
+    const bool relayed = !m_RelayOrigin.IsUnassigned();
+    // The recipients by address: making room may close connections on the way.
+    std::vector<SystemAddress> recipients;
     for (const auto& connection : m_Connections)
+        if (connection->state == Connection::State::kConnected &&
+            (broadcast ? !(connection->address == address) : connection->address == address))
+            recipients.push_back(connection->address);
+    bool sent = false;
+    for (const SystemAddress& recipient : recipients)
     {
-        if (connection->state != Connection::State::kConnected)
+        Connection* connection = FindConnection(recipient);
+        if (connection == nullptr || connection->state != Connection::State::kConnected)
             continue;
-        const bool wanted = broadcast ? !(connection->address == address) : connection->address == address;
-        if (!wanted)
-            continue;
-        if (!HasRoomToQueue(*connection, length))
+        // A relay is bounded by its origin's share (checked by the caller
+        // through MayRelay), never by the receiver's own bound: a receiver is
+        // not closed for what another peer made this one send it.
+        if (!relayed && !HasRoomToQueue(*connection, length))
         {
-            if ((flags & ENET_PACKET_FLAG_RELIABLE) != 0)
-                overflowing.push_back(connection.get());
+            // Each recipient on its own: one that is full holds up no other.
+            if (reliable)
+                CloseOverflowing(*connection, "more than " + std::to_string(kMaximumQueuedBytes) + " bytes or " +
+                                                  std::to_string(kMaximumQueuedPackets) + " messages were waiting");
             continue;
         }
-        if (enet_peer_send(connection->peer, enetChannel, packet) == 0)
-        {
+        if (m_WaitingBytes + length + kPacketOverheadBytes > kMaximumWaitingBytes &&
+            (!reliable || !MakeRoom(length + kPacketOverheadBytes)))
+            continue;
+        // Making room may have closed this very one.
+        connection = FindConnection(recipient);
+        if (connection != nullptr && QueuePacket(*connection, enetChannel, data, length, flags))
             sent = true;
-            connection->queuedBytes += length;
-            ++connection->queuedPackets;
-        }
     }
-    if (packet->referenceCount == 0)
-        enet_packet_destroy(packet);
-    for (Connection* connection : overflowing)
-        CloseOverflowing(*connection);
     return sent;
 }
 
-bool ENetNetworkPeer::HasRoomToQueue(Connection& connection, size_t length) const
+bool ENetNetworkPeer::QueuePacket(Connection& connection, uint8_t channel, const uint8_t* data, size_t length,
+                                  uint32_t flags)
 {
-    if (!connection.queueCounted)
+    ENetPacket* packet = enet_packet_create(data, length, flags);
+    if (packet == nullptr)
+        return false;
+    if (enet_peer_send(connection.peer, channel, packet) != 0)
     {
-        CountQueued(connection.peer, connection.queuedBytes, connection.queuedPackets);
-        connection.queueCounted = true;
+        enet_packet_destroy(packet);
+        return false;
     }
-    return connection.queuedBytes + length <= kMaximumQueuedBytes && connection.queuedPackets < kMaximumQueuedPackets;
+    // Charged from here until ENet frees it, whatever becomes of the
+    // connection meanwhile.
+    auto* charge = new Charge;
+    charge->owner = this;
+    charge->slot = static_cast<size_t>(connection.peer - m_Host->peers);
+    charge->bytes = length;
+    charge->relayed = !m_RelayOrigin.IsUnassigned();
+    charge->origin = m_RelayOrigin.binaryAddress;
+    packet->userData = charge;
+    packet->freeCallback = &ENetNetworkPeer::OnPacketFreed;
+    Ledger& ledger = m_Ledgers[charge->slot];
+    ledger.bytes += length;
+    ++ledger.packets;
+    const size_t cost = length + kPacketOverheadBytes;
+    if (charge->relayed)
+    {
+        ledger.relayedBytes += length;
+        m_RelayedBytes[charge->origin] += cost;
+    }
+    m_WaitingBytes += cost;
+    m_WaitingHigh = std::max(m_WaitingHigh, m_WaitingBytes);
+    return true;
 }
 
-void ENetNetworkPeer::CloseOverflowing(Connection& connection)
+void ENetNetworkPeer::OnPacketFreed(ENetPacket* packet)
+{
+    auto* charge = static_cast<Charge*>(packet->userData);
+    packet->userData = nullptr;
+    if (charge == nullptr)
+        return;
+    charge->owner->Release(*charge, (packet->flags & ENET_PACKET_FLAG_SENT) != 0);
+    delete charge;
+}
+
+void ENetNetworkPeer::Release(const Charge& charge, bool taken)
+{
+    const size_t cost = charge.bytes + kPacketOverheadBytes;
+    if (charge.slot < m_Ledgers.size())
+    {
+        Ledger& ledger = m_Ledgers[charge.slot];
+        ledger.bytes -= std::min(ledger.bytes, charge.bytes);
+        ledger.packets -= std::min<size_t>(ledger.packets, 1);
+        if (taken)
+            ledger.taken += charge.bytes;
+        if (charge.relayed)
+            ledger.relayedBytes -= std::min(ledger.relayedBytes, charge.bytes);
+    }
+    if (charge.relayed)
+    {
+        auto origin = m_RelayedBytes.find(charge.origin);
+        if (origin != m_RelayedBytes.end() && (origin->second -= std::min(origin->second, cost)) == 0)
+            m_RelayedBytes.erase(origin);
+    }
+    m_WaitingBytes -= std::min(m_WaitingBytes, cost);
+}
+
+bool ENetNetworkPeer::HasRoomToQueue(const Connection& connection, size_t length) const
+{
+    const Ledger& ledger = m_Ledgers[static_cast<size_t>(connection.peer - m_Host->peers)];
+    // The peer's own sends only: relays are their origins' to answer for.
+    const size_t own = ledger.bytes - std::min(ledger.bytes, ledger.relayedBytes);
+    return own + length <= kMaximumQueuedBytes && ledger.packets < kMaximumQueuedPackets;
+}
+
+size_t ENetNetworkPeer::WaitingCost(const Connection& connection) const
+{
+    const Ledger& ledger = m_Ledgers[static_cast<size_t>(connection.peer - m_Host->peers)];
+    return ledger.bytes + ledger.packets * kPacketOverheadBytes;
+}
+
+bool ENetNetworkPeer::MakeRoom(size_t cost)
+{
+    while (m_Host != nullptr && m_WaitingBytes + cost > kMaximumWaitingBytes)
+    {
+        Connection* most = nullptr;
+        for (const auto& connection : m_Connections)
+            if (most == nullptr || WaitingCost(*connection) > WaitingCost(*most))
+                most = connection.get();
+        if (most == nullptr || WaitingCost(*most) == 0)
+            return false;
+        CloseOverflowing(*most, "it had the most waiting when all connections together had more than " +
+                                    std::to_string(kMaximumWaitingBytes) + " bytes waiting");
+    }
+    return m_Host != nullptr;
+}
+
+RelayVerdict ENetNetworkPeer::MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const
+{
+    const size_t cost = (bytes + kPacketOverheadBytes) * recipients;
+    if (GetRelayedBytes(origin) + cost > kRelayShareBytes)
+        return RelayVerdict::kOverShare;
+    if (m_WaitingBytes + cost > kMaximumWaitingBytes)
+        return RelayVerdict::kServerFull;
+    return RelayVerdict::kAllowed;
+}
+
+size_t ENetNetworkPeer::GetRelayedBytes(const SystemAddress& origin) const
+{
+    const auto found = m_RelayedBytes.find(origin.binaryAddress);
+    return found != m_RelayedBytes.end() ? found->second : 0;
+}
+
+void ENetNetworkPeer::CloseOverflowing(Connection& connection, const std::string& why)
 {
     // A reliable message cannot be left out: the connection goes, and what
     // waited for it is freed at once.
-    KitLog(KitLogLevel::kError, "Closed the connection to " + AddressText(connection.address) +
-                                    ", which did not take what was sent to it: more than " +
-                                    std::to_string(kMaximumQueuedBytes) + " bytes or " +
-                                    std::to_string(kMaximumQueuedPackets) + " messages were waiting");
+    KitLogAbout(KitLogLevel::kError, connection.address,
+                "Closed the connection to " + AddressText(connection.address) +
+                    ", which did not take what was sent to it: " + why);
     ENetPeer* peer = connection.peer;
     DropConnection(connection, kPacketConnectionLost);
     enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
+    HandPagesBack();
+}
+
+void ENetNetworkPeer::CloseSlowReaders()
+{
+    const uint64_t now = GetTime();
+    std::vector<std::pair<SystemAddress, uint64_t>> slowest;
+    for (const auto& each : m_Connections)
+    {
+        Connection& connection = *each;
+        const uint64_t elapsed = now - connection.windowStartMs;
+        if (connection.state != Connection::State::kConnected || elapsed < 1000)
+            continue;
+        const Ledger& ledger = m_Ledgers[static_cast<size_t>(connection.peer - m_Host->peers)];
+        // What it took a second, against half the floor; judged only while
+        // it holds others' calls and had at least the floor to take.
+        const uint64_t tookPerSecond = (ledger.taken - connection.takenAtWindowStart) * 1000 / elapsed;
+        const bool slow = ledger.relayedBytes > 0 && connection.waitingAtWindowStart >= kMinimumIncomingBandwidth &&
+                          tookPerSecond * 2 < kMinimumIncomingBandwidth;
+        connection.slowSeconds = slow ? connection.slowSeconds + 1 : 0;
+        connection.windowStartMs = now;
+        connection.takenAtWindowStart = ledger.taken;
+        connection.waitingAtWindowStart = ledger.bytes;
+        if (connection.slowSeconds >= kSlowReaderSeconds)
+            slowest.emplace_back(connection.address, tookPerSecond);
+    }
+    for (const auto& [address, tookPerSecond] : slowest)
+        if (Connection* connection = FindConnection(address))
+            CloseOverflowing(*connection, "it took " + std::to_string(tookPerSecond) + " bytes a second for " +
+                                              std::to_string(kSlowReaderSeconds) +
+                                              " seconds while others' calls waited for it");
+}
+
+void ENetNetworkPeer::HandPagesBack()
+{
+    if (m_WaitingHigh < m_WaitingBytes + kTrimAfterBytes)
+        return;
+    m_WaitingHigh = m_WaitingBytes;
 #ifdef __GLIBC__
     // Megabytes of small blocks were just freed: the allocator hands the
     // pages back rather than keep them for the rest of the game.
     malloc_trim(0);
 #endif
-}
-
-void ENetNetworkPeer::ForgetQueueCounts()
-{
-    for (const auto& connection : m_Connections)
-        connection->queueCounted = false;
 }
 
 void ENetNetworkPeer::RaiseSmallBandwidths()
@@ -577,7 +730,10 @@ bool ENetNetworkPeer::GetTransportState(const SystemAddress& address, TransportS
     Connection* connection = FindConnection(address);
     if (connection == nullptr || connection->state != Connection::State::kConnected)
         return false;
-    CountQueued(connection->peer, state.queuedBytes, state.queuedPackets);
+    const Ledger& ledger = m_Ledgers[static_cast<size_t>(connection->peer - m_Host->peers)];
+    state.queuedBytes = ledger.bytes;
+    state.queuedPackets = ledger.packets;
+    state.relayedBytes = ledger.relayedBytes;
     state.incomingBandwidth = connection->peer->incomingBandwidth;
     return true;
 }
@@ -608,7 +764,7 @@ void ENetNetworkPeer::Flush()
     if (m_Host == nullptr)
         return;
     enet_host_flush(m_Host);
-    ForgetQueueCounts();
+    HandPagesBack();
 }
 
 void ENetNetworkPeer::Pump(uint32_t waitMs)
@@ -638,8 +794,10 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
         return;
     RaiseSmallBandwidths();
     AnnounceIncomingBandwidth();
-    ForgetQueueCounts();
     CloseExpiredHandshakes();
+    CloseSlowReaders();
+    // A reader that left or timed out let go of its backlog in the service.
+    HandPagesBack();
 }
 
 void ENetNetworkPeer::AnnounceIncomingBandwidth()
@@ -687,7 +845,9 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
             refusal = kPacketNoFreeIncomingConnections;
         if (refusal != 0)
         {
-            enet_peer_disconnect(event.peer, static_cast<enet_uint32>(refusal));
+            // The refusal goes out once and the place is free at once: a
+            // refused peer that never acknowledges holds nothing.
+            enet_peer_disconnect_now(event.peer, static_cast<enet_uint32>(refusal));
             break;
         }
         // Handshakes that never end give way to the newest, oldest first,
@@ -704,7 +864,8 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
             if (oldest != m_Connections.end())
             {
                 ENetPeer* stale = (*oldest)->peer;
-                KitLog(KitLogLevel::kDebug, "Closed a connection from " + AddressText((*oldest)->address) +
+                KitLogAbout(KitLogLevel::kDebug, (*oldest)->address,
+                            "Closed a connection from " + AddressText((*oldest)->address) +
                                                 " that had not finished its handshake, for a newer one");
                 DropConnection(**oldest, 0);
                 enet_peer_disconnect_now(stale, kPacketDisconnectionNotification);
@@ -729,7 +890,8 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
             if (data[0] == kHandshakeMarker)
                 HandleHandshake(*connection, data, length);
             else if (IsPeerReportIdentifier(GetPacketIdentifier(data, length)))
-                KitLog(KitLogLevel::kDebug, "Dropped a message posing as the peer's own report " +
+                KitLogAbout(KitLogLevel::kDebug, connection->address,
+                            "Dropped a message posing as the peer's own report " +
                                                 std::to_string(GetPacketIdentifier(data, length)) + " from " +
                                                 AddressText(connection->address));
             else if (connection->state == Connection::State::kConnected ||
@@ -779,18 +941,20 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
 
 void ENetNetworkPeer::SendHandshake(Connection& connection, const uint8_t* data, size_t length)
 {
-    ENetPacket* packet = enet_packet_create(data, length, ENET_PACKET_FLAG_RELIABLE);
-    if (packet != nullptr && enet_peer_send(connection.peer, 0, packet) != 0)
-        enet_packet_destroy(packet);
+    const SystemAddress origin = m_RelayOrigin;
+    m_RelayOrigin = kUnassignedSystemAddress;
+    QueuePacket(connection, 0, data, length, ENET_PACKET_FLAG_RELIABLE);
+    m_RelayOrigin = origin;
 }
 
 void ENetNetworkPeer::RejectMessage(Connection& connection, const char* what)
 {
-    KitLog(KitLogLevel::kDebug, std::string("Dropped ") + what + " from " + AddressText(connection.address));
+    KitLogAbout(KitLogLevel::kDebug, connection.address,
+                std::string("Dropped ") + what + " from " + AddressText(connection.address));
     if (++connection.badMessages < kBadHandshakeMessagesBeforeClose)
         return;
-    KitLog(KitLogLevel::kDebug,
-           "Closed the connection to " + AddressText(connection.address) + " after repeated bad handshake messages");
+    KitLogAbout(KitLogLevel::kDebug, connection.address,
+                "Closed the connection to " + AddressText(connection.address) + " after repeated bad handshake messages");
     ENetPeer* peer = connection.peer;
     const bool wasConnected = connection.state == Connection::State::kConnected;
     DropConnection(connection,
@@ -846,14 +1010,14 @@ void ENetNetworkPeer::HandleHandshake(Connection& connection, const uint8_t* dat
         if (!matches)
         {
             DropConnection(connection, 0);
-            enet_peer_disconnect(peer, kPacketInvalidPassword);
+            enet_peer_disconnect_now(peer, kPacketInvalidPassword);
             return;
         }
         // The places are taken at the end of the handshake, not at its start.
         if (!HasRoomForIncoming())
         {
             DropConnection(connection, 0);
-            enet_peer_disconnect(peer, kPacketNoFreeIncomingConnections);
+            enet_peer_disconnect_now(peer, kPacketNoFreeIncomingConnections);
             return;
         }
         const uint8_t accepted[kAcceptedBytes] = {kHandshakeMarker, kHandshakeAccepted};
@@ -892,7 +1056,8 @@ void ENetNetworkPeer::CloseExpiredHandshakes()
         // ENet would go on retransmitting its connect; the window is ours.
         ENetPeer* peer = connection.peer;
         if (!connection.outgoing)
-            KitLog(KitLogLevel::kDebug, "Closed a connection from " + AddressText(connection.address) +
+            KitLogAbout(KitLogLevel::kDebug, connection.address,
+                        "Closed a connection from " + AddressText(connection.address) +
                                             " that did not finish its handshake in time");
         const bool outgoing = connection.outgoing;
         DropConnection(connection, outgoing ? kPacketConnectionAttemptFailed : 0);
@@ -1023,6 +1188,14 @@ bool ENetNetworkPeer::AdmitConnect()
     const bool addressFull = fromAddress >= kPeersPerAddress;
     if (free > 0 && !addressFull)
         return true;
+    // A peer whose disconnect waits for an acknowledgement that may never
+    // come holds nothing anyone waits for: it gives way before any connect.
+    for (ENetPeer* peer = m_Host->peers; peer < m_Host->peers + m_Host->peerCount; ++peer)
+        if (IsDisconnecting(peer->state) && peer->data == nullptr && (!addressFull || peer->address.host == from.host))
+        {
+            enet_peer_reset(peer);
+            return true;
+        }
     auto oldest =
         std::find_if(m_HalfOpen.begin(), m_HalfOpen.end(), [&](const std::pair<ENetPeer*, enet_uint32>& each) {
             return !addressFull || each.first->address.host == from.host;

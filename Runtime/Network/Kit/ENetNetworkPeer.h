@@ -14,19 +14,43 @@
 struct _ENetHost;
 struct _ENetPeer;
 struct _ENetEvent;
+struct _ENetPacket;
 
-// What one connection may have waiting in ENet, queued or sent and not yet
-// acknowledged: a reader slower than what is sent to it must not take the
-// sender's memory. Well above the most a newcomer is sent at once (the
-// buffered calls: 4 MiB and 5,000 calls of players, plus the server's own).
-// An unreliable send past it is dropped; a reliable one closes the
-// connection.
+// What waits in ENet for a connection, queued or sent and not yet
+// acknowledged, is charged to whoever made the peer send it.
+//
+// The peer's own sends: each connection may have this much of them waiting,
+// so a reader slower than what it is sent cannot take the sender's memory.
+// Well above the most a newcomer is sent at once (the buffered calls: 4 MiB
+// and 5,000 calls of players, plus the server's own). An unreliable send past
+// it is dropped; a reliable one closes the connection.
 constexpr size_t kMaximumQueuedBytes = 8 * 1024 * 1024;
 constexpr size_t kMaximumQueuedPackets = 16384;
+// What waits for all connections together, each packet counted with what
+// ENet and the peer keep beside its data. Past it the connection with the
+// most waiting is closed to make room (a reader that far behind costs the
+// most), and a relay is refused.
+constexpr size_t kPacketOverheadBytes = 256;
+constexpr size_t kMaximumWaitingBytes = 16 * 1024 * 1024;
+// Relays (sends made for a remote peer: a player's calls passed on to the
+// others) wait charged to the origin's address, not to the receivers: past
+// this share its further relays are refused, and no receiver is closed for
+// them. A player's calls are taken within a round trip, so normal play holds
+// a few kilobytes here; a burst of a hundred instantiations passed on to 31
+// players holds about 1.4 MiB.
+constexpr size_t kRelayShareBytes = 2 * 1024 * 1024;
+// A connection holding others' relayed calls that takes less than half the
+// bandwidth floor a second, while at least the floor waits for it, this many
+// seconds in a row is closed: a reader that slow would otherwise hold its
+// senders' shares (and so refuse honest senders) for good.
+constexpr int kSlowReaderSeconds = 10;
 // A peer announcing a smaller downstream bandwidth (bytes a second) is taken
 // to have this much: below it ENet's throttle would keep nearly everything
-// waiting.
+// waiting. An announcement of 0 (no limit) stays as it is.
 constexpr uint32_t kMinimumIncomingBandwidth = 16 * 1024;
+// When this much that waited has gone since the allocator last handed pages
+// back (a closed or departed reader's backlog), it hands them back again.
+constexpr size_t kTrimAfterBytes = 4 * 1024 * 1024;
 
 class ENetNetworkPeer final : public NetworkPeer
 {
@@ -51,12 +75,15 @@ public:
     bool Connect(const SystemAddress& address, const void* password, size_t passwordLength,
                  const ConnectOptions& options = {}) override;
     void CloseConnection(const SystemAddress& address, bool notify) override;
+    void RefuseConnection(const SystemAddress& address) override;
     bool IsConnected(const SystemAddress& address) const override;
 
     bool Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, int channel,
               const SystemAddress& address, bool broadcast) override;
     bool Send(const uint8_t* data, size_t length, PacketPriority priority, PacketReliability reliability, int channel,
               const SystemAddress& address, bool broadcast) override;
+    RelayVerdict MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const override;
+    void SetRelayOrigin(const SystemAddress& origin) override { m_RelayOrigin = origin; }
     NetworkPacket* Receive() override;
     void DeallocatePacket(NetworkPacket* packet) override;
     void Flush() override;
@@ -88,9 +115,15 @@ public:
     {
         size_t queuedBytes = 0;
         size_t queuedPackets = 0;
+        // Of the bytes: relays charged to their origins.
+        size_t relayedBytes = 0;
         uint32_t incomingBandwidth = 0;
     };
     bool GetTransportState(const SystemAddress& address, TransportState& state) const;
+    // What waits for all connections together (with each packet's overhead),
+    // and what waits charged to relays of `origin`'s address.
+    size_t GetWaitingBytes() const { return m_WaitingBytes; }
+    size_t GetRelayedBytes(const SystemAddress& origin) const;
     // The downstream bandwidth (bytes a second, 0: no limit) this peer
     // announces to its connections, as a slow device would: with the connects
     // of a peer started after this, and again after each service.
@@ -116,11 +149,24 @@ private:
     // of the oldest half-open connect.
     bool AdmitConnect();
     int CountConnections(bool incoming, bool connected) const;
-    // Whether `length` more bytes fit what the connection may have waiting.
-    bool HasRoomToQueue(Connection& connection, size_t length) const;
-    void CloseOverflowing(Connection& connection);
-    // Counts are taken again after ENet sent or acknowledged.
-    void ForgetQueueCounts();
+    // Hands `data` to ENet for the connection, charged to it (and, while a
+    // relay origin is set, to the origin); false when ENet refuses it.
+    bool QueuePacket(Connection& connection, uint8_t channel, const uint8_t* data, size_t length,
+                     uint32_t flags);
+    // The peer's own send: whether it fits the connection's bound.
+    bool HasRoomToQueue(const Connection& connection, size_t length) const;
+    // Closes connections, most waiting first, until `cost` more fits what
+    // waits for all together; false when it still does not.
+    bool MakeRoom(size_t cost);
+    void CloseOverflowing(Connection& connection, const std::string& why);
+    void CloseSlowReaders();
+    // The allocator hands back pages once a large backlog has gone.
+    void HandPagesBack();
+    struct Charge;
+    static void OnPacketFreed(_ENetPacket* packet);
+    void Release(const Charge& charge, bool taken);
+    // What a connection has waiting, with each packet's overhead.
+    size_t WaitingCost(const Connection& connection) const;
     void RaiseSmallBandwidths();
     void AnnounceIncomingBandwidth();
     // Whether one more incoming connection may become connected.
@@ -145,6 +191,24 @@ private:
     std::vector<std::pair<_ENetPeer*, uint32_t>> m_HalfOpen;
     // Scratch of AdmitConnect: which of the host's peers m_HalfOpen holds.
     std::vector<uint8_t> m_Tracked;
+    // What waits in ENet for each of the host's peers, indexed as ENet's
+    // peers: a peer's packets stay charged to it until ENet lets go of them,
+    // whichever connection held it.
+    struct Ledger
+    {
+        size_t bytes = 0;
+        size_t packets = 0;
+        size_t relayedBytes = 0;
+        // Every byte ENet sent (unreliable) or had acknowledged (reliable).
+        uint64_t taken = 0;
+    };
+    std::vector<Ledger> m_Ledgers;
+    size_t m_WaitingBytes = 0;
+    // Its most since the pages were last handed back.
+    size_t m_WaitingHigh = 0;
+    // Relays waiting, with their overhead, by the origin's binary address.
+    std::map<uint32_t, size_t> m_RelayedBytes;
+    SystemAddress m_RelayOrigin;
     uint32_t m_IncomingBandwidth = 0;
     uint32_t m_PingIntervalMs = 0;
     uint32_t m_TimeoutLimit = 0;

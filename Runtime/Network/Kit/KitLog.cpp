@@ -11,6 +11,7 @@ void LogToCore(KitLogLevel level, const std::string& message)
 }
 
 KitLogSink gKitLogSink = &LogToCore;
+KitLogGate gKitLogGate = nullptr;
 } // namespace
 
 void SetKitLogSink(KitLogSink sink)
@@ -21,4 +22,15 @@ void SetKitLogSink(KitLogSink sink)
 void KitLog(KitLogLevel level, const std::string& message)
 {
     gKitLogSink(level, message);
+}
+
+void SetKitLogGate(KitLogGate gate)
+{
+    gKitLogGate = gate;
+}
+
+void KitLogAbout(KitLogLevel level, const SystemAddress& about, const std::string& message)
+{
+    if (gKitLogGate == nullptr || gKitLogGate(level, about))
+        gKitLogSink(level, message);
 }

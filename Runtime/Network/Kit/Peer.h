@@ -78,6 +78,16 @@ struct RPCParameters
 
 typedef std::function<void(const RPCParameters&)> RPCHandler;
 
+// What a relay may be sent (NetworkPeer::MayRelay).
+enum class RelayVerdict
+{
+    kAllowed,
+    // What the origin's relays have waiting would pass its share.
+    kOverShare,
+    // What waits for all connections together would pass its bound.
+    kServerFull,
+};
+
 struct ConnectOptions
 {
     int attempts = kDefaultConnectAttempts;
@@ -115,6 +125,9 @@ public:
     virtual bool Connect(const SystemAddress& address, const void* password, size_t passwordLength,
                          const ConnectOptions& options = {}) = 0;
     virtual void CloseConnection(const SystemAddress& address, bool notify) = 0;
+    // A refusal: the notice goes out once and the connection's place is
+    // freed at once, whether or not the notice is acknowledged.
+    virtual void RefuseConnection(const SystemAddress& address) = 0;
     virtual bool IsConnected(const SystemAddress& address) const = 0;
 
     // With `broadcast`, every connection but `address` (unassigned: none left out).
@@ -122,6 +135,13 @@ public:
                       const SystemAddress& address, bool broadcast) = 0;
     virtual bool Send(const uint8_t* data, size_t length, PacketPriority priority, PacketReliability reliability,
                       int channel, const SystemAddress& address, bool broadcast) = 0;
+    // Relays: sends made for a remote peer (`origin`, a player's call the
+    // server passes on) are charged to its address while they wait to be
+    // taken. Whether `recipients` sends of `bytes` each may be made for it.
+    virtual RelayVerdict MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const = 0;
+    // The sends that follow are made for `origin` (unassigned: for this
+    // peer itself, the default).
+    virtual void SetRelayOrigin(const SystemAddress& origin) = 0;
     // The next packet, or null. Hand every packet back.
     virtual NetworkPacket* Receive() = 0;
     virtual void DeallocatePacket(NetworkPacket* packet) = 0;
