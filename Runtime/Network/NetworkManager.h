@@ -14,11 +14,11 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
-#include "Runtime/Network/NetworkLogBudget.h"
 #include "Runtime/Network/Kit/NetworkIdentifiers.h"
 #include "Runtime/Network/Kit/Peer.h"
 #include "Runtime/Network/Kit/SystemAddress.h"
 #include "Runtime/Network/Kit/ViewIDBatchPool.h"
+#include "Runtime/Network/NetworkLogBudget.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/GUID.h"
 #include "Runtime/Utilities/LinkedList.h"

@@ -110,8 +110,7 @@ size_t NetworkManager::CountRelayRecipients(const SystemAddress& excluded, int32
     return recipients;
 }
 
-bool NetworkManager::MayRelayFor(const SystemAddress& sender, const std::string& name, size_t bytes,
-                                 size_t recipients)
+bool NetworkManager::MayRelayFor(const SystemAddress& sender, const std::string& name, size_t bytes, size_t recipients)
 {
     if (!IsServer() || recipients == 0 || !FindPlayer(sender))
         return true;

@@ -421,8 +421,8 @@ void NetworkManager::OnConnectionNotice(const NetworkPacket& packet, int identif
     if (IsServer())
     {
         if (FindPlayer(sender) || MayLogAboutPeer(sender, 1))
-            LogInfo(nullptr, "A client has disconnected from this server. Player ID %d, IP %s",
-                    GetPlayerNumber(sender), NetworkAddressToString(sender).c_str());
+            LogInfo(nullptr, "A client has disconnected from this server. Player ID %d, IP %s", GetPlayerNumber(sender),
+                    NetworkAddressToString(sender).c_str());
         OnClientDisconnected(sender);
     }
     else if (IsClient())

@@ -85,7 +85,8 @@ void NetworkManager::OnRPCNetworkInstantiate(const RPCParameters& parameters)
     // outlive every RemoveRPCs.
     if (!IsGroupNumber(group))
     {
-        RefusePeerMessage(parameters.sender, nullptr, "Network.Instantiate from %s names group %u, outside 0 to 31; "
+        RefusePeerMessage(parameters.sender, nullptr,
+                          "Network.Instantiate from %s names group %u, outside 0 to 31; "
                           "refused.",
                           NetworkAddressToString(parameters.sender).c_str(), group);
         return;

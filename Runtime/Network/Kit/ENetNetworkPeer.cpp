@@ -866,7 +866,7 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
                 ENetPeer* stale = (*oldest)->peer;
                 KitLogAbout(KitLogLevel::kDebug, (*oldest)->address,
                             "Closed a connection from " + AddressText((*oldest)->address) +
-                                                " that had not finished its handshake, for a newer one");
+                                " that had not finished its handshake, for a newer one");
                 DropConnection(**oldest, 0);
                 enet_peer_disconnect_now(stale, kPacketDisconnectionNotification);
             }
@@ -892,8 +892,8 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
             else if (IsPeerReportIdentifier(GetPacketIdentifier(data, length)))
                 KitLogAbout(KitLogLevel::kDebug, connection->address,
                             "Dropped a message posing as the peer's own report " +
-                                                std::to_string(GetPacketIdentifier(data, length)) + " from " +
-                                                AddressText(connection->address));
+                                std::to_string(GetPacketIdentifier(data, length)) + " from " +
+                                AddressText(connection->address));
             else if (connection->state == Connection::State::kConnected ||
                      (connection->outgoing && connection->challengeSeen &&
                       connection->early.size() < kEarlyPacketLimit))
@@ -954,7 +954,8 @@ void ENetNetworkPeer::RejectMessage(Connection& connection, const char* what)
     if (++connection.badMessages < kBadHandshakeMessagesBeforeClose)
         return;
     KitLogAbout(KitLogLevel::kDebug, connection.address,
-                "Closed the connection to " + AddressText(connection.address) + " after repeated bad handshake messages");
+                "Closed the connection to " + AddressText(connection.address) +
+                    " after repeated bad handshake messages");
     ENetPeer* peer = connection.peer;
     const bool wasConnected = connection.state == Connection::State::kConnected;
     DropConnection(connection,
@@ -1058,7 +1059,7 @@ void ENetNetworkPeer::CloseExpiredHandshakes()
         if (!connection.outgoing)
             KitLogAbout(KitLogLevel::kDebug, connection.address,
                         "Closed a connection from " + AddressText(connection.address) +
-                                            " that did not finish its handshake in time");
+                            " that did not finish its handshake in time");
         const bool outgoing = connection.outgoing;
         DropConnection(connection, outgoing ? kPacketConnectionAttemptFailed : 0);
         if (outgoing)

@@ -151,8 +151,7 @@ private:
     int CountConnections(bool incoming, bool connected) const;
     // Hands `data` to ENet for the connection, charged to it (and, while a
     // relay origin is set, to the origin); false when ENet refuses it.
-    bool QueuePacket(Connection& connection, uint8_t channel, const uint8_t* data, size_t length,
-                     uint32_t flags);
+    bool QueuePacket(Connection& connection, uint8_t channel, const uint8_t* data, size_t length, uint32_t flags);
     // The peer's own send: whether it fits the connection's bound.
     bool HasRoomToQueue(const Connection& connection, size_t length) const;
     // Closes connections, most waiting first, until `cost` more fits what
