@@ -895,12 +895,20 @@ TEST_F(PeerTest, WhatWaitsForASlowReaderIsBoundedAndItsBandwidthHasAFloor)
     Node& reader = AddNode("127.0.0.3", 1, 0);
     reader.peer.SetIncomingBandwidth(1);
     ASSERT_TRUE(ConnectAndWait(reader, server));
+    Node& unlimited = AddNode("127.0.0.4", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(unlimited, server));
     const SystemAddress to = reader.peer.GetOwnAddress();
     // It announces 1 byte/s once it has served its socket; the server takes
     // the floor.
     ENetNetworkPeer::TransportState state;
     ASSERT_TRUE(StepUntil([&] { return server.peer.GetTransportState(to, state) && state.incomingBandwidth != 0; }));
     EXPECT_EQ(state.incomingBandwidth, kMinimumIncomingBandwidth);
+    // A peer that announces no limit (0) keeps none: the floor is for small
+    // announcements only.
+    for (int i = 0; i < 5; ++i)
+        Step();
+    ASSERT_TRUE(server.peer.GetTransportState(unlimited.peer.GetOwnAddress(), state));
+    EXPECT_EQ(state.incomingBandwidth, 0u);
 
     // The reader takes nothing: what the server sends waits in ENet.
     reader.pumping = false;
@@ -1006,4 +1014,211 @@ TEST_F(PeerTest, AHandshakeThatSaidHelloOutlastsConnectsThatNeverDo)
     ASSERT_LT(silent.size(), 400u);
     EXPECT_FALSE(greeting->disconnected);
     EXPECT_TRUE(silent.front()->disconnected);
+}
+
+// Each recipient of a send is judged on its own: one that is full holds up
+// no other, whether the send is unreliable (the full one is passed over) or
+// reliable (the full one is closed).
+TEST_F(PeerTest, ASendToManyGoesOnPastARecipientThatIsFull)
+{
+    Node& server = AddNode("127.0.0.2", 3, 3);
+    Node& full = AddNode("127.0.0.3", 1, 0);
+    Node& other = AddNode("127.0.0.4", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(full, server));
+    ASSERT_TRUE(ConnectAndWait(other, server));
+    full.pumping = false;
+    const SystemAddress to = full.peer.GetOwnAddress();
+    std::vector<uint8_t> message(64 * 1024, 200);
+    while (server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
+                            PacketReliability::kUnreliableSequenced, 0, to, false))
+    {
+    }
+    for (PacketReliability reliability : {PacketReliability::kUnreliableSequenced, PacketReliability::kReliableOrdered})
+        EXPECT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow, reliability, 0,
+                                     kUnassignedSystemAddress, true));
+    EXPECT_FALSE(server.peer.IsConnected(to));
+    EXPECT_TRUE(server.peer.IsConnected(other.peer.GetOwnAddress()));
+    ASSERT_TRUE(StepUntil([&] {
+        return std::count_if(other.got.begin(), other.got.end(),
+                             [](const Received& each) { return each.identifier == 200; }) == 2;
+    }));
+}
+
+// A refused connect holds no ENet peer once its refusal is out, though the
+// refused side never acknowledges it: a flood of refusals keeps nothing.
+TEST_F(PeerTest, ARefusalFreesItsPeerAtOnceUnacknowledged)
+{
+    Node& server = AddNode("127.0.0.2", 1, 1);
+    server.peer.SetIncomingPassword("right", 5);
+    server.peer.AddToBanList(SystemAddress::FromOctets(127, 0, 0, 6, 0).binaryAddress);
+    const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+    struct Case
+    {
+        const char* host;
+        bool answers;
+    };
+    // A wrong answer to the challenge, and a banned address at its connect.
+    for (const Case& each : {Case{"127.0.0.5", true}, Case{"127.0.0.6", false}})
+    {
+        SCOPED_TRACE(each.host);
+        RawENetClient raw(each.host);
+        raw.peer = enet_host_connect(raw.host, &target, 33, 0);
+        ASSERT_TRUE(StepUntil([&] {
+            raw.Service();
+            return raw.connected;
+        }));
+        if (each.answers)
+        {
+            std::vector<uint8_t> hello(18, 0);
+            hello[0] = 255;
+            hello[1] = 1;
+            std::vector<uint8_t> answer(34, 0);
+            answer[0] = 255;
+            answer[1] = 3;
+            raw.SendRaw(hello);
+            raw.SendRaw(answer);
+        }
+        // From here on it acknowledges nothing.
+        EXPECT_TRUE(StepUntil([&] { return server.peer.CountPeersInUse() == 0; }, 50));
+    }
+    Node& client = AddNode("127.0.0.3", 1, 0);
+    EXPECT_TRUE(ConnectAndWait(client, server, "right"));
+}
+
+// Relays wait charged to their origin's address: its share is exact, the
+// receiver's own bound does not apply to them (so they never close it), and
+// they are freed with the receiver.
+TEST_F(PeerTest, RelaysWaitChargedToTheirOriginAndNeverCloseTheirReceiver)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& reader = AddNode("127.0.0.3", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(reader, server));
+    reader.pumping = false;
+    const SystemAddress to = reader.peer.GetOwnAddress();
+    const SystemAddress origin = SystemAddress::FromOctets(127, 0, 0, 9, 4000);
+    SystemAddress samePlace = origin;
+    samePlace.port = 4001;
+    const SystemAddress elsewhere = SystemAddress::FromOctets(127, 0, 0, 10, 4000);
+    const size_t size = 1000;
+    const size_t cost = size + kPacketOverheadBytes;
+    EXPECT_EQ(server.peer.MayRelay(origin, kRelayShareBytes - kPacketOverheadBytes, 1), RelayVerdict::kAllowed);
+    EXPECT_EQ(server.peer.MayRelay(origin, kRelayShareBytes - kPacketOverheadBytes + 1, 1), RelayVerdict::kOverShare);
+
+    // The reader's own bound is nearly full of the server's own sends.
+    std::vector<uint8_t> own(64 * 1024, 200);
+    while (server.peer.Send(own.data(), own.size(), PacketPriority::kLow, PacketReliability::kUnreliableSequenced, 0,
+                            to, false))
+    {
+    }
+    const std::vector<uint8_t> call(size, 201);
+    const size_t fits = kRelayShareBytes / cost;
+    server.peer.SetRelayOrigin(origin);
+    for (size_t i = 0; i < fits; ++i)
+        ASSERT_TRUE(server.peer.Send(call.data(), call.size(), PacketPriority::kHigh,
+                                     PacketReliability::kReliableOrdered, 0, to, false));
+    server.peer.SetRelayOrigin(kUnassignedSystemAddress);
+    EXPECT_TRUE(server.peer.IsConnected(to)) << "relays never close their receiver";
+    ENetNetworkPeer::TransportState state;
+    ASSERT_TRUE(server.peer.GetTransportState(to, state));
+    EXPECT_EQ(state.relayedBytes, fits * size);
+    EXPECT_GT(state.queuedBytes, kMaximumQueuedBytes);
+    EXPECT_EQ(server.peer.GetRelayedBytes(origin), fits * cost);
+    EXPECT_EQ(server.peer.GetRelayedBytes(samePlace), fits * cost) << "the share is the address's";
+    EXPECT_EQ(server.peer.MayRelay(samePlace, kRelayShareBytes - fits * cost - kPacketOverheadBytes, 1),
+              RelayVerdict::kAllowed);
+    EXPECT_EQ(server.peer.MayRelay(samePlace, kRelayShareBytes - fits * cost - kPacketOverheadBytes + 1, 1),
+              RelayVerdict::kOverShare);
+    EXPECT_EQ(server.peer.MayRelay(elsewhere, size, 1), RelayVerdict::kAllowed);
+
+    // The server's own sends count against the bound without the relays: a
+    // small one still fits, one past it closes the reader, and what waited
+    // for it is freed, the origin's share with it.
+    EXPECT_TRUE(server.peer.Send(call.data(), call.size(), PacketPriority::kLow, PacketReliability::kReliableOrdered, 0,
+                                 to, false));
+    EXPECT_TRUE(server.peer.IsConnected(to));
+    EXPECT_FALSE(server.peer.Send(own.data(), own.size(), PacketPriority::kLow, PacketReliability::kReliableOrdered, 0,
+                                  to, false));
+    EXPECT_FALSE(server.peer.IsConnected(to));
+    EXPECT_EQ(server.peer.GetRelayedBytes(origin), 0u);
+    EXPECT_EQ(server.peer.GetWaitingBytes(), 0u);
+}
+
+// What waits for all connections together is bounded: unreliable sends past
+// it are dropped, and a reliable one closes the connection furthest behind.
+TEST_F(PeerTest, WhatWaitsForAllConnectionsIsBoundedAndTheFurthestBehindMakesRoom)
+{
+    Node& server = AddNode("127.0.0.2", 3, 3);
+    Node& first = AddNode("127.0.0.3", 1, 0);
+    Node& second = AddNode("127.0.0.4", 1, 0);
+    Node& third = AddNode("127.0.0.5", 1, 0);
+    for (Node* each : {&first, &second, &third})
+    {
+        ASSERT_TRUE(ConnectAndWait(*each, server));
+        each->pumping = false;
+    }
+    const auto fill = [&](const Node& reader, size_t size) {
+        const std::vector<uint8_t> message(size, 200);
+        while (server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
+                                PacketReliability::kUnreliableSequenced, 0, reader.peer.GetOwnAddress(), false))
+        {
+        }
+    };
+    // The first reaches its own bound; the second stops at the bound of all,
+    // with room left in its own.
+    fill(first, 64 * 1024);
+    fill(second, 16 * 1024);
+    ENetNetworkPeer::TransportState state;
+    ASSERT_TRUE(server.peer.GetTransportState(second.peer.GetOwnAddress(), state));
+    EXPECT_LE(state.queuedBytes + 16 * 1024, kMaximumQueuedBytes);
+    EXPECT_LE(server.peer.GetWaitingBytes(), kMaximumWaitingBytes);
+    EXPECT_GT(server.peer.GetWaitingBytes() + 16 * 1024 + kPacketOverheadBytes, kMaximumWaitingBytes);
+
+    ScopedPeerLog log;
+    const std::vector<uint8_t> message(16 * 1024, 202);
+    EXPECT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
+                                 PacketReliability::kReliableOrdered, 0, third.peer.GetOwnAddress(), false));
+    EXPECT_FALSE(server.peer.IsConnected(first.peer.GetOwnAddress()));
+    EXPECT_TRUE(server.peer.IsConnected(second.peer.GetOwnAddress()));
+    EXPECT_TRUE(server.peer.IsConnected(third.peer.GetOwnAddress()));
+    ASSERT_EQ(gPeerLogLines.size(), 1u);
+    EXPECT_NE(gPeerLogLines[0].find("it had the most waiting"), std::string::npos) << gPeerLogLines[0];
+}
+
+// A reader that leaves others' calls waiting while it takes less than half
+// the bandwidth floor is closed after that many seconds of the kit's clock;
+// one holding only the server's own sends is left to their bound.
+TEST_F(PeerTest, AReaderThatLetsOthersCallsWaitUntakenIsClosedInTime)
+{
+    Node& server = AddNode("127.0.0.2", 3, 3);
+    Node& slow = AddNode("127.0.0.3", 1, 0);
+    Node& ownOnly = AddNode("127.0.0.4", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(slow, server));
+    ASSERT_TRUE(ConnectAndWait(ownOnly, server));
+    slow.pumping = false;
+    ownOnly.pumping = false;
+    const std::vector<uint8_t> message(2 * kMinimumIncomingBandwidth, 200);
+    server.peer.SetRelayOrigin(SystemAddress::FromOctets(127, 0, 0, 9, 4000));
+    ASSERT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
+                                 PacketReliability::kReliableOrdered, 0, slow.peer.GetOwnAddress(), false));
+    server.peer.SetRelayOrigin(kUnassignedSystemAddress);
+    ASSERT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
+                                 PacketReliability::kReliableOrdered, 0, ownOnly.peer.GetOwnAddress(), false));
+    ScopedPeerLog log;
+    // The watch's first second with the backlog waiting starts here.
+    clock.Advance(1.0);
+    Step();
+    for (int second = 1; second < kSlowReaderSeconds; ++second)
+    {
+        clock.Advance(1.0);
+        Step();
+    }
+    EXPECT_TRUE(server.peer.IsConnected(slow.peer.GetOwnAddress()));
+    clock.Advance(1.0);
+    Step();
+    EXPECT_FALSE(server.peer.IsConnected(slow.peer.GetOwnAddress()));
+    EXPECT_TRUE(server.peer.IsConnected(ownOnly.peer.GetOwnAddress()));
+    ASSERT_EQ(gPeerLogLines.size(), 1u);
+    EXPECT_NE(gPeerLogLines[0].find("it took 0 bytes a second for 10 seconds while others' calls waited for it"),
+              std::string::npos)
+        << gPeerLogLines[0];
 }

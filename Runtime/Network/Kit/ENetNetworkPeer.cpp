@@ -652,6 +652,15 @@ RelayVerdict ENetNetworkPeer::MayRelay(const SystemAddress& origin, size_t bytes
     return RelayVerdict::kAllowed;
 }
 
+size_t ENetNetworkPeer::CountPeersInUse() const
+{
+    if (m_Host == nullptr)
+        return 0;
+    return static_cast<size_t>(
+        std::count_if(m_Host->peers, m_Host->peers + m_Host->peerCount,
+                      [](const ENetPeer& peer) { return peer.state != ENET_PEER_STATE_DISCONNECTED; }));
+}
+
 size_t ENetNetworkPeer::GetRelayedBytes(const SystemAddress& origin) const
 {
     const auto found = m_RelayedBytes.find(origin.binaryAddress);

@@ -124,6 +124,9 @@ public:
     // and what waits charged to relays of `origin`'s address.
     size_t GetWaitingBytes() const { return m_WaitingBytes; }
     size_t GetRelayedBytes(const SystemAddress& origin) const;
+    // ENet's peers that hold anything (connected, connecting or
+    // disconnecting), this peer's connections or not.
+    size_t CountPeersInUse() const;
     // The downstream bandwidth (bytes a second, 0: no limit) this peer
     // announces to its connections, as a slow device would: with the connects
     // of a peer started after this, and again after each service.
