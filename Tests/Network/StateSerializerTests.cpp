@@ -379,4 +379,69 @@ TEST_F(StateSerializerTest, AValueThatIsNotFiniteLeavesTheTransformAndTheBodyAsT
     EXPECT_FALSE(reader.IsRefused());
     EXPECT_EQ(transform.GetLocalPosition(), fine);
 }
+// A state cut short, for each kind observed: read whole before anything is
+// applied, so a cut anywhere changes nothing.
+TEST_F(StateSerializerTest, AStateCutShortChangesNothing)
+{
+    Transform& sentTransform = *Make("Sent", {}).QueryComponent<Transform>();
+    Transform& gotTransform = *Make("Got", {}).QueryComponent<Transform>();
+    sentTransform.SetLocalTRS(Vector3f(4, 5, 6), NormalizeQuaternion(Quaternionf(0.3f, 0, 0, 1)), Vector3f(2, 2, 2));
+    Rigidbody& sentBody = *Make("Sent body", {"Rigidbody"}).QueryComponent<Rigidbody>();
+    Rigidbody& gotBody = *Make("Got body", {"Rigidbody"}).QueryComponent<Rigidbody>();
+    sentBody.SetPosition(Vector3f(1, 2, 3));
+    sentBody.SetVelocity(Vector3f(0, 4, 0));
+    AnimationClip* walk = m_Animation.Clip("walk", 0, 2);
+    AnimationClip* run = m_Animation.Clip("run", 0, 1);
+    Animation& sentAnimation = *m_Animation.Component({walk, run});
+    Animation& gotAnimation = *m_Animation.Component({walk, run});
+    sentAnimation.BuildAnimationStates();
+    gotAnimation.BuildAnimationStates();
+    for (const auto& state : sentAnimation.GetStates())
+    {
+        state->SetEnabled(true);
+        state->SetWeight(0.5f);
+        state->SetTime(0.75);
+    }
+    struct Kind
+    {
+        const char* name;
+        std::function<void(StatePacker&)> send;
+        std::function<void(StatePacker&)> receive;
+        std::function<bool()> untouched;
+    };
+    const Kind kinds[] = {
+        {"transform", [&](StatePacker& p) { SerializeTransformState(sentTransform, p); },
+         [&](StatePacker& p) { SerializeTransformState(gotTransform, p); },
+         [&] {
+             return gotTransform.GetLocalPosition() == Vector3f(0, 0, 0) &&
+                    gotTransform.GetLocalScale() == Vector3f(1, 1, 1);
+         }},
+        {"body", [&](StatePacker& p) { SerializeRigidbodyState(sentBody, p); },
+         [&](StatePacker& p) { SerializeRigidbodyState(gotBody, p); },
+         [&] { return gotBody.GetPosition() == Vector3f(0, 0, 0) && gotBody.GetVelocity() == Vector3f(0, 0, 0); }},
+        {"animation", [&](StatePacker& p) { SerializeAnimationState(sentAnimation, p); },
+         [&](StatePacker& p) { SerializeAnimationState(gotAnimation, p); },
+         [&] {
+             for (const auto& state : gotAnimation.GetStates())
+                 if (state->GetEnabled() || state->GetWeight() != 0.0f || state->GetTime() != 0.0)
+                     return false;
+             return true;
+         }},
+    };
+    for (const Kind& kind : kinds)
+    {
+        BitStream out;
+        StatePacker writer(out, false);
+        kind.send(writer);
+        for (size_t cut = 1; cut <= 8; ++cut)
+        {
+            SCOPED_TRACE(std::string(kind.name) + " cut by " + std::to_string(cut));
+            BitStream in(out.GetData(), out.GetNumberOfBytesUsed() - cut);
+            StatePacker reader(in, true);
+            kind.receive(reader);
+            EXPECT_FALSE(reader.IsOk());
+            EXPECT_TRUE(kind.untouched());
+        }
+    }
+}
 } // namespace
