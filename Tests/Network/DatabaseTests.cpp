@@ -439,4 +439,25 @@ TEST(NetworkMasterServerTables, AFullGameTypeTakesNoNewRowAndItsListFitsOneReply
     EXPECT_LE(kMaxRowsPerGameType, 1000u);
 }
 
+// The game types are capped; a type whose hosts all left holds no place.
+TEST(NetworkMasterServerTables, GameTypesAreCappedAndATypeWhoseHostsLeftMakesRoom)
+{
+    MasterServerTables tables;
+    std::vector<SystemAddress> hosts;
+    for (size_t type = 0; type < kMaxGameTypes; ++type)
+    {
+        if (type % kMaxRowsPerHost == 0)
+            hosts.push_back(SystemAddress::FromOctets(127, 0, 3, static_cast<uint8_t>(hosts.size() + 1), 5000));
+        ASSERT_NE(MsIdentifierOf(MsSend(tables, MsUpdate("type" + std::to_string(type), "Host", 1), hosts.back())),
+                  0u);
+    }
+    const SystemAddress late = SystemAddress::FromOctets(127, 0, 4, 1, 5000);
+    EXPECT_TRUE(MsSend(tables, MsUpdate("late", "Late", 1), late).empty());
+    EXPECT_EQ(tables.RowCount("late"), 0u);
+    for (const SystemAddress& host : hosts)
+        tables.RemoveRowsOf(host);
+    EXPECT_NE(MsIdentifierOf(MsSend(tables, MsUpdate("late", "Late", 1), late)), 0u);
+    EXPECT_EQ(tables.RowCount("late"), 1u);
+}
+
 } // namespace
