@@ -467,6 +467,20 @@ void MasterServerInterface::ProcessPackets(const NetworkPacket& packet)
     }
 }
 
+bool MasterServerInterface::MayLogAboutMasterServer()
+{
+    switch (m_LogBudget.Take(m_MasterServerAddress.binaryAddress, GetTimeSinceStartup()))
+    {
+    case NetworkLogBudget::Verdict::kLog: return true;
+    case NetworkLogBudget::Verdict::kSayFurther:
+        MasterServerError("Further malformed data from the master server at %s is not logged for up to ten minutes.",
+                          NetworkAddressToString(m_MasterServerAddress).c_str());
+        return false;
+    case NetworkLogBudget::Verdict::kQuiet: return false;
+    }
+    return false;
+}
+
 void MasterServerInterface::OnHostList(const NetworkPacket& packet)
 {
     LogInfo("Incoming host list query response from master server.");
@@ -485,7 +499,8 @@ void MasterServerInterface::OnHostList(const NetworkPacket& packet)
                               MasterServerCellInt(row[10]) != 0 && MasterServerCellIs(row[12], DatabaseCellType::kText);
         if (!complete)
         {
-            MasterServerError("Received malformed data in the host list from the master server\n");
+            if (MayLogAboutMasterServer())
+                MasterServerError("Received malformed data in the host list from the master server\n");
             continue;
         }
         // One reply must not flood scripts with events or exhaust memory.
@@ -508,8 +523,9 @@ void MasterServerInterface::OnHostList(const NetworkPacket& packet)
         const std::vector<uint8_t>& block = row[9].binary;
         if (block.size() % kInterfaceAddressSlotSize != 0)
         {
-            MasterServerError("Malformed data inside IP information packet. Size was %d",
-                              static_cast<int>(block.size()));
+            if (MayLogAboutMasterServer())
+                MasterServerError("Malformed data inside IP information packet. Size was %d",
+                                  static_cast<int>(block.size()));
         }
         else
         {

@@ -8,6 +8,7 @@
 #include "Runtime/Network/Kit/LightweightDatabase.h"
 #include "Runtime/Network/Kit/Peer.h"
 #include "Runtime/Network/Kit/SystemAddress.h"
+#include "Runtime/Network/NetworkLogBudget.h"
 
 #include <cstdint>
 #include <limits>
@@ -109,6 +110,10 @@ private:
     bool SendRequest(NetworkPeer& peer, const BitStream& request);
     void LogInfo(const char* format, ...) const;
     void LogDebug(const char* format, ...) const;
+    // Whether one more line about malformed data from the master server may
+    // be logged: what its hosts registered reaches every querying engine, so
+    // its lines have a budget, by its address.
+    bool MayLogAboutMasterServer();
 
     NetworkPeer* m_QueryPeer = nullptr;
     bool m_RegistrationConnecting = false;
@@ -127,6 +132,7 @@ private:
     std::vector<DatabaseNamedCell> m_HostRecord;
     bool m_ServerNotCounted = false;
     int64_t m_LastQueryTime = 0;
+    NetworkLogBudget m_LogBudget;
 };
 
 MasterServerInterface* GetMasterServerInterfaceOrNull();

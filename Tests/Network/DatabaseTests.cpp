@@ -448,8 +448,7 @@ TEST(NetworkMasterServerTables, GameTypesAreCappedAndATypeWhoseHostsLeftMakesRoo
     {
         if (type % kMaxRowsPerHost == 0)
             hosts.push_back(SystemAddress::FromOctets(127, 0, 3, static_cast<uint8_t>(hosts.size() + 1), 5000));
-        ASSERT_NE(MsIdentifierOf(MsSend(tables, MsUpdate("type" + std::to_string(type), "Host", 1), hosts.back())),
-                  0u);
+        ASSERT_NE(MsIdentifierOf(MsSend(tables, MsUpdate("type" + std::to_string(type), "Host", 1), hosts.back())), 0u);
     }
     const SystemAddress late = SystemAddress::FromOctets(127, 0, 4, 1, 5000);
     EXPECT_TRUE(MsSend(tables, MsUpdate("late", "Late", 1), late).empty());

@@ -200,6 +200,27 @@ TEST_F(MasterServerTest, AHostListKeepsCompleteRowsAndReadsTheirAddressBlocks)
     EXPECT_EQ(log.Count("Incoming host list query response from master server."), 1);
 }
 
+// What a host registered reaches every querying engine: the master
+// server's malformed rows have a budget of lines, whatever the queries.
+TEST_F(MasterServerTest, MalformedRowsFromTheMasterServerAreLoggedWithinABudget)
+{
+    LogCapture log;
+    std::vector<std::vector<DatabaseCell>> rows;
+    for (int i = 0; i < 16; ++i)
+        rows.push_back(HostRow(nullptr, AddressBlock({"10.0.0.2"}), 7002));
+    for (int query = 0; query < 3; ++query)
+        Receive(HostListReply(HostTable(rows)));
+    EXPECT_EQ(log.Count("Received malformed data in the host list from the master server\n"),
+              NetworkLogBudget::kLinesPerWindow);
+    EXPECT_EQ(log.Count("Further malformed data from the master server at " + NetworkAddressToString(kMaster) +
+                        " is not logged for up to ten minutes."),
+              1);
+    m_Clock.Advance(NetworkLogBudget::kWindowSeconds);
+    Receive(HostListReply(HostTable(rows)));
+    EXPECT_EQ(log.Count("Received malformed data in the host list from the master server\n"),
+              2 * NetworkLogBudget::kLinesPerWindow);
+}
+
 TEST_F(MasterServerTest, AHostListThatDoesNotParseOnlyEmptiesTheList)
 {
     Receive(HostListReply(HostTable({HostRow("a", AddressBlock({"10.0.0.1"}), 7000)})));

@@ -195,7 +195,9 @@ TEST_F(RemoteCallTest, EachModeIsRelayedAndBufferedByTheServer)
             EXPECT_TRUE(sent.hasTimestamp && sent.timestamp == 777);
             EXPECT_EQ(sent.reliability, PacketReliability::kReliableOrdered);
             EXPECT_EQ(sent.channel, 0);
+            EXPECT_EQ(sent.origin, kCallerA) << "charged to its sender";
         }
+        EXPECT_TRUE(m_Peer->relayOrigin.IsUnassigned()) << "the server's own sends again";
         EXPECT_EQ(m_Manager->GetRPCBuffer().size(), buffered + (mode.buffered ? 1 : 0)) << "mode " << int(mode.mode);
         if (mode.buffered)
         {
@@ -205,6 +207,58 @@ TEST_F(RemoteCallTest, EachModeIsRelayedAndBufferedByTheServer)
             EXPECT_EQ(stored.bytes, BytesOf(call));
         }
     }
+}
+
+// What a player makes the server pass on is charged to it: past its share its
+// calls are refused (nothing passed on or buffered) and counted toward
+// closing it; while all the server holds is full they are refused uncounted.
+TEST_F(RemoteCallTest, APlayersRelaysAreChargedToItAndRefusedPastItsShare)
+{
+    StartServer(3);
+    MakeView(NetworkViewID::Scene(3));
+    LogCapture log;
+    BitStream call;
+    ScriptCall(call, NetworkViewID::Scene(3), 6, 5);
+    BitStream one;
+    ScriptCall(one, NetworkViewID::Scene(3), 3, 5, 2);
+    ASSERT_TRUE(m_Peer->Call(kProbeCall, call, kCallerA));
+    ASSERT_TRUE(m_Peer->Call(kProbeCall, one, kCallerA));
+    ASSERT_EQ(m_Peer->relayChecks.size(), 2u);
+    EXPECT_EQ(m_Peer->relayChecks[0].origin, kCallerA);
+    EXPECT_EQ(m_Peer->relayChecks[0].recipients, 2u);
+    EXPECT_GE(m_Peer->relayChecks[0].bytes, call.GetNumberOfBytesUsed() + std::strlen(kProbeCall));
+    EXPECT_EQ(m_Peer->relayChecks[1].recipients, 1u) << "a call for one player";
+    EXPECT_EQ(m_Peer->calls.size(), 3u);
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 1u);
+
+    struct Refusal
+    {
+        RelayVerdict verdict;
+        SystemAddress caller;
+        bool counted;
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {RelayVerdict::kServerFull, kCallerB, false, "the server holds the most it can for its players."},
+        {RelayVerdict::kOverShare, kCallerA, true, "its calls waiting for the other players would pass its share."},
+    };
+    for (const Refusal& refusal : refusals)
+    {
+        m_Peer->relayVerdict = refusal.verdict;
+        m_Peer->calls.clear();
+        for (int i = 0; i < NetworkManager::kRefusalsBeforeClose; ++i)
+        {
+            m_Peer->Call(kProbeCall, call, refusal.caller);
+            m_Peer->Call(kProbeCall, one, refusal.caller);
+        }
+        EXPECT_TRUE(m_Peer->calls.empty()) << refusal.text;
+        EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 1u) << refusal.text;
+        // Its lines come out of its address's budget (one went to the call no script took).
+        EXPECT_GE(log.Count(refusal.text), NetworkLogBudget::kLinesPerWindow - 1);
+        EXPECT_LE(log.Count(refusal.text), NetworkLogBudget::kLinesPerWindow);
+        EXPECT_EQ(m_Peer->refused.size(), refusal.counted ? 1u : 0u) << refusal.text;
+    }
+    EXPECT_EQ(m_Peer->refused, std::vector<SystemAddress>{kCallerA});
 }
 
 TEST_F(RemoteCallTest, ALaterPlayerGetsTheBufferedCallsOldestFirstWithTheReplayTime)
