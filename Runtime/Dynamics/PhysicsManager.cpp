@@ -523,7 +523,11 @@ void PhysicsManager::SimulateImmediate()
     KitScene* scene = GetPhysicsScene();
     if (!scene)
         return;
-    // What this step reports waits for the next fixed step, one record per pair.
+    // What this step reports waits for the next fixed step. A pause at time
+    // scale 0 runs one such step per frame and no fixed step, for as long as
+    // it lasts; a record per step would pile up in the queues and arrive as a
+    // burst of repeated messages when time runs again. So each pair keeps one
+    // record of how its touch or overlap changed (QueueTrigger, QueueCollision).
     m_MergeReports = true;
     scene->simulate(0);
     scene->flushStream();

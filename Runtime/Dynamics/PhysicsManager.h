@@ -141,8 +141,10 @@ public:
 
     // The report queues: the report objects append during a step and
     // FixedUpdate delivers and empties them. Between the zero-length steps of
-    // SimulateImmediate and the next fixed step a pair keeps one record,
-    // which later reports of that pair merge into.
+    // SimulateImmediate and the next fixed step a pair keeps one record, which
+    // later reports of that pair merge into: the net change across a pause,
+    // so that a long pause neither grows the queues nor ends in a burst of
+    // repeated messages.
     void QueueTrigger(const TriggerRecord& record);
     void QueueCollision(CollisionRecord&& record);
     void QueueJointBreak(const JointBreakRecord& record);

@@ -135,8 +135,12 @@ void PhysicsManager::QueueTrigger(const TriggerRecord& record)
         m_TriggerQueue.back().insideBefore = record.status != kKitTriggerOnEnter;
         return;
     }
-    // One record per pair until the next fixed step, telling how the overlap
-    // changed across the pause: entered, left, both, or stayed.
+    // A paused game runs a zero-length step every frame for as long as the
+    // pause lasts, and each one reports every occupied trigger again: kept
+    // step by step, the queue would grow without bound and the first real
+    // step would send a burst of repeated messages. So a pair keeps one
+    // record telling how the overlap changed across the pause: entered,
+    // left, entered and left (in that order), or stayed.
     TriggerRecord& pending = m_TriggerQueue[found->second];
     const bool insideNow = record.status != kKitTriggerOnLeave;
     if (pending.insideBefore)
@@ -157,12 +161,33 @@ void PhysicsManager::QueueCollision(CollisionRecord&& record)
     if (found == m_PendingCollisions.end())
     {
         m_PendingCollisions.emplace(key, m_ContactQueue.size());
+        record.touchingBefore = (record.events & kKitNotifyOnStartTouch) == 0;
         m_ContactQueue.push_back(std::move(record));
         return;
     }
-    // Events add up; the latest contacts stand.
+    // One record per pair across a pause, as for triggers (a body awake in a
+    // pause never falls asleep, so its pairs report a touch every frame).
+    // Its events are the net change, in an order one step could report:
+    // never a stay after an exit, nor an exit before an enter. Only events
+    // some report carried are kept, so receivers get nothing they did not
+    // ask for.
     CollisionRecord& pending = m_ContactQueue[found->second];
-    record.events |= pending.events;
+    const bool touchingBefore = pending.touchingBefore;
+    const bool touchingNow = (record.events & kKitNotifyOnEndTouch) == 0;
+    if (!touchingBefore && !touchingNow)
+    {
+        // Began and ended within the pause: the enter keeps the points it
+        // touched at (an end report has none).
+        pending.events = kKitNotifyOnStartTouch | kKitNotifyOnEndTouch;
+        return;
+    }
+    const uint32_t touch = record.events & kKitNotifyOnTouch;
+    if (touchingBefore)
+        record.events = touchingNow ? touch : uint32_t(kKitNotifyOnEndTouch);
+    else
+        record.events = kKitNotifyOnStartTouch | touch;
+    record.touchingBefore = touchingBefore;
+    // The latest contacts, forces and velocity stand.
     pending = std::move(record);
 }
 

@@ -49,7 +49,9 @@ struct ContactPointRecord
 // One reported actor pair of one step; the argument of the collision messages.
 struct CollisionRecord
 {
-    // kKitNotifyOnStartTouch, kKitNotifyOnEndTouch, kKitNotifyOnTouch.
+    // kKitNotifyOnStartTouch, kKitNotifyOnEndTouch, kKitNotifyOnTouch;
+    // records merged over zero-length steps may carry start and end together
+    // (delivered in that order).
     uint32_t events = 0;
     // During delivery: 0 while side A receives, 1 while side B does.
     uint8_t flipped = 0;
@@ -67,6 +69,8 @@ struct CollisionRecord
     int32_t bodyBID = 0;
     int32_t colliderAID = 0;
     int32_t colliderBID = 0;
+    // Merging only: whether the pair touched before the first merged report.
+    bool touchingBefore = false;
 };
 
 struct JointBreakRecord

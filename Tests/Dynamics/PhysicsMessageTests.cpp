@@ -610,7 +610,7 @@ TEST_F(PhysicsMessageTest, ZeroLengthStepsKeepOneRecordPerPairUntilTheNextFixedS
     const std::vector<std::string> messages = Messages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "OnTriggerEnter"), 1);
 
-    // Entered and left again during a pause: both, in that order.
+    // Left, entered again and left during a pause: only the net exit.
     gReceived.clear();
     Get<Rigidbody>(box).SetPosition(Vector3f(0, 10, 0));
     m_Manager->SimulateImmediate();
@@ -627,6 +627,82 @@ TEST_F(PhysicsMessageTest, ZeroLengthStepsKeepOneRecordPerPairUntilTheNextFixedS
             triggerMessages.push_back(message);
     EXPECT_EQ(triggerMessages, (std::vector<std::string>{"OnTriggerExit"}))
         << "inside before the pause and outside after it";
+}
+
+// However many zero-length steps a pause runs, each pair delivers afterwards
+// how its touch or overlap changed across it, once, in an order a single step
+// could report: no stay after an exit, no exit before an enter.
+TEST_F(PhysicsMessageTest, APauseDeliversEachPairsNetChangeInOneStepsOrder)
+{
+    constexpr float kResting = 0.99f;
+    constexpr float kAway = 10.0f;
+    struct Case
+    {
+        const char* label;
+        // The box's height before the pause, then at each of its zero-length steps.
+        float before;
+        std::vector<float> pause;
+        // What the collision and the trigger deliver: Enter, Exit or Stay (a
+        // step's entering trigger does not stay too).
+        std::vector<std::string> collision;
+        std::vector<std::string> trigger;
+    };
+    const Case cases[] = {
+        {"resting throughout", kResting, {kResting, kResting, kResting}, {"Stay"}, {"Stay"}},
+        {"lifted away", kResting, {kResting, kAway, kAway}, {"Exit"}, {"Exit"}},
+        {"lifted and put back", kResting, {kAway, kResting, kResting}, {"Stay"}, {"Stay"}},
+        {"put down", kAway, {kResting, kResting}, {"Enter", "Stay"}, {"Enter"}},
+        {"put down and lifted again", kAway, {kResting, kResting, kAway, kAway}, {"Enter", "Exit"}, {"Enter", "Exit"}},
+        {"put down, lifted, put down again", kAway, {kResting, kAway, kResting}, {"Enter", "Stay"}, {"Enter"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Velto::GameObject& ground = Ground();
+        AddProbe(ground, kEnterExitMask | kStayMask);
+        Velto::GameObject& zone = Make("zone", {"BoxCollider"});
+        Get<BoxCollider>(zone).SetIsTrigger(true);
+        TransformOf(zone).SetPosition(Vector3f(0, 1, 0));
+        AddProbe(zone, 0);
+        Velto::GameObject& box = BoxBody(Vector3f(0, c.before, 0));
+        Rigidbody& body = Get<Rigidbody>(box);
+        m_Manager->SimulateImmediate();
+        m_Manager->DeliverReports();
+        gReceived.clear();
+
+        for (const float height : c.pause)
+        {
+            body.SetPosition(Vector3f(0, height, 0));
+            m_Manager->SimulateImmediate();
+        }
+        EXPECT_EQ(m_Manager->GetContactQueue().size(), 1u);
+        EXPECT_EQ(m_Manager->GetTriggerQueue().size(), 1u);
+        m_Manager->DeliverReports();
+
+        std::vector<std::string> collisions;
+        std::vector<std::string> triggers;
+        for (const Received& received : gReceived)
+        {
+            if (received.message.rfind("OnCollision", 0) == 0)
+            {
+                collisions.push_back(received.message.substr(11));
+                if (received.message == "OnCollisionEnter")
+                {
+                    EXPECT_FALSE(received.normals.empty()) << "an enter carries the points it touched at";
+                }
+            }
+            else
+            {
+                triggers.push_back(received.message.substr(9));
+            }
+        }
+        EXPECT_EQ(collisions, c.collision);
+        EXPECT_EQ(triggers, c.trigger);
+        DestroyGameObjectHierarchy(box);
+        DestroyGameObjectHierarchy(zone);
+        DestroyGameObjectHierarchy(ground);
+        gReceived.clear();
+    }
 }
 
 TEST_F(PhysicsMessageTest, RecordsOfDestroyedObjectsAreDroppedOrReadAsNone)

@@ -119,6 +119,39 @@ TEST_F(GUIClipTest, ARectangleOutsideItsParentGetsNoSizeNeverANegativeOne)
     EXPECT_EQ(Rectf(210.0f, 120.0f, 0.0f, 0.0f), Top().screenRect);
 }
 
+// A parent of unequal sides tells its width from its height: what overflows
+// the shorter side is cut there, so it is neither drawn nor clicked.
+TEST_F(GUIClipTest, AChildIsCutAtItsParentsBottomAndRightEdge)
+{
+    struct Case
+    {
+        const char* label;
+        Rectf parent;
+        Rectf child;
+        Rectf cut;
+        Vector2f outsideParent;
+    };
+    const Case cases[] = {
+        {"wider than tall, overflowing the bottom", Rectf(10.0f, 20.0f, 100.0f, 50.0f),
+         Rectf(0.0f, 30.0f, 40.0f, 40.0f), Rectf(10.0f, 50.0f, 40.0f, 20.0f), Vector2f(15.0f, 80.0f)},
+        {"taller than wide, overflowing the right", Rectf(10.0f, 20.0f, 50.0f, 100.0f),
+         Rectf(30.0f, 0.0f, 40.0f, 40.0f), Rectf(40.0f, 20.0f, 20.0f, 40.0f), Vector2f(65.0f, 25.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        BeginAt(c.outsideParent.x, c.outsideParent.y);
+        Push(c.parent);
+        Push(c.child);
+        EXPECT_EQ(c.cut, Top().screenRect);
+        EXPECT_FALSE(GUIClip::GetEnabled()) << "inside the child's own rectangle, outside its parent";
+        GUIClip::Pop(&event, event.type);
+        GUIClip::Pop(&event, event.type);
+        GUIClip::End(event.type);
+    }
+    EXPECT_EQ(0u, log.Size());
+}
+
 TEST_F(GUIClipTest, UnbalancedStacksAreReportedExceptForIgnoredAndUsedEvents)
 {
     BeginAt(0.0f, 0.0f);

@@ -212,6 +212,25 @@ TEST(MathLibrary, EdgeCases)
              EXPECT_FALSE(LookRotationToQuaternion(Vector3f::zero, Vector3f(0, 1, 0), &q));
              EXPECT_EQ(q, Quaternionf(1, 2, 3, 4));
          }},
+        // From 120 degrees on, the trace is not positive and the axis's own
+        // diagonal entry is the largest: any other pivot divides by zero.
+        {"MatrixToQuaternion of turns past 120 degrees about each axis pivots on that axis",
+         [] {
+             const Vector3f axes[] = {Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1)};
+             for (const Vector3f& axis : axes)
+                 for (float degrees : {120.0f, 135.0f, 150.0f, 179.0f, 180.0f, -150.0f})
+                 {
+                     const float angle = Deg2Rad(degrees);
+                     Quaternionf q;
+                     MatrixToQuaternion(Matrix3x3f::CreateAxisAngle(axis, angle), q);
+                     EXPECT_TRUE(SameRotation(q, AxisAngleToQuaternion(axis, angle), 1e-5f))
+                         << degrees << " degrees about (" << axis.x << ", " << axis.y << ", " << axis.z << ")";
+                 }
+             // Looking ahead with the head down is a half turn about z.
+             Quaternionf look;
+             ASSERT_TRUE(LookRotationToQuaternion(Vector3f(0, 0, 1), Vector3f(0, -1, 0), &look));
+             EXPECT_TRUE(SameRotation(look, Quaternionf(0, 0, 1, 0)));
+         }},
         {"RectIntersection of disjoint rectangles is empty at the clipped origin",
          [] {
              Rectf r(0, 0, 1, 1);

@@ -443,6 +443,11 @@ TEST_F(ShaderBuildTest, ShadowVariantsAreNotedOnThePassState)
          R"(Program "vp" { SubProgram "gles " { Keywords { "SHADOWS_OFF" } "!!GLES a" } })", true},
         {"the last shadow keyword in the vertex program",
          R"(Program "vp" { SubProgram "gles " { Keywords { "SHADOWS_NATIVE" } "!!GLES a" } })", true},
+        // Every set counts, not only the first one present.
+        {"a vertex program without and a fragment program with a shadow keyword",
+         R"(Program "vp" { SubProgram "gles " { Keywords { "SPOT" } "!!GLES a" } }
+            Program "fp" { SubProgram "gles " { Keywords { "SHADOWS_SCREEN" } "!!GLES b" } })",
+         true},
         // Only variants the device took count.
         {"a shadow variant the device refused",
          R"(Program "fp" { SubProgram "gles " { "!!GLES a" } SubProgram "gles " { Keywords { "SHADOWS_DEPTH" } "!!ARBfp1.0 b" } })",

@@ -20,6 +20,7 @@
 #include <numbers>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -680,12 +681,50 @@ TEST(GameTranslationsTest, CodePointsOfUtf8)
                              "ck \xe2\x82\xac a",
                              codes));
     EXPECT_EQ(codes, (std::vector<uint32_t>{' ', 'Z', 'a', 'c', 'k', 'r', 'u', 0xFC, 0x20AC}));
-    // Leads from 0xF5 on start no sequence, even with continuation bytes after them.
-    for (const char* bad :
-         {"\xc3", "a\x80", "\xe2\x82", "\xc3\x28", "\xff", "\xf5\x80\x80", "a\xf8\x88\x80", "\xff\xbf\xbf"})
+    // Each sequence ends at its boundary: the shortest forms and the last plane are in.
+    const std::pair<const char*, uint32_t> edges[] = {{"\x7f", 0x7F},
+                                                      {"\xc2\x80", 0x80},
+                                                      {"\xdf\xbf", 0x7FF},
+                                                      {"\xe0\xa0\x80", 0x800},
+                                                      {"\xed\x9f\xbf", 0xD7FF},
+                                                      {"\xee\x80\x80", 0xE000},
+                                                      {"\xef\xbf\xbf", 0xFFFF},
+                                                      {"\xf0\x90\x80\x80", 0x10000},
+                                                      {"\xf4\x8f\xbf\xbf", 0x10FFFF}};
+    for (const auto& [text, code] : edges)
+    {
+        std::vector<uint32_t> one;
+        EXPECT_TRUE(CodePointsOf(text, one) && one == std::vector<uint32_t>{code}) << std::hex << code;
+    }
+    // Cut short, a stray continuation, a non-continuation inside; leads from
+    // 0xF5 on, even with a full sequence after them; C0 and C1, which only
+    // spell ASCII again (C0 AF would be '/'); the overlong forms, surrogates
+    // and code points past U+10FFFF of the longer leads.
+    const char* const malformed[] = {"\xc3",
+                                     "a\x80",
+                                     "\xe2\x82",
+                                     "\xc3\x28",
+                                     "\xe2\x28\xac",
+                                     "\xff",
+                                     "\xf5\x80\x80",
+                                     "a\xf8\x88\x80",
+                                     "\xff\xbf\xbf",
+                                     "\xf5\x80\x80\x80",
+                                     "\xf7\xbf\xbf\xbf",
+                                     "\xc0\xaf",
+                                     "\xc0\x80",
+                                     "\xc1\xbf",
+                                     "\xe0\x80\xaf",
+                                     "\xe0\x9f\xbf",
+                                     "\xed\xa0\x80",
+                                     "\xed\xbf\xbf",
+                                     "\xf0\x80\x80\xaf",
+                                     "\xf0\x8f\xbf\xbf",
+                                     "\xf4\x90\x80\x80"};
+    for (const char* bad : malformed)
     {
         std::vector<uint32_t> ignored;
-        EXPECT_FALSE(CodePointsOf(bad, ignored)) << bad;
+        EXPECT_FALSE(CodePointsOf(bad, ignored)) << testing::PrintToString(std::string(bad));
     }
 }
 

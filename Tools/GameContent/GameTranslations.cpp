@@ -65,6 +65,10 @@ namespace
 {
 // The code points of UTF-8 text in order, appended to `codes`; false at a
 // byte sequence that is not UTF-8 (what comes before it stays appended).
+// Only the shortest form of a code point up to U+10FFFF, surrogates left out,
+// is UTF-8: the lead byte fixes the range its first continuation byte may
+// take, so that no character hides behind a second spelling (C0 AF is not
+// '/') and none beyond the last plane is made.
 bool DecodeUTF8(const std::string& text, std::vector<uint32_t>& codes)
 {
     for (size_t i = 0; i < text.size();)
@@ -72,14 +76,25 @@ bool DecodeUTF8(const std::string& text, std::vector<uint32_t>& codes)
         const unsigned char lead = static_cast<unsigned char>(text[i]);
         int extra = 0;
         uint32_t code = lead;
-        // 0xF5 and above would lead a code point beyond U+10FFFF or lead nothing.
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        // C0 and C1 would lead only overlong forms of ASCII; F5 and above a
+        // code point beyond U+10FFFF or nothing.
         if (lead >= 0xF5)
             return false;
         if (lead >= 0xF0)
+        {
             extra = 3, code = lead & 0x07u;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
         else if (lead >= 0xE0)
+        {
             extra = 2, code = lead & 0x0Fu;
-        else if (lead >= 0xC2 && lead < 0xE0)
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        }
+        else if (lead >= 0xC2)
             extra = 1, code = lead & 0x1Fu;
         else if (lead >= 0x80)
             return false;
@@ -88,7 +103,7 @@ bool DecodeUTF8(const std::string& text, std::vector<uint32_t>& codes)
         for (int k = 1; k <= extra; ++k)
         {
             const unsigned char next = static_cast<unsigned char>(text[i + size_t(k)]);
-            if ((next & 0xC0) != 0x80)
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
                 return false;
             code = (code << 6) | (next & 0x3Fu);
         }
