@@ -74,6 +74,14 @@ TEST(DeviceServices, LanguageFromLocaleEnvironment)
         {{}, 40},
         {{{"LANG", "xx_XX"}}, 40}, // two letters, not listed
         {{{"LANG", "fil_PH"}}, 40}, // three-letter code
+        // The language field is the whole code, never cut to its first two
+        // letters: German is "de" alone, as in the system's locale names.
+        {{{"LANG", "de"}}, 15},
+        {{{"LANG", "de_AT@euro"}}, 15},
+        {{{"LANG", "deu"}}, 40},
+        {{{"LANG", "ger"}}, 40},
+        {{{"LANG", "deu_DE.UTF-8"}}, 40},
+        {{{"LANGUAGE", "deu"}, {"LANG", "de_DE.UTF-8"}}, 40},
         {{{"LANGUAGE", "fr:en"}, {"LANG", "de_DE"}}, 14},
         {{{"LANGUAGE", ""}, {"LANG", "de_DE"}}, 15},
         {{{"LANGUAGE", "vi_VN.UTF-8:en"}}, 39},

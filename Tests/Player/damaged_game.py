@@ -38,8 +38,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_run  # noqa: E402
 
 STEP = 0.0333
-# With the stepped clock the menu shows from frame 64 on any machine; the
-# first tap comes a second later.
+# With the stepped clock the menu shows from frame 63 on any machine; the
+# first tap comes at the scripted rides' frame, a second after 64.
 MENU_TAP = 95
 # A panel transition, the menu's return after a failed level, the level's
 # start until its controls take the finger, and the ride to the start line.
