@@ -64,9 +64,10 @@ void NetworkManager::CountRefusal(const SystemAddress& sender)
     PeerConduct& conduct = Conduct(sender);
     if (conduct.closed || ++conduct.refusals < kRefusalsBeforeClose)
         return;
+    if (MayLogAboutPeer(sender))
+        LogError(nullptr, "Closed the connection to %s after %d refused or malformed messages.",
+                 NetworkAddressToString(sender).c_str(), conduct.refusals);
     conduct.closed = true;
-    LogError(nullptr, "Closed the connection to %s after %d refused or malformed messages.",
-             NetworkAddressToString(sender).c_str(), conduct.refusals);
     // Its place is free at once: a refused peer that never acknowledges the
     // notice holds nothing.
     m_Peer->RefuseConnection(sender);

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -47,22 +48,28 @@ constexpr const char* kNewcomerHost = "127.0.0.3";
 class HostilePlayer
 {
 public:
-    HostilePlayer(NetPeerProcess& server, int port)
+    HostilePlayer(NetPeerProcess& server, int port, std::string host = kServerHost)
         : m_Server(server), m_Target(SystemAddress::FromOctets(127, 0, 0, 1, static_cast<uint16_t>(port))),
-          m_Peer(GetClockSource())
+          m_Peer(GetClockSource()), m_Host(std::move(host))
     {
     }
     ~HostilePlayer() { m_Peer.Shutdown(0); }
+
+    // Connects through ENet and the handshake, but asks for no player number.
+    bool Connect()
+    {
+        if (!m_Peer.Startup(1, 0, m_Host.c_str(), 0) || !m_Peer.Connect(m_Target, nullptr, 0))
+            return false;
+        for (int round = 0; round < 300 && !m_Accepted && !m_Closed; ++round)
+            Exchange(1);
+        return m_Accepted;
+    }
 
     // Connects and becomes a player; false when the server does not take it
     // within the rounds.
     bool Join()
     {
-        if (!m_Peer.Startup(1, 0, kServerHost, 0) || !m_Peer.Connect(m_Target, nullptr, 0))
-            return false;
-        for (int round = 0; round < 300 && !m_Accepted && !m_Closed; ++round)
-            Exchange(1);
-        if (!m_Accepted)
+        if (!Connect())
             return false;
         BitStream init;
         WriteClientInit(init);
@@ -99,14 +106,20 @@ public:
     {
         for (int round = 0; round < rounds; ++round)
         {
-            m_Peer.Flush();
-            m_Peer.Pump(1);
-            while (NetworkPacket* packet = m_Peer.Receive())
-            {
-                Take(*packet);
-                m_Peer.DeallocatePacket(packet);
-            }
+            Pump(1);
             m_Server.Run("frames 1");
+        }
+    }
+
+    // This peer's sends and receipts alone, waiting up to `waitMs` for the first.
+    void Pump(uint32_t waitMs = 0)
+    {
+        m_Peer.Flush();
+        m_Peer.Pump(waitMs);
+        while (NetworkPacket* packet = m_Peer.Receive())
+        {
+            Take(*packet);
+            m_Peer.DeallocatePacket(packet);
         }
     }
 
@@ -144,12 +157,23 @@ private:
     NetPeerProcess& m_Server;
     SystemAddress m_Target;
     ENetNetworkPeer m_Peer;
+    std::string m_Host;
     bool m_Accepted = false;
     bool m_Closed = false;
     NetworkPlayer m_Player = kNoPlayer;
     uint32_t m_BatchSize = 50;
     std::vector<uint32_t> m_Batches;
 };
+
+// Under the address sanitizer freed blocks wait in its quarantine before the
+// allocator may hand their pages back: what it holds at most, from the
+// options the engines run with (0 without).
+long QuarantineKilobytes()
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const char* found = options != nullptr ? std::strstr(options, "quarantine_size_mb=") : nullptr;
+    return found != nullptr ? std::atol(found + std::strlen("quarantine_size_mb=")) * 1024 : 0;
+}
 
 long ResidentKilobytes(NetPeerProcess& peer)
 {
@@ -298,6 +322,8 @@ struct Attack
     std::function<void()> whileConnecting;
     // Runs before each round of the newcomer's connect.
     std::function<void()> eachRound;
+    // What a case keeps open until the newcomer has connected.
+    std::shared_ptr<void> keep;
 };
 
 // 1. Join, buffer 1,000 calls of a 1 KB byte array for everyone, leave;
@@ -498,9 +524,10 @@ void FloodUntilClosed(HostilePlayer& player, int count, Send send)
 // An instantiation of the asset whose GUID starts with `guidWord` (1: the
 // net-views prefab, two views) at (1, 2, 3).
 void InstantiateAsset(HostilePlayer& player, uint32_t guidWord, uint8_t component,
-                      const std::vector<NetworkViewID>& ids)
+                      const std::vector<NetworkViewID>& ids, uint32_t group = 0)
 {
     NetworkInstantiateArgs args;
+    args.group = group;
     args.assetGUID[0] = guidWord;
     args.assetGUID[1] = 2;
     args.assetGUID[2] = 3;
@@ -746,6 +773,337 @@ void SlowReader(Attack& attack)
     EXPECT_LE(RoundsForACall(real, attack.server), usualRounds);
 }
 
+// ---- Third round: what each source may cost, whatever case it tries.
+
+// ENet hosts of the test's own, on 127.0.4.1 on, that speak the kit's
+// handshake only far enough to be refused: each connects, says hello,
+// answers the challenge wrongly and from then on acknowledges nothing, as a
+// refused peer that never reads its refusal.
+class WrongAnswers
+{
+public:
+    WrongAnswers() { enet_initialize(); }
+    ~WrongAnswers()
+    {
+        for (Socket& socket : m_Sockets)
+            enet_host_destroy(socket.host);
+        enet_deinitialize();
+    }
+    WrongAnswers(const WrongAnswers&) = delete;
+    WrongAnswers& operator=(const WrongAnswers&) = delete;
+
+    // `perAddress` sockets on each of `addresses` addresses.
+    bool Open(int addresses, int perAddress, int port)
+    {
+        enet_address_set_host_ip(&m_Target, kServerHost);
+        m_Target.port = static_cast<enet_uint16>(port);
+        for (int a = 1; a <= addresses; ++a)
+            for (int i = 0; i < perAddress; ++i)
+            {
+                ENetAddress bind{};
+                enet_address_set_host_ip(&bind, ("127.0.4." + std::to_string(a)).c_str());
+                ENetHost* host = enet_host_create(&bind, 1, 33, 0, 0);
+                if (host == nullptr)
+                    return false;
+                m_Sockets.push_back({host, nullptr});
+            }
+        return true;
+    }
+    size_t Count() const { return m_Sockets.size(); }
+
+    // The next `count` sockets, in turn, connect again from the start.
+    void Restart(size_t count)
+    {
+        for (size_t i = 0; i < count && !m_Sockets.empty(); ++i)
+        {
+            Socket& socket = m_Sockets[m_Next++ % m_Sockets.size()];
+            // What the last attempt left on the socket is read first: a stale
+            // notice would end the new attempt on this side.
+            ENetEvent event;
+            while (enet_host_service(socket.host, &event, 0) > 0)
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+            if (socket.peer != nullptr)
+                enet_peer_reset(socket.peer);
+            socket.peer = enet_host_connect(socket.host, &m_Target, 33, 0);
+            socket.answered = false;
+        }
+    }
+
+    // Services the sockets still connecting; each that ENet has connected
+    // says hello and answers wrongly, then falls silent. The answers sent.
+    int Step()
+    {
+        int answers = 0;
+        for (Socket& socket : m_Sockets)
+        {
+            if (socket.peer == nullptr || socket.answered)
+                continue;
+            ENetEvent event;
+            while (enet_host_service(socket.host, &event, 0) > 0)
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+            if (socket.peer->state != ENET_PEER_STATE_CONNECTED)
+                continue;
+            uint8_t hello[18] = {255, 1};
+            uint8_t answer[34] = {255, 3};
+            enet_peer_send(socket.peer, 0, enet_packet_create(hello, sizeof(hello), ENET_PACKET_FLAG_RELIABLE));
+            enet_peer_send(socket.peer, 0, enet_packet_create(answer, sizeof(answer), ENET_PACKET_FLAG_RELIABLE));
+            enet_host_flush(socket.host);
+            socket.answered = true;
+            ++answers;
+        }
+        return answers;
+    }
+
+    // Every socket once, with the server's frames between; the answers sent.
+    int Wave(NetPeerProcess& server)
+    {
+        Restart(m_Sockets.size());
+        int answers = 0;
+        for (int round = 0; round < 100 && answers < static_cast<int>(m_Sockets.size()); ++round)
+        {
+            answers += Step();
+            server.Run("waited-frames 1 1");
+        }
+        return answers;
+    }
+
+private:
+    struct Socket
+    {
+        ENetHost* host;
+        ENetPeer* peer;
+        bool answered = false;
+    };
+    ENetAddress m_Target{};
+    std::vector<Socket> m_Sockets;
+    size_t m_Next = 0;
+};
+
+// 15. Refused handshakes that never read their refusal: 320 sockets on 40
+// addresses connect, answer the challenge wrongly and fall silent, twice
+// over; then eight of them start again each round of the newcomer's connect.
+// Each refusal frees its place at once, so the newcomer finds one.
+void RefusedHandshakes(Attack& attack)
+{
+    auto sockets = std::make_shared<WrongAnswers>();
+    ASSERT_TRUE(sockets->Open(40, 8, attack.port));
+    for (int wave = 1; wave <= 2; ++wave)
+    {
+        const int answers = sockets->Wave(attack.server);
+        attack.server.Run("waited-frames 5 1");
+        std::printf("refused handshakes: wave %d, %d of %zu sockets answered wrongly; the server's ENet peers in use "
+                    "after it: %s\n",
+                    wave, answers, sockets->Count(),
+                    NetPeerProcess::ValueAfter(attack.server.Run("peers"), "peers ").c_str());
+    }
+    attack.keep = sockets;
+    attack.eachRound = [sockets] {
+        sockets->Restart(8);
+        sockets->Step();
+    };
+}
+
+// A 1 KB byte array for the scene's view 3, for the players `mode` names.
+void KilobyteCall(BitStream& call, uint8_t mode)
+{
+    WriteScriptRPCHeader(call, ScriptRPCHeader{NetworkViewID::Scene(3), mode, false, kNoPlayer});
+    const std::vector<uint8_t> kilobyte(1024, 0x5A);
+    call.WriteInt32(static_cast<int32_t>(kilobyte.size()));
+    call.WriteBits(kilobyte.data(), kilobyte.size() * 8);
+}
+
+// 16. One player's 1 KB calls to the others, four server frames of them to
+// each frame of a well-behaved engine beside it (which then takes less than
+// it is sent): what they leave waiting is the sender's share, so the
+// sender's calls are refused and it is closed; the engine beside is never
+// closed, and its calls keep their rounds.
+void CallsToTheOthers(Attack& attack)
+{
+    NetPeerProcess real("real player");
+    ASSERT_TRUE(JoinWatcher(real, attack)) << real.Transcript();
+    const int usualRounds = RoundsForACall(real, attack.server);
+    HostilePlayer sender(attack.server, attack.port);
+    ASSERT_TRUE(sender.Join()) << attack.server.Transcript();
+    BitStream call;
+    KilobyteCall(call, 1);
+    int calls = 0;
+    int roundsWhileAttacked = -1;
+    for (; calls < 40000 && !sender.IsClosed() && !real.Saw("[net] OnDisconnectedFromServer"); ++calls)
+    {
+        sender.Call("Bytes", call);
+        if (calls % 100 == 99)
+            sender.Exchange(1);
+        if (calls % 400 == 399)
+            real.Run("frames 1");
+        if (calls == 2000)
+            roundsWhileAttacked = RoundsForACall(real, attack.server);
+    }
+    for (int round = 0; round < 200 && !sender.IsClosed(); ++round)
+    {
+        sender.Exchange(1);
+        real.Run("frames 1");
+    }
+    const int roundsAfter = RoundsForACall(real, attack.server);
+    std::printf("calls to the others: the sender was %s after %d calls of 1 KB; the engine beside was %s, took %d "
+                "rounds for a call while attacked, %d after, %d before, and received %d of the calls\n",
+                sender.IsClosed() ? "closed" : "still connected", calls,
+                real.Saw("[net] OnDisconnectedFromServer") ? "closed" : "still connected", roundsWhileAttacked,
+                roundsAfter, usualRounds, real.Count("log: [rpc] Bytes 1024"));
+    EXPECT_TRUE(sender.IsClosed());
+    EXPECT_FALSE(real.Saw("[net] OnDisconnectedFromServer")) << "an honest player is not closed for another's calls";
+    EXPECT_LE(roundsWhileAttacked, usualRounds + 1);
+    EXPECT_LE(roundsAfter, usualRounds);
+}
+
+// 17. Players that read slowly (each announcing 1 byte/s, so taking the
+// bandwidth floor) while one player sends 1 KB calls to all the others,
+// beside a well-behaved engine: ten of them, then thirty. What waits for them
+// is the sender's share, so the server's memory stays within 32 MiB of where
+// it was, the engine's call keeps its rounds, and once all have left the
+// memory is handed back.
+void ManySlowReaders(Attack& attack)
+{
+    NetPeerProcess real("real player");
+    ASSERT_TRUE(JoinWatcher(real, attack)) << real.Transcript();
+    const int usualRounds = RoundsForACall(real, attack.server);
+    BitStream call;
+    KilobyteCall(call, 1);
+    for (const size_t count : {size_t(10), size_t(30)})
+    {
+        const long start = ResidentKilobytes(attack.server);
+        std::vector<std::unique_ptr<HostilePlayer>> readers;
+        for (size_t i = 0; i < count; ++i)
+        {
+            // An address each: one address holds at most eight connections.
+            readers.push_back(
+                std::make_unique<HostilePlayer>(attack.server, attack.port, "127.0.5." + std::to_string(i + 1)));
+            readers.back()->SetIncomingBandwidth(1);
+            ASSERT_TRUE(readers.back()->Join()) << attack.server.Transcript();
+        }
+        HostilePlayer sender(attack.server, attack.port);
+        ASSERT_TRUE(sender.Join()) << attack.server.Transcript();
+        long peak = start;
+        int calls = 0;
+        int roundsWhileAttacked = -1;
+        for (; calls < 20000 && !sender.IsClosed(); ++calls)
+        {
+            sender.Call("Bytes", call);
+            if (calls % 200 == 199)
+            {
+                for (auto& reader : readers)
+                    reader->Pump();
+                sender.Exchange(1);
+                real.Run("frames 1");
+                if (calls % 1000 == 999)
+                    peak = std::max(peak, ResidentKilobytes(attack.server));
+            }
+            if (calls == 400)
+                roundsWhileAttacked = RoundsForACall(real, attack.server);
+        }
+        for (int round = 0; round < 100 && !sender.IsClosed(); ++round)
+            sender.Exchange(1);
+        peak = std::max(peak, ResidentKilobytes(attack.server));
+        const int roundsAttached = RoundsForACall(real, attack.server);
+        for (auto& reader : readers)
+            reader->Leave();
+        readers.clear();
+        attack.server.Run("frames 5");
+        const long after = ResidentKilobytes(attack.server);
+        std::printf("%zu slow readers: the sender was %s after %d calls; server memory %+ld KB at the most, %+ld KB "
+                    "after all left; the engine's call took %d rounds while attacked, %d with the readers attached, "
+                    "%d before\n",
+                    count, sender.IsClosed() ? "closed" : "still connected", calls, peak - start, after - start,
+                    roundsWhileAttacked, roundsAttached, usualRounds);
+        EXPECT_TRUE(sender.IsClosed());
+        EXPECT_LE(peak - start, 32 * 1024);
+        EXPECT_LE(after - start, 8 * 1024 + QuarantineKilobytes());
+        EXPECT_LE(roundsWhileAttacked, usualRounds + 1);
+        EXPECT_LE(roundsAttached, usualRounds + 1);
+    }
+    EXPECT_FALSE(real.Saw("[net] OnDisconnectedFromServer"));
+}
+
+// 18. Instantiations of groups 32 and 4294967295, otherwise whole, from five
+// connections of one address in turn: none is made or buffered (no
+// RemoveRPCs could ever take it out again), and each connection is closed at
+// its hundredth.
+void GroupsPast31(Attack& attack)
+{
+    for (int connection = 0; connection < 5; ++connection)
+    {
+        HostilePlayer player(attack.server, attack.port);
+        ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+        FloodUntilClosed(player, 5000, [&](int i) {
+            const size_t k = static_cast<size_t>(i % 50) * 2;
+            InstantiateAsset(player, 1, 255, {player.OwnViewID(k), player.OwnViewID(k + 1)},
+                             i % 2 == 0 ? 32u : 0xFFFFFFFFu);
+        });
+        EXPECT_TRUE(player.IsClosed()) << "counted as refusals";
+    }
+}
+
+// 19. Lines one address's doing causes, whatever its connections: from
+// 127.0.0.1, 22 connections in turn that each send 20 messages of no kind;
+// 100 that finish the handshake, never ask for a player number and leave;
+// and a reader held at its bound of waiting messages while 20 unreliable
+// views move. All draw on the address's one budget of lines.
+void LinesOfOneAddress(Attack& attack)
+{
+    for (int connection = 0; connection < 22; ++connection)
+    {
+        HostilePlayer player(attack.server, attack.port);
+        ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+        for (int i = 0; i < 20; ++i)
+            player.SendRaw({210, 1, 2});
+        player.Exchange(3);
+        player.Leave();
+    }
+    std::printf("lines of one address: %d \"Unhandled message\" lines from 22 connections\n",
+                attack.server.Count("log: Unhandled message 210"));
+    for (int connection = 0; connection < 100; ++connection)
+    {
+        HostilePlayer player(attack.server, attack.port);
+        ASSERT_TRUE(player.Connect()) << attack.server.Transcript();
+        player.Leave();
+    }
+    std::printf("lines of one address: %d \"not in the connected player list\" lines from 100 connections\n",
+                attack.server.Count("log: A client which was not in the connected player list disconnected."));
+
+    // The reader has the initial states of 20 unreliable views; then it takes
+    // nothing while the server's own calls fill what may wait for it, to
+    // within a few messages of the bound, and the views move.
+    for (uint32_t id = 60; id < 80; ++id)
+        attack.server.Run("view-add " + std::to_string(id) + " 2");
+    HostilePlayer reader(attack.server, attack.port);
+    ASSERT_TRUE(reader.Join()) << attack.server.Transcript();
+    reader.Exchange(20);
+    const std::string call = "rpc Bytes 3 3 " + std::to_string(reader.GetPlayer()) + " b:5A";
+    const std::string queued = "queued " + std::to_string(reader.GetPlayer());
+    const auto waiting = [&] {
+        const std::string value = NetPeerProcess::ValueAfter(attack.server.Run(queued), "queued ");
+        return std::atol(value.substr(value.find(' ') + 1).c_str());
+    };
+    for (int i = 0; i < 40 && waiting() + 600 < static_cast<long>(kMaximumQueuedPackets); ++i)
+        for (int k = 0; k < 500; ++k)
+            attack.server.Run(call);
+    while (waiting() + 20 < static_cast<long>(kMaximumQueuedPackets))
+        attack.server.Run(call);
+
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        for (uint32_t id = 60; id < 80; ++id)
+            attack.server.Run("move " + std::to_string(id) + " " + std::to_string(frame) + " 0 0");
+        attack.server.Run("frames 1");
+        if (frame == 30)
+            reader.Pump();
+    }
+
+    std::printf("lines of one address: %d \"Failed to send state update\" lines while its reader was at its bound\n",
+                attack.server.Count("log: Failed to send state update"));
+}
+
 struct AttackCase
 {
     const char* name;
@@ -754,6 +1112,7 @@ struct AttackCase
     int buffered; // at most, on the server
     int logLines; // at most, from the engine, while attacked
     long growthKb; // at most, the server's resident memory after the warm-up
+    int connections = 4; // the players the server takes
 };
 
 TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
@@ -775,19 +1134,28 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         // the sanitizer, freed blocks wait in its quarantine.
         {"a slow reader", SlowReader, 0, 0, 10, 40 * 1024},
         {"connects from many sources", ManySourceConnects, 0, 0, 10, 32 * 1024},
+        {"refused handshakes", RefusedHandshakes, 0, 0, 10, 32 * 1024},
+        {"calls to the others", CallsToTheOthers, 0, 0, 12, 32 * 1024},
+        {"slow readers of one player's calls", ManySlowReaders, 0, 0, 12, 32 * 1024, 40},
+        {"instantiations of groups past 31", GroupsPast31, 0, 0, 12, 32 * 1024},
+        {"lines of one address", LinesOfOneAddress, 0, 0, 12, 32 * 1024},
     };
+    // VELTO_ATTACK_ROW=TEXT runs only the rows whose name holds TEXT (by hand).
+    const char* only = std::getenv("VELTO_ATTACK_ROW");
     for (const AttackCase& c : cases)
     {
+        if (only != nullptr && std::strstr(c.name, only) == nullptr)
+            continue;
         SCOPED_TRACE(c.name);
         NetPeerProcess server("server");
         ASSERT_TRUE(server.IsReady());
-        const int port = StartServer(server, "server 4 127.0.0.1");
+        const int port = StartServer(server, "server " + std::to_string(c.connections) + " 127.0.0.1");
         ASSERT_GT(port, 0) << server.Transcript();
         server.Run("send-groups 4294967295");
         server.Run("view-add 50 1");
         server.Run("move 50 1 2 3");
         const size_t mark = server.Transcript().size();
-        Attack attack{server, port, {}, -1, -1, {}, {}};
+        Attack attack{server, port, {}, -1, -1, {}, {}, {}};
         attack.warmKilobytes = ResidentKilobytes(server);
         c.attack(attack);
         if (testing::Test::HasFatalFailure())

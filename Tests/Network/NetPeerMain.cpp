@@ -685,6 +685,14 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
             std::printf("queued -1 -1\n");
         return true;
     }
+    if (verb == "peers")
+    {
+        // ENet's peers that hold anything, and what waits for all connections.
+        ENetNetworkPeer* peer = EnginePeer(manager);
+        std::printf("peers %zu %zu\n", peer != nullptr ? peer->CountPeersInUse() : size_t(0),
+                    peer != nullptr ? peer->GetWaitingBytes() : size_t(0));
+        return true;
+    }
     if (verb == "time")
     {
         std::printf("time %llu\n", static_cast<unsigned long long>(manager.GetPeer().GetTime()));

@@ -917,9 +917,7 @@ TEST_F(RemoteCallTest, AnAddresssLinesAreBudgetedAcrossReconnectsAndTooManyRefus
     m_Manager->NetworkUpdate();
     EXPECT_EQ(m_Peer->closed, std::vector<SystemAddress>{kCallerA});
     EXPECT_EQ(m_Peer->refused, std::vector<SystemAddress>{kCallerA});
-    EXPECT_EQ(log.Count("Closed the connection to " + NetworkAddressToString(kCallerA) +
-                        " after 100 refused or malformed messages."),
-              1);
+    EXPECT_EQ(log.Count("Closed the connection to " + NetworkAddressToString(kCallerA)), 0) << "its budget is spent";
     EXPECT_EQ(m_Manager->GetPlayerNumber(kCallerA), kNoPlayer);
     EXPECT_EQ(m_Manager->GetPlayers().size(), 1u);
 
@@ -944,6 +942,18 @@ TEST_F(RemoteCallTest, AnAddresssLinesAreBudgetedAcrossReconnectsAndTooManyRefus
     m_Peer->Push({200}, otherPort);
     m_Manager->NetworkUpdate();
     EXPECT_EQ(log.Count("Unhandled message 200 from " + NetworkAddressToString(otherPort)), 1);
+
+    // Refusals whose lines the debug level hides take nothing from the
+    // budget: the close is logged.
+    m_Manager->SetDebugLevel(0);
+    BitStream remove;
+    WriteRemoveRPCs(remove, ::RemoveRPCs{kNoPlayer, NetworkViewID::Unassigned(), 0xFFFFFFFFu});
+    for (int i = 0; i < NetworkManager::kRefusalsBeforeClose; ++i)
+        m_Peer->Push(BytesOf(remove), kCallerC);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(log.Count("Closed the connection to " + NetworkAddressToString(kCallerC) +
+                        " after 100 refused or malformed messages."),
+              1);
 }
 
 TEST_F(RemoteCallTest, TheServerAnswersABatchRequestToThatPlayerAloneAndAClientTakesBatchesOnlyFromItsServer)
