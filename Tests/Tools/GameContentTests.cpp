@@ -569,8 +569,28 @@ TEST(GameAtlasTest, AButtonsFillInsetIsWhereItsDrawnFillBegins)
             --right;
         EXPECT_NEAR(float(left), inset, 1.0f);
         EXPECT_NEAR(float(cell->rect.width - 1 - right), inset, 1.0f);
+        // Above and below, at the middle column.
+        const float insetHeight = AtlasButtonFillInsetHeight(prefix, float(cell->rect.height));
+        EXPECT_FLOAT_EQ(AtlasButtonFillInsetHeight(prefix, 0.5f * float(cell->rect.height)), 0.5f * insetHeight);
+        EXPECT_FLOAT_EQ(AtlasButtonHeight(prefix, 0.5f * float(cell->rect.width)), 0.5f * float(cell->rect.height));
+        const auto isFillAt = [&](int32_t y) {
+            const size_t at =
+                (size_t(cell->rect.y + y) * size_t(atlas.width) + size_t(cell->rect.x + cell->rect.width / 2)) * 4;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(atlas.pixels[at + size_t(c)]) - int(fill[c])) > 16)
+                    return false;
+            return true;
+        };
+        int32_t top = 0, bottom = cell->rect.height - 1;
+        while (top < cell->rect.height && !isFillAt(top))
+            ++top;
+        while (bottom >= 0 && !isFillAt(bottom))
+            --bottom;
+        EXPECT_NEAR(float(top), insetHeight, 1.0f);
+        EXPECT_NEAR(float(cell->rect.height - 1 - bottom), insetHeight, 1.0f);
     }
     EXPECT_EQ(AtlasButtonFillInset("level-button", 64.0f), -1.0f);
+    EXPECT_EQ(AtlasButtonFillInsetHeight("level-button", 64.0f), -1.0f);
 }
 
 TEST(GameAtlasTest, CellsAreDrawnInsideTheirRectanglesOnly)
@@ -821,5 +841,138 @@ TEST(GameCaptionsTest, ACaptionTooWideOrWithoutTextInSomeLanguageIsNamed)
     const std::vector<GameCaption> untranslated = {{"known", "x", 50.0f, 1.0f}, {"unknown", "A", 50.0f, 1.0f}};
     EXPECT_EQ(CaptionsWithoutTranslation(untranslated, translations),
               (std::vector<std::string>{"unknown: \"A\" has no English text", "unknown: \"A\" has no German text"}));
+}
+
+// A font whose glyphs hang from the line's top as a baked one's do, with
+// coverage: "J" 7 rows down and 29 rows long, all of them inked; "a" 12 down
+// and 18 long, its first and last two rows blank; a space without pixels.
+BakedFont InkFont()
+{
+    BakedFont font;
+    font.pixelSize = 32;
+    font.atlasWidth = 16;
+    font.atlasHeight = 32;
+    font.alpha.assign(size_t(font.atlasWidth) * size_t(font.atlasHeight), 0);
+    struct Glyph
+    {
+        uint32_t code;
+        int left, hang, rows, firstInked, lastInked;
+    };
+    for (const Glyph& g : {Glyph{'J', 0, 7, 29, 0, 28}, Glyph{'a', 8, 12, 18, 1, 15}})
+    {
+        BakedGlyph glyph;
+        glyph.code = g.code;
+        glyph.advance = 10.0f;
+        glyph.uv = Rectf(float(g.left) / 16.0f, 0.0f, 4.0f / 16.0f, float(g.rows) / 32.0f);
+        glyph.vert = Rectf(0.0f, -float(g.hang), 4.0f, -float(g.rows));
+        // Atlas rows count from the bottom: the glyph's top row is its highest.
+        for (int row = g.firstInked; row <= g.lastInked; ++row)
+            font.alpha[size_t(g.rows - 1 - row) * 16 + size_t(g.left + 1)] = row == g.lastInked ? 1 : 200;
+        font.glyphs.push_back(glyph);
+    }
+    BakedGlyph space;
+    space.code = ' ';
+    space.advance = 8.0f;
+    font.glyphs.push_back(space);
+    return font;
+}
+
+TEST(GameCaptionsTest, InkRunsFromTheFirstToThePastLastCoveredRowWidenedByHalfATexel)
+{
+    BakedFont font = InkFont();
+    struct Case
+    {
+        const char* text;
+        bool any;
+        float top, bottom;
+    };
+    // "a": rows 1 to 15 of 18 inked (the faintest counts), so 12.5 to 28.5
+    // (not past the quad's end at 30); "J" its whole quad, 7 to 36.
+    const Case cases[] = {{"", false, 0.0f, 0.0f},
+                          {" ?", false, 0.0f, 0.0f},
+                          {"a", true, 12.5f, 28.5f},
+                          {"J", true, 7.0f, 36.0f},
+                          {"aJ a", true, 7.0f, 36.0f}};
+    for (const Case& c : cases)
+    {
+        const CaptionInk ink = CaptionInkRows(font, c.text);
+        EXPECT_EQ(ink.any, c.any) << c.text;
+        if (c.any)
+        {
+            EXPECT_FLOAT_EQ(ink.top, c.top) << c.text;
+            EXPECT_FLOAT_EQ(ink.bottom, c.bottom) << c.text;
+        }
+    }
+    // Without coverage a glyph's quad counts whole.
+    font.alpha.clear();
+    const CaptionInk whole = CaptionInkRows(font, "a");
+    EXPECT_TRUE(whole.any);
+    EXPECT_FLOAT_EQ(whole.top, 12.0f);
+    EXPECT_FLOAT_EQ(whole.bottom, 30.0f);
+}
+
+// A small button (104 x 32; its fill 5 in from every edge, so 11 either side
+// of its middle) with a 22-point label centred on it (0.6875 points a font
+// pixel, the line's top 11 up): "J" keeps 11 - 7 x 0.6875 = 4.8125 above and
+// reaches 36 x 0.6875 - 22 = 2.75 below the fill, onto the rim.
+TEST(GameCaptionsTest, AButtonCaptionsInkKeepsAPixelOfItsFillAboveAndBelow)
+{
+    const BakedFont font = InkFont();
+    GameCaption yes{"yes", "Yes", 104.0f, 0.6875f, 5.0f};
+    yes.cell = "button-small-";
+    yes.height = 32.0f;
+    yes.lineTop = 11.0f;
+    float above = 0.0f, below = 0.0f;
+    ASSERT_TRUE(CaptionFillKept(font, yes, "J", above, below));
+    EXPECT_FLOAT_EQ(above, 4.8125f);
+    EXPECT_FLOAT_EQ(below, -2.75f);
+    // In units of two screen pixels, half as many pixels.
+    GameCaption coarse = yes;
+    coarse.screenPixel = 2.0f;
+    ASSERT_TRUE(CaptionFillKept(font, coarse, "J", above, below));
+    EXPECT_FLOAT_EQ(below, -1.375f);
+    EXPECT_FALSE(CaptionFillKept(font, yes, " ", above, below));
+
+    const std::vector<GameTranslation> translations = {{"English", "Yes=a\n"}, {"German", "Yes=J\n"}};
+    const auto faults = [&](const GameCaption& caption) { return CaptionsThatDoNotFit(font, {caption}, translations); };
+    std::vector<std::string> lines = faults(yes);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "yes: \"J\" (German) keeps 4.8125 px of the fill above its ink and -2.75 below, less than 1");
+    // Raised 3.75, the "J" keeps exactly one pixel below and 1.0625 above: it fits.
+    GameCaption raised = yes;
+    raised.lineTop = 14.75f;
+    EXPECT_TRUE(faults(raised).empty());
+    raised.lineTop = 14.5f;
+    EXPECT_EQ(faults(raised).size(), 1u);
+    raised.lineTop = 16.0f;
+    lines = faults(raised);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("yes: \"J\" (German) keeps -0.1875 px of the fill above"), 0u) << lines[0];
+    // Text on no button has no fill to keep to.
+    GameCaption plain = yes;
+    plain.cell.clear();
+    EXPECT_TRUE(faults(plain).empty());
+}
+
+// Whatever margin a writer gives a caption on a button's cells, the check
+// holds it to where their fill begins: 5 in on a small button 104 wide.
+TEST(GameCaptionsTest, AButtonCaptionsMarginMayNotReachIntoTheRims)
+{
+    const BakedFont font = InkFont();
+    const std::vector<GameTranslation> translations = {{"English", "Yes=a\n"}};
+    GameCaption yes{"yes", "Yes", 104.0f, 0.6875f, kGameCaptionMargin};
+    yes.cell = "button-small-";
+    yes.height = 32.0f;
+    yes.lineTop = 11.0f;
+    EXPECT_EQ(
+        CaptionsThatDoNotFit(font, {yes}, translations),
+        (std::vector<std::string>{"yes: its margin 4 reaches into the rims of button-small- (its fill begins 5 in)"}));
+    yes.margin = 5.0f;
+    EXPECT_TRUE(CaptionsThatDoNotFit(font, {yes}, translations).empty());
+    yes.margin = 9.0f;
+    EXPECT_TRUE(CaptionsThatDoNotFit(font, {yes}, translations).empty());
+    yes.cell = "level-button";
+    EXPECT_EQ(CaptionsThatDoNotFit(font, {yes}, translations),
+              (std::vector<std::string>{"yes: \"level-button\" is no push button's cell"}));
 }
 } // namespace

@@ -348,6 +348,22 @@ float AtlasButtonFillInset(const std::string& cellPrefix, float drawnWidth)
     return -1.0f;
 }
 
+float AtlasButtonHeight(const std::string& cellPrefix, float drawnWidth)
+{
+    for (const ButtonCellKind& kind : kButtonCellKinds)
+        if (cellPrefix == kind.prefix)
+            return float(kind.height) * drawnWidth / float(kind.width);
+    return -1.0f;
+}
+
+float AtlasButtonFillInsetHeight(const std::string& cellPrefix, float drawnHeight)
+{
+    for (const ButtonCellKind& kind : kButtonCellKinds)
+        if (cellPrefix == kind.prefix)
+            return (kButtonOutlineWidth + kind.rimWidth) * drawnHeight / float(kind.height);
+    return -1.0f;
+}
+
 void AtlasButtonFill(int32_t state, uint8_t rgb[3])
 {
     for (int c = 0; c < 3; ++c)

@@ -54,5 +54,14 @@ std::string AtlasCellTable(const GameAtlas& atlas);
 // another prefix.
 float AtlasButtonFillInset(const std::string& cellPrefix, float drawnWidth);
 
+// How high a push button's cell is drawn at `drawnWidth` in its own
+// proportions; -1 for another prefix.
+float AtlasButtonHeight(const std::string& cellPrefix, float drawnWidth);
+
+// The fill inset from the top and the bottom of the cell, at its middle column,
+// drawn `drawnHeight` high: a caption's ink, descenders and all, has only
+// the rows between. -1 for another prefix.
+float AtlasButtonFillInsetHeight(const std::string& cellPrefix, float drawnHeight);
+
 // The fill at the centre of a large button in the state (0..3).
 void AtlasButtonFill(int32_t state, uint8_t rgb[3]);

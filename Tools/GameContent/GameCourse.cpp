@@ -23,6 +23,7 @@
 #include "Tools/DataBuilder/AnimationClipData.h"
 #include "Tools/DataBuilder/AnimationComponentData.h"
 #include "Tools/DataBuilder/CameraData.h"
+#include "Tools/DataBuilder/FontBake.h"
 #include "Tools/DataBuilder/GameObjectData.h"
 #include "Tools/DataBuilder/MeshData.h"
 #include "Tools/DataBuilder/PhysicsData.h"
@@ -119,15 +120,23 @@ constexpr int16_t kCourseClockAnchorUpperLeft = 0;
 
 } // namespace
 
-std::vector<GameCaption> CourseCaptions()
+std::vector<GameCaption> CourseCaptions(const BakedFont& font)
 {
     std::vector<GameCaption> captions;
     const float margin = kGameCaptionMargin / kCourseHudPointsPerUnit;
-    // The pause menu's items show a large button's cell: their captions have its fill.
+    // The pause menu's items show a large button's cell: their captions have
+    // its fill. A text mesh centres its line, the font's line spacing high.
     const float itemMargin = AtlasButtonFillInset("button-", kCourseItemWidth);
+    const float scale = kCourseItemCaptionSize * kCourseTextUnitsPerPixel;
     for (const char* caption : kCourseItemCaptions)
-        captions.push_back({std::string("pause ") + caption, caption, kCourseItemWidth,
-                            kCourseItemCaptionSize * kCourseTextUnitsPerPixel, itemMargin});
+    {
+        GameCaption item{std::string("pause ") + caption, caption, kCourseItemWidth, scale, itemMargin};
+        item.cell = "button-";
+        item.height = AtlasButtonHeight("button-", kCourseItemWidth);
+        item.lineTop = 0.5f * font.lineHeight * scale;
+        item.screenPixel = 1.0f / kCourseHudPointsPerUnit;
+        captions.push_back(item);
+    }
     for (const char* text : kCourseHintTexts)
         captions.push_back({"hint", text, kCourseHintWidth, kCourseHintTextSize * kCourseTextUnitsPerPixel, margin});
     return captions;

@@ -104,8 +104,8 @@ Vector3f CourseButtonCentre(int button);
 Vector3f CourseMenuItemCentre(int item);
 
 // The texts the furniture shows within a width: the pause menu's captions
-// and the hints.
-std::vector<GameCaption> CourseCaptions();
+// (text meshes of `font`, on the items' button cells) and the hints.
+std::vector<GameCaption> CourseCaptions(const BakedFont& font);
 
 // A quad of `width` facing -z toward the UI camera (drawn from both sides),
 // as high as the cell's proportions make it, white at every corner, its UVs

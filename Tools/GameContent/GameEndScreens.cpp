@@ -153,13 +153,19 @@ struct EndScreenBuilder
 
     // A title at the font's own pixel size (height 0), or a label of that
     // height in points; either must fit `room` in every translation.
+    // A label on a button's cells (`cell` their prefix, drawn `room` wide
+    // and `cellHeight` high) is held inside their fill, centred on them.
     MonoBehaviour* Text(const std::string& name, Transform* parent, const Vector3f& position, const std::string& text,
                         float room, float height = 0.0f, const std::string& place = "",
-                        float margin = kGameCaptionMargin)
+                        float margin = kGameCaptionMargin, const std::string& cell = "", float cellHeight = 0.0f)
     {
         const float pixelSize = float(build.bakedFont.pixelSize);
-        build.captions.push_back({place.empty() ? name : place, text, room,
-                                  height > 0.0f && pixelSize > 0.0f ? height / pixelSize : 1.0f, margin});
+        GameCaption caption{place.empty() ? name : place, text, room,
+                            height > 0.0f && pixelSize > 0.0f ? height / pixelSize : 1.0f, margin};
+        caption.cell = cell;
+        caption.height = cellHeight;
+        caption.lineTop = 0.5f * height;
+        build.captions.push_back(caption);
         std::vector<ScriptField> fields = {{"sourceText", EndField::Text(text)},
                                            {"fontAsset", EndField::ObjectReference(build.font)},
                                            {"anchorPoint", EndField::Integer(4)},
@@ -216,10 +222,10 @@ struct EndScreenBuilder
                                            {"stateFrames", EndField::Sequence(states)},
                                            {"invokeMethodName", EndField::Text(button.method)}});
         Transform* place = pushButton ? pushButton->GetGameObject()->QueryComponent<Transform>() : nullptr;
-        MonoBehaviour* label =
-            place ? Text("Label", place, Vector3f(0.0f, 0.0f, kEndLabelDepth - kEndButtonDepth), button.caption, width,
-                         kEndLabelHeight, button.layoutName, AtlasButtonFillInset("button-", width))
-                  : nullptr;
+        MonoBehaviour* label = place ? Text("Label", place, Vector3f(0.0f, 0.0f, kEndLabelDepth - kEndButtonDepth),
+                                            button.caption, width, kEndLabelHeight, button.layoutName,
+                                            AtlasButtonFillInset("button-", width), "button-", kEndButtonHeight)
+                                     : nullptr;
         if (!label ||
             !SetScriptFields(
                 *pushButton,

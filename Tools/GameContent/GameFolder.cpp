@@ -691,7 +691,7 @@ bool MakeRigAssets(const GameLiteralTable& literals, Shader& shader, GameBuild& 
     }
     build.Share("", tinted);
     build.Share("", course.tintedAtlasMaterial);
-    for (const GameCaption& caption : CourseCaptions())
+    for (const GameCaption& caption : CourseCaptions(build.bakedFont))
         build.captions.push_back(caption);
     course.material = rig.material;
     course.scripts = &build.scripts;

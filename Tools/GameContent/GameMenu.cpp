@@ -67,6 +67,18 @@ constexpr float kMenuToggleWidth = 96.0f, kMenuToggleHeight = 48.0f;
 constexpr float kMenuRoundSide = 64.0f;
 constexpr float kMenuLevelWidth = 52.0f, kMenuLevelHeight = 34.0f;
 constexpr float kMenuCaptionHeight = 22.0f;
+// A caption's height and how far its label stands above the control's
+// centre. A label centres its line, whose descenders hang a quarter of its
+// height below the capitals: on a small button's fill, only as high as a
+// large caption's line, a "J" or "g" would reach the rim. Smaller there, and
+// raised so that the capitals stand about the middle of the fill.
+struct MenuCaptionStyle
+{
+    float height;
+    float lift;
+};
+constexpr MenuCaptionStyle kMenuLargeCaption = {kMenuCaptionHeight, 0.0f};
+constexpr MenuCaptionStyle kMenuSmallCaption = {18.0f, 2.0f};
 // What a line of text across a panel may take of the view's 480 points.
 constexpr float kMenuLineRoom = 440.0f;
 // A setting's name, centred 90 points left of the panel's centre, ends
@@ -295,9 +307,12 @@ struct MenuBuilder
     // A control of `className` on the UI layer: drawn from the atlas, a box
     // of its size and some depth (rays pass through a box without depth),
     // its caption a white label just in front of it.
+    // On a push button's cells (`cell` their prefix) the caption is held
+    // inside the fill: `captionMargin` at the ends, and above and below.
     MonoBehaviour* Control(const char* className, const std::string& name, Transform* parent, const Vector3f& position,
                            float width, float height, const std::string& caption,
-                           const std::vector<ScriptField>& settings, float captionMargin = kGameCaptionMargin)
+                           const std::vector<ScriptField>& settings, float captionMargin = kGameCaptionMargin,
+                           const std::string& cell = "", const MenuCaptionStyle& style = kMenuLargeCaption)
     {
         std::vector<ScriptField> fields = settings;
         Transform* node = Node(name, parent, position, UILayer());
@@ -313,10 +328,17 @@ struct MenuBuilder
         fields.push_back({"invokeOnEvent", MenuField::Integer(kMenuPressEvent)});
         const bool pushButton = std::strcmp(className, "UIPushButton") == 0;
         if (!caption.empty())
-            build.captions.push_back({"menu " + name, caption, width, CaptionScale(kMenuCaptionHeight), captionMargin});
+        {
+            // The label centres its line on its place: the line's top half its height up.
+            GameCaption record{"menu " + name, caption, width, CaptionScale(style.height), captionMargin};
+            record.cell = cell;
+            record.height = height;
+            record.lineTop = 0.5f * style.height + style.lift;
+            build.captions.push_back(record);
+        }
         if (pushButton || !caption.empty())
         {
-            MonoBehaviour* label = Text("Label", node, Vector3f(0.0f, 0.0f, -1.0f), caption, kMenuCaptionHeight,
+            MonoBehaviour* label = Text("Label", node, Vector3f(0.0f, style.lift, -1.0f), caption, style.height,
                                         ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
             if (!label)
                 return nullptr;
@@ -330,7 +352,7 @@ struct MenuBuilder
     // `cells` + the state name, or one cell for all four.
     MonoBehaviour* Button(const char* className, const std::string& name, Transform* parent, const Vector3f& position,
                           float width, float height, const std::string& cells, bool oneCell, const std::string& caption,
-                          const std::vector<ScriptField>& settings)
+                          const std::vector<ScriptField>& settings, const MenuCaptionStyle& style = kMenuLargeCaption)
     {
         std::vector<ScriptField> fields = settings;
         static const char* const kStates[4] = {"normal", "over", "active", "disabled"};
@@ -346,7 +368,7 @@ struct MenuBuilder
         // On a push button's cells the caption has the fill inside the rims.
         const float inset = oneCell ? -1.0f : AtlasButtonFillInset(cells, width);
         return Control(className, name, parent, position, width, height, caption, fields,
-                       inset >= 0.0f ? inset : kGameCaptionMargin);
+                       inset >= 0.0f ? inset : kGameCaptionMargin, inset >= 0.0f ? cells : "", style);
     }
 
     MonoBehaviour* Large(const char* className, const std::string& name, Transform* parent, const Vector3f& position,
@@ -360,7 +382,7 @@ struct MenuBuilder
                          const std::string& caption, const std::vector<ScriptField>& fields)
     {
         return Button(className, name, parent, position, kMenuSmallWidth, kMenuSmallHeight, "button-small-", false,
-                      caption, fields);
+                      caption, fields, kMenuSmallCaption);
     }
 
     // The layout file's rectangle of a control centred at `centre` (world,

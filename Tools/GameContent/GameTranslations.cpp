@@ -2,6 +2,7 @@
 
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/FontBake.h"
+#include "Tools/GameContent/GameAtlas.h"
 #include "Tools/GameContent/GameLiterals.h"
 
 #include <algorithm>
@@ -174,11 +175,90 @@ float CaptionWidth(const BakedFont& font, const std::string& text, float pointsP
     return float(pixels) * pointsPerPixel;
 }
 
+CaptionInk CaptionInkRows(const BakedFont& font, const std::string& text)
+{
+    std::map<uint32_t, const BakedGlyph*> glyphs;
+    for (const BakedGlyph& glyph : font.glyphs)
+        glyphs.emplace(glyph.code, &glyph);
+    const bool coverage = font.atlasWidth > 0 && font.atlasHeight > 0 &&
+                          font.alpha.size() == size_t(font.atlasWidth) * size_t(font.atlasHeight);
+    std::vector<uint32_t> codes;
+    (void)DecodeUTF8(text, codes);
+    CaptionInk ink;
+    for (const uint32_t code : codes)
+    {
+        const auto found = glyphs.find(code);
+        if (found == glyphs.end())
+            continue;
+        const BakedGlyph& glyph = *found->second;
+        // The quad as the descriptor places it: whole pixels below the line's top.
+        const long hang = std::lround(-glyph.vert.y);
+        const long rows = std::lround(-glyph.vert.height);
+        const long columns = std::lround(glyph.vert.width);
+        if (rows <= 0 || columns <= 0)
+            continue;
+        long first = 0, last = rows - 1;
+        const long left = std::lround(glyph.uv.x * float(font.atlasWidth));
+        const long bottom = std::lround(glyph.uv.y * float(font.atlasHeight));
+        if (coverage && left >= 0 && bottom >= 0 && left + columns <= font.atlasWidth &&
+            bottom + rows <= font.atlasHeight)
+        {
+            // Atlas rows count from the bottom: the glyph's top row is its highest.
+            const auto inked = [&](long row) {
+                const size_t at = size_t(bottom + rows - 1 - row) * size_t(font.atlasWidth) + size_t(left);
+                return std::any_of(font.alpha.begin() + ptrdiff_t(at), font.alpha.begin() + ptrdiff_t(at + columns),
+                                   [](uint8_t alpha) { return alpha != 0; });
+            };
+            while (first < rows && !inked(first))
+                ++first;
+            if (first == rows)
+                continue;
+            while (!inked(last))
+                --last;
+        }
+        const float top = float(hang) + std::max(0.0f, float(first) - 0.5f);
+        const float end = float(hang) + std::min(float(rows), float(last) + 1.5f);
+        ink.top = ink.any ? std::min(ink.top, top) : top;
+        ink.bottom = ink.any ? std::max(ink.bottom, end) : end;
+        ink.any = true;
+    }
+    return ink;
+}
+
+bool CaptionFillKept(const BakedFont& font, const GameCaption& caption, const std::string& text, float& above,
+                     float& below)
+{
+    const float inset = AtlasButtonFillInsetHeight(caption.cell, caption.height);
+    const CaptionInk ink = CaptionInkRows(font, text);
+    if (inset < 0.0f || !ink.any || caption.screenPixel <= 0.0f)
+        return false;
+    // The fill's inner edges and the ink, up from the control's centre.
+    const float fillTop = 0.5f * caption.height - inset;
+    const float inkTop = caption.lineTop - ink.top * caption.pointsPerPixel;
+    const float inkBottom = caption.lineTop - ink.bottom * caption.pointsPerPixel;
+    above = (fillTop - inkTop) / caption.screenPixel;
+    below = (inkBottom + fillTop) / caption.screenPixel;
+    return true;
+}
+
 std::vector<std::string> CaptionsThatDoNotFit(const BakedFont& font, const std::vector<GameCaption>& captions,
                                               const std::vector<GameTranslation>& translations)
 {
     std::vector<std::string> lines;
     for (const GameCaption& caption : captions)
+    {
+        if (!caption.cell.empty())
+        {
+            // The room at the ends is the writer's to give, but never less
+            // than the rims take.
+            const float inset = AtlasButtonFillInset(caption.cell, caption.width);
+            if (inset < 0.0f || AtlasButtonFillInsetHeight(caption.cell, caption.height) < 0.0f)
+                lines.push_back(caption.place + ": \"" + caption.cell + "\" is no push button's cell");
+            else if (caption.margin < inset)
+                lines.push_back(caption.place + ": " +
+                                FormatString("its margin %g reaches into the rims of %s (its fill begins %g in)",
+                                             double(caption.margin), caption.cell.c_str(), double(inset)));
+        }
         for (const GameTranslation& translation : translations)
         {
             const std::string text = TranslatedText(translation, caption.key);
@@ -187,7 +267,13 @@ std::vector<std::string> CaptionsThatDoNotFit(const BakedFont& font, const std::
                 lines.push_back(caption.place + ": \"" + text + "\" (" + translation.language + ") is " +
                                 FormatString("%g wide, its room %g less %g at each end", double(width),
                                              double(caption.width), double(caption.margin)));
+            float above = 0.0f, below = 0.0f;
+            if (CaptionFillKept(font, caption, text, above, below) && (above < 1.0f || below < 1.0f))
+                lines.push_back(caption.place + ": \"" + text + "\" (" + translation.language + ") keeps " +
+                                FormatString("%g px of the fill above its ink and %g below, less than 1", double(above),
+                                             double(below)));
         }
+    }
     return lines;
 }
 
