@@ -13,6 +13,11 @@
       finished) at full throttle, the brake held from --stop seconds into the
       ride so that the bike comes to the lip of a gap slowly and stops at it
       or rolls in, then full throttle again --roll seconds later.
+      resume: into level --level the same way, the brake held from --stop for
+      --roll seconds, then a crawl (the throttle for --crawl-on frames of
+      every --crawl-every) past a checkpoint and into a gap's pit; at
+      --resume seconds into the ride a tap on the crash screen's resume, the
+      crawl again for --after-resume seconds, then full throttle for --beyond.
   game_run.py seed PREFS LITERALS HIGHEST
       Writes a preferences file whose highest finished level is HIGHEST.
   game_run.py check finished|untouched PREFS SCORES LAYOUT LITERALS
@@ -43,8 +48,8 @@ class Failure(Exception):
 
 
 # ---- The layout file: "course INDEX SCENE LENGTH", "rect NAME X Y W H";
-# the ground's "profile INDEX Z:Y ..." and "obstacle INDEX ZMIN ZMAX" lines
-# are no business of the rides and are passed over.
+# the ground's "profile INDEX Z:Y ...", "obstacle INDEX ZMIN ZMAX" and
+# "checkpoint INDEX Z Y" lines are no business of the rides and are passed over.
 def read_layout(path):
     courses, rects = {}, {}
     with open(path, encoding="utf-8") as f:
@@ -61,7 +66,7 @@ def read_layout(path):
                     if w >= 0 and h >= 0:
                         rects[words[1]] = (x, y, w, h)
                         continue
-                if words[0] in ("profile", "obstacle") and len(words) >= 3:
+                if words[0] in ("profile", "obstacle", "checkpoint") and len(words) >= 3:
                     continue
             except ValueError:
                 pass
@@ -99,7 +104,7 @@ def make_input(kind, rects, o):
     """The input lines and the frames (name, frame) of a ride or a crash."""
     play = centre(rects, "menu.main.play")
     # Level 7 is the first with checkpoints.
-    level = 7 if kind == "checkpoint" else o.level if kind == "rollin" else 1
+    level = 7 if kind == "checkpoint" else o.level if kind in ("rollin", "resume") else 1
     # The grid opens on its first page; a later level's page is paged to.
     page_size = 1 + max([int(name[16:]) for name in rects
                          if name.startswith("menu.levels.slot") and name[16:].isdigit()] or [0])
@@ -179,6 +184,32 @@ def make_input(kind, rects, o):
         lines.append("%d touch %d began %s" % (go, HELD_FINGER, point_text(held)))
         last = go + frames_for(o.crash, o.step)
         frames.append(("crash", last))
+        frames.append(("frames", last))
+        return lines, frames
+    if kind == "resume":
+        brake = centre(rects, "hud.brakeButton")
+        stop = ride + frames_for(o.stop, o.step)
+        crawl = stop + frames_for(o.roll, o.step)
+        lines.append("%d touch %d ended %s" % (stop, HELD_FINGER, point_text(held)))
+        lines.append("%d touch %d began %s" % (stop, BRAKE_FINGER, point_text(brake)))
+        lines.append("%d touch %d ended %s" % (crawl, BRAKE_FINGER, point_text(brake)))
+
+        def pulses(first, end):
+            """The held finger down for --crawl-on frames of every --crawl-every, up by `end`."""
+            for at in range(first, end - o.crawl_on, o.crawl_every):
+                lines.append("%d touch %d began %s" % (at, HELD_FINGER, point_text(held)))
+                lines.append("%d touch %d ended %s" % (at + o.crawl_on, HELD_FINGER, point_text(held)))
+
+        resume = ride + frames_for(o.resume, o.step)
+        pulses(crawl + 1, resume - 1)
+        frames.append(("crash", resume - 1))
+        tap(resume, centre(rects, "crash.continue"))
+        go = resume + 2 + frames_for(o.after_resume, o.step)
+        pulses(resume + 2, go - 1)
+        frames.append(("resumed", go - 1))
+        lines.append("%d touch %d began %s" % (go, HELD_FINGER, point_text(held)))
+        last = go + frames_for(o.beyond, o.step)
+        frames.append(("beyond", last))
         frames.append(("frames", last))
         return lines, frames
     if kind == "ride":
@@ -356,7 +387,7 @@ def main(argv):
     parser = argparse.ArgumentParser(prog="game_run.py")
     verbs = parser.add_subparsers(dest="verb", required=True)
     make = verbs.add_parser("input")
-    make.add_argument("kind", choices=["ride", "crash", "pause", "checkpoint", "rollin"])
+    make.add_argument("kind", choices=["ride", "crash", "pause", "checkpoint", "rollin", "resume"])
     make.add_argument("layout")
     make.add_argument("out")
     make.add_argument("--step", type=float, default=0.0333, help="the stepped clock's seconds a frame")
@@ -370,9 +401,15 @@ def main(argv):
     make.add_argument("--ride", type=float, default=105.0, help="seconds into the ride of the last frame")
     make.add_argument("--crash", type=float, default=15.0,
                       help="seconds into the ride of the tap on retry (rollin: after the throttle again, of the last frame)")
-    make.add_argument("--level", type=int, default=12, help="rollin: the level (1-based; its grid slot on page 1)")
-    make.add_argument("--stop", type=float, default=10.0, help="rollin: seconds into the ride of the brake")
-    make.add_argument("--roll", type=float, default=2.5, help="rollin: seconds the brake is held")
+    make.add_argument("--level", type=int, default=12,
+                      help="rollin, resume: the level (1-based; its grid slot on page 1)")
+    make.add_argument("--stop", type=float, default=10.0, help="rollin, resume: seconds into the ride of the brake")
+    make.add_argument("--roll", type=float, default=2.5, help="rollin, resume: seconds the brake is held")
+    make.add_argument("--crawl-on", type=int, default=3, help="resume: frames of the throttle in each crawl step")
+    make.add_argument("--crawl-every", type=int, default=30, help="resume: frames of each crawl step")
+    make.add_argument("--resume", type=float, default=40.0, help="resume: seconds into the ride of the tap on resume")
+    make.add_argument("--after-resume", type=float, default=3.0, help="resume: seconds of the crawl after it")
+    make.add_argument("--beyond", type=float, default=6.0, help="resume: seconds at full throttle after that")
     make.add_argument("--after-retry", type=float, default=2.0, help="seconds after the retry of the last frame")
     make.add_argument("--checkpoint", type=float, default=14.0,
                       help="seconds into the ride of the pause, past level 7's first checkpoint")
@@ -395,6 +432,8 @@ def main(argv):
         if o.verb == "input":
             if not o.step > 0 or o.margin < 1.0 or o.menu_ready < 1:
                 raise Failure("--step must be positive, --margin at least 1 s, --menu-ready at least 1")
+            if not 0 < o.crawl_on < o.crawl_every:
+                raise Failure("--crawl-on must be at least 1 and less than --crawl-every")
             _, rects = read_layout(o.layout)
             lines, frames = make_input(o.kind, rects, o)
             with open(o.out, "w", encoding="utf-8") as f:

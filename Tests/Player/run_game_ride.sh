@@ -3,7 +3,7 @@
 # stepped clock: taps on play and on level 1 in the menu, then one finger
 # held on the accelerator until the last frame (game_run.py makes the input
 # from the layout file beside the game folder and names the frames to dump).
-#   run_game_ride.sh ride|crash|pause|checkpoint|rollin PLAYER GAME_DIR LITERALS_TABLE WORK
+#   run_game_ride.sh ride|crash|pause|checkpoint|rollin|resume PLAYER GAME_DIR LITERALS_TABLE WORK
 # ride: level 1 ridden to the finish; dumps menu, levels, mid and finish (the
 #   last frame). Level 1's result must be in the preferences and its score on
 #   the leaderboard (game_run.py check finished).
@@ -17,6 +17,11 @@
 #   the level game_run.py's --level names, ridden towards a gap, braked at
 #   its lip and then ridden on (game_run.py input rollin); dumps menu,
 #   levels and crash (the last frame). Nothing may be stored for level 1.
+# resume: on such a home, the level ridden, braked and crawled past a
+#   checkpoint into a gap's pit, resumed from the crash screen, crawled on
+#   and ridden at full throttle (game_run.py input resume); dumps menu,
+#   levels, crash, resumed and beyond (the last frame). Nothing may be
+#   stored for level 1.
 # pause: in a window (under xvfb-run without a display; exit 77, skipped,
 #   when neither exists) as the device DEVICE_MODEL names: into level 1, then
 #   Escape, Right twice and Return; dumps menu, levels, paused and back (the

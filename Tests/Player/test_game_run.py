@@ -28,6 +28,7 @@ rect crash.menu 100 200 80 40
 rect finish.menu 100 200 80 40
 profile 0 -15:0 0:0 20:0.5
 obstacle 0 12.5 13
+checkpoint 1 90 0.5
 """
 BOARD = "org.velto.motorbikecourse.mtotal_points"
 PLAYER = "G:1000000001"
@@ -190,6 +191,40 @@ class Inputs(GameRunCase):
         self.assertEqual(2, status, "no brake control: " + out)
         self.assertIn("'hud.brakeButton'", out)
 
+    def test_resume_crawls_into_the_pit_taps_resume_crawls_on_then_rides(self):
+        layout = LAYOUT + ("rect menu.levels.slot1 120 60 64 64\nrect hud.brakeButton 40 240 64 64\n"
+                           "rect crash.continue 160 96 160 48\n")
+        status, out, events, frames = self.make(
+            "resume", layout, "--level", "2", "--stop", "6", "--roll", "0.6", "--crawl-on", "5", "--crawl-every", "30",
+            "--resume", "20", "--after-resume", "3", "--beyond", "6", "--step", "0.0333")
+        self.assertEqual(0, status, out)
+        held, brake = self.touches(events, "0"), self.touches(events, "2")
+        ride, stop = held[0][0], held[1][0]
+        self.assertEqual((ride + 181, "ended"), held[1][:2], "the throttle lifts 6 s into the ride")
+        self.assertEqual([(stop, "began"), (stop + 19, "ended")], [t[:2] for t in brake])
+        resume = [t for t in self.touches(events, "1") if (t[2], t[3]) == (240, 120)]
+        self.assertEqual([(ride + 601, "began"), (ride + 602, "ended")], [t[:2] for t in resume])
+        # The crawl: the throttle down for 5 frames of every 30, never while
+        # the brake is held nor across the tap; after the tap it crawls 3 s,
+        # then the throttle stays down to the last frame.
+        pulses = held[2:-1]
+        self.assertEqual(["began", "ended"] * (len(pulses) // 2), [t[1] for t in pulses])
+        for down, up in zip(pulses[::2], pulses[1::2]):
+            self.assertEqual(5, up[0] - down[0])
+            self.assertTrue(stop + 19 < down[0] and (up[0] < resume[0][0] or down[0] > resume[1][0]), (down, up))
+        before = [t[0] for t in pulses[::2] if t[0] < resume[0][0]]
+        after = [t[0] for t in pulses[::2] if t[0] > resume[0][0]]
+        self.assertEqual([30] * (len(before) - 1), [b - a for a, b in zip(before, before[1:])])
+        self.assertEqual((14, 3), (len(before), len(after)), (before, after))
+        go = held[-1]
+        self.assertEqual((resume[0][0] + 2 + 91, "began"), go[:2])
+        self.assertEqual(resume[0][0] - 1, frames["crash"])
+        self.assertEqual(go[0] - 1, frames["resumed"])
+        self.assertEqual(go[0] + 181, frames["beyond"])
+        self.assertEqual(frames["beyond"], frames["frames"])
+        status, out, _, _ = self.make("resume", layout, "--crawl-on", "30", "--crawl-every", "30")
+        self.assertEqual(2, status, out)
+
     def test_layouts_it_cannot_ride(self):
         cases = [
             ("ride", LAYOUT.replace("rect menu.main.play", "rect menu.main.quit"), "'menu.main.play'"),
@@ -198,8 +233,8 @@ class Inputs(GameRunCase):
             # The held finger would press a button of an end-of-run screen.
             ("ride", LAYOUT + "rect finish.next 380 220 100 100\n", "lies on 'finish.next'"),
             ("crash", LAYOUT + "rect crash.continue 430 270 10 10\n", "lies on 'crash.continue'"),
-            ("ride", LAYOUT + "rect hud.pauseButton 1 2 3\n", "layout.txt:12"),
-            ("ride", LAYOUT + "profile 1\n", "layout.txt:12"),
+            ("ride", LAYOUT + "rect hud.pauseButton 1 2 3\n", "layout.txt:13"),
+            ("ride", LAYOUT + "profile 1\n", "layout.txt:13"),
         ]
         for kind, layout, message in cases:
             status, out, _, _ = self.make(kind, layout)

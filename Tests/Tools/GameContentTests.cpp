@@ -4,6 +4,7 @@
 #include "Tools/DataBuilder/FontBake.h"
 #include "Tools/GameContent/CourseProfile.h"
 #include "Tools/GameContent/GameAtlas.h"
+#include "Tools/GameContent/GameCourse.h"
 #include "Tools/GameContent/GameLayout.h"
 #include "Tools/GameContent/GameLiterals.h"
 #include "Tools/GameContent/GameSounds.h"
@@ -98,6 +99,7 @@ TEST(GameLayoutTest, EntriesReadBackExactlyAndMalformedLinesAreRefused)
     written.AddProfileRun(3, {{-15.0f, 0.0f}, {-14.5f, 0.1f}, {-14.0f, -1.0f / 3.0f}});
     written.AddProfileRun(3, {{20.0f, -2.5f}});
     written.AddObstacle(3, 10.25f, 10.75f);
+    written.AddCheckpoint(3, 92.5f, -1.0f / 3.0f);
     GameLayoutFile read;
     std::string error;
     ASSERT_TRUE(read.Parse(written.Text(), &error)) << error;
@@ -118,11 +120,16 @@ TEST(GameLayoutTest, EntriesReadBackExactlyAndMalformedLinesAreRefused)
     EXPECT_EQ(read.ProfileRuns()[1].points[0].first, 20.0f);
     ASSERT_EQ(read.Obstacles().size(), 1u);
     EXPECT_EQ(read.Obstacles()[0].zMax, 10.75f);
+    ASSERT_EQ(read.Checkpoints().size(), 1u);
+    EXPECT_EQ(read.Checkpoints()[0].index, 3);
+    EXPECT_EQ(read.Checkpoints()[0].z, 92.5f);
+    EXPECT_EQ(read.Checkpoints()[0].y, -1.0f / 3.0f);
     EXPECT_EQ(read.Text(), written.Text());
 
-    for (const char* bad : {"course 1 level-01\n", "rect a 1 2 3\n", "rect a 1 2 3 4 5\n", "rect a 1 2 -3 4\n",
-                            "sprite a 1 2 3 4\n", "course x level-01 3\n", "profile 3\n", "profile 3 1:2 3\n",
-                            "profile 3 1:2x\n", "profile 3 :2\n", "obstacle 3 2 1\n", "obstacle 3 1\n"})
+    for (const char* bad :
+         {"course 1 level-01\n", "rect a 1 2 3\n", "rect a 1 2 3 4 5\n", "rect a 1 2 -3 4\n", "sprite a 1 2 3 4\n",
+          "course x level-01 3\n", "profile 3\n", "profile 3 1:2 3\n", "profile 3 1:2x\n", "profile 3 :2\n",
+          "obstacle 3 2 1\n", "obstacle 3 1\n", "checkpoint 3 1\n", "checkpoint 3 1 2 3\n"})
     {
         GameLayoutFile layout;
         EXPECT_FALSE(layout.Parse(std::string("# ok\n") + bad, &error)) << bad;
@@ -274,7 +281,10 @@ TEST(CourseProfileTest, EveryLevelKeepsItsGuarantees)
 // each computed here from the rule's own numbers and the course's points,
 // never by the generator's own functions. A check answers its first breach,
 // or nothing.
-constexpr double kRuleWheelRadius = 0.35;
+constexpr double kRuleWheelRadius = 0.35, kRuleWheelBase = 0.7;
+// The rig from its rear wheel's back to its front wheel's front.
+constexpr double kRuleRigLength = 2.0 * (kRuleWheelBase + kRuleWheelRadius);
+constexpr double kRuleCheckpointCourse = 250.0, kRuleCheckpointDepth = 0.5;
 constexpr double kRuleDesignSpeed = 8.0, kRuleGravity = 9.81, kRuleGapClearance = 1.0;
 constexpr double kRuleLipDegrees = 25.0;
 constexpr double kRuleFlatRunUp = 30.0, kRuleGroundBeforeRunUp = 25.0;
@@ -425,18 +435,58 @@ const CourseRule kCourseRules[] = {
              breach = "a pit without a gap";
          return breach;
      }},
+    {"a course longer than 250 m has a checkpoint at each third, or moved back from it by less than a gap's "
+     "approach (its run-up, a kicker, the widest gap and a rig's length), on the course's ground between the lines",
+     [](const CourseProfile& course) {
+         const size_t wanted = course.length > kRuleCheckpointCourse ? 2 : 0;
+         if (course.checkpoints.size() != wanted)
+             return std::to_string(course.checkpoints.size()) + " checkpoints";
+         const double approach = kRuleFlatRunUp + 5.0 + 6.0 + kRuleRigLength;
+         for (size_t k = 0; k < wanted; ++k)
+         {
+             const CoursePoint& checkpoint = course.checkpoints[k];
+             const double third = course.startZ + course.length * double(k + 1) / 3.0;
+             if (checkpoint.z > third + 0.25 || checkpoint.z < third - approach)
+                 return RuleAt("a checkpoint away from its third", checkpoint.z);
+             const std::vector<CoursePoint> ground = RulePoints(course, checkpoint.z, checkpoint.z);
+             if (ground.size() != 1 || ground.front().y != checkpoint.y)
+                 return RuleAt("a checkpoint off the ground", checkpoint.z);
+             if (checkpoint.z <= course.startZ || checkpoint.z >= course.finishZ)
+                 return RuleAt("a checkpoint outside the lines", checkpoint.z);
+         }
+         return std::string();
+     }},
+    {"no checkpoint's trigger reaches from a gap's run-up to a rig's length past its landing's edge: a bike "
+     "restored there, however slowly it went, has the whole run-up ahead of it or the pit behind it",
+     [](const CourseProfile& course) {
+         std::string breach;
+         for (const CoursePoint& checkpoint : course.checkpoints)
+             ForEachGap(course, [&](size_t i, float) {
+                 const double runUp = course.segments[i - 2].start.z, landing = course.segments[i].end.z;
+                 if (checkpoint.z + kRuleCheckpointDepth * 0.5 > runUp &&
+                     checkpoint.z - kRuleCheckpointDepth * 0.5 < landing + kRuleRigLength)
+                     breach = RuleAt(("a checkpoint in the approach of the gap at " + std::to_string(runUp) + " to " +
+                                      std::to_string(landing))
+                                         .c_str(),
+                                     checkpoint.z);
+             });
+         return breach;
+     }},
 };
 
 TEST(CourseRulesTest, EveryLevelKeepsTheGeneratorsStatedRules)
 {
-    // The rig's wheel is the one the rules speak of.
+    // The rig's wheel and the checkpoints' trigger are the ones the rules speak of.
     EXPECT_EQ(kRigWheelRadius, float(kRuleWheelRadius));
-    int gaps = 0, crates = 0;
+    EXPECT_EQ(kRigWheelBase, float(kRuleWheelBase));
+    EXPECT_EQ(CourseLayout().triggerSize.z, float(kRuleCheckpointDepth));
+    int gaps = 0, crates = 0, checkpoints = 0;
     for (int index = 0; index < kCourseLevelCount; ++index)
     {
         const CourseProfile course = MakeCourseProfile(index);
         ASSERT_FALSE(course.segments.empty());
         ForEachGap(course, [&gaps](size_t, float) { ++gaps; });
+        checkpoints += int(course.checkpoints.size());
         for (const CourseObstacle& obstacle : course.obstacles)
             crates += obstacle.kind == CourseObstacle::kCrate ? 1 : 0;
         for (const CourseRule& rule : kCourseRules)
@@ -445,6 +495,7 @@ TEST(CourseRulesTest, EveryLevelKeepsTheGeneratorsStatedRules)
     // The rules had something to hold.
     EXPECT_GT(gaps, 40);
     EXPECT_GT(crates, 10);
+    EXPECT_GT(checkpoints, 40);
 }
 
 // The rider's limbs as RigShape.h lays them out: each starts at its own

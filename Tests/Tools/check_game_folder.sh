@@ -4,7 +4,8 @@
 # dumps without a log entry; the dump of mainData
 # shows the game's settings and the loading scene with the run's persistent
 # objects, of the second scene the menu, and of the last scene the rig on the
-# flat test course; refused options exit 2 and write nothing.
+# flat test course; each level's pits hold their crash zones where its ground
+# in the layout file puts the gaps; refused options exit 2 and write nothing.
 #   check_game_folder.sh VELTO_DATA WORK
 set -u
 tool=$1 work=$2
@@ -113,6 +114,53 @@ print("; ".join(wrong))
 CHECK
 )
 [ -z "$rig" ] || fail "the rig of level3: $rig"
+# Every level's pits as written, against its ground in the layout file (the
+# course of index I is the file level<I+1>): under each gap (between two
+# runs of ground) a "Pit Zone" trigger over the whole gap and no further,
+# from the pit's floor 4 m below the landing up to a wheel's radius (0.35 m)
+# below the landing's edge, and a "Lip Zone" trigger a wheel's width (0.7 m)
+# from the take-off's wall, up to a wheel's radius below the lip; both across
+# the ground's width.
+for index in $(awk '$1 == "course" { print $2 }' "$work/first-layout.txt"); do
+  "$tool" dump "$work/first/Data/level$((index + 1))" >"$work/level$((index + 1))-dump.txt" 2>&1 ||
+    fail "dump level$((index + 1))"
+done
+pits=$(python3 - "$work/first-layout.txt" "$work" <<'CHECK'
+import re, sys
+WHEEL, PIT, WIDTH, TOLERANCE = 0.35, 4.0, 2.0, 1e-3
+runs = {}
+for line in open(sys.argv[1]):
+    words = line.split()
+    if words and words[0] == "profile":
+        runs.setdefault(int(words[1]), []).append([tuple(map(float, p.split(":"))) for p in words[2:]])
+wrong, seen = [], 0
+for index, ground in sorted(runs.items()):
+    text = open("%s/level%d-dump.txt" % (sys.argv[2], index + 1)).read()
+    boxes = {}
+    for m in re.finditer(r'box "(Pit Zone|Lip Zone)" trigger (\d) from (\S+ \S+ \S+) to (\S+ \S+ \S+)', text):
+        boxes.setdefault(m[1], []).append((m[2] == "1", tuple(map(float, m[3].split())), tuple(map(float, m[4].split()))))
+    gaps = [(ground[r][-1], ground[r + 1][0]) for r in range(len(ground) - 1)]
+    for name in ("Pit Zone", "Lip Zone"):
+        if len(boxes.get(name, [])) != len(gaps):
+            wrong.append("level %d: %d %ss for %d gaps" % (index + 1, len(boxes.get(name, [])), name, len(gaps)))
+            continue
+        for (lip, landing), (trigger, low, high) in zip(gaps, boxes.get(name, [])):
+            floor = landing[1] - PIT
+            end, edge = (landing[0], landing[1]) if name == "Pit Zone" else (min(landing[0], lip[0] + 2 * WHEEL), lip[1])
+            want = {"a trigger": trigger, "from the take-off": abs(low[2] - lip[0]) <= TOLERANCE,
+                    "to %g" % end: abs(high[2] - end) <= TOLERANCE, "from the floor": low[1] <= floor + TOLERANCE,
+                    "up to %g" % (edge - WHEEL): abs(high[1] - (edge - WHEEL)) <= TOLERANCE,
+                    "across the ground": low[0] <= -WIDTH and high[0] >= WIDTH}
+            wrong += ["level %d: the %s of the gap %g to %g (z %g to %g, y %g to %g) is not %s" %
+                      (index + 1, name, lip[0], landing[0], low[2], high[2], low[1], high[1], what)
+                      for what, good in want.items() if not good]
+            seen += 1
+if seen < 80:
+    wrong.append("only %d zones checked" % seen)
+print("; ".join(wrong[:6]))
+CHECK
+) || fail "the pits' check: $pits"
+[ -z "$pits" ] || fail "the pits as written: $pits"
 # Refused: each exits 2 with a message and writes no folder.
 touch "$work/a-file"
 refuse() {

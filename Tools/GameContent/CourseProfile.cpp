@@ -440,5 +440,25 @@ CourseProfile MakeCourseProfile(int index)
         builder.Flat(segmentsEnd - builder.z);
     }
     builder.Flat(profile.finishZ + kProfileRunOut - builder.z);
+
+    if (profile.length > kCourseCheckpointLength)
+        for (const float third : {1.0f / 3.0f, 2.0f / 3.0f})
+        {
+            float z = profile.startZ + std::round(profile.length * third / kCourseGridStep) * kCourseGridStep;
+            // Gaps lie in course order, each run-up after the last landing,
+            // so one pass moves a third off every gap's approach.
+            for (size_t i = 2; i < profile.segments.size(); ++i)
+            {
+                const CourseSegment& gap = profile.segments[i];
+                if (gap.kind != CourseSegmentKind::kGap)
+                    continue;
+                const float runUp = profile.segments[i - 2].start.z;
+                if (z > runUp - kCourseCheckpointBeforeRunUp && z < gap.end.z + kCourseCheckpointPastLanding)
+                    z = runUp - kCourseCheckpointBeforeRunUp;
+            }
+            float y = 0.0f;
+            profile.HeightAt(z, &y);
+            profile.checkpoints.push_back({z, y});
+        }
     return profile;
 }

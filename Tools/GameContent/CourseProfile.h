@@ -98,6 +98,9 @@ struct CourseProfile
     std::vector<CourseObstacle> obstacles;
     // One for each gap, in course order.
     std::vector<CoursePit> pits;
+    // The ground under each checkpoint, in course order (its trigger stands
+    // above it).
+    std::vector<CoursePoint> checkpoints;
 
     // The ground's height at z by straight lines between the points; false
     // over a gap or beyond the ends.
@@ -112,6 +115,16 @@ constexpr float kCourseGridStep = 0.5f;
 constexpr float kCoursePitDepth = 4.0f;
 // The first level's gentle rollers stay within this band.
 constexpr float kCourseFirstLevelHeightBand = 0.5f;
+// Courses longer than this get a checkpoint at each third. A restored
+// checkpoint gives the bike back the speed it had there, so none stands
+// where a slow bike cannot go on: from a gap's run-up over its kicker and
+// the gap to a bike's reach past the landing's edge (a bike in the pit, its
+// rear wheel at the landing's wall, pokes its front wheel that far; the
+// trigger catches any part of the rig). A third there moves back to before
+// the run-up, where the whole run-up lies ahead of the restored bike.
+constexpr float kCourseCheckpointLength = 250.0f;
+constexpr float kCourseCheckpointBeforeRunUp = 0.5f;
+constexpr float kCourseCheckpointPastLanding = 3.0f;
 
 // The course of level `index` (0..31); the same index always gives the same course.
 CourseProfile MakeCourseProfile(int index);

@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tags.h"
+#include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/Rigidbody.h"
@@ -16,6 +17,9 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/DataBuilder/SerializedFileDump.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -102,6 +106,34 @@ std::string DescribeJoint(Object& object)
                         double(anchor.y), double(anchor.z), double(axis.x), double(axis.y), double(axis.z));
 }
 
+// A box collider: its game object, whether it is a trigger, and the world
+// space box its corners span (lowest corner, then highest), so a level's
+// zones can be held to the course they guard.
+std::string DescribeBoxCollider(Object& object)
+{
+    auto& box = static_cast<BoxCollider&>(object);
+    const Velto::GameObject* owner = box.GetGameObject();
+    const Transform* transform = owner ? owner->QueryComponent<Transform>() : nullptr;
+    if (!transform)
+        return "box none\n";
+    const float huge = std::numeric_limits<float>::max();
+    Vector3f low(huge, huge, huge), high(-huge, -huge, -huge);
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const Vector3f side(corner & 1 ? 0.5f : -0.5f, corner & 2 ? 0.5f : -0.5f, corner & 4 ? 0.5f : -0.5f);
+        const Vector3f local = box.GetCenter() + Scale(side, box.GetSize());
+        const Vector3f world = transform->TransformPoint(local);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            low[axis] = std::min(low[axis], world[axis]);
+            high[axis] = std::max(high[axis], world[axis]);
+        }
+    }
+    return FormatString("box \"%s\" trigger %d from %.4f %.4f %.4f to %.4f %.4f %.4f\n", owner->GetName(),
+                        box.GetIsTrigger() ? 1 : 0, double(low.x), double(low.y), double(low.z), double(high.x),
+                        double(high.y), double(high.z));
+}
+
 #if VELTO_WITH_MONO
 // A script component: its class (with its namespace) and its game object.
 std::string DescribeScriptComponent(Object& object)
@@ -133,6 +165,7 @@ void InstallGameDataDescribers()
     SetObjectContentDescriber(CLASS_GameObject, &DescribeGameObject);
     SetObjectContentDescriber(CLASS_HingeJoint, &DescribeJoint);
     SetObjectContentDescriber(CLASS_CharacterJoint, &DescribeJoint);
+    SetObjectContentDescriber(CLASS_BoxCollider, &DescribeBoxCollider);
 #if VELTO_WITH_MONO
     // Without the managed runtime a script component holds no class to name.
     SetObjectContentDescriber(CLASS_MonoBehaviour, &DescribeScriptComponent);

@@ -54,6 +54,12 @@ void GameLayoutFile::AddObstacle(int index, float zMin, float zMax)
                       ExactLayoutFloat(zMax));
 }
 
+void GameLayoutFile::AddCheckpoint(int index, float z, float y)
+{
+    m_Checkpoints.push_back({index, z, y});
+    m_Lines.push_back("checkpoint " + std::to_string(index) + " " + ExactLayoutFloat(z) + " " + ExactLayoutFloat(y));
+}
+
 std::string GameLayoutFile::Text() const
 {
     std::string text = "# Written by velto-data game-folder; points of the landscape 480 x 320 view.\n";
@@ -133,6 +139,14 @@ bool GameLayoutFile::Parse(const std::string& text, std::string* error)
             good = (words >> index >> zMin >> zMax) && !(words >> rest) && zMin <= zMax;
             if (good)
                 AddObstacle(index, zMin, zMax);
+        }
+        else if (kind == "checkpoint")
+        {
+            int index = 0;
+            float z = 0.0f, y = 0.0f;
+            good = (words >> index >> z >> y) && !(words >> rest);
+            if (good)
+                AddCheckpoint(index, z, y);
         }
         if (!good)
         {

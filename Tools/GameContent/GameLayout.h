@@ -12,6 +12,7 @@
 //                               points along Z (straight lines between them);
 //                               between two runs of a level lies a gap
 //   obstacle INDEX ZMIN ZMAX    where an obstacle covers a level's ground
+//   checkpoint INDEX Z Y        the ground point under a level's checkpoint
 //
 // Names are dotted: "hud.accelerate", "menu.main.play", "crash.retry".
 #include <string>
@@ -26,6 +27,7 @@ public:
     // Points as (z, y) pairs.
     void AddProfileRun(int index, const std::vector<std::pair<float, float>>& points);
     void AddObstacle(int index, float zMin, float zMax);
+    void AddCheckpoint(int index, float z, float y);
     // The file's text, entries in the order added.
     std::string Text() const;
     // Parses a layout text; false with the reason on a malformed line.
@@ -54,7 +56,13 @@ public:
     };
     const std::vector<Course>& Courses() const { return m_Courses; }
     const std::vector<ProfileRun>& ProfileRuns() const { return m_ProfileRuns; }
+    struct Checkpoint
+    {
+        int index = 0;
+        float z = 0.0f, y = 0.0f;
+    };
     const std::vector<Obstacle>& Obstacles() const { return m_Obstacles; }
+    const std::vector<Checkpoint>& Checkpoints() const { return m_Checkpoints; }
     const std::vector<Rect>& Rects() const { return m_Rects; }
     const Rect* FindRect(const std::string& name) const;
 
@@ -63,6 +71,7 @@ private:
     std::vector<Rect> m_Rects;
     std::vector<ProfileRun> m_ProfileRuns;
     std::vector<Obstacle> m_Obstacles;
+    std::vector<Checkpoint> m_Checkpoints;
     // Entries in the order added, so the text keeps it.
     std::vector<std::string> m_Lines;
 };

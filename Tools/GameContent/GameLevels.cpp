@@ -66,8 +66,6 @@ constexpr float kLevelBoardHeight = 2.0f;
 // Besides each pit's crash zone (CoursePit), another lies this far below the
 // course's lowest ground and its pits, along and beyond it.
 constexpr float kLevelFallZoneBelowGround = 8.0f, kLevelFallZoneBeyond = 60.0f;
-// Courses longer than this get checkpoints at their thirds.
-constexpr float kLevelCheckpointLength = 250.0f;
 // The backdrop: hills this far behind the course (the camera looks from +X),
 // along more than the longest course.
 constexpr float kLevelHillsX = -90.0f;
@@ -501,6 +499,8 @@ void AddGameLevelLayout(const GameLiteralTable& literals, GameBuild& build)
         }
         for (const CourseObstacle& obstacle : course.obstacles)
             build.layout.AddObstacle(index, obstacle.z - obstacle.depth * 0.5f, obstacle.z + obstacle.depth * 0.5f);
+        for (const CoursePoint& checkpoint : course.checkpoints)
+            build.layout.AddCheckpoint(index, checkpoint.z, checkpoint.y);
     }
 }
 
@@ -575,15 +575,8 @@ bool BuildGameLevel(SerializedFileWriter& level, BuiltObjects& made, GameBuild& 
     CourseLayout layout;
     layout.startLine = Vector3f(0.0f, kLevelTriggerHeight, course.startZ);
     layout.finishLine = Vector3f(0.0f, kLevelTriggerHeight, course.finishZ);
-    if (course.length > kLevelCheckpointLength)
-        for (const float third : {1.0f / 3.0f, 2.0f / 3.0f})
-        {
-            // The first ground at or after the third, on the grid.
-            float z = course.startZ + std::round(course.length * third / kCourseGridStep) * kCourseGridStep, y = 0.0f;
-            while (!course.HeightAt(z, &y))
-                z += kCourseGridStep;
-            layout.checkpoints.push_back(Vector3f(0.0f, y + kLevelTriggerHeight, z));
-        }
+    for (const CoursePoint& checkpoint : course.checkpoints)
+        layout.checkpoints.push_back(Vector3f(0.0f, checkpoint.y + kLevelTriggerHeight, checkpoint.z));
     layout.hints = index == 0 ? 2 : 0;
     Camera* camera = nullptr;
     if (!AddCourseFurniture(level, made, build.course, layout, error, &camera))

@@ -42,5 +42,5 @@ bool BuildGameLevel(SerializedFileWriter& level, BuiltObjects& made, GameBuild& 
 
 // The layout file's entries of the levels: the HUD's control rectangles, the
 // pause menu's items, and per level (in index order) its course length, its
-// ground runs and where obstacles cover the ground.
+// ground runs, where obstacles cover the ground and where its checkpoints stand.
 void AddGameLevelLayout(const GameLiteralTable& literals, GameBuild& build);

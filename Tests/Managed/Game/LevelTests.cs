@@ -8,13 +8,14 @@ using VeltoTesting;
 using Object = VeltoEngine.Object;
 
 // The layout file the generator writes beside the folder: each level's
-// course length, its ground as runs of points (a gap between two runs) and
-// where obstacles cover the ground.
+// course length, its ground as runs of points (a gap between two runs),
+// where obstacles cover the ground and the ground under its checkpoints.
 public class LevelLayout
 {
     public float length;
     public List<List<Vector2>> runs = new List<List<Vector2>>();
     public List<Vector2> obstacles = new List<Vector2>();
+    public List<Vector2> checkpoints = new List<Vector2>();
     // The controls' rectangles, shared by every level: (x, y, width, height)
     // in points of the landscape view, from its top left.
     public static Dictionary<string, Rect> rects = new Dictionary<string, Rect>();
@@ -43,6 +44,8 @@ public class LevelLayout
                 of(words[1]).length = Number(words[3]);
             else if (words[0] == "obstacle")
                 of(words[1]).obstacles.Add(new Vector2(Number(words[2]), Number(words[3])));
+            else if (words[0] == "checkpoint")
+                of(words[1]).checkpoints.Add(new Vector2(Number(words[2]), Number(words[3])));
             else if (words[0] == "profile")
             {
                 var run = new List<Vector2>();
@@ -184,15 +187,17 @@ public class GameLevels
 
             float start = controller.startLine.transform.position.z;
             float finish = controller.finishLine.transform.position.z;
-            // Checkpoints at the thirds of a long course (or just past, off a gap), above the ground.
+            // Checkpoints on a long course (near its thirds, off the gaps'
+            // approaches), each where the layout file puts it, its trigger
+            // above the ground.
             Object[] checkpoints = Object.FindObjectsOfType(typeof(CheckpointMarker));
-            Check.Equal(layout.length > 250.0f ? 2 : 0, checkpoints.Length, level + ": checkpoints");
+            Check.Equal(layout.length > 250.0f ? 2 : 0, layout.checkpoints.Count, level + ": the layout's checkpoints");
+            Check.Equal(layout.checkpoints.Count, checkpoints.Length, level + ": checkpoints");
             foreach (CheckpointMarker checkpoint in checkpoints)
             {
                 Vector3 at = checkpoint.transform.position;
-                float part = (at.z - start) / layout.length;
-                Check.True(Mathf.Abs(part - 1.0f / 3.0f) < 0.02f || Mathf.Abs(part - 2.0f / 3.0f) < 0.02f,
-                           level + ": a checkpoint at " + part + " of the course");
+                Check.True(layout.checkpoints.Exists(placed => placed.x == at.z && Mathf.Abs(placed.y + 1.5f - at.y) < 1e-4f),
+                           level + ": a checkpoint at z " + at.z + ", y " + at.y + " where the layout has none");
                 Check.Near(GroundBelow(layout, at, level + " checkpoint") + 1.5f, at.y, 1e-4,
                            level + ": the checkpoint's trigger over the ground");
             }
