@@ -414,6 +414,12 @@ void NetworkManager::OnConnectionNotice(const NetworkPacket& packet, int identif
     if (sender == m_ProxyAddress && m_ProxyEnabled)
     {
         LogDebug(nullptr, "Lost connection to proxy server at %s", NetworkAddressToString(sender).c_str());
+        // A client behind the proxy reaches its server only through it: with
+        // the proxy gone the server is gone too, so the client ends its side
+        // as for a lost server (role 0, no players) rather than only telling
+        // scripts. Left a client, it would go on sending its states and calls
+        // into a closed connection (each send failing) and would count as
+        // connected to a server it can no longer reach.
         if (IsClient())
             DropServerConnection(identifier);
         return;

@@ -120,6 +120,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -128,6 +129,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -143,6 +145,9 @@ struct NetPeerOptions
     int connectAttempts = kDefaultConnectAttempts;
     int connectIntervalMs = kDefaultConnectAttemptIntervalMs;
     unsigned timeoutMs = 0;
+    // The engine's clock: stepped 0.02 s a frame (the tests), or the
+    // machine's (the attack figures, whose frames run as fast as traffic).
+    bool realClock = false;
 };
 
 bool ParseNetPeerOptions(int argc, char** argv, NetPeerOptions& options)
@@ -162,6 +167,8 @@ bool ParseNetPeerOptions(int argc, char** argv, NetPeerOptions& options)
             options.connectIntervalMs = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--timeout") == 0 && hasValue)
             options.timeoutMs = static_cast<unsigned>(std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--real-clock") == 0)
+            options.realClock = true;
         else
             return false;
     }
@@ -693,6 +700,20 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
                     peer != nullptr ? peer->GetWaitingBytes() : size_t(0));
         return true;
     }
+    if (verb == "cpu")
+    {
+        // The process's user and system time so far, in ms.
+        std::ifstream stat("/proc/self/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14)
+                ticks += std::atol(field.c_str());
+        std::printf("cpu %ld\n", ticks * 1000 / sysconf(_SC_CLK_TCK));
+        return true;
+    }
     if (verb == "time")
     {
         std::printf("time %llu\n", static_cast<unsigned long long>(manager.GetPeer().GetTime()));
@@ -1013,7 +1034,7 @@ int main(int argc, char** argv)
     if (!ParseNetPeerOptions(argc, argv, options))
     {
         std::fprintf(stderr, "usage: velto-netpeer --data DIR [--debug N] [--connect-attempts N] "
-                             "[--connect-interval MS] [--timeout MS] [--home DIR]\n");
+                             "[--connect-interval MS] [--timeout MS] [--home DIR] [--real-clock]\n");
         return 2;
     }
     if (options.home.empty())
@@ -1030,7 +1051,7 @@ int main(int argc, char** argv)
     ShellServicesOptions shellOptions;
     shellOptions.data = std::filesystem::absolute(options.data).lexically_normal().string();
     shellOptions.gles = 2;
-    shellOptions.clockStep = 0.02;
+    shellOptions.clockStep = options.realClock ? 0.0 : 0.02;
     ShellServices shell(shellOptions);
     shell.Install();
     // Exits with status 1 when the engine does not start.

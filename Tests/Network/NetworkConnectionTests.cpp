@@ -227,11 +227,13 @@ TEST_F(NetworkConnectionTest, AClientBehindTheProxyInitialisesThroughItAndTakesI
         EXPECT_EQ(entry.message.find("pp\n"), std::string::npos) << entry.message;
     }
 
-    // Losing the proxy is losing the server.
+    // Losing the proxy is losing the server: the client's side ends as for
+    // a lost server, not with the message alone.
     m_Peer->Push({kPacketConnectionLost}, kProxy);
     Frame();
     EXPECT_EQ(log.Count("Lost connection to proxy server at 127.0.0.3:10746"), 1);
-    EXPECT_FALSE(m_Manager->IsClient());
+    EXPECT_EQ(m_Manager->GetRole(), NetworkManager::kDisconnected);
+    EXPECT_TRUE(m_Manager->GetPlayers().empty());
 }
 
 TEST_F(NetworkConnectionTest, AProxyThatRefusesTheConnectFailsTheClientConnect)

@@ -37,7 +37,7 @@ constexpr size_t kMaximumWaitingBytes = 16 * 1024 * 1024;
 // this share its further relays are refused, and no receiver is closed for
 // them. A player's calls are taken within a round trip, so normal play holds
 // a few kilobytes here; a burst of a hundred instantiations passed on to 31
-// players holds about 1.4 MiB.
+// players holds about 1.1 MiB.
 constexpr size_t kRelayShareBytes = 2 * 1024 * 1024;
 // A connection holding others' relayed calls that takes less than half the
 // bandwidth floor a second, while at least the floor waits for it, this many
