@@ -72,8 +72,28 @@ bool Join(NetPeerProcess& engine, NetPeerProcess& server, const std::string& hos
     return engine.Saw("[net] OnConnectedToServer");
 }
 
+// A well-behaved engine's frames, at 60 a second as a game runs them: it
+// takes what was sent to it only when a frame comes.
+class Paced
+{
+public:
+    explicit Paced(NetPeerProcess& engine) : m_Engine(engine) {}
+    void Tick()
+    {
+        if (Clock::now() < m_Next)
+            return;
+        m_Engine.Run("frames 1");
+        m_Next = Clock::now() + std::chrono::microseconds(16667);
+    }
+
+private:
+    NetPeerProcess& m_Engine;
+    Clock::time_point m_Next = Clock::now();
+};
+
 // A call of `engine` to the server: the seconds until the server ran it, -1
-// when it did not within `patience` seconds; `step` runs the rest meanwhile.
+// when it did not within `patience` seconds; `step` runs the rest (the
+// engine's frames among them) meanwhile.
 template <class Step>
 double TimeACall(NetPeerProcess& engine, NetPeerProcess& server, double patience, Step step)
 {
@@ -84,7 +104,6 @@ double TimeACall(NetPeerProcess& engine, NetPeerProcess& server, double patience
     {
         if (SecondsSince(start) > patience)
             return -1;
-        engine.Run("waited-frames 1 1");
         step();
     }
     return SecondsSince(start);
@@ -212,8 +231,9 @@ private:
 };
 
 // One player's 1 KB calls to the others at `rate` a second for `seconds`,
-// beside a well-behaved engine on loopback or, `delayed`, behind a relay
-// that holds each datagram 50 ms each way (a 100 ms path).
+// beside a well-behaved engine (60 frames a second) on loopback or,
+// `delayed`, behind a relay that holds each datagram 50 ms each way (a
+// 100 ms path).
 int Relays(double rate, double seconds, bool delayed)
 {
     NetPeerProcess server("server", RealClock());
@@ -236,8 +256,9 @@ int Relays(double rate, double seconds, bool delayed)
         std::printf("the honest player did not connect\n");
         return 1;
     }
+    Paced frames(honest);
     const auto others = [&] {
-        honest.Run("waited-frames 1 1");
+        frames.Tick();
         server.Run("waited-frames 1 1");
         if (relay)
             relay->Pump();
@@ -301,7 +322,8 @@ int Relays(double rate, double seconds, bool delayed)
 
 // `count` players that announce 1 byte/s (so take the bandwidth floor) while
 // one player sends 1 KB calls to the others at `rate` a second, beside a
-// well-behaved engine; then everyone but the engine leaves.
+// well-behaved engine (60 frames a second); then everyone but the engine
+// leaves.
 int Readers(size_t count, double rate, double seconds)
 {
     NetPeerProcess server("server", RealClock());
@@ -309,8 +331,9 @@ int Readers(size_t count, double rate, double seconds)
     NetPeerProcess honest("honest player", RealClock());
     if (!Join(honest, server, "127.0.0.1", port))
         return 1;
+    Paced frames(honest);
     const auto others = [&] {
-        honest.Run("waited-frames 1 1");
+        frames.Tick();
         server.Run("waited-frames 1 1");
     };
     const double before = TimeACall(honest, server, 5.0, others);
