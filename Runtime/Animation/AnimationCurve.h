@@ -751,16 +751,10 @@ private:
             uint32_t riOffset = 0;
             reader.Transfer(riSize, "ri_size");
             reader.Transfer(riOffset, "ri_offset");
-            // ri_size counts keys: the byte size is checked in 64 bits first.
+            // ri_size counts keys: the byte size, in 64 bits, is what the
+            // image must hold (and bounds the count as an array's).
             const uint64_t bytes = uint64_t(riSize) * sizeof(Key);
-            const uint8_t* slice = nullptr;
-            if (bytes <= std::numeric_limits<uint32_t>::max() &&
-                riSize <= uint32_t(std::numeric_limits<int32_t>::max()))
-                slice = reader.GetResourceImageData(riOffset, static_cast<uint32_t>(bytes));
-            else
-                ReportMissingResourceImage(reader.GetCacheReader().GetCache()
-                                               ? reader.GetCacheReader().GetCache()->GetPathName()
-                                               : std::string());
+            const uint8_t* slice = reader.GetResourceImageData(riOffset, bytes);
             reader.SetActiveResourceImage(Reader::kNoResourceImage);
             if (!slice)
             {

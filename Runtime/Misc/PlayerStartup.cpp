@@ -56,6 +56,15 @@ const char* const kMainData = "mainData";
 constexpr int32_t kPreloadedSlots[] = {kPlayerSettings, kInputManager, kBuildSettings, kRenderManager,
                                        kQualitySettings};
 
+bool CanOpenMainData()
+{
+    PersistentManager& persistentManager = GetPersistentManager();
+    persistentManager.Lock();
+    const bool opened = persistentManager.OpenFile(kMainData) != nullptr;
+    persistentManager.Unlock();
+    return opened;
+}
+
 class EngineShutdownHooks final : public PlayerShutdownHooks
 {
 public:
@@ -221,6 +230,8 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
     const std::string error = PreloadGlobalManagers(kMainData);
     if (!error.empty())
     {
+        // The console is not open yet: without this line nothing names the file.
+        PrintStartupFailure("The file 'Data/%s' %s.\n", kMainData, CanOpenMainData() ? "is damaged" : "cannot be read");
         PrintStartupFailure("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
         return false;
     }

@@ -8,6 +8,7 @@
 #include "Runtime/Misc/LevelLoadCompletion.h"
 #include "Runtime/Misc/ManagedRuntimeHooks.h"
 #include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/File.h"
@@ -53,6 +54,15 @@ void Pause(double seconds)
 {
     WaitForSeconds(seconds);
     std::this_thread::yield();
+}
+
+// Errors this thread has logged that mean a file being read is damaged. A
+// resource image too short for an object is not among them: its error names
+// the image and the object, which goes without that data, and the file the
+// object came from still reads whole.
+uint64_t FileDamageErrorCount()
+{
+    return GetThreadErrorCount() - GetThreadResourceImageDamageCount();
 }
 
 // The level's objects as read, before anything is integrated: every game
@@ -197,27 +207,28 @@ void PreloadLevelOperation::Perform()
     }
 
     // Every error this thread reports while it reads the level's files means
-    // one of them is damaged. A missing shared-assets file holds nothing to
+    // one of them is damaged (a short resource image aside: see
+    // FileDamageErrorCount). A missing shared-assets file holds nothing to
     // read; one that is there must open.
-    uint64_t errors = GetThreadErrorCount();
+    uint64_t errors = FileDamageErrorCount();
     if (!m_SharedAssetsPath.empty() && IsFileCreated(MakeAbsolutePath(m_SharedAssetsPath)) &&
         !CanOpen(m_SharedAssetsPath))
         return Fail(m_SharedAssetsPath, "cannot be read");
     persistentManager.LoadObjectsThreaded(m_SharedAssetsPath, nullptr, nullptr, -1, false);
     persistentManager.WaitForIntegrationQueueEmpty();
-    if (GetThreadErrorCount() != errors)
+    if (FileDamageErrorCount() != errors)
         return Fail(m_SharedAssetsPath, "is damaged");
 
     if (!CanOpen(m_LevelPath))
         return Fail(m_LevelPath, IsFileCreated(MakeAbsolutePath(m_LevelPath)) ? "cannot be read" : "is missing");
-    errors = GetThreadErrorCount();
+    errors = FileDamageErrorCount();
     std::vector<int32_t> pathIDs;
     const int32_t managerCount = SelectLevelObjects(pathIDs);
     m_LevelObjectList.assign(pathIDs.size(), 0);
     if (!pathIDs.empty())
         persistentManager.LoadObjectsThreaded(m_LevelPath, pathIDs.data(), m_LevelObjectList.data(),
                                               static_cast<int32_t>(pathIDs.size()), true);
-    if (GetThreadErrorCount() != errors || !LevelObjectsAgree(m_LevelPath, m_LevelObjectList))
+    if (FileDamageErrorCount() != errors || !LevelObjectsAgree(m_LevelPath, m_LevelObjectList))
         return Fail(m_LevelPath, "is damaged");
     m_ManagerList.assign(m_LevelObjectList.begin(), m_LevelObjectList.begin() + managerCount);
     SetProgress(kPerformedProgress);

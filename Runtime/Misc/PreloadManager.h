@@ -59,7 +59,9 @@ private:
 // whole or not at all: when its shared-assets file (present) or its level file
 // cannot be opened, or reading them reports an error (a damaged file: data
 // past an object's end, an object that refuses what it read), nothing of the
-// level is integrated and the completion hears of the failure instead.
+// level is integrated and the completion hears of the failure instead. A
+// resource image too short for an object fails nothing: that object goes
+// without its data, as its error says.
 class PreloadLevelOperation : public PreloadManagerOperation
 {
 public:

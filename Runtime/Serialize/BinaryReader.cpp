@@ -1,5 +1,7 @@
 #include "Runtime/Serialize/BinaryReader.h"
 
+#include "Runtime/BaseClasses/BaseObject.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -96,16 +98,40 @@ bool BinaryReader::CheckArrayCountSlow(int32_t count, size_t minElementSize)
     return false;
 }
 
-const uint8_t* BinaryReader::GetResourceImageData(uint32_t offset, uint32_t size)
+const uint8_t* BinaryReader::GetResourceImageData(uint32_t offset, uint64_t size)
 {
-    const ResourceImage* image = m_ActiveImage >= 0 && m_ActiveImage < ResourceImage::kResourceImageKindCount
-                                     ? m_Images[m_ActiveImage]
-                                     : nullptr;
-    // GetRange checks offset + size against the image without overflow.
-    const uint8_t* bytes = image ? image->GetRange(offset, size) : nullptr;
-    if (!bytes)
+    const ResourceImage* image = GetActiveImage();
+    // Arrays borrow or copy bytes: the streaming image holds none.
+    if (!image || !image->GetData())
+    {
         ReportMissingResourceImage(m_Cache.GetCache() ? m_Cache.GetCache()->GetPathName() : std::string());
+        return nullptr;
+    }
+    const uint8_t* bytes = size <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
+                               ? image->GetRange(offset, static_cast<size_t>(size))
+                               : nullptr;
+    if (!bytes)
+        ReportImageDamage(*image, offset, size);
     return bytes;
+}
+
+void BinaryReader::ReportImageDamage(const ResourceImage& image, uint64_t offset, uint64_t size)
+{
+    // Every range is noted, so that a second read of the object stays quiet too.
+    const bool first = NoteDamagedResourceImageRange(image.GetPath(), offset, size);
+    if (!first || m_ImageDamageReported)
+        return;
+    m_ImageDamageReported = true;
+    std::string object = "an object";
+    int32_t instanceID = 0;
+    if (m_Object)
+    {
+        // Named objects read their name first, so it is known by now.
+        const char* name = m_Object->GetName();
+        object = Object::ClassNameOf(m_Object) + (name && *name ? " '" + std::string(name) + "'" : std::string());
+        instanceID = m_Object->GetInstanceID();
+    }
+    ReportDamagedResourceImage(image, offset, size, object, instanceID);
 }
 
 const uint8_t* BinaryReader::TakeActiveImageSlice(uint32_t& size)
@@ -114,12 +140,7 @@ const uint8_t* BinaryReader::TakeActiveImageSlice(uint32_t& size)
     uint32_t riOffset;
     m_Cache.ReadValue(riSize);
     m_Cache.ReadValue(riOffset);
-    // Counts of arrays are signed 32-bit; a larger slice cannot be one.
-    const uint8_t* bytes = riSize <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max())
-                               ? GetResourceImageData(riOffset, riSize)
-                               : nullptr;
-    if (riSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
-        ReportMissingResourceImage(m_Cache.GetCache() ? m_Cache.GetCache()->GetPathName() : std::string());
+    const uint8_t* bytes = GetResourceImageData(riOffset, riSize);
     m_ActiveImage = kNoResourceImage;
     size = bytes ? riSize : 0;
     return bytes;
@@ -131,9 +152,16 @@ bool BinaryReader::GetStreamingResourceInfo(StreamingInfo& info)
         return false;
     m_Cache.ReadValue(info.size);
     m_Cache.ReadValue(info.offset);
-    const ResourceImage* image = m_ActiveImage >= 0 && m_ActiveImage < ResourceImage::kResourceImageKindCount
-                                     ? m_Images[m_ActiveImage]
-                                     : nullptr;
-    info.path = image ? image->GetPath() : std::string();
+    const ResourceImage* image = GetActiveImage();
+    // Only the streaming image's data is read later by its path.
+    const bool streaming = image && image->IsStreaming();
+    info.path = streaming ? image->GetPath() : std::string();
+    if (streaming && !image->Holds(info.offset, info.size))
+    {
+        // Read later by path: a range past the file's end would be read as
+        // nothing, without a word. The object gets no range instead.
+        ReportImageDamage(*image, info.offset, info.size);
+        info = StreamingInfo();
+    }
     return true;
 }

@@ -13,8 +13,10 @@
 // "ri_size" (byte count) and "ri_offset" (UInt32 each) instead of the inline
 // form and takes its elements from that slice of the image, and the image is
 // no longer active. A GrowableArray<uint8_t> borrows the image's bytes; other
-// arrays copy. A slice that is missing or does not lie inside the image logs
-// "Resource image for '...' couldn't be loaded!" and leaves the array empty.
+// arrays copy. With no image loaded the step logs "Resource image for '...'
+// couldn't be loaded!"; a slice that does not lie inside the image (a damaged
+// side file) logs one error per object naming the image and the object. Either
+// way the array is left empty and nothing is read past the image's end.
 
 #include "Runtime/Serialize/BinaryTransferBase.h"
 #include "Runtime/Serialize/CacheWrap.h"
@@ -25,6 +27,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+class Object;
 
 // Where streamed data lies: a slice of a streaming resource image, read later.
 struct StreamingInfo
@@ -101,6 +105,12 @@ public:
     bool ReadsFileReferences() const { return (m_Flags & kSerializeFileReferences) != 0; }
 
     void SetResourceImages(const ResourceImageGroup& images);
+    // The object being read, named by the damaged-image error (null: none).
+    void SetObjectBeingRead(const Object* object)
+    {
+        m_Object = object;
+        m_ImageDamageReported = false;
+    }
     // ResourceImage::Kind, or kNoResourceImage.
     void SetActiveResourceImage(int kind) { m_ActiveImage = kind; }
     int GetActiveResourceImage() const { return m_ActiveImage; }
@@ -124,11 +134,15 @@ public:
     // Reads (or without destination skips) the bytes of a raw block, then
     // aligns; nothing for a count of 0.
     void ReadTypelessData(size_t count, void* destination);
-    // A pointer to [offset, offset + size) of the active image, or null (with
-    // the missing-image message) when no image is loaded or the slice is not inside it.
-    const uint8_t* GetResourceImageData(uint32_t offset, uint32_t size);
+    // A pointer to [offset, offset + size) of the active image, or null: with
+    // the missing-image message when no image is loaded, with the damaged-image
+    // error when the slice is not inside it. No slice is larger than an array
+    // can be (2^31 - 1 bytes).
+    const uint8_t* GetResourceImageData(uint32_t offset, uint64_t size);
     // With an image active: reads "ri_size" and "ri_offset" and gives them with
-    // the image's path; the image stays active. Without: reads nothing, false.
+    // the image's path; the image stays active. A range the image does not
+    // hold gives the damaged-image error and an empty record (no path, no
+    // bytes). Without an active image: reads nothing, false.
     bool GetStreamingResourceInfo(StreamingInfo& info);
 
     // True when `count` elements of at least `minElementSize` stored bytes fit
@@ -378,6 +392,13 @@ private:
     // Reads "ri_size" and "ri_offset", spends the active image and finds the
     // slice; null (after the message) when there is none.
     const uint8_t* TakeActiveImageSlice(uint32_t& size);
+    const ResourceImage* GetActiveImage() const
+    {
+        return m_ActiveImage >= 0 && m_ActiveImage < ResourceImage::kResourceImageKindCount ? m_Images[m_ActiveImage]
+                                                                                            : nullptr;
+    }
+    // The damaged-image error, once per object and once per damaged range.
+    void ReportImageDamage(const ResourceImage& image, uint64_t offset, uint64_t size);
 
     template <class Container>
     void ReadArrayFromImage(Container& data)
@@ -465,4 +486,6 @@ private:
     int32_t m_Flags = 0;
     int32_t m_PreallocatedFirst = 0;
     int32_t m_PreallocatedLast = 0;
+    const Object* m_Object = nullptr;
+    bool m_ImageDamageReported = false;
 };

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
+#include <tuple>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -309,10 +311,13 @@ void ResourceImage::Load(const std::string& path, bool streaming)
 {
     m_Data.reset();
     m_Size = 0;
-    m_Path.clear();
+    m_Path = path;
+    m_Streaming = streaming;
     if (streaming)
     {
-        m_Path = path;
+        // What a streamed object asks of the file is checked against this.
+        const int64_t length = GetFileLength(path);
+        m_Size = length > 0 ? static_cast<size_t>(length) : 0;
         return;
     }
 
@@ -334,7 +339,7 @@ void ResourceImage::Load(const std::string& path, bool streaming)
 
 const uint8_t* ResourceImage::GetRange(size_t offset, size_t size) const
 {
-    if (!m_Data || offset > m_Size || size > m_Size - offset)
+    if (!m_Data || !Holds(offset, size))
         return nullptr;
     return m_Data.get() + offset;
 }
@@ -342,6 +347,42 @@ const uint8_t* ResourceImage::GetRange(size_t offset, size_t size) const
 void ReportMissingResourceImage(const std::string& cachePathName)
 {
     ErrorString("Resource image for '" + cachePathName + "' couldn't be loaded!");
+}
+
+namespace
+{
+thread_local uint64_t tResourceImageDamageCount = 0;
+
+struct DamagedResourceImageRanges
+{
+    Mutex mutex;
+    std::set<std::tuple<std::string, uint64_t, uint64_t>> ranges;
+};
+} // namespace
+
+bool NoteDamagedResourceImageRange(const std::string& imagePath, uint64_t offset, uint64_t size)
+{
+    static DamagedResourceImageRanges damaged;
+    MutexLocker lock(damaged.mutex);
+    // Relative paths name files of the base folder in use now.
+    return damaged.ranges.emplace(MakeAbsolutePath(imagePath), offset, size).second;
+}
+
+void ReportDamagedResourceImage(const ResourceImage& image, uint64_t offset, uint64_t size,
+                                const std::string& objectDescription, int32_t instanceID)
+{
+    ++tResourceImageDamageCount;
+    ErrorStringObject(FormatString("Resource image '%s' is damaged: %s asks for %llu bytes at %llu, but the image "
+                                   "holds %llu bytes; it gets no data from it.",
+                                   image.GetPath().c_str(), objectDescription.c_str(),
+                                   static_cast<unsigned long long>(size), static_cast<unsigned long long>(offset),
+                                   static_cast<unsigned long long>(image.GetSize())),
+                      instanceID);
+}
+
+uint64_t GetThreadResourceImageDamageCount()
+{
+    return tResourceImageDamageCount;
 }
 
 namespace

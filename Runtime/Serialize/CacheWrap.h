@@ -175,7 +175,8 @@ private:
 };
 
 // One side file of a serialized file. A loaded image owns its bytes; a
-// streaming image only knows its path (the data is read from it later).
+// streaming image only knows its path and length (the data is read from it
+// later, by path).
 class ResourceImage : private NonCopyable
 {
 public:
@@ -193,22 +194,28 @@ public:
 
     ResourceImage() = default;
 
-    // Streaming: keeps the path only. Otherwise reads the whole file; what
-    // cannot be read is zeros, and "Resource image couldn't be loaded
-    // completely" is logged (the image stays in use).
+    // Streaming: keeps the path and the file's length. Otherwise reads the
+    // whole file; what cannot be read is zeros, and "Resource image couldn't
+    // be loaded completely" is logged (the image stays in use).
     void Load(const std::string& path, bool streaming);
 
     const uint8_t* GetData() const { return m_Data.get(); }
+    // The bytes held, or for the streaming image the file's length when loaded.
     size_t GetSize() const { return m_Size; }
     const std::string& GetPath() const { return m_Path; }
+    bool IsStreaming() const { return m_Streaming; }
+    // Whether [offset, offset + size) lies inside the image (the range comes
+    // from a file, so untrusted: no overflow).
+    bool Holds(uint64_t offset, uint64_t size) const { return offset <= m_Size && size <= m_Size - offset; }
     // The bytes [offset, offset + size) of a loaded image, or null when the
-    // range (from a file, so untrusted) does not lie inside it.
+    // range does not lie inside it (or the image holds no bytes).
     const uint8_t* GetRange(size_t offset, size_t size) const;
 
 private:
     std::unique_ptr<uint8_t[]> m_Data;
     size_t m_Size = 0;
     std::string m_Path;
+    bool m_Streaming = false;
 };
 
 // The three images of one serialized file, by kind; null where no side file exists.
@@ -218,8 +225,22 @@ struct ResourceImageGroup
 };
 
 // "Resource image for '<path>' couldn't be loaded!": an array step found no
-// loaded image (or a slice outside it); path names the cache being read.
+// loaded image; path names the cache being read.
 void ReportMissingResourceImage(const std::string& cachePathName);
+
+// Records a range found outside the image at that path; true the first time.
+// An object read again (a level's copy of an asset another file referenced
+// first, or read after its file was closed and opened anew) asks again: its
+// damage is reported once.
+bool NoteDamagedResourceImageRange(const std::string& imagePath, uint64_t offset, uint64_t size);
+// A loaded image too short for what an object asks of it (a damaged side
+// file): the error naming the image and the object, who gets no data. Counted
+// per thread apart from other errors, since the file the object came from
+// reads whole (see GetThreadResourceImageDamageCount).
+void ReportDamagedResourceImage(const ResourceImage& image, uint64_t offset, uint64_t size,
+                                const std::string& objectDescription, int32_t instanceID);
+// How many ReportDamagedResourceImage errors this thread has logged.
+uint64_t GetThreadResourceImageDamageCount();
 
 // Loads the side files that exist beside a serialized file. Images are kept
 // for the rest of the run, even after their serialized file closes, because

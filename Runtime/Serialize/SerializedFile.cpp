@@ -467,9 +467,11 @@ void SerializedFile::ReadObject(const ObjectInfo* info, int32_t instanceID, int3
         reader.SetPreallocatedReferences(m_PreallocatedFirst, m_PreallocatedLast);
         reader.SetActiveResourceImage(BinaryReader::kNoResourceImage);
         reader.SetResourceImages(m_ResourceImages);
+        reader.SetObjectBeingRead(object);
         reader.GetCacheReader().Restart(*m_Cache, start, size);
         object->VirtualReadFields(reader);
         end = reader.GetCacheReader().Finish();
+        reader.SetObjectBeingRead(nullptr);
         m_KeptReaderInUse = false;
     }
     else if (!m_IsSwapped)
@@ -478,6 +480,7 @@ void SerializedFile::ReadObject(const ObjectInfo* info, int32_t instanceID, int3
         reader.SetPreallocatedReferences(m_PreallocatedFirst, m_PreallocatedLast);
         reader.GetCacheReader().Init(*m_Cache, start, size);
         reader.SetResourceImages(m_ResourceImages);
+        reader.SetObjectBeingRead(object);
         object->VirtualReadFields(reader);
         end = reader.GetCacheReader().End();
     }

@@ -635,16 +635,19 @@ TEST_F(CurveImage, AnUnalignedSliceIsCopied)
 
 TEST_F(CurveImage, SlicesOutsideTheImageLeaveTheCurveEmpty)
 {
+    // The image holds 37 bytes; a key takes 16. The damage names the image
+    // and the asked range in bytes, however large the count.
     const struct
     {
         const char* what;
         uint32_t keys;
         uint32_t offset;
+        const char* asked;
     } cases[] = {
-        {"one key too many", 3, 4},
-        {"past the end", 1, 30},
-        {"count times key size past 32 bits", 0x10000001u, 4},
-        {"offset overflows", 1, 0xFFFFFFF8u},
+        {"one key too many", 3, 4, "48 bytes at 4"},
+        {"past the end", 1, 30, "16 bytes at 30"},
+        {"count times key size past 32 bits", 0x10000001u, 4, "4294967312 bytes at 4"},
+        {"offset overflows", 1, 0xFFFFFFF8u, "16 bytes at 4294967288"},
     };
     for (const auto& c : cases)
     {
@@ -655,6 +658,9 @@ TEST_F(CurveImage, SlicesOutsideTheImageLeaveTheCurveEmpty)
         EXPECT_EQ(ReadCurve(curve, bytes, &m_Images, ResourceImage::kResourceImage), bytes.size());
         EXPECT_EQ(curve.GetKeyCount(), 0);
         EXPECT_EQ(curve.GetPostInfinityInternal(), 1) << "the fields after the keys are read all the same";
-        EXPECT_EQ(log.Count("couldn't be loaded"), 1);
+        EXPECT_EQ(log.Count("Resource image '" + m_Image.GetPath() + "' is damaged: an object asks for " + c.asked +
+                            ", but the image holds 37 bytes; it gets no data from it."),
+                  1);
+        EXPECT_EQ(log.Size(), 1u);
     }
 }

@@ -29,6 +29,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace SoundKit;
 using namespace SoundKitTest;
 using namespace AudioTest;
@@ -355,27 +357,36 @@ TEST_F(AudioClipRecordingTest, AStreamedRangeOutsideItsFileIsRefusedBeforeTheKit
     ResourceImageGroup images;
     images.images[ResourceImage::kStreamingResourceImage] = &streaming;
 
-    // "ri_size" and "ri_offset" close the stream.
+    // "ri_size" and "ri_offset" close the stream. A range past the side
+    // file's 120 bytes is refused as the clip is read: the error names the
+    // file and the clip, which keeps no range and plays nothing.
     struct Damage
     {
         size_t at;
         uint32_t value;
+        const char* asked;
     };
     const size_t sizeAt = bytes.size() - 8;
-    for (const Damage d :
-         {Damage{sizeAt, 101u}, Damage{sizeAt + 4, 21u}, Damage{sizeAt + 4, 0xFFFFFFF0u}, Damage{sizeAt, 0xFFFFFFFFu}})
+    for (const Damage d : {Damage{sizeAt, 101u, "101 bytes at 20"}, Damage{sizeAt + 4, 21u, "100 bytes at 21"},
+                           Damage{sizeAt + 4, 0xFFFFFFF0u, "100 bytes at 4294967280"},
+                           Damage{sizeAt, 0xFFFFFFFFu, "4294967295 bytes at 20"}})
     {
         SCOPED_TRACE(d.value);
         std::vector<uint8_t> damaged = bytes;
         std::memcpy(damaged.data() + d.at, &d.value, 4);
         AudioClip* bad = AudioClipMakeClip();
-        ReadObject(*bad, damaged, 0, &images);
+        LogLines log;
+        EXPECT_EQ(ReadObject(*bad, damaged, 0, &images), damaged.size());
+        EXPECT_EQ(log.Count("Resource image '" + imagePath + "' is damaged: AudioClip asks for " + d.asked +
+                            ", but the image holds 120 bytes; it gets no data from it."),
+                  1);
+        EXPECT_EQ(log.Get().size(), 1u);
+        EXPECT_TRUE(bad->GetStreamedPath().empty());
+        EXPECT_TRUE(bad->m_AudioData.empty());
         m_Kit.calls.clear();
-        m_Manager->SetLastError(kOK);
         EXPECT_FALSE(bad->LoadSound());
         EXPECT_EQ(bad->GetSound(), nullptr);
-        EXPECT_NE(m_Manager->GetLastErrorCode(), kOK);
-        EXPECT_TRUE(m_Kit.CallsStartingWith("createSound").empty());
+        EXPECT_TRUE(m_Kit.calls.empty());
     }
     // The intact range reaches the kit as the side file's path, offset and size.
     AudioClip* good = AudioClipMakeClip();
@@ -392,6 +403,15 @@ TEST_F(AudioClipRecordingTest, AStreamedRangeOutsideItsFileIsRefusedBeforeTheKit
     ASSERT_TRUE(live->EnsureLoaded());
     EXPECT_EQ(live->GetLength(), 0);
     EXPECT_GT(good->GetLength(), 0);
+
+    // A side file cut after the clip was read: the kit is not asked to read past its end.
+    ASSERT_EQ(truncate(imagePath.c_str(), 119), 0);
+    good->UnloadSound();
+    m_Kit.calls.clear();
+    m_Manager->SetLastError(kOK);
+    EXPECT_FALSE(good->LoadSound());
+    EXPECT_EQ(m_Manager->GetLastErrorCode(), kErrFileEOF);
+    EXPECT_TRUE(m_Kit.CallsStartingWith("createSound").empty());
 }
 
 TEST(AudioClipForm, StoredFieldsInOrderWithTheirFlagsAndVersion)
@@ -554,6 +574,42 @@ TEST_F(AudioClipFileTest, ClipsLoadedOnTheLoadingThreadHaveTheirSoundsBeforeInte
     EXPECT_NE(decoded.GetSound(), nullptr);
     EXPECT_NE(streamed.GetSound(), nullptr);
     EXPECT_EQ(m_Kit.sounds.size(), 2u);
+}
+
+// The side file cut short: the clip whose range passes its end is named with
+// the file in one error as it is read, keeps no range and has no sound; the
+// kit is never asked for it. The other clip is untouched.
+TEST_F(AudioClipFileTest, AClipPastTheEndOfACutSideFileIsNamedAndHasNoSound)
+{
+    const std::string image = m_Folder.Path() + "/level0.streamingResourceImage";
+    const size_t kept = m_AiffBytes / 2;
+    ASSERT_EQ(truncate(image.c_str(), static_cast<off_t>(kept)), 0);
+    ASSERT_EQ(PlayerLoadGlobalManagers("mainData"), "");
+    GetAudioManagerOrNull()->AfterLoad(kAfterLoadFromFile);
+    m_Kit.calls.clear();
+
+    LogLines log;
+    std::thread loading(
+        [] { GetPersistentManager().LoadObjectsThreaded(GetLevelPathForIndex(1), nullptr, nullptr, -1, false); });
+    loading.join();
+    GetPersistentManager().IntegrateAllLoadedObjects();
+
+    EXPECT_EQ(log.Count("Resource image 'level0.streamingResourceImage' is damaged: AudioClip 'streamed' asks for " +
+                        std::to_string(m_AiffBytes) + " bytes at 0, but the image holds " + std::to_string(kept) +
+                        " bytes; it gets no data from it."),
+              1);
+    EXPECT_EQ(log.Get().size(), 1u);
+    EXPECT_EQ(m_Kit.CallsStartingWith("createSound"),
+              std::vector<std::string>{"createSound <memory> 67143762 20 " + std::to_string(m_WavBytes)});
+    std::vector<AudioClip*> clips = Clips();
+    ASSERT_EQ(clips.size(), 2u);
+    if (std::string(clips[0]->GetName()) != "streamed")
+        std::swap(clips[0], clips[1]);
+    EXPECT_EQ(clips[0]->GetSound(), nullptr);
+    EXPECT_TRUE(clips[0]->GetStreamedPath().empty());
+    EXPECT_TRUE(clips[0]->m_AudioData.empty());
+    EXPECT_TRUE(clips[0]->CreateChannel().IsNull());
+    EXPECT_NE(clips[1]->GetSound(), nullptr);
 }
 
 } // namespace

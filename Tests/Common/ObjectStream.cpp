@@ -40,6 +40,8 @@ size_t ReadObject(Object& object, const std::vector<uint8_t>& bytes, int32_t fla
     reader.GetCacheReader().Init(cache, 0, bytes.size());
     if (images)
         reader.SetResourceImages(*images);
+    // As a file's reader names the object when a resource image fails it.
+    reader.SetObjectBeingRead(&object);
     object.VirtualReadFields(reader);
     return reader.GetCacheReader().End();
 }

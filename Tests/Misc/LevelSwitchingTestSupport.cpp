@@ -33,6 +33,16 @@ template <class TransferFunction>
 void LevelAsset::Transfer(TransferFunction& transfer)
 {
     TRANSFER(m_Value);
+    if constexpr (TransferFunction::kIsReading)
+    {
+        if (transfer.HasResourceImage(ResourceImage::kResourceImage))
+            transfer.SetActiveResourceImage(ResourceImage::kResourceImage);
+    }
+    else if constexpr (TransferFunction::kIsWriting)
+    {
+        transfer.SetActiveResourceImage(ResourceImage::kResourceImage);
+    }
+    TRANSFER(m_Bytes);
 }
 
 void LevelProbe::PostInitializeClass()

@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Utilities/GrowableArray.h"
 
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ class LevelAsset : public EditorExtension
 public:
     LevelAsset(BaseAllocator* allocator, int32_t mode) : EditorExtension(allocator, mode) {}
     int32_t m_Value = 0;
+    // In its file's resource image when the file has one.
+    GrowableArray<uint8_t> m_Bytes;
 };
 
 // Class registry with the test classes, messages, manager slots, handlers.

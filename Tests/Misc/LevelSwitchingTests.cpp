@@ -39,6 +39,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace level_tests;
 
 namespace
@@ -845,6 +847,56 @@ TEST_F(LevelSwitchingTest, ALevelThatCannotBeLoadedLeavesTheSceneAndSaysWhy)
         ManagerTable::Slots().fill(nullptr);
         m_Persistent.reset(new PathNamePersistentManager(0, 2));
     }
+}
+
+// A resource image too short for an object of the level costs that object
+// its data, with one error naming the image and the object; the level file
+// itself reads whole, so the level is entered.
+TEST_F(LevelSwitchingTest, ALevelWhoseResourceImageIsCutIsEnteredWithoutThatData)
+{
+    PlayerDataScene track;
+    track.path = "Assets/Track.scene";
+    track.build = [](SerializedFileWriter& level, SerializedFileWriter&, BuiltObjects& made) {
+        auto* asset =
+            static_cast<LevelAsset*>(Object::CreateByClassID(LevelAsset::kClassID, 0, nullptr, kCreateObjectDefault));
+        asset->m_Value = 21;
+        for (uint8_t i = 0; i < 64; ++i)
+            asset->m_Bytes.Append(i);
+        made.push_back(asset);
+        EXPECT_NE(level.AddObject(*asset), 0);
+        LevelProbe* probe = MakeProbeObject("track", 20, asset);
+        made.push_back(probe->GetGameObject());
+        made.push_back(probe);
+        EXPECT_NE(level.AddObject(*probe->GetGameObject()), 0);
+        EXPECT_NE(level.AddObject(*probe), 0);
+    };
+    PlayerDataDescription description;
+    description.scenes.push_back(ProbeScene("Assets/Title.scene", "title", 10));
+    description.scenes.push_back(track);
+    description.levelsWithResourceImage = {1};
+    WriteData(description);
+    ASSERT_EQ(GetFileLength(m_Folder / "level0.resourceImage"), 64);
+    ASSERT_EQ(truncate((m_Folder / "level0.resourceImage").c_str(), 16), 0);
+    StartPlayer();
+    Events().clear();
+
+    LogCapture log;
+    LoadLevel(1, PreloadLevelOperation::kLoadLevel);
+
+    EXPECT_EQ(log.Count("Resource image 'level0.resourceImage' is damaged: LevelAsset asks for 64 bytes at 0, but the "
+                        "image holds 16 bytes; it gets no data from it."),
+              1);
+    EXPECT_EQ(log.Count("couldn't be loaded"), 0);
+    EXPECT_EQ(GetLoadedLevelIndex(), 1);
+    std::vector<std::string> events = Events();
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"awake 20 3", "collect managed", "loaded 20 1"}));
+    const std::vector<Velto::GameObject*> probe = LiveGameObjectsNamed("track");
+    ASSERT_EQ(probe.size(), 1u);
+    auto* asset = dynamic_cast<LevelAsset*>(probe[0]->QueryComponent<LevelProbe>()->m_Strong.Get());
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->m_Value, 21);
+    EXPECT_EQ(asset->m_Bytes.Size(), 0u);
 }
 
 // ---- Shutdown

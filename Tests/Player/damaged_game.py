@@ -10,7 +10,13 @@ clock, and what the player does about it.
       and level 1 tapped from its grid must then be ridden. The menu scene
       (level0) or a script assembly (Managed/...) must end the player with
       status 1, the menu's or the assembly's message printed, before the
-      frames run out, with no sound device left open.
+      frames run out, with no sound device left open. mainData ends the
+      player with status 1 before any scene, the file named on the line
+      before the start-up failure's two lines. A resource image
+      (mainData.streamingResourceImage; not removed: without it the clips'
+      ranges read as inline data) costs only the objects that ask past its
+      end their data: one error each, naming the image and the object, and
+      level 1 is ridden from the menu.
   damaged_game.py random PLAYER GAME_DIR WORK FILE FIRST_SEED COUNT
       COUNT runs, each on a copy whose FILE (level 1's file or its shared
       assets) is damaged as the seed says: 1 to 24 bytes set to random
@@ -153,12 +159,56 @@ def level_number(name):
     return int(match.group(1)) if match else None
 
 
+def is_resource_image(name):
+    return re.search(r"\.(gpuResourceImage|resourceImage|streamingResourceImage)$", name) is not None
+
+
+def play_level_one(player, folder, work, rects, dump=None):
+    """The menu's play button, level 1 from the grid, its accelerator held."""
+    lines = ["1 accel 0 0 -1"]
+    tap(lines, MENU_TAP, game_run.centre(rects, "menu.main.play"))
+    level = MENU_TAP + 1 + TRANSITION
+    tap(lines, level, game_run.centre(rects, "menu.levels.slot0"))
+    held = level + 1 + LEVEL_START
+    lines.append("%d touch 0 began %s" % (held, game_run.point_text(game_run.centre(rects, "hud.accelerateButton"))))
+    return play(player, folder, work, lines, held + RIDE, dump=dump)
+
+
 def stray_entries(run, name):
     """Error entries that do not concern the damaged file, and any exception."""
     wrong = ["an exception: " + line for line in run.entries("Exception")]
     for line in run.entries("Error", "Assert"):
         if "'%s'" % name not in line and '"%s"' % ("Managed/" + os.path.basename(name)) not in line:
             wrong.append("an error that names no damaged file: " + line)
+    return wrong
+
+
+def check_image_damage_then_ridden(run, name):
+    """A short resource image: one error per object it cannot serve, the game played."""
+    wrong = [] if run.status == 0 else ["exit status %d, expected 0" % run.status]
+    damaged = [line for line in run.entries("Error") if line.startswith("[Error] Resource image '%s' is damaged: " % name)]
+    if not damaged:
+        wrong.append("no error naming the damaged image '%s'" % name)
+    wrong += ["reported twice: " + line for number, line in enumerate(damaged) if line in damaged[:number]]
+    if run.index("couldn't be loaded") >= 0:
+        wrong.append("a load failed: " + run.lines[run.index("couldn't be loaded")])
+    if run.index(MENU_UP) < 0 or run.index(CLOCK_RUNS) < 0:
+        wrong.append("level 1 was not ridden from the menu")
+    return wrong
+
+
+def check_main_data_refused(run, damage):
+    """A damaged mainData: the file named, then the start-up failure's lines."""
+    wrong = [] if run.status == 1 else ["exit status %d, expected 1" % run.status]
+    if damage == "missing":
+        expected = ["No mainData file was found, quitting player!", "   engine intialization failed"]
+    else:
+        expected = ["The file 'Data/mainData' cannot be read.",
+                    "PlayerInitEngineNoGraphics settings: Could not preload global game manager #0",
+                    "   engine intialization failed"]
+    at = run.index(expected[0])
+    if at < 0 or run.lines[at:at + len(expected)] != expected:
+        wrong.append("not these lines in a row: " + " | ".join(expected))
     return wrong
 
 
@@ -187,7 +237,15 @@ def run_table(player, game, work, name, damage, layout):
         with open(path, "wb") as f:
             f.write(damage_table(data, damage))
     level = level_number(name)
-    if level is not None and level >= 1:
+    if is_resource_image(name):
+        run = play_level_one(player, copy, work, rects)
+        wrong = check_image_damage_then_ridden(run, name)
+    elif name == "mainData":
+        run = play(player, copy, work, ["1 accel 0 0 -1"], MENU_TAP)
+        wrong = check_main_data_refused(run, damage)
+        if run.index("device not closed") >= 0:
+            wrong.append("the sound device was left open")
+    elif level is not None and level >= 1:
         # Level N of the grid, then level 1 from the menu that comes back.
         play_point = game_run.centre(rects, "menu.main.play")
         lines = ["1 accel 0 0 -1"]
@@ -228,14 +286,8 @@ def run_random(player, game, work, name, first_seed, count, layout):
         data, what = damage_random(data, seed)
         with open(path, "wb") as f:
             f.write(data)
-        lines = ["1 accel 0 0 -1"]
-        tap(lines, MENU_TAP, game_run.centre(rects, "menu.main.play"))
-        level = MENU_TAP + 1 + TRANSITION
-        tap(lines, level, game_run.centre(rects, "menu.levels.slot0"))
-        held = level + 1 + LEVEL_START
-        lines.append("%d touch 0 began %s" % (held, game_run.point_text(game_run.centre(rects, "hud.accelerateButton"))))
         last = os.path.join(work, "last.png")
-        run = play(player, copy, work, lines, held + RIDE, dump=last)
+        run = play_level_one(player, copy, work, rects, dump=last)
         wrong = [] if run.status == 0 else ["exit status %d, expected 0" % run.status]
         failed = run.index("couldn't be loaded: its file '%s'" % name)
         if failed >= 0 and run.index(MENU_UP, failed) >= 0 and run.lines[failed].startswith("[Error] "):
@@ -261,7 +313,7 @@ def run_random(player, game, work, name, first_seed, count, layout):
 def main(argv):
     if len(argv) == 6 and argv[0] == "table":
         _, player, game, work, name, damage = argv
-        if damage not in ("header", "body", "zero", "missing"):
+        if damage not in ("header", "body", "zero", "missing") or (damage == "missing" and is_resource_image(name)):
             print("damaged_game.py: no damage '%s'" % damage, file=sys.stderr)
             return 2
         wrong = run_table(player, game, work, name, damage, game + "-layout.txt")

@@ -296,7 +296,7 @@ TEST(BlockCacheWriter, AReadOnlyCacheTakesNothing)
     EXPECT_TRUE(cache.locks.empty());
 }
 
-TEST(ResourceImage, LoadsWholeFilesOrOnlyNamesStreamingOnes)
+TEST(ResourceImage, LoadsWholeFilesOrOnlyNamesAndMeasuresStreamingOnes)
 {
     TempFolder folder;
     const std::string level = folder / "level0";
@@ -310,12 +310,19 @@ TEST(ResourceImage, LoadsWholeFilesOrOnlyNamesStreamingOnes)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->GetSize(), 5000u);
     EXPECT_EQ(std::vector<uint8_t>(image->GetData(), image->GetData() + 5000), bytes);
-    EXPECT_EQ(image->GetPath(), "");
+    EXPECT_EQ(image->GetPath(), level + ".resourceImage");
+    EXPECT_FALSE(image->IsStreaming());
     ResourceImage* streaming = group.images[ResourceImage::kStreamingResourceImage];
     ASSERT_NE(streaming, nullptr);
     EXPECT_EQ(streaming->GetPath(), level + ".streamingResourceImage");
+    EXPECT_TRUE(streaming->IsStreaming());
     EXPECT_EQ(streaming->GetData(), nullptr);
     EXPECT_EQ(streaming->GetRange(0, 0), nullptr);
+    // Its length bounds what streamed objects may ask of it.
+    EXPECT_EQ(streaming->GetSize(), 5u);
+    EXPECT_TRUE(streaming->Holds(1, 4));
+    EXPECT_FALSE(streaming->Holds(1, 5));
+    EXPECT_FALSE(streaming->Holds(~uint64_t(0), 2));
 
     // Ranges named by a file are checked against the image.
     EXPECT_EQ(image->GetRange(100, 50), image->GetData() + 100);

@@ -495,7 +495,9 @@ protected:
         const std::string path = m_Folder / "level0.resourceImage";
         WriteRawFile(path, bytes);
         m_Image.Load(path, false);
-        m_Streaming.Load(m_Folder / "level0.streamingResourceImage", true);
+        const std::string streamingPath = m_Folder / "level0.streamingResourceImage";
+        WriteRawFile(streamingPath, std::vector<uint8_t>(kStreamingImageSize));
+        m_Streaming.Load(streamingPath, true);
         m_Images.images[ResourceImage::kResourceImage] = &m_Image;
         m_Images.images[ResourceImage::kStreamingResourceImage] = &m_Streaming;
     }
@@ -512,6 +514,7 @@ protected:
         return bytes;
     }
 
+    static constexpr size_t kStreamingImageSize = 4224;
     TempFolder m_Folder;
     ResourceImage m_Image;
     ResourceImage m_Streaming;
@@ -557,18 +560,25 @@ TEST_F(ResourceImages, ReadingAgainIntoABorrowingArrayLeavesTheImageAlone)
 
 TEST_F(ResourceImages, MissingImagesAndBadSlicesLeaveTheArrayEmpty)
 {
+    const std::string damaged = "Resource image '" + m_Image.GetPath() + "' is damaged: TransferImageUser asks for ";
     const struct
     {
         const char* what;
         int kind;
         uint32_t size;
         uint32_t offset;
+        std::string message;
     } cases[] = {
-        {"no such image", ResourceImage::kGPUResourceImage, 4, 0},
-        {"streaming image has no bytes", ResourceImage::kStreamingResourceImage, 4, 0},
-        {"slice past the end", ResourceImage::kResourceImage, 10, 95},
-        {"offset and size overflow", ResourceImage::kResourceImage, 0x20, 0xFFFFFFF0u},
-        {"size beyond any array", ResourceImage::kResourceImage, 0x80000000u, 0},
+        {"no such image", ResourceImage::kGPUResourceImage, 4, 0,
+         "Resource image for 'MemoryStream' couldn't be loaded!"},
+        {"streaming image has no bytes", ResourceImage::kStreamingResourceImage, 4, 0,
+         "Resource image for 'MemoryStream' couldn't be loaded!"},
+        {"slice past the end", ResourceImage::kResourceImage, 10, 95,
+         damaged + "10 bytes at 95, but the image holds 100 bytes; it gets no data from it."},
+        {"offset and size overflow", ResourceImage::kResourceImage, 0x20, 0xFFFFFFF0u,
+         damaged + "32 bytes at 4294967280, but the image holds 100 bytes; it gets no data from it."},
+        {"size beyond any array", ResourceImage::kResourceImage, 0x80000000u, 0,
+         damaged + "2147483648 bytes at 0, but the image holds 100 bytes; it gets no data from it."},
     };
     for (const auto& c : cases)
     {
@@ -580,7 +590,8 @@ TEST_F(ResourceImages, MissingImagesAndBadSlicesLeaveTheArrayEmpty)
         const std::vector<uint8_t> bytes = ImageForm(c.size, c.offset);
         EXPECT_EQ(ReadObject(*object, bytes, 0, &m_Images), bytes.size());
         EXPECT_EQ(object->m_Data.Size(), 0u);
-        EXPECT_EQ(log.Count("Resource image for 'MemoryStream' couldn't be loaded!"), 1);
+        EXPECT_EQ(log.Count(c.message), 1);
+        EXPECT_EQ(log.Size(), 1u);
         EXPECT_EQ(object->m_Inline, std::vector<float>{2.5f});
     }
 }
@@ -636,6 +647,86 @@ TEST_F(ResourceImages, StreamingInfoNamesTheSliceAndKeepsTheImageActive)
     idle.GetCacheReader().Init(cache, 0, bytes.size());
     EXPECT_FALSE(idle.GetStreamingResourceInfo(info));
     EXPECT_EQ(idle.GetCacheReader().End(), 0u);
+}
+
+// However many of its arrays a damaged image fails, an object's damage is
+// one error; reading the object again (a second copy, a reload) adds none.
+TEST_F(ResourceImages, ADamagedImageIsReportedOncePerObjectAndRange)
+{
+    std::vector<uint8_t> bytes;
+    Put<uint32_t>(bytes, 10); // m_Data: past the plain image's 100 bytes
+    Put<uint32_t>(bytes, 95);
+    Put<int32_t>(bytes, 0); // m_Inline
+    Put<uint32_t>(bytes, 8); // the stream: past the streaming image's end
+    Put<uint32_t>(bytes, kStreamingImageSize);
+    for (int read = 0; read < 2; ++read)
+    {
+        SCOPED_TRACE(read);
+        ObjectPtr<TransferImageUser> object = Make<TransferImageUser>();
+        object->m_ImageForData = ResourceImage::kResourceImage;
+        object->m_ImageForStream = ResourceImage::kStreamingResourceImage;
+        LogCapture log;
+        EXPECT_EQ(ReadObject(*object, bytes, 0, &m_Images), bytes.size());
+        EXPECT_EQ(object->m_Data.Size(), 0u);
+        EXPECT_TRUE(object->m_HadStream);
+        EXPECT_EQ(object->m_StreamPath, "");
+        EXPECT_EQ(object->m_StreamSize, 0u);
+        EXPECT_EQ(log.Size(), read == 0 ? 1u : 0u);
+        EXPECT_EQ(log.Count("Resource image '" + m_Image.GetPath() +
+                            "' is damaged: TransferImageUser asks for 10 bytes at 95"),
+                  read == 0 ? 1 : 0);
+    }
+}
+
+// A range the streaming image does not hold would be read later as nothing:
+// it is refused when read, with the damage named, and the record stays empty.
+TEST_F(ResourceImages, AStreamingRangePastTheImageEndGivesAnEmptyRecord)
+{
+    const std::string damaged = "Resource image '" + m_Streaming.GetPath() + "' is damaged: an object asks for ";
+    const struct
+    {
+        uint32_t size;
+        uint32_t offset;
+        std::string message;
+    } cases[] = {
+        {4097, 128, damaged + "4097 bytes at 128, but the image holds 4224 bytes; it gets no data from it."},
+        {0, 4225, damaged + "0 bytes at 4225, but the image holds 4224 bytes; it gets no data from it."},
+        {0x20, 0xFFFFFFF0u,
+         damaged + "32 bytes at 4294967280, but the image holds 4224 bytes; it gets no data from it."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        std::vector<uint8_t> bytes;
+        Put<uint32_t>(bytes, c.size);
+        Put<uint32_t>(bytes, c.offset);
+        ReaderOver over(bytes);
+        over.reader.SetResourceImages(m_Images);
+        over.reader.SetActiveResourceImage(ResourceImage::kStreamingResourceImage);
+        LogCapture log;
+        StreamingInfo info;
+        info.path = "stale";
+        EXPECT_TRUE(over.reader.GetStreamingResourceInfo(info));
+        EXPECT_EQ(info.path, "");
+        EXPECT_EQ(info.offset, 0u);
+        EXPECT_EQ(info.size, 0u);
+        EXPECT_EQ(log.Count(c.message), 1);
+        EXPECT_EQ(log.Size(), 1u);
+        EXPECT_EQ(over.reader.GetCacheReader().End(), bytes.size());
+    }
+    // The whole image, to its last byte, is a range it holds.
+    std::vector<uint8_t> bytes;
+    Put<uint32_t>(bytes, 4224);
+    Put<uint32_t>(bytes, 0);
+    ReaderOver over(bytes);
+    over.reader.SetResourceImages(m_Images);
+    over.reader.SetActiveResourceImage(ResourceImage::kStreamingResourceImage);
+    LogCapture log;
+    StreamingInfo info;
+    EXPECT_TRUE(over.reader.GetStreamingResourceInfo(info));
+    EXPECT_EQ(info.size, 4224u);
+    EXPECT_EQ(info.path, m_Streaming.GetPath());
+    EXPECT_EQ(log.Size(), 0u);
 }
 
 TEST_F(ResourceImages, ArraysOfOtherElementsCopyFromTheSlice)
