@@ -109,6 +109,57 @@ double TimeACall(NetPeerProcess& engine, NetPeerProcess& server, double patience
     return SecondsSince(start);
 }
 
+// One player sending 1 KB calls to the others at `rate` a second from when
+// it is made, until the server closes it.
+class RateSender
+{
+public:
+    RateSender(HostilePlayer& player, double rate) : m_Player(player), m_Rate(rate) { KilobyteCall(m_Call, 1); }
+    // Sends what is due by now.
+    void Step()
+    {
+        const auto due = static_cast<long>(SecondsSince(m_Start) * m_Rate);
+        for (; m_Sent < due && !m_Player.IsClosed(); ++m_Sent)
+            m_Player.Call("Bytes", m_Call);
+        m_Player.Pump();
+        if (m_Player.IsClosed() && m_ClosedAt < 0)
+            m_ClosedAt = SecondsSince(m_Start);
+    }
+    long Sent() const { return m_Sent; }
+    std::string Fate() const
+    {
+        return m_ClosedAt < 0 ? "was not closed" : "was closed at " + std::to_string(m_ClosedAt) + " s";
+    }
+    Clock::time_point Start() const { return m_Start; }
+
+private:
+    HostilePlayer& m_Player;
+    double m_Rate;
+    BitStream m_Call;
+    Clock::time_point m_Start = Clock::now();
+    long m_Sent = 0;
+    double m_ClosedAt = -1;
+};
+
+// The times of a player's calls to the server: "mean X ms, max Y ms, N of M
+// unanswered".
+std::string Summary(const std::vector<double>& times)
+{
+    double most = 0, total = 0;
+    size_t lost = 0;
+    for (double time : times)
+    {
+        lost += time < 0 ? 1 : 0;
+        total += time < 0 ? 0 : time;
+        most = std::max(most, time);
+    }
+    const size_t answered = times.size() - lost;
+    char text[160];
+    std::snprintf(text, sizeof(text), "mean %.1f ms, max %.1f ms, %zu of %zu unanswered",
+                  answered ? total / static_cast<double>(answered) * 1000 : -1.0, most * 1000, lost, times.size());
+    return text;
+}
+
 // 480 sockets on 60 addresses, each starting again 5.5 s after its last
 // start, answering the challenge wrongly; a newcomer connects five times.
 int Refusals()
@@ -264,29 +315,21 @@ int Relays(double rate, double seconds, bool delayed)
             relay->Pump();
     };
     const double before = TimeACall(honest, server, 5.0, others);
-    HostilePlayer sender(server, port);
-    if (!sender.Join())
+    HostilePlayer player(server, port);
+    if (!player.Join())
         return 1;
-    BitStream call;
-    KilobyteCall(call, 1);
     const long cpuBefore = Value(server, "cpu");
-    const auto start = Clock::now();
-    long sent = 0;
-    double senderClosedAt = -1, honestClosedAt = -1;
+    RateSender sender(player, rate);
+    double honestClosedAt = -1;
     std::vector<double> callTimes;
-    auto nextCall = start + std::chrono::milliseconds(250);
+    auto nextCall = sender.Start() + std::chrono::milliseconds(250);
     const auto step = [&] {
-        const auto due = static_cast<long>(SecondsSince(start) * rate);
-        for (; sent < due && !sender.IsClosed(); ++sent)
-            sender.Call("Bytes", call);
-        sender.Pump();
-        if (sender.IsClosed() && senderClosedAt < 0)
-            senderClosedAt = SecondsSince(start);
+        sender.Step();
         others();
         if (honest.Saw("[net] OnDisconnectedFromServer") && honestClosedAt < 0)
-            honestClosedAt = SecondsSince(start);
+            honestClosedAt = SecondsSince(sender.Start());
     };
-    while (SecondsSince(start) < seconds)
+    while (SecondsSince(sender.Start()) < seconds)
     {
         step();
         if (Clock::now() >= nextCall && honestClosedAt < 0)
@@ -295,28 +338,16 @@ int Relays(double rate, double seconds, bool delayed)
             nextCall = Clock::now() + std::chrono::milliseconds(250);
         }
     }
-    const double elapsed = SecondsSince(start);
-    double most = 0, total = 0;
-    int lost = 0;
-    for (double time : callTimes)
-    {
-        if (time < 0)
-            ++lost;
-        else
-            total += time;
-        most = std::max(most, time);
-    }
-    const size_t answered = callTimes.size() - static_cast<size_t>(lost);
-    std::printf(
-        "%s: %ld calls sent at %.0f a second; the sender %s; the honest player %s and took %d of the calls "
-        "(%.0f a second); its calls to the server: %.1f ms before, mean %.1f ms, max %.1f ms, %d of %zu "
-        "unanswered; server CPU %.1f s in %.1f s; %d engine log lines\n",
-        delayed ? "delayed" : "relays", sent, sent / elapsed,
-        senderClosedAt < 0 ? "was not closed" : ("was closed at " + std::to_string(senderClosedAt) + " s").c_str(),
-        honestClosedAt < 0 ? "was not closed" : ("was closed at " + std::to_string(honestClosedAt) + " s").c_str(),
-        honest.Count("log: [rpc] Bytes 1024"), honest.Count("log: [rpc] Bytes 1024") / elapsed, before * 1000,
-        answered ? total / static_cast<double>(answered) * 1000 : -1.0, most * 1000, lost, callTimes.size(),
-        (Value(server, "cpu") - cpuBefore) / 1000.0, elapsed, EngineLines(server));
+    const double elapsed = SecondsSince(sender.Start());
+    const int taken = honest.Count("log: [rpc] Bytes 1024");
+    std::printf("%s: %ld calls sent (at %.0f a second while sending); the sender %s; the honest player %s and took %d "
+                "of the calls; its calls to the server: %.1f ms before, %s; server CPU %.1f s in %.1f s; %d engine "
+                "log lines\n",
+                delayed ? "delayed" : "relays", sender.Sent(), rate, sender.Fate().c_str(),
+                honestClosedAt < 0 ? "was not closed"
+                                   : ("was closed at " + std::to_string(honestClosedAt) + " s").c_str(),
+                taken, before * 1000, Summary(callTimes).c_str(), (Value(server, "cpu") - cpuBefore) / 1000.0, elapsed,
+                EngineLines(server));
     return 0;
 }
 
@@ -346,29 +377,21 @@ int Readers(size_t count, double rate, double seconds)
         if (!readers.back()->Join())
             return 1;
     }
-    HostilePlayer sender(server, port);
-    if (!sender.Join())
+    HostilePlayer player(server, port);
+    if (!player.Join())
         return 1;
-    BitStream call;
-    KilobyteCall(call, 1);
     const long cpuBefore = Value(server, "cpu");
-    const auto begun = Clock::now();
-    long sent = 0, peak = start;
-    double senderClosedAt = -1;
+    RateSender sender(player, rate);
+    long peak = start;
     std::vector<double> callTimes;
-    auto nextCall = begun + std::chrono::milliseconds(500);
+    auto nextCall = sender.Start() + std::chrono::milliseconds(500);
     const auto step = [&] {
-        const auto due = static_cast<long>(SecondsSince(begun) * rate);
-        for (; sent < due && !sender.IsClosed(); ++sent)
-            sender.Call("Bytes", call);
-        sender.Pump();
-        if (sender.IsClosed() && senderClosedAt < 0)
-            senderClosedAt = SecondsSince(begun);
+        sender.Step();
         for (auto& reader : readers)
             reader->Pump();
         others();
     };
-    while (SecondsSince(begun) < seconds)
+    while (SecondsSince(sender.Start()) < seconds)
     {
         step();
         if (Clock::now() >= nextCall)
@@ -378,28 +401,18 @@ int Readers(size_t count, double rate, double seconds)
             nextCall = Clock::now() + std::chrono::milliseconds(500);
         }
     }
-    const double elapsed = SecondsSince(begun);
+    const double elapsed = SecondsSince(sender.Start());
     const double cpu = (Value(server, "cpu") - cpuBefore) / 1000.0;
     readers.clear();
     const auto leaving = Clock::now();
     while (SecondsSince(leaving) < 2.0)
         others();
     const long after = Value(server, "memory");
-    double most = 0, total = 0;
-    for (double time : callTimes)
-    {
-        most = std::max(most, time < 0 ? 5.0 : time);
-        total += time < 0 ? 5.0 : time;
-    }
-    std::printf("%zu readers: %ld calls sent at %.0f a second; the sender %s; server memory %+ld KB at the most, %+ld "
-                "KB two seconds after all left; the honest player's calls: %.1f ms before, mean %.1f ms, max %.1f ms "
-                "(%zu calls); server CPU %.1f s in %.1f s; %d engine log lines\n",
-                count, sent, sent / elapsed,
-                senderClosedAt < 0 ? "was not closed"
-                                   : ("was closed at " + std::to_string(senderClosedAt) + " s").c_str(),
-                peak - start, after - start, before * 1000,
-                callTimes.empty() ? -1.0 : total / static_cast<double>(callTimes.size()) * 1000, most * 1000,
-                callTimes.size(), cpu, elapsed, EngineLines(server));
+    std::printf("%zu readers: %ld calls sent (at %.0f a second while sending); the sender %s; server memory %+ld KB at "
+                "the most, %+ld KB two seconds after all left; the honest player's calls: %.1f ms before, %s; server "
+                "CPU %.1f s in %.1f s; %d engine log lines\n",
+                count, sender.Sent(), rate, sender.Fate().c_str(), peak - start, after - start, before * 1000,
+                Summary(callTimes).c_str(), cpu, elapsed, EngineLines(server));
     return 0;
 }
 } // namespace

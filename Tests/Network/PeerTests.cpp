@@ -115,6 +115,17 @@ protected:
             [&] { return client.Saw(kPacketConnectionAccepted) && server.Saw(kPacketNewIncomingConnection); });
     }
 
+    // Unreliable sends of `size` bytes from `from` to `to` until one is
+    // refused (a reader that takes nothing: one of the bounds is reached).
+    static void FillUntilRefused(Node& from, const SystemAddress& to, size_t size)
+    {
+        const std::vector<uint8_t> message(size, 200);
+        while (from.peer.Send(message.data(), message.size(), PacketPriority::kLow,
+                              PacketReliability::kUnreliableSequenced, 0, to, false))
+        {
+        }
+    }
+
     SteppedClockSource clock{0.0, 1000.0};
     std::vector<std::unique_ptr<Node>> nodes;
     std::unique_ptr<DatagramRelay> relay;
@@ -1028,11 +1039,8 @@ TEST_F(PeerTest, ASendToManyGoesOnPastARecipientThatIsFull)
     ASSERT_TRUE(ConnectAndWait(other, server));
     full.pumping = false;
     const SystemAddress to = full.peer.GetOwnAddress();
-    std::vector<uint8_t> message(64 * 1024, 200);
-    while (server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
-                            PacketReliability::kUnreliableSequenced, 0, to, false))
-    {
-    }
+    FillUntilRefused(server, to, 64 * 1024);
+    const std::vector<uint8_t> message(64 * 1024, 200);
     for (PacketReliability reliability : {PacketReliability::kUnreliableSequenced, PacketReliability::kReliableOrdered})
         EXPECT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow, reliability, 0,
                                      kUnassignedSystemAddress, true));
@@ -1105,11 +1113,8 @@ TEST_F(PeerTest, RelaysWaitChargedToTheirOriginAndNeverCloseTheirReceiver)
     EXPECT_EQ(server.peer.MayRelay(origin, kRelayShareBytes - kPacketOverheadBytes + 1, 1), RelayVerdict::kOverShare);
 
     // The reader's own bound is nearly full of the server's own sends.
-    std::vector<uint8_t> own(64 * 1024, 200);
-    while (server.peer.Send(own.data(), own.size(), PacketPriority::kLow, PacketReliability::kUnreliableSequenced, 0,
-                            to, false))
-    {
-    }
+    FillUntilRefused(server, to, 64 * 1024);
+    const std::vector<uint8_t> own(64 * 1024, 200);
     const std::vector<uint8_t> call(size, 201);
     const size_t fits = kRelayShareBytes / cost;
     server.peer.SetRelayOrigin(origin);
@@ -1157,11 +1162,7 @@ TEST_F(PeerTest, WhatWaitsForAllConnectionsIsBoundedAndTheFurthestBehindMakesRoo
         each->pumping = false;
     }
     const auto fill = [&](const Node& reader, size_t size) {
-        const std::vector<uint8_t> message(size, 200);
-        while (server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
-                                PacketReliability::kUnreliableSequenced, 0, reader.peer.GetOwnAddress(), false))
-        {
-        }
+        FillUntilRefused(server, reader.peer.GetOwnAddress(), size);
     };
     // The first reaches its own bound; the second stops at the bound of all,
     // with room left in its own.

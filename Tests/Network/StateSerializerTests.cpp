@@ -84,6 +84,32 @@ protected:
         Object::Destroy(m_Physics);
     }
 
+    // A sending and a receiving side of each observed kind: transform, body,
+    // and an animation with the states "walk" and "run".
+    struct Sides
+    {
+        Transform& sentTransform;
+        Transform& gotTransform;
+        Rigidbody& sentBody;
+        Rigidbody& gotBody;
+        Animation& sentAnimation;
+        Animation& gotAnimation;
+    };
+    Sides MakeSides()
+    {
+        AnimationClip* walk = m_Animation.Clip("walk", 0, 2);
+        AnimationClip* run = m_Animation.Clip("run", 0, 1);
+        Sides sides{*Make("Sent", {}).QueryComponent<Transform>(),
+                    *Make("Got", {}).QueryComponent<Transform>(),
+                    *Make("Sent body", {"Rigidbody"}).QueryComponent<Rigidbody>(),
+                    *Make("Got body", {"Rigidbody"}).QueryComponent<Rigidbody>(),
+                    *m_Animation.Component({walk, run}),
+                    *m_Animation.Component({walk, run})};
+        sides.sentAnimation.BuildAnimationStates();
+        sides.gotAnimation.BuildAnimationStates();
+        return sides;
+    }
+
     GameObject& Make(const char* name, std::vector<const char*> components)
     {
         components.insert(components.begin(), "Transform");
@@ -165,16 +191,8 @@ TEST_F(StateSerializerTest, ATransformDriftBelowEpsilonIsHeldBackUntilItAddsUp)
 
 TEST_F(StateSerializerTest, TransformBodyAndAnimationReadBackThroughPlainAndDeltaCycles)
 {
-    Transform& sentTransform = *Make("Sent", {}).QueryComponent<Transform>();
-    Transform& gotTransform = *Make("Got", {}).QueryComponent<Transform>();
-    Rigidbody& sentBody = *Make("Sent body", {"Rigidbody"}).QueryComponent<Rigidbody>();
-    Rigidbody& gotBody = *Make("Got body", {"Rigidbody"}).QueryComponent<Rigidbody>();
-    AnimationClip* walk = m_Animation.Clip("walk", 0, 2);
-    AnimationClip* run = m_Animation.Clip("run", 0, 1);
-    Animation& sentAnimation = *m_Animation.Component({walk, run});
-    Animation& gotAnimation = *m_Animation.Component({walk, run});
-    sentAnimation.BuildAnimationStates();
-    gotAnimation.BuildAnimationStates();
+    const Sides sides = MakeSides();
+    auto& [sentTransform, gotTransform, sentBody, gotBody, sentAnimation, gotAnimation] = sides;
     ASSERT_EQ(sentAnimation.GetStates().size(), 2u);
 
     const auto setCycle = [&](int cycle) {
@@ -383,19 +401,11 @@ TEST_F(StateSerializerTest, AValueThatIsNotFiniteLeavesTheTransformAndTheBodyAsT
 // applied, so a cut anywhere changes nothing.
 TEST_F(StateSerializerTest, AStateCutShortChangesNothing)
 {
-    Transform& sentTransform = *Make("Sent", {}).QueryComponent<Transform>();
-    Transform& gotTransform = *Make("Got", {}).QueryComponent<Transform>();
+    const Sides sides = MakeSides();
+    auto& [sentTransform, gotTransform, sentBody, gotBody, sentAnimation, gotAnimation] = sides;
     sentTransform.SetLocalTRS(Vector3f(4, 5, 6), NormalizeQuaternion(Quaternionf(0.3f, 0, 0, 1)), Vector3f(2, 2, 2));
-    Rigidbody& sentBody = *Make("Sent body", {"Rigidbody"}).QueryComponent<Rigidbody>();
-    Rigidbody& gotBody = *Make("Got body", {"Rigidbody"}).QueryComponent<Rigidbody>();
     sentBody.SetPosition(Vector3f(1, 2, 3));
     sentBody.SetVelocity(Vector3f(0, 4, 0));
-    AnimationClip* walk = m_Animation.Clip("walk", 0, 2);
-    AnimationClip* run = m_Animation.Clip("run", 0, 1);
-    Animation& sentAnimation = *m_Animation.Component({walk, run});
-    Animation& gotAnimation = *m_Animation.Component({walk, run});
-    sentAnimation.BuildAnimationStates();
-    gotAnimation.BuildAnimationStates();
     for (const auto& state : sentAnimation.GetStates())
     {
         state->SetEnabled(true);
