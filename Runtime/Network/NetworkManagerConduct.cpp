@@ -36,7 +36,7 @@ NetworkManager::PeerConduct& NetworkManager::Conduct(const SystemAddress& sender
 bool NetworkManager::MayLogAboutPeer(const SystemAddress& sender, int level)
 {
     // What a connection closed for its conduct still sent is dropped unheard.
-    if (IsClosedPeer(sender) || m_DebugLevel < level || m_DebugLevel < 0)
+    if (IsClosedPeer(sender) || m_DebugLevel < level)
         return false;
     switch (m_LogBudget.Take(sender.binaryAddress, GetTimeSinceStartup()))
     {

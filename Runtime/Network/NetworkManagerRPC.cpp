@@ -160,7 +160,7 @@ void NetworkManager::RelayRPC(const std::string& name, const BitStream& stream, 
                               name.c_str(), target);
         return;
     }
-    if (!requester.IsUnassigned() && !MayRelayFor(requester, name, stream.GetNumberOfBytesUsed(), 1))
+    if (!MayRelayFor(requester, name, stream.GetNumberOfBytesUsed(), 1))
         return;
     const RelayOrigin origin(*m_Peer, FindPlayer(requester) ? requester : kUnassignedSystemAddress);
     const uint64_t now = m_Peer->GetTime();

@@ -38,17 +38,6 @@ long Value(NetPeerProcess& peer, const std::string& command)
     return value.empty() ? -1 : std::atol(value.c_str());
 }
 
-// The engine's own log lines (not the scripts', which start with a tag).
-int EngineLines(const NetPeerProcess& peer)
-{
-    int lines = 0;
-    const std::string& transcript = peer.Transcript();
-    for (size_t at = transcript.find("log: "); at != std::string::npos; at = transcript.find("log: ", at + 1))
-        if ((at == 0 || transcript[at - 1] == '\n') && transcript.compare(at, 6, "log: [") != 0)
-            ++lines;
-    return lines;
-}
-
 std::vector<std::string> RealClock()
 {
     return {"--real-clock", "--connect-attempts", "12", "--connect-interval", "500"};
@@ -208,7 +197,7 @@ int Refusals()
             step();
     }
     std::printf("refusals: %.1f wrong answers a second over the run; %d engine log lines\n",
-                answers / SecondsSince(start), EngineLines(server));
+                answers / SecondsSince(start), EngineLogLines(server, 0));
     return 0;
 }
 
@@ -347,7 +336,7 @@ int Relays(double rate, double seconds, bool delayed)
                 honestClosedAt < 0 ? "was not closed"
                                    : ("was closed at " + std::to_string(honestClosedAt) + " s").c_str(),
                 taken, before * 1000, Summary(callTimes).c_str(), (Value(server, "cpu") - cpuBefore) / 1000.0, elapsed,
-                EngineLines(server));
+                EngineLogLines(server, 0));
     return 0;
 }
 
@@ -412,7 +401,7 @@ int Readers(size_t count, double rate, double seconds)
                 "the most, %+ld KB two seconds after all left; the honest player's calls: %.1f ms before, %s; server "
                 "CPU %.1f s in %.1f s; %d engine log lines\n",
                 count, sender.Sent(), rate, sender.Fate().c_str(), peak - start, after - start, before * 1000,
-                Summary(callTimes).c_str(), cpu, elapsed, EngineLines(server));
+                Summary(callTimes).c_str(), cpu, elapsed, EngineLogLines(server, 0));
     return 0;
 }
 } // namespace

@@ -67,18 +67,6 @@ int Clones(NetPeerProcess& peer)
     return std::atoi(NetPeerProcess::ValueAfter(peer.Run("objects NetPrefab(Clone)"), "objects ").c_str());
 }
 
-// The engine's own log lines (not the scripts', which start with a tag in
-// brackets) in the transcript from `from` on.
-int EngineLogLines(const NetPeerProcess& peer, size_t from)
-{
-    int lines = 0;
-    const std::string& transcript = peer.Transcript();
-    for (size_t at = transcript.find("log: ", from); at != std::string::npos; at = transcript.find("log: ", at + 1))
-        if ((at == 0 || transcript[at - 1] == '\n') && transcript.compare(at, 6, "log: [") != 0)
-            ++lines;
-    return lines;
-}
-
 // Sends an instantiation of the net-views prefab (two views) as `player`.
 void Instantiate(HostilePlayer& player, const std::vector<NetworkViewID>& ids, float x, float y, float z,
                  const float (&rotation)[4] = {0, 0, 0, 1})

@@ -3,7 +3,7 @@
 // 127.0.0.1: a player on the kit's peer that says what a case tells it to,
 // and bare ENet hosts that are refused at the handshake. The attack table
 // (HostilePeerTests.cpp) and the attack figures (AttackFigures.cpp) share
-// them.
+// them, with the count of the engine's own log lines.
 
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/ENetNetworkPeer.h"
@@ -257,4 +257,16 @@ inline void KilobyteCall(BitStream& call, uint8_t mode)
     const std::vector<uint8_t> kilobyte(1024, 0x5A);
     call.WriteInt32(static_cast<int32_t>(kilobyte.size()));
     call.WriteBits(kilobyte.data(), kilobyte.size() * 8);
+}
+
+// The engine's own log lines (not the scripts', which start with a tag in
+// brackets) in the transcript from `from` on.
+inline int EngineLogLines(const NetPeerProcess& peer, size_t from)
+{
+    int lines = 0;
+    const std::string& transcript = peer.Transcript();
+    for (size_t at = transcript.find("log: ", from); at != std::string::npos; at = transcript.find("log: ", at + 1))
+        if ((at == 0 || transcript[at - 1] == '\n') && transcript.compare(at, 6, "log: [") != 0)
+            ++lines;
+    return lines;
 }

@@ -147,6 +147,13 @@ bool IsPeerReportIdentifier(int identifier)
            identifier == kPacketNATTypeDetectionResult;
 }
 
+// What one message counts for against the bounds of all connections and of
+// relays: its data, and what ENet and the peer keep beside it.
+constexpr size_t WaitingCostOf(size_t bytes)
+{
+    return bytes + kPacketOverheadBytes;
+}
+
 bool IsDisconnecting(ENetPeerState state)
 {
     return state == ENET_PEER_STATE_DISCONNECT_LATER || state == ENET_PEER_STATE_DISCONNECTING ||
@@ -534,19 +541,19 @@ bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, P
                                                   std::to_string(kMaximumQueuedPackets) + " messages were waiting");
             continue;
         }
-        if (m_WaitingBytes + length + kPacketOverheadBytes > kMaximumWaitingBytes &&
-            (!reliable || !MakeRoom(length + kPacketOverheadBytes)))
+        if (m_WaitingBytes + WaitingCostOf(length) > kMaximumWaitingBytes &&
+            (!reliable || !MakeRoom(WaitingCostOf(length))))
             continue;
         // Making room may have closed this very one.
         connection = FindConnection(recipient);
-        if (connection != nullptr && QueuePacket(*connection, enetChannel, data, length, flags))
+        if (connection != nullptr && QueuePacket(*connection, enetChannel, data, length, flags, m_RelayOrigin))
             sent = true;
     }
     return sent;
 }
 
 bool ENetNetworkPeer::QueuePacket(Connection& connection, uint8_t channel, const uint8_t* data, size_t length,
-                                  uint32_t flags)
+                                  uint32_t flags, const SystemAddress& origin)
 {
     ENetPacket* packet = enet_packet_create(data, length, flags);
     if (packet == nullptr)
@@ -562,14 +569,14 @@ bool ENetNetworkPeer::QueuePacket(Connection& connection, uint8_t channel, const
     charge->owner = this;
     charge->slot = static_cast<size_t>(connection.peer - m_Host->peers);
     charge->bytes = length;
-    charge->relayed = !m_RelayOrigin.IsUnassigned();
-    charge->origin = m_RelayOrigin.binaryAddress;
+    charge->relayed = !origin.IsUnassigned();
+    charge->origin = origin.binaryAddress;
     packet->userData = charge;
     packet->freeCallback = &ENetNetworkPeer::OnPacketFreed;
     Ledger& ledger = m_Ledgers[charge->slot];
     ledger.bytes += length;
     ++ledger.packets;
-    const size_t cost = length + kPacketOverheadBytes;
+    const size_t cost = WaitingCostOf(length);
     if (charge->relayed)
     {
         ledger.relayedBytes += length;
@@ -592,7 +599,7 @@ void ENetNetworkPeer::OnPacketFreed(ENetPacket* packet)
 
 void ENetNetworkPeer::Release(const Charge& charge, bool taken)
 {
-    const size_t cost = charge.bytes + kPacketOverheadBytes;
+    const size_t cost = WaitingCostOf(charge.bytes);
     if (charge.slot < m_Ledgers.size())
     {
         Ledger& ledger = m_Ledgers[charge.slot];
@@ -614,15 +621,20 @@ void ENetNetworkPeer::Release(const Charge& charge, bool taken)
 
 bool ENetNetworkPeer::HasRoomToQueue(const Connection& connection, size_t length) const
 {
-    const Ledger& ledger = m_Ledgers[static_cast<size_t>(connection.peer - m_Host->peers)];
+    const Ledger& ledger = LedgerOf(connection);
     // The peer's own sends only: relays are their origins' to answer for.
     const size_t own = ledger.bytes - std::min(ledger.bytes, ledger.relayedBytes);
     return own + length <= kMaximumQueuedBytes && ledger.packets < kMaximumQueuedPackets;
 }
 
+const ENetNetworkPeer::Ledger& ENetNetworkPeer::LedgerOf(const Connection& connection) const
+{
+    return m_Ledgers[static_cast<size_t>(connection.peer - m_Host->peers)];
+}
+
 size_t ENetNetworkPeer::WaitingCost(const Connection& connection) const
 {
-    const Ledger& ledger = m_Ledgers[static_cast<size_t>(connection.peer - m_Host->peers)];
+    const Ledger& ledger = LedgerOf(connection);
     return ledger.bytes + ledger.packets * kPacketOverheadBytes;
 }
 
@@ -644,7 +656,7 @@ bool ENetNetworkPeer::MakeRoom(size_t cost)
 
 RelayVerdict ENetNetworkPeer::MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const
 {
-    const size_t cost = (bytes + kPacketOverheadBytes) * recipients;
+    const size_t cost = WaitingCostOf(bytes) * recipients;
     if (GetRelayedBytes(origin) + cost > kRelayShareBytes)
         return RelayVerdict::kOverShare;
     if (m_WaitingBytes + cost > kMaximumWaitingBytes)
@@ -690,7 +702,7 @@ void ENetNetworkPeer::CloseSlowReaders()
         const uint64_t elapsed = now - connection.windowStartMs;
         if (connection.state != Connection::State::kConnected || elapsed < 1000)
             continue;
-        const Ledger& ledger = m_Ledgers[static_cast<size_t>(connection.peer - m_Host->peers)];
+        const Ledger& ledger = LedgerOf(connection);
         // What it took a second, against half the floor; judged only while
         // it holds others' calls and had at least the floor to take.
         const uint64_t tookPerSecond = (ledger.taken - connection.takenAtWindowStart) * 1000 / elapsed;
@@ -739,7 +751,7 @@ bool ENetNetworkPeer::GetTransportState(const SystemAddress& address, TransportS
     Connection* connection = FindConnection(address);
     if (connection == nullptr || connection->state != Connection::State::kConnected)
         return false;
-    const Ledger& ledger = m_Ledgers[static_cast<size_t>(connection->peer - m_Host->peers)];
+    const Ledger& ledger = LedgerOf(*connection);
     state.queuedBytes = ledger.bytes;
     state.queuedPackets = ledger.packets;
     state.relayedBytes = ledger.relayedBytes;
@@ -950,10 +962,7 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
 
 void ENetNetworkPeer::SendHandshake(Connection& connection, const uint8_t* data, size_t length)
 {
-    const SystemAddress origin = m_RelayOrigin;
-    m_RelayOrigin = kUnassignedSystemAddress;
-    QueuePacket(connection, 0, data, length, ENET_PACKET_FLAG_RELIABLE);
-    m_RelayOrigin = origin;
+    QueuePacket(connection, 0, data, length, ENET_PACKET_FLAG_RELIABLE, kUnassignedSystemAddress);
 }
 
 void ENetNetworkPeer::RejectMessage(Connection& connection, const char* what)

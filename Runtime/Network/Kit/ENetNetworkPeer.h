@@ -152,9 +152,10 @@ private:
     // of the oldest half-open connect.
     bool AdmitConnect();
     int CountConnections(bool incoming, bool connected) const;
-    // Hands `data` to ENet for the connection, charged to it (and, while a
-    // relay origin is set, to the origin); false when ENet refuses it.
-    bool QueuePacket(Connection& connection, uint8_t channel, const uint8_t* data, size_t length, uint32_t flags);
+    // Hands `data` to ENet for the connection, charged to it (and, when
+    // `origin` is assigned, to the origin's relays); false when ENet refuses it.
+    bool QueuePacket(Connection& connection, uint8_t channel, const uint8_t* data, size_t length, uint32_t flags,
+                     const SystemAddress& origin);
     // The peer's own send: whether it fits the connection's bound.
     bool HasRoomToQueue(const Connection& connection, size_t length) const;
     // Closes connections, most waiting first, until `cost` more fits what
@@ -169,6 +170,9 @@ private:
     void Release(const Charge& charge, bool taken);
     // What a connection has waiting, with each packet's overhead.
     size_t WaitingCost(const Connection& connection) const;
+    // The ledger of the ENet peer a connection holds.
+    struct Ledger;
+    const Ledger& LedgerOf(const Connection& connection) const;
     void RaiseSmallBandwidths();
     void AnnounceIncomingBandwidth();
     // Whether one more incoming connection may become connected.
