@@ -25,7 +25,6 @@ public class InGameController : MonoBehaviour
     const float RestoreTarget = 1.1f;
     const float CameraDistance = 3.0f;
     const float CameraTurn = 15.0f;
-    static readonly Color UnselectedColour = new Color(221.0f / 255.0f, 136.0f / 255.0f, 34.0f / 255.0f, 1.0f);
 
     static readonly FormattedText ClockText = new FormattedText(GameLiterals.ClockFormat);
 
@@ -56,6 +55,8 @@ public class InGameController : MonoBehaviour
     public bool timing;
     public bool hideHud;
     public bool paused;
+
+    readonly FocusLook selectionLook = new FocusLook();
 
     // The controller of the level being played; null outside a level.
     public static InGameController Instance
@@ -353,11 +354,8 @@ public class InGameController : MonoBehaviour
     {
         if (!KeyboardDevice.Current)
             return;
-        if (selected != null && selected.renderer != null)
-            selected.renderer.material.color = UnselectedColour;
         selected = item;
-        if (selected != null && selected.renderer != null)
-            selected.renderer.material.color = Color.red;
+        selectionLook.Show(item);
         if (selectClip != null)
             AudioPlayHelper.PlayClipAt(selectClip, Vector3.zero);
     }

@@ -4,14 +4,17 @@ using VeltoEngine;
 
 // Key focus for the menus on devices with keys: the arrows move a red
 // highlight over the controls below this object in reading order, and Return
-// or the brake key presses the highlighted one.
+// or the brake key presses the highlighted one. The focus stays on what is
+// shown: when its control's screen goes away, the first control of the
+// screen shown now takes it.
 public class MenuKeyNavigator : MonoBehaviour
 {
     const float RefreshDelay = 0.5f;
-    static readonly Color UnfocusedColor = new Color(211.0f / 255.0f, 129.0f / 255.0f, 40.0f / 255.0f, 1.0f);
 
     public SpriteControlBase focused;
     public AudioClip focusClip;
+
+    readonly FocusLook look = new FocusLook();
 
     void Awake()
     {
@@ -31,11 +34,18 @@ public class MenuKeyNavigator : MonoBehaviour
 
     void Update()
     {
+        // While a panel moves the toolkit takes no input, and the keys wait
+        // with it: the panel going away still shows the focused control.
+        if (UIManager.HasInstance && UIManager.Instance.inputLocked)
+            return;
+        // Before any key is read, so Return never reaches a control that is
+        // not shown (a destroyed one reads as null).
+        if (focused == null || !Shown(focused))
+            FocusFirst();
         if (Input.GetKeyDown(KeyCode.RightArrow) || Input.GetKeyDown(KeyCode.DownArrow))
             FocusNext(ByPosition);
         if (Input.GetKeyDown(KeyCode.LeftArrow) || Input.GetKeyDown(KeyCode.UpArrow))
             FocusNext(ByPositionReversed);
-        // A focused control destroyed meanwhile counts as none here.
         if (focused != null && (Input.GetKeyDown(KeyCode.Return) || Input.GetKeyDown(GameLiterals.BrakeKey)))
         {
             Debug.Log(string.Format(GameLiterals.FocusPressLog, focused.name));
@@ -59,11 +69,18 @@ public class MenuKeyNavigator : MonoBehaviour
         return -ByPosition(a, b);
     }
 
+    // What the arrows walk: the controls below this object that are active,
+    // enabled and take input.
+    static bool Shown(SpriteControlBase control)
+    {
+        return control.gameObject.active && control.enabled && control.InputEnabled;
+    }
+
     public void FocusNext(Comparison<Transform> comparison)
     {
         var order = new List<Transform>();
         foreach (SpriteControlBase control in GetComponentsInChildren<SpriteControlBase>())
-            if (control.enabled && control.InputEnabled)
+            if (Shown(control))
                 order.Add(control.transform);
         // A screen without controls keeps what it has.
         if (order.Count == 0)
@@ -82,27 +99,22 @@ public class MenuKeyNavigator : MonoBehaviour
     public void SetFocus(SpriteControlBase control)
     {
         bool hadFocus = focused != null;
-        if (hadFocus)
-            Paint(focused, UnfocusedColor);
         focused = control;
         if (focused == null)
+        {
+            look.Clear();
             return;
+        }
         Debug.Log(string.Format(GameLiterals.FocusLog, focused.name));
-        Paint(focused, Color.red);
+        look.Show(focused);
         if (hadFocus)
             AudioPlayHelper.PlayClipAt(focusClip, Vector3.zero);
     }
 
-    static void Paint(SpriteControlBase control, Color color)
-    {
-        control.SetColor(color);
-        if (control.textObject != null)
-            control.textObject.SetColor(color);
-    }
-
+    // With nothing shown to take it, nobody has the focus.
     public void FocusFirst()
     {
-        focused = null;
+        SetFocus(null);
         FocusNext(ByPosition);
     }
 

@@ -152,6 +152,8 @@ def make_input(kind, rects, o):
         frames.append(("paused", right - 1))
         key(right, "right")
         key(right + 2, "right")
+        # After the two moves, before Return: menu selected, the others as drawn.
+        frames.append(("moved", right + 3))
         key(right + 4, "return")
         last = right + 5 + frames_for(o.level_start + o.transition, o.step)
         frames.append(("back", last))

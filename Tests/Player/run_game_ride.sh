@@ -24,8 +24,8 @@
 #   stored for level 1.
 # pause: in a window (under xvfb-run without a display; exit 77, skipped,
 #   when neither exists) as the device DEVICE_MODEL names: into level 1, then
-#   Escape, Right twice and Return; dumps menu, levels, paused and back (the
-#   last frame). Nothing may be stored for level 1.
+#   Escape, Right twice and Return; dumps menu, levels, paused, moved (after
+#   the two Rights) and back (the last frame). Nothing may be stored for level 1.
 # Each dump NAME is compared with the probes in PROBES_NAME (png_probe's
 # "X,Y:R,G,B" list; PNG_PROBE names the program); a dump without probes
 # fails. RIDE_OPTIONS: further options of game_run.py input (frames of the

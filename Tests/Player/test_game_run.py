@@ -156,6 +156,7 @@ class Inputs(GameRunCase):
         self.assertGreaterEqual(at[0] - (slot + 1), 60, "Escape comes once the level has started")
         self.assertGreaterEqual(at[2] - at[1], 29, "Right waits for the pause menu")
         self.assertTrue(at[1] <= frames["paused"] < at[2], frames)
+        self.assertTrue(at[4] < frames["moved"] < at[6], frames)
         self.assertGreaterEqual(frames["back"] - at[7], 89, "the menu's load and its transition")
         self.assertEqual(frames["back"], frames["frames"])
         self.assertEqual([], self.touches(events, "0"), "no finger is held")

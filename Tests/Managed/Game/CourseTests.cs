@@ -323,15 +323,22 @@ public class InGameControllerTests
         TestCalls.SetKey(27, false);
         yield return 1;
 
+        // Only the selected item is red; the others, the ones it left too,
+        // keep the colour they were made with.
         UIInputTestCalls.SetDeviceModel(GameLiterals.KeyboardModels[0]);
+        Collider[] items = { controller.resumeItem, controller.restartItem, controller.menuItem };
+        var own = new Dictionary<Collider, Color>();
+        foreach (Collider item in items)
+        {
+            own[item] = item.renderer.material.color;
+            Check.False(own[item].Equals(Color.red), item.name + " made in another colour than red");
+        }
         TestCalls.SetKey(27, true);
         yield return 1;
         TestCalls.SetKey(27, false);
         yield return 1;
         Check.True(controller.selected == controller.resumeItem, "pausing selects resume");
-        var orange = new Color(221.0f / 255.0f, 136.0f / 255.0f, 34.0f / 255.0f, 1.0f);
         Collider[] walk = { controller.restartItem, controller.menuItem, controller.resumeItem };
-        Collider previous = controller.resumeItem;
         foreach (Collider next in walk)
         {
             TestCalls.SetKey(275, true);
@@ -339,9 +346,9 @@ public class InGameControllerTests
             TestCalls.SetKey(275, false);
             yield return 1;
             Check.True(controller.selected == next, "Right selects " + next.name);
-            Check.Equal(Color.red, next.renderer.material.color, next.name + " red");
-            Check.Equal(orange, previous.renderer.material.color, previous.name + " back to orange");
-            previous = next;
+            foreach (Collider item in items)
+                Check.Equal(item == next ? Color.red : own[item], item.renderer.material.color,
+                            "Right to " + next.name + ": " + item.name);
         }
         TestCalls.SetKey(275, true);
         yield return 1;

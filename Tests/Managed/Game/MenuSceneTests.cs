@@ -286,9 +286,52 @@ public class MenuSceneTests
             yield return step.Current;
         var keys = (MenuKeyNavigator)Object.FindObjectOfType(typeof(MenuKeyNavigator));
         Check.True(keys != null && keys.focused != null && keys.focused.name == "play", "the first focus on play");
+        // Two moves down: quit alone looks focused; play and settings, which
+        // had the focus, look as credits, which never had it.
+        var credits = (UIPushButton)GameObject.Find("Main").transform.Find("credits").GetComponent(typeof(UIPushButton));
+        Color creditsLook = credits.Color, creditsLabel = credits.textObject.Color;
+        Check.False(creditsLook.Equals(Color.red) || creditsLabel.Equals(Color.red), "credits not red");
+        for (int move = 0; move < 2; ++move)
+            for (IEnumerator step = Press(KeyCode.DownArrow); step.MoveNext();)
+                yield return step.Current;
+        Check.Equal("quit", keys.focused.name, "two moves down from play");
+        Check.Equal("quit", FocusLooks(), "after two moves");
+        foreach (string name in new[] { "play", "settings" })
+        {
+            var left = (SpriteControlBase)GameObject.Find("Main").transform.Find(name).GetComponent(typeof(SpriteControlBase));
+            Check.Equal(creditsLook, left.Color, name + " looks as credits");
+            Check.Equal(creditsLabel, left.textObject.Color, name + "'s label looks as credits'");
+        }
+        for (int move = 0; move < 2; ++move)
+            for (IEnumerator step = Press(KeyCode.UpArrow); step.MoveNext();)
+                yield return step.Current;
+        Check.Equal("play", keys.focused.name, "two moves up from quit");
         for (IEnumerator step = Press(KeyCode.Return); step.MoveNext();)
             yield return step.Current;
         yield return kPanelFrames;
         Check.Equal("Levels", ActivePanel(), "Return on play shows the level select");
+        // The level select, opened by a key, has its first level focused,
+        // and Return opens that level (not the hidden play).
+        Check.True(keys.focused != null && keys.focused.Caption == "1", "the grid's first focus on level 1");
+        Check.Equal("Level Button(Clone)", FocusLooks(), "in the level select");
+        for (IEnumerator step = Press(KeyCode.Return); step.MoveNext();)
+            yield return step.Current;
+        for (IEnumerator step = UntilLoaded(GameLiterals.LevelScenes[0]); step.MoveNext();)
+            yield return step.Current;
+        Check.Equal(0, GameBootstrap.CurrentLevelIndex, "Return on level 1 opens it");
+    }
+
+    // The controls shown that look focused (control or label red), by name.
+    static string FocusLooks()
+    {
+        var names = new List<string>();
+        foreach (Object found in Object.FindObjectsOfType(typeof(SpriteControlBase)))
+        {
+            var control = (SpriteControlBase)found;
+            if (control.gameObject.active && (control.Color.Equals(Color.red) ||
+                                              control.textObject != null && control.textObject.Color.Equals(Color.red)))
+                names.Add(control.name);
+        }
+        return string.Join(" ", names.ToArray());
     }
 }

@@ -33,8 +33,6 @@ public class RelayReceiver : MonoBehaviour
 // depth, and rays pass through it), panels under a navigator.
 internal static class MenuFixtures
 {
-    public static readonly Color Unfocused = new Color(211f / 255f, 129f / 255f, 40f / 255f, 1f);
-
     public static Vector3 ScreenCentre
     {
         get { return new Vector3(Screen.width / 2, Screen.height / 2, 0); }
@@ -552,7 +550,9 @@ public class MenuScreenTests
         MenuFixtures.Near(Color.red, named["A"].Color, "after the refresh");
         Check.Equal(0, NewClipPlays(navigator.focusClip, clipsSeen), "no sound for the refresh");
 
-        // Key, focus after it.
+        // Key, focus after it: only the focused control wears red, every
+        // other one (the one it left too) its own colours, here the white
+        // the fixture's buttons are made with.
         var walk = new[] {
             new object[] { KeyCode.RightArrow, "B" }, new object[] { KeyCode.DownArrow, "C" },
             new object[] { KeyCode.RightArrow, "D" }, new object[] { KeyCode.RightArrow, "A" },
@@ -567,10 +567,12 @@ public class MenuScreenTests
                 yield return press.Current;
             string what = step[0] + " from " + before.name;
             Check.True(navigator.focused == named[(string)step[1]], what + ": on " + navigator.focused.name);
-            MenuFixtures.Near(MenuFixtures.Unfocused, before.Color, what + ": the old control");
-            MenuFixtures.Near(MenuFixtures.Unfocused, before.textObject.Color, what + ": the old label");
-            MenuFixtures.Near(Color.red, navigator.focused.Color, what + ": the new control");
-            MenuFixtures.Near(Color.red, navigator.focused.textObject.Color, what + ": the new label");
+            foreach (UIPushButton button in named.Values)
+            {
+                Color look = button == navigator.focused ? Color.red : Color.white;
+                MenuFixtures.Near(look, button.Color, what + ": " + button.name);
+                MenuFixtures.Near(look, button.textObject.Color, what + ": " + button.name + "'s label");
+            }
             Check.Equal(1, NewClipPlays(navigator.focusClip, clipsSeen), what + ": the focus sound");
         }
 
@@ -606,22 +608,46 @@ public class MenuScreenTests
         Check.False(order.Contains(off.name) || order.Contains(disabled.name), "never a control off or disabled");
         Check.Equal(16, NewClipPlays(navigator.focusClip, clipsSeen), "a sound for each move of the focus");
 
-        // A focused level button that a page change destroys counts as no
-        // focus: Return presses nothing, the next arrow starts at the top left.
+        // The focus stays on what is shown: a focused level button that a
+        // page change destroys, or a control switched off (its panel hidden),
+        // hands it to the first control shown, silently, before Return is
+        // read, so Return presses that one. A yellow number the focus leaves
+        // is yellow again.
         navigator.SetFocus(MenuFixtures.LevelButtons(grid)[4]);
         NewClipPlays(navigator.focusClip, clipsSeen);
         grid.NextPage();
+        yield return 2;
+        Check.True(navigator.focused == named["A"], "a destroyed focus: on the top left");
+        List<UIPushButton> secondPage = MenuFixtures.LevelButtons(grid);
+        Check.Equal("13", secondPage.Count == 1 ? secondPage[0].Caption : "", "the second page");
+        navigator.SetFocus(secondPage[0]);
+        MenuFixtures.Near(Color.red, secondPage[0].textObject.Color, "13 focused");
+        navigator.SetFocus(named["A"]);
+        MenuFixtures.Near(Color.yellow, secondPage[0].textObject.Color, "13 left: yellow again");
+        navigator.SetFocus(named["B"]);
+        NewClipPlays(navigator.focusClip, clipsSeen);
+        named["B"].gameObject.active = false;
+        TestCalls.SetKey((int)KeyCode.Return, true);
         yield return 1;
-        Check.True(navigator.focused == null && !ReferenceEquals(navigator.focused, null),
-                   "the focus is a destroyed control");
-        IEnumerator enter = MenuFixtures.Press(KeyCode.Return);
+        TestCalls.SetKey((int)KeyCode.Return, false);
+        yield return 1;
+        Check.True(navigator.focused == named["A"], "a control switched off: the focus on the top left");
+        Check.Equal(2, log.hits, "Return never reaches the control switched off");
+        MenuFixtures.Near(Color.white, named["B"].Color, "the control switched off in its own colour");
+        named["B"].gameObject.active = true;
+        Check.Equal(0, NewClipPlays(navigator.focusClip, clipsSeen), "no sound for a focus passed on");
+        // While a panel moves the toolkit takes no input: nor do the keys.
+        UIManager.Instance.PushInputLock();
+        IEnumerator enter = MenuFixtures.Press(KeyCode.RightArrow);
         while (enter.MoveNext())
             yield return enter.Current;
+        Check.True(navigator.focused == named["A"], "no move while input is locked");
+        UIManager.Instance.PopInputLock();
         enter = MenuFixtures.Press(KeyCode.RightArrow);
         while (enter.MoveNext())
             yield return enter.Current;
-        Check.True(navigator.focused == named["A"], "from none to the top left");
-        Check.Equal(0, NewClipPlays(navigator.focusClip, clipsSeen), "no sound after a lost focus");
+        Check.True(navigator.focused == named["B"], "a move once input is unlocked");
+        Check.Equal(1, NewClipPlays(navigator.focusClip, clipsSeen), "its sound");
         navigator.FocusFirst();
         Check.True(navigator.focused == named["A"], "focus first");
         navigator.RefreshFocus();
