@@ -3,9 +3,11 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
+#include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,6 +79,17 @@ void AudioClip::Transfer(TransferFunction& transfer)
     {
         if (m_Stream == kStreamFromImage && transfer.HasResourceImage(ResourceImage::kStreamingResourceImage))
             transfer.SetActiveResourceImage(ResourceImage::kStreamingResourceImage);
+        // Read as inline data, a reference into a side file that is gone
+        // would run past the object and blame the intact file it came from.
+        if (m_Stream == kStreamFromImage &&
+            transfer.ReadsReferenceToMissingImage(ResourceImage::kStreamingResourceImage))
+        {
+            m_StreamedPath.clear();
+            m_StreamedOffset = 0;
+            m_StreamedSize = 0;
+            std::vector<uint8_t>().swap(m_AudioData);
+            return;
+        }
         StreamingInfo info;
         if (transfer.GetStreamingResourceInfo(info))
         {
@@ -287,11 +300,29 @@ SoundKit::Sound* AudioClip::CreateStreamSound()
             manager->SetLastError(SoundKit::kErrFileEOF);
             return nullptr;
         }
-        return manager->CreateSound(path.c_str(), info, mode, m_UseHardware);
+        SoundKit::Result result = SoundKit::kOK;
+        SoundKit::Sound* sound = manager->CreateSound(path.c_str(), info, mode, m_UseHardware, &result);
+        if (!sound && result == SoundKit::kErrFormat)
+            ReportUndecodableStreamedRange();
+        return sound;
     }
     if (m_AudioData.empty())
         return nullptr;
     return manager->CreateSound(reinterpret_cast<const char*>(m_AudioData.data()), info, mode, m_UseHardware);
+}
+
+void AudioClip::ReportUndecodableStreamedRange() const
+{
+    // Each play of a clip without a sound tries again: the range is named once.
+    if (!NoteDamagedResourceImageRange(m_StreamedPath, m_StreamedOffset, m_StreamedSize))
+        return;
+    const char* name = GetName();
+    ReportDamagedResourceImageRange(m_StreamedPath,
+                                    std::string("AudioClip") + (name && *name ? " '" + std::string(name) + "'" : ""),
+                                    FormatString("finds no sound it can decode in its %u bytes at %u; it plays "
+                                                 "nothing.",
+                                                 m_StreamedSize, m_StreamedOffset),
+                                    GetInstanceID());
 }
 
 SoundKit::Sound* AudioClip::CreateSound()

@@ -108,6 +108,9 @@ private:
     SoundKit::Sound* CreateSound();
     // A new stream sound from the streamed range or the data block.
     SoundKit::Sound* CreateStreamSound();
+    // The streamed range holds no sound the kit can decode (a damaged image):
+    // the error naming the image and the clip, once per range.
+    void ReportUndecodableStreamedRange() const;
     void ReadSoundFormat();
     bool IsFedFromElsewhere() const { return m_IsLiveStream || m_Download != nullptr; }
     SoundKit::Channel CreateHardwareStreamChannel();

@@ -492,8 +492,10 @@ void AudioManager::SetPause(bool paused)
 }
 
 SoundKit::Sound* AudioManager::CreateSound(const char* nameOrData, SoundKit::CreateSoundInfo& info, unsigned int mode,
-                                           bool hardware)
+                                           bool hardware, SoundKit::Result* result)
 {
+    if (result)
+        *result = SoundKit::kOK;
     if (!m_System)
         return nullptr;
     if (mode & SoundKit::kModeCreateStream)
@@ -510,6 +512,8 @@ SoundKit::Sound* AudioManager::CreateSound(const char* nameOrData, SoundKit::Cre
         info.suggestedSoundType = SoundKit::kTypeMPEG;
         r = m_System->createSound(nameOrData, mode, &info, &sound);
     }
+    if (result)
+        *result = r;
     if (r != SoundKit::kOK || !sound)
     {
         SetLastError(r != SoundKit::kOK ? r : SoundKit::kErrInvalidParam);

@@ -57,9 +57,11 @@ public:
     void CloseSystem();
     void ReloadAudioSystem();
 
-    // Null without a system or on failure (the error is stored, nothing is logged).
+    // Null without a system or on failure (the error is stored, nothing is
+    // logged). `result`, when given, gets the kit's answer to this call
+    // (kOK without a system: nothing was asked).
     SoundKit::Sound* CreateSound(const char* nameOrData, SoundKit::CreateSoundInfo& info, unsigned int mode,
-                                 bool hardware);
+                                 bool hardware, SoundKit::Result* result = nullptr);
     // A live stream fed by the clip's PCM queue.
     SoundKit::Sound* CreateLiveStreamSound(AudioClip& clip, bool is3D);
     // A stream over a download's bytes through the clip's file callbacks,

@@ -292,6 +292,9 @@ void InitializeEngineGraphics()
     Object::RunClassPostInitializers();
     BuildEngineMessageTables();
     GetBuiltinResourceManager().InitializeResources();
+    // Without it the game still runs: what it draws with the built-in
+    // shaders and materials draws wrongly, and the line says why.
+    (void)GetBuiltinResourceManager().CheckResourceFile();
     Shader::GetDefault();
     gEngineGraphicsInitialized = true;
 }

@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
 
@@ -161,6 +162,22 @@ void BuiltinResourceManager::InitializeResources()
             RegisterResource(entry.name, entry.className, entry.pathID);
     }
     std::sort(m_Resources.begin(), m_Resources.end(), ResourceLess);
+}
+
+bool BuiltinResourceManager::CheckResourceFile()
+{
+    PersistentManager& persistentManager = GetPersistentManager();
+    persistentManager.Lock();
+    const bool opens = persistentManager.OpenFile(kResourceFileName) != nullptr;
+    persistentManager.Unlock();
+    if (opens)
+        return true;
+    // The resources that fail later name neither the file nor what was lost.
+    const bool there = IsFileCreated(persistentManager.RemapPath(kResourceFileName));
+    ErrorString(FormatString("The built-in resources file '%s' is %s: it holds the shader library and the default "
+                             "materials, so what needs them will draw wrongly.",
+                             kBuiltinResourceDataPath, there ? "damaged" : "missing"));
+    return false;
 }
 
 void BuiltinResourceManager::RegisterShader(const char* name, int32_t pathID)

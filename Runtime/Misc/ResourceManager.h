@@ -57,6 +57,10 @@ public:
     // Once, during graphics start-up: sets the file name, registers every
     // entry of GetBuiltinResourceEntries and sorts the table. Nothing is loaded.
     void InitializeResources();
+    // Whether the built-in resources file is there and opens; when not, one
+    // error names it, what it holds and what follows: each resource asked of
+    // it still gives its own error.
+    bool CheckResourceFile();
     // The class is looked up by its registered name; an unknown one is logged and skipped.
     void RegisterResource(const char* name, const char* className, int32_t pathID);
     void RegisterShader(const char* name, int32_t pathID);

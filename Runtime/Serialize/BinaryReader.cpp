@@ -146,6 +146,27 @@ const uint8_t* BinaryReader::TakeActiveImageSlice(uint32_t& size)
     return bytes;
 }
 
+bool BinaryReader::ReadsReferenceToMissingImage(int kind)
+{
+    const CacheBase* cache = m_Cache.GetCache();
+    if (HasResourceImage(kind) || !cache || HasFailed() || GetBytesLeft() != 8)
+        return false;
+    // An inline array of at most 4 bytes takes 8 too; a count above that
+    // cannot be one.
+    const size_t position = m_Cache.GetPosition();
+    uint32_t riSize;
+    uint32_t riOffset;
+    m_Cache.ReadValue(riSize);
+    m_Cache.ReadValue(riOffset);
+    if (riSize <= 4)
+    {
+        m_Cache.Seek(position);
+        return false;
+    }
+    ReportMissingResourceImageFile(ResourceImage::GetImagePath(cache->GetPathName(), kind));
+    return true;
+}
+
 bool BinaryReader::GetStreamingResourceInfo(StreamingInfo& info)
 {
     if (m_ActiveImage == kNoResourceImage)

@@ -144,6 +144,14 @@ public:
     // hold gives the damaged-image error and an empty record (no path, no
     // bytes). Without an active image: reads nothing, false.
     bool GetStreamingResourceInfo(StreamingInfo& info);
+    // For a transfer whose next array would come from an image of `kind`
+    // that the file being read has no side file for: whether what is left of
+    // the object is that array's image reference rather than its inline form
+    // (exactly "ri_size" and "ri_offset" are left, and the first, taken as an
+    // inline count, could not fit). Then the reference is read, the missing
+    // image is named once ("The resource image '...' is missing."), and the
+    // array is to be left empty: true. Otherwise nothing is read: false.
+    bool ReadsReferenceToMissingImage(int kind);
 
     // True when `count` elements of at least `minElementSize` stored bytes fit
     // in what is left of the range; otherwise marks the data corrupted.

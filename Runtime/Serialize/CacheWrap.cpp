@@ -371,13 +371,34 @@ bool NoteDamagedResourceImageRange(const std::string& imagePath, uint64_t offset
 void ReportDamagedResourceImage(const ResourceImage& image, uint64_t offset, uint64_t size,
                                 const std::string& objectDescription, int32_t instanceID)
 {
+    ReportDamagedResourceImageRange(image.GetPath(), objectDescription,
+                                    FormatString("asks for %llu bytes at %llu, but the image holds %llu bytes; it "
+                                                 "gets no data from it.",
+                                                 static_cast<unsigned long long>(size),
+                                                 static_cast<unsigned long long>(offset),
+                                                 static_cast<unsigned long long>(image.GetSize())),
+                                    instanceID);
+}
+
+void ReportDamagedResourceImageRange(const std::string& imagePath, const std::string& objectDescription,
+                                     const std::string& what, int32_t instanceID)
+{
     ++tResourceImageDamageCount;
-    ErrorStringObject(FormatString("Resource image '%s' is damaged: %s asks for %llu bytes at %llu, but the image "
-                                   "holds %llu bytes; it gets no data from it.",
-                                   image.GetPath().c_str(), objectDescription.c_str(),
-                                   static_cast<unsigned long long>(size), static_cast<unsigned long long>(offset),
-                                   static_cast<unsigned long long>(image.GetSize())),
-                      instanceID);
+    ErrorStringObject("Resource image '" + imagePath + "' is damaged: " + objectDescription + " " + what, instanceID);
+}
+
+bool ReportMissingResourceImageFile(const std::string& imagePath)
+{
+    static Mutex mutex;
+    static std::set<std::string> reported;
+    {
+        MutexLocker lock(mutex);
+        if (!reported.insert(MakeAbsolutePath(imagePath)).second)
+            return false;
+    }
+    ++tResourceImageDamageCount;
+    ErrorString("The resource image '" + imagePath + "' is missing.");
+    return true;
 }
 
 uint64_t GetThreadResourceImageDamageCount()

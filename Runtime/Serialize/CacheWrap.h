@@ -239,6 +239,15 @@ bool NoteDamagedResourceImageRange(const std::string& imagePath, uint64_t offset
 // reads whole (see GetThreadResourceImageDamageCount).
 void ReportDamagedResourceImage(const ResourceImage& image, uint64_t offset, uint64_t size,
                                 const std::string& objectDescription, int32_t instanceID);
+// "Resource image '<path>' is damaged: <objectDescription> <what>": the same
+// error for damage the object's own class finds in its range (bytes that are
+// there but are not what it stores), counted the same way.
+void ReportDamagedResourceImageRange(const std::string& imagePath, const std::string& objectDescription,
+                                     const std::string& what, int32_t instanceID);
+// "The resource image '<path>' is missing.": a file refers to a side file that
+// is not there. Logged once per image (each object that refers to it would
+// say the same), counted as the damage errors are; true when logged now.
+bool ReportMissingResourceImageFile(const std::string& imagePath);
 // How many ReportDamagedResourceImage errors this thread has logged.
 uint64_t GetThreadResourceImageDamageCount();
 

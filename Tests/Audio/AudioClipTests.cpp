@@ -205,6 +205,50 @@ TEST_F(AudioClipLoopbackTest, AClipInTheStreamingImageRecordsItsRangeAndPlaysLik
     EXPECT_EQ(fromImage, fromInline);
 }
 
+// A side file whose clip range holds no sound (zeroed): the clip is named once
+// with the image, however often it is played, and plays nothing. A streamed
+// clip whose 4 bytes are inline (no side file) is not taken for a reference.
+TEST_F(AudioClipLoopbackTest, AStreamedRangeThatIsNoSoundIsNamedOnceAndPlaysNothing)
+{
+    const std::vector<uint8_t> wav = SineFile(m_Folder, "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5);
+    AudioClip* clip = AudioClipMakeClip();
+    clip->m_3D = false;
+    clip->m_Type = kTypeWAV;
+    clip->m_Stream = AudioClip::kStreamFromImage;
+    clip->m_AudioData = wav;
+    clip->SetName("Theme");
+    std::vector<uint8_t> image(8, 0xEE);
+    const std::vector<uint8_t> bytes = WriteWithStreamingImage(*clip, image);
+    std::fill(image.begin(), image.end(), 0);
+    const std::string imagePath = m_Folder.Path("level0.streamingResourceImage");
+    std::ofstream(imagePath, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    ResourceImage streaming;
+    streaming.Load(imagePath, true);
+    ResourceImageGroup images;
+    images.images[ResourceImage::kStreamingResourceImage] = &streaming;
+
+    AudioClip* zeroed = AudioClipMakeClip();
+    LogLines log;
+    EXPECT_EQ(ReadObject(*zeroed, bytes, 0, &images), bytes.size());
+    EXPECT_EQ(zeroed->GetStreamedSize(), wav.size()); // the range itself is whole
+    EXPECT_FALSE(zeroed->LoadSound());
+    for (int play = 0; play < 3; ++play)
+        EXPECT_TRUE(zeroed->CreateChannel().IsNull());
+    EXPECT_EQ(log.Count("Resource image '" + imagePath + "' is damaged: AudioClip 'Theme' finds no sound it can " +
+                        "decode in its " + std::to_string(wav.size()) + " bytes at 8; it plays nothing."),
+              1);
+    EXPECT_EQ(log.Get().size(), 1u);
+
+    AudioClip* tiny = AudioClipMakeClip();
+    tiny->m_Stream = AudioClip::kStreamFromImage;
+    tiny->m_AudioData = {1, 2, 3, 4};
+    const std::vector<uint8_t> tinyBytes = WriteObject(*tiny);
+    AudioClip* tinyCopy = AudioClipMakeClip();
+    EXPECT_EQ(ReadObject(*tinyCopy, tinyBytes), tinyBytes.size());
+    EXPECT_EQ(tinyCopy->m_AudioData, tiny->m_AudioData);
+    EXPECT_EQ(log.Get().size(), 1u);
+}
+
 TEST_F(AudioClipLoopbackTest, ALiveClipPlaysSilenceUntilEnoughIsQueuedThenTheQueuedSamples)
 {
     AudioClip* clip = AudioClipMakeClip();
@@ -609,6 +653,42 @@ TEST_F(AudioClipFileTest, AClipPastTheEndOfACutSideFileIsNamedAndHasNoSound)
     EXPECT_TRUE(clips[0]->GetStreamedPath().empty());
     EXPECT_TRUE(clips[0]->m_AudioData.empty());
     EXPECT_TRUE(clips[0]->CreateChannel().IsNull());
+    EXPECT_NE(clips[1]->GetSound(), nullptr);
+}
+
+// The side file gone: the clip that refers to it names it as missing, once,
+// and has no sound; nothing blames the intact level file (whose read the
+// loading thread does not count as damage), and the other clip is untouched.
+TEST_F(AudioClipFileTest, AClipOfAMissingSideFileNamesItOnceAndNothingElse)
+{
+    const std::string image = m_Folder.Path() + "/level0.streamingResourceImage";
+    ASSERT_EQ(unlink(image.c_str()), 0);
+    ASSERT_EQ(PlayerLoadGlobalManagers("mainData"), "");
+    GetAudioManagerOrNull()->AfterLoad(kAfterLoadFromFile);
+    m_Kit.calls.clear();
+
+    LogLines log;
+    uint64_t damageErrors = 0;
+    std::thread loading([&damageErrors] {
+        const uint64_t before = GetThreadErrorCount() - GetThreadResourceImageDamageCount();
+        GetPersistentManager().LoadObjectsThreaded(GetLevelPathForIndex(1), nullptr, nullptr, -1, false);
+        damageErrors = GetThreadErrorCount() - GetThreadResourceImageDamageCount() - before;
+    });
+    loading.join();
+    GetPersistentManager().IntegrateAllLoadedObjects();
+
+    EXPECT_EQ(log.Count("The resource image '" + MakeAbsolutePath(image) + "' is missing."), 1);
+    EXPECT_EQ(log.Get().size(), 1u);
+    EXPECT_EQ(damageErrors, 0u);
+    EXPECT_EQ(m_Kit.CallsStartingWith("createSound"),
+              std::vector<std::string>{"createSound <memory> 67143762 20 " + std::to_string(m_WavBytes)});
+    std::vector<AudioClip*> clips = Clips();
+    ASSERT_EQ(clips.size(), 2u);
+    if (std::string(clips[0]->GetName()) != "streamed")
+        std::swap(clips[0], clips[1]);
+    EXPECT_EQ(clips[0]->GetSound(), nullptr);
+    EXPECT_TRUE(clips[0]->GetStreamedPath().empty());
+    EXPECT_TRUE(clips[0]->m_AudioData.empty());
     EXPECT_NE(clips[1]->GetSound(), nullptr);
 }
 

@@ -4,7 +4,8 @@ clock, and what the player does about it.
 
   damaged_game.py table PLAYER GAME_DIR WORK FILE DAMAGE
       FILE (relative to Data/) is cut to its first 10 bytes (header), to half
-      its length (body), to nothing (zero) or removed (missing). A level file
+      its length (body), to nothing (zero), zeroed at its full length
+      (zeroed) or removed (missing). A level file
       (levelN, N >= 1: level N of the grid) is tapped from the menu: the load
       must fail with an error line naming the file, the menu must come back,
       and level 1 tapped from its grid must then be ridden. The menu scene
@@ -13,10 +14,15 @@ clock, and what the player does about it.
       frames run out, with no sound device left open. mainData ends the
       player with status 1 before any scene, the file named on the line
       before the start-up failure's two lines. A resource image
-      (mainData.streamingResourceImage; not removed: without it the clips'
-      ranges read as inline data) costs only the objects that ask past its
-      end their data: one error each, naming the image and the object, and
-      level 1 is ridden from the menu.
+      (mainData.streamingResourceImage) costs only the objects that ask past
+      its end their data: one error each, naming the image and the object,
+      and level 1 is ridden from the menu. Zeroed, each music clip is named
+      once as holding no sound it can decode; removed, one line names the
+      image as missing, no line blames mainData or the shared assets, and
+      level 1 is ridden. The built-in resources file ("velto default
+      resources") removed, zeroed or cut in half: one line names it and what
+      it holds, before the lines of the resources asked of it, and level 1
+      is ridden.
   damaged_game.py random PLAYER GAME_DIR WORK FILE FIRST_SEED COUNT
       COUNT runs, each on a copy whose FILE (level 1's file or its shared
       assets) is damaged as the seed says: 1 to 24 bytes set to random
@@ -97,6 +103,8 @@ def damage_table(data, damage):
         return data[:len(data) // 2]
     if damage == "zero":
         return bytearray()
+    if damage == "zeroed":
+        return bytearray(len(data))
     raise ValueError(damage)
 
 
@@ -174,12 +182,78 @@ def play_level_one(player, folder, work, rects, dump=None):
     return play(player, folder, work, lines, held + RIDE, dump=dump)
 
 
+BUILTIN_RESOURCES = "velto default resources"
+# What each resource asked of a built-in resources file that cannot serve it says.
+BUILTIN_RESOURCE_FAILED = re.compile(r"\[Error\] The resource [^!]+ could not be loaded from the resource file!$")
+
+
 def stray_entries(run, name):
     """Error entries that do not concern the damaged file, and any exception."""
     wrong = ["an exception: " + line for line in run.entries("Exception")]
     for line in run.entries("Error", "Assert"):
-        if "'%s'" % name not in line and '"%s"' % ("Managed/" + os.path.basename(name)) not in line:
+        if name == BUILTIN_RESOURCES and BUILTIN_RESOURCE_FAILED.match(line):
+            continue
+        if ("'%s'" % name not in line and "Data/%s'" % name not in line and
+                '"%s"' % ("Managed/" + os.path.basename(name)) not in line):
             wrong.append("an error that names no damaged file: " + line)
+    return wrong
+
+
+def blames_intact_files(run):
+    """Lines that would send the player after a file that is not damaged."""
+    return ["a line blames an intact file: " + line for line in run.lines
+            if "Remove it" in line or "Mismatched serialization" in line or "couldn't be loaded: its file" in line]
+
+
+def check_image_undecodable_then_ridden(run, name, length):
+    """A zeroed streaming image: each music clip named once, the ranges
+    covering the image, the game played."""
+    wrong = [] if run.status == 0 else ["exit status %d, expected 0" % run.status]
+    pattern = re.compile(r"\[Error\] Resource image '%s' is damaged: AudioClip '(\w+)' finds no sound it can decode in "
+                         r"its (\d+) bytes at (\d+); it plays nothing\.$" % re.escape(name))
+    found = [pattern.match(line) for line in run.entries("Error")]
+    clips = sorted(m.group(1) for m in found if m)
+    if clips != ["CrashMusic", "FinishMusic", "MenuMusic"]:
+        wrong.append("the clips named as undecodable are %s, not the three music clips once each" % clips)
+    ranges = sorted((int(m.group(3)), int(m.group(2))) for m in found if m)
+    ends = [0] + [offset + size for offset, size in ranges]
+    if [offset for offset, _ in ranges] != ends[:-1] or ends[-1] != length:
+        wrong.append("the named ranges %s do not cover the %d bytes of the image" % (ranges, length))
+    if run.index(MENU_UP) < 0 or run.index(CLOCK_RUNS) < 0:
+        wrong.append("level 1 was not ridden from the menu")
+    return wrong + blames_intact_files(run)
+
+
+def check_image_missing_then_ridden(run, path):
+    """A removed streaming image: named once as missing, nothing else
+    blamed, the game played."""
+    wrong = [] if run.status == 0 else ["exit status %d, expected 0" % run.status]
+    expected = "[Error] The resource image '%s' is missing." % path
+    count = sum(1 for line in run.lines if line == expected)
+    if count != 1:
+        wrong.append("'%s' printed %d times, expected once" % (expected, count))
+    if run.index(MENU_UP) < 0 or run.index(CLOCK_RUNS) < 0:
+        wrong.append("level 1 was not ridden from the menu")
+    return wrong + blames_intact_files(run)
+
+
+def check_builtin_resources_then_ridden(run, damage):
+    """A damaged built-in resources file: one line naming it and what it
+    holds, ahead of the lines of the resources asked of it; the game played."""
+    wrong = [] if run.status == 0 else ["exit status %d, expected 0" % run.status]
+    expected = ("[Error] The built-in resources file 'Data/%s' is %s: it holds the shader library and the default "
+                "materials, so what needs them will draw wrongly." %
+                (BUILTIN_RESOURCES, "missing" if damage == "missing" else "damaged"))
+    named = [number for number, line in enumerate(run.lines) if line == expected]
+    failed = [number for number, line in enumerate(run.lines) if BUILTIN_RESOURCE_FAILED.match(line)]
+    if len(named) != 1:
+        wrong.append("'%s' printed %d times, expected once" % (expected, len(named)))
+    if not failed:
+        wrong.append("no line names a resource that could not be loaded")
+    elif named and named[0] > failed[0]:
+        wrong.append("the file is named after the first resource it could not give")
+    if run.index(MENU_UP) < 0 or run.index(CLOCK_RUNS) < 0:
+        wrong.append("level 1 was not ridden from the menu")
     return wrong
 
 
@@ -239,7 +313,15 @@ def run_table(player, game, work, name, damage, layout):
     level = level_number(name)
     if is_resource_image(name):
         run = play_level_one(player, copy, work, rects)
-        wrong = check_image_damage_then_ridden(run, name)
+        if damage == "missing":
+            wrong = check_image_missing_then_ridden(run, os.path.abspath(path))
+        elif damage == "zeroed":
+            wrong = check_image_undecodable_then_ridden(run, name, len(data))
+        else:
+            wrong = check_image_damage_then_ridden(run, name)
+    elif name == BUILTIN_RESOURCES:
+        run = play_level_one(player, copy, work, rects)
+        wrong = check_builtin_resources_then_ridden(run, damage)
     elif name == "mainData":
         run = play(player, copy, work, ["1 accel 0 0 -1"], MENU_TAP)
         wrong = check_main_data_refused(run, damage)
@@ -313,7 +395,7 @@ def run_random(player, game, work, name, first_seed, count, layout):
 def main(argv):
     if len(argv) == 6 and argv[0] == "table":
         _, player, game, work, name, damage = argv
-        if damage not in ("header", "body", "zero", "missing") or (damage == "missing" and is_resource_image(name)):
+        if damage not in ("header", "body", "zero", "zeroed", "missing"):
             print("damaged_game.py: no damage '%s'" % damage, file=sys.stderr)
             return 2
         wrong = run_table(player, game, work, name, damage, game + "-layout.txt")
