@@ -19,5 +19,9 @@ void UninstallShellSignalHandlers();
 // The signals since the last call, oldest first. A burst of more than the
 // ring holds keeps the first ones; a terminate is never lost.
 std::vector<ShellSignal> TakeShellSignals();
-// What a handler does for the signal number (also for tests).
+// What a handler does for the signal number (also for tests; any thread).
 void RecordShellSignal(int signalNumber);
+// Blocks until a signal is recorded and not yet taken, or until `timeoutSeconds`
+// have passed (below 0: no limit); true when one is waiting. Returns at once
+// for one recorded before the call.
+bool WaitForShellSignal(double timeoutSeconds);
