@@ -1,8 +1,8 @@
 #pragma once
 // Life-cycle signals of the player process: SIGUSR1 resigns active, SIGUSR2
 // becomes active again, SIGINT and SIGTERM end the player after the current
-// frame. The handlers only record the signal in a lock-free ring; the frame
-// driver takes them, in arrival order, on the main thread.
+// frame. The handlers only record the signal in a lock-free ring and wake a
+// waiter; the frame driver takes them, in arrival order, on the main thread.
 
 #include <vector>
 
