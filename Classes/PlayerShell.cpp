@@ -18,6 +18,7 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWebView.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Utilities/Clock.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -66,8 +67,8 @@ public:
     }
 
     // ---- SdlEventSink
-    void FocusLost() override { m_Controller.ApplicationWillResignActive(); }
-    void FocusGained() override { m_Controller.ApplicationDidBecomeActive(); }
+    void FocusLost() override { ResignFromHost(); }
+    void FocusGained() override { BecomeActiveFromHost(); }
     void CloseRequested() override { m_TerminateRequested = true; }
     void Finger(uint64_t identity, int32_t phase, float x, float y) override { DeliverTouch(identity, phase, x, y, 1); }
     void Tilt(float x, float y) override
@@ -156,6 +157,27 @@ private:
     };
 
     void DeliverScripted(const ScriptedEvent& event);
+    // Signals and the window's focus.
+    void ResignFromHost()
+    {
+        m_Controller.ApplicationWillResignActive();
+        m_PausedByHost = true;
+    }
+    void BecomeActiveFromHost()
+    {
+        m_Controller.ApplicationDidBecomeActive();
+        m_PausedByHost = false;
+    }
+    // On the stepped clock a paused player has no time to keep, so it runs
+    // no tick until something may resume it: a pause the host made ends only
+    // through the host; one the input file made goes on through the file's
+    // frames while the file has events left.
+    bool WaitsForHost()
+    {
+        return GetSteppedClock() && !m_TerminateRequested && GetPlayerState() != kPlayerRunning &&
+               (m_PausedByHost || !m_Script || m_Script->IsEmpty());
+    }
+    void WaitForHost();
     // The touches the coming engine frame sees, as scripts read them.
     void TraceTouches()
     {
@@ -188,6 +210,7 @@ private:
     bool m_AccelerometerSilent = false;
     float m_Acceleration[3] = {0.0f, 0.0f, -1.0f};
     bool m_TerminateRequested = false;
+    bool m_PausedByHost = false;
     std::vector<bool> m_DumpWritten = std::vector<bool>(m_Options.dumps.size(), false);
 };
 
@@ -210,7 +233,10 @@ void PlayerShell::DeliverScripted(const ScriptedEvent& event)
             input->SetKeyState(event.keyCode, event.keyDown);
         break;
     case ScriptedEvent::kResign: m_Controller.ApplicationWillResignActive(); break;
-    case ScriptedEvent::kBecomeActive: m_Controller.ApplicationDidBecomeActive(); break;
+    case ScriptedEvent::kBecomeActive:
+        m_Controller.ApplicationDidBecomeActive();
+        m_PausedByHost = false;
+        break;
     case ScriptedEvent::kRequestOrientation:
         if (ScreenManager* screen = GetScreenManagerPtr())
             screen->SetRequestedOrientation(event.orientation);
@@ -234,9 +260,9 @@ bool PlayerShell::ServeHostEvents()
     {
         handled = true;
         if (signal == kShellSignalResign)
-            m_Controller.ApplicationWillResignActive();
+            ResignFromHost();
         else if (signal == kShellSignalBecomeActive)
-            m_Controller.ApplicationDidBecomeActive();
+            BecomeActiveFromHost();
         else
             m_TerminateRequested = true;
     }
@@ -253,6 +279,24 @@ bool PlayerShell::ServeHostEvents()
         accelerometer.delegate->DidAccelerate(m_Acceleration[0], m_Acceleration[1], m_Acceleration[2],
                                               GetTimeSinceStartup());
     return true;
+}
+
+void PlayerShell::WaitForHost()
+{
+    // A signal wakes the wait at once and the next tick takes it; a window's
+    // events are served here, at the display's pace, as a paused player on the
+    // real clock serves them, without counting frames.
+    while (WaitsForHost())
+    {
+        if (m_WindowEvents)
+        {
+            m_WindowEvents->RunPending();
+            if (!WaitsForHost())
+                return;
+        }
+        if (WaitForShellSignal(m_WindowEvents ? kFrameInterval : -1.0))
+            return;
+    }
 }
 
 int PlayerShell::Run()
@@ -298,7 +342,10 @@ int PlayerShell::Run()
         const auto start = std::chrono::steady_clock::now();
         m_Controller.RepaintDisplayLink();
         if (GetSteppedClock())
+        {
+            WaitForHost();
             continue;
+        }
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double sleep = FrameSleepSeconds(elapsed, kFrameInterval);
         if (sleep > 0.0)

@@ -91,8 +91,8 @@ public abstract class KitShakeTween : KitAnimation
         return ReadValue();
     }
 
-    // Steps 1 and 2 of every full Start: the subject, and the origin written
-    // at once. A shake of this kind already running on the object has moved
+    // What every full Start does first: takes the subject, and writes the
+    // origin at once. A shake of this kind already running on the object has moved
     // it off its rest: its origin is taken instead, so that shakes started
     // one over the other do not walk the object away.
     protected void TakeSubjectAndOrigin(GameObject subject, Vector3 origin)

@@ -333,9 +333,13 @@ void Scene::Cull(const Vector3f& cameraPosition, SceneNodeCallback callback, voi
             continue;
         for (size_t i = 0; i < list->Size(); ++i)
         {
+            // Tested as a dynamic renderer is: by its box, as it has no visibility index.
             SceneNode& node = (*list)[i]->GetSceneNode();
-            if (LayerInMask(node.layer, cullingMask) && touches(node.worldAABB, node.layer))
-                callback(callbackData, node, frame, true);
+            if (!LayerInMask(node.layer, cullingMask) || !touches(node.worldAABB, node.layer))
+                continue;
+            if (cell != -1 && !m_PVS->IsBoxVisible(cell, node.worldAABB.GetMin(), node.worldAABB.GetMax()))
+                continue;
+            callback(callbackData, node, frame, true);
         }
     }
     planes[5].distance = farTerm;

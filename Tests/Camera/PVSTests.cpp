@@ -209,6 +209,42 @@ TEST_F(PVSSceneTest, TheStaticListIsRebuiltAtTheFirstCullAndCulledByCell)
     EXPECT_EQ(CullFrom(Vector3f(-5, 0, 0)), (Strings{"s0", "s2", "dynLeft", "dynRight"}));
 }
 
+TEST_F(PVSSceneTest, IntermediateRenderersAreCulledByCellAsDynamicOnesAre)
+{
+    // One on each side of the split, in the scene's list and in the camera's.
+    auto at = [](float x) {
+        Matrix4x4f matrix;
+        matrix.SetTranslate(Vector3f(x, 0.0f, -10.0f));
+        return IntermediateRenderer::Create(matrix, nullptr, PPtr<Velto::Material>(), 0, 0);
+    };
+    IntermediateRendererList cameraList;
+    scene->GetIntermediateRenderers().Add(at(-5.0f));
+    scene->GetIntermediateRenderers().Add(at(5.0f));
+    cameraList.Add(at(-5.0f));
+    cameraList.Add(at(5.0f));
+    const VisibleNode* sceneLeft = scene->GetIntermediateRenderers()[0]->GetSceneNode().visibleNode;
+    const VisibleNode* sceneRight = scene->GetIntermediateRenderers()[1]->GetSceneNode().visibleNode;
+    const VisibleNode* cameraLeft = cameraList[0]->GetSceneNode().visibleNode;
+    const VisibleNode* cameraRight = cameraList[1]->GetSceneNode().visibleNode;
+    auto intermediatesFrom = [&](const Vector3f& position) {
+        static const float kNone[32] = {};
+        out.clear();
+        culler.Cull(position, Frustum(), ~0u, kNone, &cameraList, out, true, 0);
+        std::vector<const VisibleNode*> listed;
+        for (const VisibleNode* node : out)
+            if (node == sceneLeft || node == sceneRight || node == cameraLeft || node == cameraRight)
+                listed.push_back(node);
+        return listed;
+    };
+    typedef std::vector<const VisibleNode*> Nodes;
+    EXPECT_EQ(intermediatesFrom(Vector3f(-5, 0, 0)), (Nodes{sceneLeft, cameraLeft}));
+    EXPECT_EQ(intermediatesFrom(Vector3f(5, 0, 0)), (Nodes{sceneRight, cameraRight}));
+    // Outside the data's bounds: frustum and layers only.
+    EXPECT_EQ(intermediatesFrom(Vector3f(0, 0, 60)), (Nodes{sceneLeft, sceneRight, cameraLeft, cameraRight}));
+    out.clear();
+    scene->ClearIntermediateRenderers();
+}
+
 // An animation that culls by its bounds, standing in for the animation library.
 struct TestAnimation : CullingAnimation
 {

@@ -156,3 +156,26 @@ TEST(ShellSignals, InstalledHandlersRecordRealSignals)
     UninstallShellSignalHandlers();
     EXPECT_EQ((std::vector<ShellSignal>{kShellSignalResign, kShellSignalTerminate}), TakeShellSignals());
 }
+
+TEST(ShellSignals, AWaitEndsAtOnceForASignalNotYetTakenAndOnlyThen)
+{
+    TakeShellSignals();
+    // Nothing recorded: a wait of no time says so.
+    EXPECT_FALSE(WaitForShellSignal(0.0));
+    // Recorded before the wait: it returns at once, and again until taken.
+    RecordShellSignal(SIGUSR1);
+    EXPECT_TRUE(WaitForShellSignal(-1.0));
+    EXPECT_TRUE(WaitForShellSignal(-1.0));
+    EXPECT_EQ(std::vector<ShellSignal>{kShellSignalResign}, TakeShellSignals());
+    EXPECT_FALSE(WaitForShellSignal(0.0)) << "a taken signal leaves nothing to wake a wait";
+
+    // A terminate wakes it too; a real signal through the installed handler as well.
+    RecordShellSignal(SIGTERM);
+    EXPECT_TRUE(WaitForShellSignal(-1.0));
+    TakeShellSignals();
+    InstallShellSignalHandlers();
+    std::raise(SIGUSR2);
+    EXPECT_TRUE(WaitForShellSignal(-1.0));
+    UninstallShellSignalHandlers();
+    EXPECT_EQ(std::vector<ShellSignal>{kShellSignalBecomeActive}, TakeShellSignals());
+}
