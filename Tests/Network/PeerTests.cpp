@@ -14,6 +14,8 @@
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -1052,45 +1054,135 @@ TEST_F(PeerTest, ASendToManyGoesOnPastARecipientThatIsFull)
     }));
 }
 
-// A refused connect holds no ENet peer once its refusal is out, though the
-// refused side never acknowledges it: a flood of refusals keeps nothing.
+// Every refusal and close for a connection's conduct holds no ENet peer once
+// it is out, though the refused side never acknowledges it: a flood of
+// refusals keeps nothing. Each kind from a bare ENet client that speaks our
+// handshake by hand and, after its last message, acknowledges nothing.
 TEST_F(PeerTest, ARefusalFreesItsPeerAtOnceUnacknowledged)
 {
-    Node& server = AddNode("127.0.0.2", 1, 1);
-    server.peer.SetIncomingPassword("right", 5);
-    server.peer.AddToBanList(SystemAddress::FromOctets(127, 0, 0, 6, 0).binaryAddress);
-    const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+    enum class Answer
+    {
+        kNone,
+        kWrong,
+        kRight,
+    };
     struct Case
     {
+        const char* name;
         const char* host;
-        bool answers;
+        // A client connected with the right password holds the one place
+        // before the bare one connects, or between its hello and its answer.
+        bool heldAtConnect;
+        bool heldAtAnswer;
+        Answer answer;
+        // Once accepted, the engine refuses it (after 100 refused messages,
+        // or on a peer that is not a server).
+        bool closedByEngine;
     };
-    // A wrong answer to the challenge, and a banned address at its connect.
-    for (const Case& each : {Case{"127.0.0.5", true}, Case{"127.0.0.6", false}})
+    const Case cases[] = {
+        {"a wrong answer", "127.0.0.5", false, false, Answer::kWrong, false},
+        {"banned, at its connect", "127.0.0.6", false, false, Answer::kNone, false},
+        {"full, at its connect", "127.0.0.5", true, false, Answer::kNone, false},
+        {"full, at its answer", "127.0.0.5", false, true, Answer::kRight, false},
+        {"closed by the engine", "127.0.0.5", false, false, Answer::kRight, true},
+    };
+    for (const Case& each : cases)
     {
-        SCOPED_TRACE(each.host);
+        SCOPED_TRACE(each.name);
+        nodes.clear();
+        Node& server = AddNode("127.0.0.2", 1, 1);
+        server.peer.SetIncomingPassword("right", 5);
+        server.peer.AddToBanList(SystemAddress::FromOctets(127, 0, 0, 6, 0).binaryAddress);
+        const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+        if (each.heldAtConnect)
+        {
+            ASSERT_TRUE(ConnectAndWait(AddNode("127.0.0.3", 1, 0), server, "right"));
+        }
         RawENetClient raw(each.host);
         raw.peer = enet_host_connect(raw.host, &target, 33, 0);
         ASSERT_TRUE(StepUntil([&] {
             raw.Service();
             return raw.connected;
         }));
-        if (each.answers)
+        if (each.answer != Answer::kNone)
         {
             std::vector<uint8_t> hello(18, 0);
             hello[0] = 255;
             hello[1] = 1;
+            raw.SendRaw(hello);
+            // The challenge's nonce, read off the bare client's host.
+            std::vector<uint8_t> nonce;
+            ASSERT_TRUE(StepUntil([&] {
+                ENetEvent event;
+                while (nonce.empty() && enet_host_service(raw.host, &event, 1) > 0)
+                {
+                    if (event.type != ENET_EVENT_TYPE_RECEIVE)
+                        continue;
+                    const ENetPacket& packet = *event.packet;
+                    if (packet.dataLength == 34 && packet.data[0] == 255 && packet.data[1] == 2)
+                        nonce.assign(packet.data + 18, packet.data + 34);
+                    enet_packet_destroy(event.packet);
+                }
+                return !nonce.empty();
+            }));
+            if (each.heldAtAnswer)
+            {
+                ASSERT_TRUE(ConnectAndWait(AddNode("127.0.0.3", 1, 0), server, "right"));
+            }
             std::vector<uint8_t> answer(34, 0);
             answer[0] = 255;
             answer[1] = 3;
-            raw.SendRaw(hello);
+            unsigned length = 32;
+            if (each.answer == Answer::kRight)
+            {
+                ASSERT_NE(HMAC(EVP_sha256(), "right", 5, nonce.data(), nonce.size(), answer.data() + 2, &length),
+                          nullptr);
+            }
             raw.SendRaw(answer);
         }
-        // From here on it acknowledges nothing.
-        EXPECT_TRUE(StepUntil([&] { return server.peer.CountPeersInUse() == 0; }, 50));
+        if (each.closedByEngine)
+        {
+            ASSERT_TRUE(StepUntil([&] { return server.Saw(kPacketNewIncomingConnection); }, 50));
+            server.peer.RefuseConnection(server.Find(kPacketNewIncomingConnection)->from);
+        }
+        // From here on it acknowledges nothing; the place held, if any, is
+        // all that stays in use.
+        const size_t held = each.heldAtConnect || each.heldAtAnswer ? 1 : 0;
+        EXPECT_TRUE(StepUntil([&] { return server.peer.CountPeersInUse() == held; }, 50))
+            << server.peer.CountPeersInUse() << " ENet peers in use";
+        if (held == 0)
+        {
+            EXPECT_TRUE(ConnectAndWait(AddNode("127.0.0.3", 1, 0), server, "right"));
+        }
     }
-    Node& client = AddNode("127.0.0.3", 1, 0);
-    EXPECT_TRUE(ConnectAndWait(client, server, "right"));
+}
+
+// A peer whose disconnect waits for an acknowledgement that never comes
+// gives way to a new connect: an address whose eight places all wait so
+// still connects at once.
+TEST_F(PeerTest, PeersAwaitingADisconnectGiveWayToANewConnect)
+{
+    Node& server = AddNode("127.0.0.2", 16, 16);
+    std::vector<Node*> leaving;
+    for (int i = 0; i < 8; ++i)
+    {
+        Node& client = AddNode("127.0.0.7", 1, 0);
+        ASSERT_TRUE(ConnectAndWait(client, server));
+        leaving.push_back(&client);
+    }
+    for (Node* client : leaving)
+    {
+        client->pumping = false;
+        server.peer.CloseConnection(client->peer.GetOwnAddress(), true);
+    }
+    Step();
+    ASSERT_EQ(server.peer.CountPeersInUse(), 8u) << "eight disconnects wait, unacknowledged";
+    server.got.clear();
+    Node& newcomer = AddNode("127.0.0.7", 1, 0);
+    ASSERT_TRUE(newcomer.peer.Connect(server.peer.GetOwnAddress(), nullptr, 0));
+    EXPECT_TRUE(StepUntil(
+        [&] { return newcomer.Saw(kPacketConnectionAccepted) && server.Saw(kPacketNewIncomingConnection); }, 100));
+    EXPECT_EQ(server.peer.CountPeersInUse(), 8u) << "one that waited gave way";
 }
 
 // Relays wait charged to their origin's address: its share is exact, the
