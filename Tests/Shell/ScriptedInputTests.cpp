@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <fstream>
+#include <thread>
+
+#include <pthread.h>
 #include <sstream>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -178,4 +185,60 @@ TEST(ShellSignals, AWaitEndsAtOnceForASignalNotYetTakenAndOnlyThen)
     EXPECT_TRUE(WaitForShellSignal(-1.0));
     UninstallShellSignalHandlers();
     EXPECT_EQ(std::vector<ShellSignal>{kShellSignalBecomeActive}, TakeShellSignals());
+}
+
+// A signal whose handler runs on another thread leaves the waiting thread's
+// poll uninterrupted: only the wake byte can end the wait. The record is made
+// once the waiter is seen blocked in its poll (its syscall number read from
+// /proc), so without the byte this wait would never end.
+TEST(ShellSignals, ASignalRecordedOnAnotherThreadWakesABlockedWait)
+{
+    TakeShellSignals();
+    std::atomic<pid_t> waiter{0};
+    std::atomic<bool> woke{false};
+    std::thread thread([&] {
+        waiter.store(static_cast<pid_t>(syscall(SYS_gettid)));
+        woke.store(WaitForShellSignal(-1.0));
+    });
+    const auto inPoll = [&] {
+        const pid_t tid = waiter.load();
+        if (tid == 0)
+            return false;
+        std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        long number = -1;
+        file >> number;
+        return number == SYS_poll || number == SYS_ppoll;
+    };
+    bool blocked = false;
+    for (int i = 0; i < 1000000 && !blocked; ++i)
+    {
+        blocked = inPoll();
+        if (!blocked)
+            std::this_thread::yield();
+    }
+    RecordShellSignal(SIGUSR1);
+    // A waiter still asleep long after is interrupted by a signal of its own,
+    // so that a missing wake fails here rather than hanging the run.
+    bool ended = false;
+    for (int i = 0; i < 1000000 && !ended; ++i)
+    {
+        ended = !inPoll();
+        if (!ended)
+            std::this_thread::yield();
+    }
+    if (!ended)
+    {
+        InstallShellSignalHandlers();
+        pthread_kill(thread.native_handle(), SIGUSR2);
+        thread.join();
+        UninstallShellSignalHandlers();
+    }
+    else
+    {
+        thread.join();
+    }
+    ASSERT_TRUE(blocked) << "the waiter was never seen in its poll";
+    EXPECT_TRUE(ended) << "the recorded signal did not end the wait";
+    EXPECT_TRUE(woke.load());
+    EXPECT_EQ(kShellSignalResign, TakeShellSignals().at(0));
 }
