@@ -557,6 +557,23 @@ protected:
         return clips;
     }
 
+    // After a load whose side file gave the streamed clip nothing: only the
+    // decoded clip was made, and the streamed one has no sound and no data.
+    void ExpectOnlyTheDecodedClipMade()
+    {
+        EXPECT_EQ(m_Kit.CallsStartingWith("createSound"),
+                  std::vector<std::string>{"createSound <memory> 67143762 20 " + std::to_string(m_WavBytes)});
+        std::vector<AudioClip*> clips = Clips();
+        ASSERT_EQ(clips.size(), 2u);
+        if (std::string(clips[0]->GetName()) != "streamed")
+            std::swap(clips[0], clips[1]);
+        EXPECT_EQ(clips[0]->GetSound(), nullptr);
+        EXPECT_TRUE(clips[0]->GetStreamedPath().empty());
+        EXPECT_TRUE(clips[0]->m_AudioData.empty());
+        EXPECT_TRUE(clips[0]->CreateChannel().IsNull());
+        EXPECT_NE(clips[1]->GetSound(), nullptr);
+    }
+
     SoundFolder m_Folder;
     std::string m_PreviousBase;
     PathNamePersistentManager m_Persistent{0, 2};
@@ -643,17 +660,7 @@ TEST_F(AudioClipFileTest, AClipPastTheEndOfACutSideFileIsNamedAndHasNoSound)
                         " bytes; it gets no data from it."),
               1);
     EXPECT_EQ(log.Get().size(), 1u);
-    EXPECT_EQ(m_Kit.CallsStartingWith("createSound"),
-              std::vector<std::string>{"createSound <memory> 67143762 20 " + std::to_string(m_WavBytes)});
-    std::vector<AudioClip*> clips = Clips();
-    ASSERT_EQ(clips.size(), 2u);
-    if (std::string(clips[0]->GetName()) != "streamed")
-        std::swap(clips[0], clips[1]);
-    EXPECT_EQ(clips[0]->GetSound(), nullptr);
-    EXPECT_TRUE(clips[0]->GetStreamedPath().empty());
-    EXPECT_TRUE(clips[0]->m_AudioData.empty());
-    EXPECT_TRUE(clips[0]->CreateChannel().IsNull());
-    EXPECT_NE(clips[1]->GetSound(), nullptr);
+    ExpectOnlyTheDecodedClipMade();
 }
 
 // The side file gone: the clip that refers to it names it as missing, once,
@@ -680,16 +687,7 @@ TEST_F(AudioClipFileTest, AClipOfAMissingSideFileNamesItOnceAndNothingElse)
     EXPECT_EQ(log.Count("The resource image '" + MakeAbsolutePath(image) + "' is missing."), 1);
     EXPECT_EQ(log.Get().size(), 1u);
     EXPECT_EQ(damageErrors, 0u);
-    EXPECT_EQ(m_Kit.CallsStartingWith("createSound"),
-              std::vector<std::string>{"createSound <memory> 67143762 20 " + std::to_string(m_WavBytes)});
-    std::vector<AudioClip*> clips = Clips();
-    ASSERT_EQ(clips.size(), 2u);
-    if (std::string(clips[0]->GetName()) != "streamed")
-        std::swap(clips[0], clips[1]);
-    EXPECT_EQ(clips[0]->GetSound(), nullptr);
-    EXPECT_TRUE(clips[0]->GetStreamedPath().empty());
-    EXPECT_TRUE(clips[0]->m_AudioData.empty());
-    EXPECT_NE(clips[1]->GetSound(), nullptr);
+    ExpectOnlyTheDecodedClipMade();
 }
 
 } // namespace
