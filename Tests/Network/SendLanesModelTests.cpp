@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -699,4 +700,198 @@ TEST(SendLanesModel, TheSearchFindsEachDeliberateFault)
             std::printf("%s", result.failure.substr(0, result.failure.find('\n')).c_str()), std::printf("\n");
         EXPECT_FALSE(result.failure.empty()) << fault.name << " was not found in " << result.mixes << " mixes";
     }
+}
+
+namespace
+{
+// One connection of a bare SendLanes, read at a set rate (bytes a second with
+// 16 a message) on a clock of tenths of a second.
+struct PacedReader
+{
+    explicit PacedReader(SendLanes& lanes, SendLanes::ConnectionID id) : lanes(lanes), id(id) {}
+
+    // Runs until `until`; the rate may change with the time. Returns the time
+    // the connection was closed, or -1.
+    double Run(double until, const std::function<double(double)>& rate)
+    {
+        for (; now < until; now += 0.1)
+        {
+            SendLanes::Message message;
+            while (lanes.Next(id, message))
+                window.push_back(message.data.size());
+            budget += rate(now) * 0.1;
+            while (!window.empty() && budget >= static_cast<double>(window.front() + 16))
+            {
+                budget -= static_cast<double>(window.front() + 16);
+                lanes.Released(id, SendLanes::kOwn, window.front(), true);
+                window.pop_front();
+            }
+            if (window.empty())
+                budget = 0;
+            lanes.Tick(now + 0.1);
+            for (const SendLanes::Closure& closure : lanes.TakeClosures())
+                if (closure.connection == id)
+                {
+                    why = closure.why;
+                    return now + 0.1;
+                }
+        }
+        return -1;
+    }
+
+    SendLanes& lanes;
+    SendLanes::ConnectionID id;
+    std::deque<size_t> window;
+    double budget = 0;
+    double now = 0;
+    std::string why;
+};
+
+void QueueOwn(SendLanes& lanes, SendLanes::ConnectionID id, size_t count, size_t size)
+{
+    const std::vector<uint8_t> data(size, 7);
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(lanes.Queue(id, SendLanes::kOwn, data.data(), data.size(), 0, 0, true), SendLanes::Outcome::kQueued);
+}
+} // namespace
+
+// The slow-reader rule on both sides of the 16 KiB/s floor, over its span of
+// ten seconds, through pulses, and only while the floor waits.
+TEST(SendLanes, TheSlowReaderRuleHoldsAtTheFloorOverItsSpan)
+{
+    struct Case
+    {
+        const char* reader;
+        std::function<double(double)> rate;
+        size_t backlog;
+        double closedAfter;
+        double closedBy;
+    };
+    const Case cases[] = {
+        // 17,000 B/s with a backlog that never runs out: kept for 40 s.
+        {"just above the floor", [](double) { return 17000.0; }, 1000 * 1000, -1, -1},
+        // 15,500 B/s: closed once ten seconds have been judged, not before.
+        {"just below the floor", [](double) { return 15500.0; }, 1000 * 1000, 10.0, 12.0},
+        // 7 s at 1,000 B/s, then 1 s at 60,000 B/s (about 8,400 on average).
+        {"pulsing", [](double t) { return std::fmod(t, 8.0) >= 7.0 ? 60000.0 : 1000.0; }, 1000 * 1000, 10.0, 19.0},
+        // Takes nothing, but only 8,000 bytes wait for it.
+        {"with less than the floor waiting", [](double) { return 0.0; }, 8000, -1, -1},
+    };
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.reader);
+        SendLanes lanes;
+        lanes.Open(1, 0.0);
+        QueueOwn(lanes, 1, each.backlog / 1000, 1000);
+        PacedReader reader(lanes, 1);
+        const double closed = reader.Run(40.0, each.rate);
+        if (each.closedAfter < 0)
+        {
+            EXPECT_LT(closed, 0) << reader.why;
+            continue;
+        }
+        EXPECT_GT(closed, each.closedAfter);
+        EXPECT_LE(closed, each.closedBy);
+        EXPECT_NE(reader.why.find("bytes a second over 10 seconds while at least"), std::string::npos) << reader.why;
+    }
+}
+
+// What is queued for all is shared: when it is full, the holder furthest over
+// its share gives way (a connection closed, an origin's lane furthest behind
+// trimmed), and a holder within its share is never refused.
+TEST(SendLanes, WhenThePoolIsFullTheHolderFurthestOverItsShareGivesWay)
+{
+    SendLanesOptions options;
+    options.poolBytes = 1024 * 1024;
+    options.laneCapBytes = 600 * 1024;
+    options.laneCapMessages = 1000;
+    SendLanes lanes(options);
+    for (SendLanes::ConnectionID id = 1; id <= 3; ++id)
+        lanes.Open(id, 0.0);
+    const std::vector<uint8_t> data(744, 1);
+    const auto queue = [&](SendLanes::ConnectionID id, SendLanes::Origin origin) {
+        return lanes.Queue(id, origin, data.data(), data.size(), 0, 0, true);
+    };
+    // 1,000-byte messages (with their overhead): connection 1 holds 400 of
+    // its own, origin 9 holds 500 in its lane to connection 2, and 100 more
+    // to connection 3; connection 3 holds 20 of its own.
+    for (int i = 0; i < 400; ++i)
+        ASSERT_EQ(queue(1, SendLanes::kOwn), SendLanes::Outcome::kQueued);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(queue(2, 9), SendLanes::Outcome::kQueued);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(queue(3, 9), SendLanes::Outcome::kQueued);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(queue(3, SendLanes::kOwn), SendLanes::Outcome::kQueued);
+    // 1,020,000 of 1,048,576 queued. Origin 10 (none held) sends 40 to
+    // connection 3: origin 9 (600,000, the most) loses the newest of its
+    // lane to connection 2, the one furthest behind.
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(queue(3, 10), SendLanes::Outcome::kQueued) << i;
+    size_t cost = 0;
+    size_t messages = 0;
+    lanes.GetLane(2, 9, cost, messages);
+    EXPECT_LT(messages, 500u);
+    lanes.GetLane(3, 9, cost, messages);
+    EXPECT_EQ(messages, 100u);
+    EXPECT_TRUE(lanes.TakeClosures().empty());
+    EXPECT_LE(lanes.GetQueuedBytes(), options.poolBytes);
+    // Origin 9 is the one over its share: its own next call to connection
+    // 2, furthest behind, is refused for that receiver alone.
+    while (queue(2, 9) == SendLanes::Outcome::kQueued)
+    {
+    }
+    // Connection 1's own sends take from origin 9 until connection 1 holds
+    // the most: then its next reliable send closes it.
+    while (queue(1, SendLanes::kOwn) == SendLanes::Outcome::kQueued)
+    {
+    }
+    const std::vector<SendLanes::Closure> closures = lanes.TakeClosures();
+    ASSERT_EQ(closures.size(), 1u);
+    EXPECT_EQ(closures[0].connection, 1u);
+    EXPECT_TRUE(lanes.IsOpen(2) && lanes.IsOpen(3));
+    EXPECT_LE(lanes.GetQueuedBytes(), options.poolBytes);
+    // Connection 3, within its share throughout, was never refused.
+    EXPECT_EQ(queue(3, SendLanes::kOwn), SendLanes::Outcome::kQueued);
+}
+
+// A relay lane holds at most its cap in messages as in bytes; a larger
+// message still goes through an empty lane; the lanes are served in turn.
+TEST(SendLanes, LanesAreCappedAndServedInTurn)
+{
+    SendLanes lanes;
+    lanes.Open(1, 0.0);
+    const std::vector<uint8_t> tiny(1, 1);
+    size_t queued = 0;
+    while (lanes.Queue(1, 9, tiny.data(), tiny.size(), 0, 0, true) == SendLanes::Outcome::kQueued)
+        ++queued;
+    // 256 messages of 257 bytes would pass 64 KiB: 255.
+    EXPECT_EQ(queued, 255u);
+    const std::vector<uint8_t> huge(200 * 1024, 2);
+    EXPECT_EQ(lanes.Queue(1, 10, huge.data(), huge.size(), 0, 0, true), SendLanes::Outcome::kQueued);
+    EXPECT_EQ(lanes.Queue(1, 10, tiny.data(), tiny.size(), 0, 0, true), SendLanes::Outcome::kLaneFull);
+    const std::vector<uint8_t> call(100, 3);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(lanes.Queue(1, 11, call.data(), call.size(), 0, 0, true), SendLanes::Outcome::kQueued);
+    // Origin 11's five calls leave after one turn of origin 9 (1,536 bytes
+    // on the wire: 90 of its 255), not behind its backlog.
+    std::vector<SendLanes::Origin> order;
+    std::deque<std::pair<SendLanes::Origin, size_t>> window;
+    SendLanes::Message message;
+    for (int taken = 0; taken < 400; ++taken)
+    {
+        while (lanes.Next(1, message))
+        {
+            order.push_back(message.origin);
+            window.emplace_back(message.origin, message.data.size());
+        }
+        if (window.empty())
+            break;
+        lanes.Released(1, window.front().first, window.front().second, true);
+        window.pop_front();
+    }
+    const auto lastOf11 = std::find(order.rbegin(), order.rend(), 11u);
+    ASSERT_NE(lastOf11, order.rend());
+    const auto before = static_cast<size_t>(order.rend() - lastOf11);
+    EXPECT_LE(before, 95u) << "origin 11's last call left after " << before << " messages";
 }
