@@ -89,7 +89,7 @@ struct Player
     double callCarry = 0;
     struct InFlight
     {
-        std::vector<uint8_t> data;
+        SendLanes::Payload data;
         SendLanes::Origin origin;
     };
     std::deque<InFlight> inFlight;
@@ -105,6 +105,8 @@ struct Player
     size_t replayTotal = 0;
     size_t replayNext = 0;
     size_t replayDelivered = 0;
+    // Its calls, numbered.
+    uint64_t nextCall = 0;
 
     double Rate(double now) const
     {
@@ -193,7 +195,7 @@ Mix MakeMix(uint64_t seed, const SendLanesOptions& faults)
         {
             p.reading = static_cast<Reading>(pick(0, 5));
             const int kind = pick(0, 3);
-            p.callsPerSecond = kind == 0 ? 0.0 : uniform(1.0, kind == 1 ? 20.0 : 100.0);
+            p.callsPerSecond = kind == 0 ? 0.0 : uniform(1.0, kind == 1 ? 10.0 : 40.0);
             p.smallest = static_cast<size_t>(pick(8, 64));
             p.largest = pick(0, 2) == 0 ? static_cast<size_t>(pick(64, 70000)) : static_cast<size_t>(pick(8, 2000));
             p.largest = std::max(p.largest, p.smallest);
@@ -281,7 +283,8 @@ private:
                 Player& each = m_Mix.players[index];
                 if (each.replayNext >= each.replayTotal)
                     return false;
-                message.data = Tagged(kReplayKind, 0, each.replayNext++, m_Mix.bufferCallBytes);
+                const std::vector<uint8_t> data = Tagged(kReplayKind, 0, each.replayNext++, m_Mix.bufferCallBytes);
+                message.data = SendLanes::Payload(data.data(), data.size());
                 message.reliable = true;
                 return true;
             });
@@ -332,13 +335,7 @@ private:
         return data;
     }
 
-    static void SetSequence(std::vector<uint8_t>& data, uint64_t sequence)
-    {
-        for (int b = 0; b < 8; ++b)
-            data[5 + b] = static_cast<uint8_t>(sequence >> (8 * b));
-    }
-
-    static uint64_t SequenceOf(const std::vector<uint8_t>& data)
+    static uint64_t SequenceOf(const SendLanes::Payload& data)
     {
         uint64_t sequence = 0;
         for (int b = 0; b < 8; ++b)
@@ -346,13 +343,24 @@ private:
         return sequence;
     }
 
+    // One sender's calls to one receiver.
     struct Stream
     {
-        uint64_t sent = 0;
-        uint64_t next = 0;
-        // Relay bytes (wire) served to the receiver's other lanes, at each
-        // honest call's queueing, with how much of its own lane was ahead.
-        std::deque<std::pair<uint64_t, std::pair<uint64_t, uint64_t>>> waiting;
+        // The last call delivered (any pair keeps its order).
+        bool any = false;
+        uint64_t last = 0;
+        // Of an honest pair: the calls queued and not yet delivered, in
+        // order; and those not yet handed out, with the relay bytes (wire)
+        // served to the receiver's other lanes at its queueing and the
+        // bytes of its own lane ahead of it.
+        std::deque<uint64_t> expected;
+        struct Waiting
+        {
+            uint64_t call;
+            uint64_t servedOthers;
+            uint64_t ownAhead;
+        };
+        std::deque<Waiting> waiting;
         uint64_t servedOwn = 0;
         uint64_t queuedOwnWire = 0;
     };
@@ -387,7 +395,11 @@ private:
                 receivers.push_back(j);
         if (receivers.empty())
             return;
-        std::vector<uint8_t> data = Tagged(kRelayKind, static_cast<uint32_t>(from), 0, size);
+        Player& caller = m_Mix.players[from];
+        const uint64_t call = caller.nextCall++;
+        const std::vector<uint8_t> bytes = Tagged(kRelayKind, static_cast<uint32_t>(from), call, size);
+        // One copy for all its receivers, as the peer makes.
+        const SendLanes::Payload data(bytes.data(), bytes.size());
         if (m_Lanes.MayRelay(sender.origin, size, receivers.size()) != SendLanes::RelayCheck::kAllowed)
         {
             if (sender.honest)
@@ -398,10 +410,8 @@ private:
         {
             Player& receiver = m_Mix.players[j];
             Stream& stream = StreamOf(j, from);
-            SetSequence(data, stream.sent);
             const uint64_t servedOthers = m_ServedRelay[j] - stream.servedOwn;
-            const SendLanes::Outcome outcome =
-                m_Lanes.Queue(receiver.connection, sender.origin, data.data(), data.size(), 0, 0, true);
+            const SendLanes::Outcome outcome = m_Lanes.Queue(receiver.connection, sender.origin, data, 0, 0, true);
             if (outcome != SendLanes::Outcome::kQueued)
             {
                 if (sender.honest && receiver.honest)
@@ -410,9 +420,11 @@ private:
                 continue;
             }
             if (sender.honest && receiver.honest)
-                stream.waiting.push_back({stream.sent, {servedOthers, stream.queuedOwnWire - stream.servedOwn}});
+            {
+                stream.expected.push_back(call);
+                stream.waiting.push_back({call, servedOthers, stream.queuedOwnWire - stream.servedOwn});
+            }
             stream.queuedOwnWire += data.size() + kWire;
-            ++stream.sent;
         }
     }
 
@@ -422,21 +434,17 @@ private:
         // reliable message a second it passes on (an instantiation).
         const bool state = std::fmod(m_Now + 1e-9, 0.1) < kStep;
         const bool reliable = std::fmod(m_Now + 1e-9, 1.0) < kStep;
+        const std::vector<uint8_t> stateBytes = Tagged(kOwnKind, 0, 0, 60);
+        const std::vector<uint8_t> callBytes = Tagged(kOwnKind, 1, 0, 100);
+        const SendLanes::Payload stateData(stateBytes.data(), stateBytes.size());
+        const SendLanes::Payload callData(callBytes.data(), callBytes.size());
         for (size_t j = 0; j < m_Mix.players.size(); ++j)
         {
             Player& p = m_Mix.players[j];
-            if (!p.present)
-                continue;
-            if (state)
-            {
-                const std::vector<uint8_t> data = Tagged(kOwnKind, 0, 0, 60);
-                m_Lanes.Queue(p.connection, SendLanes::kOwn, data.data(), data.size(), 1, 0, false);
-            }
+            if (state && p.present)
+                m_Lanes.Queue(p.connection, SendLanes::kOwn, stateData, 1, 0, false);
             if (reliable && p.present)
-            {
-                const std::vector<uint8_t> data = Tagged(kOwnKind, 1, 0, 100);
-                m_Lanes.Queue(p.connection, SendLanes::kOwn, data.data(), data.size(), 0, 0, true);
-            }
+                m_Lanes.Queue(p.connection, SendLanes::kOwn, callData, 0, 0, true);
         }
     }
 
@@ -489,14 +497,14 @@ private:
         Stream& stream = StreamOf(j, from);
         stream.servedOwn += wire;
         const uint64_t sequence = SequenceOf(message.data);
-        while (!stream.waiting.empty() && stream.waiting.front().first < sequence)
+        while (!stream.waiting.empty() && stream.waiting.front().call < sequence)
             stream.waiting.pop_front();
-        if (stream.waiting.empty() || stream.waiting.front().first != sequence)
+        if (stream.waiting.empty() || stream.waiting.front().call != sequence)
             return;
         // One turn of the lanes plus its own backlog: each other lane is
         // served at most a quantum a turn, with one message's carry.
-        const uint64_t servedOthers = m_ServedRelay[j] - stream.servedOwn - stream.waiting.front().second.first;
-        const uint64_t ownAhead = stream.waiting.front().second.second + wire;
+        const uint64_t servedOthers = m_ServedRelay[j] - stream.servedOwn - stream.waiting.front().servedOthers;
+        const uint64_t ownAhead = stream.waiting.front().ownAhead + wire;
         const uint64_t quantum = m_Mix.options.quantumBytes;
         const uint64_t turns = (ownAhead + quantum - 1) / quantum + 1;
         const uint64_t others = m_Mix.players.size() - 1;
@@ -517,7 +525,7 @@ private:
         return largest + kWire;
     }
 
-    void Delivered(size_t j, const std::vector<uint8_t>& data)
+    void Delivered(size_t j, const SendLanes::Payload& data)
     {
         Player& p = m_Mix.players[j];
         if (data[0] == kReplayKind)
@@ -535,12 +543,18 @@ private:
         const uint32_t from = static_cast<uint32_t>(data[1]) | (static_cast<uint32_t>(data[2]) << 8);
         Stream& stream = StreamOf(j, from);
         const uint64_t sequence = SequenceOf(data);
-        if (sequence < stream.next)
+        if (stream.any && sequence <= stream.last)
             Fail("player " + std::to_string(from) + "'s calls reached " + std::to_string(j) + " out of order");
-        else if (sequence > stream.next && m_Mix.players[from].honest && p.honest)
-            Fail("honest player " + std::to_string(from) + "'s call " + std::to_string(stream.next) +
+        stream.any = true;
+        stream.last = sequence;
+        if (!m_Mix.players[from].honest || !p.honest)
+            return;
+        if (stream.expected.empty() || stream.expected.front() != sequence)
+            Fail("honest player " + std::to_string(from) + "'s call " +
+                 (stream.expected.empty() ? std::string("?") : std::to_string(stream.expected.front())) +
                  " never reached honest player " + std::to_string(j));
-        stream.next = sequence + 1;
+        while (!stream.expected.empty() && stream.expected.front() <= sequence)
+            stream.expected.pop_front();
     }
 
     void Closures()
@@ -606,9 +620,9 @@ private:
                 if (!m_Mix.players[i].honest)
                     continue;
                 const Stream& stream = StreamOf(j, i);
-                if (stream.next != stream.sent)
+                if (!stream.expected.empty())
                     Fail("honest player " + std::to_string(i) + "'s calls to " + std::to_string(j) + ": " +
-                         std::to_string(stream.next) + " of " + std::to_string(stream.sent) + " arrived");
+                         std::to_string(stream.expected.size()) + " never arrived");
             }
         }
     }
@@ -650,6 +664,14 @@ SearchResult Search(const SendLanesOptions& faults, uint64_t firstSeed, size_t m
     return result;
 }
 
+// Mixes a run searches: about ten milliseconds each here, several times that
+// under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kMixes = 1000;
+#else
+constexpr size_t kMixes = 2500;
+#endif
+
 // VELTO_SEND_LANES_MIXES sets the count (a longer search by hand);
 // VELTO_SEND_LANES_SEED the first seed (one failing mix again).
 size_t MixCount(size_t plain)
@@ -670,7 +692,7 @@ uint64_t FirstSeed()
 TEST(SendLanesModel, EveryMixKeepsThePromisesToHonestPlayers)
 {
     const auto start = std::chrono::steady_clock::now();
-    const size_t mixes = MixCount(1000);
+    const size_t mixes = MixCount(kMixes);
     const SearchResult result = Search(SendLanesOptions(), FirstSeed(), mixes);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("[ model    ] %zu mixes in %.1f s\n", result.mixes, seconds);

@@ -544,6 +544,8 @@ bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, P
     }
     const bool reliable = (flags & ENET_PACKET_FLAG_RELIABLE) != 0;
     const SendLanes::Origin origin = m_RelayOrigin.IsUnassigned() ? SendLanes::kOwn : m_RelayOrigin.binaryAddress;
+    // One copy of the bytes for all the recipients.
+    const SendLanes::Payload payload(data, length);
     // The recipients by address: making room may close connections on the way.
     std::vector<SystemAddress> recipients;
     for (const auto& connection : m_Connections)
@@ -558,7 +560,7 @@ bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, P
         if (connection == nullptr || connection->state != Connection::State::kConnected)
             continue;
         const SendLanes::Outcome outcome =
-            m_Lanes.Queue(connection->lane, origin, data, length, enetChannel, flags, reliable);
+            m_Lanes.Queue(connection->lane, origin, payload, enetChannel, flags, reliable);
         CloseGivenWay();
         if (outcome != SendLanes::Outcome::kQueued)
             continue;

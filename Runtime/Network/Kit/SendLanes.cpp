@@ -310,6 +310,13 @@ void SendLanes::CloseWithReason(ConnectionID connection, const std::string& why)
 SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, const uint8_t* data, size_t length,
                                     uint8_t channel, uint32_t flags, bool reliable)
 {
+    return Queue(connection, origin, Payload(data, length), channel, flags, reliable);
+}
+
+SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, const Payload& payload, uint8_t channel,
+                                    uint32_t flags, bool reliable)
+{
+    const size_t length = payload.size();
     Connection* c = Find(connection);
     if (c == nullptr)
         return Outcome::kRefused;
@@ -380,7 +387,7 @@ SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, cons
             lane->since = ++m_Sequence;
         }
         Message message;
-        message.data.assign(data, data + length);
+        message.data = payload;
         message.channel = channel;
         message.flags = flags;
         message.reliable = reliable;
@@ -411,7 +418,7 @@ SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, cons
     if (c == nullptr)
         return Outcome::kRefused;
     Message message;
-    message.data.assign(data, data + length);
+    message.data = payload;
     message.channel = channel;
     message.flags = flags;
     message.reliable = reliable;
@@ -440,8 +447,7 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
         Message message;
         while (source(message) && Find(connection) != nullptr)
         {
-            Queue(connection, kOwn, message.data.data(), message.data.size(), message.channel, message.flags,
-                  message.reliable);
+            Queue(connection, kOwn, message.data, message.channel, message.flags, message.reliable);
             message = Message();
         }
         return;

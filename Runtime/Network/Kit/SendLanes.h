@@ -97,9 +97,31 @@ public:
     typedef uint32_t Origin;
     static constexpr Origin kOwn = 0;
 
+    // A message's bytes, shared by every receiver it is queued for.
+    class Payload
+    {
+    public:
+        Payload() = default;
+        Payload(const uint8_t* first, size_t length)
+            : m_Bytes(std::make_shared<const std::vector<uint8_t>>(first, first + length))
+        {
+        }
+        void assign(const uint8_t* first, const uint8_t* last)
+        {
+            m_Bytes = std::make_shared<const std::vector<uint8_t>>(first, last);
+        }
+        const uint8_t* data() const { return m_Bytes ? m_Bytes->data() : nullptr; }
+        size_t size() const { return m_Bytes ? m_Bytes->size() : 0; }
+        bool empty() const { return size() == 0; }
+        uint8_t operator[](size_t index) const { return (*m_Bytes)[index]; }
+
+    private:
+        std::shared_ptr<const std::vector<uint8_t>> m_Bytes;
+    };
+
     struct Message
     {
-        std::vector<uint8_t> data;
+        Payload data;
         uint8_t channel = 0;
         // The transport's flags, carried as they are.
         uint32_t flags = 0;
@@ -164,6 +186,9 @@ public:
 
     Outcome Queue(ConnectionID connection, Origin origin, const uint8_t* data, size_t length, uint8_t channel,
                   uint32_t flags, bool reliable);
+    // The same with bytes shared by all its receivers.
+    Outcome Queue(ConnectionID connection, Origin origin, const Payload& payload, uint8_t channel, uint32_t flags,
+                  bool reliable);
     // Whether a relay of `recipients` messages of `bytes` each finds room in
     // the pool as things stand (lanes are judged per receiver by Queue).
     RelayCheck MayRelay(Origin origin, size_t bytes, size_t recipients) const;
