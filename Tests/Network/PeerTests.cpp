@@ -1095,6 +1095,62 @@ TEST_F(PeerTest, ARefusalFreesItsPeerAtOnceUnacknowledged)
     }
     Node& client = AddNode("127.0.0.3", 1, 0);
     EXPECT_TRUE(ConnectAndWait(client, server, "right"));
+
+    // The server is full: a connect is refused at once.
+    {
+        RawENetClient raw("127.0.0.7");
+        raw.peer = enet_host_connect(raw.host, &target, 33, 0);
+        EXPECT_TRUE(StepUntil([&] {
+            raw.Service();
+            return raw.connected || raw.disconnected;
+        }));
+        EXPECT_TRUE(StepUntil([&] { return server.peer.CountPeersInUse() == 1; }, 50));
+    }
+    // The engine's refusal of a connected peer (not a server's, or after its
+    // hundredth refused message): its peer is freed though it never answers.
+    client.pumping = false;
+    server.peer.RefuseConnection(client.peer.GetOwnAddress());
+    EXPECT_EQ(server.peer.CountPeersInUse(), 0u);
+}
+
+// A peer whose disconnect waits for an acknowledgement that may never come
+// gives way to a connect before any connect still under way does.
+TEST_F(PeerTest, APeerAwaitingItsDisconnectGivesWayFirst)
+{
+    Node& server = AddNode("127.0.0.2", 1, 1);
+    const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+    // A peer that connected and is closed with a notice it never
+    // acknowledges.
+    RawENetClient closing("127.0.6.1");
+    closing.peer = enet_host_connect(closing.host, &target, 33, 0);
+    ASSERT_TRUE(StepUntil([&] {
+        closing.Service();
+        return closing.connected;
+    }));
+    for (int i = 0; i < 5; ++i)
+        Step();
+    const int closingPlace = closing.peer->outgoingPeerID;
+    server.peer.CloseConnection(SystemAddress::FromOctets(127, 0, 6, 1, closing.host->address.port), true);
+    Step();
+    // Connects that never finish take every other place (eight an address).
+    const auto serve = [&] { server.peer.Pump(1); };
+    std::vector<std::unique_ptr<BareSource>> sources;
+    uint32_t connectID = 1;
+    while (server.peer.CountPeersInUse() < static_cast<size_t>(1 + 1 + 256))
+    {
+        const std::string host = "127.0.7." + std::to_string(1 + sources.size() / 8);
+        sources.push_back(std::make_unique<BareSource>(host.c_str(), server.peer.GetOwnAddress()));
+        ASSERT_TRUE(sources.back()->IsOpen());
+        ASSERT_TRUE(sources.back()->SendConnect(connectID));
+        ASSERT_GE(sources.back()->PlaceGivenTo(connectID, serve), 0);
+        ++connectID;
+        ASSERT_LT(sources.size(), 300u);
+    }
+    // The next connect takes the closing peer's place, not the oldest
+    // connect's.
+    BareSource newcomer("127.0.8.1", server.peer.GetOwnAddress());
+    ASSERT_TRUE(newcomer.SendConnect(999));
+    EXPECT_EQ(newcomer.PlaceGivenTo(999, serve), closingPlace);
 }
 
 // A connection still in the handshake may hold no more of an unfinished
