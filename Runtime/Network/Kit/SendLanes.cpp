@@ -17,9 +17,6 @@ struct SendLanes::Connection
     std::vector<Lane> lanes;
     size_t turn = 0;
     bool turnOpen = false;
-    // Counts of each lane, kept apart from its queue so the one-queue fault
-    // keeps the same caps.
-    std::map<Origin, size_t> laneMessages;
     // What the transport holds for it.
     size_t windowCost = 0;
     size_t ownWindowCost = 0;
@@ -28,7 +25,8 @@ struct SendLanes::Connection
     size_t relayWindowBytes = 0;
     size_t relayWindowMessages = 0;
     std::map<Origin, size_t> windowCostByOrigin;
-    std::multiset<size_t> windowSizes;
+    // The largest message handed out since the window was last empty.
+    size_t largestInWindow = 0;
     ReplaySource replay;
     std::unique_ptr<Message> replayHead;
     double roundTrip = 0.0;
@@ -263,7 +261,7 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
             if (message->origin != origin)
                 continue;
             freed += CostOf(message->data.size());
-            Subtract(c->laneMessages, origin, 1);
+            lane->messages -= std::min<size_t>(lane->messages, 1);
             c->relayQueuedBytes -= std::min(c->relayQueuedBytes, message->data.size());
             c->relayQueuedMessages -= std::min<size_t>(c->relayQueuedMessages, 1);
             message = c->own.erase(message);
@@ -279,7 +277,7 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
             c->relayQueuedMessages -= std::min<size_t>(c->relayQueuedMessages, 1);
             lane->queue.pop_back();
             lane->cost -= std::min(lane->cost, cost);
-            Subtract(c->laneMessages, origin, 1);
+            lane->messages -= std::min<size_t>(lane->messages, 1);
             freed += cost;
         }
         if (lane->queue.empty())
@@ -328,15 +326,12 @@ SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, cons
         if (m_Options.faultRelaysChargeReceiver)
         {
             bytes += each.RelayQueuedBytes() + each.relayWindowBytes;
-            for (const auto& [lane, count] : each.laneMessages)
-                messages += count;
-            messages += each.relayWindowMessages;
+            messages += each.relayQueuedMessages + each.relayWindowMessages;
         }
         else if (m_Options.faultOneQueue)
         {
             // The one queue holds the relays too; they are not the bound's.
-            for (const auto& [lane, count] : each.laneMessages)
-                messages -= std::min(messages, count);
+            messages -= std::min(messages, each.relayQueuedMessages);
         }
         return bytes > m_Options.ownBoundBytes || messages > m_Options.ownBoundMessages;
     };
@@ -357,8 +352,7 @@ SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, cons
         const bool replaying = c->replay != nullptr || c->replayHead != nullptr;
         const size_t capBytes = replaying ? m_Options.replayLaneCapBytes : m_Options.laneCapBytes;
         const size_t capMessages = replaying ? m_Options.replayLaneCapMessages : m_Options.laneCapMessages;
-        const auto counted = c->laneMessages.find(origin);
-        const size_t messages = counted != c->laneMessages.end() ? counted->second : 0;
+        const size_t messages = lane != c->lanes.end() ? lane->messages : 0;
         // A message larger than the cap still goes through an empty lane.
         if (lane != c->lanes.end() && messages > 0 && (lane->cost + cost > capBytes || messages + 1 > capMessages))
             return Outcome::kLaneFull;
@@ -393,7 +387,7 @@ SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, cons
         message.reliable = reliable;
         message.origin = origin;
         lane->cost += cost;
-        ++c->laneMessages[origin];
+        ++lane->messages;
         c->relayQueuedBytes += length;
         ++c->relayQueuedMessages;
         if (m_Options.faultOneQueue)
@@ -478,7 +472,7 @@ bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const
 {
     // The largest message in it is left out: a reader at the floor would
     // otherwise stand idle a round trip behind each large one.
-    const size_t largest = std::max(cost, connection.windowSizes.empty() ? 0 : *connection.windowSizes.rbegin());
+    const size_t largest = std::max(cost, connection.largestInWindow);
     return connection.windowCost == 0 || connection.windowCost + cost - largest <= WindowOf(connection);
 }
 
@@ -486,7 +480,7 @@ void SendLanes::HandOut(Connection& c, const Message& message)
 {
     const size_t cost = CostOf(message.data.size());
     c.windowCost += cost;
-    c.windowSizes.insert(cost);
+    c.largestInWindow = std::max(c.largestInWindow, cost);
     if (message.origin == kOwn)
     {
         c.ownWindowCost += cost;
@@ -546,7 +540,6 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
         else
         {
             // The one-queue fault: a relay taken from the common queue.
-            Subtract(c->laneMessages, message.origin, 1);
             c->relayQueuedBytes -= std::min(c->relayQueuedBytes, message.data.size());
             c->relayQueuedMessages -= std::min<size_t>(c->relayQueuedMessages, 1);
             Subtract(m_OriginQueued, message.origin, cost);
@@ -555,6 +548,7 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
             if (lane != c->lanes.end())
             {
                 lane->cost -= std::min(lane->cost, cost);
+                lane->messages -= std::min<size_t>(lane->messages, 1);
                 if (lane->cost == 0)
                     c->lanes.erase(lane);
             }
@@ -596,7 +590,7 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             c.relayQueuedBytes -= std::min(c.relayQueuedBytes, message.data.size());
             c.relayQueuedMessages -= std::min<size_t>(c.relayQueuedMessages, 1);
             lane.cost -= std::min(lane.cost, cost);
-            Subtract(c.laneMessages, lane.origin, 1);
+            lane.messages -= std::min<size_t>(lane.messages, 1);
             if (lane.queue.empty())
             {
                 // An emptied lane keeps no credit; the next lane's turn follows.
@@ -619,9 +613,8 @@ void SendLanes::Released(ConnectionID connection, Origin origin, size_t length, 
         return;
     const size_t cost = CostOf(length);
     c->windowCost -= std::min(c->windowCost, cost);
-    auto size = c->windowSizes.find(cost);
-    if (size != c->windowSizes.end())
-        c->windowSizes.erase(size);
+    if (c->windowCost == 0)
+        c->largestInWindow = 0;
     if (origin == kOwn)
     {
         c->ownWindowCost -= std::min(c->ownWindowCost, cost);
@@ -691,8 +684,7 @@ void SendLanes::Tick(double now)
         // What it takes is learnt as messages are let go of: the one it is
         // still reading, and what it read in the last round trip, count as
         // taken.
-        const uint64_t reading = (c.windowSizes.empty() ? 0 : *c.windowSizes.rbegin()) +
-                                 static_cast<uint64_t>(static_cast<double>(floor) * c.roundTrip);
+        const uint64_t reading = c.largestInWindow + static_cast<uint64_t>(static_cast<double>(floor) * c.roundTrip);
         if (least >= floor && took + reading < floor * span)
             slow.emplace_back(id, "it took " + std::to_string(took / span) + " bytes a second over " +
                                       std::to_string(span) + " seconds while at least " + std::to_string(least) +
@@ -744,7 +736,8 @@ bool SendLanes::GetLane(ConnectionID connection, Origin origin, size_t& cost, si
     for (const Lane& lane : c->lanes)
         if (lane.origin == origin)
             cost = lane.cost;
-    auto counted = c->laneMessages.find(origin);
-    messages = counted != c->laneMessages.end() ? counted->second : 0;
+    for (const Lane& lane : c->lanes)
+        if (lane.origin == origin)
+            messages = lane.messages;
     return true;
 }

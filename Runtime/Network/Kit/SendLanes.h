@@ -34,8 +34,8 @@
 // - The window a connection is handed lies outside that pool: what it takes
 //   in two round trips, at least 64 KiB (a reader on a 100 ms path at
 //   300 KiB/s) and at most 256 KiB, so that 31 windows take under half of
-//   what the pool holds; the largest message in it is not counted, so a
-//   large one never leaves a reader idle.
+//   what the pool holds; the largest message handed out since the window
+//   was last empty is not counted, so a large one never leaves a reader idle.
 // - A newcomer's replay is pulled from its source one message at a time as
 //   the window has room, ahead of anything else for that connection: it costs
 //   a window, never a copy. While it lasts the newcomer's relay lanes hold up
@@ -223,6 +223,9 @@ private:
         Origin origin = kOwn;
         std::deque<Message> queue;
         size_t cost = 0;
+        // Kept apart from the queue, so that the one-queue fault keeps the
+        // same caps.
+        size_t messages = 0;
         size_t deficit = 0;
         uint64_t since = 0;
     };
