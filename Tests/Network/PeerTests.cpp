@@ -1267,6 +1267,11 @@ TEST_F(PeerTest, AReplayIsTakenFromItsSourceAsTheConnectionTakesIt)
         call.timestamp = 77;
         return true;
     });
+    // A state sent while the replay is under way names views the newcomer
+    // has not made yet: it is let go as if lost.
+    const uint8_t viewState[] = {206, 1};
+    EXPECT_TRUE(server.peer.Send(viewState, sizeof(viewState), PacketPriority::kHigh,
+                                 PacketReliability::kUnreliableSequenced, 1, to, false));
     const uint8_t after[] = {205, 1, 2, 3};
     ASSERT_TRUE(server.peer.Send(after, sizeof(after), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
                                  to, false));
@@ -1301,6 +1306,7 @@ TEST_F(PeerTest, AReplayIsTakenFromItsSourceAsTheConnectionTakesIt)
     ASSERT_EQ(numbers.size(), count);
     for (size_t i = 0; i < count; ++i)
         ASSERT_EQ(numbers[i], i);
+    EXPECT_FALSE(reader.Saw(206));
 }
 
 // Calls from many origins to one receiver are served in turn: a flood from
