@@ -1252,6 +1252,90 @@ TEST_F(PeerTest, AConnectionInTheHandshakeHoldsNoLargeIncomingPacket)
     EXPECT_TRUE(StepUntil([&] { return server.peer.CountPeersInUse() == 0; }, 50));
 }
 
+// What arrives in pieces and is not yet whole is bounded for all
+// connections together: past it the connection holding the most is closed,
+// and the others stay.
+TEST_F(PeerTest, IncomingPacketsNotYetWholeAreBoundedForAllConnections)
+{
+    Node& server = AddNode("127.0.0.2", 12, 12);
+    const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+    // Raw clients that finish our handshake (empty password), then send
+    // 1,000,000 bytes at 4 KB a second: each holds a whole packet's room in
+    // ENet from its first piece.
+    std::vector<std::unique_ptr<RawENetClient>> clients;
+    const auto handshake = [&](RawENetClient& raw) {
+        std::vector<uint8_t> hello(18, 0);
+        hello[0] = 255;
+        hello[1] = 1;
+        raw.SendRaw(hello);
+        std::vector<uint8_t> challenge;
+        for (int round = 0; round < 2000 && challenge.empty(); ++round)
+        {
+            Step();
+            ENetEvent event;
+            while (enet_host_service(raw.host, &event, 0) > 0)
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    if (event.packet->dataLength == 34 && event.packet->data[1] == 2)
+                        challenge.assign(event.packet->data, event.packet->data + event.packet->dataLength);
+                    enet_packet_destroy(event.packet);
+                }
+        }
+        if (challenge.empty())
+            return false;
+        static const uint8_t key = 0;
+        std::vector<uint8_t> answer(34, 0);
+        answer[0] = 255;
+        answer[1] = 3;
+        unsigned length = 32;
+        HMAC(EVP_sha256(), &key, 0, challenge.data() + 18, 16, answer.data() + 2, &length);
+        raw.SendRaw(answer);
+        return true;
+    };
+    for (int i = 0; i < 9; ++i)
+    {
+        clients.push_back(std::make_unique<RawENetClient>(("127.0.9." + std::to_string(i + 1)).c_str(), 4096));
+        RawENetClient& raw = *clients.back();
+        raw.peer = enet_host_connect(raw.host, &target, 33, 0);
+        ASSERT_TRUE(StepUntil([&] {
+            raw.Service();
+            return raw.connected;
+        }));
+        ASSERT_TRUE(handshake(raw));
+        ASSERT_TRUE(StepUntil([&] { return server.peer.GetNumberOfConnections() == i + 1; }));
+    }
+    const auto open = [&] {
+        int count = 0;
+        for (const auto& raw : clients)
+            count += raw->disconnected ? 0 : 1;
+        return count;
+    };
+    ScopedPeerLog log;
+    // Eight hold 8,000,000 bytes: within the bound.
+    for (int i = 0; i < 8; ++i)
+        clients[static_cast<size_t>(i)]->SendRaw(std::vector<uint8_t>(1000 * 1000, 9));
+    for (int round = 0; round < 20; ++round)
+    {
+        Step();
+        for (const auto& raw : clients)
+            raw->Service(0);
+    }
+    EXPECT_EQ(open(), 9);
+    // The ninth passes it: one of them is closed, the rest stay.
+    clients[8]->SendRaw(std::vector<uint8_t>(1000 * 1000, 9));
+    for (int round = 0; round < 50 && open() == 9; ++round)
+    {
+        Step();
+        for (const auto& raw : clients)
+            raw->Service(0);
+    }
+    EXPECT_EQ(open(), 8);
+    EXPECT_EQ(server.peer.GetNumberOfConnections(), 8);
+    ASSERT_FALSE(gPeerLogLines.empty());
+    EXPECT_NE(gPeerLogLines[0].find("which held the most of what arrived unfinished"), std::string::npos)
+        << gPeerLogLines[0];
+}
+
 // Relays wait in a lane of their origin's address to each receiver: a full
 // lane refuses that origin's calls for that receiver alone, never closes it,
 // and holds no other origin's calls back; the receiver's own bound counts
@@ -1343,6 +1427,11 @@ TEST_F(PeerTest, AReplayIsTakenFromItsSourceAsTheConnectionTakesIt)
         call.timestamp = 77;
         return true;
     });
+    // A state sent while the replay is under way names views the newcomer
+    // has not made yet: it is let go as if lost.
+    const uint8_t viewState[] = {206, 1};
+    EXPECT_TRUE(server.peer.Send(viewState, sizeof(viewState), PacketPriority::kHigh,
+                                 PacketReliability::kUnreliableSequenced, 1, to, false));
     const uint8_t after[] = {205, 1, 2, 3};
     ASSERT_TRUE(server.peer.Send(after, sizeof(after), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
                                  to, false));
@@ -1377,6 +1466,7 @@ TEST_F(PeerTest, AReplayIsTakenFromItsSourceAsTheConnectionTakesIt)
     ASSERT_EQ(numbers.size(), count);
     for (size_t i = 0; i < count; ++i)
         ASSERT_EQ(numbers[i], i);
+    EXPECT_FALSE(reader.Saw(206));
 }
 
 // Calls from many origins to one receiver are served in turn: a flood from

@@ -71,6 +71,9 @@ bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, P
         const SendLanes::Outcome outcome =
             m_Lanes.Queue(connection->lane, origin, payload, enetChannel, flags, reliable);
         CloseGivenWay();
+        // Let go as if lost on the way: the caller's unreliable send is done.
+        if (outcome == SendLanes::Outcome::kLetGo)
+            sent = true;
         if (outcome != SendLanes::Outcome::kQueued)
             continue;
         sent = true;

@@ -402,7 +402,7 @@ SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, cons
     }
     // States of views a newcomer has not made yet are of no use to it.
     if (!reliable && (c->replay || c->replayHead))
-        return Outcome::kRefused;
+        return Outcome::kLetGo;
     if (overOwnBound(*c))
         return refuseOwn(boundText());
     if (m_Queued + cost > m_Options.poolBytes && !MakeRoom(cost, connection, kOwn))

@@ -132,6 +132,9 @@ public:
     enum class Outcome
     {
         kQueued,
+        // An unreliable own send of no use yet (the receiver's replay is
+        // under way): let go as if lost on the way.
+        kLetGo,
         // A relay whose lane to this receiver is full: not queued for it.
         kLaneFull,
         // Refused to make room in what waits for all: a relay whose origin,
