@@ -182,6 +182,8 @@ struct Attack
     long warmKilobytes = -1;
     // Buffered calls the newcomer may be sent at most.
     int replayLimit = -1;
+    // Buffered calls the newcomer must run, all of them.
+    int replayExpected = -1;
     // Runs once the server holds the newcomer's connect, before it is
     // acknowledged.
     std::function<void()> whileConnecting;
@@ -854,6 +856,490 @@ void LinesOfOneAddress(Attack& attack)
                 attack.server.Count("log: Failed to send state update"));
 }
 
+// ---- Fourth round: whoever fills a shared pool must not choose who is hurt.
+
+// Counts the lines of one engine's transcript that hold a text, reading
+// only what came since the last count (transcripts of floods are long).
+class LineCounter
+{
+public:
+    LineCounter(const NetPeerProcess& peer, std::string text) : m_Peer(peer), m_Text(std::move(text)) {}
+    int Count()
+    {
+        const std::string& transcript = m_Peer.Transcript();
+        for (size_t at = transcript.find(m_Text, m_From); at != std::string::npos; at = transcript.find(m_Text, at + 1))
+        {
+            ++m_Count;
+            m_From = at + 1;
+        }
+        m_From = std::max(m_From, transcript.size() > m_Text.size() ? transcript.size() - m_Text.size() : 0);
+        return m_Count;
+    }
+
+private:
+    const NetPeerProcess& m_Peer;
+    std::string m_Text;
+    size_t m_From = 0;
+    int m_Count = 0;
+};
+
+// The player number the server gave an engine.
+NetworkPlayer OwnPlayer(NetPeerProcess& engine)
+{
+    const std::string state = NetPeerProcess::ValueAfter(engine.Run("state"), "state ");
+    const size_t own = state.find(" own ");
+    return own == std::string::npos ? kNoPlayer : std::atoi(state.c_str() + own + 5);
+}
+
+// A well-behaved engine joined from `bind` to `host`:`port` (the server, or
+// a path in front of it that `pump` moves).
+bool JoinEngine(NetPeerProcess& engine, NetPeerProcess& server, const std::string& host, int port,
+                const std::string& bind, const std::function<void()>& pump = nullptr)
+{
+    if (!engine.IsReady() ||
+        NetPeerProcess::ValueAfter(engine.Run("connect " + host + " " + std::to_string(port) + " " + bind),
+                                   "connect ") != "0")
+        return false;
+    for (int round = 0; round < 3000 && !engine.Saw("[net] OnConnectedToServer"); ++round)
+    {
+        if (pump)
+            pump();
+        engine.Run("waited-frames 1 1");
+        if (pump)
+            pump();
+        server.Run("waited-frames 1 1");
+    }
+    return engine.Saw("[net] OnConnectedToServer");
+}
+
+// Players on addresses `prefix`1 on, each joined; none when one did not.
+std::vector<std::unique_ptr<HostilePlayer>> JoinPlayers(Attack& attack, const std::string& prefix, int count)
+{
+    std::vector<std::unique_ptr<HostilePlayer>> players;
+    for (int i = 1; i <= count; ++i)
+    {
+        players.push_back(std::make_unique<HostilePlayer>(attack.server, attack.port, prefix + std::to_string(i)));
+        if (!players.back()->Join())
+        {
+            ADD_FAILURE() << "player " << prefix << i << " did not join\n" << attack.server.Transcript();
+            return {};
+        }
+    }
+    return players;
+}
+
+// Relays of tiny calls: six addresses send 4,500 calls of a 1-byte array
+// each to one well-behaved engine on a 100 ms path, while the server's
+// reliable view moves. Each origin is far within what it may have waiting;
+// together they are more messages than a connection's own bound, and the
+// engine, reading promptly, is never closed for them.
+void TinyCallsToAFarPlayer(Attack& attack)
+{
+    PathRelay path("127.0.0.8", static_cast<uint16_t>(attack.port), 50);
+    ASSERT_TRUE(path.IsOpen());
+    // Its connect window is counted in its frames, which pass faster than
+    // the path's time here.
+    NetPeerProcess far("far player", {"--connect-attempts", "300"});
+    ASSERT_TRUE(JoinEngine(far, attack.server, "127.0.0.8", path.Port(), "127.0.0.5", [&] { path.Pump(); }))
+        << far.Transcript();
+    const NetworkPlayer target = OwnPlayer(far);
+    auto senders = JoinPlayers(attack, "127.0.13.", 6);
+    ASSERT_EQ(senders.size(), 6u);
+    BitStream call;
+    CallForOne(call, target, 1);
+    LineCounter ran(far, "log: [rpc] Bytes 1 5A");
+    int sent = 0;
+    int idle = 0;
+    int last = -1;
+    for (int round = 0; round < 4000 && !far.Saw("[net] OnDisconnectedFromServer") && idle < 200; ++round)
+    {
+        for (auto& sender : senders)
+        {
+            for (int i = 0; i < 150 && round < 30 && !sender->IsClosed(); ++i, ++sent)
+                sender->Call("Bytes", call);
+            sender->Pump();
+        }
+        attack.server.Run("move 50 " + std::to_string(round) + " 0 0");
+        attack.server.Run("waited-frames 1 1");
+        path.Pump();
+        far.Run("frames 1");
+        path.Pump();
+        const int now = ran.Count();
+        idle = round > 30 && now == last ? idle + 1 : 0;
+        last = now;
+    }
+    int sendersClosed = 0;
+    for (auto& sender : senders)
+        sendersClosed += sender->IsClosed() ? 1 : 0;
+    attack.server.Run("move 50 1 2 3");
+    std::printf("tiny calls to a far player: %d calls sent by 6 addresses, %d ran on the far player, which was %s; "
+                "%d senders closed\n",
+                sent, ran.Count(), far.Saw("[net] OnDisconnectedFromServer") ? "closed" : "not closed", sendersClosed);
+    EXPECT_FALSE(far.Saw("[net] OnDisconnectedFromServer")) << "closed for others' calls";
+    EXPECT_GT(ran.Count(), 0);
+}
+
+// Rounds (each a frame of every engine, so 0.02 s of their clocks) until
+// `receiver` runs a call `caller` sends it alone; `step` runs each round.
+int RoundsForACallTo(NetPeerProcess& caller, NetworkPlayer target, NetPeerProcess& receiver, int limit,
+                     const std::function<void()>& step)
+{
+    LineCounter ran(receiver, "log: [rpc] Bytes 2 5A5A");
+    const int before = ran.Count();
+    caller.Run("rpc Bytes 3 3 " + std::to_string(target) + " b:5A5A");
+    int rounds = 0;
+    for (; rounds < limit && ran.Count() == before; ++rounds)
+    {
+        step();
+        caller.Run("frames 1");
+    }
+    return rounds;
+}
+
+// Twelve addresses send 1 KB calls to one well-behaved engine alone, while
+// the server's reliable view moves and another engine calls it now and
+// then. Together they hold more than all connections may have waiting; the
+// engine is not closed for that, and the other engine's calls reach it
+// within 25 rounds (half a second of its frames).
+void TwelveAddressesAtOnePlayer(Attack& attack)
+{
+    NetPeerProcess victim("victim");
+    ASSERT_TRUE(JoinEngine(victim, attack.server, kServerHost, attack.port, "127.0.0.5")) << victim.Transcript();
+    NetPeerProcess caller("caller");
+    ASSERT_TRUE(JoinEngine(caller, attack.server, kServerHost, attack.port, "127.0.0.9")) << caller.Transcript();
+    const NetworkPlayer target = OwnPlayer(victim);
+    auto attackers = JoinPlayers(attack, "127.0.14.", 12);
+    ASSERT_EQ(attackers.size(), 12u);
+    BitStream call;
+    CallForOne(call, target, 1024);
+    int sent = 0;
+    int round = 0;
+    const auto step = [&] {
+        for (auto& attacker : attackers)
+        {
+            for (int i = 0; i < 100 && round < 18 && !attacker->IsClosed(); ++i, ++sent)
+                attacker->Call("Bytes", call);
+            attacker->Pump();
+        }
+        attack.server.Run("move 50 " + std::to_string(round) + " 0 0");
+        attack.server.Run("frames 1");
+        victim.Run("frames 1");
+        ++round;
+    };
+    // The view ends where the newcomer expects it.
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { attack.server.Run("move 50 1 2 3"); });
+    for (int i = 0; i < 10; ++i)
+        step();
+    int slowest = 0;
+    for (int call = 0; call < 4 && !victim.Saw("[net] OnDisconnectedFromServer"); ++call)
+    {
+        slowest = std::max(slowest, RoundsForACallTo(caller, target, victim, 200, step));
+        for (int i = 0; i < 10; ++i)
+            step();
+    }
+    std::printf("twelve addresses at one player: %d calls of 1 KB sent; the engine was %s; the other engine's "
+                "calls took %d rounds at the most\n",
+                sent, victim.Saw("[net] OnDisconnectedFromServer") ? "closed" : "not closed", slowest);
+    EXPECT_FALSE(victim.Saw("[net] OnDisconnectedFromServer")) << "closed for others' calls";
+    EXPECT_LE(slowest, 25);
+}
+
+// Incomplete packets: 31 connections that finished the handshake and never
+// asked for a player number each send a packet of 1 MiB in fragments, all
+// but the last (a path in front of each drops it, and every resend of it).
+// What the server holds for them together stays within 12 MiB.
+void IncompleteFragments(Attack& attack)
+{
+    std::vector<std::unique_ptr<PathRelay>> paths;
+    std::vector<std::unique_ptr<HostilePlayer>> players;
+    for (int i = 1; i <= 31; ++i)
+    {
+        paths.push_back(std::make_unique<PathRelay>(("127.0.15." + std::to_string(i)).c_str(),
+                                                    static_cast<uint16_t>(attack.port), 0, &CarriesLastFragment));
+        ASSERT_TRUE(paths.back()->IsOpen());
+        players.push_back(std::make_unique<HostilePlayer>(attack.server, attack.port));
+        players.back()->SetTarget(paths.back()->GetAddress());
+        ASSERT_TRUE(players.back()->StartConnect());
+    }
+    const auto step = [&] {
+        for (size_t i = 0; i < players.size(); ++i)
+        {
+            players[i]->Pump();
+            paths[i]->Pump();
+        }
+        attack.server.Run("waited-frames 1 1");
+        for (auto& path : paths)
+            path->Pump();
+    };
+    const auto all = [&](const std::function<bool(size_t)>& each) {
+        for (size_t i = 0; i < players.size(); ++i)
+            if (!each(i))
+                return false;
+        return true;
+    };
+    for (int round = 0; round < 300 && !all([&](size_t i) { return players[i]->IsAccepted(); }); ++round)
+        step();
+    ASSERT_TRUE(all([&](size_t i) { return players[i]->IsAccepted(); })) << attack.server.Transcript();
+    const long start = ResidentKilobytes(attack.server);
+    std::vector<uint8_t> packet(1024 * 1024 - 64, 0x5A);
+    packet[0] = 210;
+    for (auto& player : players)
+        ASSERT_TRUE(player->SendRaw(packet));
+    for (int round = 0; round < 600 && !all([&](size_t i) { return paths[i]->dropped > 0 || players[i]->IsClosed(); });
+         ++round)
+        step();
+    // Until what the server holds stops growing.
+    long held = 0;
+    for (int round = 0; round < 10; ++round)
+    {
+        for (int i = 0; i < 20; ++i)
+            step();
+        const long now = ResidentKilobytes(attack.server) - start;
+        if (now <= held)
+            break;
+        held = now;
+    }
+    int closed = 0;
+    for (auto& player : players)
+        closed += player->IsClosed() ? 1 : 0;
+    std::printf("incomplete fragments: 31 connections each sent all but the last fragment of 1 MiB; server memory "
+                "%+ld KB; %d connections closed\n",
+                held, closed);
+    EXPECT_LE(held, 12 * 1024);
+}
+
+// A newcomer to a full buffer while the pool is held: four players buffer
+// 1,000 calls of 1 KB each for the players to come (the server's own, so
+// not passed on) and leave; ten addresses each send 1,700 calls of 1 KB to
+// a reader of their own that takes what its announced 1 byte/s brings it,
+// together more than all connections may have waiting, and keep it so.
+// Everyone joined while the buffer was empty. The newcomer (the table's)
+// connects and runs all 4,000 buffered calls.
+void NewcomerToAFullBuffer(Attack& attack)
+{
+    struct Pool
+    {
+        std::vector<std::unique_ptr<HostilePlayer>> readers;
+        std::vector<std::unique_ptr<HostilePlayer>> senders;
+    };
+    auto pool = std::make_shared<Pool>();
+    auto fillers = JoinPlayers(attack, "127.0.16.", 4);
+    for (int i = 1; i <= 10; ++i)
+    {
+        pool->readers.push_back(
+            std::make_unique<HostilePlayer>(attack.server, attack.port, "127.0.17." + std::to_string(i)));
+        pool->readers.back()->SetIncomingBandwidth(1);
+        ASSERT_TRUE(pool->readers.back()->Join()) << attack.server.Transcript();
+    }
+    pool->senders = JoinPlayers(attack, "127.0.18.", 10);
+    ASSERT_EQ(fillers.size(), 4u);
+    ASSERT_EQ(pool->senders.size(), 10u);
+    BitStream buffered;
+    KilobyteCall(buffered, 4);
+    for (size_t k = 0; k < fillers.size(); ++k)
+    {
+        for (int i = 0; i < 1000; ++i)
+            fillers[k]->Call("Bytes", buffered);
+        const int expected = 1000 * static_cast<int>(k + 1);
+        for (int round = 0; round < 500 && BufferedCalls(attack.server) < expected; round += 10)
+            fillers[k]->Exchange(10);
+        ASSERT_EQ(BufferedCalls(attack.server), expected);
+    }
+    for (auto& filler : fillers)
+        filler->Leave();
+    std::vector<BitStream> calls(10);
+    for (size_t i = 0; i < 10; ++i)
+        CallForOne(calls[i], pool->readers[i]->GetPlayer(), 1024);
+    for (int round = 0; round < 17; ++round)
+    {
+        for (size_t i = 0; i < 10; ++i)
+        {
+            for (int k = 0; k < 100 && !pool->senders[i]->IsClosed(); ++k)
+                pool->senders[i]->Call("Bytes", calls[i]);
+            pool->senders[i]->Pump();
+            pool->readers[i]->Pump();
+        }
+        attack.server.Run("frames 1");
+    }
+    std::printf("a newcomer to a full buffer: what waits for all connections: %s\n",
+                NetPeerProcess::ValueAfter(attack.server.Run("peers"), "peers ").c_str());
+    attack.keep = pool;
+    attack.eachRound = [pool, &attack] {
+        for (size_t i = 0; i < pool->senders.size(); ++i)
+        {
+            pool->senders[i]->Pump();
+            pool->readers[i]->Pump();
+        }
+    };
+    attack.replayExpected = 4000;
+}
+
+// Readers that take just over 8 KiB a second each (9,000 bytes a second of
+// the server's clock: they acknowledge only while within that), sixteen of
+// them, beside a well-behaved engine that calls the others with 1,000
+// bytes every frame and one that takes those calls. The calling engine is
+// never closed, and the other runs every call it was sent.
+void ReadersJustAboveTheRule(Attack& attack)
+{
+    NetPeerProcess receiver("honest receiver");
+    ASSERT_TRUE(JoinEngine(receiver, attack.server, kServerHost, attack.port, "127.0.0.5")) << receiver.Transcript();
+    NetPeerProcess caller("honest caller");
+    ASSERT_TRUE(JoinEngine(caller, attack.server, kServerHost, attack.port, "127.0.0.9")) << caller.Transcript();
+    auto readers = JoinPlayers(attack, "127.0.19.", 16);
+    ASSERT_EQ(readers.size(), 16u);
+    // A frame of the server's clock is 0.02 s: 180 bytes of it.
+    std::vector<long> allowance(readers.size(), 0);
+    std::vector<uint64_t> taken(readers.size());
+    for (size_t i = 0; i < readers.size(); ++i)
+        taken[i] = readers[i]->TakenBytes();
+    std::string call = "rpc Bytes 1 3 b:";
+    for (int i = 0; i < 1000; ++i)
+        call += "5A";
+    LineCounter ran(receiver, "log: [rpc] Bytes 1000 ");
+    int sent = 0;
+    for (int round = 0; round < 400 && !caller.Saw("[net] OnDisconnectedFromServer"); ++round)
+    {
+        sent += NetPeerProcess::ValueAfter(caller.Run(call), "sent ") == "1" ? 1 : 0;
+        caller.Run("frames 1");
+        attack.server.Run("frames 1");
+        receiver.Run("frames 1");
+        for (size_t i = 0; i < readers.size(); ++i)
+        {
+            allowance[i] += 180;
+            if (allowance[i] <= 0)
+                continue;
+            readers[i]->Pump();
+            allowance[i] -= static_cast<long>(readers[i]->TakenBytes() - taken[i]);
+            taken[i] = readers[i]->TakenBytes();
+        }
+    }
+    for (int round = 0; round < 200 && ran.Count() < sent; ++round)
+    {
+        attack.server.Run("frames 1");
+        receiver.Run("frames 1");
+    }
+    int readersClosed = 0;
+    for (auto& reader : readers)
+        readersClosed += reader->IsClosed() ? 1 : 0;
+    std::printf("readers just above the rule: the calling engine sent %d calls and was %s; the receiving engine ran "
+                "%d of them; %d readers closed\n",
+                sent, caller.Saw("[net] OnDisconnectedFromServer") ? "closed" : "not closed", ran.Count(),
+                readersClosed);
+    EXPECT_FALSE(caller.Saw("[net] OnDisconnectedFromServer")) << "closed for what others did not read";
+    EXPECT_EQ(ran.Count(), sent);
+}
+
+// An address of its own for each of many peers: 127.60.0.1 on.
+std::string ManyAddress(int index)
+{
+    return "127." + std::to_string(60 + index / 62500) + "." + std::to_string(index / 250 % 250) + "." +
+           std::to_string(index % 250 + 1);
+}
+
+// Peers `first` to `first + count - 1` of ManyAddress, a hundred at a time,
+// each connect, send `messages` messages of no kind and leave.
+void ConnectSendAndLeave(Attack& attack, int first, int count, int messages)
+{
+    for (int batch = first; batch < first + count; batch += 100)
+    {
+        std::vector<std::unique_ptr<HostilePlayer>> peers;
+        for (int i = batch; i < std::min(batch + 100, first + count); ++i)
+        {
+            peers.push_back(std::make_unique<HostilePlayer>(attack.server, attack.port, ManyAddress(i)));
+            ASSERT_TRUE(peers.back()->StartConnect());
+        }
+        const auto settled = [&] {
+            for (auto& peer : peers)
+                if (!peer->IsAccepted() && !peer->IsClosed())
+                    return false;
+            return true;
+        };
+        for (int round = 0; round < 300 && !settled(); ++round)
+        {
+            for (auto& peer : peers)
+                peer->Pump();
+            attack.server.Run("waited-frames 1 1");
+        }
+        for (auto& peer : peers)
+        {
+            ASSERT_TRUE(peer->IsAccepted());
+            for (int m = 0; m < messages; ++m)
+                peer->SendRaw({210, 1, 2});
+            peer->Pump();
+        }
+        for (int round = 0; round < 3; ++round)
+        {
+            attack.server.Run("waited-frames 1 1");
+            for (auto& peer : peers)
+                peer->Pump();
+        }
+        peers.clear();
+        attack.server.Run("waited-frames 2 1");
+    }
+}
+
+// Many addresses: 200 each connect, send 11 messages of no kind and leave;
+// then 4,100 others send one each, more addresses than the server keeps
+// windows of lines for; then the first 200 come again. What they cause
+// stays within 100 lines a minute of the server's clock, and a line a
+// minute counting the rest.
+void LinesOfManyAddresses(Attack& attack)
+{
+    const long start = std::atol(NetPeerProcess::ValueAfter(attack.server.Run("time"), "time ").c_str());
+    const size_t mark = attack.server.Transcript().size();
+    ConnectSendAndLeave(attack, 0, 200, 11);
+    ConnectSendAndLeave(attack, 200, 4100, 1);
+    ConnectSendAndLeave(attack, 0, 200, 11);
+    const long minutes =
+        (std::atol(NetPeerProcess::ValueAfter(attack.server.Run("time"), "time ").c_str()) - start) / 60000;
+    const int lines = EngineLogLines(attack.server, mark);
+    std::printf("lines of many addresses: %d lines from 8,500 messages of 4,300 addresses in %ld minutes of the "
+                "server's clock\n",
+                lines, minutes + 1);
+    EXPECT_LE(lines, 101 * (minutes + 1));
+}
+
+// A view the game puts in group 32, then 600 buffered calls on it from a
+// player: the group is refused, and the calls write no line each.
+void AViewInGroup32(Attack& attack)
+{
+    EXPECT_EQ(NetPeerProcess::ValueAfter(attack.server.Run("view-group 3 32"), "view-group "), "0");
+    HostilePlayer player(attack.server, attack.port);
+    ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+    BitStream call;
+    WriteScriptRPCHeader(call, ScriptRPCHeader{NetworkViewID::Scene(3), 5, false, kNoPlayer});
+    call.WriteInt32(1);
+    const uint8_t byte = 0x5A;
+    call.WriteBits(&byte, 8);
+    for (int i = 0; i < 600 && !player.IsClosed(); ++i)
+    {
+        player.Call("Bytes", call);
+        if (i % 100 == 99)
+            player.Exchange(1);
+    }
+    player.Exchange(20);
+    std::printf("a view put in group 32: %d lines \"groups are 0 to 31\", %d calls buffered\n",
+                attack.server.Count("groups are 0 to 31"), BufferedCalls(attack.server));
+}
+
+// 2,000 calls of a remote method that throws, from one player: its lines
+// stay within its address's budget.
+void ThrowingCalls(Attack& attack)
+{
+    HostilePlayer player(attack.server, attack.port);
+    ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+    BitStream call;
+    WriteScriptRPCHeader(call, ScriptRPCHeader{NetworkViewID::Scene(3), 0, false, kNoPlayer});
+    for (int i = 0; i < 2000 && !player.IsClosed(); ++i)
+    {
+        player.Call("Throws", call);
+        if (i % 100 == 99)
+            player.Exchange(1);
+    }
+    player.Exchange(20);
+    std::printf("throwing calls: %d lines of the exception\n", attack.server.Count("thrown by a remote call"));
+}
+
 struct AttackCase
 {
     const char* name;
@@ -889,6 +1375,15 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         {"slow readers of one player's calls", ManySlowReaders, 0, 0, 12, 32 * 1024, 40},
         {"instantiations of groups past 31", GroupsPast31, 0, 0, 12, 32 * 1024},
         {"lines of one address", LinesOfOneAddress, 0, 0, 12, 32 * 1024},
+        {"tiny calls to a far player", TinyCallsToAFarPlayer, 0, 0, 100, 32 * 1024, 16},
+        {"twelve addresses at one player", TwelveAddressesAtOnePlayer, 0, 0, 150, 32 * 1024, 24},
+        {"incomplete fragments", IncompleteFragments, 0, 0, 40, 32 * 1024, 40},
+        {"a newcomer to a full buffer", NewcomerToAFullBuffer, 0, 4000, 150, 40 * 1024, 32},
+        {"readers just above the rule", ReadersJustAboveTheRule, 0, 0, 40, 32 * 1024, 24},
+        // Its own bound, in minutes of the server's clock.
+        {"lines of many addresses", LinesOfManyAddresses, 0, 0, 100000, 32 * 1024, 128},
+        {"a view put in group 32", AViewInGroup32, 0, 600, 12, 32 * 1024},
+        {"throwing calls", ThrowingCalls, 0, 0, 12, 32 * 1024},
     };
     // VELTO_ATTACK_ROW=TEXT runs only the rows whose name holds TEXT (by hand).
     const char* only = std::getenv("VELTO_ATTACK_ROW");
@@ -905,7 +1400,7 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         server.Run("view-add 50 1");
         server.Run("move 50 1 2 3");
         const size_t mark = server.Transcript().size();
-        Attack attack{server, port, {}, -1, -1, {}, {}, {}};
+        Attack attack{server, port, {}, -1, -1, -1, {}, {}, {}};
         attack.warmKilobytes = ResidentKilobytes(server);
         c.attack(attack);
         if (testing::Test::HasFatalFailure())
@@ -943,6 +1438,20 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         EXPECT_TRUE(StepUntil({&server, &newcomer}, 100, [&] {
             return NetPeerProcess::ValueAfter(newcomer.Run("observed 50"), "observed ").rfind("pos 1 2 3 ", 0) == 0;
         })) << newcomer.Transcript();
+        if (attack.replayExpected >= 0)
+        {
+            LineCounter ran(newcomer, "log: [rpc] Bytes 1024");
+            StepUntil({&server, &newcomer}, 2000, [&] {
+                if (attack.eachRound)
+                    attack.eachRound();
+                return ran.Count() >= attack.replayExpected || newcomer.Saw("[net] OnDisconnectedFromServer");
+            });
+            std::printf("%s: the newcomer ran %d of the %d buffered calls and was %s\n", c.name, ran.Count(),
+                        attack.replayExpected,
+                        newcomer.Saw("[net] OnDisconnectedFromServer") ? "closed" : "not closed");
+            EXPECT_EQ(ran.Count(), attack.replayExpected);
+            EXPECT_FALSE(newcomer.Saw("[net] OnDisconnectedFromServer"));
+        }
         if (attack.replayLimit >= 0)
         {
             StepUntil({&server, &newcomer}, 50, [] { return false; });
