@@ -1,38 +1,91 @@
 #include "Runtime/Network/NetworkLogBudget.h"
 
-#include <iterator>
+void NetworkLogBudget::ForgetEnded(double now)
+{
+    while (!m_Starts.empty() && !(now - m_Starts.front().first < kWindowSeconds))
+    {
+        // An entry whose address has since started a new window is stale.
+        const auto found = m_Windows.find(m_Starts.front().second);
+        if (found != m_Windows.end() && found->second.start == m_Starts.front().first)
+            m_Windows.erase(found);
+        m_Starts.pop_front();
+    }
+}
+
+bool NetworkLogBudget::HasSharedRoom(double now)
+{
+    if (!m_SharedOpen || !(now - m_SharedStart < kSharedWindowSeconds))
+    {
+        m_SharedOpen = true;
+        m_SharedStart = now;
+        m_SharedLines = 0;
+    }
+    return m_SharedLines < kSharedLinesPerWindow;
+}
+
+void NetworkLogBudget::CountUnlogged(double now)
+{
+    if (m_Unlogged++ == 0)
+        m_UnloggedSince = now;
+}
 
 NetworkLogBudget::Verdict NetworkLogBudget::Take(uint32_t address, double now)
 {
+    ForgetEnded(now);
     auto found = m_Windows.find(address);
-    if (found != m_Windows.end() && !(now - found->second.start < kWindowSeconds))
+    if (found == m_Windows.end() && m_Windows.size() < kAddresses)
     {
-        m_Windows.erase(found);
-        found = m_Windows.end();
-    }
-    if (found == m_Windows.end())
-    {
-        if (m_Windows.size() >= kAddresses)
-        {
-            // Many sources at once: the window that started first goes.
-            auto oldest = m_Windows.begin();
-            for (auto each = std::next(oldest); each != m_Windows.end(); ++each)
-                if (each->second.start < oldest->second.start)
-                    oldest = each;
-            m_Windows.erase(oldest);
-        }
         found = m_Windows.emplace(address, Window{now, 0}).first;
+        m_Starts.emplace_back(now, address);
     }
-    Window& window = found->second;
-    if (window.lines < kLinesPerWindow)
+    Window* window = found != m_Windows.end() ? &found->second : nullptr;
+    // A window's lines are charged only for lines the shared budget lets
+    // through: what it holds back is no address's.
+    if (window && window->lines > kLinesPerWindow)
     {
-        ++window.lines;
+        CountUnlogged(now);
+        return Verdict::kQuiet;
+    }
+    if (!HasSharedRoom(now))
+    {
+        CountUnlogged(now);
+        return Verdict::kQuiet;
+    }
+    ++m_SharedLines;
+    if (!window)
         return Verdict::kLog;
-    }
-    if (window.lines == kLinesPerWindow)
+    if (window->lines++ < kLinesPerWindow)
+        return Verdict::kLog;
+    // The announcement takes a shared line; the line it stands for is counted.
+    CountUnlogged(now);
+    return Verdict::kSayFurther;
+}
+
+bool NetworkLogBudget::TakeShared(double now)
+{
+    if (!HasSharedRoom(now))
     {
-        ++window.lines;
-        return Verdict::kSayFurther;
+        CountUnlogged(now);
+        return false;
     }
-    return Verdict::kQuiet;
+    ++m_SharedLines;
+    return true;
+}
+
+uint64_t NetworkLogBudget::TakeUnloggedCount(double now)
+{
+    if (m_Unlogged == 0 || now - m_UnloggedSince < kReportSeconds)
+        return 0;
+    const uint64_t unlogged = m_Unlogged;
+    m_Unlogged = 0;
+    return unlogged;
+}
+
+void NetworkLogBudget::Clear()
+{
+    m_Windows.clear();
+    m_Starts.clear();
+    m_SharedOpen = false;
+    m_SharedLines = 0;
+    m_Unlogged = 0;
 }

@@ -1,10 +1,16 @@
 #pragma once
 // Lines a remote peer's doing may put in the log, budgeted by its source
 // address rather than by connection: a peer that reconnects from new ports,
-// or opens many connections at once, draws on the one budget.
+// or opens many connections at once, draws on the one budget. Beside each
+// address's budget one budget holds for all addresses together, so that many
+// addresses cannot grow the log with their number; what neither lets through
+// is only counted.
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <deque>
+#include <unordered_map>
+#include <utility>
 
 class NetworkLogBudget
 {
@@ -15,8 +21,16 @@ public:
     // The window starts with the first line an address causes and lasts this
     // long, so a budget survives any number of reconnects for ten minutes.
     static constexpr double kWindowSeconds = 600.0;
-    // Addresses remembered at most; past it the oldest windows are forgotten.
+    // Addresses remembered at most. A window is forgotten only once it has
+    // ended: an address that finds the table full has no window of its own
+    // and draws on the shared budget alone, never on a fresh one.
     static constexpr size_t kAddresses = 4096;
+    // Lines all addresses together may cause within a shared window, which
+    // starts with the first line after the last one ended.
+    static constexpr int kSharedLinesPerWindow = 100;
+    static constexpr double kSharedWindowSeconds = 60.0;
+    // The lines not logged are reported at most once in this long.
+    static constexpr double kReportSeconds = 60.0;
 
     enum class Verdict
     {
@@ -26,9 +40,20 @@ public:
         kQuiet,
     };
 
-    // One more line about `address`'s doing, at `now` (seconds).
+    // One more line about `address`'s doing, at `now` (seconds). The line
+    // announcing that further lines go unlogged draws on the shared budget
+    // as any line does.
     Verdict Take(uint32_t address, double now);
-    void Clear() { m_Windows.clear(); }
+    // One more line about peers that names no one address: the shared
+    // budget alone.
+    bool TakeShared(double now);
+    // The lines neither budget let through since the last report, once
+    // kReportSeconds have passed since the first of them; 0 otherwise. The
+    // count starts afresh once taken.
+    uint64_t TakeUnloggedCount(double now);
+    void Clear();
+
+    size_t CountRememberedAddresses() const { return m_Windows.size(); }
 
 private:
     struct Window
@@ -36,5 +61,18 @@ private:
         double start = 0.0;
         int lines = 0;
     };
-    std::map<uint32_t, Window> m_Windows;
+    bool HasSharedRoom(double now);
+    void CountUnlogged(double now);
+    // Drops the windows that have ended, oldest first.
+    void ForgetEnded(double now);
+
+    std::unordered_map<uint32_t, Window> m_Windows;
+    // The windows' starts and addresses in the order they started (the
+    // clock only goes forward): the oldest is always in front.
+    std::deque<std::pair<double, uint32_t>> m_Starts;
+    double m_SharedStart = 0.0;
+    int m_SharedLines = 0;
+    bool m_SharedOpen = false;
+    uint64_t m_Unlogged = 0;
+    double m_UnloggedSince = 0.0;
 };

@@ -374,6 +374,7 @@ void NetworkManager::NetworkUpdate()
         for (const NetworkPacket& event : m_PluginEvents)
             ProcessPacket(event);
     }
+    ReportUnloggedPeerLines();
 
     if (!m_Peer->IsActive())
         return;

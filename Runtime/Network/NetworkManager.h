@@ -175,6 +175,9 @@ public:
     // line its doing causes, whatever the connection. `level` is the line's
     // (0 errors, 1 info, 2 debug): one the debug level hides takes nothing.
     bool MayLogAboutPeer(const SystemAddress& sender, int level = 0);
+    // The same for a line about peers that names no one address: the budget
+    // all addresses share.
+    bool MayLogAboutPeers(int level = 0);
     // Counts a message of `sender` that no well-behaved peer sends; on a
     // server the connection closes at the limit.
     void CountRefusal(const SystemAddress& sender);
@@ -339,6 +342,8 @@ private:
     void OnRequestViewIDBatch(const RPCParameters& parameters);
     void OnReceiveViewIDBatch(const RPCParameters& parameters);
     void VLog(int kind, int32_t line, const Object* context, const char* format, va_list args) const;
+    // Once a minute at most: how many lines about peers the budgets held back.
+    void ReportUnloggedPeerLines();
 
     // Serialized.
     int32_t m_DebugLevel = 0;

@@ -54,6 +54,18 @@ bool NetworkManager::MayLogAboutPeer(const SystemAddress& sender, int level)
     return false;
 }
 
+bool NetworkManager::MayLogAboutPeers(int level)
+{
+    return m_DebugLevel >= level && m_LogBudget.TakeShared(GetTimeSinceStartup());
+}
+
+void NetworkManager::ReportUnloggedPeerLines()
+{
+    if (const uint64_t unlogged = m_LogBudget.TakeUnloggedCount(GetTimeSinceStartup()))
+        LogError(nullptr, "%llu more lines about what peers send were not logged in the last minute.",
+                 static_cast<unsigned long long>(unlogged));
+}
+
 void NetworkManager::CountRefusal(const SystemAddress& sender)
 {
     // A client never closes its server; the servers a server connected to

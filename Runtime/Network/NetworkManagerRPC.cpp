@@ -230,7 +230,10 @@ void NetworkManager::AddRPCToBuffer(const std::string& name, NetworkPlayer sende
     // call would stay buffered for good.
     if (!IsGroupNumber(group))
     {
-        LogError(nullptr, "RPC '%s' of group %d was not buffered: groups are 0 to 31.", name.c_str(), group);
+        // One line a call: a player's calls draw on its address's budget.
+        const NetworkPlayerRecord* record = sender == m_OwnPlayer ? nullptr : FindPlayer(sender);
+        if (record ? MayLogAboutPeer(record->address) : MayLogAboutPeers())
+            LogError(nullptr, "RPC '%s' of group %d was not buffered: groups are 0 to 31.", name.c_str(), group);
         return;
     }
     if (!HasBufferRoom(sender, bytes, name))

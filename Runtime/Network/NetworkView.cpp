@@ -102,6 +102,20 @@ void NetworkView::AllocateSceneViewID()
     }
 }
 
+bool NetworkView::SetGroup(int32_t group)
+{
+    // A group past 31 names no bit of a player's group masks: its calls
+    // could be neither buffered nor removed.
+    if (!NetworkManager::IsGroupNumber(group))
+    {
+        if (NetworkManager* manager = GetNetworkManagerOrNull())
+            manager->LogError(this, "A network view's group cannot be %d: groups are 0 to 31.", group);
+        return false;
+    }
+    m_Group = group;
+    return true;
+}
+
 void NetworkView::SetViewID(const NetworkViewID& viewID)
 {
     NetworkManager* manager = GetNetworkManagerOrNull();

@@ -73,7 +73,9 @@ public:
     const SystemAddress& GetOwnerAddress() const { return m_Owner; }
     void SetOwnerAddress(const SystemAddress& owner) { m_Owner = owner; }
     int32_t GetGroup() const { return m_Group; }
-    void SetGroup(int32_t group) { m_Group = group; }
+    // Groups are 0 to 31; another is refused with an error (false), the
+    // group kept.
+    bool SetGroup(int32_t group);
     int32_t GetStateSynchronization() const { return m_StateSynchronization; }
     void SetStateSynchronization(int32_t mode) { m_StateSynchronization = mode; }
     PPtr<Velto::Component> GetObserved() const { return m_Observed; }

@@ -264,7 +264,9 @@ bool UnpackRPCArguments(MonoBehaviour& behaviour, MonoMethod* method, BitStream&
         MonoObject* returned = mono_runtime_invoke(method, instance, walked ? managed : nullptr, &exception);
         if (exception)
         {
-            LogManagedException(exception, behaviour.GetInstanceID());
+            // In full within the caller's budget; past it only counted.
+            if (!gReceivingFrom || !manager || manager->MayLogAboutPeer(gReceivingFrom->sender))
+                LogManagedException(exception, behaviour.GetInstanceID());
             return false;
         }
         if (returned)

@@ -210,15 +210,17 @@ TEST_F(MasterServerTest, MalformedRowsFromTheMasterServerAreLoggedWithinABudget)
         rows.push_back(HostRow(nullptr, AddressBlock({"10.0.0.2"}), 7002));
     for (int query = 0; query < 3; ++query)
         Receive(HostListReply(HostTable(rows)));
-    EXPECT_EQ(log.Count("Received malformed data in the host list from the master server\n"),
-              NetworkLogBudget::kLinesPerWindow);
+    EXPECT_EQ(log.Count("Received malformed data in the host list from the master server\n"), 10);
     EXPECT_EQ(log.Count("Further malformed data from the master server at " + NetworkAddressToString(kMaster) +
                         " is not logged for up to ten minutes."),
               1);
-    m_Clock.Advance(NetworkLogBudget::kWindowSeconds);
+    // Ten minutes from the first line the budget is whole again.
+    m_Clock.Advance(599.0);
     Receive(HostListReply(HostTable(rows)));
-    EXPECT_EQ(log.Count("Received malformed data in the host list from the master server\n"),
-              2 * NetworkLogBudget::kLinesPerWindow);
+    EXPECT_EQ(log.Count("Received malformed data in the host list from the master server\n"), 10);
+    m_Clock.Advance(1.0);
+    Receive(HostListReply(HostTable(rows)));
+    EXPECT_EQ(log.Count("Received malformed data in the host list from the master server\n"), 20);
 }
 
 TEST_F(MasterServerTest, AHostListThatDoesNotParseOnlyEmptiesTheList)

@@ -49,7 +49,7 @@
 //                                        the call
 //   remove-rpcs PLAYER VIEW MASK         the manager's RemoveRPCs (VIEW 0: any)
 //   request-batch                        asks the server for a view-ID batch
-//   view-group VIEW GROUP                sets a view's group
+//   view-group VIEW GROUP                sets a view's group: 1, or 0 refused
 //   player-groups PLAYER RECEIVE SEND    sets a player's group masks
 //   buffer                               prints "buffer N": the buffered calls
 //   instantiate-limit N                  live instantiated objects a player may have
@@ -644,8 +644,8 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
         std::string view;
         int group = 0;
         words >> view >> group;
-        if (NetworkView* found = manager.FindNetworkView(ParseViewID(view)))
-            found->SetGroup(group);
+        NetworkView* found = manager.FindNetworkView(ParseViewID(view));
+        std::printf("view-group %d\n", found && found->SetGroup(group) ? 1 : 0);
         return true;
     }
     if (verb == "player-groups")

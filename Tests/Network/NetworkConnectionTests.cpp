@@ -512,6 +512,7 @@ TEST_F(NetworkConnectionTest, AnIncomingConnectionOnANonServerIsClosed)
     m_Peer->Push({kPacketNewIncomingConnection}, kStranger);
     Frame();
     EXPECT_EQ(m_Peer->closed, (std::vector<SystemAddress>{kStranger}));
+    EXPECT_EQ(m_Peer->refused, (std::vector<SystemAddress>{kStranger})) << "freed at once, not closed gracefully";
     EXPECT_EQ(log.Count("New incoming connection but not a server."), 1);
 }
 } // namespace

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -254,8 +255,8 @@ TEST_F(RemoteCallTest, APlayersRelaysAreChargedToItAndRefusedPastItsShare)
         EXPECT_TRUE(m_Peer->calls.empty()) << refusal.text;
         EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 1u) << refusal.text;
         // Its lines come out of its address's budget (one went to the call no script took).
-        EXPECT_GE(log.Count(refusal.text), NetworkLogBudget::kLinesPerWindow - 1);
-        EXPECT_LE(log.Count(refusal.text), NetworkLogBudget::kLinesPerWindow);
+        EXPECT_GE(log.Count(refusal.text), 9);
+        EXPECT_LE(log.Count(refusal.text), 10);
         EXPECT_EQ(m_Peer->refused.size(), refusal.counted ? 1u : 0u) << refusal.text;
     }
     EXPECT_EQ(m_Peer->refused, std::vector<SystemAddress>{kCallerA});
@@ -789,7 +790,7 @@ TEST_F(NetworkInstantiateTest, EachInstantiationTheServerCannotMakeCountsTowardC
             m_Peer->Call(kRPCNetworkInstantiate, Instantiate(call, kind.ids, kind.component, kind.guidWord, kind.group),
                          kCallerA);
         }
-        EXPECT_EQ(log.Count(kind.text), NetworkLogBudget::kLinesPerWindow);
+        EXPECT_EQ(log.Count(kind.text), 10);
         EXPECT_EQ(m_Peer->refused, std::vector<SystemAddress>{kCallerA});
         EXPECT_EQ(m_Manager->GetPlayerNumber(kCallerA), kNoPlayer);
         EXPECT_EQ(Object::FindAllDerivedObjectPointers(CLASS_GameObject, nullptr, false), objects);
@@ -891,6 +892,110 @@ TEST_F(NetworkInstantiateTest, TheServerRefusesForeignIDsValuesNotFiniteAndObjec
     EXPECT_EQ(m_Peer->calls.size(), 3u);
 }
 
+// The log's budgets on their own, in figures of the test's own: an
+// address's window, the budget all addresses share, what the table of
+// addresses does when full, and the count of what went unlogged.
+namespace
+{
+struct BudgetTally
+{
+    int logged = 0; // lines written: the line itself, or that further ones are not
+    int unlogged = 0; // lines not written as themselves
+    void Add(NetworkLogBudget::Verdict verdict)
+    {
+        logged += verdict != NetworkLogBudget::Verdict::kQuiet ? 1 : 0;
+        unlogged += verdict != NetworkLogBudget::Verdict::kLog ? 1 : 0;
+    }
+};
+} // namespace
+
+TEST(NetworkLogBudget, AnAddressHasTenLinesForTenMinutesFromItsFirstLine)
+{
+    using Verdict = NetworkLogBudget::Verdict;
+    NetworkLogBudget budget;
+    const uint32_t address = 0x0501000A;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(budget.Take(address, 100.0 + i), Verdict::kLog) << i;
+    EXPECT_EQ(budget.Take(address, 110.0), Verdict::kSayFurther);
+    EXPECT_EQ(budget.Take(address, 111.0), Verdict::kQuiet);
+    EXPECT_EQ(budget.Take(0x0601000A, 112.0), Verdict::kLog) << "another address's lines are its own";
+    // 599 s after its first line the window still holds; by 601 s it has ended.
+    EXPECT_EQ(budget.Take(address, 699.0), Verdict::kQuiet);
+    EXPECT_EQ(budget.Take(address, 701.0), Verdict::kLog);
+}
+
+// 2,000 addresses that each cause 11 lines within 11.7 s: one hundred lines
+// reach the log, and a minute after the first line held back one more line
+// gives the count of the rest.
+TEST(NetworkLogBudget, AllAddressesTogetherHaveAHundredLinesAMinuteAndTheRestAreCounted)
+{
+    NetworkLogBudget budget;
+    BudgetTally tally;
+    double firstUnlogged = -1.0;
+    for (int address = 0; address < 2000; ++address)
+        for (int line = 0; line < 11; ++line)
+        {
+            const double now = 11.7 * (address * 11 + line) / 22000.0;
+            const int before = tally.unlogged;
+            tally.Add(budget.Take(0x0B000000u + static_cast<uint32_t>(address), now));
+            if (tally.unlogged != before && firstUnlogged < 0.0)
+                firstUnlogged = now;
+        }
+    std::printf("2,000 addresses x 11 lines in 11.7 s: %d lines logged, %d counted\n", tally.logged, tally.unlogged);
+    EXPECT_EQ(tally.logged, 100);
+    EXPECT_EQ(tally.unlogged, 22000 - 100 + 9) << "nine addresses said their further lines are not logged";
+    EXPECT_EQ(budget.TakeUnloggedCount(firstUnlogged + 59.0), 0u);
+    EXPECT_EQ(budget.TakeUnloggedCount(firstUnlogged + 61.0), static_cast<uint64_t>(tally.unlogged));
+    EXPECT_EQ(budget.TakeUnloggedCount(firstUnlogged + 200.0), 0u) << "counted afresh";
+    // A minute after the first line the shared budget has room again; a line
+    // that names no address draws on it alone.
+    EXPECT_EQ(budget.Take(0x0C000001u, 60.5), NetworkLogBudget::Verdict::kLog);
+    int shared = 0;
+    while (shared < 200 && budget.TakeShared(61.0))
+        ++shared;
+    EXPECT_EQ(shared, 99);
+}
+
+// Past the table's 4,096 addresses no window is forgotten before it ends:
+// an address whose budget is spent stays silent however many others come,
+// and one that finds no room draws on the shared budget alone.
+TEST(NetworkLogBudget, AnAddressPastTheTableDrawsOnTheSharedBudgetAndNoWindowIsForgottenEarly)
+{
+    using Verdict = NetworkLogBudget::Verdict;
+    NetworkLogBudget budget;
+    const uint32_t spent = 0x01010101;
+    for (int i = 0; i < 11; ++i)
+        budget.Take(spent, 0.0);
+    for (uint32_t i = 0; i < 5000; ++i)
+        budget.Take(0x0D000000u + i, 1.0 + i * 0.006);
+    EXPECT_EQ(budget.CountRememberedAddresses(), 4096u);
+    // The next minute: the shared budget has room, the spent address has none.
+    EXPECT_EQ(budget.Take(spent, 70.0), Verdict::kQuiet);
+    const uint32_t outside = 0x0D000000u + 4999;
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(budget.Take(outside, 70.0), Verdict::kLog) << i;
+    EXPECT_EQ(budget.Take(outside, 70.0), Verdict::kQuiet) << "the shared budget is spent";
+    EXPECT_EQ(budget.CountRememberedAddresses(), 4096u);
+    // Once the windows end the table forgets them.
+    // The spent address's window and the first other's (started by 1 s)
+    // have ended at 601 s; the spent address starts a new one.
+    EXPECT_EQ(budget.Take(spent, 601.0), Verdict::kLog);
+    EXPECT_EQ(budget.CountRememberedAddresses(), 4095u);
+
+    // 5,000 addresses twice within 63 s, 11 lines each time: two shared
+    // windows' worth reach the log.
+    NetworkLogBudget fresh;
+    BudgetTally tally;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int address = 0; address < 5000; ++address)
+            for (int line = 0; line < 11; ++line)
+                tally.Add(fresh.Take(0x0E000000u + static_cast<uint32_t>(address),
+                                     63.0 * ((pass * 5000 + address) * 11 + line) / 110000.0));
+    std::printf("5,000 addresses x 11 lines, twice in 63 s: %d lines logged, %d counted\n", tally.logged,
+                tally.unlogged);
+    EXPECT_EQ(tally.logged, 200);
+}
+
 TEST_F(RemoteCallTest, AnAddresssLinesAreBudgetedAcrossReconnectsAndTooManyRefusalsCloseAConnection)
 {
     SteppedClockSource clock(0.0, 100.0);
@@ -903,7 +1008,7 @@ TEST_F(RemoteCallTest, AnAddresssLinesAreBudgetedAcrossReconnectsAndTooManyRefus
         m_Peer->Push({200}, kCallerA);
     m_Peer->Push({200}, kCallerB);
     m_Manager->NetworkUpdate();
-    EXPECT_EQ(log.Count(unhandled), NetworkLogBudget::kLinesPerWindow);
+    EXPECT_EQ(log.Count(unhandled), 10);
     EXPECT_EQ(log.Count(further), 1);
     EXPECT_EQ(log.Count("Unhandled message 200 from " + NetworkAddressToString(kCallerB)), 1) << "lines of its own";
     EXPECT_TRUE(m_Peer->closed.empty());
@@ -933,9 +1038,9 @@ TEST_F(RemoteCallTest, AnAddresssLinesAreBudgetedAcrossReconnectsAndTooManyRefus
         m_Peer->Push({200}, kCallerA);
         m_Peer->Push({200}, otherPort);
     }
-    clock.Advance(NetworkLogBudget::kWindowSeconds - 1.0);
+    clock.Advance(599.0);
     m_Manager->NetworkUpdate();
-    EXPECT_EQ(log.Count(unhandled), NetworkLogBudget::kLinesPerWindow);
+    EXPECT_EQ(log.Count(unhandled), 10);
     EXPECT_EQ(log.Count(further), 1);
     EXPECT_EQ(m_Peer->closed.size(), 1u) << "each connection's refusals counted afresh";
     clock.Advance(1.0);
@@ -954,6 +1059,71 @@ TEST_F(RemoteCallTest, AnAddresssLinesAreBudgetedAcrossReconnectsAndTooManyRefus
     EXPECT_EQ(log.Count("Closed the connection to " + NetworkAddressToString(kCallerC) +
                         " after 100 refused or malformed messages."),
               1);
+}
+
+// Lines about many addresses share one budget: 2,000 addresses that each
+// send 11 messages of no kind put a hundred lines in the log, and a minute
+// later one line counts the rest.
+TEST_F(RemoteCallTest, ManyAddressesShareOneBudgetOfLinesAndTheRestAreCountedOnceAMinute)
+{
+    SteppedClockSource clock(0.0, 100.0);
+    ScopedClockSource scoped(clock);
+    StartServer(1);
+    LogCapture log;
+    for (int address = 0; address < 2000; ++address)
+        for (int message = 0; message < 11; ++message)
+            m_Peer->Push({200}, SystemAddress::FromOctets(11, 0, uint8_t(address / 250), uint8_t(address % 250), 5000));
+    m_Manager->NetworkUpdate();
+    const int unhandled = log.Count("Unhandled message 200 from 11.0.");
+    const int further = log.Count("Further lines about what 11.0.");
+    std::printf("2,000 addresses x 11 messages: %d lines logged\n", unhandled + further);
+    EXPECT_EQ(unhandled + further, 100);
+    EXPECT_EQ(further, 9);
+    // The shared budget holds a player's lines too, until the minute is over.
+    clock.Advance(59.0);
+    m_Peer->Push({200}, kCallerA);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(log.Count("Unhandled message 200 from " + NetworkAddressToString(kCallerA)), 0);
+    EXPECT_EQ(log.Count("not logged in the last minute"), 0);
+    clock.Advance(2.0);
+    m_Peer->Push({200}, kCallerA);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(log.Count("Unhandled message 200 from " + NetworkAddressToString(kCallerA)), 1);
+    EXPECT_EQ(log.Count(FormatString("%d more lines about what peers send were not logged in the last minute.",
+                                     22000 - (unhandled + further) + further + 1)),
+              1);
+    clock.Advance(120.0);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(log.Count("not logged in the last minute"), 1) << "nothing held back since";
+}
+
+// A view's group is 0 to 31: another is refused with an error and the
+// group kept. The line of a buffered call of a group past 31 draws on the
+// budget of its sender's address, or on the shared one for the server's own.
+TEST_F(RemoteCallTest, AViewsGroupIsOneOf0To31AndALineAboutACallPast31IsBudgeted)
+{
+    NetworkView& view = MakeView(NetworkViewID::Scene(3));
+    ASSERT_TRUE(view.SetGroup(31));
+    for (int32_t group : {32, -1})
+    {
+        LogCapture log;
+        EXPECT_FALSE(view.SetGroup(group)) << group;
+        EXPECT_EQ(view.GetGroup(), 31);
+        EXPECT_EQ(log.Count(FormatString("A network view's group cannot be %d: groups are 0 to 31.", group)), 1);
+    }
+
+    SteppedClockSource clock(0.0, 100.0);
+    ScopedClockSource scoped(clock);
+    StartServer(1);
+    LogCapture log;
+    for (int i = 0; i < 20; ++i)
+        Buffer(1, NetworkViewID::Scene(3), 32, i);
+    EXPECT_EQ(log.Count("RPC 'Probe' of group 32 was not buffered: groups are 0 to 31."), 10);
+    for (int i = 0; i < 200; ++i)
+        Buffer(0, NetworkViewID::Scene(3), -1, i);
+    // The hundred shared lines, less the player's ten and its one saying so.
+    EXPECT_EQ(log.Count("RPC 'Probe' of group -1 was not buffered: groups are 0 to 31."), 89);
+    EXPECT_TRUE(m_Manager->GetRPCBuffer().empty());
 }
 
 TEST_F(RemoteCallTest, TheServerAnswersABatchRequestToThatPlayerAloneAndAClientTakesBatchesOnlyFromItsServer)

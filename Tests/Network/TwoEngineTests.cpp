@@ -431,8 +431,11 @@ TEST(TwoEngines, RemoteCallsReachTheScriptsOfAView)
     EXPECT_EQ(server.Count("log: InvalidOperationException: thrown by a remote call"), 1) << server.Transcript();
     EXPECT_FALSE(server.Saw("does not exist in any script")) << server.Transcript();
 
-    // A view in a group the sender's receiving bit is clear for ignores calls.
-    server.Run("view-group 3 5");
+    // A view's group is 0 to 31; a view in a group the sender's receiving
+    // bit is clear for ignores calls.
+    EXPECT_EQ(NetPeerProcess::ValueAfter(server.Run("view-group 3 32"), "view-group "), "0");
+    EXPECT_SAW(server, "log: A network view's group cannot be 32: groups are 0 to 31.");
+    EXPECT_EQ(NetPeerProcess::ValueAfter(server.Run("view-group 3 5"), "view-group "), "1");
     server.Run("player-groups 1 4294967263 4294967295");
     client.Run("rpc Pair 0 3 s:grouped i:1");
     EXPECT_TRUE(step(50, [&] { return server.Saw("RPC Pair is ignored since the group"); })) << server.Transcript();
@@ -522,6 +525,37 @@ TEST(TwoEngines, RemoteCallsReachTheScriptsOfAView)
     client.Run("fuzz 149 3000");
     server.Run("rpc Greet 0 3 s:after i:1 v:0,0,0");
     EXPECT_TRUE(step(50, [&] { return client.Saw("[rpc] Greet after 1"); })) << client.Transcript();
+
+    // A call of a method no script on the view's object has is its sender's
+    // doing, as a refused call is: it is logged within the sender's budget
+    // and counts toward closing its connection.
+    client.Run("rpc Greet 0 1 s:nowhere i:1 v:0,0,0");
+    EXPECT_TRUE(step(50, [&] { return server.Saw("does not exist in any script"); })) << server.Transcript();
+    EXPECT_SAW(server, "log: RPC call failed because the function 'Greet' does not exist in any script attached "
+                       "to'Viewed A'");
+
+    // A remote call's exception is logged in full within its sender's
+    // budget of lines, then only counted; the call after them still runs.
+    server.Run("player-groups 1 4294967295 4294967295");
+    for (int i = 0; i < 15; ++i)
+        client.Run("rpc Throws 0 3");
+    client.Run("rpc Count 0 3 i:77");
+    EXPECT_TRUE(step(50, [&] { return server.Saw("[rpc] Count 77"); })) << server.Transcript();
+    const std::string further = "log: Further lines about what 127.0.0.3 sends are not logged for up to ten minutes.";
+    EXPECT_SAW(server, further);
+    const int thrown = server.Count("log: InvalidOperationException: thrown by a remote call");
+    EXPECT_GE(thrown, 1);
+    EXPECT_LT(thrown, 16);
+    EXPECT_EQ(server.Transcript().find("InvalidOperationException", server.Transcript().find(further)),
+              std::string::npos);
+
+    // With the one before and the method without the mark, 99 more calls no
+    // script takes pass the 100 refusals that close a connection.
+    for (int i = 0; i < 99; ++i)
+        client.Run("rpc Greet 0 1 s:nowhere i:1 v:0,0,0");
+    EXPECT_TRUE(step(100, [&] { return client.Saw("[net] OnDisconnectedFromServer"); })) << client.Transcript();
+    EXPECT_EQ(NetPeerProcess::ValueAfter(server.Run("state"), "state ").rfind("role 1 own 0 players 0 ", 0), 0u)
+        << server.Transcript();
 }
 
 TEST(TwoEngines, BufferedCallsReplayAndRelayToOnePlayer)
