@@ -858,31 +858,6 @@ void LinesOfOneAddress(Attack& attack)
 
 // ---- Fourth round: whoever fills a shared pool must not choose who is hurt.
 
-// Counts the lines of one engine's transcript that hold a text, reading
-// only what came since the last count (transcripts of floods are long).
-class LineCounter
-{
-public:
-    LineCounter(const NetPeerProcess& peer, std::string text) : m_Peer(peer), m_Text(std::move(text)) {}
-    int Count()
-    {
-        const std::string& transcript = m_Peer.Transcript();
-        for (size_t at = transcript.find(m_Text, m_From); at != std::string::npos; at = transcript.find(m_Text, at + 1))
-        {
-            ++m_Count;
-            m_From = at + 1;
-        }
-        m_From = std::max(m_From, transcript.size() > m_Text.size() ? transcript.size() - m_Text.size() : 0);
-        return m_Count;
-    }
-
-private:
-    const NetPeerProcess& m_Peer;
-    std::string m_Text;
-    size_t m_From = 0;
-    int m_Count = 0;
-};
-
 // The player number the server gave an engine.
 NetworkPlayer OwnPlayer(NetPeerProcess& engine)
 {
@@ -1111,8 +1086,9 @@ void IncompleteFragments(Attack& attack)
 // A newcomer to a full buffer while the pool is held: four players buffer
 // 1,000 calls of 1 KB each for the players to come (the server's own, so
 // not passed on) and leave; ten addresses each send 1,700 calls of 1 KB to
-// a reader of their own that takes what its announced 1 byte/s brings it,
-// together more than all connections may have waiting, and keep it so.
+// a reader of their own that takes what waits for it every twentieth round
+// (within its announced 1 byte/s), together more than all connections may
+// have waiting, and keep it so.
 // Everyone joined while the buffer was empty. The newcomer (the table's)
 // connects and runs all 4,000 buffered calls.
 void NewcomerToAFullBuffer(Attack& attack)
@@ -1150,25 +1126,32 @@ void NewcomerToAFullBuffer(Attack& attack)
     std::vector<BitStream> calls(10);
     for (size_t i = 0; i < 10; ++i)
         CallForOne(calls[i], pool->readers[i]->GetPlayer(), 1024);
-    for (int round = 0; round < 17; ++round)
+    // Until what waits for all connections nears 16 MiB.
+    const auto waiting = [&] {
+        const std::string peers = NetPeerProcess::ValueAfter(attack.server.Run("peers"), "peers ");
+        return std::atol(peers.substr(peers.find(' ') + 1).c_str());
+    };
+    for (int round = 0; round < 300 && (round < 17 || waiting() < 15L * 1024 * 1024); ++round)
     {
         for (size_t i = 0; i < 10; ++i)
         {
-            for (int k = 0; k < 100 && !pool->senders[i]->IsClosed(); ++k)
+            for (int k = 0; k < 100 && round < 17 && !pool->senders[i]->IsClosed(); ++k)
                 pool->senders[i]->Call("Bytes", calls[i]);
             pool->senders[i]->Pump();
-            pool->readers[i]->Pump();
         }
         attack.server.Run("frames 1");
     }
     std::printf("a newcomer to a full buffer: what waits for all connections: %s\n",
                 NetPeerProcess::ValueAfter(attack.server.Run("peers"), "peers ").c_str());
     attack.keep = pool;
-    attack.eachRound = [pool, &attack] {
+    // The readers take what waits for them every twentieth round.
+    attack.eachRound = [pool, round = 0]() mutable {
+        const bool read = ++round % 20 == 0;
         for (size_t i = 0; i < pool->senders.size(); ++i)
         {
             pool->senders[i]->Pump();
-            pool->readers[i]->Pump();
+            if (read)
+                pool->readers[i]->Pump();
         }
     };
     attack.replayExpected = 4000;
@@ -1229,55 +1212,6 @@ void ReadersJustAboveTheRule(Attack& attack)
     EXPECT_EQ(ran.Count(), sent);
 }
 
-// An address of its own for each of many peers: 127.60.0.1 on.
-std::string ManyAddress(int index)
-{
-    return "127." + std::to_string(60 + index / 62500) + "." + std::to_string(index / 250 % 250) + "." +
-           std::to_string(index % 250 + 1);
-}
-
-// Peers `first` to `first + count - 1` of ManyAddress, a hundred at a time,
-// each connect, send `messages` messages of no kind and leave.
-void ConnectSendAndLeave(Attack& attack, int first, int count, int messages)
-{
-    for (int batch = first; batch < first + count; batch += 100)
-    {
-        std::vector<std::unique_ptr<HostilePlayer>> peers;
-        for (int i = batch; i < std::min(batch + 100, first + count); ++i)
-        {
-            peers.push_back(std::make_unique<HostilePlayer>(attack.server, attack.port, ManyAddress(i)));
-            ASSERT_TRUE(peers.back()->StartConnect());
-        }
-        const auto settled = [&] {
-            for (auto& peer : peers)
-                if (!peer->IsAccepted() && !peer->IsClosed())
-                    return false;
-            return true;
-        };
-        for (int round = 0; round < 300 && !settled(); ++round)
-        {
-            for (auto& peer : peers)
-                peer->Pump();
-            attack.server.Run("waited-frames 1 1");
-        }
-        for (auto& peer : peers)
-        {
-            ASSERT_TRUE(peer->IsAccepted());
-            for (int m = 0; m < messages; ++m)
-                peer->SendRaw({210, 1, 2});
-            peer->Pump();
-        }
-        for (int round = 0; round < 3; ++round)
-        {
-            attack.server.Run("waited-frames 1 1");
-            for (auto& peer : peers)
-                peer->Pump();
-        }
-        peers.clear();
-        attack.server.Run("waited-frames 2 1");
-    }
-}
-
 // Many addresses: 200 each connect, send 11 messages of no kind and leave;
 // then 4,100 others send one each, more addresses than the server keeps
 // windows of lines for; then the first 200 come again. What they cause
@@ -1287,9 +1221,9 @@ void LinesOfManyAddresses(Attack& attack)
 {
     const long start = std::atol(NetPeerProcess::ValueAfter(attack.server.Run("time"), "time ").c_str());
     const size_t mark = attack.server.Transcript().size();
-    ConnectSendAndLeave(attack, 0, 200, 11);
-    ConnectSendAndLeave(attack, 200, 4100, 1);
-    ConnectSendAndLeave(attack, 0, 200, 11);
+    ASSERT_TRUE(ConnectSendAndLeave(attack.server, attack.port, 0, 200, 11));
+    ASSERT_TRUE(ConnectSendAndLeave(attack.server, attack.port, 200, 4100, 1));
+    ASSERT_TRUE(ConnectSendAndLeave(attack.server, attack.port, 0, 200, 11));
     const long minutes =
         (std::atol(NetPeerProcess::ValueAfter(attack.server.Run("time"), "time ").c_str()) - start) / 60000;
     const int lines = EngineLogLines(attack.server, mark);

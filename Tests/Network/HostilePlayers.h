@@ -19,11 +19,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -449,4 +451,82 @@ inline bool CarriesLastFragment(const uint8_t* datagram, size_t length)
         at += size + dataLength;
     }
     return false;
+}
+
+// Counts the lines of one engine's transcript that hold a text, reading
+// only what came since the last count (transcripts of floods are long).
+class LineCounter
+{
+public:
+    LineCounter(const NetPeerProcess& peer, std::string text) : m_Peer(peer), m_Text(std::move(text)) {}
+    int Count()
+    {
+        const std::string& transcript = m_Peer.Transcript();
+        for (size_t at = transcript.find(m_Text, m_From); at != std::string::npos; at = transcript.find(m_Text, at + 1))
+        {
+            ++m_Count;
+            m_From = at + 1;
+        }
+        m_From = std::max(m_From, transcript.size() > m_Text.size() ? transcript.size() - m_Text.size() : 0);
+        return m_Count;
+    }
+
+private:
+    const NetPeerProcess& m_Peer;
+    std::string m_Text;
+    size_t m_From = 0;
+    int m_Count = 0;
+};
+
+// An address of its own for each of many peers: 127.60.0.1 on.
+inline std::string ManyAddress(int index)
+{
+    return "127." + std::to_string(60 + index / 62500) + "." + std::to_string(index / 250 % 250) + "." +
+           std::to_string(index % 250 + 1);
+}
+
+// Peers `first` to `first + count - 1` of ManyAddress, a hundred at a time,
+// each connect, send `messages` messages of no kind and leave; false when
+// one could not connect.
+inline bool ConnectSendAndLeave(NetPeerProcess& server, int port, int first, int count, int messages)
+{
+    for (int batch = first; batch < first + count; batch += 100)
+    {
+        std::vector<std::unique_ptr<HostilePlayer>> peers;
+        for (int i = batch; i < std::min(batch + 100, first + count); ++i)
+        {
+            peers.push_back(std::make_unique<HostilePlayer>(server, port, ManyAddress(i)));
+            if (!peers.back()->StartConnect())
+                return false;
+        }
+        const auto settled = [&] {
+            for (auto& peer : peers)
+                if (!peer->IsAccepted() && !peer->IsClosed())
+                    return false;
+            return true;
+        };
+        for (int round = 0; round < 300 && !settled(); ++round)
+        {
+            for (auto& peer : peers)
+                peer->Pump();
+            server.Run("waited-frames 1 1");
+        }
+        for (auto& peer : peers)
+        {
+            if (!peer->IsAccepted())
+                return false;
+            for (int m = 0; m < messages; ++m)
+                peer->SendRaw({210, 1, 2});
+            peer->Pump();
+        }
+        for (int round = 0; round < 3; ++round)
+        {
+            server.Run("waited-frames 1 1");
+            for (auto& peer : peers)
+                peer->Pump();
+        }
+        peers.clear();
+        server.Run("waited-frames 2 1");
+    }
+    return true;
 }
