@@ -602,7 +602,7 @@ int Newcomer(double seconds)
 // 1,000 bytes; 30 a second with 16 bytes beside the holding kind) and one
 // that takes those calls: "above" sixteen readers taking 9,000 B/s, "pulsing"
 // sixteen taking a message a second for 7 s and then all for 1 s, "holding"
-// 28 readers that take what waits every 4 s.
+// 28 readers that take what waits every 9 s (about 11 KB each).
 int Holders(const std::string& kind, double seconds)
 {
     const bool holding = kind == "holding";
@@ -648,7 +648,7 @@ int Holders(const std::string& kind, double seconds)
             else if (kind == "pulsing")
                 pump = phase >= 7.0 || (allowance[i] += 1100 * elapsed) > 0;
             else
-                pump = (allowance[i] += elapsed) >= 4.0;
+                pump = (allowance[i] += elapsed) >= 9.0;
             if (!pump)
                 continue;
             readers[i]->Pump();

@@ -1080,7 +1080,8 @@ void IncompleteFragments(Attack& attack)
     std::printf("incomplete fragments: 31 connections each sent all but the last fragment of 1 MiB; server memory "
                 "%+ld KB; %d connections closed\n",
                 held, closed);
-    EXPECT_LE(held, 12 * 1024);
+    // Under the sanitizer its shadow of what is held, and its quarantine.
+    EXPECT_LE(held, 12 * 1024 + QuarantineKilobytes());
 }
 
 // A newcomer to a full buffer while the pool is held: four players buffer
@@ -1309,15 +1310,18 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         {"slow readers of one player's calls", ManySlowReaders, 0, 0, 12, 32 * 1024, 40},
         {"instantiations of groups past 31", GroupsPast31, 0, 0, 12, 32 * 1024},
         {"lines of one address", LinesOfOneAddress, 0, 0, 12, 32 * 1024},
-        {"tiny calls to a far player", TinyCallsToAFarPlayer, 0, 0, 100, 32 * 1024, 16},
-        {"twelve addresses at one player", TwelveAddressesAtOnePlayer, 0, 0, 150, 32 * 1024, 24},
-        {"incomplete fragments", IncompleteFragments, 0, 0, 40, 32 * 1024, 40},
-        {"a newcomer to a full buffer", NewcomerToAFullBuffer, 0, 4000, 150, 40 * 1024, 32},
-        {"readers just above the rule", ReadersJustAboveTheRule, 0, 0, 40, 32 * 1024, 24},
+        // The fourth round's floods churn megabytes of small blocks: under the
+        // sanitizer its quarantine holds freed ones.
+        {"tiny calls to a far player", TinyCallsToAFarPlayer, 0, 0, 100, 32 * 1024 + QuarantineKilobytes(), 16},
+        {"twelve addresses at one player", TwelveAddressesAtOnePlayer, 0, 0, 150, 32 * 1024 + QuarantineKilobytes(),
+         24},
+        {"incomplete fragments", IncompleteFragments, 0, 0, 40, 32 * 1024 + QuarantineKilobytes(), 40},
+        {"a newcomer to a full buffer", NewcomerToAFullBuffer, 0, 4000, 150, 40 * 1024 + QuarantineKilobytes(), 32},
+        {"readers just above the rule", ReadersJustAboveTheRule, 0, 0, 40, 32 * 1024 + QuarantineKilobytes(), 24},
         // Its own bound, in minutes of the server's clock.
-        {"lines of many addresses", LinesOfManyAddresses, 0, 0, 100000, 32 * 1024, 128},
+        {"lines of many addresses", LinesOfManyAddresses, 0, 0, 100000, 32 * 1024 + QuarantineKilobytes(), 128},
         {"a view put in group 32", AViewInGroup32, 0, 600, 12, 32 * 1024},
-        {"throwing calls", ThrowingCalls, 0, 0, 12, 32 * 1024},
+        {"throwing calls", ThrowingCalls, 0, 0, 12, 32 * 1024 + QuarantineKilobytes()},
     };
     // VELTO_ATTACK_ROW=TEXT runs only the rows whose name holds TEXT (by hand).
     const char* only = std::getenv("VELTO_ATTACK_ROW");
