@@ -14,6 +14,8 @@
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -168,12 +170,12 @@ uint32_t NumberOf(const Received& received)
 // A bare ENet client that speaks no handshake of ours.
 struct RawENetClient
 {
-    explicit RawENetClient(const char* bindHost = "127.0.0.4")
+    explicit RawENetClient(const char* bindHost = "127.0.0.4", uint32_t outgoingBandwidth = 0)
     {
         enet_initialize();
         ENetAddress bind{};
         enet_address_set_host_ip(&bind, bindHost);
-        host = enet_host_create(&bind, 1, 33, 0, 0);
+        host = enet_host_create(&bind, 1, 33, 0, outgoingBandwidth);
     }
     ~RawENetClient()
     {
@@ -944,14 +946,18 @@ TEST_F(PeerTest, WhatWaitsForASlowReaderIsBoundedAndItsBandwidthHasAFloor)
     ASSERT_TRUE(server.peer.GetTransportState(to, state));
     EXPECT_LE(state.queuedBytes, kMaximumQueuedBytes);
     EXPECT_GT(state.queuedBytes + 64 * 1024, kMaximumQueuedBytes);
-    server.peer.Flush();
-    fits = fitting(16);
-    EXPECT_GE(fits, kMaximumQueuedPackets - 2);
-    EXPECT_EQ(sendUntilRefused(16, PacketReliability::kUnreliableSequenced, kMaximumQueuedPackets), fits);
-    ASSERT_TRUE(server.peer.GetTransportState(to, state));
+    const SystemAddress other = unlimited.peer.GetOwnAddress();
+    unlimited.pumping = false;
+    size_t sent = 0;
+    const std::vector<uint8_t> small(16, 200);
+    while (sent <= kMaximumQueuedPackets && server.peer.Send(small.data(), small.size(), PacketPriority::kLow,
+                                                             PacketReliability::kUnreliableSequenced, 0, other, false))
+        ++sent;
+    ASSERT_TRUE(server.peer.GetTransportState(other, state));
     EXPECT_EQ(state.queuedPackets, kMaximumQueuedPackets);
+    EXPECT_GE(sent, kMaximumQueuedPackets - 2);
     EXPECT_TRUE(server.peer.IsConnected(to));
-    server.peer.Flush();
+    EXPECT_TRUE(server.peer.IsConnected(other));
 
     // A reliable backlog past the bound closes the connection with one line,
     // frees what waited and reports the loss.
@@ -1052,105 +1058,263 @@ TEST_F(PeerTest, ASendToManyGoesOnPastARecipientThatIsFull)
     }));
 }
 
-// A refused connect holds no ENet peer once its refusal is out, though the
-// refused side never acknowledges it: a flood of refusals keeps nothing.
+// Every refusal and close for a connection's conduct holds no ENet peer once
+// it is out, though the refused side never acknowledges it: a flood of
+// refusals keeps nothing. Each kind from a bare ENet client that speaks our
+// handshake by hand and, after its last message, acknowledges nothing.
 TEST_F(PeerTest, ARefusalFreesItsPeerAtOnceUnacknowledged)
 {
-    Node& server = AddNode("127.0.0.2", 1, 1);
-    server.peer.SetIncomingPassword("right", 5);
-    server.peer.AddToBanList(SystemAddress::FromOctets(127, 0, 0, 6, 0).binaryAddress);
-    const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+    enum class Answer
+    {
+        kNone,
+        kWrong,
+        kRight,
+    };
     struct Case
     {
+        const char* name;
         const char* host;
-        bool answers;
+        // A client connected with the right password holds the one place
+        // before the bare one connects, or between its hello and its answer.
+        bool heldAtConnect;
+        bool heldAtAnswer;
+        Answer answer;
+        // Once accepted, the engine refuses it (after 100 refused messages,
+        // or on a peer that is not a server).
+        bool closedByEngine;
     };
-    // A wrong answer to the challenge, and a banned address at its connect.
-    for (const Case& each : {Case{"127.0.0.5", true}, Case{"127.0.0.6", false}})
+    const Case cases[] = {
+        {"a wrong answer", "127.0.0.5", false, false, Answer::kWrong, false},
+        {"banned, at its connect", "127.0.0.6", false, false, Answer::kNone, false},
+        {"full, at its connect", "127.0.0.5", true, false, Answer::kNone, false},
+        {"full, at its answer", "127.0.0.5", false, true, Answer::kRight, false},
+        {"closed by the engine", "127.0.0.5", false, false, Answer::kRight, true},
+    };
+    for (const Case& each : cases)
     {
-        SCOPED_TRACE(each.host);
+        SCOPED_TRACE(each.name);
+        nodes.clear();
+        Node& server = AddNode("127.0.0.2", 1, 1);
+        server.peer.SetIncomingPassword("right", 5);
+        server.peer.AddToBanList(SystemAddress::FromOctets(127, 0, 0, 6, 0).binaryAddress);
+        const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+        if (each.heldAtConnect)
+        {
+            ASSERT_TRUE(ConnectAndWait(AddNode("127.0.0.3", 1, 0), server, "right"));
+        }
         RawENetClient raw(each.host);
         raw.peer = enet_host_connect(raw.host, &target, 33, 0);
         ASSERT_TRUE(StepUntil([&] {
             raw.Service();
             return raw.connected;
         }));
-        if (each.answers)
+        if (each.answer != Answer::kNone)
         {
             std::vector<uint8_t> hello(18, 0);
             hello[0] = 255;
             hello[1] = 1;
+            raw.SendRaw(hello);
+            // The challenge's nonce, read off the bare client's host.
+            std::vector<uint8_t> nonce;
+            ASSERT_TRUE(StepUntil([&] {
+                ENetEvent event;
+                while (nonce.empty() && enet_host_service(raw.host, &event, 1) > 0)
+                {
+                    if (event.type != ENET_EVENT_TYPE_RECEIVE)
+                        continue;
+                    const ENetPacket& packet = *event.packet;
+                    if (packet.dataLength == 34 && packet.data[0] == 255 && packet.data[1] == 2)
+                        nonce.assign(packet.data + 18, packet.data + 34);
+                    enet_packet_destroy(event.packet);
+                }
+                return !nonce.empty();
+            }));
+            if (each.heldAtAnswer)
+            {
+                ASSERT_TRUE(ConnectAndWait(AddNode("127.0.0.3", 1, 0), server, "right"));
+            }
             std::vector<uint8_t> answer(34, 0);
             answer[0] = 255;
             answer[1] = 3;
-            raw.SendRaw(hello);
+            unsigned length = 32;
+            if (each.answer == Answer::kRight)
+            {
+                ASSERT_NE(HMAC(EVP_sha256(), "right", 5, nonce.data(), nonce.size(), answer.data() + 2, &length),
+                          nullptr);
+            }
             raw.SendRaw(answer);
         }
-        // From here on it acknowledges nothing.
-        EXPECT_TRUE(StepUntil([&] { return server.peer.CountPeersInUse() == 0; }, 50));
+        if (each.closedByEngine)
+        {
+            ASSERT_TRUE(StepUntil([&] { return server.Saw(kPacketNewIncomingConnection); }, 50));
+            server.peer.RefuseConnection(server.Find(kPacketNewIncomingConnection)->from);
+        }
+        // From here on it acknowledges nothing; the place held, if any, is
+        // all that stays in use.
+        const size_t held = each.heldAtConnect || each.heldAtAnswer ? 1 : 0;
+        EXPECT_TRUE(StepUntil([&] { return server.peer.CountPeersInUse() == held; }, 50))
+            << server.peer.CountPeersInUse() << " ENet peers in use";
+        if (held == 0)
+        {
+            EXPECT_TRUE(ConnectAndWait(AddNode("127.0.0.3", 1, 0), server, "right"));
+        }
     }
-    Node& client = AddNode("127.0.0.3", 1, 0);
-    EXPECT_TRUE(ConnectAndWait(client, server, "right"));
 }
 
-// Relays wait charged to their origin's address: its share is exact, the
-// receiver's own bound does not apply to them (so they never close it), and
-// they are freed with the receiver.
-TEST_F(PeerTest, RelaysWaitChargedToTheirOriginAndNeverCloseTheirReceiver)
+// A peer whose disconnect waits for an acknowledgement that never comes
+// gives way to a new connect: an address whose eight places all wait so
+// still connects at once.
+TEST_F(PeerTest, PeersAwaitingADisconnectGiveWayToANewConnect)
 {
-    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& server = AddNode("127.0.0.2", 16, 16);
+    std::vector<Node*> leaving;
+    for (int i = 0; i < 8; ++i)
+    {
+        Node& client = AddNode("127.0.0.7", 1, 0);
+        ASSERT_TRUE(ConnectAndWait(client, server));
+        leaving.push_back(&client);
+    }
+    for (Node* client : leaving)
+    {
+        client->pumping = false;
+        server.peer.CloseConnection(client->peer.GetOwnAddress(), true);
+    }
+    Step();
+    ASSERT_EQ(server.peer.CountPeersInUse(), 8u) << "eight disconnects wait, unacknowledged";
+    server.got.clear();
+    Node& newcomer = AddNode("127.0.0.7", 1, 0);
+    ASSERT_TRUE(newcomer.peer.Connect(server.peer.GetOwnAddress(), nullptr, 0));
+    EXPECT_TRUE(StepUntil(
+        [&] { return newcomer.Saw(kPacketConnectionAccepted) && server.Saw(kPacketNewIncomingConnection); }, 100));
+    EXPECT_EQ(server.peer.CountPeersInUse(), 8u) << "one that waited gave way";
+}
+
+// A connection still in the handshake may hold no more of an unfinished
+// incoming packet than its handshake messages: a large one closes it at once.
+TEST_F(PeerTest, AConnectionInTheHandshakeHoldsNoLargeIncomingPacket)
+{
+    Node& server = AddNode("127.0.0.2", 1, 1);
+    const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+    // It sends 4 KB a second: a large packet arrives over many services.
+    RawENetClient raw("127.0.0.5", 4096);
+    raw.peer = enet_host_connect(raw.host, &target, 33, 0);
+    ASSERT_TRUE(StepUntil([&] {
+        raw.Service();
+        return raw.connected;
+    }));
+    // 100 KB in pieces, before any hello: the handshake's messages are 18 to
+    // 34 bytes.
+    raw.SendRaw(std::vector<uint8_t>(100 * 1000, 7));
+    EXPECT_TRUE(StepUntil([&] {
+        raw.Service();
+        return raw.disconnected;
+    }));
+    EXPECT_TRUE(StepUntil([&] { return server.peer.CountPeersInUse() == 0; }, 50));
+}
+
+// Relays wait in a lane of their origin's address to each receiver: a full
+// lane refuses that origin's calls for that receiver alone, never closes it,
+// and holds no other origin's calls back; the receiver's own bound counts
+// only the server's own sends; all of it is freed with the receiver.
+TEST_F(PeerTest, RelaysWaitInTheirOriginsLaneAndNeverCloseTheirReceiver)
+{
+    Node& server = AddNode("127.0.0.2", 3, 3);
     Node& reader = AddNode("127.0.0.3", 1, 0);
+    Node& other = AddNode("127.0.0.4", 1, 0);
     ASSERT_TRUE(ConnectAndWait(reader, server));
+    ASSERT_TRUE(ConnectAndWait(other, server));
     reader.pumping = false;
     const SystemAddress to = reader.peer.GetOwnAddress();
     const SystemAddress origin = SystemAddress::FromOctets(127, 0, 0, 9, 4000);
     SystemAddress samePlace = origin;
     samePlace.port = 4001;
     const SystemAddress elsewhere = SystemAddress::FromOctets(127, 0, 0, 10, 4000);
-    const size_t size = 1000;
-    const size_t cost = size + kPacketOverheadBytes;
-    EXPECT_EQ(server.peer.MayRelay(origin, kRelayShareBytes - kPacketOverheadBytes, 1), RelayVerdict::kAllowed);
-    EXPECT_EQ(server.peer.MayRelay(origin, kRelayShareBytes - kPacketOverheadBytes + 1, 1), RelayVerdict::kOverShare);
 
     // The reader's own bound is nearly full of the server's own sends.
     FillUntilRefused(server, to, 64 * 1024);
-    const std::vector<uint8_t> own(64 * 1024, 200);
-    const std::vector<uint8_t> call(size, 201);
-    const size_t fits = kRelayShareBytes / cost;
-    server.peer.SetRelayOrigin(origin);
-    for (size_t i = 0; i < fits; ++i)
-        ASSERT_TRUE(server.peer.Send(call.data(), call.size(), PacketPriority::kHigh,
-                                     PacketReliability::kReliableOrdered, 0, to, false));
-    server.peer.SetRelayOrigin(kUnassignedSystemAddress);
+    const std::vector<uint8_t> call(1000, 201);
+    const auto relay = [&](const SystemAddress& from, const SystemAddress& target, bool broadcast) {
+        server.peer.SetRelayOrigin(from);
+        const bool sent = server.peer.Send(call.data(), call.size(), PacketPriority::kHigh,
+                                           PacketReliability::kReliableOrdered, 0, target, broadcast);
+        server.peer.SetRelayOrigin(kUnassignedSystemAddress);
+        return sent;
+    };
+    // 64 KiB of 1,000-byte calls, each with 256 bytes beside it: 52.
+    size_t fits = 0;
+    while (fits < 1000 && relay(origin, to, false))
+        ++fits;
+    EXPECT_EQ(fits, 52u);
+    EXPECT_EQ(server.peer.GetRelayedBytes(origin), fits * (call.size() + kPacketOverheadBytes));
     EXPECT_TRUE(server.peer.IsConnected(to)) << "relays never close their receiver";
+    EXPECT_EQ(server.peer.MayRelay(origin, call.size(), 2), RelayVerdict::kAllowed)
+        << "a full lane is no verdict on its origin";
+    // The lane is the address's; another origin has a lane of its own; the
+    // full one still reaches every receiver with room.
+    EXPECT_FALSE(relay(samePlace, to, false));
+    EXPECT_TRUE(relay(elsewhere, to, false));
+    EXPECT_TRUE(relay(origin, kUnassignedSystemAddress, true));
+    ASSERT_TRUE(StepUntil([&] {
+        return std::count_if(other.got.begin(), other.got.end(),
+                             [](const Received& each) { return each.identifier == 201; }) == 1;
+    }));
+
+    // The server's own sends count against the bound without the relays: the
+    // bound fills with them beside the relays, and one past it closes the
+    // reader; what waited for it is freed, the origins' lanes with it.
+    FillUntilRefused(server, to, 64 * 1024);
     ENetNetworkPeer::TransportState state;
     ASSERT_TRUE(server.peer.GetTransportState(to, state));
-    EXPECT_EQ(state.relayedBytes, fits * size);
+    EXPECT_GT(state.ownBytes + 64 * 1024, kMaximumQueuedBytes);
+    EXPECT_GE(state.relayedBytes, (fits + 1) * call.size());
     EXPECT_GT(state.queuedBytes, kMaximumQueuedBytes);
-    EXPECT_EQ(server.peer.GetRelayedBytes(origin), fits * cost);
-    EXPECT_EQ(server.peer.GetRelayedBytes(samePlace), fits * cost) << "the share is the address's";
-    EXPECT_EQ(server.peer.MayRelay(samePlace, kRelayShareBytes - fits * cost - kPacketOverheadBytes, 1),
-              RelayVerdict::kAllowed);
-    EXPECT_EQ(server.peer.MayRelay(samePlace, kRelayShareBytes - fits * cost - kPacketOverheadBytes + 1, 1),
-              RelayVerdict::kOverShare);
-    EXPECT_EQ(server.peer.MayRelay(elsewhere, size, 1), RelayVerdict::kAllowed);
-
-    // The server's own sends count against the bound without the relays: a
-    // small one still fits, one past it closes the reader, and what waited
-    // for it is freed, the origin's share with it.
-    EXPECT_TRUE(server.peer.Send(call.data(), call.size(), PacketPriority::kLow, PacketReliability::kReliableOrdered, 0,
-                                 to, false));
-    EXPECT_TRUE(server.peer.IsConnected(to));
+    const std::vector<uint8_t> own(64 * 1024, 200);
     EXPECT_FALSE(server.peer.Send(own.data(), own.size(), PacketPriority::kLow, PacketReliability::kReliableOrdered, 0,
                                   to, false));
     EXPECT_FALSE(server.peer.IsConnected(to));
-    EXPECT_EQ(server.peer.GetRelayedBytes(origin), 0u);
-    EXPECT_EQ(server.peer.GetWaitingBytes(), 0u);
+    EXPECT_EQ(server.peer.GetRelayedBytes(elsewhere), 0u);
+    // The call to the other receiver waits only for its acknowledgement.
+    EXPECT_LE(server.peer.GetRelayedBytes(origin), call.size() + kPacketOverheadBytes);
+    EXPECT_TRUE(StepUntil([&] { return server.peer.GetRelayedBytes(origin) == 0; }));
 }
 
-// What waits for all connections together is bounded: unreliable sends past
-// it are dropped, and a reliable one closes the connection furthest behind.
-TEST_F(PeerTest, WhatWaitsForAllConnectionsIsBoundedAndTheFurthestBehindMakesRoom)
+// Calls from many origins to one receiver are served in turn: a flood from
+// one address never holds another's call back by more than a turn.
+TEST_F(PeerTest, AFloodFromOneOriginHoldsNoOtherOriginsCallBack)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& reader = AddNode("127.0.0.3", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(reader, server));
+    reader.pumping = false;
+    const SystemAddress to = reader.peer.GetOwnAddress();
+    const auto relay = [&](uint8_t octet, uint8_t mark, size_t size) {
+        const std::vector<uint8_t> call(size, mark);
+        server.peer.SetRelayOrigin(SystemAddress::FromOctets(127, 0, 0, octet, 4000));
+        const bool sent = server.peer.Send(call.data(), call.size(), PacketPriority::kHigh,
+                                           PacketReliability::kReliableOrdered, 0, to, false);
+        server.peer.SetRelayOrigin(kUnassignedSystemAddress);
+        return sent;
+    };
+    // The flood fills the window and its lane; the honest call comes after.
+    while (relay(9, 210, 4000))
+    {
+    }
+    ASSERT_TRUE(relay(10, 211, 20));
+    reader.pumping = true;
+    ASSERT_TRUE(StepUntil([&] { return reader.Saw(211); }));
+    // What arrived before it: the window the flood had when the call came,
+    // and at most one turn of its lane (64 KiB and 4 KB of the flood).
+    const size_t before =
+        static_cast<size_t>(std::find_if(reader.got.begin(), reader.got.end(),
+                                         [](const Received& each) { return each.identifier == 211; }) -
+                            reader.got.begin());
+    EXPECT_LE(before, (64 * 1024) / 4000 + 2);
+}
+
+// What is queued for all connections together is bounded: unreliable sends
+// past it are dropped, and a reliable one within its share closes the
+// connection furthest over its share.
+TEST_F(PeerTest, WhatIsQueuedForAllConnectionsIsBoundedAndTheFurthestOverItsShareMakesRoom)
 {
     Node& server = AddNode("127.0.0.2", 3, 3);
     Node& first = AddNode("127.0.0.3", 1, 0);
@@ -1164,51 +1328,62 @@ TEST_F(PeerTest, WhatWaitsForAllConnectionsIsBoundedAndTheFurthestBehindMakesRoo
     const auto fill = [&](const Node& reader, size_t size) {
         FillUntilRefused(server, reader.peer.GetOwnAddress(), size);
     };
-    // The first reaches its own bound; the second stops at the bound of all,
-    // with room left in its own.
+    // The first two reach their own bounds, which all but fills what may be
+    // queued for all.
     fill(first, 64 * 1024);
-    fill(second, 16 * 1024);
+    fill(second, 64 * 1024);
     ENetNetworkPeer::TransportState state;
-    ASSERT_TRUE(server.peer.GetTransportState(second.peer.GetOwnAddress(), state));
-    EXPECT_LE(state.queuedBytes + 16 * 1024, kMaximumQueuedBytes);
-    EXPECT_LE(server.peer.GetWaitingBytes(), kMaximumWaitingBytes);
-    EXPECT_GT(server.peer.GetWaitingBytes() + 16 * 1024 + kPacketOverheadBytes, kMaximumWaitingBytes);
+    // What each of the two has queued beyond what ENet holds.
+    const auto queued = [&](const Node& reader) {
+        EXPECT_TRUE(server.peer.GetTransportState(reader.peer.GetOwnAddress(), state));
+        return state.ownBytes - state.windowBytes;
+    };
+    const size_t firstQueued = queued(first);
+    const size_t secondQueued = queued(second);
 
+    // The third's sends, far within its share, find the pool full: the one
+    // holding the most gives way, the other and the third stay.
     ScopedPeerLog log;
-    const std::vector<uint8_t> message(16 * 1024, 202);
-    EXPECT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
-                                 PacketReliability::kReliableOrdered, 0, third.peer.GetOwnAddress(), false));
-    EXPECT_FALSE(server.peer.IsConnected(first.peer.GetOwnAddress()));
-    EXPECT_TRUE(server.peer.IsConnected(second.peer.GetOwnAddress()));
-    EXPECT_TRUE(server.peer.IsConnected(third.peer.GetOwnAddress()));
+    const std::vector<uint8_t> message(1024, 202);
+    const SystemAddress to = third.peer.GetOwnAddress();
+    for (int i = 0; i < 2000 && server.peer.IsConnected(first.peer.GetOwnAddress()) &&
+                    server.peer.IsConnected(second.peer.GetOwnAddress());
+         ++i)
+        ASSERT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
+                                     PacketReliability::kReliableOrdered, 0, to, false));
+    const bool firstStays = server.peer.IsConnected(first.peer.GetOwnAddress());
+    EXPECT_NE(firstStays, server.peer.IsConnected(second.peer.GetOwnAddress())) << "exactly one gives way";
+    EXPECT_GE(firstStays ? secondQueued : firstQueued, firstStays ? firstQueued : secondQueued);
+    EXPECT_TRUE(server.peer.IsConnected(to));
+    ASSERT_TRUE(server.peer.GetTransportState(to, state));
+    EXPECT_LT(state.queuedBytes, 2 * 1024 * 1024);
+    EXPECT_LE(server.peer.GetQueuedBytes(), kMaximumWaitingBytes);
     ASSERT_EQ(gPeerLogLines.size(), 1u);
-    EXPECT_NE(gPeerLogLines[0].find("it had the most waiting"), std::string::npos) << gPeerLogLines[0];
+    EXPECT_NE(gPeerLogLines[0].find("it held the most over its share"), std::string::npos) << gPeerLogLines[0];
 }
 
-// A reader that leaves others' calls waiting while it takes less than half
-// the bandwidth floor is closed after that many seconds of the kit's clock;
-// one holding only the server's own sends is left to their bound.
-TEST_F(PeerTest, AReaderThatLetsOthersCallsWaitUntakenIsClosedInTime)
+// A reader that takes less than the floor while at least the floor waits
+// for it is closed once the span of the kit's clock has passed; one with
+// less than the floor waiting is not judged.
+TEST_F(PeerTest, AReaderThatLetsTheFloorWaitUntakenIsClosedInTime)
 {
     Node& server = AddNode("127.0.0.2", 3, 3);
     Node& slow = AddNode("127.0.0.3", 1, 0);
-    Node& ownOnly = AddNode("127.0.0.4", 1, 0);
+    Node& little = AddNode("127.0.0.4", 1, 0);
     ASSERT_TRUE(ConnectAndWait(slow, server));
-    ASSERT_TRUE(ConnectAndWait(ownOnly, server));
+    ASSERT_TRUE(ConnectAndWait(little, server));
     slow.pumping = false;
-    ownOnly.pumping = false;
-    const std::vector<uint8_t> message(2 * kMinimumIncomingBandwidth, 200);
+    little.pumping = false;
+    const std::vector<uint8_t> message(40 * 1024, 200);
     server.peer.SetRelayOrigin(SystemAddress::FromOctets(127, 0, 0, 9, 4000));
     ASSERT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
                                  PacketReliability::kReliableOrdered, 0, slow.peer.GetOwnAddress(), false));
     server.peer.SetRelayOrigin(kUnassignedSystemAddress);
-    ASSERT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
-                                 PacketReliability::kReliableOrdered, 0, ownOnly.peer.GetOwnAddress(), false));
+    ASSERT_TRUE(server.peer.Send(message.data(), 8000, PacketPriority::kLow, PacketReliability::kReliableOrdered, 0,
+                                 little.peer.GetOwnAddress(), false));
     ScopedPeerLog log;
-    // The watch's first second with the backlog waiting starts here.
-    clock.Advance(1.0);
-    Step();
-    for (int second = 1; second < kSlowReaderSeconds; ++second)
+    // Ten whole seconds of the watch after the first: still there.
+    for (int second = 0; second < 10; ++second)
     {
         clock.Advance(1.0);
         Step();
@@ -1217,9 +1392,38 @@ TEST_F(PeerTest, AReaderThatLetsOthersCallsWaitUntakenIsClosedInTime)
     clock.Advance(1.0);
     Step();
     EXPECT_FALSE(server.peer.IsConnected(slow.peer.GetOwnAddress()));
-    EXPECT_TRUE(server.peer.IsConnected(ownOnly.peer.GetOwnAddress()));
+    EXPECT_TRUE(server.peer.IsConnected(little.peer.GetOwnAddress()));
     ASSERT_EQ(gPeerLogLines.size(), 1u);
-    EXPECT_NE(gPeerLogLines[0].find("it took 0 bytes a second for 10 seconds while others' calls waited for it"),
-              std::string::npos)
+    EXPECT_NE(gPeerLogLines[0].find("it took 0 bytes a second over 10 seconds while at least"), std::string::npos)
         << gPeerLogLines[0];
+}
+
+// Once a large backlog has gone (a closed reader's), the allocator is asked
+// to hand its pages back; a small one is not worth the call.
+TEST_F(PeerTest, PagesAreHandedBackAfterALargeBacklogGoes)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& small = AddNode("127.0.0.3", 1, 0);
+    Node& large = AddNode("127.0.0.4", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(small, server));
+    ASSERT_TRUE(ConnectAndWait(large, server));
+    small.pumping = false;
+    large.pumping = false;
+    const std::vector<uint8_t> message(64 * 1024, 200);
+    const auto fill = [&](const Node& reader, int messages) {
+        for (int i = 0; i < messages; ++i)
+            ASSERT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
+                                         PacketReliability::kReliableOrdered, 0, reader.peer.GetOwnAddress(), false));
+    };
+    // 2 MiB goes: nothing handed back.
+    size_t before = server.peer.CountPageHandBacks();
+    fill(small, 32);
+    server.peer.CloseConnection(small.peer.GetOwnAddress(), false);
+    Step();
+    EXPECT_EQ(server.peer.CountPageHandBacks(), before);
+    // 6 MiB goes: handed back once.
+    fill(large, 96);
+    server.peer.CloseConnection(large.peer.GetOwnAddress(), false);
+    Step();
+    EXPECT_EQ(server.peer.CountPageHandBacks(), before + 1);
 }

@@ -147,13 +147,6 @@ bool IsPeerReportIdentifier(int identifier)
            identifier == kPacketNATTypeDetectionResult;
 }
 
-// What one message counts for against the bounds of all connections and of
-// relays: its data, and what ENet and the peer keep beside it.
-constexpr size_t WaitingCostOf(size_t bytes)
-{
-    return bytes + kPacketOverheadBytes;
-}
-
 bool IsDisconnecting(ENetPeerState state)
 {
     return state == ENET_PEER_STATE_DISCONNECT_LATER || state == ENET_PEER_STATE_DISCONNECTING ||
@@ -219,22 +212,18 @@ struct ENetNetworkPeer::Connection
     // A client's packets from a server that has taken its answer: ENet's
     // channels do not keep the acceptance ahead of them, so they wait for it.
     std::vector<std::unique_ptr<NetworkPacket>> early;
-    // The slow-reader watch: the second under way, what it had taken and had
-    // waiting at its start, and how many seconds in a row it was slow.
-    uint64_t windowStartMs = 0;
-    uint64_t takenAtWindowStart = 0;
-    size_t waitingAtWindowStart = 0;
-    int slowSeconds = 0;
+    // Its lanes in the send policy, from the end of the handshake.
+    SendLanes::ConnectionID lane = 0;
 };
 
-// The charge a packet handed to ENet carries until ENet frees it.
+// What a packet handed to ENet carries until ENet frees it: the lane whose
+// window holds it (0: none, the handshake's).
 struct ENetNetworkPeer::Charge
 {
     ENetNetworkPeer* owner = nullptr;
-    size_t slot = 0;
+    SendLanes::ConnectionID lane = 0;
     size_t bytes = 0;
-    bool relayed = false;
-    uint32_t origin = 0;
+    SendLanes::Origin origin = SendLanes::kOwn;
 };
 
 std::string NetworkGUID::ToString() const
@@ -245,6 +234,28 @@ std::string NetworkGUID::ToString() const
 int NetworkPacket::GetIdentifier() const
 {
     return GetPacketIdentifier(data.data(), data.size());
+}
+
+size_t NetworkPeer::SendReplay(const SystemAddress& address, ReplaySource next)
+{
+    size_t failed = 0;
+    ReplayCall call;
+    BitStream parameters;
+    while (next && next(call))
+    {
+        parameters.Reset();
+        parameters.WriteBits(call.data.data(), call.bitCount, false);
+        const bool sent =
+            call.throughProxy
+                ? RPCThroughProxy(call.name, &parameters, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                                  address, call.proxyTarget, &call.timestamp)
+                : RPC(call.name, &parameters, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, address,
+                      false, &call.timestamp);
+        if (!sent)
+            ++failed;
+        call = ReplayCall();
+    }
+    return failed;
 }
 
 bool WriteRPCFrame(BitStream& frame, std::string_view name, const BitStream* parameters, const uint64_t* timestamp)
@@ -268,7 +279,25 @@ bool WriteRPCFrame(BitStream& frame, std::string_view name, const BitStream* par
     return true;
 }
 
-ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock) : m_Clock(clock)
+namespace
+{
+SendLanesOptions PeerLaneOptions()
+{
+    SendLanesOptions options;
+    options.laneCapBytes = kRelayLaneBytes;
+    options.laneCapMessages = kRelayLaneMessages;
+    options.ownBoundBytes = kMaximumQueuedBytes;
+    options.ownBoundMessages = kMaximumQueuedPackets;
+    options.poolBytes = kMaximumWaitingBytes;
+    options.overheadBytes = kPacketOverheadBytes;
+    options.minimumWindowBytes = kMinimumWindowBytes;
+    options.floorBytesPerSecond = kMinimumIncomingBandwidth;
+    options.slowReaderSpanSeconds = kSlowReaderSeconds;
+    return options;
+}
+} // namespace
+
+ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock) : m_Clock(clock), m_Lanes(PeerLaneOptions())
 {
     AcquireENet();
     m_GUID.value = RandomUInt64();
@@ -308,7 +337,6 @@ bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const
     if (maximumIncoming > 0)
         m_Host->duplicatePeers = kPeersPerAddress;
     m_HalfOpen.clear();
-    m_Ledgers.assign(m_Host->peerCount, Ledger());
     m_OwnAddress = FromENet(m_Host->address);
     m_MaximumConnections = maximumConnections;
     m_MaximumIncoming = std::min(maximumIncoming, maximumConnections);
@@ -340,9 +368,7 @@ void ENetNetworkPeer::Shutdown(unsigned waitMs)
     // Every packet still charged is freed here, its charge with it.
     enet_host_destroy(m_Host);
     m_Host = nullptr;
-    m_Ledgers.clear();
-    m_RelayedBytes.clear();
-    m_WaitingBytes = 0;
+    m_Lanes.Clear();
     HandPagesBack();
     m_WaitingHigh = 0;
     for (NetworkPacket* packet : m_Queue)
@@ -517,7 +543,7 @@ bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, P
     case PacketReliability::kUnreliableSequenced: flags = ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT; break;
     }
     const bool reliable = (flags & ENET_PACKET_FLAG_RELIABLE) != 0;
-    const bool relayed = !m_RelayOrigin.IsUnassigned();
+    const SendLanes::Origin origin = m_RelayOrigin.IsUnassigned() ? SendLanes::kOwn : m_RelayOrigin.binaryAddress;
     // The recipients by address: making room may close connections on the way.
     std::vector<SystemAddress> recipients;
     for (const auto& connection : m_Connections)
@@ -527,33 +553,96 @@ bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, P
     bool sent = false;
     for (const SystemAddress& recipient : recipients)
     {
+        // Each recipient on its own: one that is full holds up no other.
         Connection* connection = FindConnection(recipient);
         if (connection == nullptr || connection->state != Connection::State::kConnected)
             continue;
-        // A relay is bounded by its origin's share (checked by the caller
-        // through MayRelay), never by the receiver's own bound: a receiver is
-        // not closed for what another peer made this one send it.
-        if (!relayed && !HasRoomToQueue(*connection, length))
-        {
-            // Each recipient on its own: one that is full holds up no other.
-            if (reliable)
-                CloseOverflowing(*connection, "more than " + std::to_string(kMaximumQueuedBytes) + " bytes or " +
-                                                  std::to_string(kMaximumQueuedPackets) + " messages were waiting");
+        const SendLanes::Outcome outcome =
+            m_Lanes.Queue(connection->lane, origin, data, length, enetChannel, flags, reliable);
+        CloseGivenWay();
+        if (outcome != SendLanes::Outcome::kQueued)
             continue;
-        }
-        if (m_WaitingBytes + WaitingCostOf(length) > kMaximumWaitingBytes &&
-            (!reliable || !MakeRoom(WaitingCostOf(length))))
-            continue;
-        // Making room may have closed this very one.
-        connection = FindConnection(recipient);
-        if (connection != nullptr && QueuePacket(*connection, enetChannel, data, length, flags, m_RelayOrigin))
-            sent = true;
+        sent = true;
+        if (Connection* still = FindConnection(recipient))
+            FillWindow(*still);
     }
     return sent;
 }
 
+size_t ENetNetworkPeer::SendReplay(const SystemAddress& address, ReplaySource next)
+{
+    Connection* connection = FindConnection(address);
+    if (connection == nullptr || connection->state != Connection::State::kConnected || !next)
+        return 0;
+    // The buffer is read where it lies, a call at a time as the window has
+    // room; a call that cannot be framed is passed over.
+    m_Lanes.StartReplay(connection->lane, [next = std::move(next)](SendLanes::Message& message) {
+        ReplayCall call;
+        while (next(call))
+        {
+            BitStream parameters;
+            parameters.WriteBits(call.data.data(), call.bitCount, false);
+            BitStream frame;
+            if (call.throughProxy)
+            {
+                frame.WriteUInt8(kPacketProxyRelay);
+                uint8_t raw[kRawSystemAddressSize];
+                WriteRawSystemAddress(raw, call.proxyTarget);
+                frame.WriteAlignedBytes(raw, sizeof(raw));
+            }
+            if (WriteRPCFrame(frame, call.name, &parameters, &call.timestamp) &&
+                frame.GetNumberOfBytesUsed() <= kMaximumPacketBytes)
+            {
+                message.data.assign(frame.GetData(), frame.GetData() + frame.GetNumberOfBytesUsed());
+                message.channel = 0;
+                message.flags = ENET_PACKET_FLAG_RELIABLE;
+                message.reliable = true;
+                return true;
+            }
+            call = ReplayCall();
+        }
+        return false;
+    });
+    CloseGivenWay();
+    if (Connection* still = FindConnection(address))
+        FillWindow(*still);
+    return 0;
+}
+
+void ENetNetworkPeer::FillWindow(Connection& connection)
+{
+    if (connection.state != Connection::State::kConnected)
+        return;
+    SendLanes::Message message;
+    while (m_Lanes.Next(connection.lane, message))
+    {
+        if (!QueuePacket(connection, message.channel, message.data.data(), message.data.size(), message.flags,
+                         message.origin))
+            m_Lanes.Released(connection.lane, message.origin, message.data.size(), false);
+        message = SendLanes::Message();
+    }
+    m_WaitingHigh = std::max(m_WaitingHigh, m_Lanes.GetWaitingBytes());
+}
+
+void ENetNetworkPeer::FillWindows()
+{
+    for (size_t i = 0; i < m_Connections.size(); ++i)
+        FillWindow(*m_Connections[i]);
+}
+
+void ENetNetworkPeer::CloseGivenWay()
+{
+    for (const SendLanes::Closure& closure : m_Lanes.TakeClosures())
+        for (const auto& each : m_Connections)
+            if (each->lane == closure.connection)
+            {
+                CloseOverflowing(*each, closure.why);
+                break;
+            }
+}
+
 bool ENetNetworkPeer::QueuePacket(Connection& connection, uint8_t channel, const uint8_t* data, size_t length,
-                                  uint32_t flags, const SystemAddress& origin)
+                                  uint32_t flags, SendLanes::Origin origin)
 {
     ENetPacket* packet = enet_packet_create(data, length, flags);
     if (packet == nullptr)
@@ -563,27 +652,16 @@ bool ENetNetworkPeer::QueuePacket(Connection& connection, uint8_t channel, const
         enet_packet_destroy(packet);
         return false;
     }
-    // Charged from here until ENet frees it, whatever becomes of the
-    // connection meanwhile.
+    // From here the lanes count it in the connection's window until ENet
+    // frees it, whatever becomes of the connection meanwhile. The handshake's
+    // messages belong to no lane.
     auto* charge = new Charge;
     charge->owner = this;
-    charge->slot = static_cast<size_t>(connection.peer - m_Host->peers);
+    charge->lane = connection.state == Connection::State::kConnected ? connection.lane : 0;
     charge->bytes = length;
-    charge->relayed = !origin.IsUnassigned();
-    charge->origin = origin.binaryAddress;
+    charge->origin = origin;
     packet->userData = charge;
     packet->freeCallback = &ENetNetworkPeer::OnPacketFreed;
-    Ledger& ledger = m_Ledgers[charge->slot];
-    ledger.bytes += length;
-    ++ledger.packets;
-    const size_t cost = WaitingCostOf(length);
-    if (charge->relayed)
-    {
-        ledger.relayedBytes += length;
-        m_RelayedBytes[charge->origin] += cost;
-    }
-    m_WaitingBytes += cost;
-    m_WaitingHigh = std::max(m_WaitingHigh, m_WaitingBytes);
     return true;
 }
 
@@ -593,75 +671,18 @@ void ENetNetworkPeer::OnPacketFreed(ENetPacket* packet)
     packet->userData = nullptr;
     if (charge == nullptr)
         return;
-    charge->owner->Release(*charge, (packet->flags & ENET_PACKET_FLAG_SENT) != 0);
+    // ENet frees a packet inside its service: the window is refilled after.
+    if (charge->lane != 0)
+        charge->owner->m_Lanes.Released(charge->lane, charge->origin, charge->bytes,
+                                        (packet->flags & ENET_PACKET_FLAG_SENT) != 0);
     delete charge;
-}
-
-void ENetNetworkPeer::Release(const Charge& charge, bool taken)
-{
-    const size_t cost = WaitingCostOf(charge.bytes);
-    if (charge.slot < m_Ledgers.size())
-    {
-        Ledger& ledger = m_Ledgers[charge.slot];
-        ledger.bytes -= std::min(ledger.bytes, charge.bytes);
-        ledger.packets -= std::min<size_t>(ledger.packets, 1);
-        if (taken)
-            ledger.taken += charge.bytes;
-        if (charge.relayed)
-            ledger.relayedBytes -= std::min(ledger.relayedBytes, charge.bytes);
-    }
-    if (charge.relayed)
-    {
-        auto origin = m_RelayedBytes.find(charge.origin);
-        if (origin != m_RelayedBytes.end() && (origin->second -= std::min(origin->second, cost)) == 0)
-            m_RelayedBytes.erase(origin);
-    }
-    m_WaitingBytes -= std::min(m_WaitingBytes, cost);
-}
-
-bool ENetNetworkPeer::HasRoomToQueue(const Connection& connection, size_t length) const
-{
-    const Ledger& ledger = LedgerOf(connection);
-    // The peer's own sends only: relays are their origins' to answer for.
-    const size_t own = ledger.bytes - std::min(ledger.bytes, ledger.relayedBytes);
-    return own + length <= kMaximumQueuedBytes && ledger.packets < kMaximumQueuedPackets;
-}
-
-const ENetNetworkPeer::Ledger& ENetNetworkPeer::LedgerOf(const Connection& connection) const
-{
-    return m_Ledgers[static_cast<size_t>(connection.peer - m_Host->peers)];
-}
-
-size_t ENetNetworkPeer::WaitingCost(const Connection& connection) const
-{
-    const Ledger& ledger = LedgerOf(connection);
-    return ledger.bytes + ledger.packets * kPacketOverheadBytes;
-}
-
-bool ENetNetworkPeer::MakeRoom(size_t cost)
-{
-    while (m_Host != nullptr && m_WaitingBytes + cost > kMaximumWaitingBytes)
-    {
-        Connection* most = nullptr;
-        for (const auto& connection : m_Connections)
-            if (most == nullptr || WaitingCost(*connection) > WaitingCost(*most))
-                most = connection.get();
-        if (most == nullptr || WaitingCost(*most) == 0)
-            return false;
-        CloseOverflowing(*most, "it had the most waiting when all connections together had more than " +
-                                    std::to_string(kMaximumWaitingBytes) + " bytes waiting");
-    }
-    return m_Host != nullptr;
 }
 
 RelayVerdict ENetNetworkPeer::MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const
 {
-    const size_t cost = WaitingCostOf(bytes) * recipients;
-    if (GetRelayedBytes(origin) + cost > kRelayShareBytes)
-        return RelayVerdict::kOverShare;
-    if (m_WaitingBytes + cost > kMaximumWaitingBytes)
-        return RelayVerdict::kServerFull;
-    return RelayVerdict::kAllowed;
+    return m_Lanes.MayRelay(origin.binaryAddress, bytes, recipients) == SendLanes::RelayCheck::kAllowed
+               ? RelayVerdict::kAllowed
+               : RelayVerdict::kServerFull;
 }
 
 size_t ENetNetworkPeer::CountPeersInUse() const
@@ -675,8 +696,7 @@ size_t ENetNetworkPeer::CountPeersInUse() const
 
 size_t ENetNetworkPeer::GetRelayedBytes(const SystemAddress& origin) const
 {
-    const auto found = m_RelayedBytes.find(origin.binaryAddress);
-    return found != m_RelayedBytes.end() ? found->second : 0;
+    return m_Lanes.GetRelayedBytes(origin.binaryAddress);
 }
 
 void ENetNetworkPeer::CloseOverflowing(Connection& connection, const std::string& why)
@@ -692,41 +712,13 @@ void ENetNetworkPeer::CloseOverflowing(Connection& connection, const std::string
     HandPagesBack();
 }
 
-void ENetNetworkPeer::CloseSlowReaders()
-{
-    const uint64_t now = GetTime();
-    std::vector<std::pair<SystemAddress, uint64_t>> slowest;
-    for (const auto& each : m_Connections)
-    {
-        Connection& connection = *each;
-        const uint64_t elapsed = now - connection.windowStartMs;
-        if (connection.state != Connection::State::kConnected || elapsed < 1000)
-            continue;
-        const Ledger& ledger = LedgerOf(connection);
-        // What it took a second, against half the floor; judged only while
-        // it holds others' calls and had at least the floor to take.
-        const uint64_t tookPerSecond = (ledger.taken - connection.takenAtWindowStart) * 1000 / elapsed;
-        const bool slow = ledger.relayedBytes > 0 && connection.waitingAtWindowStart >= kMinimumIncomingBandwidth &&
-                          tookPerSecond * 2 < kMinimumIncomingBandwidth;
-        connection.slowSeconds = slow ? connection.slowSeconds + 1 : 0;
-        connection.windowStartMs = now;
-        connection.takenAtWindowStart = ledger.taken;
-        connection.waitingAtWindowStart = ledger.bytes;
-        if (connection.slowSeconds >= kSlowReaderSeconds)
-            slowest.emplace_back(connection.address, tookPerSecond);
-    }
-    for (const auto& [address, tookPerSecond] : slowest)
-        if (Connection* connection = FindConnection(address))
-            CloseOverflowing(*connection, "it took " + std::to_string(tookPerSecond) + " bytes a second for " +
-                                              std::to_string(kSlowReaderSeconds) +
-                                              " seconds while others' calls waited for it");
-}
-
 void ENetNetworkPeer::HandPagesBack()
 {
-    if (m_WaitingHigh < m_WaitingBytes + kTrimAfterBytes)
+    const size_t waiting = m_Lanes.GetWaitingBytes();
+    if (m_WaitingHigh < waiting + kTrimAfterBytes)
         return;
-    m_WaitingHigh = m_WaitingBytes;
+    m_WaitingHigh = waiting;
+    ++m_PageHandBacks;
 #ifdef __GLIBC__
     // Megabytes of small blocks were just freed: the allocator hands the
     // pages back rather than keep them for the rest of the game.
@@ -749,12 +741,16 @@ void ENetNetworkPeer::RaiseSmallBandwidths()
 bool ENetNetworkPeer::GetTransportState(const SystemAddress& address, TransportState& state) const
 {
     Connection* connection = FindConnection(address);
-    if (connection == nullptr || connection->state != Connection::State::kConnected)
+    SendLanes::Figures figures;
+    if (connection == nullptr || connection->state != Connection::State::kConnected ||
+        !m_Lanes.GetFigures(connection->lane, figures))
         return false;
-    const Ledger& ledger = LedgerOf(*connection);
-    state.queuedBytes = ledger.bytes;
-    state.queuedPackets = ledger.packets;
-    state.relayedBytes = ledger.relayedBytes;
+    state.queuedBytes = figures.ownBytes + figures.relayedBytes;
+    state.queuedPackets = figures.ownMessages + figures.relayedMessages;
+    state.ownBytes = figures.ownBytes;
+    state.ownPackets = figures.ownMessages;
+    state.relayedBytes = figures.relayedBytes;
+    state.windowBytes = figures.windowBytes;
     state.incomingBandwidth = connection->peer->incomingBandwidth;
     return true;
 }
@@ -784,6 +780,7 @@ void ENetNetworkPeer::Flush()
 {
     if (m_Host == nullptr)
         return;
+    FillWindows();
     enet_host_flush(m_Host);
     HandPagesBack();
 }
@@ -807,18 +804,78 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
         HandleEvent(event);
         if (m_Host == nullptr)
             break;
+        BoundReassembly();
         RaiseSmallBandwidths();
         result = enet_host_service(m_Host, &event, 0);
     }
+    if (m_Host != nullptr)
+        BoundReassembly();
     tServicingPeer = previous;
     if (m_Host == nullptr)
         return;
     RaiseSmallBandwidths();
     AnnounceIncomingBandwidth();
     CloseExpiredHandshakes();
-    CloseSlowReaders();
+    for (const auto& connection : m_Connections)
+        if (connection->state == Connection::State::kConnected)
+            m_Lanes.SetRoundTrip(connection->lane, connection->peer->roundTripTime / 1000.0);
+    m_Lanes.Tick(m_Clock.Now());
+    CloseGivenWay();
+    // What ENet let go of in the service makes room in the windows.
+    FillWindows();
     // A reader that left or timed out let go of its backlog in the service.
     HandPagesBack();
+}
+
+void ENetNetworkPeer::BoundReassembly()
+{
+    // What ENet holds of incoming packets not yet whole, by peer. A peer
+    // still in our handshake may hold no more than its messages; together
+    // the rest hold at most the bound, past which the one holding the most
+    // (furthest over an equal share) is closed.
+    size_t total = 0;
+    size_t holders = 0;
+    for (ENetPeer* peer = m_Host->peers; peer < m_Host->peers + m_Host->peerCount; ++peer)
+    {
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->totalWaitingData == 0)
+            continue;
+        auto* connection = static_cast<Connection*>(peer->data);
+        if (connection == nullptr || connection->state == Connection::State::kHandshake)
+        {
+            if (peer->totalWaitingData <= kHandshakeReassemblyBytes)
+                continue;
+            const SystemAddress address = FromENet(peer->address);
+            KitLogAbout(KitLogLevel::kDebug, address,
+                        "Closed a connection from " + AddressText(address) +
+                            " that sent more than its handshake before the handshake ended");
+            if (connection != nullptr)
+                DropConnection(*connection, connection->outgoing ? kPacketConnectionAttemptFailed : 0);
+            enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
+            continue;
+        }
+        total += peer->totalWaitingData;
+        ++holders;
+    }
+    while (total > kMaximumReassemblyBytes && holders > 0)
+    {
+        ENetPeer* most = nullptr;
+        for (ENetPeer* peer = m_Host->peers; peer < m_Host->peers + m_Host->peerCount; ++peer)
+            if (peer->state != ENET_PEER_STATE_DISCONNECTED && peer->data != nullptr &&
+                (most == nullptr || peer->totalWaitingData > most->totalWaitingData))
+                most = peer;
+        if (most == nullptr || most->totalWaitingData <= kMaximumReassemblyBytes / holders)
+            return;
+        total -= most->totalWaitingData;
+        --holders;
+        auto* connection = static_cast<Connection*>(most->data);
+        KitLogAbout(KitLogLevel::kError, connection->address,
+                    "Closed the connection to " + AddressText(connection->address) +
+                        ", which held the most of what arrived unfinished when all connections together held more "
+                        "than " +
+                        std::to_string(kMaximumReassemblyBytes) + " bytes of it");
+        DropConnection(*connection, kPacketConnectionLost);
+        enet_peer_disconnect_now(most, kPacketDisconnectionNotification);
+    }
 }
 
 void ENetNetworkPeer::AnnounceIncomingBandwidth()
@@ -962,7 +1019,7 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
 
 void ENetNetworkPeer::SendHandshake(Connection& connection, const uint8_t* data, size_t length)
 {
-    QueuePacket(connection, 0, data, length, ENET_PACKET_FLAG_RELIABLE, kUnassignedSystemAddress);
+    QueuePacket(connection, 0, data, length, ENET_PACKET_FLAG_RELIABLE, SendLanes::kOwn);
 }
 
 void ENetNetworkPeer::RejectMessage(Connection& connection, const char* what)
@@ -1041,14 +1098,14 @@ void ENetNetworkPeer::HandleHandshake(Connection& connection, const uint8_t* dat
         }
         const uint8_t accepted[kAcceptedBytes] = {kHandshakeMarker, kHandshakeAccepted};
         SendHandshake(connection, accepted, sizeof(accepted));
-        connection.state = Connection::State::kConnected;
+        BecomeConnected(connection);
         QueueNotice(kPacketNewIncomingConnection, connection.address, connection.remoteGUID);
         return;
     }
     if (kind == kHandshakeAccepted && length == kAcceptedBytes && handshaking && connection.outgoing &&
         connection.challengeSeen)
     {
-        connection.state = Connection::State::kConnected;
+        BecomeConnected(connection);
         connection.password.clear();
         QueueNotice(kPacketConnectionAccepted, connection.address, connection.remoteGUID);
         for (auto& packet : connection.early)
@@ -1087,11 +1144,22 @@ void ENetNetworkPeer::CloseExpiredHandshakes()
     }
 }
 
+void ENetNetworkPeer::BecomeConnected(Connection& connection)
+{
+    connection.state = Connection::State::kConnected;
+    connection.lane = ++m_NextLane;
+    m_Lanes.Open(connection.lane, m_Clock.Now());
+}
+
 void ENetNetworkPeer::DropConnection(Connection& connection, int report)
 {
     if (report != 0)
         QueueNotice(report, connection.address, connection.remoteGUID);
     connection.peer->data = nullptr;
+    // What waited for it goes with it; ENet's copies are charged to no lane
+    // from here.
+    if (connection.lane != 0)
+        m_Lanes.Close(connection.lane);
     OPENSSL_cleanse(connection.nonce, sizeof(connection.nonce));
     if (!connection.password.empty())
         OPENSSL_cleanse(connection.password.data(), connection.password.size());
