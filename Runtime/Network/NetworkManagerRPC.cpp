@@ -128,7 +128,10 @@ int NetworkManager::SendRPC(const std::string& name, const BitStream& stream, Pa
     const RelayOrigin origin(*m_Peer, !own && FindPlayer(excluded) ? excluded : kUnassignedSystemAddress);
     int sentTo = 0;
     // A failed send goes on with the next player; its line counts against
-    // the budget of the player it did not reach.
+    // the budget of the player it did not reach. A player's call that finds
+    // its lane to a receiver full is that player's excess for that receiver,
+    // as designed: no line.
+    const bool relayed = !own && FindPlayer(excluded) != nullptr;
     for (size_t i = 0; i < m_Players.size(); ++i)
     {
         const NetworkPlayerRecord& record = m_Players[i];
@@ -139,13 +142,13 @@ int NetworkManager::SendRPC(const std::string& name, const BitStream& stream, Pa
             if (m_Peer->RPCThroughProxy(name, &stream, priority, PacketReliability::kReliableOrdered, 0, m_ProxyAddress,
                                         record.address, timestamp))
                 ++sentTo;
-            else if (MayLogAboutPeer(record.address))
+            else if (!relayed && MayLogAboutPeer(record.address))
                 LogError(nullptr, "Couldn't send RPC function '%s' through proxy\n", name.c_str());
         }
         else if (m_Peer->RPC(name, &stream, priority, PacketReliability::kReliableOrdered, 0, record.address, false,
                              timestamp))
             ++sentTo;
-        else if (MayLogAboutPeer(record.address))
+        else if (!relayed && MayLogAboutPeer(record.address))
             LogError(nullptr, "Couldn't send RPC function '%s'\n", name.c_str());
     }
     return sentTo;

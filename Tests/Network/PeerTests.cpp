@@ -1278,6 +1278,67 @@ TEST_F(PeerTest, RelaysWaitInTheirOriginsLaneAndNeverCloseTheirReceiver)
     EXPECT_TRUE(StepUntil([&] { return server.peer.GetRelayedBytes(origin) == 0; }));
 }
 
+// A replay is read from its source as the connection takes it: a window at
+// a time, never all at once; it arrives whole and in order, ahead of what
+// was sent after it began.
+TEST_F(PeerTest, AReplayIsTakenFromItsSourceAsTheConnectionTakesIt)
+{
+    Node& server = AddNode("127.0.0.2", 1, 1);
+    Node& reader = AddNode("127.0.0.3", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(reader, server));
+    reader.pumping = false;
+    const SystemAddress to = reader.peer.GetOwnAddress();
+    // 2,000 calls of 1,000 bytes, numbered.
+    size_t pulled = 0;
+    const size_t count = 2000;
+    server.peer.SendReplay(to, [&](NetworkPeer::ReplayCall& call) {
+        if (pulled == count)
+            return false;
+        BitStream data;
+        Numbered(data, static_cast<uint32_t>(pulled++));
+        data.WriteAlignedBytes(std::vector<uint8_t>(995, 5).data(), 995);
+        call.name = "Replayed";
+        call.data.assign(data.GetData(), data.GetData() + data.GetNumberOfBytesUsed());
+        call.bitCount = data.GetNumberOfBitsUsed();
+        call.timestamp = 77;
+        return true;
+    });
+    const uint8_t after[] = {205, 1, 2, 3};
+    ASSERT_TRUE(server.peer.Send(after, sizeof(after), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                                 to, false));
+    for (int i = 0; i < 5; ++i)
+        Step();
+    // About one window (64 KiB) of it was read from the source.
+    EXPECT_LT(pulled, 200u);
+    ENetNetworkPeer::TransportState state;
+    ASSERT_TRUE(server.peer.GetTransportState(to, state));
+    EXPECT_LT(state.windowBytes, 200u * 1000);
+
+    std::vector<uint32_t> numbers;
+    reader.pumping = true;
+    reader.peer.RegisterRPC("Replayed", [&](const RPCParameters& parameters) {
+        BitStream stream(parameters.input, (parameters.numberOfBitsOfData + 7) / 8);
+        uint8_t identifier = 0;
+        uint32_t number = 0;
+        stream.ReadUInt8(identifier);
+        stream.ReadUInt32(number);
+        numbers.push_back(number);
+    });
+    reader.afterReceive = [&] {
+        for (Received& each : reader.got)
+            if (each.identifier == kPacketRPC || each.identifier == kPacketTimestamp)
+            {
+                std::string error;
+                EXPECT_TRUE(reader.peer.HandleRPCPacket(each.data.data(), each.data.size(), to, error)) << error;
+                each.identifier = -2;
+            }
+    };
+    ASSERT_TRUE(StepUntil([&] { return reader.Saw(205); }, 20000));
+    ASSERT_EQ(numbers.size(), count);
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(numbers[i], i);
+}
+
 // Calls from many origins to one receiver are served in turn: a flood from
 // one address never holds another's call back by more than a turn.
 TEST_F(PeerTest, AFloodFromOneOriginHoldsNoOtherOriginsCallBack)
