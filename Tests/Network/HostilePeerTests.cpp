@@ -43,13 +43,15 @@ namespace
 constexpr const char* kNewcomerHost = "127.0.0.3";
 
 // Under the address sanitizer freed blocks wait in its quarantine before the
-// allocator may hand their pages back: what it holds at most, from the
-// options the engines run with (0 without).
+// allocator may hand their pages back: what it holds at most in resident
+// memory, from the options the engines run with (0 without). Its size counts
+// the blocks' own bytes; each also keeps its redzones and its shadow, and
+// calls of 1 KB relayed to slow readers measured 1.25-1.45 times the size.
 long QuarantineKilobytes()
 {
     const char* options = std::getenv("ASAN_OPTIONS");
     const char* found = options != nullptr ? std::strstr(options, "quarantine_size_mb=") : nullptr;
-    return found != nullptr ? std::atol(found + std::strlen("quarantine_size_mb=")) * 1024 : 0;
+    return found != nullptr ? std::atol(found + std::strlen("quarantine_size_mb=")) * 1024 * 3 / 2 : 0;
 }
 
 long ResidentKilobytes(NetPeerProcess& peer)
@@ -1247,7 +1249,9 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         {"connects from many sources", ManySourceConnects, 0, 0, 10, 32 * 1024},
         {"refused handshakes", RefusedHandshakes, 0, 0, 10, 32 * 1024},
         {"calls to the others", CallsToTheOthers, 0, 0, 12, 32 * 1024},
-        {"slow readers of one player's calls", ManySlowReaders, 0, 0, 12, 32 * 1024, 40},
+        // Its sender's calls run and go to every reader with room until its
+        // own peer closes it: 10 MB pass through the server's allocator.
+        {"slow readers of one player's calls", ManySlowReaders, 0, 0, 12, 32 * 1024 + QuarantineKilobytes(), 40},
         {"instantiations of groups past 31", GroupsPast31, 0, 0, 12, 32 * 1024},
         {"lines of one address", LinesOfOneAddress, 0, 0, 12, 32 * 1024},
         // The fourth round's floods churn megabytes of small blocks: under the
