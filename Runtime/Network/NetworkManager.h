@@ -69,6 +69,8 @@ struct StoredRPCCall
     // A player's call counts against the caps of its binary address.
     bool fromPlayer = false;
     uint32_t quotaAddress = 0;
+    // Rising in buffer order: a replay's cursor.
+    uint64_t sequence = 0;
 };
 
 class NetworkManager : public GlobalGameManager
@@ -394,6 +396,7 @@ private:
     ConnectOptions m_ConnectOptions;
     std::string m_ClientBindAddress;
     std::vector<StoredRPCCall> m_RPCBuffer;
+    uint64_t m_NextBufferSequence = 0;
     struct BufferUse
     {
         size_t calls = 0;

@@ -28,6 +28,7 @@
 #include "Runtime/Network/NetworkView.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 namespace
@@ -119,11 +120,18 @@ int NetworkManager::SendRPC(const std::string& name, const BitStream& stream, Pa
                             const SystemAddress& excluded, const uint64_t* timestamp, int32_t group)
 {
     const uint32_t groupBit = 1u << (group & 31);
-    // A player's call passed on waits charged to that player.
-    const RelayOrigin origin(*m_Peer, FindPlayer(excluded) ? excluded : kUnassignedSystemAddress);
+    // A player's call passed on waits in that player's lane to each
+    // receiver. Instantiations and destructions the server passes on are its
+    // own sends: its own lane is served first, so each goes ahead of any call
+    // that names its views.
+    const bool own = name == kRPCNetworkInstantiate || name == kRPCNetworkDestroy;
+    const RelayOrigin origin(*m_Peer, !own && FindPlayer(excluded) ? excluded : kUnassignedSystemAddress);
     int sentTo = 0;
     // A failed send goes on with the next player; its line counts against
-    // the budget of the player it did not reach.
+    // the budget of the player it did not reach. A player's call that finds
+    // its lane to a receiver full is that player's excess for that receiver,
+    // as designed: no line.
+    const bool relayed = !own && FindPlayer(excluded) != nullptr;
     for (size_t i = 0; i < m_Players.size(); ++i)
     {
         const NetworkPlayerRecord& record = m_Players[i];
@@ -134,13 +142,13 @@ int NetworkManager::SendRPC(const std::string& name, const BitStream& stream, Pa
             if (m_Peer->RPCThroughProxy(name, &stream, priority, PacketReliability::kReliableOrdered, 0, m_ProxyAddress,
                                         record.address, timestamp))
                 ++sentTo;
-            else if (MayLogAboutPeer(record.address))
+            else if (!relayed && MayLogAboutPeer(record.address))
                 LogError(nullptr, "Couldn't send RPC function '%s' through proxy\n", name.c_str());
         }
         else if (m_Peer->RPC(name, &stream, priority, PacketReliability::kReliableOrdered, 0, record.address, false,
                              timestamp))
             ++sentTo;
-        else if (MayLogAboutPeer(record.address))
+        else if (!relayed && MayLogAboutPeer(record.address))
             LogError(nullptr, "Couldn't send RPC function '%s'\n", name.c_str());
     }
     return sentTo;
@@ -245,6 +253,7 @@ void NetworkManager::AddRPCToBuffer(const std::string& name, NetworkPlayer sende
     call.group = group;
     call.bitCount = stream.GetNumberOfBitsUsed();
     call.bytes.assign(stream.GetData(), stream.GetData() + bytes);
+    call.sequence = m_NextBufferSequence++;
     if (const NetworkPlayerRecord* record = sender == m_OwnPlayer ? nullptr : FindPlayer(sender))
     {
         call.fromPlayer = true;
@@ -284,24 +293,38 @@ void NetworkManager::SendBufferedRPCs(const NetworkPlayerRecord& player)
 {
     if (m_RPCBuffer.empty())
         return;
+    // The replay is read from the buffer as the player takes it: a cursor
+    // (the next call's sequence number) up to the calls buffered before it
+    // came; later ones reach it as they arrive, after the replay. A call
+    // removed meanwhile is not sent. The peer goes before the buffer does
+    // (Disconnect, the destructor), so the cursor never outlives it.
     const uint64_t now = m_Peer->GetTime();
-    BitStream stream;
-    for (const StoredRPCCall& call : m_RPCBuffer)
-    {
-        stream.Reset();
-        stream.WriteBits(call.bytes.data(), call.bitCount, false);
-        if (player.relayedThroughProxy)
-        {
-            if (!m_Peer->RPCThroughProxy(call.name, &stream, PacketPriority::kHigh, PacketReliability::kReliableOrdered,
-                                         0, m_ProxyAddress, player.address, &now) &&
-                MayLogAboutPeer(player.address))
-                LogError(nullptr, "Couldn't send buffered RPCs to proxied client");
-        }
-        else if (!m_Peer->RPC(call.name, &stream, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
-                              player.address, false, &now) &&
-                 MayLogAboutPeer(player.address))
-            LogError(nullptr, "Couldn't send buffered RPCs to client");
-    }
+    const uint64_t end = m_RPCBuffer.back().sequence + 1;
+    auto cursor = std::make_shared<uint64_t>(m_RPCBuffer.front().sequence);
+    const bool proxied = player.relayedThroughProxy;
+    const SystemAddress target = player.address;
+    const size_t failed =
+        m_Peer->SendReplay(proxied ? m_ProxyAddress : player.address, [this, cursor, end, now, proxied,
+                                                                       target](NetworkPeer::ReplayCall& call) {
+            const auto next =
+                std::lower_bound(m_RPCBuffer.begin(), m_RPCBuffer.end(), *cursor,
+                                 [](const StoredRPCCall& each, uint64_t sequence) { return each.sequence < sequence; });
+            if (next == m_RPCBuffer.end() || next->sequence >= end)
+                return false;
+            *cursor = next->sequence + 1;
+            call.name = next->name;
+            call.data = next->bytes;
+            call.bitCount = next->bitCount;
+            call.timestamp = now;
+            call.throughProxy = proxied;
+            call.proxyTarget = target;
+            return true;
+        });
+    for (size_t i = 0; i < failed; ++i)
+        if (MayLogAboutPeer(player.address))
+            LogError(nullptr, "%s",
+                     proxied ? "Couldn't send buffered RPCs to proxied client"
+                             : "Couldn't send buffered RPCs to client");
 }
 
 void NetworkManager::RemoveRPCs(NetworkPlayer player, const NetworkViewID& viewID, uint32_t groupMask)

@@ -6,6 +6,14 @@
 //   velto-attack-figures relays RATE [SECONDS]
 //   velto-attack-figures delayed RATE [SECONDS]
 //   velto-attack-figures readers COUNT [RATE] [SECONDS]
+//   velto-attack-figures far [RATE] [SECONDS]
+//   velto-attack-figures twelve [RATE] [SECONDS]
+//   velto-attack-figures newcomer [SECONDS]
+//   velto-attack-figures holders above|pulsing|holding [SECONDS]
+//   velto-attack-figures lines ADDRESSES [PASSES]
+//   velto-attack-figures throws COUNT
+//   velto-attack-figures group32 COUNT
+//   velto-attack-figures fragments [CONNECTIONS]
 // VELTO_NETPEER names another build's velto-netpeer, to measure its server.
 #include "Tests/Network/HostilePlayers.h"
 
@@ -16,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -201,75 +210,6 @@ int Refusals()
     return 0;
 }
 
-// A UDP relay that holds each datagram `delayMs` before passing it on: the
-// first sender that is not the server is its client.
-class DelayRelay
-{
-public:
-    DelayRelay(const char* host, uint16_t serverPort, int delayMs) : m_Delay(std::chrono::milliseconds(delayMs))
-    {
-        m_Socket = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in bind{};
-        bind.sin_family = AF_INET;
-        inet_pton(AF_INET, host, &bind.sin_addr);
-        ::bind(m_Socket, reinterpret_cast<sockaddr*>(&bind), sizeof(bind));
-        socklen_t length = sizeof(bind);
-        getsockname(m_Socket, reinterpret_cast<sockaddr*>(&bind), &length);
-        m_Port = ntohs(bind.sin_port);
-        m_Server.sin_family = AF_INET;
-        m_Server.sin_port = htons(serverPort);
-        inet_pton(AF_INET, kServerHost, &m_Server.sin_addr);
-        int size = 8 * 1024 * 1024;
-        setsockopt(m_Socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-    }
-    ~DelayRelay() { close(m_Socket); }
-    uint16_t Port() const { return m_Port; }
-
-    void Pump()
-    {
-        uint8_t buffer[2048];
-        sockaddr_in from{};
-        socklen_t length = sizeof(from);
-        ssize_t got;
-        while ((got = recvfrom(m_Socket, buffer, sizeof(buffer), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                               &length)) > 0)
-        {
-            const bool fromServer =
-                from.sin_port == m_Server.sin_port && from.sin_addr.s_addr == m_Server.sin_addr.s_addr;
-            if (!fromServer && !m_HasClient)
-            {
-                m_Client = from;
-                m_HasClient = true;
-            }
-            m_Held.push_back({Clock::now() + m_Delay, fromServer, std::vector<uint8_t>(buffer, buffer + got)});
-            length = sizeof(from);
-        }
-        while (!m_Held.empty() && m_Held.front().due <= Clock::now())
-        {
-            const Held& held = m_Held.front();
-            const sockaddr_in& to = held.toClient ? m_Client : m_Server;
-            sendto(m_Socket, held.bytes.data(), held.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                   sizeof(to));
-            m_Held.pop_front();
-        }
-    }
-
-private:
-    struct Held
-    {
-        Clock::time_point due;
-        bool toClient;
-        std::vector<uint8_t> bytes;
-    };
-    int m_Socket = -1;
-    uint16_t m_Port = 0;
-    std::chrono::milliseconds m_Delay;
-    sockaddr_in m_Server{};
-    sockaddr_in m_Client{};
-    bool m_HasClient = false;
-    std::deque<Held> m_Held;
-};
-
 // One player's 1 KB calls to the others at `rate` a second for `seconds`,
 // beside a well-behaved engine (60 frames a second) on loopback or,
 // `delayed`, behind a relay that holds each datagram 50 ms each way (a
@@ -278,9 +218,9 @@ int Relays(double rate, double seconds, bool delayed)
 {
     NetPeerProcess server("server", RealClock());
     const int port = StartRealServer(server, 32);
-    std::unique_ptr<DelayRelay> relay;
+    std::unique_ptr<PathRelay> relay;
     if (delayed)
-        relay = std::make_unique<DelayRelay>("127.0.0.8", static_cast<uint16_t>(port), 50);
+        relay = std::make_unique<PathRelay>("127.0.0.8", static_cast<uint16_t>(port), 50);
     NetPeerProcess honest("honest player", RealClock());
     honest.Run("connect " + std::string(delayed ? "127.0.0.8 " : "127.0.0.1 ") +
                std::to_string(delayed ? relay->Port() : port) + " 127.0.0.5");
@@ -404,6 +344,460 @@ int Readers(size_t count, double rate, double seconds)
                 Summary(callTimes).c_str(), cpu, elapsed, EngineLogLines(server, 0));
     return 0;
 }
+
+// A well-behaved engine (60 frames a second) joined from `bind`, through a
+// path when one is given.
+bool JoinPaced(NetPeerProcess& engine, NetPeerProcess& server, const std::string& host, int port,
+               const std::string& bind, PathRelay* path = nullptr)
+{
+    engine.Run("connect " + host + " " + std::to_string(port) + " " + bind);
+    const auto start = Clock::now();
+    while (!engine.Saw("[net] OnConnectedToServer") && !engine.Saw("[net] OnFailedToConnect") &&
+           SecondsSince(start) < 20.0)
+    {
+        engine.Run("waited-frames 1 1");
+        if (path)
+            path->Pump();
+        server.Run("waited-frames 1 1");
+        if (path)
+            path->Pump();
+    }
+    return engine.Saw("[net] OnConnectedToServer");
+}
+
+NetworkPlayer PlayerOf(NetPeerProcess& engine)
+{
+    const std::string state = NetPeerProcess::ValueAfter(engine.Run("state"), "state ");
+    const size_t own = state.find(" own ");
+    return own == std::string::npos ? kNoPlayer : std::atoi(state.c_str() + own + 5);
+}
+
+std::string Closed(NetPeerProcess& engine, Clock::time_point start, double& at)
+{
+    if (at < 0 && engine.Saw("[net] OnDisconnectedFromServer"))
+        at = SecondsSince(start);
+    return at < 0 ? "was not closed" : "was closed at " + std::to_string(at) + " s";
+}
+
+// Players on addresses `prefix`1 on, each joined; none when one did not.
+std::vector<std::unique_ptr<HostilePlayer>> JoinAll(NetPeerProcess& server, int port, const std::string& prefix,
+                                                    int count, uint32_t bandwidth = 0)
+{
+    std::vector<std::unique_ptr<HostilePlayer>> players;
+    for (int i = 1; i <= count; ++i)
+    {
+        players.push_back(std::make_unique<HostilePlayer>(server, port, prefix + std::to_string(i)));
+        if (bandwidth)
+            players.back()->SetIncomingBandwidth(bandwidth);
+        if (!players.back()->Join())
+            return {};
+    }
+    return players;
+}
+
+// Players' calls of `call` at `rate` a second each, from when it is made.
+class PacedCalls
+{
+public:
+    PacedCalls(std::vector<std::unique_ptr<HostilePlayer>>& players, double rate, const std::vector<BitStream>& calls)
+        : m_Players(players), m_Rate(rate), m_Calls(calls), m_Sent(players.size(), 0)
+    {
+    }
+    void Step()
+    {
+        const auto due = static_cast<long>(SecondsSince(m_Start) * m_Rate);
+        for (size_t i = 0; i < m_Players.size(); ++i)
+        {
+            for (; m_Sent[i] < due && !m_Players[i]->IsClosed(); ++m_Sent[i], ++m_Total)
+                m_Players[i]->Call("Bytes", m_Calls[i % m_Calls.size()]);
+            m_Players[i]->Pump();
+        }
+    }
+    long Total() const { return m_Total; }
+    int ClosedCount() const
+    {
+        int closed = 0;
+        for (const auto& player : m_Players)
+            closed += player->IsClosed() ? 1 : 0;
+        return closed;
+    }
+
+private:
+    std::vector<std::unique_ptr<HostilePlayer>>& m_Players;
+    double m_Rate;
+    const std::vector<BitStream>& m_Calls;
+    std::vector<long> m_Sent;
+    long m_Total = 0;
+    Clock::time_point m_Start = Clock::now();
+};
+
+// 1. Six addresses of 1-byte calls, `rate` a second each, to a
+// well-behaved engine on a 100 ms path while the server's reliable view
+// moves.
+int Far(double rate, double seconds)
+{
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 32);
+    server.Run("view-add 50 1");
+    PathRelay path("127.0.0.8", static_cast<uint16_t>(port), 50);
+    NetPeerProcess far("far player", RealClock());
+    if (!JoinPaced(far, server, "127.0.0.8", path.Port(), "127.0.0.5", &path))
+        return 1;
+    auto senders = JoinAll(server, port, "127.0.13.", 6);
+    if (senders.empty())
+        return 1;
+    std::vector<BitStream> call(1);
+    CallForOne(call[0], PlayerOf(far), 1);
+    Paced frames(far);
+    LineCounter ran(far, "log: [rpc] Bytes 1 5A");
+    PacedCalls calls(senders, rate, call);
+    const auto start = Clock::now();
+    double closedAt = -1;
+    long moves = 0;
+    while (SecondsSince(start) < seconds)
+    {
+        calls.Step();
+        server.Run("move 50 " + std::to_string(++moves) + " 0 0");
+        server.Run("waited-frames 1 1");
+        path.Pump();
+        frames.Tick();
+        Closed(far, start, closedAt);
+    }
+    std::printf("far: %ld calls of 1 byte sent by 6 addresses (%.0f a second each); the far player %s and ran %d of "
+                "them; %d senders closed; %d engine log lines\n",
+                calls.Total(), rate, Closed(far, start, closedAt).c_str(), ran.Count(), calls.ClosedCount(),
+                EngineLogLines(server, 0));
+    return 0;
+}
+
+// 2. Twelve addresses of 1 KB calls, `rate` a second each, to one
+// well-behaved engine while the server's reliable view moves; another engine
+// calls it four times a second.
+int Twelve(double rate, double seconds)
+{
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 32);
+    server.Run("view-add 50 1");
+    NetPeerProcess victim("victim", RealClock());
+    NetPeerProcess caller("caller", RealClock());
+    if (!JoinPaced(victim, server, kServerHost, port, "127.0.0.5") ||
+        !JoinPaced(caller, server, kServerHost, port, "127.0.0.9"))
+        return 1;
+    auto attackers = JoinAll(server, port, "127.0.14.", 12);
+    if (attackers.empty())
+        return 1;
+    const NetworkPlayer target = PlayerOf(victim);
+    std::vector<BitStream> call(1);
+    CallForOne(call[0], target, 1024);
+    Paced victimFrames(victim);
+    Paced callerFrames(caller);
+    PacedCalls calls(attackers, rate, call);
+    LineCounter honest(victim, "log: [rpc] Bytes 2 5A5A");
+    const auto start = Clock::now();
+    double closedAt = -1;
+    long moves = 0;
+    const auto step = [&] {
+        calls.Step();
+        server.Run("move 50 " + std::to_string(++moves) + " 0 0");
+        server.Run("waited-frames 1 1");
+        victimFrames.Tick();
+        callerFrames.Tick();
+        Closed(victim, start, closedAt);
+    };
+    std::vector<double> times;
+    auto next = Clock::now() + std::chrono::milliseconds(250);
+    while (SecondsSince(start) < seconds)
+    {
+        step();
+        if (Clock::now() >= next && closedAt < 0)
+        {
+            const int before = honest.Count();
+            const auto sent = Clock::now();
+            caller.Run("rpc Bytes 3 3 " + std::to_string(target) + " b:5A5A");
+            while (honest.Count() == before && SecondsSince(sent) < 2.0 && closedAt < 0)
+                step();
+            times.push_back(honest.Count() > before ? SecondsSince(sent) : -1);
+            next = Clock::now() + std::chrono::milliseconds(250);
+        }
+    }
+    std::printf("twelve: %ld calls of 1 KB sent by 12 addresses (%.0f a second each); the engine %s; the other "
+                "engine's calls to it: %s; %d attackers closed; %d engine log lines\n",
+                calls.Total(), rate, Closed(victim, start, closedAt).c_str(), Summary(times).c_str(),
+                calls.ClosedCount(), EngineLogLines(server, 0));
+    return 0;
+}
+
+// 3. Four players buffer 1,000 calls of 1 KB each; ten addresses send 1 KB
+// calls (2,000 a second each) to a reader of their own each, which takes
+// what waits for it once a second, holding what all connections may have
+// waiting; a well-behaved newcomer joins.
+int Newcomer(double seconds)
+{
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 32);
+    auto fillers = JoinAll(server, port, "127.0.16.", 4);
+    auto readers = JoinAll(server, port, "127.0.17.", 10, 1);
+    auto senders = JoinAll(server, port, "127.0.18.", 10);
+    if (fillers.empty() || readers.empty() || senders.empty())
+        return 1;
+    BitStream buffered;
+    KilobyteCall(buffered, 4);
+    for (auto& filler : fillers)
+    {
+        const long before = Value(server, "buffer");
+        for (int i = 0; i < 1000; ++i)
+            filler->Call("Bytes", buffered);
+        for (int round = 0; round < 5000 && Value(server, "buffer") < before + 1000; ++round)
+            filler->Exchange(1);
+        filler->Leave();
+    }
+    std::vector<BitStream> calls(readers.size());
+    for (size_t i = 0; i < readers.size(); ++i)
+        CallForOne(calls[i], readers[i]->GetPlayer(), 1024);
+    PacedCalls pool(senders, 2000, calls);
+    // The readers take what waits for them once a second.
+    auto read = Clock::now();
+    const auto step = [&] {
+        pool.Step();
+        if (SecondsSince(read) >= 1.0)
+        {
+            for (auto& reader : readers)
+                reader->Pump();
+            read = Clock::now();
+        }
+        server.Run("waited-frames 1 1");
+    };
+    const auto filling = Clock::now();
+    while (SecondsSince(filling) < 3.0)
+        step();
+    const std::string waiting = NetPeerProcess::ValueAfter(server.Run("peers"), "peers ");
+    NetPeerProcess newcomer("newcomer", RealClock());
+    newcomer.Run("connect 127.0.0.1 " + std::to_string(port) + " 127.0.0.3");
+    Paced frames(newcomer);
+    LineCounter ran(newcomer, "log: [rpc] Bytes 1024");
+    const auto start = Clock::now();
+    double connectedAt = -1, closedAt = -1, allAt = -1;
+    while (SecondsSince(start) < seconds && closedAt < 0 && allAt < 0 && !newcomer.Saw("[net] OnFailedToConnect"))
+    {
+        step();
+        frames.Tick();
+        if (connectedAt < 0 && newcomer.Saw("[net] OnConnectedToServer"))
+            connectedAt = SecondsSince(start);
+        Closed(newcomer, start, closedAt);
+        if (ran.Count() >= 4000)
+            allAt = SecondsSince(start);
+    }
+    std::printf("newcomer: %s buffered, pool before it joined: %s (peers in use, bytes waiting); the newcomer %s, "
+                "%s, ran %d of the calls%s; %ld pool calls sent, %d senders closed; %d engine log lines\n",
+                std::to_string(Value(server, "buffer")).c_str(), waiting.c_str(),
+                connectedAt < 0 ? "never connected" : ("connected at " + std::to_string(connectedAt) + " s").c_str(),
+                Closed(newcomer, start, closedAt).c_str(), ran.Count(),
+                allAt < 0 ? "" : (" (all by " + std::to_string(allAt) + " s)").c_str(), pool.Total(),
+                pool.ClosedCount(), EngineLogLines(server, 0));
+    return 0;
+}
+
+// 4. Readers that hold an honest sender's share without meeting the old
+// slow-reader rule, beside an engine calling the others (20 a second with
+// 1,000 bytes; 30 a second with 16 bytes beside the holding kind) and one
+// that takes those calls: "above" sixteen readers taking 9,000 B/s, "pulsing"
+// sixteen taking a message a second for 7 s and then all for 1 s, "holding"
+// 28 readers that take what waits every 9 s (about 11 KB each).
+int Holders(const std::string& kind, double seconds)
+{
+    const bool holding = kind == "holding";
+    const size_t count = holding ? 28 : 16;
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, static_cast<int>(count) + 8);
+    NetPeerProcess receiver("honest receiver", RealClock());
+    NetPeerProcess caller("honest caller", RealClock());
+    if (!JoinPaced(receiver, server, kServerHost, port, "127.0.0.5") ||
+        !JoinPaced(caller, server, kServerHost, port, "127.0.0.9"))
+        return 1;
+    auto readers = JoinAll(server, port, "127.0.19.", static_cast<int>(count));
+    if (readers.empty())
+        return 1;
+    const size_t size = holding ? 16 : 1000;
+    const double rate = holding ? 30 : 20;
+    std::string call = "rpc Bytes 1 3 b:";
+    for (size_t i = 0; i < size; ++i)
+        call += "5A";
+    const std::string ranText = "log: [rpc] Bytes " + std::to_string(size) + " ";
+    LineCounter ran(receiver, ranText);
+    Paced receiverFrames(receiver);
+    Paced callerFrames(caller);
+    std::vector<double> allowance(readers.size(), 0);
+    std::vector<uint64_t> taken(readers.size(), 0);
+    const auto start = Clock::now();
+    auto last = start;
+    double closedAt = -1;
+    long sent = 0;
+    long cpuBefore = Value(server, "cpu");
+    while (SecondsSince(start) < seconds)
+    {
+        if (closedAt < 0 && sent < static_cast<long>(SecondsSince(start) * rate))
+            sent += NetPeerProcess::ValueAfter(caller.Run(call), "sent ") == "1" ? 1 : 0;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - last).count();
+        last = Clock::now();
+        const double phase = std::fmod(SecondsSince(start), 8.0);
+        for (size_t i = 0; i < readers.size(); ++i)
+        {
+            bool pump;
+            if (kind == "above")
+                pump = (allowance[i] += 9000 * elapsed) > 0;
+            else if (kind == "pulsing")
+                pump = phase >= 7.0 || (allowance[i] += 1100 * elapsed) > 0;
+            else
+                pump = (allowance[i] += elapsed) >= 9.0;
+            if (!pump)
+                continue;
+            readers[i]->Pump();
+            if (holding)
+                allowance[i] = 0;
+            else if (phase < 7.0 || kind == "above")
+                allowance[i] -= static_cast<double>(readers[i]->TakenBytes() - taken[i]);
+            taken[i] = readers[i]->TakenBytes();
+        }
+        server.Run("waited-frames 1 1");
+        receiverFrames.Tick();
+        callerFrames.Tick();
+        Closed(caller, start, closedAt);
+    }
+    const auto settle = Clock::now();
+    while (SecondsSince(settle) < 2.0 && ran.Count() < sent)
+    {
+        server.Run("waited-frames 1 1");
+        receiverFrames.Tick();
+    }
+    int readersClosed = 0;
+    for (auto& reader : readers)
+        readersClosed += reader->IsClosed() ? 1 : 0;
+    std::printf("holders %s: %zu readers; the calling engine sent %ld calls of %zu bytes and %s; the receiving "
+                "engine ran %d of them; %d readers closed; server CPU %.1f s in %.1f s; %d engine log lines\n",
+                kind.c_str(), count, sent, size, Closed(caller, start, closedAt).c_str(), ran.Count(), readersClosed,
+                (Value(server, "cpu") - cpuBefore) / 1000.0, SecondsSince(start), EngineLogLines(server, 0));
+    return 0;
+}
+
+// 5. `addresses` addresses each connect, send 11 messages of no kind and
+// leave, `passes` times over.
+int Lines(int addresses, int passes)
+{
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 128);
+    const auto start = Clock::now();
+    for (int pass = 1; pass <= passes; ++pass)
+    {
+        if (!ConnectSendAndLeave(server, port, 0, addresses, 11))
+            return 1;
+        const int lines = EngineLogLines(server, 0);
+        std::printf("lines: pass %d of %d addresses: %d engine log lines in %.1f s (%.0f a minute)\n", pass, addresses,
+                    lines, SecondsSince(start), lines / SecondsSince(start) * 60);
+    }
+    return 0;
+}
+
+// 5. `count` calls of a remote method that throws, from one player.
+int Throws(int count)
+{
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 8);
+    HostilePlayer player(server, port);
+    if (!player.Join())
+        return 1;
+    BitStream call;
+    WriteScriptRPCHeader(call, ScriptRPCHeader{NetworkViewID::Scene(3), 0, false, kNoPlayer});
+    for (int i = 0; i < count; ++i)
+    {
+        player.Call("Throws", call);
+        if (i % 100 == 99)
+            player.Exchange(1);
+    }
+    player.Exchange(50);
+    std::printf("throws: %d calls; %d lines of the exception, %d engine log lines\n", count,
+                server.Count("thrown by a remote call"), EngineLogLines(server, 0));
+    return 0;
+}
+
+// 5. The game puts a view in group 32; a player sends `count` buffered calls on it.
+int Group32(int count)
+{
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 8);
+    const std::string set = NetPeerProcess::ValueAfter(server.Run("view-group 3 32"), "view-group ");
+    HostilePlayer player(server, port);
+    if (!player.Join())
+        return 1;
+    BitStream call;
+    WriteScriptRPCHeader(call, ScriptRPCHeader{NetworkViewID::Scene(3), 5, false, kNoPlayer});
+    call.WriteInt32(1);
+    const uint8_t byte = 0x5A;
+    call.WriteBits(&byte, 8);
+    for (int i = 0; i < count; ++i)
+    {
+        player.Call("Bytes", call);
+        if (i % 100 == 99)
+            player.Exchange(1);
+    }
+    player.Exchange(50);
+    std::printf("group32: SetGroup(32) %s; %d calls; %d lines \"groups are 0 to 31\", %ld buffered; %d engine log "
+                "lines\n",
+                set == "0" ? "refused" : "taken", count, server.Count("groups are 0 to 31"), Value(server, "buffer"),
+                EngineLogLines(server, 0));
+    return 0;
+}
+
+// 6. `connections` connections that finished the handshake each send all
+// but the last fragment of a 1 MiB packet.
+int Fragments(int connections)
+{
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, connections + 4);
+    std::vector<std::unique_ptr<PathRelay>> paths;
+    std::vector<std::unique_ptr<HostilePlayer>> players;
+    for (int i = 1; i <= connections; ++i)
+    {
+        paths.push_back(std::make_unique<PathRelay>(("127.0.15." + std::to_string(i)).c_str(),
+                                                    static_cast<uint16_t>(port), 0, &CarriesLastFragment));
+        players.push_back(std::make_unique<HostilePlayer>(server, port));
+        players.back()->SetTarget(paths.back()->GetAddress());
+        if (!players.back()->StartConnect())
+            return 1;
+    }
+    const auto step = [&] {
+        for (size_t i = 0; i < players.size(); ++i)
+        {
+            players[i]->Pump();
+            paths[i]->Pump();
+        }
+        server.Run("waited-frames 1 1");
+        for (auto& path : paths)
+            path->Pump();
+    };
+    auto start = Clock::now();
+    while (SecondsSince(start) < 10.0 &&
+           std::any_of(players.begin(), players.end(), [](const auto& player) { return !player->IsAccepted(); }))
+        step();
+    const long before = Value(server, "memory");
+    std::vector<uint8_t> packet(1024 * 1024 - 64, 0x5A);
+    packet[0] = 210;
+    for (auto& player : players)
+        player->SendRaw(packet);
+    start = Clock::now();
+    long most = 0;
+    while (SecondsSince(start) < 5.0)
+    {
+        step();
+        most = std::max(most, Value(server, "memory") - before);
+    }
+    int closed = 0;
+    for (auto& player : players)
+        closed += player->IsClosed() ? 1 : 0;
+    std::printf("fragments: %d connections each sent all but the last fragment of 1 MiB; server memory %+ld KB at "
+                "the most, %+ld KB after 5 s; %d connections closed; %d engine log lines\n",
+                connections, most, Value(server, "memory") - before, closed, EngineLogLines(server, 0));
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -416,7 +810,25 @@ int main(int argc, char** argv)
         return Relays(number(2, 7500), number(3, 10), scenario == "delayed");
     if (scenario == "readers")
         return Readers(static_cast<size_t>(number(2, 10)), number(3, 2000), number(4, 20));
+    if (scenario == "far")
+        return Far(number(2, 5000), number(3, 5));
+    if (scenario == "twelve")
+        return Twelve(number(2, 1000), number(3, 5));
+    if (scenario == "newcomer")
+        return Newcomer(number(2, 20));
+    if (scenario == "holders" && argc > 2)
+        return Holders(argv[2], number(3, 20));
+    if (scenario == "lines")
+        return Lines(static_cast<int>(number(2, 2000)), static_cast<int>(number(3, 1)));
+    if (scenario == "throws")
+        return Throws(static_cast<int>(number(2, 2000)));
+    if (scenario == "group32")
+        return Group32(static_cast<int>(number(2, 600)));
+    if (scenario == "fragments")
+        return Fragments(static_cast<int>(number(2, 31)));
     std::fprintf(stderr, "usage: velto-attack-figures refusals | relays RATE [SECONDS] | delayed RATE [SECONDS] | "
-                         "readers COUNT [RATE] [SECONDS]\n");
+                         "readers COUNT [RATE] [SECONDS] | far [RATE] [SECONDS] | twelve [RATE] [SECONDS] | newcomer "
+                         "[SECONDS] | holders above|pulsing|holding [SECONDS] | lines ADDRESSES [PASSES] | throws "
+                         "COUNT | group32 COUNT | fragments [CONNECTIONS]\n");
     return 2;
 }

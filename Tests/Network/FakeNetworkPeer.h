@@ -78,6 +78,13 @@ public:
         return relayVerdict;
     }
     void SetRelayOrigin(const SystemAddress& origin) override { relayOrigin = origin; }
+    size_t SendReplay(const SystemAddress& address, ReplaySource next) override
+    {
+        if (!holdReplays)
+            return NetworkPeer::SendReplay(address, std::move(next));
+        replays.emplace_back(address, std::move(next));
+        return 0;
+    }
     bool IsConnected(const SystemAddress&) const override { return connected; }
     bool Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, int channel,
               const SystemAddress& address, bool broadcast) override
@@ -188,6 +195,10 @@ public:
     mutable std::vector<RelayCheck> relayChecks;
     // What MayRelay answers.
     RelayVerdict relayVerdict = RelayVerdict::kAllowed;
+    // Replays kept to be read later (as a peer with lanes reads them), else
+    // sent at once.
+    bool holdReplays = false;
+    std::vector<std::pair<SystemAddress, ReplaySource>> replays;
     // The origin the sends are charged to (unassigned: the peer's own).
     SystemAddress relayOrigin;
     std::vector<SystemAddress> pings;

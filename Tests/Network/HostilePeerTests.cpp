@@ -43,13 +43,15 @@ namespace
 constexpr const char* kNewcomerHost = "127.0.0.3";
 
 // Under the address sanitizer freed blocks wait in its quarantine before the
-// allocator may hand their pages back: what it holds at most, from the
-// options the engines run with (0 without).
+// allocator may hand their pages back: what it holds at most in resident
+// memory, from the options the engines run with (0 without). Its size counts
+// the blocks' own bytes; each also keeps its redzones and its shadow, and
+// calls of 1 KB relayed to slow readers measured 1.25-1.45 times the size.
 long QuarantineKilobytes()
 {
     const char* options = std::getenv("ASAN_OPTIONS");
     const char* found = options != nullptr ? std::strstr(options, "quarantine_size_mb=") : nullptr;
-    return found != nullptr ? std::atol(found + std::strlen("quarantine_size_mb=")) * 1024 : 0;
+    return found != nullptr ? std::atol(found + std::strlen("quarantine_size_mb=")) * 1024 * 3 / 2 : 0;
 }
 
 long ResidentKilobytes(NetPeerProcess& peer)
@@ -182,6 +184,8 @@ struct Attack
     long warmKilobytes = -1;
     // Buffered calls the newcomer may be sent at most.
     int replayLimit = -1;
+    // Buffered calls the newcomer must run, all of them.
+    int replayExpected = -1;
     // Runs once the server holds the newcomer's connect, before it is
     // acknowledged.
     std::function<void()> whileConnecting;
@@ -854,6 +858,365 @@ void LinesOfOneAddress(Attack& attack)
                 attack.server.Count("log: Failed to send state update"));
 }
 
+// ---- Fourth round: whoever fills a shared pool must not choose who is hurt.
+
+// The player number the server gave an engine.
+NetworkPlayer OwnPlayer(NetPeerProcess& engine)
+{
+    const std::string state = NetPeerProcess::ValueAfter(engine.Run("state"), "state ");
+    const size_t own = state.find(" own ");
+    return own == std::string::npos ? kNoPlayer : std::atoi(state.c_str() + own + 5);
+}
+
+// A well-behaved engine joined from `bind` to `host`:`port` (the server, or
+// a path in front of it that `pump` moves).
+bool JoinEngine(NetPeerProcess& engine, NetPeerProcess& server, const std::string& host, int port,
+                const std::string& bind, const std::function<void()>& pump = nullptr)
+{
+    if (!engine.IsReady() ||
+        NetPeerProcess::ValueAfter(engine.Run("connect " + host + " " + std::to_string(port) + " " + bind),
+                                   "connect ") != "0")
+        return false;
+    for (int round = 0; round < 3000 && !engine.Saw("[net] OnConnectedToServer"); ++round)
+    {
+        if (pump)
+            pump();
+        engine.Run("waited-frames 1 1");
+        if (pump)
+            pump();
+        server.Run("waited-frames 1 1");
+    }
+    return engine.Saw("[net] OnConnectedToServer");
+}
+
+// Players on addresses `prefix`1 on, each joined; none when one did not.
+std::vector<std::unique_ptr<HostilePlayer>> JoinPlayers(Attack& attack, const std::string& prefix, int count)
+{
+    std::vector<std::unique_ptr<HostilePlayer>> players;
+    for (int i = 1; i <= count; ++i)
+    {
+        players.push_back(std::make_unique<HostilePlayer>(attack.server, attack.port, prefix + std::to_string(i)));
+        if (!players.back()->Join())
+        {
+            ADD_FAILURE() << "player " << prefix << i << " did not join\n" << attack.server.Transcript();
+            return {};
+        }
+    }
+    return players;
+}
+
+// Relays of tiny calls: six addresses send 4,500 calls of a 1-byte array
+// each to one well-behaved engine on a 100 ms path, while the server's
+// reliable view moves. Each origin is far within what it may have waiting;
+// together they are more messages than a connection's own bound, and the
+// engine, reading promptly, is never closed for them.
+void TinyCallsToAFarPlayer(Attack& attack)
+{
+    PathRelay path("127.0.0.8", static_cast<uint16_t>(attack.port), 50);
+    ASSERT_TRUE(path.IsOpen());
+    // Its connect window is counted in its frames, which pass faster than
+    // the path's time here.
+    NetPeerProcess far("far player", {"--connect-attempts", "300"});
+    ASSERT_TRUE(JoinEngine(far, attack.server, "127.0.0.8", path.Port(), "127.0.0.5", [&] { path.Pump(); }))
+        << far.Transcript();
+    const NetworkPlayer target = OwnPlayer(far);
+    auto senders = JoinPlayers(attack, "127.0.13.", 6);
+    ASSERT_EQ(senders.size(), 6u);
+    BitStream call;
+    CallForOne(call, target, 1);
+    LineCounter ran(far, "log: [rpc] Bytes 1 5A");
+    int sent = 0;
+    int idle = 0;
+    int last = -1;
+    for (int round = 0; round < 4000 && !far.Saw("[net] OnDisconnectedFromServer") && idle < 200; ++round)
+    {
+        for (auto& sender : senders)
+        {
+            for (int i = 0; i < 150 && round < 30 && !sender->IsClosed(); ++i, ++sent)
+                sender->Call("Bytes", call);
+            sender->Pump();
+        }
+        attack.server.Run("move 50 " + std::to_string(round) + " 0 0");
+        attack.server.Run("waited-frames 1 1");
+        path.Pump();
+        far.Run("frames 1");
+        path.Pump();
+        const int now = ran.Count();
+        idle = round > 30 && now == last ? idle + 1 : 0;
+        last = now;
+    }
+    int sendersClosed = 0;
+    for (auto& sender : senders)
+        sendersClosed += sender->IsClosed() ? 1 : 0;
+    attack.server.Run("move 50 1 2 3");
+    std::printf("tiny calls to a far player: %d calls sent by 6 addresses, %d ran on the far player, which was %s; "
+                "%d senders closed\n",
+                sent, ran.Count(), far.Saw("[net] OnDisconnectedFromServer") ? "closed" : "not closed", sendersClosed);
+    EXPECT_FALSE(far.Saw("[net] OnDisconnectedFromServer")) << "closed for others' calls";
+    EXPECT_GT(ran.Count(), 0);
+}
+
+// Incomplete packets: 31 connections that finished the handshake and never
+// asked for a player number each send a packet of 1 MiB in fragments, all
+// but the last (a path in front of each drops it, and every resend of it).
+// What the server holds for them together stays within 12 MiB.
+void IncompleteFragments(Attack& attack)
+{
+    std::vector<std::unique_ptr<PathRelay>> paths;
+    std::vector<std::unique_ptr<HostilePlayer>> players;
+    for (int i = 1; i <= 31; ++i)
+    {
+        paths.push_back(std::make_unique<PathRelay>(("127.0.15." + std::to_string(i)).c_str(),
+                                                    static_cast<uint16_t>(attack.port), 0, &CarriesLastFragment));
+        ASSERT_TRUE(paths.back()->IsOpen());
+        players.push_back(std::make_unique<HostilePlayer>(attack.server, attack.port));
+        players.back()->SetTarget(paths.back()->GetAddress());
+        ASSERT_TRUE(players.back()->StartConnect());
+    }
+    const auto step = [&] {
+        for (size_t i = 0; i < players.size(); ++i)
+        {
+            players[i]->Pump();
+            paths[i]->Pump();
+        }
+        attack.server.Run("waited-frames 1 1");
+        for (auto& path : paths)
+            path->Pump();
+    };
+    const auto all = [&](const std::function<bool(size_t)>& each) {
+        for (size_t i = 0; i < players.size(); ++i)
+            if (!each(i))
+                return false;
+        return true;
+    };
+    for (int round = 0; round < 300 && !all([&](size_t i) { return players[i]->IsAccepted(); }); ++round)
+        step();
+    ASSERT_TRUE(all([&](size_t i) { return players[i]->IsAccepted(); })) << attack.server.Transcript();
+    // What the server holds, not what its allocator keeps of what it freed
+    // (the closed connections' pieces).
+    const auto held = [&] {
+        return std::atol(NetPeerProcess::ValueAfter(attack.server.Run("memory trim"), "memory ").c_str());
+    };
+    const long start = held();
+    std::vector<uint8_t> packet(1024 * 1024 - 64, 0x5A);
+    packet[0] = 210;
+    for (auto& player : players)
+        ASSERT_TRUE(player->SendRaw(packet));
+    for (int round = 0; round < 600 && !all([&](size_t i) { return paths[i]->dropped > 0 || players[i]->IsClosed(); });
+         ++round)
+        step();
+    // Until what the server holds stops growing.
+    long most = 0;
+    for (int round = 0; round < 10; ++round)
+    {
+        for (int i = 0; i < 20; ++i)
+            step();
+        const long now = held() - start;
+        if (now <= most)
+            break;
+        most = now;
+    }
+    int closed = 0;
+    for (auto& player : players)
+        closed += player->IsClosed() ? 1 : 0;
+    std::printf("incomplete fragments: 31 connections each sent all but the last fragment of 1 MiB; server memory "
+                "%+ld KB; %d connections closed\n",
+                most, closed);
+    // Under the sanitizer its shadow of what is held, and its quarantine.
+    EXPECT_LE(most, 12 * 1024 + QuarantineKilobytes());
+}
+
+// A newcomer to a full buffer while the pool is held: four players buffer
+// 1,000 calls of 1 KB each for the players to come (the server's own, so
+// not passed on) and leave; ten addresses each send 1,700 calls of 1 KB to
+// a reader of their own that takes what waits for it every twentieth round
+// (within its announced 1 byte/s), together more than all connections may
+// have waiting, and keep it so.
+// Everyone joined while the buffer was empty. The newcomer (the table's)
+// connects and runs all 4,000 buffered calls.
+void NewcomerToAFullBuffer(Attack& attack)
+{
+    struct Pool
+    {
+        std::vector<std::unique_ptr<HostilePlayer>> readers;
+        std::vector<std::unique_ptr<HostilePlayer>> senders;
+    };
+    auto pool = std::make_shared<Pool>();
+    auto fillers = JoinPlayers(attack, "127.0.16.", 4);
+    for (int i = 1; i <= 10; ++i)
+    {
+        pool->readers.push_back(
+            std::make_unique<HostilePlayer>(attack.server, attack.port, "127.0.17." + std::to_string(i)));
+        pool->readers.back()->SetIncomingBandwidth(1);
+        ASSERT_TRUE(pool->readers.back()->Join()) << attack.server.Transcript();
+    }
+    pool->senders = JoinPlayers(attack, "127.0.18.", 10);
+    ASSERT_EQ(fillers.size(), 4u);
+    ASSERT_EQ(pool->senders.size(), 10u);
+    BitStream buffered;
+    KilobyteCall(buffered, 4);
+    for (size_t k = 0; k < fillers.size(); ++k)
+    {
+        for (int i = 0; i < 1000; ++i)
+            fillers[k]->Call("Bytes", buffered);
+        const int expected = 1000 * static_cast<int>(k + 1);
+        for (int round = 0; round < 500 && BufferedCalls(attack.server) < expected; round += 10)
+            fillers[k]->Exchange(10);
+        ASSERT_EQ(BufferedCalls(attack.server), expected);
+    }
+    for (auto& filler : fillers)
+        filler->Leave();
+    std::vector<BitStream> calls(10);
+    for (size_t i = 0; i < 10; ++i)
+        CallForOne(calls[i], pool->readers[i]->GetPlayer(), 1024);
+    // Until what waits for all connections nears 16 MiB.
+    const auto waiting = [&] {
+        const std::string peers = NetPeerProcess::ValueAfter(attack.server.Run("peers"), "peers ");
+        return std::atol(peers.substr(peers.find(' ') + 1).c_str());
+    };
+    for (int round = 0; round < 300 && (round < 17 || waiting() < 15L * 1024 * 1024); ++round)
+    {
+        for (size_t i = 0; i < 10; ++i)
+        {
+            for (int k = 0; k < 100 && round < 17 && !pool->senders[i]->IsClosed(); ++k)
+                pool->senders[i]->Call("Bytes", calls[i]);
+            pool->senders[i]->Pump();
+        }
+        attack.server.Run("frames 1");
+    }
+    std::printf("a newcomer to a full buffer: what waits for all connections: %s\n",
+                NetPeerProcess::ValueAfter(attack.server.Run("peers"), "peers ").c_str());
+    attack.keep = pool;
+    // The readers take what waits for them every twentieth round.
+    attack.eachRound = [pool, round = 0]() mutable {
+        const bool read = ++round % 20 == 0;
+        for (size_t i = 0; i < pool->senders.size(); ++i)
+        {
+            pool->senders[i]->Pump();
+            if (read)
+                pool->readers[i]->Pump();
+        }
+    };
+    attack.replayExpected = 4000;
+}
+
+// Readers that take just over 8 KiB a second each (9,000 bytes a second of
+// the server's clock: they acknowledge only while within that), sixteen of
+// them, beside a well-behaved engine that calls the others with 1,000
+// bytes every frame and one that takes those calls. The calling engine is
+// never closed, and the other runs every call it was sent.
+void ReadersJustAboveTheRule(Attack& attack)
+{
+    NetPeerProcess receiver("honest receiver");
+    ASSERT_TRUE(JoinEngine(receiver, attack.server, kServerHost, attack.port, "127.0.0.5")) << receiver.Transcript();
+    NetPeerProcess caller("honest caller");
+    ASSERT_TRUE(JoinEngine(caller, attack.server, kServerHost, attack.port, "127.0.0.9")) << caller.Transcript();
+    auto readers = JoinPlayers(attack, "127.0.19.", 16);
+    ASSERT_EQ(readers.size(), 16u);
+    // A frame of the server's clock is 0.02 s: 180 bytes of it.
+    std::vector<long> allowance(readers.size(), 0);
+    std::vector<uint64_t> taken(readers.size());
+    for (size_t i = 0; i < readers.size(); ++i)
+        taken[i] = readers[i]->TakenBytes();
+    std::string call = "rpc Bytes 1 3 b:";
+    for (int i = 0; i < 1000; ++i)
+        call += "5A";
+    LineCounter ran(receiver, "log: [rpc] Bytes 1000 ");
+    int sent = 0;
+    for (int round = 0; round < 400 && !caller.Saw("[net] OnDisconnectedFromServer"); ++round)
+    {
+        sent += NetPeerProcess::ValueAfter(caller.Run(call), "sent ") == "1" ? 1 : 0;
+        caller.Run("frames 1");
+        attack.server.Run("frames 1");
+        receiver.Run("frames 1");
+        for (size_t i = 0; i < readers.size(); ++i)
+        {
+            allowance[i] += 180;
+            if (allowance[i] <= 0)
+                continue;
+            readers[i]->Pump();
+            allowance[i] -= static_cast<long>(readers[i]->TakenBytes() - taken[i]);
+            taken[i] = readers[i]->TakenBytes();
+        }
+    }
+    for (int round = 0; round < 200 && ran.Count() < sent; ++round)
+    {
+        attack.server.Run("frames 1");
+        receiver.Run("frames 1");
+    }
+    int readersClosed = 0;
+    for (auto& reader : readers)
+        readersClosed += reader->IsClosed() ? 1 : 0;
+    std::printf("readers just above the rule: the calling engine sent %d calls and was %s; the receiving engine ran "
+                "%d of them; %d readers closed\n",
+                sent, caller.Saw("[net] OnDisconnectedFromServer") ? "closed" : "not closed", ran.Count(),
+                readersClosed);
+    EXPECT_FALSE(caller.Saw("[net] OnDisconnectedFromServer")) << "closed for what others did not read";
+    EXPECT_EQ(ran.Count(), sent);
+}
+
+// Many addresses: 200 each connect, send 11 messages of no kind and leave;
+// then 4,100 others send one each, more addresses than the server keeps
+// windows of lines for; then the first 200 come again. What they cause
+// stays within 100 lines a minute of the server's clock, and a line a
+// minute counting the rest.
+void LinesOfManyAddresses(Attack& attack)
+{
+    const long start = std::atol(NetPeerProcess::ValueAfter(attack.server.Run("time"), "time ").c_str());
+    const size_t mark = attack.server.Transcript().size();
+    ASSERT_TRUE(ConnectSendAndLeave(attack.server, attack.port, 0, 200, 11));
+    ASSERT_TRUE(ConnectSendAndLeave(attack.server, attack.port, 200, 4100, 1));
+    ASSERT_TRUE(ConnectSendAndLeave(attack.server, attack.port, 0, 200, 11));
+    const long minutes =
+        (std::atol(NetPeerProcess::ValueAfter(attack.server.Run("time"), "time ").c_str()) - start) / 60000;
+    const int lines = EngineLogLines(attack.server, mark);
+    std::printf("lines of many addresses: %d lines from 8,500 messages of 4,300 addresses in %ld minutes of the "
+                "server's clock\n",
+                lines, minutes + 1);
+    EXPECT_LE(lines, 101 * (minutes + 1));
+}
+
+// A view the game puts in group 32, then 600 buffered calls on it from a
+// player: the group is refused, and the calls write no line each.
+void AViewInGroup32(Attack& attack)
+{
+    EXPECT_EQ(NetPeerProcess::ValueAfter(attack.server.Run("view-group 3 32"), "view-group "), "0");
+    HostilePlayer player(attack.server, attack.port);
+    ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+    BitStream call;
+    WriteScriptRPCHeader(call, ScriptRPCHeader{NetworkViewID::Scene(3), 5, false, kNoPlayer});
+    call.WriteInt32(1);
+    const uint8_t byte = 0x5A;
+    call.WriteBits(&byte, 8);
+    for (int i = 0; i < 600 && !player.IsClosed(); ++i)
+    {
+        player.Call("Bytes", call);
+        if (i % 100 == 99)
+            player.Exchange(1);
+    }
+    player.Exchange(20);
+    std::printf("a view put in group 32: %d lines \"groups are 0 to 31\", %d calls buffered\n",
+                attack.server.Count("groups are 0 to 31"), BufferedCalls(attack.server));
+}
+
+// 2,000 calls of a remote method that throws, from one player: its lines
+// stay within its address's budget.
+void ThrowingCalls(Attack& attack)
+{
+    HostilePlayer player(attack.server, attack.port);
+    ASSERT_TRUE(player.Join()) << attack.server.Transcript();
+    BitStream call;
+    WriteScriptRPCHeader(call, ScriptRPCHeader{NetworkViewID::Scene(3), 0, false, kNoPlayer});
+    for (int i = 0; i < 2000 && !player.IsClosed(); ++i)
+    {
+        player.Call("Throws", call);
+        if (i % 100 == 99)
+            player.Exchange(1);
+    }
+    player.Exchange(20);
+    std::printf("throwing calls: %d lines of the exception\n", attack.server.Count("thrown by a remote call"));
+}
+
 struct AttackCase
 {
     const char* name;
@@ -886,9 +1249,24 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         {"connects from many sources", ManySourceConnects, 0, 0, 10, 32 * 1024},
         {"refused handshakes", RefusedHandshakes, 0, 0, 10, 32 * 1024},
         {"calls to the others", CallsToTheOthers, 0, 0, 12, 32 * 1024},
-        {"slow readers of one player's calls", ManySlowReaders, 0, 0, 12, 32 * 1024, 40},
+        // Its sender's calls run and go to every reader with room until its
+        // own peer closes it: 10 MB pass through the server's allocator.
+        {"slow readers of one player's calls", ManySlowReaders, 0, 0, 12, 32 * 1024 + QuarantineKilobytes(), 40},
         {"instantiations of groups past 31", GroupsPast31, 0, 0, 12, 32 * 1024},
         {"lines of one address", LinesOfOneAddress, 0, 0, 12, 32 * 1024},
+        // The fourth round's floods churn megabytes of small blocks: under the
+        // sanitizer its quarantine holds freed ones.
+        {"tiny calls to a far player", TinyCallsToAFarPlayer, 0, 0, 100, 32 * 1024 + QuarantineKilobytes(), 16},
+        // Each closed connection's line, within the budget all addresses share.
+        {"incomplete fragments", IncompleteFragments, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 40},
+        {"a newcomer to a full buffer", NewcomerToAFullBuffer, 0, 4000, 150, 40 * 1024 + QuarantineKilobytes(), 32},
+        // A call left out for a reader may be logged, within the budget all
+        // addresses share: 100 lines a minute.
+        {"readers just above the rule", ReadersJustAboveTheRule, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 24},
+        // Its own bound, in minutes of the server's clock.
+        {"lines of many addresses", LinesOfManyAddresses, 0, 0, 100000, 32 * 1024 + QuarantineKilobytes(), 128},
+        {"a view put in group 32", AViewInGroup32, 0, 600, 12, 32 * 1024},
+        {"throwing calls", ThrowingCalls, 0, 0, 12, 32 * 1024 + QuarantineKilobytes()},
     };
     // VELTO_ATTACK_ROW=TEXT runs only the rows whose name holds TEXT (by hand).
     const char* only = std::getenv("VELTO_ATTACK_ROW");
@@ -905,7 +1283,7 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         server.Run("view-add 50 1");
         server.Run("move 50 1 2 3");
         const size_t mark = server.Transcript().size();
-        Attack attack{server, port, {}, -1, -1, {}, {}, {}};
+        Attack attack{server, port, {}, -1, -1, -1, {}, {}, {}};
         attack.warmKilobytes = ResidentKilobytes(server);
         c.attack(attack);
         if (testing::Test::HasFatalFailure())
@@ -943,6 +1321,20 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         EXPECT_TRUE(StepUntil({&server, &newcomer}, 100, [&] {
             return NetPeerProcess::ValueAfter(newcomer.Run("observed 50"), "observed ").rfind("pos 1 2 3 ", 0) == 0;
         })) << newcomer.Transcript();
+        if (attack.replayExpected >= 0)
+        {
+            LineCounter ran(newcomer, "log: [rpc] Bytes 1024");
+            StepUntil({&server, &newcomer}, 2000, [&] {
+                if (attack.eachRound)
+                    attack.eachRound();
+                return ran.Count() >= attack.replayExpected || newcomer.Saw("[net] OnDisconnectedFromServer");
+            });
+            std::printf("%s: the newcomer ran %d of the %d buffered calls and was %s\n", c.name, ran.Count(),
+                        attack.replayExpected,
+                        newcomer.Saw("[net] OnDisconnectedFromServer") ? "closed" : "not closed");
+            EXPECT_EQ(ran.Count(), attack.replayExpected);
+            EXPECT_FALSE(newcomer.Saw("[net] OnDisconnectedFromServer"));
+        }
         if (attack.replayLimit >= 0)
         {
             StepUntil({&server, &newcomer}, 50, [] { return false; });

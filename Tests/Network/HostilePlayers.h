@@ -14,7 +14,18 @@
 
 #include <enet/enet.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,10 +45,18 @@ public:
     }
     ~HostilePlayer() { m_Peer.Shutdown(0); }
 
+    // Connects to `address` (a relay in front of the server) in place of
+    // the server itself.
+    void SetTarget(const SystemAddress& address) { m_Target = address; }
+
+    // Starts connecting through ENet and the handshake; the exchanges of
+    // whoever drives it finish it.
+    bool StartConnect() { return m_Peer.Startup(1, 0, m_Host.c_str(), 0) && m_Peer.Connect(m_Target, nullptr, 0); }
+
     // Connects through ENet and the handshake, but asks for no player number.
     bool Connect()
     {
-        if (!m_Peer.Startup(1, 0, m_Host.c_str(), 0) || !m_Peer.Connect(m_Target, nullptr, 0))
+        if (!StartConnect())
             return false;
         for (int round = 0; round < 300 && !m_Accepted && !m_Closed; ++round)
             Exchange(1);
@@ -97,13 +116,17 @@ public:
         m_Peer.Pump(waitMs);
         while (NetworkPacket* packet = m_Peer.Receive())
         {
+            m_TakenBytes += packet->GetLength();
             Take(*packet);
             m_Peer.DeallocatePacket(packet);
         }
     }
 
     bool IsClosed() const { return m_Closed; }
+    bool IsAccepted() const { return m_Accepted; }
     NetworkPlayer GetPlayer() const { return m_Player; }
+    // The bytes of every message this peer has taken.
+    uint64_t TakenBytes() const { return m_TakenBytes; }
     // The k-th view ID of the batches the server gave this player.
     NetworkViewID OwnViewID(size_t k) const
     {
@@ -139,6 +162,7 @@ private:
     std::string m_Host;
     bool m_Accepted = false;
     bool m_Closed = false;
+    uint64_t m_TakenBytes = 0;
     NetworkPlayer m_Player = kNoPlayer;
     uint32_t m_BatchSize = 50;
     std::vector<uint32_t> m_Batches;
@@ -269,4 +293,240 @@ inline int EngineLogLines(const NetPeerProcess& peer, size_t from)
         if ((at == 0 || transcript[at - 1] == '\n') && transcript.compare(at, 6, "log: [") != 0)
             ++lines;
     return lines;
+}
+
+// A call as a player sends it to one other player, which the server relays:
+// the scene's view 3, `bytes` bytes of byte array.
+inline void CallForOne(BitStream& call, NetworkPlayer target, size_t bytes)
+{
+    WriteScriptRPCHeader(call, ScriptRPCHeader{NetworkViewID::Scene(3), 3, true, target});
+    const std::vector<uint8_t> data(bytes, 0x5A);
+    call.WriteInt32(static_cast<int32_t>(data.size()));
+    if (!data.empty())
+        call.WriteBits(data.data(), data.size() * 8);
+}
+
+// A UDP path between one client and the server on 127.0.0.1, for paths that
+// loopback alone never gives: each datagram is held `delayMs` each way, and
+// the client's datagrams that `drop` names are never passed on. The client
+// sends to the path's address; the first sender that is not the server is
+// taken as the client.
+class PathRelay
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    PathRelay(const char* host, uint16_t serverPort, int delayMs,
+              std::function<bool(const uint8_t*, size_t)> drop = nullptr)
+        : m_Delay(std::chrono::milliseconds(delayMs)), m_Drop(std::move(drop))
+    {
+        m_Socket = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in bind{};
+        bind.sin_family = AF_INET;
+        inet_pton(AF_INET, host, &bind.sin_addr);
+        socklen_t length = sizeof(bind);
+        if (m_Socket < 0 || ::bind(m_Socket, reinterpret_cast<sockaddr*>(&bind), sizeof(bind)) != 0 ||
+            getsockname(m_Socket, reinterpret_cast<sockaddr*>(&bind), &length) != 0)
+        {
+            if (m_Socket >= 0)
+                close(m_Socket);
+            m_Socket = -1;
+            return;
+        }
+        m_Address = SystemAddress::FromOctets(0, 0, 0, 0, ntohs(bind.sin_port));
+        m_Address.binaryAddress = bind.sin_addr.s_addr;
+        m_Server.sin_family = AF_INET;
+        m_Server.sin_port = htons(serverPort);
+        inet_pton(AF_INET, kServerHost, &m_Server.sin_addr);
+        // A burst of the server's answers waits here rather than being lost.
+        int size = 8 * 1024 * 1024;
+        setsockopt(m_Socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    }
+    ~PathRelay()
+    {
+        if (m_Socket >= 0)
+            close(m_Socket);
+    }
+    PathRelay(const PathRelay&) = delete;
+    PathRelay& operator=(const PathRelay&) = delete;
+
+    bool IsOpen() const { return m_Socket >= 0; }
+    SystemAddress GetAddress() const { return m_Address; }
+    uint16_t Port() const { return m_Address.port; }
+
+    // Takes what arrived and passes on what is due.
+    void Pump()
+    {
+        uint8_t buffer[2048];
+        sockaddr_in from{};
+        socklen_t length = sizeof(from);
+        ssize_t got;
+        while ((got = recvfrom(m_Socket, buffer, sizeof(buffer), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                               &length)) > 0)
+        {
+            length = sizeof(from);
+            const bool fromServer =
+                from.sin_port == m_Server.sin_port && from.sin_addr.s_addr == m_Server.sin_addr.s_addr;
+            if (!fromServer && !m_HasClient)
+            {
+                m_Client = from;
+                m_HasClient = true;
+            }
+            if (!fromServer && m_Drop && m_Drop(buffer, static_cast<size_t>(got)))
+            {
+                ++dropped;
+                continue;
+            }
+            m_Held.push_back({Clock::now() + m_Delay, fromServer, std::vector<uint8_t>(buffer, buffer + got)});
+        }
+        while (!m_Held.empty() && m_Held.front().due <= Clock::now())
+        {
+            const Held& held = m_Held.front();
+            const sockaddr_in& to = held.toClient ? m_Client : m_Server;
+            sendto(m_Socket, held.bytes.data(), held.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof(to));
+            m_Held.pop_front();
+        }
+    }
+
+    int dropped = 0;
+
+private:
+    struct Held
+    {
+        Clock::time_point due;
+        bool toClient;
+        std::vector<uint8_t> bytes;
+    };
+    int m_Socket = -1;
+    SystemAddress m_Address;
+    std::chrono::milliseconds m_Delay;
+    std::function<bool(const uint8_t*, size_t)> m_Drop;
+    sockaddr_in m_Server{};
+    sockaddr_in m_Client{};
+    bool m_HasClient = false;
+    std::deque<Held> m_Held;
+};
+
+// Whether an ENet datagram (no checksum, not compressed) carries the last
+// fragment of a packet sent in fragments.
+inline bool CarriesLastFragment(const uint8_t* datagram, size_t length)
+{
+    if (length < 2)
+        return false;
+    const uint16_t peerID = static_cast<uint16_t>(datagram[0] << 8 | datagram[1]);
+    size_t at = (peerID & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? 4 : 2;
+    while (at + sizeof(ENetProtocolCommandHeader) <= length)
+    {
+        const uint8_t command = datagram[at] & ENET_PROTOCOL_COMMAND_MASK;
+        const size_t size = enet_protocol_command_size(command);
+        if (size == 0 || at + size > length)
+            return false;
+        size_t dataLength = 0;
+        if (command == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT || command == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT)
+        {
+            ENetProtocolSendFragment fragment;
+            std::memcpy(&fragment, datagram + at, sizeof(fragment));
+            if (ntohl(fragment.fragmentNumber) + 1 == ntohl(fragment.fragmentCount))
+                return true;
+            dataLength = ntohs(fragment.dataLength);
+        }
+        else if (command == ENET_PROTOCOL_COMMAND_SEND_RELIABLE)
+        {
+            ENetProtocolSendReliable reliable;
+            std::memcpy(&reliable, datagram + at, sizeof(reliable));
+            dataLength = ntohs(reliable.dataLength);
+        }
+        else if (command == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE)
+        {
+            ENetProtocolSendUnreliable unreliable;
+            std::memcpy(&unreliable, datagram + at, sizeof(unreliable));
+            dataLength = ntohs(unreliable.dataLength);
+        }
+        else if (command == ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED)
+        {
+            ENetProtocolSendUnsequenced unsequenced;
+            std::memcpy(&unsequenced, datagram + at, sizeof(unsequenced));
+            dataLength = ntohs(unsequenced.dataLength);
+        }
+        at += size + dataLength;
+    }
+    return false;
+}
+
+// Counts the lines of one engine's transcript that hold a text, reading
+// only what came since the last count (transcripts of floods are long).
+class LineCounter
+{
+public:
+    LineCounter(const NetPeerProcess& peer, std::string text) : m_Peer(peer), m_Text(std::move(text)) {}
+    int Count()
+    {
+        const std::string& transcript = m_Peer.Transcript();
+        for (size_t at = transcript.find(m_Text, m_From); at != std::string::npos; at = transcript.find(m_Text, at + 1))
+        {
+            ++m_Count;
+            m_From = at + 1;
+        }
+        m_From = std::max(m_From, transcript.size() > m_Text.size() ? transcript.size() - m_Text.size() : 0);
+        return m_Count;
+    }
+
+private:
+    const NetPeerProcess& m_Peer;
+    std::string m_Text;
+    size_t m_From = 0;
+    int m_Count = 0;
+};
+
+// An address of its own for each of many peers: 127.60.0.1 on.
+inline std::string ManyAddress(int index)
+{
+    return "127." + std::to_string(60 + index / 62500) + "." + std::to_string(index / 250 % 250) + "." +
+           std::to_string(index % 250 + 1);
+}
+
+// Peers `first` to `first + count - 1` of ManyAddress, a hundred at a time,
+// each connect, send `messages` messages of no kind and leave; false when
+// one could not connect.
+inline bool ConnectSendAndLeave(NetPeerProcess& server, int port, int first, int count, int messages)
+{
+    for (int batch = first; batch < first + count; batch += 100)
+    {
+        std::vector<std::unique_ptr<HostilePlayer>> peers;
+        for (int i = batch; i < std::min(batch + 100, first + count); ++i)
+        {
+            peers.push_back(std::make_unique<HostilePlayer>(server, port, ManyAddress(i)));
+            if (!peers.back()->StartConnect())
+                return false;
+        }
+        const auto settled = [&] {
+            for (auto& peer : peers)
+                if (!peer->IsAccepted() && !peer->IsClosed())
+                    return false;
+            return true;
+        };
+        for (int round = 0; round < 300 && !settled(); ++round)
+        {
+            for (auto& peer : peers)
+                peer->Pump();
+            server.Run("waited-frames 1 1");
+        }
+        for (auto& peer : peers)
+        {
+            if (!peer->IsAccepted())
+                return false;
+            for (int m = 0; m < messages; ++m)
+                peer->SendRaw({210, 1, 2});
+            peer->Pump();
+        }
+        for (int round = 0; round < 3; ++round)
+        {
+            server.Run("waited-frames 1 1");
+            for (auto& peer : peers)
+                peer->Pump();
+        }
+        peers.clear();
+        server.Run("waited-frames 2 1");
+    }
+    return true;
 }

@@ -57,10 +57,11 @@
 //                                        active A views VIEW..." for each game
 //                                        object whose name starts with PREFIX
 //   time                                 prints "time MS": the kit's time
-//   memory                               prints "memory KB": this process's resident set
-//   queued PLAYER                        prints "queued BYTES MESSAGES": what waits in
-//                                        ENet for that player ("queued -1 -1": no
-//                                        connection)
+//   memory [trim]                        prints "memory KB": this process's resident set
+//                                        (trim: once the allocator handed back free pages)
+//   queued PLAYER                        prints "queued BYTES MESSAGES WINDOW": what waits
+//                                        for that player, and of it the bytes in ENet
+//                                        ("queued -1 -1": no connection)
 //   fuzz SEED COUNT                      hands COUNT mutated call frames to this
 //                                        peer's kit as if the server (a client) or
 //                                        player 1 (a server) sent them
@@ -120,6 +121,9 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <arpa/inet.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <array>
@@ -677,6 +681,13 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
     }
     if (verb == "memory")
     {
+        std::string option;
+        words >> option;
+#ifdef __GLIBC__
+        // What is held, not what the allocator keeps of what was freed.
+        if (option == "trim")
+            malloc_trim(0);
+#endif
         std::printf("memory %ld\n", ResidentKilobytes());
         return true;
     }
@@ -687,7 +698,7 @@ bool RunCallCommand(NetworkManager& manager, const std::string& verb, std::istri
         ENetNetworkPeer::TransportState state;
         ENetNetworkPeer* peer = EnginePeer(manager);
         if (peer != nullptr && peer->GetTransportState(manager.GetPlayerAddress(player), state))
-            std::printf("queued %zu %zu\n", state.queuedBytes, state.queuedPackets);
+            std::printf("queued %zu %zu %zu\n", state.queuedBytes, state.queuedPackets, state.windowBytes);
         else
             std::printf("queued -1 -1\n");
         return true;

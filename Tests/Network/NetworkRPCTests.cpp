@@ -298,6 +298,42 @@ TEST_F(RemoteCallTest, ALaterPlayerGetsTheBufferedCallsOldestFirstWithTheReplayT
     EXPECT_EQ(log.Count("Couldn't send buffered RPCs to proxied client"), 2);
 }
 
+// The replay is read from the buffer as the peer takes it: a call removed
+// meanwhile is not sent, and one buffered after the player came reaches it as
+// it arrives, not in the replay.
+TEST_F(RemoteCallTest, TheReplayReadsTheBufferWhereItLies)
+{
+    StartServer(2);
+    MakeView(NetworkViewID::Scene(3));
+    MakeView(NetworkViewID::Scene(4));
+    BitStream first, second, third, later;
+    ScriptCall(first, NetworkViewID::Scene(3), 6, 1);
+    ScriptCall(second, NetworkViewID::Scene(4), 6, 2);
+    ScriptCall(third, NetworkViewID::Scene(3), 6, 3);
+    ScriptCall(later, NetworkViewID::Scene(3), 6, 4);
+    m_Peer->Call(kProbeCall, first, kCallerA);
+    m_Peer->Call(kProbeCall, second, kCallerA);
+    m_Peer->Call(kProbeCall, third, kCallerA);
+    m_Peer->holdReplays = true;
+    Connect(kCallerC);
+    ASSERT_EQ(m_Peer->replays.size(), 1u);
+    EXPECT_EQ(m_Peer->replays[0].first, kCallerC);
+    NetworkPeer::ReplayCall call;
+    ASSERT_TRUE(m_Peer->replays[0].second(call));
+    EXPECT_EQ(call.bitCount, first.GetNumberOfBitsUsed());
+    EXPECT_EQ(call.data, BytesOf(first));
+    // The second is removed before it was read; a fourth comes.
+    m_Manager->RemoveRPCs(kNoPlayer, NetworkViewID::Scene(4), 0xFFFFFFFFu);
+    m_Peer->Call(kProbeCall, later, kCallerA);
+    ASSERT_EQ(m_Manager->GetRPCBuffer().size(), 3u);
+    call = NetworkPeer::ReplayCall();
+    ASSERT_TRUE(m_Peer->replays[0].second(call));
+    EXPECT_EQ(call.data, BytesOf(third));
+    EXPECT_EQ(call.name, kProbeCall);
+    call = NetworkPeer::ReplayCall();
+    EXPECT_FALSE(m_Peer->replays[0].second(call));
+}
+
 TEST_F(RemoteCallTest, DisconnectEmptiesTheBufferSoTheNextGameReplaysNothing)
 {
     StartServer(2);
@@ -335,6 +371,10 @@ TEST_F(RemoteCallTest, SendRPCSkipsClosedGroupsAndLeavingPlayersAndGoesOnAfterAF
     EXPECT_EQ(m_Peer->calls[1].address, m_Manager->GetProxyAddress());
     EXPECT_EQ(m_Peer->calls[1].proxyTarget, kCallerD);
     EXPECT_FALSE(m_Peer->calls[1].hasTimestamp);
+    EXPECT_EQ(log.Count("Couldn't send RPC function 'Probe'"), 1);
+    // A player's call the peer does not take for a receiver (its lane to it
+    // is full) is that player's excess: no line.
+    m_Manager->SendRPC(kProbeCall, call, PacketPriority::kHigh, kCallerB, nullptr, 3);
     EXPECT_EQ(log.Count("Couldn't send RPC function 'Probe'"), 1);
     // Another group reaches B.
     m_Peer->calls.clear();
@@ -681,6 +721,10 @@ TEST_F(NetworkInstantiateTest, ViewsTakeTheIDsDepthFirstAndACountMismatchIsLogge
         // Passed on to the others and buffered as an unassigned view's call.
         EXPECT_EQ(Recipients(*m_Peer),
                   count.mismatch ? std::set<uint32_t>{} : std::set<uint32_t>{kCallerB.binaryAddress});
+        // As the server's own send: its own lane goes ahead of any later call
+        // that names the new views.
+        for (const FakePeer::SentCall& sent : m_Peer->calls)
+            EXPECT_TRUE(sent.origin.IsUnassigned());
         ASSERT_EQ(m_Manager->GetRPCBuffer().size(), buffered + (count.mismatch ? 0 : 1));
         if (!count.mismatch)
         {

@@ -170,12 +170,12 @@ uint32_t NumberOf(const Received& received)
 // A bare ENet client that speaks no handshake of ours.
 struct RawENetClient
 {
-    explicit RawENetClient(const char* bindHost = "127.0.0.4")
+    explicit RawENetClient(const char* bindHost = "127.0.0.4", uint32_t outgoingBandwidth = 0)
     {
         enet_initialize();
         ENetAddress bind{};
         enet_address_set_host_ip(&bind, bindHost);
-        host = enet_host_create(&bind, 1, 33, 0, 0);
+        host = enet_host_create(&bind, 1, 33, 0, outgoingBandwidth);
     }
     ~RawENetClient()
     {
@@ -946,14 +946,18 @@ TEST_F(PeerTest, WhatWaitsForASlowReaderIsBoundedAndItsBandwidthHasAFloor)
     ASSERT_TRUE(server.peer.GetTransportState(to, state));
     EXPECT_LE(state.queuedBytes, kMaximumQueuedBytes);
     EXPECT_GT(state.queuedBytes + 64 * 1024, kMaximumQueuedBytes);
-    server.peer.Flush();
-    fits = fitting(16);
-    EXPECT_GE(fits, kMaximumQueuedPackets - 2);
-    EXPECT_EQ(sendUntilRefused(16, PacketReliability::kUnreliableSequenced, kMaximumQueuedPackets), fits);
-    ASSERT_TRUE(server.peer.GetTransportState(to, state));
+    const SystemAddress other = unlimited.peer.GetOwnAddress();
+    unlimited.pumping = false;
+    size_t sent = 0;
+    const std::vector<uint8_t> small(16, 200);
+    while (sent <= kMaximumQueuedPackets && server.peer.Send(small.data(), small.size(), PacketPriority::kLow,
+                                                             PacketReliability::kUnreliableSequenced, 0, other, false))
+        ++sent;
+    ASSERT_TRUE(server.peer.GetTransportState(other, state));
     EXPECT_EQ(state.queuedPackets, kMaximumQueuedPackets);
+    EXPECT_GE(sent, kMaximumQueuedPackets - 2);
     EXPECT_TRUE(server.peer.IsConnected(to));
-    server.peer.Flush();
+    EXPECT_TRUE(server.peer.IsConnected(other));
 
     // A reliable backlog past the bound closes the connection with one line,
     // frees what waited and reports the loss.
@@ -1185,64 +1189,323 @@ TEST_F(PeerTest, PeersAwaitingADisconnectGiveWayToANewConnect)
     EXPECT_EQ(server.peer.CountPeersInUse(), 8u) << "one that waited gave way";
 }
 
-// Relays wait charged to their origin's address: its share is exact, the
-// receiver's own bound does not apply to them (so they never close it), and
-// they are freed with the receiver.
-TEST_F(PeerTest, RelaysWaitChargedToTheirOriginAndNeverCloseTheirReceiver)
+// A peer whose disconnect waits for an acknowledgement that may never come
+// gives way to a connect before any connect still under way does.
+TEST_F(PeerTest, APeerAwaitingItsDisconnectGivesWayFirst)
 {
-    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& server = AddNode("127.0.0.2", 1, 1);
+    const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+    // A peer that connected and is closed with a notice it never
+    // acknowledges.
+    RawENetClient closing("127.0.6.1");
+    closing.peer = enet_host_connect(closing.host, &target, 33, 0);
+    ASSERT_TRUE(StepUntil([&] {
+        closing.Service();
+        return closing.connected;
+    }));
+    for (int i = 0; i < 5; ++i)
+        Step();
+    const int closingPlace = closing.peer->outgoingPeerID;
+    server.peer.CloseConnection(SystemAddress::FromOctets(127, 0, 6, 1, closing.host->address.port), true);
+    Step();
+    // Connects that never finish take every other place (eight an address).
+    const auto serve = [&] { server.peer.Pump(1); };
+    std::vector<std::unique_ptr<BareSource>> sources;
+    uint32_t connectID = 1;
+    while (server.peer.CountPeersInUse() < static_cast<size_t>(1 + 1 + 256))
+    {
+        const std::string host = "127.0.7." + std::to_string(1 + sources.size() / 8);
+        sources.push_back(std::make_unique<BareSource>(host.c_str(), server.peer.GetOwnAddress()));
+        ASSERT_TRUE(sources.back()->IsOpen());
+        ASSERT_TRUE(sources.back()->SendConnect(connectID));
+        ASSERT_GE(sources.back()->PlaceGivenTo(connectID, serve), 0);
+        ++connectID;
+        ASSERT_LT(sources.size(), 300u);
+    }
+    // The next connect takes the closing peer's place, not the oldest
+    // connect's.
+    BareSource newcomer("127.0.8.1", server.peer.GetOwnAddress());
+    ASSERT_TRUE(newcomer.SendConnect(999));
+    EXPECT_EQ(newcomer.PlaceGivenTo(999, serve), closingPlace);
+}
+
+// A connection still in the handshake may hold no more of an unfinished
+// incoming packet than its handshake messages: a large one closes it at once.
+TEST_F(PeerTest, AConnectionInTheHandshakeHoldsNoLargeIncomingPacket)
+{
+    Node& server = AddNode("127.0.0.2", 1, 1);
+    const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+    // It sends 4 KB a second: a large packet arrives over many services.
+    RawENetClient raw("127.0.0.5", 4096);
+    raw.peer = enet_host_connect(raw.host, &target, 33, 0);
+    ASSERT_TRUE(StepUntil([&] {
+        raw.Service();
+        return raw.connected;
+    }));
+    // 100 KB in pieces, before any hello: the handshake's messages are 18 to
+    // 34 bytes.
+    raw.SendRaw(std::vector<uint8_t>(100 * 1000, 7));
+    EXPECT_TRUE(StepUntil([&] {
+        raw.Service();
+        return raw.disconnected;
+    }));
+    EXPECT_TRUE(StepUntil([&] { return server.peer.CountPeersInUse() == 0; }, 50));
+}
+
+// What arrives in pieces and is not yet whole is bounded for all
+// connections together: past it the connection holding the most is closed,
+// and the others stay.
+TEST_F(PeerTest, IncomingPacketsNotYetWholeAreBoundedForAllConnections)
+{
+    Node& server = AddNode("127.0.0.2", 12, 12);
+    const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
+    // Raw clients that finish our handshake (empty password), then send
+    // 1,000,000 bytes at 4 KB a second: each holds a whole packet's room in
+    // ENet from its first piece.
+    std::vector<std::unique_ptr<RawENetClient>> clients;
+    const auto handshake = [&](RawENetClient& raw) {
+        std::vector<uint8_t> hello(18, 0);
+        hello[0] = 255;
+        hello[1] = 1;
+        raw.SendRaw(hello);
+        std::vector<uint8_t> challenge;
+        for (int round = 0; round < 2000 && challenge.empty(); ++round)
+        {
+            Step();
+            ENetEvent event;
+            while (enet_host_service(raw.host, &event, 0) > 0)
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    if (event.packet->dataLength == 34 && event.packet->data[1] == 2)
+                        challenge.assign(event.packet->data, event.packet->data + event.packet->dataLength);
+                    enet_packet_destroy(event.packet);
+                }
+        }
+        if (challenge.empty())
+            return false;
+        static const uint8_t key = 0;
+        std::vector<uint8_t> answer(34, 0);
+        answer[0] = 255;
+        answer[1] = 3;
+        unsigned length = 32;
+        HMAC(EVP_sha256(), &key, 0, challenge.data() + 18, 16, answer.data() + 2, &length);
+        raw.SendRaw(answer);
+        return true;
+    };
+    for (int i = 0; i < 9; ++i)
+    {
+        clients.push_back(std::make_unique<RawENetClient>(("127.0.9." + std::to_string(i + 1)).c_str(), 4096));
+        RawENetClient& raw = *clients.back();
+        raw.peer = enet_host_connect(raw.host, &target, 33, 0);
+        ASSERT_TRUE(StepUntil([&] {
+            raw.Service();
+            return raw.connected;
+        }));
+        ASSERT_TRUE(handshake(raw));
+        ASSERT_TRUE(StepUntil([&] { return server.peer.GetNumberOfConnections() == i + 1; }));
+    }
+    const auto open = [&] {
+        int count = 0;
+        for (const auto& raw : clients)
+            count += raw->disconnected ? 0 : 1;
+        return count;
+    };
+    ScopedPeerLog log;
+    // Eight hold 8,000,000 bytes: within the bound.
+    for (int i = 0; i < 8; ++i)
+        clients[static_cast<size_t>(i)]->SendRaw(std::vector<uint8_t>(1000 * 1000, 9));
+    for (int round = 0; round < 20; ++round)
+    {
+        Step();
+        for (const auto& raw : clients)
+            raw->Service(0);
+    }
+    EXPECT_EQ(open(), 9);
+    // The ninth passes it: one of them is closed, the rest stay.
+    clients[8]->SendRaw(std::vector<uint8_t>(1000 * 1000, 9));
+    for (int round = 0; round < 50 && open() == 9; ++round)
+    {
+        Step();
+        for (const auto& raw : clients)
+            raw->Service(0);
+    }
+    EXPECT_EQ(open(), 8);
+    EXPECT_EQ(server.peer.GetNumberOfConnections(), 8);
+    ASSERT_FALSE(gPeerLogLines.empty());
+    EXPECT_NE(gPeerLogLines[0].find("which held the most of what arrived unfinished"), std::string::npos)
+        << gPeerLogLines[0];
+}
+
+// Relays wait in a lane of their origin's address to each receiver: a full
+// lane refuses that origin's calls for that receiver alone, never closes it,
+// and holds no other origin's calls back; the receiver's own bound counts
+// only the server's own sends; all of it is freed with the receiver.
+TEST_F(PeerTest, RelaysWaitInTheirOriginsLaneAndNeverCloseTheirReceiver)
+{
+    Node& server = AddNode("127.0.0.2", 3, 3);
     Node& reader = AddNode("127.0.0.3", 1, 0);
+    Node& other = AddNode("127.0.0.4", 1, 0);
     ASSERT_TRUE(ConnectAndWait(reader, server));
+    ASSERT_TRUE(ConnectAndWait(other, server));
     reader.pumping = false;
     const SystemAddress to = reader.peer.GetOwnAddress();
     const SystemAddress origin = SystemAddress::FromOctets(127, 0, 0, 9, 4000);
     SystemAddress samePlace = origin;
     samePlace.port = 4001;
     const SystemAddress elsewhere = SystemAddress::FromOctets(127, 0, 0, 10, 4000);
-    const size_t size = 1000;
-    const size_t cost = size + kPacketOverheadBytes;
-    EXPECT_EQ(server.peer.MayRelay(origin, kRelayShareBytes - kPacketOverheadBytes, 1), RelayVerdict::kAllowed);
-    EXPECT_EQ(server.peer.MayRelay(origin, kRelayShareBytes - kPacketOverheadBytes + 1, 1), RelayVerdict::kOverShare);
 
     // The reader's own bound is nearly full of the server's own sends.
     FillUntilRefused(server, to, 64 * 1024);
-    const std::vector<uint8_t> own(64 * 1024, 200);
-    const std::vector<uint8_t> call(size, 201);
-    const size_t fits = kRelayShareBytes / cost;
-    server.peer.SetRelayOrigin(origin);
-    for (size_t i = 0; i < fits; ++i)
-        ASSERT_TRUE(server.peer.Send(call.data(), call.size(), PacketPriority::kHigh,
-                                     PacketReliability::kReliableOrdered, 0, to, false));
-    server.peer.SetRelayOrigin(kUnassignedSystemAddress);
+    const std::vector<uint8_t> call(1000, 201);
+    const auto relay = [&](const SystemAddress& from, const SystemAddress& target, bool broadcast) {
+        server.peer.SetRelayOrigin(from);
+        const bool sent = server.peer.Send(call.data(), call.size(), PacketPriority::kHigh,
+                                           PacketReliability::kReliableOrdered, 0, target, broadcast);
+        server.peer.SetRelayOrigin(kUnassignedSystemAddress);
+        return sent;
+    };
+    // 64 KiB of 1,000-byte calls, each with 256 bytes beside it: 52.
+    size_t fits = 0;
+    while (fits < 1000 && relay(origin, to, false))
+        ++fits;
+    EXPECT_EQ(fits, 52u);
+    EXPECT_EQ(server.peer.GetRelayedBytes(origin), fits * (call.size() + kPacketOverheadBytes));
     EXPECT_TRUE(server.peer.IsConnected(to)) << "relays never close their receiver";
+    EXPECT_EQ(server.peer.MayRelay(origin, call.size(), 2), RelayVerdict::kAllowed)
+        << "a full lane is no verdict on its origin";
+    // The lane is the address's; another origin has a lane of its own; the
+    // full one still reaches every receiver with room.
+    EXPECT_FALSE(relay(samePlace, to, false));
+    EXPECT_TRUE(relay(elsewhere, to, false));
+    EXPECT_TRUE(relay(origin, kUnassignedSystemAddress, true));
+    ASSERT_TRUE(StepUntil([&] {
+        return std::count_if(other.got.begin(), other.got.end(),
+                             [](const Received& each) { return each.identifier == 201; }) == 1;
+    }));
+
+    // The server's own sends count against the bound without the relays: the
+    // bound fills with them beside the relays, and one past it closes the
+    // reader; what waited for it is freed, the origins' lanes with it.
+    FillUntilRefused(server, to, 64 * 1024);
     ENetNetworkPeer::TransportState state;
     ASSERT_TRUE(server.peer.GetTransportState(to, state));
-    EXPECT_EQ(state.relayedBytes, fits * size);
+    EXPECT_GT(state.ownBytes + 64 * 1024, kMaximumQueuedBytes);
+    EXPECT_GE(state.relayedBytes, (fits + 1) * call.size());
     EXPECT_GT(state.queuedBytes, kMaximumQueuedBytes);
-    EXPECT_EQ(server.peer.GetRelayedBytes(origin), fits * cost);
-    EXPECT_EQ(server.peer.GetRelayedBytes(samePlace), fits * cost) << "the share is the address's";
-    EXPECT_EQ(server.peer.MayRelay(samePlace, kRelayShareBytes - fits * cost - kPacketOverheadBytes, 1),
-              RelayVerdict::kAllowed);
-    EXPECT_EQ(server.peer.MayRelay(samePlace, kRelayShareBytes - fits * cost - kPacketOverheadBytes + 1, 1),
-              RelayVerdict::kOverShare);
-    EXPECT_EQ(server.peer.MayRelay(elsewhere, size, 1), RelayVerdict::kAllowed);
-
-    // The server's own sends count against the bound without the relays: a
-    // small one still fits, one past it closes the reader, and what waited
-    // for it is freed, the origin's share with it.
-    EXPECT_TRUE(server.peer.Send(call.data(), call.size(), PacketPriority::kLow, PacketReliability::kReliableOrdered, 0,
-                                 to, false));
-    EXPECT_TRUE(server.peer.IsConnected(to));
+    const std::vector<uint8_t> own(64 * 1024, 200);
     EXPECT_FALSE(server.peer.Send(own.data(), own.size(), PacketPriority::kLow, PacketReliability::kReliableOrdered, 0,
                                   to, false));
     EXPECT_FALSE(server.peer.IsConnected(to));
-    EXPECT_EQ(server.peer.GetRelayedBytes(origin), 0u);
-    EXPECT_EQ(server.peer.GetWaitingBytes(), 0u);
+    EXPECT_EQ(server.peer.GetRelayedBytes(elsewhere), 0u);
+    // The call to the other receiver waits only for its acknowledgement.
+    EXPECT_LE(server.peer.GetRelayedBytes(origin), call.size() + kPacketOverheadBytes);
+    EXPECT_TRUE(StepUntil([&] { return server.peer.GetRelayedBytes(origin) == 0; }));
 }
 
-// What waits for all connections together is bounded: unreliable sends past
-// it are dropped, and a reliable one closes the connection furthest behind.
-TEST_F(PeerTest, WhatWaitsForAllConnectionsIsBoundedAndTheFurthestBehindMakesRoom)
+// A replay is read from its source as the connection takes it: a window at
+// a time, never all at once; it arrives whole and in order, ahead of what
+// was sent after it began.
+TEST_F(PeerTest, AReplayIsTakenFromItsSourceAsTheConnectionTakesIt)
+{
+    Node& server = AddNode("127.0.0.2", 1, 1);
+    Node& reader = AddNode("127.0.0.3", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(reader, server));
+    reader.pumping = false;
+    const SystemAddress to = reader.peer.GetOwnAddress();
+    // 2,000 calls of 1,000 bytes, numbered.
+    size_t pulled = 0;
+    const size_t count = 2000;
+    server.peer.SendReplay(to, [&](NetworkPeer::ReplayCall& call) {
+        if (pulled == count)
+            return false;
+        BitStream data;
+        Numbered(data, static_cast<uint32_t>(pulled++));
+        data.WriteAlignedBytes(std::vector<uint8_t>(995, 5).data(), 995);
+        call.name = "Replayed";
+        call.data.assign(data.GetData(), data.GetData() + data.GetNumberOfBytesUsed());
+        call.bitCount = data.GetNumberOfBitsUsed();
+        call.timestamp = 77;
+        return true;
+    });
+    // A state sent while the replay is under way names views the newcomer
+    // has not made yet: it is let go as if lost.
+    const uint8_t viewState[] = {206, 1};
+    EXPECT_TRUE(server.peer.Send(viewState, sizeof(viewState), PacketPriority::kHigh,
+                                 PacketReliability::kUnreliableSequenced, 1, to, false));
+    const uint8_t after[] = {205, 1, 2, 3};
+    ASSERT_TRUE(server.peer.Send(after, sizeof(after), PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                                 to, false));
+    for (int i = 0; i < 5; ++i)
+        Step();
+    // About one window (64 KiB) of it was read from the source.
+    EXPECT_LT(pulled, 200u);
+    ENetNetworkPeer::TransportState state;
+    ASSERT_TRUE(server.peer.GetTransportState(to, state));
+    EXPECT_LT(state.windowBytes, 200u * 1000);
+
+    std::vector<uint32_t> numbers;
+    reader.pumping = true;
+    reader.peer.RegisterRPC("Replayed", [&](const RPCParameters& parameters) {
+        BitStream stream(parameters.input, (parameters.numberOfBitsOfData + 7) / 8);
+        uint8_t identifier = 0;
+        uint32_t number = 0;
+        stream.ReadUInt8(identifier);
+        stream.ReadUInt32(number);
+        numbers.push_back(number);
+    });
+    reader.afterReceive = [&] {
+        for (Received& each : reader.got)
+            if (each.identifier == kPacketRPC || each.identifier == kPacketTimestamp)
+            {
+                std::string error;
+                EXPECT_TRUE(reader.peer.HandleRPCPacket(each.data.data(), each.data.size(), to, error)) << error;
+                each.identifier = -2;
+            }
+    };
+    ASSERT_TRUE(StepUntil([&] { return reader.Saw(205); }, 20000));
+    ASSERT_EQ(numbers.size(), count);
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(numbers[i], i);
+    EXPECT_FALSE(reader.Saw(206));
+}
+
+// Calls from many origins to one receiver are served in turn: a flood from
+// one address never holds another's call back by more than a turn.
+TEST_F(PeerTest, AFloodFromOneOriginHoldsNoOtherOriginsCallBack)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& reader = AddNode("127.0.0.3", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(reader, server));
+    reader.pumping = false;
+    const SystemAddress to = reader.peer.GetOwnAddress();
+    const auto relay = [&](uint8_t octet, uint8_t mark, size_t size) {
+        const std::vector<uint8_t> call(size, mark);
+        server.peer.SetRelayOrigin(SystemAddress::FromOctets(127, 0, 0, octet, 4000));
+        const bool sent = server.peer.Send(call.data(), call.size(), PacketPriority::kHigh,
+                                           PacketReliability::kReliableOrdered, 0, to, false);
+        server.peer.SetRelayOrigin(kUnassignedSystemAddress);
+        return sent;
+    };
+    // The flood fills the window and its lane; the honest call comes after.
+    while (relay(9, 210, 4000))
+    {
+    }
+    ASSERT_TRUE(relay(10, 211, 20));
+    reader.pumping = true;
+    ASSERT_TRUE(StepUntil([&] { return reader.Saw(211); }));
+    // What arrived before it: the window the flood had when the call came,
+    // and at most one turn of its lane (64 KiB and 4 KB of the flood).
+    const size_t before =
+        static_cast<size_t>(std::find_if(reader.got.begin(), reader.got.end(),
+                                         [](const Received& each) { return each.identifier == 211; }) -
+                            reader.got.begin());
+    EXPECT_LE(before, (64 * 1024) / 4000 + 2);
+}
+
+// What is queued for all connections together is bounded: unreliable sends
+// past it are dropped, and a reliable one within its share closes the
+// connection furthest over its share.
+TEST_F(PeerTest, WhatIsQueuedForAllConnectionsIsBoundedAndTheFurthestOverItsShareMakesRoom)
 {
     Node& server = AddNode("127.0.0.2", 3, 3);
     Node& first = AddNode("127.0.0.3", 1, 0);
@@ -1256,51 +1519,62 @@ TEST_F(PeerTest, WhatWaitsForAllConnectionsIsBoundedAndTheFurthestBehindMakesRoo
     const auto fill = [&](const Node& reader, size_t size) {
         FillUntilRefused(server, reader.peer.GetOwnAddress(), size);
     };
-    // The first reaches its own bound; the second stops at the bound of all,
-    // with room left in its own.
+    // The first two reach their own bounds, which all but fills what may be
+    // queued for all.
     fill(first, 64 * 1024);
-    fill(second, 16 * 1024);
+    fill(second, 64 * 1024);
     ENetNetworkPeer::TransportState state;
-    ASSERT_TRUE(server.peer.GetTransportState(second.peer.GetOwnAddress(), state));
-    EXPECT_LE(state.queuedBytes + 16 * 1024, kMaximumQueuedBytes);
-    EXPECT_LE(server.peer.GetWaitingBytes(), kMaximumWaitingBytes);
-    EXPECT_GT(server.peer.GetWaitingBytes() + 16 * 1024 + kPacketOverheadBytes, kMaximumWaitingBytes);
+    // What each of the two has queued beyond what ENet holds.
+    const auto queued = [&](const Node& reader) {
+        EXPECT_TRUE(server.peer.GetTransportState(reader.peer.GetOwnAddress(), state));
+        return state.ownBytes - state.windowBytes;
+    };
+    const size_t firstQueued = queued(first);
+    const size_t secondQueued = queued(second);
 
+    // The third's sends, far within its share, find the pool full: the one
+    // holding the most gives way, the other and the third stay.
     ScopedPeerLog log;
-    const std::vector<uint8_t> message(16 * 1024, 202);
-    EXPECT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
-                                 PacketReliability::kReliableOrdered, 0, third.peer.GetOwnAddress(), false));
-    EXPECT_FALSE(server.peer.IsConnected(first.peer.GetOwnAddress()));
-    EXPECT_TRUE(server.peer.IsConnected(second.peer.GetOwnAddress()));
-    EXPECT_TRUE(server.peer.IsConnected(third.peer.GetOwnAddress()));
+    const std::vector<uint8_t> message(1024, 202);
+    const SystemAddress to = third.peer.GetOwnAddress();
+    for (int i = 0; i < 2000 && server.peer.IsConnected(first.peer.GetOwnAddress()) &&
+                    server.peer.IsConnected(second.peer.GetOwnAddress());
+         ++i)
+        ASSERT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
+                                     PacketReliability::kReliableOrdered, 0, to, false));
+    const bool firstStays = server.peer.IsConnected(first.peer.GetOwnAddress());
+    EXPECT_NE(firstStays, server.peer.IsConnected(second.peer.GetOwnAddress())) << "exactly one gives way";
+    EXPECT_GE(firstStays ? secondQueued : firstQueued, firstStays ? firstQueued : secondQueued);
+    EXPECT_TRUE(server.peer.IsConnected(to));
+    ASSERT_TRUE(server.peer.GetTransportState(to, state));
+    EXPECT_LT(state.queuedBytes, 2 * 1024 * 1024);
+    EXPECT_LE(server.peer.GetQueuedBytes(), kMaximumWaitingBytes);
     ASSERT_EQ(gPeerLogLines.size(), 1u);
-    EXPECT_NE(gPeerLogLines[0].find("it had the most waiting"), std::string::npos) << gPeerLogLines[0];
+    EXPECT_NE(gPeerLogLines[0].find("it held the most over its share"), std::string::npos) << gPeerLogLines[0];
 }
 
-// A reader that leaves others' calls waiting while it takes less than half
-// the bandwidth floor is closed after that many seconds of the kit's clock;
-// one holding only the server's own sends is left to their bound.
-TEST_F(PeerTest, AReaderThatLetsOthersCallsWaitUntakenIsClosedInTime)
+// A reader that takes less than the floor while at least the floor waits
+// for it is closed once the span of the kit's clock has passed; one with
+// less than the floor waiting is not judged.
+TEST_F(PeerTest, AReaderThatLetsTheFloorWaitUntakenIsClosedInTime)
 {
     Node& server = AddNode("127.0.0.2", 3, 3);
     Node& slow = AddNode("127.0.0.3", 1, 0);
-    Node& ownOnly = AddNode("127.0.0.4", 1, 0);
+    Node& little = AddNode("127.0.0.4", 1, 0);
     ASSERT_TRUE(ConnectAndWait(slow, server));
-    ASSERT_TRUE(ConnectAndWait(ownOnly, server));
+    ASSERT_TRUE(ConnectAndWait(little, server));
     slow.pumping = false;
-    ownOnly.pumping = false;
-    const std::vector<uint8_t> message(2 * kMinimumIncomingBandwidth, 200);
+    little.pumping = false;
+    const std::vector<uint8_t> message(40 * 1024, 200);
     server.peer.SetRelayOrigin(SystemAddress::FromOctets(127, 0, 0, 9, 4000));
     ASSERT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
                                  PacketReliability::kReliableOrdered, 0, slow.peer.GetOwnAddress(), false));
     server.peer.SetRelayOrigin(kUnassignedSystemAddress);
-    ASSERT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
-                                 PacketReliability::kReliableOrdered, 0, ownOnly.peer.GetOwnAddress(), false));
+    ASSERT_TRUE(server.peer.Send(message.data(), 8000, PacketPriority::kLow, PacketReliability::kReliableOrdered, 0,
+                                 little.peer.GetOwnAddress(), false));
     ScopedPeerLog log;
-    // The watch's first second with the backlog waiting starts here.
-    clock.Advance(1.0);
-    Step();
-    for (int second = 1; second < kSlowReaderSeconds; ++second)
+    // Ten whole seconds of the watch after the first: still there.
+    for (int second = 0; second < 10; ++second)
     {
         clock.Advance(1.0);
         Step();
@@ -1309,9 +1583,38 @@ TEST_F(PeerTest, AReaderThatLetsOthersCallsWaitUntakenIsClosedInTime)
     clock.Advance(1.0);
     Step();
     EXPECT_FALSE(server.peer.IsConnected(slow.peer.GetOwnAddress()));
-    EXPECT_TRUE(server.peer.IsConnected(ownOnly.peer.GetOwnAddress()));
+    EXPECT_TRUE(server.peer.IsConnected(little.peer.GetOwnAddress()));
     ASSERT_EQ(gPeerLogLines.size(), 1u);
-    EXPECT_NE(gPeerLogLines[0].find("it took 0 bytes a second for 10 seconds while others' calls waited for it"),
-              std::string::npos)
+    EXPECT_NE(gPeerLogLines[0].find("it took 0 bytes a second over 10 seconds while at least"), std::string::npos)
         << gPeerLogLines[0];
+}
+
+// Once a large backlog has gone (a closed reader's), the allocator is asked
+// to hand its pages back; a small one is not worth the call.
+TEST_F(PeerTest, PagesAreHandedBackAfterALargeBacklogGoes)
+{
+    Node& server = AddNode("127.0.0.2", 2, 2);
+    Node& small = AddNode("127.0.0.3", 1, 0);
+    Node& large = AddNode("127.0.0.4", 1, 0);
+    ASSERT_TRUE(ConnectAndWait(small, server));
+    ASSERT_TRUE(ConnectAndWait(large, server));
+    small.pumping = false;
+    large.pumping = false;
+    const std::vector<uint8_t> message(64 * 1024, 200);
+    const auto fill = [&](const Node& reader, int messages) {
+        for (int i = 0; i < messages; ++i)
+            ASSERT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
+                                         PacketReliability::kReliableOrdered, 0, reader.peer.GetOwnAddress(), false));
+    };
+    // 2 MiB goes: nothing handed back.
+    size_t before = server.peer.CountPageHandBacks();
+    fill(small, 32);
+    server.peer.CloseConnection(small.peer.GetOwnAddress(), false);
+    Step();
+    EXPECT_EQ(server.peer.CountPageHandBacks(), before);
+    // 6 MiB goes: handed back once.
+    fill(large, 96);
+    server.peer.CloseConnection(large.peer.GetOwnAddress(), false);
+    Step();
+    EXPECT_EQ(server.peer.CountPageHandBacks(), before + 1);
 }

@@ -1,5 +1,7 @@
 #include "Runtime/Network/Kit/ENetNetworkPeer.h"
 
+#include "Runtime/Network/Kit/ENetPeerInternal.h"
+
 #include "Runtime/Network/Kit/BitStream.h"
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
@@ -17,15 +19,16 @@
 #include <cstring>
 #include <mutex>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
+using enet_peer::AddressText;
+using enet_peer::FromENet;
+using enet_peer::kENetChannelCount;
+using enet_peer::kHandshakeMarker;
+using enet_peer::kNonceBytes;
 
 namespace
 {
-// Our own connection messages ride ENet's connection before the engine sees
-// it: [marker][kind][fields], each of one exact length.
-constexpr uint8_t kHandshakeMarker = 255;
+// Our own connection messages: [marker][kind][fields], each of one exact
+// length (the marker in ENetPeerInternal.h).
 enum HandshakeKind : uint8_t
 {
     kHandshakeHello = 1, // client: GUID, clock
@@ -33,7 +36,6 @@ enum HandshakeKind : uint8_t
     kHandshakeAnswer = 3, // client: HMAC of the nonce under the password
     kHandshakeAccepted = 4, // server
 };
-constexpr size_t kNonceBytes = 16;
 constexpr size_t kAnswerBytes = 32;
 constexpr size_t kHelloBytes = 2 + 8 + 8;
 constexpr size_t kChallengeBytes = 2 + 8 + 8 + kNonceBytes;
@@ -58,11 +60,6 @@ constexpr int kMaximumHandshakes = kSpareIncomingPeers / 2;
 constexpr size_t kPeersPerAddress = 8;
 // Packets a client holds while its acceptance is on the way.
 constexpr size_t kEarlyPacketLimit = 256;
-
-// Reliable delivery without the order of a caller's channel: one channel past
-// the caller's.
-constexpr int kUnorderedChannel = kKitChannelCount;
-constexpr int kENetChannelCount = kKitChannelCount + 1;
 
 // Raw datagrams beside ENet's: [magic][kind][64-bit ms], exactly this long.
 constexpr uint8_t kRawMagic[4] = {0xFE, 'V', 'k', 'P'};
@@ -105,14 +102,6 @@ uint64_t GetUInt64(const uint8_t* bytes)
     return value;
 }
 
-SystemAddress FromENet(const ENetAddress& address)
-{
-    SystemAddress result;
-    result.binaryAddress = address.host;
-    result.port = address.port;
-    return result;
-}
-
 ENetAddress ToENet(const SystemAddress& address)
 {
     ENetAddress result;
@@ -127,13 +116,6 @@ bool IsForbiddenTarget(const SystemAddress& address)
     return address.binaryAddress == ENET_HOST_BROADCAST || address.binaryAddress == ENET_HOST_ANY || address.port == 0;
 }
 
-std::string AddressText(const SystemAddress& address)
-{
-    const auto* octets = reinterpret_cast<const uint8_t*>(&address.binaryAddress);
-    return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
-           std::to_string(octets[3]) + ":" + std::to_string(address.port);
-}
-
 // Connection events and pongs are the peer's own reports: a remote peer's
 // message that poses as one (say a forged 19, ending another's connection in
 // its name) is dropped.
@@ -145,13 +127,6 @@ bool IsPeerReportIdentifier(int identifier)
            identifier == kPacketNATTargetNotConnected || identifier == kPacketNATTargetConnectionLost ||
            identifier == kPacketNATPunchthroughFailed || identifier == kPacketNATPunchthroughSucceeded ||
            identifier == kPacketNATTypeDetectionResult;
-}
-
-// What one message counts for against the bounds of all connections and of
-// relays: its data, and what ENet and the peer keep beside it.
-constexpr size_t WaitingCostOf(size_t bytes)
-{
-    return bytes + kPacketOverheadBytes;
 }
 
 bool IsDisconnecting(ENetPeerState state)
@@ -194,49 +169,6 @@ bool ResolveSystemAddress(const char* host, uint16_t port, SystemAddress& addres
     return ResolveHost(host, port, address);
 }
 
-struct ENetNetworkPeer::Connection
-{
-    enum class State
-    {
-        kHandshake,
-        kConnected,
-    };
-
-    ENetPeer* peer = nullptr;
-    SystemAddress address;
-    bool outgoing = false;
-    State state = State::kHandshake;
-    uint64_t startMs = 0;
-    uint64_t windowMs = 0;
-    NetworkGUID remoteGUID;
-    // The remote clock minus ours, from the handshake.
-    int64_t clockOffsetMs = 0;
-    std::vector<uint8_t> password;
-    uint8_t nonce[kNonceBytes] = {};
-    bool helloSeen = false;
-    bool challengeSeen = false;
-    int badMessages = 0;
-    // A client's packets from a server that has taken its answer: ENet's
-    // channels do not keep the acceptance ahead of them, so they wait for it.
-    std::vector<std::unique_ptr<NetworkPacket>> early;
-    // The slow-reader watch: the second under way, what it had taken and had
-    // waiting at its start, and how many seconds in a row it was slow.
-    uint64_t windowStartMs = 0;
-    uint64_t takenAtWindowStart = 0;
-    size_t waitingAtWindowStart = 0;
-    int slowSeconds = 0;
-};
-
-// The charge a packet handed to ENet carries until ENet frees it.
-struct ENetNetworkPeer::Charge
-{
-    ENetNetworkPeer* owner = nullptr;
-    size_t slot = 0;
-    size_t bytes = 0;
-    bool relayed = false;
-    uint32_t origin = 0;
-};
-
 std::string NetworkGUID::ToString() const
 {
     return std::to_string(value);
@@ -245,6 +177,28 @@ std::string NetworkGUID::ToString() const
 int NetworkPacket::GetIdentifier() const
 {
     return GetPacketIdentifier(data.data(), data.size());
+}
+
+size_t NetworkPeer::SendReplay(const SystemAddress& address, ReplaySource next)
+{
+    size_t failed = 0;
+    ReplayCall call;
+    BitStream parameters;
+    while (next && next(call))
+    {
+        parameters.Reset();
+        parameters.WriteBits(call.data.data(), call.bitCount, false);
+        const bool sent =
+            call.throughProxy
+                ? RPCThroughProxy(call.name, &parameters, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
+                                  address, call.proxyTarget, &call.timestamp)
+                : RPC(call.name, &parameters, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0, address,
+                      false, &call.timestamp);
+        if (!sent)
+            ++failed;
+        call = ReplayCall();
+    }
+    return failed;
 }
 
 bool WriteRPCFrame(BitStream& frame, std::string_view name, const BitStream* parameters, const uint64_t* timestamp)
@@ -268,7 +222,25 @@ bool WriteRPCFrame(BitStream& frame, std::string_view name, const BitStream* par
     return true;
 }
 
-ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock) : m_Clock(clock)
+namespace
+{
+SendLanesOptions PeerLaneOptions()
+{
+    SendLanesOptions options;
+    options.laneCapBytes = kRelayLaneBytes;
+    options.laneCapMessages = kRelayLaneMessages;
+    options.ownBoundBytes = kMaximumQueuedBytes;
+    options.ownBoundMessages = kMaximumQueuedPackets;
+    options.poolBytes = kMaximumWaitingBytes;
+    options.overheadBytes = kPacketOverheadBytes;
+    options.minimumWindowBytes = kMinimumWindowBytes;
+    options.floorBytesPerSecond = kMinimumIncomingBandwidth;
+    options.slowReaderSpanSeconds = kSlowReaderSeconds;
+    return options;
+}
+} // namespace
+
+ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock) : m_Clock(clock), m_Lanes(PeerLaneOptions())
 {
     AcquireENet();
     m_GUID.value = RandomUInt64();
@@ -308,7 +280,6 @@ bool ENetNetworkPeer::Startup(int maximumConnections, int maximumIncoming, const
     if (maximumIncoming > 0)
         m_Host->duplicatePeers = kPeersPerAddress;
     m_HalfOpen.clear();
-    m_Ledgers.assign(m_Host->peerCount, Ledger());
     m_OwnAddress = FromENet(m_Host->address);
     m_MaximumConnections = maximumConnections;
     m_MaximumIncoming = std::min(maximumIncoming, maximumConnections);
@@ -340,9 +311,7 @@ void ENetNetworkPeer::Shutdown(unsigned waitMs)
     // Every packet still charged is freed here, its charge with it.
     enet_host_destroy(m_Host);
     m_Host = nullptr;
-    m_Ledgers.clear();
-    m_RelayedBytes.clear();
-    m_WaitingBytes = 0;
+    m_Lanes.Clear();
     HandPagesBack();
     m_WaitingHigh = 0;
     for (NetworkPacket* packet : m_Queue)
@@ -489,281 +458,6 @@ void ENetNetworkPeer::SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t tim
         ApplyTimeouts(connection->peer);
 }
 
-bool ENetNetworkPeer::Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, int channel,
-                           const SystemAddress& address, bool broadcast)
-{
-    return Send(stream.GetData(), stream.GetNumberOfBytesUsed(), priority, reliability, channel, address, broadcast);
-}
-
-bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, PacketReliability reliability,
-                           int channel, const SystemAddress& address, bool broadcast)
-{
-    if (m_Host == nullptr || data == nullptr || length == 0 || length > kMaximumPacketBytes || channel < 0 ||
-        channel >= kKitChannelCount)
-        return false;
-    // The engine never sends our handshake marker first; refusing it keeps a
-    // caller from speaking for the handshake.
-    if (data[0] == kHandshakeMarker)
-        return false;
-    enet_uint32 flags = 0;
-    enet_uint8 enetChannel = static_cast<enet_uint8>(channel);
-    switch (reliability)
-    {
-    case PacketReliability::kReliableOrdered: flags = ENET_PACKET_FLAG_RELIABLE; break;
-    case PacketReliability::kReliable:
-        flags = ENET_PACKET_FLAG_RELIABLE;
-        enetChannel = kUnorderedChannel;
-        break;
-    case PacketReliability::kUnreliableSequenced: flags = ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT; break;
-    }
-    const bool reliable = (flags & ENET_PACKET_FLAG_RELIABLE) != 0;
-    const bool relayed = !m_RelayOrigin.IsUnassigned();
-    // The recipients by address: making room may close connections on the way.
-    std::vector<SystemAddress> recipients;
-    for (const auto& connection : m_Connections)
-        if (connection->state == Connection::State::kConnected &&
-            (broadcast ? !(connection->address == address) : connection->address == address))
-            recipients.push_back(connection->address);
-    bool sent = false;
-    for (const SystemAddress& recipient : recipients)
-    {
-        Connection* connection = FindConnection(recipient);
-        if (connection == nullptr || connection->state != Connection::State::kConnected)
-            continue;
-        // A relay is bounded by its origin's share (checked by the caller
-        // through MayRelay), never by the receiver's own bound: a receiver is
-        // not closed for what another peer made this one send it.
-        if (!relayed && !HasRoomToQueue(*connection, length))
-        {
-            // Each recipient on its own: one that is full holds up no other.
-            if (reliable)
-                CloseOverflowing(*connection, "more than " + std::to_string(kMaximumQueuedBytes) + " bytes or " +
-                                                  std::to_string(kMaximumQueuedPackets) + " messages were waiting");
-            continue;
-        }
-        if (m_WaitingBytes + WaitingCostOf(length) > kMaximumWaitingBytes &&
-            (!reliable || !MakeRoom(WaitingCostOf(length))))
-            continue;
-        // Making room may have closed this very one.
-        connection = FindConnection(recipient);
-        if (connection != nullptr && QueuePacket(*connection, enetChannel, data, length, flags, m_RelayOrigin))
-            sent = true;
-    }
-    return sent;
-}
-
-bool ENetNetworkPeer::QueuePacket(Connection& connection, uint8_t channel, const uint8_t* data, size_t length,
-                                  uint32_t flags, const SystemAddress& origin)
-{
-    ENetPacket* packet = enet_packet_create(data, length, flags);
-    if (packet == nullptr)
-        return false;
-    if (enet_peer_send(connection.peer, channel, packet) != 0)
-    {
-        enet_packet_destroy(packet);
-        return false;
-    }
-    // Charged from here until ENet frees it, whatever becomes of the
-    // connection meanwhile.
-    auto* charge = new Charge;
-    charge->owner = this;
-    charge->slot = static_cast<size_t>(connection.peer - m_Host->peers);
-    charge->bytes = length;
-    charge->relayed = !origin.IsUnassigned();
-    charge->origin = origin.binaryAddress;
-    packet->userData = charge;
-    packet->freeCallback = &ENetNetworkPeer::OnPacketFreed;
-    Ledger& ledger = m_Ledgers[charge->slot];
-    ledger.bytes += length;
-    ++ledger.packets;
-    const size_t cost = WaitingCostOf(length);
-    if (charge->relayed)
-    {
-        ledger.relayedBytes += length;
-        m_RelayedBytes[charge->origin] += cost;
-    }
-    m_WaitingBytes += cost;
-    m_WaitingHigh = std::max(m_WaitingHigh, m_WaitingBytes);
-    return true;
-}
-
-void ENetNetworkPeer::OnPacketFreed(ENetPacket* packet)
-{
-    auto* charge = static_cast<Charge*>(packet->userData);
-    packet->userData = nullptr;
-    if (charge == nullptr)
-        return;
-    charge->owner->Release(*charge, (packet->flags & ENET_PACKET_FLAG_SENT) != 0);
-    delete charge;
-}
-
-void ENetNetworkPeer::Release(const Charge& charge, bool taken)
-{
-    const size_t cost = WaitingCostOf(charge.bytes);
-    if (charge.slot < m_Ledgers.size())
-    {
-        Ledger& ledger = m_Ledgers[charge.slot];
-        ledger.bytes -= std::min(ledger.bytes, charge.bytes);
-        ledger.packets -= std::min<size_t>(ledger.packets, 1);
-        if (taken)
-            ledger.taken += charge.bytes;
-        if (charge.relayed)
-            ledger.relayedBytes -= std::min(ledger.relayedBytes, charge.bytes);
-    }
-    if (charge.relayed)
-    {
-        auto origin = m_RelayedBytes.find(charge.origin);
-        if (origin != m_RelayedBytes.end() && (origin->second -= std::min(origin->second, cost)) == 0)
-            m_RelayedBytes.erase(origin);
-    }
-    m_WaitingBytes -= std::min(m_WaitingBytes, cost);
-}
-
-bool ENetNetworkPeer::HasRoomToQueue(const Connection& connection, size_t length) const
-{
-    const Ledger& ledger = LedgerOf(connection);
-    // The peer's own sends only: relays are their origins' to answer for.
-    const size_t own = ledger.bytes - std::min(ledger.bytes, ledger.relayedBytes);
-    return own + length <= kMaximumQueuedBytes && ledger.packets < kMaximumQueuedPackets;
-}
-
-const ENetNetworkPeer::Ledger& ENetNetworkPeer::LedgerOf(const Connection& connection) const
-{
-    return m_Ledgers[static_cast<size_t>(connection.peer - m_Host->peers)];
-}
-
-size_t ENetNetworkPeer::WaitingCost(const Connection& connection) const
-{
-    const Ledger& ledger = LedgerOf(connection);
-    return ledger.bytes + ledger.packets * kPacketOverheadBytes;
-}
-
-bool ENetNetworkPeer::MakeRoom(size_t cost)
-{
-    while (m_Host != nullptr && m_WaitingBytes + cost > kMaximumWaitingBytes)
-    {
-        Connection* most = nullptr;
-        for (const auto& connection : m_Connections)
-            if (most == nullptr || WaitingCost(*connection) > WaitingCost(*most))
-                most = connection.get();
-        if (most == nullptr || WaitingCost(*most) == 0)
-            return false;
-        CloseOverflowing(*most, "it had the most waiting when all connections together had more than " +
-                                    std::to_string(kMaximumWaitingBytes) + " bytes waiting");
-    }
-    return m_Host != nullptr;
-}
-
-RelayVerdict ENetNetworkPeer::MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const
-{
-    const size_t cost = WaitingCostOf(bytes) * recipients;
-    if (GetRelayedBytes(origin) + cost > kRelayShareBytes)
-        return RelayVerdict::kOverShare;
-    if (m_WaitingBytes + cost > kMaximumWaitingBytes)
-        return RelayVerdict::kServerFull;
-    return RelayVerdict::kAllowed;
-}
-
-size_t ENetNetworkPeer::CountPeersInUse() const
-{
-    if (m_Host == nullptr)
-        return 0;
-    return static_cast<size_t>(
-        std::count_if(m_Host->peers, m_Host->peers + m_Host->peerCount,
-                      [](const ENetPeer& peer) { return peer.state != ENET_PEER_STATE_DISCONNECTED; }));
-}
-
-size_t ENetNetworkPeer::GetRelayedBytes(const SystemAddress& origin) const
-{
-    const auto found = m_RelayedBytes.find(origin.binaryAddress);
-    return found != m_RelayedBytes.end() ? found->second : 0;
-}
-
-void ENetNetworkPeer::CloseOverflowing(Connection& connection, const std::string& why)
-{
-    // A reliable message cannot be left out: the connection goes, and what
-    // waited for it is freed at once.
-    KitLogAbout(KitLogLevel::kError, connection.address,
-                "Closed the connection to " + AddressText(connection.address) +
-                    ", which did not take what was sent to it: " + why);
-    ENetPeer* peer = connection.peer;
-    DropConnection(connection, kPacketConnectionLost);
-    enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
-    HandPagesBack();
-}
-
-void ENetNetworkPeer::CloseSlowReaders()
-{
-    const uint64_t now = GetTime();
-    std::vector<std::pair<SystemAddress, uint64_t>> slowest;
-    for (const auto& each : m_Connections)
-    {
-        Connection& connection = *each;
-        const uint64_t elapsed = now - connection.windowStartMs;
-        if (connection.state != Connection::State::kConnected || elapsed < 1000)
-            continue;
-        const Ledger& ledger = LedgerOf(connection);
-        // What it took a second, against half the floor; judged only while
-        // it holds others' calls and had at least the floor to take.
-        const uint64_t tookPerSecond = (ledger.taken - connection.takenAtWindowStart) * 1000 / elapsed;
-        const bool slow = ledger.relayedBytes > 0 && connection.waitingAtWindowStart >= kMinimumIncomingBandwidth &&
-                          tookPerSecond * 2 < kMinimumIncomingBandwidth;
-        connection.slowSeconds = slow ? connection.slowSeconds + 1 : 0;
-        connection.windowStartMs = now;
-        connection.takenAtWindowStart = ledger.taken;
-        connection.waitingAtWindowStart = ledger.bytes;
-        if (connection.slowSeconds >= kSlowReaderSeconds)
-            slowest.emplace_back(connection.address, tookPerSecond);
-    }
-    for (const auto& [address, tookPerSecond] : slowest)
-        if (Connection* connection = FindConnection(address))
-            CloseOverflowing(*connection, "it took " + std::to_string(tookPerSecond) + " bytes a second for " +
-                                              std::to_string(kSlowReaderSeconds) +
-                                              " seconds while others' calls waited for it");
-}
-
-void ENetNetworkPeer::HandPagesBack()
-{
-    if (m_WaitingHigh < m_WaitingBytes + kTrimAfterBytes)
-        return;
-    m_WaitingHigh = m_WaitingBytes;
-#ifdef __GLIBC__
-    // Megabytes of small blocks were just freed: the allocator hands the
-    // pages back rather than keep them for the rest of the game.
-    malloc_trim(0);
-#endif
-}
-
-void ENetNetworkPeer::RaiseSmallBandwidths()
-{
-    // ENet takes a peer's announcement at its connect and whenever it sends a
-    // new one; both are raised before ENet's throttle reads them.
-    for (const auto& connection : m_Connections)
-    {
-        ENetPeer* peer = connection->peer;
-        if (peer->incomingBandwidth != 0 && peer->incomingBandwidth < kMinimumIncomingBandwidth)
-            peer->incomingBandwidth = kMinimumIncomingBandwidth;
-    }
-}
-
-bool ENetNetworkPeer::GetTransportState(const SystemAddress& address, TransportState& state) const
-{
-    Connection* connection = FindConnection(address);
-    if (connection == nullptr || connection->state != Connection::State::kConnected)
-        return false;
-    const Ledger& ledger = LedgerOf(*connection);
-    state.queuedBytes = ledger.bytes;
-    state.queuedPackets = ledger.packets;
-    state.relayedBytes = ledger.relayedBytes;
-    state.incomingBandwidth = connection->peer->incomingBandwidth;
-    return true;
-}
-
-void ENetNetworkPeer::SetIncomingBandwidth(uint32_t bytesPerSecond)
-{
-    m_IncomingBandwidth = bytesPerSecond;
-}
-
 NetworkPacket* ENetNetworkPeer::Receive()
 {
     if (m_Queue.empty())
@@ -784,6 +478,7 @@ void ENetNetworkPeer::Flush()
 {
     if (m_Host == nullptr)
         return;
+    FillWindows();
     enet_host_flush(m_Host);
     HandPagesBack();
 }
@@ -807,16 +502,25 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
         HandleEvent(event);
         if (m_Host == nullptr)
             break;
+        BoundReassembly();
         RaiseSmallBandwidths();
         result = enet_host_service(m_Host, &event, 0);
     }
+    if (m_Host != nullptr)
+        BoundReassembly();
     tServicingPeer = previous;
     if (m_Host == nullptr)
         return;
     RaiseSmallBandwidths();
     AnnounceIncomingBandwidth();
     CloseExpiredHandshakes();
-    CloseSlowReaders();
+    for (const auto& connection : m_Connections)
+        if (connection->state == Connection::State::kConnected)
+            m_Lanes.SetRoundTrip(connection->lane, connection->peer->roundTripTime / 1000.0);
+    m_Lanes.Tick(m_Clock.Now());
+    CloseGivenWay();
+    // What ENet let go of in the service makes room in the windows.
+    FillWindows();
     // A reader that left or timed out let go of its backlog in the service.
     HandPagesBack();
 }
@@ -962,7 +666,7 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
 
 void ENetNetworkPeer::SendHandshake(Connection& connection, const uint8_t* data, size_t length)
 {
-    QueuePacket(connection, 0, data, length, ENET_PACKET_FLAG_RELIABLE, kUnassignedSystemAddress);
+    QueuePacket(connection, 0, data, length, ENET_PACKET_FLAG_RELIABLE, SendLanes::kOwn);
 }
 
 void ENetNetworkPeer::RejectMessage(Connection& connection, const char* what)
@@ -1041,14 +745,14 @@ void ENetNetworkPeer::HandleHandshake(Connection& connection, const uint8_t* dat
         }
         const uint8_t accepted[kAcceptedBytes] = {kHandshakeMarker, kHandshakeAccepted};
         SendHandshake(connection, accepted, sizeof(accepted));
-        connection.state = Connection::State::kConnected;
+        BecomeConnected(connection);
         QueueNotice(kPacketNewIncomingConnection, connection.address, connection.remoteGUID);
         return;
     }
     if (kind == kHandshakeAccepted && length == kAcceptedBytes && handshaking && connection.outgoing &&
         connection.challengeSeen)
     {
-        connection.state = Connection::State::kConnected;
+        BecomeConnected(connection);
         connection.password.clear();
         QueueNotice(kPacketConnectionAccepted, connection.address, connection.remoteGUID);
         for (auto& packet : connection.early)
@@ -1087,11 +791,22 @@ void ENetNetworkPeer::CloseExpiredHandshakes()
     }
 }
 
+void ENetNetworkPeer::BecomeConnected(Connection& connection)
+{
+    connection.state = Connection::State::kConnected;
+    connection.lane = ++m_NextLane;
+    m_Lanes.Open(connection.lane, m_Clock.Now());
+}
+
 void ENetNetworkPeer::DropConnection(Connection& connection, int report)
 {
     if (report != 0)
         QueueNotice(report, connection.address, connection.remoteGUID);
     connection.peer->data = nullptr;
+    // What waited for it goes with it; ENet's copies are charged to no lane
+    // from here.
+    if (connection.lane != 0)
+        m_Lanes.Close(connection.lane);
     OPENSSL_cleanse(connection.nonce, sizeof(connection.nonce));
     if (!connection.password.empty())
         OPENSSL_cleanse(connection.password.data(), connection.password.size());

@@ -4,6 +4,7 @@
 // reads the ClockSource the peer was made with.
 
 #include "Runtime/Network/Kit/Peer.h"
+#include "Runtime/Network/Kit/SendLanes.h"
 
 #include <deque>
 #include <map>
@@ -16,38 +17,38 @@ struct _ENetPeer;
 struct _ENetEvent;
 struct _ENetPacket;
 
-// What waits in ENet for a connection, queued or sent and not yet
-// acknowledged, is charged to whoever made the peer send it.
+// What the peer sends its connections waits in its own lanes (SendLanes:
+// the policy, its sizes and why); ENet is handed a window of it at a time.
 //
-// The peer's own sends: each connection may have this much of them waiting,
-// so a reader slower than what it is sent cannot take the sender's memory.
-// Well above the most a newcomer is sent at once (the buffered calls: 4 MiB
-// and 5,000 calls of players, plus the server's own). An unreliable send past
-// it is dropped; a reliable one closes the connection.
+// A connection's own bound: the peer's own sends waiting for it, in bytes
+// and messages. Well above the most a newcomer is sent at once besides its
+// replay, which is sent from the buffer as it takes it. An unreliable send
+// past it is dropped; a reliable one closes the connection.
 constexpr size_t kMaximumQueuedBytes = 8 * 1024 * 1024;
 constexpr size_t kMaximumQueuedPackets = 16384;
-// What waits for all connections together, each packet counted with what
-// ENet and the peer keep beside its data. Past it the connection with the
-// most waiting is closed to make room (a reader that far behind costs the
-// most), and a relay is refused.
+// What is queued for all connections together, each message counted with
+// what ENet and the peer keep beside its data; past it the holder furthest
+// over its fair share gives way.
 constexpr size_t kPacketOverheadBytes = 256;
 constexpr size_t kMaximumWaitingBytes = 16 * 1024 * 1024;
-// Relays (sends made for a remote peer: a player's calls passed on to the
-// others) wait charged to the origin's address, not to the receivers: past
-// this share its further relays are refused, and no receiver is closed for
-// them. A player's calls are taken within a round trip, so normal play holds
-// a few kilobytes here; a burst of a hundred instantiations passed on to 31
-// players holds about 1.1 MiB.
-constexpr size_t kRelayShareBytes = 2 * 1024 * 1024;
-// A connection holding others' relayed calls that takes less than half the
-// bandwidth floor a second, while at least the floor waits for it, this many
-// seconds in a row is closed: a reader that slow would otherwise hold its
-// senders' shares (and so refuse honest senders) for good.
+// One origin's relays waiting for one receiver: 31 such lanes hold under
+// 2 MiB, and 256 calls are 25 seconds of normal play.
+constexpr size_t kRelayLaneBytes = 64 * 1024;
+constexpr size_t kRelayLaneMessages = 256;
+// The least ENet is handed for a connection at a time.
+constexpr size_t kMinimumWindowBytes = 64 * 1024;
+// A connection that took less than the floor (below) a second over this
+// many seconds, while at least the floor waited for it throughout, is closed.
 constexpr int kSlowReaderSeconds = 10;
 // A peer announcing a smaller downstream bandwidth (bytes a second) is taken
 // to have this much: below it ENet's throttle would keep nearly everything
 // waiting. An announcement of 0 (no limit) stays as it is.
 constexpr uint32_t kMinimumIncomingBandwidth = 16 * 1024;
+// What arrives in pieces waits in ENet until whole (each connection may hold
+// up to the largest packet): all connections together hold at most this
+// much, and one still in the handshake no more than its messages.
+constexpr size_t kMaximumReassemblyBytes = 8 * 1024 * 1024;
+constexpr size_t kHandshakeReassemblyBytes = 256;
 // When this much that waited has gone since the allocator last handed pages
 // back (a closed or departed reader's backlog), it hands them back again.
 constexpr size_t kTrimAfterBytes = 4 * 1024 * 1024;
@@ -83,6 +84,7 @@ public:
     bool Send(const uint8_t* data, size_t length, PacketPriority priority, PacketReliability reliability, int channel,
               const SystemAddress& address, bool broadcast) override;
     RelayVerdict MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const override;
+    size_t SendReplay(const SystemAddress& address, ReplaySource next) override;
     void SetRelayOrigin(const SystemAddress& origin) override { m_RelayOrigin = origin; }
     NetworkPacket* Receive() override;
     void DeallocatePacket(NetworkPacket* packet) override;
@@ -109,21 +111,29 @@ public:
     void SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t timeoutLimit, uint32_t timeoutMinimumMs,
                               uint32_t timeoutMaximumMs);
 
-    // What ENet holds for a connection (past the handshake); false when
-    // there is none.
+    // What waits for a connection (past the handshake), in its lanes and in
+    // ENet; false when there is none.
     struct TransportState
     {
         size_t queuedBytes = 0;
         size_t queuedPackets = 0;
-        // Of the bytes: relays charged to their origins.
+        // Of them: the peer's own sends (its bound's), and relays.
+        size_t ownBytes = 0;
+        size_t ownPackets = 0;
         size_t relayedBytes = 0;
+        // What ENet holds of it.
+        size_t windowBytes = 0;
         uint32_t incomingBandwidth = 0;
     };
     bool GetTransportState(const SystemAddress& address, TransportState& state) const;
-    // What waits for all connections together (with each packet's overhead),
-    // and what waits charged to relays of `origin`'s address.
-    size_t GetWaitingBytes() const { return m_WaitingBytes; }
+    // What waits for all connections together (with each message's
+    // overhead), what of it is queued (the shared pool), and what waits
+    // charged to relays of `origin`'s address.
+    size_t GetWaitingBytes() const { return m_Lanes.GetWaitingBytes(); }
+    size_t GetQueuedBytes() const { return m_Lanes.GetQueuedBytes(); }
     size_t GetRelayedBytes(const SystemAddress& origin) const;
+    // How often the allocator was asked to hand pages back.
+    size_t CountPageHandBacks() const { return m_PageHandBacks; }
     // ENet's peers that hold anything (connected, connecting or
     // disconnecting), this peer's connections or not.
     size_t CountPeersInUse() const;
@@ -152,29 +162,25 @@ private:
     // of the oldest half-open connect.
     bool AdmitConnect();
     int CountConnections(bool incoming, bool connected) const;
-    // Hands `data` to ENet for the connection, charged to it (and, when
-    // `origin` is assigned, to the origin's relays); false when ENet refuses it.
+    void BecomeConnected(Connection& connection);
+    // Hands `data` to ENet for the connection, in its window (the
+    // handshake's messages in none); false when ENet refuses it.
     bool QueuePacket(Connection& connection, uint8_t channel, const uint8_t* data, size_t length, uint32_t flags,
-                     const SystemAddress& origin);
-    // The peer's own send: whether it fits the connection's bound.
-    bool HasRoomToQueue(const Connection& connection, size_t length) const;
-    // Closes connections, most waiting first, until `cost` more fits what
-    // waits for all together; false when it still does not.
-    bool MakeRoom(size_t cost);
+                     SendLanes::Origin origin);
+    // Hands ENet what the connection's window has room for.
+    void FillWindow(Connection& connection);
+    void FillWindows();
+    // Closes the connections the lanes gave up on.
+    void CloseGivenWay();
     void CloseOverflowing(Connection& connection, const std::string& why);
-    void CloseSlowReaders();
     // The allocator hands back pages once a large backlog has gone.
     void HandPagesBack();
     struct Charge;
     static void OnPacketFreed(_ENetPacket* packet);
-    void Release(const Charge& charge, bool taken);
-    // What a connection has waiting, with each packet's overhead.
-    size_t WaitingCost(const Connection& connection) const;
-    // The ledger of the ENet peer a connection holds.
-    struct Ledger;
-    const Ledger& LedgerOf(const Connection& connection) const;
     void RaiseSmallBandwidths();
     void AnnounceIncomingBandwidth();
+    // Closes what holds too much of the incoming packets not yet whole.
+    void BoundReassembly();
     // Whether one more incoming connection may become connected.
     bool HasRoomForIncoming() const;
     // ENet's raw-datagram hook; finds its peer through the servicing context.
@@ -197,23 +203,11 @@ private:
     std::vector<std::pair<_ENetPeer*, uint32_t>> m_HalfOpen;
     // Scratch of AdmitConnect: which of the host's peers m_HalfOpen holds.
     std::vector<uint8_t> m_Tracked;
-    // What waits in ENet for each of the host's peers, indexed as ENet's
-    // peers: a peer's packets stay charged to it until ENet lets go of them,
-    // whichever connection held it.
-    struct Ledger
-    {
-        size_t bytes = 0;
-        size_t packets = 0;
-        size_t relayedBytes = 0;
-        // Every byte ENet sent (unreliable) or had acknowledged (reliable).
-        uint64_t taken = 0;
-    };
-    std::vector<Ledger> m_Ledgers;
-    size_t m_WaitingBytes = 0;
-    // Its most since the pages were last handed back.
+    SendLanes m_Lanes;
+    SendLanes::ConnectionID m_NextLane = 0;
+    // The most that waited since the pages were last handed back.
     size_t m_WaitingHigh = 0;
-    // Relays waiting, with their overhead, by the origin's binary address.
-    std::map<uint32_t, size_t> m_RelayedBytes;
+    size_t m_PageHandBacks = 0;
     SystemAddress m_RelayOrigin;
     uint32_t m_IncomingBandwidth = 0;
     uint32_t m_PingIntervalMs = 0;

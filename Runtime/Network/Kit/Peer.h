@@ -142,6 +142,24 @@ public:
     // The sends that follow are made for `origin` (unassigned: for this
     // peer itself, the default).
     virtual void SetRelayOrigin(const SystemAddress& origin) = 0;
+    // A replay: calls sent to one connection from a buffer, reliable and
+    // ordered on channel 0, ahead of anything sent to it later. `next` writes
+    // the next call (false at the end). A peer with lanes of its own takes
+    // them one at a time as the connection takes them, so the buffer is read
+    // where it lies; this one sends them all at once and answers how many
+    // could not be sent.
+    struct ReplayCall
+    {
+        std::string name;
+        std::vector<uint8_t> data;
+        size_t bitCount = 0;
+        uint64_t timestamp = 0;
+        // The proxy form, for `proxyTarget` behind the proxy the replay goes to.
+        bool throughProxy = false;
+        SystemAddress proxyTarget;
+    };
+    typedef std::function<bool(ReplayCall& call)> ReplaySource;
+    virtual size_t SendReplay(const SystemAddress& address, ReplaySource next);
     // The next packet, or null. Hand every packet back.
     virtual NetworkPacket* Receive() = 0;
     virtual void DeallocatePacket(NetworkPacket* packet) = 0;

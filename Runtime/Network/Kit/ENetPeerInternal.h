@@ -1,0 +1,78 @@
+#pragma once
+// What the kit's ENet peer shares between its files: its connection record,
+// the charge each packet handed to ENet carries, and a few helpers.
+
+#include "Runtime/Network/Kit/ENetNetworkPeer.h"
+
+#include <enet/enet.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace enet_peer
+{
+// Our own connection messages ride ENet's connection before the engine sees
+// it, led by this marker.
+constexpr uint8_t kHandshakeMarker = 255;
+constexpr size_t kNonceBytes = 16;
+// Reliable delivery without the order of a caller's channel: one channel past
+// the caller's.
+constexpr int kUnorderedChannel = kKitChannelCount;
+constexpr int kENetChannelCount = kKitChannelCount + 1;
+
+inline SystemAddress FromENet(const ENetAddress& address)
+{
+    SystemAddress result;
+    result.binaryAddress = address.host;
+    result.port = address.port;
+    return result;
+}
+
+inline std::string AddressText(const SystemAddress& address)
+{
+    const auto* octets = reinterpret_cast<const uint8_t*>(&address.binaryAddress);
+    return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
+           std::to_string(octets[3]) + ":" + std::to_string(address.port);
+}
+} // namespace enet_peer
+
+struct ENetNetworkPeer::Connection
+{
+    enum class State
+    {
+        kHandshake,
+        kConnected,
+    };
+
+    ENetPeer* peer = nullptr;
+    SystemAddress address;
+    bool outgoing = false;
+    State state = State::kHandshake;
+    uint64_t startMs = 0;
+    uint64_t windowMs = 0;
+    NetworkGUID remoteGUID;
+    // The remote clock minus ours, from the handshake.
+    int64_t clockOffsetMs = 0;
+    std::vector<uint8_t> password;
+    uint8_t nonce[enet_peer::kNonceBytes] = {};
+    bool helloSeen = false;
+    bool challengeSeen = false;
+    int badMessages = 0;
+    // A client's packets from a server that has taken its answer: ENet's
+    // channels do not keep the acceptance ahead of them, so they wait for it.
+    std::vector<std::unique_ptr<NetworkPacket>> early;
+    // Its lanes in the send policy, from the end of the handshake.
+    SendLanes::ConnectionID lane = 0;
+};
+
+// What a packet handed to ENet carries until ENet frees it: the lane whose
+// window holds it (0: none, the handshake's).
+struct ENetNetworkPeer::Charge
+{
+    ENetNetworkPeer* owner = nullptr;
+    SendLanes::ConnectionID lane = 0;
+    size_t bytes = 0;
+    SendLanes::Origin origin = SendLanes::kOwn;
+};

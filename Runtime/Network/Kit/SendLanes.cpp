@@ -1,0 +1,743 @@
+#include "Runtime/Network/Kit/SendLanes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <utility>
+
+struct SendLanes::Connection
+{
+    ConnectionID id = 0;
+    uint64_t since = 0;
+    // The own lane (with the one-queue fault, every message in arrival order).
+    std::deque<Message> own;
+    size_t ownQueuedCost = 0;
+    size_t ownQueuedBytes = 0;
+    // The relay lanes in their turn order; a lane is dropped when it empties.
+    std::vector<Lane> lanes;
+    size_t turn = 0;
+    bool turnOpen = false;
+    // What the transport holds for it.
+    size_t windowCost = 0;
+    size_t ownWindowCost = 0;
+    size_t ownWindowBytes = 0;
+    size_t ownWindowMessages = 0;
+    size_t relayWindowBytes = 0;
+    size_t relayWindowMessages = 0;
+    std::map<Origin, size_t> windowCostByOrigin;
+    // The largest message handed out since the window was last empty.
+    size_t largestInWindow = 0;
+    ReplaySource replay;
+    std::unique_ptr<Message> replayHead;
+    double roundTrip = 0.0;
+    // The slow-reader watch: seconds of what it took and what waited for it.
+    double bucketStart = 0.0;
+    uint64_t takenInBucket = 0;
+    std::deque<std::pair<uint64_t, size_t>> buckets;
+    uint64_t taken = 0;
+
+    // Relays queued in the lanes (bytes as sent, and messages).
+    size_t relayQueuedBytes = 0;
+    size_t relayQueuedMessages = 0;
+    size_t RelayQueuedBytes() const { return relayQueuedBytes; }
+};
+
+namespace
+{
+template <typename Map, typename Key>
+void Subtract(Map& map, const Key& key, size_t amount)
+{
+    auto found = map.find(key);
+    if (found == map.end())
+        return;
+    found->second -= std::min(found->second, amount);
+    if (found->second == 0)
+        map.erase(found);
+}
+} // namespace
+
+SendLanes::SendLanes(const SendLanesOptions& options) : m_Options(options)
+{
+}
+
+SendLanes::~SendLanes() = default;
+
+SendLanes::Connection* SendLanes::Find(ConnectionID connection) const
+{
+    auto found = m_Connections.find(connection);
+    return found != m_Connections.end() ? found->second.get() : nullptr;
+}
+
+bool SendLanes::IsOpen(ConnectionID connection) const
+{
+    return Find(connection) != nullptr;
+}
+
+void SendLanes::Open(ConnectionID connection, double now)
+{
+    auto created = std::make_unique<Connection>();
+    created->id = connection;
+    created->since = ++m_Sequence;
+    created->bucketStart = now;
+    m_Connections[connection] = std::move(created);
+}
+
+void SendLanes::Close(ConnectionID connection)
+{
+    auto found = m_Connections.find(connection);
+    if (found == m_Connections.end())
+        return;
+    Connection& c = *found->second;
+    size_t freed = c.ownQueuedCost + c.windowCost;
+    for (const Lane& lane : c.lanes)
+    {
+        freed += lane.cost;
+        DischargeOrigin(lane.origin, lane.cost);
+        Subtract(m_OriginQueued, lane.origin, lane.cost);
+    }
+    for (const auto& [origin, cost] : c.windowCostByOrigin)
+        DischargeOrigin(origin, cost);
+    m_Queued -= std::min(m_Queued, freed - c.windowCost);
+    m_Waiting -= std::min(m_Waiting, freed);
+    m_Connections.erase(found);
+}
+
+void SendLanes::Clear()
+{
+    m_Connections.clear();
+    m_OriginCost.clear();
+    m_OriginQueued.clear();
+    m_OriginSince.clear();
+    m_Waiting = 0;
+    m_Queued = 0;
+    m_Closures.clear();
+}
+
+void SendLanes::ChargeOrigin(Origin origin, size_t cost)
+{
+    size_t& held = m_OriginCost[origin];
+    if (held == 0)
+        m_OriginSince[origin] = ++m_Sequence;
+    held += cost;
+}
+
+void SendLanes::DischargeOrigin(Origin origin, size_t cost)
+{
+    Subtract(m_OriginCost, origin, cost);
+    if (m_OriginCost.find(origin) == m_OriginCost.end())
+        m_OriginSince.erase(origin);
+}
+
+size_t SendLanes::OwnHolding(const Connection& connection) const
+{
+    // What is queued: the window is the transport's, bounded on its own.
+    size_t holding = connection.ownQueuedCost;
+    if (m_Options.faultRelaysChargeReceiver)
+    {
+        for (const Lane& lane : connection.lanes)
+            holding += lane.cost;
+        for (const Message& message : connection.own)
+            if (message.origin != kOwn)
+                holding += CostOf(message.data.size());
+    }
+    return holding;
+}
+
+std::vector<SendLanes::Holder> SendLanes::Holders() const
+{
+    std::vector<Holder> holders;
+    for (const auto& [id, connection] : m_Connections)
+    {
+        const size_t holding = OwnHolding(*connection);
+        if (holding > 0)
+            holders.push_back({id, kOwn, holding, connection->since});
+    }
+    if (!m_Options.faultRelaysChargeReceiver)
+        for (const auto& [origin, holding] : m_OriginQueued)
+        {
+            auto since = m_OriginSince.find(origin);
+            holders.push_back({0, origin, holding, since != m_OriginSince.end() ? since->second : 0});
+        }
+    return holders;
+}
+
+SendLanes::ConnectionID SendLanes::LongestLane(Origin origin) const
+{
+    // The lane furthest behind its reader: the most waiting against what
+    // the receiver takes a second.
+    ConnectionID longest = 0;
+    double most = 0;
+    for (const auto& [id, connection] : m_Connections)
+        for (const Lane& lane : connection->lanes)
+        {
+            if (lane.origin != origin || lane.cost == 0)
+                continue;
+            const double behind = static_cast<double>(lane.cost) / (1.0 + RateOf(*connection));
+            if (behind > most)
+            {
+                most = behind;
+                longest = id;
+            }
+        }
+    return longest;
+}
+
+double SendLanes::RateOf(const Connection& connection) const
+{
+    uint64_t taken = connection.takenInBucket;
+    for (const auto& bucket : connection.buckets)
+        taken += bucket.first;
+    return static_cast<double>(taken) / static_cast<double>(connection.buckets.size() + 1);
+}
+
+bool SendLanes::MakeRoom(size_t cost, ConnectionID connection, Origin origin)
+{
+    // The requester: the connection's own lane, or the origin of a relay
+    // (whose lane to `connection` takes it).
+    const ConnectionID holderConnection = origin == kOwn ? connection : 0;
+    std::set<std::pair<ConnectionID, Origin>> spent;
+    while (m_Queued + cost > m_Options.poolBytes)
+    {
+        std::vector<Holder> holders = Holders();
+        auto requester = std::find_if(holders.begin(), holders.end(), [&](const Holder& each) {
+            return each.connection == holderConnection && each.origin == origin;
+        });
+        if (requester == holders.end())
+            requester = holders.insert(holders.end(), Holder{holderConnection, origin, 0, UINT64_MAX});
+        requester->holding += cost;
+        const size_t share = m_Options.poolBytes / holders.size();
+        const Holder* chosen = nullptr;
+        for (const Holder& each : holders)
+        {
+            if (spent.count({each.connection, each.origin}) != 0)
+                continue;
+            // Furthest over an equal share is the largest holding.
+            if (chosen == nullptr ||
+                (m_Options.faultNewestGivesWay ? each.since > chosen->since : each.holding > chosen->holding))
+                chosen = &each;
+        }
+        // Within its share nobody gives way (nor can the pool then be full).
+        if (chosen == nullptr || (!m_Options.faultNewestGivesWay && chosen->holding <= share))
+            return false;
+        if (chosen->origin == kOwn)
+        {
+            if (chosen == &*requester)
+                return false;
+            CloseWithReason(chosen->connection, "it held the most over its share when all connections together had "
+                                                "more than " +
+                                                    std::to_string(m_Options.poolBytes) + " bytes waiting");
+            continue;
+        }
+        // An origin over its share loses the excess of the lane furthest
+        // behind its reader.
+        const ConnectionID longest = LongestLane(chosen->origin);
+        if (longest == 0 || (chosen->origin == origin && longest == connection))
+            return false;
+        // A little more than needed, so that each send does not drop anew;
+        // never below its share.
+        const size_t excess = m_Queued + cost - m_Options.poolBytes;
+        const size_t wanted = std::max(excess, std::min<size_t>(16 * 1024, chosen->holding - share));
+        if (DropQueuedRelays(longest, chosen->origin, wanted) == 0)
+            spent.insert({chosen->connection, chosen->origin});
+    }
+    return true;
+}
+
+size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_t wanted)
+{
+    Connection* c = Find(connection);
+    if (c == nullptr)
+        return 0;
+    size_t freed = 0;
+    auto lane = std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
+    if (lane == c->lanes.end())
+        return 0;
+    // Newest first: what stays keeps its order.
+    if (m_Options.faultOneQueue)
+    {
+        for (auto message = c->own.end(); message != c->own.begin() && freed < wanted;)
+        {
+            --message;
+            if (message->origin != origin)
+                continue;
+            freed += CostOf(message->data.size());
+            lane->messages -= std::min<size_t>(lane->messages, 1);
+            c->relayQueuedBytes -= std::min(c->relayQueuedBytes, message->data.size());
+            c->relayQueuedMessages -= std::min<size_t>(c->relayQueuedMessages, 1);
+            message = c->own.erase(message);
+        }
+        lane->cost -= std::min(lane->cost, freed);
+    }
+    else
+    {
+        while (!lane->queue.empty() && freed < wanted)
+        {
+            const size_t cost = CostOf(lane->queue.back().data.size());
+            c->relayQueuedBytes -= std::min(c->relayQueuedBytes, lane->queue.back().data.size());
+            c->relayQueuedMessages -= std::min<size_t>(c->relayQueuedMessages, 1);
+            lane->queue.pop_back();
+            lane->cost -= std::min(lane->cost, cost);
+            lane->messages -= std::min<size_t>(lane->messages, 1);
+            freed += cost;
+        }
+        if (lane->queue.empty())
+        {
+            const auto index = static_cast<size_t>(lane - c->lanes.begin());
+            c->lanes.erase(lane);
+            if (index < c->turn)
+                --c->turn;
+            else if (index == c->turn)
+                c->turnOpen = false;
+        }
+    }
+    DischargeOrigin(origin, freed);
+    Subtract(m_OriginQueued, origin, freed);
+    m_Queued -= std::min(m_Queued, freed);
+    m_Waiting -= std::min(m_Waiting, freed);
+    return freed;
+}
+
+void SendLanes::CloseWithReason(ConnectionID connection, const std::string& why)
+{
+    if (Find(connection) == nullptr)
+        return;
+    Close(connection);
+    m_Closures.push_back({connection, why});
+}
+
+SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, const uint8_t* data, size_t length,
+                                    uint8_t channel, uint32_t flags, bool reliable)
+{
+    return Queue(connection, origin, Payload(data, length), channel, flags, reliable);
+}
+
+SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, const Payload& payload, uint8_t channel,
+                                    uint32_t flags, bool reliable)
+{
+    const size_t length = payload.size();
+    Connection* c = Find(connection);
+    if (c == nullptr)
+        return Outcome::kRefused;
+    const size_t cost = CostOf(length);
+    const bool relayed = origin != kOwn;
+    const auto overOwnBound = [&](const Connection& each) {
+        size_t bytes = each.ownQueuedBytes + each.ownWindowBytes + length;
+        size_t messages = each.own.size() + each.ownWindowMessages + 1;
+        if (m_Options.faultRelaysChargeReceiver)
+        {
+            bytes += each.RelayQueuedBytes() + each.relayWindowBytes;
+            messages += each.relayQueuedMessages + each.relayWindowMessages;
+        }
+        else if (m_Options.faultOneQueue)
+        {
+            // The one queue holds the relays too; they are not the bound's.
+            messages -= std::min(messages, each.relayQueuedMessages);
+        }
+        return bytes > m_Options.ownBoundBytes || messages > m_Options.ownBoundMessages;
+    };
+    const auto refuseOwn = [&](const std::string& why) {
+        if (!reliable)
+            return Outcome::kRefused;
+        CloseWithReason(connection, why);
+        return Outcome::kClosed;
+    };
+    const auto boundText = [&] {
+        return "more than " + std::to_string(m_Options.ownBoundBytes) + " bytes or " +
+               std::to_string(m_Options.ownBoundMessages) + " messages were waiting";
+    };
+    if (relayed)
+    {
+        auto lane =
+            std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
+        const bool replaying = c->replay != nullptr || c->replayHead != nullptr;
+        const size_t capBytes = replaying ? m_Options.replayLaneCapBytes : m_Options.laneCapBytes;
+        const size_t capMessages = replaying ? m_Options.replayLaneCapMessages : m_Options.laneCapMessages;
+        const size_t messages = lane != c->lanes.end() ? lane->messages : 0;
+        // A message larger than the cap still goes through an empty lane.
+        if (lane != c->lanes.end() && messages > 0 && (lane->cost + cost > capBytes || messages + 1 > capMessages))
+            return Outcome::kLaneFull;
+        if (m_Options.faultRelaysChargeReceiver && overOwnBound(*c))
+            return refuseOwn(boundText());
+        if (m_Queued + cost > m_Options.poolBytes &&
+            !MakeRoom(cost, connection, m_Options.faultRelaysChargeReceiver ? kOwn : origin))
+        {
+            if (m_Options.faultRelaysChargeReceiver)
+                return refuseOwn("it held the most over its share when all connections together had more than " +
+                                 std::to_string(m_Options.poolBytes) + " bytes waiting");
+            // The origin's lane to this receiver holds the most: its excess
+            // is its own to lose, for this receiver alone.
+            return Outcome::kLaneFull;
+        }
+        // Making room may have closed the receiver or dropped its lanes.
+        c = Find(connection);
+        if (c == nullptr)
+            return Outcome::kRefused;
+        lane = std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
+        if (lane == c->lanes.end())
+        {
+            c->lanes.push_back(Lane());
+            lane = c->lanes.end() - 1;
+            lane->origin = origin;
+            lane->since = ++m_Sequence;
+        }
+        Message message;
+        message.data = payload;
+        message.channel = channel;
+        message.flags = flags;
+        message.reliable = reliable;
+        message.origin = origin;
+        lane->cost += cost;
+        ++lane->messages;
+        c->relayQueuedBytes += length;
+        ++c->relayQueuedMessages;
+        if (m_Options.faultOneQueue)
+            c->own.push_back(std::move(message));
+        else
+            lane->queue.push_back(std::move(message));
+        ChargeOrigin(origin, cost);
+        m_OriginQueued[origin] += cost;
+        m_Queued += cost;
+        m_Waiting += cost;
+        return Outcome::kQueued;
+    }
+    // States of views a newcomer has not made yet are of no use to it.
+    if (!reliable && (c->replay || c->replayHead))
+        return Outcome::kLetGo;
+    if (overOwnBound(*c))
+        return refuseOwn(boundText());
+    if (m_Queued + cost > m_Options.poolBytes && !MakeRoom(cost, connection, kOwn))
+        return refuseOwn("it held the most over its share when all connections together had more than " +
+                         std::to_string(m_Options.poolBytes) + " bytes waiting");
+    c = Find(connection);
+    if (c == nullptr)
+        return Outcome::kRefused;
+    Message message;
+    message.data = payload;
+    message.channel = channel;
+    message.flags = flags;
+    message.reliable = reliable;
+    c->own.push_back(std::move(message));
+    c->ownQueuedCost += cost;
+    c->ownQueuedBytes += length;
+    m_Queued += cost;
+    m_Waiting += cost;
+    return Outcome::kQueued;
+}
+
+SendLanes::RelayCheck SendLanes::MayRelay(Origin, size_t bytes, size_t recipients) const
+{
+    // Each receiver's lane judges the call on its own (Queue); only a call
+    // that could never fit is turned away whole.
+    return CostOf(bytes) * recipients > m_Options.poolBytes ? RelayCheck::kPoolFull : RelayCheck::kAllowed;
+}
+
+void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
+{
+    Connection* c = Find(connection);
+    if (c == nullptr || !source)
+        return;
+    if (m_Options.faultReplayAtOnce)
+    {
+        Message message;
+        while (source(message) && Find(connection) != nullptr)
+        {
+            Queue(connection, kOwn, message.data, message.channel, message.flags, message.reliable);
+            message = Message();
+        }
+        return;
+    }
+    if (c->replay)
+    {
+        // A second replay follows the first.
+        auto first = std::make_shared<ReplaySource>(std::move(c->replay));
+        auto second = std::make_shared<ReplaySource>(std::move(source));
+        c->replay = [first, second](Message& message) {
+            if (*first && (*first)(message))
+                return true;
+            *first = nullptr;
+            return (*second)(message);
+        };
+        return;
+    }
+    c->replay = std::move(source);
+}
+
+size_t SendLanes::WindowOf(const Connection& connection) const
+{
+    const auto window = static_cast<size_t>(2.0 * connection.roundTrip * RateOf(connection));
+    return std::clamp(window, m_Options.minimumWindowBytes, m_Options.maximumWindowBytes);
+}
+
+bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const
+{
+    // The largest message in it is left out: a reader at the floor would
+    // otherwise stand idle a round trip behind each large one.
+    const size_t largest = std::max(cost, connection.largestInWindow);
+    return connection.windowCost == 0 || connection.windowCost + cost - largest <= WindowOf(connection);
+}
+
+void SendLanes::HandOut(Connection& c, const Message& message)
+{
+    const size_t cost = CostOf(message.data.size());
+    c.windowCost += cost;
+    c.largestInWindow = std::max(c.largestInWindow, cost);
+    if (message.origin == kOwn)
+    {
+        c.ownWindowCost += cost;
+        c.ownWindowBytes += message.data.size();
+        ++c.ownWindowMessages;
+    }
+    else
+    {
+        c.relayWindowBytes += message.data.size();
+        ++c.relayWindowMessages;
+        c.windowCostByOrigin[message.origin] += cost;
+    }
+}
+
+bool SendLanes::Next(ConnectionID connection, Message& message)
+{
+    Connection* c = Find(connection);
+    if (c == nullptr)
+        return false;
+    // The replay goes ahead of all else queued for the connection.
+    while (c->replay || c->replayHead)
+    {
+        if (!c->replayHead)
+        {
+            auto head = std::make_unique<Message>();
+            if (!c->replay(*head))
+            {
+                c->replay = nullptr;
+                break;
+            }
+            head->origin = kOwn;
+            c->replayHead = std::move(head);
+        }
+        const size_t cost = CostOf(c->replayHead->data.size());
+        // Only a window of it waits at a time, outside the pool.
+        if (!WindowHasRoom(*c, cost))
+            return false;
+        message = std::move(*c->replayHead);
+        c->replayHead.reset();
+        m_Waiting += cost;
+        HandOut(*c, message);
+        return true;
+    }
+    if (!c->own.empty())
+    {
+        const size_t cost = CostOf(c->own.front().data.size());
+        if (!WindowHasRoom(*c, cost))
+            return false;
+        message = std::move(c->own.front());
+        c->own.pop_front();
+        m_Queued -= std::min(m_Queued, cost);
+        if (message.origin == kOwn)
+        {
+            c->ownQueuedCost -= std::min(c->ownQueuedCost, cost);
+            c->ownQueuedBytes -= std::min(c->ownQueuedBytes, message.data.size());
+        }
+        else
+        {
+            // The one-queue fault: a relay taken from the common queue.
+            c->relayQueuedBytes -= std::min(c->relayQueuedBytes, message.data.size());
+            c->relayQueuedMessages -= std::min<size_t>(c->relayQueuedMessages, 1);
+            Subtract(m_OriginQueued, message.origin, cost);
+            auto lane = std::find_if(c->lanes.begin(), c->lanes.end(),
+                                     [&](const Lane& each) { return each.origin == message.origin; });
+            if (lane != c->lanes.end())
+            {
+                lane->cost -= std::min(lane->cost, cost);
+                lane->messages -= std::min<size_t>(lane->messages, 1);
+                if (lane->cost == 0)
+                    c->lanes.erase(lane);
+            }
+        }
+        HandOut(*c, message);
+        return true;
+    }
+    return NextRelay(*c, message);
+}
+
+bool SendLanes::NextRelay(Connection& c, Message& message)
+{
+    if (m_Options.faultOneQueue)
+        return false;
+    while (!c.lanes.empty())
+    {
+        if (c.turn >= c.lanes.size())
+        {
+            c.turn = 0;
+            c.turnOpen = false;
+        }
+        Lane& lane = c.lanes[c.turn];
+        const size_t turnCost = TurnCostOf(lane.queue.front().data.size());
+        const size_t cost = CostOf(lane.queue.front().data.size());
+        if (!c.turnOpen)
+        {
+            lane.deficit += m_Options.quantumBytes;
+            c.turnOpen = true;
+        }
+        if (turnCost <= lane.deficit)
+        {
+            if (!WindowHasRoom(c, cost))
+                return false;
+            lane.deficit -= turnCost;
+            m_Queued -= std::min(m_Queued, cost);
+            Subtract(m_OriginQueued, lane.origin, cost);
+            message = std::move(lane.queue.front());
+            lane.queue.pop_front();
+            c.relayQueuedBytes -= std::min(c.relayQueuedBytes, message.data.size());
+            c.relayQueuedMessages -= std::min<size_t>(c.relayQueuedMessages, 1);
+            lane.cost -= std::min(lane.cost, cost);
+            lane.messages -= std::min<size_t>(lane.messages, 1);
+            if (lane.queue.empty())
+            {
+                // An emptied lane keeps no credit; the next lane's turn follows.
+                c.lanes.erase(c.lanes.begin() + static_cast<std::ptrdiff_t>(c.turn));
+                c.turnOpen = false;
+            }
+            HandOut(c, message);
+            return true;
+        }
+        c.turnOpen = false;
+        ++c.turn;
+    }
+    return false;
+}
+
+void SendLanes::Released(ConnectionID connection, Origin origin, size_t length, bool taken)
+{
+    Connection* c = Find(connection);
+    if (c == nullptr)
+        return;
+    const size_t cost = CostOf(length);
+    c->windowCost -= std::min(c->windowCost, cost);
+    if (c->windowCost == 0)
+        c->largestInWindow = 0;
+    if (origin == kOwn)
+    {
+        c->ownWindowCost -= std::min(c->ownWindowCost, cost);
+        c->ownWindowBytes -= std::min(c->ownWindowBytes, length);
+        c->ownWindowMessages -= std::min<size_t>(c->ownWindowMessages, 1);
+    }
+    else
+    {
+        c->relayWindowBytes -= std::min(c->relayWindowBytes, length);
+        c->relayWindowMessages -= std::min<size_t>(c->relayWindowMessages, 1);
+        Subtract(c->windowCostByOrigin, origin, cost);
+        DischargeOrigin(origin, cost);
+    }
+    m_Waiting -= std::min(m_Waiting, cost);
+    if (taken)
+    {
+        c->takenInBucket += TurnCostOf(length);
+        c->taken += TurnCostOf(length);
+    }
+}
+
+void SendLanes::SetRoundTrip(ConnectionID connection, double seconds)
+{
+    if (Connection* c = Find(connection))
+        c->roundTrip = seconds;
+}
+
+void SendLanes::Tick(double now)
+{
+    const auto span = static_cast<size_t>(std::max(1, m_Options.slowReaderSpanSeconds));
+    const uint64_t floor = m_Options.floorBytesPerSecond;
+    std::vector<std::pair<ConnectionID, std::string>> slow;
+    for (auto& [id, each] : m_Connections)
+    {
+        Connection& c = *each;
+        if (now < c.bucketStart + 1.0)
+            continue;
+        Figures figures;
+        GetFigures(id, figures);
+        const size_t waiting = figures.ownBytes + figures.relayedBytes;
+        // Each second: what it took, and what waited for it at its end. The
+        // seconds since the last tick took nothing more.
+        while (now >= c.bucketStart + 1.0)
+        {
+            c.buckets.emplace_back(c.takenInBucket, waiting);
+            c.takenInBucket = 0;
+            c.bucketStart += 1.0;
+            if (c.buckets.size() > span + 1)
+                c.buckets.pop_front();
+            if (now >= c.bucketStart + 2.0 + static_cast<double>(span))
+                c.bucketStart = now - 2.0 - static_cast<double>(span);
+        }
+        // Judged over the whole span, with at least the floor waiting for it
+        // at its start and at the end of every second: a reader that emptied
+        // its lanes took all it was sent, and one that pulses is judged on
+        // its average.
+        if (c.buckets.size() < span + 1)
+            continue;
+        uint64_t took = 0;
+        size_t least = SIZE_MAX;
+        for (size_t i = 0; i < c.buckets.size(); ++i)
+        {
+            if (i > 0)
+                took += c.buckets[i].first;
+            least = std::min(least, c.buckets[i].second);
+        }
+        // What it takes is learnt as messages are let go of: the one it is
+        // still reading, and what it read in the last round trip, count as
+        // taken.
+        const uint64_t reading = c.largestInWindow + static_cast<uint64_t>(static_cast<double>(floor) * c.roundTrip);
+        if (least >= floor && took + reading < floor * span)
+            slow.emplace_back(id, "it took " + std::to_string(took / span) + " bytes a second over " +
+                                      std::to_string(span) + " seconds while at least " + std::to_string(least) +
+                                      " bytes waited for it");
+    }
+    for (const auto& [id, why] : slow)
+        CloseWithReason(id, why);
+}
+
+std::vector<SendLanes::Closure> SendLanes::TakeClosures()
+{
+    std::vector<Closure> closures;
+    closures.swap(m_Closures);
+    return closures;
+}
+
+size_t SendLanes::GetRelayedBytes(Origin origin) const
+{
+    auto found = m_OriginCost.find(origin);
+    return found != m_OriginCost.end() ? found->second : 0;
+}
+
+bool SendLanes::GetFigures(ConnectionID connection, Figures& figures) const
+{
+    const Connection* c = Find(connection);
+    if (c == nullptr)
+        return false;
+    figures = Figures();
+    figures.ownBytes = c->ownQueuedBytes + c->ownWindowBytes;
+    // With the one-queue fault the own queue holds the relays too.
+    figures.ownMessages = c->own.size() + c->ownWindowMessages -
+                          (m_Options.faultOneQueue ? std::min(c->own.size(), c->relayQueuedMessages) : 0);
+    figures.relayedBytes = c->relayQueuedBytes + c->relayWindowBytes;
+    figures.relayedMessages = c->relayQueuedMessages + c->relayWindowMessages;
+    figures.windowBytes = c->ownWindowBytes + c->relayWindowBytes;
+    figures.window = WindowOf(*c);
+    figures.replaying = c->replay != nullptr || c->replayHead != nullptr;
+    figures.taken = c->taken;
+    return true;
+}
+
+bool SendLanes::GetLane(ConnectionID connection, Origin origin, size_t& cost, size_t& messages) const
+{
+    const Connection* c = Find(connection);
+    cost = 0;
+    messages = 0;
+    if (c == nullptr)
+        return false;
+    for (const Lane& lane : c->lanes)
+        if (lane.origin == origin)
+            cost = lane.cost;
+    for (const Lane& lane : c->lanes)
+        if (lane.origin == origin)
+            messages = lane.messages;
+    return true;
+}

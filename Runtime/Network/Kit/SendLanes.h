@@ -1,0 +1,276 @@
+#pragma once
+// What a peer sends its connections waits here, in the peer's own queues,
+// until the connection takes it; the transport is handed only a window of it.
+// No sockets and no clock of its own: the peer moves messages between this
+// and the transport and gives it the time.
+//
+// One rule at every shared resource: whoever holds more than its fair share
+// gives way first, and nobody within its fair share is ever refused, delayed
+// past its turn, or closed.
+//
+// - Lanes. Each connection has one lane for the peer's own sends (its states
+//   and calls, and the instantiations and destructions it passes on), served
+//   first, and one lane per origin address for the calls it relays. The relay
+//   lanes are served in turn, equal bytes each (deficit round robin), so no
+//   origin's backlog waits ahead of another's by more than one turn. One
+//   origin's calls keep their order in its lane; an instantiation passed on in
+//   the own lane goes ahead of any call that names its views.
+// - A relay lane holds at most 64 KiB and 256 messages: one origin's lanes to
+//   31 receivers then hold under 2 MiB, and 256 messages are 25 seconds of
+//   normal play (10 calls a second). A relay that finds its lane full is not
+//   queued for that receiver alone; it never counts against its origin or
+//   closes the receiver.
+// - A connection's own bound (8 MiB or 16,384 messages) counts only the
+//   peer's own sends: past it an unreliable send is dropped and a reliable one
+//   closes the connection.
+// - What is queued for all connections together (16 MiB, each message
+//   counted with 256 bytes of what the transport keeps beside it) is shared
+//   by its holders: each connection for the peer's own sends to it, each
+//   origin for its relays. When a send would pass it, the holder furthest
+//   over its fair share (the pool divided by its holders) gives way: a
+//   connection is closed; an origin loses the newest relays of its lane that
+//   is furthest behind its reader. A holder within its share never gives
+//   way, and so one is always found that is over it.
+// - The window a connection is handed lies outside that pool: what it takes
+//   in two round trips, at least 64 KiB (a reader on a 100 ms path at
+//   300 KiB/s) and at most 256 KiB, so that 31 windows take under half of
+//   what the pool holds; the largest message handed out since the window
+//   was last empty is not counted, so a large one never leaves a reader idle.
+// - A newcomer's replay is pulled from its source one message at a time as
+//   the window has room, ahead of anything else for that connection: it costs
+//   a window, never a copy. While it lasts the newcomer's relay lanes hold up
+//   to 1 MiB and 4,096 messages, since they wait behind it, and unreliable
+//   own sends to it (states of views it has not made yet) are dropped.
+// - The slow-reader rule: over a moving span of ten seconds, a connection
+//   that took less than the 16 KiB/s floor a second while at least that much
+//   waited for it throughout is closed (a reader that empties its lanes took
+//   all it was sent; one that pulses is judged on its average). One that
+//   reads at the floor is never closed and loses only its own lanes' excess.
+//   What it takes and what waits count the data and 16 bytes a message.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SendLanesOptions
+{
+    size_t laneCapBytes = 64 * 1024;
+    size_t laneCapMessages = 256;
+    size_t replayLaneCapBytes = 1024 * 1024;
+    size_t replayLaneCapMessages = 4096;
+    size_t ownBoundBytes = 8 * 1024 * 1024;
+    size_t ownBoundMessages = 16384;
+    size_t poolBytes = 16 * 1024 * 1024;
+    size_t overheadBytes = 256;
+    // What a message costs on the wire beside its data: turns and what a
+    // reader takes are counted in these bytes.
+    size_t wireOverheadBytes = 16;
+    size_t minimumWindowBytes = 64 * 1024;
+    size_t maximumWindowBytes = 256 * 1024;
+    // Deficit round robin's quantum, in wire bytes: a typical call or more.
+    size_t quantumBytes = 1536;
+    size_t floorBytesPerSecond = 16 * 1024;
+    int slowReaderSpanSeconds = 10;
+
+    // Deliberate faults, for the tests that show the model search finds
+    // each: never set by the engine.
+    // Everything for a connection in one queue, in arrival order.
+    bool faultOneQueue = false;
+    // The newest holder gives way, not the one furthest over its share.
+    bool faultNewestGivesWay = false;
+    // Relays counted against their receiver (its bound and its share).
+    bool faultRelaysChargeReceiver = false;
+    // A replay pulled whole at its start.
+    bool faultReplayAtOnce = false;
+};
+
+class SendLanes
+{
+public:
+    typedef uint64_t ConnectionID;
+    // An origin is a remote peer's binary address; 0: the peer's own sends.
+    typedef uint32_t Origin;
+    static constexpr Origin kOwn = 0;
+
+    // A message's bytes, shared by every receiver it is queued for.
+    class Payload
+    {
+    public:
+        Payload() = default;
+        Payload(const uint8_t* first, size_t length)
+            : m_Bytes(std::make_shared<const std::vector<uint8_t>>(first, first + length))
+        {
+        }
+        void assign(const uint8_t* first, const uint8_t* last)
+        {
+            m_Bytes = std::make_shared<const std::vector<uint8_t>>(first, last);
+        }
+        const uint8_t* data() const { return m_Bytes ? m_Bytes->data() : nullptr; }
+        size_t size() const { return m_Bytes ? m_Bytes->size() : 0; }
+        bool empty() const { return size() == 0; }
+        uint8_t operator[](size_t index) const { return (*m_Bytes)[index]; }
+
+    private:
+        std::shared_ptr<const std::vector<uint8_t>> m_Bytes;
+    };
+
+    struct Message
+    {
+        Payload data;
+        uint8_t channel = 0;
+        // The transport's flags, carried as they are.
+        uint32_t flags = 0;
+        bool reliable = true;
+        Origin origin = kOwn;
+    };
+
+    enum class Outcome
+    {
+        kQueued,
+        // An unreliable own send of no use yet (the receiver's replay is
+        // under way): let go as if lost on the way.
+        kLetGo,
+        // A relay whose lane to this receiver is full: not queued for it.
+        kLaneFull,
+        // Refused to make room in what waits for all: a relay whose origin,
+        // or an unreliable send whose receiver, is furthest over its share.
+        kRefused,
+        // A reliable own send past the receiver's bound, or for a receiver
+        // that had to give way: the connection is closed (see TakeClosures).
+        kClosed,
+    };
+
+    enum class RelayCheck
+    {
+        kAllowed,
+        // All waiting would pass the pool and this origin is furthest over.
+        kPoolFull,
+    };
+
+    struct Closure
+    {
+        ConnectionID connection;
+        std::string why;
+    };
+
+    // Writes the next message of a replay; false when it has ended.
+    typedef std::function<bool(Message& message)> ReplaySource;
+
+    // What waits for one connection.
+    struct Figures
+    {
+        // The peer's own sends, queued and in the window (bytes as sent).
+        size_t ownBytes = 0;
+        size_t ownMessages = 0;
+        // Relays, queued and in the window.
+        size_t relayedBytes = 0;
+        size_t relayedMessages = 0;
+        // Of all these, what the transport holds.
+        size_t windowBytes = 0;
+        size_t window = 0;
+        bool replaying = false;
+        uint64_t taken = 0;
+    };
+
+    explicit SendLanes(const SendLanesOptions& options = {});
+    ~SendLanes();
+    const SendLanesOptions& GetOptions() const { return m_Options; }
+
+    void Open(ConnectionID connection, double now);
+    // Forgets the connection and frees what waited for it.
+    void Close(ConnectionID connection);
+    void Clear();
+    bool IsOpen(ConnectionID connection) const;
+
+    Outcome Queue(ConnectionID connection, Origin origin, const uint8_t* data, size_t length, uint8_t channel,
+                  uint32_t flags, bool reliable);
+    // The same with bytes shared by all its receivers.
+    Outcome Queue(ConnectionID connection, Origin origin, const Payload& payload, uint8_t channel, uint32_t flags,
+                  bool reliable);
+    // Whether a relay of `recipients` messages of `bytes` each finds room in
+    // the pool as things stand (lanes are judged per receiver by Queue).
+    RelayCheck MayRelay(Origin origin, size_t bytes, size_t recipients) const;
+    // The replay goes ahead of everything queued for the connection later.
+    void StartReplay(ConnectionID connection, ReplaySource source);
+
+    // The next message the connection's window has room for; false when none.
+    bool Next(ConnectionID connection, Message& message);
+    // The transport let go of a message handed out by Next: `taken` when the
+    // connection took it (acknowledged or sent unreliably).
+    void Released(ConnectionID connection, Origin origin, size_t length, bool taken);
+    void SetRoundTrip(ConnectionID connection, double seconds);
+
+    // Judges slow readers once a second of `now` has passed.
+    void Tick(double now);
+    // Connections closed since the last call, with why.
+    std::vector<Closure> TakeClosures();
+
+    // What waits, queued or in a window; and what is queued (the pool).
+    size_t GetWaitingBytes() const { return m_Waiting; }
+    size_t GetQueuedBytes() const { return m_Queued; }
+    size_t GetRelayedBytes(Origin origin) const;
+    bool GetFigures(ConnectionID connection, Figures& figures) const;
+    size_t CostOf(size_t length) const { return length + m_Options.overheadBytes; }
+    size_t TurnCostOf(size_t length) const { return length + m_Options.wireOverheadBytes; }
+    // What waits in the relay lane of `origin` to the connection.
+    bool GetLane(ConnectionID connection, Origin origin, size_t& cost, size_t& messages) const;
+
+private:
+    struct Lane
+    {
+        Origin origin = kOwn;
+        std::deque<Message> queue;
+        size_t cost = 0;
+        // Kept apart from the queue, so that the one-queue fault keeps the
+        // same caps.
+        size_t messages = 0;
+        size_t deficit = 0;
+        uint64_t since = 0;
+    };
+    struct Connection;
+    // A holder of what is queued for all: a connection's own lane (origin
+    // kOwn), or an origin's relay lanes together (connection 0).
+    struct Holder
+    {
+        ConnectionID connection = 0;
+        Origin origin = kOwn;
+        size_t holding = 0;
+        uint64_t since = 0;
+    };
+
+    Connection* Find(ConnectionID connection) const;
+    bool NextRelay(Connection& connection, Message& message);
+    bool WindowHasRoom(const Connection& connection, size_t cost) const;
+    size_t WindowOf(const Connection& connection) const;
+    void HandOut(Connection& connection, const Message& message);
+    size_t OwnHolding(const Connection& connection) const;
+    std::vector<Holder> Holders() const;
+    ConnectionID LongestLane(Origin origin) const;
+    // What the connection took a second over the last seconds.
+    double RateOf(const Connection& connection) const;
+    // Makes room for `cost` more, giving way by the rule; false when the
+    // requester itself is the one to give way.
+    bool MakeRoom(size_t cost, ConnectionID connection, Origin origin);
+    size_t DropQueuedRelays(ConnectionID connection, Origin origin, size_t wanted);
+    void CloseWithReason(ConnectionID connection, const std::string& why);
+    void ChargeOrigin(Origin origin, size_t cost);
+    void DischargeOrigin(Origin origin, size_t cost);
+
+    SendLanesOptions m_Options;
+    std::map<ConnectionID, std::unique_ptr<Connection>> m_Connections;
+    // Relays waiting, queued or in a window, by origin, with when each
+    // origin began to hold.
+    std::map<Origin, size_t> m_OriginCost;
+    std::map<Origin, uint64_t> m_OriginSince;
+    // Of it, what is queued (the pool's holders).
+    std::map<Origin, size_t> m_OriginQueued;
+    size_t m_Waiting = 0;
+    size_t m_Queued = 0;
+    uint64_t m_Sequence = 0;
+    std::vector<Closure> m_Closures;
+};
