@@ -917,3 +917,27 @@ TEST(SendLanes, LanesAreCappedAndServedInTurn)
     const auto before = static_cast<size_t>(order.rend() - lastOf11);
     EXPECT_LE(before, 95u) << "origin 11's last call left after " << before << " messages";
 }
+
+// The window follows what the transport lets out: a transport that lets out
+// one 1,400-byte datagram a round trip holds two round trips of it (and the
+// largest message beside), the rest waits in the lanes; once it lets out
+// 64 KiB a round trip again, the window is back to its usual size.
+TEST(SendLanes, TheWindowIsTwoRoundTripsOfWhatTheTransportLetsOut)
+{
+    SendLanes lanes;
+    lanes.Open(1, 0.0);
+    QueueOwn(lanes, 1, 100, 1000);
+    const auto handOut = [&] {
+        size_t count = 0;
+        SendLanes::Message message;
+        while (lanes.Next(1, message))
+            ++count;
+        return count;
+    };
+    lanes.SetTransportWindow(1, 1400);
+    // Each message counts 1,256 bytes with what is kept beside it.
+    EXPECT_EQ(handOut(), 3u);
+    lanes.SetTransportWindow(1, 64 * 1024);
+    // 64 KiB at the least, the largest not counted: 53 messages in all.
+    EXPECT_EQ(handOut(), 50u);
+}

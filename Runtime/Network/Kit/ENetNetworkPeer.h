@@ -151,6 +151,7 @@ private:
     void RejectMessage(Connection& connection, const char* what);
     void CloseExpiredHandshakes();
     void ApplyTimeouts(_ENetPeer* peer) const;
+    static void KeepThrottleUp(_ENetPeer* peer);
     // Forgets the connection; `report` (0: none) becomes a packet from it.
     void DropConnection(Connection& connection, int report);
     void SendHandshake(Connection& connection, const uint8_t* data, size_t length);

@@ -30,6 +30,7 @@ struct SendLanes::Connection
     ReplaySource replay;
     std::unique_ptr<Message> replayHead;
     double roundTrip = 0.0;
+    size_t transportWindow = 0;
     // The slow-reader watch: seconds of what it took and what waited for it.
     double bucketStart = 0.0;
     uint64_t takenInBucket = 0;
@@ -465,7 +466,10 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
 size_t SendLanes::WindowOf(const Connection& connection) const
 {
     const auto window = static_cast<size_t>(2.0 * connection.roundTrip * RateOf(connection));
-    return std::clamp(window, m_Options.minimumWindowBytes, m_Options.maximumWindowBytes);
+    const size_t clamped = std::clamp(window, m_Options.minimumWindowBytes, m_Options.maximumWindowBytes);
+    // More than the transport lets out in two round trips would only wait in
+    // its one queue, ahead of every origin's next call.
+    return connection.transportWindow != 0 ? std::min(clamped, 2 * connection.transportWindow) : clamped;
 }
 
 bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const
@@ -640,6 +644,12 @@ void SendLanes::SetRoundTrip(ConnectionID connection, double seconds)
 {
     if (Connection* c = Find(connection))
         c->roundTrip = seconds;
+}
+
+void SendLanes::SetTransportWindow(ConnectionID connection, size_t bytes)
+{
+    if (Connection* c = Find(connection))
+        c->transportWindow = bytes;
 }
 
 void SendLanes::Tick(double now)

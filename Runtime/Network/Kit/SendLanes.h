@@ -36,6 +36,10 @@
 //   300 KiB/s) and at most 256 KiB, so that 31 windows take under half of
 //   what the pool holds; the largest message handed out since the window
 //   was last empty is not counted, so a large one never leaves a reader idle.
+//   When the transport itself lets out less in a round trip (its congestion
+//   control after delay or loss), the window is two of what it lets out: a
+//   reader's backlog then waits in its lanes, where each origin keeps its
+//   turn, not in the transport's one queue ahead of everyone's next call.
 // - A newcomer's replay is pulled from its source one message at a time as
 //   the window has room, ahead of anything else for that connection: it costs
 //   a window, never a copy. While it lasts the newcomer's relay lanes hold up
@@ -204,6 +208,9 @@ public:
     // connection took it (acknowledged or sent unreliably).
     void Released(ConnectionID connection, Origin origin, size_t length, bool taken);
     void SetRoundTrip(ConnectionID connection, double seconds);
+    // What the transport lets out to the connection in a round trip as
+    // things stand; 0: no limit of its own.
+    void SetTransportWindow(ConnectionID connection, size_t bytes);
 
     // Judges slow readers once a second of `now` has passed.
     void Tick(double now);
