@@ -602,7 +602,11 @@ TEST_F(RemoteCallTest, OnlyAViewsOwnerDestroysItAndTheServerPassesItOn)
         EXPECT_EQ(sent.name, kRPCNetworkDestroy);
         EXPECT_EQ(sent.bytes, BytesOf(destroy));
         EXPECT_FALSE(sent.hasTimestamp);
+        // The server's own send, behind the owner's calls sent before it.
+        EXPECT_TRUE(sent.origin.IsUnassigned());
+        EXPECT_EQ(sent.after, kCallerA);
     }
+    EXPECT_TRUE(m_Peer->orderedAfter.IsUnassigned()) << "later sends wait behind nobody";
 
     // A view that is not here: logged, and still passed on, in group 0.
     m_Peer->calls.clear();

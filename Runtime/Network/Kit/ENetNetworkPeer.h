@@ -86,6 +86,7 @@ public:
     RelayVerdict MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const override;
     size_t SendReplay(const SystemAddress& address, ReplaySource next) override;
     void SetRelayOrigin(const SystemAddress& origin) override { m_RelayOrigin = origin; }
+    void SetOrderedAfter(const SystemAddress& origin) override { m_OrderedAfter = origin; }
     NetworkPacket* Receive() override;
     void DeallocatePacket(NetworkPacket* packet) override;
     void Flush() override;
@@ -210,6 +211,7 @@ private:
     size_t m_WaitingHigh = 0;
     size_t m_PageHandBacks = 0;
     SystemAddress m_RelayOrigin;
+    SystemAddress m_OrderedAfter;
     uint32_t m_IncomingBandwidth = 0;
     uint32_t m_PingIntervalMs = 0;
     uint32_t m_TimeoutLimit = 0;

@@ -142,6 +142,10 @@ public:
     // The sends that follow are made for `origin` (unassigned: for this
     // peer itself, the default).
     virtual void SetRelayOrigin(const SystemAddress& origin) = 0;
+    // The sends that follow are this peer's own but wait behind what was
+    // sent for `origin` before them to each receiver (a destruction the
+    // server passes on behind that player's earlier calls); unassigned: none.
+    virtual void SetOrderedAfter(const SystemAddress& origin) = 0;
     // A replay: calls sent to one connection from a buffer, reliable and
     // ordered on channel 0, ahead of anything sent to it later. `next` writes
     // the next call (false at the end). A peer with lanes of its own takes
