@@ -82,8 +82,6 @@ typedef std::function<void(const RPCParameters&)> RPCHandler;
 enum class RelayVerdict
 {
     kAllowed,
-    // What the origin's relays have waiting would pass its share.
-    kOverShare,
     // What waits for all connections together would pass its bound.
     kServerFull,
 };
