@@ -132,12 +132,6 @@ bool NetworkManager::MayRelayFor(const SystemAddress& sender, const std::string&
     switch (m_Peer->MayRelay(sender, frame, recipients))
     {
     case RelayVerdict::kAllowed: return true;
-    case RelayVerdict::kOverShare:
-        RefusePeerMessage(sender, nullptr,
-                          "RPC '%s' from %s was refused: its calls waiting for the other players would pass its "
-                          "share.",
-                          name.c_str(), NetworkAddressToString(sender).c_str());
-        return false;
     case RelayVerdict::kServerFull:
         if (MayLogAboutPeer(sender))
             LogError(nullptr, "RPC '%s' from %s was refused: the server holds the most it can for its players.",

@@ -83,12 +83,22 @@ void NetworkManager::RegisterScriptRPCs()
 namespace
 {
 // Sends made while it lives are made for `origin` (a player whose call the
-// server passes on) and wait charged to it; the server's own otherwise.
+// server passes on) and wait charged to it; the server's own otherwise, and
+// then behind what was sent for `after` before them.
 class RelayOrigin
 {
 public:
-    RelayOrigin(NetworkPeer& peer, const SystemAddress& origin) : m_Peer(peer) { m_Peer.SetRelayOrigin(origin); }
-    ~RelayOrigin() { m_Peer.SetRelayOrigin(kUnassignedSystemAddress); }
+    RelayOrigin(NetworkPeer& peer, const SystemAddress& origin, const SystemAddress& after = kUnassignedSystemAddress)
+        : m_Peer(peer)
+    {
+        m_Peer.SetRelayOrigin(origin);
+        m_Peer.SetOrderedAfter(after);
+    }
+    ~RelayOrigin()
+    {
+        m_Peer.SetRelayOrigin(kUnassignedSystemAddress);
+        m_Peer.SetOrderedAfter(kUnassignedSystemAddress);
+    }
     RelayOrigin(const RelayOrigin&) = delete;
     RelayOrigin& operator=(const RelayOrigin&) = delete;
 
@@ -122,10 +132,14 @@ int NetworkManager::SendRPC(const std::string& name, const BitStream& stream, Pa
     const uint32_t groupBit = 1u << (group & 31);
     // A player's call passed on waits in that player's lane to each
     // receiver. Instantiations and destructions the server passes on are its
-    // own sends: its own lane is served first, so each goes ahead of any call
-    // that names its views.
+    // own sends, never refused by a full lane (one left out would leave a
+    // view missing or a ghost behind): an instantiation goes ahead of any
+    // call that names its views, in the own lane served first; a
+    // destruction waits behind that player's calls queued before it.
     const bool own = name == kRPCNetworkInstantiate || name == kRPCNetworkDestroy;
-    const RelayOrigin origin(*m_Peer, !own && FindPlayer(excluded) ? excluded : kUnassignedSystemAddress);
+    const bool player = FindPlayer(excluded) != nullptr;
+    const RelayOrigin origin(*m_Peer, !own && player ? excluded : kUnassignedSystemAddress,
+                             name == kRPCNetworkDestroy && player ? excluded : kUnassignedSystemAddress);
     int sentTo = 0;
     // A failed send goes on with the next player; its line counts against
     // the budget of the player it did not reach. A player's call that finds

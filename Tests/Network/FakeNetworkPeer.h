@@ -78,6 +78,7 @@ public:
         return relayVerdict;
     }
     void SetRelayOrigin(const SystemAddress& origin) override { relayOrigin = origin; }
+    void SetOrderedAfter(const SystemAddress& origin) override { orderedAfter = origin; }
     size_t SendReplay(const SystemAddress& address, ReplaySource next) override
     {
         if (!holdReplays)
@@ -122,6 +123,7 @@ public:
         calls.push_back(MakeCall(name, parameters, priority, reliability, channel, address, timestamp));
         calls.back().broadcast = broadcast;
         calls.back().origin = relayOrigin;
+        calls.back().after = orderedAfter;
         return std::find(failCallsTo.begin(), failCallsTo.end(), address) == failCallsTo.end();
     }
     bool RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketPriority priority,
@@ -132,6 +134,7 @@ public:
         calls.back().proxied = true;
         calls.back().proxyTarget = target;
         calls.back().origin = relayOrigin;
+        calls.back().after = orderedAfter;
         return std::find(failCallsTo.begin(), failCallsTo.end(), target) == failCallsTo.end();
     }
     bool HandleRPCPacket(const uint8_t*, size_t, const SystemAddress&, std::string& error) override
@@ -201,6 +204,7 @@ public:
     std::vector<std::pair<SystemAddress, ReplaySource>> replays;
     // The origin the sends are charged to (unassigned: the peer's own).
     SystemAddress relayOrigin;
+    SystemAddress orderedAfter;
     std::vector<SystemAddress> pings;
     std::vector<unsigned> shutdownWaits;
     bool failConnects = false;
@@ -232,6 +236,8 @@ public:
         int channel = -1;
         // Whose relay it was (unassigned: the peer's own call).
         SystemAddress origin;
+        // The sender whose earlier calls it waits behind (a destruction).
+        SystemAddress after;
     };
     std::vector<SentCall> calls;
     // Calls to these addresses (or proxy targets) are recorded, then answered as failed.

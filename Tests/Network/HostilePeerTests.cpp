@@ -956,6 +956,73 @@ void TinyCallsToAFarPlayer(Attack& attack)
     EXPECT_GT(ran.Count(), 0);
 }
 
+// Rounds (each a frame of every engine, so 0.02 s of their clocks) until
+// `receiver` runs a call `caller` sends it alone; `step` runs each round.
+int RoundsForACallTo(NetPeerProcess& caller, NetworkPlayer target, NetPeerProcess& receiver, int limit,
+                     const std::function<void()>& step)
+{
+    LineCounter ran(receiver, "log: [rpc] Bytes 2 5A5A");
+    const int before = ran.Count();
+    caller.Run("rpc Bytes 3 3 " + std::to_string(target) + " b:5A5A");
+    int rounds = 0;
+    for (; rounds < limit && ran.Count() == before; ++rounds)
+    {
+        step();
+        caller.Run("frames 1");
+    }
+    return rounds;
+}
+
+// Twelve addresses send 1 KB calls to one well-behaved engine alone, 12 a
+// round each (what the server's socket holds between its frames: a datagram
+// lost on loopback would cost a resend's time), 1,800 each in all, while the
+// server's reliable view moves and another engine calls it now and then.
+// Together they hold megabytes for it; the engine is not closed for that,
+// and the other engine's calls reach it within 10 rounds (a fifth of a
+// second of its frames; in one queue they would wait behind the flood).
+void TwelveAddressesAtOnePlayer(Attack& attack)
+{
+    NetPeerProcess victim("victim");
+    ASSERT_TRUE(JoinEngine(victim, attack.server, kServerHost, attack.port, "127.0.0.5")) << victim.Transcript();
+    NetPeerProcess caller("caller");
+    ASSERT_TRUE(JoinEngine(caller, attack.server, kServerHost, attack.port, "127.0.0.9")) << caller.Transcript();
+    const NetworkPlayer target = OwnPlayer(victim);
+    auto attackers = JoinPlayers(attack, "127.0.14.", 12);
+    ASSERT_EQ(attackers.size(), 12u);
+    BitStream call;
+    CallForOne(call, target, 1024);
+    int sent = 0;
+    int round = 0;
+    const auto step = [&] {
+        for (auto& attacker : attackers)
+        {
+            for (int i = 0; i < 12 && round < 150 && !attacker->IsClosed(); ++i, ++sent)
+                attacker->Call("Bytes", call);
+            attacker->Pump();
+        }
+        attack.server.Run("move 50 " + std::to_string(round) + " 0 0");
+        attack.server.Run("frames 1");
+        victim.Run("frames 1");
+        ++round;
+    };
+    // The view ends where the newcomer expects it.
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { attack.server.Run("move 50 1 2 3"); });
+    for (int i = 0; i < 40; ++i)
+        step();
+    int slowest = 0;
+    for (int call = 0; call < 4 && !victim.Saw("[net] OnDisconnectedFromServer"); ++call)
+    {
+        slowest = std::max(slowest, RoundsForACallTo(caller, target, victim, 200, step));
+        for (int i = 0; i < 10; ++i)
+            step();
+    }
+    std::printf("twelve addresses at one player: %d calls of 1 KB sent; the engine was %s; the other engine's "
+                "calls took %d rounds at the most\n",
+                sent, victim.Saw("[net] OnDisconnectedFromServer") ? "closed" : "not closed", slowest);
+    EXPECT_FALSE(victim.Saw("[net] OnDisconnectedFromServer")) << "closed for others' calls";
+    EXPECT_LE(slowest, 10);
+}
+
 // Incomplete packets: 31 connections that finished the handshake and never
 // asked for a player number each send a packet of 1 MiB in fragments, all
 // but the last (a path in front of each drops it, and every resend of it).
@@ -1257,6 +1324,8 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         // The fourth round's floods churn megabytes of small blocks: under the
         // sanitizer its quarantine holds freed ones.
         {"tiny calls to a far player", TinyCallsToAFarPlayer, 0, 0, 100, 32 * 1024 + QuarantineKilobytes(), 16},
+        {"twelve addresses at one player", TwelveAddressesAtOnePlayer, 0, 0, 150, 32 * 1024 + QuarantineKilobytes(),
+         24},
         // Each closed connection's line, within the budget all addresses share.
         {"incomplete fragments", IncompleteFragments, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 40},
         {"a newcomer to a full buffer", NewcomerToAFullBuffer, 0, 4000, 150, 40 * 1024 + QuarantineKilobytes(), 32},

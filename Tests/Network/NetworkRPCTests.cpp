@@ -210,10 +210,11 @@ TEST_F(RemoteCallTest, EachModeIsRelayedAndBufferedByTheServer)
     }
 }
 
-// What a player makes the server pass on is charged to it: past its share its
-// calls are refused (nothing passed on or buffered) and counted toward
-// closing it; while all the server holds is full they are refused uncounted.
-TEST_F(RemoteCallTest, APlayersRelaysAreChargedToItAndRefusedPastItsShare)
+// What a player makes the server pass on is charged to it; a call that could
+// never fit in what the server holds for all is refused (nothing passed on or
+// buffered) and never counted toward closing its sender, who cannot know its
+// receivers' speed.
+TEST_F(RemoteCallTest, APlayersRelaysAreChargedToItAndRefusedUncountedWhenTheServerIsFull)
 {
     StartServer(3);
     MakeView(NetworkViewID::Scene(3));
@@ -232,34 +233,20 @@ TEST_F(RemoteCallTest, APlayersRelaysAreChargedToItAndRefusedPastItsShare)
     EXPECT_EQ(m_Peer->calls.size(), 3u);
     EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 1u);
 
-    struct Refusal
+    const char* text = "the server holds the most it can for its players.";
+    m_Peer->relayVerdict = RelayVerdict::kServerFull;
+    m_Peer->calls.clear();
+    for (int i = 0; i < NetworkManager::kRefusalsBeforeClose; ++i)
     {
-        RelayVerdict verdict;
-        SystemAddress caller;
-        bool counted;
-        const char* text;
-    };
-    const Refusal refusals[] = {
-        {RelayVerdict::kServerFull, kCallerB, false, "the server holds the most it can for its players."},
-        {RelayVerdict::kOverShare, kCallerA, true, "its calls waiting for the other players would pass its share."},
-    };
-    for (const Refusal& refusal : refusals)
-    {
-        m_Peer->relayVerdict = refusal.verdict;
-        m_Peer->calls.clear();
-        for (int i = 0; i < NetworkManager::kRefusalsBeforeClose; ++i)
-        {
-            m_Peer->Call(kProbeCall, call, refusal.caller);
-            m_Peer->Call(kProbeCall, one, refusal.caller);
-        }
-        EXPECT_TRUE(m_Peer->calls.empty()) << refusal.text;
-        EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 1u) << refusal.text;
-        // Its lines come out of its address's budget (one went to the call no script took).
-        EXPECT_GE(log.Count(refusal.text), 9);
-        EXPECT_LE(log.Count(refusal.text), 10);
-        EXPECT_EQ(m_Peer->refused.size(), refusal.counted ? 1u : 0u) << refusal.text;
+        m_Peer->Call(kProbeCall, call, kCallerB);
+        m_Peer->Call(kProbeCall, one, kCallerB);
     }
-    EXPECT_EQ(m_Peer->refused, std::vector<SystemAddress>{kCallerA});
+    EXPECT_TRUE(m_Peer->calls.empty());
+    EXPECT_EQ(m_Manager->GetRPCBuffer().size(), 1u);
+    // Its lines come out of its address's budget (one went to the call no script took).
+    EXPECT_GE(log.Count(text), 9);
+    EXPECT_LE(log.Count(text), 10);
+    EXPECT_TRUE(m_Peer->refused.empty()) << "counted toward closing its sender";
 }
 
 TEST_F(RemoteCallTest, ALaterPlayerGetsTheBufferedCallsOldestFirstWithTheReplayTime)
@@ -602,7 +589,11 @@ TEST_F(RemoteCallTest, OnlyAViewsOwnerDestroysItAndTheServerPassesItOn)
         EXPECT_EQ(sent.name, kRPCNetworkDestroy);
         EXPECT_EQ(sent.bytes, BytesOf(destroy));
         EXPECT_FALSE(sent.hasTimestamp);
+        // The server's own send, behind the owner's calls sent before it.
+        EXPECT_TRUE(sent.origin.IsUnassigned());
+        EXPECT_EQ(sent.after, kCallerA);
     }
+    EXPECT_TRUE(m_Peer->orderedAfter.IsUnassigned()) << "later sends wait behind nobody";
 
     // A view that is not here: logged, and still passed on, in group 0.
     m_Peer->calls.clear();

@@ -59,6 +59,9 @@ constexpr size_t kWire = 16;
 constexpr uint8_t kOwnKind = 1;
 constexpr uint8_t kRelayKind = 2;
 constexpr uint8_t kReplayKind = 3;
+// A destruction a player makes, passed on as the server's own behind that
+// player's earlier calls.
+constexpr uint8_t kDestroyKind = 4;
 
 struct Player
 {
@@ -349,6 +352,9 @@ private:
         // The last call delivered (any pair keeps its order).
         bool any = false;
         uint64_t last = 0;
+        // The calls a delivered destruction came after: none of them may
+        // arrive later.
+        uint64_t destroyedAfter = 0;
         // Of an honest pair: the calls queued and not yet delivered, in
         // order; and those not yet handed out, with the relay bytes (wire)
         // served to the receiver's other lanes at its queueing and the
@@ -425,6 +431,23 @@ private:
                 stream.waiting.push_back({call, servedOthers, stream.queuedOwnWire - stream.servedOwn});
             }
             stream.queuedOwnWire += data.size() + kWire;
+        }
+        // Every sixteenth call is followed by a destruction of a view it
+        // names, passed on to all the others.
+        if (call % 16 != 15)
+            return;
+        const std::vector<uint8_t> destroy = Tagged(kDestroyKind, static_cast<uint32_t>(from), call + 1, 20);
+        const SendLanes::Payload destroyData(destroy.data(), destroy.size());
+        for (size_t j = 0; j < m_Mix.players.size(); ++j)
+        {
+            Player& receiver = m_Mix.players[j];
+            if (j == from || !receiver.present)
+                continue;
+            const SendLanes::Outcome outcome =
+                m_Lanes.QueueAfter(receiver.connection, sender.origin, destroyData, 0, 0, true);
+            if (outcome != SendLanes::Outcome::kQueued && receiver.honest)
+                Fail("a destruction passed on to honest player " + std::to_string(j) + " was refused (" +
+                     std::to_string(static_cast<int>(outcome)) + ")");
         }
     }
 
@@ -538,11 +561,19 @@ private:
         }
         if (p.replayDelivered < p.replayTotal)
             Fail("player " + std::to_string(j) + " was sent other traffic before its whole replay");
-        if (data[0] != kRelayKind)
+        if (data[0] != kRelayKind && data[0] != kDestroyKind)
             return;
         const uint32_t from = static_cast<uint32_t>(data[1]) | (static_cast<uint32_t>(data[2]) << 8);
         Stream& stream = StreamOf(j, from);
         const uint64_t sequence = SequenceOf(data);
+        if (data[0] == kDestroyKind)
+        {
+            stream.destroyedAfter = std::max(stream.destroyedAfter, sequence);
+            return;
+        }
+        if (sequence < stream.destroyedAfter)
+            Fail("player " + std::to_string(from) + "'s call " + std::to_string(sequence) + " reached " +
+                 std::to_string(j) + " after the destruction that followed it");
         if (stream.any && sequence <= stream.last)
             Fail("player " + std::to_string(from) + "'s calls reached " + std::to_string(j) + " out of order");
         stream.any = true;
@@ -711,6 +742,7 @@ TEST(SendLanesModel, TheSearchFindsEachDeliberateFault)
         {"the newest holder gives way", &SendLanesOptions::faultNewestGivesWay},
         {"relays charged to their receiver", &SendLanesOptions::faultRelaysChargeReceiver},
         {"the replay copied at once", &SendLanesOptions::faultReplayAtOnce},
+        {"a destruction ahead of its origin's calls", &SendLanesOptions::faultDestructionFirst},
     };
     for (const Fault& fault : faults)
     {
@@ -916,4 +948,108 @@ TEST(SendLanes, LanesAreCappedAndServedInTurn)
     ASSERT_NE(lastOf11, order.rend());
     const auto before = static_cast<size_t>(order.rend() - lastOf11);
     EXPECT_LE(before, 95u) << "origin 11's last call left after " << before << " messages";
+}
+
+// The window follows what the transport lets out: a transport that lets out
+// one 1,400-byte datagram a round trip holds two round trips of it (and the
+// largest message beside), the rest waits in the lanes; once it lets out
+// 64 KiB a round trip again, the window is back to its usual size.
+TEST(SendLanes, TheWindowIsTwoRoundTripsOfWhatTheTransportLetsOut)
+{
+    SendLanes lanes;
+    lanes.Open(1, 0.0);
+    QueueOwn(lanes, 1, 100, 1000);
+    const auto handOut = [&] {
+        size_t count = 0;
+        SendLanes::Message message;
+        while (lanes.Next(1, message))
+            ++count;
+        return count;
+    };
+    lanes.SetTransportWindow(1, 1400);
+    // Each message counts 1,256 bytes with what is kept beside it.
+    EXPECT_EQ(handOut(), 3u);
+    lanes.SetTransportWindow(1, 64 * 1024);
+    // 64 KiB at the least, the largest not counted: 53 messages in all.
+    EXPECT_EQ(handOut(), 50u);
+}
+
+// A destruction passed on waits behind the calls its origin queued before it
+// for that receiver, however full that origin's lane; it counts as the
+// peer's own, toward the receiver's bound, and the pool never drops it to
+// make room for others.
+TEST(SendLanes, ADestructionWaitsBehindItsOriginsEarlierCalls)
+{
+    SendLanesOptions options;
+    options.ownBoundMessages = 8;
+    options.poolBytes = 200 * 1024;
+    SendLanes lanes(options);
+    lanes.Open(1, 0.0);
+    const auto bytes = [](size_t size, uint8_t mark) { return std::vector<uint8_t>(size, mark); };
+    const auto queue = [&](SendLanes::Origin origin, const std::vector<uint8_t>& data) {
+        return lanes.Queue(1, origin, data.data(), data.size(), 0, 0, true);
+    };
+    const auto queueAfter = [&](SendLanes::Origin after, const std::vector<uint8_t>& data) {
+        return lanes.QueueAfter(1, after, SendLanes::Payload(data.data(), data.size()), 0, 0, true);
+    };
+    // Origin 9 fills its lane with 1,000-byte calls (marked 9), origin 10
+    // queues a few (marked 10).
+    size_t full = 0;
+    while (queue(9, bytes(1000, 9)) == SendLanes::Outcome::kQueued)
+        ++full;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(queue(10, bytes(1000, 10)), SendLanes::Outcome::kQueued);
+    // Origin 9's destruction (marked 1) is not refused by its full lane; the
+    // server's own send after it (marked 2) goes first; origin 9's next call
+    // finds its lane still full.
+    ASSERT_EQ(queueAfter(9, bytes(20, 1)), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(queue(SendLanes::kOwn, bytes(20, 2)), SendLanes::Outcome::kQueued);
+    EXPECT_EQ(queue(9, bytes(1000, 9)), SendLanes::Outcome::kLaneFull);
+    SendLanes::Figures figures;
+    ASSERT_TRUE(lanes.GetFigures(1, figures));
+    EXPECT_EQ(figures.ownMessages, 2u);
+    // Origin 11 takes the pool from origin 9 (furthest over its share): 9
+    // loses its newest calls, never the destruction.
+    const std::vector<uint8_t> large = bytes(60 * 1024, 11);
+    for (SendLanes::Origin origin = 11; origin < 14; ++origin)
+        ASSERT_EQ(queue(origin, large), SendLanes::Outcome::kQueued);
+    size_t cost = 0;
+    size_t left = 0;
+    lanes.GetLane(1, 9, cost, left);
+    EXPECT_LT(left, full);
+    EXPECT_LE(lanes.GetQueuedBytes(), options.poolBytes);
+
+    // Taken in turn: the own send first, the destruction after all origin
+    // 9's calls still queued and before none of them.
+    std::vector<uint8_t> order;
+    SendLanes::Message message;
+    std::deque<std::pair<SendLanes::Origin, size_t>> window;
+    for (int taken = 0; taken < 1000; ++taken)
+    {
+        while (lanes.Next(1, message))
+        {
+            order.push_back(message.data[0]);
+            window.emplace_back(message.origin, message.data.size());
+        }
+        if (window.empty())
+            break;
+        lanes.Released(1, window.front().first, window.front().second, true);
+        window.pop_front();
+    }
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), 2);
+    const auto destruction = std::find(order.begin(), order.end(), 1);
+    ASSERT_NE(destruction, order.end());
+    EXPECT_EQ(std::count(destruction, order.end(), 9), 0) << "a call of origin 9 came after its destruction";
+    EXPECT_EQ(std::count(order.begin(), destruction, 9), static_cast<long>(left));
+    ASSERT_TRUE(lanes.GetFigures(1, figures));
+    EXPECT_EQ(figures.ownMessages + figures.relayedMessages, 0u);
+
+    // Destructions count toward the receiver's own bound of 8 messages: the
+    // ninth waiting closes it, like any reliable own send past it.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(queue(9, bytes(1000, 9)), SendLanes::Outcome::kQueued);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(queueAfter(9, bytes(20, 1)), SendLanes::Outcome::kQueued) << i;
+    EXPECT_EQ(queueAfter(9, bytes(20, 1)), SendLanes::Outcome::kClosed);
 }

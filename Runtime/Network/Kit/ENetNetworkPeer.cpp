@@ -447,6 +447,18 @@ void ENetNetworkPeer::ApplyTimeouts(ENetPeer* peer) const
         enet_peer_timeout(peer, m_TimeoutLimit, m_TimeoutMinimumMs, m_TimeoutMaximumMs);
 }
 
+void ENetNetworkPeer::KeepThrottleUp(ENetPeer* peer)
+{
+    // ENet slows a peer's reliable sends to one datagram a round trip when a
+    // round trip takes longer than the lowest of the last five seconds, and
+    // speeds up only when one is that short again. A receiver that answers
+    // once a frame makes any burst look like that, and ENet would then hold
+    // the whole window for seconds, every origin's next call behind it. The
+    // window already follows what the connection takes; ENet's throttle
+    // still follows the bandwidth the peer announces.
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
+}
+
 void ENetNetworkPeer::SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t timeoutLimit, uint32_t timeoutMinimumMs,
                                            uint32_t timeoutMaximumMs)
 {
@@ -516,7 +528,15 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     CloseExpiredHandshakes();
     for (const auto& connection : m_Connections)
         if (connection->state == Connection::State::kConnected)
-            m_Lanes.SetRoundTrip(connection->lane, connection->peer->roundTripTime / 1000.0);
+        {
+            const ENetPeer* peer = connection->peer;
+            m_Lanes.SetRoundTrip(connection->lane, peer->roundTripTime / 1000.0);
+            // ENet keeps at most this much of reliable data in transit, less
+            // as its throttle falls (at its floor, one datagram a round trip).
+            const size_t inTransit =
+                static_cast<size_t>(peer->packetThrottle) * peer->windowSize / ENET_PEER_PACKET_THROTTLE_SCALE;
+            m_Lanes.SetTransportWindow(connection->lane, std::max<size_t>(inTransit, peer->mtu));
+        }
     m_Lanes.Tick(m_Clock.Now());
     CloseGivenWay();
     // What ENet let go of in the service makes room in the windows.
@@ -555,6 +575,7 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
     {
         if (connection != nullptr)
         {
+            KeepThrottleUp(event.peer);
             // Ours, going out: introduce ourselves.
             uint8_t hello[kHelloBytes] = {kHandshakeMarker, kHandshakeHello};
             PutUInt64(hello + 2, m_GUID.value);
@@ -603,6 +624,7 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
         created->windowMs = static_cast<uint64_t>(kDefaultConnectAttempts) * kDefaultConnectAttemptIntervalMs;
         event.peer->data = created.get();
         ApplyTimeouts(event.peer);
+        KeepThrottleUp(event.peer);
         m_Connections.push_back(std::move(created));
         break;
     }

@@ -86,6 +86,7 @@ public:
     RelayVerdict MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const override;
     size_t SendReplay(const SystemAddress& address, ReplaySource next) override;
     void SetRelayOrigin(const SystemAddress& origin) override { m_RelayOrigin = origin; }
+    void SetOrderedAfter(const SystemAddress& origin) override { m_OrderedAfter = origin; }
     NetworkPacket* Receive() override;
     void DeallocatePacket(NetworkPacket* packet) override;
     void Flush() override;
@@ -151,6 +152,7 @@ private:
     void RejectMessage(Connection& connection, const char* what);
     void CloseExpiredHandshakes();
     void ApplyTimeouts(_ENetPeer* peer) const;
+    static void KeepThrottleUp(_ENetPeer* peer);
     // Forgets the connection; `report` (0: none) becomes a packet from it.
     void DropConnection(Connection& connection, int report);
     void SendHandshake(Connection& connection, const uint8_t* data, size_t length);
@@ -209,6 +211,7 @@ private:
     size_t m_WaitingHigh = 0;
     size_t m_PageHandBacks = 0;
     SystemAddress m_RelayOrigin;
+    SystemAddress m_OrderedAfter;
     uint32_t m_IncomingBandwidth = 0;
     uint32_t m_PingIntervalMs = 0;
     uint32_t m_TimeoutLimit = 0;

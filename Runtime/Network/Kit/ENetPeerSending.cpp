@@ -69,7 +69,10 @@ bool ENetNetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, P
         if (connection == nullptr || connection->state != Connection::State::kConnected)
             continue;
         const SendLanes::Outcome outcome =
-            m_Lanes.Queue(connection->lane, origin, payload, enetChannel, flags, reliable);
+            origin == SendLanes::kOwn && !m_OrderedAfter.IsUnassigned()
+                ? m_Lanes.QueueAfter(connection->lane, m_OrderedAfter.binaryAddress, payload, enetChannel, flags,
+                                     reliable)
+                : m_Lanes.Queue(connection->lane, origin, payload, enetChannel, flags, reliable);
         CloseGivenWay();
         // Let go as if lost on the way: the caller's unreliable send is done.
         if (outcome == SendLanes::Outcome::kLetGo)

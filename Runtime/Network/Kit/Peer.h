@@ -82,8 +82,6 @@ typedef std::function<void(const RPCParameters&)> RPCHandler;
 enum class RelayVerdict
 {
     kAllowed,
-    // What the origin's relays have waiting would pass its share.
-    kOverShare,
     // What waits for all connections together would pass its bound.
     kServerFull,
 };
@@ -142,6 +140,10 @@ public:
     // The sends that follow are made for `origin` (unassigned: for this
     // peer itself, the default).
     virtual void SetRelayOrigin(const SystemAddress& origin) = 0;
+    // The sends that follow are this peer's own but wait behind what was
+    // sent for `origin` before them to each receiver (a destruction the
+    // server passes on behind that player's earlier calls); unassigned: none.
+    virtual void SetOrderedAfter(const SystemAddress& origin) = 0;
     // A replay: calls sent to one connection from a buffer, reliable and
     // ordered on channel 0, ahead of anything sent to it later. `next` writes
     // the next call (false at the end). A peer with lanes of its own takes

@@ -30,12 +30,15 @@ struct SendLanes::Connection
     ReplaySource replay;
     std::unique_ptr<Message> replayHead;
     double roundTrip = 0.0;
+    size_t transportWindow = 0;
     // The slow-reader watch: seconds of what it took and what waited for it.
     double bucketStart = 0.0;
     uint64_t takenInBucket = 0;
     std::deque<std::pair<uint64_t, size_t>> buckets;
     uint64_t taken = 0;
 
+    // Own sends waiting in a relay lane, behind that origin's earlier calls.
+    size_t ownInLanes = 0;
     // Relays queued in the lanes (bytes as sent, and messages).
     size_t relayQueuedBytes = 0;
     size_t relayQueuedMessages = 0;
@@ -270,12 +273,17 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
     }
     else
     {
-        while (!lane->queue.empty() && freed < wanted)
+        // The peer's own sends waiting in the lane stay: a destruction left
+        // out would leave its object behind for good.
+        for (auto message = lane->queue.end(); message != lane->queue.begin() && freed < wanted;)
         {
-            const size_t cost = CostOf(lane->queue.back().data.size());
-            c->relayQueuedBytes -= std::min(c->relayQueuedBytes, lane->queue.back().data.size());
+            --message;
+            if (message->origin == kOwn)
+                continue;
+            const size_t cost = CostOf(message->data.size());
+            c->relayQueuedBytes -= std::min(c->relayQueuedBytes, message->data.size());
             c->relayQueuedMessages -= std::min<size_t>(c->relayQueuedMessages, 1);
-            lane->queue.pop_back();
+            message = lane->queue.erase(message);
             lane->cost -= std::min(lane->cost, cost);
             lane->messages -= std::min<size_t>(lane->messages, 1);
             freed += cost;
@@ -314,6 +322,18 @@ SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, cons
 SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, const Payload& payload, uint8_t channel,
                                     uint32_t flags, bool reliable)
 {
+    return Enqueue(connection, origin, kOwn, payload, channel, flags, reliable);
+}
+
+SendLanes::Outcome SendLanes::QueueAfter(ConnectionID connection, Origin after, const Payload& payload, uint8_t channel,
+                                         uint32_t flags, bool reliable)
+{
+    return Enqueue(connection, kOwn, after, payload, channel, flags, reliable);
+}
+
+SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Origin after, const Payload& payload,
+                                      uint8_t channel, uint32_t flags, bool reliable)
+{
     const size_t length = payload.size();
     Connection* c = Find(connection);
     if (c == nullptr)
@@ -322,7 +342,7 @@ SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, cons
     const bool relayed = origin != kOwn;
     const auto overOwnBound = [&](const Connection& each) {
         size_t bytes = each.ownQueuedBytes + each.ownWindowBytes + length;
-        size_t messages = each.own.size() + each.ownWindowMessages + 1;
+        size_t messages = each.own.size() + each.ownInLanes + each.ownWindowMessages + 1;
         if (m_Options.faultRelaysChargeReceiver)
         {
             bytes += each.RelayQueuedBytes() + each.relayWindowBytes;
@@ -416,7 +436,18 @@ SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, cons
     message.channel = channel;
     message.flags = flags;
     message.reliable = reliable;
-    c->own.push_back(std::move(message));
+    // Behind what `after` queued before it for this receiver: at the end of
+    // its lane, still the peer's own (its bound and its share), never held
+    // to the lane's cap.
+    auto lane = std::find_if(c->lanes.begin(), c->lanes.end(),
+                             [&](const Lane& each) { return each.origin == after && !each.queue.empty(); });
+    if (after != kOwn && !m_Options.faultOneQueue && !m_Options.faultDestructionFirst && lane != c->lanes.end())
+    {
+        lane->queue.push_back(std::move(message));
+        ++c->ownInLanes;
+    }
+    else
+        c->own.push_back(std::move(message));
     c->ownQueuedCost += cost;
     c->ownQueuedBytes += length;
     m_Queued += cost;
@@ -465,7 +496,10 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
 size_t SendLanes::WindowOf(const Connection& connection) const
 {
     const auto window = static_cast<size_t>(2.0 * connection.roundTrip * RateOf(connection));
-    return std::clamp(window, m_Options.minimumWindowBytes, m_Options.maximumWindowBytes);
+    const size_t clamped = std::clamp(window, m_Options.minimumWindowBytes, m_Options.maximumWindowBytes);
+    // More than the transport lets out in two round trips would only wait in
+    // its one queue, ahead of every origin's next call.
+    return connection.transportWindow != 0 ? std::min(clamped, 2 * connection.transportWindow) : clamped;
 }
 
 bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const
@@ -584,13 +618,23 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
                 return false;
             lane.deficit -= turnCost;
             m_Queued -= std::min(m_Queued, cost);
-            Subtract(m_OriginQueued, lane.origin, cost);
             message = std::move(lane.queue.front());
             lane.queue.pop_front();
-            c.relayQueuedBytes -= std::min(c.relayQueuedBytes, message.data.size());
-            c.relayQueuedMessages -= std::min<size_t>(c.relayQueuedMessages, 1);
-            lane.cost -= std::min(lane.cost, cost);
-            lane.messages -= std::min<size_t>(lane.messages, 1);
+            if (message.origin == kOwn)
+            {
+                // An own send that waited behind this origin's calls.
+                c.ownQueuedCost -= std::min(c.ownQueuedCost, cost);
+                c.ownQueuedBytes -= std::min(c.ownQueuedBytes, message.data.size());
+                c.ownInLanes -= std::min<size_t>(c.ownInLanes, 1);
+            }
+            else
+            {
+                Subtract(m_OriginQueued, lane.origin, cost);
+                c.relayQueuedBytes -= std::min(c.relayQueuedBytes, message.data.size());
+                c.relayQueuedMessages -= std::min<size_t>(c.relayQueuedMessages, 1);
+                lane.cost -= std::min(lane.cost, cost);
+                lane.messages -= std::min<size_t>(lane.messages, 1);
+            }
             if (lane.queue.empty())
             {
                 // An emptied lane keeps no credit; the next lane's turn follows.
@@ -640,6 +684,12 @@ void SendLanes::SetRoundTrip(ConnectionID connection, double seconds)
 {
     if (Connection* c = Find(connection))
         c->roundTrip = seconds;
+}
+
+void SendLanes::SetTransportWindow(ConnectionID connection, size_t bytes)
+{
+    if (Connection* c = Find(connection))
+        c->transportWindow = bytes;
 }
 
 void SendLanes::Tick(double now)
@@ -715,7 +765,7 @@ bool SendLanes::GetFigures(ConnectionID connection, Figures& figures) const
     figures = Figures();
     figures.ownBytes = c->ownQueuedBytes + c->ownWindowBytes;
     // With the one-queue fault the own queue holds the relays too.
-    figures.ownMessages = c->own.size() + c->ownWindowMessages -
+    figures.ownMessages = c->own.size() + c->ownInLanes + c->ownWindowMessages -
                           (m_Options.faultOneQueue ? std::min(c->own.size(), c->relayQueuedMessages) : 0);
     figures.relayedBytes = c->relayQueuedBytes + c->relayWindowBytes;
     figures.relayedMessages = c->relayQueuedMessages + c->relayWindowMessages;

@@ -14,7 +14,8 @@
 //   lanes are served in turn, equal bytes each (deficit round robin), so no
 //   origin's backlog waits ahead of another's by more than one turn. One
 //   origin's calls keep their order in its lane; an instantiation passed on in
-//   the own lane goes ahead of any call that names its views.
+//   the own lane goes ahead of any call that names its views, and a
+//   destruction passed on waits behind the calls its origin queued before it.
 // - A relay lane holds at most 64 KiB and 256 messages: one origin's lanes to
 //   31 receivers then hold under 2 MiB, and 256 messages are 25 seconds of
 //   normal play (10 calls a second). A relay that finds its lane full is not
@@ -36,6 +37,10 @@
 //   300 KiB/s) and at most 256 KiB, so that 31 windows take under half of
 //   what the pool holds; the largest message handed out since the window
 //   was last empty is not counted, so a large one never leaves a reader idle.
+//   When the transport itself lets out less in a round trip (its congestion
+//   control after delay or loss), the window is two of what it lets out: a
+//   reader's backlog then waits in its lanes, where each origin keeps its
+//   turn, not in the transport's one queue ahead of everyone's next call.
 // - A newcomer's replay is pulled from its source one message at a time as
 //   the window has room, ahead of anything else for that connection: it costs
 //   a window, never a copy. While it lasts the newcomer's relay lanes hold up
@@ -87,6 +92,8 @@ struct SendLanesOptions
     bool faultRelaysChargeReceiver = false;
     // A replay pulled whole at its start.
     bool faultReplayAtOnce = false;
+    // A destruction passed on in the own lane, ahead of its origin's calls.
+    bool faultDestructionFirst = false;
 };
 
 class SendLanes
@@ -192,6 +199,13 @@ public:
     // The same with bytes shared by all its receivers.
     Outcome Queue(ConnectionID connection, Origin origin, const Payload& payload, uint8_t channel, uint32_t flags,
                   bool reliable);
+    // An own send that must not overtake what `after` queued before it for
+    // the connection (a destruction passed on behind that player's calls): it
+    // waits at the end of that origin's lane when anything waits there, and
+    // counts as the peer's own, toward its bound and its share, never held to
+    // the lane's cap nor dropped to make room.
+    Outcome QueueAfter(ConnectionID connection, Origin after, const Payload& payload, uint8_t channel, uint32_t flags,
+                       bool reliable);
     // Whether a relay of `recipients` messages of `bytes` each finds room in
     // the pool as things stand (lanes are judged per receiver by Queue).
     RelayCheck MayRelay(Origin origin, size_t bytes, size_t recipients) const;
@@ -204,6 +218,9 @@ public:
     // connection took it (acknowledged or sent unreliably).
     void Released(ConnectionID connection, Origin origin, size_t length, bool taken);
     void SetRoundTrip(ConnectionID connection, double seconds);
+    // What the transport lets out to the connection in a round trip as
+    // things stand; 0: no limit of its own.
+    void SetTransportWindow(ConnectionID connection, size_t bytes);
 
     // Judges slow readers once a second of `now` has passed.
     void Tick(double now);
@@ -244,6 +261,8 @@ private:
     };
 
     Connection* Find(ConnectionID connection) const;
+    Outcome Enqueue(ConnectionID connection, Origin origin, Origin after, const Payload& payload, uint8_t channel,
+                    uint32_t flags, bool reliable);
     bool NextRelay(Connection& connection, Message& message);
     bool WindowHasRoom(const Connection& connection, size_t cost) const;
     size_t WindowOf(const Connection& connection) const;
