@@ -1384,7 +1384,8 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
                 attack.eachRound();
             return newcomer.Saw("[net] OnConnectedToServer") || newcomer.Saw("[net] OnFailedToConnect");
         }));
-        EXPECT_TRUE(newcomer.Saw("[net] OnConnectedToServer")) << newcomer.Transcript();
+        EXPECT_TRUE(newcomer.Saw("[net] OnConnectedToServer")) << newcomer.Transcript() << "\nThe server:\n"
+                                                               << server.Transcript();
         std::printf("%s: the newcomer connected in %.0f ms\n", c.name,
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
         EXPECT_TRUE(StepUntil({&server, &newcomer}, 100, [&] {

@@ -455,8 +455,12 @@ void ENetNetworkPeer::KeepThrottleUp(ENetPeer* peer)
     // once a frame makes any burst look like that, and ENet would then hold
     // the whole window for seconds, every origin's next call behind it. The
     // window already follows what the connection takes; ENet's throttle
-    // still follows the bandwidth the peer announces.
-    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
+    // still follows the bandwidth the peer announces. Only this side's
+    // throttle changes, so nothing more crosses the wire while the other
+    // side's connect completes.
+    peer->packetThrottleInterval = ENET_PEER_PACKET_THROTTLE_INTERVAL;
+    peer->packetThrottleAcceleration = ENET_PEER_PACKET_THROTTLE_ACCELERATION;
+    peer->packetThrottleDeceleration = 0;
 }
 
 void ENetNetworkPeer::SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t timeoutLimit, uint32_t timeoutMinimumMs,

@@ -280,9 +280,10 @@ void ENetNetworkPeer::SetIncomingBandwidth(uint32_t bytesPerSecond)
 void ENetNetworkPeer::BoundReassembly()
 {
     // What ENet holds of incoming packets not yet whole, by peer. A peer
-    // still in our handshake may hold no more than its messages; together
-    // the rest hold at most the bound, past which the one holding the most
-    // (furthest over an equal share) is closed.
+    // still in the handshake it started with us may hold no more than its
+    // messages (a server we connect to may send ahead of its acceptance);
+    // together the rest hold at most the bound, past which the one holding
+    // the most (furthest over an equal share) is closed.
     size_t total = 0;
     size_t holders = 0;
     for (ENetPeer* peer = m_Host->peers; peer < m_Host->peers + m_Host->peerCount; ++peer)
@@ -290,7 +291,7 @@ void ENetNetworkPeer::BoundReassembly()
         if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->totalWaitingData == 0)
             continue;
         auto* connection = static_cast<Connection*>(peer->data);
-        if (connection == nullptr || connection->state == Connection::State::kHandshake)
+        if (connection == nullptr || (connection->state == Connection::State::kHandshake && !connection->outgoing))
         {
             if (peer->totalWaitingData <= kHandshakeReassemblyBytes)
                 continue;
