@@ -138,14 +138,14 @@ int NetworkManager::SendRPC(const std::string& name, const BitStream& stream, Pa
     // destruction waits behind that player's calls queued before it.
     const bool own = name == kRPCNetworkInstantiate || name == kRPCNetworkDestroy;
     const bool player = FindPlayer(excluded) != nullptr;
-    const RelayOrigin origin(*m_Peer, !own && player ? excluded : kUnassignedSystemAddress,
+    const bool relayed = !own && player;
+    const RelayOrigin origin(*m_Peer, relayed ? excluded : kUnassignedSystemAddress,
                              name == kRPCNetworkDestroy && player ? excluded : kUnassignedSystemAddress);
     int sentTo = 0;
     // A failed send goes on with the next player; its line counts against
     // the budget of the player it did not reach. A player's call that finds
     // its lane to a receiver full is that player's excess for that receiver,
     // as designed: no line.
-    const bool relayed = !own && FindPlayer(excluded) != nullptr;
     for (size_t i = 0; i < m_Players.size(); ++i)
     {
         const NetworkPlayerRecord& record = m_Players[i];
