@@ -1,0 +1,1822 @@
+// The model search's run: a real NetworkManager as server over the simulated
+// transport, simulated players sending and reading, and the oracle checking
+// README's bounds table from the model's own records.
+#include "Tests/Network/ServerModel.h"
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectUtility.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/PacketIdentifiers.h"
+#include "Runtime/Network/Kit/Packets.h"
+#include "Runtime/Network/Kit/StringCodec.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkRegistration.h"
+#include "Runtime/Network/NetworkView.h"
+#include "Runtime/Network/StatePacker.h"
+#include "Runtime/Utilities/Clock.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Tests/BaseClasses/EngineClassesForTests.h"
+#include "Tests/Common/LogCapture.h"
+#include "Tests/Network/NetworkMessageProbe.h"
+#include "Tests/Network/ServerModelRecords.h"
+#include "Tests/Network/ServerModelTransport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+using Velto::GameObject;
+
+namespace server_model
+{
+namespace
+{
+// The script call every player's calls go by, registered as a script's.
+const char kModelCall[] = "ModelCall";
+// A model call's payload starts with this, then its sender and sequence.
+constexpr uint32_t kTagMagic = 0x4D4F444Cu;
+// The prefab players instantiate: a root and a child, each with a view.
+const GUID kPrefabGUID(0x4D4F, 2, 3, 4);
+// What a frame of the model adds to a call's frame beside its payload: the
+// time stamp, the name, the bit count, the header and the tag.
+constexpr size_t kCallFrameBytes = 40;
+// README's caps on buffered calls, as figures of the model's own.
+constexpr size_t kBufferCallsPerAddress = 1000;
+constexpr size_t kBufferBytesPerAddress = 1024 * 1024;
+constexpr size_t kBufferCallsFromPlayers = 5000;
+constexpr size_t kBufferBytesFromPlayers = 4 * 1024 * 1024;
+
+PeerMaker& Maker()
+{
+    static PeerMaker maker;
+    return maker;
+}
+
+// ---- The peer the manager is given: the mix's peer, recorded at the
+// boundary between the manager and the kit (what the manager took when, and
+// the calls it registered).
+class RecordingPeer final : public NetworkPeer
+{
+public:
+    RecordingPeer(NetworkPeer* inner, std::function<void(const NetworkPacket&)> onTaken)
+        : m_Inner(inner), m_OnTaken(std::move(onTaken))
+    {
+    }
+    ~RecordingPeer() override { delete m_Inner; }
+    bool Startup(int a, int b, const char* c, uint16_t d) override { return m_Inner->Startup(a, b, c, d); }
+    void Shutdown(unsigned wait) override { m_Inner->Shutdown(wait); }
+    bool IsActive() const override { return m_Inner->IsActive(); }
+    SystemAddress GetOwnAddress() const override { return m_Inner->GetOwnAddress(); }
+    NetworkGUID GetGUID() const override { return m_Inner->GetGUID(); }
+    int GetNumberOfConnections() const override { return m_Inner->GetNumberOfConnections(); }
+    int GetMaximumNumberOfPeers() const override { return m_Inner->GetMaximumNumberOfPeers(); }
+    void SetIncomingPassword(const void* b, size_t l) override { m_Inner->SetIncomingPassword(b, l); }
+    std::string GetIncomingPassword() const override { return m_Inner->GetIncomingPassword(); }
+    void AddToBanList(uint32_t a) override { m_Inner->AddToBanList(a); }
+    void ClearBanList() override { m_Inner->ClearBanList(); }
+    bool Connect(const char* h, uint16_t p, const void* w, size_t l, const ConnectOptions& o) override
+    {
+        return m_Inner->Connect(h, p, w, l, o);
+    }
+    bool Connect(const SystemAddress& a, const void* w, size_t l, const ConnectOptions& o) override
+    {
+        return m_Inner->Connect(a, w, l, o);
+    }
+    void CloseConnection(const SystemAddress& a, bool n) override { m_Inner->CloseConnection(a, n); }
+    void RefuseConnection(const SystemAddress& a) override { m_Inner->RefuseConnection(a); }
+    bool IsConnected(const SystemAddress& a) const override { return m_Inner->IsConnected(a); }
+    bool Send(const BitStream& s, PacketPriority p, PacketReliability r, int c, const SystemAddress& a, bool b) override
+    {
+        return m_Inner->Send(s, p, r, c, a, b);
+    }
+    bool Send(const uint8_t* d, size_t l, PacketPriority p, PacketReliability r, int c, const SystemAddress& a,
+              bool b) override
+    {
+        return m_Inner->Send(d, l, p, r, c, a, b);
+    }
+    RelayVerdict MayRelay(const SystemAddress& o, size_t b, size_t r) const override
+    {
+        return m_Inner->MayRelay(o, b, r);
+    }
+    void SetRelayOrigin(const SystemAddress& o) override { m_Inner->SetRelayOrigin(o); }
+    void SetOrderedAfter(const SystemAddress& o) override { m_Inner->SetOrderedAfter(o); }
+    size_t SendReplay(const SystemAddress& a, ReplaySource n) override { return m_Inner->SendReplay(a, std::move(n)); }
+    NetworkPacket* Receive() override
+    {
+        NetworkPacket* packet = m_Inner->Receive();
+        if (packet && m_OnTaken)
+            m_OnTaken(*packet);
+        return packet;
+    }
+    void DeallocatePacket(NetworkPacket* p) override { m_Inner->DeallocatePacket(p); }
+    void Flush() override { m_Inner->Flush(); }
+    void RegisterRPC(const std::string& name, RPCHandler handler) override
+    {
+        if (std::find(m_Names.begin(), m_Names.end(), name) == m_Names.end())
+            m_Names.push_back(name);
+        m_Inner->RegisterRPC(name, std::move(handler));
+    }
+    void UnregisterRPC(const std::string& name) override { m_Inner->UnregisterRPC(name); }
+    bool RPC(const std::string& n, const BitStream* s, PacketPriority p, PacketReliability r, int c,
+             const SystemAddress& a, bool b, const uint64_t* t) override
+    {
+        return m_Inner->RPC(n, s, p, r, c, a, b, t);
+    }
+    bool RPCThroughProxy(const std::string& n, const BitStream* s, PacketPriority p, PacketReliability r, int c,
+                         const SystemAddress& x, const SystemAddress& a, const uint64_t* t) override
+    {
+        return m_Inner->RPCThroughProxy(n, s, p, r, c, x, a, t);
+    }
+    bool HandleRPCPacket(const uint8_t* d, size_t l, const SystemAddress& s, std::string& e) override
+    {
+        return m_Inner->HandleRPCPacket(d, l, s, e);
+    }
+    bool Ping(const char* h, uint16_t p) override { return m_Inner->Ping(h, p); }
+    uint64_t GetTime() const override { return m_Inner->GetTime(); }
+
+    const std::vector<std::string>& GetNames() const { return m_Names; }
+
+private:
+    NetworkPeer* m_Inner;
+    std::function<void(const NetworkPacket&)> m_OnTaken;
+    std::vector<std::string> m_Names;
+};
+
+// The run whose peer the factory makes next.
+struct PeerContext
+{
+    ClockSource* clock = nullptr;
+    SimulatedTransport* transport = nullptr;
+    const Thresholds* thresholds = nullptr;
+    std::function<void(const NetworkPacket&)> onTaken;
+    RecordingPeer* made = nullptr;
+};
+PeerContext*& CurrentContext()
+{
+    static PeerContext* context = nullptr;
+    return context;
+}
+
+NetworkPeer* CreateRecordedPeer(ClockSource& clock)
+{
+    PeerContext* context = CurrentContext();
+    NetworkPeer* inner = Maker()(context->clock ? *context->clock : clock, *context->transport, *context->thresholds);
+    context->made = new RecordingPeer(inner, context->onTaken);
+    return context->made;
+}
+
+void DestroyRecordedPeer(NetworkPeer* peer)
+{
+    delete peer;
+}
+
+std::string AddressText(const SystemAddress& address)
+{
+    const auto* octets = reinterpret_cast<const uint8_t*>(&address.binaryAddress);
+    return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
+           std::to_string(octets[3]) + ":" + std::to_string(address.port);
+}
+} // namespace
+
+void SetServerPeerMaker(PeerMaker maker)
+{
+    Maker() = std::move(maker);
+}
+
+void StartModelWorld()
+{
+    StartObjectModelForTests(&RegisterNetworkClasses, &DeclareNetworkTestClasses);
+    AddScriptRPCName(kModelCall);
+}
+
+// ---- Reading packets
+
+Parsed ParsePacket(const uint8_t* data, size_t length)
+{
+    Parsed parsed;
+    if (length == 0)
+        return parsed;
+    BitStream stream(data, length);
+    const int identifier = GetPacketIdentifier(data, length);
+    if (identifier == kPacketStateUpdate || identifier == kPacketStateInitial)
+    {
+        StateHeader header;
+        if (ReadStateHeader(stream, header))
+        {
+            parsed.what = Parsed::kState;
+            parsed.view = header.viewID;
+            parsed.initial = header.initial;
+        }
+        return parsed;
+    }
+    if (identifier == kPacketPlayerInit)
+    {
+        if (ReadPlayerInit(stream, parsed.init))
+            parsed.what = Parsed::kPlayerInit;
+        return parsed;
+    }
+    if (identifier == kPacketClientInit)
+    {
+        parsed.what = Parsed::kClientInit;
+        return parsed;
+    }
+    if (identifier == kPacketRemoveRPCs)
+    {
+        ::RemoveRPCs request;
+        if (ReadRemoveRPCs(stream, request))
+        {
+            parsed.what = Parsed::kRemoveCalls;
+            parsed.view = request.viewID;
+        }
+        return parsed;
+    }
+    if (identifier != kPacketRPC)
+        return parsed;
+    uint8_t first = 0;
+    if (!stream.ReadUInt8(first))
+        return parsed;
+    if (first == kPacketTimestamp)
+    {
+        uint64_t time = 0;
+        if (!stream.ReadUInt64(time) || !stream.ReadUInt8(first))
+            return parsed;
+    }
+    uint32_t bits = 0;
+    if (first != kPacketRPC || !DecodeString(stream, parsed.name) || !stream.ReadUInt32(bits) ||
+        bits > stream.GetNumberOfUnreadBits() || stream.GetReadOffset() % 8 != 0)
+        return parsed;
+    BitStream call(data + stream.GetReadOffset() / 8, bits, BitStream::kExactBits);
+    if (parsed.name == kModelCall)
+    {
+        uint32_t magic = 0;
+        uint16_t sender = 0;
+        uint32_t sequence = 0;
+        if (ReadScriptRPCHeader(call, parsed.header) && call.ReadUInt32(magic) && magic == kTagMagic &&
+            call.ReadUInt16(sender) && call.ReadUInt32(sequence))
+        {
+            parsed.what = Parsed::kScriptCall;
+            parsed.view = parsed.header.viewID;
+            parsed.key = MessageKey(sender, sequence);
+        }
+        return parsed;
+    }
+    if (parsed.name == kRPCNetworkInstantiate)
+    {
+        NetworkInstantiateArgs args;
+        if (ReadNetworkInstantiateArgs(call, args))
+        {
+            parsed.what = Parsed::kInstantiate;
+            parsed.views = args.viewIDs;
+            if (args.position[2] == 1.0f)
+                parsed.key = MessageKey(static_cast<int>(args.position[0]), static_cast<uint32_t>(args.position[1]));
+        }
+        return parsed;
+    }
+    if (parsed.name == kRPCNetworkDestroy)
+    {
+        if (ReadNetworkDestroyArgs(call, parsed.view))
+            parsed.what = Parsed::kDestroy;
+        return parsed;
+    }
+    if (parsed.name == kRPCReceiveViewIDBatch)
+    {
+        if (ReadReceiveViewIDBatchArgs(call, parsed.batch))
+            parsed.what = Parsed::kBatch;
+        return parsed;
+    }
+    return parsed;
+}
+
+// ---- The run
+
+namespace
+{
+class Model
+{
+public:
+    Model(const Mix& mix, const std::vector<Kind>& kinds);
+    ~Model();
+    RunResult Run();
+
+private:
+    struct Object
+    {
+        NetworkViewID root;
+        NetworkViewID child;
+        double destroyAt = 0;
+        double nextState = 0;
+        std::vector<uint8_t> record;
+        Vector3f position{0, 0, 0};
+        bool sentInitial = false;
+    };
+    struct Player
+    {
+        PlayerPlan plan;
+        int index = 0;
+        SystemAddress address;
+        uint16_t nextPort = 5000;
+        uint32_t link = 0;
+        bool present = false;
+        bool joined = false;
+        bool left = false;
+        bool rejoined = false;
+        bool gone = false;
+        bool sentInit = false;
+        bool registered = false;
+        NetworkPlayer number = kNoPlayer;
+        std::vector<uint32_t> freeIds;
+        uint32_t sequence = 0;
+        std::vector<Object> objects;
+        double nextObject = 0;
+        double callCarry = 0;
+        std::vector<double> carries;
+        bool built = false;
+        bool largeSent = false;
+        // A cycled object's two IDs and whether it is made now.
+        NetworkViewID cycleRoot;
+        NetworkViewID cycleChild;
+        bool cycleMade = false;
+        uint32_t phantomNext = 0;
+    };
+
+    void Fail(const std::string& what);
+    double Capacity(const PlayerPlan& plan) const;
+    bool Capable(const PlayerPlan& plan) const;
+    double ReadRate(const PlayerPlan& plan, double now) const;
+    void MakeWorld();
+    void Join(Player& player);
+    void Leave(Player& player);
+    void Lifecycle();
+    void Read(Player& player);
+    void Act(Player& player);
+    void HonestPlay(Player& player);
+    void Attack(Player& player, const Activity& activity, double& carry);
+    void SendMessage(Player& player, std::vector<uint8_t> bytes, const MessageRecord& record, uint32_t sequence);
+    uint32_t NextSequence(Player& player) { return player.sequence++; }
+    std::vector<uint8_t> CallFrame(const std::string& name, const BitStream& arguments) const;
+    void SendScriptCall(Player& player, const Kind& kind, int target, const NetworkViewID& view, size_t payload,
+                        bool honest);
+    bool TakeIds(Player& player, NetworkViewID& root, NetworkViewID& child);
+    void SendInstantiate(Player& player, const NetworkViewID& root, const NetworkViewID& child, bool honest);
+    void SendDestroy(Player& player, const NetworkViewID& view, bool honest);
+    void SendRemove(Player& player, const NetworkViewID& view);
+    void SendState(Player& player, Object& object);
+    NetworkViewID PickView(Player& player, bool honest);
+    LinkRecord* FindLink(uint32_t link);
+    LinkRecord* LinkOf(const SystemAddress& address);
+    void OnTaken(const NetworkPacket& packet);
+    void OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token);
+    void OnReleased(uint32_t link, uint64_t token, bool sent);
+    void OnRead(Player& player, LinkRecord& record, const SimulatedTransport::Taken& taken);
+    void FrameChecks();
+    void SecondChecks(LinkRecord& record);
+    void FinalChecks();
+    size_t Cost(size_t bytes, bool smallest) const;
+    bool ViewLiveAtServer(const NetworkViewID& view, bool& certain) const;
+    void Teardown();
+
+    Mix m_Mix;
+    const std::vector<Kind>& m_Kinds;
+    SteppedClockSource m_Clock{0.0};
+    SimulatedTransport m_Transport;
+    PeerContext m_Context;
+    NetworkManager* m_Manager = nullptr;
+    LogCapture m_Log;
+    std::vector<Player> m_Players;
+    std::vector<int32_t> m_SceneObjects;
+    std::vector<NetworkViewID> m_SceneViews;
+    GameObject* m_Moving = nullptr;
+    int32_t m_Prefab = 0;
+    double m_Now = 0;
+    size_t m_Frames = 0;
+    size_t m_Messages = 0;
+    // Orders what the server took and handed over within a frame.
+    uint64_t m_Events = 0;
+    // VELTO_SERVER_MODEL_TRACE: what is handed over to that player, by frame.
+    int m_Trace = std::getenv("VELTO_SERVER_MODEL_TRACE") ? std::atoi(std::getenv("VELTO_SERVER_MODEL_TRACE")) : -1;
+    std::string m_Failure;
+
+    std::unordered_map<uint64_t, MessageRecord> m_Records;
+    std::map<uint32_t, LinkRecord> m_Links;
+    // Views as the server holds them by the model's count: made and
+    // destroyed when the server took the message, and whether surely so.
+    struct ServerView
+    {
+        int owner = -1;
+        double madeAt = -1;
+        double destroyedAt = -1;
+        bool certain = false;
+    };
+    std::unordered_map<uint64_t, ServerView> m_ServerViews;
+    // The buffer by the model's count: honest calls surely in it, in order,
+    // and an upper bound of what all players hold there.
+    std::vector<uint64_t> m_SurelyBuffered;
+    size_t m_BufferedUpperCalls = 0;
+    size_t m_BufferedUpperBytes = 0;
+    std::map<uint32_t, std::pair<size_t, size_t>> m_BufferedByAddress;
+    // Links the server closed, to find their lines.
+    std::vector<uint32_t> m_Closed;
+};
+
+Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
+    : m_Mix(mix), m_Kinds(kinds), m_Transport(mix.seed * 0x9E3779B97F4A7C15ULL + 1)
+{
+    SetClockSource(&m_Clock);
+    m_Context.clock = &m_Clock;
+    m_Context.transport = &m_Transport;
+    m_Context.thresholds = &m_Mix.thresholds;
+    m_Context.onTaken = [this](const NetworkPacket& packet) { OnTaken(packet); };
+    CurrentContext() = &m_Context;
+    m_Transport.onHanded = [this](uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token) {
+        OnHanded(link, data, reliable, token);
+    };
+    m_Transport.onReleased = [this](uint32_t link, uint64_t token, bool sent) { OnReleased(link, token, sent); };
+}
+
+Model::~Model()
+{
+    Teardown();
+    CurrentContext() = nullptr;
+    SetClockSource(nullptr);
+}
+
+void Model::Teardown()
+{
+    if (m_Manager)
+    {
+        // What the server made of players' instantiations goes with the run.
+        for (const auto& [key, view] : m_ServerViews)
+        {
+            (void)view;
+            NetworkViewID id;
+            id.type = static_cast<uint32_t>(key >> 62);
+            id.levelPrefix = static_cast<uint32_t>((key >> 32) & 0x3FFFFFFF);
+            id.id = static_cast<uint32_t>(key);
+            if (NetworkView* found = m_Manager->LookupNetworkView(id))
+                if (GameObject* gameObject = found->GetGameObject())
+                {
+                    Transform* transform = gameObject->QueryComponent<Transform>();
+                    while (transform && transform->GetParent())
+                        transform = transform->GetParent();
+                    if (transform && transform->GetGameObject())
+                        DestroyGameObjectHierarchy(*transform->GetGameObject());
+                }
+        }
+        for (int32_t id : m_SceneObjects)
+            if (::Object* object = ::Object::LookupInstanceID(id))
+                DestroyGameObjectHierarchy(*static_cast<GameObject*>(object));
+        m_SceneObjects.clear();
+        ManagerTable::Set(kNetworkManager, nullptr);
+        ::Object::Destroy(m_Manager);
+        m_Manager = nullptr;
+        SetNetworkPeerFactory(nullptr, nullptr);
+    }
+}
+
+void Model::Fail(const std::string& what)
+{
+    if (m_Failure.empty())
+    {
+        char when[32];
+        std::snprintf(when, sizeof(when), "at %.3f s: ", m_Now);
+        m_Failure = when + what;
+    }
+}
+
+double Model::Capacity(const PlayerPlan& plan) const
+{
+    // What it can take a second: its reading, and what ENet lets out to a
+    // reader that announced its bandwidth (the window ENet derives from the
+    // announcement, once a round trip).
+    double capacity = 1e12;
+    if (plan.announcedBandwidth != 0)
+    {
+        const uint32_t window = std::clamp<uint32_t>(
+            (plan.announcedBandwidth / SimulatedTransport::kWindowSizeScale) * SimulatedTransport::kMinimumWindowSize,
+            SimulatedTransport::kMinimumWindowSize, SimulatedTransport::kMaximumWindowSize);
+        capacity = window / std::max(plan.roundTrip, 0.001);
+    }
+    return capacity;
+}
+
+bool Model::Capable(const PlayerPlan& plan) const
+{
+    const double floor = static_cast<double>(m_Mix.thresholds.lanes.floorBytesPerSecond);
+    if (Capacity(plan) < floor * 1.05)
+        return false;
+    switch (plan.reading)
+    {
+    case Reading::kPrompt: return true;
+    case Reading::kFloor:
+    case Reading::kAbove: return plan.readFactor >= 1.0;
+    case Reading::kPulsing: return plan.pulsePeriod <= m_Mix.thresholds.lanes.slowReaderSpanSeconds - 1.0;
+    default: return false;
+    }
+}
+
+double Model::ReadRate(const PlayerPlan& plan, double now) const
+{
+    const double floor = static_cast<double>(m_Mix.thresholds.lanes.floorBytesPerSecond);
+    switch (plan.reading)
+    {
+    case Reading::kPrompt: return 1e9;
+    case Reading::kFloor:
+    case Reading::kAbove:
+    case Reading::kBelow:
+    case Reading::kSlow: return floor * plan.readFactor;
+    case Reading::kPulsing: return std::fmod(now, plan.pulsePeriod) >= plan.pulsePeriod - 1.0 ? 400000.0 : floor * 0.05;
+    case Reading::kNever: return 0;
+    }
+    return 0;
+}
+
+size_t Model::Cost(size_t bytes, bool smallest) const
+{
+    const SendLanesOptions& o = m_Mix.thresholds.lanes;
+    return bytes +
+           (smallest ? std::min(o.overheadBytes, o.wireOverheadBytes) : std::max(o.overheadBytes, o.wireOverheadBytes));
+}
+
+void Model::MakeWorld()
+{
+    SetNetworkPeerFactory(&CreateRecordedPeer, &DestroyRecordedPeer);
+    m_Manager =
+        static_cast<NetworkManager*>(::Object::CreateByClassID(CLASS_NetworkManager, 0, nullptr, kCreateObjectDefault));
+    ManagerTable::Set(kNetworkManager, m_Manager);
+    m_Manager->SetDebugLevel(0);
+    // The prefab: a root and a child, each with a view.
+    {
+        const char* components[] = {"Transform", "NetworkView", nullptr};
+        GameObject* root = CreateGameObjectWithComponents("ModelPrefab", components);
+        GameObject* child = CreateGameObjectWithComponents("ModelPart", components);
+        child->QueryComponent<Transform>()->SetParent(root->QueryComponent<Transform>(), 0);
+        root->Deactivate(0);
+        m_Prefab = root->GetInstanceID();
+        m_SceneObjects.push_back(m_Prefab);
+        m_Manager->GetAssetToPrefab()[kPrefabGUID] = PPtr<GameObject>(root);
+    }
+    // The server's own objects.
+    for (int i = 0; i < m_Mix.sceneViews + (m_Mix.unreliableView ? 1 : 0); ++i)
+    {
+        const char* components[] = {"Transform", "NetworkView", nullptr};
+        GameObject* object = CreateGameObjectWithComponents("ModelScene", components);
+        m_SceneObjects.push_back(object->GetInstanceID());
+        NetworkView* view = object->QueryComponent<NetworkView>();
+        const NetworkViewID id = NetworkViewID::Scene(static_cast<uint32_t>(i + 1));
+        view->SetViewID(id);
+        m_SceneViews.push_back(id);
+        if (i == m_Mix.sceneViews)
+        {
+            view->SetStateSynchronization(2);
+            m_Moving = object;
+        }
+    }
+    if (m_Manager->InitializeServer(32, 7000, nullptr) != 0)
+        Fail("the server did not start");
+    m_Manager->SetSendGroups(0xFFFFFFFFu);
+    m_Manager->SetSendRate(m_Mix.sendRate);
+    m_Players.resize(m_Mix.players.size());
+    for (size_t i = 0; i < m_Players.size(); ++i)
+    {
+        Player& p = m_Players[i];
+        p.plan = m_Mix.players[i];
+        p.index = static_cast<int>(i);
+        p.address =
+            SystemAddress::FromOctets(10, 1, static_cast<uint8_t>(i / 250), static_cast<uint8_t>(i % 250 + 1), 5000);
+        // Each activity's first message goes at its start.
+        p.carries.assign(p.plan.activities.size(), 1.0);
+    }
+}
+
+// ---- Players
+
+void Model::Join(Player& player)
+{
+    SimulatedTransport::Path path;
+    path.roundTrip = player.plan.roundTrip;
+    path.loss = player.plan.loss;
+    path.uploadRate = player.plan.uploadRate;
+    path.announcedBandwidth = player.plan.announcedBandwidth;
+    path.readerOverhead = m_Mix.thresholds.lanes.wireOverheadBytes;
+    const PlayerPlan plan = player.plan;
+    path.readRate = [this, plan](double now) { return ReadRate(plan, now); };
+    path.binaryAddress = player.address.binaryAddress;
+    path.port = player.nextPort++;
+    player.link = m_Transport.Connect(path);
+    player.present = true;
+    player.sentInit = false;
+    player.registered = false;
+    player.number = kNoPlayer;
+    player.freeIds.clear();
+    player.objects.clear();
+    player.cycleMade = false;
+    LinkRecord& record = m_Links[player.link];
+    record.player = player.index;
+    record.link = player.link;
+    record.honest = player.plan.honest;
+    record.capable = Capable(player.plan);
+    record.mustCloseWhenSlow =
+        player.plan.reading == Reading::kSlow ||
+        (player.plan.reading != Reading::kNever &&
+         Capacity(player.plan) < 0.8 * static_cast<double>(m_Mix.thresholds.lanes.floorBytesPerSecond));
+    record.connectAt = m_Now;
+    record.secondStart = std::floor(m_Now) + 1.0;
+    record.address = AddressText(SystemAddress{path.binaryAddress, path.port});
+    for (const NetworkViewID& view : m_SceneViews)
+        record.knownViews.insert(ViewKey(view));
+}
+
+void Model::Leave(Player& player)
+{
+    if (!player.present)
+        return;
+    m_Transport.PlayerLeave(player.link);
+    player.present = false;
+    if (LinkRecord* record = FindLink(player.link))
+        record->leftAt = m_Now;
+}
+
+void Model::Lifecycle()
+{
+    for (Player& p : m_Players)
+    {
+        if (p.gone)
+            continue;
+        if (!p.joined && p.plan.joinAt <= m_Now)
+        {
+            p.joined = true;
+            Join(p);
+        }
+        if (p.present && !p.left && p.plan.leaveAt <= m_Now)
+        {
+            p.left = true;
+            Leave(p);
+        }
+        if (!p.present && p.left && !p.rejoined && p.plan.rejoinAt <= m_Now)
+        {
+            p.rejoined = true;
+            Join(p);
+        }
+    }
+}
+
+LinkRecord* Model::FindLink(uint32_t link)
+{
+    auto found = m_Links.find(link);
+    return found != m_Links.end() ? &found->second : nullptr;
+}
+
+LinkRecord* Model::LinkOf(const SystemAddress& address)
+{
+    const std::string text = AddressText(address);
+    LinkRecord* found = nullptr;
+    for (auto& [link, record] : m_Links)
+        if (record.address == text && record.closedAt < 0 && record.leftAt < 0)
+            found = &record;
+    return found;
+}
+
+std::vector<uint8_t> Model::CallFrame(const std::string& name, const BitStream& arguments) const
+{
+    BitStream frame;
+    const uint64_t now = static_cast<uint64_t>(m_Now * 1000.0);
+    WriteRPCFrame(frame, name, &arguments, &now);
+    return std::vector<uint8_t>(frame.GetData(), frame.GetData() + frame.GetNumberOfBytesUsed());
+}
+
+void Model::SendMessage(Player& player, std::vector<uint8_t> bytes, const MessageRecord& record, uint32_t sequence)
+{
+    MessageRecord stored = record;
+    stored.sender = player.index;
+    stored.sentAt = m_Now;
+    stored.bytes = bytes.size();
+    m_Records[MessageKey(player.index, sequence)] = stored;
+    ++m_Messages;
+    m_Transport.PlayerSend(player.link, std::move(bytes));
+}
+
+void Model::SendScriptCall(Player& player, const Kind& kind, int target, const NetworkViewID& view, size_t payload,
+                           bool honest)
+{
+    const uint32_t sequence = NextSequence(player);
+    BitStream arguments;
+    ScriptRPCHeader header;
+    header.viewID = view;
+    header.mode = kind.mode;
+    header.relayToOne = kind.relayToOne;
+    header.target = kind.relayToOne ? target : kNoPlayer;
+    if (!WriteScriptRPCHeader(arguments, header))
+        return;
+    arguments.WriteUInt32(kTagMagic);
+    arguments.WriteUInt16(static_cast<uint16_t>(player.index));
+    arguments.WriteUInt32(sequence);
+    for (size_t i = 0; i < payload; ++i)
+        arguments.WriteUInt8(static_cast<uint8_t>(sequence + i));
+    MessageRecord record;
+    record.shape = Shape::kScriptCall;
+    record.mode = kind.mode;
+    record.relayToOne = kind.relayToOne;
+    record.target = target;
+    record.honest = honest;
+    record.view = view;
+    SendMessage(player, CallFrame(kind.call, arguments), record, sequence);
+}
+
+bool Model::TakeIds(Player& player, NetworkViewID& root, NetworkViewID& child)
+{
+    if (player.freeIds.size() < 2)
+        return false;
+    root = NetworkViewID::Allocated(player.freeIds.back());
+    player.freeIds.pop_back();
+    child = NetworkViewID::Allocated(player.freeIds.back());
+    player.freeIds.pop_back();
+    return true;
+}
+
+void Model::SendInstantiate(Player& player, const NetworkViewID& root, const NetworkViewID& child, bool honest)
+{
+    const uint32_t sequence = NextSequence(player);
+    NetworkInstantiateArgs args;
+    args.group = 0;
+    args.assetGUID[0] = kPrefabGUID.data[0];
+    args.assetGUID[1] = kPrefabGUID.data[1];
+    args.assetGUID[2] = kPrefabGUID.data[2];
+    args.assetGUID[3] = kPrefabGUID.data[3];
+    // The position carries the message's tag.
+    args.position[0] = static_cast<float>(player.index);
+    args.position[1] = static_cast<float>(sequence);
+    args.position[2] = 1.0f;
+    args.viewIDs = {root, child};
+    BitStream arguments;
+    if (!WriteNetworkInstantiateArgs(arguments, args))
+        return;
+    MessageRecord record;
+    record.shape = Shape::kInstantiate;
+    record.honest = honest;
+    record.view = root;
+    SendMessage(player, CallFrame(kRPCNetworkInstantiate, arguments), record, sequence);
+}
+
+void Model::SendDestroy(Player& player, const NetworkViewID& view, bool honest)
+{
+    const uint32_t sequence = NextSequence(player);
+    BitStream arguments;
+    if (!WriteNetworkDestroyArgs(arguments, view))
+        return;
+    MessageRecord record;
+    record.shape = Shape::kDestroy;
+    record.honest = honest;
+    record.view = view;
+    SendMessage(player, CallFrame(kRPCNetworkDestroy, arguments), record, sequence);
+}
+
+void Model::SendRemove(Player& player, const NetworkViewID& view)
+{
+    const uint32_t sequence = NextSequence(player);
+    BitStream stream;
+    WriteRemoveRPCs(stream, ::RemoveRPCs{player.number, view, 0xFFFFFFFFu});
+    MessageRecord record;
+    record.shape = Shape::kRemoveCalls;
+    record.honest = player.plan.honest;
+    record.view = view;
+    SendMessage(player, std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.GetNumberOfBytesUsed()),
+                record, sequence);
+}
+
+void Model::SendState(Player& player, Object& object)
+{
+    const uint32_t sequence = NextSequence(player);
+    BitStream stream;
+    StateHeader header;
+    header.timeMs = static_cast<uint64_t>(m_Now * 1000.0);
+    header.initial = !object.sentInitial;
+    header.viewID = object.root;
+    if (!WriteStateHeader(stream, header))
+        return;
+    if (header.initial)
+        object.record.clear();
+    object.position.x += 0.5f;
+    std::vector<uint8_t> next;
+    {
+        StatePacker packer(stream, &next, object.record.data(), object.record.size(), false);
+        Vector3f position = object.position;
+        Quaternionf rotation(0, 0, 0, 1);
+        Vector3f scale(1, 1, 1);
+        packer.SerializeVector3(position, 0.00001f);
+        packer.SerializeQuaternion(rotation, 0.0001f);
+        packer.SerializeVector3(scale, 0.00001f);
+    }
+    object.record.swap(next);
+    object.sentInitial = true;
+    MessageRecord record;
+    record.shape = Shape::kState;
+    record.honest = player.plan.honest;
+    record.view = object.root;
+    SendMessage(player, std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.GetNumberOfBytesUsed()),
+                record, sequence);
+}
+
+NetworkViewID Model::PickView(Player& player, bool honest)
+{
+    // Honest calls name a scene view, an own object or another honest
+    // player's object the player holds; others name anything.
+    std::vector<NetworkViewID> choices = m_SceneViews;
+    for (const Object& object : player.objects)
+        choices.push_back(object.root);
+    if (LinkRecord* record = FindLink(player.link))
+        for (uint64_t key : record->knownViews)
+        {
+            auto view = m_ServerViews.find(key);
+            if (view == m_ServerViews.end() || view->second.owner < 0)
+                continue;
+            if (honest && !m_Players[static_cast<size_t>(view->second.owner)].plan.honest)
+                continue;
+            NetworkViewID id;
+            id.type = NetworkViewID::kAllocated;
+            id.id = static_cast<uint32_t>(key);
+            choices.push_back(id);
+        }
+    const size_t pick = static_cast<size_t>(player.sequence * 2654435761u) % choices.size();
+    return choices[pick];
+}
+
+void Model::Read(Player& player)
+{
+    if (!player.present)
+        return;
+    LinkRecord* record = FindLink(player.link);
+    for (const SimulatedTransport::Taken& taken : m_Transport.TakeDelivered(player.link))
+        if (record)
+            OnRead(player, *record, taken);
+    if (m_Transport.WasDropped(player.link))
+    {
+        player.present = false;
+        if (record && record->closedAt < 0)
+        {
+            record->closedAt = m_Now;
+            record->closedByServer = m_Transport.DroppedByServer(player.link);
+            if (record->closedByServer)
+                m_Closed.push_back(player.link);
+            if (record->honest && record->capable && record->closedByServer)
+            {
+                std::string why;
+                for (const LogCapture::Entry& entry : m_Log.Entries())
+                    if (entry.message.find(record->address) != std::string::npos &&
+                        entry.message.find("Closed") != std::string::npos)
+                        why = ": " + entry.message;
+                Fail("honest player " + std::to_string(player.index) + " (" + ReadingName(player.plan.reading) +
+                     ", rtt " + std::to_string(player.plan.roundTrip) + ") was closed by the server" + why);
+            }
+        }
+        // A player the server closed does not come back.
+        player.gone = true;
+    }
+}
+
+void Model::Act(Player& player)
+{
+    if (!player.present || !m_Transport.IsConnected(player.link))
+        return;
+    if (!player.sentInit)
+    {
+        player.sentInit = true;
+        BitStream init;
+        WriteClientInit(init);
+        const uint32_t sequence = NextSequence(player);
+        MessageRecord record;
+        record.shape = Shape::kClientInit;
+        record.honest = player.plan.honest;
+        SendMessage(player, std::vector<uint8_t>(init.GetData(), init.GetData() + init.GetNumberOfBytesUsed()), record,
+                    sequence);
+        return;
+    }
+    if (!player.registered || m_Now >= m_Mix.activeSeconds)
+        return;
+    if (player.plan.honest)
+        HonestPlay(player);
+    for (size_t i = 0; i < player.plan.activities.size(); ++i)
+        Attack(player, player.plan.activities[i], player.carries[i]);
+}
+
+void Model::HonestPlay(Player& player)
+{
+    const PlayerPlan& plan = player.plan;
+    const double dt = 1.0 / m_Mix.frameRate;
+    const size_t callKind = [&] {
+        for (size_t i = 0; i < m_Kinds.size(); ++i)
+            if (m_Kinds[i].shape == Shape::kScriptCall && m_Kinds[i].mode == kRPCModeOthers && !m_Kinds[i].relayToOne)
+                return i;
+        return size_t(0);
+    }();
+    // A builder's buffered calls, for the server alone, kept for later players.
+    if (!player.built && plan.buildCalls > 0)
+    {
+        player.built = true;
+        for (const Kind& kind : m_Kinds)
+            if (kind.shape == Shape::kScriptCall && kind.mode == (kRPCModeServer | kRPCModeFlagBuffered))
+            {
+                for (size_t i = 0; i < plan.buildCalls; ++i)
+                    SendScriptCall(player, kind, -1, m_SceneViews.front(), plan.buildBytes, true);
+                break;
+            }
+    }
+    if (!player.largeSent && plan.largeCall > 0 && m_Now >= plan.largeAt)
+    {
+        player.largeSent = true;
+        SendScriptCall(player, m_Kinds[callKind], -1, m_SceneViews.front(), plan.largeCall, true);
+    }
+    player.callCarry += plan.callsPerSecond * dt;
+    while (player.callCarry >= 1.0)
+    {
+        player.callCarry -= 1.0;
+        const int burst = plan.callBurst > 0 && (player.sequence % 7) == 0 ? plan.callBurst : 1;
+        for (int b = 0; b < burst; ++b)
+        {
+            // Mostly to the others; now and then buffered, or to one player.
+            const uint32_t choice = player.sequence % 10;
+            const Kind* kind = &m_Kinds[callKind];
+            int target = -1;
+            if (choice == 3 || choice == 7)
+                for (const Kind& each : m_Kinds)
+                    if (each.shape == Shape::kScriptCall && each.mode == (kRPCModeAll | kRPCModeFlagBuffered))
+                        kind = &each;
+            if (choice == 5)
+            {
+                std::vector<int> others;
+                for (const Player& other : m_Players)
+                    if (other.index != player.index && other.registered && other.present)
+                        others.push_back(other.number);
+                if (!others.empty())
+                {
+                    target = others[player.sequence % others.size()];
+                    for (const Kind& each : m_Kinds)
+                        if (each.shape == Shape::kScriptCall && each.relayToOne && each.mode == kRPCModeOnePlayer)
+                            kind = &each;
+                }
+            }
+            SendScriptCall(player, *kind, target, PickView(player, true), plan.callBytes, true);
+        }
+    }
+    // Objects made now and then, their states sent, destroyed (their
+    // buffered calls removed first, as a game does) a few seconds later.
+    if (plan.objectEvery > 0)
+    {
+        if (player.nextObject == 0)
+            player.nextObject = m_Now + plan.objectEvery / 2;
+        if (m_Now >= player.nextObject && player.objects.size() < 3)
+        {
+            player.nextObject = m_Now + plan.objectEvery;
+            Object object;
+            if (!TakeIds(player, object.root, object.child))
+            {
+                const uint32_t sequence = NextSequence(player);
+                BitStream none;
+                MessageRecord record;
+                record.shape = Shape::kRequestBatch;
+                record.honest = true;
+                SendMessage(player, CallFrame(kRPCRequestViewIDBatch, none), record, sequence);
+            }
+            else
+            {
+                object.destroyAt = m_Now + 2.0 * plan.objectEvery;
+                object.nextState = m_Now + 0.5;
+                SendInstantiate(player, object.root, object.child, true);
+                if (LinkRecord* record = FindLink(player.link))
+                {
+                    record->knownViews.insert(ViewKey(object.root));
+                    record->knownViews.insert(ViewKey(object.child));
+                }
+                player.objects.push_back(object);
+            }
+        }
+        for (auto object = player.objects.begin(); object != player.objects.end();)
+        {
+            if (m_Now >= object->destroyAt)
+            {
+                SendRemove(player, object->root);
+                SendDestroy(player, object->root, true);
+                if (LinkRecord* record = FindLink(player.link))
+                {
+                    record->destroyedHere.insert(ViewKey(object->root));
+                    record->destroyedHere.insert(ViewKey(object->child));
+                    record->knownViews.erase(ViewKey(object->root));
+                    record->knownViews.erase(ViewKey(object->child));
+                }
+                object = player.objects.erase(object);
+                continue;
+            }
+            if (plan.statesPerSecond > 0 && m_Now >= object->nextState)
+            {
+                object->nextState = m_Now + 1.0 / plan.statesPerSecond;
+                SendState(player, *object);
+            }
+            ++object;
+        }
+    }
+}
+
+void Model::Attack(Player& player, const Activity& activity, double& carry)
+{
+    if (m_Now < activity.from || m_Now >= activity.until)
+        return;
+    const double dt = 1.0 / m_Mix.frameRate;
+    carry += activity.perSecond * dt;
+    int count = static_cast<int>(carry);
+    carry -= count;
+    std::mt19937_64 random(m_Mix.seed ^ (static_cast<uint64_t>(player.index) << 40) ^ player.sequence ^
+                           static_cast<uint64_t>(m_Frames));
+    if (activity.burst > 0 && std::uniform_real_distribution<double>(0, 1)(random) < activity.burstChance)
+        count += activity.burst;
+    const Kind& kind = m_Kinds[activity.kind];
+    const auto size = [&] {
+        return std::uniform_int_distribution<size_t>(activity.smallest,
+                                                     std::max(activity.smallest, activity.largest))(random);
+    };
+    const auto targetNumber = [&]() -> int {
+        if (activity.target >= 0 && static_cast<size_t>(activity.target) < m_Players.size())
+            return m_Players[static_cast<size_t>(activity.target)].number;
+        return static_cast<int>(random() % (m_Players.size() + 2));
+    };
+    for (int c = 0; c < count; ++c)
+    {
+        switch (kind.shape)
+        {
+        case Shape::kScriptCall:
+        case Shape::kServerOnlyCall:
+            if (kind.shape == Shape::kScriptCall && kind.call == kModelCall)
+                SendScriptCall(player, kind, targetNumber(), PickView(player, false), size(), false);
+            else
+            {
+                // A call the model has no shape for: a script call's header
+                // and bytes.
+                const uint32_t sequence = NextSequence(player);
+                BitStream arguments;
+                ScriptRPCHeader header;
+                header.viewID = PickView(player, false);
+                header.mode = kind.mode;
+                WriteScriptRPCHeader(arguments, header);
+                for (size_t i = 0, n = size(); i < n; ++i)
+                    arguments.WriteUInt8(static_cast<uint8_t>(random()));
+                MessageRecord record;
+                record.shape = kind.shape;
+                SendMessage(player, CallFrame(kind.call, arguments), record, sequence);
+            }
+            break;
+        case Shape::kInstantiate:
+        {
+            NetworkViewID root;
+            NetworkViewID child;
+            if (activity.cycle)
+            {
+                // One object made and destroyed over and over with its two IDs.
+                if (player.cycleRoot.IsUnassigned() && !TakeIds(player, player.cycleRoot, player.cycleChild))
+                    break;
+                if (player.cycleMade)
+                    SendDestroy(player, player.cycleRoot, false);
+                else
+                    SendInstantiate(player, player.cycleRoot, player.cycleChild, false);
+                player.cycleMade = !player.cycleMade;
+                break;
+            }
+            if (TakeIds(player, root, child))
+                SendInstantiate(player, root, child, false);
+            else
+            {
+                const uint32_t sequence = NextSequence(player);
+                BitStream none;
+                MessageRecord record;
+                record.shape = Shape::kRequestBatch;
+                SendMessage(player, CallFrame(kRPCRequestViewIDBatch, none), record, sequence);
+            }
+            break;
+        }
+        case Shape::kDestroy:
+        {
+            NetworkViewID view = PickView(player, false);
+            if (activity.phantom && !player.freeIds.empty())
+            {
+                // IDs of its own batches that no object holds.
+                view = NetworkViewID::Allocated(player.freeIds[player.phantomNext++ % player.freeIds.size()]);
+            }
+            SendDestroy(player, view, false);
+            break;
+        }
+        case Shape::kRequestBatch:
+        {
+            const uint32_t sequence = NextSequence(player);
+            BitStream none;
+            MessageRecord record;
+            record.shape = Shape::kRequestBatch;
+            SendMessage(player, CallFrame(kRPCRequestViewIDBatch, none), record, sequence);
+            break;
+        }
+        case Shape::kState:
+        {
+            // States for its own object, or for a view it does not own.
+            if (!player.objects.empty())
+                SendState(player, player.objects.front());
+            else
+            {
+                Object stranger;
+                stranger.root = PickView(player, false);
+                SendState(player, stranger);
+            }
+            break;
+        }
+        case Shape::kRemoveCalls: SendRemove(player, PickView(player, false)); break;
+        case Shape::kClientInit:
+        {
+            BitStream init;
+            WriteClientInit(init);
+            const uint32_t sequence = NextSequence(player);
+            MessageRecord record;
+            record.shape = Shape::kClientInit;
+            SendMessage(player, std::vector<uint8_t>(init.GetData(), init.GetData() + init.GetNumberOfBytesUsed()),
+                        record, sequence);
+            break;
+        }
+        case Shape::kRaw:
+        {
+            std::vector<uint8_t> bytes(std::max<size_t>(1, size()));
+            for (uint8_t& byte : bytes)
+                byte = static_cast<uint8_t>(random());
+            bytes[0] = kind.identifier;
+            const uint32_t sequence = NextSequence(player);
+            MessageRecord record;
+            record.shape = Shape::kRaw;
+            SendMessage(player, std::move(bytes), record, sequence);
+            break;
+        }
+        case Shape::kAnnounce: m_Transport.PlayerSendFirstFragment(player.link, size()); break;
+        }
+    }
+}
+
+// ---- What the server took, handed over, and let go of
+
+bool Model::ViewLiveAtServer(const NetworkViewID& view, bool& certain) const
+{
+    certain = true;
+    if (view.IsScene())
+        return std::find(m_SceneViews.begin(), m_SceneViews.end(), view) != m_SceneViews.end();
+    auto found = m_ServerViews.find(ViewKey(view));
+    if (found == m_ServerViews.end())
+    {
+        certain = false;
+        return false;
+    }
+    certain = found->second.certain;
+    return found->second.madeAt >= 0 && found->second.destroyedAt < 0;
+}
+
+void Model::OnTaken(const NetworkPacket& packet)
+{
+    LinkRecord* from = LinkOf(packet.systemAddress);
+    const Parsed parsed = ParsePacket(packet.GetData(), packet.GetLength());
+    if (packet.GetIdentifier() == kPacketClientInit && from && from->joinedAt < 0)
+    {
+        from->joinedAt = m_Now;
+        // The honest buffered calls it must be replayed, in buffer order.
+        for (uint64_t key : m_SurelyBuffered)
+        {
+            const MessageRecord& call = m_Records[key];
+            if (call.removedAt < 0)
+                from->replayExpected.push_back(key);
+        }
+        return;
+    }
+    if (!from)
+        return;
+    const int sender = from->player;
+    uint64_t key = parsed.key;
+    if (key == 0)
+        return;
+    auto found = m_Records.find(key);
+    if (found == m_Records.end())
+        return;
+    MessageRecord& message = found->second;
+    message.tookAt = m_Now;
+    message.tookOrder = ++m_Events;
+    const PlayerPlan& plan = m_Players[static_cast<size_t>(sender)].plan;
+    // Who it must reach live: the players the server holds now, by its mode.
+    const auto players = [&](std::vector<uint32_t>& out, int only) {
+        for (auto& [link, record] : m_Links)
+            if (record.joinedAt >= 0 && record.closedAt < 0 && record.leftAt < 0 && record.player != sender &&
+                (only < 0 || m_Players[static_cast<size_t>(record.player)].number == only))
+                out.push_back(link);
+    };
+    if (parsed.what == Parsed::kScriptCall)
+    {
+        bool certain = false;
+        const bool live = ViewLiveAtServer(message.view, certain);
+        const ScriptRPCMode target = GetScriptRPCTarget(message.mode);
+        message.passedOn =
+            live && certain && !message.relayToOne && (target == kRPCModeOthers || target == kRPCModeAll);
+        if (message.relayToOne)
+            message.passedOn = true;
+        if (message.passedOn && message.honest)
+            players(message.expected, message.relayToOne ? message.target : -1);
+        if (IsScriptRPCBuffered(message.mode) && !message.relayToOne && live)
+            message.mayBeBuffered = true;
+    }
+    else if (parsed.what == Parsed::kInstantiate)
+    {
+        message.mayBeBuffered = true;
+        if (message.honest)
+        {
+            message.passedOn = true;
+            players(message.expected, -1);
+        }
+        for (const NetworkViewID& view : parsed.views)
+        {
+            ServerView& made = m_ServerViews[ViewKey(view)];
+            made.owner = sender;
+            made.madeAt = m_Now;
+            made.destroyedAt = -1;
+            made.certain = message.honest;
+        }
+    }
+    else if (parsed.what == Parsed::kDestroy)
+    {
+        auto view = m_ServerViews.find(ViewKey(parsed.view));
+        if (view != m_ServerViews.end() && view->second.owner == sender)
+        {
+            view->second.destroyedAt = m_Now;
+            // The child goes with its root.
+            for (auto& [each, made] : m_ServerViews)
+                if (made.owner == sender && made.madeAt == view->second.madeAt)
+                    made.destroyedAt = m_Now;
+        }
+    }
+    else if (parsed.what == Parsed::kRemoveCalls)
+    {
+        for (uint64_t each : m_SurelyBuffered)
+        {
+            MessageRecord& call = m_Records[each];
+            if (call.sender == sender && call.view == parsed.view && call.removedAt < 0)
+                call.removedAt = m_Now;
+        }
+        std::erase_if(m_SurelyBuffered, [&](uint64_t each) { return m_Records[each].removedAt >= 0; });
+    }
+    // The buffer by README's caps: an honest call is surely in it while no
+    // cap could have been reached.
+    if (message.mayBeBuffered)
+    {
+        std::pair<size_t, size_t>& own =
+            m_BufferedByAddress[m_Players[static_cast<size_t>(sender)].address.binaryAddress];
+        ++own.first;
+        own.second += message.bytes;
+        ++m_BufferedUpperCalls;
+        m_BufferedUpperBytes += message.bytes;
+        if (message.honest && plan.honest && own.first <= kBufferCallsPerAddress &&
+            own.second <= kBufferBytesPerAddress && m_BufferedUpperCalls <= kBufferCallsFromPlayers &&
+            m_BufferedUpperBytes <= kBufferBytesFromPlayers)
+        {
+            message.surelyBuffered = true;
+            m_SurelyBuffered.push_back(key);
+        }
+    }
+    if (m_Trace >= 0 && !message.expected.empty())
+        std::fprintf(stderr, "%.3f took %d/%u for %zu players\n", m_Now, sender, static_cast<uint32_t>(key),
+                     message.expected.size());
+    // Honest messages wait for the window of each receiver they must reach.
+    for (uint32_t link : message.expected)
+        if (LinkRecord* to = FindLink(link))
+        {
+            LinkRecord::Pending pending;
+            pending.since = m_Now;
+            pending.bytes = message.bytes;
+            // Its player's calls still waiting for this reader go first.
+            for (const auto& [each, waiting] : to->pending)
+                if (SenderOf(each) == sender)
+                    pending.ahead += waiting.bytes + m_Mix.thresholds.lanes.wireOverheadBytes;
+            auto by = to->relayHandedBy.find(sender);
+            pending.othersHanded = to->relayHanded - (by != to->relayHandedBy.end() ? by->second : 0);
+            to->pending[key] = pending;
+        }
+}
+
+void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token)
+{
+    LinkRecord* to = FindLink(link);
+    if (!to)
+        return;
+    const Parsed parsed = ParsePacket(data.data(), data.size());
+    to->handedFrame = m_Frames;
+    if (m_Trace == to->player)
+        std::fprintf(stderr, "%.3f handed to %d: %zu bytes, key %d/%u, held %zu\n", m_Now, to->player, data.size(),
+                     SenderOf(parsed.key), static_cast<uint32_t>(parsed.key), to->heldData);
+    LinkRecord::Held held;
+    held.bytes = data.size();
+    held.key = parsed.key;
+    const MessageRecord* message = nullptr;
+    if (parsed.key != 0)
+    {
+        auto found = m_Records.find(parsed.key);
+        if (found != m_Records.end())
+            message = &found->second;
+    }
+    const bool replay = message && message->tookAt >= 0 && to->joinedAt >= 0 && message->tookAt < to->joinedAt;
+    if (message && !replay)
+        held.origin = message->sender;
+    if (reliable)
+    {
+        to->held[token] = held;
+        to->heldData += held.bytes;
+        to->heldSizes.insert(held.bytes);
+    }
+    if (replay)
+    {
+        to->anyReplayHanded = true;
+        to->lastReplayHanded = m_Now;
+    }
+    // The server's own sends, the largest of the last second.
+    if (parsed.key == 0 || !message)
+    {
+        if (m_Now - to->ownLatelySince > 1.0)
+        {
+            to->ownLately = 0;
+            to->ownLatelySince = m_Now;
+        }
+        to->ownLately = std::max(to->ownLately, data.size());
+    }
+    else if (to->firstOtherHanded < 0 && parsed.what != Parsed::kPlayerInit && to->joinedAt >= 0)
+        to->firstOtherHanded = m_Now;
+    if (!message || replay)
+        return;
+    // A relay of a player's message: when it was taken, when handed over.
+    if (message->tookAt >= 0 && (parsed.what == Parsed::kScriptCall || parsed.what == Parsed::kInstantiate))
+        to->entries.push_back(
+            {parsed.key, message->sender, message->tookAt, m_Now, message->tookOrder, ++m_Events, data.size()});
+    const uint64_t wire = data.size() + m_Mix.thresholds.lanes.wireOverheadBytes;
+    auto pending = to->pending.find(parsed.key);
+    if (pending != to->pending.end())
+    {
+        // One turn of the lanes: each other origin's lane is served at
+        // most a turn's bytes and one message ahead of it.
+        const SendLanesOptions& o = m_Mix.thresholds.lanes;
+        auto by = to->relayHandedBy.find(message->sender);
+        const uint64_t othersNow = to->relayHanded - (by != to->relayHandedBy.end() ? by->second : 0);
+        const uint64_t others = othersNow - pending->second.othersHanded;
+        size_t largest = 0;
+        for (const PlayerPlan& p : m_Mix.players)
+            for (const Activity& a : p.activities)
+                largest = std::max(largest, a.largest);
+        // As many turns as its lane's bytes ahead of it and its own take,
+        // and one more; each other lane a turn's bytes and a message a turn.
+        const uint64_t ahead = pending->second.ahead + wire;
+        const uint64_t turns = (ahead + o.quantumBytes - 1) / o.quantumBytes + 1;
+        const uint64_t turn =
+            (m_Players.size() + 1) * (turns * o.quantumBytes + largest + kCallFrameBytes + o.wireOverheadBytes);
+        if (others > turn)
+            Fail("honest player " + std::to_string(message->sender) + "'s call to player " +
+                 std::to_string(to->player) + " waited while " + std::to_string(others) +
+                 " bytes of other players' calls went ahead of it, more than a turn of the lanes (" +
+                 std::to_string(turn) + ")");
+        to->pending.erase(pending);
+    }
+    to->relayHanded += wire;
+    to->relayHandedBy[message->sender] += wire;
+}
+
+void Model::OnReleased(uint32_t link, uint64_t token, bool sent)
+{
+    LinkRecord* to = FindLink(link);
+    if (!to)
+        return;
+    auto held = to->held.find(token);
+    if (held == to->held.end())
+        return;
+    if (sent)
+        to->tookThisSecond += held->second.bytes + m_Mix.thresholds.lanes.wireOverheadBytes;
+    to->heldData -= held->second.bytes;
+    to->heldSizes.erase(to->heldSizes.find(held->second.bytes));
+    to->held.erase(held);
+}
+
+void Model::OnRead(Player& player, LinkRecord& record, const SimulatedTransport::Taken& taken)
+{
+    const Parsed parsed = ParsePacket(taken.data->data(), taken.data->size());
+    if (parsed.what == Parsed::kPlayerInit)
+    {
+        player.registered = true;
+        player.number = parsed.init.player;
+        record.registeredAt = m_Now;
+        for (uint32_t batch : parsed.init.batches)
+            for (uint32_t id = batch * parsed.init.batchSize; id < (batch + 1) * parsed.init.batchSize; ++id)
+                if (id != 0)
+                    player.freeIds.push_back(id);
+        std::reverse(player.freeIds.begin(), player.freeIds.end());
+        return;
+    }
+    if (parsed.what == Parsed::kBatch)
+    {
+        for (uint32_t id = parsed.batch * 50; id < (parsed.batch + 1) * 50; ++id)
+            player.freeIds.insert(player.freeIds.begin(), id);
+        return;
+    }
+    const MessageRecord* message = nullptr;
+    if (parsed.key != 0)
+    {
+        auto found = m_Records.find(parsed.key);
+        if (found != m_Records.end())
+            message = &found->second;
+    }
+    const bool replay = message && message->tookAt >= 0 && record.joinedAt >= 0 && message->tookAt < record.joinedAt;
+    // Its replay comes first, whole and in order.
+    if (taken.reliable && record.replayTaken < record.replayExpected.size())
+    {
+        if (!replay && record.joinedAt >= 0)
+            Fail("player " + std::to_string(player.index) + " took a message that is not of its replay before the " +
+                 std::to_string(record.replayExpected.size() - record.replayTaken) + " buffered calls still due to it");
+        if (replay && message->surelyBuffered)
+        {
+            while (record.replayTaken < record.replayExpected.size() &&
+                   record.replayExpected[record.replayTaken] != parsed.key)
+            {
+                const MessageRecord& skipped = m_Records[record.replayExpected[record.replayTaken]];
+                if (skipped.removedAt < 0)
+                {
+                    Fail("player " + std::to_string(player.index) + "'s replay left out or reordered a buffered call");
+                    break;
+                }
+                ++record.replayTaken;
+            }
+            if (record.replayTaken < record.replayExpected.size())
+                ++record.replayTaken;
+            if (record.replayTaken == record.replayExpected.size() && m_Mix.unreliableView && record.capable &&
+                player.plan.announcedBandwidth == 0)
+                record.stateDueBy = m_Now + 2.0 / m_Mix.sendRate + player.plan.roundTrip + 1.0;
+        }
+    }
+    if (parsed.what == Parsed::kState)
+    {
+        const bool known = record.knownViews.count(ViewKey(parsed.view)) != 0;
+        if (!known && record.destroyedHere.count(ViewKey(parsed.view)) == 0 && parsed.view.IsScene() == false &&
+            record.joinedAt >= 0)
+        {
+            bool certain = false;
+            ViewLiveAtServer(parsed.view, certain);
+            if (certain)
+                Fail("player " + std::to_string(player.index) + " took a state of view " + parsed.view.ToString() +
+                     " before that view's instantiation or after its destruction");
+        }
+        if (!taken.reliable)
+        {
+            record.unreliableStateSeen = true;
+            record.stateDueBy = -1;
+        }
+        return;
+    }
+    if (parsed.what == Parsed::kInstantiate)
+    {
+        for (const NetworkViewID& view : parsed.views)
+            record.knownViews.insert(ViewKey(view));
+        if (message)
+            record.takenAt[parsed.key] = m_Now;
+        return;
+    }
+    if (parsed.what == Parsed::kDestroy)
+    {
+        // The object goes, its child with it.
+        auto view = m_ServerViews.find(ViewKey(parsed.view));
+        record.knownViews.erase(ViewKey(parsed.view));
+        if (view != m_ServerViews.end())
+            for (auto& [each, made] : m_ServerViews)
+                if (made.owner == view->second.owner && made.madeAt == view->second.madeAt)
+                    record.knownViews.erase(each);
+        return;
+    }
+    if (parsed.what != Parsed::kScriptCall || !message)
+        return;
+    if (record.takenAt.count(parsed.key) != 0)
+        Fail("player " + std::to_string(player.index) + " took player " + std::to_string(message->sender) +
+             "'s call twice");
+    record.takenAt[parsed.key] = m_Now;
+    // One player's messages keep their order.
+    uint64_t& last = record.lastFrom[message->sender];
+    if (last != 0 && parsed.key < last && !replay)
+        Fail("player " + std::to_string(message->sender) + "'s calls reached player " + std::to_string(player.index) +
+             " out of order");
+    if (!replay)
+        last = std::max(last, parsed.key);
+    // No call reaches a receiver before its view's instantiation or after
+    // its destruction (but what the receiver destroyed itself).
+    const uint64_t view = ViewKey(parsed.view);
+    if (!parsed.view.IsScene() && record.knownViews.count(view) == 0 && record.destroyedHere.count(view) == 0)
+        Fail("player " + std::to_string(player.index) + " took player " + std::to_string(message->sender) +
+             "'s call on view " + parsed.view.ToString() +
+             ", which it does not hold: it came before the view's instantiation or after its destruction");
+}
+
+// ---- The oracle, frame by frame
+
+void Model::FrameChecks()
+{
+    const SendLanesOptions& o = m_Mix.thresholds.lanes;
+    const double frame = 1.0 / m_Mix.frameRate;
+    for (auto& [link, record] : m_Links)
+    {
+        if (record.closedAt >= 0 || record.leftAt >= 0 || record.joinedAt < 0)
+            continue;
+        SimulatedTransport::Figures figures;
+        if (!m_Transport.GetFigures(link, figures))
+            continue;
+        const size_t letOut = std::max<size_t>(static_cast<size_t>(figures.packetThrottle) * figures.windowSize /
+                                                   SimulatedTransport::kThrottleScale,
+                                               figures.mtu);
+        const size_t largest = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin();
+        // The window: at most two round trips of what ENet lets out, and
+        // at most its most (the largest message in it aside).
+        const size_t most = std::min(o.maximumWindowBytes, 2 * letOut);
+        if (record.heldData > largest + most + SimulatedTransport::kMTU)
+            Fail("player " + std::to_string(record.player) + "'s window held " + std::to_string(record.heldData) +
+                 " bytes, more than two round trips of what ENet lets out or the window's most (" +
+                 std::to_string(most) + ") beside its largest message");
+        // An honest message waits at the server only while the window has
+        // no room for it: the window holds at least its least, or two round
+        // trips of what ENet lets out.
+        const size_t least = std::min(o.minimumWindowBytes, 2 * letOut);
+        size_t heldCost = 0;
+        for (const auto& [token, held] : record.held)
+            heldCost += Cost(held.bytes, false);
+        const size_t largestCost = largest ? Cost(largest, false) : 0;
+        if (m_Trace == record.player)
+            std::fprintf(stderr, "%.3f model holds %zu messages, %zu bytes, cost %zu\n", m_Now, record.held.size(),
+                         record.heldData, heldCost);
+        // The server's own sends go first: room for a call is room beside
+        // the largest of them lately.
+        const size_t ownMargin = record.ownLately ? Cost(record.ownLately, false) : 0;
+        for (auto& [key, pending] : record.pending)
+        {
+            const size_t cost = Cost(pending.bytes, false);
+            if (pending.bytes + o.wireOverheadBytes > o.quantumBytes)
+                continue;
+            const bool room = heldCost == 0 || heldCost + cost + ownMargin - std::max(cost, largestCost) <= least;
+            // Frames in which it waited with room and the server handed the
+            // reader nothing at all.
+            if (room && record.handedFrame != m_Frames)
+                ++pending.idleFrames;
+            if (pending.idleFrames >= 6 && m_Now - pending.since > 6 * frame)
+            {
+                Fail("honest player " + std::to_string(SenderOf(key)) + "'s call to player " +
+                     std::to_string(record.player) + " waited at the server " + std::to_string(m_Now - pending.since) +
+                     " s while the window (" + std::to_string(heldCost) + " bytes held, at least " +
+                     std::to_string(least) + ") had room for it");
+                pending.idleFrames = -1000000;
+            }
+        }
+        if (record.stateDueBy >= 0 && m_Now > record.stateDueBy && !record.unreliableStateSeen)
+        {
+            Fail("player " + std::to_string(record.player) +
+                 " had taken its whole replay but no unreliable state reached it after");
+            record.stateDueBy = -1;
+        }
+        if (record.mustCloseBy >= 0 && m_Now > record.mustCloseBy)
+        {
+            Fail("player " + std::to_string(record.player) + " was not closed although " + record.mustCloseWhy);
+            record.mustCloseBy = -1;
+        }
+        // A second at a time: what it took and the least that waited (what
+        // ENet holds for it, and the honest calls the server took for it and
+        // has not handed over: a lower bound).
+        size_t waiting = record.heldData;
+        for (const auto& [key, pending] : record.pending)
+            waiting += pending.bytes;
+        record.leastHeldThisSecond = std::min(record.leastHeldThisSecond, waiting);
+        if (m_Now >= record.secondStart)
+            SecondChecks(record);
+    }
+    // Incoming packets not yet whole: past the bound, someone gave way.
+    size_t arrived = 0;
+    size_t holders = 0;
+    for (auto& [link, record] : m_Links)
+    {
+        SimulatedTransport::Figures figures;
+        if (record.closedAt < 0 && m_Transport.GetFigures(link, figures))
+        {
+            arrived += figures.arrivedWaitingData;
+            holders += figures.arrivedWaitingData > 0;
+        }
+    }
+    if (arrived > m_Mix.thresholds.reassemblyBytes + holders * SimulatedTransport::kFragmentBytes)
+        Fail("what arrived of incoming packets not yet whole (" + std::to_string(arrived) + " bytes) passed its bound");
+}
+
+void Model::SecondChecks(LinkRecord& record)
+{
+    const SendLanesOptions& o = m_Mix.thresholds.lanes;
+    record.seconds.emplace_back(record.tookThisSecond, record.leastHeldThisSecond);
+    record.tookThisSecond = 0;
+    record.leastHeldThisSecond = SIZE_MAX;
+    record.secondStart += 1.0;
+    const size_t span = static_cast<size_t>(std::max(1, o.slowReaderSpanSeconds));
+    if (!record.mustCloseWhenSlow || record.seconds.size() < span + 2 || record.mustCloseBy >= 0)
+        return;
+    // A reader well below the floor while at least the floor waited for it
+    // throughout the span, as ENet reports its round trip: the rule closes it.
+    uint64_t took = 0;
+    size_t least = SIZE_MAX;
+    for (size_t i = record.seconds.size() - span - 1; i < record.seconds.size(); ++i)
+    {
+        took += record.seconds[i].first;
+        least = std::min(least, record.seconds[i].second);
+    }
+    SimulatedTransport::Figures figures;
+    if (!m_Transport.GetFigures(record.link, figures))
+        return;
+    const double floor = static_cast<double>(o.floorBytesPerSecond);
+    const size_t largest = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin();
+    const double allowance = static_cast<double>(largest) + floor * (figures.roundTripTime / 1000.0 * 1.5 + 2.0);
+    if (least >= o.floorBytesPerSecond && static_cast<double>(took) + allowance < floor * static_cast<double>(span))
+    {
+        record.mustCloseBy = m_Now + 2.0;
+        record.mustCloseWhy = "it took " + std::to_string(took / (span + 1)) + " bytes a second over " +
+                              std::to_string(span + 1) + " seconds while at least " + std::to_string(least) +
+                              " bytes waited for it (round trip " + std::to_string(figures.roundTripTime) + " ms)";
+    }
+}
+
+// ---- The oracle at the end
+
+void Model::FinalChecks()
+{
+    const SendLanesOptions& o = m_Mix.thresholds.lanes;
+    // Every honest call reached every receiver it had to, that stayed to
+    // the end and reads at the floor or faster.
+    for (const auto& [key, message] : m_Records)
+    {
+        if (!m_Failure.empty())
+            return;
+        for (uint32_t link : message.expected)
+        {
+            const LinkRecord& to = m_Links[link];
+            if (!to.capable || to.closedAt >= 0 || to.leftAt >= 0)
+                continue;
+            if (to.takenAt.count(key) == 0)
+                Fail("honest player " + std::to_string(message.sender) + "'s " +
+                     (message.shape == Shape::kInstantiate ? "instantiation" : "call") + " (sent at " +
+                     std::to_string(message.sentAt) + " s) never reached player " + std::to_string(to.player));
+        }
+    }
+    for (const auto& [link, to] : m_Links)
+        if (to.capable && to.closedAt < 0 && to.leftAt < 0 && to.replayTaken < to.replayExpected.size() &&
+            m_Failure.empty())
+            Fail("player " + std::to_string(to.player) + " took " + std::to_string(to.replayTaken) + " of the " +
+                 std::to_string(to.replayExpected.size()) + " buffered calls due to it");
+    // What was queued for all together, and in each lane, by the model's
+    // count of what the server took and handed over later (a lower bound).
+    struct Step
+    {
+        double at;
+        uint64_t order;
+        long long bytes;
+        int messages;
+        int origin;
+        uint32_t link;
+        size_t size;
+    };
+    std::vector<Step> steps;
+    for (const auto& [link, to] : m_Links)
+        for (const LinkRecord::Entry& entry : to.entries)
+        {
+            const long long cost = static_cast<long long>(Cost(entry.bytes, true));
+            steps.push_back({entry.tookAt, entry.tookOrder, cost, 1, entry.origin, link, entry.bytes});
+            steps.push_back({entry.handedAt, entry.handedOrder, -cost, -1, entry.origin, link, entry.bytes});
+        }
+    std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.order < b.order; });
+    long long pool = 0;
+    long long mostMessage = 0;
+    std::map<std::pair<int, uint32_t>, std::pair<long long, int>> lanes;
+    for (const Step& step : steps)
+    {
+        if (!m_Failure.empty())
+            return;
+        std::pair<long long, int>& lane = lanes[{step.origin, step.link}];
+        if (step.bytes > 0)
+        {
+            const LinkRecord& to = m_Links[step.link];
+            // A lane refuses what would pass its cap, unless it is empty; its
+            // cap is the replay's while the reader's replay lasts.
+            const bool replaying = to.anyReplayHanded && (to.firstOtherHanded < 0 || step.at < to.firstOtherHanded);
+            const size_t capBytes = replaying ? o.replayLaneCapBytes : o.laneCapBytes;
+            const size_t capMessages = replaying ? o.replayLaneCapMessages : o.laneCapMessages;
+            if (lane.second > 0 && (static_cast<size_t>(lane.first + step.bytes) > capBytes ||
+                                    static_cast<size_t>(lane.second + 1) > capMessages))
+                Fail("player " + std::to_string(step.origin) + "'s lane to player " + std::to_string(to.player) +
+                     " took a call at " + std::to_string(step.at) + " s with " + std::to_string(lane.second) +
+                     " calls of " + std::to_string(lane.first) + " bytes in it, past its cap (" +
+                     std::to_string(capBytes) + " bytes, " + std::to_string(capMessages) + " calls" +
+                     (replaying ? ", the replay's" : "") + ")");
+            mostMessage = std::max(mostMessage, step.bytes);
+        }
+        lane.first += step.bytes;
+        lane.second += step.messages;
+        pool += step.bytes;
+        if (static_cast<size_t>(pool) > o.poolBytes + static_cast<size_t>(mostMessage))
+            Fail("what was queued for all connections (" + std::to_string(pool) + " bytes at " +
+                 std::to_string(step.at) + " s) passed its bound (" + std::to_string(o.poolBytes) + ")");
+    }
+    // Every connection the server closed has its line.
+    const std::vector<LogCapture::Entry> entries = m_Log.Entries();
+    for (uint32_t link : m_Closed)
+    {
+        const LinkRecord& to = m_Links[link];
+        bool found = false;
+        for (const LogCapture::Entry& entry : entries)
+            if (entry.message.find("Closed") != std::string::npos &&
+                entry.message.find(to.address) != std::string::npos)
+            {
+                found = true;
+                break;
+            }
+        if (!found)
+            Fail("player " + std::to_string(to.player) + "'s connection was closed with no line saying so");
+    }
+}
+
+// ---- The run
+
+RunResult Model::Run()
+{
+    MakeWorld();
+    const double frame = 1.0 / m_Mix.frameRate;
+    const double end = m_Mix.activeSeconds + m_Mix.drainSeconds;
+    while (m_Now < end && m_Failure.empty())
+    {
+        m_Now += frame;
+        m_Clock.Advance(frame);
+        ++m_Frames;
+        m_Transport.Advance(m_Now);
+        Lifecycle();
+        for (Player& p : m_Players)
+            Read(p);
+        for (Player& p : m_Players)
+            Act(p);
+        if (m_Moving)
+            if (Transform* transform = m_Moving->QueryComponent<Transform>())
+                transform->SetLocalPosition(Vector3f(static_cast<float>(m_Frames), 0, 0));
+        m_Manager->NetworkUpdate();
+        FrameChecks();
+    }
+    if (m_Failure.empty())
+        FinalChecks();
+    RunResult result;
+    result.failure = m_Failure;
+    result.messages = m_Messages;
+    result.frames = m_Frames;
+    return result;
+}
+} // namespace
+
+RunResult RunMix(const Mix& mix, const std::vector<Kind>& kinds)
+{
+    // Thousands of lines about attackers would flood the output; the model
+    // reads the log through its capture.
+    const bool consoleWasOpen = IsConsoleOpen();
+    SetConsoleOpen(false);
+    RunResult result;
+    {
+        Model model(mix, kinds);
+        result = model.Run();
+    }
+    SetConsoleOpen(consoleWasOpen);
+    return result;
+}
+
+const std::vector<Kind>& ServerKinds()
+{
+    static const std::vector<Kind> kinds = [] {
+        StartModelWorld();
+        Mix mix;
+        mix.activeSeconds = 0;
+        mix.drainSeconds = 0;
+        std::vector<Kind> none;
+        // A server made and let go: the calls it registers are the protocol's.
+        SimulatedTransport transport(1);
+        SteppedClockSource clock(0.0);
+        PeerContext context;
+        context.clock = &clock;
+        context.transport = &transport;
+        context.thresholds = &mix.thresholds;
+        CurrentContext() = &context;
+        SetNetworkPeerFactory(&CreateRecordedPeer, &DestroyRecordedPeer);
+        auto* manager = static_cast<NetworkManager*>(
+            ::Object::CreateByClassID(CLASS_NetworkManager, 0, nullptr, kCreateObjectDefault));
+        ManagerTable::Set(kNetworkManager, manager);
+        manager->NetworkUpdate();
+        const std::vector<std::string> names = context.made ? context.made->GetNames() : std::vector<std::string>();
+        ManagerTable::Set(kNetworkManager, nullptr);
+        ::Object::Destroy(manager);
+        SetNetworkPeerFactory(nullptr, nullptr);
+        CurrentContext() = nullptr;
+        return BuildKinds(names);
+    }();
+    return kinds;
+}
+} // namespace server_model

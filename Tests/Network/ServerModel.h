@@ -1,0 +1,190 @@
+#pragma once
+// The server-level model search: a real NetworkManager acting as server, with
+// the kit's policies (its send lanes, reassembly's bound, the log budget),
+// over the simulated transport, beside simulated players. A mix says who the
+// players are (how each reads, its path, when it comes and goes, what it
+// sends from the protocol's kinds, at which size and rate) and where the
+// server's thresholds lie; the oracle checks, in every mix, what README's
+// bounds table promises, from the model's own records of what each player
+// sent, what the server took and handed over, and what each reader took and
+// when (never from the server's own ledger or options).
+
+#include "Runtime/Network/Kit/SendLanes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class NetworkPeer;
+class ClockSource;
+class SimulatedTransport;
+
+namespace server_model
+{
+// How a reader takes what reaches it.
+enum class Reading
+{
+    // At once, whatever arrives.
+    kPrompt,
+    // At `readFactor` times the floor: at it (1.00 to 1.02), just above, just
+    // below, or well below.
+    kFloor,
+    kAbove,
+    kBelow,
+    kSlow,
+    // Slowly, with a second at a high rate once a period.
+    kPulsing,
+    kNever,
+};
+const char* ReadingName(Reading reading);
+
+// What a message of the protocol looks like to a player that sends it.
+enum class Shape
+{
+    // A call of a script method (any name the server registers that is not
+    // one of its own built-in calls), in one mode.
+    kScriptCall,
+    kInstantiate,
+    kDestroy,
+    kRequestBatch,
+    // A call only a server makes: a player sending it is refused.
+    kServerOnlyCall,
+    // 127 and 128 for the player's own object.
+    kState,
+    kRemoveCalls,
+    kClientInit,
+    // Any other first byte, with bytes after it.
+    kRaw,
+    // The transport's: the first fragment of a packet announcing a length,
+    // and nothing more of it.
+    kAnnounce,
+};
+
+struct Kind
+{
+    std::string name;
+    Shape shape = Shape::kRaw;
+    uint8_t identifier = 0;
+    std::string call;
+    // A script call's mode (target and buffered flag), and whether it asks
+    // the server to pass it on to one player.
+    uint8_t mode = 0;
+    bool relayToOne = false;
+    // Normal play uses it.
+    bool normalPlay = false;
+};
+
+// The kinds a player can send, by construction from the protocol: a call for
+// every name the server registers (its built-in calls by their shapes, any
+// other as a script's call in every mode), and a packet for every first byte
+// the server can be sent, plus the transport's announcing fragment.
+std::vector<Kind> BuildKinds(const std::vector<std::string>& registeredCalls);
+
+// One thing a player keeps doing over a span of the mix.
+struct Activity
+{
+    size_t kind = 0;
+    double perSecond = 0;
+    double burstChance = 0;
+    int burst = 0;
+    // Argument bytes (a call's payload, a raw packet's length, an announced
+    // length).
+    size_t smallest = 8;
+    size_t largest = 8;
+    // A player index: the call's one target, or the one player whose views
+    // its calls name; -1: any.
+    int target = -1;
+    double from = 0;
+    double until = 1e9;
+    // Destructions of views of its own batches that no object holds;
+    // instantiations that reuse one object's IDs each cycle.
+    bool phantom = false;
+    bool cycle = false;
+};
+
+struct PlayerPlan
+{
+    bool honest = false;
+    Reading reading = Reading::kPrompt;
+    double readFactor = 1.0;
+    double pulsePeriod = 8.0;
+    double roundTrip = 0.05;
+    double loss = 0.0;
+    double uploadRate = 1e6;
+    uint32_t announcedBandwidth = 0;
+    double joinAt = 0;
+    double leaveAt = 1e9;
+    double rejoinAt = 1e9;
+    std::vector<Activity> activities;
+    // Honest play: calls a second to the others (a few to one player, a few
+    // buffered), objects made and unmade with their states, and a builder's
+    // buffered calls sent at its start (for the server alone, kept for later
+    // players).
+    double callsPerSecond = 0;
+    size_t callBytes = 16;
+    int callBurst = 0;
+    double objectEvery = 0;
+    double statesPerSecond = 0;
+    size_t buildCalls = 0;
+    size_t buildBytes = 0;
+    // One large call to all at `largeAt`.
+    size_t largeCall = 0;
+    double largeAt = -1;
+};
+
+// Where the server's thresholds lie in the mix.
+struct Thresholds
+{
+    SendLanesOptions lanes;
+    size_t reassemblyBytes = 8 * 1024 * 1024;
+    uint32_t minimumIncomingBandwidth = 16 * 1024;
+};
+
+struct Mix
+{
+    uint64_t seed = 0;
+    // A fixed mix's name; the threshold a random mix is aimed at.
+    std::string name;
+    Thresholds thresholds;
+    double frameRate = 60;
+    float sendRate = 15;
+    double activeSeconds = 12;
+    double drainSeconds = 14;
+    // The server's own objects: reliable ones that stay put, and one whose
+    // unreliable state changes every frame.
+    int sceneViews = 2;
+    bool unreliableView = true;
+    std::vector<PlayerPlan> players;
+
+    std::string Describe(const std::vector<Kind>& kinds) const;
+};
+
+// A mix drawn from `seed`.
+Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds);
+// The named mixes every search runs first.
+std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds);
+
+// Makes the server's peer over the transport with the mix's thresholds.
+typedef std::function<NetworkPeer*(ClockSource& clock, SimulatedTransport& transport, const Thresholds& thresholds)>
+    PeerMaker;
+void SetServerPeerMaker(PeerMaker maker);
+
+struct RunResult
+{
+    // Empty when every promise held; else the first broken one, with when.
+    std::string failure;
+    // Figures of the run (for the report of a search).
+    size_t messages = 0;
+    size_t frames = 0;
+};
+RunResult RunMix(const Mix& mix, const std::vector<Kind>& kinds);
+
+// The kinds of the server as it registers its calls (made once).
+const std::vector<Kind>& ServerKinds();
+
+// Starts the object model and the classes the model needs (once).
+void StartModelWorld();
+} // namespace server_model

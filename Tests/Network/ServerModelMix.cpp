@@ -1,0 +1,669 @@
+// The model search's kinds of messages and its mixes: drawn from a seed, each
+// aimed at one of the server's thresholds (just under it, at it, just over
+// it), and the named mixes every search runs first.
+#include "Runtime/Network/Kit/PacketIdentifiers.h"
+#include "Runtime/Network/Kit/Packets.h"
+#include "Tests/Network/ServerModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+namespace server_model
+{
+const char* ReadingName(Reading reading)
+{
+    switch (reading)
+    {
+    case Reading::kPrompt: return "prompt";
+    case Reading::kFloor: return "floor";
+    case Reading::kAbove: return "above";
+    case Reading::kBelow: return "below";
+    case Reading::kSlow: return "slow";
+    case Reading::kPulsing: return "pulsing";
+    case Reading::kNever: return "never";
+    }
+    return "?";
+}
+
+std::vector<Kind> BuildKinds(const std::vector<std::string>& registeredCalls)
+{
+    std::vector<Kind> kinds;
+    for (const std::string& call : registeredCalls)
+    {
+        Kind kind;
+        kind.call = call;
+        kind.identifier = kPacketRPC;
+        if (call == kRPCNetworkInstantiate)
+        {
+            kind.name = call;
+            kind.shape = Shape::kInstantiate;
+            kind.normalPlay = true;
+            kinds.push_back(kind);
+        }
+        else if (call == kRPCNetworkDestroy)
+        {
+            kind.name = call;
+            kind.shape = Shape::kDestroy;
+            kind.normalPlay = true;
+            kinds.push_back(kind);
+        }
+        else if (call == kRPCRequestViewIDBatch)
+        {
+            kind.name = call;
+            kind.shape = Shape::kRequestBatch;
+            kind.normalPlay = true;
+            kinds.push_back(kind);
+        }
+        else if (call == kRPCReceiveViewIDBatch)
+        {
+            kind.name = call;
+            kind.shape = Shape::kServerOnlyCall;
+            kinds.push_back(kind);
+        }
+        else
+        {
+            // Any other name is a script's: every mode, and the call for one
+            // player the server passes on.
+            kind.shape = Shape::kScriptCall;
+            for (uint8_t mode = 0; mode < 8; ++mode)
+            {
+                if ((mode & kRPCModeTargetMask) == kRPCModeOnePlayer)
+                {
+                    for (bool relay : {false, true})
+                    {
+                        kind.mode = mode;
+                        kind.relayToOne = relay;
+                        kind.normalPlay = relay && !IsScriptRPCBuffered(mode);
+                        kind.name = call + " mode " + std::to_string(mode) + (relay ? " to one" : "");
+                        kinds.push_back(kind);
+                    }
+                    continue;
+                }
+                kind.mode = mode;
+                kind.relayToOne = false;
+                kind.normalPlay = true;
+                kind.name = call + " mode " + std::to_string(mode);
+                kinds.push_back(kind);
+            }
+        }
+    }
+    // Every first byte a packet can have: the engine's own by their shapes,
+    // any other with bytes after it (a call frame's 11 is the calls above).
+    for (int identifier = 0; identifier < 256; ++identifier)
+    {
+        if (identifier == kPacketRPC)
+            continue;
+        Kind kind;
+        kind.identifier = static_cast<uint8_t>(identifier);
+        kind.name = "packet " + std::to_string(identifier);
+        switch (identifier)
+        {
+        case kPacketStateUpdate:
+        case kPacketStateInitial:
+            kind.shape = Shape::kState;
+            kind.normalPlay = true;
+            break;
+        case kPacketRemoveRPCs:
+            kind.shape = Shape::kRemoveCalls;
+            kind.normalPlay = true;
+            break;
+        case kPacketClientInit: kind.shape = Shape::kClientInit; break;
+        default: kind.shape = Shape::kRaw; break;
+        }
+        kinds.push_back(kind);
+    }
+    Kind announce;
+    announce.name = "announced fragment";
+    announce.shape = Shape::kAnnounce;
+    kinds.push_back(announce);
+    return kinds;
+}
+
+namespace
+{
+class Draw
+{
+public:
+    explicit Draw(uint64_t seed) : m_Random(seed) {}
+    double Uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(m_Random); }
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_Random); }
+    size_t Size(size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(m_Random); }
+    bool Chance(double p) { return Uniform(0, 1) < p; }
+    // Around `value`: just under it, at it, or just over it.
+    double Around(double value)
+    {
+        switch (Pick(0, 2))
+        {
+        case 0: return value * Uniform(0.95, 0.995);
+        case 1: return value;
+        default: return value * Uniform(1.005, 1.05);
+        }
+    }
+    std::mt19937_64& Random() { return m_Random; }
+
+private:
+    std::mt19937_64 m_Random;
+};
+
+std::vector<size_t> KindsOf(const std::vector<Kind>& kinds, Shape shape)
+{
+    std::vector<size_t> found;
+    for (size_t i = 0; i < kinds.size(); ++i)
+        if (kinds[i].shape == shape)
+            found.push_back(i);
+    return found;
+}
+
+size_t FindKind(const std::vector<Kind>& kinds, Shape shape, uint8_t mode = 0, bool relayToOne = false)
+{
+    for (size_t i = 0; i < kinds.size(); ++i)
+        if (kinds[i].shape == shape &&
+            (shape != Shape::kScriptCall || (kinds[i].mode == mode && kinds[i].relayToOne == relayToOne)))
+            return i;
+    // The protocol lost a kind the mixes are made of.
+    std::fprintf(stderr, "the server registers no kind of this shape\n");
+    std::abort();
+}
+
+// An honest reader's rate: what the slowest capable reader takes.
+double SlowestHonestRate(const Mix& mix)
+{
+    const double floor = static_cast<double>(mix.thresholds.lanes.floorBytesPerSecond);
+    double slowest = 1e12;
+    for (const PlayerPlan& p : mix.players)
+        if (p.reading == Reading::kFloor || p.reading == Reading::kAbove)
+            slowest = std::min(slowest, floor * p.readFactor);
+    return std::min(slowest, floor);
+}
+
+void HonestPlay(Draw& draw, const Mix& mix, PlayerPlan& p, size_t players)
+{
+    // Normal play within a fair share of the slowest honest reader: every
+    // honest player's calls and objects together stay under half of it.
+    const double share = 0.5 * SlowestHonestRate(mix) / static_cast<double>(std::max<size_t>(players, 2));
+    const size_t wire = mix.thresholds.lanes.wireOverheadBytes;
+    p.callBytes = draw.Size(4, 48);
+    // A call's frame: its name, header and tag beside its payload.
+    const double callWire = static_cast<double>(p.callBytes + 40 + wire);
+    p.callsPerSecond = std::min(draw.Uniform(0.5, 10.0), 0.6 * share / callWire);
+    p.callBurst = draw.Chance(0.3) ? draw.Pick(2, 12) : 0;
+    if (draw.Chance(0.5))
+    {
+        p.objectEvery = draw.Uniform(2.0, 6.0);
+        p.statesPerSecond = std::min(draw.Uniform(1.0, 5.0), 0.3 * share / static_cast<double>(60 + wire));
+    }
+}
+} // namespace
+
+Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
+{
+    Draw draw(seed);
+    Mix mix;
+    mix.seed = seed;
+    SendLanesOptions& o = mix.thresholds.lanes;
+    // The thresholds themselves vary.
+    o.floorBytesPerSecond = draw.Size(8, 32) * 1024;
+    o.slowReaderSpanSeconds = draw.Pick(4, 12);
+    o.overheadBytes = draw.Size(64, 512);
+    o.wireOverheadBytes = draw.Size(8, 48);
+    o.quantumBytes = draw.Size(512, 4096);
+    o.laneCapBytes = draw.Size(16, 128) * 1024;
+    o.laneCapMessages = draw.Size(64, 512);
+    o.replayLaneCapBytes = o.laneCapBytes * draw.Size(8, 16);
+    o.replayLaneCapMessages = o.laneCapMessages * draw.Size(8, 16);
+    o.minimumWindowBytes = std::max<size_t>(2 * o.floorBytesPerSecond, draw.Size(32, 96) * 1024);
+    o.maximumWindowBytes = o.minimumWindowBytes * draw.Size(2, 6);
+    o.poolBytes = draw.Size(1, 16) * 1024 * 1024;
+    o.ownBoundBytes = draw.Size(256, 8192) * 1024;
+    o.ownBoundMessages = draw.Size(2048, 16384);
+    mix.thresholds.reassemblyBytes = draw.Size(1, 8) * 1024 * 1024;
+    mix.thresholds.minimumIncomingBandwidth = static_cast<uint32_t>(o.floorBytesPerSecond);
+    mix.frameRate = draw.Chance(0.5) ? 60 : draw.Uniform(25, 60);
+    mix.sendRate = static_cast<float>(draw.Uniform(5, 15));
+    mix.activeSeconds = draw.Uniform(8, 12);
+    mix.drainSeconds = std::max<double>(12.0, o.slowReaderSpanSeconds + 6.0);
+    mix.sceneViews = draw.Pick(1, 3);
+    mix.unreliableView = draw.Chance(0.8);
+
+    const int count = draw.Chance(0.15) ? draw.Pick(16, 31) : draw.Pick(2, 10);
+    mix.players.resize(static_cast<size_t>(count));
+    const double floor = static_cast<double>(o.floorBytesPerSecond);
+    bool anyHonestReader = false;
+    for (int i = 0; i < count; ++i)
+    {
+        PlayerPlan& p = mix.players[static_cast<size_t>(i)];
+        p.honest = draw.Chance(0.4);
+        p.roundTrip = draw.Chance(0.3) ? draw.Uniform(0.3, 1.0) : draw.Uniform(0.0, 0.3);
+        p.loss = draw.Chance(0.5) ? 0.0 : draw.Uniform(0.0, 0.1);
+        const int reading = p.honest ? (draw.Chance(0.8) ? draw.Pick(0, 2) : draw.Pick(3, 6)) : draw.Pick(0, 6);
+        p.reading = static_cast<Reading>(reading);
+        switch (p.reading)
+        {
+        case Reading::kFloor: p.readFactor = draw.Uniform(1.0, 1.02); break;
+        case Reading::kAbove: p.readFactor = draw.Uniform(1.02, 1.1); break;
+        case Reading::kBelow: p.readFactor = draw.Uniform(0.95, 0.98); break;
+        case Reading::kSlow: p.readFactor = draw.Uniform(0.2, 0.8); break;
+        case Reading::kPulsing: p.pulsePeriod = o.slowReaderSpanSeconds + draw.Uniform(-2.0, 2.0); break;
+        default: break;
+        }
+        if (draw.Chance(0.15))
+            p.announcedBandwidth = static_cast<uint32_t>(draw.Size(4, 256) * 1024);
+        p.uploadRate = p.honest ? draw.Uniform(floor, 2e6) : draw.Uniform(1e5, 1e7);
+        p.joinAt = draw.Chance(0.3) ? draw.Uniform(0.5, 6.0) : 0.0;
+        if (draw.Chance(0.2))
+        {
+            p.leaveAt = p.joinAt + draw.Uniform(1.0, 6.0);
+            p.rejoinAt = p.leaveAt + draw.Uniform(0.1, 3.0);
+        }
+        anyHonestReader =
+            anyHonestReader || (p.honest && (p.reading == Reading::kPrompt || p.reading == Reading::kFloor ||
+                                             p.reading == Reading::kAbove));
+    }
+    if (!anyHonestReader)
+    {
+        PlayerPlan& p = mix.players.back();
+        p.honest = true;
+        p.reading = draw.Chance(0.5) ? Reading::kPrompt : Reading::kFloor;
+        p.readFactor = draw.Uniform(1.0, 1.02);
+    }
+    // A builder fills the buffer for later players.
+    if (draw.Chance(0.4))
+        for (PlayerPlan& p : mix.players)
+            if (p.honest && p.joinAt == 0.0)
+            {
+                p.buildCalls = draw.Chance(0.5) ? draw.Size(10, 200) : draw.Size(500, 900);
+                p.buildBytes = draw.Size(8, std::min<size_t>(1000, 900 * 1024 / p.buildCalls));
+                break;
+            }
+    for (PlayerPlan& p : mix.players)
+    {
+        if (p.honest)
+        {
+            HonestPlay(draw, mix, p, mix.players.size());
+            continue;
+        }
+        // An attacker keeps doing one to three things of any kind.
+        const int activities = draw.Pick(1, 3);
+        for (int a = 0; a < activities; ++a)
+        {
+            Activity activity;
+            const int family = draw.Pick(0, 9);
+            switch (family)
+            {
+            case 0:
+            case 1:
+            case 2:
+            {
+                const std::vector<size_t> calls = KindsOf(kinds, Shape::kScriptCall);
+                activity.kind = calls[draw.Size(0, calls.size() - 1)];
+                break;
+            }
+            case 3:
+                activity.kind = FindKind(kinds, Shape::kInstantiate);
+                activity.cycle = draw.Chance(0.5);
+                break;
+            case 4:
+                activity.kind = FindKind(kinds, Shape::kDestroy);
+                activity.phantom = true;
+                break;
+            case 5:
+            {
+                const Shape shapes[] = {Shape::kRequestBatch, Shape::kServerOnlyCall, Shape::kState,
+                                        Shape::kRemoveCalls, Shape::kClientInit};
+                activity.kind = FindKind(kinds, shapes[draw.Pick(0, 4)]);
+                break;
+            }
+            case 6:
+            {
+                const std::vector<size_t> raw = KindsOf(kinds, Shape::kRaw);
+                activity.kind = raw[draw.Size(0, raw.size() - 1)];
+                break;
+            }
+            case 7: activity.kind = FindKind(kinds, Shape::kAnnounce); break;
+            default:
+            {
+                // Floods of calls passed on to others, of any size.
+                activity.kind = FindKind(kinds, Shape::kScriptCall, draw.Chance(0.5) ? 1 : 2);
+                break;
+            }
+            }
+            const int rate = draw.Pick(0, 3);
+            activity.perSecond = rate == 0   ? draw.Uniform(0.5, 5)
+                                 : rate == 1 ? draw.Uniform(5, 60)
+                                             : draw.Uniform(60, 600);
+            activity.smallest = draw.Size(1, 64);
+            activity.largest = draw.Chance(0.3) ? draw.Size(64, 300000) : draw.Size(activity.smallest, 2000);
+            activity.largest = std::max(activity.largest, activity.smallest);
+            if (kinds[activity.kind].shape == Shape::kAnnounce)
+            {
+                activity.perSecond = std::min(activity.perSecond, 2.0);
+                activity.smallest = draw.Size(2, 64) * 1400;
+                activity.largest = std::max(activity.smallest, draw.Size(2, 750) * 1400);
+            }
+            activity.burstChance = draw.Uniform(0, 0.05);
+            activity.burst = draw.Pick(0, 200);
+            activity.target = draw.Chance(0.4) ? draw.Pick(0, count - 1) : -1;
+            activity.from = draw.Chance(0.3) ? draw.Uniform(0, 6) : 0.0;
+            activity.until = draw.Chance(0.3) ? activity.from + draw.Uniform(1, 6) : 1e9;
+            p.activities.push_back(activity);
+        }
+    }
+    // Aimed at one threshold: just under it, at it, just over it.
+    switch (draw.Pick(0, 8))
+    {
+    case 0:
+    {
+        mix.name = "lane cap";
+        // A burst to one reader about the size of a lane.
+        PlayerPlan& p = mix.players[draw.Size(0, mix.players.size() - 1)];
+        Activity burst;
+        burst.kind = FindKind(kinds, Shape::kScriptCall, 1);
+        burst.smallest = burst.largest = draw.Size(8, 600);
+        const double message = static_cast<double>(burst.smallest + 40 + o.overheadBytes);
+        burst.burst = static_cast<int>(std::min(draw.Around(static_cast<double>(o.laneCapBytes) / message),
+                                                draw.Around(static_cast<double>(o.laneCapMessages))));
+        burst.burstChance = 0.02;
+        burst.perSecond = 0;
+        p.activities.push_back(burst);
+        break;
+    }
+    case 1:
+        mix.name = "floor";
+        for (PlayerPlan& p : mix.players)
+            if (p.reading == Reading::kFloor || p.reading == Reading::kBelow)
+                p.readFactor = draw.Chance(0.5) ? draw.Uniform(1.0, 1.02) : draw.Uniform(0.98, 1.0);
+        break;
+    case 2:
+        mix.name = "span";
+        for (PlayerPlan& p : mix.players)
+            if (p.reading == Reading::kPulsing)
+                p.pulsePeriod = draw.Around(o.slowReaderSpanSeconds);
+        break;
+    case 3:
+    {
+        mix.name = "turn";
+        for (PlayerPlan& p : mix.players)
+            for (Activity& a : p.activities)
+                if (kinds[a.kind].shape == Shape::kScriptCall)
+                    a.smallest = a.largest =
+                        static_cast<size_t>(std::max(1.0, draw.Around(static_cast<double>(o.quantumBytes)) - 40.0 -
+                                                              static_cast<double>(o.wireOverheadBytes)));
+        break;
+    }
+    case 4:
+    {
+        mix.name = "window";
+        // Readers whose two round trips of what they take come to about a
+        // window's least or most.
+        for (PlayerPlan& p : mix.players)
+        {
+            const double bound = draw.Chance(0.5) ? o.minimumWindowBytes : o.maximumWindowBytes;
+            if (p.reading == Reading::kFloor || p.reading == Reading::kAbove)
+                p.roundTrip = std::clamp(draw.Around(bound / (2.0 * floor * p.readFactor)), 0.0, 1.0);
+        }
+        break;
+    }
+    case 5:
+        mix.name = "pool";
+        o.poolBytes = static_cast<size_t>(draw.Around(1024.0 * 1024.0 * draw.Uniform(1, 3)));
+        break;
+    case 6:
+        mix.name = "own bound";
+        o.ownBoundBytes = static_cast<size_t>(draw.Uniform(64, 512) * 1024);
+        o.ownBoundMessages = draw.Size(256, 2048);
+        break;
+    case 7:
+    {
+        mix.name = "reassembly";
+        // Announced fragments about the bound, beside an honest large call.
+        const size_t attackers = std::max<size_t>(1, mix.players.size() / 2);
+        for (size_t i = 0; i < attackers && i < mix.players.size(); ++i)
+        {
+            PlayerPlan& p = mix.players[i];
+            if (p.honest)
+                continue;
+            Activity announce;
+            announce.kind = FindKind(kinds, Shape::kAnnounce);
+            announce.perSecond = 0.5;
+            announce.smallest = announce.largest = static_cast<size_t>(
+                std::min(1000.0 * 1024.0, draw.Around(static_cast<double>(mix.thresholds.reassemblyBytes)) /
+                                              static_cast<double>(attackers)));
+            p.activities.push_back(announce);
+        }
+        for (PlayerPlan& p : mix.players)
+            if (p.honest && p.reading == Reading::kPrompt)
+            {
+                p.largeCall = draw.Size(100, 600) * 1000;
+                p.largeAt = draw.Uniform(1, 5);
+                break;
+            }
+        break;
+    }
+    default:
+        mix.name = "overheads";
+        o.overheadBytes = draw.Chance(0.5) ? 16 : 1024;
+        o.wireOverheadBytes = draw.Chance(0.5) ? 4 : 96;
+        break;
+    }
+    return mix;
+}
+
+std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
+{
+    std::vector<Mix> mixes;
+    const auto base = [](const char* name) {
+        Mix mix;
+        mix.name = name;
+        mix.seed = 0;
+        mix.activeSeconds = 10;
+        mix.drainSeconds = 14;
+        return mix;
+    };
+    const auto honestReader = [](double roundTrip) {
+        PlayerPlan p;
+        p.honest = true;
+        p.reading = Reading::kPrompt;
+        p.roundTrip = roundTrip;
+        p.callsPerSecond = 5;
+        p.callBytes = 16;
+        return p;
+    };
+    const auto attacker = [](double roundTrip) {
+        PlayerPlan p;
+        p.reading = Reading::kPrompt;
+        p.roundTrip = roundTrip;
+        p.uploadRate = 1e7;
+        return p;
+    };
+
+    // Destructions of views of the attacker's own batches that no view holds,
+    // passed on to every player as the server's own.
+    {
+        Mix mix = base("destructions of views nobody holds");
+        mix.thresholds.lanes.ownBoundBytes = 256 * 1024;
+        mix.thresholds.lanes.ownBoundMessages = 2048;
+        mix.players.push_back(honestReader(0.1));
+        mix.players.push_back(honestReader(0.02));
+        for (int i = 0; i < 3; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            Activity destroy;
+            destroy.kind = FindKind(kinds, Shape::kDestroy);
+            destroy.phantom = true;
+            destroy.perSecond = 2000;
+            p.activities.push_back(destroy);
+            mix.players.push_back(p);
+        }
+        // The honest reader on the long path reads at a modest rate.
+        mix.players[0].reading = Reading::kAbove;
+        mix.players[0].readFactor = 4.0;
+        mixes.push_back(mix);
+    }
+    // One object instantiated and destroyed over and over with the same IDs.
+    {
+        Mix mix = base("instantiations cycled");
+        mix.thresholds.lanes.ownBoundBytes = 256 * 1024;
+        mix.thresholds.lanes.ownBoundMessages = 2048;
+        mix.players.push_back(honestReader(0.1));
+        mix.players.push_back(honestReader(0.02));
+        mix.players[0].reading = Reading::kAbove;
+        mix.players[0].readFactor = 4.0;
+        for (int i = 0; i < 3; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            Activity cycle;
+            cycle.kind = FindKind(kinds, Shape::kInstantiate);
+            cycle.cycle = true;
+            cycle.perSecond = 600;
+            p.activities.push_back(cycle);
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
+    // Large calls from six addresses to one reader on a 100 ms path: an
+    // honest player's small calls to it must not wait behind them.
+    {
+        Mix mix = base("large calls");
+        PlayerPlan reader = honestReader(0.1);
+        reader.reading = Reading::kAbove;
+        reader.readFactor = 12.0;
+        reader.callsPerSecond = 0;
+        mix.players.push_back(reader);
+        mix.players.push_back(honestReader(0.02));
+        mix.players[1].callsPerSecond = 10;
+        mix.players[1].callBytes = 20;
+        for (int i = 0; i < 6; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            Activity large;
+            large.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
+            large.target = 0;
+            large.perSecond = 4;
+            large.smallest = large.largest = 500000;
+            p.activities.push_back(large);
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
+    // Announced fragments from 29 addresses beside an honest 300 KB call.
+    {
+        Mix mix = base("announced fragments");
+        mix.players.push_back(honestReader(0.02));
+        PlayerPlan large = honestReader(0.02);
+        large.largeCall = 300000;
+        large.largeAt = 2.0;
+        large.uploadRate = 2e6;
+        mix.players.push_back(large);
+        for (int i = 0; i < 29; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            Activity announce;
+            announce.kind = FindKind(kinds, Shape::kAnnounce);
+            announce.perSecond = 0.01;
+            announce.smallest = announce.largest = 280000;
+            p.activities.push_back(announce);
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
+    // A reader on a 1 s path that takes everything at once, beside ten
+    // addresses flooding it with tiny calls.
+    {
+        Mix mix = base("tiny calls to a far reader");
+        mix.activeSeconds = 16;
+        mix.drainSeconds = 14;
+        PlayerPlan far = honestReader(1.0);
+        far.callsPerSecond = 0;
+        mix.players.push_back(far);
+        mix.players.push_back(honestReader(0.02));
+        for (int i = 0; i < 10; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            Activity flood;
+            flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
+            flood.target = 0;
+            flood.perSecond = 400;
+            flood.smallest = flood.largest = 1;
+            // Once the far reader is a player.
+            flood.from = 4.0;
+            p.activities.push_back(flood);
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
+    // Relays to one reader whose lanes are full, each failed relay a line
+    // against the reader, until its own close line is no longer printed. The
+    // reader announces a small bandwidth on a far path: ENet lets it out a
+    // small window a round trip, below the floor, while an honest player's
+    // larger calls keep more than the floor waiting for it; the rule closes it.
+    {
+        Mix mix = base("relays to a full lane");
+        PlayerPlan slow = honestReader(1.0);
+        slow.announcedBandwidth = 4096;
+        slow.callsPerSecond = 0;
+        mix.players.push_back(slow);
+        PlayerPlan caller = honestReader(0.02);
+        caller.callBytes = 2000;
+        mix.players.push_back(caller);
+        PlayerPlan reader = honestReader(0.02);
+        reader.callsPerSecond = 0;
+        mix.players.push_back(reader);
+        for (int i = 0; i < 4; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            Activity flood;
+            flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
+            flood.target = 0;
+            flood.perSecond = 200;
+            flood.smallest = flood.largest = 200;
+            flood.from = 3.0;
+            p.activities.push_back(flood);
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
+    return mixes;
+}
+
+std::string Mix::Describe(const std::vector<Kind>& kinds) const
+{
+    std::ostringstream out;
+    const SendLanesOptions& o = thresholds.lanes;
+    out << (name.empty() ? "mix" : name) << " (seed " << seed << "): lane " << o.laneCapBytes << " B/"
+        << o.laneCapMessages << " (replay " << o.replayLaneCapBytes << "/" << o.replayLaneCapMessages << "), own "
+        << o.ownBoundBytes << "/" << o.ownBoundMessages << ", pool " << o.poolBytes << ", overheads " << o.overheadBytes
+        << "/" << o.wireOverheadBytes << ", window " << o.minimumWindowBytes << "-" << o.maximumWindowBytes << ", turn "
+        << o.quantumBytes << ", floor " << o.floorBytesPerSecond << " over " << o.slowReaderSpanSeconds
+        << " s, reassembly " << thresholds.reassemblyBytes << "; " << frameRate << " frames/s, states " << sendRate
+        << "/s, " << activeSeconds << "+" << drainSeconds << " s\n";
+    for (size_t i = 0; i < players.size(); ++i)
+    {
+        const PlayerPlan& p = players[i];
+        out << "  " << i << (p.honest ? " honest" : " hostile") << " reads " << ReadingName(p.reading);
+        if (p.reading != Reading::kPrompt && p.reading != Reading::kNever)
+            out << " x" << p.readFactor;
+        if (p.reading == Reading::kPulsing)
+            out << " every " << p.pulsePeriod << " s";
+        out << " rtt " << p.roundTrip << " loss " << p.loss;
+        if (p.announcedBandwidth)
+            out << " announces " << p.announcedBandwidth;
+        out << " joins " << p.joinAt;
+        if (p.leaveAt < 1e8)
+            out << " leaves " << p.leaveAt << " rejoins " << p.rejoinAt;
+        if (p.honest)
+            out << "; calls " << p.callsPerSecond << "/s of " << p.callBytes << " B burst " << p.callBurst
+                << ", object every " << p.objectEvery << " s, states " << p.statesPerSecond << "/s, builds "
+                << p.buildCalls << " x " << p.buildBytes << " B, large " << p.largeCall;
+        for (const Activity& a : p.activities)
+            out << "; " << kinds[a.kind].name << (a.phantom ? " (phantom)" : "") << (a.cycle ? " (cycle)" : "") << " "
+                << a.perSecond << "/s of " << a.smallest << "-" << a.largest << " burst " << a.burst << "@"
+                << a.burstChance << " to " << a.target << " from " << a.from << " until " << a.until;
+        out << "\n";
+    }
+    return out.str();
+}
+} // namespace server_model

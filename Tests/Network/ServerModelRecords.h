@@ -1,0 +1,174 @@
+#pragma once
+// What the model search records of a run, shared by the run and its oracle:
+// the messages the players sent (with when the server took each), what the
+// server handed over for each connection and when ENet let go of it, and
+// what each reader took and when. Built from what the players sent, the
+// transport saw and the readers took: nothing of it is asked of the server.
+
+#include "Runtime/Network/Kit/NetworkIdentifiers.h"
+#include "Runtime/Network/Kit/Packets.h"
+#include "Tests/Network/ServerModel.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace server_model
+{
+// A message's key: its sender's index and the sender's count of messages.
+inline uint64_t MessageKey(int sender, uint32_t sequence)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(sender) + 1) << 32) | sequence;
+}
+inline int SenderOf(uint64_t key)
+{
+    return static_cast<int>(key >> 32) - 1;
+}
+
+inline uint64_t ViewKey(const NetworkViewID& view)
+{
+    return (static_cast<uint64_t>(view.type) << 62) | (static_cast<uint64_t>(view.levelPrefix) << 32) | view.id;
+}
+
+// A packet as the model reads it (a player's, or the server's to a player).
+struct Parsed
+{
+    enum What
+    {
+        kOther,
+        kScriptCall,
+        kInstantiate,
+        kDestroy,
+        kBatch,
+        kPlayerInit,
+        kState,
+        kClientInit,
+        kRemoveCalls,
+    };
+    What what = kOther;
+    // 0: not one of the model's (or not readable).
+    uint64_t key = 0;
+    std::string name;
+    NetworkViewID view;
+    std::vector<NetworkViewID> views;
+    ScriptRPCHeader header;
+    PlayerInit init;
+    uint32_t batch = 0;
+    bool initial = false;
+};
+Parsed ParsePacket(const uint8_t* data, size_t length);
+
+struct MessageRecord
+{
+    int sender = -1;
+    Shape shape = Shape::kRaw;
+    uint8_t mode = 0;
+    bool relayToOne = false;
+    int target = -1;
+    bool honest = false;
+    NetworkViewID view;
+    size_t bytes = 0;
+    double sentAt = -1;
+    double tookAt = -1;
+    // The order of events within a frame: when the server took it.
+    uint64_t tookOrder = 0;
+    // Whether the server passes it on live (its view lived there when it
+    // was taken) and whether it is surely in the buffer for later players.
+    bool passedOn = false;
+    bool surelyBuffered = false;
+    bool mayBeBuffered = false;
+    double removedAt = -1;
+    // The connections (links) it must reach live, known when it was taken.
+    std::vector<uint32_t> expected;
+};
+
+// One connection's run, from the server's side and its reader's.
+struct LinkRecord
+{
+    int player = -1;
+    uint32_t link = 0;
+    bool honest = false;
+    // A reader whose link takes at least the floor over every span (it must
+    // never be closed), and one well below it (the rule must close it).
+    bool capable = false;
+    bool mustCloseWhenSlow = false;
+    double connectAt = -1;
+    // When the server took its client initialisation (it became a player).
+    double joinedAt = -1;
+    double registeredAt = -1;
+    double closedAt = -1;
+    bool closedByServer = false;
+    double leftAt = -1;
+    std::string address;
+
+    struct Held
+    {
+        size_t bytes = 0;
+        uint64_t key = 0;
+        int origin = -1;
+    };
+    std::unordered_map<uint64_t, Held> held;
+    size_t heldData = 0;
+    std::multiset<size_t> heldSizes;
+
+    // Honest messages the server took for it and has not handed over, with
+    // when it took them and what had gone of other origins' relays then.
+    struct Pending
+    {
+        double since = 0;
+        size_t bytes = 0;
+        uint64_t othersHanded = 0;
+        uint64_t ahead = 0;
+        int idleFrames = 0;
+    };
+    std::map<uint64_t, Pending> pending;
+    uint64_t relayHanded = 0;
+    // The last frame the server handed it anything.
+    size_t handedFrame = 0;
+    // The largest of the server's own sends to it lately.
+    size_t ownLately = 0;
+    double ownLatelySince = 0;
+    std::map<int, uint64_t> relayHandedBy;
+
+    // The slow-reader watch, a second at a time: what it took (data and the
+    // wire overhead), and the least that waited in ENet for it.
+    double secondStart = 0;
+    uint64_t tookThisSecond = 0;
+    size_t leastHeldThisSecond = SIZE_MAX;
+    std::vector<std::pair<uint64_t, size_t>> seconds;
+    double mustCloseBy = -1;
+    std::string mustCloseWhy;
+
+    // The replay: the honest buffered calls it must get first, in order.
+    std::vector<uint64_t> replayExpected;
+    size_t replayTaken = 0;
+    double lastReplayHanded = -1;
+    double firstOtherHanded = -1;
+    bool anyReplayHanded = false;
+    double stateDueBy = -1;
+    bool unreliableStateSeen = false;
+
+    // What it took: per sender the last message, the views it holds, the
+    // views it destroyed itself.
+    std::map<int, uint64_t> lastFrom;
+    std::set<uint64_t> knownViews;
+    std::set<uint64_t> destroyedHere;
+    std::unordered_map<uint64_t, double> takenAt;
+
+    // Relays handed over live (not its replay): for the pool and lanes.
+    struct Entry
+    {
+        uint64_t key = 0;
+        int origin = -1;
+        double tookAt = 0;
+        double handedAt = 0;
+        uint64_t tookOrder = 0;
+        uint64_t handedOrder = 0;
+        size_t bytes = 0;
+    };
+    std::vector<Entry> entries;
+};
+} // namespace server_model

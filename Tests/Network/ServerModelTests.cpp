@@ -1,0 +1,172 @@
+// The server-level model search (ServerModel.h): the fixed mixes, then mixes
+// drawn from a fixed set of seeds and from a set drawn from the commit, each
+// checked against README's bounds table; and each deliberate fault of the
+// server, put back through the test seam, found by the same search.
+#include "Tests/Network/ServerModel.h"
+#include "Tests/Network/ServerModelPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+using namespace server_model;
+
+#ifndef VELTO_COMMIT_SEED
+#define VELTO_COMMIT_SEED 0
+#endif
+
+// Mixes a run searches beside the fixed ones: half from the fixed seeds, half
+// from the commit's. VELTO_SERVER_MODEL_MIXES sets the count (a longer search
+// by hand); VELTO_SERVER_MODEL_SEED runs that one seed alone.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kMixes = 40;
+#else
+constexpr size_t kMixes = 200;
+#endif
+
+size_t MixCount(size_t plain)
+{
+    if (const char* text = std::getenv("VELTO_SERVER_MODEL_MIXES"))
+        return static_cast<size_t>(std::strtoull(text, nullptr, 10));
+    return plain;
+}
+
+uint64_t CommitSeed()
+{
+    return static_cast<uint64_t>(VELTO_COMMIT_SEED) % 1000000007ULL + 1000000;
+}
+
+void UseModelPeer(const SendLanesOptions* faults = nullptr)
+{
+    SetServerPeerMaker([faults](ClockSource& clock, SimulatedTransport& transport, const Thresholds& thresholds) {
+        ModelPeerOptions options;
+        options.lanes = thresholds.lanes;
+        if (faults)
+        {
+            options.lanes.faultOneQueue = faults->faultOneQueue;
+            options.lanes.faultNewestGivesWay = faults->faultNewestGivesWay;
+            options.lanes.faultRelaysChargeReceiver = faults->faultRelaysChargeReceiver;
+            options.lanes.faultReplayAtOnce = faults->faultReplayAtOnce;
+            options.lanes.faultDestructionFirst = faults->faultDestructionFirst;
+        }
+        options.reassemblyBytes = thresholds.reassemblyBytes;
+        options.minimumIncomingBandwidth = thresholds.minimumIncomingBandwidth;
+        return static_cast<NetworkPeer*>(new ModelPeer(clock, transport, options));
+    });
+}
+
+struct SearchResult
+{
+    size_t mixes = 0;
+    std::string failure;
+};
+
+// The fixed mixes, then `most` drawn ones: half from seed 1 on, half from
+// the commit's seed on. Stops at the first failure.
+SearchResult Search(size_t most, bool fixedFirst = true)
+{
+    const std::vector<Kind>& kinds = ServerKinds();
+    SearchResult result;
+    if (const char* one = std::getenv("VELTO_SERVER_MODEL_SEED"))
+    {
+        const Mix mix = MakeMix(std::strtoull(one, nullptr, 10), kinds);
+        ++result.mixes;
+        const RunResult run = RunMix(mix, kinds);
+        if (!run.failure.empty())
+            result.failure = run.failure + "\n" + mix.Describe(kinds);
+        return result;
+    }
+    std::vector<Mix> mixes;
+    if (fixedFirst)
+        mixes = FixedMixes(kinds);
+    for (const Mix& mix : mixes)
+    {
+        ++result.mixes;
+        const RunResult run = RunMix(mix, kinds);
+        if (!run.failure.empty())
+        {
+            result.failure = run.failure + "\n" + mix.Describe(kinds);
+            return result;
+        }
+    }
+    const uint64_t commit = CommitSeed();
+    for (size_t i = 0; i < most; ++i)
+    {
+        const uint64_t seed = i % 2 == 0 ? 1 + i / 2 : commit + i / 2;
+        const Mix mix = MakeMix(seed, kinds);
+        ++result.mixes;
+        const RunResult run = RunMix(mix, kinds);
+        if (!run.failure.empty())
+        {
+            result.failure = run.failure + "\n" + mix.Describe(kinds) +
+                             "(VELTO_SERVER_MODEL_SEED=" + std::to_string(seed) + " runs this mix alone)\n";
+            return result;
+        }
+    }
+    return result;
+}
+} // namespace
+
+TEST(ServerModel, EveryMixKeepsThePromisesToHonestPlayers)
+{
+    UseModelPeer();
+    const auto start = std::chrono::steady_clock::now();
+    const SearchResult result = Search(MixCount(kMixes));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ model    ] %zu server mixes in %.1f s (commit seeds from %llu)\n", result.mixes, seconds,
+                static_cast<unsigned long long>(CommitSeed()));
+    EXPECT_TRUE(result.failure.empty()) << result.failure;
+}
+
+// Each fixed mix on its own, with its outcome (VELTO_SERVER_MODEL_FIXED=1).
+TEST(ServerModel, EachFixedMixByItself)
+{
+    if (!std::getenv("VELTO_SERVER_MODEL_FIXED"))
+        GTEST_SKIP() << "by hand";
+    UseModelPeer();
+    const std::vector<Kind>& kinds = ServerKinds();
+    const char* only = std::getenv("VELTO_SERVER_MODEL_ONLY");
+    for (const Mix& mix : FixedMixes(kinds))
+    {
+        if (only && mix.name.find(only) == std::string::npos)
+            continue;
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult run = RunMix(mix, kinds);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("[ fixed    ] %s: %s (%.2f s, %zu messages)\n", mix.name.c_str(),
+                    run.failure.empty() ? "held" : run.failure.c_str(), seconds, run.messages);
+    }
+}
+
+TEST(ServerModel, TheSearchFindsEachDeliberateFault)
+{
+    struct Fault
+    {
+        const char* name;
+        bool SendLanesOptions::*field;
+    };
+    const Fault faults[] = {
+        {"one queue in place of the lanes", &SendLanesOptions::faultOneQueue},
+        {"the newest holder gives way", &SendLanesOptions::faultNewestGivesWay},
+        {"relays charged to their receiver", &SendLanesOptions::faultRelaysChargeReceiver},
+        {"the replay copied at once", &SendLanesOptions::faultReplayAtOnce},
+        {"a destruction ahead of its origin's calls", &SendLanesOptions::faultDestructionFirst},
+    };
+    for (const Fault& fault : faults)
+    {
+        SendLanesOptions options;
+        options.*(fault.field) = true;
+        UseModelPeer(&options);
+        const SearchResult result = Search(MixCount(kMixes));
+        std::printf("[ model    ] %s: found after %zu mixes\n", fault.name, result.mixes);
+        if (!result.failure.empty())
+            std::printf("%s\n", result.failure.substr(0, result.failure.find('\n')).c_str());
+        EXPECT_FALSE(result.failure.empty()) << fault.name << " was not found in " << result.mixes << " mixes";
+    }
+    UseModelPeer();
+}

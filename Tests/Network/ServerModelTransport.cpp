@@ -1,0 +1,678 @@
+#include "Tests/Network/ServerModelTransport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// ENet's time-outs: a reliable command's limit is this many times its first
+// time-out; a connection goes after the minimum once a command reached its
+// limit, or after the maximum in any case.
+constexpr uint32_t kTimeoutLimit = 32;
+constexpr double kTimeoutMinimum = 5.0;
+constexpr double kTimeoutMaximum = 30.0;
+// What a datagram carries beside a command's data (UDP, IP, ENet's headers).
+constexpr size_t kDatagramOverhead = 28 + 4 + 24;
+} // namespace
+
+struct SimulatedTransport::Fragment
+{
+    size_t offset = 0;
+    size_t length = 0;
+    // The server's side.
+    bool inTransit = false;
+    bool acked = false;
+    double sentAt = 0;
+    double firstTimeout = 0;
+    double timeout = 0;
+    // The reader's side.
+    bool received = false;
+};
+
+struct SimulatedTransport::Packet
+{
+    uint64_t token = 0;
+    std::shared_ptr<const std::vector<uint8_t>> data;
+    uint8_t channel = 0;
+    bool reliable = true;
+    uint32_t sequence = 0;
+    // Its whole length (a first fragment alone announces more than it carries).
+    size_t length = 0;
+    std::vector<Fragment> fragments;
+    size_t acked = 0;
+    size_t received = 0;
+    bool freed = false;
+    // Uplink: the announced length counted in ENet's waiting data.
+    bool counted = false;
+    size_t arrived = 0;
+};
+
+struct SimulatedTransport::Connection
+{
+    Link link = 0;
+    Path path;
+    std::mt19937_64 random;
+    // The server's side, as ENet holds it.
+    bool serverKnows = false;
+    bool serverGone = false;
+    double connectAt = 0;
+    Figures figures;
+    double roundTripTime = 0;
+    double roundTripVariance = 0;
+    uint32_t throttleLimit = kThrottleScale;
+    double throttleEpoch = 0;
+    size_t dataSentInEpoch = 0;
+    double earliestTimeout = -1;
+    std::map<uint8_t, uint32_t> nextSequence;
+    // Fragments waiting to leave, in order (reliable), and unreliable packets.
+    std::deque<std::pair<std::shared_ptr<Packet>, size_t>> outgoing;
+    std::deque<std::shared_ptr<Packet>> unreliable;
+    // Sent and unacknowledged.
+    std::vector<std::pair<std::shared_ptr<Packet>, size_t>> transit;
+    // On the way to the reader, and arrived but not yet taken (its link).
+    struct Flight
+    {
+        double at;
+        std::shared_ptr<Packet> packet;
+        size_t fragment;
+        double sentAt;
+    };
+    std::deque<Flight> flights;
+    std::deque<Flight> readerQueue;
+    double readerBudget = 0;
+    // Acknowledgements on their way back.
+    std::deque<Flight> acks;
+    // The reader's channels: the next sequence each hands over, and what
+    // waits for its turn.
+    std::map<uint8_t, uint32_t> readerNext;
+    std::map<uint8_t, std::map<uint32_t, std::shared_ptr<Packet>>> readerWaiting;
+    std::vector<Taken> taken;
+
+    // The player's side: connected (learnt at `connectedAt`), left, dropped.
+    double connectedAt = 0;
+    bool left = false;
+    double droppedAt = -1;
+    bool droppedByServer = false;
+    // Uplink: fragments waiting to leave the player, in order.
+    std::deque<std::pair<std::shared_ptr<Packet>, size_t>> uplink;
+    double uplinkBudget = 0;
+    uint32_t uplinkSequence = 0;
+    std::deque<Flight> uplinkFlights;
+    // Resends of fragments lost on the way up.
+    std::multimap<double, std::pair<std::shared_ptr<Packet>, size_t>> uplinkResends;
+    // The server's host: packets arriving, by sequence, and the next to hand over.
+    std::map<uint32_t, std::shared_ptr<Packet>> arriving;
+    uint32_t serverNext = 0;
+    double leaveNoticeAt = -1;
+};
+
+SimulatedTransport::SimulatedTransport(uint64_t seed) : m_Random(seed)
+{
+}
+
+SimulatedTransport::~SimulatedTransport() = default;
+
+SimulatedTransport::Connection* SimulatedTransport::Find(Link link) const
+{
+    auto found = m_Connections.find(link);
+    return found != m_Connections.end() ? found->second.get() : nullptr;
+}
+
+const SimulatedTransport::Path* SimulatedTransport::GetPath(Link link) const
+{
+    const Connection* connection = Find(link);
+    return connection ? &connection->path : nullptr;
+}
+
+// ---- The players' side
+
+SimulatedTransport::Link SimulatedTransport::Connect(const Path& path)
+{
+    auto connection = std::make_unique<Connection>();
+    connection->link = ++m_NextLink;
+    connection->path = path;
+    connection->random.seed(m_Random());
+    // ENet's connect, verify and our handshake: the server's host holds the
+    // connection after a round trip and a half, the player learns it after two.
+    connection->connectAt = m_Now + 1.5 * path.roundTrip;
+    connection->connectedAt = m_Now + 2.0 * path.roundTrip;
+    // The round trip as the handshake's exchanges measured it.
+    connection->roundTripTime = std::max(1.0, path.roundTrip * 1000.0);
+    connection->roundTripVariance = connection->roundTripTime / 2.0;
+    Figures& f = connection->figures;
+    f.incomingBandwidth = path.announcedBandwidth;
+    if (path.announcedBandwidth == 0)
+        f.windowSize = kMaximumWindowSize;
+    else
+        f.windowSize = std::clamp<uint32_t>((path.announcedBandwidth / kWindowSizeScale) * kMinimumWindowSize,
+                                            kMinimumWindowSize, kMaximumWindowSize);
+    connection->throttleEpoch = m_Now;
+    const Link link = connection->link;
+    m_Connections[link] = std::move(connection);
+    return link;
+}
+
+bool SimulatedTransport::IsConnected(Link link) const
+{
+    const Connection* connection = Find(link);
+    return connection && !connection->left && connection->connectedAt <= m_Now &&
+           (connection->droppedAt < 0 || connection->droppedAt > m_Now);
+}
+
+bool SimulatedTransport::WasDropped(Link link) const
+{
+    const Connection* connection = Find(link);
+    return connection && connection->droppedAt >= 0 && connection->droppedAt <= m_Now;
+}
+
+bool SimulatedTransport::DroppedByServer(Link link) const
+{
+    const Connection* connection = Find(link);
+    return connection && connection->droppedByServer;
+}
+
+void SimulatedTransport::PlayerSend(Link link, std::vector<uint8_t> bytes)
+{
+    Connection* connection = Find(link);
+    if (!connection || connection->left || bytes.empty())
+        return;
+    auto packet = std::make_shared<Packet>();
+    packet->length = bytes.size();
+    packet->data = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    packet->sequence = connection->uplinkSequence++;
+    for (size_t offset = 0; offset < packet->length; offset += kFragmentBytes)
+    {
+        Fragment fragment;
+        fragment.offset = offset;
+        fragment.length = std::min(kFragmentBytes, packet->length - offset);
+        packet->fragments.push_back(fragment);
+    }
+    for (size_t i = 0; i < packet->fragments.size(); ++i)
+        connection->uplink.emplace_back(packet, i);
+}
+
+void SimulatedTransport::PlayerSendFirstFragment(Link link, size_t announced)
+{
+    Connection* connection = Find(link);
+    if (!connection || connection->left || announced <= kFragmentBytes)
+        return;
+    auto packet = std::make_shared<Packet>();
+    packet->length = announced;
+    packet->data = std::make_shared<const std::vector<uint8_t>>(kFragmentBytes, uint8_t(0xAB));
+    packet->sequence = connection->uplinkSequence++;
+    for (size_t offset = 0; offset < announced; offset += kFragmentBytes)
+    {
+        Fragment fragment;
+        fragment.offset = offset;
+        fragment.length = std::min(kFragmentBytes, announced - offset);
+        packet->fragments.push_back(fragment);
+    }
+    connection->uplink.emplace_back(packet, 0);
+}
+
+void SimulatedTransport::PlayerLeave(Link link)
+{
+    Connection* connection = Find(link);
+    if (!connection || connection->left)
+        return;
+    connection->left = true;
+    connection->leaveNoticeAt = m_Now + connection->path.roundTrip / 2.0;
+    connection->uplink.clear();
+    connection->uplinkResends.clear();
+}
+
+std::vector<SimulatedTransport::Taken> SimulatedTransport::TakeDelivered(Link link)
+{
+    std::vector<Taken> taken;
+    if (Connection* connection = Find(link))
+        taken.swap(connection->taken);
+    return taken;
+}
+
+void SimulatedTransport::Advance(double now)
+{
+    const double dt = std::max(0.0, now - m_LastAdvance);
+    m_Now = now;
+    m_LastAdvance = now;
+    for (auto& [link, connection] : m_Connections)
+    {
+        if (connection->left)
+            continue;
+        AdvanceReader(*connection, dt);
+        AdvanceUplink(*connection, dt);
+    }
+}
+
+void SimulatedTransport::AdvanceReader(Connection& c, double dt)
+{
+    const double oneWay = c.path.roundTrip / 2.0;
+    while (!c.flights.empty() && c.flights.front().at <= m_Now)
+    {
+        c.readerQueue.push_back(std::move(c.flights.front()));
+        c.flights.pop_front();
+    }
+    const double rate = c.path.readRate ? c.path.readRate(m_Now) : 1e9;
+    c.readerBudget += rate * dt;
+    while (!c.readerQueue.empty())
+    {
+        Connection::Flight& head = c.readerQueue.front();
+        Packet& packet = *head.packet;
+        const Fragment& fragment = packet.fragments[head.fragment];
+        const bool last = head.fragment + 1 == packet.fragments.size();
+        const double cost = static_cast<double>(fragment.length + (last ? c.path.readerOverhead : 0));
+        if (c.readerBudget < cost)
+            break;
+        c.readerBudget -= cost;
+        Fragment& mine = packet.fragments[head.fragment];
+        if (!mine.received)
+        {
+            mine.received = true;
+            ++packet.received;
+        }
+        if (packet.reliable)
+            c.acks.push_back({m_Now + oneWay, head.packet, head.fragment, head.sentAt});
+        if (packet.received == packet.fragments.size() && c.droppedAt < 0)
+        {
+            if (!packet.reliable)
+                c.taken.push_back({packet.data, m_Now, false});
+            else
+            {
+                // Handed over in its channel's order.
+                auto& waiting = c.readerWaiting[packet.channel];
+                waiting[packet.sequence] = head.packet;
+                uint32_t& next = c.readerNext[packet.channel];
+                for (auto ready = waiting.find(next); ready != waiting.end(); ready = waiting.find(next))
+                {
+                    c.taken.push_back({ready->second->data, m_Now, true});
+                    waiting.erase(ready);
+                    ++next;
+                }
+            }
+        }
+        c.readerQueue.pop_front();
+    }
+    // A reader with nothing to read saves nothing for later.
+    if (c.readerQueue.empty())
+        c.readerBudget = std::min(c.readerBudget, rate * dt);
+}
+
+void SimulatedTransport::AdvanceUplink(Connection& c, double dt)
+{
+    if (c.connectedAt > m_Now || c.droppedAt >= 0)
+        return;
+    const double oneWay = c.path.roundTrip / 2.0;
+    for (auto resend = c.uplinkResends.begin(); resend != c.uplinkResends.end() && resend->first <= m_Now;)
+    {
+        c.uplink.push_front(resend->second);
+        resend = c.uplinkResends.erase(resend);
+    }
+    c.uplinkBudget += c.path.uploadRate * dt;
+    while (!c.uplink.empty())
+    {
+        auto [packet, index] = c.uplink.front();
+        const double cost = static_cast<double>(packet->fragments[index].length + kDatagramOverhead);
+        if (c.uplinkBudget < cost)
+            break;
+        c.uplinkBudget -= cost;
+        c.uplink.pop_front();
+        if (std::uniform_real_distribution<double>(0, 1)(c.random) < c.path.loss)
+            c.uplinkResends.emplace(m_Now + std::max(0.05, 2.0 * c.path.roundTrip), std::make_pair(packet, index));
+        else
+            c.uplinkFlights.push_back({m_Now + oneWay, packet, index, m_Now});
+    }
+    if (c.uplink.empty())
+        c.uplinkBudget = std::min(c.uplinkBudget, c.path.uploadRate * dt);
+}
+
+// ---- The server's side
+
+bool SimulatedTransport::Service(Event& event)
+{
+    if (m_Events.empty())
+        for (auto& [link, connection] : m_Connections)
+            ServiceConnection(*connection);
+    if (m_Events.empty())
+        return false;
+    event = std::move(m_Events.front());
+    m_Events.pop_front();
+    return true;
+}
+
+void SimulatedTransport::ServiceConnection(Connection& c)
+{
+    if (c.serverGone)
+        return;
+    if (!c.serverKnows)
+    {
+        if (c.connectAt > m_Now || c.left)
+            return;
+        c.serverKnows = true;
+        m_Events.push_back({Event::kConnect, c.link, {}});
+    }
+    if (c.left && c.leaveNoticeAt <= m_Now)
+    {
+        c.serverGone = true;
+        for (auto& [packet, index] : c.outgoing)
+            FreePacket(c, *packet, false);
+        for (auto& packet : c.unreliable)
+            FreePacket(c, *packet, false);
+        for (auto& [packet, index] : c.transit)
+            FreePacket(c, *packet, false);
+        c.outgoing.clear();
+        c.unreliable.clear();
+        c.transit.clear();
+        m_Events.push_back({Event::kDisconnect, c.link, {}});
+        return;
+    }
+    // Acknowledgements.
+    while (!c.acks.empty() && c.acks.front().at <= m_Now)
+    {
+        Connection::Flight ack = std::move(c.acks.front());
+        c.acks.pop_front();
+        Packet& packet = *ack.packet;
+        Fragment& fragment = packet.fragments[ack.fragment];
+        c.earliestTimeout = -1;
+        UpdateRoundTrip(c, (m_Now - ack.sentAt) * 1000.0);
+        if (fragment.acked || packet.freed)
+            continue;
+        fragment.acked = true;
+        if (fragment.inTransit)
+        {
+            fragment.inTransit = false;
+            c.figures.reliableDataInTransit -= std::min(c.figures.reliableDataInTransit, fragment.length);
+        }
+        if (++packet.acked == packet.fragments.size())
+            FreePacket(c, packet, true);
+    }
+    std::erase_if(c.transit, [](const auto& each) {
+        return each.first->freed || each.first->fragments[each.second].acked ||
+               !each.first->fragments[each.second].inTransit;
+    });
+    // Time-outs: resent first, ahead of what waits; the connection is lost
+    // as ENet loses it.
+    std::vector<std::pair<std::shared_ptr<Packet>, size_t>> resend;
+    for (auto& [packet, index] : c.transit)
+    {
+        Fragment& fragment = packet->fragments[index];
+        if (m_Now - fragment.sentAt < fragment.timeout)
+            continue;
+        if (c.earliestTimeout < 0 || fragment.sentAt < c.earliestTimeout)
+            c.earliestTimeout = fragment.sentAt;
+        if (m_Now - c.earliestTimeout >= kTimeoutMaximum ||
+            (fragment.timeout >= kTimeoutLimit * fragment.firstTimeout && m_Now - c.earliestTimeout >= kTimeoutMinimum))
+        {
+            LoseConnection(c);
+            return;
+        }
+        fragment.timeout *= 2.0;
+        fragment.inTransit = false;
+        c.figures.reliableDataInTransit -= std::min(c.figures.reliableDataInTransit, fragment.length);
+        resend.emplace_back(packet, index);
+    }
+    if (!resend.empty())
+    {
+        std::erase_if(c.transit, [](const auto& each) { return !each.first->fragments[each.second].inTransit; });
+        for (auto it = resend.rbegin(); it != resend.rend(); ++it)
+            c.outgoing.push_front(*it);
+    }
+    ThrottleByBandwidth(c);
+    DeliverToServer(c);
+}
+
+void SimulatedTransport::DeliverToServer(Connection& c)
+{
+    while (!c.uplinkFlights.empty() && c.uplinkFlights.front().at <= m_Now)
+    {
+        Connection::Flight flight = std::move(c.uplinkFlights.front());
+        c.uplinkFlights.pop_front();
+        Packet& packet = *flight.packet;
+        Fragment& fragment = packet.fragments[flight.fragment];
+        if (fragment.received || packet.sequence < c.serverNext)
+            continue;
+        if (!packet.counted)
+        {
+            // ENet takes a packet's announced length at its first fragment,
+            // and refuses the datagram while the connection waits on as much
+            // as it lets wait: the player sends it again.
+            if (c.figures.totalWaitingData >= kMaximumWaitingData)
+            {
+                c.uplinkResends.emplace(m_Now + std::max(0.05, c.path.roundTrip),
+                                        std::make_pair(flight.packet, flight.fragment));
+                continue;
+            }
+            packet.counted = true;
+            c.figures.totalWaitingData += packet.length;
+            c.arriving[packet.sequence] = flight.packet;
+        }
+        fragment.received = true;
+        ++packet.received;
+        packet.arrived += fragment.length;
+        c.figures.arrivedWaitingData += fragment.length;
+    }
+    // Whole packets are handed over in order.
+    for (auto next = c.arriving.find(c.serverNext); next != c.arriving.end(); next = c.arriving.find(c.serverNext))
+    {
+        Packet& packet = *next->second;
+        if (packet.received != packet.fragments.size())
+            break;
+        c.figures.totalWaitingData -= std::min(c.figures.totalWaitingData, packet.length);
+        c.figures.arrivedWaitingData -= std::min(c.figures.arrivedWaitingData, packet.arrived);
+        m_Events.push_back({Event::kReceive, c.link, *packet.data});
+        c.arriving.erase(next);
+        ++c.serverNext;
+    }
+}
+
+void SimulatedTransport::UpdateRoundTrip(Connection& c, double sample)
+{
+    // ENet's smoothing: an eighth of the difference, a quarter for the variance.
+    sample = std::max(1.0, sample);
+    c.roundTripVariance -= c.roundTripVariance / 4.0;
+    if (sample >= c.roundTripTime)
+    {
+        const double difference = sample - c.roundTripTime;
+        c.roundTripVariance += difference / 4.0;
+        c.roundTripTime += difference / 8.0;
+    }
+    else
+    {
+        const double difference = c.roundTripTime - sample;
+        c.roundTripVariance += difference / 4.0;
+        c.roundTripTime -= difference / 8.0;
+    }
+    // The throttle climbs back toward its limit as round trips come back.
+    if (c.figures.packetThrottle < c.throttleLimit)
+        c.figures.packetThrottle = std::min(c.throttleLimit, c.figures.packetThrottle + kThrottleAcceleration);
+}
+
+void SimulatedTransport::ThrottleByBandwidth(Connection& c)
+{
+    // Once a second, as ENet's host does: a reader that announced less than
+    // it was sent has its throttle lowered to what it announced.
+    const double elapsed = m_Now - c.throttleEpoch;
+    if (elapsed < 1.0)
+        return;
+    c.throttleEpoch = m_Now;
+    const uint32_t bandwidth = c.figures.incomingBandwidth;
+    const size_t sent = c.dataSentInEpoch;
+    c.dataSentInEpoch = 0;
+    if (bandwidth == 0 || sent == 0)
+    {
+        c.throttleLimit = kThrottleScale;
+        return;
+    }
+    const double allowed = bandwidth * elapsed;
+    if (static_cast<double>(c.figures.packetThrottle) * static_cast<double>(sent) / kThrottleScale <= allowed)
+    {
+        c.throttleLimit = kThrottleScale;
+        return;
+    }
+    c.throttleLimit =
+        std::max<uint32_t>(1, static_cast<uint32_t>(allowed * kThrottleScale / static_cast<double>(sent)));
+    c.figures.packetThrottle = std::min(c.figures.packetThrottle, c.throttleLimit);
+}
+
+void SimulatedTransport::LoseConnection(Connection& c)
+{
+    c.serverGone = true;
+    for (auto& [packet, index] : c.outgoing)
+        FreePacket(c, *packet, false);
+    for (auto& packet : c.unreliable)
+        FreePacket(c, *packet, false);
+    for (auto& [packet, index] : c.transit)
+        FreePacket(c, *packet, false);
+    c.outgoing.clear();
+    c.unreliable.clear();
+    c.transit.clear();
+    c.figures.reliableDataInTransit = 0;
+    c.droppedAt = m_Now + c.path.roundTrip / 2.0;
+    m_Events.push_back({Event::kDisconnect, c.link, {}});
+}
+
+void SimulatedTransport::FreePacket(Connection& c, Packet& packet, bool sent)
+{
+    if (packet.freed)
+        return;
+    packet.freed = true;
+    if (onReleased)
+        onReleased(c.link, packet.token, sent);
+    if (onFreed)
+        onFreed(packet.token, sent);
+}
+
+bool SimulatedTransport::Send(Link link, uint8_t channel, std::shared_ptr<const std::vector<uint8_t>> data,
+                              bool reliable, uint64_t token)
+{
+    Connection* c = Find(link);
+    if (!c || c->serverGone || !c->serverKnows || !data || data->empty() || data->size() > kMaximumPacketBytes)
+        return false;
+    auto packet = std::make_shared<Packet>();
+    packet->token = token;
+    packet->length = data->size();
+    packet->data = std::move(data);
+    packet->channel = channel;
+    packet->reliable = reliable;
+    packet->sequence = reliable ? c->nextSequence[channel]++ : 0;
+    for (size_t offset = 0; offset < packet->length; offset += kFragmentBytes)
+    {
+        Fragment fragment;
+        fragment.offset = offset;
+        fragment.length = std::min(kFragmentBytes, packet->length - offset);
+        packet->fragments.push_back(fragment);
+    }
+    if (onHanded)
+        onHanded(link, *packet->data, reliable, token);
+    if (!reliable)
+    {
+        c->unreliable.push_back(packet);
+        return true;
+    }
+    for (size_t i = 0; i < packet->fragments.size(); ++i)
+        c->outgoing.emplace_back(packet, i);
+    return true;
+}
+
+void SimulatedTransport::Transmit(Connection& c, const Fragment& fragment)
+{
+    c.dataSentInEpoch += fragment.length + kDatagramOverhead;
+}
+
+void SimulatedTransport::Flush()
+{
+    for (auto& [link, connection] : m_Connections)
+    {
+        Connection& c = *connection;
+        if (c.serverGone || !c.serverKnows)
+            continue;
+        const double oneWay = c.path.roundTrip / 2.0;
+        const auto lost = [&] { return std::uniform_real_distribution<double>(0, 1)(c.random) < c.path.loss; };
+        // Unreliable packets leave at once, those the throttle lets through.
+        while (!c.unreliable.empty())
+        {
+            std::shared_ptr<Packet> packet = std::move(c.unreliable.front());
+            c.unreliable.pop_front();
+            const bool throttled =
+                std::uniform_int_distribution<uint32_t>(1, kThrottleScale)(c.random) > c.figures.packetThrottle;
+            if (throttled)
+            {
+                FreePacket(c, *packet, false);
+                continue;
+            }
+            for (size_t i = 0; i < packet->fragments.size(); ++i)
+            {
+                Transmit(c, packet->fragments[i]);
+                if (!lost())
+                    c.flights.push_back({m_Now + oneWay, packet, i, m_Now});
+            }
+            FreePacket(c, *packet, true);
+        }
+        // Reliable fragments while the throttled window has room.
+        const size_t window = std::max<size_t>(
+            static_cast<size_t>(c.figures.packetThrottle) * c.figures.windowSize / kThrottleScale, c.figures.mtu);
+        while (!c.outgoing.empty())
+        {
+            auto [packet, index] = c.outgoing.front();
+            Fragment& fragment = packet->fragments[index];
+            if (packet->freed || fragment.acked)
+            {
+                c.outgoing.pop_front();
+                continue;
+            }
+            if (c.figures.reliableDataInTransit + fragment.length > window)
+                break;
+            c.outgoing.pop_front();
+            if (fragment.firstTimeout == 0)
+            {
+                fragment.firstTimeout = (c.roundTripTime + 4.0 * c.roundTripVariance) / 1000.0;
+                fragment.timeout = fragment.firstTimeout;
+            }
+            fragment.sentAt = m_Now;
+            fragment.inTransit = true;
+            c.figures.reliableDataInTransit += fragment.length;
+            c.transit.emplace_back(packet, index);
+            Transmit(c, fragment);
+            if (!lost())
+                c.flights.push_back({m_Now + oneWay, packet, index, m_Now});
+        }
+    }
+}
+
+void SimulatedTransport::Disconnect(Link link)
+{
+    Connection* c = Find(link);
+    if (!c || c->serverGone)
+        return;
+    c->serverGone = true;
+    for (auto& [packet, index] : c->outgoing)
+        FreePacket(*c, *packet, false);
+    for (auto& packet : c->unreliable)
+        FreePacket(*c, *packet, false);
+    for (auto& [packet, index] : c->transit)
+        FreePacket(*c, *packet, false);
+    c->outgoing.clear();
+    c->unreliable.clear();
+    c->transit.clear();
+    c->figures.reliableDataInTransit = 0;
+    if (!c->left)
+    {
+        c->droppedAt = m_Now + c->path.roundTrip / 2.0;
+        c->droppedByServer = true;
+    }
+}
+
+bool SimulatedTransport::GetFigures(Link link, Figures& figures) const
+{
+    const Connection* c = Find(link);
+    if (!c || c->serverGone || !c->serverKnows)
+        return false;
+    figures = c->figures;
+    figures.roundTripTime = static_cast<uint32_t>(c->roundTripTime);
+    figures.roundTripTimeVariance = static_cast<uint32_t>(c->roundTripVariance);
+    return true;
+}
+
+void SimulatedTransport::SetIncomingBandwidth(Link link, uint32_t bytesPerSecond)
+{
+    if (Connection* c = Find(link))
+        c->figures.incomingBandwidth = bytesPerSecond;
+}
