@@ -4,6 +4,7 @@
 #include "Runtime/Network/Kit/PeerCore.h"
 
 #include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/Kit/KitLog.h"
 #include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/StringCodec.h"
@@ -477,11 +478,12 @@ void PeerCore::AfterService()
     {
         PeerTransport::Figures figures;
         m_Transport.GetFigures(record.handle, figures);
-        m_Lanes.SetRoundTrip(record.link, figures.roundTripMs / 1000.0);
+        m_Lanes.SetRoundTrip(record.link,
+                             VELTO_FAULT(kRoundTripAsSeconds) ? figures.roundTripMs : figures.roundTripMs / 1000.0);
         // The transport keeps at most this much of reliable data in transit,
         // less as its throttle falls (at its floor, one datagram a round trip).
         const size_t inTransit =
-            figures.packetThrottleScale == 0
+            figures.packetThrottleScale == 0 || VELTO_FAULT(kThrottleIgnored)
                 ? figures.windowSize
                 : static_cast<size_t>(figures.packetThrottle) * figures.windowSize / figures.packetThrottleScale;
         m_Lanes.SetTransportWindow(record.link, std::max<size_t>(inTransit, figures.mtu));
