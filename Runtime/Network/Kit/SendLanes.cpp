@@ -1,5 +1,7 @@
 #include "Runtime/Network/Kit/SendLanes.h"
 
+#include "Runtime/Network/Kit/FaultSeam.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -100,7 +102,8 @@ void SendLanes::Close(ConnectionID connection)
     }
     for (const auto& [origin, cost] : c.windowCostByOrigin)
         DischargeOrigin(origin, cost);
-    m_Queued -= std::min(m_Queued, freed - c.windowCost);
+    // The window lies outside the pool.
+    m_Queued -= std::min(m_Queued, VELTO_FAULT(kLedgerLowOnClose) ? freed : freed - c.windowCost);
     m_Waiting -= std::min(m_Waiting, freed);
     m_Connections.erase(found);
 }
@@ -135,7 +138,7 @@ size_t SendLanes::OwnHolding(const Connection& connection) const
 {
     // What is queued: the window is the transport's, bounded on its own.
     size_t holding = connection.ownQueuedCost;
-    if (m_Options.faultRelaysChargeReceiver)
+    if (VELTO_FAULT(kRelaysChargeReceiver))
     {
         for (const Lane& lane : connection.lanes)
             holding += lane.cost;
@@ -155,7 +158,7 @@ std::vector<SendLanes::Holder> SendLanes::Holders() const
         if (holding > 0)
             holders.push_back({id, kOwn, holding, connection->since});
     }
-    if (!m_Options.faultRelaysChargeReceiver)
+    if (!VELTO_FAULT(kRelaysChargeReceiver))
         for (const auto& [origin, holding] : m_OriginQueued)
         {
             auto since = m_OriginSince.find(origin);
@@ -175,7 +178,9 @@ SendLanes::ConnectionID SendLanes::LongestLane(Origin origin) const
         {
             if (lane.origin != origin || lane.cost == 0)
                 continue;
-            const double behind = static_cast<double>(lane.cost) / (1.0 + RateOf(*connection));
+            const double behind = VELTO_FAULT(kOriginLosesLargestLane)
+                                      ? static_cast<double>(lane.cost)
+                                      : static_cast<double>(lane.cost) / (1.0 + RateOf(*connection));
             if (behind > most)
             {
                 most = behind;
@@ -207,7 +212,8 @@ bool SendLanes::MakeRoom(size_t cost, ConnectionID connection, Origin origin)
         });
         if (requester == holders.end())
             requester = holders.insert(holders.end(), Holder{holderConnection, origin, 0, UINT64_MAX});
-        requester->holding += cost;
+        if (!VELTO_FAULT(kRequesterLeftOut))
+            requester->holding += cost;
         const size_t share = m_Options.poolBytes / holders.size();
         const Holder* chosen = nullptr;
         for (const Holder& each : holders)
@@ -216,11 +222,11 @@ bool SendLanes::MakeRoom(size_t cost, ConnectionID connection, Origin origin)
                 continue;
             // Furthest over an equal share is the largest holding.
             if (chosen == nullptr ||
-                (m_Options.faultNewestGivesWay ? each.since > chosen->since : each.holding > chosen->holding))
+                (VELTO_FAULT(kNewestGivesWay) ? each.since > chosen->since : each.holding > chosen->holding))
                 chosen = &each;
         }
         // Within its share nobody gives way (nor can the pool then be full).
-        if (chosen == nullptr || (!m_Options.faultNewestGivesWay && chosen->holding <= share))
+        if (chosen == nullptr || (!VELTO_FAULT(kNewestGivesWay) && chosen->holding <= share))
             return false;
         if (chosen->origin == kOwn)
         {
@@ -256,7 +262,7 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
     if (lane == c->lanes.end())
         return 0;
     // Newest first: what stays keeps its order.
-    if (m_Options.faultOneQueue)
+    if (VELTO_FAULT(kOneQueue))
     {
         for (auto message = c->own.end(); message != c->own.begin() && freed < wanted;)
         {
@@ -343,12 +349,12 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
     const auto overOwnBound = [&](const Connection& each) {
         size_t bytes = each.ownQueuedBytes + each.ownWindowBytes + length;
         size_t messages = each.own.size() + each.ownInLanes + each.ownWindowMessages + 1;
-        if (m_Options.faultRelaysChargeReceiver)
+        if (VELTO_FAULT(kRelaysChargeReceiver))
         {
             bytes += each.RelayQueuedBytes() + each.relayWindowBytes;
             messages += each.relayQueuedMessages + each.relayWindowMessages;
         }
-        else if (m_Options.faultOneQueue)
+        else if (VELTO_FAULT(kOneQueue))
         {
             // The one queue holds the relays too; they are not the bound's.
             messages -= std::min(messages, each.relayQueuedMessages);
@@ -376,12 +382,12 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
         // A message larger than the cap still goes through an empty lane.
         if (lane != c->lanes.end() && messages > 0 && (lane->cost + cost > capBytes || messages + 1 > capMessages))
             return Outcome::kLaneFull;
-        if (m_Options.faultRelaysChargeReceiver && overOwnBound(*c))
+        if (VELTO_FAULT(kRelaysChargeReceiver) && overOwnBound(*c))
             return refuseOwn(boundText());
         if (m_Queued + cost > m_Options.poolBytes &&
-            !MakeRoom(cost, connection, m_Options.faultRelaysChargeReceiver ? kOwn : origin))
+            !MakeRoom(cost, connection, VELTO_FAULT(kRelaysChargeReceiver) ? kOwn : origin))
         {
-            if (m_Options.faultRelaysChargeReceiver)
+            if (VELTO_FAULT(kRelaysChargeReceiver))
                 return refuseOwn("it held the most over its share when all connections together had more than " +
                                  std::to_string(m_Options.poolBytes) + " bytes waiting");
             // The origin's lane to this receiver holds the most: its excess
@@ -410,7 +416,7 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
         ++lane->messages;
         c->relayQueuedBytes += length;
         ++c->relayQueuedMessages;
-        if (m_Options.faultOneQueue)
+        if (VELTO_FAULT(kOneQueue))
             c->own.push_back(std::move(message));
         else
             lane->queue.push_back(std::move(message));
@@ -441,7 +447,7 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
     // to the lane's cap.
     auto lane = std::find_if(c->lanes.begin(), c->lanes.end(),
                              [&](const Lane& each) { return each.origin == after && !each.queue.empty(); });
-    if (after != kOwn && !m_Options.faultOneQueue && !m_Options.faultDestructionFirst && lane != c->lanes.end())
+    if (after != kOwn && !VELTO_FAULT(kOneQueue) && !VELTO_FAULT(kDestructionFirst) && lane != c->lanes.end())
     {
         lane->queue.push_back(std::move(message));
         ++c->ownInLanes;
@@ -467,7 +473,7 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
     Connection* c = Find(connection);
     if (c == nullptr || !source)
         return;
-    if (m_Options.faultReplayAtOnce)
+    if (VELTO_FAULT(kReplayAtOnce))
     {
         Message message;
         while (source(message) && Find(connection) != nullptr)
@@ -495,7 +501,8 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
 
 size_t SendLanes::WindowOf(const Connection& connection) const
 {
-    const auto window = static_cast<size_t>(2.0 * connection.roundTrip * RateOf(connection));
+    const auto window =
+        static_cast<size_t>(2.0 * connection.roundTrip * RateOf(connection) / (VELTO_FAULT(kWindowTenth) ? 10.0 : 1.0));
     const size_t clamped = std::clamp(window, m_Options.minimumWindowBytes, m_Options.maximumWindowBytes);
     // More than the transport lets out in two round trips would only wait in
     // its one queue, ahead of every origin's next call.
@@ -542,7 +549,8 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
             auto head = std::make_unique<Message>();
             if (!c->replay(*head))
             {
-                c->replay = nullptr;
+                if (!VELTO_FAULT(kReplayNeverEnds))
+                    c->replay = nullptr;
                 break;
             }
             head->origin = kOwn;
@@ -595,7 +603,7 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
 
 bool SendLanes::NextRelay(Connection& c, Message& message)
 {
-    if (m_Options.faultOneQueue)
+    if (VELTO_FAULT(kOneQueue))
         return false;
     while (!c.lanes.empty())
     {
@@ -766,7 +774,7 @@ bool SendLanes::GetFigures(ConnectionID connection, Figures& figures) const
     figures.ownBytes = c->ownQueuedBytes + c->ownWindowBytes;
     // With the one-queue fault the own queue holds the relays too.
     figures.ownMessages = c->own.size() + c->ownInLanes + c->ownWindowMessages -
-                          (m_Options.faultOneQueue ? std::min(c->own.size(), c->relayQueuedMessages) : 0);
+                          (VELTO_FAULT(kOneQueue) ? std::min(c->own.size(), c->relayQueuedMessages) : 0);
     figures.relayedBytes = c->relayQueuedBytes + c->relayWindowBytes;
     figures.relayedMessages = c->relayQueuedMessages + c->relayWindowMessages;
     figures.windowBytes = c->ownWindowBytes + c->relayWindowBytes;

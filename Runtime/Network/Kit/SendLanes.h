@@ -81,19 +81,6 @@ struct SendLanesOptions
     size_t quantumBytes = 1536;
     size_t floorBytesPerSecond = 16 * 1024;
     int slowReaderSpanSeconds = 10;
-
-    // Deliberate faults, for the tests that show the model search finds
-    // each: never set by the engine.
-    // Everything for a connection in one queue, in arrival order.
-    bool faultOneQueue = false;
-    // The newest holder gives way, not the one furthest over its share.
-    bool faultNewestGivesWay = false;
-    // Relays counted against their receiver (its bound and its share).
-    bool faultRelaysChargeReceiver = false;
-    // A replay pulled whole at its start.
-    bool faultReplayAtOnce = false;
-    // A destruction passed on in the own lane, ahead of its origin's calls.
-    bool faultDestructionFirst = false;
 };
 
 class SendLanes
