@@ -362,6 +362,7 @@ private:
     void SendScriptCall(Player& player, const Kind& kind, int target, const NetworkViewID& view, size_t payload,
                         bool honest);
     bool TakeIds(Player& player, NetworkViewID& root, NetworkViewID& child);
+    void HoldLocally(Player& player, const NetworkViewID& root, const NetworkViewID& child, bool made);
     void SendInstantiate(Player& player, const NetworkViewID& root, const NetworkViewID& child, bool honest);
     void SendDestroy(Player& player, const NetworkViewID& view, bool honest);
     void SendRemove(Player& player, const NetworkViewID& view);
@@ -370,6 +371,7 @@ private:
     LinkRecord* FindLink(uint32_t link);
     LinkRecord* LinkOf(const SystemAddress& address);
     void OnTaken(const NetworkPacket& packet);
+    void CountBuffered(uint64_t key, MessageRecord& message);
     void OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token);
     void OnReleased(uint32_t link, uint64_t token, bool sent);
     void OnRead(Player& player, LinkRecord& record, const SimulatedTransport::Taken& taken);
@@ -480,6 +482,11 @@ void Model::Teardown()
 
 void Model::Fail(const std::string& what)
 {
+    // VELTO_SERVER_MODEL_LOG: the server's lines holding that text, at a failure.
+    if (const char* text = std::getenv("VELTO_SERVER_MODEL_LOG"); m_Failure.empty() && text)
+        for (const LogCapture::Entry& entry : m_Log.Entries())
+            if (entry.message.find(text) != std::string::npos)
+                std::fprintf(stderr, "log: %s\n", entry.message.c_str());
     if (m_Failure.empty())
     {
         char when[32];
@@ -675,8 +682,11 @@ LinkRecord* Model::LinkOf(const SystemAddress& address)
 {
     const std::string text = AddressText(address);
     LinkRecord* found = nullptr;
+    // Each connection of a player comes from a port of its own: what the
+    // server takes from an address and port is that connection's, even once
+    // the player left (its messages still on the way are taken after).
     for (auto& [link, record] : m_Links)
-        if (record.address == text && record.closedAt < 0 && record.leftAt < 0)
+        if (record.address == text)
             found = &record;
     return found;
 }
@@ -725,6 +735,28 @@ void Model::SendScriptCall(Player& player, const Kind& kind, int target, const N
     record.honest = honest;
     record.view = view;
     SendMessage(player, CallFrame(kind.call, arguments), record, sequence);
+}
+
+void Model::HoldLocally(Player& player, const NetworkViewID& root, const NetworkViewID& child, bool made)
+{
+    // A player holds what it makes at once, and lets go of what it destroys
+    // at once, as its own engine does.
+    LinkRecord* record = FindLink(player.link);
+    if (!record)
+        return;
+    for (const NetworkViewID& view : {root, child})
+    {
+        if (made)
+        {
+            record->knownViews.insert(ViewKey(view));
+            record->destroyedHere.erase(ViewKey(view));
+        }
+        else
+        {
+            record->knownViews.erase(ViewKey(view));
+            record->destroyedHere.insert(ViewKey(view));
+        }
+    }
 }
 
 bool Model::TakeIds(Player& player, NetworkViewID& root, NetworkViewID& child)
@@ -986,11 +1018,7 @@ void Model::HonestPlay(Player& player)
                 object.destroyAt = m_Now + 2.0 * plan.objectEvery;
                 object.nextState = m_Now + 0.5;
                 SendInstantiate(player, object.root, object.child, true);
-                if (LinkRecord* record = FindLink(player.link))
-                {
-                    record->knownViews.insert(ViewKey(object.root));
-                    record->knownViews.insert(ViewKey(object.child));
-                }
+                HoldLocally(player, object.root, object.child, true);
                 player.objects.push_back(object);
             }
         }
@@ -1000,13 +1028,7 @@ void Model::HonestPlay(Player& player)
             {
                 SendRemove(player, object->root);
                 SendDestroy(player, object->root, true);
-                if (LinkRecord* record = FindLink(player.link))
-                {
-                    record->destroyedHere.insert(ViewKey(object->root));
-                    record->destroyedHere.insert(ViewKey(object->child));
-                    record->knownViews.erase(ViewKey(object->root));
-                    record->knownViews.erase(ViewKey(object->child));
-                }
+                HoldLocally(player, object->root, object->child, false);
                 object = player.objects.erase(object);
                 continue;
             }
@@ -1077,14 +1099,23 @@ void Model::Attack(Player& player, const Activity& activity, double& carry)
                 if (player.cycleRoot.IsUnassigned() && !TakeIds(player, player.cycleRoot, player.cycleChild))
                     break;
                 if (player.cycleMade)
+                {
                     SendDestroy(player, player.cycleRoot, false);
+                    HoldLocally(player, player.cycleRoot, player.cycleChild, false);
+                }
                 else
+                {
                     SendInstantiate(player, player.cycleRoot, player.cycleChild, false);
+                    HoldLocally(player, player.cycleRoot, player.cycleChild, true);
+                }
                 player.cycleMade = !player.cycleMade;
                 break;
             }
             if (TakeIds(player, root, child))
+            {
                 SendInstantiate(player, root, child, false);
+                HoldLocally(player, root, child, true);
+            }
             else
             {
                 const uint32_t sequence = NextSequence(player);
@@ -1174,6 +1205,25 @@ bool Model::ViewLiveAtServer(const NetworkViewID& view, bool& certain) const
     return found->second.madeAt >= 0 && found->second.destroyedAt < 0;
 }
 
+void Model::CountBuffered(uint64_t key, MessageRecord& message)
+{
+    // The buffer by README's caps: an honest call is surely in it while no
+    // cap could have been reached by anyone.
+    std::pair<size_t, size_t>& own =
+        m_BufferedByAddress[m_Players[static_cast<size_t>(message.sender)].address.binaryAddress];
+    ++own.first;
+    own.second += message.bytes;
+    ++m_BufferedUpperCalls;
+    m_BufferedUpperBytes += message.bytes;
+    if (message.honest && message.viewCertain && own.first <= kBufferCallsPerAddress &&
+        own.second <= kBufferBytesPerAddress && m_BufferedUpperCalls <= kBufferCallsFromPlayers &&
+        m_BufferedUpperBytes <= kBufferBytesFromPlayers)
+    {
+        message.surelyBuffered = true;
+        m_SurelyBuffered.push_back(key);
+    }
+}
+
 void Model::OnTaken(const NetworkPacket& packet)
 {
     LinkRecord* from = LinkOf(packet.systemAddress);
@@ -1181,12 +1231,16 @@ void Model::OnTaken(const NetworkPacket& packet)
     if (packet.GetIdentifier() == kPacketClientInit && from && from->joinedAt < 0)
     {
         from->joinedAt = m_Now;
+        from->joinedOrder = ++m_Events;
         // The honest buffered calls it must be replayed, in buffer order.
         for (uint64_t key : m_SurelyBuffered)
         {
             const MessageRecord& call = m_Records[key];
             if (call.removedAt < 0)
                 from->replayExpected.push_back(key);
+            if (m_Trace == from->player)
+                std::fprintf(stderr, "%.3f %d is due %d/%u\n", m_Now, from->player, SenderOf(key),
+                             static_cast<uint32_t>(key));
         }
         return;
     }
@@ -1202,11 +1256,11 @@ void Model::OnTaken(const NetworkPacket& packet)
     MessageRecord& message = found->second;
     message.tookAt = m_Now;
     message.tookOrder = ++m_Events;
-    const PlayerPlan& plan = m_Players[static_cast<size_t>(sender)].plan;
     // Who it must reach live: the players the server holds now, by its mode.
     const auto players = [&](std::vector<uint32_t>& out, int only) {
         for (auto& [link, record] : m_Links)
             if (record.joinedAt >= 0 && record.closedAt < 0 && record.leftAt < 0 && record.player != sender &&
+                m_Transport.ServerHolds(link) &&
                 (only < 0 || m_Players[static_cast<size_t>(record.player)].number == only))
                 out.push_back(link);
     };
@@ -1223,11 +1277,15 @@ void Model::OnTaken(const NetworkPacket& packet)
             players(message.expected, message.relayToOne ? message.target : -1);
         if (IsScriptRPCBuffered(message.mode) && !message.relayToOne && live)
             message.mayBeBuffered = true;
+        message.viewCertain = certain;
     }
     else if (parsed.what == Parsed::kInstantiate)
     {
+        // An instantiation that cannot be buffered is not made.
         message.mayBeBuffered = true;
-        if (message.honest)
+        message.viewCertain = true;
+        CountBuffered(key, message);
+        if (message.honest && message.surelyBuffered)
         {
             message.passedOn = true;
             players(message.expected, -1);
@@ -1238,7 +1296,7 @@ void Model::OnTaken(const NetworkPacket& packet)
             made.owner = sender;
             made.madeAt = m_Now;
             made.destroyedAt = -1;
-            made.certain = message.honest;
+            made.certain = message.honest && message.surelyBuffered;
         }
     }
     else if (parsed.what == Parsed::kDestroy)
@@ -1263,27 +1321,12 @@ void Model::OnTaken(const NetworkPacket& packet)
         }
         std::erase_if(m_SurelyBuffered, [&](uint64_t each) { return m_Records[each].removedAt >= 0; });
     }
-    // The buffer by README's caps: an honest call is surely in it while no
-    // cap could have been reached.
-    if (message.mayBeBuffered)
-    {
-        std::pair<size_t, size_t>& own =
-            m_BufferedByAddress[m_Players[static_cast<size_t>(sender)].address.binaryAddress];
-        ++own.first;
-        own.second += message.bytes;
-        ++m_BufferedUpperCalls;
-        m_BufferedUpperBytes += message.bytes;
-        if (message.honest && plan.honest && own.first <= kBufferCallsPerAddress &&
-            own.second <= kBufferBytesPerAddress && m_BufferedUpperCalls <= kBufferCallsFromPlayers &&
-            m_BufferedUpperBytes <= kBufferBytesFromPlayers)
-        {
-            message.surelyBuffered = true;
-            m_SurelyBuffered.push_back(key);
-        }
-    }
+    if (message.mayBeBuffered && parsed.what != Parsed::kInstantiate)
+        CountBuffered(key, message);
     if (m_Trace >= 0 && !message.expected.empty())
-        std::fprintf(stderr, "%.3f took %d/%u for %zu players\n", m_Now, sender, static_cast<uint32_t>(key),
-                     message.expected.size());
+        std::fprintf(stderr, "%.3f took %d/%u (%s %s, view %s) for %zu players\n", m_Now, sender,
+                     static_cast<uint32_t>(key), parsed.name.c_str(), std::to_string(message.mode).c_str(),
+                     message.view.ToString().c_str(), message.expected.size());
     // Honest messages wait for the window of each receiver they must reach.
     for (uint32_t link : message.expected)
         if (LinkRecord* to = FindLink(link))
@@ -1321,7 +1364,7 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         if (found != m_Records.end())
             message = &found->second;
     }
-    const bool replay = message && message->tookAt >= 0 && to->joinedAt >= 0 && message->tookAt < to->joinedAt;
+    const bool replay = message && message->tookAt >= 0 && to->joinedAt >= 0 && message->tookOrder < to->joinedOrder;
     if (message && !replay)
         held.origin = message->sender;
     if (reliable)
@@ -1351,8 +1394,8 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         return;
     // A relay of a player's message: when it was taken, when handed over.
     if (message->tookAt >= 0 && (parsed.what == Parsed::kScriptCall || parsed.what == Parsed::kInstantiate))
-        to->entries.push_back(
-            {parsed.key, message->sender, message->tookAt, m_Now, message->tookOrder, ++m_Events, data.size()});
+        to->entries.push_back({parsed.key, message->sender, message->tookAt, m_Now, message->tookOrder, ++m_Events,
+                               data.size(), parsed.what == Parsed::kScriptCall});
     const uint64_t wire = data.size() + m_Mix.thresholds.lanes.wireOverheadBytes;
     auto pending = to->pending.find(parsed.key);
     if (pending != to->pending.end())
@@ -1402,6 +1445,9 @@ void Model::OnReleased(uint32_t link, uint64_t token, bool sent)
 void Model::OnRead(Player& player, LinkRecord& record, const SimulatedTransport::Taken& taken)
 {
     const Parsed parsed = ParsePacket(taken.data->data(), taken.data->size());
+    if (m_Trace == player.index)
+        std::fprintf(stderr, "%.3f %d read %zu bytes, key %d/%u%s\n", m_Now, player.index, taken.data->size(),
+                     SenderOf(parsed.key), static_cast<uint32_t>(parsed.key), taken.reliable ? "" : " unreliable");
     if (parsed.what == Parsed::kPlayerInit)
     {
         player.registered = true;
@@ -1427,13 +1473,20 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedTransport:
         if (found != m_Records.end())
             message = &found->second;
     }
-    const bool replay = message && message->tookAt >= 0 && record.joinedAt >= 0 && message->tookAt < record.joinedAt;
+    const bool replay =
+        message && message->tookAt >= 0 && record.joinedAt >= 0 && message->tookOrder < record.joinedOrder;
     // Its replay comes first, whole and in order.
     if (taken.reliable && record.replayTaken < record.replayExpected.size())
     {
         if (!replay && record.joinedAt >= 0)
+        {
+            const MessageRecord& due = m_Records[record.replayExpected[record.replayTaken]];
             Fail("player " + std::to_string(player.index) + " took a message that is not of its replay before the " +
-                 std::to_string(record.replayExpected.size() - record.replayTaken) + " buffered calls still due to it");
+                 std::to_string(record.replayExpected.size() - record.replayTaken) +
+                 " buffered calls still due to it (the next: player " + std::to_string(due.sender) + "'s, mode " +
+                 std::to_string(due.mode) + " on " + due.view.ToString() + ", taken at " + std::to_string(due.tookAt) +
+                 " s)");
+        }
         if (replay && message->surelyBuffered)
         {
             while (record.replayTaken < record.replayExpected.size() &&
@@ -1526,7 +1579,11 @@ void Model::FrameChecks()
             continue;
         SimulatedTransport::Figures figures;
         if (!m_Transport.GetFigures(link, figures))
+        {
+            // Gone from the server: nothing more waits for it there.
+            record.pending.clear();
             continue;
+        }
         const size_t letOut = std::max<size_t>(static_cast<size_t>(figures.packetThrottle) * figures.windowSize /
                                                    SimulatedTransport::kThrottleScale,
                                                figures.mtu);
@@ -1597,12 +1654,9 @@ void Model::FrameChecks()
     size_t holders = 0;
     for (auto& [link, record] : m_Links)
     {
-        SimulatedTransport::Figures figures;
-        if (record.closedAt < 0 && m_Transport.GetFigures(link, figures))
-        {
-            arrived += figures.arrivedWaitingData;
-            holders += figures.arrivedWaitingData > 0;
-        }
+        const size_t held = m_Transport.CountArrivedUnfinished(link);
+        arrived += held;
+        holders += held > 0;
     }
     if (arrived > m_Mix.thresholds.reassemblyBytes + holders * SimulatedTransport::kFragmentBytes)
         Fail("what arrived of incoming packets not yet whole (" + std::to_string(arrived) + " bytes) passed its bound");
@@ -1686,8 +1740,10 @@ void Model::FinalChecks()
         for (const LinkRecord::Entry& entry : to.entries)
         {
             const long long cost = static_cast<long long>(Cost(entry.bytes, true));
-            steps.push_back({entry.tookAt, entry.tookOrder, cost, 1, entry.origin, link, entry.bytes});
-            steps.push_back({entry.handedAt, entry.handedOrder, -cost, -1, entry.origin, link, entry.bytes});
+            // A lane holds a player's calls; the pool everything queued.
+            const int origin = entry.call ? entry.origin : -1;
+            steps.push_back({entry.tookAt, entry.tookOrder, cost, 1, origin, link, entry.bytes});
+            steps.push_back({entry.handedAt, entry.handedOrder, -cost, -1, origin, link, entry.bytes});
         }
     std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.order < b.order; });
     long long pool = 0;
@@ -1698,7 +1754,7 @@ void Model::FinalChecks()
         if (!m_Failure.empty())
             return;
         std::pair<long long, int>& lane = lanes[{step.origin, step.link}];
-        if (step.bytes > 0)
+        if (step.bytes > 0 && step.origin >= 0)
         {
             const LinkRecord& to = m_Links[step.link];
             // A lane refuses what would pass its cap, unless it is empty; its
@@ -1713,8 +1769,8 @@ void Model::FinalChecks()
                      " calls of " + std::to_string(lane.first) + " bytes in it, past its cap (" +
                      std::to_string(capBytes) + " bytes, " + std::to_string(capMessages) + " calls" +
                      (replaying ? ", the replay's" : "") + ")");
-            mostMessage = std::max(mostMessage, step.bytes);
         }
+        mostMessage = std::max(mostMessage, step.bytes);
         lane.first += step.bytes;
         lane.second += step.messages;
         pool += step.bytes;

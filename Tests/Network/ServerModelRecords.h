@@ -78,6 +78,9 @@ struct MessageRecord
     // Whether the server passes it on live (its view lived there when it
     // was taken) and whether it is surely in the buffer for later players.
     bool passedOn = false;
+    // Whether the model knows surely that the view it names lived at the
+    // server when it was taken.
+    bool viewCertain = false;
     bool surelyBuffered = false;
     bool mayBeBuffered = false;
     double removedAt = -1;
@@ -98,6 +101,7 @@ struct LinkRecord
     double connectAt = -1;
     // When the server took its client initialisation (it became a player).
     double joinedAt = -1;
+    uint64_t joinedOrder = 0;
     double registeredAt = -1;
     double closedAt = -1;
     bool closedByServer = false;
@@ -168,6 +172,8 @@ struct LinkRecord
         uint64_t tookOrder = 0;
         uint64_t handedOrder = 0;
         size_t bytes = 0;
+        // A call (in its player's lane), not an instantiation.
+        bool call = false;
     };
     std::vector<Entry> entries;
 };

@@ -2,8 +2,9 @@
 // drawn from a fixed set of seeds and from a set drawn from the commit, each
 // checked against README's bounds table; and each deliberate fault of the
 // server, put back through the test seam, found by the same search.
+#include "Runtime/Network/Kit/FaultSeam.h"
 #include "Tests/Network/ServerModel.h"
-#include "Tests/Network/ServerModelPeer.h"
+#include "Tests/Network/SimulatedPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -41,22 +42,11 @@ uint64_t CommitSeed()
     return static_cast<uint64_t>(VELTO_COMMIT_SEED) % 1000000007ULL + 1000000;
 }
 
-void UseModelPeer(const SendLanesOptions* faults = nullptr)
+void UseSimulatedPeer()
 {
-    SetServerPeerMaker([faults](ClockSource& clock, SimulatedTransport& transport, const Thresholds& thresholds) {
-        ModelPeerOptions options;
-        options.lanes = thresholds.lanes;
-        if (faults)
-        {
-            options.lanes.faultOneQueue = faults->faultOneQueue;
-            options.lanes.faultNewestGivesWay = faults->faultNewestGivesWay;
-            options.lanes.faultRelaysChargeReceiver = faults->faultRelaysChargeReceiver;
-            options.lanes.faultReplayAtOnce = faults->faultReplayAtOnce;
-            options.lanes.faultDestructionFirst = faults->faultDestructionFirst;
-        }
-        options.reassemblyBytes = thresholds.reassemblyBytes;
-        options.minimumIncomingBandwidth = thresholds.minimumIncomingBandwidth;
-        return static_cast<NetworkPeer*>(new ModelPeer(clock, transport, options));
+    SetServerPeerMaker([](ClockSource& clock, SimulatedTransport& transport, const Thresholds& thresholds) {
+        return static_cast<NetworkPeer*>(
+            new SimulatedPeer(clock, transport, thresholds.lanes, thresholds.minimumIncomingBandwidth));
     });
 }
 
@@ -114,7 +104,7 @@ SearchResult Search(size_t most, bool fixedFirst = true)
 
 TEST(ServerModel, EveryMixKeepsThePromisesToHonestPlayers)
 {
-    UseModelPeer();
+    UseSimulatedPeer();
     const auto start = std::chrono::steady_clock::now();
     const SearchResult result = Search(MixCount(kMixes));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -128,7 +118,7 @@ TEST(ServerModel, EachFixedMixByItself)
 {
     if (!std::getenv("VELTO_SERVER_MODEL_FIXED"))
         GTEST_SKIP() << "by hand";
-    UseModelPeer();
+    UseSimulatedPeer();
     const std::vector<Kind>& kinds = ServerKinds();
     const char* only = std::getenv("VELTO_SERVER_MODEL_ONLY");
     for (const Mix& mix : FixedMixes(kinds))
@@ -143,30 +133,47 @@ TEST(ServerModel, EachFixedMixByItself)
     }
 }
 
+// Drawn mixes one by one with their outcomes, by hand:
+// VELTO_SERVER_MODEL_SURVEY=first:count.
+TEST(ServerModel, EachDrawnMixByItself)
+{
+    const char* survey = std::getenv("VELTO_SERVER_MODEL_SURVEY");
+    if (!survey)
+        GTEST_SKIP() << "by hand";
+    UseSimulatedPeer();
+    const std::vector<Kind>& kinds = ServerKinds();
+    char* rest = nullptr;
+    const uint64_t first = std::strtoull(survey, &rest, 10);
+    const uint64_t count = rest && *rest == ':' ? std::strtoull(rest + 1, nullptr, 10) : 1;
+    for (uint64_t seed = first; seed < first + count; ++seed)
+    {
+        const Mix mix = MakeMix(seed, kinds);
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult run = RunMix(mix, kinds);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("[ survey   ] %llu %s (%zu players, %.2f s, %zu messages): %s\n",
+                    static_cast<unsigned long long>(seed), mix.name.c_str(), mix.players.size(), seconds, run.messages,
+                    run.failure.empty() ? "held" : run.failure.c_str());
+    }
+}
+
+// Every fault of the seam, put back on its own, is found by the search: the
+// fixed mixes first, then the drawn ones.
 TEST(ServerModel, TheSearchFindsEachDeliberateFault)
 {
-    struct Fault
+    UseSimulatedPeer();
+    const char* only = std::getenv("VELTO_SERVER_MODEL_FAULT");
+    for (const NetworkFaultEntry& entry : kNetworkFaults)
     {
-        const char* name;
-        bool SendLanesOptions::*field;
-    };
-    const Fault faults[] = {
-        {"one queue in place of the lanes", &SendLanesOptions::faultOneQueue},
-        {"the newest holder gives way", &SendLanesOptions::faultNewestGivesWay},
-        {"relays charged to their receiver", &SendLanesOptions::faultRelaysChargeReceiver},
-        {"the replay copied at once", &SendLanesOptions::faultReplayAtOnce},
-        {"a destruction ahead of its origin's calls", &SendLanesOptions::faultDestructionFirst},
-    };
-    for (const Fault& fault : faults)
-    {
-        SendLanesOptions options;
-        options.*(fault.field) = true;
-        UseModelPeer(&options);
+        if (only && std::string(only) != entry.name)
+            continue;
+        const ScopedNetworkFault fault(entry.name);
+        const auto start = std::chrono::steady_clock::now();
         const SearchResult result = Search(MixCount(kMixes));
-        std::printf("[ model    ] %s: found after %zu mixes\n", fault.name, result.mixes);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("[ model    ] %s: found after %zu mixes (%.1f s)\n", entry.name, result.mixes, seconds);
         if (!result.failure.empty())
-            std::printf("%s\n", result.failure.substr(0, result.failure.find('\n')).c_str());
-        EXPECT_FALSE(result.failure.empty()) << fault.name << " was not found in " << result.mixes << " mixes";
+            std::printf("             %s\n", result.failure.substr(0, result.failure.find('\n')).c_str());
+        EXPECT_FALSE(result.failure.empty()) << entry.what << ": not found in " << result.mixes << " mixes";
     }
-    UseModelPeer();
 }

@@ -165,6 +165,12 @@ bool SimulatedTransport::WasDropped(Link link) const
     return connection && connection->droppedAt >= 0 && connection->droppedAt <= m_Now;
 }
 
+bool SimulatedTransport::ServerHolds(Link link) const
+{
+    const Connection* connection = Find(link);
+    return connection && connection->serverKnows && !connection->serverGone;
+}
+
 bool SimulatedTransport::DroppedByServer(Link link) const
 {
     const Connection* connection = Find(link);
@@ -447,7 +453,6 @@ void SimulatedTransport::DeliverToServer(Connection& c)
         fragment.received = true;
         ++packet.received;
         packet.arrived += fragment.length;
-        c.figures.arrivedWaitingData += fragment.length;
     }
     // Whole packets are handed over in order.
     for (auto next = c.arriving.find(c.serverNext); next != c.arriving.end(); next = c.arriving.find(c.serverNext))
@@ -456,7 +461,6 @@ void SimulatedTransport::DeliverToServer(Connection& c)
         if (packet.received != packet.fragments.size())
             break;
         c.figures.totalWaitingData -= std::min(c.figures.totalWaitingData, packet.length);
-        c.figures.arrivedWaitingData -= std::min(c.figures.arrivedWaitingData, packet.arrived);
         m_Events.push_back({Event::kReceive, c.link, *packet.data});
         c.arriving.erase(next);
         ++c.serverNext;
@@ -526,7 +530,7 @@ void SimulatedTransport::LoseConnection(Connection& c)
     c.transit.clear();
     c.figures.reliableDataInTransit = 0;
     c.droppedAt = m_Now + c.path.roundTrip / 2.0;
-    m_Events.push_back({Event::kDisconnect, c.link, {}});
+    m_Events.push_back({Event::kDisconnect, c.link, {}, true});
 }
 
 void SimulatedTransport::FreePacket(Connection& c, Packet& packet, bool sent)
@@ -668,7 +672,22 @@ bool SimulatedTransport::GetFigures(Link link, Figures& figures) const
     figures = c->figures;
     figures.roundTripTime = static_cast<uint32_t>(c->roundTripTime);
     figures.roundTripTimeVariance = static_cast<uint32_t>(c->roundTripVariance);
+    figures.arrivedWaitingData = 0;
+    for (const auto& [sequence, packet] : c->arriving)
+        if (packet->received < packet->fragments.size())
+            figures.arrivedWaitingData += packet->length / packet->fragments.size() * packet->received;
     return true;
+}
+
+size_t SimulatedTransport::CountArrivedUnfinished(Link link) const
+{
+    const Connection* c = Find(link);
+    size_t arrived = 0;
+    if (c && !c->serverGone)
+        for (const auto& [sequence, packet] : c->arriving)
+            if (packet->received < packet->fragments.size())
+                arrived += packet->arrived;
+    return arrived;
 }
 
 void SimulatedTransport::SetIncomingBandwidth(Link link, uint32_t bytesPerSecond)

@@ -82,7 +82,8 @@ public:
         uint32_t incomingBandwidth = 0;
         size_t reliableDataInTransit = 0;
         // Incoming packets not yet handed over: ENet's total (announced
-        // lengths), and of it the data that has arrived.
+        // lengths), and what has arrived of those not yet whole, reckoned
+        // from their pieces as the ENet binding reckons it.
         size_t totalWaitingData = 0;
         size_t arrivedWaitingData = 0;
     };
@@ -99,6 +100,8 @@ public:
         Type type = kNone;
         Link link = 0;
         std::vector<uint8_t> data;
+        // A disconnect on ENet's time-out (not the player's own).
+        bool lost = false;
     };
 
     // What a reader took, whole, in its channel's order.
@@ -126,6 +129,9 @@ public:
     // player learns of it a one-way time later.
     void Disconnect(Link link);
     bool GetFigures(Link link, Figures& figures) const;
+    // The model's own count: the bytes that arrived of incoming packets not
+    // yet whole.
+    size_t CountArrivedUnfinished(Link link) const;
     // The peer raising a reader's small announcement, as it does ENet's.
     void SetIncomingBandwidth(Link link, uint32_t bytesPerSecond);
     std::function<void(uint64_t token, bool sent)> onFreed;
@@ -148,6 +154,8 @@ public:
     // server or lost on ENet's time-out), and whether the server dropped it.
     bool WasDropped(Link link) const;
     bool DroppedByServer(Link link) const;
+    // Whether the server's host holds the connection now.
+    bool ServerHolds(Link link) const;
     std::vector<Taken> TakeDelivered(Link link);
     const Path* GetPath(Link link) const;
 
