@@ -175,6 +175,17 @@ void DestroyRecordedPeer(NetworkPeer* peer)
     delete peer;
 }
 
+// `count` bytes of payload after what the stream holds (not on a byte
+// boundary: a call's header takes whole bits).
+void Fill(BitStream& stream, size_t count, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i);
+    if (count > 0)
+        stream.WriteBits(bytes.data(), count * 8, false);
+}
+
 std::string AddressText(const SystemAddress& address)
 {
     const auto* octets = reinterpret_cast<const uint8_t*>(&address.binaryAddress);
@@ -342,6 +353,8 @@ private:
         NetworkViewID cycleChild;
         bool cycleMade = false;
         uint32_t phantomNext = 0;
+        size_t announced = 0;
+        std::mt19937_64 random;
     };
 
     void Fail(const std::string& what);
@@ -438,6 +451,15 @@ Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
         OnHanded(link, data, reliable, token);
     };
     m_Transport.onReleased = [this](uint32_t link, uint64_t token, bool sent) { OnReleased(link, token, sent); };
+    m_Transport.onArrived = [this](uint32_t, const std::vector<uint8_t>& data) {
+        const Parsed parsed = ParsePacket(data.data(), data.size());
+        auto found = m_Records.find(parsed.key);
+        if (parsed.key != 0 && found != m_Records.end())
+        {
+            found->second.arrivedAt = m_Now;
+            found->second.arrivedFrame = m_Frames;
+        }
+    };
 }
 
 Model::~Model()
@@ -597,6 +619,7 @@ void Model::MakeWorld()
             SystemAddress::FromOctets(10, 1, static_cast<uint8_t>(i / 250), static_cast<uint8_t>(i % 250 + 1), 5000);
         // Each activity's first message goes at its start.
         p.carries.assign(p.plan.activities.size(), 1.0);
+        p.random.seed(m_Mix.seed ^ (static_cast<uint64_t>(i + 1) << 40));
     }
 }
 
@@ -622,6 +645,7 @@ void Model::Join(Player& player)
     player.freeIds.clear();
     player.objects.clear();
     player.cycleMade = false;
+    player.announced = 0;
     LinkRecord& record = m_Links[player.link];
     record.player = player.index;
     record.link = player.link;
@@ -725,8 +749,7 @@ void Model::SendScriptCall(Player& player, const Kind& kind, int target, const N
     arguments.WriteUInt32(kTagMagic);
     arguments.WriteUInt16(static_cast<uint16_t>(player.index));
     arguments.WriteUInt32(sequence);
-    for (size_t i = 0; i < payload; ++i)
-        arguments.WriteUInt8(static_cast<uint8_t>(sequence + i));
+    Fill(arguments, payload, sequence);
     MessageRecord record;
     record.shape = Shape::kScriptCall;
     record.mode = kind.mode;
@@ -1050,10 +1073,12 @@ void Model::Attack(Player& player, const Activity& activity, double& carry)
     carry += activity.perSecond * dt;
     int count = static_cast<int>(carry);
     carry -= count;
-    std::mt19937_64 random(m_Mix.seed ^ (static_cast<uint64_t>(player.index) << 40) ^ player.sequence ^
-                           static_cast<uint64_t>(m_Frames));
+    std::mt19937_64& random = player.random;
     if (activity.burst > 0 && std::uniform_real_distribution<double>(0, 1)(random) < activity.burstChance)
         count += activity.burst;
+    // A sender whose upload is full waits, as its own engine's would.
+    if (m_Transport.CountUnsent(player.link) > std::max(64.0 * 1024, player.plan.uploadRate * 0.25))
+        return;
     const Kind& kind = m_Kinds[activity.kind];
     const auto size = [&] {
         return std::uniform_int_distribution<size_t>(activity.smallest,
@@ -1082,8 +1107,7 @@ void Model::Attack(Player& player, const Activity& activity, double& carry)
                 header.viewID = PickView(player, false);
                 header.mode = kind.mode;
                 WriteScriptRPCHeader(arguments, header);
-                for (size_t i = 0, n = size(); i < n; ++i)
-                    arguments.WriteUInt8(static_cast<uint8_t>(random()));
+                Fill(arguments, size(), static_cast<uint32_t>(random()));
                 MessageRecord record;
                 record.shape = kind.shape;
                 SendMessage(player, CallFrame(kind.call, arguments), record, sequence);
@@ -1174,8 +1198,9 @@ void Model::Attack(Player& player, const Activity& activity, double& carry)
         case Shape::kRaw:
         {
             std::vector<uint8_t> bytes(std::max<size_t>(1, size()));
-            for (uint8_t& byte : bytes)
-                byte = static_cast<uint8_t>(random());
+            // Random at its head (what a parser reads first), a pattern after.
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = i < 32 ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(i);
             bytes[0] = kind.identifier;
             const uint32_t sequence = NextSequence(player);
             MessageRecord record;
@@ -1183,7 +1208,17 @@ void Model::Attack(Player& player, const Activity& activity, double& carry)
             SendMessage(player, std::move(bytes), record, sequence);
             break;
         }
-        case Shape::kAnnounce: m_Transport.PlayerSendFirstFragment(player.link, size()); break;
+        case Shape::kAnnounce:
+        {
+            // Past what ENet lets one connection announce, more would only be
+            // sent again and again.
+            const size_t announced = size();
+            if (player.announced + announced > 1024 * 1024 + SimulatedTransport::kFragmentBytes)
+                break;
+            player.announced += announced;
+            m_Transport.PlayerSendFirstFragment(player.link, announced);
+            break;
+        }
         }
     }
 }
@@ -1256,6 +1291,13 @@ void Model::OnTaken(const NetworkPacket& packet)
     MessageRecord& message = found->second;
     message.tookAt = m_Now;
     message.tookOrder = ++m_Events;
+    // The server takes each connection's messages in turn within a frame's
+    // budget: an honest message waits in its incoming queue a frame or two
+    // however many others flood it.
+    if (message.honest && message.arrivedAt >= 0 && m_Frames > message.arrivedFrame + 2)
+        Fail("honest player " + std::to_string(sender) + "'s message waited " +
+             std::to_string(m_Frames - message.arrivedFrame) + " frames (" + std::to_string(m_Now - message.arrivedAt) +
+             " s) for the server to take it");
     // Who it must reach live: the players the server holds now, by its mode.
     const auto players = [&](std::vector<uint32_t>& out, int only) {
         for (auto& [link, record] : m_Links)
@@ -1599,9 +1641,7 @@ void Model::FrameChecks()
         // no room for it: the window holds at least its least, or two round
         // trips of what ENet lets out.
         const size_t least = std::min(o.minimumWindowBytes, 2 * letOut);
-        size_t heldCost = 0;
-        for (const auto& [token, held] : record.held)
-            heldCost += Cost(held.bytes, false);
+        const size_t heldCost = record.heldData + record.held.size() * Cost(0, false);
         const size_t largestCost = largest ? Cost(largest, false) : 0;
         if (m_Trace == record.player)
             std::fprintf(stderr, "%.3f model holds %zu messages, %zu bytes, cost %zu\n", m_Now, record.held.size(),
@@ -1803,7 +1843,9 @@ RunResult Model::Run()
     MakeWorld();
     const double frame = 1.0 / m_Mix.frameRate;
     const double end = m_Mix.activeSeconds + m_Mix.drainSeconds;
-    while (m_Now < end && m_Failure.empty())
+    // VELTO_SERVER_MODEL_THROUGH: a failing mix runs to its end (for figures).
+    const bool through = std::getenv("VELTO_SERVER_MODEL_THROUGH") != nullptr;
+    while (m_Now < end && (m_Failure.empty() || through))
     {
         m_Now += frame;
         m_Clock.Advance(frame);

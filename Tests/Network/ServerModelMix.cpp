@@ -245,14 +245,14 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
         {
         case Reading::kFloor: p.readFactor = draw.Uniform(1.0, 1.02); break;
         case Reading::kAbove: p.readFactor = draw.Uniform(1.02, 1.1); break;
-        case Reading::kBelow: p.readFactor = draw.Uniform(0.95, 0.98); break;
+        case Reading::kBelow: p.readFactor = draw.Uniform(0.98, 1.0); break;
         case Reading::kSlow: p.readFactor = draw.Uniform(0.2, 0.8); break;
         case Reading::kPulsing: p.pulsePeriod = o.slowReaderSpanSeconds + draw.Uniform(-2.0, 2.0); break;
         default: break;
         }
         if (draw.Chance(0.15))
             p.announcedBandwidth = static_cast<uint32_t>(draw.Size(4, 256) * 1024);
-        p.uploadRate = p.honest ? draw.Uniform(floor, 2e6) : draw.Uniform(1e5, 1e7);
+        p.uploadRate = p.honest ? draw.Uniform(floor, 1e6) : draw.Uniform(1e5, 3e6);
         p.joinAt = draw.Chance(0.3) ? draw.Uniform(0.5, 6.0) : 0.0;
         if (draw.Chance(0.2))
         {

@@ -72,6 +72,9 @@ struct MessageRecord
     NetworkViewID view;
     size_t bytes = 0;
     double sentAt = -1;
+    // When it arrived whole at the server's host, and in which frame.
+    double arrivedAt = -1;
+    size_t arrivedFrame = 0;
     double tookAt = -1;
     // The order of events within a frame: when the server took it.
     uint64_t tookOrder = 0;

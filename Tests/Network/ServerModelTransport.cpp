@@ -95,6 +95,7 @@ struct SimulatedTransport::Connection
     bool droppedByServer = false;
     // Uplink: fragments waiting to leave the player, in order.
     std::deque<std::pair<std::shared_ptr<Packet>, size_t>> uplink;
+    size_t unsent = 0;
     double uplinkBudget = 0;
     uint32_t uplinkSequence = 0;
     std::deque<Flight> uplinkFlights;
@@ -102,6 +103,8 @@ struct SimulatedTransport::Connection
     std::multimap<double, std::pair<std::shared_ptr<Packet>, size_t>> uplinkResends;
     // The server's host: packets arriving, by sequence, and the next to hand over.
     std::map<uint32_t, std::shared_ptr<Packet>> arriving;
+    size_t unfinishedArrived = 0;
+    size_t unfinishedReckoned = 0;
     uint32_t serverNext = 0;
     double leaveNoticeAt = -1;
 };
@@ -195,6 +198,7 @@ void SimulatedTransport::PlayerSend(Link link, std::vector<uint8_t> bytes)
     }
     for (size_t i = 0; i < packet->fragments.size(); ++i)
         connection->uplink.emplace_back(packet, i);
+    connection->unsent += packet->length;
 }
 
 void SimulatedTransport::PlayerSendFirstFragment(Link link, size_t announced)
@@ -216,6 +220,12 @@ void SimulatedTransport::PlayerSendFirstFragment(Link link, size_t announced)
     connection->uplink.emplace_back(packet, 0);
 }
 
+size_t SimulatedTransport::CountUnsent(Link link) const
+{
+    const Connection* connection = Find(link);
+    return connection ? connection->unsent : 0;
+}
+
 void SimulatedTransport::PlayerLeave(Link link)
 {
     Connection* connection = Find(link);
@@ -225,6 +235,7 @@ void SimulatedTransport::PlayerLeave(Link link)
     connection->leaveNoticeAt = m_Now + connection->path.roundTrip / 2.0;
     connection->uplink.clear();
     connection->uplinkResends.clear();
+    connection->unsent = 0;
 }
 
 std::vector<SimulatedTransport::Taken> SimulatedTransport::TakeDelivered(Link link)
@@ -321,6 +332,7 @@ void SimulatedTransport::AdvanceUplink(Connection& c, double dt)
             break;
         c.uplinkBudget -= cost;
         c.uplink.pop_front();
+        c.unsent -= std::min(c.unsent, packet->fragments[index].length);
         if (std::uniform_real_distribution<double>(0, 1)(c.random) < c.path.loss)
             c.uplinkResends.emplace(m_Now + std::max(0.05, 2.0 * c.path.roundTrip), std::make_pair(packet, index));
         else
@@ -453,6 +465,19 @@ void SimulatedTransport::DeliverToServer(Connection& c)
         fragment.received = true;
         ++packet.received;
         packet.arrived += fragment.length;
+        // What arrived of packets not yet whole: exactly, and as the ENet
+        // binding reckons it from the pieces.
+        const size_t piece = packet.length / packet.fragments.size();
+        if (packet.received < packet.fragments.size())
+        {
+            c.unfinishedArrived += fragment.length;
+            c.unfinishedReckoned += piece;
+        }
+        else
+        {
+            c.unfinishedArrived -= std::min(c.unfinishedArrived, packet.arrived - fragment.length);
+            c.unfinishedReckoned -= std::min(c.unfinishedReckoned, piece * (packet.received - 1));
+        }
     }
     // Whole packets are handed over in order.
     for (auto next = c.arriving.find(c.serverNext); next != c.arriving.end(); next = c.arriving.find(c.serverNext))
@@ -462,6 +487,8 @@ void SimulatedTransport::DeliverToServer(Connection& c)
             break;
         c.figures.totalWaitingData -= std::min(c.figures.totalWaitingData, packet.length);
         m_Events.push_back({Event::kReceive, c.link, *packet.data});
+        if (onArrived)
+            onArrived(c.link, *packet.data);
         c.arriving.erase(next);
         ++c.serverNext;
     }
@@ -672,22 +699,14 @@ bool SimulatedTransport::GetFigures(Link link, Figures& figures) const
     figures = c->figures;
     figures.roundTripTime = static_cast<uint32_t>(c->roundTripTime);
     figures.roundTripTimeVariance = static_cast<uint32_t>(c->roundTripVariance);
-    figures.arrivedWaitingData = 0;
-    for (const auto& [sequence, packet] : c->arriving)
-        if (packet->received < packet->fragments.size())
-            figures.arrivedWaitingData += packet->length / packet->fragments.size() * packet->received;
+    figures.arrivedWaitingData = c->unfinishedReckoned;
     return true;
 }
 
 size_t SimulatedTransport::CountArrivedUnfinished(Link link) const
 {
     const Connection* c = Find(link);
-    size_t arrived = 0;
-    if (c && !c->serverGone)
-        for (const auto& [sequence, packet] : c->arriving)
-            if (packet->received < packet->fragments.size())
-                arrived += packet->arrived;
-    return arrived;
+    return c && !c->serverGone ? c->unfinishedArrived : 0;
 }
 
 void SimulatedTransport::SetIncomingBandwidth(Link link, uint32_t bytesPerSecond)

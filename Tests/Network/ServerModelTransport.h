@@ -139,6 +139,8 @@ public:
     // go of (beside the peer's callback).
     std::function<void(Link link, const std::vector<uint8_t>& data, bool reliable, uint64_t token)> onHanded;
     std::function<void(Link link, uint64_t token, bool sent)> onReleased;
+    // A player's packet arrived whole at the server's host.
+    std::function<void(Link link, const std::vector<uint8_t>& data)> onArrived;
 
     // ---- The players' side.
     // A connect; the server's host sees it a round trip and a half later.
@@ -148,6 +150,8 @@ public:
     // nothing more of it (what follows on its channel waits behind it).
     void PlayerSendFirstFragment(Link link, size_t announced);
     void PlayerLeave(Link link);
+    // Bytes the player has sent that have not left it yet (its upload's queue).
+    size_t CountUnsent(Link link) const;
     // Whether the player holds the connection (connected and not closed).
     bool IsConnected(Link link) const;
     // Whether the connection is gone as the player learnt (dropped by the
