@@ -313,7 +313,6 @@ TEST_F(ViewStateTest, FailedAndRelayedSendsAreLoggedAndTheCycleGoesOn)
     EXPECT_EQ(log.Count("Failed to send initial update"), 1);
     EXPECT_EQ(log.Count("Failed to send relayed initial update"), 1);
     EXPECT_EQ(log.Count("Sending initial state relay message through proxy, destination is 10.0.0.6:1234"), 1);
-    EXPECT_TRUE(sender.WasInitialStateSent(0) && sender.WasInitialStateSent(1)) << "marked as listed";
     // The relayed form: [134][B's raw address][the packet], to the proxy.
     const FakePeer::Sent& relayed = m_Peer->sent[1];
     EXPECT_EQ(relayed.address, proxy);
@@ -324,17 +323,28 @@ TEST_F(ViewStateTest, FailedAndRelayedSendsAreLoggedAndTheCycleGoesOn)
               m_Peer->sent[0].bytes);
     Deliver(m_Peer->sent[0].bytes, remote);
 
-    // The record advanced although the sends failed: an update codes against it.
+    // The record advanced although the sends failed; a recipient a reliable
+    // state did not reach has no record to code an update against, so it
+    // gets a whole initial state next.
+    EXPECT_FALSE(sender.WasInitialStateSent(0) || sender.WasInitialStateSent(1));
     m_Peer->sent.clear();
     TransformOf(sender).SetLocalTRS(Vector3f(0, 1, 0), Quaternionf::identity(), Vector3f(1, 1, 1));
     sender.SendState(SystemAddress(), true);
     ASSERT_EQ(m_Peer->sent.size(), 2u);
-    EXPECT_EQ(log.Count("Failed to send state update"), 1);
-    EXPECT_EQ(log.Count("Failed to send relayed state update"), 1);
-    EXPECT_EQ(log.Count("Sending state update relay message through proxy, destination is 10.0.0.6:1234"), 1);
+    EXPECT_EQ(log.Count("Failed to send initial update"), 2);
+    EXPECT_EQ(log.Count("Failed to send relayed initial update"), 2);
+    EXPECT_EQ(m_Peer->sent[0].bytes[kTimestampHeaderSize], kPacketStateInitial);
     Deliver(m_Peer->sent[0].bytes, remote);
     EXPECT_EQ(TransformOf(remote).GetLocalPosition(), Vector3f(0, 1, 0));
     EXPECT_EQ(remote.GetLastReceivedState(), sender.GetLastSentState());
+    // Once a send goes, updates follow it.
+    m_Peer->failSends = false;
+    m_Peer->sent.clear();
+    sender.SendState(SystemAddress(), true);
+    TransformOf(sender).SetLocalTRS(Vector3f(0, 2, 0), Quaternionf::identity(), Vector3f(1, 1, 1));
+    sender.SendState(SystemAddress(), true);
+    ASSERT_EQ(m_Peer->sent.size(), 4u);
+    EXPECT_EQ(m_Peer->sent[2].bytes[kTimestampHeaderSize], kPacketStateUpdate);
 }
 
 TEST_F(ViewStateTest, ObservedObjectsThatCannotBeSentOrAreGone)
