@@ -404,6 +404,44 @@ TEST_F(RemoteCallTest, ACallForOnePlayerReachesOnlyThatPlayerAsACallWithoutTheRe
     EXPECT_EQ(log.Count("Couldn't relay RPC call 'Probe' because the player 9 is not connected"), 1);
 }
 
+// A player's call for one player that its lane to that player refuses is
+// its own excess: no line, so another's relays never spend the receiver's
+// budget of lines; the server's own call that fails is its receiver's line.
+TEST_F(RemoteCallTest, ARelayItsLaneRefusesWritesNoLineOnItsReceiversBudget)
+{
+    StartServer(2);
+    m_Peer->failCallsTo = {kCallerB};
+    LogCapture log;
+    BitStream call;
+    ScriptCall(call, NetworkViewID::Scene(3), 3, 1, 2);
+    for (int i = 0; i < 20; ++i)
+        m_Peer->PushCall(kProbeCall, call, kCallerA);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(m_Peer->calls.size(), 20u);
+    EXPECT_EQ(log.Count("Couldn't relay RPC call 'Probe'"), 0);
+    BitStream own;
+    m_Manager->RelayRPC(kProbeCall, ScriptCall(own, NetworkViewID::Scene(3), 3, 1), 2);
+    EXPECT_EQ(log.Count("Couldn't relay RPC call 'Probe'"), 1);
+}
+
+// Each connection's messages are taken in turn within the frame's budget;
+// what is left waits for the next frame.
+TEST_F(RemoteCallTest, IncomingMessagesAreTakenWithinTheFramesBudget)
+{
+    StartServer(1);
+    // Every reading of the clock moves it on 4 ms: the 10 ms a frame lasts
+    // three readings.
+    AutoAdvancingClockSource clock(0.004, 100.0);
+    ScopedClockSource scoped(clock);
+    for (int i = 0; i < 100; ++i)
+        m_Peer->Push({kPacketPing}, kCallerA);
+    m_Manager->NetworkUpdate();
+    EXPECT_GT(m_Peer->queue.size(), 90u);
+    for (int frame = 0; frame < 100 && !m_Peer->queue.empty(); ++frame)
+        m_Manager->NetworkUpdate();
+    EXPECT_TRUE(m_Peer->queue.empty());
+}
+
 TEST_F(RemoteCallTest, AClientNeverRelays)
 {
     BecomeClient();
@@ -744,6 +782,33 @@ TEST_F(NetworkInstantiateTest, ViewsTakeTheIDsDepthFirstAndACountMismatchIsLogge
             EXPECT_TRUE(m_Manager->GetRPCBuffer().back().viewID.IsUnassigned());
         }
     }
+}
+
+// An instantiation waits in its player's lanes, charged to it: when its
+// lane to any receiver is full, it is refused for all (nothing made, passed
+// on or buffered), with a line within its budget and not counted toward
+// closing; once there is room it goes.
+TEST_F(NetworkInstantiateTest, AnInstantiationIsRefusedForAllWhenItsPlayersLaneToAReceiverIsFull)
+{
+    StartServer(3);
+    MakePrefab();
+    m_Peer->lanesFull = {{kCallerA, kCallerC}};
+    LogCapture log;
+    BitStream call;
+    Instantiate(call, {NetworkViewID::Allocated(1), NetworkViewID::Allocated(2)});
+    for (int i = 0; i < NetworkManager::kRefusalsBeforeClose; ++i)
+        m_Peer->PushCall(kRPCNetworkInstantiate, call, kCallerA);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(m_Manager->LookupNetworkView(NetworkViewID::Allocated(1)), nullptr);
+    EXPECT_TRUE(m_Peer->calls.empty());
+    EXPECT_TRUE(m_Manager->GetRPCBuffer().empty());
+    EXPECT_GE(log.Count("Network.Instantiate from player 1 was refused: what it sent player 3 still waits"), 1);
+    EXPECT_TRUE(m_Peer->refused.empty());
+    m_Peer->lanesFull.clear();
+    m_Peer->PushCall(kRPCNetworkInstantiate, call, kCallerA);
+    m_Manager->NetworkUpdate();
+    CloneViewIDs(NetworkViewID::Allocated(1));
+    EXPECT_EQ(Recipients(*m_Peer), (std::set<uint32_t>{kCallerB.binaryAddress, kCallerC.binaryAddress}));
 }
 
 TEST_F(NetworkInstantiateTest, UnknownAssetsBadComponentsDisabledGroupsAndMalformedCallsCloneNothing)

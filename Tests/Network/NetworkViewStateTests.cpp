@@ -13,6 +13,7 @@
 #include "Runtime/Network/NetworkRegistration.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/StatePacker.h"
+#include "Runtime/Utilities/Clock.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Network/FakeNetworkPeer.h"
@@ -345,6 +346,45 @@ TEST_F(ViewStateTest, FailedAndRelayedSendsAreLoggedAndTheCycleGoesOn)
     sender.SendState(SystemAddress(), true);
     ASSERT_EQ(m_Peer->sent.size(), 4u);
     EXPECT_EQ(m_Peer->sent[2].bytes[kTimestampHeaderSize], kPacketStateUpdate);
+}
+
+// The send cycle sends a player's view's states as that player's doing,
+// charged to it; the server's own views' states are its own.
+TEST_F(ViewStateTest, APlayersViewsStatesAreItsDoingAndTheServersAreItsOwn)
+{
+    SteppedClockSource clock(0.0, 100.0);
+    ScopedClockSource scoped(clock);
+    StartServer(2);
+    NetworkView& players = MakeView("Players", 1);
+    // Player 1 holds the first batches (ids 0 to 99).
+    players.SetViewID(NetworkViewID::Allocated(5));
+    ASSERT_EQ(players.GetOwnerAddress(), kViewClientA);
+    MakeView("Servers", 1);
+    m_Manager->SetSendGroups(0xFFFFFFFFu);
+    clock.Advance(1.0);
+    m_Manager->NetworkUpdate();
+    size_t ofPlayer = 0;
+    size_t ofServer = 0;
+    for (const FakePeer::Sent& sent : m_Peer->sent)
+    {
+        BitStream stream(sent.bytes.data(), sent.bytes.size());
+        StateHeader header;
+        ASSERT_TRUE(ReadStateHeader(stream, header));
+        if (header.viewID == NetworkViewID::Allocated(5))
+        {
+            ++ofPlayer;
+            EXPECT_EQ(sent.address, kViewClientB);
+            EXPECT_EQ(sent.origin, kViewClientA);
+        }
+        else
+        {
+            ++ofServer;
+            EXPECT_TRUE(sent.origin.IsUnassigned());
+        }
+    }
+    EXPECT_EQ(ofPlayer, 1u);
+    EXPECT_EQ(ofServer, 2u);
+    EXPECT_TRUE(m_Peer->cause.IsUnassigned());
 }
 
 TEST_F(ViewStateTest, ObservedObjectsThatCannotBeSentOrAreGone)

@@ -28,8 +28,12 @@ struct SendLanes::Connection
     size_t relayWindowBytes = 0;
     size_t relayWindowMessages = 0;
     std::map<Origin, size_t> windowCostByOrigin;
-    // The largest message handed out since the window was last empty.
-    size_t largestInWindow = 0;
+    // The costs of what it holds (its largest is left out of its room).
+    std::multiset<size_t> windowCosts;
+    size_t LargestInWindow() const { return windowCosts.empty() ? 0 : *windowCosts.rbegin(); }
+    // A lane whose head the window had no room for in its turn: it takes
+    // the room first once its head fits (kOwn: none).
+    Origin waiting = kOwn;
     ReplaySource replay;
     std::unique_ptr<Message> replayHead;
     double roundTrip = 0.0;
@@ -588,7 +592,7 @@ bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const
 {
     // The largest message in it is left out: a reader at the floor would
     // otherwise stand idle a round trip behind each large one.
-    const size_t largest = std::max(cost, connection.largestInWindow);
+    const size_t largest = std::max(cost, connection.LargestInWindow());
     return connection.windowCost == 0 || connection.windowCost + cost - largest <= WindowOf(connection);
 }
 
@@ -597,7 +601,7 @@ void SendLanes::HandOut(Connection& c, const Message& message)
     const size_t cost = CostOf(message.data.size());
     c.windowCost += cost;
     c.windowWire += TurnCostOf(message.data.size());
-    c.largestInWindow = std::max(c.largestInWindow, cost);
+    c.windowCosts.insert(cost);
     if (message.origin == kOwn)
     {
         c.ownWindowCost += cost;
@@ -781,7 +785,7 @@ bool SendLanes::NextSparse(Connection& c, Message& message)
     {
         const Lane& lane = c.lanes[index];
         auto credit = c.credit.find(lane.origin);
-        const double has = credit != c.credit.end() ? credit->second : static_cast<double>(m_Options.quantumBytes);
+        const double has = credit != c.credit.end() ? credit->second : static_cast<double>(m_Options.sparseBytes);
         const Message& head = lane.queue.front();
         if (static_cast<double>(lane.wire) > has || MustWait(c, head) || !WindowHasRoom(c, CostOf(head.data.size())))
             continue;
@@ -797,13 +801,28 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
 {
     if (VELTO_FAULT(kOneQueue))
         return false;
-    // Lanes within their share first.
+    // A lane passed on for the window takes the room first once its head
+    // fits: the others' turns never keep it out.
+    if (c.waiting != kOwn)
+    {
+        auto lane =
+            std::find_if(c.lanes.begin(), c.lanes.end(), [&](const Lane& each) { return each.origin == c.waiting; });
+        if (lane == c.lanes.end())
+            c.waiting = kOwn;
+        else if (!MustWait(c, lane->queue.front()) && WindowHasRoom(c, CostOf(lane->queue.front().data.size())))
+        {
+            const size_t turnCost = TurnCostOf(lane->queue.front().data.size());
+            lane->deficit -= std::min(lane->deficit, turnCost);
+            c.waiting = kOwn;
+            TakeHead(c, static_cast<size_t>(lane - c.lanes.begin()), message);
+            return true;
+        }
+    }
+    // Lanes within their share next.
     if (!VELTO_FAULT(kSparseNotFirst) && NextSparse(c, message))
         return true;
     // Then in turn. A lane whose head the window has no room for, or that
     // must wait for another lane, passes its turn on and keeps its deficit.
-    // Once one passed for the window, the others take only what leaves the
-    // window within its size, so that its head fits once the window drains.
     // When no lane can go, nothing went: the turns are as they were.
     const size_t startTurn = c.turn;
     const bool startOpen = c.turnOpen;
@@ -812,7 +831,6 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
     for (const Lane& each : c.lanes)
         deficits.push_back(each.deficit);
     size_t visited = 0;
-    bool passedForWindow = false;
     while (!c.lanes.empty())
     {
         if (c.turn >= c.lanes.size())
@@ -823,7 +841,6 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
         Lane& lane = c.lanes[c.turn];
         const Message& head = lane.queue.front();
         const size_t turnCost = TurnCostOf(head.data.size());
-        const size_t cost = CostOf(head.data.size());
         if (!c.turnOpen)
         {
             // A lane passed on for the window already has its head's worth.
@@ -834,8 +851,7 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
         if (turnCost <= lane.deficit)
         {
             const bool waits = MustWait(c, head);
-            const bool fits = passedForWindow ? c.windowCost + cost <= WindowOf(c) : WindowHasRoom(c, cost);
-            if (!waits && fits)
+            if (!waits && WindowHasRoom(c, CostOf(head.data.size())))
             {
                 lane.deficit -= turnCost;
                 TakeHead(c, c.turn, message);
@@ -844,7 +860,13 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             // Where the turn stays on a lane until the window takes its head.
             if (VELTO_FAULT(kHeadOfLine) && !waits)
                 return false;
-            passedForWindow = passedForWindow || !waits;
+            // Only a head that would be the window's largest needs the room
+            // kept for it; a smaller one fits whenever its like does.
+            if (!waits && c.waiting == kOwn && CostOf(head.data.size()) > c.LargestInWindow())
+            {
+                c.waiting = lane.origin;
+                deficits[c.turn] = lane.deficit;
+            }
             if (++visited > c.lanes.size())
                 break;
         }
@@ -866,8 +888,9 @@ void SendLanes::Released(ConnectionID connection, Origin origin, size_t length, 
     const size_t cost = CostOf(length);
     c->windowCost -= std::min(c->windowCost, cost);
     c->windowWire -= std::min(c->windowWire, TurnCostOf(length));
-    if (c->windowCost == 0)
-        c->largestInWindow = 0;
+    auto held = c->windowCosts.find(cost);
+    if (held != c->windowCosts.end())
+        c->windowCosts.erase(held);
     if (origin == kOwn)
     {
         c->ownWindowCost -= std::min(c->ownWindowCost, cost);
@@ -906,7 +929,7 @@ void SendLanes::EarnCredit(double now)
 {
     const double elapsed = m_LastTick >= 0.0 ? std::max(0.0, now - m_LastTick) : 0.0;
     m_LastTick = now;
-    const auto quantum = static_cast<double>(m_Options.quantumBytes);
+    const auto most = static_cast<double>(m_Options.sparseBytes);
     for (auto& [id, each] : m_Connections)
     {
         Connection& c = *each;
@@ -917,7 +940,7 @@ void SendLanes::EarnCredit(double now)
         for (auto credit = c.credit.begin(); credit != c.credit.end();)
         {
             credit->second += share * elapsed;
-            if (credit->second >= quantum)
+            if (credit->second >= most)
                 credit = c.credit.erase(credit);
             else
                 ++credit;
@@ -974,7 +997,7 @@ void SendLanes::Tick(double now)
         // What it takes is learnt as messages are let go of: the one it is
         // still reading, and what it read in the last round trip, count as
         // taken.
-        const uint64_t reading = c.largestInWindow + static_cast<uint64_t>(static_cast<double>(floor) * c.roundTrip);
+        const uint64_t reading = c.LargestInWindow() + static_cast<uint64_t>(static_cast<double>(floor) * c.roundTrip);
         const bool tookWhatItWasLet = !VELTO_FAULT(kTwoUnits) && took + reading >= letTake;
         if (least >= floor && took + reading < floor * span && !tookWhatItWasLet)
             slow.emplace_back(id, "it took " + std::to_string(took / span) + " bytes a second over " +

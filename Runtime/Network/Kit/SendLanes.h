@@ -101,6 +101,9 @@ struct SendLanesOptions
     size_t maximumWindowBytes = 256 * 1024;
     // Deficit round robin's quantum, in wire bytes: a typical call or more.
     size_t quantumBytes = 1536;
+    // The most credit a lane earns within its share (wire bytes): a lane
+    // holding no more than its credit goes ahead of lanes with a backlog.
+    size_t sparseBytes = 1536;
     size_t floorBytesPerSecond = 16 * 1024;
     int slowReaderSpanSeconds = 10;
 };
