@@ -166,6 +166,11 @@ int NetworkPacket::GetIdentifier() const
     return GetPacketIdentifier(data.data(), data.size());
 }
 
+bool NetworkPeer::HasLaneRoom(const SystemAddress&, size_t, const SystemAddress&) const
+{
+    return true;
+}
+
 size_t NetworkPeer::SendReplay(const SystemAddress& address, ReplaySource next)
 {
     size_t failed = 0;
@@ -440,7 +445,9 @@ void ENetNetworkPeer::SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t tim
 
 NetworkPacket* ENetNetworkPeer::Receive()
 {
-    if (!m_Core.HasIncoming())
+    // ENet is serviced at least once between flushes: what waits from an
+    // earlier frame does not keep the socket unread.
+    if (!m_Core.HasIncoming() || !m_ServicedSinceFlush)
         Service(0);
     return m_Core.Take();
 }
@@ -457,6 +464,7 @@ void ENetNetworkPeer::Flush()
     m_Core.FillWindows();
     enet_host_flush(m_Host);
     m_Core.HandPagesBack();
+    m_ServicedSinceFlush = false;
 }
 
 void ENetNetworkPeer::Pump(uint32_t waitMs)
@@ -468,6 +476,7 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
 {
     if (m_Host == nullptr)
         return;
+    m_ServicedSinceFlush = true;
     ENetNetworkPeer* previous = tServicingPeer;
     tServicingPeer = this;
     ENetEvent event;

@@ -50,10 +50,14 @@ public:
               const SystemAddress& address, bool broadcast) override;
     bool Send(const uint8_t* data, size_t length, PacketPriority priority, PacketReliability reliability, int channel,
               const SystemAddress& address, bool broadcast) override;
-    RelayVerdict MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const override;
+    RelayVerdict MayRelay(const SystemAddress& cause, size_t bytes, size_t recipients) const override;
+    bool HasLaneRoom(const SystemAddress& cause, size_t bytes, const SystemAddress& receiver) const override
+    {
+        return m_Core.HasLaneRoom(cause, bytes, receiver);
+    }
     size_t SendReplay(const SystemAddress& address, ReplaySource next) override;
-    void SetRelayOrigin(const SystemAddress& origin) override { m_Core.SetRelayOrigin(origin); }
-    void SetOrderedAfter(const SystemAddress& origin) override { m_Core.SetOrderedAfter(origin); }
+    void SetCause(const SystemAddress& cause) override { m_Core.SetCause(cause); }
+    void SetSubject(const SendSubject& subject) override { m_Core.SetSubject(subject); }
     NetworkPacket* Receive() override;
     void DeallocatePacket(NetworkPacket* packet) override;
     void Flush() override;
@@ -159,6 +163,7 @@ private:
     // Scratch of AdmitConnect: which of the host's peers m_HalfOpen holds.
     std::vector<uint8_t> m_Tracked;
     PeerCore m_Core;
+    bool m_ServicedSinceFlush = false;
     uint32_t m_IncomingBandwidth = 0;
     uint32_t m_PingIntervalMs = 0;
     uint32_t m_TimeoutLimit = 0;

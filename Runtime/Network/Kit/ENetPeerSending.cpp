@@ -123,9 +123,9 @@ void ENetNetworkPeer::Drop(Handle handle)
     enet_peer_disconnect_now(peer, kPacketDisconnectionNotification);
 }
 
-RelayVerdict ENetNetworkPeer::MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const
+RelayVerdict ENetNetworkPeer::MayRelay(const SystemAddress& cause, size_t bytes, size_t recipients) const
 {
-    return m_Core.MayRelay(origin, bytes, recipients);
+    return m_Core.MayRelay(cause, bytes, recipients);
 }
 
 size_t ENetNetworkPeer::CountPeersInUse() const

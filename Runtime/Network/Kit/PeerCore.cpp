@@ -132,7 +132,8 @@ void PeerCore::Clear()
     m_Lanes.Clear();
     HandPagesBack();
     m_WaitingHigh = 0;
-    m_Incoming.clear();
+    m_Sources.clear();
+    m_IncomingBytes = 0;
 }
 
 void PeerCore::GiveUp(Link link, const std::string& line)
@@ -141,7 +142,12 @@ void PeerCore::GiveUp(Link link, const std::string& line)
     if (record == nullptr)
         return;
     const LinkRecord gone = *record;
-    KitLogAbout(KitLogLevel::kError, gone.address, line);
+    // One line a connection, whatever its address's budget: a close is never
+    // left unsaid (a budget another's doing spent would hide it).
+    if (VELTO_FAULT(kRelayLinesChargeReceiver))
+        KitLogAbout(KitLogLevel::kError, gone.address, line);
+    else
+        KitLog(KitLogLevel::kError, line);
     Notice(kPacketConnectionLost, gone.address, gone.guid);
     Close(link);
     m_Transport.Drop(gone.handle);
@@ -158,7 +164,7 @@ bool PeerCore::Send(const uint8_t* data, size_t length, PacketReliability reliab
     const bool reliable = reliability != PacketReliability::kUnreliableSequenced;
     const auto flags = static_cast<uint32_t>(reliability);
     const auto lanesChannel = static_cast<uint8_t>(channel);
-    const SendLanes::Origin origin = m_RelayOrigin.IsUnassigned() ? SendLanes::kOwn : m_RelayOrigin.binaryAddress;
+    const SendLanes::Origin origin = m_Cause.IsUnassigned() ? SendLanes::kOwn : m_Cause.binaryAddress;
     // One copy of the bytes for all the recipients.
     const SendLanes::Payload payload(data, length);
     // The recipients by address: making room may close connections on the way.
@@ -174,9 +180,7 @@ bool PeerCore::Send(const uint8_t* data, size_t length, PacketReliability reliab
         if (record == nullptr)
             continue;
         const SendLanes::Outcome outcome =
-            origin == SendLanes::kOwn && !m_OrderedAfter.IsUnassigned()
-                ? m_Lanes.QueueAfter(record->link, m_OrderedAfter.binaryAddress, payload, lanesChannel, flags, reliable)
-                : m_Lanes.Queue(record->link, origin, payload, lanesChannel, flags, reliable);
+            m_Lanes.Queue(record->link, origin, payload, lanesChannel, flags, reliable, m_Subject);
         CloseGivenWay();
         // Let go as if lost on the way: the caller's unreliable send is done.
         if (outcome == SendLanes::Outcome::kLetGo)
@@ -230,11 +234,17 @@ size_t PeerCore::SendReplay(const SystemAddress& address, NetworkPeer::ReplaySou
     return 0;
 }
 
-RelayVerdict PeerCore::MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const
+RelayVerdict PeerCore::MayRelay(const SystemAddress& cause, size_t bytes, size_t recipients) const
 {
-    return m_Lanes.MayRelay(origin.binaryAddress, bytes, recipients) == SendLanes::RelayCheck::kAllowed
+    return m_Lanes.MayRelay(cause.binaryAddress, bytes, recipients) == SendLanes::RelayCheck::kAllowed
                ? RelayVerdict::kAllowed
                : RelayVerdict::kServerFull;
+}
+
+bool PeerCore::HasLaneRoom(const SystemAddress& cause, size_t bytes, const SystemAddress& receiver) const
+{
+    const LinkRecord* record = Find(receiver);
+    return record == nullptr || cause.IsUnassigned() || m_Lanes.HasLaneRoom(record->link, cause.binaryAddress, bytes);
 }
 
 bool PeerCore::RPC(const std::string& name, const BitStream* parameters, PacketReliability reliability, int channel,
@@ -369,7 +379,8 @@ void PeerCore::Deliver(Link link, const uint8_t* data, size_t length)
     if (length >= kTimestampHeaderSize && data[0] == kPacketTimestamp)
         StoreTime(packet->data.data() + 1, LoadTime(data + 1) - static_cast<uint64_t>(record->clockOffsetMs));
     packet->guid = record->guid;
-    m_Incoming.push_back(std::move(packet));
+    Queue(std::move(packet));
+    BoundIncoming();
 }
 
 void PeerCore::Notice(int identifier, const SystemAddress& address, const NetworkGUID& guid)
@@ -378,22 +389,69 @@ void PeerCore::Notice(int identifier, const SystemAddress& address, const Networ
     packet->data.push_back(static_cast<uint8_t>(identifier));
     packet->systemAddress = address;
     packet->guid = guid;
-    m_Incoming.push_back(std::move(packet));
+    Queue(std::move(packet));
 }
 
 void PeerCore::Push(NetworkPacket* packet)
 {
     if (packet != nullptr)
-        m_Incoming.emplace_back(packet);
+        Queue(std::unique_ptr<NetworkPacket>(packet));
+}
+
+void PeerCore::Queue(std::unique_ptr<NetworkPacket> packet)
+{
+    // With the fault, one queue in arrival order for everyone.
+    const SystemAddress key = VELTO_FAULT(kIncomingInArrivalOrder) ? kUnassignedSystemAddress : packet->systemAddress;
+    auto source =
+        std::find_if(m_Sources.begin(), m_Sources.end(), [&](const Source& each) { return each.address == key; });
+    if (source == m_Sources.end())
+    {
+        m_Sources.emplace_back();
+        source = m_Sources.end() - 1;
+        source->address = key;
+    }
+    source->bytes += packet->data.size();
+    m_IncomingBytes += packet->data.size();
+    source->packets.push_back(std::move(packet));
 }
 
 NetworkPacket* PeerCore::Take()
 {
-    if (m_Incoming.empty())
+    if (m_Sources.empty())
         return nullptr;
-    NetworkPacket* packet = m_Incoming.front().release();
-    m_Incoming.pop_front();
+    // One from the source in turn; its next waits for every other's.
+    Source& source = m_Sources.front();
+    NetworkPacket* packet = source.packets.front().release();
+    source.packets.pop_front();
+    source.bytes -= std::min(source.bytes, packet->data.size());
+    m_IncomingBytes -= std::min(m_IncomingBytes, packet->data.size());
+    if (source.packets.empty())
+        m_Sources.pop_front();
+    else
+    {
+        m_Sources.push_back(std::move(source));
+        m_Sources.pop_front();
+    }
     return packet;
+}
+
+void PeerCore::BoundIncoming()
+{
+    while (m_IncomingBytes > kMaximumIncomingBytes)
+    {
+        auto most = std::max_element(m_Sources.begin(), m_Sources.end(),
+                                     [](const Source& a, const Source& b) { return a.bytes < b.bytes; });
+        if (most == m_Sources.end() || most->bytes <= kMaximumIncomingBytes / m_Sources.size())
+            return;
+        const SystemAddress address = most->address;
+        m_IncomingBytes -= std::min(m_IncomingBytes, most->bytes);
+        m_Sources.erase(most);
+        if (LinkRecord* record = Find(address))
+            GiveUp(record->link, "Closed the connection to " + SystemAddressText(address) +
+                                     ", which held the most of the messages not yet handled when all connections "
+                                     "together had more than " +
+                                     std::to_string(kMaximumIncomingBytes) + " bytes of them");
+    }
 }
 
 // ---- The transport's side
@@ -436,30 +494,46 @@ void PeerCore::CloseGivenWay()
 
 void PeerCore::BoundReassembly()
 {
-    // What the transport holds of incoming packets not yet whole, by
-    // connection: together at most the bound, past which the one holding
-    // the most (furthest over an equal share) is closed.
+    // What has arrived of incoming packets not yet whole, by connection
+    // (not what they announce: a first piece would otherwise count as the
+    // whole packet). Together at most the bound, past which the holder
+    // furthest over an equal share gives way, but never one whose packet
+    // arrives at the floor or faster.
     struct Holder
     {
         Link link;
         size_t holding;
+        bool arriving;
     };
     std::vector<Holder> holders;
     size_t total = 0;
-    for (const LinkRecord& record : m_Links)
+    const double now = m_Clock.Now();
+    for (LinkRecord& record : m_Links)
     {
         PeerTransport::Figures figures;
         m_Transport.GetFigures(record.handle, figures);
-        if (figures.unfinishedAnnounced == 0)
+        const bool announced = VELTO_FAULT(kReassemblyByAnnounced);
+        const size_t holding = announced ? figures.unfinishedAnnounced : figures.unfinishedArrived;
+        if (holding == 0)
+        {
+            record.unfinishedSince = -1.0;
             continue;
-        holders.push_back({record.link, figures.unfinishedAnnounced});
-        total += figures.unfinishedAnnounced;
+        }
+        if (record.unfinishedSince < 0.0)
+            record.unfinishedSince = now;
+        // Judged from its first piece on, over at least a second.
+        const double rate = static_cast<double>(holding) / std::max(1.0, now - record.unfinishedSince);
+        holders.push_back({record.link, holding, !announced && rate >= kMinimumIncomingBandwidth});
+        total += holding;
     }
+    const size_t count = holders.size();
     while (total > kMaximumReassemblyBytes && !holders.empty())
     {
-        auto most = std::max_element(holders.begin(), holders.end(),
-                                     [](const Holder& a, const Holder& b) { return a.holding < b.holding; });
-        if (most->holding <= kMaximumReassemblyBytes / holders.size())
+        auto most = holders.end();
+        for (auto each = holders.begin(); each != holders.end(); ++each)
+            if (!each->arriving && (most == holders.end() || each->holding > most->holding))
+                most = each;
+        if (most == holders.end() || most->holding <= kMaximumReassemblyBytes / count)
             return;
         const Holder gone = *most;
         holders.erase(most);
@@ -527,6 +601,8 @@ bool PeerCore::GetTransportState(const SystemAddress& address, TransportState& s
     PeerTransport::Figures transport;
     m_Transport.GetFigures(record->handle, transport);
     state.incomingBandwidth = transport.incomingBandwidth;
+    state.unfinishedArrived = transport.unfinishedArrived;
+    state.unfinishedAnnounced = transport.unfinishedAnnounced;
     return true;
 }
 

@@ -50,11 +50,18 @@ constexpr int kSlowReaderSeconds = 10;
 // to have this much: below it the transport's throttle would keep nearly everything
 // waiting. An announcement of 0 (no limit) stays as it is.
 constexpr uint32_t kMinimumIncomingBandwidth = 16 * 1024;
-// What arrives in pieces waits in the transport until whole (each connection may hold
-// up to the largest packet): all connections together hold at most this
-// much, and one still in the handshake no more than its messages.
+// What arrives in pieces waits in the transport until whole (each connection
+// may hold up to the largest packet): what has arrived of them, for all
+// connections together, is at most this much, and one still in the
+// handshake holds no more than its messages. Past it the holder furthest over
+// its share gives way, but never one whose packet arrives at the floor or
+// faster (kMinimumIncomingBandwidth): it is whole within a minute.
 constexpr size_t kMaximumReassemblyBytes = 8 * 1024 * 1024;
 constexpr size_t kHandshakeReassemblyBytes = 256;
+// Messages that arrived and wait for the peer's owner to take them, each
+// connection's in turn: all connections together hold at most this much,
+// past which the one holding the most gives way.
+constexpr size_t kMaximumIncomingBytes = 8 * 1024 * 1024;
 // When this much that waited has gone since the allocator last handed pages
 // back (a closed or departed reader's backlog), it hands them back again.
 constexpr size_t kTrimAfterBytes = 4 * 1024 * 1024;
@@ -129,10 +136,11 @@ public:
     // ---- Sends (NetworkPeer's, with the same meaning)
     bool Send(const uint8_t* data, size_t length, PacketReliability reliability, int channel,
               const SystemAddress& address, bool broadcast);
-    RelayVerdict MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const;
+    RelayVerdict MayRelay(const SystemAddress& cause, size_t bytes, size_t recipients) const;
+    bool HasLaneRoom(const SystemAddress& cause, size_t bytes, const SystemAddress& receiver) const;
     size_t SendReplay(const SystemAddress& address, NetworkPeer::ReplaySource next);
-    void SetRelayOrigin(const SystemAddress& origin) { m_RelayOrigin = origin; }
-    void SetOrderedAfter(const SystemAddress& origin) { m_OrderedAfter = origin; }
+    void SetCause(const SystemAddress& cause) { m_Cause = cause; }
+    void SetSubject(const SendSubject& subject) { m_Subject = subject; }
     bool RPC(const std::string& name, const BitStream* parameters, PacketReliability reliability, int channel,
              const SystemAddress& address, bool broadcast, const uint64_t* timestamp);
     bool RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketReliability reliability,
@@ -150,8 +158,10 @@ public:
     void Notice(int identifier, const SystemAddress& address, const NetworkGUID& guid);
     // A packet made by the transport itself (a pong); the core owns it.
     void Push(NetworkPacket* packet);
-    bool HasIncoming() const { return !m_Incoming.empty(); }
-    // The next packet in arrival order, or null; the caller deletes it.
+    bool HasIncoming() const { return !m_Sources.empty(); }
+    // The next packet, or null; the caller deletes it. Each source address's
+    // packets keep their order, and the sources are taken in turn, one
+    // packet each, so a flood from one holds no other's back.
     NetworkPacket* Take();
 
     // ---- The transport's side
@@ -180,6 +190,9 @@ public:
         // What the transport holds of it.
         size_t windowBytes = 0;
         uint32_t incomingBandwidth = 0;
+        // Of its incoming packets not yet whole: what arrived, what they announce.
+        size_t unfinishedArrived = 0;
+        size_t unfinishedAnnounced = 0;
     };
     bool GetTransportState(const SystemAddress& address, TransportState& state) const;
     size_t GetWaitingBytes() const { return m_Lanes.GetWaitingBytes(); }
@@ -196,6 +209,15 @@ private:
         SystemAddress address;
         NetworkGUID guid;
         int64_t clockOffsetMs = 0;
+        // Since when it has held part of an incoming packet (< 0: none).
+        double unfinishedSince = -1.0;
+    };
+    // What arrived from one address and waits to be taken.
+    struct Source
+    {
+        SystemAddress address;
+        std::deque<std::unique_ptr<NetworkPacket>> packets;
+        size_t bytes = 0;
     };
 
     LinkRecord* Find(Link link);
@@ -212,11 +234,18 @@ private:
     SendLanes m_Lanes;
     std::vector<LinkRecord> m_Links;
     Link m_NextLink = 0;
-    std::deque<std::unique_ptr<NetworkPacket>> m_Incoming;
+    void Queue(std::unique_ptr<NetworkPacket> packet);
+    // Closes the connection holding the most of what waits to be taken,
+    // while all together hold more than the bound.
+    void BoundIncoming();
+
+    // In their turn order.
+    std::deque<Source> m_Sources;
+    size_t m_IncomingBytes = 0;
     // Transparent: a call's name is looked up where it lies in the frame.
     std::map<std::string, RPCHandler, std::less<>> m_RPCs;
-    SystemAddress m_RelayOrigin;
-    SystemAddress m_OrderedAfter;
+    SystemAddress m_Cause;
+    SendSubject m_Subject;
     // The most that waited since the pages were last handed back.
     size_t m_WaitingHigh = 0;
     size_t m_PageHandBacks = 0;
