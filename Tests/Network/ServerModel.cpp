@@ -103,8 +103,12 @@ public:
     {
         return m_Inner->MayRelay(o, b, r);
     }
-    void SetRelayOrigin(const SystemAddress& o) override { m_Inner->SetRelayOrigin(o); }
-    void SetOrderedAfter(const SystemAddress& o) override { m_Inner->SetOrderedAfter(o); }
+    bool HasLaneRoom(const SystemAddress& c, size_t b, const SystemAddress& r) const override
+    {
+        return m_Inner->HasLaneRoom(c, b, r);
+    }
+    void SetCause(const SystemAddress& c) override { m_Inner->SetCause(c); }
+    void SetSubject(const SendSubject& s) override { m_Inner->SetSubject(s); }
     size_t SendReplay(const SystemAddress& a, ReplaySource n) override { return m_Inner->SendReplay(a, std::move(n)); }
     NetworkPacket* Receive() override
     {
@@ -151,7 +155,7 @@ private:
 struct PeerContext
 {
     ClockSource* clock = nullptr;
-    SimulatedTransport* transport = nullptr;
+    SimulatedENet* transport = nullptr;
     const Thresholds* thresholds = nullptr;
     std::function<void(const NetworkPacket&)> onTaken;
     RecordingPeer* made = nullptr;
@@ -185,6 +189,36 @@ void Fill(BitStream& stream, size_t count, uint32_t seed)
     if (count > 0)
         stream.WriteBits(bytes.data(), count * 8, false);
 }
+
+// The engine's clock in a run: the model's frame time, and while the server
+// works, a little more with every reading (work takes time: the server's
+// frame budget for incoming messages runs out as it takes them).
+class WorkClock final : public ClockSource
+{
+public:
+    double Now() override
+    {
+        if (m_Working)
+            m_Extra = std::min(m_Extra + m_PerReading, m_MostExtra);
+        return m_Base + m_Extra;
+    }
+    void Wait(double) override {}
+    void StartFrame(double time, double frame)
+    {
+        m_Base = std::max(time, m_Base + m_Extra);
+        m_Extra = 0;
+        m_MostExtra = 0.9 * frame;
+    }
+    void SetWorking(bool working) { m_Working = working; }
+
+private:
+    double m_Base = 0;
+    double m_Extra = 0;
+    double m_MostExtra = 0;
+    // A reading while the server works stands for this much of its time.
+    double m_PerReading = 0.0002;
+    bool m_Working = false;
+};
 
 std::string AddressText(const SystemAddress& address)
 {
@@ -358,7 +392,6 @@ private:
     };
 
     void Fail(const std::string& what);
-    double Capacity(const PlayerPlan& plan) const;
     bool Capable(const PlayerPlan& plan) const;
     double ReadRate(const PlayerPlan& plan, double now) const;
     void MakeWorld();
@@ -387,7 +420,7 @@ private:
     void CountBuffered(uint64_t key, MessageRecord& message);
     void OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token);
     void OnReleased(uint32_t link, uint64_t token, bool sent);
-    void OnRead(Player& player, LinkRecord& record, const SimulatedTransport::Taken& taken);
+    void OnRead(Player& player, LinkRecord& record, const SimulatedENet::Taken& taken);
     void FrameChecks();
     void SecondChecks(LinkRecord& record);
     void FinalChecks();
@@ -397,8 +430,8 @@ private:
 
     Mix m_Mix;
     const std::vector<Kind>& m_Kinds;
-    SteppedClockSource m_Clock{0.0};
-    SimulatedTransport m_Transport;
+    WorkClock m_Clock;
+    SimulatedENet m_Transport;
     PeerContext m_Context;
     NetworkManager* m_Manager = nullptr;
     LogCapture m_Log;
@@ -451,14 +484,18 @@ Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
         OnHanded(link, data, reliable, token);
     };
     m_Transport.onReleased = [this](uint32_t link, uint64_t token, bool sent) { OnReleased(link, token, sent); };
-    m_Transport.onArrived = [this](uint32_t, const std::vector<uint8_t>& data) {
+    m_Transport.onArrived = [this](uint32_t link, const std::vector<uint8_t>& data) {
+        LinkRecord* from = FindLink(link);
         const Parsed parsed = ParsePacket(data.data(), data.size());
         auto found = m_Records.find(parsed.key);
         if (parsed.key != 0 && found != m_Records.end())
         {
             found->second.arrivedAt = m_Now;
             found->second.arrivedFrame = m_Frames;
+            found->second.arrivedAhead = from ? from->arrivedUntaken : 0;
         }
+        if (from)
+            ++from->arrivedUntaken;
     };
 }
 
@@ -517,27 +554,11 @@ void Model::Fail(const std::string& what)
     }
 }
 
-double Model::Capacity(const PlayerPlan& plan) const
-{
-    // What it can take a second: its reading, and what ENet lets out to a
-    // reader that announced its bandwidth (the window ENet derives from the
-    // announcement, once a round trip).
-    double capacity = 1e12;
-    if (plan.announcedBandwidth != 0)
-    {
-        const uint32_t window = std::clamp<uint32_t>(
-            (plan.announcedBandwidth / SimulatedTransport::kWindowSizeScale) * SimulatedTransport::kMinimumWindowSize,
-            SimulatedTransport::kMinimumWindowSize, SimulatedTransport::kMaximumWindowSize);
-        capacity = window / std::max(plan.roundTrip, 0.001);
-    }
-    return capacity;
-}
-
 bool Model::Capable(const PlayerPlan& plan) const
 {
-    const double floor = static_cast<double>(m_Mix.thresholds.lanes.floorBytesPerSecond);
-    if (Capacity(plan) < floor * 1.05)
-        return false;
+    // A reader that takes at the floor or faster, or whatever it is handed
+    // within its round trip (ENet's own window aside: a reader that takes
+    // all it is let take is never closed).
     switch (plan.reading)
     {
     case Reading::kPrompt: return true;
@@ -627,7 +648,7 @@ void Model::MakeWorld()
 
 void Model::Join(Player& player)
 {
-    SimulatedTransport::Path path;
+    SimulatedENet::Path path;
     path.roundTrip = player.plan.roundTrip;
     path.loss = player.plan.loss;
     path.uploadRate = player.plan.uploadRate;
@@ -635,6 +656,9 @@ void Model::Join(Player& player)
     path.readerOverhead = m_Mix.thresholds.lanes.wireOverheadBytes;
     const PlayerPlan plan = player.plan;
     path.readRate = [this, plan](double now) { return ReadRate(plan, now); };
+    // A reader slower than prompt sits behind a link whose queue is bounded.
+    if (plan.reading != Reading::kPrompt)
+        path.linkRate = plan.reading == Reading::kPulsing ? 400000.0 : ReadRate(plan, 0.0);
     path.binaryAddress = player.address.binaryAddress;
     path.port = player.nextPort++;
     player.link = m_Transport.Connect(path);
@@ -651,10 +675,9 @@ void Model::Join(Player& player)
     record.link = player.link;
     record.honest = player.plan.honest;
     record.capable = Capable(player.plan);
-    record.mustCloseWhenSlow =
-        player.plan.reading == Reading::kSlow ||
-        (player.plan.reading != Reading::kNever &&
-         Capacity(player.plan) < 0.8 * static_cast<double>(m_Mix.thresholds.lanes.floorBytesPerSecond));
+    // A reader whose own link takes well below the floor: the rule closes it
+    // when at least the floor waits for it throughout its span.
+    record.mustCloseWhenSlow = player.plan.reading == Reading::kSlow;
     record.connectAt = m_Now;
     record.secondStart = std::floor(m_Now) + 1.0;
     record.address = AddressText(SystemAddress{path.binaryAddress, path.port});
@@ -905,7 +928,7 @@ void Model::Read(Player& player)
     if (!player.present)
         return;
     LinkRecord* record = FindLink(player.link);
-    for (const SimulatedTransport::Taken& taken : m_Transport.TakeDelivered(player.link))
+    for (const SimulatedENet::Taken& taken : m_Transport.TakeDelivered(player.link))
         if (record)
             OnRead(player, *record, taken);
     if (m_Transport.WasDropped(player.link))
@@ -1213,7 +1236,7 @@ void Model::Attack(Player& player, const Activity& activity, double& carry)
             // Past what ENet lets one connection announce, more would only be
             // sent again and again.
             const size_t announced = size();
-            if (player.announced + announced > 1024 * 1024 + SimulatedTransport::kFragmentBytes)
+            if (player.announced + announced > 1024 * 1024 + SimulatedENet::kFragmentBytes)
                 break;
             player.announced += announced;
             m_Transport.PlayerSendFirstFragment(player.link, announced);
@@ -1262,6 +1285,10 @@ void Model::CountBuffered(uint64_t key, MessageRecord& message)
 void Model::OnTaken(const NetworkPacket& packet)
 {
     LinkRecord* from = LinkOf(packet.systemAddress);
+    const int identifier = packet.GetIdentifier();
+    if (from && from->arrivedUntaken > 0 && identifier != kPacketNewIncomingConnection &&
+        identifier != kPacketConnectionLost && identifier != kPacketDisconnectionNotification)
+        --from->arrivedUntaken;
     const Parsed parsed = ParsePacket(packet.GetData(), packet.GetLength());
     if (packet.GetIdentifier() == kPacketClientInit && from && from->joinedAt < 0)
     {
@@ -1294,10 +1321,10 @@ void Model::OnTaken(const NetworkPacket& packet)
     // The server takes each connection's messages in turn within a frame's
     // budget: an honest message waits in its incoming queue a frame or two
     // however many others flood it.
-    if (message.honest && message.arrivedAt >= 0 && m_Frames > message.arrivedFrame + 2)
+    if (message.honest && message.arrivedAt >= 0 && m_Frames > message.arrivedFrame + 2 + message.arrivedAhead)
         Fail("honest player " + std::to_string(sender) + "'s message waited " +
              std::to_string(m_Frames - message.arrivedFrame) + " frames (" + std::to_string(m_Now - message.arrivedAt) +
-             " s) for the server to take it");
+             " s) for the server to take it, with " + std::to_string(message.arrivedAhead) + " of its own ahead of it");
     // Who it must reach live: the players the server holds now, by its mode.
     const auto players = [&](std::vector<uint32_t>& out, int only) {
         for (auto& [link, record] : m_Links)
@@ -1484,7 +1511,7 @@ void Model::OnReleased(uint32_t link, uint64_t token, bool sent)
     to->held.erase(held);
 }
 
-void Model::OnRead(Player& player, LinkRecord& record, const SimulatedTransport::Taken& taken)
+void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Taken& taken)
 {
     const Parsed parsed = ParsePacket(taken.data->data(), taken.data->size());
     if (m_Trace == player.index)
@@ -1619,7 +1646,7 @@ void Model::FrameChecks()
     {
         if (record.closedAt >= 0 || record.leftAt >= 0 || record.joinedAt < 0)
             continue;
-        SimulatedTransport::Figures figures;
+        SimulatedENet::Figures figures;
         if (!m_Transport.GetFigures(link, figures))
         {
             // Gone from the server: nothing more waits for it there.
@@ -1627,13 +1654,13 @@ void Model::FrameChecks()
             continue;
         }
         const size_t letOut = std::max<size_t>(static_cast<size_t>(figures.packetThrottle) * figures.windowSize /
-                                                   SimulatedTransport::kThrottleScale,
+                                                   SimulatedENet::kThrottleScale,
                                                figures.mtu);
         const size_t largest = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin();
         // The window: at most two round trips of what ENet lets out, and
         // at most its most (the largest message in it aside).
         const size_t most = std::min(o.maximumWindowBytes, 2 * letOut);
-        if (record.heldData > largest + most + SimulatedTransport::kMTU)
+        if (record.heldData > largest + most + SimulatedENet::kMTU)
             Fail("player " + std::to_string(record.player) + "'s window held " + std::to_string(record.heldData) +
                  " bytes, more than two round trips of what ENet lets out or the window's most (" +
                  std::to_string(most) + ") beside its largest message");
@@ -1698,40 +1725,48 @@ void Model::FrameChecks()
         arrived += held;
         holders += held > 0;
     }
-    if (arrived > m_Mix.thresholds.reassemblyBytes + holders * SimulatedTransport::kFragmentBytes)
+    if (arrived > m_Mix.thresholds.reassemblyBytes + holders * SimulatedENet::kFragmentBytes)
         Fail("what arrived of incoming packets not yet whole (" + std::to_string(arrived) + " bytes) passed its bound");
 }
 
 void Model::SecondChecks(LinkRecord& record)
 {
     const SendLanesOptions& o = m_Mix.thresholds.lanes;
-    record.seconds.emplace_back(record.tookThisSecond, record.leastHeldThisSecond);
+    record.seconds.push_back({record.tookThisSecond, record.leastHeldThisSecond, record.heldData});
     record.tookThisSecond = 0;
     record.leastHeldThisSecond = SIZE_MAX;
     record.secondStart += 1.0;
     const size_t span = static_cast<size_t>(std::max(1, o.slowReaderSpanSeconds));
     if (!record.mustCloseWhenSlow || record.seconds.size() < span + 2 || record.mustCloseBy >= 0)
         return;
-    // A reader well below the floor while at least the floor waited for it
-    // throughout the span, as ENet reports its round trip: the rule closes it.
+    // A reader well below the floor, with at least the floor waiting for it
+    // throughout the span and more held for it than it took: the rule closes
+    // it, its round trip as ENet reports it.
     uint64_t took = 0;
+    uint64_t held = 0;
     size_t least = SIZE_MAX;
     for (size_t i = record.seconds.size() - span - 1; i < record.seconds.size(); ++i)
     {
-        took += record.seconds[i].first;
-        least = std::min(least, record.seconds[i].second);
+        if (i + 1 < record.seconds.size())
+            held += record.seconds[i].held;
+        if (i > record.seconds.size() - span - 1)
+            took += record.seconds[i].took;
+        least = std::min(least, record.seconds[i].least);
     }
-    SimulatedTransport::Figures figures;
+    SimulatedENet::Figures figures;
     if (!m_Transport.GetFigures(record.link, figures))
         return;
     const double floor = static_cast<double>(o.floorBytesPerSecond);
     const size_t largest = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin();
-    const double allowance = static_cast<double>(largest) + floor * (figures.roundTripTime / 1000.0 * 1.5 + 2.0);
-    if (least >= o.floorBytesPerSecond && static_cast<double>(took) + allowance < floor * static_cast<double>(span))
+    const double allowance =
+        static_cast<double>(largest + o.wireOverheadBytes) + floor * (figures.roundTripTime / 1000.0 * 1.2 + 1.0);
+    const double tookAll = static_cast<double>(took) + allowance;
+    if (least >= o.floorBytesPerSecond && tookAll < floor * static_cast<double>(span) &&
+        tookAll < 0.8 * static_cast<double>(held))
     {
         record.mustCloseBy = m_Now + 2.0;
-        record.mustCloseWhy = "it took " + std::to_string(took / (span + 1)) + " bytes a second over " +
-                              std::to_string(span + 1) + " seconds while at least " + std::to_string(least) +
+        record.mustCloseWhy = "it took " + std::to_string(took / span) + " bytes a second over " +
+                              std::to_string(span) + " seconds while at least " + std::to_string(least) +
                               " bytes waited for it (round trip " + std::to_string(figures.roundTripTime) + " ms)";
     }
 }
@@ -1848,7 +1883,7 @@ RunResult Model::Run()
     while (m_Now < end && (m_Failure.empty() || through))
     {
         m_Now += frame;
-        m_Clock.Advance(frame);
+        m_Clock.StartFrame(m_Now, frame);
         ++m_Frames;
         m_Transport.Advance(m_Now);
         Lifecycle();
@@ -1859,7 +1894,9 @@ RunResult Model::Run()
         if (m_Moving)
             if (Transform* transform = m_Moving->QueryComponent<Transform>())
                 transform->SetLocalPosition(Vector3f(static_cast<float>(m_Frames), 0, 0));
+        m_Clock.SetWorking(true);
         m_Manager->NetworkUpdate();
+        m_Clock.SetWorking(false);
         FrameChecks();
     }
     if (m_Failure.empty())
@@ -1896,7 +1933,7 @@ const std::vector<Kind>& ServerKinds()
         mix.drainSeconds = 0;
         std::vector<Kind> none;
         // A server made and let go: the calls it registers are the protocol's.
-        SimulatedTransport transport(1);
+        SimulatedENet transport(1);
         SteppedClockSource clock(0.0);
         PeerContext context;
         context.clock = &clock;

@@ -20,7 +20,7 @@
 
 class NetworkPeer;
 class ClockSource;
-class SimulatedTransport;
+class SimulatedENet;
 
 namespace server_model
 {
@@ -168,7 +168,7 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds);
 std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds);
 
 // Makes the server's peer over the transport with the mix's thresholds.
-typedef std::function<NetworkPeer*(ClockSource& clock, SimulatedTransport& transport, const Thresholds& thresholds)>
+typedef std::function<NetworkPeer*(ClockSource& clock, SimulatedENet& transport, const Thresholds& thresholds)>
     PeerMaker;
 void SetServerPeerMaker(PeerMaker maker);
 

@@ -536,6 +536,8 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         mix.players.push_back(honestReader(0.02));
         mix.players[1].callsPerSecond = 10;
         mix.players[1].callBytes = 20;
+        // Now and then a burst: its lane has a backlog and waits its turn.
+        mix.players[1].callBurst = 40;
         for (int i = 0; i < 6; ++i)
         {
             PlayerPlan p = attacker(0.01);
@@ -571,7 +573,9 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         mixes.push_back(mix);
     }
     // A reader on a 1 s path that takes everything at once, beside ten
-    // addresses flooding it with tiny calls.
+    // addresses flooding it with tiny calls; and one on a 500 ms path that
+    // announces a small bandwidth, which ENet lets out a small window a
+    // round trip: each takes all it is handed, and neither is closed.
     {
         Mix mix = base("tiny calls to a far reader");
         mix.activeSeconds = 16;
@@ -580,12 +584,16 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         far.callsPerSecond = 0;
         mix.players.push_back(far);
         mix.players.push_back(honestReader(0.02));
-        for (int i = 0; i < 10; ++i)
+        PlayerPlan announcing = honestReader(0.5);
+        announcing.announcedBandwidth = 4096;
+        announcing.callsPerSecond = 0;
+        mix.players.push_back(announcing);
+        for (int i = 0; i < 12; ++i)
         {
             PlayerPlan p = attacker(0.01);
             Activity flood;
             flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
-            flood.target = 0;
+            flood.target = i < 10 ? 0 : 2;
             flood.perSecond = 400;
             flood.smallest = flood.largest = 1;
             // Once the far reader is a player.
@@ -597,18 +605,18 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     }
     // Relays to one reader whose lanes are full, each failed relay a line
     // against the reader, until its own close line is no longer printed. The
-    // reader announces a small bandwidth on a far path: ENet lets it out a
-    // small window a round trip, below the floor, while an honest player's
-    // larger calls keep more than the floor waiting for it; the rule closes it.
+    // reader takes well below the floor while more than the floor waits for
+    // it: the rule closes it.
     {
         Mix mix = base("relays to a full lane");
-        PlayerPlan slow = honestReader(1.0);
-        slow.announcedBandwidth = 4096;
+        mix.thresholds.lanes.minimumWindowBytes = 32 * 1024;
+        mix.thresholds.lanes.slowReaderSpanSeconds = 6;
+        PlayerPlan slow = honestReader(0.05);
+        slow.reading = Reading::kSlow;
+        slow.readFactor = 0.4;
         slow.callsPerSecond = 0;
         mix.players.push_back(slow);
-        PlayerPlan caller = honestReader(0.02);
-        caller.callBytes = 2000;
-        mix.players.push_back(caller);
+        mix.players.push_back(honestReader(0.02));
         PlayerPlan reader = honestReader(0.02);
         reader.callsPerSecond = 0;
         mix.players.push_back(reader);

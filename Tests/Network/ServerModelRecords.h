@@ -75,6 +75,9 @@ struct MessageRecord
     // When it arrived whole at the server's host, and in which frame.
     double arrivedAt = -1;
     size_t arrivedFrame = 0;
+    // Its sender's messages that arrived before it and the server had not
+    // taken yet.
+    size_t arrivedAhead = 0;
     double tookAt = -1;
     // The order of events within a frame: when the server took it.
     uint64_t tookOrder = 0;
@@ -103,6 +106,8 @@ struct LinkRecord
     bool mustCloseWhenSlow = false;
     double connectAt = -1;
     // When the server took its client initialisation (it became a player).
+    // What arrived from it and the server has not taken yet.
+    size_t arrivedUntaken = 0;
     double joinedAt = -1;
     uint64_t joinedOrder = 0;
     double registeredAt = -1;
@@ -145,7 +150,15 @@ struct LinkRecord
     double secondStart = 0;
     uint64_t tookThisSecond = 0;
     size_t leastHeldThisSecond = SIZE_MAX;
-    std::vector<std::pair<uint64_t, size_t>> seconds;
+    struct Second
+    {
+        // What it took (data and the wire overhead), the least that waited,
+        // and what ENet held for it at the second's end.
+        uint64_t took = 0;
+        size_t least = 0;
+        size_t held = 0;
+    };
+    std::vector<Second> seconds;
     double mustCloseBy = -1;
     std::string mustCloseWhy;
 

@@ -44,7 +44,7 @@ uint64_t CommitSeed()
 
 void UseSimulatedPeer()
 {
-    SetServerPeerMaker([](ClockSource& clock, SimulatedTransport& transport, const Thresholds& thresholds) {
+    SetServerPeerMaker([](ClockSource& clock, SimulatedENet& transport, const Thresholds& thresholds) {
         return static_cast<NetworkPeer*>(
             new SimulatedPeer(clock, transport, thresholds.lanes, thresholds.minimumIncomingBandwidth));
     });
@@ -121,6 +121,9 @@ TEST(ServerModel, EachFixedMixByItself)
     UseSimulatedPeer();
     const std::vector<Kind>& kinds = ServerKinds();
     const char* only = std::getenv("VELTO_SERVER_MODEL_ONLY");
+    // VELTO_SERVER_MODEL_FAULT puts that fault in for these runs.
+    const ScopedNetworkFault fault(std::getenv("VELTO_SERVER_MODEL_FAULT") ? std::getenv("VELTO_SERVER_MODEL_FAULT")
+                                                                           : "");
     for (const Mix& mix : FixedMixes(kinds))
     {
         if (only && mix.name.find(only) == std::string::npos)
@@ -142,6 +145,8 @@ TEST(ServerModel, EachDrawnMixByItself)
         GTEST_SKIP() << "by hand";
     UseSimulatedPeer();
     const std::vector<Kind>& kinds = ServerKinds();
+    const ScopedNetworkFault fault(std::getenv("VELTO_SERVER_MODEL_FAULT") ? std::getenv("VELTO_SERVER_MODEL_FAULT")
+                                                                           : "");
     char* rest = nullptr;
     const uint64_t first = std::strtoull(survey, &rest, 10);
     const uint64_t count = rest && *rest == ':' ? std::strtoull(rest + 1, nullptr, 10) : 1;

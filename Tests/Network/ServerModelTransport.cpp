@@ -15,7 +15,7 @@ constexpr double kTimeoutMaximum = 30.0;
 constexpr size_t kDatagramOverhead = 28 + 4 + 24;
 } // namespace
 
-struct SimulatedTransport::Fragment
+struct SimulatedENet::Fragment
 {
     size_t offset = 0;
     size_t length = 0;
@@ -29,7 +29,7 @@ struct SimulatedTransport::Fragment
     bool received = false;
 };
 
-struct SimulatedTransport::Packet
+struct SimulatedENet::Packet
 {
     uint64_t token = 0;
     std::shared_ptr<const std::vector<uint8_t>> data;
@@ -47,7 +47,7 @@ struct SimulatedTransport::Packet
     size_t arrived = 0;
 };
 
-struct SimulatedTransport::Connection
+struct SimulatedENet::Connection
 {
     Link link = 0;
     Path path;
@@ -79,6 +79,7 @@ struct SimulatedTransport::Connection
     };
     std::deque<Flight> flights;
     std::deque<Flight> readerQueue;
+    size_t readerQueued = 0;
     double readerBudget = 0;
     // Acknowledgements on their way back.
     std::deque<Flight> acks;
@@ -109,19 +110,19 @@ struct SimulatedTransport::Connection
     double leaveNoticeAt = -1;
 };
 
-SimulatedTransport::SimulatedTransport(uint64_t seed) : m_Random(seed)
+SimulatedENet::SimulatedENet(uint64_t seed) : m_Random(seed)
 {
 }
 
-SimulatedTransport::~SimulatedTransport() = default;
+SimulatedENet::~SimulatedENet() = default;
 
-SimulatedTransport::Connection* SimulatedTransport::Find(Link link) const
+SimulatedENet::Connection* SimulatedENet::Find(Link link) const
 {
     auto found = m_Connections.find(link);
     return found != m_Connections.end() ? found->second.get() : nullptr;
 }
 
-const SimulatedTransport::Path* SimulatedTransport::GetPath(Link link) const
+const SimulatedENet::Path* SimulatedENet::GetPath(Link link) const
 {
     const Connection* connection = Find(link);
     return connection ? &connection->path : nullptr;
@@ -129,7 +130,7 @@ const SimulatedTransport::Path* SimulatedTransport::GetPath(Link link) const
 
 // ---- The players' side
 
-SimulatedTransport::Link SimulatedTransport::Connect(const Path& path)
+SimulatedENet::Link SimulatedENet::Connect(const Path& path)
 {
     auto connection = std::make_unique<Connection>();
     connection->link = ++m_NextLink;
@@ -155,32 +156,32 @@ SimulatedTransport::Link SimulatedTransport::Connect(const Path& path)
     return link;
 }
 
-bool SimulatedTransport::IsConnected(Link link) const
+bool SimulatedENet::IsConnected(Link link) const
 {
     const Connection* connection = Find(link);
     return connection && !connection->left && connection->connectedAt <= m_Now &&
            (connection->droppedAt < 0 || connection->droppedAt > m_Now);
 }
 
-bool SimulatedTransport::WasDropped(Link link) const
+bool SimulatedENet::WasDropped(Link link) const
 {
     const Connection* connection = Find(link);
     return connection && connection->droppedAt >= 0 && connection->droppedAt <= m_Now;
 }
 
-bool SimulatedTransport::ServerHolds(Link link) const
+bool SimulatedENet::ServerHolds(Link link) const
 {
     const Connection* connection = Find(link);
     return connection && connection->serverKnows && !connection->serverGone;
 }
 
-bool SimulatedTransport::DroppedByServer(Link link) const
+bool SimulatedENet::DroppedByServer(Link link) const
 {
     const Connection* connection = Find(link);
     return connection && connection->droppedByServer;
 }
 
-void SimulatedTransport::PlayerSend(Link link, std::vector<uint8_t> bytes)
+void SimulatedENet::PlayerSend(Link link, std::vector<uint8_t> bytes)
 {
     Connection* connection = Find(link);
     if (!connection || connection->left || bytes.empty())
@@ -201,7 +202,7 @@ void SimulatedTransport::PlayerSend(Link link, std::vector<uint8_t> bytes)
     connection->unsent += packet->length;
 }
 
-void SimulatedTransport::PlayerSendFirstFragment(Link link, size_t announced)
+void SimulatedENet::PlayerSendFirstFragment(Link link, size_t announced)
 {
     Connection* connection = Find(link);
     if (!connection || connection->left || announced <= kFragmentBytes)
@@ -220,13 +221,13 @@ void SimulatedTransport::PlayerSendFirstFragment(Link link, size_t announced)
     connection->uplink.emplace_back(packet, 0);
 }
 
-size_t SimulatedTransport::CountUnsent(Link link) const
+size_t SimulatedENet::CountUnsent(Link link) const
 {
     const Connection* connection = Find(link);
     return connection ? connection->unsent : 0;
 }
 
-void SimulatedTransport::PlayerLeave(Link link)
+void SimulatedENet::PlayerLeave(Link link)
 {
     Connection* connection = Find(link);
     if (!connection || connection->left)
@@ -238,7 +239,7 @@ void SimulatedTransport::PlayerLeave(Link link)
     connection->unsent = 0;
 }
 
-std::vector<SimulatedTransport::Taken> SimulatedTransport::TakeDelivered(Link link)
+std::vector<SimulatedENet::Taken> SimulatedENet::TakeDelivered(Link link)
 {
     std::vector<Taken> taken;
     if (Connection* connection = Find(link))
@@ -246,7 +247,7 @@ std::vector<SimulatedTransport::Taken> SimulatedTransport::TakeDelivered(Link li
     return taken;
 }
 
-void SimulatedTransport::Advance(double now)
+void SimulatedENet::Advance(double now)
 {
     const double dt = std::max(0.0, now - m_LastAdvance);
     m_Now = now;
@@ -260,15 +261,26 @@ void SimulatedTransport::Advance(double now)
     }
 }
 
-void SimulatedTransport::AdvanceReader(Connection& c, double dt)
+void SimulatedENet::AdvanceReader(Connection& c, double dt)
 {
     const double oneWay = c.path.roundTrip / 2.0;
+    const double rate = c.path.readRate ? c.path.readRate(m_Now) : 1e9;
+    // The reader's link holds what two seconds of its rate take (and a few
+    // datagrams): what arrives past it is dropped, as a router's queue drops.
+    const double buffer = std::max(8.0 * kMTU, 2.0 * c.path.linkRate);
     while (!c.flights.empty() && c.flights.front().at <= m_Now)
     {
-        c.readerQueue.push_back(std::move(c.flights.front()));
+        Connection::Flight& flight = c.flights.front();
+        const size_t length = flight.packet->fragments[flight.fragment].length;
+        if (c.path.linkRate > 0 && static_cast<double>(c.readerQueued + length) > buffer)
+        {
+            c.flights.pop_front();
+            continue;
+        }
+        c.readerQueued += length;
+        c.readerQueue.push_back(std::move(flight));
         c.flights.pop_front();
     }
-    const double rate = c.path.readRate ? c.path.readRate(m_Now) : 1e9;
     c.readerBudget += rate * dt;
     while (!c.readerQueue.empty())
     {
@@ -306,6 +318,7 @@ void SimulatedTransport::AdvanceReader(Connection& c, double dt)
                 }
             }
         }
+        c.readerQueued -= std::min(c.readerQueued, fragment.length);
         c.readerQueue.pop_front();
     }
     // A reader with nothing to read saves nothing for later.
@@ -313,7 +326,7 @@ void SimulatedTransport::AdvanceReader(Connection& c, double dt)
         c.readerBudget = std::min(c.readerBudget, rate * dt);
 }
 
-void SimulatedTransport::AdvanceUplink(Connection& c, double dt)
+void SimulatedENet::AdvanceUplink(Connection& c, double dt)
 {
     if (c.connectedAt > m_Now || c.droppedAt >= 0)
         return;
@@ -344,7 +357,7 @@ void SimulatedTransport::AdvanceUplink(Connection& c, double dt)
 
 // ---- The server's side
 
-bool SimulatedTransport::Service(Event& event)
+bool SimulatedENet::Service(Event& event)
 {
     if (m_Events.empty())
         for (auto& [link, connection] : m_Connections)
@@ -356,7 +369,7 @@ bool SimulatedTransport::Service(Event& event)
     return true;
 }
 
-void SimulatedTransport::ServiceConnection(Connection& c)
+void SimulatedENet::ServiceConnection(Connection& c)
 {
     if (c.serverGone)
         return;
@@ -437,7 +450,7 @@ void SimulatedTransport::ServiceConnection(Connection& c)
     DeliverToServer(c);
 }
 
-void SimulatedTransport::DeliverToServer(Connection& c)
+void SimulatedENet::DeliverToServer(Connection& c)
 {
     while (!c.uplinkFlights.empty() && c.uplinkFlights.front().at <= m_Now)
     {
@@ -494,7 +507,7 @@ void SimulatedTransport::DeliverToServer(Connection& c)
     }
 }
 
-void SimulatedTransport::UpdateRoundTrip(Connection& c, double sample)
+void SimulatedENet::UpdateRoundTrip(Connection& c, double sample)
 {
     // ENet's smoothing: an eighth of the difference, a quarter for the variance.
     sample = std::max(1.0, sample);
@@ -516,7 +529,7 @@ void SimulatedTransport::UpdateRoundTrip(Connection& c, double sample)
         c.figures.packetThrottle = std::min(c.throttleLimit, c.figures.packetThrottle + kThrottleAcceleration);
 }
 
-void SimulatedTransport::ThrottleByBandwidth(Connection& c)
+void SimulatedENet::ThrottleByBandwidth(Connection& c)
 {
     // Once a second, as ENet's host does: a reader that announced less than
     // it was sent has its throttle lowered to what it announced.
@@ -543,7 +556,7 @@ void SimulatedTransport::ThrottleByBandwidth(Connection& c)
     c.figures.packetThrottle = std::min(c.figures.packetThrottle, c.throttleLimit);
 }
 
-void SimulatedTransport::LoseConnection(Connection& c)
+void SimulatedENet::LoseConnection(Connection& c)
 {
     c.serverGone = true;
     for (auto& [packet, index] : c.outgoing)
@@ -560,7 +573,7 @@ void SimulatedTransport::LoseConnection(Connection& c)
     m_Events.push_back({Event::kDisconnect, c.link, {}, true});
 }
 
-void SimulatedTransport::FreePacket(Connection& c, Packet& packet, bool sent)
+void SimulatedENet::FreePacket(Connection& c, Packet& packet, bool sent)
 {
     if (packet.freed)
         return;
@@ -571,8 +584,8 @@ void SimulatedTransport::FreePacket(Connection& c, Packet& packet, bool sent)
         onFreed(packet.token, sent);
 }
 
-bool SimulatedTransport::Send(Link link, uint8_t channel, std::shared_ptr<const std::vector<uint8_t>> data,
-                              bool reliable, uint64_t token)
+bool SimulatedENet::Send(Link link, uint8_t channel, std::shared_ptr<const std::vector<uint8_t>> data, bool reliable,
+                         uint64_t token)
 {
     Connection* c = Find(link);
     if (!c || c->serverGone || !c->serverKnows || !data || data->empty() || data->size() > kMaximumPacketBytes)
@@ -603,12 +616,12 @@ bool SimulatedTransport::Send(Link link, uint8_t channel, std::shared_ptr<const 
     return true;
 }
 
-void SimulatedTransport::Transmit(Connection& c, const Fragment& fragment)
+void SimulatedENet::Transmit(Connection& c, const Fragment& fragment)
 {
     c.dataSentInEpoch += fragment.length + kDatagramOverhead;
 }
 
-void SimulatedTransport::Flush()
+void SimulatedENet::Flush()
 {
     for (auto& [link, connection] : m_Connections)
     {
@@ -668,7 +681,7 @@ void SimulatedTransport::Flush()
     }
 }
 
-void SimulatedTransport::Disconnect(Link link)
+void SimulatedENet::Disconnect(Link link)
 {
     Connection* c = Find(link);
     if (!c || c->serverGone)
@@ -691,7 +704,7 @@ void SimulatedTransport::Disconnect(Link link)
     }
 }
 
-bool SimulatedTransport::GetFigures(Link link, Figures& figures) const
+bool SimulatedENet::GetFigures(Link link, Figures& figures) const
 {
     const Connection* c = Find(link);
     if (!c || c->serverGone || !c->serverKnows)
@@ -703,13 +716,13 @@ bool SimulatedTransport::GetFigures(Link link, Figures& figures) const
     return true;
 }
 
-size_t SimulatedTransport::CountArrivedUnfinished(Link link) const
+size_t SimulatedENet::CountArrivedUnfinished(Link link) const
 {
     const Connection* c = Find(link);
     return c && !c->serverGone ? c->unfinishedArrived : 0;
 }
 
-void SimulatedTransport::SetIncomingBandwidth(Link link, uint32_t bytesPerSecond)
+void SimulatedENet::SetIncomingBandwidth(Link link, uint32_t bytesPerSecond)
 {
     if (Connection* c = Find(link))
         c->figures.incomingBandwidth = bytesPerSecond;

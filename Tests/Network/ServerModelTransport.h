@@ -36,7 +36,7 @@
 #include <random>
 #include <vector>
 
-class SimulatedTransport
+class SimulatedENet
 {
 public:
     typedef uint32_t Link;
@@ -62,6 +62,9 @@ public:
         // a message).
         std::function<double(double now)> readRate;
         size_t readerOverhead = 16;
+        // The rate the reader's link takes at most (0: no bound on its
+        // queue); its queue holds two seconds of it.
+        double linkRate = 0;
         // Bytes a second the player sends at.
         double uploadRate = 1e7;
         // The downstream bandwidth the reader announces (0: none).
@@ -112,8 +115,8 @@ public:
         bool reliable = true;
     };
 
-    explicit SimulatedTransport(uint64_t seed);
-    ~SimulatedTransport();
+    explicit SimulatedENet(uint64_t seed);
+    ~SimulatedENet();
 
     // ---- The server's side.
     // The next event the server's host has (arrivals up to the last Advance);

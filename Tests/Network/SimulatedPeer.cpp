@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-SimulatedPeer::SimulatedPeer(ClockSource& clock, SimulatedTransport& transport, const SendLanesOptions& lanes,
+SimulatedPeer::SimulatedPeer(ClockSource& clock, SimulatedENet& transport, const SendLanesOptions& lanes,
                              uint32_t minimumIncomingBandwidth)
     : m_Clock(clock), m_Transport(transport), m_MinimumIncomingBandwidth(minimumIncomingBandwidth),
       m_Core(*this, clock, lanes)
@@ -54,7 +54,7 @@ void SimulatedPeer::Shutdown(unsigned)
     m_Active = false;
 }
 
-SimulatedPeer::Connection* SimulatedPeer::FindTransportLink(SimulatedTransport::Link link)
+SimulatedPeer::Connection* SimulatedPeer::FindTransportLink(SimulatedENet::Link link)
 {
     for (const auto& connection : m_Connections)
         if (connection->transportLink == link)
@@ -80,7 +80,7 @@ void SimulatedPeer::CloseConnection(const SystemAddress& address, bool)
     Connection* connection = Find(address);
     if (connection == nullptr)
         return;
-    const SimulatedTransport::Link link = connection->transportLink;
+    const SimulatedENet::Link link = connection->transportLink;
     m_Core.Close(connection->link);
     Forget(connection);
     m_Transport.Disconnect(link);
@@ -115,7 +115,7 @@ void SimulatedPeer::RaiseSmallBandwidths()
     // As the ENet binding does, before the throttle reads the announcement.
     for (const auto& connection : m_Connections)
     {
-        SimulatedTransport::Figures figures;
+        SimulatedENet::Figures figures;
         if (m_Transport.GetFigures(connection->transportLink, figures) && figures.incomingBandwidth != 0 &&
             figures.incomingBandwidth < m_MinimumIncomingBandwidth)
             m_Transport.SetIncomingBandwidth(connection->transportLink, m_MinimumIncomingBandwidth);
@@ -127,12 +127,12 @@ void SimulatedPeer::Service()
     if (!m_Active)
         return;
     RaiseSmallBandwidths();
-    SimulatedTransport::Event event;
+    SimulatedENet::Event event;
     while (m_Transport.Service(event))
     {
         switch (event.type)
         {
-        case SimulatedTransport::Event::kConnect:
+        case SimulatedENet::Event::kConnect:
         {
             if (m_Core.CountOpen() >= m_MaximumConnections)
             {
@@ -141,7 +141,7 @@ void SimulatedPeer::Service()
             }
             auto connection = std::make_unique<Connection>();
             connection->transportLink = event.link;
-            if (const SimulatedTransport::Path* path = m_Transport.GetPath(event.link))
+            if (const SimulatedENet::Path* path = m_Transport.GetPath(event.link))
                 connection->address = SystemAddress{path->binaryAddress, path->port};
             const NetworkGUID guid{event.link};
             connection->link = m_Core.Open(connection.get(), connection->address, guid, 0);
@@ -149,11 +149,11 @@ void SimulatedPeer::Service()
             m_Connections.push_back(std::move(connection));
             break;
         }
-        case SimulatedTransport::Event::kReceive:
+        case SimulatedENet::Event::kReceive:
             if (Connection* connection = FindTransportLink(event.link))
                 m_Core.Deliver(connection->link, event.data.data(), event.data.size());
             break;
-        case SimulatedTransport::Event::kDisconnect:
+        case SimulatedENet::Event::kDisconnect:
             if (Connection* connection = FindTransportLink(event.link))
             {
                 m_Core.Notice(event.lost ? kPacketConnectionLost : kPacketDisconnectionNotification,
@@ -162,7 +162,7 @@ void SimulatedPeer::Service()
                 Forget(connection);
             }
             break;
-        case SimulatedTransport::Event::kNone: break;
+        case SimulatedENet::Event::kNone: break;
         }
         m_Core.BoundReassembly();
         RaiseSmallBandwidths();
@@ -205,12 +205,12 @@ void SimulatedPeer::GetFigures(Handle handle, Figures& figures) const
 {
     // ENet's figures, taken as the ENet binding takes them.
     const auto* connection = static_cast<const Connection*>(handle);
-    SimulatedTransport::Figures own;
+    SimulatedENet::Figures own;
     if (!m_Transport.GetFigures(connection->transportLink, own))
         return;
     figures.roundTripMs = own.roundTripTime;
     figures.packetThrottle = own.packetThrottle;
-    figures.packetThrottleScale = SimulatedTransport::kThrottleScale;
+    figures.packetThrottleScale = SimulatedENet::kThrottleScale;
     figures.windowSize = own.windowSize;
     figures.mtu = own.mtu;
     figures.incomingBandwidth = own.incomingBandwidth;
@@ -221,7 +221,7 @@ void SimulatedPeer::GetFigures(Handle handle, Figures& figures) const
 void SimulatedPeer::Drop(Handle handle)
 {
     auto* connection = static_cast<Connection*>(handle);
-    const SimulatedTransport::Link link = connection->transportLink;
+    const SimulatedENet::Link link = connection->transportLink;
     Forget(connection);
     m_Transport.Disconnect(link);
 }

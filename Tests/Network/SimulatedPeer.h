@@ -1,7 +1,7 @@
 #pragma once
 // The kit's peer over the simulated transport: the kit's own PeerCore (lanes,
 // windows from the transport's figures, what arrives, calls by name, the
-// connections it gives up on) bound to SimulatedTransport as ENetNetworkPeer
+// connections it gives up on) bound to SimulatedENet as ENetNetworkPeer
 // binds it to ENet. The handshake is the transport's (a connection arrives
 // past it); what the ENet binding does beside the core (raising a small
 // announced bandwidth to the floor before the throttle reads it, reporting
@@ -21,7 +21,7 @@ class ClockSource;
 class SimulatedPeer final : public NetworkPeer, private PeerTransport
 {
 public:
-    SimulatedPeer(ClockSource& clock, SimulatedTransport& transport, const SendLanesOptions& lanes,
+    SimulatedPeer(ClockSource& clock, SimulatedENet& transport, const SendLanesOptions& lanes,
                   uint32_t minimumIncomingBandwidth);
     ~SimulatedPeer() override;
 
@@ -49,8 +49,12 @@ public:
     {
         return m_Core.MayRelay(origin, bytes, recipients);
     }
-    void SetRelayOrigin(const SystemAddress& origin) override { m_Core.SetRelayOrigin(origin); }
-    void SetOrderedAfter(const SystemAddress& origin) override { m_Core.SetOrderedAfter(origin); }
+    bool HasLaneRoom(const SystemAddress& cause, size_t bytes, const SystemAddress& receiver) const override
+    {
+        return m_Core.HasLaneRoom(cause, bytes, receiver);
+    }
+    void SetCause(const SystemAddress& cause) override { m_Core.SetCause(cause); }
+    void SetSubject(const SendSubject& subject) override { m_Core.SetSubject(subject); }
     size_t SendReplay(const SystemAddress& address, ReplaySource next) override
     {
         return m_Core.SendReplay(address, std::move(next));
@@ -84,7 +88,7 @@ public:
 private:
     struct Connection
     {
-        SimulatedTransport::Link transportLink = 0;
+        SimulatedENet::Link transportLink = 0;
         PeerCore::Link link = 0;
         SystemAddress address;
     };
@@ -100,13 +104,13 @@ private:
     void Drop(Handle handle) override;
 
     void Service();
-    Connection* FindTransportLink(SimulatedTransport::Link link);
+    Connection* FindTransportLink(SimulatedENet::Link link);
     Connection* Find(const SystemAddress& address);
     void Forget(Connection* connection);
     void RaiseSmallBandwidths();
 
     ClockSource& m_Clock;
-    SimulatedTransport& m_Transport;
+    SimulatedENet& m_Transport;
     uint32_t m_MinimumIncomingBandwidth;
     PeerCore m_Core;
     bool m_Active = false;
