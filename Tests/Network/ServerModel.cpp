@@ -656,9 +656,10 @@ void Model::Join(Player& player)
     path.readerOverhead = m_Mix.thresholds.lanes.wireOverheadBytes;
     const PlayerPlan plan = player.plan;
     path.readRate = [this, plan](double now) { return ReadRate(plan, now); };
-    // A reader slower than prompt sits behind a link whose queue is bounded.
-    if (plan.reading != Reading::kPrompt)
-        path.linkRate = plan.reading == Reading::kPulsing ? 400000.0 : ReadRate(plan, 0.0);
+    // A reader well below the floor sits behind a small router queue (what
+    // passes it drops); the others' links hold whatever reaches them.
+    if (plan.reading == Reading::kSlow)
+        path.linkRate = ReadRate(plan, 0.0);
     path.binaryAddress = player.address.binaryAddress;
     path.port = player.nextPort++;
     player.link = m_Transport.Connect(path);
@@ -1309,6 +1310,34 @@ void Model::OnTaken(const NetworkPacket& packet)
     if (!from)
         return;
     const int sender = from->player;
+    // A destruction and a removal carry no tag: what they do at the server
+    // is known from what they name.
+    if (parsed.what == Parsed::kDestroy)
+    {
+        if (m_Trace >= 0)
+            std::fprintf(stderr, "%.3f took %d's destroy of %s\n", m_Now, sender, parsed.view.ToString().c_str());
+        auto view = m_ServerViews.find(ViewKey(parsed.view));
+        if (view != m_ServerViews.end() && view->second.owner == sender && view->second.destroyedAt < 0)
+        {
+            // The object goes, its child with it.
+            const double madeAt = view->second.madeAt;
+            for (auto& [each, made] : m_ServerViews)
+                if (made.owner == sender && made.madeAt == madeAt)
+                    made.destroyedAt = m_Now;
+        }
+        return;
+    }
+    if (parsed.what == Parsed::kRemoveCalls)
+    {
+        for (uint64_t each : m_SurelyBuffered)
+        {
+            MessageRecord& call = m_Records[each];
+            if (call.sender == sender && call.view == parsed.view && call.removedAt < 0)
+                call.removedAt = m_Now;
+        }
+        std::erase_if(m_SurelyBuffered, [&](uint64_t each) { return m_Records[each].removedAt >= 0; });
+        return;
+    }
     uint64_t key = parsed.key;
     if (key == 0)
         return;
@@ -1347,12 +1376,21 @@ void Model::OnTaken(const NetworkPacket& packet)
         if (IsScriptRPCBuffered(message.mode) && !message.relayToOne && live)
             message.mayBeBuffered = true;
         message.viewCertain = certain;
+        message.viewLive = live;
     }
     else if (parsed.what == Parsed::kInstantiate)
     {
-        // An instantiation that cannot be buffered is not made.
+        // An instantiation that cannot be buffered is not made; nor one of a
+        // player whose lane to any receiver is full, which a receiver that
+        // reads below the floor may leave so: made surely only while every
+        // receiver reads at the floor or faster.
+        bool allTake = true;
+        for (auto& [link, record] : m_Links)
+            if (record.joinedAt >= 0 && record.closedAt < 0 && record.leftAt < 0 && record.player != sender &&
+                m_Transport.ServerHolds(link) && !record.capable)
+                allTake = false;
         message.mayBeBuffered = true;
-        message.viewCertain = true;
+        message.viewCertain = allTake;
         CountBuffered(key, message);
         if (message.honest && message.surelyBuffered)
         {
@@ -1368,34 +1406,25 @@ void Model::OnTaken(const NetworkPacket& packet)
             made.certain = message.honest && message.surelyBuffered;
         }
     }
-    else if (parsed.what == Parsed::kDestroy)
-    {
-        auto view = m_ServerViews.find(ViewKey(parsed.view));
-        if (view != m_ServerViews.end() && view->second.owner == sender)
-        {
-            view->second.destroyedAt = m_Now;
-            // The child goes with its root.
-            for (auto& [each, made] : m_ServerViews)
-                if (made.owner == sender && made.madeAt == view->second.madeAt)
-                    made.destroyedAt = m_Now;
-        }
-    }
-    else if (parsed.what == Parsed::kRemoveCalls)
-    {
-        for (uint64_t each : m_SurelyBuffered)
-        {
-            MessageRecord& call = m_Records[each];
-            if (call.sender == sender && call.view == parsed.view && call.removedAt < 0)
-                call.removedAt = m_Now;
-        }
-        std::erase_if(m_SurelyBuffered, [&](uint64_t each) { return m_Records[each].removedAt >= 0; });
-    }
     if (message.mayBeBuffered && parsed.what != Parsed::kInstantiate)
         CountBuffered(key, message);
-    if (m_Trace >= 0 && !message.expected.empty())
+    if (m_Trace >= 0)
         std::fprintf(stderr, "%.3f took %d/%u (%s %s, view %s) for %zu players\n", m_Now, sender,
                      static_cast<uint32_t>(key), parsed.name.c_str(), std::to_string(message.mode).c_str(),
                      message.view.ToString().c_str(), message.expected.size());
+    // What any player's message may have queued for a receiver: the room
+    // may be kept for the largest of them.
+    if ((parsed.what == Parsed::kScriptCall || parsed.what == Parsed::kInstantiate) && message.expected.empty())
+    {
+        std::vector<uint32_t> maybe;
+        players(maybe, message.relayToOne ? message.target : -1);
+        for (uint32_t link : maybe)
+            if (LinkRecord* to = FindLink(link))
+                to->maybeQueued[key] = {message.bytes, m_Now};
+    }
+    for (uint32_t link : message.expected)
+        if (LinkRecord* to = FindLink(link))
+            to->maybeQueued[key] = {message.bytes, m_Now};
     // Honest messages wait for the window of each receiver they must reach.
     for (uint32_t link : message.expected)
         if (LinkRecord* to = FindLink(link))
@@ -1461,6 +1490,7 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         to->firstOtherHanded = m_Now;
     if (!message || replay)
         return;
+    to->maybeQueued.erase(parsed.key);
     // A relay of a player's message: when it was taken, when handed over.
     if (message->tookAt >= 0 && (parsed.what == Parsed::kScriptCall || parsed.what == Parsed::kInstantiate))
         to->entries.push_back({parsed.key, message->sender, message->tookAt, m_Now, message->tookOrder, ++m_Events,
@@ -1515,8 +1545,9 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Take
 {
     const Parsed parsed = ParsePacket(taken.data->data(), taken.data->size());
     if (m_Trace == player.index)
-        std::fprintf(stderr, "%.3f %d read %zu bytes, key %d/%u%s\n", m_Now, player.index, taken.data->size(),
-                     SenderOf(parsed.key), static_cast<uint32_t>(parsed.key), taken.reliable ? "" : " unreliable");
+        std::fprintf(stderr, "%.3f %d read %zu bytes, key %d/%u%s%s %s\n", m_Now, player.index, taken.data->size(),
+                     SenderOf(parsed.key), static_cast<uint32_t>(parsed.key), taken.reliable ? "" : " unreliable",
+                     parsed.what == Parsed::kDestroy ? " destroy" : "", parsed.view.ToString().c_str());
     if (parsed.what == Parsed::kPlayerInit)
     {
         player.registered = true;
@@ -1629,8 +1660,11 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Take
         last = std::max(last, parsed.key);
     // No call reaches a receiver before its view's instantiation or after
     // its destruction (but what the receiver destroyed itself).
+    // (A call for one player is passed on whether or not its view lives; one
+    // whose view had gone at the server is the receiver's to drop.)
     const uint64_t view = ViewKey(parsed.view);
-    if (!parsed.view.IsScene() && record.knownViews.count(view) == 0 && record.destroyedHere.count(view) == 0)
+    if (!parsed.view.IsScene() && record.knownViews.count(view) == 0 && record.destroyedHere.count(view) == 0 &&
+        message->viewLive)
         Fail("player " + std::to_string(player.index) + " took player " + std::to_string(message->sender) +
              "'s call on view " + parsed.view.ToString() +
              ", which it does not hold: it came before the view's instantiation or after its destruction");
@@ -1673,15 +1707,34 @@ void Model::FrameChecks()
         if (m_Trace == record.player)
             std::fprintf(stderr, "%.3f model holds %zu messages, %zu bytes, cost %zu\n", m_Now, record.held.size(),
                          record.heldData, heldCost);
+        // The room may be kept for a message larger than any the window
+        // holds, that another player's lane has waiting for it (those the
+        // server took in the last seconds and has not handed over).
+        size_t keptFor = 0;
+        for (auto each = record.maybeQueued.begin(); each != record.maybeQueued.end();)
+        {
+            if (m_Now - each->second.second > 5.0)
+            {
+                each = record.maybeQueued.erase(each);
+                continue;
+            }
+            if (each->second.first > largest)
+                keptFor = std::max(keptFor, each->second.first);
+            ++each;
+        }
+        // Its replay goes ahead of all else: nothing waits idly behind it.
+        const bool replaying = record.replayTaken < record.replayExpected.size() || record.firstOtherHanded < 0;
         // The server's own sends go first: room for a call is room beside
         // the largest of them lately.
         const size_t ownMargin = record.ownLately ? Cost(record.ownLately, false) : 0;
         for (auto& [key, pending] : record.pending)
         {
             const size_t cost = Cost(pending.bytes, false);
-            if (pending.bytes + o.wireOverheadBytes > o.quantumBytes)
+            if (pending.bytes + o.wireOverheadBytes > o.quantumBytes || replaying)
                 continue;
-            const bool room = heldCost == 0 || heldCost + cost + ownMargin - std::max(cost, largestCost) <= least;
+            const bool room =
+                (heldCost == 0 || heldCost + cost + ownMargin - std::max(cost, largestCost) <= least) &&
+                (keptFor == 0 || heldCost + Cost(keptFor, false) + ownMargin - Cost(keptFor, false) <= least);
             // Frames in which it waited with room and the server handed the
             // reader nothing at all.
             if (room && record.handedFrame != m_Frames)
@@ -1788,9 +1841,23 @@ void Model::FinalChecks()
             if (!to.capable || to.closedAt >= 0 || to.leftAt >= 0)
                 continue;
             if (to.takenAt.count(key) == 0)
+            {
+                const auto handed = std::find_if(to.entries.begin(), to.entries.end(),
+                                                 [&](const LinkRecord::Entry& entry) { return entry.key == key; });
+                // What ENet was handed is on its way (reliable: it arrives
+                // but for a disconnect); and while ENet sends one fragment
+                // again and again, on time-outs it doubles, nothing behind it
+                // moves, in ENet or in the lanes.
+                if (handed != to.entries.end() || m_Transport.IsBackedOff(link))
+                    continue;
                 Fail("honest player " + std::to_string(message.sender) + "'s " +
-                     (message.shape == Shape::kInstantiate ? "instantiation" : "call") + " (sent at " +
-                     std::to_string(message.sentAt) + " s) never reached player " + std::to_string(to.player));
+                     (message.shape == Shape::kInstantiate ? "instantiation" : "call") + " " +
+                     std::to_string(static_cast<uint32_t>(key)) + " (mode " + std::to_string(message.mode) + " on " +
+                     message.view.ToString() + ", sent at " + std::to_string(message.sentAt) + " s, taken at " +
+                     std::to_string(message.tookAt) + " s) never reached player " + std::to_string(to.player) +
+                     (handed != to.entries.end() ? " (handed over at " + std::to_string(handed->handedAt) + " s)"
+                                                 : " (never handed over)"));
+            }
         }
     }
     for (const auto& [link, to] : m_Links)

@@ -216,7 +216,10 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
     o.replayLaneCapBytes = o.laneCapBytes * draw.Size(8, 16);
     o.replayLaneCapMessages = o.laneCapMessages * draw.Size(8, 16);
     o.minimumWindowBytes = std::max<size_t>(2 * o.floorBytesPerSecond, draw.Size(32, 96) * 1024);
-    o.maximumWindowBytes = o.minimumWindowBytes * draw.Size(2, 6);
+    // At most what a reader at the floor takes in 12 seconds: what waits in
+    // ENet ahead of a call to such a reader must drain within the mix.
+    o.maximumWindowBytes = std::max(2 * o.minimumWindowBytes,
+                                    std::min(o.minimumWindowBytes * draw.Size(2, 6), 12 * o.floorBytesPerSecond));
     o.poolBytes = draw.Size(1, 16) * 1024 * 1024;
     o.ownBoundBytes = draw.Size(256, 8192) * 1024;
     o.ownBoundMessages = draw.Size(2048, 16384);
@@ -225,7 +228,13 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
     mix.frameRate = draw.Chance(0.5) ? 60 : draw.Uniform(25, 60);
     mix.sendRate = static_cast<float>(draw.Uniform(5, 15));
     mix.activeSeconds = draw.Uniform(8, 12);
-    mix.drainSeconds = std::max<double>(12.0, o.slowReaderSpanSeconds + 6.0);
+    // Long enough for a reader at the floor to take a whole window twice over
+    // (ENet sends some of it again as its round trip grows).
+    mix.drainSeconds = std::max<double>(
+        {12.0, o.slowReaderSpanSeconds + 6.0,
+         2.0 * static_cast<double>(o.maximumWindowBytes) / static_cast<double>(o.floorBytesPerSecond) + 4.0});
+    if (const char* drain = std::getenv("VELTO_SERVER_MODEL_DRAIN"))
+        mix.drainSeconds = std::atof(drain);
     mix.sceneViews = draw.Pick(1, 3);
     mix.unreliableView = draw.Chance(0.8);
 

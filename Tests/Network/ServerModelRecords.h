@@ -87,6 +87,9 @@ struct MessageRecord
     // Whether the model knows surely that the view it names lived at the
     // server when it was taken.
     bool viewCertain = false;
+    // Whether the view it names lived at the server when it was taken, by
+    // the model's count (possibly so, when not certain).
+    bool viewLive = false;
     bool surelyBuffered = false;
     bool mayBeBuffered = false;
     double removedAt = -1;
@@ -137,6 +140,9 @@ struct LinkRecord
         int idleFrames = 0;
     };
     std::map<uint64_t, Pending> pending;
+    // Any player's messages the server took for it lately and has not
+    // handed over (some may have been refused): their sizes and when taken.
+    std::unordered_map<uint64_t, std::pair<size_t, double>> maybeQueued;
     uint64_t relayHanded = 0;
     // The last frame the server handed it anything.
     size_t handedFrame = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -249,6 +251,23 @@ std::vector<SimulatedENet::Taken> SimulatedENet::TakeDelivered(Link link)
 
 void SimulatedENet::Advance(double now)
 {
+    if (const char* dump = std::getenv("VELTO_SERVER_MODEL_DUMP"); dump && std::fabs(now - std::atof(dump)) < 0.008)
+        for (auto& [link, c] : m_Connections)
+        {
+            std::fprintf(stderr,
+                         "link %u (%u): outgoing %zu transit %zu flights %zu queue %zu acks %zu inTransit %zu\n", link,
+                         (c->path.binaryAddress >> 24) - 1, c->outgoing.size(), c->transit.size(), c->flights.size(),
+                         c->readerQueue.size(), c->acks.size(), c->figures.reliableDataInTransit);
+            for (auto& [packet, index] : c->transit)
+                std::fprintf(stderr, "  transit seq %u frag %zu/%zu sent %.3f timeout %.3f received %d acked %d\n",
+                             packet->sequence, index, packet->fragments.size(), packet->fragments[index].sentAt,
+                             packet->fragments[index].timeout, packet->fragments[index].received,
+                             packet->fragments[index].acked);
+            for (auto& [channel, waiting] : c->readerWaiting)
+                if (!waiting.empty())
+                    std::fprintf(stderr, "  reader channel %u next %u waiting from %u (%zu)\n", channel,
+                                 c->readerNext[channel], waiting.begin()->first, waiting.size());
+        }
     const double dt = std::max(0.0, now - m_LastAdvance);
     m_Now = now;
     m_LastAdvance = now;
@@ -714,6 +733,21 @@ bool SimulatedENet::GetFigures(Link link, Figures& figures) const
     figures.roundTripTimeVariance = static_cast<uint32_t>(c->roundTripVariance);
     figures.arrivedWaitingData = c->unfinishedReckoned;
     return true;
+}
+
+bool SimulatedENet::IsBackedOff(Link link) const
+{
+    const Connection* c = Find(link);
+    if (!c)
+        return false;
+    for (const auto& [packet, index] : c->transit)
+        if (packet->fragments[index].timeout >= 8.0 * packet->fragments[index].firstTimeout)
+            return true;
+    for (const auto& [packet, index] : c->outgoing)
+        if (packet->fragments[index].timeout >= 8.0 * packet->fragments[index].firstTimeout &&
+            packet->fragments[index].firstTimeout > 0)
+            return true;
+    return false;
 }
 
 size_t SimulatedENet::CountArrivedUnfinished(Link link) const

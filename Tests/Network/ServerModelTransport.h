@@ -132,6 +132,9 @@ public:
     // player learns of it a one-way time later.
     void Disconnect(Link link);
     bool GetFigures(Link link, Figures& figures) const;
+    // Whether ENet waits on a fragment it has sent again and again (its
+    // time-out doubled thrice): what follows on its channel waits behind it.
+    bool IsBackedOff(Link link) const;
     // The model's own count: the bytes that arrived of incoming packets not
     // yet whole.
     size_t CountArrivedUnfinished(Link link) const;
