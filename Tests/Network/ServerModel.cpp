@@ -388,6 +388,7 @@ private:
         bool cycleMade = false;
         uint32_t phantomNext = 0;
         size_t announced = 0;
+        double nextBurst = 1.0;
         std::mt19937_64 random;
     };
 
@@ -653,6 +654,16 @@ void Model::Join(Player& player)
     path.loss = player.plan.loss;
     path.uploadRate = player.plan.uploadRate;
     path.announcedBandwidth = player.plan.announcedBandwidth;
+    // A reader that knows its link is slow says so, as a slow device does:
+    // ENet then keeps in flight only a small window for it (left alone, ENet
+    // would pour its 64 KiB window into a link that takes seconds to drain
+    // it, and send it all again on its time-outs).
+    const double nominal = static_cast<double>(m_Mix.thresholds.lanes.floorBytesPerSecond) *
+                           (player.plan.reading == Reading::kPulsing ? 1.0 : player.plan.readFactor);
+    if (path.announcedBandwidth == 0 &&
+        (player.plan.reading == Reading::kFloor || player.plan.reading == Reading::kAbove ||
+         player.plan.reading == Reading::kBelow || player.plan.reading == Reading::kPulsing))
+        path.announcedBandwidth = static_cast<uint32_t>(nominal);
     path.readerOverhead = m_Mix.thresholds.lanes.wireOverheadBytes;
     const PlayerPlan plan = player.plan;
     path.readRate = [this, plan](double now) { return ReadRate(plan, now); };
@@ -1013,7 +1024,13 @@ void Model::HonestPlay(Player& player)
     while (player.callCarry >= 1.0)
     {
         player.callCarry -= 1.0;
-        const int burst = plan.callBurst > 0 && (player.sequence % 7) == 0 ? plan.callBurst : 1;
+        // Now and then (every few seconds) a burst of calls at once.
+        int burst = 1;
+        if (plan.callBurst > 0 && m_Now >= player.nextBurst)
+        {
+            burst = plan.callBurst;
+            player.nextBurst = m_Now + 3.0 + static_cast<double>(player.sequence % 5);
+        }
         for (int b = 0; b < burst; ++b)
         {
             // Mostly to the others; now and then buffered, or to one player.
@@ -1463,6 +1480,11 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
             message = &found->second;
     }
     const bool replay = message && message->tookAt >= 0 && to->joinedAt >= 0 && message->tookOrder < to->joinedOrder;
+    if (m_Trace == to->player)
+        std::fprintf(stderr, "  what %d replay %d (message %d took %.3f order %llu, joined %.3f order %llu)\n",
+                     static_cast<int>(parsed.what), replay, message != nullptr, message ? message->tookAt : -1.0,
+                     static_cast<unsigned long long>(message ? message->tookOrder : 0), to->joinedAt,
+                     static_cast<unsigned long long>(to->joinedOrder));
     if (message && !replay)
         held.origin = message->sender;
     if (reliable)
@@ -1476,6 +1498,8 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         to->anyReplayHanded = true;
         to->lastReplayHanded = m_Now;
     }
+    else if (to->firstOtherHanded < 0 && parsed.what != Parsed::kPlayerInit && to->joinedAt >= 0)
+        to->firstOtherHanded = m_Now;
     // The server's own sends, the largest of the last second.
     if (parsed.key == 0 || !message)
     {
@@ -1486,8 +1510,6 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         }
         to->ownLately = std::max(to->ownLately, data.size());
     }
-    else if (to->firstOtherHanded < 0 && parsed.what != Parsed::kPlayerInit && to->joinedAt >= 0)
-        to->firstOtherHanded = m_Now;
     if (!message || replay)
         return;
     to->maybeQueued.erase(parsed.key);
@@ -1687,9 +1709,19 @@ void Model::FrameChecks()
             record.pending.clear();
             continue;
         }
-        const size_t letOut = std::max<size_t>(static_cast<size_t>(figures.packetThrottle) * figures.windowSize /
-                                                   SimulatedENet::kThrottleScale,
-                                               figures.mtu);
+        const size_t letOutNow = std::max<size_t>(static_cast<size_t>(figures.packetThrottle) * figures.windowSize /
+                                                      SimulatedENet::kThrottleScale,
+                                                  figures.mtu);
+        // The window follows ENet's figures as the server last read them: what
+        // ENet let out at most over the last second bounds it.
+        if (m_Now - record.letOutSince > 1.0)
+        {
+            record.letOutSince = m_Now;
+            record.letOutBefore = record.letOutLately;
+            record.letOutLately = 0;
+        }
+        record.letOutLately = std::max(record.letOutLately, letOutNow);
+        const size_t letOut = std::max(record.letOutLately, record.letOutBefore);
         const size_t largest = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin();
         // The window: at most two round trips of what ENet lets out, and
         // at most its most (the largest message in it aside).
@@ -1701,12 +1733,13 @@ void Model::FrameChecks()
         // An honest message waits at the server only while the window has
         // no room for it: the window holds at least its least, or two round
         // trips of what ENet lets out.
-        const size_t least = std::min(o.minimumWindowBytes, 2 * letOut);
+        const size_t least = std::min(o.minimumWindowBytes, 2 * letOutNow);
         const size_t heldCost = record.heldData + record.held.size() * Cost(0, false);
         const size_t largestCost = largest ? Cost(largest, false) : 0;
         if (m_Trace == record.player)
-            std::fprintf(stderr, "%.3f model holds %zu messages, %zu bytes, cost %zu\n", m_Now, record.held.size(),
-                         record.heldData, heldCost);
+            std::fprintf(stderr, "%.3f model holds %zu messages, %zu bytes, cost %zu (throttle %u window %u rtt %u)\n",
+                         m_Now, record.held.size(), record.heldData, heldCost, figures.packetThrottle,
+                         figures.windowSize, figures.roundTripTime);
         // The room may be kept for a message larger than any the window
         // holds, that another player's lane has waiting for it (those the
         // server took in the last seconds and has not handed over).
@@ -1724,6 +1757,10 @@ void Model::FrameChecks()
         }
         // Its replay goes ahead of all else: nothing waits idly behind it.
         const bool replaying = record.replayTaken < record.replayExpected.size() || record.firstOtherHanded < 0;
+        if (m_Trace == record.player)
+            std::fprintf(stderr, "%.3f replaying %d (%zu of %zu, first other %.3f) pending %zu kept %zu\n", m_Now,
+                         replaying, record.replayTaken, record.replayExpected.size(), record.firstOtherHanded,
+                         record.pending.size(), keptFor);
         // The server's own sends go first: room for a call is room beside
         // the largest of them lately.
         const size_t ownMargin = record.ownLately ? Cost(record.ownLately, false) : 0;

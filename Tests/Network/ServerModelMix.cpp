@@ -367,8 +367,10 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
     case 0:
     {
         mix.name = "lane cap";
-        // A burst to one reader about the size of a lane.
+        // A burst about the size of a lane, from a player that is not
+        // honest (an honest one stays within its share).
         PlayerPlan& p = mix.players[draw.Size(0, mix.players.size() - 1)];
+        p.honest = false;
         Activity burst;
         burst.kind = FindKind(kinds, Shape::kScriptCall, 1);
         burst.smallest = burst.largest = draw.Size(8, 600);

@@ -5,6 +5,8 @@
 #include "Runtime/Utilities/Clock.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 SimulatedPeer::SimulatedPeer(ClockSource& clock, SimulatedENet& transport, const SendLanesOptions& lanes,
                              uint32_t minimumIncomingBandwidth)
@@ -170,6 +172,16 @@ void SimulatedPeer::Service()
     m_Core.BoundReassembly();
     RaiseSmallBandwidths();
     m_Core.AfterService();
+    // By hand, when a mix's failure is looked into: what the core holds.
+    if (std::getenv("VELTO_SERVER_MODEL_TRACE_PEER"))
+        for (const auto& connection : m_Connections)
+        {
+            PeerCore::TransportState state;
+            if (m_Core.GetTransportState(connection->address, state))
+                std::fprintf(stderr, "peer %u: window %zu, queued %zu (%zu own)\n",
+                             (connection->address.binaryAddress >> 24) - 1, state.windowBytes, state.queuedBytes,
+                             state.ownBytes);
+        }
 }
 
 void SimulatedPeer::Flush()
