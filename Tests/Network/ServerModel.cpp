@@ -1712,23 +1712,27 @@ void Model::FrameChecks()
         const size_t letOutNow = std::max<size_t>(static_cast<size_t>(figures.packetThrottle) * figures.windowSize /
                                                       SimulatedENet::kThrottleScale,
                                                   figures.mtu);
-        // The window follows ENet's figures as the server last read them: what
-        // ENet let out at most over the last second bounds it.
-        if (m_Now - record.letOutSince > 1.0)
-        {
-            record.letOutSince = m_Now;
-            record.letOutBefore = record.letOutLately;
-            record.letOutLately = 0;
-        }
-        record.letOutLately = std::max(record.letOutLately, letOutNow);
-        const size_t letOut = std::max(record.letOutLately, record.letOutBefore);
+        // The window follows ENet's figures as the server read them when it
+        // handed over what the window holds: what ENet let out at most over
+        // the last round trip (and a few frames) bounds it, in the window's
+        // own count (data and the pool's overhead a message).
+        record.letOutHistory.emplace_back(m_Now, letOutNow);
+        const double back = figures.roundTripTime / 1000.0 + 4.0 / m_Mix.frameRate;
+        while (record.letOutHistory.size() > 1 && record.letOutHistory.front().first < m_Now - back)
+            record.letOutHistory.pop_front();
+        size_t letOut = 0;
+        for (const auto& each : record.letOutHistory)
+            letOut = std::max(letOut, each.second);
         const size_t largest = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin();
         // The window: at most two round trips of what ENet lets out, and
         // at most its most (the largest message in it aside).
         const size_t most = std::min(o.maximumWindowBytes, 2 * letOut);
-        if (record.heldData > largest + most + SimulatedENet::kMTU)
-            Fail("player " + std::to_string(record.player) + "'s window held " + std::to_string(record.heldData) +
-                 " bytes, more than two round trips of what ENet lets out or the window's most (" +
+        const size_t windowCount = record.heldData + record.held.size() * o.overheadBytes;
+        const size_t largestCount = largest ? largest + o.overheadBytes : 0;
+        if (windowCount > largestCount + most + SimulatedENet::kMTU)
+            Fail("player " + std::to_string(record.player) + "'s window held " + std::to_string(windowCount) +
+                 " (its messages with the pool's overhead each), more than two round trips of what ENet lets out "
+                 "or the window's most (" +
                  std::to_string(most) + ") beside its largest message");
         // An honest message waits at the server only while the window has
         // no room for it: the window holds at least its least, or two round
@@ -1887,6 +1891,21 @@ void Model::FinalChecks()
                 // moves, in ENet or in the lanes.
                 if (handed != to.entries.end() || m_Transport.IsBackedOff(link))
                     continue;
+                // Nor is it lost while the window has no room for it yet (a
+                // large message ENet lets out slowly holds the rest back).
+                SimulatedENet::Figures figures;
+                if (m_Transport.GetFigures(link, figures))
+                {
+                    const size_t letOut = std::max<size_t>(static_cast<size_t>(figures.packetThrottle) *
+                                                               figures.windowSize / SimulatedENet::kThrottleScale,
+                                                           figures.mtu);
+                    const size_t least = std::min(o.minimumWindowBytes, 2 * letOut);
+                    const size_t largest = to.heldSizes.empty() ? 0 : Cost(*to.heldSizes.rbegin(), true);
+                    const size_t held = to.heldData + to.held.size() * Cost(0, true);
+                    const size_t cost = Cost(message.bytes, true);
+                    if (held + cost - std::max(cost, largest) > least)
+                        continue;
+                }
                 Fail("honest player " + std::to_string(message.sender) + "'s " +
                      (message.shape == Shape::kInstantiate ? "instantiation" : "call") + " " +
                      std::to_string(static_cast<uint32_t>(key)) + " (mode " + std::to_string(message.mode) + " on " +

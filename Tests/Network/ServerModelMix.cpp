@@ -645,6 +645,30 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         }
         mixes.push_back(mix);
     }
+    // A reader that announces a small bandwidth on a short path, flooded:
+    // ENet's throttle lets it out less than its window a round trip, and
+    // the server hands over no more than two round trips of that.
+    {
+        Mix mix = base("a throttled reader");
+        PlayerPlan throttled = honestReader(0.05);
+        throttled.announcedBandwidth = 8192;
+        throttled.callsPerSecond = 0;
+        mix.players.push_back(throttled);
+        mix.players.push_back(honestReader(0.02));
+        for (int i = 0; i < 3; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            Activity flood;
+            flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
+            flood.target = 0;
+            flood.perSecond = 300;
+            flood.smallest = flood.largest = 100;
+            flood.from = 2.0;
+            p.activities.push_back(flood);
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
     return mixes;
 }
 

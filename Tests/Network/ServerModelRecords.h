@@ -10,6 +10,7 @@
 #include "Tests/Network/ServerModel.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -127,10 +128,8 @@ struct LinkRecord
     };
     std::unordered_map<uint64_t, Held> held;
     size_t heldData = 0;
-    // The most ENet let out a round trip, this second and the one before.
-    size_t letOutLately = 0;
-    size_t letOutBefore = 0;
-    double letOutSince = 0;
+    // What ENet let out a round trip, frame by frame, lately.
+    std::deque<std::pair<double, size_t>> letOutHistory;
     std::multiset<size_t> heldSizes;
 
     // Honest messages the server took for it and has not handed over, with

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace
@@ -53,48 +55,62 @@ void UseSimulatedPeer()
 struct SearchResult
 {
     size_t mixes = 0;
+    // Mixes passed over (those that fail without the fault put in).
+    size_t passed = 0;
     std::string failure;
 };
 
-// The fixed mixes, then `most` drawn ones: half from seed 1 on, half from
-// the commit's seed on. Stops at the first failure.
-SearchResult Search(size_t most, bool fixedFirst = true)
+// The mixes a search runs, in order: the fixed ones, then `most` drawn ones,
+// half from seed 1 on and half from the commit's seed on (one seed alone with
+// VELTO_SERVER_MODEL_SEED).
+std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
+{
+    std::vector<std::pair<std::string, uint64_t>> order;
+    if (const char* one = std::getenv("VELTO_SERVER_MODEL_SEED"))
+    {
+        order.emplace_back("", std::strtoull(one, nullptr, 10));
+        return order;
+    }
+    for (const Mix& mix : FixedMixes(ServerKinds()))
+        order.emplace_back(mix.name, 0);
+    const uint64_t commit = CommitSeed();
+    for (size_t i = 0; i < most; ++i)
+        order.emplace_back("", i % 2 == 0 ? 1 + i / 2 : commit + i / 2);
+    return order;
+}
+
+Mix MixOf(const std::pair<std::string, uint64_t>& entry)
+{
+    const std::vector<Kind>& kinds = ServerKinds();
+    if (!entry.first.empty())
+        for (const Mix& mix : FixedMixes(kinds))
+            if (mix.name == entry.first)
+                return mix;
+    return MakeMix(entry.second, kinds);
+}
+
+// Runs the mixes in order until one fails; `passOver` leaves a mix out.
+SearchResult Search(size_t most, const std::function<bool(size_t index, const Mix& mix)>& passOver = {})
 {
     const std::vector<Kind>& kinds = ServerKinds();
     SearchResult result;
-    if (const char* one = std::getenv("VELTO_SERVER_MODEL_SEED"))
+    const std::vector<std::pair<std::string, uint64_t>> order = SearchOrder(most);
+    for (size_t index = 0; index < order.size(); ++index)
     {
-        const Mix mix = MakeMix(std::strtoull(one, nullptr, 10), kinds);
-        ++result.mixes;
-        const RunResult run = RunMix(mix, kinds);
-        if (!run.failure.empty())
-            result.failure = run.failure + "\n" + mix.Describe(kinds);
-        return result;
-    }
-    std::vector<Mix> mixes;
-    if (fixedFirst)
-        mixes = FixedMixes(kinds);
-    for (const Mix& mix : mixes)
-    {
-        ++result.mixes;
-        const RunResult run = RunMix(mix, kinds);
-        if (!run.failure.empty())
+        const Mix mix = MixOf(order[index]);
+        if (passOver && passOver(index, mix))
         {
-            result.failure = run.failure + "\n" + mix.Describe(kinds);
-            return result;
+            ++result.passed;
+            continue;
         }
-    }
-    const uint64_t commit = CommitSeed();
-    for (size_t i = 0; i < most; ++i)
-    {
-        const uint64_t seed = i % 2 == 0 ? 1 + i / 2 : commit + i / 2;
-        const Mix mix = MakeMix(seed, kinds);
         ++result.mixes;
         const RunResult run = RunMix(mix, kinds);
         if (!run.failure.empty())
         {
-            result.failure = run.failure + "\n" + mix.Describe(kinds) +
-                             "(VELTO_SERVER_MODEL_SEED=" + std::to_string(seed) + " runs this mix alone)\n";
+            result.failure = run.failure + "\n" + mix.Describe(kinds);
+            if (order[index].first.empty())
+                result.failure +=
+                    "(VELTO_SERVER_MODEL_SEED=" + std::to_string(order[index].second) + " runs this mix alone)\n";
             return result;
         }
     }
@@ -163,22 +179,38 @@ TEST(ServerModel, EachDrawnMixByItself)
 }
 
 // Every fault of the seam, put back on its own, is found by the search: the
-// fixed mixes first, then the drawn ones.
+// fixed mixes first, then the drawn ones. A mix finds a fault when it fails
+// with the fault put back and holds without it (one that fails either way
+// proves nothing of the fault, and is passed over).
 TEST(ServerModel, TheSearchFindsEachDeliberateFault)
 {
     UseSimulatedPeer();
     const char* only = std::getenv("VELTO_SERVER_MODEL_FAULT");
+    std::map<size_t, bool> holds;
+    const auto failsUnbroken = [&](size_t index, const Mix& mix) {
+        auto known = holds.find(index);
+        if (known == holds.end())
+        {
+            const ScopedNetworkFault none("");
+            known = holds.emplace(index, RunMix(mix, ServerKinds()).failure.empty()).first;
+        }
+        return !known->second;
+    };
     for (const NetworkFaultEntry& entry : kNetworkFaults)
     {
         if (only && std::string(only) != entry.name)
             continue;
         const ScopedNetworkFault fault(entry.name);
         const auto start = std::chrono::steady_clock::now();
-        const SearchResult result = Search(MixCount(kMixes));
+        const SearchResult result = Search(MixCount(kMixes), failsUnbroken);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("[ model    ] %s: found after %zu mixes (%.1f s)\n", entry.name, result.mixes, seconds);
-        if (!result.failure.empty())
-            std::printf("             %s\n", result.failure.substr(0, result.failure.find('\n')).c_str());
+        if (result.failure.empty())
+            std::printf("[ model    ] %s: not found in %zu mixes (%zu passed over; %.1f s)\n", entry.name, result.mixes,
+                        result.passed, seconds);
+        else
+            std::printf("[ model    ] %s: found by mix %zu (%zu passed over; %.1f s): %s\n", entry.name,
+                        result.mixes + result.passed, result.passed, seconds,
+                        result.failure.substr(0, result.failure.find('\n')).c_str());
         EXPECT_FALSE(result.failure.empty()) << entry.what << ": not found in " << result.mixes << " mixes";
     }
 }

@@ -62,6 +62,10 @@ struct SimulatedENet::Connection
     double roundTripTime = 0;
     double roundTripVariance = 0;
     uint32_t throttleLimit = kThrottleScale;
+    double throttleEpoch5 = -1;
+    double lowestRoundTrip = -1;
+    double lastRoundTrip = 0;
+    double lastRoundTripVariance = 0;
     double throttleEpoch = 0;
     size_t dataSentInEpoch = 0;
     double earliestTimeout = -1;
@@ -543,8 +547,22 @@ void SimulatedENet::UpdateRoundTrip(Connection& c, double sample)
         c.roundTripVariance += difference / 4.0;
         c.roundTripTime -= difference / 8.0;
     }
-    // The throttle climbs back toward its limit as round trips come back.
-    if (c.figures.packetThrottle < c.throttleLimit)
+    // ENet's throttle, with the peer's deceleration of 0: each epoch of five
+    // seconds takes the lowest round trip of the last as its mark; a round
+    // trip no longer than it lifts the throttle a step toward its limit (or
+    // to it at once on a path whose round trip is within its variance).
+    if (c.throttleEpoch5 < 0 || m_Now - c.throttleEpoch5 >= 5.0)
+    {
+        c.lastRoundTrip = c.lowestRoundTrip < 0 ? c.roundTripTime : c.lowestRoundTrip;
+        c.lastRoundTripVariance = c.roundTripVariance;
+        c.lowestRoundTrip = -1;
+        c.throttleEpoch5 = m_Now;
+    }
+    if (c.lowestRoundTrip < 0 || sample < c.lowestRoundTrip)
+        c.lowestRoundTrip = sample;
+    if (c.lastRoundTrip <= c.lastRoundTripVariance)
+        c.figures.packetThrottle = c.throttleLimit;
+    else if (sample <= c.lastRoundTrip && c.figures.packetThrottle < c.throttleLimit)
         c.figures.packetThrottle = std::min(c.throttleLimit, c.figures.packetThrottle + kThrottleAcceleration);
 }
 
