@@ -254,8 +254,9 @@ SendSubject About(SendSubject::Role role, uint64_t view)
 } // namespace
 
 // A lane whose head the window has no room for passes its turn on: another
-// lane's small calls go while a 70,000-byte message fills the window, and
-// the 80,000-byte head that waited goes whole, first, once that one is taken.
+// lane's calls go while a 70,000-byte message fills the window, and the
+// 80,000-byte head that waited goes whole, first (before the third lane's
+// turn), once that one is taken.
 TEST(SendLanes, AHeadTheWindowCannotTakePassesItsTurnOnAndGoesFirstOnceItFits)
 {
     SendLanesOptions options;
@@ -265,9 +266,14 @@ TEST(SendLanes, AHeadTheWindowCannotTakePassesItsTurnOnAndGoesFirstOnceItFits)
     ASSERT_EQ(lanes.Queue(9, 70 * 1000, 1), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Fill(), std::vector<uint8_t>{1});
     ASSERT_EQ(lanes.Queue(9, 80 * 1000, 2), SendLanes::Outcome::kQueued);
-    for (int i = 0; i < 30; ++i)
-        ASSERT_EQ(lanes.Queue(10, 100, 3), SendLanes::Outcome::kQueued);
-    EXPECT_EQ(lanes.Fill(), std::vector<uint8_t>(30, 3));
+    // Two lanes of 52 calls of 1,000 bytes (1,256 each with what is kept
+    // beside it): the first fills the room beside the 70,000 bytes.
+    for (int i = 0; i < 52; ++i)
+    {
+        ASSERT_EQ(lanes.Queue(10, 1000, 3), SendLanes::Outcome::kQueued);
+        ASSERT_EQ(lanes.Queue(11, 1000, 4), SendLanes::Outcome::kQueued);
+    }
+    EXPECT_EQ(lanes.Fill(), std::vector<uint8_t>(52, 3));
     lanes.TakeOne();
     const std::vector<uint8_t> next = lanes.Fill();
     ASSERT_FALSE(next.empty());
