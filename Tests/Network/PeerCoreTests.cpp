@@ -104,8 +104,9 @@ TEST(PeerCore, TheWindowAndTheRuleTakeTheTransportsFiguresInItsOwnUnits)
 // What arrived of a packet not yet whole counts, not what its first piece
 // announces: 29 connections each holding a 1,200-byte piece of a packet that
 // announces 280,000 bytes close nobody beside an honest 300,000-byte packet.
-// Past the bound, the holder furthest over its share that arrives slower
-// than the floor gives way; one arriving at the floor or faster never does.
+// Past the bound, the holder furthest over its share that is not arriving at
+// the floor gives way; one arriving at the floor or faster never does, until
+// it stops short.
 TEST(PeerCore, UnfinishedPacketsCountWhatArrivedAndASenderAtTheFloorNeverGivesWay)
 {
     SteppedClockSource clock(0.0, 0.0);
@@ -138,17 +139,16 @@ TEST(PeerCore, UnfinishedPacketsCountWhatArrivedAndASenderAtTheFloorNeverGivesWa
     SimulatedTransport::Connection& fast = transport.Open(core, kReader);
     SimulatedTransport::Connection& little = transport.Open(core, SystemAddress::FromOctets(10, 7, 0, 3, 5000));
     const size_t mebibyte = 1024 * 1024;
-    // The slow one took 1,000 s for 5 MiB; the fast one's 4 MiB came in a second.
-    slow.figures.unfinishedArrived = 1000;
-    little.figures.unfinishedArrived = 1000;
+    // The slow one's 5 MiB and the little one's 2.5 MiB stopped arriving ten
+    // seconds ago; the fast one's comes at about 4 MiB a second.
+    slow.figures.unfinishedArrived = 5 * mebibyte;
+    little.figures.unfinishedArrived = 5 * mebibyte / 2;
     core.BoundReassembly();
-    clock.Advance(1000.0);
-    fast.figures.unfinishedArrived = mebibyte;
+    clock.Advance(10.0);
+    fast.figures.unfinishedArrived = 100 * 1000;
     core.BoundReassembly();
     clock.Advance(1.0);
-    slow.figures.unfinishedArrived = 5 * mebibyte;
     fast.figures.unfinishedArrived = 4 * mebibyte;
-    little.figures.unfinishedArrived = 100 * 1000;
     SpentBudgets budgets;
     core.BoundReassembly();
     EXPECT_TRUE(slow.dropped);
@@ -157,10 +157,15 @@ TEST(PeerCore, UnfinishedPacketsCountWhatArrivedAndASenderAtTheFloorNeverGivesWa
     EXPECT_EQ(CountLines("which held the most of what arrived unfinished"), 1u);
     // The fast one holds the most, past the bound, and is still arriving:
     // the one left within its share stays too.
+    clock.Advance(1.0);
     fast.figures.unfinishedArrived = 6 * mebibyte;
-    little.figures.unfinishedArrived = 3 * mebibyte;
     core.BoundReassembly();
     EXPECT_FALSE(fast.dropped);
+    EXPECT_FALSE(little.dropped);
+    // Once it stops short, it is no longer arriving: it gives way.
+    clock.Advance(2.5);
+    core.BoundReassembly();
+    EXPECT_TRUE(fast.dropped);
     EXPECT_FALSE(little.dropped);
 }
 
@@ -254,8 +259,9 @@ SendSubject About(SendSubject::Role role, uint64_t view)
 } // namespace
 
 // A lane whose head the window has no room for passes its turn on: another
-// lane's small calls go while a 70,000-byte message fills the window, and
-// the 80,000-byte head that waited goes whole, first, once that one is taken.
+// lane's calls go while a 70,000-byte message fills the window, and the
+// 80,000-byte head that waited goes whole, first (before the third lane's
+// turn), once that one is taken.
 TEST(SendLanes, AHeadTheWindowCannotTakePassesItsTurnOnAndGoesFirstOnceItFits)
 {
     SendLanesOptions options;
@@ -265,9 +271,14 @@ TEST(SendLanes, AHeadTheWindowCannotTakePassesItsTurnOnAndGoesFirstOnceItFits)
     ASSERT_EQ(lanes.Queue(9, 70 * 1000, 1), SendLanes::Outcome::kQueued);
     ASSERT_EQ(lanes.Fill(), std::vector<uint8_t>{1});
     ASSERT_EQ(lanes.Queue(9, 80 * 1000, 2), SendLanes::Outcome::kQueued);
-    for (int i = 0; i < 30; ++i)
-        ASSERT_EQ(lanes.Queue(10, 100, 3), SendLanes::Outcome::kQueued);
-    EXPECT_EQ(lanes.Fill(), std::vector<uint8_t>(30, 3));
+    // Two lanes of 52 calls of 1,000 bytes (1,256 each with what is kept
+    // beside it): the first fills the room beside the 70,000 bytes.
+    for (int i = 0; i < 52; ++i)
+    {
+        ASSERT_EQ(lanes.Queue(10, 1000, 3), SendLanes::Outcome::kQueued);
+        ASSERT_EQ(lanes.Queue(11, 1000, 4), SendLanes::Outcome::kQueued);
+    }
+    EXPECT_EQ(lanes.Fill(), std::vector<uint8_t>(52, 3));
     lanes.TakeOne();
     const std::vector<uint8_t> next = lanes.Fill();
     ASSERT_FALSE(next.empty());

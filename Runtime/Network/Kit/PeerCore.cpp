@@ -514,16 +514,23 @@ void PeerCore::BoundReassembly()
         m_Transport.GetFigures(record.handle, figures);
         const bool announced = VELTO_FAULT(kReassemblyByAnnounced);
         const size_t holding = announced ? figures.unfinishedAnnounced : figures.unfinishedArrived;
+        std::deque<std::pair<double, size_t>>& samples = record.unfinished;
         if (holding == 0)
         {
-            record.unfinishedSince = -1.0;
+            samples.clear();
             continue;
         }
-        if (record.unfinishedSince < 0.0)
-            record.unfinishedSince = now;
-        // Judged from its first piece on, over at least a second.
-        const double rate = static_cast<double>(holding) / std::max(1.0, now - record.unfinishedSince);
-        holders.push_back({record.link, holding, !announced && rate >= kMinimumIncomingBandwidth});
+        if (samples.empty() || now - samples.back().first >= 0.25)
+            samples.emplace_back(now, holding);
+        while (samples.size() > 1 && samples[1].first <= now - 2.0)
+            samples.pop_front();
+        // Arriving: in its first second, or at the floor or faster since the
+        // oldest sample (a sender that stopped short is not).
+        const double span = now - samples.front().first;
+        const bool arriving =
+            span < 1.0 || (holding >= samples.front().second &&
+                           static_cast<double>(holding - samples.front().second) / span >= kMinimumIncomingBandwidth);
+        holders.push_back({record.link, holding, !announced && arriving});
         total += holding;
     }
     const size_t count = holders.size();

@@ -15,11 +15,14 @@
 //   lanes are served in turn, equal bytes each (deficit round robin), so no
 //   origin's backlog waits ahead of another's by more than one turn; a lane
 //   whose head the window has no room for, or that must wait for another
-//   lane (below), passes its turn on and keeps its deficit. A lane within its
+//   lane (below), passes its turn on and keeps its deficit; one whose head
+//   would be the window's largest then takes the window's next room, so a
+//   message larger than its lane's cap still goes whole. A lane within its
 //   share is served ahead of those with a backlog: each lane earns credit at
-//   its share of what the connection takes (up to one quantum, so pausing
-//   and bursting buy nothing), and a lane whose whole content its credit
-//   covers goes first; an occasional call waits about what it would alone.
+//   its share of what the connection takes (up to 1,536 wire bytes, so
+//   pausing and bursting buy nothing), and a lane whose whole content its
+//   credit covers goes first; an occasional call waits about what it would
+//   alone. The own lane goes first whenever its head fits.
 // - Order. One origin's messages keep their order in its lane. Across lanes,
 //   what names a view keeps its place behind what makes it and ahead of
 //   what ends it (Subject): a call naming a view waits until the view's
@@ -50,8 +53,8 @@
 // - The window a connection is handed lies outside that pool: what it takes
 //   in two round trips, at least 64 KiB (a reader on a 100 ms path at
 //   300 KiB/s) and at most 256 KiB, so that 31 windows take under half of
-//   what the pool holds; the largest message handed out since the window
-//   was last empty is not counted, so a large one never leaves a reader idle.
+//   what the pool holds; the largest message it holds is not counted, so a
+//   large one never leaves a reader idle.
 //   When the transport itself lets out less in a round trip (its congestion
 //   control after delay or loss), the window is two of what it lets out: a
 //   reader's backlog then waits in its lanes, where each origin keeps its
@@ -217,10 +220,10 @@ public:
     Outcome Queue(ConnectionID connection, Origin origin, const Payload& payload, uint8_t channel, uint32_t flags,
                   bool reliable, const Subject& subject = {});
     // An own send that must not overtake what `after` queued before it for
-    // the connection (a destruction passed on behind that player's calls): it
-    // waits at the end of that origin's lane when anything waits there, and
-    // counts as the peer's own, toward its bound and its share, never held to
-    // the lane's cap nor dropped to make room.
+    // the connection: it waits at the end of that origin's lane when anything
+    // waits there, and counts as the peer's own, toward its bound and its
+    // share, never held to the lane's cap nor dropped to make room. (The
+    // peer orders what a player causes by Subject instead.)
     Outcome QueueAfter(ConnectionID connection, Origin after, const Payload& payload, uint8_t channel, uint32_t flags,
                        bool reliable);
     // Whether a relay of `recipients` messages of `bytes` each finds room in
