@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #if VELTO_WITH_MONO
 #include "Runtime/Network/PackMonoRPC.h"
@@ -66,6 +67,21 @@ bool AssignInstantiatedViewIDs(Transform& transform, const NetworkViewID* ids, i
             if (!AssignInstantiatedViewIDs(*child, ids, count, next))
                 return false;
     return true;
+}
+
+// The views of an object and its children, as its instantiation assigned them.
+void CollectViewIDs(Transform& transform, std::vector<NetworkViewID>& views)
+{
+    if (Velto::GameObject* gameObject = transform.GetGameObject())
+        for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+        {
+            Velto::Component* component = gameObject->GetComponentAtIndex(i);
+            if (component && Object::IsDerivedFrom(component, CLASS_NetworkView))
+                views.push_back(static_cast<NetworkView*>(component)->GetViewID());
+        }
+    for (int32_t i = 0; i < transform.GetChildrenCount(); ++i)
+        if (Transform* child = transform.GetChild(i))
+            CollectViewIDs(*child, views);
 }
 
 } // namespace
@@ -351,8 +367,17 @@ void NetworkManager::OnRPCNetworkDestroy(const RPCParameters& parameters)
     }
     int32_t group = 0;
     NetworkView* view = FindNetworkViewFor(parameters.sender, viewID);
+    // What the destruction ends: every view of the object and its children.
+    std::vector<NetworkViewID> ends;
     if (view)
+    {
         group = view->GetGroup();
+        if (Velto::GameObject* gameObject = view->GetGameObject())
+            if (Transform* transform = gameObject->QueryComponent<Transform>())
+                CollectViewIDs(*transform, ends);
+    }
+    if (ends.empty())
+        ends.push_back(viewID);
     if (view)
     {
         if (Velto::GameObject* gameObject = view->GetGameObject())
@@ -381,7 +406,7 @@ void NetworkManager::OnRPCNetworkDestroy(const RPCParameters& parameters)
     if (!view && !ownSend)
         return;
     call.ResetReadPointer();
-    const SubjectScope subject(*this, SendSubject::Role::kEnds, &viewID, ownSend ? 0 : 1);
+    const SubjectScope subject(*this, SendSubject::Role::kEnds, ends.data(), ownSend ? 0 : ends.size());
     const CauseScope cause(*this, ownSend ? kUnassignedSystemAddress : GetCause());
     SendRPC(kRPCNetworkDestroy, call, PacketPriority::kHigh, parameters.sender, nullptr, group);
 }
