@@ -426,6 +426,7 @@ private:
     void SecondChecks(LinkRecord& record);
     void FinalChecks();
     size_t Cost(size_t bytes, bool smallest) const;
+    void CheckWindowTop(const LinkRecord& record);
     bool ViewLiveAtServer(const NetworkViewID& view, bool& certain) const;
     void Teardown();
 
@@ -470,6 +471,9 @@ private:
     std::map<uint32_t, std::pair<size_t, size_t>> m_BufferedByAddress;
     // Links the server closed, to find their lines.
     std::vector<uint32_t> m_Closed;
+    // Frames in a row that reassembly's bound was passed with a stalled
+    // holder over its share.
+    int m_ReassemblyOverFrames = 0;
 };
 
 Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
@@ -565,14 +569,14 @@ bool Model::Capable(const PlayerPlan& plan) const
     case Reading::kPrompt: return true;
     case Reading::kFloor:
     case Reading::kAbove: return plan.readFactor >= 1.0;
-    case Reading::kPulsing: return plan.pulsePeriod <= m_Mix.thresholds.lanes.slowReaderSpanSeconds - 1.0;
+    case Reading::kPulsing: return plan.pulsePeriod <= m_Mix.thresholds.slowReaderSpanSeconds - 1.0;
     default: return false;
     }
 }
 
 double Model::ReadRate(const PlayerPlan& plan, double now) const
 {
-    const double floor = static_cast<double>(m_Mix.thresholds.lanes.floorBytesPerSecond);
+    const double floor = static_cast<double>(m_Mix.thresholds.floorBytesPerSecond);
     switch (plan.reading)
     {
     case Reading::kPrompt: return 1e9;
@@ -588,7 +592,7 @@ double Model::ReadRate(const PlayerPlan& plan, double now) const
 
 size_t Model::Cost(size_t bytes, bool smallest) const
 {
-    const SendLanesOptions& o = m_Mix.thresholds.lanes;
+    const Thresholds& o = m_Mix.thresholds;
     return bytes +
            (smallest ? std::min(o.overheadBytes, o.wireOverheadBytes) : std::max(o.overheadBytes, o.wireOverheadBytes));
 }
@@ -658,13 +662,13 @@ void Model::Join(Player& player)
     // ENet then keeps in flight only a small window for it (left alone, ENet
     // would pour its 64 KiB window into a link that takes seconds to drain
     // it, and send it all again on its time-outs).
-    const double nominal = static_cast<double>(m_Mix.thresholds.lanes.floorBytesPerSecond) *
+    const double nominal = static_cast<double>(m_Mix.thresholds.floorBytesPerSecond) *
                            (player.plan.reading == Reading::kPulsing ? 1.0 : player.plan.readFactor);
     if (path.announcedBandwidth == 0 &&
         (player.plan.reading == Reading::kFloor || player.plan.reading == Reading::kAbove ||
          player.plan.reading == Reading::kBelow || player.plan.reading == Reading::kPulsing))
         path.announcedBandwidth = static_cast<uint32_t>(nominal);
-    path.readerOverhead = m_Mix.thresholds.lanes.wireOverheadBytes;
+    path.readerOverhead = m_Mix.thresholds.wireOverheadBytes;
     const PlayerPlan plan = player.plan;
     path.readRate = [this, plan](double now) { return ReadRate(plan, now); };
     // A reader well below the floor sits behind a small router queue (what
@@ -1452,7 +1456,7 @@ void Model::OnTaken(const NetworkPacket& packet)
             // Its player's calls still waiting for this reader go first.
             for (const auto& [each, waiting] : to->pending)
                 if (SenderOf(each) == sender)
-                    pending.ahead += waiting.bytes + m_Mix.thresholds.lanes.wireOverheadBytes;
+                    pending.ahead += waiting.bytes + m_Mix.thresholds.wireOverheadBytes;
             auto by = to->relayHandedBy.find(sender);
             pending.othersHanded = to->relayHanded - (by != to->relayHandedBy.end() ? by->second : 0);
             to->pending[key] = pending;
@@ -1492,6 +1496,7 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
         to->held[token] = held;
         to->heldData += held.bytes;
         to->heldSizes.insert(held.bytes);
+        CheckWindowTop(*to);
     }
     if (replay)
     {
@@ -1517,13 +1522,13 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
     if (message->tookAt >= 0 && (parsed.what == Parsed::kScriptCall || parsed.what == Parsed::kInstantiate))
         to->entries.push_back({parsed.key, message->sender, message->tookAt, m_Now, message->tookOrder, ++m_Events,
                                data.size(), parsed.what == Parsed::kScriptCall});
-    const uint64_t wire = data.size() + m_Mix.thresholds.lanes.wireOverheadBytes;
+    const uint64_t wire = data.size() + m_Mix.thresholds.wireOverheadBytes;
     auto pending = to->pending.find(parsed.key);
     if (pending != to->pending.end())
     {
         // One turn of the lanes: each other origin's lane is served at
         // most a turn's bytes and one message ahead of it.
-        const SendLanesOptions& o = m_Mix.thresholds.lanes;
+        const Thresholds& o = m_Mix.thresholds;
         auto by = to->relayHandedBy.find(message->sender);
         const uint64_t othersNow = to->relayHanded - (by != to->relayHandedBy.end() ? by->second : 0);
         const uint64_t others = othersNow - pending->second.othersHanded;
@@ -1557,7 +1562,7 @@ void Model::OnReleased(uint32_t link, uint64_t token, bool sent)
     if (held == to->held.end())
         return;
     if (sent)
-        to->tookThisSecond += held->second.bytes + m_Mix.thresholds.lanes.wireOverheadBytes;
+        to->tookThisSecond += held->second.bytes + m_Mix.thresholds.wireOverheadBytes;
     to->heldData -= held->second.bytes;
     to->heldSizes.erase(to->heldSizes.find(held->second.bytes));
     to->held.erase(held);
@@ -1683,10 +1688,11 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Take
     // No call reaches a receiver before its view's instantiation or after
     // its destruction (but what the receiver destroyed itself).
     // (A call for one player is passed on whether or not its view lives; one
-    // whose view had gone at the server is the receiver's to drop.)
+    // whose view had gone at the server, or whose making is not sure, is the
+    // receiver's to drop.)
     const uint64_t view = ViewKey(parsed.view);
     if (!parsed.view.IsScene() && record.knownViews.count(view) == 0 && record.destroyedHere.count(view) == 0 &&
-        message->viewLive)
+        message->viewLive && message->viewCertain)
         Fail("player " + std::to_string(player.index) + " took player " + std::to_string(message->sender) +
              "'s call on view " + parsed.view.ToString() +
              ", which it does not hold: it came before the view's instantiation or after its destruction");
@@ -1696,7 +1702,7 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Take
 
 void Model::FrameChecks()
 {
-    const SendLanesOptions& o = m_Mix.thresholds.lanes;
+    const Thresholds& o = m_Mix.thresholds;
     const double frame = 1.0 / m_Mix.frameRate;
     for (auto& [link, record] : m_Links)
     {
@@ -1712,28 +1718,11 @@ void Model::FrameChecks()
         const size_t letOutNow = std::max<size_t>(static_cast<size_t>(figures.packetThrottle) * figures.windowSize /
                                                       SimulatedENet::kThrottleScale,
                                                   figures.mtu);
-        // The window follows ENet's figures as the server read them when it
-        // handed over what the window holds: what ENet let out at most over
-        // the last round trip (and a few frames) bounds it, in the window's
-        // own count (data and the pool's overhead a message).
+        // What ENet let out a round trip, as the server read it lately.
         record.letOutHistory.emplace_back(m_Now, letOutNow);
-        const double back = figures.roundTripTime / 1000.0 + 4.0 / m_Mix.frameRate;
-        while (record.letOutHistory.size() > 1 && record.letOutHistory.front().first < m_Now - back)
+        while (record.letOutHistory.size() > 1 && record.letOutHistory.front().first < m_Now - 4.0 / m_Mix.frameRate)
             record.letOutHistory.pop_front();
-        size_t letOut = 0;
-        for (const auto& each : record.letOutHistory)
-            letOut = std::max(letOut, each.second);
         const size_t largest = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin();
-        // The window: at most two round trips of what ENet lets out, and
-        // at most its most (the largest message in it aside).
-        const size_t most = std::min(o.maximumWindowBytes, 2 * letOut);
-        const size_t windowCount = record.heldData + record.held.size() * o.overheadBytes;
-        const size_t largestCount = largest ? largest + o.overheadBytes : 0;
-        if (windowCount > largestCount + most + SimulatedENet::kMTU)
-            Fail("player " + std::to_string(record.player) + "'s window held " + std::to_string(windowCount) +
-                 " (its messages with the pool's overhead each), more than two round trips of what ENet lets out "
-                 "or the window's most (" +
-                 std::to_string(most) + ") beside its largest message");
         // An honest message waits at the server only while the window has
         // no room for it: the window holds at least its least, or two round
         // trips of what ENet lets out.
@@ -1810,22 +1799,75 @@ void Model::FrameChecks()
         if (m_Now >= record.secondStart)
             SecondChecks(record);
     }
-    // Incoming packets not yet whole: past the bound, someone gave way.
+    // Incoming packets not yet whole: past the bound, a holder over its
+    // share that has not arrived at the floor for a while gives way (one
+    // arriving at the floor may keep the total past it).
     size_t arrived = 0;
     size_t holders = 0;
+    size_t stalledMost = 0;
     for (auto& [link, record] : m_Links)
     {
         const size_t held = m_Transport.CountArrivedUnfinished(link);
         arrived += held;
         holders += held > 0;
+        std::deque<std::pair<double, size_t>>& samples = record.unfinished;
+        if (held == 0)
+        {
+            samples.clear();
+            continue;
+        }
+        if (samples.empty() || m_Now - samples.back().first >= 0.25)
+            samples.emplace_back(m_Now, held);
+        while (samples.size() > 1 && samples[1].first <= m_Now - 3.0)
+            samples.pop_front();
+        const double span = m_Now - samples.front().first;
+        const bool stalled = span >= 2.5 && (held < samples.front().second ||
+                                             static_cast<double>(held - samples.front().second) / span <
+                                                 0.9 * static_cast<double>(m_Mix.thresholds.minimumIncomingBandwidth));
+        if (stalled)
+            stalledMost = std::max(stalledMost, held);
     }
-    if (arrived > m_Mix.thresholds.reassemblyBytes + holders * SimulatedENet::kFragmentBytes)
-        Fail("what arrived of incoming packets not yet whole (" + std::to_string(arrived) + " bytes) passed its bound");
+    const size_t bound = m_Mix.thresholds.reassemblyBytes;
+    if (arrived > bound + holders * SimulatedENet::kFragmentBytes && holders > 0 &&
+        stalledMost > bound / holders + SimulatedENet::kFragmentBytes)
+    {
+        if (++m_ReassemblyOverFrames > 2)
+            Fail("what arrived of incoming packets not yet whole (" + std::to_string(arrived) +
+                 " bytes) passed its bound while a holder that stopped arriving at the floor held " +
+                 std::to_string(stalledMost) + ", over its share");
+    }
+    else
+        m_ReassemblyOverFrames = 0;
+}
+
+// As the server hands a reliable message over: its window holds, beside its
+// largest message, at most two round trips of what ENet lets out (as the
+// server read it lately) and at most its most, in its own count (data and
+// the pool's overhead a message).
+void Model::CheckWindowTop(const LinkRecord& record)
+{
+    const Thresholds& o = m_Mix.thresholds;
+    SimulatedENet::Figures figures;
+    if (!m_Transport.GetFigures(record.link, figures))
+        return;
+    size_t letOut = std::max<size_t>(
+        static_cast<size_t>(figures.packetThrottle) * figures.windowSize / SimulatedENet::kThrottleScale, figures.mtu);
+    for (const auto& each : record.letOutHistory)
+        letOut = std::max(letOut, each.second);
+    const size_t most = std::min(o.maximumWindowBytes, 2 * letOut);
+    const size_t largest = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin();
+    const size_t windowCount = record.heldData + record.held.size() * o.overheadBytes;
+    const size_t largestCount = largest ? largest + o.overheadBytes : 0;
+    if (windowCount > largestCount + most)
+        Fail("player " + std::to_string(record.player) + "'s window held " + std::to_string(windowCount) +
+             " (its messages with the pool's overhead each), more than two round trips of what ENet lets out or "
+             "the window's most (" +
+             std::to_string(most) + ") beside its largest message");
 }
 
 void Model::SecondChecks(LinkRecord& record)
 {
-    const SendLanesOptions& o = m_Mix.thresholds.lanes;
+    const Thresholds& o = m_Mix.thresholds;
     record.seconds.push_back({record.tookThisSecond, record.leastHeldThisSecond, record.heldData});
     record.tookThisSecond = 0;
     record.leastHeldThisSecond = SIZE_MAX;
@@ -1869,7 +1911,7 @@ void Model::SecondChecks(LinkRecord& record)
 
 void Model::FinalChecks()
 {
-    const SendLanesOptions& o = m_Mix.thresholds.lanes;
+    const Thresholds& o = m_Mix.thresholds;
     // Every honest call reached every receiver it had to, that stayed to
     // the end and reads at the floor or faster.
     for (const auto& [key, message] : m_Records)

@@ -9,8 +9,6 @@
 // sent, what the server took and handed over, and what each reader took and
 // when (never from the server's own ledger or options).
 
-#include "Runtime/Network/Kit/SendLanes.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -135,10 +133,33 @@ struct PlayerPlan
     double largeAt = -1;
 };
 
-// Where the server's thresholds lie in the mix.
+// Where the server's thresholds lie in the mix (README's values unless the
+// mix moves them): the model's own, handed to the server when it is made.
 struct Thresholds
 {
-    SendLanesOptions lanes;
+    // A relay lane's cap, and a replay's.
+    size_t laneCapBytes = 64 * 1024;
+    size_t laneCapMessages = 256;
+    size_t replayLaneCapBytes = 1024 * 1024;
+    size_t replayLaneCapMessages = 4096;
+    // What the server's own messages to one reader may hold.
+    size_t ownBoundBytes = 8 * 1024 * 1024;
+    size_t ownBoundMessages = 16384;
+    size_t poolBytes = 16 * 1024 * 1024;
+    // What a message costs beside its bytes: in the pool and window, and on
+    // the wire.
+    size_t overheadBytes = 256;
+    size_t wireOverheadBytes = 16;
+    size_t minimumWindowBytes = 64 * 1024;
+    size_t maximumWindowBytes = 256 * 1024;
+    // A lane's turn, and what a lane within its share sends first.
+    size_t quantumBytes = 1536;
+    size_t sparseBytes = 1536;
+    // The slow-reader rule: the floor over the span.
+    size_t floorBytesPerSecond = 16 * 1024;
+    int slowReaderSpanSeconds = 10;
+    // What arrived of incoming packets not yet whole, and the rate at which
+    // one arriving is never dropped.
     size_t reassemblyBytes = 8 * 1024 * 1024;
     uint32_t minimumIncomingBandwidth = 16 * 1024;
 };

@@ -172,7 +172,7 @@ size_t FindKind(const std::vector<Kind>& kinds, Shape shape, uint8_t mode = 0, b
 // An honest reader's rate: what the slowest capable reader takes.
 double SlowestHonestRate(const Mix& mix)
 {
-    const double floor = static_cast<double>(mix.thresholds.lanes.floorBytesPerSecond);
+    const double floor = static_cast<double>(mix.thresholds.floorBytesPerSecond);
     double slowest = 1e12;
     for (const PlayerPlan& p : mix.players)
         if (p.reading == Reading::kFloor || p.reading == Reading::kAbove)
@@ -185,7 +185,7 @@ void HonestPlay(Draw& draw, const Mix& mix, PlayerPlan& p, size_t players)
     // Normal play within a fair share of the slowest honest reader: every
     // honest player's calls and objects together stay under half of it.
     const double share = 0.5 * SlowestHonestRate(mix) / static_cast<double>(std::max<size_t>(players, 2));
-    const size_t wire = mix.thresholds.lanes.wireOverheadBytes;
+    const size_t wire = mix.thresholds.wireOverheadBytes;
     p.callBytes = draw.Size(4, 48);
     // A call's frame: its name, header and tag beside its payload.
     const double callWire = static_cast<double>(p.callBytes + 40 + wire);
@@ -204,7 +204,7 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
     Draw draw(seed);
     Mix mix;
     mix.seed = seed;
-    SendLanesOptions& o = mix.thresholds.lanes;
+    Thresholds& o = mix.thresholds;
     // The thresholds themselves vary.
     o.floorBytesPerSecond = draw.Size(8, 32) * 1024;
     o.slowReaderSpanSeconds = draw.Pick(4, 12);
@@ -223,8 +223,8 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
     o.poolBytes = draw.Size(1, 16) * 1024 * 1024;
     o.ownBoundBytes = draw.Size(256, 8192) * 1024;
     o.ownBoundMessages = draw.Size(2048, 16384);
-    mix.thresholds.reassemblyBytes = draw.Size(1, 8) * 1024 * 1024;
-    mix.thresholds.minimumIncomingBandwidth = static_cast<uint32_t>(o.floorBytesPerSecond);
+    // Reassembly's bound and the rate of a packet that is arriving stay at
+    // README's values: the kit holds them fixed.
     mix.frameRate = draw.Chance(0.5) ? 60 : draw.Uniform(25, 60);
     mix.sendRate = static_cast<float>(draw.Uniform(5, 15));
     mix.activeSeconds = draw.Uniform(8, 12);
@@ -441,8 +441,7 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
             announce.kind = FindKind(kinds, Shape::kAnnounce);
             announce.perSecond = 0.5;
             announce.smallest = announce.largest = static_cast<size_t>(
-                std::min(1000.0 * 1024.0, draw.Around(static_cast<double>(mix.thresholds.reassemblyBytes)) /
-                                              static_cast<double>(attackers)));
+                draw.Around(static_cast<double>(mix.thresholds.reassemblyBytes)) / static_cast<double>(attackers));
             p.activities.push_back(announce);
         }
         for (PlayerPlan& p : mix.players)
@@ -495,8 +494,8 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     // passed on to every player as the server's own.
     {
         Mix mix = base("destructions of views nobody holds");
-        mix.thresholds.lanes.ownBoundBytes = 256 * 1024;
-        mix.thresholds.lanes.ownBoundMessages = 2048;
+        mix.thresholds.ownBoundBytes = 256 * 1024;
+        mix.thresholds.ownBoundMessages = 2048;
         mix.players.push_back(honestReader(0.1));
         mix.players.push_back(honestReader(0.02));
         for (int i = 0; i < 3; ++i)
@@ -517,8 +516,8 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     // One object instantiated and destroyed over and over with the same IDs.
     {
         Mix mix = base("instantiations cycled");
-        mix.thresholds.lanes.ownBoundBytes = 256 * 1024;
-        mix.thresholds.lanes.ownBoundMessages = 2048;
+        mix.thresholds.ownBoundBytes = 256 * 1024;
+        mix.thresholds.ownBoundMessages = 2048;
         mix.players.push_back(honestReader(0.1));
         mix.players.push_back(honestReader(0.02));
         mix.players[0].reading = Reading::kAbove;
@@ -620,8 +619,8 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     // it: the rule closes it.
     {
         Mix mix = base("relays to a full lane");
-        mix.thresholds.lanes.minimumWindowBytes = 32 * 1024;
-        mix.thresholds.lanes.slowReaderSpanSeconds = 6;
+        mix.thresholds.minimumWindowBytes = 32 * 1024;
+        mix.thresholds.slowReaderSpanSeconds = 6;
         PlayerPlan slow = honestReader(0.05);
         slow.reading = Reading::kSlow;
         slow.readFactor = 0.4;
@@ -675,7 +674,7 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
 std::string Mix::Describe(const std::vector<Kind>& kinds) const
 {
     std::ostringstream out;
-    const SendLanesOptions& o = thresholds.lanes;
+    const Thresholds& o = thresholds;
     out << (name.empty() ? "mix" : name) << " (seed " << seed << "): lane " << o.laneCapBytes << " B/"
         << o.laneCapMessages << " (replay " << o.replayLaneCapBytes << "/" << o.replayLaneCapMessages << "), own "
         << o.ownBoundBytes << "/" << o.ownBoundMessages << ", pool " << o.poolBytes << ", overheads " << o.overheadBytes

@@ -131,6 +131,8 @@ struct LinkRecord
     // What ENet let out a round trip, frame by frame, lately.
     std::deque<std::pair<double, size_t>> letOutHistory;
     std::multiset<size_t> heldSizes;
+    // What arrived of its incoming packets not yet whole, sampled lately.
+    std::deque<std::pair<double, size_t>> unfinished;
 
     // Honest messages the server took for it and has not handed over, with
     // when it took them and what had gone of other origins' relays then.

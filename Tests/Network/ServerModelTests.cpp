@@ -47,8 +47,24 @@ uint64_t CommitSeed()
 void UseSimulatedPeer()
 {
     SetServerPeerMaker([](ClockSource& clock, SimulatedENet& transport, const Thresholds& thresholds) {
+        SendLanesOptions lanes;
+        lanes.laneCapBytes = thresholds.laneCapBytes;
+        lanes.laneCapMessages = thresholds.laneCapMessages;
+        lanes.replayLaneCapBytes = thresholds.replayLaneCapBytes;
+        lanes.replayLaneCapMessages = thresholds.replayLaneCapMessages;
+        lanes.ownBoundBytes = thresholds.ownBoundBytes;
+        lanes.ownBoundMessages = thresholds.ownBoundMessages;
+        lanes.poolBytes = thresholds.poolBytes;
+        lanes.overheadBytes = thresholds.overheadBytes;
+        lanes.wireOverheadBytes = thresholds.wireOverheadBytes;
+        lanes.minimumWindowBytes = thresholds.minimumWindowBytes;
+        lanes.maximumWindowBytes = thresholds.maximumWindowBytes;
+        lanes.quantumBytes = thresholds.quantumBytes;
+        lanes.sparseBytes = thresholds.sparseBytes;
+        lanes.floorBytesPerSecond = thresholds.floorBytesPerSecond;
+        lanes.slowReaderSpanSeconds = thresholds.slowReaderSpanSeconds;
         return static_cast<NetworkPeer*>(
-            new SimulatedPeer(clock, transport, thresholds.lanes, thresholds.minimumIncomingBandwidth));
+            new SimulatedPeer(clock, transport, lanes, static_cast<uint32_t>(thresholds.floorBytesPerSecond)));
     });
 }
 
