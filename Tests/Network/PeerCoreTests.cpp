@@ -425,3 +425,16 @@ TEST(SendLanes, AReaderIsJudgedByWhatItsWindowLetItTake)
         EXPECT_EQ(closed, !takes);
     }
 }
+
+// A head many quanta long gathers its deficit round by round while another
+// lane's head waits for what is queued behind it: a destruction waiting for
+// a call behind a 40,000-byte head leaves the connection still moving.
+TEST(SendLanes, ALongHeadGathersItsDeficitWhileAnotherLaneWaitsBehindIt)
+{
+    Lanes lanes;
+    const uint64_t view = 77;
+    ASSERT_EQ(lanes.Queue(9, 40 * 1000, 1), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(9, 30, 2, About(SendSubject::Role::kNames, view)), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(10, 20, 3, About(SendSubject::Role::kEnds, view)), SendLanes::Outcome::kQueued);
+    EXPECT_EQ(lanes.Fill(), (std::vector<uint8_t>{1, 2, 3}));
+}

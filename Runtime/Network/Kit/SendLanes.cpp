@@ -871,6 +871,13 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             if (++visited > c.lanes.size())
                 break;
         }
+        else
+        {
+            // Still short of its head: it gathers its deficit round by round
+            // while the others wait (they went round for nothing only once
+            // it has enough).
+            visited = 0;
+        }
         c.turnOpen = false;
         ++c.turn;
     }
