@@ -1933,6 +1933,11 @@ void Model::FinalChecks()
                 // moves, in ENet or in the lanes.
                 if (handed != to.entries.end() || m_Transport.IsBackedOff(link))
                     continue;
+                // Nor while ENet still lets out what it holds for the reader
+                // (a large message over a small window takes long): what
+                // waits behind it has not stopped.
+                if (to.heldData > 0 && m_Transport.LastNewAcknowledgement(link) >= m_Now - 3.0)
+                    continue;
                 // Nor is it lost while the window has no room for it yet (a
                 // large message ENet lets out slowly holds the rest back).
                 SimulatedENet::Figures figures;
@@ -1960,7 +1965,8 @@ void Model::FinalChecks()
     }
     for (const auto& [link, to] : m_Links)
         if (to.capable && to.closedAt < 0 && to.leftAt < 0 && to.replayTaken < to.replayExpected.size() &&
-            m_Failure.empty())
+            m_Failure.empty() && !m_Transport.IsBackedOff(link) &&
+            !(to.heldData > 0 && m_Transport.LastNewAcknowledgement(link) >= m_Now - 3.0))
             Fail("player " + std::to_string(to.player) + " took " + std::to_string(to.replayTaken) + " of the " +
                  std::to_string(to.replayExpected.size()) + " buffered calls due to it");
     // What was queued for all together, and in each lane, by the model's

@@ -233,8 +233,6 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
     mix.drainSeconds = std::max<double>(
         {12.0, o.slowReaderSpanSeconds + 6.0,
          2.0 * static_cast<double>(o.maximumWindowBytes) / static_cast<double>(o.floorBytesPerSecond) + 4.0});
-    if (const char* drain = std::getenv("VELTO_SERVER_MODEL_DRAIN"))
-        mix.drainSeconds = std::atof(drain);
     mix.sceneViews = draw.Pick(1, 3);
     mix.unreliableView = draw.Chance(0.8);
 
@@ -459,6 +457,15 @@ Mix MakeMix(uint64_t seed, const std::vector<Kind>& kinds)
         o.wireOverheadBytes = draw.Chance(0.5) ? 4 : 96;
         break;
     }
+    // An honest large call reaches a reader at the floor within the mix.
+    for (const PlayerPlan& p : mix.players)
+        if (p.honest && p.largeCall > 0)
+            mix.drainSeconds =
+                std::max(mix.drainSeconds, 1.5 * static_cast<double>(p.largeCall + 2 * o.maximumWindowBytes) /
+                                                   static_cast<double>(o.floorBytesPerSecond) +
+                                               4.0);
+    if (const char* drain = std::getenv("VELTO_SERVER_MODEL_DRAIN"))
+        mix.drainSeconds = std::atof(drain);
     return mix;
 }
 

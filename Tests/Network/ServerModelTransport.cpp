@@ -69,6 +69,8 @@ struct SimulatedENet::Connection
     double throttleEpoch = 0;
     size_t dataSentInEpoch = 0;
     double earliestTimeout = -1;
+    // When the reader last acknowledged a fragment it had not before.
+    double lastNewAck = -1;
     std::map<uint8_t, uint32_t> nextSequence;
     // Fragments waiting to leave, in order (reliable), and unreliable packets.
     std::deque<std::pair<std::shared_ptr<Packet>, size_t>> outgoing;
@@ -430,6 +432,7 @@ void SimulatedENet::ServiceConnection(Connection& c)
         if (fragment.acked || packet.freed)
             continue;
         fragment.acked = true;
+        c.lastNewAck = m_Now;
         if (fragment.inTransit)
         {
             fragment.inTransit = false;
@@ -751,6 +754,12 @@ bool SimulatedENet::GetFigures(Link link, Figures& figures) const
     figures.roundTripTimeVariance = static_cast<uint32_t>(c->roundTripVariance);
     figures.arrivedWaitingData = c->unfinishedReckoned;
     return true;
+}
+
+double SimulatedENet::LastNewAcknowledgement(Link link) const
+{
+    const Connection* c = Find(link);
+    return c ? c->lastNewAck : -1;
 }
 
 bool SimulatedENet::IsBackedOff(Link link) const

@@ -135,6 +135,8 @@ public:
     // Whether ENet waits on a fragment it has sent again and again (its
     // time-out doubled thrice): what follows on its channel waits behind it.
     bool IsBackedOff(Link link) const;
+    // When the reader last acknowledged something new (< 0: never).
+    double LastNewAcknowledgement(Link link) const;
     // The model's own count: the bytes that arrived of incoming packets not
     // yet whole.
     size_t CountArrivedUnfinished(Link link) const;
