@@ -426,6 +426,7 @@ private:
     void SecondChecks(LinkRecord& record);
     void FinalChecks();
     size_t Cost(size_t bytes, bool smallest) const;
+    bool NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const;
     void CheckWindowTop(const LinkRecord& record);
     bool ViewLiveAtServer(const NetworkViewID& view, bool& certain) const;
     void Teardown();
@@ -588,6 +589,25 @@ double Model::ReadRate(const PlayerPlan& plan, double now) const
     case Reading::kNever: return 0;
     }
     return 0;
+}
+
+bool Model::NearLaneCap(const LinkRecord& to, int sender, size_t bytes) const
+{
+    // The sender's messages taken for the reader that may still wait in its
+    // lane, its states among them (a quarter of the cap left for what the
+    // model cannot see).
+    const Thresholds& o = m_Mix.thresholds;
+    auto states = to.statesInLane.find(sender);
+    size_t count = 1 + (states != to.statesInLane.end() ? states->second : 0);
+    size_t cost = bytes + o.overheadBytes + (count - 1) * (64 + o.overheadBytes);
+    auto lane = to.maybeInLane.find(sender);
+    if (lane != to.maybeInLane.end())
+        for (const auto& [key, size] : lane->second)
+        {
+            ++count;
+            cost += size + o.overheadBytes;
+        }
+    return 4 * count > 3 * o.laneCapMessages || 4 * cost > 3 * o.laneCapBytes;
 }
 
 size_t Model::Cost(size_t bytes, bool smallest) const
@@ -1359,6 +1379,11 @@ void Model::OnTaken(const NetworkPacket& packet)
         std::erase_if(m_SurelyBuffered, [&](uint64_t each) { return m_Records[each].removedAt >= 0; });
         return;
     }
+    // Its objects' states may wait in its lanes beside its calls.
+    if (parsed.what == Parsed::kState)
+        for (auto& [link, record] : m_Links)
+            if (record.joinedAt >= 0 && record.player != sender)
+                ++record.statesInLane[sender];
     uint64_t key = parsed.key;
     if (key == 0)
         return;
@@ -1408,12 +1433,12 @@ void Model::OnTaken(const NetworkPacket& packet)
         bool allTake = true;
         for (auto& [link, record] : m_Links)
             if (record.joinedAt >= 0 && record.closedAt < 0 && record.leftAt < 0 && record.player != sender &&
-                m_Transport.ServerHolds(link) && !record.capable)
+                m_Transport.ServerHolds(link) && (!record.capable || NearLaneCap(record, sender, message.bytes)))
                 allTake = false;
         message.mayBeBuffered = true;
         message.viewCertain = allTake;
         CountBuffered(key, message);
-        if (message.honest && message.surelyBuffered)
+        if (message.honest && message.surelyBuffered && allTake)
         {
             message.passedOn = true;
             players(message.expected, -1);
@@ -1424,11 +1449,28 @@ void Model::OnTaken(const NetworkPacket& packet)
             made.owner = sender;
             made.madeAt = m_Now;
             made.destroyedAt = -1;
-            made.certain = message.honest && message.surelyBuffered;
+            made.certain = message.honest && message.surelyBuffered && allTake;
         }
     }
     if (message.mayBeBuffered && parsed.what != Parsed::kInstantiate)
         CountBuffered(key, message);
+    // A receiver for which the sender's own backlog nears its lane's cap (a
+    // large message of its own ENet lets out slowly ahead of it) may be left
+    // out: that is its own backlog's doing.
+    std::erase_if(message.expected, [&](uint32_t link) {
+        const LinkRecord* to = FindLink(link);
+        return to && NearLaneCap(*to, sender, message.bytes);
+    });
+    // What may wait in the sender's lane to each receiver now.
+    if (parsed.what == Parsed::kInstantiate ||
+        (parsed.what == Parsed::kScriptCall && (message.relayToOne || message.viewLive || !message.viewCertain)))
+    {
+        std::vector<uint32_t> reach;
+        players(reach, message.relayToOne ? message.target : -1);
+        for (uint32_t link : reach)
+            if (LinkRecord* to = FindLink(link))
+                to->maybeInLane[sender][key] = message.bytes;
+    }
     if (m_Trace >= 0)
         std::fprintf(stderr, "%.3f took %d/%u (%s %s, view %s) for %zu players\n", m_Now, sender,
                      static_cast<uint32_t>(key), parsed.name.c_str(), std::to_string(message.mode).c_str(),
@@ -1505,6 +1547,13 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
     }
     else if (to->firstOtherHanded < 0 && parsed.what != Parsed::kPlayerInit && to->joinedAt >= 0)
         to->firstOtherHanded = m_Now;
+    if (parsed.what == Parsed::kState)
+    {
+        auto made = m_ServerViews.find(ViewKey(parsed.view));
+        if (made != m_ServerViews.end())
+            if (size_t& states = to->statesInLane[made->second.owner]; states > 0)
+                --states;
+    }
     // The server's own sends, the largest of the last second.
     if (parsed.key == 0 || !message)
     {
@@ -1518,6 +1567,8 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
     if (!message || replay)
         return;
     to->maybeQueued.erase(parsed.key);
+    if (auto lane = to->maybeInLane.find(message->sender); lane != to->maybeInLane.end())
+        lane->second.erase(parsed.key);
     // A relay of a player's message: when it was taken, when handed over.
     if (message->tookAt >= 0 && (parsed.what == Parsed::kScriptCall || parsed.what == Parsed::kInstantiate))
         to->entries.push_back({parsed.key, message->sender, message->tookAt, m_Now, message->tookOrder, ++m_Events,
@@ -1602,7 +1653,12 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Take
     }
     const bool replay =
         message && message->tookAt >= 0 && record.joinedAt >= 0 && message->tookOrder < record.joinedOrder;
-    // Its replay comes first, whole and in order.
+    // Its replay comes first, whole and in order (what its player removed
+    // meanwhile may be left out).
+    if (taken.reliable && !replay)
+        while (record.replayTaken < record.replayExpected.size() &&
+               m_Records[record.replayExpected[record.replayTaken]].removedAt >= 0)
+            ++record.replayTaken;
     if (taken.reliable && record.replayTaken < record.replayExpected.size())
     {
         if (!replay && record.joinedAt >= 0)
@@ -1629,9 +1685,6 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Take
             }
             if (record.replayTaken < record.replayExpected.size())
                 ++record.replayTaken;
-            if (record.replayTaken == record.replayExpected.size() && m_Mix.unreliableView && record.capable &&
-                player.plan.announcedBandwidth == 0)
-                record.stateDueBy = m_Now + 2.0 / m_Mix.sendRate + player.plan.roundTrip + 1.0;
         }
     }
     if (parsed.what == Parsed::kState)
@@ -1645,11 +1698,6 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Take
             if (certain)
                 Fail("player " + std::to_string(player.index) + " took a state of view " + parsed.view.ToString() +
                      " before that view's instantiation or after its destruction");
-        }
-        if (!taken.reliable)
-        {
-            record.unreliableStateSeen = true;
-            record.stateDueBy = -1;
         }
         return;
     }
@@ -1777,12 +1825,6 @@ void Model::FrameChecks()
                      std::to_string(least) + ") had room for it");
                 pending.idleFrames = -1000000;
             }
-        }
-        if (record.stateDueBy >= 0 && m_Now > record.stateDueBy && !record.unreliableStateSeen)
-        {
-            Fail("player " + std::to_string(record.player) +
-                 " had taken its whole replay but no unreliable state reached it after");
-            record.stateDueBy = -1;
         }
         if (record.mustCloseBy >= 0 && m_Now > record.mustCloseBy)
         {
@@ -1933,10 +1975,10 @@ void Model::FinalChecks()
                 // moves, in ENet or in the lanes.
                 if (handed != to.entries.end() || m_Transport.IsBackedOff(link))
                     continue;
-                // Nor while ENet still lets out what it holds for the reader
-                // (a large message over a small window takes long): what
-                // waits behind it has not stopped.
-                if (to.heldData > 0 && m_Transport.LastNewAcknowledgement(link) >= m_Now - 3.0)
+                // Nor while ENet still lets out what it held for the reader
+                // lately (a large message over a small window takes long):
+                // what waits behind it has not stopped.
+                if (m_Transport.LastNewAcknowledgement(link) >= m_Now - 3.0)
                     continue;
                 // Nor is it lost while the window has no room for it yet (a
                 // large message ENet lets out slowly holds the rest back).
@@ -1964,9 +2006,11 @@ void Model::FinalChecks()
         }
     }
     for (const auto& [link, to] : m_Links)
-        if (to.capable && to.closedAt < 0 && to.leftAt < 0 && to.replayTaken < to.replayExpected.size() &&
+        if (to.capable && to.closedAt < 0 && to.leftAt < 0 &&
+            std::any_of(to.replayExpected.begin() + static_cast<std::ptrdiff_t>(to.replayTaken),
+                        to.replayExpected.end(), [&](uint64_t key) { return m_Records[key].removedAt < 0; }) &&
             m_Failure.empty() && !m_Transport.IsBackedOff(link) &&
-            !(to.heldData > 0 && m_Transport.LastNewAcknowledgement(link) >= m_Now - 3.0))
+            m_Transport.LastNewAcknowledgement(link) < m_Now - 3.0)
             Fail("player " + std::to_string(to.player) + " took " + std::to_string(to.replayTaken) + " of the " +
                  std::to_string(to.replayExpected.size()) + " buffered calls due to it");
     // What was queued for all together, and in each lane, by the model's

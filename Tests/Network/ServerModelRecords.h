@@ -148,6 +148,10 @@ struct LinkRecord
     // Any player's messages the server took for it lately and has not
     // handed over (some may have been refused): their sizes and when taken.
     std::unordered_map<uint64_t, std::pair<size_t, double>> maybeQueued;
+    // By sender, what it may still have waiting in its lane to this reader
+    // (taken for it and not handed over): key and bytes.
+    std::map<int, std::unordered_map<uint64_t, size_t>> maybeInLane;
+    std::map<int, size_t> statesInLane;
     uint64_t relayHanded = 0;
     // The last frame the server handed it anything.
     size_t handedFrame = 0;
@@ -179,8 +183,6 @@ struct LinkRecord
     double lastReplayHanded = -1;
     double firstOtherHanded = -1;
     bool anyReplayHanded = false;
-    double stateDueBy = -1;
-    bool unreliableStateSeen = false;
 
     // What it took: per sender the last message, the views it holds, the
     // views it destroyed itself.

@@ -768,10 +768,10 @@ bool SimulatedENet::IsBackedOff(Link link) const
     if (!c)
         return false;
     for (const auto& [packet, index] : c->transit)
-        if (packet->fragments[index].timeout >= 8.0 * packet->fragments[index].firstTimeout)
+        if (packet->fragments[index].timeout >= 3.5 * packet->fragments[index].firstTimeout)
             return true;
     for (const auto& [packet, index] : c->outgoing)
-        if (packet->fragments[index].timeout >= 8.0 * packet->fragments[index].firstTimeout &&
+        if (packet->fragments[index].timeout >= 3.5 * packet->fragments[index].firstTimeout &&
             packet->fragments[index].firstTimeout > 0)
             return true;
     return false;

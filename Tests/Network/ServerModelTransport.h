@@ -133,7 +133,7 @@ public:
     void Disconnect(Link link);
     bool GetFigures(Link link, Figures& figures) const;
     // Whether ENet waits on a fragment it has sent again and again (its
-    // time-out doubled thrice): what follows on its channel waits behind it.
+    // time-out doubled twice): what follows on its channel waits behind it.
     bool IsBackedOff(Link link) const;
     // When the reader last acknowledged something new (< 0: never).
     double LastNewAcknowledgement(Link link) const;
