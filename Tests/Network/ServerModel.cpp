@@ -1501,6 +1501,16 @@ void Model::OnTaken(const NetworkPacket& packet)
                     pending.ahead += waiting.bytes + m_Mix.thresholds.wireOverheadBytes;
             auto by = to->relayHandedBy.find(sender);
             pending.othersHanded = to->relayHanded - (by != to->relayHandedBy.end() ? by->second : 0);
+            // Alone in its lane and within its credit, for a reader past its
+            // replay: it goes ahead of the backlogged lanes.
+            auto lane = to->maybeInLane.find(sender);
+            auto credit = to->credit.find(sender);
+            const double has = credit != to->credit.end() ? credit->second : m_Mix.thresholds.sparseBytes;
+            pending.sparse = pending.ahead == 0 && (lane == to->maybeInLane.end() || lane->second.size() <= 1) &&
+                             has >= static_cast<double>(message.bytes + m_Mix.thresholds.wireOverheadBytes) &&
+                             to->firstOtherHanded >= 0 && to->replayTaken >= to->replayExpected.size();
+            if (pending.sparse)
+                to->sparseCalls.insert(key);
             to->pending[key] = pending;
         }
 }
@@ -1602,6 +1612,10 @@ void Model::OnHanded(uint32_t link, const std::vector<uint8_t>& data, bool relia
     }
     to->relayHanded += wire;
     to->relayHandedBy[message->sender] += wire;
+    if (auto credit = to->credit.find(message->sender); credit != to->credit.end())
+        credit->second -= static_cast<double>(wire);
+    else
+        to->credit[message->sender] = static_cast<double>(m_Mix.thresholds.sparseBytes) - static_cast<double>(wire);
 }
 
 void Model::OnReleased(uint32_t link, uint64_t token, bool sent)
@@ -1910,6 +1924,18 @@ void Model::CheckWindowTop(const LinkRecord& record)
 void Model::SecondChecks(LinkRecord& record)
 {
     const Thresholds& o = m_Mix.thresholds;
+    // Credit: half of an equal share of what the reader took lately, among
+    // every player that could have a lane to it, a second's worth.
+    {
+        const size_t back = std::min<size_t>(record.seconds.size(), static_cast<size_t>(o.slowReaderSpanSeconds) + 2);
+        uint64_t took = record.tookThisSecond;
+        for (size_t i = record.seconds.size() - back; i < record.seconds.size(); ++i)
+            took += record.seconds[i].took;
+        const double share =
+            0.5 * static_cast<double>(took) / static_cast<double>(back + 1) / static_cast<double>(m_Players.size() + 1);
+        for (auto& [sender, credit] : record.credit)
+            credit = std::min(static_cast<double>(o.sparseBytes), credit + share);
+    }
     record.seconds.push_back({record.tookThisSecond, record.leastHeldThisSecond, record.heldData});
     record.tookThisSecond = 0;
     record.leastHeldThisSecond = SIZE_MAX;
@@ -2029,7 +2055,9 @@ void Model::FinalChecks()
     for (const auto& [link, to] : m_Links)
         for (const LinkRecord::Entry& entry : to.entries)
         {
-            const long long cost = static_cast<long long>(Cost(entry.bytes, true));
+            // Counted as README counts the pool: each message with its
+            // overhead beside it (the lanes count the same way).
+            const long long cost = static_cast<long long>(entry.bytes + o.overheadBytes);
             // A lane holds a player's calls; the pool everything queued.
             const int origin = entry.call ? entry.origin : -1;
             steps.push_back({entry.tookAt, entry.tookOrder, cost, 1, origin, link, entry.bytes});
@@ -2068,6 +2096,33 @@ void Model::FinalChecks()
             Fail("what was queued for all connections (" + std::to_string(pool) + " bytes at " +
                  std::to_string(step.at) + " s) passed its bound (" + std::to_string(o.poolBytes) + ")");
     }
+    // A call alone in its lane and within its share goes at the window's
+    // next room: of the lanes surely backlogged when the server took it
+    // (more than twice the sparse bytes taken and not yet handed over), at
+    // most the head that room was kept for, and one handed as it came, go
+    // ahead of it.
+    for (const auto& [link, to] : m_Links)
+        for (const LinkRecord::Entry& call : to.entries)
+        {
+            if (!m_Failure.empty())
+                return;
+            if (to.sparseCalls.count(call.key) == 0)
+                continue;
+            std::map<int, size_t> wireThen;
+            for (const LinkRecord::Entry& other : to.entries)
+                if (other.origin != call.origin && other.tookOrder < call.tookOrder &&
+                    other.handedOrder > call.tookOrder)
+                    wireThen[other.origin] += other.bytes + o.wireOverheadBytes;
+            size_t ahead = 0;
+            for (const LinkRecord::Entry& other : to.entries)
+                if (other.origin != call.origin && wireThen[other.origin] > 2 * o.sparseBytes &&
+                    other.handedOrder > call.tookOrder && other.handedOrder < call.handedOrder)
+                    ++ahead;
+            if (ahead > 2)
+                Fail("honest player " + std::to_string(call.origin) + "'s call to player " + std::to_string(to.player) +
+                     ", alone in its lane and within its share, waited " + std::to_string(call.handedAt - call.tookAt) +
+                     " s while " + std::to_string(ahead) + " messages of backlogged lanes went ahead of it");
+        }
     // Every connection the server closed has its line.
     const std::vector<LogCapture::Entry> entries = m_Log.Entries();
     for (uint32_t link : m_Closed)

@@ -675,6 +675,32 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         }
         mixes.push_back(mix);
     }
+    // Ten addresses keep their lanes to one reader full while an honest
+    // player calls now and then: its call waits for the window's next room,
+    // not for a turn of the ten.
+    {
+        Mix mix = base("an occasional call beside ten flooding addresses");
+        PlayerPlan reader = honestReader(0.3);
+        reader.callsPerSecond = 0;
+        mix.players.push_back(reader);
+        PlayerPlan occasional = honestReader(0.05);
+        occasional.callsPerSecond = 1;
+        occasional.callBytes = 20;
+        mix.players.push_back(occasional);
+        for (int i = 0; i < 10; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            Activity flood;
+            flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
+            flood.target = 0;
+            flood.perSecond = 400;
+            flood.smallest = flood.largest = 100;
+            flood.from = 2.0;
+            p.activities.push_back(flood);
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
     return mixes;
 }
 

@@ -143,6 +143,9 @@ struct LinkRecord
         uint64_t othersHanded = 0;
         uint64_t ahead = 0;
         int idleFrames = 0;
+        // Its lane was empty and within its share when the server took it:
+        // it goes at the window's next room, ahead of the backlogged lanes.
+        bool sparse = false;
     };
     std::map<uint64_t, Pending> pending;
     // Any player's messages the server took for it lately and has not
@@ -153,6 +156,13 @@ struct LinkRecord
     std::map<int, std::unordered_map<uint64_t, size_t>> maybeInLane;
     std::map<int, size_t> statesInLane;
     uint64_t relayHanded = 0;
+    // Each sender's credit
+    // (a lower bound of its share of what the reader takes, at most the
+    // sparse bytes), spent by what of it was handed over.
+    std::map<int, double> credit;
+    // Honest calls that were alone in their lane and within its share when
+    // the server took them.
+    std::set<uint64_t> sparseCalls;
     // The last frame the server handed it anything.
     size_t handedFrame = 0;
     // The largest of the server's own sends to it lately.
