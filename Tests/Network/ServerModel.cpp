@@ -1627,7 +1627,10 @@ void Model::OnReleased(uint32_t link, uint64_t token, bool sent)
     if (held == to->held.end())
         return;
     if (sent)
+    {
         to->tookThisSecond += held->second.bytes + m_Mix.thresholds.wireOverheadBytes;
+        to->tookCostThisSecond += held->second.bytes + m_Mix.thresholds.overheadBytes;
+    }
     to->heldData -= held->second.bytes;
     to->heldSizes.erase(to->heldSizes.find(held->second.bytes));
     to->held.erase(held);
@@ -1780,6 +1783,24 @@ void Model::FrameChecks()
         const size_t letOutNow = std::max<size_t>(static_cast<size_t>(figures.packetThrottle) * figures.windowSize /
                                                       SimulatedENet::kThrottleScale,
                                                   figures.mtu);
+        // The window's least while a backlog waits: two round trips of what
+        // the reader took lately (most of it: the server averages over its
+        // span), within its most and two round trips of what ENet lets out.
+        {
+            uint64_t took = 0;
+            for (uint64_t each : record.tookCostSeconds)
+                took += each;
+            const double rate = static_cast<double>(took) / static_cast<double>(record.tookCostSeconds.size() + 1);
+            const double roundTrip = figures.roundTripTime / 1000.0;
+            const size_t least =
+                std::min({o.maximumWindowBytes, 2 * letOutNow, static_cast<size_t>(0.8 * 2.0 * roundTrip * rate)});
+            const size_t largestHeld = record.heldSizes.empty() ? 0 : *record.heldSizes.rbegin() + o.overheadBytes;
+            const size_t heldCount = record.heldData + record.held.size() * o.overheadBytes;
+            const bool replaying = record.joinedAt >= 0 &&
+                                   (record.firstOtherHanded < 0 || m_Now - record.lastReplayHanded < 2.0 * roundTrip);
+            record.windowSamples.push_back({m_Now, m_Events, heldCount - std::min(heldCount, largestHeld), largestHeld,
+                                            least, roundTrip, replaying});
+        }
         // What ENet let out a round trip, as the server read it lately.
         record.letOutHistory.emplace_back(m_Now, letOutNow);
         while (record.letOutHistory.size() > 1 && record.letOutHistory.front().first < m_Now - 4.0 / m_Mix.frameRate)
@@ -1936,6 +1957,10 @@ void Model::SecondChecks(LinkRecord& record)
         for (auto& [sender, credit] : record.credit)
             credit = std::min(static_cast<double>(o.sparseBytes), credit + share);
     }
+    record.tookCostSeconds.push_back(record.tookCostThisSecond);
+    record.tookCostThisSecond = 0;
+    while (record.tookCostSeconds.size() > static_cast<size_t>(o.slowReaderSpanSeconds) + 2)
+        record.tookCostSeconds.pop_front();
     record.seconds.push_back({record.tookThisSecond, record.leastHeldThisSecond, record.heldData});
     record.tookThisSecond = 0;
     record.leastHeldThisSecond = SIZE_MAX;
@@ -1979,6 +2004,8 @@ void Model::SecondChecks(LinkRecord& record)
 
 void Model::FinalChecks()
 {
+    // A datagram's worth of slack for what is in flight as a frame ends.
+    constexpr size_t kMTUSlack = SimulatedENet::kMTU;
     const Thresholds& o = m_Mix.thresholds;
     // Every honest call reached every receiver it had to, that stayed to
     // the end and reads at the floor or faster.
@@ -2095,6 +2122,61 @@ void Model::FinalChecks()
         if (static_cast<size_t>(pool) > o.poolBytes + static_cast<size_t>(mostMessage))
             Fail("what was queued for all connections (" + std::to_string(pool) + " bytes at " +
                  std::to_string(step.at) + " s) passed its bound (" + std::to_string(o.poolBytes) + ")");
+    }
+    // While the server surely holds a reader's backlog (what it took for it
+    // a while before and handed over later) that would fit, the window holds
+    // two round trips of what the reader takes (within its most and what
+    // ENet lets out), but for a moment.
+    for (const auto& [link, to] : m_Links)
+    {
+        if (!m_Failure.empty())
+            return;
+        std::vector<const LinkRecord::Entry*> byTake;
+        for (const LinkRecord::Entry& entry : to.entries)
+            byTake.push_back(&entry);
+        std::sort(byTake.begin(), byTake.end(),
+                  [](const LinkRecord::Entry* a, const LinkRecord::Entry* b) { return a->tookOrder < b->tookOrder; });
+        // What was taken so far and is still to be handed over, lane by
+        // lane in the order taken (with when it was handed over, its cost).
+        std::map<int, std::map<uint64_t, std::pair<uint64_t, size_t>>> waiting;
+        size_t next = 0;
+        double shortSince = -1;
+        for (const LinkRecord::WindowSample& sample : to.windowSamples)
+        {
+            while (next < byTake.size() && byTake[next]->tookOrder < sample.order &&
+                   byTake[next]->tookAt < sample.at - 2.0 * sample.roundTrip - 0.1)
+            {
+                const LinkRecord::Entry& entry = *byTake[next++];
+                waiting[entry.origin][entry.tookOrder] = {entry.handedOrder, entry.bytes + o.overheadBytes};
+            }
+            // The least lane head that waits, beside what the window holds
+            // (the larger of it and the window's largest is not counted),
+            // had room.
+            size_t head = SIZE_MAX;
+            for (auto& [origin, lane] : waiting)
+            {
+                std::erase_if(lane, [&](const auto& each) { return each.second.first <= sample.order; });
+                if (!lane.empty())
+                    head = std::min(head, lane.begin()->second.second);
+            }
+            const bool fits = !sample.replaying && head != SIZE_MAX &&
+                              sample.held + std::min(head, sample.largest) + kMTUSlack < sample.least;
+            if (!fits)
+            {
+                shortSince = -1;
+                continue;
+            }
+            if (shortSince < 0)
+                shortSince = sample.at;
+            if (sample.at - shortSince > 3.0 * sample.roundTrip + 0.5)
+            {
+                Fail("player " + std::to_string(to.player) + "'s window held " + std::to_string(sample.held) +
+                     " beside its largest message from " + std::to_string(shortSince) + " s to " +
+                     std::to_string(sample.at) + " s while a backlog that fitted waited at the server, less than " +
+                     "two round trips of what it took (" + std::to_string(sample.least) + ")");
+                break;
+            }
+        }
     }
     // A call alone in its lane and within its share goes at the window's
     // next room: of the lanes surely backlogged when the server took it

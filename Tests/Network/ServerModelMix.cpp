@@ -701,6 +701,31 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         }
         mixes.push_back(mix);
     }
+    // A reader on an 800 ms path that takes whatever reaches it, with a
+    // backlog from four addresses: its window grows to two round trips of
+    // what it takes (up to its most and what ENet lets out).
+    {
+        Mix mix = base("a fast reader far away");
+        mix.thresholds.minimumWindowBytes = 32 * 1024;
+        mix.thresholds.maximumWindowBytes = 128 * 1024;
+        PlayerPlan reader = honestReader(0.8);
+        reader.callsPerSecond = 0;
+        mix.players.push_back(reader);
+        mix.players.push_back(honestReader(0.05));
+        for (int i = 0; i < 4; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            Activity flood;
+            flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
+            flood.target = 0;
+            flood.perSecond = 1000;
+            flood.smallest = flood.largest = 100;
+            flood.from = 4.0;
+            p.activities.push_back(flood);
+            mix.players.push_back(p);
+        }
+        mixes.push_back(mix);
+    }
     return mixes;
 }
 

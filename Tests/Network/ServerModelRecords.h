@@ -174,6 +174,25 @@ struct LinkRecord
     // wire overhead), and the least that waited in ENet for it.
     double secondStart = 0;
     uint64_t tookThisSecond = 0;
+    // What it took lately as the window counts (data and the pool's
+    // overhead a message), a second at a time.
+    uint64_t tookCostThisSecond = 0;
+    std::deque<uint64_t> tookCostSeconds;
+    // Frame by frame: what the window held (as the window counts, its
+    // largest message aside) and the least it should hold while a backlog
+    // waits, with the event order then.
+    struct WindowSample
+    {
+        double at = 0;
+        uint64_t order = 0;
+        size_t held = 0;
+        size_t largest = 0;
+        size_t least = 0;
+        double roundTrip = 0;
+        // Its replay went on (ahead of all else).
+        bool replaying = false;
+    };
+    std::vector<WindowSample> windowSamples;
     size_t leastHeldThisSecond = SIZE_MAX;
     struct Second
     {

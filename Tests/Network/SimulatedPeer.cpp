@@ -178,9 +178,14 @@ void SimulatedPeer::Service()
         {
             PeerCore::TransportState state;
             if (m_Core.GetTransportState(connection->address, state))
-                std::fprintf(stderr, "peer %u: window %zu, queued %zu (%zu own)\n",
+            {
+                size_t charges = 0;
+                for (const auto& [token, charge] : m_Charges)
+                    charges += charge.link == connection->link;
+                std::fprintf(stderr, "peer %u: window %zu, queued %zu (%zu own), %zu handed not freed\n",
                              (connection->address.binaryAddress >> 24) - 1, state.windowBytes, state.queuedBytes,
-                             state.ownBytes);
+                             state.ownBytes, charges);
+            }
         }
 }
 
