@@ -684,7 +684,7 @@ void Model::Join(Player& player)
     // it, and send it all again on its time-outs).
     const double nominal = static_cast<double>(m_Mix.thresholds.floorBytesPerSecond) *
                            (player.plan.reading == Reading::kPulsing ? 1.0 : player.plan.readFactor);
-    if (path.announcedBandwidth == 0 &&
+    if (path.announcedBandwidth == 0 && player.plan.announcesItsLink &&
         (player.plan.reading == Reading::kFloor || player.plan.reading == Reading::kAbove ||
          player.plan.reading == Reading::kBelow || player.plan.reading == Reading::kPulsing))
         path.announcedBandwidth = static_cast<uint32_t>(nominal);
@@ -2119,7 +2119,7 @@ void Model::FinalChecks()
         lane.first += step.bytes;
         lane.second += step.messages;
         pool += step.bytes;
-        if (static_cast<size_t>(pool) > o.poolBytes + static_cast<size_t>(mostMessage))
+        if (static_cast<size_t>(pool) > o.poolBytes)
             Fail("what was queued for all connections (" + std::to_string(pool) + " bytes at " +
                  std::to_string(step.at) + " s) passed its bound (" + std::to_string(o.poolBytes) + ")");
     }

@@ -113,6 +113,10 @@ struct PlayerPlan
     double loss = 0.0;
     double uploadRate = 1e6;
     uint32_t announcedBandwidth = 0;
+    // A reader slower than the floor at times says what its link takes (at
+    // the floor for one that pulses); one that does not leaves ENet's window
+    // whole.
+    bool announcesItsLink = true;
     double joinAt = 0;
     double leaveAt = 1e9;
     double rejoinAt = 1e9;

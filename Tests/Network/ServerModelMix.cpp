@@ -726,6 +726,61 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         }
         mixes.push_back(mix);
     }
+    // A small pool filled by two addresses' calls to a reader that takes
+    // them in pulses, while readers that take nothing are closed with full
+    // windows and an honest newcomer joins: the holder furthest over its
+    // share gives way, the pool holds no more than its bound, and the
+    // newcomer stays.
+    {
+        Mix mix = base("a full pool");
+        Thresholds& o = mix.thresholds;
+        o.poolBytes = 1024 * 1024;
+        o.laneCapBytes = 1024 * 1024;
+        o.laneCapMessages = 8192;
+        o.replayLaneCapBytes = 2 * 1024 * 1024;
+        o.replayLaneCapMessages = 16384;
+        o.maximumWindowBytes = 128 * 1024;
+        o.slowReaderSpanSeconds = 6;
+        mix.activeSeconds = 14;
+        PlayerPlan pulsing = honestReader(0.1);
+        pulsing.reading = Reading::kPulsing;
+        pulsing.pulsePeriod = 4.0;
+        pulsing.announcesItsLink = false;
+        pulsing.callsPerSecond = 0;
+        mix.players.push_back(pulsing);
+        PlayerPlan caller = honestReader(0.05);
+        caller.callsPerSecond = 2;
+        mix.players.push_back(caller);
+        for (int i = 0; i < 2; ++i)
+        {
+            PlayerPlan p = attacker(0.01);
+            Activity flood;
+            flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
+            flood.target = 0;
+            flood.perSecond = i == 0 ? 800 : 500;
+            flood.smallest = flood.largest = 300;
+            flood.from = 2.0;
+            p.activities.push_back(flood);
+            Activity all;
+            all.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOthers, false);
+            all.perSecond = 20;
+            all.smallest = all.largest = 400;
+            all.from = 2.0;
+            p.activities.push_back(all);
+            mix.players.push_back(p);
+        }
+        for (int i = 0; i < 6; ++i)
+        {
+            PlayerPlan never;
+            never.reading = Reading::kNever;
+            never.roundTrip = 0.05;
+            mix.players.push_back(never);
+        }
+        PlayerPlan newcomer = honestReader(0.05);
+        newcomer.joinAt = 7.0;
+        mix.players.push_back(newcomer);
+        mixes.push_back(mix);
+    }
     return mixes;
 }
 
