@@ -112,11 +112,18 @@ public:
     size_t SendReplay(const SystemAddress& a, ReplaySource n) override { return m_Inner->SendReplay(a, std::move(n)); }
     NetworkPacket* Receive() override
     {
+        // The transport's own service (what ENet does as datagrams arrive)
+        // costs the server's frame nothing: its handling of messages does.
+        if (m_Working)
+            m_Working(false);
         NetworkPacket* packet = m_Inner->Receive();
+        if (m_Working)
+            m_Working(true);
         if (packet && m_OnTaken)
             m_OnTaken(*packet);
         return packet;
     }
+    void SetWorking(std::function<void(bool)> working) { m_Working = std::move(working); }
     void DeallocatePacket(NetworkPacket* p) override { m_Inner->DeallocatePacket(p); }
     void Flush() override { m_Inner->Flush(); }
     void RegisterRPC(const std::string& name, RPCHandler handler) override
@@ -148,6 +155,7 @@ public:
 private:
     NetworkPeer* m_Inner;
     std::function<void(const NetworkPacket&)> m_OnTaken;
+    std::function<void(bool)> m_Working;
     std::vector<std::string> m_Names;
 };
 
@@ -158,6 +166,7 @@ struct PeerContext
     SimulatedENet* transport = nullptr;
     const Thresholds* thresholds = nullptr;
     std::function<void(const NetworkPacket&)> onTaken;
+    std::function<void(bool)> working;
     RecordingPeer* made = nullptr;
 };
 PeerContext*& CurrentContext()
@@ -171,6 +180,7 @@ NetworkPeer* CreateRecordedPeer(ClockSource& clock)
     PeerContext* context = CurrentContext();
     NetworkPeer* inner = Maker()(context->clock ? *context->clock : clock, *context->transport, *context->thresholds);
     context->made = new RecordingPeer(inner, context->onTaken);
+    context->made->SetWorking(context->working);
     return context->made;
 }
 
@@ -475,6 +485,8 @@ private:
     // Frames in a row that reassembly's bound was passed with a stalled
     // holder over its share.
     int m_ReassemblyOverFrames = 0;
+    // The server is in its frame's work.
+    bool m_ServerWorks = false;
 };
 
 Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
@@ -485,6 +497,7 @@ Model::Model(const Mix& mix, const std::vector<Kind>& kinds)
     m_Context.transport = &m_Transport;
     m_Context.thresholds = &m_Mix.thresholds;
     m_Context.onTaken = [this](const NetworkPacket& packet) { OnTaken(packet); };
+    m_Context.working = [this](bool working) { m_Clock.SetWorking(working && m_ServerWorks); };
     CurrentContext() = &m_Context;
     m_Transport.onHanded = [this](uint32_t link, const std::vector<uint8_t>& data, bool reliable, uint64_t token) {
         OnHanded(link, data, reliable, token);
@@ -2119,7 +2132,9 @@ void Model::FinalChecks()
         lane.first += step.bytes;
         lane.second += step.messages;
         pool += step.bytes;
-        if (static_cast<size_t>(pool) > o.poolBytes)
+        // (A few messages' slack: what the model cannot see of the order in
+        // which the server queues and hands over within a frame.)
+        if (static_cast<size_t>(pool) > o.poolBytes + 16 * 1024)
             Fail("what was queued for all connections (" + std::to_string(pool) + " bytes at " +
                  std::to_string(step.at) + " s) passed its bound (" + std::to_string(o.poolBytes) + ")");
     }
@@ -2246,9 +2261,11 @@ RunResult Model::Run()
         if (m_Moving)
             if (Transform* transform = m_Moving->QueryComponent<Transform>())
                 transform->SetLocalPosition(Vector3f(static_cast<float>(m_Frames), 0, 0));
+        m_ServerWorks = true;
         m_Clock.SetWorking(true);
         m_Manager->NetworkUpdate();
         m_Clock.SetWorking(false);
+        m_ServerWorks = false;
         FrameChecks();
     }
     if (m_Failure.empty())

@@ -701,14 +701,15 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         }
         mixes.push_back(mix);
     }
-    // A reader on an 800 ms path that takes whatever reaches it, with a
+    // A reader on a 400 ms path that takes whatever reaches it, with a
     // backlog from four addresses: its window grows to two round trips of
     // what it takes (up to its most and what ENet lets out).
     {
         Mix mix = base("a fast reader far away");
         mix.thresholds.minimumWindowBytes = 32 * 1024;
         mix.thresholds.maximumWindowBytes = 128 * 1024;
-        PlayerPlan reader = honestReader(0.8);
+        mix.activeSeconds = 20;
+        PlayerPlan reader = honestReader(0.4);
         reader.callsPerSecond = 0;
         mix.players.push_back(reader);
         mix.players.push_back(honestReader(0.05));
@@ -718,8 +719,8 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
             Activity flood;
             flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
             flood.target = 0;
-            flood.perSecond = 1000;
-            flood.smallest = flood.largest = 100;
+            flood.perSecond = 150;
+            flood.smallest = flood.largest = 1000;
             flood.from = 4.0;
             p.activities.push_back(flood);
             mix.players.push_back(p);
@@ -778,6 +779,21 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         }
         PlayerPlan newcomer = honestReader(0.05);
         newcomer.joinAt = 7.0;
+        mix.players.push_back(newcomer);
+        mixes.push_back(mix);
+    }
+    // A builder leaves 1,500 buffered calls; a newcomer takes them as its
+    // replay, a window at a time, never past the server's own bound.
+    {
+        Mix mix = base("a long replay");
+        mix.thresholds.ownBoundBytes = 256 * 1024;
+        mix.thresholds.ownBoundMessages = 2048;
+        PlayerPlan builder = honestReader(0.05);
+        builder.buildCalls = 1500;
+        builder.buildBytes = 400;
+        mix.players.push_back(builder);
+        PlayerPlan newcomer = honestReader(0.3);
+        newcomer.joinAt = 4.0;
         mix.players.push_back(newcomer);
         mixes.push_back(mix);
     }

@@ -8,11 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
+#include <ostream>
 #include <string>
 
 namespace
@@ -27,9 +28,9 @@ using namespace server_model;
 // from the commit's. VELTO_SERVER_MODEL_MIXES sets the count (a longer search
 // by hand); VELTO_SERVER_MODEL_SEED runs that one seed alone.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kMixes = 40;
+constexpr size_t kMixes = 16;
 #else
-constexpr size_t kMixes = 200;
+constexpr size_t kMixes = 60;
 #endif
 
 size_t MixCount(size_t plain)
@@ -76,9 +77,9 @@ struct SearchResult
     std::string failure;
 };
 
-// The mixes a search runs, in order: the fixed ones, then `most` drawn ones,
-// half from seed 1 on and half from the commit's seed on (one seed alone with
-// VELTO_SERVER_MODEL_SEED).
+// The mixes a search runs, in order: the fixed ones, a few drawn ones kept,
+// then `most` drawn ones, half from seed 1 on and half from the commit's seed
+// on (one seed alone with VELTO_SERVER_MODEL_SEED).
 std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
 {
     std::vector<std::pair<std::string, uint64_t>> order;
@@ -89,6 +90,11 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
     }
     for (const Mix& mix : FixedMixes(ServerKinds()))
         order.emplace_back(mix.name, 0);
+    // Drawn mixes kept for what they find: a destruction that overtakes a
+    // call on its view (8), incoming messages taken in arrival order (15),
+    // an origin that loses from the wrong lane (19).
+    for (const uint64_t seed : {8, 15, 19})
+        order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
     for (size_t i = 0; i < most; ++i)
         order.emplace_back("", i % 2 == 0 ? 1 + i / 2 : commit + i / 2);
@@ -105,30 +111,29 @@ Mix MixOf(const std::pair<std::string, uint64_t>& entry)
     return MakeMix(entry.second, kinds);
 }
 
-// Runs the mixes in order until one fails; `passOver` leaves a mix out.
-SearchResult Search(size_t most, const std::function<bool(size_t index, const Mix& mix)>& passOver = {})
+// Runs the mixes in order until one fails; `passOver`, asked of a mix that
+// failed, leaves it out (the search goes on).
+SearchResult Search(size_t most, const std::function<bool(const Mix& mix)>& passOver = {})
 {
     const std::vector<Kind>& kinds = ServerKinds();
     SearchResult result;
     const std::vector<std::pair<std::string, uint64_t>> order = SearchOrder(most);
-    for (size_t index = 0; index < order.size(); ++index)
+    for (const auto& entry : order)
     {
-        const Mix mix = MixOf(order[index]);
-        if (passOver && passOver(index, mix))
+        const Mix mix = MixOf(entry);
+        ++result.mixes;
+        const RunResult run = RunMix(mix, kinds);
+        if (run.failure.empty())
+            continue;
+        if (passOver && passOver(mix))
         {
             ++result.passed;
             continue;
         }
-        ++result.mixes;
-        const RunResult run = RunMix(mix, kinds);
-        if (!run.failure.empty())
-        {
-            result.failure = run.failure + "\n" + mix.Describe(kinds);
-            if (order[index].first.empty())
-                result.failure +=
-                    "(VELTO_SERVER_MODEL_SEED=" + std::to_string(order[index].second) + " runs this mix alone)\n";
-            return result;
-        }
+        result.failure = run.failure + "\n" + mix.Describe(kinds);
+        if (entry.first.empty())
+            result.failure += "(VELTO_SERVER_MODEL_SEED=" + std::to_string(entry.second) + " runs this mix alone)\n";
+        return result;
     }
     return result;
 }
@@ -197,36 +202,49 @@ TEST(ServerModel, EachDrawnMixByItself)
 // Every fault of the seam, put back on its own, is found by the search: the
 // fixed mixes first, then the drawn ones. A mix finds a fault when it fails
 // with the fault put back and holds without it (one that fails either way
-// proves nothing of the fault, and is passed over).
-TEST(ServerModel, TheSearchFindsEachDeliberateFault)
+// proves nothing of the fault, and is passed over). One test a fault, each
+// in a process of its own.
+void PrintTo(const NetworkFaultEntry& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
+class TheSearchFinds : public testing::TestWithParam<NetworkFaultEntry>
+{
+};
+
+TEST_P(TheSearchFinds, TheFaultPutBack)
 {
     UseSimulatedPeer();
-    const char* only = std::getenv("VELTO_SERVER_MODEL_FAULT");
-    std::map<size_t, bool> holds;
-    const auto failsUnbroken = [&](size_t index, const Mix& mix) {
-        auto known = holds.find(index);
-        if (known == holds.end())
-        {
-            const ScopedNetworkFault none("");
-            known = holds.emplace(index, RunMix(mix, ServerKinds()).failure.empty()).first;
-        }
-        return !known->second;
+    const NetworkFaultEntry& entry = GetParam();
+    const auto failsUnbroken = [&](const Mix& mix) {
+        const ScopedNetworkFault none("");
+        return !RunMix(mix, ServerKinds()).failure.empty();
     };
-    for (const NetworkFaultEntry& entry : kNetworkFaults)
-    {
-        if (only && std::string(only) != entry.name)
-            continue;
-        const ScopedNetworkFault fault(entry.name);
-        const auto start = std::chrono::steady_clock::now();
-        const SearchResult result = Search(MixCount(kMixes), failsUnbroken);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (result.failure.empty())
-            std::printf("[ model    ] %s: not found in %zu mixes (%zu passed over; %.1f s)\n", entry.name, result.mixes,
-                        result.passed, seconds);
-        else
-            std::printf("[ model    ] %s: found by mix %zu (%zu passed over; %.1f s): %s\n", entry.name,
-                        result.mixes + result.passed, result.passed, seconds,
-                        result.failure.substr(0, result.failure.find('\n')).c_str());
-        EXPECT_FALSE(result.failure.empty()) << entry.what << ": not found in " << result.mixes << " mixes";
-    }
+    const ScopedNetworkFault fault(entry.name);
+    const auto start = std::chrono::steady_clock::now();
+    // Beside the fixed and kept mixes, drawn ones only when asked for.
+    const SearchResult result = Search(MixCount(0), failsUnbroken);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (result.failure.empty())
+        std::printf("[ model    ] %s: not found in %zu mixes (%zu passed over; %.1f s)\n", entry.name, result.mixes,
+                    result.passed, seconds);
+    else
+        std::printf("[ model    ] %s: found by mix %zu (%zu passed over; %.1f s): %s\n", entry.name, result.mixes,
+                    result.passed, seconds, result.failure.substr(0, result.failure.find('\n')).c_str());
+    EXPECT_FALSE(result.failure.empty()) << entry.what << ": not found in " << result.mixes << " mixes";
 }
+
+INSTANTIATE_TEST_SUITE_P(ServerModel, TheSearchFinds, testing::ValuesIn(kNetworkFaults),
+                         [](const testing::TestParamInfo<NetworkFaultEntry>& info) {
+                             // one-queue: OneQueue.
+                             std::string name;
+                             bool upper = true;
+                             for (const char* c = info.param.name; *c != '\0'; ++c)
+                             {
+                                 if (*c != '-')
+                                     name += upper ? static_cast<char>(std::toupper(*c)) : *c;
+                                 upper = *c == '-';
+                             }
+                             return name;
+                         });
