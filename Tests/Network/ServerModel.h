@@ -183,6 +183,8 @@ struct Mix
     int sceneViews = 2;
     bool unreliableView = true;
     std::vector<PlayerPlan> players;
+    // Slow to simulate (left out where a run costs many times more).
+    bool costly = false;
 
     std::string Describe(const std::vector<Kind>& kinds) const;
 };

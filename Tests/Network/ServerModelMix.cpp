@@ -545,6 +545,8 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
     // honest player's small calls to it must not wait behind them.
     {
         Mix mix = base("large calls");
+        // Thousands of fragments a second: left out under the sanitizers.
+        mix.costly = true;
         PlayerPlan reader = honestReader(0.1);
         reader.reading = Reading::kAbove;
         reader.readFactor = 12.0;
