@@ -422,6 +422,7 @@ private:
     void HoldLocally(Player& player, const NetworkViewID& root, const NetworkViewID& child, bool made);
     void SendInstantiate(Player& player, const NetworkViewID& root, const NetworkViewID& child, bool honest);
     void SendDestroy(Player& player, const NetworkViewID& view, bool honest);
+    void RequestBatch(Player& player, bool honest);
     void SendRemove(Player& player, const NetworkViewID& view);
     void SendState(Player& player, Object& object);
     NetworkViewID PickView(Player& player, bool honest);
@@ -889,6 +890,16 @@ void Model::SendInstantiate(Player& player, const NetworkViewID& root, const Net
     SendMessage(player, CallFrame(kRPCNetworkInstantiate, arguments), record, sequence);
 }
 
+void Model::RequestBatch(Player& player, bool honest)
+{
+    const uint32_t sequence = NextSequence(player);
+    BitStream none;
+    MessageRecord record;
+    record.shape = Shape::kRequestBatch;
+    record.honest = honest;
+    SendMessage(player, CallFrame(kRPCRequestViewIDBatch, none), record, sequence);
+}
+
 void Model::SendDestroy(Player& player, const NetworkViewID& view, bool honest)
 {
     const uint32_t sequence = NextSequence(player);
@@ -1106,14 +1117,7 @@ void Model::HonestPlay(Player& player)
             player.nextObject = m_Now + plan.objectEvery;
             Object object;
             if (!TakeIds(player, object.root, object.child))
-            {
-                const uint32_t sequence = NextSequence(player);
-                BitStream none;
-                MessageRecord record;
-                record.shape = Shape::kRequestBatch;
-                record.honest = true;
-                SendMessage(player, CallFrame(kRPCRequestViewIDBatch, none), record, sequence);
-            }
+                RequestBatch(player, true);
             else
             {
                 object.destroyAt = m_Now + 2.0 * plan.objectEvery;
@@ -1220,11 +1224,7 @@ void Model::Attack(Player& player, const Activity& activity, double& carry)
             }
             else
             {
-                const uint32_t sequence = NextSequence(player);
-                BitStream none;
-                MessageRecord record;
-                record.shape = Shape::kRequestBatch;
-                SendMessage(player, CallFrame(kRPCRequestViewIDBatch, none), record, sequence);
+                RequestBatch(player, false);
             }
             break;
         }
@@ -1241,11 +1241,7 @@ void Model::Attack(Player& player, const Activity& activity, double& carry)
         }
         case Shape::kRequestBatch:
         {
-            const uint32_t sequence = NextSequence(player);
-            BitStream none;
-            MessageRecord record;
-            record.shape = Shape::kRequestBatch;
-            SendMessage(player, CallFrame(kRPCRequestViewIDBatch, none), record, sequence);
+            RequestBatch(player, false);
             break;
         }
         case Shape::kState:

@@ -496,6 +496,16 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         p.uploadRate = 1e7;
         return p;
     };
+    // Calls of `bytes` to one player, `perSecond` from `from` on.
+    const auto callsTo = [&kinds](int target, double perSecond, size_t bytes, double from) {
+        Activity calls;
+        calls.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
+        calls.target = target;
+        calls.perSecond = perSecond;
+        calls.smallest = calls.largest = bytes;
+        calls.from = from;
+        return calls;
+    };
 
     // Destructions of views of the attacker's own batches that no view holds,
     // passed on to every player as the server's own.
@@ -560,12 +570,7 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         for (int i = 0; i < 6; ++i)
         {
             PlayerPlan p = attacker(0.01);
-            Activity large;
-            large.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
-            large.target = 0;
-            large.perSecond = 4;
-            large.smallest = large.largest = 500000;
-            p.activities.push_back(large);
+            p.activities.push_back(callsTo(0, 4, 500000, 0.0));
             mix.players.push_back(p);
         }
         mixes.push_back(mix);
@@ -610,14 +615,8 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         for (int i = 0; i < 12; ++i)
         {
             PlayerPlan p = attacker(0.01);
-            Activity flood;
-            flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
-            flood.target = i < 10 ? 0 : 2;
-            flood.perSecond = 400;
-            flood.smallest = flood.largest = 1;
             // Once the far reader is a player.
-            flood.from = 4.0;
-            p.activities.push_back(flood);
+            p.activities.push_back(callsTo(i < 10 ? 0 : 2, 400, 1, 4.0));
             mix.players.push_back(p);
         }
         mixes.push_back(mix);
@@ -642,13 +641,7 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         for (int i = 0; i < 4; ++i)
         {
             PlayerPlan p = attacker(0.01);
-            Activity flood;
-            flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
-            flood.target = 0;
-            flood.perSecond = 200;
-            flood.smallest = flood.largest = 200;
-            flood.from = 3.0;
-            p.activities.push_back(flood);
+            p.activities.push_back(callsTo(0, 200, 200, 3.0));
             mix.players.push_back(p);
         }
         mixes.push_back(mix);
@@ -666,13 +659,7 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         for (int i = 0; i < 3; ++i)
         {
             PlayerPlan p = attacker(0.01);
-            Activity flood;
-            flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
-            flood.target = 0;
-            flood.perSecond = 300;
-            flood.smallest = flood.largest = 100;
-            flood.from = 2.0;
-            p.activities.push_back(flood);
+            p.activities.push_back(callsTo(0, 300, 100, 2.0));
             mix.players.push_back(p);
         }
         mixes.push_back(mix);
@@ -692,13 +679,7 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         for (int i = 0; i < 10; ++i)
         {
             PlayerPlan p = attacker(0.01);
-            Activity flood;
-            flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
-            flood.target = 0;
-            flood.perSecond = 400;
-            flood.smallest = flood.largest = 100;
-            flood.from = 2.0;
-            p.activities.push_back(flood);
+            p.activities.push_back(callsTo(0, 400, 100, 2.0));
             mix.players.push_back(p);
         }
         mixes.push_back(mix);
@@ -718,13 +699,7 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         for (int i = 0; i < 4; ++i)
         {
             PlayerPlan p = attacker(0.01);
-            Activity flood;
-            flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
-            flood.target = 0;
-            flood.perSecond = 150;
-            flood.smallest = flood.largest = 1000;
-            flood.from = 4.0;
-            p.activities.push_back(flood);
+            p.activities.push_back(callsTo(0, 150, 1000, 4.0));
             mix.players.push_back(p);
         }
         mixes.push_back(mix);
@@ -757,13 +732,7 @@ std::vector<Mix> FixedMixes(const std::vector<Kind>& kinds)
         for (int i = 0; i < 2; ++i)
         {
             PlayerPlan p = attacker(0.01);
-            Activity flood;
-            flood.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOnePlayer, true);
-            flood.target = 0;
-            flood.perSecond = i == 0 ? 800 : 500;
-            flood.smallest = flood.largest = 300;
-            flood.from = 2.0;
-            p.activities.push_back(flood);
+            p.activities.push_back(callsTo(0, i == 0 ? 800 : 500, 300, 2.0));
             Activity all;
             all.kind = FindKind(kinds, Shape::kScriptCall, kRPCModeOthers, false);
             all.perSecond = 20;

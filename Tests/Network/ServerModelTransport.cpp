@@ -408,15 +408,7 @@ void SimulatedENet::ServiceConnection(Connection& c)
     if (c.left && c.leaveNoticeAt <= m_Now)
     {
         c.serverGone = true;
-        for (auto& [packet, index] : c.outgoing)
-            FreePacket(c, *packet, false);
-        for (auto& packet : c.unreliable)
-            FreePacket(c, *packet, false);
-        for (auto& [packet, index] : c.transit)
-            FreePacket(c, *packet, false);
-        c.outgoing.clear();
-        c.unreliable.clear();
-        c.transit.clear();
+        DropAllUnsent(c);
         m_Events.push_back({Event::kDisconnect, c.link, {}});
         return;
     }
@@ -596,9 +588,9 @@ void SimulatedENet::ThrottleByBandwidth(Connection& c)
     c.figures.packetThrottle = std::min(c.figures.packetThrottle, c.throttleLimit);
 }
 
-void SimulatedENet::LoseConnection(Connection& c)
+void SimulatedENet::DropAllUnsent(Connection& c)
 {
-    c.serverGone = true;
+    // What waits to leave, or to be acknowledged, goes unsent.
     for (auto& [packet, index] : c.outgoing)
         FreePacket(c, *packet, false);
     for (auto& packet : c.unreliable)
@@ -608,6 +600,12 @@ void SimulatedENet::LoseConnection(Connection& c)
     c.outgoing.clear();
     c.unreliable.clear();
     c.transit.clear();
+}
+
+void SimulatedENet::LoseConnection(Connection& c)
+{
+    c.serverGone = true;
+    DropAllUnsent(c);
     c.figures.reliableDataInTransit = 0;
     c.droppedAt = m_Now + c.path.roundTrip / 2.0;
     m_Events.push_back({Event::kDisconnect, c.link, {}, true});

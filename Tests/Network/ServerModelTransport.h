@@ -184,6 +184,7 @@ private:
     void UpdateRoundTrip(Connection& connection, double sample);
     void LoseConnection(Connection& connection);
     void FreePacket(Connection& connection, Packet& packet, bool sent);
+    void DropAllUnsent(Connection& connection);
     void Transmit(Connection& connection, const Fragment& fragment);
     void ThrottleByBandwidth(Connection& connection);
     void AdvanceReader(Connection& connection, double dt);
