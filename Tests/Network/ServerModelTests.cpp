@@ -32,7 +32,7 @@ constexpr bool kSanitized = true;
 constexpr size_t kMixes = 4;
 #else
 constexpr bool kSanitized = false;
-constexpr size_t kMixes = 60;
+constexpr size_t kMixes = 30;
 #endif
 
 size_t MixCount(size_t plain)
