@@ -2112,8 +2112,10 @@ void Model::FinalChecks()
         {
             const LinkRecord& to = m_Links[step.link];
             // A lane refuses what would pass its cap, unless it is empty; its
-            // cap is the replay's while the reader's replay lasts.
-            const bool replaying = to.anyReplayHanded && (to.firstOtherHanded < 0 || step.at < to.firstOtherHanded);
+            // cap is the replay's from the reader's joining until its replay
+            // ends (the frame of the first other message handed over).
+            const bool replaying = to.joinedAt >= 0 && step.at >= to.joinedAt &&
+                                   (to.firstOtherHanded < 0 || step.at <= to.firstOtherHanded + 1.0 / m_Mix.frameRate);
             const size_t capBytes = replaying ? o.replayLaneCapBytes : o.laneCapBytes;
             const size_t capMessages = replaying ? o.replayLaneCapMessages : o.laneCapMessages;
             if (lane.second > 0 && (static_cast<size_t>(lane.first + step.bytes) > capBytes ||
