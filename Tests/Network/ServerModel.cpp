@@ -472,6 +472,8 @@ private:
         int owner = -1;
         double madeAt = -1;
         double destroyedAt = -1;
+        // The server's order of each of its destructions, in turn.
+        std::vector<uint64_t> destroyedOrders;
         bool certain = false;
     };
     std::unordered_map<uint64_t, ServerView> m_ServerViews;
@@ -1371,9 +1373,13 @@ void Model::OnTaken(const NetworkPacket& packet)
         {
             // The object goes, its child with it.
             const double madeAt = view->second.madeAt;
+            const uint64_t order = ++m_Events;
             for (auto& [each, made] : m_ServerViews)
                 if (made.owner == sender && made.madeAt == madeAt)
+                {
                     made.destroyedAt = m_Now;
+                    made.destroyedOrders.push_back(order);
+                }
         }
         return;
     }
@@ -1730,7 +1736,10 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Take
     if (parsed.what == Parsed::kInstantiate)
     {
         for (const NetworkViewID& view : parsed.views)
+        {
             record.knownViews.insert(ViewKey(view));
+            record.endedViews.erase(ViewKey(view));
+        }
         if (message)
             record.takenAt[parsed.key] = m_Now;
         return;
@@ -1743,7 +1752,16 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Take
         if (view != m_ServerViews.end())
             for (auto& [each, made] : m_ServerViews)
                 if (made.owner == view->second.owner && made.madeAt == view->second.madeAt)
-                    record.knownViews.erase(each);
+                {
+                    // Held until now: what the server took before this
+                    // destruction must not follow it.
+                    // (The receiver's n-th destruction of a view is the
+                    // server's n-th.)
+                    const size_t nth = record.viewEnds[each]++;
+                    if ((record.knownViews.erase(each) != 0 || each == ViewKey(parsed.view)) &&
+                        nth < made.destroyedOrders.size())
+                        record.endedViews[each] = made.destroyedOrders[nth];
+                }
         return;
     }
     if (parsed.what != Parsed::kScriptCall || !message)
@@ -1765,6 +1783,13 @@ void Model::OnRead(Player& player, LinkRecord& record, const SimulatedENet::Take
     // whose view had gone at the server, or whose making is not sure, is the
     // receiver's to drop.)
     const uint64_t view = ViewKey(parsed.view);
+    // A destruction of a view the receiver held never overtakes a call on
+    // it (or its object's other views) that the server took before it.
+    if (auto ended = record.endedViews.find(view);
+        !replay && ended != record.endedViews.end() && message->tookOrder < ended->second)
+        Fail("player " + std::to_string(player.index) + " took player " + std::to_string(message->sender) +
+             "'s call on view " + parsed.view.ToString() +
+             " after the view's destruction, which the server took after the call");
     if (!parsed.view.IsScene() && record.knownViews.count(view) == 0 && record.destroyedHere.count(view) == 0 &&
         message->viewLive && message->viewCertain)
         Fail("player " + std::to_string(player.index) + " took player " + std::to_string(message->sender) +

@@ -155,6 +155,10 @@ struct LinkRecord
     // (taken for it and not handed over): key and bytes.
     std::map<int, std::unordered_map<uint64_t, size_t>> maybeInLane;
     std::map<int, size_t> statesInLane;
+    // Views it held whose destruction it took, with the server's order of
+    // that destruction; and how many destructions of each it took.
+    std::unordered_map<uint64_t, uint64_t> endedViews;
+    std::unordered_map<uint64_t, size_t> viewEnds;
     uint64_t relayHanded = 0;
     // Each sender's credit
     // (a lower bound of its share of what the reader takes, at most the

@@ -94,8 +94,9 @@ std::vector<std::pair<std::string, uint64_t>> SearchOrder(size_t most)
         if (!kSanitized || !mix.costly)
             order.emplace_back(mix.name, 0);
     // Drawn mixes kept for what they find: a destruction that overtakes a
-    // call on its view (8), incoming messages taken in arrival order (15),
-    // an origin that loses from the wrong lane (19).
+    // call on its view (8) or on its object's other view (15), incoming
+    // messages taken in arrival order (15), an origin that loses from the
+    // wrong lane (19).
     for (const uint64_t seed : {8, 15, 19})
         order.emplace_back("", seed);
     const uint64_t commit = CommitSeed();
