@@ -137,15 +137,23 @@ esac
 grep -qxF "[probe] quit after 28 updates" "$work/long.txt" || { echo "FAIL: not 28 updates"; exit 1; }
 cmp -s "$work/short.txt" "$work/long.txt" || { diff "$work/short.txt" "$work/long.txt"; echo "FAIL: the pause's length shows"; exit 1; }
 
-# Signals during the set-up: opening the FIFO for writing returns once the
-# player has opened it to read its input, which it does before it sets up
-# anything else; it reads on until the FIFO is closed.
+# Signals during the set-up: the player opens the FIFO to read its input
+# before it sets up anything else, and reads on until the test closes it.
+# The test holds it open (read and write, so that opening it waits for
+# no one) and sends the signals once the player has it open.
 rm -rf "$work/home" && mkdir -p "$work/home"
 mkfifo "$work/input.fifo" || exit 1
+exec 3<>"$work/input.fifo"
 "$player" --data "$work/game" --home "$work/home" "${mode[@]}" --frames 30 --clock step:0.0333 \
-  --input "$work/input.fifo" >"$work/setup.out" 2>&1 &
+  --input "$work/input.fifo" >"$work/setup.out" 2>&1 3>&- &
 pid=$!
-exec 3>"$work/input.fifo"
+tries=0
+until ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF -- "$work/input.fifo"; do
+  kill -0 "$pid" 2>/dev/null || { cat "$work/setup.out"; echo "FAIL: the player ended before reading its input"; exit 1; }
+  tries=$((tries + 1))
+  [ "$tries" -lt 6000 ] || { echo "FAIL: the player did not open its input in 60 s"; exit 1; }
+  sleep 0.01
+done
 kill -USR1 "$pid"
 kill -TERM "$pid"
 printf '# nothing scripted\n' >&3
