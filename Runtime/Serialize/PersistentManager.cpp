@@ -259,7 +259,7 @@ std::string PersistentManager::FindUnopenableReferencedFile(const std::string& p
         const int32_t global = entry.second;
         if (global == fileIndex)
             continue;
-        const std::string referencedPath = FileIndexToPath(global);
+        std::string referencedPath = FileIndexToPath(global);
         if (StrICmp(referencedPath, kBuiltinResourcesPath) != 0 && !GetOrOpenFile(global))
             return referencedPath;
     }
