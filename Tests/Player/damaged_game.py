@@ -40,7 +40,7 @@ clock, and what the player does about it.
       the game cannot start without the file (mainData, the first scene's
       shared assets, the menu scene, an assembly), else 0. Prints one line
       per run; a run that breaks a rule keeps its output as WORK/NAME-DAMAGE.txt.
-      It takes minutes: a command to run by hand after a change to loading.
+      About a minute and a half of one core (the ctest entry game_damaged_sweep).
   damaged_game.py random PLAYER GAME_DIR WORK FILE FIRST_SEED COUNT
       COUNT runs, each on a copy whose FILE (level 1's file or its shared
       assets) is damaged as the seed says: 1 to 24 bytes set to random
