@@ -193,6 +193,13 @@ struct Attack
     std::function<void()> eachRound;
     // What a case keeps open until the newcomer has connected.
     std::shared_ptr<void> keep;
+    // The attack goes on flooding the server's socket while the newcomer
+    // connects, so a datagram of its handshake may be lost there as any
+    // other: ENet sends it again after its own round-trip time, in real
+    // time. The newcomer then has an engine's whole connect window (12
+    // attempts of 0.5 s) and its frames wait for the server's answer, so
+    // its clock never runs ahead of ENet's resends.
+    bool socketFlooded = false;
 };
 
 // 1. Join, buffer 1,000 calls of a 1 KB byte array for everyone, leave;
@@ -1093,14 +1100,14 @@ void IncompleteFragments(Attack& attack)
     EXPECT_LE(most, 12 * 1024 + QuarantineKilobytes());
 }
 
-// A newcomer to a full buffer while the pool is held: four players buffer
-// 1,000 calls of 1 KB each for the players to come (the server's own, so
-// not passed on) and leave; ten addresses each send 1,700 calls of 1 KB to
-// a reader of their own that takes what waits for it every twentieth round
-// (within its announced 1 byte/s), together more than all connections may
-// have waiting, and keep it so.
-// Everyone joined while the buffer was empty. The newcomer (the table's)
-// connects and runs all 4,000 buffered calls.
+// A newcomer to a full buffer while what waits nears the pool: four players
+// buffer 1,000 calls of 1 KB each for the players to come (the server's own,
+// so not passed on) and leave. Then ten readers join, each announcing 1
+// byte/s and taking what waits for it every twentieth round, so their
+// replays last and their lanes may hold what a replay allows (1 MiB each);
+// ten addresses each send 3,000 calls of 1 KB to two readers, together more
+// than all connections may have waiting, until what waits nears it. The
+// newcomer (the table's) connects and runs all 4,000 buffered calls.
 void NewcomerToAFullBuffer(Attack& attack)
 {
     struct Pool
@@ -1110,16 +1117,7 @@ void NewcomerToAFullBuffer(Attack& attack)
     };
     auto pool = std::make_shared<Pool>();
     auto fillers = JoinPlayers(attack, "127.0.16.", 4);
-    for (int i = 1; i <= 10; ++i)
-    {
-        pool->readers.push_back(
-            std::make_unique<HostilePlayer>(attack.server, attack.port, "127.0.17." + std::to_string(i)));
-        pool->readers.back()->SetIncomingBandwidth(1);
-        ASSERT_TRUE(pool->readers.back()->Join()) << attack.server.Transcript();
-    }
-    pool->senders = JoinPlayers(attack, "127.0.18.", 10);
     ASSERT_EQ(fillers.size(), 4u);
-    ASSERT_EQ(pool->senders.size(), 10u);
     BitStream buffered;
     KilobyteCall(buffered, 4);
     for (size_t k = 0; k < fillers.size(); ++k)
@@ -1133,6 +1131,15 @@ void NewcomerToAFullBuffer(Attack& attack)
     }
     for (auto& filler : fillers)
         filler->Leave();
+    for (int i = 1; i <= 10; ++i)
+    {
+        pool->readers.push_back(
+            std::make_unique<HostilePlayer>(attack.server, attack.port, "127.0.17." + std::to_string(i)));
+        pool->readers.back()->SetIncomingBandwidth(1);
+        ASSERT_TRUE(pool->readers.back()->Join()) << attack.server.Transcript();
+    }
+    pool->senders = JoinPlayers(attack, "127.0.18.", 10);
+    ASSERT_EQ(pool->senders.size(), 10u);
     std::vector<BitStream> calls(10);
     for (size_t i = 0; i < 10; ++i)
         CallForOne(calls[i], pool->readers[i]->GetPlayer(), 1024);
@@ -1141,18 +1148,30 @@ void NewcomerToAFullBuffer(Attack& attack)
         const std::string peers = NetPeerProcess::ValueAfter(attack.server.Run("peers"), "peers ");
         return std::atol(peers.substr(peers.find(' ') + 1).c_str());
     };
-    for (int round = 0; round < 300 && (round < 17 || waiting() < 15L * 1024 * 1024); ++round)
+    // Each round the senders are pumped twice, a server frame after each:
+    // what the server's socket holds between its frames bounds what arrives.
+    long most = 0;
+    for (int round = 0; round < 300 && (round < 30 || most < 15L * 1024 * 1024); ++round)
     {
-        for (size_t i = 0; i < 10; ++i)
+        for (int half = 0; half < 2; ++half)
         {
-            for (int k = 0; k < 100 && round < 17 && !pool->senders[i]->IsClosed(); ++k)
-                pool->senders[i]->Call("Bytes", calls[i]);
-            pool->senders[i]->Pump();
+            for (size_t i = 0; i < 10; ++i)
+            {
+                for (int k = 0; k < 50 && round < 30 && !pool->senders[i]->IsClosed(); ++k)
+                    pool->senders[i]->Call("Bytes", calls[(i + static_cast<size_t>(k % 2)) % 10]);
+                pool->senders[i]->Pump();
+                if (half == 0 && round % 20 == 19)
+                    pool->readers[i]->Pump();
+            }
+            attack.server.Run("frames 1");
         }
-        attack.server.Run("frames 1");
+        most = std::max(most, waiting());
     }
-    std::printf("a newcomer to a full buffer: what waits for all connections: %s\n",
-                NetPeerProcess::ValueAfter(attack.server.Run("peers"), "peers ").c_str());
+    std::printf("a newcomer to a full buffer: what waits for all connections: %s, %ld bytes at the most\n",
+                NetPeerProcess::ValueAfter(attack.server.Run("peers"), "peers ").c_str(), most);
+    // The readers' replays and the lanes' caps leave it short of the pool
+    // itself at times (13-16 MiB measured): within a quarter of it.
+    EXPECT_GE(most, 12L * 1024 * 1024) << "what waits did not near the pool";
     attack.keep = pool;
     // The readers take what waits for them every twentieth round.
     attack.eachRound = [pool, round = 0]() mutable {
@@ -1165,6 +1184,7 @@ void NewcomerToAFullBuffer(Attack& attack)
         }
     };
     attack.replayExpected = 4000;
+    attack.socketFlooded = true;
 }
 
 // Readers that take just over 8 KiB a second each (9,000 bytes a second of
@@ -1352,7 +1372,7 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         server.Run("view-add 50 1");
         server.Run("move 50 1 2 3");
         const size_t mark = server.Transcript().size();
-        Attack attack{server, port, {}, -1, -1, -1, {}, {}, {}};
+        Attack attack{server, port, {}, -1, -1, -1, {}, {}, {}, false};
         attack.warmKilobytes = ResidentKilobytes(server);
         c.attack(attack);
         if (testing::Test::HasFatalFailure())
@@ -1367,7 +1387,9 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
 
         // A well-behaved engine connects within its attempts and gets the
         // view's state.
-        NetPeerProcess newcomer("newcomer");
+        NetPeerProcess newcomer("newcomer", attack.socketFlooded ? std::vector<std::string>{"--connect-attempts", "12",
+                                                                                            "--connect-interval", "500"}
+                                                                 : std::vector<std::string>{});
         ASSERT_TRUE(newcomer.IsReady());
         newcomer.Run("view-add 50 1");
         const auto started = std::chrono::steady_clock::now();
@@ -1379,11 +1401,17 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         server.Run("waited-frames 1 2");
         if (attack.whileConnecting)
             attack.whileConnecting();
-        EXPECT_TRUE(StepUntil({&newcomer, &server}, 300, [&] {
+        const std::string newcomerFrames = attack.socketFlooded ? "waited-frames 2 20" : "frames 2";
+        bool settled = false;
+        for (int round = 0; round < 300 && !settled; ++round)
+        {
             if (attack.eachRound)
                 attack.eachRound();
-            return newcomer.Saw("[net] OnConnectedToServer") || newcomer.Saw("[net] OnFailedToConnect");
-        }));
+            newcomer.Run(newcomerFrames);
+            server.Run("frames 2");
+            settled = newcomer.Saw("[net] OnConnectedToServer") || newcomer.Saw("[net] OnFailedToConnect");
+        }
+        EXPECT_TRUE(settled);
         EXPECT_TRUE(newcomer.Saw("[net] OnConnectedToServer")) << newcomer.Transcript() << "\nThe server:\n"
                                                                << server.Transcript();
         std::printf("%s: the newcomer connected in %.0f ms\n", c.name,
