@@ -14,7 +14,9 @@
 //   velto-attack-figures throws COUNT
 //   velto-attack-figures group32 COUNT
 //   velto-attack-figures fragments [CONNECTIONS]
-// VELTO_NETPEER names another build's velto-netpeer, to measure its server.
+//   velto-attack-figures flood [RATE] [SECONDS]
+// VELTO_NETPEER names another build's velto-netpeer, to measure its server;
+// the flood measures VELTO_NETPEER_BEFORE's server, then VELTO_NETPEER's.
 #include "Tests/Network/HostilePlayers.h"
 
 #include <arpa/inet.h>
@@ -798,6 +800,116 @@ int Fragments(int connections)
                 connections, most, Value(server, "memory") - before, closed, EngineLogLines(server, 0));
     return 0;
 }
+// What one server made of the flood: an honest call's waits and the rest.
+struct FloodFigures
+{
+    std::vector<double> waits; // seconds, of the calls that arrived
+    size_t calls = 0;
+    long attackCalls = 0;
+    double seconds = 0;
+    double serverCpu = 0;
+    bool senderClosed = false;
+    bool receiverClosed = false;
+    int attackersClosed = 0;
+};
+
+// The p-th fraction of sorted waits, in ms.
+double Percentile(std::vector<double> waits, double p)
+{
+    if (waits.empty())
+        return -1;
+    std::sort(waits.begin(), waits.end());
+    const size_t at = std::min(waits.size() - 1, static_cast<size_t>(p * static_cast<double>(waits.size())));
+    return waits[at] * 1000;
+}
+
+// 29 addresses each send calls of 1 byte to all the others, `rate` a second
+// each, while one well-behaved engine calls another 10 times a second (both
+// at 60 frames a second), for `seconds`, against the server `program`
+// names. Pin the attackers to other cores than the server and its engines
+// (run this tool under taskset, and name a `program` that runs under its
+// own taskset).
+FloodFigures FloodOnce(const std::string& program, double rate, double seconds)
+{
+    FloodFigures figures;
+    setenv("VELTO_NETPEER", program.c_str(), 1);
+    NetPeerProcess server("server", RealClock());
+    const int port = StartRealServer(server, 40);
+    NetPeerProcess receiver("receiver", RealClock());
+    NetPeerProcess sender("sender", RealClock());
+    if (!JoinPaced(receiver, server, kServerHost, port, "127.0.0.5") ||
+        !JoinPaced(sender, server, kServerHost, port, "127.0.0.9"))
+        return figures;
+    const NetworkPlayer target = PlayerOf(receiver);
+    auto attackers = JoinAll(server, port, "127.0.30.", 29);
+    if (attackers.empty())
+        return figures;
+    std::vector<BitStream> call(1);
+    WriteScriptRPCHeader(call[0], ScriptRPCHeader{NetworkViewID::Scene(3), 1, false, kNoPlayer});
+    call[0].WriteInt32(1);
+    const uint8_t byte = 0x5A;
+    call[0].WriteBits(&byte, 8);
+    Paced receiverFrames(receiver);
+    Paced senderFrames(sender);
+    PacedCalls flood(attackers, rate, call);
+    LineCounter honest(receiver, "log: [rpc] Bytes 2 5A5A");
+    const std::string honestCall = "rpc Bytes 3 3 " + std::to_string(target) + " b:5A5A";
+    std::deque<Clock::time_point> pending;
+    const long cpuBefore = Value(server, "cpu");
+    const auto start = Clock::now();
+    auto next = start;
+    int seen = 0;
+    while (SecondsSince(start) < seconds)
+    {
+        if (Clock::now() >= next)
+        {
+            sender.Run(honestCall);
+            pending.push_back(Clock::now());
+            ++figures.calls;
+            next += std::chrono::milliseconds(100);
+        }
+        flood.Step();
+        server.Run("waited-frames 1 1");
+        senderFrames.Tick();
+        receiverFrames.Tick();
+        // The honest calls arrive in order: each line is the oldest pending.
+        for (const int now = honest.Count(); seen < now && !pending.empty(); ++seen)
+        {
+            figures.waits.push_back(std::chrono::duration<double>(Clock::now() - pending.front()).count());
+            pending.pop_front();
+        }
+    }
+    figures.seconds = SecondsSince(start);
+    figures.attackCalls = flood.Total();
+    figures.serverCpu = (Value(server, "cpu") - cpuBefore) / 1000.0;
+    figures.senderClosed = sender.Saw("[net] OnDisconnectedFromServer");
+    figures.receiverClosed = receiver.Saw("[net] OnDisconnectedFromServer");
+    figures.attackersClosed = flood.ClosedCount();
+    return figures;
+}
+
+// The flood against two servers in one run, the first then the second
+// (VELTO_NETPEER_BEFORE and VELTO_NETPEER name them; this build's beside
+// it by default).
+int Flood(double rate, double seconds)
+{
+    const std::string after = HarnessProgram("VELTO_NETPEER", VELTO_NETPEER_PATH);
+    const std::string before = HarnessProgram("VELTO_NETPEER_BEFORE", after.c_str());
+    const std::pair<const char*, std::string> servers[] = {{"before", before}, {"after", after}};
+    for (const auto& [label, program] : servers)
+    {
+        const FloodFigures f = FloodOnce(program, rate, seconds);
+        std::printf("flood %s (%s): 29 addresses sent %ld calls of 1 byte to all (%.0f a second); the honest "
+                    "engine's calls: %zu of %zu arrived, wait median %.0f ms, p90 %.0f ms, max %.0f ms; sender %s, "
+                    "receiver %s, %d attackers closed; server CPU %.1f s in %.1f s\n",
+                    label, program.c_str(), f.attackCalls, f.seconds > 0 ? f.attackCalls / f.seconds : 0.0,
+                    f.waits.size(), f.calls, Percentile(f.waits, 0.5), Percentile(f.waits, 0.9),
+                    Percentile(f.waits, 1.0), f.senderClosed ? "closed" : "not closed",
+                    f.receiverClosed ? "closed" : "not closed", f.attackersClosed, f.serverCpu, f.seconds);
+        std::fflush(stdout);
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -826,9 +938,11 @@ int main(int argc, char** argv)
         return Group32(static_cast<int>(number(2, 600)));
     if (scenario == "fragments")
         return Fragments(static_cast<int>(number(2, 31)));
+    if (scenario == "flood")
+        return Flood(number(2, 550), number(3, 17));
     std::fprintf(stderr, "usage: velto-attack-figures refusals | relays RATE [SECONDS] | delayed RATE [SECONDS] | "
                          "readers COUNT [RATE] [SECONDS] | far [RATE] [SECONDS] | twelve [RATE] [SECONDS] | newcomer "
                          "[SECONDS] | holders above|pulsing|holding [SECONDS] | lines ADDRESSES [PASSES] | throws "
-                         "COUNT | group32 COUNT | fragments [CONNECTIONS]\n");
+                         "COUNT | group32 COUNT | fragments [CONNECTIONS] | flood [RATE] [SECONDS]\n");
     return 2;
 }

@@ -1304,6 +1304,373 @@ void ThrowingCalls(Attack& attack)
     std::printf("throwing calls: %d lines of the exception\n", attack.server.Count("thrown by a remote call"));
 }
 
+// ---- Fifth round: what a player causes is that player's share everywhere.
+
+// Sends a destruction of `viewID` as `player`.
+void Destroy(HostilePlayer& player, const NetworkViewID& viewID)
+{
+    BitStream stream;
+    WriteNetworkDestroyArgs(stream, viewID);
+    player.Call(kRPCNetworkDestroy, stream);
+}
+
+// A well-behaved engine behind a path in front of the attacked server that
+// holds each datagram `delayMs` each way.
+struct FarEngine
+{
+    FarEngine(Attack& attack, int delayMs, std::vector<std::string> options)
+        : path("127.0.0.8", static_cast<uint16_t>(attack.port), delayMs), engine("far player", std::move(options))
+    {
+    }
+    bool Join(Attack& attack)
+    {
+        return path.IsOpen() &&
+               JoinEngine(engine, attack.server, "127.0.0.8", path.Port(), "127.0.0.5", [&] { path.Pump(); });
+    }
+    // One frame of the engine, the path moved on either side.
+    void Frame()
+    {
+        path.Pump();
+        engine.Run("frames 1");
+        path.Pump();
+    }
+    bool Closed() const { return engine.Saw("[net] OnDisconnectedFromServer"); }
+
+    PathRelay path;
+    NetPeerProcess engine;
+};
+
+// Its connect window is counted in its frames, which pass faster than the
+// path's time here.
+std::vector<std::string> SteppedFarOptions()
+{
+    return {"--connect-attempts", "300"};
+}
+
+// Why the server closed the connection from `address` (its close line), or
+// "no close line".
+std::string WhyClosed(const NetPeerProcess& server, const std::string& address)
+{
+    const std::string& transcript = server.Transcript();
+    const size_t at = transcript.find("log: Closed the connection to " + address);
+    return at == std::string::npos ? "no close line" : transcript.substr(at + 5, transcript.find('\n', at) - at - 5);
+}
+
+int CountClosed(const std::vector<std::unique_ptr<HostilePlayer>>& players)
+{
+    int closed = 0;
+    for (const auto& player : players)
+        closed += player->IsClosed() ? 1 : 0;
+    return closed;
+}
+
+// Destructions of views nobody holds: three addresses send Network.Destroy
+// for view IDs of their own batches that no view holds, 100 a round each
+// for 300 rounds, beside a well-behaved engine on a 100 ms path. Such a
+// destruction is not passed on: the engine is sent none and is never closed
+// for them, nor are their senders (an honest peer may meet a view just
+// destroyed).
+void DestructionsOfNoView(Attack& attack)
+{
+    FarEngine far(attack, 50, SteppedFarOptions());
+    ASSERT_TRUE(far.Join(attack)) << far.engine.Transcript();
+    auto senders = JoinPlayers(attack, "127.0.20.", 3);
+    ASSERT_EQ(senders.size(), 3u);
+    int sent = 0;
+    int closedAt = -1;
+    for (int round = 0; round < 400 && closedAt < 0; ++round)
+    {
+        for (auto& sender : senders)
+        {
+            for (int i = 0; i < 100 && round < 300 && !sender->IsClosed(); ++i, ++sent)
+                Destroy(*sender, sender->OwnViewID(static_cast<size_t>(i % 50)));
+            sender->Pump();
+        }
+        attack.server.Run("waited-frames 1 1");
+        far.Frame();
+        closedAt = far.Closed() ? round : -1;
+    }
+    std::printf("destructions of no view: %d sent by 3 addresses; the far engine was %s (round %d: %s), and was "
+                "sent destructions: %s; %d senders closed\n",
+                sent, far.Closed() ? "closed" : "not closed", closedAt, WhyClosed(attack.server, "127.0.0.8").c_str(),
+                far.engine.Saw("Couldn't perform remote Network.Destroy") ? "yes" : "no", CountClosed(senders));
+    EXPECT_FALSE(far.Closed()) << "closed for others' destructions";
+    EXPECT_FALSE(far.engine.Saw("Couldn't perform remote Network.Destroy")) << "sent destructions of no view";
+    EXPECT_EQ(CountClosed(senders), 0) << "closed for destructions an honest peer may send";
+}
+
+// One object made and destroyed again and again: three addresses each
+// instantiate the net-views prefab with two IDs of their own batch, destroy
+// it and remove its buffered instantiation, 20 times a round each, beside a
+// well-behaved engine on a 100 ms path. The engine is never closed for them,
+// and once they stop it holds the clones the server holds.
+void InstantiationsCycled(Attack& attack)
+{
+    FarEngine far(attack, 50, SteppedFarOptions());
+    ASSERT_TRUE(far.Join(attack)) << far.engine.Transcript();
+    auto senders = JoinPlayers(attack, "127.0.21.", 3);
+    ASSERT_EQ(senders.size(), 3u);
+    int cycles = 0;
+    int closedAt = -1;
+    for (int round = 0; round < 400 && closedAt < 0; ++round)
+    {
+        for (auto& sender : senders)
+        {
+            for (int i = 0; i < 20 && round < 300 && !sender->IsClosed(); ++i, ++cycles)
+            {
+                const size_t k = static_cast<size_t>(i) * 2;
+                InstantiateAsset(*sender, 1, 255, {sender->OwnViewID(k), sender->OwnViewID(k + 1)});
+                Destroy(*sender, sender->OwnViewID(k));
+                BitStream remove;
+                WriteRemoveRPCs(remove, RemoveRPCs{sender->GetPlayer(), NetworkViewID::Unassigned(), 0xFFFFFFFFu});
+                sender->SendRaw(
+                    std::vector<uint8_t>(remove.GetData(), remove.GetData() + remove.GetNumberOfBytesUsed()));
+            }
+            sender->Pump();
+        }
+        attack.server.Run("waited-frames 1 1");
+        far.Frame();
+        closedAt = far.Closed() ? round : -1;
+    }
+    for (int round = 0; round < 100 && !far.Closed(); ++round)
+    {
+        attack.server.Run("waited-frames 1 1");
+        far.Frame();
+    }
+    const int serverClones = Clones(attack.server);
+    const int farClones = Clones(far.engine);
+    std::printf("instantiations cycled: %d cycles by 3 addresses; the far engine was %s (round %d: %s) and holds %d "
+                "clones, the server %d; the far engine made %d; %d senders closed\n",
+                cycles, far.Closed() ? "closed" : "not closed", closedAt, WhyClosed(attack.server, "127.0.0.8").c_str(),
+                farClones, serverClones, far.engine.Count("log: [rpc] OnNetworkInstantiate NetPrefab(Clone)"),
+                CountClosed(senders));
+    EXPECT_FALSE(far.Closed()) << "closed for others' instantiations";
+    EXPECT_EQ(farClones, serverClones);
+}
+
+// Large calls: six addresses send calls of 500 KB to a well-behaved engine
+// on a 100 ms path, one every 40 rounds each, more than the path carries,
+// while another engine calls it with 60 bytes now and then. A lane whose
+// head does not fit the window passes its turn on, and a lane that was
+// empty goes ahead of those with a backlog, so each small call waits only
+// behind what ENet already holds for the engine: one large call at the
+// most (the window takes a message larger than itself only when empty),
+// two counting the one it finishes as the small call is sent. Held at the
+// lane in turn until the window could take its head, a small call waited
+// behind up to one large call of each origin.
+void LargeCallsToAFarPlayer(Attack& attack)
+{
+    FarEngine far(attack, 50, SteppedFarOptions());
+    ASSERT_TRUE(far.Join(attack)) << far.engine.Transcript();
+    NetPeerProcess caller("caller");
+    ASSERT_TRUE(JoinEngine(caller, attack.server, kServerHost, attack.port, "127.0.0.9")) << caller.Transcript();
+    const NetworkPlayer target = OwnPlayer(far.engine);
+    auto attackers = JoinPlayers(attack, "127.0.22.", 6);
+    ASSERT_EQ(attackers.size(), 6u);
+    BitStream call;
+    CallForOne(call, target, 500000);
+    LineCounter large(far.engine, "log: [rpc] Bytes 500000 ");
+    int round = 0;
+    int sent = 0;
+    const auto step = [&] {
+        for (auto& attacker : attackers)
+        {
+            if (round % 40 == 0 && !attacker->IsClosed())
+            {
+                attacker->Call("Bytes", call);
+                ++sent;
+            }
+            attacker->Pump();
+        }
+        attack.server.Run("waited-frames 1 1");
+        far.Frame();
+        caller.Run("frames 1");
+        ++round;
+    };
+    for (int i = 0; i < 60; ++i)
+        step();
+    std::string small = "rpc Bytes 3 3 " + std::to_string(target) + " b:";
+    for (int i = 0; i < 60; ++i)
+        small += "5A";
+    LineCounter ran(far.engine, "log: [rpc] Bytes 60 ");
+    int arrived = 0;
+    int mostAhead = 0;
+    int slowest = 0;
+    std::string aheads;
+    for (int c = 0; c < 8 && !far.Closed(); ++c)
+    {
+        const int before = ran.Count();
+        const int largeBefore = large.Count();
+        caller.Run(small);
+        int rounds = 0;
+        for (; rounds < 2000 && ran.Count() == before && !far.Closed(); ++rounds)
+            step();
+        arrived += ran.Count() > before ? 1 : 0;
+        mostAhead = std::max(mostAhead, large.Count() - largeBefore);
+        aheads += " " + std::to_string(large.Count() - largeBefore);
+        slowest = std::max(slowest, rounds);
+        for (int i = 0; i < 20; ++i)
+            step();
+    }
+    std::printf("large calls to a far player: %d calls of 500 KB sent by 6 addresses, %d ran on the far engine, "
+                "which was %s; the other engine's 8 calls of 60 bytes: %d arrived, the slowest after %d rounds; "
+                "large calls run before each:%s\n",
+                sent, large.Count(), far.Closed() ? "closed" : "not closed", arrived, slowest, aheads.c_str());
+    EXPECT_FALSE(far.Closed());
+    EXPECT_EQ(arrived, 8);
+    EXPECT_LE(mostAhead, 2) << "a small call held behind others' large ones";
+}
+
+// Announced fragments: 29 connections that finished the handshake each send
+// the first fragment of a packet of 280,000 bytes and never the rest (a path
+// in front of each drops them); then a well-behaved engine sends the server
+// one call of 300 KB. What the server holds of unfinished packets is what
+// arrived of them: the engine is not closed, and its call runs.
+void AnnouncedFragments(Attack& attack)
+{
+    std::vector<std::unique_ptr<PathRelay>> paths;
+    std::vector<std::unique_ptr<HostilePlayer>> players;
+    for (int i = 1; i <= 29; ++i)
+    {
+        paths.push_back(std::make_unique<PathRelay>(("127.0.23." + std::to_string(i)).c_str(),
+                                                    static_cast<uint16_t>(attack.port), 0, &CarriesLaterFragment));
+        ASSERT_TRUE(paths.back()->IsOpen());
+        players.push_back(std::make_unique<HostilePlayer>(attack.server, attack.port));
+        players.back()->SetTarget(paths.back()->GetAddress());
+        ASSERT_TRUE(players.back()->StartConnect());
+    }
+    const auto step = [&] {
+        for (size_t i = 0; i < players.size(); ++i)
+        {
+            players[i]->Pump();
+            paths[i]->Pump();
+        }
+        attack.server.Run("waited-frames 1 1");
+        for (auto& path : paths)
+            path->Pump();
+    };
+    const auto accepted = [&] {
+        return std::all_of(players.begin(), players.end(), [](const auto& player) { return player->IsAccepted(); });
+    };
+    for (int round = 0; round < 300 && !accepted(); ++round)
+        step();
+    ASSERT_TRUE(accepted()) << attack.server.Transcript();
+    std::vector<uint8_t> packet(280000, 0x5A);
+    packet[0] = 210;
+    for (auto& player : players)
+        ASSERT_TRUE(player->SendRaw(packet));
+    const auto started = [&] {
+        for (size_t i = 0; i < players.size(); ++i)
+            if (paths[i]->dropped == 0 && !players[i]->IsClosed())
+                return false;
+        return true;
+    };
+    for (int round = 0; round < 300 && !started(); ++round)
+        step();
+    NetPeerProcess honest("honest player");
+    ASSERT_TRUE(JoinEngine(honest, attack.server, kServerHost, attack.port, "127.0.0.9")) << honest.Transcript();
+    std::string call = "rpc Bytes 0 3 b:";
+    for (int i = 0; i < 300000; ++i)
+        call += "5A";
+    ASSERT_EQ(NetPeerProcess::ValueAfter(honest.Run(call), "sent "), "1");
+    LineCounter ran(attack.server, "log: [rpc] Bytes 300000 ");
+    for (int round = 0; round < 600 && ran.Count() == 0 && !honest.Saw("[net] OnDisconnectedFromServer"); ++round)
+    {
+        honest.Run("frames 1");
+        step();
+    }
+    std::printf("announced fragments: 29 connections each sent one fragment of 280,000 bytes (%d closed); the "
+                "honest engine's call of 300 KB %s, and it was %s\n",
+                CountClosed(players), ran.Count() > 0 ? "ran" : "did not run",
+                honest.Saw("[net] OnDisconnectedFromServer") ? "closed" : "not closed");
+    EXPECT_FALSE(honest.Saw("[net] OnDisconnectedFromServer")) << "closed for others' fragments";
+    EXPECT_EQ(ran.Count(), 1);
+}
+
+// A far reader that takes everything: a well-behaved engine on a 1,000 ms
+// path (500 ms each way) reads every frame while ten addresses send it calls
+// of 1 byte, 2 a round each (more than its lanes hold), for 14 seconds. The server runs on the
+// machine's clock here, so the path's delay, ENet's round trips and the
+// slow-reader rule's ten seconds are one time. The window, the turn and the
+// rule count a message alike: a reader that takes all it is let take is
+// never closed.
+void AFarReaderTakingEverything(Attack& attack)
+{
+    FarEngine far(attack, 500, {"--real-clock", "--connect-attempts", "40", "--connect-interval", "500"});
+    ASSERT_TRUE(far.Join(attack)) << far.engine.Transcript();
+    const NetworkPlayer target = OwnPlayer(far.engine);
+    auto senders = JoinPlayers(attack, "127.0.24.", 10);
+    ASSERT_EQ(senders.size(), 10u);
+    BitStream call;
+    CallForOne(call, target, 1);
+    LineCounter ran(far.engine, "log: [rpc] Bytes 1 5A");
+    const auto now = [&] { return std::atol(NetPeerProcess::ValueAfter(attack.server.Run("time"), "time ").c_str()); };
+    const long start = now();
+    int sent = 0;
+    for (int round = 0; round < 1000000 && !far.Closed() && now() - start < 14000; ++round)
+    {
+        for (auto& sender : senders)
+        {
+            for (int i = 0; i < 2 && !sender->IsClosed(); ++i, ++sent)
+                sender->Call("Bytes", call);
+            sender->Pump();
+        }
+        attack.server.Run("waited-frames 1 1");
+        far.Frame();
+    }
+    std::printf("a far reader taking everything: %d calls of 1 byte sent by 10 addresses to an engine on a 1,000 ms "
+                "path; it ran %d and was %s after %.1f s (%s); %d senders closed (%s)\n",
+                sent, ran.Count(), far.Closed() ? "closed" : "not closed", static_cast<double>(now() - start) / 1000,
+                WhyClosed(attack.server, "127.0.0.8").c_str(), CountClosed(senders),
+                WhyClosed(attack.server, "127.0.24.1").c_str());
+    EXPECT_FALSE(far.Closed()) << "closed as a slow reader while taking all it was let take";
+    EXPECT_GT(ran.Count(), 0);
+}
+
+// The close line of a receiver others relay to: three addresses send calls
+// of 1 KB to a player that announces 1 byte/s, 300 each, past what its lanes
+// hold (a refused relay may cost a line); then the server's own calls to it
+// pass its own bound and close it. Its close line is printed: the relays'
+// lines are not its to pay for.
+void TheCloseLineOfARelaysReceiver(Attack& attack)
+{
+    HostilePlayer reader(attack.server, attack.port, "127.0.25.1");
+    reader.SetIncomingBandwidth(1);
+    ASSERT_TRUE(reader.Join()) << attack.server.Transcript();
+    auto senders = JoinPlayers(attack, "127.0.26.", 3);
+    ASSERT_EQ(senders.size(), 3u);
+    BitStream call;
+    CallForOne(call, reader.GetPlayer(), 1024);
+    for (int round = 0; round < 30; ++round)
+    {
+        for (auto& sender : senders)
+        {
+            for (int i = 0; i < 10; ++i)
+                sender->Call("Bytes", call);
+            sender->Pump();
+        }
+        reader.Exchange(1);
+    }
+    std::string own = "rpc Bytes 3 3 " + std::to_string(reader.GetPlayer()) + " b:";
+    for (int i = 0; i < 1024; ++i)
+        own += "5A";
+    int calls = 0;
+    for (; calls < 12000 && !reader.IsClosed(); ++calls)
+    {
+        attack.server.Run(own);
+        if (calls % 100 == 99)
+            reader.Exchange(1);
+    }
+    reader.Exchange(5);
+    const std::string closeLine = "log: Closed the connection to 127.0.25.1:";
+    std::printf("the close line of a relays' receiver: %d lines \"Couldn't relay RPC call\"; the receiver was %s after "
+                "%d of the server's calls; %d close lines\n",
+                attack.server.Count("log: Couldn't relay RPC call"), reader.IsClosed() ? "closed" : "not closed", calls,
+                attack.server.Count(closeLine));
+    EXPECT_TRUE(reader.IsClosed());
+    EXPECT_EQ(attack.server.Count(closeLine), 1) << "its close line went unprinted";
+}
+
 struct AttackCase
 {
     const char* name;
@@ -1313,6 +1680,7 @@ struct AttackCase
     int logLines; // at most, from the engine, while attacked
     long growthKb; // at most, the server's resident memory after the warm-up
     int connections = 4; // the players the server takes
+    std::vector<std::string> serverOptions = {};
 };
 
 TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
@@ -1356,6 +1724,22 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         {"lines of many addresses", LinesOfManyAddresses, 0, 0, 100000, 32 * 1024 + QuarantineKilobytes(), 128},
         {"a view put in group 32", AViewInGroup32, 0, 600, 12, 32 * 1024},
         {"throwing calls", ThrowingCalls, 0, 0, 12, 32 * 1024 + QuarantineKilobytes()},
+        // Each sender's lines about views it does not hold, within the
+        // budget all addresses share.
+        {"destructions of no view", DestructionsOfNoView, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 8},
+        {"instantiations cycled", InstantiationsCycled, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 8},
+        {"large calls to a far player", LargeCallsToAFarPlayer, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 12},
+        {"announced fragments", AnnouncedFragments, 0, 0, 101, 32 * 1024 + QuarantineKilobytes(), 40},
+        {"a far reader taking everything",
+         AFarReaderTakingEverything,
+         0,
+         0,
+         101,
+         32 * 1024 + QuarantineKilobytes(),
+         16,
+         {"--real-clock"}},
+        {"the close line of a relays' receiver", TheCloseLineOfARelaysReceiver, 0, 0, 101,
+         32 * 1024 + QuarantineKilobytes(), 8},
     };
     // VELTO_ATTACK_ROW=TEXT runs only the rows whose name holds TEXT (by hand).
     const char* only = std::getenv("VELTO_ATTACK_ROW");
@@ -1364,7 +1748,7 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         if (only != nullptr && std::strstr(c.name, only) == nullptr)
             continue;
         SCOPED_TRACE(c.name);
-        NetPeerProcess server("server");
+        NetPeerProcess server("server", c.serverOptions);
         ASSERT_TRUE(server.IsReady());
         const int port = StartServer(server, "server " + std::to_string(c.connections) + " 127.0.0.1");
         ASSERT_GT(port, 0) << server.Transcript();
