@@ -1432,9 +1432,12 @@ void InstantiationsCycled(Attack& attack)
         far.Frame();
         closedAt = far.Closed() ? round : -1;
     }
-    for (int round = 0; round < 100 && !far.Closed(); ++round)
+    // Until what was sent has reached the engine (each idle round waits 5 ms
+    // for the path's datagrams).
+    for (int round = 0;
+         round < 1000 && !far.Closed() && (round % 20 != 19 || Clones(far.engine) != Clones(attack.server)); ++round)
     {
-        attack.server.Run("waited-frames 1 1");
+        attack.server.Run("waited-frames 1 5");
         far.Frame();
     }
     const int serverClones = Clones(attack.server);
