@@ -912,6 +912,14 @@ std::vector<std::unique_ptr<HostilePlayer>> JoinPlayers(Attack& attack, const st
     return players;
 }
 
+int CountClosed(const std::vector<std::unique_ptr<HostilePlayer>>& players)
+{
+    int closed = 0;
+    for (const auto& player : players)
+        closed += player->IsClosed() ? 1 : 0;
+    return closed;
+}
+
 // Relays of tiny calls: six addresses send 4,500 calls of a 1-byte array
 // each to one well-behaved engine on a 100 ms path, while the server's
 // reliable view moves. Each origin is far within what it may have waiting;
@@ -1033,7 +1041,9 @@ void TwelveAddressesAtOnePlayer(Attack& attack)
 // Incomplete packets: 31 connections that finished the handshake and never
 // asked for a player number each send a packet of 1 MiB in fragments, all
 // but the last (a path in front of each drops it, and every resend of it).
-// What the server holds for them together stays within 12 MiB.
+// While their pieces arrive at the floor or faster none gives way, so the
+// server may hold a mebibyte of each; once they stalled for a few seconds
+// of its clock, what it holds for them together is back within 12 MiB.
 void IncompleteFragments(Attack& attack)
 {
     std::vector<std::unique_ptr<PathRelay>> paths;
@@ -1079,25 +1089,21 @@ void IncompleteFragments(Attack& attack)
     for (int round = 0; round < 600 && !all([&](size_t i) { return paths[i]->dropped > 0 || players[i]->IsClosed(); });
          ++round)
         step();
-    // Until what the server holds stops growing.
+    // Six seconds of the server's clock, a step a frame.
     long most = 0;
-    for (int round = 0; round < 10; ++round)
+    for (int round = 0; round < 15; ++round)
     {
         for (int i = 0; i < 20; ++i)
             step();
-        const long now = held() - start;
-        if (now <= most)
-            break;
-        most = now;
+        most = std::max(most, held() - start);
     }
-    int closed = 0;
-    for (auto& player : players)
-        closed += player->IsClosed() ? 1 : 0;
+    const long after = held() - start;
     std::printf("incomplete fragments: 31 connections each sent all but the last fragment of 1 MiB; server memory "
-                "%+ld KB; %d connections closed\n",
-                most, closed);
+                "%+ld KB at the most, %+ld KB six seconds on; %d connections closed\n",
+                most, after, CountClosed(players));
     // Under the sanitizer its shadow of what is held, and its quarantine.
-    EXPECT_LE(most, 12 * 1024 + QuarantineKilobytes());
+    EXPECT_LE(after, 12 * 1024 + QuarantineKilobytes());
+    EXPECT_LE(most, 32 * 1024 + QuarantineKilobytes());
 }
 
 // A newcomer to a full buffer while what waits nears the pool: four players
@@ -1354,14 +1360,6 @@ std::string WhyClosed(const NetPeerProcess& server, const std::string& address)
     const std::string& transcript = server.Transcript();
     const size_t at = transcript.find("log: Closed the connection to " + address);
     return at == std::string::npos ? "no close line" : transcript.substr(at + 5, transcript.find('\n', at) - at - 5);
-}
-
-int CountClosed(const std::vector<std::unique_ptr<HostilePlayer>>& players)
-{
-    int closed = 0;
-    for (const auto& player : players)
-        closed += player->IsClosed() ? 1 : 0;
-    return closed;
 }
 
 // Destructions of views nobody holds: three addresses send Network.Destroy
@@ -1710,7 +1708,9 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         // Its sender's calls run and go to every reader with room until its
         // own peer closes it: 10 MB pass through the server's allocator.
         {"slow readers of one player's calls", ManySlowReaders, 0, 0, 12, 32 * 1024 + QuarantineKilobytes(), 40},
-        {"instantiations of groups past 31", GroupsPast31, 0, 0, 12, 32 * 1024},
+        // Its address's ten lines and the line saying the rest go
+        // unlogged, and each of the five connections' close line.
+        {"instantiations of groups past 31", GroupsPast31, 0, 0, 16, 32 * 1024},
         {"lines of one address", LinesOfOneAddress, 0, 0, 12, 32 * 1024},
         // The fourth round's floods churn megabytes of small blocks: under the
         // sanitizer its quarantine holds freed ones.

@@ -164,6 +164,48 @@ TEST(PeerCore, UnfinishedPacketsCountWhatArrivedAndASenderAtTheFloorNeverGivesWa
     EXPECT_FALSE(little.dropped);
 }
 
+// A packet that came fast and then stalls stops counting as arriving: 30
+// connections each hold a mebibyte that came in a second, beside one whose
+// packet goes on arriving at 64 KiB a second; together far past the bound,
+// nobody gives way while all arrive, and two seconds after the thirty
+// stalled, the furthest over their share give way until the rest are within
+// it. The one still arriving stays.
+TEST(PeerCore, APacketThatStallsGivesWayPastTheBound)
+{
+    SteppedClockSource clock(0.0, 0.0);
+    SimulatedTransport transport;
+    PeerCore core(transport, clock);
+    std::vector<SimulatedTransport::Connection*> stalled;
+    for (uint8_t i = 0; i < 30; ++i)
+        stalled.push_back(&transport.Open(core, SystemAddress::FromOctets(10, 9, 0, i, 4000)));
+    SimulatedTransport::Connection& arriving = transport.Open(core, kReader);
+    const size_t kibibyte = 1024;
+    const auto arrive = [&](size_t stalledHolding, size_t arrivingHolding) {
+        for (SimulatedTransport::Connection* each : stalled)
+            each->figures.unfinishedArrived = stalledHolding;
+        arriving.figures.unfinishedArrived = arrivingHolding;
+        core.BoundReassembly();
+    };
+    const auto dropped = [&] {
+        return std::count_if(stalled.begin(), stalled.end(),
+                             [](const SimulatedTransport::Connection* each) { return each->dropped; });
+    };
+    SpentBudgets budgets;
+    arrive(64 * kibibyte, 64 * kibibyte);
+    clock.Advance(1.0);
+    arrive(1024 * kibibyte, 1024 * kibibyte);
+    EXPECT_EQ(dropped(), 0);
+    clock.Advance(1.0);
+    arrive(1024 * kibibyte, 1088 * kibibyte);
+    EXPECT_EQ(dropped(), 0) << "given way while still within a span of its last piece";
+    clock.Advance(1.0);
+    arrive(1024 * kibibyte, 1152 * kibibyte);
+    // 30 MiB and 1,152 KiB: 24 of the stalled go, leaving 7,296 KiB.
+    EXPECT_EQ(dropped(), 24);
+    EXPECT_FALSE(arriving.dropped);
+    EXPECT_EQ(CountLines("which held the most of what arrived unfinished"), 24u);
+}
+
 // What arrived waits to be taken each source's in turn: a flood of a hundred
 // holds another's one message back by one; past what all may hold, the one
 // holding the most is closed (with its line and notice), and the others'

@@ -45,6 +45,11 @@ uint64_t LoadTime(const uint8_t* bytes)
         value = (value << 8) | bytes[i];
     return value;
 }
+
+// The span over which a packet's recent arrival is judged: long enough to
+// hold a burst of a path a second long, short enough that one that stalls is
+// found within a few seconds.
+constexpr double kArrivalSpanSeconds = 1.0;
 } // namespace
 
 SendLanesOptions KitLaneOptions()
@@ -519,11 +524,30 @@ void PeerCore::BoundReassembly()
             record.unfinishedSince = -1.0;
             continue;
         }
-        if (record.unfinishedSince < 0.0)
-            record.unfinishedSince = now;
-        // Judged from its first piece on, over at least a second.
-        const double rate = static_cast<double>(holding) / std::max(1.0, now - record.unfinishedSince);
-        holders.push_back({record.link, holding, !announced && rate >= kMinimumIncomingBandwidth});
+        if (record.unfinishedSince < 0.0 || holding < record.spanHolding)
+        {
+            if (record.unfinishedSince < 0.0)
+                record.unfinishedSince = now;
+            record.spanStart = now;
+            record.spanHolding = 0;
+            record.lastSpanRate = 0.0;
+        }
+        // Arriving: at the floor or faster from its first piece on, and over
+        // the last span or this one (each at least a second), so a packet that
+        // stalls stops counting as arriving within a few seconds however fast
+        // it began.
+        const double average = static_cast<double>(holding) / std::max(1.0, now - record.unfinishedSince);
+        const double span =
+            static_cast<double>(holding - record.spanHolding) / std::max(kArrivalSpanSeconds, now - record.spanStart);
+        const bool arriving =
+            average >= kMinimumIncomingBandwidth && std::max(span, record.lastSpanRate) >= kMinimumIncomingBandwidth;
+        if (now - record.spanStart >= kArrivalSpanSeconds)
+        {
+            record.lastSpanRate = span;
+            record.spanStart = now;
+            record.spanHolding = holding;
+        }
+        holders.push_back({record.link, holding, !announced && arriving});
         total += holding;
     }
     const size_t count = holders.size();

@@ -209,8 +209,13 @@ private:
         SystemAddress address;
         NetworkGUID guid;
         int64_t clockOffsetMs = 0;
-        // Since when it has held part of an incoming packet (< 0: none).
+        // Since when it has held part of an incoming packet (< 0: none);
+        // what had arrived when the current span of its arrival began, and
+        // how fast it arrived over the span before.
         double unfinishedSince = -1.0;
+        double spanStart = -1.0;
+        size_t spanHolding = 0;
+        double lastSpanRate = 0.0;
     };
     // What arrived from one address and waits to be taken.
     struct Source
