@@ -198,7 +198,8 @@ struct Attack
     // other: ENet sends it again after its own round-trip time, in real
     // time. The newcomer then has an engine's whole connect window (12
     // attempts of 0.5 s) and its frames wait for the server's answer, so
-    // its clock never runs ahead of ENet's resends.
+    // its clock never runs ahead of ENet's resends; the server reads each
+    // burst of the attack before the newcomer's frame.
     bool socketFlooded = false;
 };
 
@@ -1800,8 +1801,13 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
         {
             if (attack.eachRound)
                 attack.eachRound();
+            // A flood's burst is read before the newcomer speaks, as a server
+            // reading all the time would: in turn, the burst would meet every
+            // datagram of the newcomer's at a full socket.
+            if (attack.socketFlooded)
+                server.Run("frames 1");
             newcomer.Run(newcomerFrames);
-            server.Run("frames 2");
+            server.Run(attack.socketFlooded ? "frames 1" : "frames 2");
             settled = newcomer.Saw("[net] OnConnectedToServer") || newcomer.Saw("[net] OnFailedToConnect");
         }
         EXPECT_TRUE(settled);
@@ -1809,9 +1815,8 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
                                                                << server.Transcript();
         std::printf("%s: the newcomer connected in %.0f ms\n", c.name,
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-        EXPECT_TRUE(StepUntil({&server, &newcomer}, 100, [&] {
-            return NetPeerProcess::ValueAfter(newcomer.Run("observed 50"), "observed ").rfind("pos 1 2 3 ", 0) == 0;
-        })) << newcomer.Transcript();
+        // Its replay goes ahead of everything else sent to it, the view's
+        // state among it.
         if (attack.replayExpected >= 0)
         {
             LineCounter ran(newcomer, "log: [rpc] Bytes 1024");
@@ -1826,6 +1831,9 @@ TEST(HostilePeer, TheServerKeepsItsMemoryObjectsSlotsAndLog)
             EXPECT_EQ(ran.Count(), attack.replayExpected);
             EXPECT_FALSE(newcomer.Saw("[net] OnDisconnectedFromServer"));
         }
+        EXPECT_TRUE(StepUntil({&server, &newcomer}, 100, [&] {
+            return NetPeerProcess::ValueAfter(newcomer.Run("observed 50"), "observed ").rfind("pos 1 2 3 ", 0) == 0;
+        })) << newcomer.Transcript();
         if (attack.replayLimit >= 0)
         {
             StepUntil({&server, &newcomer}, 50, [] { return false; });
