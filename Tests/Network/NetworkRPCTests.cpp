@@ -22,6 +22,7 @@
 #include "Tests/Network/FakeNetworkPeer.h"
 #include "Tests/Network/NetworkMessageProbe.h"
 #include "Tests/Network/NetworkTestSupport.h"
+#include "Tests/Network/SimulatedNetworkPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -440,6 +441,74 @@ TEST_F(RemoteCallTest, IncomingMessagesAreTakenWithinTheFramesBudget)
     for (int frame = 0; frame < 100 && !m_Peer->queue.empty(); ++frame)
         m_Manager->NetworkUpdate();
     EXPECT_TRUE(m_Peer->queue.empty());
+}
+
+// The manager over the kit's own core (a simulated transport, no sockets):
+// a player's flood of destructions of views the server does not hold reaches
+// no receiver, and never closes one; a destruction of a view that exists
+// waits in its player's lane to the receiver, charged to that player, not in
+// the receiver's own lane.
+TEST(ManagerOverTheCore, DestructionsOfViewsNobodyHoldsReachNoReceiverAndOthersAreTheirPlayers)
+{
+    StartObjectModelForTests(&RegisterNetworkClasses, &DeclareNetworkTestClasses);
+    SteppedClockSource clock(0.0, 100.0);
+    ScopedClockSource scoped(clock);
+    SetNetworkPeerFactory(&CreateSimulatedPeer, &DestroySimulatedPeer);
+    auto* manager =
+        static_cast<NetworkManager*>(Object::CreateByClassID(CLASS_NetworkManager, 0, nullptr, kCreateObjectDefault));
+    ManagerTable::Set(kNetworkManager, manager);
+    SimulatedNetworkPeer& peer = *LastSimulatedPeer();
+    ASSERT_EQ(manager->InitializeServer(8, 0, nullptr), 0);
+    for (const SystemAddress& address : {kCallerA, kCallerB})
+    {
+        peer.Join(address);
+        BitStream init;
+        WriteClientInit(init);
+        peer.Deliver(address, init);
+        manager->NetworkUpdate();
+    }
+    ASSERT_EQ(manager->GetPlayers().size(), 2u);
+    // B takes nothing from here.
+    PeerCore::TransportState before;
+    ASSERT_TRUE(peer.GetCore().GetTransportState(kCallerB, before));
+    LogCapture log;
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        for (uint32_t id = 0; id < 100; ++id)
+        {
+            BitStream arguments;
+            WriteNetworkDestroyArgs(arguments, NetworkViewID::Allocated(id));
+            BitStream frameBits;
+            WriteRPCFrame(frameBits, kRPCNetworkDestroy, &arguments, nullptr);
+            peer.Deliver(kCallerA, frameBits);
+        }
+        clock.Advance(0.1);
+        manager->NetworkUpdate();
+    }
+    PeerCore::TransportState after;
+    ASSERT_TRUE(peer.GetCore().GetTransportState(kCallerB, after));
+    EXPECT_EQ(after.queuedPackets, before.queuedPackets);
+    EXPECT_TRUE(peer.IsConnected(kCallerA) && peer.IsConnected(kCallerB));
+
+    // Player A's view (its batch holds ids 0 to 99) goes: the destruction
+    // waits in A's lane to B.
+    const char* components[] = {"Transform", "NetworkView", nullptr};
+    GameObject* object = CreateGameObjectWithComponents("Viewed", components);
+    object->QueryComponent<NetworkView>()->SetViewID(NetworkViewID::Allocated(5));
+    BitStream arguments;
+    WriteNetworkDestroyArgs(arguments, NetworkViewID::Allocated(5));
+    BitStream frameBits;
+    WriteRPCFrame(frameBits, kRPCNetworkDestroy, &arguments, nullptr);
+    peer.Deliver(kCallerA, frameBits);
+    manager->NetworkUpdate();
+    ASSERT_TRUE(peer.GetCore().GetTransportState(kCallerB, after));
+    EXPECT_EQ(after.queuedPackets, before.queuedPackets + 1);
+    EXPECT_EQ(after.ownPackets, before.ownPackets);
+    EXPECT_GT(peer.GetCore().GetRelayedBytes(kCallerA), 0u);
+
+    ManagerTable::Set(kNetworkManager, nullptr);
+    Object::Destroy(manager);
+    SetNetworkPeerFactory(nullptr, nullptr);
 }
 
 TEST_F(RemoteCallTest, AClientNeverRelays)

@@ -104,8 +104,9 @@ TEST(PeerCore, TheWindowAndTheRuleTakeTheTransportsFiguresInItsOwnUnits)
 // What arrived of a packet not yet whole counts, not what its first piece
 // announces: 29 connections each holding a 1,200-byte piece of a packet that
 // announces 280,000 bytes close nobody beside an honest 300,000-byte packet.
-// Past the bound, the holder furthest over its share that arrives slower
-// than the floor gives way; one arriving at the floor or faster never does.
+// Past the bound, the holder furthest over its share that is not arriving at
+// the floor gives way; one arriving at the floor or faster never does, until
+// it stops short.
 TEST(PeerCore, UnfinishedPacketsCountWhatArrivedAndASenderAtTheFloorNeverGivesWay)
 {
     SteppedClockSource clock(0.0, 0.0);
@@ -138,17 +139,16 @@ TEST(PeerCore, UnfinishedPacketsCountWhatArrivedAndASenderAtTheFloorNeverGivesWa
     SimulatedTransport::Connection& fast = transport.Open(core, kReader);
     SimulatedTransport::Connection& little = transport.Open(core, SystemAddress::FromOctets(10, 7, 0, 3, 5000));
     const size_t mebibyte = 1024 * 1024;
-    // The slow one took 1,000 s for 5 MiB; the fast one's 4 MiB came in a second.
-    slow.figures.unfinishedArrived = 1000;
-    little.figures.unfinishedArrived = 1000;
+    // The slow one's 5 MiB and the little one's 2.5 MiB stopped arriving ten
+    // seconds ago; the fast one's comes at about 4 MiB a second.
+    slow.figures.unfinishedArrived = 5 * mebibyte;
+    little.figures.unfinishedArrived = 5 * mebibyte / 2;
     core.BoundReassembly();
-    clock.Advance(1000.0);
-    fast.figures.unfinishedArrived = mebibyte;
+    clock.Advance(10.0);
+    fast.figures.unfinishedArrived = 100 * 1000;
     core.BoundReassembly();
     clock.Advance(1.0);
-    slow.figures.unfinishedArrived = 5 * mebibyte;
     fast.figures.unfinishedArrived = 4 * mebibyte;
-    little.figures.unfinishedArrived = 100 * 1000;
     SpentBudgets budgets;
     core.BoundReassembly();
     EXPECT_TRUE(slow.dropped);
@@ -157,53 +157,16 @@ TEST(PeerCore, UnfinishedPacketsCountWhatArrivedAndASenderAtTheFloorNeverGivesWa
     EXPECT_EQ(CountLines("which held the most of what arrived unfinished"), 1u);
     // The fast one holds the most, past the bound, and is still arriving:
     // the one left within its share stays too.
+    clock.Advance(1.0);
     fast.figures.unfinishedArrived = 6 * mebibyte;
-    little.figures.unfinishedArrived = 3 * mebibyte;
     core.BoundReassembly();
     EXPECT_FALSE(fast.dropped);
     EXPECT_FALSE(little.dropped);
-}
-
-// A packet that came fast and then stalls stops counting as arriving: 30
-// connections each hold a mebibyte that came in a second, beside one whose
-// packet goes on arriving at 64 KiB a second; together far past the bound,
-// nobody gives way while all arrive, and two seconds after the thirty
-// stalled, the furthest over their share give way until the rest are within
-// it. The one still arriving stays.
-TEST(PeerCore, APacketThatStallsGivesWayPastTheBound)
-{
-    SteppedClockSource clock(0.0, 0.0);
-    SimulatedTransport transport;
-    PeerCore core(transport, clock);
-    std::vector<SimulatedTransport::Connection*> stalled;
-    for (uint8_t i = 0; i < 30; ++i)
-        stalled.push_back(&transport.Open(core, SystemAddress::FromOctets(10, 9, 0, i, 4000)));
-    SimulatedTransport::Connection& arriving = transport.Open(core, kReader);
-    const size_t kibibyte = 1024;
-    const auto arrive = [&](size_t stalledHolding, size_t arrivingHolding) {
-        for (SimulatedTransport::Connection* each : stalled)
-            each->figures.unfinishedArrived = stalledHolding;
-        arriving.figures.unfinishedArrived = arrivingHolding;
-        core.BoundReassembly();
-    };
-    const auto dropped = [&] {
-        return std::count_if(stalled.begin(), stalled.end(),
-                             [](const SimulatedTransport::Connection* each) { return each->dropped; });
-    };
-    SpentBudgets budgets;
-    arrive(64 * kibibyte, 64 * kibibyte);
-    clock.Advance(1.0);
-    arrive(1024 * kibibyte, 1024 * kibibyte);
-    EXPECT_EQ(dropped(), 0);
-    clock.Advance(1.0);
-    arrive(1024 * kibibyte, 1088 * kibibyte);
-    EXPECT_EQ(dropped(), 0) << "given way while still within a span of its last piece";
-    clock.Advance(1.0);
-    arrive(1024 * kibibyte, 1152 * kibibyte);
-    // 30 MiB and 1,152 KiB: 24 of the stalled go, leaving 7,296 KiB.
-    EXPECT_EQ(dropped(), 24);
-    EXPECT_FALSE(arriving.dropped);
-    EXPECT_EQ(CountLines("which held the most of what arrived unfinished"), 24u);
+    // Once it stops short, it is no longer arriving: it gives way.
+    clock.Advance(2.5);
+    core.BoundReassembly();
+    EXPECT_TRUE(fast.dropped);
+    EXPECT_FALSE(little.dropped);
 }
 
 // What arrived waits to be taken each source's in turn: a flood of a hundred

@@ -45,11 +45,6 @@ uint64_t LoadTime(const uint8_t* bytes)
         value = (value << 8) | bytes[i];
     return value;
 }
-
-// The span over which a packet's recent arrival is judged: long enough to
-// hold a burst of a path a second long, short enough that one that stalls is
-// found within a few seconds.
-constexpr double kArrivalSpanSeconds = 1.0;
 } // namespace
 
 SendLanesOptions KitLaneOptions()
@@ -519,34 +514,22 @@ void PeerCore::BoundReassembly()
         m_Transport.GetFigures(record.handle, figures);
         const bool announced = VELTO_FAULT(kReassemblyByAnnounced);
         const size_t holding = announced ? figures.unfinishedAnnounced : figures.unfinishedArrived;
+        std::deque<std::pair<double, size_t>>& samples = record.unfinished;
         if (holding == 0)
         {
-            record.unfinishedSince = -1.0;
+            samples.clear();
             continue;
         }
-        if (record.unfinishedSince < 0.0 || holding < record.spanHolding)
-        {
-            if (record.unfinishedSince < 0.0)
-                record.unfinishedSince = now;
-            record.spanStart = now;
-            record.spanHolding = 0;
-            record.lastSpanRate = 0.0;
-        }
-        // Arriving: at the floor or faster from its first piece on, and over
-        // the last span or this one (each at least a second), so a packet that
-        // stalls stops counting as arriving within a few seconds however fast
-        // it began.
-        const double average = static_cast<double>(holding) / std::max(1.0, now - record.unfinishedSince);
-        const double span =
-            static_cast<double>(holding - record.spanHolding) / std::max(kArrivalSpanSeconds, now - record.spanStart);
+        if (samples.empty() || now - samples.back().first >= 0.25)
+            samples.emplace_back(now, holding);
+        while (samples.size() > 1 && samples[1].first <= now - 2.0)
+            samples.pop_front();
+        // Arriving: in its first second, or at the floor or faster since the
+        // oldest sample (a sender that stopped short is not).
+        const double span = now - samples.front().first;
         const bool arriving =
-            average >= kMinimumIncomingBandwidth && std::max(span, record.lastSpanRate) >= kMinimumIncomingBandwidth;
-        if (now - record.spanStart >= kArrivalSpanSeconds)
-        {
-            record.lastSpanRate = span;
-            record.spanStart = now;
-            record.spanHolding = holding;
-        }
+            span < 1.0 || (holding >= samples.front().second &&
+                           static_cast<double>(holding - samples.front().second) / span >= kMinimumIncomingBandwidth);
         holders.push_back({record.link, holding, !announced && arriving});
         total += holding;
     }

@@ -54,8 +54,9 @@ constexpr uint32_t kMinimumIncomingBandwidth = 16 * 1024;
 // may hold up to the largest packet): what has arrived of them, for all
 // connections together, is at most this much, and one still in the
 // handshake holds no more than its messages. Past it the holder furthest over
-// its share gives way, but never one whose packet arrives at the floor or
-// faster (kMinimumIncomingBandwidth): it is whole within a minute.
+// its share gives way, but never one whose packet is arriving at the floor or
+// faster (kMinimumIncomingBandwidth, over the last two seconds, or in its
+// first second): it is whole within a minute.
 constexpr size_t kMaximumReassemblyBytes = 8 * 1024 * 1024;
 constexpr size_t kHandshakeReassemblyBytes = 256;
 // Messages that arrived and wait for the peer's owner to take them, each
@@ -209,13 +210,9 @@ private:
         SystemAddress address;
         NetworkGUID guid;
         int64_t clockOffsetMs = 0;
-        // Since when it has held part of an incoming packet (< 0: none);
-        // what had arrived when the current span of its arrival began, and
-        // how fast it arrived over the span before.
-        double unfinishedSince = -1.0;
-        double spanStart = -1.0;
-        size_t spanHolding = 0;
-        double lastSpanRate = 0.0;
+        // What it held of incoming packets not yet whole, sampled a quarter
+        // of a second apart over the last two seconds: how fast they arrive.
+        std::deque<std::pair<double, size_t>> unfinished;
     };
     // What arrived from one address and waits to be taken.
     struct Source

@@ -580,8 +580,9 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
 size_t SendLanes::WindowOf(const Connection& connection) const
 {
     // Counted as the window counts what it holds.
-    const auto window = static_cast<size_t>(2.0 * connection.roundTrip * RateCostOf(connection) /
-                                            (VELTO_FAULT(kWindowTenth) ? 10.0 : 1.0));
+    const double rate = VELTO_FAULT(kTwoUnits) ? RateOf(connection) : RateCostOf(connection);
+    const auto window =
+        static_cast<size_t>(2.0 * connection.roundTrip * rate / (VELTO_FAULT(kWindowTenth) ? 10.0 : 1.0));
     const size_t clamped = std::clamp(window, m_Options.minimumWindowBytes, m_Options.maximumWindowBytes);
     // More than the transport lets out in two round trips would only wait in
     // its one queue, ahead of every origin's next call.
