@@ -351,6 +351,9 @@ void NetworkManager::NetworkUpdate()
         m_PingQueue.pop_front();
     }
 
+    // The peer hands each connection's messages in turn; what the frame's
+    // budget leaves waits for the next frame.
+    const double budgetEnd = GetTimeSinceStartup() + kIncomingSecondsPerFrame;
     while (packet)
     {
         // The punch-through client takes its own messages and turns its
@@ -363,9 +366,14 @@ void NetworkManager::NetworkUpdate()
             // Sent before its connection was closed for its conduct.
         }
         else if (!m_NATPunchthrough || m_NATPunchthrough->OnReceive(*packet))
+        {
+            // Whatever the server sends while handling a player's message is
+            // that player's doing.
+            const CauseScope cause(*this, CauseOf(packet->systemAddress));
             ProcessPacket(*packet);
+        }
         m_Peer->DeallocatePacket(packet);
-        packet = m_PacketIntake ? m_Peer->Receive() : nullptr;
+        packet = m_PacketIntake && GetTimeSinceStartup() < budgetEnd ? m_Peer->Receive() : nullptr;
     }
     if (m_NATPunchthrough)
     {

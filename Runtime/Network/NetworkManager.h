@@ -8,8 +8,10 @@
 // and a peer can neither take a second player number nor feed state to a
 // view it does not own. A server also bounds what players leave behind (the
 // buffered calls, instantiated objects) and what they make it send to the
-// others (charged to the sender), logs only so many lines about one source
-// address's doing and closes a connection that keeps sending what no
+// others: everything it sends while handling a player's message (and the
+// states of a player's views) is that player's doing, charged to it
+// (CauseScope), never to its receivers. It logs only so many lines about one
+// source address's doing and closes a connection that keeps sending what no
 // well-behaved peer sends.
 
 #include "Runtime/BaseClasses/GameManager.h"
@@ -114,6 +116,45 @@ public:
     // The server side of a lost client.
     void OnClientDisconnected(const SystemAddress& address);
 
+    // ---- Whose doing a send is
+    // While one lives, what the manager sends is caused by `cause` (the
+    // player whose message it handles; unassigned: its own) and waits charged
+    // to that player (NetworkPeer::SetCause). Scopes nest.
+    class CauseScope
+    {
+    public:
+        CauseScope(NetworkManager& manager, const SystemAddress& cause);
+        ~CauseScope();
+        CauseScope(const CauseScope&) = delete;
+        CauseScope& operator=(const CauseScope&) = delete;
+
+    private:
+        NetworkManager& m_Manager;
+        SystemAddress m_Previous;
+    };
+    // While one lives, what the manager sends is about these views (it makes,
+    // names or ends them), for the order each receiver sees across players;
+    // with none, what is in force stays.
+    class SubjectScope
+    {
+    public:
+        SubjectScope(NetworkManager& manager, SendSubject::Role role, const NetworkViewID* views, size_t count);
+        ~SubjectScope();
+        SubjectScope(const SubjectScope&) = delete;
+        SubjectScope& operator=(const SubjectScope&) = delete;
+
+    private:
+        NetworkManager& m_Manager;
+        SendSubject m_Previous;
+    };
+    // The cause of a message from `sender`: the sender when it is a player of
+    // this server, else none (the server's own).
+    SystemAddress CauseOf(const SystemAddress& sender) const;
+    const SystemAddress& GetCause() const { return m_Cause; }
+    // Incoming messages are taken, each connection's in turn, until this
+    // much of the frame's time has gone; the rest wait for the next frame.
+    static constexpr double kIncomingSecondsPerFrame = 0.010;
+
     // ---- Remote calls
     // Players' buffered calls are capped per address (so a player that leaves
     // and joins again from another port finds its calls still counted) and
@@ -140,7 +181,8 @@ public:
                 const SystemAddress& excluded, const uint64_t* timestamp, int32_t group);
     // Sends the call to one player, time-stamped now. A target that is not
     // connected, or a relay past the requester's share, is refused as
-    // `requester`'s message (unassigned: logged only).
+    // `requester`'s message (unassigned: logged only). A relay the player's
+    // lane to the target refuses writes no line: its excess is its own.
     void RelayRPC(const std::string& name, const BitStream& stream, NetworkPlayer target,
                   const SystemAddress& requester = kUnassignedSystemAddress);
     void AddRPCToBuffer(const std::string& name, NetworkPlayer sender, const NetworkViewID& viewID, int32_t group,
@@ -333,6 +375,10 @@ private:
     // The server's checks of a player's instantiation; false (with one line)
     // refuses it.
     bool AcceptInstantiate(const SystemAddress& sender, const NetworkInstantiateArgs& args, size_t bytes);
+    // Whether each player a call of `group` from `sender` reaches has room
+    // for `bytes` more in `sender`'s lane; false names (in `full`) one that
+    // has none.
+    bool HasRoomForAll(const SystemAddress& sender, int32_t group, size_t bytes, NetworkPlayer& full) const;
     // The prefab, or its component, that an instantiation names; null with
     // `failure` set to the error when there is none.
     Object* FindInstantiatedObject(const NetworkInstantiateArgs& args, const char*& failure) const;
@@ -422,6 +468,9 @@ private:
     PeerConduct& Conduct(const SystemAddress& sender);
     NetworkLogBudget m_LogBudget;
     size_t m_ScriptRPCsRegistered = 0;
+    // Whose doing the sends are, and what they are about (the scopes above).
+    SystemAddress m_Cause;
+    SendSubject m_Subject;
 };
 
 // The names of script methods carrying the RPC attribute, as the scripting

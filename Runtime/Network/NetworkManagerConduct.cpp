@@ -3,6 +3,7 @@
 // player may make the server pass on to the others.
 #include "Runtime/Network/NetworkManager.h"
 
+#include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/NetworkManagerInternal.h"
 #include "Runtime/Utilities/Clock.h"
 
@@ -76,7 +77,8 @@ void NetworkManager::CountRefusal(const SystemAddress& sender)
     PeerConduct& conduct = Conduct(sender);
     if (conduct.closed || ++conduct.refusals < kRefusalsBeforeClose)
         return;
-    if (MayLogAboutPeer(sender))
+    // One line a connection, whatever its address's budget.
+    if (!VELTO_FAULT(kRelayLinesChargeReceiver) || MayLogAboutPeer(sender))
         LogError(nullptr, "Closed the connection to %s after %d refused or malformed messages.",
                  NetworkAddressToString(sender).c_str(), conduct.refusals);
     conduct.closed = true;
@@ -109,6 +111,64 @@ bool NetworkManager::IsClosedPeer(const SystemAddress& sender) const
 void NetworkManager::ForgetConduct(const SystemAddress& sender)
 {
     m_PeerConduct.erase(ConductKey(sender));
+}
+
+// ---- Whose doing a send is
+
+NetworkManager::CauseScope::CauseScope(NetworkManager& manager, const SystemAddress& cause)
+    : m_Manager(manager), m_Previous(manager.m_Cause)
+{
+    m_Manager.m_Cause = cause;
+    m_Manager.m_Peer->SetCause(cause);
+}
+
+NetworkManager::CauseScope::~CauseScope()
+{
+    m_Manager.m_Cause = m_Previous;
+    m_Manager.m_Peer->SetCause(m_Previous);
+}
+
+NetworkManager::SubjectScope::SubjectScope(NetworkManager& manager, SendSubject::Role role, const NetworkViewID* views,
+                                           size_t count)
+    : m_Manager(manager), m_Previous(manager.m_Subject)
+{
+    // No views: what is in force stays.
+    if (count == 0)
+        return;
+    SendSubject subject;
+    subject.role = role;
+    for (size_t i = 0; i < count; ++i)
+        subject.views.push_back(views[i].Key());
+    m_Manager.m_Subject = subject;
+    m_Manager.m_Peer->SetSubject(subject);
+}
+
+NetworkManager::SubjectScope::~SubjectScope()
+{
+    m_Manager.m_Subject = m_Previous;
+    m_Manager.m_Peer->SetSubject(m_Previous);
+}
+
+SystemAddress NetworkManager::CauseOf(const SystemAddress& sender) const
+{
+    return IsServer() && FindPlayer(sender) != nullptr ? sender : kUnassignedSystemAddress;
+}
+
+bool NetworkManager::HasRoomForAll(const SystemAddress& sender, int32_t group, size_t bytes, NetworkPlayer& full) const
+{
+    const uint32_t groupBit = 1u << (group & 31);
+    for (const NetworkPlayerRecord& record : m_Players)
+    {
+        if (record.address == sender || (record.sendingGroups & groupBit) == 0 || record.disconnecting)
+            continue;
+        const SystemAddress& receiver = record.relayedThroughProxy ? m_ProxyAddress : record.address;
+        if (!m_Peer->HasLaneRoom(sender, bytes, receiver))
+        {
+            full = record.playerNumber;
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- Relays

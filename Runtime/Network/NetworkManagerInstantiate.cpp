@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/GameObjectUtility.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/NetworkView.h"
 
@@ -112,6 +113,21 @@ void NetworkManager::OnRPCNetworkInstantiate(const RPCParameters& parameters)
     if (!MayRelayFor(parameters.sender, kRPCNetworkInstantiate, call.GetNumberOfBytesUsed(),
                      CountRelayRecipients(parameters.sender, static_cast<int32_t>(group))))
         return;
+    // It waits in its player's lanes, charged to it: a player past its share
+    // for any receiver (its lane to it full) has it refused for all, as a
+    // limit a well-behaved game may reach (not counted toward closing).
+    NetworkPlayer full = kNoPlayer;
+    const bool ownSend = VELTO_FAULT(kInstantiationsChargeReceivers);
+    if (IsServer() && !ownSend &&
+        !HasRoomForAll(parameters.sender, static_cast<int32_t>(group), call.GetNumberOfBytesUsed(), full))
+    {
+        if (MayLogAboutPeer(parameters.sender))
+            LogError(nullptr,
+                     "Network.Instantiate from player %d was refused: what it sent player %d still waits for that "
+                     "player to take it.",
+                     GetPlayerNumber(parameters.sender), full);
+        return;
+    }
     call.ResetReadPointer();
     Velto::GameObject* clone =
         ReceiveNetworkInstantiate(call, parameters.sender, stamp ? static_cast<double>(timestamp) / 1000.0 : -1.0);
@@ -123,6 +139,10 @@ void NetworkManager::OnRPCNetworkInstantiate(const RPCParameters& parameters)
         m_Instantiated[GetPlayerNumber(parameters.sender)].push_back(clone->GetInstanceID());
     }
     call.ResetReadPointer();
+    // It goes ahead of every call that names its views, in every lane.
+    const SubjectScope subject(*this, SendSubject::Role::kMakes, check.viewIDs.data(), check.viewIDs.size());
+    // Where an instantiation was the server's own send.
+    const CauseScope cause(*this, ownSend ? kUnassignedSystemAddress : GetCause());
     PerformRPC(kRPCNetworkInstantiate, kRPCModeAll | kRPCModeFlagBuffered, NetworkViewID::Unassigned(),
                static_cast<int32_t>(group), stamp, parameters.sender, call);
 }
@@ -333,10 +353,6 @@ void NetworkManager::OnRPCNetworkDestroy(const RPCParameters& parameters)
     NetworkView* view = FindNetworkViewFor(parameters.sender, viewID);
     if (view)
         group = view->GetGroup();
-    // What cannot be passed on to the others is not destroyed here either.
-    if (IsServer() && !MayRelayFor(parameters.sender, kRPCNetworkDestroy, call.GetNumberOfBytesUsed(),
-                                   CountRelayRecipients(parameters.sender, group)))
-        return;
     if (view)
     {
         if (Velto::GameObject* gameObject = view->GetGameObject())
@@ -353,9 +369,19 @@ void NetworkManager::OnRPCNetworkDestroy(const RPCParameters& parameters)
         LogError(nullptr, "Couldn't perform remote Network.Destroy because the network view '%s' could not be located.",
                  viewID.ToString().c_str());
     }
-    if (IsServer())
-    {
-        call.ResetReadPointer();
-        SendRPC(kRPCNetworkDestroy, call, PacketPriority::kHigh, parameters.sender, nullptr, group);
-    }
+    if (!IsServer())
+        return;
+    // A destruction of a view the server does not hold is not passed on: the
+    // others hold none either (an honest peer may meet a view just
+    // destroyed, so it is not counted). One of a view that exists always is,
+    // in its player's lanes and charged to it, never held to their caps (its
+    // live objects bound how many there are), after everything that names the
+    // view before it.
+    const bool ownSend = VELTO_FAULT(kDestructionsChargeReceivers);
+    if (!view && !ownSend)
+        return;
+    call.ResetReadPointer();
+    const SubjectScope subject(*this, SendSubject::Role::kEnds, &viewID, ownSend ? 0 : 1);
+    const CauseScope cause(*this, ownSend ? kUnassignedSystemAddress : GetCause());
+    SendRPC(kRPCNetworkDestroy, call, PacketPriority::kHigh, parameters.sender, nullptr, group);
 }

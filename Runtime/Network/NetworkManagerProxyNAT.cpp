@@ -55,6 +55,8 @@ void NetworkManager::OnProxyMessage(const NetworkPacket& packet)
     relayed.data.assign(packet.data.begin() + static_cast<std::ptrdiff_t>(message.payloadOffset), packet.data.end());
     relayed.systemAddress = message.client;
     relayed.guid = packet.guid;
+    // What the proxied player's message makes the server send is its doing.
+    const CauseScope cause(*this, CauseOf(message.client));
     switch (message.relayedIdentifier)
     {
     case kPacketRPC:

@@ -24,6 +24,7 @@
 #include "Runtime/Network/NetworkManager.h"
 
 #include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/Kit/Packets.h"
 #include "Runtime/Network/NetworkView.h"
 
@@ -80,33 +81,6 @@ void NetworkManager::RegisterScriptRPCs()
     }
 }
 
-namespace
-{
-// Sends made while it lives are made for `origin` (a player whose call the
-// server passes on) and wait charged to it; the server's own otherwise, and
-// then behind what was sent for `after` before them.
-class RelayOrigin
-{
-public:
-    RelayOrigin(NetworkPeer& peer, const SystemAddress& origin, const SystemAddress& after = kUnassignedSystemAddress)
-        : m_Peer(peer)
-    {
-        m_Peer.SetRelayOrigin(origin);
-        m_Peer.SetOrderedAfter(after);
-    }
-    ~RelayOrigin()
-    {
-        m_Peer.SetRelayOrigin(kUnassignedSystemAddress);
-        m_Peer.SetOrderedAfter(kUnassignedSystemAddress);
-    }
-    RelayOrigin(const RelayOrigin&) = delete;
-    RelayOrigin& operator=(const RelayOrigin&) = delete;
-
-private:
-    NetworkPeer& m_Peer;
-};
-} // namespace
-
 bool NetworkManager::PerformRPC(const std::string& name, int mode, const NetworkViewID& viewID, int32_t group,
                                 const uint64_t* timestamp, const SystemAddress& sender, const BitStream& stream)
 {
@@ -120,7 +94,11 @@ bool NetworkManager::PerformRPC(const std::string& name, int mode, const Network
     if (relayed && !MayRelayFor(sender, name, stream.GetNumberOfBytesUsed(), CountRelayRecipients(sender, group)))
         return false;
     if (relayed)
+    {
+        // A call naming a view keeps its place behind the view's making.
+        const SubjectScope subject(*this, SendSubject::Role::kNames, &viewID, viewID.IsUnassigned() ? 0 : 1);
         SendRPC(name, stream, PacketPriority::kHigh, sender, timestamp, group);
+    }
     if (IsScriptRPCBuffered(static_cast<uint8_t>(mode)))
         AddRPCToBuffer(name, GetPlayerNumber(sender), viewID, group, stream);
     return true;
@@ -130,22 +108,14 @@ int NetworkManager::SendRPC(const std::string& name, const BitStream& stream, Pa
                             const SystemAddress& excluded, const uint64_t* timestamp, int32_t group)
 {
     const uint32_t groupBit = 1u << (group & 31);
-    // A player's call passed on waits in that player's lane to each
-    // receiver. Instantiations and destructions the server passes on are its
-    // own sends, never refused by a full lane (one left out would leave a
-    // view missing or a ghost behind): an instantiation goes ahead of any
-    // call that names its views, in the own lane served first; a
-    // destruction waits behind that player's calls queued before it.
-    const bool own = name == kRPCNetworkInstantiate || name == kRPCNetworkDestroy;
-    const bool player = FindPlayer(excluded) != nullptr;
-    const bool relayed = !own && player;
-    const RelayOrigin origin(*m_Peer, relayed ? excluded : kUnassignedSystemAddress,
-                             name == kRPCNetworkDestroy && player ? excluded : kUnassignedSystemAddress);
+    // Whatever it is, it is the doing of the cause in force (the player whose
+    // message the server handles): that player's lanes hold it. A failed send
+    // goes on with the next player. A player's send that finds its lane to a
+    // receiver full is that player's excess for that receiver, as designed:
+    // no line; the server's own that fails counts against the budget of the
+    // player it did not reach.
+    const bool relayed = !m_Cause.IsUnassigned();
     int sentTo = 0;
-    // A failed send goes on with the next player; its line counts against
-    // the budget of the player it did not reach. A player's call that finds
-    // its lane to a receiver full is that player's excess for that receiver,
-    // as designed: no line.
     for (size_t i = 0; i < m_Players.size(); ++i)
     {
         const NetworkPlayerRecord& record = m_Players[i];
@@ -184,7 +154,6 @@ void NetworkManager::RelayRPC(const std::string& name, const BitStream& stream, 
     }
     if (!MayRelayFor(requester, name, stream.GetNumberOfBytesUsed(), 1))
         return;
-    const RelayOrigin origin(*m_Peer, FindPlayer(requester) ? requester : kUnassignedSystemAddress);
     const uint64_t now = m_Peer->GetTime();
     bool sent;
     if (record->relayedThroughProxy)
@@ -199,7 +168,9 @@ void NetworkManager::RelayRPC(const std::string& name, const BitStream& stream, 
         sent = m_Peer->RPC(name, &stream, PacketPriority::kHigh, PacketReliability::kReliableOrdered, 0,
                            record->address, false, &now);
     }
-    if (!sent && MayLogAboutPeer(record->address))
+    // A player's relay its lane refuses is its own excess: no line.
+    const bool logged = m_Cause.IsUnassigned() || VELTO_FAULT(kRelayLinesChargeReceiver);
+    if (!sent && logged && MayLogAboutPeer(record->address))
         LogError(nullptr, "Couldn't relay RPC call '%s'", name.c_str());
 }
 

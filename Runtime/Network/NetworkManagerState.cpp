@@ -35,7 +35,11 @@ void NetworkManager::RunSendCycle()
         if ((m_SendGroups & (1u << (view.GetGroup() & 31))) != 0)
         {
             if (IsServer())
+            {
+                // A player's view's states are that player's doing.
+                const CauseScope cause(*this, CauseOf(view.GetOwnerAddress()));
                 view.SendState(view.GetOwnerAddress(), true);
+            }
             else if (view.GetOwnerAddress() == own)
                 view.SendState(m_ServerAddress, false);
         }

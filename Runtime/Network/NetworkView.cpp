@@ -231,6 +231,7 @@ struct StateRecipient
 {
     SystemAddress address;
     bool relayed;
+    int32_t slot;
 };
 } // namespace
 
@@ -289,7 +290,7 @@ void NetworkView::SendState(const SystemAddress& address, bool broadcast)
         const bool matches = broadcast ? !(player.address == address) : player.address == address;
         if (!(((matches && (player.sendingGroups & groupBit) != 0) || client) && IsInScope(player.playerSlot)))
             continue;
-        const StateRecipient recipient{player.address, player.relayedThroughProxy};
+        const StateRecipient recipient{player.address, player.relayedThroughProxy, player.playerSlot};
         if (WasInitialStateSent(player.playerSlot))
         {
             updates.push_back(recipient);
@@ -307,6 +308,10 @@ void NetworkView::SendState(const SystemAddress& address, bool broadcast)
     const char* broadcastText = broadcast ? "on" : "off";
     BitStream stream;
     std::vector<uint8_t> relayed;
+    // A player's view's states are that player's doing: one its lane to a
+    // recipient refuses is its own excess, no line; the server's own that
+    // fails counts against the recipient's budget (it fell behind or left).
+    const bool caused = !manager->GetCause().IsUnassigned();
     auto sendTo = [&](const StateRecipient& recipient, PacketReliability reliability, bool initial) {
         bool sent;
         if (recipient.relayed)
@@ -318,7 +323,7 @@ void NetworkView::SendState(const SystemAddress& address, bool broadcast)
             BuildProxyRelayedState(relayed, recipient.address, stream.GetData(), stream.GetNumberOfBytesUsed());
             sent = peer.Send(relayed.data(), relayed.size(), PacketPriority::kHigh, reliability, 0,
                              manager->GetProxyAddress(), false);
-            if (!sent && manager->MayLogAboutPeer(recipient.address))
+            if (!sent && !caused && manager->MayLogAboutPeer(recipient.address))
                 manager->LogError(this, initial ? "Failed to send relayed initial update"
                                                 : "Failed to send relayed state update");
         }
@@ -327,9 +332,14 @@ void NetworkView::SendState(const SystemAddress& address, bool broadcast)
             // A send fails when the recipient falls behind (or has just gone):
             // its lines count against its own budget.
             sent = peer.Send(stream, PacketPriority::kHigh, reliability, 0, recipient.address, false);
-            if (!sent && manager->MayLogAboutPeer(recipient.address))
+            if (!sent && !caused && manager->MayLogAboutPeer(recipient.address))
                 manager->LogError(this, initial ? "Failed to send initial update" : "Failed to send state update");
         }
+        // A reliable state that did not go leaves the recipient's record
+        // behind the one the next update is coded against: it gets a whole
+        // initial state next.
+        if (!sent && reliability != PacketReliability::kUnreliableSequenced)
+            MarkInitialStateSent(recipient.slot, false);
     };
 
     if (!updates.empty())
@@ -508,6 +518,9 @@ void NetworkView::OnReceiveRPC(const RPCParameters& parameters)
         BitStream relayed;
         WriteScriptRPCHeader(relayed, forPlayer);
         call.CopyUnreadBitsTo(relayed);
+        // It keeps its place behind the making of the view it names.
+        const NetworkManager::SubjectScope subject(*manager, SendSubject::Role::kNames, &viewID,
+                                                   viewID.IsUnassigned() ? 0 : 1);
         manager->RelayRPC(parameters.functionName, relayed, header.target, parameters.sender);
         return;
     }

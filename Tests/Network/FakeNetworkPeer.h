@@ -3,7 +3,9 @@
 // queues the packets it receives and reads back what it sent.
 
 #include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/PacketIdentifiers.h"
 #include "Runtime/Network/Kit/Peer.h"
+#include "Runtime/Network/Kit/StringCodec.h"
 #include "Runtime/Network/Kit/SystemAddress.h"
 #include "Tests/Network/NetworkTestSupport.h"
 
@@ -25,6 +27,8 @@ public:
         PacketReliability reliability;
         PacketPriority priority;
         int channel;
+        // Whose doing it was (unassigned: the peer's own).
+        SystemAddress origin;
     };
 
     bool Startup(int maximumConnections, int, const char*, uint16_t port) override
@@ -77,8 +81,12 @@ public:
         relayChecks.push_back({origin, bytes, recipients});
         return relayVerdict;
     }
-    void SetRelayOrigin(const SystemAddress& origin) override { relayOrigin = origin; }
-    void SetOrderedAfter(const SystemAddress& origin) override { orderedAfter = origin; }
+    bool HasLaneRoom(const SystemAddress& origin, size_t, const SystemAddress& receiver) const override
+    {
+        return std::find(lanesFull.begin(), lanesFull.end(), std::make_pair(origin, receiver)) == lanesFull.end();
+    }
+    void SetCause(const SystemAddress& origin) override { cause = origin; }
+    void SetSubject(const SendSubject& about) override { subject = about; }
     size_t SendReplay(const SystemAddress& address, ReplaySource next) override
     {
         if (!holdReplays)
@@ -90,13 +98,14 @@ public:
     bool Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, int channel,
               const SystemAddress& address, bool broadcast) override
     {
-        sent.push_back({BytesOf(stream), address, broadcast, reliability, priority, channel});
+        sent.push_back({BytesOf(stream), address, broadcast, reliability, priority, channel, cause});
         return !failSends;
     }
     bool Send(const uint8_t* data, size_t length, PacketPriority priority, PacketReliability reliability, int channel,
               const SystemAddress& address, bool broadcast) override
     {
-        sent.push_back({std::vector<uint8_t>(data, data + length), address, broadcast, reliability, priority, channel});
+        sent.push_back(
+            {std::vector<uint8_t>(data, data + length), address, broadcast, reliability, priority, channel, cause});
         return !failSends;
     }
     NetworkPacket* Receive() override
@@ -122,8 +131,6 @@ public:
     {
         calls.push_back(MakeCall(name, parameters, priority, reliability, channel, address, timestamp));
         calls.back().broadcast = broadcast;
-        calls.back().origin = relayOrigin;
-        calls.back().after = orderedAfter;
         return std::find(failCallsTo.begin(), failCallsTo.end(), address) == failCallsTo.end();
     }
     bool RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketPriority priority,
@@ -133,14 +140,40 @@ public:
         calls.push_back(MakeCall(name, parameters, priority, reliability, channel, proxy, timestamp));
         calls.back().proxied = true;
         calls.back().proxyTarget = target;
-        calls.back().origin = relayOrigin;
-        calls.back().after = orderedAfter;
         return std::find(failCallsTo.begin(), failCallsTo.end(), target) == failCallsTo.end();
     }
-    bool HandleRPCPacket(const uint8_t*, size_t, const SystemAddress&, std::string& error) override
+    // A call frame ([27][ms]?[11][name][bit count][data]) to the handler
+    // registered for its name.
+    bool HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender, std::string& error) override
     {
-        error = "malformed call";
-        return false;
+        BitStream frame(data, length);
+        uint8_t identifier = 0;
+        uint64_t timestamp = 0;
+        bool timed = false;
+        bool read = frame.ReadUInt8(identifier);
+        if (read && identifier == kPacketTimestamp)
+        {
+            timed = true;
+            read = frame.ReadUInt64(timestamp) && frame.ReadUInt8(identifier);
+        }
+        std::string name;
+        uint32_t bits = 0;
+        if (!read || identifier != kPacketRPC || !DecodeString(frame, name) || !frame.ReadUInt32(bits) ||
+            bits > frame.GetNumberOfUnreadBits() || handlers.find(name) == handlers.end())
+        {
+            error = "malformed call";
+            return false;
+        }
+        std::vector<uint8_t> bytes((bits + 7) / 8);
+        if (bits > 0 && !frame.ReadBits(bytes.data(), bits, false))
+        {
+            error = "malformed call";
+            return false;
+        }
+        BitStream arguments;
+        if (bits > 0)
+            arguments.WriteBits(bytes.data(), bits, false);
+        return Call(name, arguments, sender, timed ? &timestamp : nullptr);
     }
     bool Ping(const char* host, uint16_t port) override
     {
@@ -172,6 +205,15 @@ public:
         return true;
     }
 
+    // A call frame from `from`, queued as the kit receives one.
+    void PushCall(const std::string& name, const BitStream& arguments, const SystemAddress& from,
+                  const uint64_t* timestamp = nullptr)
+    {
+        BitStream frame;
+        WriteRPCFrame(frame, name, &arguments, timestamp);
+        Push(BytesOf(frame), from);
+    }
+
     void Push(std::vector<uint8_t> bytes, const SystemAddress& from)
     {
         auto packet = std::make_unique<NetworkPacket>();
@@ -198,13 +240,16 @@ public:
     mutable std::vector<RelayCheck> relayChecks;
     // What MayRelay answers.
     RelayVerdict relayVerdict = RelayVerdict::kAllowed;
+    // (cause, receiver) pairs whose lane HasLaneRoom answers as full.
+    std::vector<std::pair<SystemAddress, SystemAddress>> lanesFull;
     // Replays kept to be read later (as a peer with lanes reads them), else
     // sent at once.
     bool holdReplays = false;
     std::vector<std::pair<SystemAddress, ReplaySource>> replays;
-    // The origin the sends are charged to (unassigned: the peer's own).
-    SystemAddress relayOrigin;
-    SystemAddress orderedAfter;
+    // The cause the sends are charged to (unassigned: the peer's own), and
+    // what they are about.
+    SystemAddress cause;
+    SendSubject subject;
     std::vector<SystemAddress> pings;
     std::vector<unsigned> shutdownWaits;
     bool failConnects = false;
@@ -234,10 +279,10 @@ public:
         PacketPriority priority = PacketPriority::kLow;
         PacketReliability reliability = PacketReliability::kUnreliableSequenced;
         int channel = -1;
-        // Whose relay it was (unassigned: the peer's own call).
+        // Whose doing it was (unassigned: the peer's own call), and what it
+        // was about.
         SystemAddress origin;
-        // The sender whose earlier calls it waits behind (a destruction).
-        SystemAddress after;
+        SendSubject subject;
     };
     std::vector<SentCall> calls;
     // Calls to these addresses (or proxy targets) are recorded, then answered as failed.
@@ -248,9 +293,9 @@ public:
     uint64_t time = 0;
 
 private:
-    static SentCall MakeCall(const std::string& name, const BitStream* parameters, PacketPriority priority,
-                             PacketReliability reliability, int channel, const SystemAddress& address,
-                             const uint64_t* timestamp)
+    SentCall MakeCall(const std::string& name, const BitStream* parameters, PacketPriority priority,
+                      PacketReliability reliability, int channel, const SystemAddress& address,
+                      const uint64_t* timestamp)
     {
         SentCall call;
         call.name = name;
@@ -265,6 +310,8 @@ private:
         call.priority = priority;
         call.reliability = reliability;
         call.channel = channel;
+        call.origin = cause;
+        call.subject = subject;
         return call;
     }
 };

@@ -22,6 +22,7 @@
 #include "Tests/Network/FakeNetworkPeer.h"
 #include "Tests/Network/NetworkMessageProbe.h"
 #include "Tests/Network/NetworkTestSupport.h"
+#include "Tests/Network/SimulatedNetworkPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -185,8 +186,9 @@ TEST_F(RemoteCallTest, EachModeIsRelayedAndBufferedByTheServer)
         const size_t buffered = m_Manager->GetRPCBuffer().size();
         BitStream call;
         const uint64_t timestamp = 777;
-        ASSERT_TRUE(
-            m_Peer->Call(kProbeCall, ScriptCall(call, NetworkViewID::Scene(3), mode.mode, 5), kCallerA, &timestamp));
+        // As it arrives: the server handles it as its sender's message.
+        m_Peer->PushCall(kProbeCall, ScriptCall(call, NetworkViewID::Scene(3), mode.mode, 5), kCallerA, &timestamp);
+        m_Manager->NetworkUpdate();
         EXPECT_EQ(Recipients(*m_Peer), mode.recipients) << "mode " << int(mode.mode);
         for (const FakePeer::SentCall& sent : m_Peer->calls)
         {
@@ -197,8 +199,12 @@ TEST_F(RemoteCallTest, EachModeIsRelayedAndBufferedByTheServer)
             EXPECT_EQ(sent.reliability, PacketReliability::kReliableOrdered);
             EXPECT_EQ(sent.channel, 0);
             EXPECT_EQ(sent.origin, kCallerA) << "charged to its sender";
+            // Behind the making of the view it names, in every lane.
+            EXPECT_EQ(sent.subject.role, SendSubject::Role::kNames);
+            EXPECT_EQ(sent.subject.views, std::vector<uint64_t>{NetworkViewID::Scene(3).Key()});
         }
-        EXPECT_TRUE(m_Peer->relayOrigin.IsUnassigned()) << "the server's own sends again";
+        EXPECT_TRUE(m_Peer->cause.IsUnassigned()) << "the server's own sends again";
+        EXPECT_TRUE(m_Peer->subject.empty());
         EXPECT_EQ(m_Manager->GetRPCBuffer().size(), buffered + (mode.buffered ? 1 : 0)) << "mode " << int(mode.mode);
         if (mode.buffered)
         {
@@ -361,7 +367,10 @@ TEST_F(RemoteCallTest, SendRPCSkipsClosedGroupsAndLeavingPlayersAndGoesOnAfterAF
     EXPECT_EQ(log.Count("Couldn't send RPC function 'Probe'"), 1);
     // A player's call the peer does not take for a receiver (its lane to it
     // is full) is that player's excess: no line.
-    m_Manager->SendRPC(kProbeCall, call, PacketPriority::kHigh, kCallerB, nullptr, 3);
+    {
+        const NetworkManager::CauseScope cause(*m_Manager, kCallerB);
+        m_Manager->SendRPC(kProbeCall, call, PacketPriority::kHigh, kCallerB, nullptr, 3);
+    }
     EXPECT_EQ(log.Count("Couldn't send RPC function 'Probe'"), 1);
     // Another group reaches B.
     m_Peer->calls.clear();
@@ -394,6 +403,112 @@ TEST_F(RemoteCallTest, ACallForOnePlayerReachesOnlyThatPlayerAsACallWithoutTheRe
     m_Peer->Call(kProbeCall, ScriptCall(nobody, NetworkViewID::Scene(3), 3, 1, 9), kCallerA);
     EXPECT_TRUE(m_Peer->calls.empty());
     EXPECT_EQ(log.Count("Couldn't relay RPC call 'Probe' because the player 9 is not connected"), 1);
+}
+
+// A player's call for one player that its lane to that player refuses is
+// its own excess: no line, so another's relays never spend the receiver's
+// budget of lines; the server's own call that fails is its receiver's line.
+TEST_F(RemoteCallTest, ARelayItsLaneRefusesWritesNoLineOnItsReceiversBudget)
+{
+    StartServer(2);
+    m_Peer->failCallsTo = {kCallerB};
+    LogCapture log;
+    BitStream call;
+    ScriptCall(call, NetworkViewID::Scene(3), 3, 1, 2);
+    for (int i = 0; i < 20; ++i)
+        m_Peer->PushCall(kProbeCall, call, kCallerA);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(m_Peer->calls.size(), 20u);
+    EXPECT_EQ(log.Count("Couldn't relay RPC call 'Probe'"), 0);
+    BitStream own;
+    m_Manager->RelayRPC(kProbeCall, ScriptCall(own, NetworkViewID::Scene(3), 3, 1), 2);
+    EXPECT_EQ(log.Count("Couldn't relay RPC call 'Probe'"), 1);
+}
+
+// Each connection's messages are taken in turn within the frame's budget;
+// what is left waits for the next frame.
+TEST_F(RemoteCallTest, IncomingMessagesAreTakenWithinTheFramesBudget)
+{
+    StartServer(1);
+    // Every reading of the clock moves it on 4 ms: the 10 ms a frame lasts
+    // three readings.
+    AutoAdvancingClockSource clock(0.004, 100.0);
+    ScopedClockSource scoped(clock);
+    for (int i = 0; i < 100; ++i)
+        m_Peer->Push({kPacketPing}, kCallerA);
+    m_Manager->NetworkUpdate();
+    EXPECT_GT(m_Peer->queue.size(), 90u);
+    for (int frame = 0; frame < 100 && !m_Peer->queue.empty(); ++frame)
+        m_Manager->NetworkUpdate();
+    EXPECT_TRUE(m_Peer->queue.empty());
+}
+
+// The manager over the kit's own core (a simulated transport, no sockets):
+// a player's flood of destructions of views the server does not hold reaches
+// no receiver, and never closes one; a destruction of a view that exists
+// waits in its player's lane to the receiver, charged to that player, not in
+// the receiver's own lane.
+TEST(ManagerOverTheCore, DestructionsOfViewsNobodyHoldsReachNoReceiverAndOthersAreTheirPlayers)
+{
+    StartObjectModelForTests(&RegisterNetworkClasses, &DeclareNetworkTestClasses);
+    SteppedClockSource clock(0.0, 100.0);
+    ScopedClockSource scoped(clock);
+    SetNetworkPeerFactory(&CreateSimulatedPeer, &DestroySimulatedPeer);
+    auto* manager =
+        static_cast<NetworkManager*>(Object::CreateByClassID(CLASS_NetworkManager, 0, nullptr, kCreateObjectDefault));
+    ManagerTable::Set(kNetworkManager, manager);
+    SimulatedNetworkPeer& peer = *LastSimulatedPeer();
+    ASSERT_EQ(manager->InitializeServer(8, 0, nullptr), 0);
+    for (const SystemAddress& address : {kCallerA, kCallerB})
+    {
+        peer.Join(address);
+        BitStream init;
+        WriteClientInit(init);
+        peer.Deliver(address, init);
+        manager->NetworkUpdate();
+    }
+    ASSERT_EQ(manager->GetPlayers().size(), 2u);
+    // B takes nothing from here.
+    PeerCore::TransportState before;
+    ASSERT_TRUE(peer.GetCore().GetTransportState(kCallerB, before));
+    LogCapture log;
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        for (uint32_t id = 0; id < 100; ++id)
+        {
+            BitStream arguments;
+            WriteNetworkDestroyArgs(arguments, NetworkViewID::Allocated(id));
+            BitStream frameBits;
+            WriteRPCFrame(frameBits, kRPCNetworkDestroy, &arguments, nullptr);
+            peer.Deliver(kCallerA, frameBits);
+        }
+        clock.Advance(0.1);
+        manager->NetworkUpdate();
+    }
+    PeerCore::TransportState after;
+    ASSERT_TRUE(peer.GetCore().GetTransportState(kCallerB, after));
+    EXPECT_EQ(after.queuedPackets, before.queuedPackets);
+    EXPECT_TRUE(peer.IsConnected(kCallerA) && peer.IsConnected(kCallerB));
+
+    // Player A's view (its batch holds ids 0 to 99) goes: the destruction
+    // waits in A's lane to B.
+    const char* components[] = {"Transform", "NetworkView", nullptr};
+    GameObject* object = CreateGameObjectWithComponents("Viewed", components);
+    object->QueryComponent<NetworkView>()->SetViewID(NetworkViewID::Allocated(5));
+    BitStream arguments;
+    WriteNetworkDestroyArgs(arguments, NetworkViewID::Allocated(5));
+    BitStream frameBits;
+    WriteRPCFrame(frameBits, kRPCNetworkDestroy, &arguments, nullptr);
+    peer.Deliver(kCallerA, frameBits);
+    manager->NetworkUpdate();
+    ASSERT_TRUE(peer.GetCore().GetTransportState(kCallerB, after));
+    EXPECT_EQ(after.queuedPackets, before.queuedPackets + 1);
+    EXPECT_EQ(after.ownPackets, before.ownPackets);
+    EXPECT_GT(peer.GetCore().GetRelayedBytes(kCallerA), 0u);
+
+    ManagerTable::Set(kNetworkManager, nullptr);
+    Object::Destroy(manager);
+    SetNetworkPeerFactory(nullptr, nullptr);
 }
 
 TEST_F(RemoteCallTest, AClientNeverRelays)
@@ -578,7 +693,8 @@ TEST_F(RemoteCallTest, OnlyAViewsOwnerDestroysItAndTheServerPassesItOn)
     EXPECT_EQ(m_Manager->FindNetworkView(NetworkViewID::Allocated(5)), &view);
     EXPECT_TRUE(m_Peer->calls.empty());
 
-    m_Peer->Call(kRPCNetworkDestroy, destroy, kCallerA);
+    m_Peer->PushCall(kRPCNetworkDestroy, destroy, kCallerA);
+    m_Manager->NetworkUpdate();
     // Disabled at once (destroyed at the end of the frame, or at once without scripting).
     Object* left = Object::LookupInstanceID(viewObject);
     EXPECT_TRUE(!left || !static_cast<GameObject*>(left)->QueryComponent<NetworkView>()->GetEnabled());
@@ -589,22 +705,27 @@ TEST_F(RemoteCallTest, OnlyAViewsOwnerDestroysItAndTheServerPassesItOn)
         EXPECT_EQ(sent.name, kRPCNetworkDestroy);
         EXPECT_EQ(sent.bytes, BytesOf(destroy));
         EXPECT_FALSE(sent.hasTimestamp);
-        // The server's own send, behind the owner's calls sent before it.
-        EXPECT_TRUE(sent.origin.IsUnassigned());
-        EXPECT_EQ(sent.after, kCallerA);
+        // Its player's doing, after whatever names the view before it.
+        EXPECT_EQ(sent.origin, kCallerA);
+        EXPECT_EQ(sent.subject.role, SendSubject::Role::kEnds);
+        EXPECT_EQ(sent.subject.views, std::vector<uint64_t>{NetworkViewID::Allocated(5).Key()});
     }
-    EXPECT_TRUE(m_Peer->orderedAfter.IsUnassigned()) << "later sends wait behind nobody";
+    EXPECT_TRUE(m_Peer->cause.IsUnassigned() && m_Peer->subject.empty()) << "later sends are the server's own";
 
-    // A view that is not here: logged, and still passed on, in group 0.
+    // A view that is not here: logged within its sender's budget, not
+    // counted, and not passed on (nobody holds it).
     m_Peer->calls.clear();
-    ASSERT_TRUE(m_Manager->SetPlayerGroups(2, 0xFFFFFFFFu, 1u));
     BitStream gone;
     WriteNetworkDestroyArgs(gone, NetworkViewID::Allocated(6));
-    m_Peer->Call(kRPCNetworkDestroy, gone, kCallerA);
-    EXPECT_EQ(log.Count("Couldn't perform remote Network.Destroy because the network view 'AllocatedID: 6' "
-                        "could not be located."),
-              1);
-    EXPECT_EQ(Recipients(*m_Peer), (std::set<uint32_t>{kCallerB.binaryAddress, kCallerC.binaryAddress}));
+    for (int i = 0; i < NetworkManager::kRefusalsBeforeClose; ++i)
+        m_Peer->PushCall(kRPCNetworkDestroy, gone, kCallerA);
+    m_Manager->NetworkUpdate();
+    const int lines = log.Count("Couldn't perform remote Network.Destroy because the network view 'AllocatedID: 6' "
+                                "could not be located.");
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, NetworkLogBudget::kLinesPerWindow);
+    EXPECT_TRUE(m_Peer->calls.empty());
+    EXPECT_TRUE(m_Peer->refused.empty());
 }
 
 class NetworkInstantiateTest : public RemoteCallTest
@@ -705,17 +826,24 @@ TEST_F(NetworkInstantiateTest, ViewsTakeTheIDsDepthFirstAndACountMismatchIsLogge
         const size_t buffered = m_Manager->GetRPCBuffer().size();
         LogCapture log;
         BitStream call;
-        m_Peer->Call(kRPCNetworkInstantiate, Instantiate(call, count.ids), kCallerA);
+        m_Peer->PushCall(kRPCNetworkInstantiate, Instantiate(call, count.ids), kCallerA);
+        m_Manager->NetworkUpdate();
         EXPECT_EQ(m_Manager->LookupNetworkView(count.ids[0]) != nullptr, !count.mismatch);
         CloneViewIDs(count.ids[0]);
         EXPECT_EQ(log.Count(mismatchText), count.mismatch ? 1 : 0);
         // Passed on to the others and buffered as an unassigned view's call.
         EXPECT_EQ(Recipients(*m_Peer),
                   count.mismatch ? std::set<uint32_t>{} : std::set<uint32_t>{kCallerB.binaryAddress});
-        // As the server's own send: its own lane goes ahead of any later call
-        // that names the new views.
+        // Its player's doing, ahead of any later call that names its views.
+        std::vector<uint64_t> keys;
+        for (const NetworkViewID& id : count.ids)
+            keys.push_back(id.Key());
         for (const FakePeer::SentCall& sent : m_Peer->calls)
-            EXPECT_TRUE(sent.origin.IsUnassigned());
+        {
+            EXPECT_EQ(sent.origin, kCallerA);
+            EXPECT_EQ(sent.subject.role, SendSubject::Role::kMakes);
+            EXPECT_EQ(sent.subject.views, keys);
+        }
         ASSERT_EQ(m_Manager->GetRPCBuffer().size(), buffered + (count.mismatch ? 0 : 1));
         if (!count.mismatch)
         {
@@ -723,6 +851,33 @@ TEST_F(NetworkInstantiateTest, ViewsTakeTheIDsDepthFirstAndACountMismatchIsLogge
             EXPECT_TRUE(m_Manager->GetRPCBuffer().back().viewID.IsUnassigned());
         }
     }
+}
+
+// An instantiation waits in its player's lanes, charged to it: when its
+// lane to any receiver is full, it is refused for all (nothing made, passed
+// on or buffered), with a line within its budget and not counted toward
+// closing; once there is room it goes.
+TEST_F(NetworkInstantiateTest, AnInstantiationIsRefusedForAllWhenItsPlayersLaneToAReceiverIsFull)
+{
+    StartServer(3);
+    MakePrefab();
+    m_Peer->lanesFull = {{kCallerA, kCallerC}};
+    LogCapture log;
+    BitStream call;
+    Instantiate(call, {NetworkViewID::Allocated(1), NetworkViewID::Allocated(2)});
+    for (int i = 0; i < NetworkManager::kRefusalsBeforeClose; ++i)
+        m_Peer->PushCall(kRPCNetworkInstantiate, call, kCallerA);
+    m_Manager->NetworkUpdate();
+    EXPECT_EQ(m_Manager->LookupNetworkView(NetworkViewID::Allocated(1)), nullptr);
+    EXPECT_TRUE(m_Peer->calls.empty());
+    EXPECT_TRUE(m_Manager->GetRPCBuffer().empty());
+    EXPECT_GE(log.Count("Network.Instantiate from player 1 was refused: what it sent player 3 still waits"), 1);
+    EXPECT_TRUE(m_Peer->refused.empty());
+    m_Peer->lanesFull.clear();
+    m_Peer->PushCall(kRPCNetworkInstantiate, call, kCallerA);
+    m_Manager->NetworkUpdate();
+    CloneViewIDs(NetworkViewID::Allocated(1));
+    EXPECT_EQ(Recipients(*m_Peer), (std::set<uint32_t>{kCallerB.binaryAddress, kCallerC.binaryAddress}));
 }
 
 TEST_F(NetworkInstantiateTest, UnknownAssetsBadComponentsDisabledGroupsAndMalformedCallsCloneNothing)
@@ -1057,7 +1212,8 @@ TEST_F(RemoteCallTest, AnAddresssLinesAreBudgetedAcrossReconnectsAndTooManyRefus
     m_Manager->NetworkUpdate();
     EXPECT_EQ(m_Peer->closed, std::vector<SystemAddress>{kCallerA});
     EXPECT_EQ(m_Peer->refused, std::vector<SystemAddress>{kCallerA});
-    EXPECT_EQ(log.Count("Closed the connection to " + NetworkAddressToString(kCallerA)), 0) << "its budget is spent";
+    // Said once, although its budget is spent: a close is never left unsaid.
+    EXPECT_EQ(log.Count("Closed the connection to " + NetworkAddressToString(kCallerA)), 1);
     EXPECT_EQ(m_Manager->GetPlayerNumber(kCallerA), kNoPlayer);
     EXPECT_EQ(m_Manager->GetPlayers().size(), 1u);
 

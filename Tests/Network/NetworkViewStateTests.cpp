@@ -13,6 +13,7 @@
 #include "Runtime/Network/NetworkRegistration.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/StatePacker.h"
+#include "Runtime/Utilities/Clock.h"
 #include "Tests/BaseClasses/EngineClassesForTests.h"
 #include "Tests/Common/LogCapture.h"
 #include "Tests/Network/FakeNetworkPeer.h"
@@ -313,7 +314,6 @@ TEST_F(ViewStateTest, FailedAndRelayedSendsAreLoggedAndTheCycleGoesOn)
     EXPECT_EQ(log.Count("Failed to send initial update"), 1);
     EXPECT_EQ(log.Count("Failed to send relayed initial update"), 1);
     EXPECT_EQ(log.Count("Sending initial state relay message through proxy, destination is 10.0.0.6:1234"), 1);
-    EXPECT_TRUE(sender.WasInitialStateSent(0) && sender.WasInitialStateSent(1)) << "marked as listed";
     // The relayed form: [134][B's raw address][the packet], to the proxy.
     const FakePeer::Sent& relayed = m_Peer->sent[1];
     EXPECT_EQ(relayed.address, proxy);
@@ -324,17 +324,67 @@ TEST_F(ViewStateTest, FailedAndRelayedSendsAreLoggedAndTheCycleGoesOn)
               m_Peer->sent[0].bytes);
     Deliver(m_Peer->sent[0].bytes, remote);
 
-    // The record advanced although the sends failed: an update codes against it.
+    // The record advanced although the sends failed; a recipient a reliable
+    // state did not reach has no record to code an update against, so it
+    // gets a whole initial state next.
+    EXPECT_FALSE(sender.WasInitialStateSent(0) || sender.WasInitialStateSent(1));
     m_Peer->sent.clear();
     TransformOf(sender).SetLocalTRS(Vector3f(0, 1, 0), Quaternionf::identity(), Vector3f(1, 1, 1));
     sender.SendState(SystemAddress(), true);
     ASSERT_EQ(m_Peer->sent.size(), 2u);
-    EXPECT_EQ(log.Count("Failed to send state update"), 1);
-    EXPECT_EQ(log.Count("Failed to send relayed state update"), 1);
-    EXPECT_EQ(log.Count("Sending state update relay message through proxy, destination is 10.0.0.6:1234"), 1);
+    EXPECT_EQ(log.Count("Failed to send initial update"), 2);
+    EXPECT_EQ(log.Count("Failed to send relayed initial update"), 2);
+    EXPECT_EQ(m_Peer->sent[0].bytes[kTimestampHeaderSize], kPacketStateInitial);
     Deliver(m_Peer->sent[0].bytes, remote);
     EXPECT_EQ(TransformOf(remote).GetLocalPosition(), Vector3f(0, 1, 0));
     EXPECT_EQ(remote.GetLastReceivedState(), sender.GetLastSentState());
+    // Once a send goes, updates follow it.
+    m_Peer->failSends = false;
+    m_Peer->sent.clear();
+    sender.SendState(SystemAddress(), true);
+    TransformOf(sender).SetLocalTRS(Vector3f(0, 2, 0), Quaternionf::identity(), Vector3f(1, 1, 1));
+    sender.SendState(SystemAddress(), true);
+    ASSERT_EQ(m_Peer->sent.size(), 4u);
+    EXPECT_EQ(m_Peer->sent[2].bytes[kTimestampHeaderSize], kPacketStateUpdate);
+}
+
+// The send cycle sends a player's view's states as that player's doing,
+// charged to it; the server's own views' states are its own.
+TEST_F(ViewStateTest, APlayersViewsStatesAreItsDoingAndTheServersAreItsOwn)
+{
+    SteppedClockSource clock(0.0, 100.0);
+    ScopedClockSource scoped(clock);
+    StartServer(2);
+    NetworkView& players = MakeView("Players", 1);
+    // Player 1 holds the first batches (ids 0 to 99).
+    players.SetViewID(NetworkViewID::Allocated(5));
+    ASSERT_EQ(players.GetOwnerAddress(), kViewClientA);
+    MakeView("Servers", 1);
+    m_Manager->SetSendGroups(0xFFFFFFFFu);
+    clock.Advance(1.0);
+    m_Manager->NetworkUpdate();
+    size_t ofPlayer = 0;
+    size_t ofServer = 0;
+    for (const FakePeer::Sent& sent : m_Peer->sent)
+    {
+        BitStream stream(sent.bytes.data(), sent.bytes.size());
+        StateHeader header;
+        ASSERT_TRUE(ReadStateHeader(stream, header));
+        if (header.viewID == NetworkViewID::Allocated(5))
+        {
+            ++ofPlayer;
+            EXPECT_EQ(sent.address, kViewClientB);
+            EXPECT_EQ(sent.origin, kViewClientA);
+        }
+        else
+        {
+            ++ofServer;
+            EXPECT_TRUE(sent.origin.IsUnassigned());
+        }
+    }
+    EXPECT_EQ(ofPlayer, 1u);
+    EXPECT_EQ(ofServer, 2u);
+    EXPECT_TRUE(m_Peer->cause.IsUnassigned());
 }
 
 TEST_F(ViewStateTest, ObservedObjectsThatCannotBeSentOrAreGone)

@@ -203,6 +203,14 @@ struct RawENetClient
         enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
         enet_host_flush(host);
     }
+    // Its address as the server sees it.
+    SystemAddress Address() const
+    {
+        SystemAddress address;
+        address.binaryAddress = host->address.host;
+        address.port = host->address.port;
+        return address;
+    }
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
     bool connected = false;
@@ -1252,16 +1260,17 @@ TEST_F(PeerTest, AConnectionInTheHandshakeHoldsNoLargeIncomingPacket)
     EXPECT_TRUE(StepUntil([&] { return server.peer.CountPeersInUse() == 0; }, 50));
 }
 
-// What arrives in pieces and is not yet whole is bounded for all
-// connections together: past it the connection holding the most is closed,
-// and the others stay.
-TEST_F(PeerTest, IncomingPacketsNotYetWholeAreBoundedForAllConnections)
+// What arrives in pieces and is not yet whole is bounded by what has
+// arrived of it, not by what its first piece announces: packets that
+// announce more than the bound together, arriving slowly, close nobody (the
+// policy past the bound is PeerCore's, tested with a simulated transport).
+TEST_F(PeerTest, IncomingPacketsNotYetWholeCountWhatArrivedOfThem)
 {
     Node& server = AddNode("127.0.0.2", 12, 12);
     const ENetAddress target{server.peer.GetOwnAddress().binaryAddress, server.peer.GetOwnAddress().port};
     // Raw clients that finish our handshake (empty password), then send
-    // 1,000,000 bytes at 4 KB a second: each holds a whole packet's room in
-    // ENet from its first piece.
+    // 1,000,000 bytes at 4 KB a second: ENet makes room for the whole packet
+    // at its first piece.
     std::vector<std::unique_ptr<RawENetClient>> clients;
     const auto handshake = [&](RawENetClient& raw) {
         std::vector<uint8_t> hello(18, 0);
@@ -1311,9 +1320,23 @@ TEST_F(PeerTest, IncomingPacketsNotYetWholeAreBoundedForAllConnections)
         return count;
     };
     ScopedPeerLog log;
-    // Eight hold 8,000,000 bytes: within the bound.
-    for (int i = 0; i < 8; ++i)
-        clients[static_cast<size_t>(i)]->SendRaw(std::vector<uint8_t>(1000 * 1000, 9));
+    // Each starts a 1,000,000-byte packet: nine announce 9,000,000 bytes, past
+    // the bound, but what arrived of them is a few pieces each.
+    for (const auto& raw : clients)
+        raw->SendRaw(std::vector<uint8_t>(1000 * 1000, 9));
+    ENetNetworkPeer::TransportState state;
+    const auto arriving = [&] {
+        for (const auto& raw : clients)
+            if (!server.peer.GetTransportState(raw->Address(), state) || state.unfinishedArrived == 0)
+                return false;
+        return true;
+    };
+    for (int round = 0; round < 200 && !arriving(); ++round)
+    {
+        Step();
+        for (const auto& raw : clients)
+            raw->Service(0);
+    }
     for (int round = 0; round < 20; ++round)
     {
         Step();
@@ -1321,19 +1344,12 @@ TEST_F(PeerTest, IncomingPacketsNotYetWholeAreBoundedForAllConnections)
             raw->Service(0);
     }
     EXPECT_EQ(open(), 9);
-    // The ninth passes it: one of them is closed, the rest stay.
-    clients[8]->SendRaw(std::vector<uint8_t>(1000 * 1000, 9));
-    for (int round = 0; round < 50 && open() == 9; ++round)
-    {
-        Step();
-        for (const auto& raw : clients)
-            raw->Service(0);
-    }
-    EXPECT_EQ(open(), 8);
-    EXPECT_EQ(server.peer.GetNumberOfConnections(), 8);
-    ASSERT_FALSE(gPeerLogLines.empty());
-    EXPECT_NE(gPeerLogLines[0].find("which held the most of what arrived unfinished"), std::string::npos)
-        << gPeerLogLines[0];
+    EXPECT_EQ(server.peer.GetNumberOfConnections(), 9);
+    EXPECT_TRUE(gPeerLogLines.empty()) << gPeerLogLines[0];
+    ASSERT_TRUE(server.peer.GetTransportState(clients[0]->Address(), state));
+    EXPECT_GE(state.unfinishedAnnounced, 1000u * 1000);
+    EXPECT_GT(state.unfinishedArrived, 0u);
+    EXPECT_LT(state.unfinishedArrived, 100u * 1000);
 }
 
 // Relays wait in a lane of their origin's address to each receiver: a full
@@ -1358,10 +1374,10 @@ TEST_F(PeerTest, RelaysWaitInTheirOriginsLaneAndNeverCloseTheirReceiver)
     FillUntilRefused(server, to, 64 * 1024);
     const std::vector<uint8_t> call(1000, 201);
     const auto relay = [&](const SystemAddress& from, const SystemAddress& target, bool broadcast) {
-        server.peer.SetRelayOrigin(from);
+        server.peer.SetCause(from);
         const bool sent = server.peer.Send(call.data(), call.size(), PacketPriority::kHigh,
                                            PacketReliability::kReliableOrdered, 0, target, broadcast);
-        server.peer.SetRelayOrigin(kUnassignedSystemAddress);
+        server.peer.SetCause(kUnassignedSystemAddress);
         return sent;
     };
     // 64 KiB of 1,000-byte calls, each with 256 bytes beside it: 52.
@@ -1480,10 +1496,10 @@ TEST_F(PeerTest, AFloodFromOneOriginHoldsNoOtherOriginsCallBack)
     const SystemAddress to = reader.peer.GetOwnAddress();
     const auto relay = [&](uint8_t octet, uint8_t mark, size_t size) {
         const std::vector<uint8_t> call(size, mark);
-        server.peer.SetRelayOrigin(SystemAddress::FromOctets(127, 0, 0, octet, 4000));
+        server.peer.SetCause(SystemAddress::FromOctets(127, 0, 0, octet, 4000));
         const bool sent = server.peer.Send(call.data(), call.size(), PacketPriority::kHigh,
                                            PacketReliability::kReliableOrdered, 0, to, false);
-        server.peer.SetRelayOrigin(kUnassignedSystemAddress);
+        server.peer.SetCause(kUnassignedSystemAddress);
         return sent;
     };
     // The flood fills the window and its lane; the honest call comes after.
@@ -1566,10 +1582,10 @@ TEST_F(PeerTest, AReaderThatLetsTheFloorWaitUntakenIsClosedInTime)
     slow.pumping = false;
     little.pumping = false;
     const std::vector<uint8_t> message(40 * 1024, 200);
-    server.peer.SetRelayOrigin(SystemAddress::FromOctets(127, 0, 0, 9, 4000));
+    server.peer.SetCause(SystemAddress::FromOctets(127, 0, 0, 9, 4000));
     ASSERT_TRUE(server.peer.Send(message.data(), message.size(), PacketPriority::kLow,
                                  PacketReliability::kReliableOrdered, 0, slow.peer.GetOwnAddress(), false));
-    server.peer.SetRelayOrigin(kUnassignedSystemAddress);
+    server.peer.SetCause(kUnassignedSystemAddress);
     ASSERT_TRUE(server.peer.Send(message.data(), 8000, PacketPriority::kLow, PacketReliability::kReliableOrdered, 0,
                                  little.peer.GetOwnAddress(), false));
     ScopedPeerLog log;

@@ -6,6 +6,7 @@
 // one, what the policy promises an honest player; each deliberate fault of
 // the policy must be found by the same search.
 
+#include "Runtime/Network/Kit/FaultSeam.h"
 #include "Runtime/Network/Kit/SendLanes.h"
 
 #include <gtest/gtest.h>
@@ -735,19 +736,19 @@ TEST(SendLanesModel, TheSearchFindsEachDeliberateFault)
     struct Fault
     {
         const char* name;
-        bool SendLanesOptions::*field;
+        const char* seam;
     };
     const Fault faults[] = {
-        {"one queue in place of the lanes", &SendLanesOptions::faultOneQueue},
-        {"the newest holder gives way", &SendLanesOptions::faultNewestGivesWay},
-        {"relays charged to their receiver", &SendLanesOptions::faultRelaysChargeReceiver},
-        {"the replay copied at once", &SendLanesOptions::faultReplayAtOnce},
-        {"a destruction ahead of its origin's calls", &SendLanesOptions::faultDestructionFirst},
+        {"one queue in place of the lanes", "one-queue"},
+        {"the newest holder gives way", "newest-gives-way"},
+        {"relays charged to their receiver", "relays-charge-receiver"},
+        {"the replay copied at once", "replay-at-once"},
+        {"a destruction ahead of its origin's calls", "destruction-first"},
     };
     for (const Fault& fault : faults)
     {
         SendLanesOptions options;
-        options.*(fault.field) = true;
+        const ScopedNetworkFault selected(fault.seam);
         const SearchResult result = Search(options, 1, MixCount(2000));
         std::printf("[ model    ] %s: found after %zu mixes\n", fault.name, result.mixes);
         if (!result.failure.empty())

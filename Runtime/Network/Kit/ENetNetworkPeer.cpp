@@ -116,19 +116,6 @@ bool IsForbiddenTarget(const SystemAddress& address)
     return address.binaryAddress == ENET_HOST_BROADCAST || address.binaryAddress == ENET_HOST_ANY || address.port == 0;
 }
 
-// Connection events and pongs are the peer's own reports: a remote peer's
-// message that poses as one (say a forged 19, ending another's connection in
-// its name) is dropped.
-bool IsPeerReportIdentifier(int identifier)
-{
-    return (identifier >= kPacketConnectionAccepted && identifier <= kPacketInvalidPassword) ||
-           identifier == kPacketModifiedPacket || identifier == kPacketPong ||
-           // The NAT plug-ins' events: only they make them.
-           identifier == kPacketNATTargetNotConnected || identifier == kPacketNATTargetConnectionLost ||
-           identifier == kPacketNATPunchthroughFailed || identifier == kPacketNATPunchthroughSucceeded ||
-           identifier == kPacketNATTypeDetectionResult;
-}
-
 bool IsDisconnecting(ENetPeerState state)
 {
     return state == ENET_PEER_STATE_DISCONNECT_LATER || state == ENET_PEER_STATE_DISCONNECTING ||
@@ -179,6 +166,11 @@ int NetworkPacket::GetIdentifier() const
     return GetPacketIdentifier(data.data(), data.size());
 }
 
+bool NetworkPeer::HasLaneRoom(const SystemAddress&, size_t, const SystemAddress&) const
+{
+    return true;
+}
+
 size_t NetworkPeer::SendReplay(const SystemAddress& address, ReplaySource next)
 {
     size_t failed = 0;
@@ -222,25 +214,7 @@ bool WriteRPCFrame(BitStream& frame, std::string_view name, const BitStream* par
     return true;
 }
 
-namespace
-{
-SendLanesOptions PeerLaneOptions()
-{
-    SendLanesOptions options;
-    options.laneCapBytes = kRelayLaneBytes;
-    options.laneCapMessages = kRelayLaneMessages;
-    options.ownBoundBytes = kMaximumQueuedBytes;
-    options.ownBoundMessages = kMaximumQueuedPackets;
-    options.poolBytes = kMaximumWaitingBytes;
-    options.overheadBytes = kPacketOverheadBytes;
-    options.minimumWindowBytes = kMinimumWindowBytes;
-    options.floorBytesPerSecond = kMinimumIncomingBandwidth;
-    options.slowReaderSpanSeconds = kSlowReaderSeconds;
-    return options;
-}
-} // namespace
-
-ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock) : m_Clock(clock), m_Lanes(PeerLaneOptions())
+ENetNetworkPeer::ENetNetworkPeer(ClockSource& clock) : m_Clock(clock), m_Core(*this, clock)
 {
     AcquireENet();
     m_GUID.value = RandomUInt64();
@@ -311,12 +285,7 @@ void ENetNetworkPeer::Shutdown(unsigned waitMs)
     // Every packet still charged is freed here, its charge with it.
     enet_host_destroy(m_Host);
     m_Host = nullptr;
-    m_Lanes.Clear();
-    HandPagesBack();
-    m_WaitingHigh = 0;
-    for (NetworkPacket* packet : m_Queue)
-        delete packet;
-    m_Queue.clear();
+    m_Core.Clear();
     m_OwnAddress = kUnassignedSystemAddress;
     m_MaximumConnections = 0;
     m_MaximumIncoming = 0;
@@ -476,13 +445,11 @@ void ENetNetworkPeer::SetTransportTimeouts(uint32_t pingIntervalMs, uint32_t tim
 
 NetworkPacket* ENetNetworkPeer::Receive()
 {
-    if (m_Queue.empty())
+    // ENet is serviced at least once between flushes: what waits from an
+    // earlier frame does not keep the socket unread.
+    if (!m_Core.HasIncoming() || !m_ServicedSinceFlush)
         Service(0);
-    if (m_Queue.empty())
-        return nullptr;
-    NetworkPacket* packet = m_Queue.front();
-    m_Queue.pop_front();
-    return packet;
+    return m_Core.Take();
 }
 
 void ENetNetworkPeer::DeallocatePacket(NetworkPacket* packet)
@@ -494,9 +461,10 @@ void ENetNetworkPeer::Flush()
 {
     if (m_Host == nullptr)
         return;
-    FillWindows();
+    m_Core.FillWindows();
     enet_host_flush(m_Host);
-    HandPagesBack();
+    m_Core.HandPagesBack();
+    m_ServicedSinceFlush = false;
 }
 
 void ENetNetworkPeer::Pump(uint32_t waitMs)
@@ -508,6 +476,7 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
 {
     if (m_Host == nullptr)
         return;
+    m_ServicedSinceFlush = true;
     ENetNetworkPeer* previous = tServicingPeer;
     tServicingPeer = this;
     ENetEvent event;
@@ -530,23 +499,9 @@ void ENetNetworkPeer::Service(uint32_t waitMs)
     RaiseSmallBandwidths();
     AnnounceIncomingBandwidth();
     CloseExpiredHandshakes();
-    for (const auto& connection : m_Connections)
-        if (connection->state == Connection::State::kConnected)
-        {
-            const ENetPeer* peer = connection->peer;
-            m_Lanes.SetRoundTrip(connection->lane, peer->roundTripTime / 1000.0);
-            // ENet keeps at most this much of reliable data in transit, less
-            // as its throttle falls (at its floor, one datagram a round trip).
-            const size_t inTransit =
-                static_cast<size_t>(peer->packetThrottle) * peer->windowSize / ENET_PEER_PACKET_THROTTLE_SCALE;
-            m_Lanes.SetTransportWindow(connection->lane, std::max<size_t>(inTransit, peer->mtu));
-        }
-    m_Lanes.Tick(m_Clock.Now());
-    CloseGivenWay();
-    // What ENet let go of in the service makes room in the windows.
-    FillWindows();
-    // A reader that left or timed out let go of its backlog in the service.
-    HandPagesBack();
+    // The windows follow ENet's figures; what ENet let go of in the service
+    // makes room in them.
+    m_Core.AfterService();
 }
 
 void ENetNetworkPeer::AnnounceIncomingBandwidth()
@@ -640,28 +595,10 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
             const size_t length = event.packet->dataLength;
             if (data[0] == kHandshakeMarker)
                 HandleHandshake(*connection, data, length);
-            else if (IsPeerReportIdentifier(GetPacketIdentifier(data, length)))
-                KitLogAbout(KitLogLevel::kDebug, connection->address,
-                            "Dropped a message posing as the peer's own report " +
-                                std::to_string(GetPacketIdentifier(data, length)) + " from " +
-                                AddressText(connection->address));
-            else if (connection->state == Connection::State::kConnected ||
-                     (connection->outgoing && connection->challengeSeen &&
-                      connection->early.size() < kEarlyPacketLimit))
-            {
-                auto packet = std::make_unique<NetworkPacket>();
-                packet->data.assign(data, data + length);
-                packet->systemAddress = connection->address;
-                // A time stamp is handed on in our time.
-                if (length >= kTimestampHeaderSize && data[0] == kPacketTimestamp)
-                    PutUInt64(packet->data.data() + 1,
-                              GetUInt64(data + 1) - static_cast<uint64_t>(connection->clockOffsetMs));
-                packet->guid = connection->remoteGUID;
-                if (connection->state == Connection::State::kConnected)
-                    m_Queue.push_back(packet.release());
-                else
-                    connection->early.push_back(std::move(packet));
-            }
+            else if (connection->state == Connection::State::kConnected)
+                m_Core.Deliver(connection->link, data, length);
+            else if (connection->outgoing && connection->challengeSeen && connection->early.size() < kEarlyPacketLimit)
+                connection->early.emplace_back(data, data + length);
             else
                 RejectMessage(*connection, "a message before the handshake ended");
         }
@@ -692,7 +629,10 @@ void ENetNetworkPeer::HandleEvent(const ENetEvent& event)
 
 void ENetNetworkPeer::SendHandshake(Connection& connection, const uint8_t* data, size_t length)
 {
-    QueuePacket(connection, 0, data, length, ENET_PACKET_FLAG_RELIABLE, SendLanes::kOwn);
+    // The handshake's messages wait in no window.
+    ENetPacket* packet = enet_packet_create(data, length, ENET_PACKET_FLAG_RELIABLE);
+    if (packet != nullptr && enet_peer_send(connection.peer, 0, packet) != 0)
+        enet_packet_destroy(packet);
 }
 
 void ENetNetworkPeer::RejectMessage(Connection& connection, const char* what)
@@ -781,8 +721,8 @@ void ENetNetworkPeer::HandleHandshake(Connection& connection, const uint8_t* dat
         BecomeConnected(connection);
         connection.password.clear();
         QueueNotice(kPacketConnectionAccepted, connection.address, connection.remoteGUID);
-        for (auto& packet : connection.early)
-            m_Queue.push_back(packet.release());
+        for (const std::vector<uint8_t>& message : connection.early)
+            m_Core.Deliver(connection.link, message.data(), message.size());
         connection.early.clear();
         return;
     }
@@ -820,8 +760,7 @@ void ENetNetworkPeer::CloseExpiredHandshakes()
 void ENetNetworkPeer::BecomeConnected(Connection& connection)
 {
     connection.state = Connection::State::kConnected;
-    connection.lane = ++m_NextLane;
-    m_Lanes.Open(connection.lane, m_Clock.Now());
+    connection.link = m_Core.Open(&connection, connection.address, connection.remoteGUID, connection.clockOffsetMs);
 }
 
 void ENetNetworkPeer::DropConnection(Connection& connection, int report)
@@ -829,10 +768,10 @@ void ENetNetworkPeer::DropConnection(Connection& connection, int report)
     if (report != 0)
         QueueNotice(report, connection.address, connection.remoteGUID);
     connection.peer->data = nullptr;
-    // What waited for it goes with it; ENet's copies are charged to no lane
-    // from here.
-    if (connection.lane != 0)
-        m_Lanes.Close(connection.lane);
+    // What waited for it goes with it (the core's lanes); ENet's copies are
+    // charged to no connection from here.
+    if (connection.link != 0)
+        m_Core.Close(connection.link);
     OPENSSL_cleanse(connection.nonce, sizeof(connection.nonce));
     if (!connection.password.empty())
         OPENSSL_cleanse(connection.password.data(), connection.password.size());
@@ -840,15 +779,6 @@ void ENetNetworkPeer::DropConnection(Connection& connection, int report)
                               [&](const auto& each) { return each.get() == &connection; });
     if (found != m_Connections.end())
         m_Connections.erase(found);
-}
-
-void ENetNetworkPeer::QueueNotice(int identifier, const SystemAddress& address, const NetworkGUID& guid)
-{
-    auto* packet = new NetworkPacket;
-    packet->data.push_back(static_cast<uint8_t>(identifier));
-    packet->systemAddress = address;
-    packet->guid = guid;
-    m_Queue.push_back(packet);
 }
 
 bool ENetNetworkPeer::Ping(const char* host, uint16_t port)
@@ -994,7 +924,7 @@ bool ENetNetworkPeer::TakeRawDatagram()
         packet->data.push_back(kPacketPong);
         packet->data.insert(packet->data.end(), data + sizeof(kRawMagic) + 1, data + kRawDatagramBytes);
         packet->systemAddress = sender;
-        m_Queue.push_back(packet);
+        m_Core.Push(packet);
         return true;
     }
     return false;
@@ -1002,113 +932,32 @@ bool ENetNetworkPeer::TakeRawDatagram()
 
 void ENetNetworkPeer::RegisterRPC(const std::string& name, RPCHandler handler)
 {
-    if (!name.empty() && handler)
-        m_RPCs[name] = std::move(handler);
+    m_Core.RegisterRPC(name, std::move(handler));
 }
 
 void ENetNetworkPeer::UnregisterRPC(const std::string& name)
 {
-    m_RPCs.erase(name);
+    m_Core.UnregisterRPC(name);
 }
 
-bool ENetNetworkPeer::RPC(const std::string& name, const BitStream* parameters, PacketPriority priority,
+bool ENetNetworkPeer::RPC(const std::string& name, const BitStream* parameters, PacketPriority,
                           PacketReliability reliability, int channel, const SystemAddress& address, bool broadcast,
                           const uint64_t* timestamp)
 {
-    BitStream frame;
-    if (!WriteRPCFrame(frame, name, parameters, timestamp))
-        return false;
-    return Send(frame, priority, reliability, channel, address, broadcast);
+    return m_Core.RPC(name, parameters, reliability, channel, address, broadcast, timestamp);
 }
 
-bool ENetNetworkPeer::RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketPriority priority,
+bool ENetNetworkPeer::RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketPriority,
                                       PacketReliability reliability, int channel, const SystemAddress& proxy,
                                       const SystemAddress& target, const uint64_t* timestamp)
 {
-    BitStream message;
-    message.WriteUInt8(kPacketProxyRelay);
-    uint8_t raw[kRawSystemAddressSize];
-    WriteRawSystemAddress(raw, target);
-    message.WriteAlignedBytes(raw, sizeof(raw));
-    if (!WriteRPCFrame(message, name, parameters, timestamp))
-        return false;
-    return Send(message, priority, reliability, channel, proxy, false);
+    return m_Core.RPCThroughProxy(name, parameters, reliability, channel, proxy, target, timestamp);
 }
 
 bool ENetNetworkPeer::HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender,
                                       std::string& error)
 {
-    error.clear();
-    BitStream frame(data, data != nullptr ? length : 0);
-    RPCParameters parameters;
-    parameters.sender = sender;
-    uint8_t identifier = 0;
-    bool read = frame.ReadUInt8(identifier);
-    if (read && identifier == kPacketTimestamp)
-    {
-        uint64_t timestamp = 0;
-        read = frame.ReadUInt64(timestamp) && frame.ReadUInt8(identifier);
-        parameters.remoteTimestamp = static_cast<int64_t>(timestamp);
-        parameters.hasTimestamp = true;
-    }
-    // A registered name is looked up where it lies (the codec's byte count,
-    // then its bytes on a byte boundary, as the frame's writer puts them);
-    // only another name is decoded, for the message.
-    auto handler = m_RPCs.end();
-    const size_t nameStart = frame.GetReadOffset();
-    uint16_t nameBytes = 0;
-    if (read && identifier == kPacketRPC && frame.ReadUInt16(nameBytes) && frame.GetReadOffset() % 8 == 0 &&
-        nameBytes <= frame.GetNumberOfUnreadBits() / 8)
-    {
-        const std::string_view name(reinterpret_cast<const char*>(data) + frame.GetReadOffset() / 8, nameBytes);
-        handler = m_RPCs.find(name);
-        if (handler != m_RPCs.end())
-        {
-            frame.IgnoreBits(size_t(nameBytes) * 8);
-            parameters.functionName = handler->first;
-        }
-    }
-    if (handler == m_RPCs.end())
-    {
-        frame.SetReadOffset(nameStart);
-        read = read && identifier == kPacketRPC && DecodeString(frame, parameters.functionName);
-    }
-    uint32_t bitCount = 0;
-    read = read && frame.ReadUInt32(bitCount);
-    // The data ends the frame: its bits and at most the padding of its last byte.
-    const size_t unread = frame.GetNumberOfUnreadBits();
-    if (!read || parameters.functionName.empty() || bitCount > unread || unread - bitCount >= 8)
-    {
-        error = "Dropped a malformed RPC frame from " + AddressText(sender);
-        return false;
-    }
-    if (handler == m_RPCs.end())
-    {
-        error = "Dropped a call of the unregistered RPC '" + parameters.functionName + "' from " + AddressText(sender);
-        return false;
-    }
-    // The data starts on a byte (every field before it is whole bytes) and is
-    // handed on where it lies; only a frame that does not gets a copy.
-    std::vector<uint8_t> bytes;
-    if (frame.GetReadOffset() % 8 == 0)
-        parameters.input = data + frame.GetReadOffset() / 8;
-    else
-    {
-        bytes.resize((bitCount + 7) / 8);
-        if (bitCount > 0 && !frame.ReadBits(bytes.data(), bitCount, false))
-        {
-            error = "Dropped a malformed RPC frame from " + AddressText(sender);
-            return false;
-        }
-        parameters.input = bytes.data();
-    }
-    parameters.numberOfBitsOfData = bitCount;
-    // The handler may register or unregister names, its own among them: it
-    // runs from a copy.
-    RPCHandler call;
-    call = handler->second;
-    call(parameters);
-    return true;
+    return m_Core.HandleRPCPacket(data, length, sender, error);
 }
 
 namespace

@@ -1,10 +1,13 @@
 #pragma once
-// The kit's peer on ENet. ENet keeps its own clock for retransmits and
-// time-outs; everything the kit times itself (connect windows, time stamps)
-// reads the ClockSource the peer was made with.
+// The kit's peer on ENet: ENet's binding of the transport-independent
+// PeerCore (lanes, windows, what arrives, calls by name), with the
+// connections' handshake, their admission and ENet's own figures. ENet keeps
+// its own clock for retransmits and time-outs; everything the kit times
+// itself (connect windows, time stamps) reads the ClockSource the peer was
+// made with.
 
 #include "Runtime/Network/Kit/Peer.h"
-#include "Runtime/Network/Kit/SendLanes.h"
+#include "Runtime/Network/Kit/PeerCore.h"
 
 #include <deque>
 #include <map>
@@ -17,43 +20,7 @@ struct _ENetPeer;
 struct _ENetEvent;
 struct _ENetPacket;
 
-// What the peer sends its connections waits in its own lanes (SendLanes:
-// the policy, its sizes and why); ENet is handed a window of it at a time.
-//
-// A connection's own bound: the peer's own sends waiting for it, in bytes
-// and messages. Well above the most a newcomer is sent at once besides its
-// replay, which is sent from the buffer as it takes it. An unreliable send
-// past it is dropped; a reliable one closes the connection.
-constexpr size_t kMaximumQueuedBytes = 8 * 1024 * 1024;
-constexpr size_t kMaximumQueuedPackets = 16384;
-// What is queued for all connections together, each message counted with
-// what ENet and the peer keep beside its data; past it the holder furthest
-// over its fair share gives way.
-constexpr size_t kPacketOverheadBytes = 256;
-constexpr size_t kMaximumWaitingBytes = 16 * 1024 * 1024;
-// One origin's relays waiting for one receiver: 31 such lanes hold under
-// 2 MiB, and 256 calls are 25 seconds of normal play.
-constexpr size_t kRelayLaneBytes = 64 * 1024;
-constexpr size_t kRelayLaneMessages = 256;
-// The least ENet is handed for a connection at a time.
-constexpr size_t kMinimumWindowBytes = 64 * 1024;
-// A connection that took less than the floor (below) a second over this
-// many seconds, while at least the floor waited for it throughout, is closed.
-constexpr int kSlowReaderSeconds = 10;
-// A peer announcing a smaller downstream bandwidth (bytes a second) is taken
-// to have this much: below it ENet's throttle would keep nearly everything
-// waiting. An announcement of 0 (no limit) stays as it is.
-constexpr uint32_t kMinimumIncomingBandwidth = 16 * 1024;
-// What arrives in pieces waits in ENet until whole (each connection may hold
-// up to the largest packet): all connections together hold at most this
-// much, and one still in the handshake no more than its messages.
-constexpr size_t kMaximumReassemblyBytes = 8 * 1024 * 1024;
-constexpr size_t kHandshakeReassemblyBytes = 256;
-// When this much that waited has gone since the allocator last handed pages
-// back (a closed or departed reader's backlog), it hands them back again.
-constexpr size_t kTrimAfterBytes = 4 * 1024 * 1024;
-
-class ENetNetworkPeer final : public NetworkPeer
+class ENetNetworkPeer final : public NetworkPeer, private PeerTransport
 {
 public:
     explicit ENetNetworkPeer(ClockSource& clock);
@@ -83,10 +50,14 @@ public:
               const SystemAddress& address, bool broadcast) override;
     bool Send(const uint8_t* data, size_t length, PacketPriority priority, PacketReliability reliability, int channel,
               const SystemAddress& address, bool broadcast) override;
-    RelayVerdict MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const override;
+    RelayVerdict MayRelay(const SystemAddress& cause, size_t bytes, size_t recipients) const override;
+    bool HasLaneRoom(const SystemAddress& cause, size_t bytes, const SystemAddress& receiver) const override
+    {
+        return m_Core.HasLaneRoom(cause, bytes, receiver);
+    }
     size_t SendReplay(const SystemAddress& address, ReplaySource next) override;
-    void SetRelayOrigin(const SystemAddress& origin) override { m_RelayOrigin = origin; }
-    void SetOrderedAfter(const SystemAddress& origin) override { m_OrderedAfter = origin; }
+    void SetCause(const SystemAddress& cause) override { m_Core.SetCause(cause); }
+    void SetSubject(const SendSubject& subject) override { m_Core.SetSubject(subject); }
     NetworkPacket* Receive() override;
     void DeallocatePacket(NetworkPacket* packet) override;
     void Flush() override;
@@ -114,27 +85,19 @@ public:
 
     // What waits for a connection (past the handshake), in its lanes and in
     // ENet; false when there is none.
-    struct TransportState
+    typedef PeerCore::TransportState TransportState;
+    bool GetTransportState(const SystemAddress& address, TransportState& state) const
     {
-        size_t queuedBytes = 0;
-        size_t queuedPackets = 0;
-        // Of them: the peer's own sends (its bound's), and relays.
-        size_t ownBytes = 0;
-        size_t ownPackets = 0;
-        size_t relayedBytes = 0;
-        // What ENet holds of it.
-        size_t windowBytes = 0;
-        uint32_t incomingBandwidth = 0;
-    };
-    bool GetTransportState(const SystemAddress& address, TransportState& state) const;
+        return m_Core.GetTransportState(address, state);
+    }
     // What waits for all connections together (with each message's
     // overhead), what of it is queued (the shared pool), and what waits
     // charged to relays of `origin`'s address.
-    size_t GetWaitingBytes() const { return m_Lanes.GetWaitingBytes(); }
-    size_t GetQueuedBytes() const { return m_Lanes.GetQueuedBytes(); }
-    size_t GetRelayedBytes(const SystemAddress& origin) const;
+    size_t GetWaitingBytes() const { return m_Core.GetWaitingBytes(); }
+    size_t GetQueuedBytes() const { return m_Core.GetQueuedBytes(); }
+    size_t GetRelayedBytes(const SystemAddress& origin) const { return m_Core.GetRelayedBytes(origin); }
     // How often the allocator was asked to hand pages back.
-    size_t CountPageHandBacks() const { return m_PageHandBacks; }
+    size_t CountPageHandBacks() const { return m_Core.CountPageHandBacks(); }
     // ENet's peers that hold anything (connected, connecting or
     // disconnecting), this peer's connections or not.
     size_t CountPeersInUse() const;
@@ -156,7 +119,10 @@ private:
     // Forgets the connection; `report` (0: none) becomes a packet from it.
     void DropConnection(Connection& connection, int report);
     void SendHandshake(Connection& connection, const uint8_t* data, size_t length);
-    void QueueNotice(int identifier, const SystemAddress& address, const NetworkGUID& guid);
+    void QueueNotice(int identifier, const SystemAddress& address, const NetworkGUID& guid)
+    {
+        m_Core.Notice(identifier, address, guid);
+    }
     Connection* FindConnection(const SystemAddress& address) const;
     bool TakeRawDatagram();
     // Whether ENet may handle the datagram being received: a connect takes
@@ -165,23 +131,17 @@ private:
     bool AdmitConnect();
     int CountConnections(bool incoming, bool connected) const;
     void BecomeConnected(Connection& connection);
-    // Hands `data` to ENet for the connection, in its window (the
-    // handshake's messages in none); false when ENet refuses it.
-    bool QueuePacket(Connection& connection, uint8_t channel, const uint8_t* data, size_t length, uint32_t flags,
-                     SendLanes::Origin origin);
-    // Hands ENet what the connection's window has room for.
-    void FillWindow(Connection& connection);
-    void FillWindows();
-    // Closes the connections the lanes gave up on.
-    void CloseGivenWay();
-    void CloseOverflowing(Connection& connection, const std::string& why);
-    // The allocator hands back pages once a large backlog has gone.
-    void HandPagesBack();
+    // The transport below the core: a message handed to ENet carries its
+    // charge to ENet's free callback.
+    bool Hand(Handle handle, uint64_t link, const SendLanes::Message& message) override;
+    void GetFigures(Handle handle, Figures& figures) const override;
+    void Drop(Handle handle) override;
     struct Charge;
     static void OnPacketFreed(_ENetPacket* packet);
     void RaiseSmallBandwidths();
     void AnnounceIncomingBandwidth();
-    // Closes what holds too much of the incoming packets not yet whole.
+    // Closes a connection in the handshake that holds more of an incoming
+    // packet than its messages; the core bounds the rest.
     void BoundReassembly();
     // Whether one more incoming connection may become connected.
     bool HasRoomForIncoming() const;
@@ -197,21 +157,13 @@ private:
     std::vector<uint8_t> m_IncomingPassword;
     std::vector<uint32_t> m_Banned;
     std::vector<std::unique_ptr<Connection>> m_Connections;
-    std::deque<NetworkPacket*> m_Queue;
-    // Transparent: a call's name is looked up where it lies in the frame.
-    std::map<std::string, RPCHandler, std::less<>> m_RPCs;
     // ENet peers that took a connect and wait for its acknowledgement, in the
     // order they were seen, with the connect's identity.
     std::vector<std::pair<_ENetPeer*, uint32_t>> m_HalfOpen;
     // Scratch of AdmitConnect: which of the host's peers m_HalfOpen holds.
     std::vector<uint8_t> m_Tracked;
-    SendLanes m_Lanes;
-    SendLanes::ConnectionID m_NextLane = 0;
-    // The most that waited since the pages were last handed back.
-    size_t m_WaitingHigh = 0;
-    size_t m_PageHandBacks = 0;
-    SystemAddress m_RelayOrigin;
-    SystemAddress m_OrderedAfter;
+    PeerCore m_Core;
+    bool m_ServicedSinceFlush = false;
     uint32_t m_IncomingBandwidth = 0;
     uint32_t m_PingIntervalMs = 0;
     uint32_t m_TimeoutLimit = 0;

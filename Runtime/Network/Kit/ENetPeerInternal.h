@@ -32,9 +32,7 @@ inline SystemAddress FromENet(const ENetAddress& address)
 
 inline std::string AddressText(const SystemAddress& address)
 {
-    const auto* octets = reinterpret_cast<const uint8_t*>(&address.binaryAddress);
-    return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
-           std::to_string(octets[3]) + ":" + std::to_string(address.port);
+    return SystemAddressText(address);
 }
 } // namespace enet_peer
 
@@ -60,19 +58,19 @@ struct ENetNetworkPeer::Connection
     bool helloSeen = false;
     bool challengeSeen = false;
     int badMessages = 0;
-    // A client's packets from a server that has taken its answer: ENet's
+    // A client's messages from a server that has taken its answer: ENet's
     // channels do not keep the acceptance ahead of them, so they wait for it.
-    std::vector<std::unique_ptr<NetworkPacket>> early;
-    // Its lanes in the send policy, from the end of the handshake.
-    SendLanes::ConnectionID lane = 0;
+    std::vector<std::vector<uint8_t>> early;
+    // Its name in the core (its lanes), from the end of the handshake.
+    PeerCore::Link link = 0;
 };
 
-// What a packet handed to ENet carries until ENet frees it: the lane whose
-// window holds it (0: none, the handshake's).
+// What a packet handed to ENet carries until ENet frees it: the connection
+// whose window holds it (the handshake's messages carry none).
 struct ENetNetworkPeer::Charge
 {
-    ENetNetworkPeer* owner = nullptr;
-    SendLanes::ConnectionID lane = 0;
+    PeerCore* owner = nullptr;
+    PeerCore::Link link = 0;
     size_t bytes = 0;
     SendLanes::Origin origin = SendLanes::kOwn;
 };

@@ -28,6 +28,12 @@ struct NetworkViewID
 
     bool IsScene() const { return type == kScene; }
     bool IsUnassigned() const { return levelPrefix == 0 && id == 0 && type == 0; }
+    // One number for the ID: equal IDs, equal keys (the prefix's 31 low
+    // bits, the type and the id).
+    uint64_t Key() const
+    {
+        return (static_cast<uint64_t>(levelPrefix & 0x7FFFFFFFu) << 33) | (static_cast<uint64_t>(type & 1u) << 32) | id;
+    }
     // "SceneID: <id> Level Prefix: <prefix>" or "AllocatedID: <id>".
     std::string ToString() const;
 

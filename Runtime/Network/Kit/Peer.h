@@ -7,6 +7,7 @@
 // A peer has no thread of its own: Receive polls the transport, and Flush
 // (the end of each per-frame update) sends what the frame queued.
 
+#include "Runtime/Network/Kit/SendSubject.h"
 #include "Runtime/Network/Kit/SystemAddress.h"
 
 #include <cstddef>
@@ -133,17 +134,20 @@ public:
                       const SystemAddress& address, bool broadcast) = 0;
     virtual bool Send(const uint8_t* data, size_t length, PacketPriority priority, PacketReliability reliability,
                       int channel, const SystemAddress& address, bool broadcast) = 0;
-    // Relays: sends made for a remote peer (`origin`, a player's call the
-    // server passes on) are charged to its address while they wait to be
-    // taken. Whether `recipients` sends of `bytes` each may be made for it.
-    virtual RelayVerdict MayRelay(const SystemAddress& origin, size_t bytes, size_t recipients) const = 0;
-    // The sends that follow are made for `origin` (unassigned: for this
-    // peer itself, the default).
-    virtual void SetRelayOrigin(const SystemAddress& origin) = 0;
-    // The sends that follow are this peer's own but wait behind what was
-    // sent for `origin` before them to each receiver (a destruction the
-    // server passes on behind that player's earlier calls); unassigned: none.
-    virtual void SetOrderedAfter(const SystemAddress& origin) = 0;
+    // What a peer sends because of a remote peer (`cause`: the player whose
+    // message a server is handling) waits charged to that peer's address,
+    // never to its receivers. Whether `recipients` sends of `bytes` each may
+    // be made for it as things stand.
+    virtual RelayVerdict MayRelay(const SystemAddress& cause, size_t bytes, size_t recipients) const = 0;
+    // Whether what `cause` has waiting for `receiver` leaves room for `bytes`
+    // more (a peer without lanes of its own always has room).
+    virtual bool HasLaneRoom(const SystemAddress& cause, size_t bytes, const SystemAddress& receiver) const;
+    // The sends that follow are made because of `cause` (unassigned: this
+    // peer's own, the default).
+    virtual void SetCause(const SystemAddress& cause) = 0;
+    // What the sends that follow are about, for the order each receiver sees
+    // across senders (empty: nothing in particular, the default).
+    virtual void SetSubject(const SendSubject& subject) = 0;
     // A replay: calls sent to one connection from a buffer, reliable and
     // ordered on channel 0, ahead of anything sent to it later. `next` writes
     // the next call (false at the end). A peer with lanes of its own takes

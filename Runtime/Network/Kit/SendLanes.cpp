@@ -1,8 +1,11 @@
 #include "Runtime/Network/Kit/SendLanes.h"
 
+#include "Runtime/Network/Kit/FaultSeam.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 struct SendLanes::Connection
@@ -25,17 +28,46 @@ struct SendLanes::Connection
     size_t relayWindowBytes = 0;
     size_t relayWindowMessages = 0;
     std::map<Origin, size_t> windowCostByOrigin;
-    // The largest message handed out since the window was last empty.
-    size_t largestInWindow = 0;
+    // The costs of what it holds (its largest is left out of its room).
+    std::multiset<size_t> windowCosts;
+    size_t LargestInWindow() const { return windowCosts.empty() ? 0 : *windowCosts.rbegin(); }
+    // A lane whose head the window had no room for in its turn: it takes
+    // the room first once its head fits (kOwn: none).
+    Origin waiting = kOwn;
     ReplaySource replay;
     std::unique_ptr<Message> replayHead;
     double roundTrip = 0.0;
     size_t transportWindow = 0;
-    // The slow-reader watch: seconds of what it took and what waited for it.
+    // The slow-reader watch: seconds of what it took (on the wire, and as the
+    // window counts it), what waited for it at their end, and what its window
+    // held then (what it was let take by the next second's end).
     double bucketStart = 0.0;
     uint64_t takenInBucket = 0;
-    std::deque<std::pair<uint64_t, size_t>> buckets;
+    uint64_t takenCostInBucket = 0;
+    struct Bucket
+    {
+        uint64_t taken = 0;
+        uint64_t takenCost = 0;
+        size_t waiting = 0;
+        size_t held = 0;
+    };
+    std::deque<Bucket> buckets;
     uint64_t taken = 0;
+    // The window counted on the wire.
+    size_t windowWire = 0;
+
+    // Its messages' places, and by view key the messages queued that make,
+    // name or end that view, in order.
+    uint64_t nextSequence = 0;
+    struct Marker
+    {
+        uint64_t sequence;
+        Subject::Role role;
+    };
+    std::unordered_map<uint64_t, std::deque<Marker>> markers;
+    // The credit (wire bytes) of origins that spent some: one that has none
+    // here has a whole quantum.
+    std::map<Origin, double> credit;
 
     // Own sends waiting in a relay lane, behind that origin's earlier calls.
     size_t ownInLanes = 0;
@@ -100,7 +132,8 @@ void SendLanes::Close(ConnectionID connection)
     }
     for (const auto& [origin, cost] : c.windowCostByOrigin)
         DischargeOrigin(origin, cost);
-    m_Queued -= std::min(m_Queued, freed - c.windowCost);
+    // The window lies outside the pool.
+    m_Queued -= std::min(m_Queued, VELTO_FAULT(kLedgerLowOnClose) ? freed : freed - c.windowCost);
     m_Waiting -= std::min(m_Waiting, freed);
     m_Connections.erase(found);
 }
@@ -135,7 +168,7 @@ size_t SendLanes::OwnHolding(const Connection& connection) const
 {
     // What is queued: the window is the transport's, bounded on its own.
     size_t holding = connection.ownQueuedCost;
-    if (m_Options.faultRelaysChargeReceiver)
+    if (VELTO_FAULT(kRelaysChargeReceiver))
     {
         for (const Lane& lane : connection.lanes)
             holding += lane.cost;
@@ -155,7 +188,7 @@ std::vector<SendLanes::Holder> SendLanes::Holders() const
         if (holding > 0)
             holders.push_back({id, kOwn, holding, connection->since});
     }
-    if (!m_Options.faultRelaysChargeReceiver)
+    if (!VELTO_FAULT(kRelaysChargeReceiver))
         for (const auto& [origin, holding] : m_OriginQueued)
         {
             auto since = m_OriginSince.find(origin);
@@ -175,7 +208,9 @@ SendLanes::ConnectionID SendLanes::LongestLane(Origin origin) const
         {
             if (lane.origin != origin || lane.cost == 0)
                 continue;
-            const double behind = static_cast<double>(lane.cost) / (1.0 + RateOf(*connection));
+            const double behind = VELTO_FAULT(kOriginLosesLargestLane)
+                                      ? static_cast<double>(lane.cost)
+                                      : static_cast<double>(lane.cost) / (1.0 + RateOf(*connection));
             if (behind > most)
             {
                 most = behind;
@@ -189,7 +224,15 @@ double SendLanes::RateOf(const Connection& connection) const
 {
     uint64_t taken = connection.takenInBucket;
     for (const auto& bucket : connection.buckets)
-        taken += bucket.first;
+        taken += bucket.taken;
+    return static_cast<double>(taken) / static_cast<double>(connection.buckets.size() + 1);
+}
+
+double SendLanes::RateCostOf(const Connection& connection) const
+{
+    uint64_t taken = connection.takenCostInBucket;
+    for (const auto& bucket : connection.buckets)
+        taken += bucket.takenCost;
     return static_cast<double>(taken) / static_cast<double>(connection.buckets.size() + 1);
 }
 
@@ -207,7 +250,8 @@ bool SendLanes::MakeRoom(size_t cost, ConnectionID connection, Origin origin)
         });
         if (requester == holders.end())
             requester = holders.insert(holders.end(), Holder{holderConnection, origin, 0, UINT64_MAX});
-        requester->holding += cost;
+        if (!VELTO_FAULT(kRequesterLeftOut))
+            requester->holding += cost;
         const size_t share = m_Options.poolBytes / holders.size();
         const Holder* chosen = nullptr;
         for (const Holder& each : holders)
@@ -216,11 +260,11 @@ bool SendLanes::MakeRoom(size_t cost, ConnectionID connection, Origin origin)
                 continue;
             // Furthest over an equal share is the largest holding.
             if (chosen == nullptr ||
-                (m_Options.faultNewestGivesWay ? each.since > chosen->since : each.holding > chosen->holding))
+                (VELTO_FAULT(kNewestGivesWay) ? each.since > chosen->since : each.holding > chosen->holding))
                 chosen = &each;
         }
         // Within its share nobody gives way (nor can the pool then be full).
-        if (chosen == nullptr || (!m_Options.faultNewestGivesWay && chosen->holding <= share))
+        if (chosen == nullptr || (!VELTO_FAULT(kNewestGivesWay) && chosen->holding <= share))
             return false;
         if (chosen->origin == kOwn)
         {
@@ -256,15 +300,17 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
     if (lane == c->lanes.end())
         return 0;
     // Newest first: what stays keeps its order.
-    if (m_Options.faultOneQueue)
+    if (VELTO_FAULT(kOneQueue))
     {
         for (auto message = c->own.end(); message != c->own.begin() && freed < wanted;)
         {
             --message;
-            if (message->origin != origin)
+            if (message->origin != origin || IsKept(*message))
                 continue;
             freed += CostOf(message->data.size());
             lane->messages -= std::min<size_t>(lane->messages, 1);
+            lane->wire -= std::min(lane->wire, TurnCostOf(message->data.size()));
+            RemoveMarkers(*c, *message);
             c->relayQueuedBytes -= std::min(c->relayQueuedBytes, message->data.size());
             c->relayQueuedMessages -= std::min<size_t>(c->relayQueuedMessages, 1);
             message = c->own.erase(message);
@@ -273,14 +319,17 @@ size_t SendLanes::DropQueuedRelays(ConnectionID connection, Origin origin, size_
     }
     else
     {
-        // The peer's own sends waiting in the lane stay: a destruction left
-        // out would leave its object behind for good.
+        // The peer's own sends waiting in the lane stay, and so do what
+        // makes or ends a view: one left out would leave a view missing or
+        // its object behind for good.
         for (auto message = lane->queue.end(); message != lane->queue.begin() && freed < wanted;)
         {
             --message;
-            if (message->origin == kOwn)
+            if (message->origin == kOwn || IsKept(*message))
                 continue;
             const size_t cost = CostOf(message->data.size());
+            lane->wire -= std::min(lane->wire, TurnCostOf(message->data.size()));
+            RemoveMarkers(*c, *message);
             c->relayQueuedBytes -= std::min(c->relayQueuedBytes, message->data.size());
             c->relayQueuedMessages -= std::min<size_t>(c->relayQueuedMessages, 1);
             message = lane->queue.erase(message);
@@ -320,19 +369,42 @@ SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, cons
 }
 
 SendLanes::Outcome SendLanes::Queue(ConnectionID connection, Origin origin, const Payload& payload, uint8_t channel,
-                                    uint32_t flags, bool reliable)
+                                    uint32_t flags, bool reliable, const Subject& subject)
 {
-    return Enqueue(connection, origin, kOwn, payload, channel, flags, reliable);
+    return Enqueue(connection, origin, kOwn, payload, channel, flags, reliable, subject);
 }
 
 SendLanes::Outcome SendLanes::QueueAfter(ConnectionID connection, Origin after, const Payload& payload, uint8_t channel,
                                          uint32_t flags, bool reliable)
 {
-    return Enqueue(connection, kOwn, after, payload, channel, flags, reliable);
+    return Enqueue(connection, kOwn, after, payload, channel, flags, reliable, {});
+}
+
+size_t SendLanes::LaneCapBytes(const Connection& connection) const
+{
+    const bool replaying = connection.replay != nullptr || connection.replayHead != nullptr;
+    return replaying ? m_Options.replayLaneCapBytes : m_Options.laneCapBytes;
+}
+
+size_t SendLanes::LaneCapMessages(const Connection& connection) const
+{
+    const bool replaying = connection.replay != nullptr || connection.replayHead != nullptr;
+    return replaying ? m_Options.replayLaneCapMessages : m_Options.laneCapMessages;
+}
+
+bool SendLanes::HasLaneRoom(ConnectionID connection, Origin origin, size_t length) const
+{
+    const Connection* c = Find(connection);
+    if (c == nullptr)
+        return false;
+    auto lane = std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
+    // A message larger than the cap still goes through an empty lane.
+    return lane == c->lanes.end() || lane->messages == 0 ||
+           (lane->cost + CostOf(length) <= LaneCapBytes(*c) && lane->messages + 1 <= LaneCapMessages(*c));
 }
 
 SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Origin after, const Payload& payload,
-                                      uint8_t channel, uint32_t flags, bool reliable)
+                                      uint8_t channel, uint32_t flags, bool reliable, const Subject& subject)
 {
     const size_t length = payload.size();
     Connection* c = Find(connection);
@@ -343,12 +415,12 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
     const auto overOwnBound = [&](const Connection& each) {
         size_t bytes = each.ownQueuedBytes + each.ownWindowBytes + length;
         size_t messages = each.own.size() + each.ownInLanes + each.ownWindowMessages + 1;
-        if (m_Options.faultRelaysChargeReceiver)
+        if (VELTO_FAULT(kRelaysChargeReceiver))
         {
             bytes += each.RelayQueuedBytes() + each.relayWindowBytes;
             messages += each.relayQueuedMessages + each.relayWindowMessages;
         }
-        else if (m_Options.faultOneQueue)
+        else if (VELTO_FAULT(kOneQueue))
         {
             // The one queue holds the relays too; they are not the bound's.
             messages -= std::min(messages, each.relayQueuedMessages);
@@ -365,34 +437,38 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
         return "more than " + std::to_string(m_Options.ownBoundBytes) + " bytes or " +
                std::to_string(m_Options.ownBoundMessages) + " messages were waiting";
     };
+    const bool replaying = c->replay != nullptr || c->replayHead != nullptr;
     if (relayed)
     {
-        auto lane =
-            std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
-        const bool replaying = c->replay != nullptr || c->replayHead != nullptr;
-        const size_t capBytes = replaying ? m_Options.replayLaneCapBytes : m_Options.laneCapBytes;
-        const size_t capMessages = replaying ? m_Options.replayLaneCapMessages : m_Options.laneCapMessages;
-        const size_t messages = lane != c->lanes.end() ? lane->messages : 0;
-        // A message larger than the cap still goes through an empty lane.
-        if (lane != c->lanes.end() && messages > 0 && (lane->cost + cost > capBytes || messages + 1 > capMessages))
+        // What makes or ends a view is kept: never held to the cap (the
+        // caller checked an instantiation's room) nor dropped to make room.
+        const bool kept = subject.role == Subject::Role::kMakes || subject.role == Subject::Role::kEnds;
+        // States of views a newcomer has not made yet are of no use to it.
+        if (!reliable && replaying)
+            return Outcome::kLetGo;
+        if (!kept && !HasLaneRoom(connection, origin, length))
             return Outcome::kLaneFull;
-        if (m_Options.faultRelaysChargeReceiver && overOwnBound(*c))
+        if (VELTO_FAULT(kRelaysChargeReceiver) && overOwnBound(*c))
             return refuseOwn(boundText());
         if (m_Queued + cost > m_Options.poolBytes &&
-            !MakeRoom(cost, connection, m_Options.faultRelaysChargeReceiver ? kOwn : origin))
+            !MakeRoom(cost, connection, VELTO_FAULT(kRelaysChargeReceiver) ? kOwn : origin))
         {
-            if (m_Options.faultRelaysChargeReceiver)
+            if (VELTO_FAULT(kRelaysChargeReceiver))
                 return refuseOwn("it held the most over its share when all connections together had more than " +
                                  std::to_string(m_Options.poolBytes) + " bytes waiting");
             // The origin's lane to this receiver holds the most: its excess
-            // is its own to lose, for this receiver alone.
-            return Outcome::kLaneFull;
+            // is its own to lose, for this receiver alone. What is kept takes
+            // that excess's place (its origin's live views bound it).
+            if (!kept)
+                return Outcome::kLaneFull;
+            DropQueuedRelays(connection, origin, m_Queued + cost - m_Options.poolBytes);
         }
         // Making room may have closed the receiver or dropped its lanes.
         c = Find(connection);
         if (c == nullptr)
             return Outcome::kRefused;
-        lane = std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
+        auto lane =
+            std::find_if(c->lanes.begin(), c->lanes.end(), [&](const Lane& each) { return each.origin == origin; });
         if (lane == c->lanes.end())
         {
             c->lanes.push_back(Lane());
@@ -406,11 +482,15 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
         message.flags = flags;
         message.reliable = reliable;
         message.origin = origin;
+        message.sequence = ++c->nextSequence;
+        message.subject = subject;
+        AddMarkers(*c, message);
         lane->cost += cost;
+        lane->wire += TurnCostOf(length);
         ++lane->messages;
         c->relayQueuedBytes += length;
         ++c->relayQueuedMessages;
-        if (m_Options.faultOneQueue)
+        if (VELTO_FAULT(kOneQueue))
             c->own.push_back(std::move(message));
         else
             lane->queue.push_back(std::move(message));
@@ -421,7 +501,7 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
         return Outcome::kQueued;
     }
     // States of views a newcomer has not made yet are of no use to it.
-    if (!reliable && (c->replay || c->replayHead))
+    if (!reliable && replaying)
         return Outcome::kLetGo;
     if (overOwnBound(*c))
         return refuseOwn(boundText());
@@ -436,13 +516,17 @@ SendLanes::Outcome SendLanes::Enqueue(ConnectionID connection, Origin origin, Or
     message.channel = channel;
     message.flags = flags;
     message.reliable = reliable;
+    message.sequence = ++c->nextSequence;
+    message.subject = subject;
+    AddMarkers(*c, message);
     // Behind what `after` queued before it for this receiver: at the end of
     // its lane, still the peer's own (its bound and its share), never held
     // to the lane's cap.
     auto lane = std::find_if(c->lanes.begin(), c->lanes.end(),
                              [&](const Lane& each) { return each.origin == after && !each.queue.empty(); });
-    if (after != kOwn && !m_Options.faultOneQueue && !m_Options.faultDestructionFirst && lane != c->lanes.end())
+    if (after != kOwn && !VELTO_FAULT(kOneQueue) && !VELTO_FAULT(kDestructionFirst) && lane != c->lanes.end())
     {
+        lane->wire += TurnCostOf(length);
         lane->queue.push_back(std::move(message));
         ++c->ownInLanes;
     }
@@ -467,7 +551,7 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
     Connection* c = Find(connection);
     if (c == nullptr || !source)
         return;
-    if (m_Options.faultReplayAtOnce)
+    if (VELTO_FAULT(kReplayAtOnce))
     {
         Message message;
         while (source(message) && Find(connection) != nullptr)
@@ -495,7 +579,10 @@ void SendLanes::StartReplay(ConnectionID connection, ReplaySource source)
 
 size_t SendLanes::WindowOf(const Connection& connection) const
 {
-    const auto window = static_cast<size_t>(2.0 * connection.roundTrip * RateOf(connection));
+    // Counted as the window counts what it holds.
+    const double rate = VELTO_FAULT(kTwoUnits) ? RateOf(connection) : RateCostOf(connection);
+    const auto window =
+        static_cast<size_t>(2.0 * connection.roundTrip * rate / (VELTO_FAULT(kWindowTenth) ? 10.0 : 1.0));
     const size_t clamped = std::clamp(window, m_Options.minimumWindowBytes, m_Options.maximumWindowBytes);
     // More than the transport lets out in two round trips would only wait in
     // its one queue, ahead of every origin's next call.
@@ -506,7 +593,7 @@ bool SendLanes::WindowHasRoom(const Connection& connection, size_t cost) const
 {
     // The largest message in it is left out: a reader at the floor would
     // otherwise stand idle a round trip behind each large one.
-    const size_t largest = std::max(cost, connection.largestInWindow);
+    const size_t largest = std::max(cost, connection.LargestInWindow());
     return connection.windowCost == 0 || connection.windowCost + cost - largest <= WindowOf(connection);
 }
 
@@ -514,7 +601,8 @@ void SendLanes::HandOut(Connection& c, const Message& message)
 {
     const size_t cost = CostOf(message.data.size());
     c.windowCost += cost;
-    c.largestInWindow = std::max(c.largestInWindow, cost);
+    c.windowWire += TurnCostOf(message.data.size());
+    c.windowCosts.insert(cost);
     if (message.origin == kOwn)
     {
         c.ownWindowCost += cost;
@@ -542,7 +630,8 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
             auto head = std::make_unique<Message>();
             if (!c->replay(*head))
             {
-                c->replay = nullptr;
+                if (!VELTO_FAULT(kReplayNeverEnds))
+                    c->replay = nullptr;
                 break;
             }
             head->origin = kOwn;
@@ -558,13 +647,15 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
         HandOut(*c, message);
         return true;
     }
-    if (!c->own.empty())
+    // The own lane goes first, unless its head must wait for another lane.
+    if (!c->own.empty() && !MustWait(*c, c->own.front()))
     {
         const size_t cost = CostOf(c->own.front().data.size());
         if (!WindowHasRoom(*c, cost))
             return false;
         message = std::move(c->own.front());
         c->own.pop_front();
+        RemoveMarkers(*c, message);
         m_Queued -= std::min(m_Queued, cost);
         if (message.origin == kOwn)
         {
@@ -582,6 +673,7 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
             if (lane != c->lanes.end())
             {
                 lane->cost -= std::min(lane->cost, cost);
+                lane->wire -= std::min(lane->wire, TurnCostOf(message.data.size()));
                 lane->messages -= std::min<size_t>(lane->messages, 1);
                 if (lane->cost == 0)
                     c->lanes.erase(lane);
@@ -593,10 +685,153 @@ bool SendLanes::Next(ConnectionID connection, Message& message)
     return NextRelay(*c, message);
 }
 
+bool SendLanes::IsKept(const Message& message)
+{
+    return message.subject.role == Subject::Role::kMakes || message.subject.role == Subject::Role::kEnds;
+}
+
+void SendLanes::AddMarkers(Connection& c, const Message& message)
+{
+    if (message.subject.empty())
+        return;
+    for (uint64_t view : message.subject.views)
+        c.markers[view].push_back({message.sequence, message.subject.role});
+}
+
+void SendLanes::RemoveMarkers(Connection& c, const Message& message)
+{
+    if (message.subject.empty())
+        return;
+    for (uint64_t view : message.subject.views)
+    {
+        auto found = c.markers.find(view);
+        if (found == c.markers.end())
+            continue;
+        std::deque<Connection::Marker>& list = found->second;
+        auto marker = std::find_if(list.begin(), list.end(),
+                                   [&](const Connection::Marker& each) { return each.sequence == message.sequence; });
+        if (marker != list.end())
+            list.erase(marker);
+        if (list.empty())
+            c.markers.erase(found);
+    }
+}
+
+bool SendLanes::MustWait(const Connection& c, const Message& message) const
+{
+    if (message.subject.empty() || VELTO_FAULT(kDestructionFirst))
+        return false;
+    for (uint64_t view : message.subject.views)
+    {
+        auto found = c.markers.find(view);
+        if (found == c.markers.end())
+            continue;
+        for (const Connection::Marker& marker : found->second)
+        {
+            if (marker.sequence >= message.sequence)
+                break;
+            // A call waits for the instantiation of its view queued before
+            // it; an instantiation for a destruction before it; a
+            // destruction for everything before it that names its view.
+            const bool waits =
+                message.subject.role == Subject::Role::kEnds ||
+                (message.subject.role == Subject::Role::kNames && marker.role == Subject::Role::kMakes) ||
+                (message.subject.role == Subject::Role::kMakes && marker.role == Subject::Role::kEnds);
+            if (waits)
+                return true;
+        }
+    }
+    return false;
+}
+
+void SendLanes::TakeHead(Connection& c, size_t index, Message& message)
+{
+    Lane& lane = c.lanes[index];
+    const size_t cost = CostOf(lane.queue.front().data.size());
+    m_Queued -= std::min(m_Queued, cost);
+    message = std::move(lane.queue.front());
+    lane.queue.pop_front();
+    RemoveMarkers(c, message);
+    lane.wire -= std::min(lane.wire, TurnCostOf(message.data.size()));
+    if (message.origin == kOwn)
+    {
+        // An own send that waited behind this origin's calls.
+        c.ownQueuedCost -= std::min(c.ownQueuedCost, cost);
+        c.ownQueuedBytes -= std::min(c.ownQueuedBytes, message.data.size());
+        c.ownInLanes -= std::min<size_t>(c.ownInLanes, 1);
+    }
+    else
+    {
+        Subtract(m_OriginQueued, lane.origin, cost);
+        c.relayQueuedBytes -= std::min(c.relayQueuedBytes, message.data.size());
+        c.relayQueuedMessages -= std::min<size_t>(c.relayQueuedMessages, 1);
+        lane.cost -= std::min(lane.cost, cost);
+        lane.messages -= std::min<size_t>(lane.messages, 1);
+    }
+    if (lane.queue.empty())
+    {
+        // An emptied lane keeps no deficit; the next lane's turn follows.
+        c.lanes.erase(c.lanes.begin() + static_cast<std::ptrdiff_t>(index));
+        if (index < c.turn)
+            --c.turn;
+        else if (index == c.turn)
+            c.turnOpen = false;
+    }
+    HandOut(c, message);
+}
+
+bool SendLanes::NextSparse(Connection& c, Message& message)
+{
+    for (size_t index = 0; index < c.lanes.size(); ++index)
+    {
+        const Lane& lane = c.lanes[index];
+        auto credit = c.credit.find(lane.origin);
+        const double has = credit != c.credit.end() ? credit->second : static_cast<double>(m_Options.sparseBytes);
+        const Message& head = lane.queue.front();
+        if (static_cast<double>(lane.wire) > has || MustWait(c, head) || !WindowHasRoom(c, CostOf(head.data.size())))
+            continue;
+        const double left = has - static_cast<double>(TurnCostOf(head.data.size()));
+        c.credit[lane.origin] = left;
+        TakeHead(c, index, message);
+        return true;
+    }
+    return false;
+}
+
 bool SendLanes::NextRelay(Connection& c, Message& message)
 {
-    if (m_Options.faultOneQueue)
+    if (VELTO_FAULT(kOneQueue))
         return false;
+    // A lane passed on for the window takes the room first once its head
+    // fits: the others' turns never keep it out.
+    if (c.waiting != kOwn)
+    {
+        auto lane =
+            std::find_if(c.lanes.begin(), c.lanes.end(), [&](const Lane& each) { return each.origin == c.waiting; });
+        if (lane == c.lanes.end())
+            c.waiting = kOwn;
+        else if (!MustWait(c, lane->queue.front()) && WindowHasRoom(c, CostOf(lane->queue.front().data.size())))
+        {
+            const size_t turnCost = TurnCostOf(lane->queue.front().data.size());
+            lane->deficit -= std::min(lane->deficit, turnCost);
+            c.waiting = kOwn;
+            TakeHead(c, static_cast<size_t>(lane - c.lanes.begin()), message);
+            return true;
+        }
+    }
+    // Lanes within their share next.
+    if (!VELTO_FAULT(kSparseNotFirst) && NextSparse(c, message))
+        return true;
+    // Then in turn. A lane whose head the window has no room for, or that
+    // must wait for another lane, passes its turn on and keeps its deficit.
+    // When no lane can go, nothing went: the turns are as they were.
+    const size_t startTurn = c.turn;
+    const bool startOpen = c.turnOpen;
+    std::vector<size_t>& deficits = m_Deficits;
+    deficits.clear();
+    for (const Lane& each : c.lanes)
+        deficits.push_back(each.deficit);
+    size_t visited = 0;
     while (!c.lanes.empty())
     {
         if (c.turn >= c.lanes.size())
@@ -605,48 +840,44 @@ bool SendLanes::NextRelay(Connection& c, Message& message)
             c.turnOpen = false;
         }
         Lane& lane = c.lanes[c.turn];
-        const size_t turnCost = TurnCostOf(lane.queue.front().data.size());
-        const size_t cost = CostOf(lane.queue.front().data.size());
+        const Message& head = lane.queue.front();
+        const size_t turnCost = TurnCostOf(head.data.size());
         if (!c.turnOpen)
         {
-            lane.deficit += m_Options.quantumBytes;
+            // A lane passed on for the window already has its head's worth.
+            if (lane.deficit < turnCost)
+                lane.deficit += m_Options.quantumBytes;
             c.turnOpen = true;
         }
         if (turnCost <= lane.deficit)
         {
-            if (!WindowHasRoom(c, cost))
+            const bool waits = MustWait(c, head);
+            if (!waits && WindowHasRoom(c, CostOf(head.data.size())))
+            {
+                lane.deficit -= turnCost;
+                TakeHead(c, c.turn, message);
+                return true;
+            }
+            // Where the turn stays on a lane until the window takes its head.
+            if (VELTO_FAULT(kHeadOfLine) && !waits)
                 return false;
-            lane.deficit -= turnCost;
-            m_Queued -= std::min(m_Queued, cost);
-            message = std::move(lane.queue.front());
-            lane.queue.pop_front();
-            if (message.origin == kOwn)
+            // Only a head that would be the window's largest needs the room
+            // kept for it; a smaller one fits whenever its like does.
+            if (!waits && c.waiting == kOwn && CostOf(head.data.size()) > c.LargestInWindow())
             {
-                // An own send that waited behind this origin's calls.
-                c.ownQueuedCost -= std::min(c.ownQueuedCost, cost);
-                c.ownQueuedBytes -= std::min(c.ownQueuedBytes, message.data.size());
-                c.ownInLanes -= std::min<size_t>(c.ownInLanes, 1);
+                c.waiting = lane.origin;
+                deficits[c.turn] = lane.deficit;
             }
-            else
-            {
-                Subtract(m_OriginQueued, lane.origin, cost);
-                c.relayQueuedBytes -= std::min(c.relayQueuedBytes, message.data.size());
-                c.relayQueuedMessages -= std::min<size_t>(c.relayQueuedMessages, 1);
-                lane.cost -= std::min(lane.cost, cost);
-                lane.messages -= std::min<size_t>(lane.messages, 1);
-            }
-            if (lane.queue.empty())
-            {
-                // An emptied lane keeps no credit; the next lane's turn follows.
-                c.lanes.erase(c.lanes.begin() + static_cast<std::ptrdiff_t>(c.turn));
-                c.turnOpen = false;
-            }
-            HandOut(c, message);
-            return true;
+            if (++visited > c.lanes.size())
+                break;
         }
         c.turnOpen = false;
         ++c.turn;
     }
+    c.turn = startTurn;
+    c.turnOpen = startOpen;
+    for (size_t i = 0; i < c.lanes.size() && i < deficits.size(); ++i)
+        c.lanes[i].deficit = deficits[i];
     return false;
 }
 
@@ -657,8 +888,10 @@ void SendLanes::Released(ConnectionID connection, Origin origin, size_t length, 
         return;
     const size_t cost = CostOf(length);
     c->windowCost -= std::min(c->windowCost, cost);
-    if (c->windowCost == 0)
-        c->largestInWindow = 0;
+    c->windowWire -= std::min(c->windowWire, TurnCostOf(length));
+    auto held = c->windowCosts.find(cost);
+    if (held != c->windowCosts.end())
+        c->windowCosts.erase(held);
     if (origin == kOwn)
     {
         c->ownWindowCost -= std::min(c->ownWindowCost, cost);
@@ -676,6 +909,7 @@ void SendLanes::Released(ConnectionID connection, Origin origin, size_t length, 
     if (taken)
     {
         c->takenInBucket += TurnCostOf(length);
+        c->takenCostInBucket += cost;
         c->taken += TurnCostOf(length);
     }
 }
@@ -692,8 +926,32 @@ void SendLanes::SetTransportWindow(ConnectionID connection, size_t bytes)
         c->transportWindow = bytes;
 }
 
+void SendLanes::EarnCredit(double now)
+{
+    const double elapsed = m_LastTick >= 0.0 ? std::max(0.0, now - m_LastTick) : 0.0;
+    m_LastTick = now;
+    const auto most = static_cast<double>(m_Options.sparseBytes);
+    for (auto& [id, each] : m_Connections)
+    {
+        Connection& c = *each;
+        // Each lane's share of what the connection takes (at least the
+        // floor), among its lanes and one more for a lane yet to come.
+        const double share = std::max(RateOf(c), static_cast<double>(m_Options.floorBytesPerSecond)) /
+                             static_cast<double>(c.lanes.size() + 1);
+        for (auto credit = c.credit.begin(); credit != c.credit.end();)
+        {
+            credit->second += share * elapsed;
+            if (credit->second >= most)
+                credit = c.credit.erase(credit);
+            else
+                ++credit;
+        }
+    }
+}
+
 void SendLanes::Tick(double now)
 {
+    EarnCredit(now);
     const auto span = static_cast<size_t>(std::max(1, m_Options.slowReaderSpanSeconds));
     const uint64_t floor = m_Options.floorBytesPerSecond;
     std::vector<std::pair<ConnectionID, std::string>> slow;
@@ -705,12 +963,14 @@ void SendLanes::Tick(double now)
         Figures figures;
         GetFigures(id, figures);
         const size_t waiting = figures.ownBytes + figures.relayedBytes;
-        // Each second: what it took, and what waited for it at its end. The
-        // seconds since the last tick took nothing more.
+        // Each second: what it took, what waited for it at its end and what
+        // its window held then. The seconds since the last tick took nothing
+        // more.
         while (now >= c.bucketStart + 1.0)
         {
-            c.buckets.emplace_back(c.takenInBucket, waiting);
+            c.buckets.push_back({c.takenInBucket, c.takenCostInBucket, waiting, c.windowWire});
             c.takenInBucket = 0;
+            c.takenCostInBucket = 0;
             c.bucketStart += 1.0;
             if (c.buckets.size() > span + 1)
                 c.buckets.pop_front();
@@ -720,22 +980,27 @@ void SendLanes::Tick(double now)
         // Judged over the whole span, with at least the floor waiting for it
         // at its start and at the end of every second: a reader that emptied
         // its lanes took all it was sent, and one that pulses is judged on
-        // its average.
+        // its average. What its window held at the end of a second it was let
+        // take by the end of the next.
         if (c.buckets.size() < span + 1)
             continue;
         uint64_t took = 0;
+        uint64_t letTake = 0;
         size_t least = SIZE_MAX;
         for (size_t i = 0; i < c.buckets.size(); ++i)
         {
             if (i > 0)
-                took += c.buckets[i].first;
-            least = std::min(least, c.buckets[i].second);
+                took += c.buckets[i].taken;
+            if (i + 1 < c.buckets.size())
+                letTake += c.buckets[i].held;
+            least = std::min(least, c.buckets[i].waiting);
         }
         // What it takes is learnt as messages are let go of: the one it is
         // still reading, and what it read in the last round trip, count as
         // taken.
-        const uint64_t reading = c.largestInWindow + static_cast<uint64_t>(static_cast<double>(floor) * c.roundTrip);
-        if (least >= floor && took + reading < floor * span)
+        const uint64_t reading = c.LargestInWindow() + static_cast<uint64_t>(static_cast<double>(floor) * c.roundTrip);
+        const bool tookWhatItWasLet = !VELTO_FAULT(kTwoUnits) && took + reading >= letTake;
+        if (least >= floor && took + reading < floor * span && !tookWhatItWasLet)
             slow.emplace_back(id, "it took " + std::to_string(took / span) + " bytes a second over " +
                                       std::to_string(span) + " seconds while at least " + std::to_string(least) +
                                       " bytes waited for it");
@@ -766,7 +1031,7 @@ bool SendLanes::GetFigures(ConnectionID connection, Figures& figures) const
     figures.ownBytes = c->ownQueuedBytes + c->ownWindowBytes;
     // With the one-queue fault the own queue holds the relays too.
     figures.ownMessages = c->own.size() + c->ownInLanes + c->ownWindowMessages -
-                          (m_Options.faultOneQueue ? std::min(c->own.size(), c->relayQueuedMessages) : 0);
+                          (VELTO_FAULT(kOneQueue) ? std::min(c->own.size(), c->relayQueuedMessages) : 0);
     figures.relayedBytes = c->relayQueuedBytes + c->relayWindowBytes;
     figures.relayedMessages = c->relayQueuedMessages + c->relayWindowMessages;
     figures.windowBytes = c->ownWindowBytes + c->relayWindowBytes;

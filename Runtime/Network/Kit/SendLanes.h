@@ -8,19 +8,37 @@
 // gives way first, and nobody within its fair share is ever refused, delayed
 // past its turn, or closed.
 //
-// - Lanes. Each connection has one lane for the peer's own sends (its states
-//   and calls, and the instantiations and destructions it passes on), served
-//   first, and one lane per origin address for the calls it relays. The relay
+// - Lanes. Each connection has one lane for the peer's own sends (what no
+//   remote peer caused: its own states and calls), served first, and one lane
+//   per origin address for what it sends because of that peer (its calls,
+//   instantiations and destructions, the states of its views). The relay
 //   lanes are served in turn, equal bytes each (deficit round robin), so no
-//   origin's backlog waits ahead of another's by more than one turn. One
-//   origin's calls keep their order in its lane; an instantiation passed on in
-//   the own lane goes ahead of any call that names its views, and a
-//   destruction passed on waits behind the calls its origin queued before it.
+//   origin's backlog waits ahead of another's by more than one turn; a lane
+//   whose head the window has no room for, or that must wait for another
+//   lane (below), passes its turn on and keeps its deficit; one whose head
+//   would be the window's largest then takes the window's next room, so a
+//   message larger than its lane's cap still goes whole. A lane within its
+//   share is served ahead of those with a backlog: each lane earns credit at
+//   its share of what the connection takes (up to 1,536 wire bytes, so
+//   pausing and bursting buy nothing), and a lane whose whole content its
+//   credit covers goes first; an occasional call waits about what it would
+//   alone. The own lane goes first whenever its head fits.
+// - Order. One origin's messages keep their order in its lane. Across lanes,
+//   what names a view keeps its place behind what makes it and ahead of
+//   what ends it (Subject): a call naming a view waits until the view's
+//   instantiation queued before it has gone, and a destruction until
+//   everything queued before it that names its view has gone. Nothing else
+//   waits for another lane, so a flood delays only what names its own views.
 // - A relay lane holds at most 64 KiB and 256 messages: one origin's lanes to
 //   31 receivers then hold under 2 MiB, and 256 messages are 25 seconds of
 //   normal play (10 calls a second). A relay that finds its lane full is not
 //   queued for that receiver alone; it never counts against its origin or
-//   closes the receiver.
+//   closes the receiver. Instantiations and destructions are kept: never
+//   dropped to make room (one left out would leave a view missing or a ghost
+//   behind for good); a destruction is never held to the cap (its origin's
+//   live views bound how many there are), and the caller refuses an
+//   instantiation for all when its origin's lane to any receiver is full
+//   (HasLaneRoom).
 // - A connection's own bound (8 MiB or 16,384 messages) counts only the
 //   peer's own sends: past it an unreliable send is dropped and a reliable one
 //   closes the connection.
@@ -35,8 +53,8 @@
 // - The window a connection is handed lies outside that pool: what it takes
 //   in two round trips, at least 64 KiB (a reader on a 100 ms path at
 //   300 KiB/s) and at most 256 KiB, so that 31 windows take under half of
-//   what the pool holds; the largest message handed out since the window
-//   was last empty is not counted, so a large one never leaves a reader idle.
+//   what the pool holds; the largest message it holds is not counted, so a
+//   large one never leaves a reader idle.
 //   When the transport itself lets out less in a round trip (its congestion
 //   control after delay or loss), the window is two of what it lets out: a
 //   reader's backlog then waits in its lanes, where each origin keeps its
@@ -49,9 +67,16 @@
 // - The slow-reader rule: over a moving span of ten seconds, a connection
 //   that took less than the 16 KiB/s floor a second while at least that much
 //   waited for it throughout is closed (a reader that empties its lanes took
-//   all it was sent; one that pulses is judged on its average). One that
-//   reads at the floor is never closed and loses only its own lanes' excess.
-//   What it takes and what waits count the data and 16 bytes a message.
+//   all it was sent; one that pulses is judged on its average) - unless it
+//   took all it was let take: what its window held at the start of each
+//   second, which a reader on a path up to a second long takes by the next.
+//   The window counts a message with what the transport keeps beside it, so
+//   a reader of many small messages is let take less than the floor on a
+//   long path, and is judged by that. One that reads at the floor is never
+//   closed and loses only its own lanes' excess. What it takes and what
+//   waits count the data and 16 bytes a message.
+
+#include "Runtime/Network/Kit/SendSubject.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -79,21 +104,11 @@ struct SendLanesOptions
     size_t maximumWindowBytes = 256 * 1024;
     // Deficit round robin's quantum, in wire bytes: a typical call or more.
     size_t quantumBytes = 1536;
+    // The most credit a lane earns within its share (wire bytes): a lane
+    // holding no more than its credit goes ahead of lanes with a backlog.
+    size_t sparseBytes = 1536;
     size_t floorBytesPerSecond = 16 * 1024;
     int slowReaderSpanSeconds = 10;
-
-    // Deliberate faults, for the tests that show the model search finds
-    // each: never set by the engine.
-    // Everything for a connection in one queue, in arrival order.
-    bool faultOneQueue = false;
-    // The newest holder gives way, not the one furthest over its share.
-    bool faultNewestGivesWay = false;
-    // Relays counted against their receiver (its bound and its share).
-    bool faultRelaysChargeReceiver = false;
-    // A replay pulled whole at its start.
-    bool faultReplayAtOnce = false;
-    // A destruction passed on in the own lane, ahead of its origin's calls.
-    bool faultDestructionFirst = false;
 };
 
 class SendLanes
@@ -126,6 +141,8 @@ public:
         std::shared_ptr<const std::vector<uint8_t>> m_Bytes;
     };
 
+    typedef SendSubject Subject;
+
     struct Message
     {
         Payload data;
@@ -134,6 +151,9 @@ public:
         uint32_t flags = 0;
         bool reliable = true;
         Origin origin = kOwn;
+        // Its place among the connection's messages, and what it is about.
+        uint64_t sequence = 0;
+        Subject subject;
     };
 
     enum class Outcome
@@ -196,19 +216,21 @@ public:
 
     Outcome Queue(ConnectionID connection, Origin origin, const uint8_t* data, size_t length, uint8_t channel,
                   uint32_t flags, bool reliable);
-    // The same with bytes shared by all its receivers.
+    // The same with bytes shared by all its receivers, and what it is about.
     Outcome Queue(ConnectionID connection, Origin origin, const Payload& payload, uint8_t channel, uint32_t flags,
-                  bool reliable);
+                  bool reliable, const Subject& subject = {});
     // An own send that must not overtake what `after` queued before it for
-    // the connection (a destruction passed on behind that player's calls): it
-    // waits at the end of that origin's lane when anything waits there, and
-    // counts as the peer's own, toward its bound and its share, never held to
-    // the lane's cap nor dropped to make room.
+    // the connection: it waits at the end of that origin's lane when anything
+    // waits there, and counts as the peer's own, toward its bound and its
+    // share, never held to the lane's cap nor dropped to make room. (The
+    // peer orders what a player causes by Subject instead.)
     Outcome QueueAfter(ConnectionID connection, Origin after, const Payload& payload, uint8_t channel, uint32_t flags,
                        bool reliable);
     // Whether a relay of `recipients` messages of `bytes` each finds room in
     // the pool as things stand (lanes are judged per receiver by Queue).
     RelayCheck MayRelay(Origin origin, size_t bytes, size_t recipients) const;
+    // Whether `origin`'s lane to the connection has room for `length` more.
+    bool HasLaneRoom(ConnectionID connection, Origin origin, size_t length) const;
     // The replay goes ahead of everything queued for the connection later.
     void StartReplay(ConnectionID connection, ReplaySource source);
 
@@ -243,6 +265,8 @@ private:
         Origin origin = kOwn;
         std::deque<Message> queue;
         size_t cost = 0;
+        // Its messages on the wire (data and 16 bytes each), for its credit.
+        size_t wire = 0;
         // Kept apart from the queue, so that the one-queue fault keeps the
         // same caps.
         size_t messages = 0;
@@ -262,16 +286,33 @@ private:
 
     Connection* Find(ConnectionID connection) const;
     Outcome Enqueue(ConnectionID connection, Origin origin, Origin after, const Payload& payload, uint8_t channel,
-                    uint32_t flags, bool reliable);
+                    uint32_t flags, bool reliable, const Subject& subject);
     bool NextRelay(Connection& connection, Message& message);
+    // A lane within its share: its credit covers all it holds.
+    bool NextSparse(Connection& connection, Message& message);
+    // Takes the head of the connection's lane at `index` out for the window.
+    void TakeHead(Connection& connection, size_t index, Message& message);
+    // Whether the message must still wait for another lane (its subject).
+    bool MustWait(const Connection& connection, const Message& message) const;
+    void AddMarkers(Connection& connection, const Message& message);
+    void RemoveMarkers(Connection& connection, const Message& message);
+    size_t LaneCapBytes(const Connection& connection) const;
+    size_t LaneCapMessages(const Connection& connection) const;
+    // What the transport holds for the connection, counted on the wire.
+    size_t WindowWire(const Connection& connection) const;
     bool WindowHasRoom(const Connection& connection, size_t cost) const;
     size_t WindowOf(const Connection& connection) const;
     void HandOut(Connection& connection, const Message& message);
     size_t OwnHolding(const Connection& connection) const;
     std::vector<Holder> Holders() const;
     ConnectionID LongestLane(Origin origin) const;
-    // What the connection took a second over the last seconds.
+    // What the connection took a second over the last seconds, on the wire
+    // and as the window counts it.
     double RateOf(const Connection& connection) const;
+    double RateCostOf(const Connection& connection) const;
+    // Lanes earn their credit as time passes.
+    void EarnCredit(double now);
+    static bool IsKept(const Message& message);
     // Makes room for `cost` more, giving way by the rule; false when the
     // requester itself is the one to give way.
     bool MakeRoom(size_t cost, ConnectionID connection, Origin origin);
@@ -292,4 +333,8 @@ private:
     size_t m_Queued = 0;
     uint64_t m_Sequence = 0;
     std::vector<Closure> m_Closures;
+    // The time of the last tick: lanes earn their credit from one to the next.
+    double m_LastTick = -1.0;
+    // Scratch of NextRelay: the lanes' deficits as a turn began.
+    std::vector<size_t> m_Deficits;
 };

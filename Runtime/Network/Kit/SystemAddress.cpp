@@ -13,6 +13,13 @@ SystemAddress SystemAddress::FromOctets(uint8_t a, uint8_t b, uint8_t c, uint8_t
     return address;
 }
 
+std::string SystemAddressText(const SystemAddress& address)
+{
+    const auto* octets = reinterpret_cast<const uint8_t*>(&address.binaryAddress);
+    return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
+           std::to_string(octets[3]) + ":" + std::to_string(address.port);
+}
+
 void WriteSystemAddress(BitStream& stream, const SystemAddress& address)
 {
     uint8_t octets[4];

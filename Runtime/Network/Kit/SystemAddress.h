@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class BitStream;
 
@@ -19,6 +20,9 @@ struct SystemAddress
 };
 
 inline constexpr SystemAddress kUnassignedSystemAddress{};
+
+// "a.b.c.d:port", as the kit's log lines show an address.
+std::string SystemAddressText(const SystemAddress& address);
 
 // The kit's wire form: the four address bytes each inverted, then the port in
 // network order (48 bits).

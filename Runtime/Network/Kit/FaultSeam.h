@@ -1,0 +1,100 @@
+#pragma once
+// Deliberate faults, for the tests that show their searches find each: points
+// in the networking code that put a broken or an earlier behaviour back. They
+// exist only in the test-only build of the networking libraries
+// (VELTO_FAULT_SEAM, Tests/Network/CMakeLists.txt); in the engine's build a
+// fault point is the constant false and nothing of this is compiled.
+//
+// A test puts one fault in at a time by its name (ScopedNetworkFault); the
+// variable that holds it is the test program's own (Tests/Network/FaultSeam.cpp).
+
+#if defined(VELTO_FAULT_SEAM)
+
+#include <cstddef>
+#include <string_view>
+
+// Each fault, its name and what it puts back.
+#define VELTO_NETWORK_FAULTS(X)                                                                                        \
+    X(kOneQueue, "one-queue", "everything for a connection waits in one queue, in arrival order")                      \
+    X(kNewestGivesWay, "newest-gives-way", "the newest holder of the pool gives way, not the one furthest over")       \
+    X(kRelaysChargeReceiver, "relays-charge-receiver", "relays count toward their receiver's bound and share")         \
+    X(kReplayAtOnce, "replay-at-once", "a replay is copied into the lanes whole at its start")                         \
+    X(kDestructionFirst, "destruction-first", "a destruction passed on overtakes the calls naming its view")           \
+    X(kDestructionsChargeReceivers, "destructions-charge-receivers",                                                   \
+      "a destruction of a view the server does not hold is passed on, as the server's own send")                       \
+    X(kInstantiationsChargeReceivers, "instantiations-charge-receivers",                                               \
+      "an instantiation is passed on as the server's own send, never refused for its player's share")                  \
+    X(kHeadOfLine, "head-of-line", "the turn stays on a lane whose head the window has no room for")                   \
+    X(kReassemblyByAnnounced, "reassembly-by-announced",                                                               \
+      "unfinished incoming packets count at their announced length, and the largest holder gives way")                 \
+    X(kTwoUnits, "two-units", "the slow-reader rule counts a message at its data and 16 bytes, the window at 256")     \
+    X(kRelayLinesChargeReceiver, "relay-lines-charge-receiver",                                                        \
+      "a relay refused by its lane writes a line on its receiver's budget; close lines go through the budget")         \
+    X(kReplayNeverEnds, "replay-never-ends", "a replay that has ended is never marked ended")                          \
+    X(kWindowTenth, "window-tenth", "the window is a tenth of two round trips of what the connection takes")           \
+    X(kOriginLosesLargestLane, "origin-loses-largest-lane",                                                            \
+      "an origin over its share loses from its largest lane, not the one furthest behind its reader")                  \
+    X(kLedgerLowOnClose, "ledger-low-on-close", "the pool's ledger runs low by each closed connection's window")       \
+    X(kRequesterLeftOut, "requester-left-out", "the requester's own message is left out of its holding")               \
+    X(kRoundTripAsSeconds, "round-trip-as-seconds", "the transport's round trip in milliseconds is read as seconds")   \
+    X(kThrottleIgnored, "throttle-ignored", "the transport's throttle is left out of the window")                      \
+    X(kSparseNotFirst, "sparse-not-first", "a lane within its share waits its turn behind backlogged lanes")           \
+    X(kIncomingInArrivalOrder, "incoming-in-arrival-order",                                                            \
+      "incoming messages are taken in arrival order, not each connection's in turn")
+
+enum class NetworkFault
+{
+    kNone,
+#define VELTO_NETWORK_FAULT_ENUMERATOR(fault, name, what) fault,
+    VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENUMERATOR)
+#undef VELTO_NETWORK_FAULT_ENUMERATOR
+};
+
+// The fault put in now; the test program defines it.
+extern NetworkFault gNetworkFault;
+
+struct NetworkFaultEntry
+{
+    NetworkFault fault;
+    const char* name;
+    const char* what;
+};
+
+inline constexpr NetworkFaultEntry kNetworkFaults[] = {
+#define VELTO_NETWORK_FAULT_ENTRY(fault, name, what) {NetworkFault::fault, name, what},
+    VELTO_NETWORK_FAULTS(VELTO_NETWORK_FAULT_ENTRY)
+#undef VELTO_NETWORK_FAULT_ENTRY
+};
+
+// The fault of that name; kNone for a name no fault has.
+inline NetworkFault NetworkFaultNamed(std::string_view name)
+{
+    for (const NetworkFaultEntry& entry : kNetworkFaults)
+        if (name == entry.name)
+            return entry.fault;
+    return NetworkFault::kNone;
+}
+
+// Puts the named fault in for its lifetime (an unknown name puts none in).
+class ScopedNetworkFault
+{
+public:
+    explicit ScopedNetworkFault(std::string_view name) : m_Previous(gNetworkFault)
+    {
+        gNetworkFault = NetworkFaultNamed(name);
+    }
+    ~ScopedNetworkFault() { gNetworkFault = m_Previous; }
+    ScopedNetworkFault(const ScopedNetworkFault&) = delete;
+    ScopedNetworkFault& operator=(const ScopedNetworkFault&) = delete;
+
+private:
+    NetworkFault m_Previous;
+};
+
+#define VELTO_FAULT(fault) (gNetworkFault == NetworkFault::fault)
+
+#else
+
+#define VELTO_FAULT(fault) false
+
+#endif

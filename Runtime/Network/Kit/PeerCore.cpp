@@ -1,0 +1,619 @@
+// What a peer does beside its transport (see PeerCore.h): its connections'
+// lanes and windows, what arrives, calls by name, and the connections it
+// gives up on.
+#include "Runtime/Network/Kit/PeerCore.h"
+
+#include "Runtime/Network/Kit/BitStream.h"
+#include "Runtime/Network/Kit/FaultSeam.h"
+#include "Runtime/Network/Kit/KitLog.h"
+#include "Runtime/Network/Kit/PacketIdentifiers.h"
+#include "Runtime/Network/Kit/StringCodec.h"
+#include "Runtime/Utilities/Clock.h"
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace
+{
+// Connection events and pongs are the peer's own reports: a remote peer's
+// message that poses as one (say a forged 19, ending another's connection in
+// its name) is dropped.
+bool IsPeerReportIdentifier(int identifier)
+{
+    return (identifier >= kPacketConnectionAccepted && identifier <= kPacketInvalidPassword) ||
+           identifier == kPacketModifiedPacket || identifier == kPacketPong ||
+           // The NAT plug-ins' events: only they make them.
+           identifier == kPacketNATTargetNotConnected || identifier == kPacketNATTargetConnectionLost ||
+           identifier == kPacketNATPunchthroughFailed || identifier == kPacketNATPunchthroughSucceeded ||
+           identifier == kPacketNATTypeDetectionResult;
+}
+
+void StoreTime(uint8_t* bytes, uint64_t value)
+{
+    for (int i = 7; i >= 0; --i, value >>= 8)
+        bytes[i] = static_cast<uint8_t>(value);
+}
+
+uint64_t LoadTime(const uint8_t* bytes)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+} // namespace
+
+SendLanesOptions KitLaneOptions()
+{
+    SendLanesOptions options;
+    options.laneCapBytes = kRelayLaneBytes;
+    options.laneCapMessages = kRelayLaneMessages;
+    options.ownBoundBytes = kMaximumQueuedBytes;
+    options.ownBoundMessages = kMaximumQueuedPackets;
+    options.poolBytes = kMaximumWaitingBytes;
+    options.overheadBytes = kPacketOverheadBytes;
+    options.minimumWindowBytes = kMinimumWindowBytes;
+    options.floorBytesPerSecond = kMinimumIncomingBandwidth;
+    options.slowReaderSpanSeconds = kSlowReaderSeconds;
+    return options;
+}
+
+PeerCore::PeerCore(PeerTransport& transport, ClockSource& clock, const SendLanesOptions& options)
+    : m_Transport(transport), m_Clock(clock), m_Lanes(options)
+{
+}
+
+PeerCore::~PeerCore() = default;
+
+// ---- Connections
+
+PeerCore::LinkRecord* PeerCore::Find(Link link)
+{
+    for (LinkRecord& record : m_Links)
+        if (record.link == link)
+            return &record;
+    return nullptr;
+}
+
+PeerCore::LinkRecord* PeerCore::Find(const SystemAddress& address)
+{
+    for (LinkRecord& record : m_Links)
+        if (record.address == address)
+            return &record;
+    return nullptr;
+}
+
+const PeerCore::LinkRecord* PeerCore::Find(const SystemAddress& address) const
+{
+    for (const LinkRecord& record : m_Links)
+        if (record.address == address)
+            return &record;
+    return nullptr;
+}
+
+PeerCore::Link PeerCore::Open(PeerTransport::Handle handle, const SystemAddress& address, const NetworkGUID& guid,
+                              int64_t clockOffsetMs)
+{
+    LinkRecord record;
+    record.link = ++m_NextLink;
+    record.handle = handle;
+    record.address = address;
+    record.guid = guid;
+    record.clockOffsetMs = clockOffsetMs;
+    m_Links.push_back(record);
+    m_Lanes.Open(record.link, m_Clock.Now());
+    return record.link;
+}
+
+void PeerCore::Close(Link link)
+{
+    auto found =
+        std::find_if(m_Links.begin(), m_Links.end(), [&](const LinkRecord& each) { return each.link == link; });
+    if (found == m_Links.end())
+        return;
+    // What waited for it goes with it; the transport's copies are charged to
+    // no lane from here.
+    m_Lanes.Close(link);
+    m_Links.erase(found);
+}
+
+bool PeerCore::IsOpen(const SystemAddress& address) const
+{
+    return Find(address) != nullptr;
+}
+
+void PeerCore::Clear()
+{
+    m_Links.clear();
+    m_Lanes.Clear();
+    HandPagesBack();
+    m_WaitingHigh = 0;
+    m_Sources.clear();
+    m_IncomingBytes = 0;
+}
+
+void PeerCore::GiveUp(Link link, const std::string& line)
+{
+    LinkRecord* record = Find(link);
+    if (record == nullptr)
+        return;
+    const LinkRecord gone = *record;
+    // One line a connection, whatever its address's budget: a close is never
+    // left unsaid (a budget another's doing spent would hide it).
+    if (VELTO_FAULT(kRelayLinesChargeReceiver))
+        KitLogAbout(KitLogLevel::kError, gone.address, line);
+    else
+        KitLog(KitLogLevel::kError, line);
+    Notice(kPacketConnectionLost, gone.address, gone.guid);
+    Close(link);
+    m_Transport.Drop(gone.handle);
+    HandPagesBack();
+}
+
+// ---- Sends
+
+bool PeerCore::Send(const uint8_t* data, size_t length, PacketReliability reliability, int channel,
+                    const SystemAddress& address, bool broadcast)
+{
+    if (data == nullptr || length == 0 || length > kMaximumPacketBytes || channel < 0 || channel >= kKitChannelCount)
+        return false;
+    const bool reliable = reliability != PacketReliability::kUnreliableSequenced;
+    const auto flags = static_cast<uint32_t>(reliability);
+    const auto lanesChannel = static_cast<uint8_t>(channel);
+    const SendLanes::Origin origin = m_Cause.IsUnassigned() ? SendLanes::kOwn : m_Cause.binaryAddress;
+    // One copy of the bytes for all the recipients.
+    const SendLanes::Payload payload(data, length);
+    // The recipients by address: making room may close connections on the way.
+    std::vector<SystemAddress> recipients;
+    for (const LinkRecord& record : m_Links)
+        if (broadcast ? !(record.address == address) : record.address == address)
+            recipients.push_back(record.address);
+    bool sent = false;
+    for (const SystemAddress& recipient : recipients)
+    {
+        // Each recipient on its own: one that is full holds up no other.
+        LinkRecord* record = Find(recipient);
+        if (record == nullptr)
+            continue;
+        const SendLanes::Outcome outcome =
+            m_Lanes.Queue(record->link, origin, payload, lanesChannel, flags, reliable, m_Subject);
+        CloseGivenWay();
+        // Let go as if lost on the way: the caller's unreliable send is done.
+        if (outcome == SendLanes::Outcome::kLetGo)
+            sent = true;
+        if (outcome != SendLanes::Outcome::kQueued)
+            continue;
+        sent = true;
+        if (LinkRecord* still = Find(recipient))
+            FillWindow(*still);
+    }
+    return sent;
+}
+
+size_t PeerCore::SendReplay(const SystemAddress& address, NetworkPeer::ReplaySource next)
+{
+    LinkRecord* record = Find(address);
+    if (record == nullptr || !next)
+        return 0;
+    // The buffer is read where it lies, a call at a time as the window has
+    // room; a call that cannot be framed is passed over.
+    m_Lanes.StartReplay(record->link, [next = std::move(next)](SendLanes::Message& message) {
+        NetworkPeer::ReplayCall call;
+        while (next(call))
+        {
+            BitStream parameters;
+            parameters.WriteBits(call.data.data(), call.bitCount, false);
+            BitStream frame;
+            if (call.throughProxy)
+            {
+                frame.WriteUInt8(kPacketProxyRelay);
+                uint8_t raw[kRawSystemAddressSize];
+                WriteRawSystemAddress(raw, call.proxyTarget);
+                frame.WriteAlignedBytes(raw, sizeof(raw));
+            }
+            if (WriteRPCFrame(frame, call.name, &parameters, &call.timestamp) &&
+                frame.GetNumberOfBytesUsed() <= kMaximumPacketBytes)
+            {
+                message.data.assign(frame.GetData(), frame.GetData() + frame.GetNumberOfBytesUsed());
+                message.channel = 0;
+                message.flags = static_cast<uint32_t>(PacketReliability::kReliableOrdered);
+                message.reliable = true;
+                return true;
+            }
+            call = NetworkPeer::ReplayCall();
+        }
+        return false;
+    });
+    CloseGivenWay();
+    if (LinkRecord* still = Find(address))
+        FillWindow(*still);
+    return 0;
+}
+
+RelayVerdict PeerCore::MayRelay(const SystemAddress& cause, size_t bytes, size_t recipients) const
+{
+    return m_Lanes.MayRelay(cause.binaryAddress, bytes, recipients) == SendLanes::RelayCheck::kAllowed
+               ? RelayVerdict::kAllowed
+               : RelayVerdict::kServerFull;
+}
+
+bool PeerCore::HasLaneRoom(const SystemAddress& cause, size_t bytes, const SystemAddress& receiver) const
+{
+    const LinkRecord* record = Find(receiver);
+    return record == nullptr || cause.IsUnassigned() || m_Lanes.HasLaneRoom(record->link, cause.binaryAddress, bytes);
+}
+
+bool PeerCore::RPC(const std::string& name, const BitStream* parameters, PacketReliability reliability, int channel,
+                   const SystemAddress& address, bool broadcast, const uint64_t* timestamp)
+{
+    BitStream frame;
+    if (!WriteRPCFrame(frame, name, parameters, timestamp))
+        return false;
+    return Send(frame.GetData(), frame.GetNumberOfBytesUsed(), reliability, channel, address, broadcast);
+}
+
+bool PeerCore::RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketReliability reliability,
+                               int channel, const SystemAddress& proxy, const SystemAddress& target,
+                               const uint64_t* timestamp)
+{
+    BitStream message;
+    message.WriteUInt8(kPacketProxyRelay);
+    uint8_t raw[kRawSystemAddressSize];
+    WriteRawSystemAddress(raw, target);
+    message.WriteAlignedBytes(raw, sizeof(raw));
+    if (!WriteRPCFrame(message, name, parameters, timestamp))
+        return false;
+    return Send(message.GetData(), message.GetNumberOfBytesUsed(), reliability, channel, proxy, false);
+}
+
+void PeerCore::RegisterRPC(const std::string& name, RPCHandler handler)
+{
+    if (!name.empty() && handler)
+        m_RPCs[name] = std::move(handler);
+}
+
+void PeerCore::UnregisterRPC(const std::string& name)
+{
+    m_RPCs.erase(name);
+}
+
+bool PeerCore::HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender, std::string& error)
+{
+    error.clear();
+    BitStream frame(data, data != nullptr ? length : 0);
+    RPCParameters parameters;
+    parameters.sender = sender;
+    uint8_t identifier = 0;
+    bool read = frame.ReadUInt8(identifier);
+    if (read && identifier == kPacketTimestamp)
+    {
+        uint64_t timestamp = 0;
+        read = frame.ReadUInt64(timestamp) && frame.ReadUInt8(identifier);
+        parameters.remoteTimestamp = static_cast<int64_t>(timestamp);
+        parameters.hasTimestamp = true;
+    }
+    // A registered name is looked up where it lies (the codec's byte count,
+    // then its bytes on a byte boundary, as the frame's writer puts them);
+    // only another name is decoded, for the message.
+    auto handler = m_RPCs.end();
+    const size_t nameStart = frame.GetReadOffset();
+    uint16_t nameBytes = 0;
+    if (read && identifier == kPacketRPC && frame.ReadUInt16(nameBytes) && frame.GetReadOffset() % 8 == 0 &&
+        nameBytes <= frame.GetNumberOfUnreadBits() / 8)
+    {
+        const std::string_view name(reinterpret_cast<const char*>(data) + frame.GetReadOffset() / 8, nameBytes);
+        handler = m_RPCs.find(name);
+        if (handler != m_RPCs.end())
+        {
+            frame.IgnoreBits(size_t(nameBytes) * 8);
+            parameters.functionName = handler->first;
+        }
+    }
+    if (handler == m_RPCs.end())
+    {
+        frame.SetReadOffset(nameStart);
+        read = read && identifier == kPacketRPC && DecodeString(frame, parameters.functionName);
+    }
+    uint32_t bitCount = 0;
+    read = read && frame.ReadUInt32(bitCount);
+    // The data ends the frame: its bits and at most the padding of its last byte.
+    const size_t unread = frame.GetNumberOfUnreadBits();
+    if (!read || parameters.functionName.empty() || bitCount > unread || unread - bitCount >= 8)
+    {
+        error = "Dropped a malformed RPC frame from " + SystemAddressText(sender);
+        return false;
+    }
+    if (handler == m_RPCs.end())
+    {
+        error = "Dropped a call of the unregistered RPC '" + parameters.functionName + "' from " +
+                SystemAddressText(sender);
+        return false;
+    }
+    // The data starts on a byte (every field before it is whole bytes) and is
+    // handed on where it lies; only a frame that does not gets a copy.
+    std::vector<uint8_t> bytes;
+    if (frame.GetReadOffset() % 8 == 0)
+        parameters.input = data + frame.GetReadOffset() / 8;
+    else
+    {
+        bytes.resize((bitCount + 7) / 8);
+        if (bitCount > 0 && !frame.ReadBits(bytes.data(), bitCount, false))
+        {
+            error = "Dropped a malformed RPC frame from " + SystemAddressText(sender);
+            return false;
+        }
+        parameters.input = bytes.data();
+    }
+    parameters.numberOfBitsOfData = bitCount;
+    // The handler may register or unregister names, its own among them: it
+    // runs from a copy.
+    RPCHandler call;
+    call = handler->second;
+    call(parameters);
+    return true;
+}
+
+// ---- What arrives
+
+void PeerCore::Deliver(Link link, const uint8_t* data, size_t length)
+{
+    LinkRecord* record = Find(link);
+    if (record == nullptr || length == 0)
+        return;
+    if (IsPeerReportIdentifier(GetPacketIdentifier(data, length)))
+    {
+        KitLogAbout(KitLogLevel::kDebug, record->address,
+                    "Dropped a message posing as the peer's own report " +
+                        std::to_string(GetPacketIdentifier(data, length)) + " from " +
+                        SystemAddressText(record->address));
+        return;
+    }
+    auto packet = std::make_unique<NetworkPacket>();
+    packet->data.assign(data, data + length);
+    packet->systemAddress = record->address;
+    // A time stamp is handed on in our time.
+    if (length >= kTimestampHeaderSize && data[0] == kPacketTimestamp)
+        StoreTime(packet->data.data() + 1, LoadTime(data + 1) - static_cast<uint64_t>(record->clockOffsetMs));
+    packet->guid = record->guid;
+    Queue(std::move(packet));
+    BoundIncoming();
+}
+
+void PeerCore::Notice(int identifier, const SystemAddress& address, const NetworkGUID& guid)
+{
+    auto packet = std::make_unique<NetworkPacket>();
+    packet->data.push_back(static_cast<uint8_t>(identifier));
+    packet->systemAddress = address;
+    packet->guid = guid;
+    Queue(std::move(packet));
+}
+
+void PeerCore::Push(NetworkPacket* packet)
+{
+    if (packet != nullptr)
+        Queue(std::unique_ptr<NetworkPacket>(packet));
+}
+
+void PeerCore::Queue(std::unique_ptr<NetworkPacket> packet)
+{
+    // With the fault, one queue in arrival order for everyone.
+    const SystemAddress key = VELTO_FAULT(kIncomingInArrivalOrder) ? kUnassignedSystemAddress : packet->systemAddress;
+    auto source =
+        std::find_if(m_Sources.begin(), m_Sources.end(), [&](const Source& each) { return each.address == key; });
+    if (source == m_Sources.end())
+    {
+        m_Sources.emplace_back();
+        source = m_Sources.end() - 1;
+        source->address = key;
+    }
+    source->bytes += packet->data.size();
+    m_IncomingBytes += packet->data.size();
+    source->packets.push_back(std::move(packet));
+}
+
+NetworkPacket* PeerCore::Take()
+{
+    if (m_Sources.empty())
+        return nullptr;
+    // One from the source in turn; its next waits for every other's.
+    Source& source = m_Sources.front();
+    NetworkPacket* packet = source.packets.front().release();
+    source.packets.pop_front();
+    source.bytes -= std::min(source.bytes, packet->data.size());
+    m_IncomingBytes -= std::min(m_IncomingBytes, packet->data.size());
+    if (source.packets.empty())
+        m_Sources.pop_front();
+    else
+    {
+        m_Sources.push_back(std::move(source));
+        m_Sources.pop_front();
+    }
+    return packet;
+}
+
+void PeerCore::BoundIncoming()
+{
+    while (m_IncomingBytes > kMaximumIncomingBytes)
+    {
+        auto most = std::max_element(m_Sources.begin(), m_Sources.end(),
+                                     [](const Source& a, const Source& b) { return a.bytes < b.bytes; });
+        if (most == m_Sources.end() || most->bytes <= kMaximumIncomingBytes / m_Sources.size())
+            return;
+        const SystemAddress address = most->address;
+        m_IncomingBytes -= std::min(m_IncomingBytes, most->bytes);
+        m_Sources.erase(most);
+        if (LinkRecord* record = Find(address))
+            GiveUp(record->link, "Closed the connection to " + SystemAddressText(address) +
+                                     ", which held the most of the messages not yet handled when all connections "
+                                     "together had more than " +
+                                     std::to_string(kMaximumIncomingBytes) + " bytes of them");
+    }
+}
+
+// ---- The transport's side
+
+void PeerCore::Released(Link link, SendLanes::Origin origin, size_t length, bool taken)
+{
+    m_Lanes.Released(link, origin, length, taken);
+}
+
+void PeerCore::FillWindow(LinkRecord& record)
+{
+    SendLanes::Message message;
+    while (m_Lanes.Next(record.link, message))
+    {
+        if (!m_Transport.Hand(record.handle, record.link, message))
+            m_Lanes.Released(record.link, message.origin, message.data.size(), false);
+        message = SendLanes::Message();
+    }
+    m_WaitingHigh = std::max(m_WaitingHigh, m_Lanes.GetWaitingBytes());
+}
+
+void PeerCore::FillWindows()
+{
+    for (size_t i = 0; i < m_Links.size(); ++i)
+        FillWindow(m_Links[i]);
+}
+
+void PeerCore::CloseGivenWay()
+{
+    for (const SendLanes::Closure& closure : m_Lanes.TakeClosures())
+        if (const LinkRecord* record = Find(closure.connection))
+        {
+            // A reliable message cannot be left out: the connection goes, and
+            // what waited for it is freed at once.
+            const std::string line = "Closed the connection to " + SystemAddressText(record->address) +
+                                     ", which did not take what was sent to it: " + closure.why;
+            GiveUp(closure.connection, line);
+        }
+}
+
+void PeerCore::BoundReassembly()
+{
+    // What has arrived of incoming packets not yet whole, by connection
+    // (not what they announce: a first piece would otherwise count as the
+    // whole packet). Together at most the bound, past which the holder
+    // furthest over an equal share gives way, but never one whose packet
+    // arrives at the floor or faster.
+    struct Holder
+    {
+        Link link;
+        size_t holding;
+        bool arriving;
+    };
+    std::vector<Holder> holders;
+    size_t total = 0;
+    const double now = m_Clock.Now();
+    for (LinkRecord& record : m_Links)
+    {
+        PeerTransport::Figures figures;
+        m_Transport.GetFigures(record.handle, figures);
+        const bool announced = VELTO_FAULT(kReassemblyByAnnounced);
+        const size_t holding = announced ? figures.unfinishedAnnounced : figures.unfinishedArrived;
+        std::deque<std::pair<double, size_t>>& samples = record.unfinished;
+        if (holding == 0)
+        {
+            samples.clear();
+            continue;
+        }
+        if (samples.empty() || now - samples.back().first >= 0.25)
+            samples.emplace_back(now, holding);
+        while (samples.size() > 1 && samples[1].first <= now - 2.0)
+            samples.pop_front();
+        // Arriving: in its first second, or at the floor or faster since the
+        // oldest sample (a sender that stopped short is not).
+        const double span = now - samples.front().first;
+        const bool arriving =
+            span < 1.0 || (holding >= samples.front().second &&
+                           static_cast<double>(holding - samples.front().second) / span >= kMinimumIncomingBandwidth);
+        holders.push_back({record.link, holding, !announced && arriving});
+        total += holding;
+    }
+    const size_t count = holders.size();
+    while (total > kMaximumReassemblyBytes && !holders.empty())
+    {
+        auto most = holders.end();
+        for (auto each = holders.begin(); each != holders.end(); ++each)
+            if (!each->arriving && (most == holders.end() || each->holding > most->holding))
+                most = each;
+        if (most == holders.end() || most->holding <= kMaximumReassemblyBytes / count)
+            return;
+        const Holder gone = *most;
+        holders.erase(most);
+        total -= gone.holding;
+        if (const LinkRecord* record = Find(gone.link))
+            GiveUp(gone.link, "Closed the connection to " + SystemAddressText(record->address) +
+                                  ", which held the most of what arrived unfinished when all connections together "
+                                  "held more than " +
+                                  std::to_string(kMaximumReassemblyBytes) + " bytes of it");
+    }
+}
+
+void PeerCore::AfterService()
+{
+    for (const LinkRecord& record : m_Links)
+    {
+        PeerTransport::Figures figures;
+        m_Transport.GetFigures(record.handle, figures);
+        m_Lanes.SetRoundTrip(record.link,
+                             VELTO_FAULT(kRoundTripAsSeconds) ? figures.roundTripMs : figures.roundTripMs / 1000.0);
+        // The transport keeps at most this much of reliable data in transit,
+        // less as its throttle falls (at its floor, one datagram a round trip).
+        const size_t inTransit =
+            figures.packetThrottleScale == 0 || VELTO_FAULT(kThrottleIgnored)
+                ? figures.windowSize
+                : static_cast<size_t>(figures.packetThrottle) * figures.windowSize / figures.packetThrottleScale;
+        m_Lanes.SetTransportWindow(record.link, std::max<size_t>(inTransit, figures.mtu));
+    }
+    m_Lanes.Tick(m_Clock.Now());
+    CloseGivenWay();
+    // What the transport let go of in the service makes room in the windows.
+    FillWindows();
+    // A reader that left or timed out let go of its backlog in the service.
+    HandPagesBack();
+}
+
+void PeerCore::HandPagesBack()
+{
+    const size_t waiting = m_Lanes.GetWaitingBytes();
+    if (m_WaitingHigh < waiting + kTrimAfterBytes)
+        return;
+    m_WaitingHigh = waiting;
+    ++m_PageHandBacks;
+#ifdef __GLIBC__
+    // Megabytes of small blocks were just freed: the allocator hands the
+    // pages back rather than keep them for the rest of the game.
+    malloc_trim(0);
+#endif
+}
+
+// ---- Figures
+
+bool PeerCore::GetTransportState(const SystemAddress& address, TransportState& state) const
+{
+    const LinkRecord* record = Find(address);
+    SendLanes::Figures figures;
+    if (record == nullptr || !m_Lanes.GetFigures(record->link, figures))
+        return false;
+    state.queuedBytes = figures.ownBytes + figures.relayedBytes;
+    state.queuedPackets = figures.ownMessages + figures.relayedMessages;
+    state.ownBytes = figures.ownBytes;
+    state.ownPackets = figures.ownMessages;
+    state.relayedBytes = figures.relayedBytes;
+    state.windowBytes = figures.windowBytes;
+    PeerTransport::Figures transport;
+    m_Transport.GetFigures(record->handle, transport);
+    state.incomingBandwidth = transport.incomingBandwidth;
+    state.unfinishedArrived = transport.unfinishedArrived;
+    state.unfinishedAnnounced = transport.unfinishedAnnounced;
+    return true;
+}
+
+size_t PeerCore::GetRelayedBytes(const SystemAddress& origin) const
+{
+    return m_Lanes.GetRelayedBytes(origin.binaryAddress);
+}

@@ -1,0 +1,254 @@
+#pragma once
+// What a peer does beside its transport, the same whatever carries the
+// bytes: its connections' records and their lanes (SendLanes), the window
+// each connection is handed, computed from the transport's own figures; the
+// bound on incoming packets not yet whole; the queue of what arrived; calls
+// by name; and the connections it gives up on, with their lines and
+// notices. Below it lies a narrow transport (PeerTransport): ENet in the
+// engine (ENetNetworkPeer binds the two), a simulated one in the tests, so
+// that a simulated transport that reports its figures as ENet does drives
+// this very code.
+
+#include "Runtime/Network/Kit/Peer.h"
+#include "Runtime/Network/Kit/SendLanes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ClockSource;
+
+// What a peer sends its connections waits in its own lanes (SendLanes:
+// the policy, its sizes and why); the transport is handed a window of it at
+// a time.
+//
+// A connection's own bound: the peer's own sends waiting for it, in bytes
+// and messages. Well above the most a newcomer is sent at once besides its
+// replay, which is sent from the buffer as it takes it. An unreliable send
+// past it is dropped; a reliable one closes the connection.
+constexpr size_t kMaximumQueuedBytes = 8 * 1024 * 1024;
+constexpr size_t kMaximumQueuedPackets = 16384;
+// What is queued for all connections together, each message counted with
+// what the transport and the peer keep beside its data; past it the holder furthest
+// over its fair share gives way.
+constexpr size_t kPacketOverheadBytes = 256;
+constexpr size_t kMaximumWaitingBytes = 16 * 1024 * 1024;
+// One origin's relays waiting for one receiver: 31 such lanes hold under
+// 2 MiB, and 256 calls are 25 seconds of normal play.
+constexpr size_t kRelayLaneBytes = 64 * 1024;
+constexpr size_t kRelayLaneMessages = 256;
+// The least the transport is handed for a connection at a time.
+constexpr size_t kMinimumWindowBytes = 64 * 1024;
+// A connection that took less than the floor (below) a second over this
+// many seconds, while at least the floor waited for it throughout, is closed.
+constexpr int kSlowReaderSeconds = 10;
+// A peer announcing a smaller downstream bandwidth (bytes a second) is taken
+// to have this much: below it the transport's throttle would keep nearly everything
+// waiting. An announcement of 0 (no limit) stays as it is.
+constexpr uint32_t kMinimumIncomingBandwidth = 16 * 1024;
+// What arrives in pieces waits in the transport until whole (each connection
+// may hold up to the largest packet): what has arrived of them, for all
+// connections together, is at most this much, and one still in the
+// handshake holds no more than its messages. Past it the holder furthest over
+// its share gives way, but never one whose packet is arriving at the floor or
+// faster (kMinimumIncomingBandwidth, over the last two seconds, or in its
+// first second): it is whole within a minute.
+constexpr size_t kMaximumReassemblyBytes = 8 * 1024 * 1024;
+constexpr size_t kHandshakeReassemblyBytes = 256;
+// Messages that arrived and wait for the peer's owner to take them, each
+// connection's in turn: all connections together hold at most this much,
+// past which the one holding the most gives way.
+constexpr size_t kMaximumIncomingBytes = 8 * 1024 * 1024;
+// When this much that waited has gone since the allocator last handed pages
+// back (a closed or departed reader's backlog), it hands them back again.
+constexpr size_t kTrimAfterBytes = 4 * 1024 * 1024;
+
+class PeerTransport
+{
+public:
+    // The transport's own record of a connection, handed to the core when
+    // the connection opens and back with every call about it.
+    typedef void* Handle;
+
+    // A connection's figures as the transport keeps them, in its own units
+    // (ENet's: milliseconds, a throttle over its scale, bytes).
+    struct Figures
+    {
+        // The mean round trip, in milliseconds.
+        uint32_t roundTripMs = 0;
+        // The share of the window the transport lets out now, over its scale.
+        uint32_t packetThrottle = 1;
+        uint32_t packetThrottleScale = 1;
+        // Reliable data the transport keeps in transit at most, and its
+        // datagram's size.
+        uint32_t windowSize = 0;
+        uint32_t mtu = 0;
+        // The downstream bandwidth the remote side announces (bytes a second;
+        // 0: no limit).
+        uint32_t incomingBandwidth = 0;
+        // Incoming packets not yet whole: what has arrived of them, and the
+        // whole length they announce.
+        size_t unfinishedArrived = 0;
+        size_t unfinishedAnnounced = 0;
+    };
+
+    virtual ~PeerTransport() = default;
+    // Hands a message to the transport. Once the transport lets go of it, it
+    // calls PeerCore::Released with its link, origin and length (taken: the
+    // connection took it). False: refused at once (nothing is released).
+    // The message's flags are its PacketReliability.
+    virtual bool Hand(Handle handle, uint64_t link, const SendLanes::Message& message) = 0;
+    virtual void GetFigures(Handle handle, Figures& figures) const = 0;
+    // The core gave up on the connection (its line written, its notice
+    // queued, its lanes freed): the transport lets it go at once.
+    virtual void Drop(Handle handle) = 0;
+};
+
+// The lanes' sizes the kit's peers use (SendLanes says why each is what it is).
+SendLanesOptions KitLaneOptions();
+
+class PeerCore
+{
+public:
+    // A connection's name in the core (and its lanes').
+    typedef uint64_t Link;
+
+    PeerCore(PeerTransport& transport, ClockSource& clock, const SendLanesOptions& options = KitLaneOptions());
+    ~PeerCore();
+    PeerCore(const PeerCore&) = delete;
+    PeerCore& operator=(const PeerCore&) = delete;
+
+    // ---- Connections past the handshake
+    // `clockOffsetMs`: the remote clock minus ours (time stamps arrive in ours).
+    Link Open(PeerTransport::Handle handle, const SystemAddress& address, const NetworkGUID& guid,
+              int64_t clockOffsetMs);
+    // The transport forgot the connection: what waited for it is freed (no
+    // line, no notice; the transport reports its end itself).
+    void Close(Link link);
+    bool IsOpen(const SystemAddress& address) const;
+    int CountOpen() const { return static_cast<int>(m_Links.size()); }
+    // Forgets every connection and everything queued (the transport shuts down).
+    void Clear();
+
+    // ---- Sends (NetworkPeer's, with the same meaning)
+    bool Send(const uint8_t* data, size_t length, PacketReliability reliability, int channel,
+              const SystemAddress& address, bool broadcast);
+    RelayVerdict MayRelay(const SystemAddress& cause, size_t bytes, size_t recipients) const;
+    bool HasLaneRoom(const SystemAddress& cause, size_t bytes, const SystemAddress& receiver) const;
+    size_t SendReplay(const SystemAddress& address, NetworkPeer::ReplaySource next);
+    void SetCause(const SystemAddress& cause) { m_Cause = cause; }
+    void SetSubject(const SendSubject& subject) { m_Subject = subject; }
+    bool RPC(const std::string& name, const BitStream* parameters, PacketReliability reliability, int channel,
+             const SystemAddress& address, bool broadcast, const uint64_t* timestamp);
+    bool RPCThroughProxy(const std::string& name, const BitStream* parameters, PacketReliability reliability,
+                         int channel, const SystemAddress& proxy, const SystemAddress& target,
+                         const uint64_t* timestamp);
+    void RegisterRPC(const std::string& name, RPCHandler handler);
+    void UnregisterRPC(const std::string& name);
+    bool HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender, std::string& error);
+
+    // ---- What arrives
+    // A message from an open connection: a time stamp is put in our time; one
+    // posing as the peer's own report is dropped.
+    void Deliver(Link link, const uint8_t* data, size_t length);
+    // The peer's own report (a connection event) from `address`.
+    void Notice(int identifier, const SystemAddress& address, const NetworkGUID& guid);
+    // A packet made by the transport itself (a pong); the core owns it.
+    void Push(NetworkPacket* packet);
+    bool HasIncoming() const { return !m_Sources.empty(); }
+    // The next packet, or null; the caller deletes it. Each source address's
+    // packets keep their order, and the sources are taken in turn, one
+    // packet each, so a flood from one holds no other's back.
+    NetworkPacket* Take();
+
+    // ---- The transport's side
+    // The transport let go of a message it was handed.
+    void Released(Link link, SendLanes::Origin origin, size_t length, bool taken);
+    // Closes what holds too much of the incoming packets not yet whole.
+    void BoundReassembly();
+    // After the transport was serviced: the windows follow its figures, slow
+    // readers are judged, the connections given up on are dropped and the
+    // windows refilled.
+    void AfterService();
+    // Hands the transport what every window has room for.
+    void FillWindows();
+    // Hands the allocator's pages back once a large backlog has gone.
+    void HandPagesBack();
+
+    // ---- Figures
+    struct TransportState
+    {
+        size_t queuedBytes = 0;
+        size_t queuedPackets = 0;
+        // Of them: the peer's own sends (its bound's), and relays.
+        size_t ownBytes = 0;
+        size_t ownPackets = 0;
+        size_t relayedBytes = 0;
+        // What the transport holds of it.
+        size_t windowBytes = 0;
+        uint32_t incomingBandwidth = 0;
+        // Of its incoming packets not yet whole: what arrived, what they announce.
+        size_t unfinishedArrived = 0;
+        size_t unfinishedAnnounced = 0;
+    };
+    bool GetTransportState(const SystemAddress& address, TransportState& state) const;
+    size_t GetWaitingBytes() const { return m_Lanes.GetWaitingBytes(); }
+    size_t GetQueuedBytes() const { return m_Lanes.GetQueuedBytes(); }
+    size_t GetRelayedBytes(const SystemAddress& origin) const;
+    size_t CountPageHandBacks() const { return m_PageHandBacks; }
+    const SendLanes& GetLanes() const { return m_Lanes; }
+
+private:
+    struct LinkRecord
+    {
+        Link link = 0;
+        PeerTransport::Handle handle = nullptr;
+        SystemAddress address;
+        NetworkGUID guid;
+        int64_t clockOffsetMs = 0;
+        // What it held of incoming packets not yet whole, sampled a quarter
+        // of a second apart over the last two seconds: how fast they arrive.
+        std::deque<std::pair<double, size_t>> unfinished;
+    };
+    // What arrived from one address and waits to be taken.
+    struct Source
+    {
+        SystemAddress address;
+        std::deque<std::unique_ptr<NetworkPacket>> packets;
+        size_t bytes = 0;
+    };
+
+    LinkRecord* Find(Link link);
+    LinkRecord* Find(const SystemAddress& address);
+    const LinkRecord* Find(const SystemAddress& address) const;
+    void FillWindow(LinkRecord& record);
+    // Closes the connections the lanes gave up on.
+    void CloseGivenWay();
+    // Gives up on a connection: its line, its notice, its lanes, the transport.
+    void GiveUp(Link link, const std::string& line);
+
+    PeerTransport& m_Transport;
+    ClockSource& m_Clock;
+    SendLanes m_Lanes;
+    std::vector<LinkRecord> m_Links;
+    Link m_NextLink = 0;
+    void Queue(std::unique_ptr<NetworkPacket> packet);
+    // Closes the connection holding the most of what waits to be taken,
+    // while all together hold more than the bound.
+    void BoundIncoming();
+
+    // In their turn order.
+    std::deque<Source> m_Sources;
+    size_t m_IncomingBytes = 0;
+    // Transparent: a call's name is looked up where it lies in the frame.
+    std::map<std::string, RPCHandler, std::less<>> m_RPCs;
+    SystemAddress m_Cause;
+    SendSubject m_Subject;
+    // The most that waited since the pages were last handed back.
+    size_t m_WaitingHigh = 0;
+    size_t m_PageHandBacks = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// What a message a peer sends is about, for the order each receiver sees
+// across the senders' lanes (SendLanes): the views it makes (an
+// instantiation), names (a call) or ends (a destruction), each by its key
+// (NetworkViewID::Key).
+
+#include <cstdint>
+#include <vector>
+
+struct SendSubject
+{
+    enum class Role : uint8_t
+    {
+        kNone,
+        kMakes,
+        kNames,
+        kEnds,
+    };
+    Role role = Role::kNone;
+    std::vector<uint64_t> views;
+
+    bool empty() const { return role == Role::kNone || views.empty(); }
+};

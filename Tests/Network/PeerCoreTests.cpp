@@ -1,0 +1,427 @@
+// The kit's PeerCore over a simulated transport (no sockets), and its lanes:
+// the window from the transport's own figures, unfinished packets counted by
+// what arrived, what arrived taken each source's in turn, close lines, and
+// the order, turns and judging of the lanes.
+
+#include "Runtime/Network/Kit/KitLog.h"
+#include "Runtime/Network/Kit/PacketIdentifiers.h"
+#include "Runtime/Network/Kit/PeerCore.h"
+#include "Runtime/Network/Kit/SendLanes.h"
+#include "Runtime/Utilities/Clock.h"
+#include "Tests/Network/SimulatedTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+const SystemAddress kReader = SystemAddress::FromOctets(10, 7, 0, 1, 5000);
+const SystemAddress kSlow = SystemAddress::FromOctets(10, 7, 0, 2, 5000);
+
+std::vector<std::string> gCoreLines;
+void CaptureCoreLine(KitLogLevel, const std::string& message)
+{
+    gCoreLines.push_back(message);
+}
+bool RefuseEveryLine(KitLogLevel, const SystemAddress&)
+{
+    return false;
+}
+
+// The kit's lines captured, every line about a peer's address refused (as
+// a budget another's doing spent would).
+struct SpentBudgets
+{
+    SpentBudgets()
+    {
+        gCoreLines.clear();
+        SetKitLogSink(&CaptureCoreLine);
+        SetKitLogGate(&RefuseEveryLine);
+    }
+    ~SpentBudgets()
+    {
+        SetKitLogSink(nullptr);
+        SetKitLogGate(nullptr);
+    }
+};
+
+size_t CountLines(const std::string& text)
+{
+    return static_cast<size_t>(std::count_if(gCoreLines.begin(), gCoreLines.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    }));
+}
+
+bool SawNotice(PeerCore& core, int identifier, const SystemAddress& from)
+{
+    bool saw = false;
+    while (NetworkPacket* packet = core.Take())
+    {
+        saw = saw || (packet->GetIdentifier() == identifier && packet->systemAddress == from);
+        delete packet;
+    }
+    return saw;
+}
+} // namespace
+
+// The transport reports its figures as ENet keeps them; the core turns them
+// into the window: a throttle of 8 over 32 on a 65,536-byte window lets
+// 16,384 bytes out a round trip, so the window is 32,768 bytes: 27 messages
+// of 1,000 bytes (1,256 with what is kept beside each), the largest left out.
+// A round trip of 200 ms, as milliseconds, leaves a reader that takes nothing
+// judged slow once ten seconds have passed.
+TEST(PeerCore, TheWindowAndTheRuleTakeTheTransportsFiguresInItsOwnUnits)
+{
+    SteppedClockSource clock(0.0, 0.0);
+    SimulatedTransport transport;
+    PeerCore core(transport, clock);
+    SimulatedTransport::Connection& reader = transport.Open(core, kReader);
+    reader.figures.packetThrottle = 8;
+    reader.figures.roundTripMs = 200;
+    core.AfterService();
+    const std::vector<uint8_t> message(1000, 7);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(core.Send(message.data(), message.size(), PacketReliability::kReliableOrdered, 0, kReader, false));
+    EXPECT_EQ(reader.handed.size(), 27u);
+
+    SpentBudgets budgets;
+    for (int second = 1; second <= 11 && !reader.dropped; ++second)
+    {
+        clock.Advance(1.0);
+        core.AfterService();
+    }
+    EXPECT_TRUE(reader.dropped);
+    EXPECT_TRUE(SawNotice(core, kPacketConnectionLost, kReader));
+    EXPECT_EQ(CountLines("bytes a second over 10 seconds while at least"), 1u);
+}
+
+// What arrived of a packet not yet whole counts, not what its first piece
+// announces: 29 connections each holding a 1,200-byte piece of a packet that
+// announces 280,000 bytes close nobody beside an honest 300,000-byte packet.
+// Past the bound, the holder furthest over its share that is not arriving at
+// the floor gives way; one arriving at the floor or faster never does, until
+// it stops short.
+TEST(PeerCore, UnfinishedPacketsCountWhatArrivedAndASenderAtTheFloorNeverGivesWay)
+{
+    SteppedClockSource clock(0.0, 0.0);
+    {
+        SimulatedTransport transport;
+        PeerCore core(transport, clock);
+        std::vector<SimulatedTransport::Connection*> pieces;
+        for (uint8_t i = 0; i < 29; ++i)
+        {
+            pieces.push_back(&transport.Open(core, SystemAddress::FromOctets(10, 8, 0, i, 4000)));
+            pieces.back()->figures.unfinishedArrived = 1200;
+            pieces.back()->figures.unfinishedAnnounced = 280 * 1000;
+        }
+        SimulatedTransport::Connection& honest = transport.Open(core, kReader);
+        core.BoundReassembly();
+        clock.Advance(10.0);
+        honest.figures.unfinishedArrived = 100 * 1000;
+        honest.figures.unfinishedAnnounced = 300 * 1000;
+        core.BoundReassembly();
+        clock.Advance(1.0);
+        honest.figures.unfinishedArrived = 300 * 1000 - 1;
+        core.BoundReassembly();
+        EXPECT_FALSE(honest.dropped);
+        for (const SimulatedTransport::Connection* each : pieces)
+            EXPECT_FALSE(each->dropped);
+    }
+    SimulatedTransport transport;
+    PeerCore core(transport, clock);
+    SimulatedTransport::Connection& slow = transport.Open(core, kSlow);
+    SimulatedTransport::Connection& fast = transport.Open(core, kReader);
+    SimulatedTransport::Connection& little = transport.Open(core, SystemAddress::FromOctets(10, 7, 0, 3, 5000));
+    const size_t mebibyte = 1024 * 1024;
+    // The slow one's 5 MiB and the little one's 2.5 MiB stopped arriving ten
+    // seconds ago; the fast one's comes at about 4 MiB a second.
+    slow.figures.unfinishedArrived = 5 * mebibyte;
+    little.figures.unfinishedArrived = 5 * mebibyte / 2;
+    core.BoundReassembly();
+    clock.Advance(10.0);
+    fast.figures.unfinishedArrived = 100 * 1000;
+    core.BoundReassembly();
+    clock.Advance(1.0);
+    fast.figures.unfinishedArrived = 4 * mebibyte;
+    SpentBudgets budgets;
+    core.BoundReassembly();
+    EXPECT_TRUE(slow.dropped);
+    EXPECT_FALSE(fast.dropped);
+    EXPECT_FALSE(little.dropped);
+    EXPECT_EQ(CountLines("which held the most of what arrived unfinished"), 1u);
+    // The fast one holds the most, past the bound, and is still arriving:
+    // the one left within its share stays too.
+    clock.Advance(1.0);
+    fast.figures.unfinishedArrived = 6 * mebibyte;
+    core.BoundReassembly();
+    EXPECT_FALSE(fast.dropped);
+    EXPECT_FALSE(little.dropped);
+    // Once it stops short, it is no longer arriving: it gives way.
+    clock.Advance(2.5);
+    core.BoundReassembly();
+    EXPECT_TRUE(fast.dropped);
+    EXPECT_FALSE(little.dropped);
+}
+
+// What arrived waits to be taken each source's in turn: a flood of a hundred
+// holds another's one message back by one; past what all may hold, the one
+// holding the most is closed (with its line and notice), and the others'
+// messages stay.
+TEST(PeerCore, WhatArrivedIsTakenEachSourcesInTurnAndTheMostHolderGivesWay)
+{
+    SteppedClockSource clock(0.0, 0.0);
+    SimulatedTransport transport;
+    PeerCore core(transport, clock);
+    SimulatedTransport::Connection& flood = transport.Open(core, kSlow);
+    SimulatedTransport::Connection& reader = transport.Open(core, kReader);
+    const std::vector<uint8_t> small = {200, 1};
+    for (int i = 0; i < 100; ++i)
+        core.Deliver(flood.link, small.data(), small.size());
+    const std::vector<uint8_t> honest = {201, 2};
+    core.Deliver(reader.link, honest.data(), honest.size());
+    std::vector<SystemAddress> order;
+    while (NetworkPacket* packet = core.Take())
+    {
+        order.push_back(packet->systemAddress);
+        delete packet;
+    }
+    ASSERT_EQ(order.size(), 101u);
+    EXPECT_EQ(order[1], kReader);
+
+    SpentBudgets budgets;
+    const std::vector<uint8_t> large(128 * 1024, 200);
+    core.Deliver(reader.link, honest.data(), honest.size());
+    for (int i = 0; i < 80 && !flood.dropped; ++i)
+        core.Deliver(flood.link, large.data(), large.size());
+    EXPECT_TRUE(flood.dropped);
+    EXPECT_EQ(CountLines("which held the most of the messages not yet handled"), 1u);
+    bool honestStayed = false;
+    bool lost = false;
+    while (NetworkPacket* packet = core.Take())
+    {
+        honestStayed = honestStayed || (packet->systemAddress == kReader && packet->GetIdentifier() == 201);
+        lost = lost || (packet->systemAddress == kSlow && packet->GetIdentifier() == kPacketConnectionLost);
+        delete packet;
+    }
+    EXPECT_TRUE(honestStayed);
+    EXPECT_TRUE(lost);
+}
+
+namespace
+{
+// A bare SendLanes with one connection and what it handed out.
+struct Lanes
+{
+    explicit Lanes(const SendLanesOptions& options = {}) : lanes(options) { lanes.Open(1, 0.0); }
+
+    SendLanes::Outcome Queue(SendLanes::Origin origin, size_t size, uint8_t mark, const SendSubject& subject = {})
+    {
+        const std::vector<uint8_t> data(size, mark);
+        return lanes.Queue(1, origin, SendLanes::Payload(data.data(), data.size()), 0, 0, true, subject);
+    }
+    // Hands out what the window has room for; the marks, in order.
+    std::vector<uint8_t> Fill()
+    {
+        std::vector<uint8_t> marks;
+        SendLanes::Message message;
+        while (lanes.Next(1, message))
+        {
+            marks.push_back(message.data[0]);
+            window.push_back(message);
+            message = SendLanes::Message();
+        }
+        return marks;
+    }
+    // The reader takes the oldest handed out.
+    void TakeOne()
+    {
+        lanes.Released(1, window.front().origin, window.front().data.size(), true);
+        window.pop_front();
+    }
+
+    SendLanes lanes;
+    std::deque<SendLanes::Message> window;
+};
+
+SendSubject About(SendSubject::Role role, uint64_t view)
+{
+    SendSubject subject;
+    subject.role = role;
+    subject.views.push_back(view);
+    return subject;
+}
+} // namespace
+
+// A lane whose head the window has no room for passes its turn on: another
+// lane's calls go while a 70,000-byte message fills the window, and the
+// 80,000-byte head that waited goes whole, first (before the third lane's
+// turn), once that one is taken.
+TEST(SendLanes, AHeadTheWindowCannotTakePassesItsTurnOnAndGoesFirstOnceItFits)
+{
+    SendLanesOptions options;
+    // A quantum past the large head: only the window keeps it.
+    options.quantumBytes = 100 * 1024;
+    Lanes lanes(options);
+    ASSERT_EQ(lanes.Queue(9, 70 * 1000, 1), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Fill(), std::vector<uint8_t>{1});
+    ASSERT_EQ(lanes.Queue(9, 80 * 1000, 2), SendLanes::Outcome::kQueued);
+    // Two lanes of 52 calls of 1,000 bytes (1,256 each with what is kept
+    // beside it): the first fills the room beside the 70,000 bytes.
+    for (int i = 0; i < 52; ++i)
+    {
+        ASSERT_EQ(lanes.Queue(10, 1000, 3), SendLanes::Outcome::kQueued);
+        ASSERT_EQ(lanes.Queue(11, 1000, 4), SendLanes::Outcome::kQueued);
+    }
+    EXPECT_EQ(lanes.Fill(), std::vector<uint8_t>(52, 3));
+    lanes.TakeOne();
+    const std::vector<uint8_t> next = lanes.Fill();
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next[0], 2);
+    EXPECT_EQ(lanes.window.back().data.size(), 80u * 1000);
+}
+
+// A lane within its share goes ahead of lanes with a backlog: an occasional
+// call waits for the first room, however many lanes are full. A burst into
+// an empty lane is a backlog: it buys no turn ahead of the others.
+TEST(SendLanes, ALaneWithinItsShareGoesAheadOfBackloggedLanesAndABurstBuysNothing)
+{
+    Lanes lanes;
+    for (SendLanes::Origin origin = 100; origin < 129; ++origin)
+        while (lanes.Queue(origin, 100, 5) == SendLanes::Outcome::kQueued)
+        {
+        }
+    lanes.Fill();
+    ASSERT_EQ(lanes.Queue(50, 60, 7), SendLanes::Outcome::kQueued);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(lanes.Queue(60, 100, 8), SendLanes::Outcome::kQueued);
+    EXPECT_TRUE(lanes.Fill().empty());
+    std::vector<uint8_t> order;
+    for (int taken = 0; taken < 100; ++taken)
+    {
+        lanes.TakeOne();
+        for (uint8_t mark : lanes.Fill())
+            order.push_back(mark);
+    }
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order[0], 7) << "the occasional call waits for the first room";
+    // The burst is served in its turn: at most a quantum (1,536 wire bytes:
+    // 13 calls of 100 bytes) before each of the others' turns.
+    const auto burst = std::count(order.begin(), order.end(), 8);
+    EXPECT_LE(burst, 14);
+}
+
+// Across lanes, what names a view keeps its place behind what makes it and
+// ahead of what ends it; nothing else waits: another origin's call naming a
+// view waits for its instantiation behind a backlog, a destruction waits
+// for the call naming its view queued before it, and a third origin's call
+// goes at once.
+TEST(SendLanes, WhatNamesAViewWaitsForItsMakingAndAnEndWaitsForWhatNamesIt)
+{
+    Lanes lanes;
+    const uint64_t view = 77;
+    for (int i = 0; i < 80; ++i)
+        ASSERT_EQ(lanes.Queue(9, 500, 1), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(9, 40, 2, About(SendSubject::Role::kMakes, view)), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(10, 30, 3, About(SendSubject::Role::kNames, view)), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(9, 20, 4, About(SendSubject::Role::kEnds, view)), SendLanes::Outcome::kQueued);
+    ASSERT_EQ(lanes.Queue(11, 30, 5), SendLanes::Outcome::kQueued);
+    std::vector<uint8_t> order;
+    for (int taken = 0; taken < 200; ++taken)
+    {
+        for (uint8_t mark : lanes.Fill())
+            order.push_back(mark);
+        if (lanes.window.empty())
+            break;
+        lanes.TakeOne();
+    }
+    const auto at = [&](uint8_t mark) { return std::find(order.begin(), order.end(), mark) - order.begin(); };
+    ASSERT_EQ(order.size(), 84u);
+    EXPECT_LT(at(2), at(3)) << "a call reached the receiver before its view was made";
+    EXPECT_LT(at(3), at(4)) << "a destruction overtook a call naming its view";
+    EXPECT_EQ(at(5), 0) << "a call naming no waiting view waits for nobody";
+}
+
+// What makes or ends a view is kept: a destruction is queued past its lane's
+// cap, the pool never drops it to make room, and HasLaneRoom tells the
+// caller an instantiation would not fit.
+TEST(SendLanes, WhatMakesOrEndsAViewIsKeptPastTheCapAndThePool)
+{
+    SendLanesOptions options;
+    options.poolBytes = 300 * 1024;
+    Lanes lanes(options);
+    size_t calls = 0;
+    while (lanes.Queue(9, 1000, 1) == SendLanes::Outcome::kQueued)
+        ++calls;
+    EXPECT_FALSE(lanes.lanes.HasLaneRoom(1, 9, 40));
+    EXPECT_TRUE(lanes.lanes.HasLaneRoom(1, 10, 40));
+    EXPECT_EQ(lanes.Queue(9, 20, 2, About(SendSubject::Role::kEnds, 5)), SendLanes::Outcome::kQueued);
+    // Others take the pool: origin 9 loses its newest calls, not the end.
+    for (SendLanes::Origin origin = 11; origin < 16; ++origin)
+        ASSERT_EQ(lanes.Queue(origin, 60 * 1024, 3), SendLanes::Outcome::kQueued);
+    size_t cost = 0;
+    size_t left = 0;
+    lanes.lanes.GetLane(1, 9, cost, left);
+    EXPECT_LT(left, calls + 1);
+    std::vector<uint8_t> order;
+    for (int taken = 0; taken < 400; ++taken)
+    {
+        for (uint8_t mark : lanes.Fill())
+            order.push_back(mark);
+        if (lanes.window.empty())
+            break;
+        lanes.TakeOne();
+    }
+    EXPECT_EQ(std::count(order.begin(), order.end(), 2), 1);
+}
+
+// A reader on a one-second path whose transport lets out 8,192 bytes a round
+// trip takes 16 KiB of window a second, of tiny calls far less than the
+// floor on the wire: it takes all it is let take, so it is never closed; a
+// reader that takes nothing on the same path is.
+TEST(SendLanes, AReaderIsJudgedByWhatItsWindowLetItTake)
+{
+    for (const bool takes : {true, false})
+    {
+        SCOPED_TRACE(takes ? "takes all it is handed" : "takes nothing");
+        SendLanes lanes;
+        lanes.Open(1, 0.0);
+        lanes.SetRoundTrip(1, 1.0);
+        lanes.SetTransportWindow(1, 8192);
+        struct Handed
+        {
+            int step;
+            SendLanes::Origin origin;
+            size_t length;
+        };
+        std::deque<Handed> inFlight;
+        bool closed = false;
+        const std::vector<uint8_t> call(20, 9);
+        // Steps of a tenth of a second.
+        for (int step = 0; step < 300 && !closed; ++step)
+        {
+            // Ten flooding origins keep their lanes full.
+            for (SendLanes::Origin origin = 1; origin <= 10; ++origin)
+                while (lanes.Queue(1, origin, call.data(), call.size(), 0, 0, true) == SendLanes::Outcome::kQueued)
+                {
+                }
+            SendLanes::Message message;
+            while (lanes.Next(1, message))
+                inFlight.push_back({step, message.origin, message.data.size()});
+            // Everything handed out is acknowledged a round trip later.
+            while (takes && !inFlight.empty() && inFlight.front().step + 10 <= step)
+            {
+                lanes.Released(1, inFlight.front().origin, inFlight.front().length, true);
+                inFlight.pop_front();
+            }
+            lanes.Tick((step + 1) / 10.0);
+            closed = !lanes.TakeClosures().empty();
+        }
+        EXPECT_EQ(closed, !takes);
+    }
+}
